@@ -1,0 +1,25 @@
+# One static library per source folder, one test program per test folder. Sources are globbed so that
+# adding a file needs no build edit; CONFIGURE_DEPENDS re-runs the glob when files come and go.
+
+function(engine_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+endfunction()
+
+# Tests run with the headless settings CI uses, and with HOME and the XDG folders inside the build
+# tree so that no test reads or writes the developer's own configuration.
+function(engine_tests target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+  file(MAKE_DIRECTORY ${home})
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT
+    "HOME=${home};XDG_RUNTIME_DIR=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1;ENGINE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+endfunction()

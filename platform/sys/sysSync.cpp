@@ -1,0 +1,143 @@
+#include "platform/sys/sysSync.h"
+
+#include "platform/sys/sysThread.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace plat {
+
+void RecursiveMutex::Lock()
+{
+    m_mutex.lock();
+    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    ++m_depth;
+}
+
+bool RecursiveMutex::TryLock()
+{
+    if (!m_mutex.try_lock())
+        return false;
+    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    ++m_depth;
+    return true;
+}
+
+bool RecursiveMutex::TryLockFor(uint32_t milliseconds)
+{
+    if (!m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds)))
+        return false;
+    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    ++m_depth;
+    return true;
+}
+
+void RecursiveMutex::Unlock()
+{
+    if (--m_depth == 0)
+        m_owner.store(0, std::memory_order_relaxed);
+    m_mutex.unlock();
+}
+
+int RecursiveMutex::ReleaseAll()
+{
+    if (!IsHeldByCaller())
+        return 0;
+    const int depth = m_depth;
+    for (int i = 0; i < depth; ++i)
+        Unlock();
+    return depth;
+}
+
+void RecursiveMutex::Reacquire(int depth)
+{
+    for (int i = 0; i < depth; ++i)
+        Lock();
+}
+
+bool RecursiveMutex::IsHeldByCaller() const
+{
+    return m_owner.load(std::memory_order_relaxed) == CurrentThreadId();
+}
+
+// All events share one lock and one condition: waits over several events (WaitAll) then need no
+// lock ordering, and events are never on a path hot enough for the shared wake-ups to matter.
+static std::mutex& EventLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+static std::condition_variable& EventSignal()
+{
+    static std::condition_variable signal;
+    return signal;
+}
+
+template <class Ready>
+static bool WaitUntil(std::unique_lock<std::mutex>& lock, uint32_t milliseconds, Ready ready)
+{
+    if (milliseconds == kWaitForever) {
+        EventSignal().wait(lock, ready);
+        return true;
+    }
+    return EventSignal().wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+}
+
+Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) {}
+
+void Event::Set()
+{
+    {
+        std::lock_guard<std::mutex> lock(EventLock());
+        m_set = true;
+    }
+    EventSignal().notify_all();
+}
+
+void Event::Reset()
+{
+    std::lock_guard<std::mutex> lock(EventLock());
+    m_set = false;
+}
+
+bool Event::Wait(uint32_t milliseconds)
+{
+    Event* self = this;
+    return WaitAll(&self, 1, milliseconds);
+}
+
+bool Event::WaitAll(Event* const* events, int count, uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> lock(EventLock());
+    const bool ok = WaitUntil(lock, milliseconds, [&] {
+        for (int i = 0; i < count; ++i)
+            if (!events[i]->m_set)
+                return false;
+        return true;
+    });
+    if (ok)
+        for (int i = 0; i < count; ++i)
+            if (!events[i]->m_manualReset)
+                events[i]->m_set = false;
+    return ok;
+}
+
+int Event::WaitAny(Event* const* events, int count, uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> lock(EventLock());
+    int found = -1;
+    WaitUntil(lock, milliseconds, [&] {
+        for (int i = 0; i < count; ++i)
+            if (events[i]->m_set) {
+                found = i;
+                return true;
+            }
+        return false;
+    });
+    if (found >= 0 && !events[found]->m_manualReset)
+        events[found]->m_set = false;
+    return found;
+}
+
+} // namespace plat

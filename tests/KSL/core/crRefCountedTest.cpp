@@ -1,0 +1,77 @@
+#include "KSL/core/crRefCounted.h"
+
+#include <gtest/gtest.h>
+
+using namespace KSL;
+
+namespace {
+
+int g_destroyed = 0;
+
+class IShape : public virtual IRefCounted {
+public:
+    virtual int Sides() const = 0;
+};
+
+class IColoured : public virtual IRefCounted {
+public:
+    virtual int Colour() const = 0;
+};
+
+class Square : public IShape, public IColoured, public CRefCounted {
+public:
+    ~Square() override { ++g_destroyed; }
+    int Sides() const override { return 4; }
+    int Colour() const override { return 7; }
+};
+
+} // namespace
+
+TEST(RefCounted, CountsFromZeroAndDeletesAtTheLastRelease)
+{
+    g_destroyed = 0;
+    Square* square = new Square;
+    EXPECT_EQ(square->GetRefCount(), 0);
+    RCPtr<Square> owner(square);
+    EXPECT_EQ(square->GetRefCount(), 1);
+    EXPECT_EQ(square->AddRef(), 2);
+    EXPECT_EQ(square->Release(), 1);
+    owner.Reset();
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_FALSE(owner);
+}
+
+TEST(RefCounted, InterfacesOfOneObjectShareTheCount)
+{
+    g_destroyed = 0;
+    RCPtr<Square> concrete(new Square);
+    RCPtr<IShape> shape(concrete);
+    RCPtr<IColoured> colour(concrete.Get());
+    EXPECT_EQ(concrete->GetRefCount(), 3);
+    EXPECT_EQ(shape->Sides(), 4);
+    EXPECT_EQ(colour->Colour(), 7);
+    concrete.Reset();
+    shape.Reset();
+    EXPECT_EQ(g_destroyed, 0);
+    colour.Reset();
+    EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST(RefCounted, SelfAssignmentAndMovesKeepTheCount)
+{
+    g_destroyed = 0;
+    RCPtr<Square> a(new Square);
+    RCPtr<Square>& alias = a;
+    a = alias;
+    EXPECT_EQ(a->GetRefCount(), 1);
+    a = a.Get();
+    EXPECT_EQ(a->GetRefCount(), 1);
+    RCPtr<Square> b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b->GetRefCount(), 1);
+    RCPtr<Square> c;
+    c = b;
+    EXPECT_TRUE(c == b);
+    EXPECT_EQ(c->GetRefCount(), 2);
+    EXPECT_EQ(g_destroyed, 0);
+}
