@@ -1,19 +1,23 @@
-# One static library per source folder, one test program per test folder. Sources are globbed so that
-# adding a file needs no build edit; CONFIGURE_DEPENDS re-runs the glob when files come and go.
+# One static library per source folder, one test program per test folder, each declared in the
+# folder's own CMakeLists.txt. Sources are globbed so that adding a file needs no build edit;
+# CONFIGURE_DEPENDS re-runs the glob when files come and go.
 
-function(engine_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+# engine_library(<target> [DEPS <engine libraries and imported targets>...])
+function(engine_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# engine_tests(<target> [DEPS ...]): one test program from the folder's sources, linked with gtest_main
+# unless a source of the folder defines main itself (then list GTest::gtest, not gtest_main, in DEPS).
 # Tests run with the headless settings CI uses, and with HOME and the XDG folders inside the build
 # tree so that no test reads or writes the developer's own configuration.
-function(engine_tests target folder)
+function(engine_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
