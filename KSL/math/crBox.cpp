@@ -1,0 +1,103 @@
+#include "KSL/math/crBox.h"
+
+namespace KSL {
+
+namespace {
+
+int32_t Lesser(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Greater(int32_t a, int32_t b) { return a > b ? a : b; }
+
+} // namespace
+
+void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
+{
+    min.x -= dx;
+    min.y -= dy;
+    max.x += dx;
+    max.y += dy;
+    if (dz == Point::NoHeight) return;
+    if (min.HasHeight()) min.z -= dz;
+    if (max.HasHeight()) max.z += dz;
+}
+
+Box Box::Rotate(int32_t angle) const
+{
+    int32_t s, c;
+    SinCosDeg(angle, s, c);
+    const int32_t xs[4] = {min.x, min.x, max.x, max.x};
+    const int32_t ys[4] = {min.y, max.y, min.y, max.y};
+    int32_t loX = 0, hiX = 0, loY = 0, hiY = 0;
+    for (int i = 0; i < 4; ++i) {
+        int32_t rx = xs[i] * c - ys[i] * s;
+        int32_t ry = xs[i] * s + ys[i] * c;
+        if (i == 0 || rx < loX) loX = rx;
+        if (i == 0 || rx > hiX) hiX = rx;
+        if (i == 0 || ry < loY) loY = ry;
+        if (i == 0 || ry > hiY) hiY = ry;
+    }
+    return {{loX / kTrigScale, loY / kTrigScale, Point::NoHeight},
+            {hiX / kTrigScale, hiY / kTrigScale, Point::NoHeight}};
+}
+
+void Box::Intersection(const Box& b, const Box& c, Box& out)
+{
+    Box r;
+    r.min.x = Greater(b.min.x, c.min.x);
+    r.min.y = Greater(b.min.y, c.min.y);
+    r.max.x = Lesser(b.max.x, c.max.x);
+    r.max.y = Lesser(b.max.y, c.max.y);
+    if (b.HasHeight() && c.HasHeight()) {
+        r.min.z = Greater(b.min.z, c.min.z);
+        r.max.z = Lesser(b.max.z, c.max.z);
+    }
+    out = r;
+}
+
+void Box::Intersect(const Box& c) { Intersection(c, *this, *this); }
+
+int Box::Intersects(const Box& c) const
+{
+    if (IsEmpty() || c.IsEmpty()) return 0;
+    if (min.x >= c.max.x || min.y >= c.max.y || max.x <= c.min.x || max.y <= c.min.y) return 0;
+    if (Contains2D(c.min) && Contains2D(Point(c.max.x - 1, c.max.y - 1))) return 1;
+    return 2;
+}
+
+void Box::AddPoint(const Point& p)
+{
+    if (IsEmpty()) {
+        *this = FromPoint(p);
+        return;
+    }
+    min.x = Lesser(min.x, p.x);
+    min.y = Lesser(min.y, p.y);
+    max.x = Greater(max.x, p.x + 1);
+    max.y = Greater(max.y, p.y + 1);
+    if (HasHeight() && p.HasHeight()) {
+        min.z = Lesser(min.z, p.z);
+        max.z = Greater(max.z, p.z + 1);
+    } else {
+        min.z = max.z = Point::NoHeight;
+    }
+}
+
+void Box::AddBox(const Box& c)
+{
+    if (c.IsEmpty()) return;
+    if (IsEmpty()) {
+        *this = c;
+        return;
+    }
+    min.x = Lesser(min.x, c.min.x);
+    min.y = Lesser(min.y, c.min.y);
+    max.x = Greater(max.x, c.max.x);
+    max.y = Greater(max.y, c.max.y);
+    if (HasHeight() && c.HasHeight()) {
+        min.z = Lesser(min.z, c.min.z);
+        max.z = Greater(max.z, c.max.z);
+    } else {
+        min.z = max.z = Point::NoHeight;
+    }
+}
+
+} // namespace KSL

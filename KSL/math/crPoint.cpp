@@ -1,0 +1,32 @@
+#include "KSL/math/crPoint.h"
+
+namespace KSL {
+
+void Point::SetLen(int32_t len)
+{
+    int64_t length = Len();
+    if (length == 0) {
+        y = len;
+        return;
+    }
+    x = static_cast<int32_t>(static_cast<int64_t>(x) * len / length);
+    y = static_cast<int32_t>(static_cast<int64_t>(y) * len / length);
+    if (HasHeight()) z = static_cast<int32_t>(static_cast<int64_t>(z) * len / length);
+}
+
+Point Point::Rotate(int32_t angle) const
+{
+    int32_t s, c;
+    SinCosDeg(angle, s, c);
+    return {(x * c - y * s) / kTrigScale, (x * s + y * c) / kTrigScale, z};
+}
+
+void SwapPointOfRecords(PointRecord& a, PointRecord& b)
+{
+    if (&a == &b) return;
+    Point t = a.point;
+    a.point = b.point;
+    b.point = t;
+}
+
+} // namespace KSL

@@ -1,0 +1,111 @@
+#pragma once
+#include <cstdint>
+
+#include "KSL/math/crIntTrig.h"
+
+namespace KSL {
+
+// Integer world position or vector. A point without height carries the marker NoHeight in z, and
+// every operation keeps it. Coordinates wrap in 32 bits; squares and distances are 64-bit.
+// The marker is only looked at on an operation's inputs: a z that arithmetic happens to carry onto
+// 0x7fffffff has no height from then on.
+struct Point {
+    static constexpr int32_t NoHeight = 0x7fffffff;
+
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = NoHeight;
+
+    constexpr Point() = default;
+    constexpr Point(int32_t px, int32_t py, int32_t pz = NoHeight) : x(px), y(py), z(pz) {}
+
+    constexpr bool HasHeight() const { return z != NoHeight; }
+
+    friend constexpr Point operator+(const Point& p, const Point& q)
+    {
+        return {p.x + q.x, p.y + q.y, (p.HasHeight() && q.HasHeight()) ? p.z + q.z : NoHeight};
+    }
+    friend constexpr Point operator-(const Point& p, const Point& q)
+    {
+        return {p.x - q.x, p.y - q.y, (p.HasHeight() && q.HasHeight()) ? p.z - q.z : NoHeight};
+    }
+    // A real z stays as it is when q has no height.
+    constexpr Point& operator+=(const Point& q)
+    {
+        x += q.x;
+        y += q.y;
+        if (HasHeight() && q.HasHeight()) z += q.z;
+        return *this;
+    }
+    constexpr Point Negate() const { return {-x, -y, HasHeight() ? -z : NoHeight}; }
+    friend constexpr Point operator*(const Point& p, int32_t k)
+    {
+        return {p.x * k, p.y * k, p.HasHeight() ? p.z * k : NoHeight};
+    }
+    // Truncates toward zero; k = 0 gives (0, 0, NoHeight).
+    friend constexpr Point operator/(const Point& p, int32_t k)
+    {
+        if (k == 0) return {0, 0, NoHeight};
+        return {Quot(p.x, k), Quot(p.y, k), p.HasHeight() ? Quot(p.z, k) : NoHeight};
+    }
+    friend constexpr bool operator==(const Point& p, const Point& q)
+    {
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    }
+
+    static constexpr Point Min(const Point& p, const Point& q)
+    {
+        return {p.x < q.x ? p.x : q.x, p.y < q.y ? p.y : q.y,
+                (p.HasHeight() && q.HasHeight()) ? (p.z < q.z ? p.z : q.z) : NoHeight};
+    }
+    static constexpr Point Max(const Point& p, const Point& q)
+    {
+        return {p.x > q.x ? p.x : q.x, p.y > q.y ? p.y : q.y,
+                (p.HasHeight() && q.HasHeight()) ? (p.z > q.z ? p.z : q.z) : NoHeight};
+    }
+
+    constexpr int64_t Len2DSquared() const { return Sq(x) + Sq(y); }
+    // 3D when z has height, else 2D.
+    constexpr int64_t Len2() const { return HasHeight() ? Len2DSquared() + Sq(z) : Len2DSquared(); }
+    int32_t Len() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2()))); }
+    int32_t Len2D() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2DSquared()))); }
+
+    static constexpr int64_t Dist2DSquared(const Point& p, const Point& q)
+    {
+        return Sq(q.x - p.x) + Sq(q.y - p.y);
+    }
+    // 3D when both points have height, else 2D.
+    static constexpr int64_t DistSquared(const Point& p, const Point& q)
+    {
+        int64_t d = Dist2DSquared(p, q);
+        return (p.HasHeight() && q.HasHeight()) ? d + Sq(q.z - p.z) : d;
+    }
+    static int32_t Dist2D(const Point& p, const Point& q)
+    {
+        return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Dist2DSquared(p, q))));
+    }
+
+    // Scales the vector to the given length (64-bit products, truncating division); the zero
+    // vector becomes (0, len, z).
+    void SetLen(int32_t len);
+    // Turns (x, y) about the origin by whole degrees with the 4096-scaled table; z is copied.
+    // Exact while |x| + |y| < 524288.
+    Point Rotate(int32_t angle) const;
+
+    static constexpr int64_t Sq(int32_t v) { return static_cast<int64_t>(v) * v; }
+    // Division truncating toward zero, also for INT32_MIN / -1 (which wraps).
+    static constexpr int32_t Quot(int32_t a, int32_t k)
+    {
+        return k == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / k;
+    }
+};
+
+// Exchanges the points of two records that each hold a 32-bit key followed by a point; the keys
+// stay in place.
+struct PointRecord {
+    int32_t key;
+    Point point;
+};
+void SwapPointOfRecords(PointRecord& a, PointRecord& b);
+
+} // namespace KSL
