@@ -1,0 +1,292 @@
+#include "KSL/math/crSpline.h"
+
+#include <cmath>
+
+namespace KSL {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Horner form in 4096ths. The products are taken in 64 bits: in 32 they wrap once a control arm
+// exceeds about 175,000 units, which realm-wide roads can reach.
+int32_t Horner(int32_t a, int32_t b, int32_t c, int32_t d, int32_t t)
+{
+    int64_t v = static_cast<int64_t>(d) * t / 4096 + c;
+    v = v * t / 4096 + b;
+    v = v * t / 4096 + a;
+    return static_cast<int32_t>(v);
+}
+
+CubicSpline Coefficients(const Point control[4])
+{
+    CubicSpline s;
+    CubicSpline::Init(control, s);
+    return s;
+}
+
+bool SameXY(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
+// Angle between two vectors in whole degrees, truncated and made non-negative: the dot product of
+// x and y over the product of their lengths. A zero-length vector has no direction and gives 0.
+int32_t AngleOf(const Point& u, const Point& v, int64_t dot)
+{
+    int64_t lengths = static_cast<int64_t>(u.Len()) * v.Len();
+    if (lengths == 0) return 0;
+    double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
+    int32_t degrees = static_cast<int32_t>(radians / (kPi / 180));
+    return degrees < 0 ? -degrees : degrees;
+}
+
+int64_t DotXY(const Point& u, const Point& v)
+{
+    return static_cast<int64_t>(u.x) * v.x + static_cast<int64_t>(u.y) * v.y;
+}
+
+int32_t TurningAngle(const Point& q0, const Point& q1, const Point& q2)
+{
+    Point u = q0 - q1;
+    Point v = q1 - q2;
+    return AngleOf(u, v, DotXY(u, v));
+}
+
+int32_t Cross(const Point& u, const Point& v) { return u.x * v.y - u.y * v.x; }
+
+} // namespace
+
+void CubicSpline::Init(const Point control[4], CubicSpline& out)
+{
+    const Point& p0 = control[0];
+    const Point& p1 = control[1];
+    const Point& p2 = control[2];
+    const Point& p3 = control[3];
+    out.A = p0;
+    out.B = p1 * 3 - p0 * 3;
+    out.C = p0 * 3 + (p2 * 3 - p1 * 6);
+    out.D = (p1 * 3 + (p3 - p2 * 3)) - p0;
+}
+
+void CubicSpline::Eval2D(int32_t t, Point& out) const
+{
+    out = Point(Horner(A.x, B.x, C.x, D.x, t), Horner(A.y, B.y, C.y, D.y, t), Point::NoHeight);
+}
+
+void CubicSpline::Eval3D(int32_t t, Point& out) const
+{
+    out = Point(Horner(A.x, B.x, C.x, D.x, t), Horner(A.y, B.y, C.y, D.y, t), Horner(A.z, B.z, C.z, D.z, t));
+}
+
+Point CubicSpline::Eval(int32_t t) const
+{
+    Point p;
+    if (A.HasHeight()) Eval3D(t, p);
+    else Eval2D(t, p);
+    return p;
+}
+
+Box Box::FromSplinePoints(const Point control[4])
+{
+    Box box = FromPoint(control[0]);
+    for (int i = 1; i < 4; ++i) box.AddPoint(control[i]);
+    return box;
+}
+
+int32_t CubicSpline::GetLength(const Point control[4])
+{
+    CubicSpline s = Coefficients(control);
+    int32_t total = 0;
+    Point prev = s.Eval(0);
+    for (int k = 1; k <= 19; ++k) {
+        Point cur = s.Eval(4096 * k / 19);
+        total += (cur - prev).Len();
+        prev = cur;
+    }
+    return total;
+}
+
+int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bool fromStart)
+{
+    if (SameXY(control[0], control[3])) return 0;
+    if (length < 0) length = 0;
+    CubicSpline s = Coefficients(control);
+    int32_t tPrev = fromStart ? 0 : 4096;
+    Point prev = s.Eval(tPrev);
+    int32_t total = 0;
+    for (int k = 1; k <= 39; ++k) {
+        int32_t step = 4096 * k / 39;
+        int32_t t = fromStart ? step : 4096 - step;
+        Point cur = s.Eval(t);
+        int32_t chord = (cur - prev).Len();
+        if (total + chord > length) return tPrev + (length - total) * (t - tPrev) / chord;
+        total += chord;
+        tPrev = t;
+        prev = cur;
+    }
+    return fromStart ? 4096 : 0;
+}
+
+void CubicSpline::GetDirection(const Point control[4], Point& out, int32_t t, Point* before, Point* after)
+{
+    if (SameXY(control[0], control[3])) {
+        out = Point(0, 0, Point::NoHeight);
+        return;
+    }
+    CubicSpline s = Coefficients(control);
+    int32_t chord = (control[3] - control[0]).Len();
+    int32_t w = 204800 / chord;
+    if (w < 1) w = 1;
+    int32_t t1 = t - w < 1 ? 0 : t - w;
+    int32_t t2 = t + w > 4096 ? 4096 : t + w;
+    Point q1 = s.Eval(t1);
+    Point q2 = s.Eval(t2);
+    out = q2 - q1;
+    if (before) *before = q1;
+    if (after) *after = q2;
+}
+
+void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Point& target, int32_t tStart,
+                                  int32_t tEnd, int32_t& tOut, int32_t precision)
+{
+    if (SameXY(control[0], control[3])) {
+        tOut = 0;
+        out = control[0];
+        return;
+    }
+    CubicSpline s = Coefficients(control);
+    if (tStart == tEnd) {
+        tOut = tStart;
+        out = s.Eval(tStart);
+        return;
+    }
+    if (precision < 1) precision = 1;
+    int64_t bestDist = (1000000000ll - 1) * (1000000000ll - 1);
+    int32_t bestT = tStart;
+    Point best = s.Eval(tStart);
+    int32_t lo = tStart, hi = tEnd;
+    for (;;) {
+        for (int k = 0; k <= 8; ++k) {
+            int32_t t = lo + (k * (hi - lo)) / 8;
+            Point p = s.Eval(t);
+            int64_t d = Point::Dist2DSquared(p, target);
+            if (d < bestDist) {
+                bestDist = d;
+                bestT = t;
+                best = p;
+            }
+        }
+        int32_t w = hi - lo;
+        if (w < 8 * precision) break;
+        lo = bestT - w / 10 < tStart ? tStart : bestT - w / 10;
+        hi = bestT + w / 10 > tEnd ? tEnd : bestT + w / 10;
+    }
+    tOut = bestT;
+    out = best;
+}
+
+void CubicSpline::GetCurvature(const Point control[4], Point& out, int32_t step)
+{
+    int32_t total = GetLength(control);
+    if (total == 0) {
+        out = Point(0, 0, Point::NoHeight);
+        return;
+    }
+    int32_t c = step * 4096 / total;
+    if (c < 1) c = 1;
+    if (c > 4096) c = 4096;
+    CubicSpline s = Coefficients(control);
+    auto mid = [c](int32_t j) { return (2 * j + 1) * c / 2; };
+    int32_t turn = 0, slope = 0;
+    for (int32_t k = 0; (2 * k + 5) * c / 2 <= 4096; ++k) {
+        int32_t a = TurningAngle(s.Eval(k * c), s.Eval((k + 1) * c), s.Eval((k + 2) * c));
+        int32_t b = TurningAngle(s.Eval(mid(k)), s.Eval(mid(k + 1)), s.Eval(mid(k + 2)));
+        Point v = s.Eval(mid(k + 2)) - s.Eval((k + 2) * c);
+        Point flat(v.x, v.y, 0);
+        int32_t sl = AngleOf(v, flat, DotXY(v, flat));
+        if (a > turn) turn = a;
+        if (b > turn) turn = b;
+        if (sl > slope) slope = sl;
+    }
+    out = Point(turn, turn, slope);
+}
+
+void CubicSpline::Sample(const Point control[4], int32_t count, int32_t t0, int32_t t1, std::vector<Point>& out)
+{
+    if (count < 1) return;
+    CubicSpline s = Coefficients(control);
+    if (count == 1) {
+        out.push_back(s.Eval(t0));
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) out.push_back(s.Eval(t0 + (k * (t1 - t0)) / (count - 1)));
+}
+
+void OffsetPolyline2D(const std::vector<Point>& points, int32_t distance, std::vector<Point>& out, bool left)
+{
+    size_t n = points.size();
+    for (size_t j = 0; j < n; ++j) {
+        const Point& prev = points[j == 0 ? 0 : j - 1];
+        const Point& next = points[j + 1 < n ? j + 1 : n - 1];
+        Point d = next - prev;
+        d.SetLen(distance);
+        int32_t ox = left ? -d.y : d.y;
+        int32_t oy = left ? d.x : -d.x;
+        out.emplace_back(points[j].x + ox, points[j].y + oy, Point::NoHeight);
+    }
+}
+
+void CubicSpline::RasterizeRoadCells(const Point control[4], std::vector<RoadCell>& out)
+{
+    constexpr int32_t kCell = 200;
+    int32_t total = GetLength(control);
+    if (total == 0) return;
+    int32_t n = (total + 299) / 300;
+    CubicSpline s = Coefficients(control);
+
+    auto normalAt = [&](int32_t t) {
+        Point d;
+        GetDirection(control, d, t);
+        Point normal(-d.y, d.x, 0);
+        normal.SetLen(600);
+        return normal;
+    };
+
+    int32_t t0 = 0;
+    Point p = control[0];
+    Point a = normalAt(0);
+    for (int32_t i = 1; i <= n; ++i) {
+        int32_t t1 = 4096 * i / n;
+        Point q = s.Eval(t1);
+        Point b = normalAt(t1);
+        // All edge values are 32-bit; wrapping arithmetic gives the same values whether they are
+        // formed relative to the base corner or directly.
+        Point base((p.x / kCell) * kCell, (p.y / kCell) * kCell);
+        Point pa = p + a, pmA = p - a, qb = q + b, qmB = q - b;
+        Point delta = qb - pa;
+        Point deltaOther = qmB - pmA;
+
+        Box bounds;
+        for (const Point& corner : {pmA, pa, qb, qmB}) bounds.AddPoint(Point(corner.x - base.x, corner.y - base.y));
+        int32_t k0 = bounds.min.x / kCell, k1 = (bounds.max.x + kCell - 1) / kCell;
+        int32_t j0 = bounds.min.y / kCell, j1 = (bounds.max.y + kCell - 1) / kCell;
+        for (int32_t j = j0; j <= j1; ++j) {
+            for (int32_t k = k0; k <= k1; ++k) {
+                Point x(base.x + kCell * k, base.y + kCell * j);
+                int32_t e0 = -Cross(a, x - p);
+                int32_t e1 = -Cross(delta, x - pa);
+                int32_t e2 = Cross(b, x - q);
+                int32_t e3 = Cross(deltaOther, x - qmB);
+                if (e0 < 0 || e1 < 0 || e2 < 0 || e3 < 0) continue;
+                int32_t sum = e0 + e2;
+                int32_t t = sum == 0 ? t0 : e0 * t1 / sum + e2 * t0 / sum;
+                if (t < 0) t = 0;
+                if (t > 4096) t = 4096;
+                out.push_back({x.x, x.y, Point::NoHeight, t});
+            }
+        }
+        p = q;
+        a = b;
+        t0 = t1;
+    }
+}
+
+} // namespace KSL
