@@ -1,0 +1,76 @@
+#include "KSL/fs/fsNativeEnum.h"
+
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crText.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsNativeAttributes.h"
+#include "KSL/fs/fsNativeErrors.h"
+#include "KSL/fs/fsNativeNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+namespace KSL {
+
+const char* CNativeFS::Enum::Open(const char* folder)
+{
+    m_folderText = folder ? folder : "";
+    if (!m_folderText.empty() && m_folderText.back() != '/')
+        m_folderText += '/';
+    if (const char* error = PrepareNativePath(m_folderText.c_str(), m_nativeFolder))
+        return error;
+    DIR* dir = opendir(m_nativeFolder.c_str());
+    if (!dir)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, m_nativeFolder.c_str()), "opendir failed for %s", folder);
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            m_names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(m_names.begin(), m_names.end(), [](const std::string& a, const std::string& b) {
+        const int order = StrNICmp(a.c_str(), b.c_str(), std::max(a.size(), b.size()) + 1);
+        return order != 0 ? order < 0 : a < b;
+    });
+    if (!m_nativeFolder.empty() && m_nativeFolder.back() != '/')
+        m_nativeFolder += '/';
+    return nullptr;
+}
+
+const char* CNativeFS::Enum::Next()
+{
+    if (!IsValid())
+        return Debug::SetThreadError(Error::FileSystemError, "enum is not valid");
+    ++m_index;
+    m_path.clear();
+    m_attributesKnown = false;
+    return nullptr;
+}
+
+const char* CNativeFS::Enum::GetName()
+{
+    return IsValid() ? m_names[m_index].c_str() : "";
+}
+
+const char* CNativeFS::Enum::GetPath()
+{
+    if (!IsValid())
+        return "";
+    if (m_path.empty())
+        m_path = m_folderText + m_names[m_index];
+    return m_path.c_str();
+}
+
+uint32_t CNativeFS::Enum::GetAttributes()
+{
+    if (!IsValid())
+        return 0;
+    if (!m_attributesKnown) {
+        m_attributes = 0;
+        NativeAttributes(m_nativeFolder + m_names[m_index], m_attributes);
+        m_attributesKnown = true;
+    }
+    return m_attributes;
+}
+
+} // namespace KSL

@@ -1,0 +1,337 @@
+#include "KSL/fs/fsNativeFS.h"
+
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsMemBlock.h"
+#include "KSL/fs/fsNativeAttributes.h"
+#include "KSL/fs/fsNativeBlock.h"
+#include "KSL/fs/fsNativeEnum.h"
+#include "KSL/fs/fsNativeErrors.h"
+#include "KSL/fs/fsNativeNames.h"
+#include "KSL/fs/fsNativeSharing.h"
+#include "platform/sys/sysClock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KSL {
+
+CriticalSection g_NativeFSLock;
+
+namespace {
+
+int OpenFlags(uint32_t mode)
+{
+    int flags = O_CLOEXEC;
+    const bool read = mode & FS::kRead;
+    const bool write = mode & FS::kWrite;
+    flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (mode & FS::kCreate)
+        flags |= O_CREAT;
+    return flags;
+}
+
+const char* PutValue(RCPtr<IBlock>& value, const void* bytes, uint32_t length)
+{
+    CreateMemBlock(value, 256);
+    if (!value)
+        return Error::AllocationError;
+    if (const char* error = value->SetSize(length))
+        return error;
+    return value->Write(0, bytes, length);
+}
+
+FS::SystemTime ToSystemTime(int64_t seconds, uint32_t nanoseconds)
+{
+    const plat::LocalTime local = plat::ToLocalTime(seconds);
+    return {uint16_t(local.year),   uint16_t(local.month),  uint16_t(local.dayOfWeek), uint16_t(local.day),
+            uint16_t(local.hour),   uint16_t(local.minute), uint16_t(local.second),    uint16_t(nanoseconds / 1'000'000)};
+}
+
+bool IsFolder(const std::string& native)
+{
+    struct stat info;
+    return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileId(const std::string& native, NativeFileId& id)
+{
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0)
+        return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
+}
+
+int RenameWithoutReplace(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace flag: test, then rename.
+    struct stat info;
+    if (lstat(to, &info) == 0)
+        return EEXIST;
+    return rename(from, to) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
+{
+    std::string native;
+    if (const char* error = PrepareNativePath(path, native)) {
+        block.Reset();
+        return error;
+    }
+    ScopedLock lock(g_NativeFSLock);
+    struct stat before;
+    if (stat(native.c_str(), &before) == 0) {
+        const bool refused = S_ISDIR(before.st_mode) || ((mode & FS::kWrite) && !(before.st_mode & S_IWUSR));
+        if (refused)
+            return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+    }
+    const int fd = open(native.c_str(), OpenFlags(mode), 0666);
+    if (fd < 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateFile failed with file %s", path);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+    }
+    auto* opened = new (std::nothrow) Block(fd, mode, {info.st_dev, info.st_ino});
+    if (!opened) {
+        close(fd);
+        return Error::AllocationError;
+    }
+    RCPtr<IBlock> holder(opened);
+    if (!AcquireNativeShare({info.st_dev, info.st_ino}, mode, opened))
+        return Debug::SetThreadErrorF(Error::SharingViolation, "CreateFile failed with file %s", path);
+    if ((mode & FS::kTruncate) && ftruncate(fd, 0) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno), "CreateFile failed with file %s", path);
+    block = std::move(holder);
+    return nullptr;
+}
+
+const char* CNativeFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
+{
+    auto* opened = new (std::nothrow) Enum;
+    cursor = opened;
+    if (!opened)
+        return Error::AllocationError;
+    return opened->Open(folder);
+}
+
+bool CNativeFS::Exists(const char* path)
+{
+    std::string native;
+    if (PrepareNativePath(path, native))
+        return false;
+    ScopedLock lock(g_NativeFSLock);
+    struct stat info;
+    return stat(native.c_str(), &info) == 0;
+}
+
+uint32_t CNativeFS::GetSize(const char* path)
+{
+    return uint32_t(GetFileSize64(path));
+}
+
+uint64_t CNativeFS::GetFileSize64(const char* path)
+{
+    std::string native;
+    if (PrepareNativePath(path, native))
+        return 0;
+    struct stat info;
+    if (stat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return 0;
+    return uint64_t(info.st_size);
+}
+
+const char* CNativeFS::Delete(const char* path)
+{
+    uint32_t attributes = 0;
+    if (const char* error = GetAttributes(attributes, path))
+        return error;
+    std::string native;
+    if (const char* error = PrepareNativePath(path, native))
+        return error;
+    if (attributes & FS::kFolder) {
+        if (rmdir(native.c_str()) != 0)
+            return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "RemoveDirectory failed for %s", path);
+        return nullptr;
+    }
+    NativeFileId id{};
+    if (attributes & FS::kReadOnly)
+        return Debug::SetThreadErrorF(Error::AccessDenied, "DeleteFile failed for %s", path);
+    if (FileId(native, id) && IsNativeFileOpen(id))
+        return Debug::SetThreadErrorF(Error::SharingViolation, "DeleteFile failed for %s", path);
+    if (unlink(native.c_str()) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "DeleteFile failed for %s", path);
+    return nullptr;
+}
+
+const char* CNativeFS::Rename(const char* oldPath, const char* newPath)
+{
+    std::string from;
+    std::string to;
+    if (const char* error = PrepareNativePath(oldPath, from))
+        return error;
+    if (const char* error = PrepareNativePath(newPath, to, true))
+        return error;
+    auto failed = [&](const char* kind) {
+        return Debug::SetThreadErrorF(kind, "MoveFile failed to move %s to %s", oldPath, newPath);
+    };
+    NativeFileId source{};
+    if (!FileId(from, source))
+        return failed(ErrnoToKind(errno, from.c_str()));
+    // Names differing only in case are one name here, so a target that exists in another spelling
+    // is taken, unless it is the source itself (a change of case).
+    NativeFileId existing{};
+    if (FileId(ResolveNativePath(to), existing) &&
+        (existing.device != source.device || existing.inode != source.inode))
+        return failed(Error::FileSystemError);
+    if (IsNativeFileOpen(source))
+        return failed(Error::SharingViolation);
+    if (const int error = RenameWithoutReplace(from.c_str(), to.c_str()))
+        return failed(error == EEXIST ? Error::FileSystemError : ErrnoToKind(error, to.c_str()));
+    return nullptr;
+}
+
+const char* CNativeFS::GetAttributes(uint32_t& attributes, const char* path)
+{
+    std::string native;
+    if (const char* error = PrepareNativePath(path, native))
+        return error;
+    if (!NativeAttributes(native, attributes))
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "GetFileAttributes failed for %s", path);
+    return nullptr;
+}
+
+// Read-only maps to the owner's write permission. Hidden is a matter of the name here, so it can
+// only be "set" on a name that already begins with '.'.
+const char* CNativeFS::SetAttributes(const char* path, uint32_t set, uint32_t clear)
+{
+    if ((set | clear) & ~uint32_t(FS::kReadOnly | FS::kHidden))
+        return Debug::SetThreadError(Error::FileSystemError, "not supported attribs");
+    std::string native;
+    if (const char* error = PrepareNativePath(path, native))
+        return error;
+    uint32_t current = 0;
+    struct stat info;
+    if (!NativeAttributes(native, current) || stat(native.c_str(), &info) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "GetFileAttributes failed for %s", path);
+    const bool hidden = current & FS::kHidden;
+    if (((set & FS::kHidden) && !hidden) || ((clear & FS::kHidden) && hidden))
+        return Debug::SetThreadError(Error::FileSystemError, "not supported attribs");
+    mode_t permissions = info.st_mode & 07777;
+    if (set & FS::kReadOnly)
+        permissions &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (clear & FS::kReadOnly)
+        permissions |= S_IWUSR;
+    if (chmod(native.c_str(), permissions) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "SetFileAttributes failed for %s", path);
+    return nullptr;
+}
+
+const char* CNativeFS::CreatePath(const char* folder)
+{
+    std::string native;
+    if (const char* error = PrepareNativePath(folder, native))
+        return error;
+    if (mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native)))
+        return nullptr;
+    if (errno != ENOENT)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateDirectory failed for %s", folder);
+    // A parent is missing: create the parents first, then this folder.
+    const std::string given(folder);
+    const size_t slash = given.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        if (const char* error = CreatePath(given.substr(0, slash).c_str()))
+            return error;
+    if (const char* error = PrepareNativePath(folder, native))
+        return error;
+    if (mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native)))
+        return nullptr;
+    return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateDirectory failed for %s", folder);
+}
+
+const char* CNativeFS::Reserved9(const char*, uint32_t, uint32_t)
+{
+    return nullptr;
+}
+
+const char* CNativeFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& value)
+{
+    const bool time = name == FS::g_PropCreationTime || name == FS::g_PropModificationTime;
+    if (name != FS::g_PropOSPath && !time) {
+        value.Reset();
+        return nullptr;
+    }
+    std::string native;
+    if (const char* error = PrepareNativePath(path, native))
+        return error;
+    if (!time) {
+        std::error_code ignored;
+        const std::string full = std::filesystem::absolute(native, ignored).lexically_normal().string();
+        return PutValue(value, full.data(), uint32_t(full.size()));
+    }
+    struct statx info;
+    if (statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "statx failed for %s", path);
+    const bool creation = name == FS::g_PropCreationTime && (info.stx_mask & STATX_BTIME);
+    const statx_timestamp& stamp = creation ? info.stx_btime : info.stx_mtime;
+    const FS::SystemTime value16 = ToSystemTime(stamp.tv_sec, stamp.tv_nsec);
+    return PutValue(value, &value16, sizeof(value16));
+}
+
+const char* CNativeFS::Reserved11(const char*, uint32_t, uint32_t)
+{
+    return nullptr;
+}
+
+const char* CNativeFS::SetListener(const char*, uint32_t, RCPtr<IRefCounted>)
+{
+    return nullptr;
+}
+
+const char* CNativeFS::Flush()
+{
+    return nullptr;
+}
+
+RCPtr<IFileSystem> CNativeFS::GetBaseFS()
+{
+    return {};
+}
+
+const char* CreateNativeFS(RCPtr<IFileSystem>& fs)
+{
+    fs = new (std::nothrow) CNativeFS;
+    return fs ? nullptr : Error::AllocationError;
+}
+
+bool IsNativeFolder(const char* path)
+{
+    RCPtr<IFileSystem> native;
+    uint32_t attributes = 0;
+    return !CreateNativeFS(native) && !native->GetAttributes(attributes, path) && (attributes & FS::kFolder);
+}
+
+bool IsFolderUnderSvn(const char* path)
+{
+    if (!IsNativeFolder(path))
+        return false;
+    uint32_t attributes = 0;
+    const std::string svn = std::string(path) + "/.svn";
+    return !FS::GetAttributes(attributes, svn.c_str()) && (attributes & FS::kFolder);
+}
+
+} // namespace KSL
