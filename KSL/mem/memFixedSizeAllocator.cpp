@@ -1,0 +1,73 @@
+#include "KSL/mem/memFixedSizeAllocator.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace KSL {
+
+// Block sizes need not be multiples of the pointer size (the render objects' blocks are not), so
+// links are copied byte-wise rather than through a possibly misaligned pointer.
+void* FixedSizeAllocator::ReadLink(const void* block)
+{
+    void* next;
+    memcpy(&next, block, sizeof(next));
+    return next;
+}
+
+void FixedSizeAllocator::WriteLink(void* block, void* next)
+{
+    memcpy(block, &next, sizeof(next));
+}
+
+FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, void* storage, const char* name)
+    : StatsSender(0),
+      m_blockSize(blockSize),
+      m_blockCount(blockCount),
+      m_freeCount(blockCount),
+      m_lowestFreeCount(blockCount),
+      m_storage(static_cast<unsigned char*>(storage)),
+      m_freeHead(blockCount ? storage : nullptr)
+{
+    snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
+    for (uint32_t i = 0; i < blockCount; ++i) {
+        unsigned char* block = m_storage + static_cast<size_t>(i) * blockSize;
+        WriteLink(block, i + 1 < blockCount ? block + blockSize : nullptr);
+    }
+}
+
+FixedSizeAllocator::~FixedSizeAllocator() = default;
+
+void* FixedSizeAllocator::Alloc(size_t)
+{
+    ScopedLock hold(m_lock);
+    void* block = m_freeHead;
+    if (!block)
+        return nullptr;
+    m_freeHead = ReadLink(block);
+    --m_freeCount;
+    if (m_freeCount < m_lowestFreeCount)
+        m_lowestFreeCount = m_freeCount;
+    return block;
+}
+
+void FixedSizeAllocator::Free(void* block)
+{
+    if (!block)
+        return;
+    ScopedLock hold(m_lock);
+    WriteLink(block, m_freeHead);
+    m_freeHead = block;
+    ++m_freeCount;
+}
+
+int FixedSizeAllocator::GetStats(float, int, int detail, char* buffer, int bufferSize)
+{
+    if (detail < 1 || bufferSize <= 0)
+        return 0;
+    const int formatted = snprintf(buffer, static_cast<size_t>(bufferSize), "%s: %d/%d (max %d)\n", m_name,
+                                   static_cast<int>(m_blockCount - m_freeCount), static_cast<int>(m_blockCount),
+                                   static_cast<int>(m_blockCount - m_lowestFreeCount));
+    return StatsTextLength(formatted, bufferSize);
+}
+
+} // namespace KSL

@@ -1,0 +1,54 @@
+#pragma once
+#include "KSL/core/crAllocator.h"
+#include "KSL/core/crSync.h"
+#include "KSL/mem/memStatsSender.h"
+
+#include <cstdint>
+
+namespace KSL {
+
+// A pool of equal-sized blocks carved from storage its owner provides. Free blocks are threaded
+// into a last-in, first-out list through their first bytes, so a block must hold a pointer.
+class FixedSizeAllocator : public IAllocator, public StatsSender {
+public:
+    static constexpr uint32_t kMinBlockSize = sizeof(void*);
+    static constexpr int kNameSize = 128;
+
+    // `storage` holds blockCount * blockSize bytes and outlives the pool.
+    FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, void* storage, const char* name);
+    ~FixedSizeAllocator() override;
+
+    void* Alloc(size_t size) override;  // the size is ignored: every block has the pool's size
+    void Free(void* block) override;
+    void ReportLeaks() override {}
+    void ReportStats() override {}
+    size_t GetAllocatedSize() override { return 0; }
+    void BeginLeakWindow() override {}
+    void EndLeakWindow() override {}
+    void DisableReports() override {}
+    bool CheckBlock(void*) override { return true; }
+    bool CheckHeap() override { return true; }
+
+    int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
+
+    uint32_t GetBlockSize() const { return m_blockSize; }
+    uint32_t GetBlockCount() const { return m_blockCount; }
+    uint32_t GetFreeCount() const { return m_freeCount; }
+    uint32_t GetLowestFreeCount() const { return m_lowestFreeCount; }
+    const char* GetName() override { return m_name; }
+
+private:
+    static void* ReadLink(const void* block);
+    static void WriteLink(void* block, void* next);
+
+    uint32_t m_blockSize;
+    uint32_t m_blockCount;
+    uint32_t m_freeCount;
+    uint32_t m_lowestFreeCount;
+    unsigned char* m_storage;
+    void* m_freeHead;
+    char m_name[kNameSize];
+    CriticalSection m_lock;
+};
+
+} // namespace KSL

@@ -1,0 +1,72 @@
+#include "KSL/mem/memFixedSizeAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using KSL::FixedSizeAllocator;
+
+namespace {
+
+std::string Stats(FixedSizeAllocator& pool, int bufferSize = 256, int* length = nullptr)
+{
+    std::vector<char> buffer(static_cast<size_t>(bufferSize) + 1, '\0');
+    const int written = pool.GetStats(0.0f, 0, 1, buffer.data(), bufferSize);
+    if (length)
+        *length = written;
+    return buffer.data();
+}
+
+} // namespace
+
+TEST(FixedSizeAllocator, HandsOutBlocksInAddressOrderThenLastFreedFirst)
+{
+    unsigned char storage[3 * 476];
+    FixedSizeAllocator pool(476, 3, storage, "GameRenderObj");
+    void* first = pool.Alloc(0);
+    void* second = pool.Alloc(0);
+    void* third = pool.Alloc(0);
+    EXPECT_EQ(first, storage);
+    EXPECT_EQ(second, storage + 476);
+    EXPECT_EQ(third, storage + 2 * 476);
+    EXPECT_EQ(pool.Alloc(0), nullptr);
+    pool.Free(second);
+    EXPECT_EQ(pool.Alloc(0), second);
+}
+
+TEST(FixedSizeAllocator, StatisticsLineCountsUseAndPeak)
+{
+    unsigned char storage[10 * 72];
+    FixedSizeAllocator pool(72, 10, storage, "s_pGameObjectAllocator");
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(pool.Alloc(72));
+    pool.Free(blocks[0]);
+    pool.Free(blocks[1]);
+    pool.Free(nullptr);
+    EXPECT_EQ(pool.GetFreeCount(), 7u);
+    EXPECT_EQ(Stats(pool), "s_pGameObjectAllocator: 3/10 (max 5)\n");
+
+    int length = 0;
+    EXPECT_EQ(Stats(pool, 10, &length), "s_pGameOb");
+    EXPECT_EQ(length, 10);
+    char buffer[8] = "x";
+    EXPECT_EQ(pool.GetStats(0.0f, 0, 0, buffer, sizeof(buffer)), 0);
+    EXPECT_STREQ(buffer, "x");
+}
+
+TEST(FixedSizeAllocator, LongNamesAreCutAndThePoolIsASender)
+{
+    const std::string longName(200, 'n');
+    unsigned char storage[8];
+    {
+        FixedSizeAllocator pool(8, 1, storage, longName.c_str());
+        EXPECT_EQ(std::string(pool.GetName()), longName.substr(0, 127));
+        bool registered = false;
+        for (auto [priority, sender] : KSL::GetStatsSenders())
+            registered |= sender == &pool && priority == 0;
+        EXPECT_TRUE(registered);
+    }
+    for (auto [priority, sender] : KSL::GetStatsSenders())
+        EXPECT_NE(sender->GetName(), longName.substr(0, 127));
+}
