@@ -1,0 +1,72 @@
+#pragma once
+#include "KSL/data/crHashTable.h"
+#include "KSL/data/crIni.h"
+
+#include <string>
+
+namespace KSL {
+
+struct IniSection;
+struct IniLine;
+
+// The INI object: sections and lines in hash tables for lookups and in lists for their order.
+class CHashIni : public IIni, public CRefCounted {
+public:
+    static constexpr int kMaxLineLength = 4095;
+
+    CHashIni();
+    ~CHashIni() override;
+
+    const char* GetValue(const char* section, const char* key) override;
+    int GetInt(const char* section, const char* key) override;
+    const char* SetValue(const char* section, const char* key, const char* value) override;
+    const char* SetInt(const char* section, const char* key, int value) override;
+    const char* RemoveSection(const char* section) override;
+    const char* RemoveKey(const char* section, const char* key) override;
+    bool GetFloatTo(const char* section, const char* key, float* out) override;
+    float GetFloat(const char* section, const char* key) override;
+    bool GetFloats(const char* section, const char* key, float* out, int count) override;
+    const char* SetFloats(const char* section, const char* key, const float* values, int count) override;
+    uint32_t GetColor(const char* section, const char* key) override;
+    bool HasSection(const char* section) override;
+    bool HasKey(const char* section, const char* key) override;
+    RCPtr<IEnum>* EnumSections(RCPtr<IEnum>* out) override;
+    RCPtr<IEnum>* EnumKeys(RCPtr<IEnum>* out, const char* section) override;
+
+    // Replaces the whole content with the text, which is read as a stream of chunks.
+    void BeginLoad();
+    void LoadChunk(const char* text, size_t length);
+    void EndLoad();
+    // The whole content in the saved text form.
+    std::string SaveToText();
+
+    class CSectionEnum;
+    class CKeyEnum;
+
+    // Hash of a section or key name, ignoring the case of ASCII letters.
+    static uint32_t HashName(const char* name);
+
+private:
+    IniSection* FindSection(const char* name);
+    IniLine* FindLine(IniSection* section, const char* key);
+    IniSection* AppendSection(const char* name, size_t nameLength, const char* comment, size_t commentLength);
+    // Inserts a new line before `before` (at the end when null); comment lines stay out of the key table.
+    IniLine* InsertLine(IniSection* section, IniLine* before, const char* key, size_t keyLength, const char* value,
+                        size_t valueLength, const char* comment, size_t commentLength);
+    void RemoveLine(IniLine* line);
+    void RemoveAll();
+    void TakeLine(const char* text, size_t length);
+    const char* KeyNotFound(const char* section, const char* key);
+
+    CHashTable m_sections;
+    CHashTable m_lines;
+    IniSection* m_first = nullptr;
+    IniSection* m_last = nullptr;
+    // Loading state: the line being assembled across chunks and the section lines go to.
+    std::string m_pendingLine;
+    IniSection* m_loadSection = nullptr;
+};
+
+RCPtr<IIni> CreateIni();
+
+} // namespace KSL
