@@ -1,0 +1,55 @@
+#pragma once
+#include "KSL/core/crRefCounted.h"
+
+#include <cstdint>
+
+namespace KSL {
+
+class IPersistStream;
+
+// Four characters packed with the first in the most significant byte ("city" is 0x63697479); stored
+// little-endian, a tag's characters appear reversed in a stream.
+constexpr uint32_t MakeClassTag(const char (&text)[5])
+{
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
+// An object that persists itself field by field. One routine serves both directions: it visits its
+// fields in a fixed order and the stream either writes or reads each; it stops at the first error.
+class IPersistent {
+public:
+    virtual const char* Persist(IPersistStream* stream) = 0;
+    virtual uint32_t GetClassTag() = 0;
+    virtual ~IPersistent() = default;
+};
+
+// A persistent object held through counted pointers.
+class IPersistentRC : public IPersistent, public virtual IRefCounted {};
+
+// The two-way stream persistent objects visit. Values are little-endian with no header, length or
+// padding of the stream's own. Objects referenced through pointers are written once, in full, the
+// first time they are met and as back references afterwards; counted and plain references are
+// numbered in separate tables.
+class IPersistStream : public virtual IRefCounted {
+public:
+    virtual const char* PersistRC(RCPtr<IPersistentRC>* object) = 0;
+    virtual const char* PersistPtr(IPersistent** object) = 0;
+    virtual const char* PersistFloat(float* value) = 0;
+    virtual const char* PersistInt(int32_t* value) = 0;
+    virtual const char* PersistShort(int16_t* value) = 0;
+    virtual const char* PersistChar(int8_t* value) = 0;
+    virtual const char* PersistUInt(uint32_t* value) = 0;
+    virtual const char* PersistUShort(uint16_t* value) = 0;
+    virtual const char* PersistUChar(uint8_t* value) = 0;
+    // One byte: 0 or 1 when written; any non-zero byte reads as true.
+    virtual const char* PersistBool(bool* value) = 0;
+    virtual const char* PersistBytes(void* data, uint32_t length) = 0;
+    virtual const char* Reserved11(uint32_t value) = 0;
+    virtual int IsWriting() = 0;
+    // Ends a writing stream: cuts its block to the bytes written and reports whether that worked.
+    // Reading streams have nothing to finish.
+    virtual const char* Close() = 0;
+};
+
+} // namespace KSL
