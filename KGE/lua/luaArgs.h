@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaHeaders.h"
+
+namespace KGE::LuaArgs {
+
+// What every argument reader returns: null or the first error text, and the state it read.
+struct Result {
+    const char* error;
+    lua_State* state;
+};
+
+// The argument kinds. Each reads one argument into the binding's out-parameter of type Out.
+namespace Token {
+
+struct Int {
+    using Out = int32_t;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetInt(L, i, out); }
+};
+struct Bool {
+    using Out = bool;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetBool(L, i, out); }
+};
+struct Str {
+    using Out = const char*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetString(L, i, out); }
+};
+struct StrId {
+    using Out = KSL::StrID;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetStrId(L, i, out); }
+};
+struct Obj {
+    using Out = GameObject*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetObject(L, i, out); }
+};
+struct ObjList {
+    using Out = std::vector<GameObject*>;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetObjList(L, i, out); }
+};
+struct NumVec {
+    using Out = std::vector<int32_t>;
+    static const char* Get(lua_State* L, int i, Out& out)
+    {
+        return GetNumberVector(L, i, out) ? nullptr : TypeError(L, i, "vector<number>");
+    }
+};
+struct NumVecVec {
+    using Out = std::vector<std::vector<int32_t>>;
+    static const char* Get(lua_State* L, int i, Out& out)
+    {
+        return GetNumberVectorVector(L, i, out) ? nullptr : TypeError(L, i, "vector< vector<number> >");
+    }
+};
+struct MapIntInt {
+    using Out = std::map<int32_t, int32_t>;
+    static const char* Get(lua_State* L, int i, Out& out)
+    {
+        return GetIntIntMap(L, i, out) ? nullptr : TypeError(L, i, "map<int, int>");
+    }
+};
+
+} // namespace Token
+
+// The one definition behind every reader: with CheckCount the number of passed values must equal
+// the number of kinds; then the arguments are read in order up to the first that does not fit.
+template <bool CheckCount, class... Kinds>
+inline Result Read(lua_State* L, typename Kinds::Out&... outs)
+{
+    Result result{nullptr, L};
+    if constexpr (CheckCount) {
+        int given = lua_gettop(L);
+        if (given != static_cast<int>(sizeof...(Kinds))) {
+            result.error = CountError(static_cast<int>(sizeof...(Kinds)), given);
+            return result;
+        }
+    }
+    int index = 0;
+    (void)(((result.error = Kinds::Get(L, ++index, outs)) == nullptr) && ...);
+    return result;
+}
+
+} // namespace KGE::LuaArgs
+
+#include "KGE/lua/luaReaders.h"

@@ -1,0 +1,488 @@
+#include "KGE/lua/luaBase.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
+
+namespace KGE {
+
+char g_LuaArgError[kLuaArgErrorSize];
+bool g_bLuaArgElementForm = false;
+bool g_bInLuaErrorDialog = false;
+bool g_bInCallStackDump = false;
+bool g_bDeveloper = false;
+
+namespace {
+
+LuaErrorDialog g_errorDialog = nullptr;
+LuaObjectPusher g_objectPusher = nullptr;
+
+const char* FormatArgError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* FormatArgError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_LuaArgError, sizeof g_LuaArgError, format, args);
+    va_end(args);
+    return g_LuaArgError;
+}
+
+// A game object's address from the raw "__cobject" field of the table at `index`; null when the
+// field holds no userdata.
+void* RawCObject(lua_State* L, int index)
+{
+    lua_pushstring(L, "__cobject");
+    lua_rawget(L, index < 0 ? index - 1 : index);
+    void* object = nullptr;
+    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA || lua_type(L, -1) == LUA_TUSERDATA)
+        object = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    return object;
+}
+
+int AbsIndex(lua_State* L, int index)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
+
+// A number, or a string the core converts to one.
+bool ToNumber(lua_State* L, int index, int32_t& out)
+{
+    if (!lua_isnumber(L, index))
+        return false;
+    out = lua_tointeger(L, index);
+    return true;
+}
+
+const char* ShortSourceForDump(const lua_Debug& ar)
+{
+    return std::strcmp(ar.short_src, "[C]") == 0 ? "C function caller" : ar.short_src;
+}
+
+void StartDebugger(lua_State* L)
+{
+    lua_State* main = g_pLuaState ? g_pLuaState : L;
+    if (L == main) {
+        LuaCallFunction(main, nullptr, "startdebugger");
+        return;
+    }
+    int top = lua_gettop(main);
+    LuaPushFunction(main, nullptr, "startdebugger");
+    lua_pushthread(L);
+    lua_xmove(L, main, 1);
+    LuaProtectedCall(main, 1, 0, "startdebugger");
+    lua_settop(main, top);
+}
+
+} // namespace
+
+namespace LuaArgs {
+
+const char* TypeError(lua_State* L, int index, const char* typeName)
+{
+    const char* got = index > lua_gettop(L) ? "no value" : lua_typename(L, lua_type(L, index));
+    if (g_bLuaArgElementForm)
+        return FormatArgError("expected '%s', got '%s'.", typeName, got);
+    return FormatArgError("\narg %d - '%s' expected, got '%s'.", index, typeName, got);
+}
+
+const char* CountError(int expected, int given)
+{
+    return FormatArgError("Invalid number of arguments - %d expected, got %d", expected, given);
+}
+
+const char* GetInt(lua_State* L, int index, int32_t& out)
+{
+    out = 0;
+    if (lua_type(L, index) != LUA_TNUMBER)
+        return TypeError(L, index, "number");
+    out = lua_tointeger(L, index);
+    return nullptr;
+}
+
+const char* GetBool(lua_State* L, int index, bool& out)
+{
+    out = false;
+    if (lua_type(L, index) != LUA_TBOOLEAN)
+        return TypeError(L, index, "boolean");
+    out = lua_toboolean(L, index) != 0;
+    return nullptr;
+}
+
+const char* GetString(lua_State* L, int index, const char*& out)
+{
+    out = nullptr;
+    if (lua_type(L, index) != LUA_TSTRING)
+        return TypeError(L, index, "string");
+    out = lua_tostring(L, index);
+    return nullptr;
+}
+
+const char* GetStrId(lua_State* L, int index, KSL::StrID& out)
+{
+    out = KSL::StrID();
+    if (lua_type(L, index) != LUA_TSTRING)
+        return TypeError(L, index, "string (strid)");
+    out = KSL::StrID(lua_tostring(L, index));
+    return nullptr;
+}
+
+const char* GetObject(lua_State* L, int index, GameObject*& out)
+{
+    out = nullptr;
+    int type = lua_type(L, index);
+    if (type == LUA_TBOOLEAN && !lua_toboolean(L, index))
+        return nullptr;
+    if (type != LUA_TTABLE)
+        return TypeError(L, index, "luaGameObject");
+    void* object = RawCObject(L, index);
+    if (!object)
+        return TypeError(L, index, "luaGameObject");
+    out = static_cast<GameObject*>(object);
+    return nullptr;
+}
+
+bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
+{
+    index = AbsIndex(L, index);
+    out.clear();
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    lua_getfield(L, index, "userdatatype__");
+    bool isList = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "objlist") == 0;
+    lua_pop(L, 1);
+    if (!isList)
+        return false;
+    int n = static_cast<int>(lua_objlen(L, index));
+    for (int i = 1; i <= n; ++i) {
+        lua_pushinteger(L, i);
+        lua_gettable(L, index);
+        // An element that is no table holds no object and is skipped like one without "__cobject".
+        if (lua_type(L, -1) == LUA_TTABLE) {
+            if (void* object = RawCObject(L, -1))
+                out.push_back(static_cast<GameObject*>(object));
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+const char* GetObjList(lua_State* L, int index, std::vector<GameObject*>& out)
+{
+    return ToObjList(L, index, out) ? nullptr : TypeError(L, index, "objlist");
+}
+
+bool GetNumberVector(lua_State* L, int index, std::vector<int32_t>& out)
+{
+    index = AbsIndex(L, index);
+    out.clear();
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    int n = static_cast<int>(lua_objlen(L, index));
+    out.assign(static_cast<size_t>(n), 0);
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, index, i);
+        ToNumber(L, -1, out[static_cast<size_t>(i - 1)]);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool GetNumberVectorVector(lua_State* L, int index, std::vector<std::vector<int32_t>>& out)
+{
+    index = AbsIndex(L, index);
+    out.clear();
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    int n = static_cast<int>(lua_objlen(L, index));
+    out.resize(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, index, i);
+        std::vector<int32_t>& inner = out[static_cast<size_t>(i - 1)];
+        int32_t value = 0;
+        if (lua_type(L, -1) == LUA_TTABLE)
+            GetNumberVector(L, lua_gettop(L), inner);
+        else if (ToNumber(L, -1, value))
+            inner.push_back(value);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool GetIntIntMap(lua_State* L, int index, std::map<int32_t, int32_t>& out)
+{
+    out.clear();
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    int table = AbsIndex(L, index);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        int32_t key = 0, value = 0;
+        // Converting a copy keeps the key on the stack untouched for the traversal.
+        lua_pushvalue(L, -2);
+        bool fits = ToNumber(L, -1, key) && ToNumber(L, -2, value);
+        lua_pop(L, 1);
+        if (!fits) {
+            lua_pop(L, 2);
+            return false;
+        }
+        out[key] = value;
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool GetStringIntMap(lua_State* L, int index, std::map<std::string, int32_t>& out)
+{
+    out.clear();
+    if (lua_type(L, index) != LUA_TTABLE)
+        return false;
+    int table = AbsIndex(L, index);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        int32_t value = 0;
+        // Only string keys fit, so the traversal key is never converted in place.
+        if (lua_type(L, -2) != LUA_TSTRING || !ToNumber(L, -1, value)) {
+            lua_pop(L, 2);
+            return false;
+        }
+        size_t length = 0;
+        const char* key = lua_tolstring(L, -2, &length);
+        out[std::string(key, length)] = value;
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+} // namespace LuaArgs
+
+std::string LuaFormatErrorLocation(lua_State* L, const char* message, int level)
+{
+    std::string text;
+    lua_Debug here{};
+    bool hasLevel = lua_getstack(L, level, &here) && lua_getinfo(L, "Sln", &here);
+    if (hasLevel && here.currentline > 0) {
+        // Script error texts begin with their position already.
+        size_t sourceLength = std::strlen(here.short_src);
+        if (std::strncmp(message, here.short_src, sourceLength) != 0) {
+            char prefix[LUA_IDSIZE + 32];
+            std::snprintf(prefix, sizeof prefix, "%s(%d): ", here.short_src, here.currentline);
+            text += prefix;
+        }
+    }
+    lua_Debug below{};
+    if (level >= 1 && lua_getstack(L, level - 1, &below) && lua_getinfo(L, "n", &below)) {
+        const char* name = nullptr;
+        if (below.name && std::strcmp(below.name, "printerror") != 0)
+            name = below.name;
+        else if (hasLevel && here.name && std::strcmp(here.name, "?") != 0)
+            name = here.name;
+        if (name) {
+            text += "function '";
+            text += name;
+            text += "' - ";
+        }
+    }
+    text += message ? message : "";
+    return text;
+}
+
+std::string LuaCallStackText(lua_State* L, int level)
+{
+    std::string text;
+    lua_Debug ar{};
+    for (int i = level; lua_getstack(L, i, &ar); ++i) {
+        lua_getinfo(L, "Sl", &ar);
+        char line[LUA_IDSIZE + 32];
+        std::snprintf(line, sizeof line, "%s(%d)\n", ShortSourceForDump(ar), ar.currentline);
+        text += line;
+    }
+    return text;
+}
+
+void LuaDumpCallStack(lua_State* L, int level)
+{
+    if (g_bInCallStackDump)
+        return;
+    g_bInCallStackDump = true;
+    ConsoleError("--- Called from : ---");
+    lua_Debug ar{};
+    for (int i = level; lua_getstack(L, i, &ar); ++i) {
+        lua_getinfo(L, "Sl", &ar);
+        char line[LUA_IDSIZE + 32];
+        std::snprintf(line, sizeof line, "%s(%d)", ShortSourceForDump(ar), ar.currentline);
+        ConsoleOutput(line);
+        KSL_PRINTF(KSL::g_catDebug, "%s", line);
+    }
+    ConsoleError("--- End of stack dump ---");
+    ConsoleError("\n");
+    g_bInCallStackDump = false;
+}
+
+void LuaSetErrorDialog(LuaErrorDialog dialog)
+{
+    g_errorDialog = dialog;
+}
+
+void LuaReportError(lua_State* L, const char* message, int level)
+{
+    std::string text = LuaFormatErrorLocation(L, message, level);
+    ConsoleError(text.c_str());
+    LuaDumpCallStack(L, level);
+    if (!g_bInLuaErrorDialog && g_bDeveloper && g_errorDialog) {
+        g_bInLuaErrorDialog = true;
+        if (g_errorDialog(text.c_str()))
+            StartDebugger(L);
+        g_bInLuaErrorDialog = false;
+    }
+}
+
+int LuaErrorHandler(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
+        // A number becomes its text here, and goes on to the caller as that text.
+        const char* text = lua_tostring(L, 1);
+        LuaReportError(L, text, 1);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "(error value is a %s)", luaL_typename(L, 1));
+        LuaReportError(L, text, 1);
+    }
+    return 1;
+}
+
+void* LuaToUserdataByKey(lua_State* L, int index, int32_t key)
+{
+    void* block = lua_touserdata(L, index);
+    if (!block || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same ? block : nullptr;
+}
+
+void* LuaToUserdataByName(lua_State* L, int index, const char* name)
+{
+    void* block = lua_touserdata(L, index);
+    if (!block || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same ? block : nullptr;
+}
+
+int LuaReturnInt(lua_State* L, int32_t value)
+{
+    lua_pushinteger(L, value);
+    return 1;
+}
+
+int LuaReturnBool(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+int LuaReturnString(lua_State* L, const char* text)
+{
+    lua_pushstring(L, text);
+    return 1;
+}
+
+int LuaReturnString(lua_State* L, const std::string& text)
+{
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+void LuaSetObjectPusher(LuaObjectPusher pusher)
+{
+    g_objectPusher = pusher;
+}
+
+void LuaPushObject(lua_State* L, GameObject* object)
+{
+    if (object && g_objectPusher)
+        g_objectPusher(L, object);
+    else
+        lua_pushnil(L);
+}
+
+int LuaReturnObject(lua_State* L, GameObject* object)
+{
+    LuaPushObject(L, object);
+    return 1;
+}
+
+void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
+{
+    lua_getglobal(L, "objlist");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "new");
+        lua_insert(L, -2);
+    } else {
+        // Calling nil fails inside the protected call with the core's own message.
+        lua_pushnil(L);
+        lua_insert(L, -2);
+    }
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
+                   lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        return;
+    }
+    int index = 0;
+    for (GameObject* object : objects) {
+        if (!object)
+            continue;
+        LuaPushObject(L, object);
+        lua_rawseti(L, -2, ++index);
+    }
+}
+
+void LuaPushStringList(lua_State* L, const std::vector<std::string>& strings)
+{
+    LuaReturnStringVec(L, strings);
+}
+
+int LuaReturnIntVec(lua_State* L, const std::vector<int32_t>& values)
+{
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        lua_pushinteger(L, values[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int LuaReturnStringVec(lua_State* L, const std::vector<std::string>& values)
+{
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        lua_pushlstring(L, values[i].data(), values[i].size());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int LuaReturnCStrVec(lua_State* L, const std::vector<const char*>& values)
+{
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!values[i])
+            continue;
+        lua_pushstring(L, values[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+} // namespace KGE

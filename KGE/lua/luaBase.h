@@ -1,0 +1,92 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KSL/core/crStrID.h"
+
+struct lua_State;
+
+namespace KGE {
+
+class GameObject;
+
+// The text of the last argument error (count errors and type errors); valid until the next one.
+constexpr size_t kLuaArgErrorSize = 4096;
+extern char g_LuaArgError[kLuaArgErrorSize];
+// Set while a table's elements are read: type errors then name the element, not the argument.
+extern bool g_bLuaArgElementForm;
+// Set while a report shows the developer's error dialog, so that errors meanwhile show none.
+extern bool g_bInLuaErrorDialog;
+// Set while the call stack is written, so that a dump requested meanwhile is skipped.
+extern bool g_bInCallStackDump;
+// The value of "config.Developer".
+extern bool g_bDeveloper;
+
+// Registry keys of the metatables of the point and box value types.
+constexpr int32_t kLuaPointMetaKey = static_cast<int32_t>(0xB8000001u);
+constexpr int32_t kLuaBoxMetaKey = static_cast<int32_t>(0xB8000002u);
+
+namespace LuaArgs {
+
+// Formats the type error of argument `index` into g_LuaArgError and returns it.
+const char* TypeError(lua_State* L, int index, const char* typeName);
+// Formats "Invalid number of arguments - %d expected, got %d" into g_LuaArgError and returns it.
+const char* CountError(int expected, int given);
+
+// Element getters: each resets its out-parameter, then returns null or the error text.
+const char* GetInt(lua_State* L, int index, int32_t& out);
+const char* GetBool(lua_State* L, int index, bool& out);
+const char* GetString(lua_State* L, int index, const char*& out);
+const char* GetStrId(lua_State* L, int index, KSL::StrID& out);
+// A game-object table (its raw "__cobject"); false gives a null object without error.
+const char* GetObject(lua_State* L, int index, GameObject*& out);
+bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out);
+const char* GetObjList(lua_State* L, int index, std::vector<GameObject*>& out);
+
+// Container getters: true when the value fits.
+bool GetNumberVector(lua_State* L, int index, std::vector<int32_t>& out);
+bool GetNumberVectorVector(lua_State* L, int index, std::vector<std::vector<int32_t>>& out);
+bool GetIntIntMap(lua_State* L, int index, std::map<int32_t, int32_t>& out);
+bool GetStringIntMap(lua_State* L, int index, std::map<std::string, int32_t>& out);
+
+} // namespace LuaArgs
+
+// Reports a script error found by the engine: console and log line with the script position of
+// stack level `level` (1 for a binding), the call stack and, for developers, the error dialog.
+// Never raises.
+void LuaReportError(lua_State* L, const char* message, int level);
+std::string LuaFormatErrorLocation(lua_State* L, const char* message, int level);
+void LuaDumpCallStack(lua_State* L, int level);
+std::string LuaCallStackText(lua_State* L, int level);
+// The message handler below every function the engine calls (it reports the error).
+int LuaErrorHandler(lua_State* L);
+
+// The developer's error dialog: returns true when the user asks for the script debugger.
+using LuaErrorDialog = bool (*)(const char* text);
+void LuaSetErrorDialog(LuaErrorDialog dialog);
+
+// The memory block of a userdata whose metatable is the registry entry under the key or name.
+void* LuaToUserdataByKey(lua_State* L, int index, int32_t key);
+void* LuaToUserdataByName(lua_State* L, int index, const char* name);
+
+int LuaReturnInt(lua_State* L, int32_t value);
+int LuaReturnBool(lua_State* L, bool value);
+int LuaReturnString(lua_State* L, const char* text);
+int LuaReturnString(lua_State* L, const std::string& text);
+void LuaPushObject(lua_State* L, GameObject* object);
+int LuaReturnObject(lua_State* L, GameObject* object);
+void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects);
+void LuaPushStringList(lua_State* L, const std::vector<std::string>& strings);
+int LuaReturnIntVec(lua_State* L, const std::vector<int32_t>& values);
+int LuaReturnStringVec(lua_State* L, const std::vector<std::string>& values);
+int LuaReturnCStrVec(lua_State* L, const std::vector<const char*>& values);
+
+// How game objects reach scripts: the game-object subsystem installs the function that pushes an
+// object's script table. Until then an object is pushed as nil.
+using LuaObjectPusher = void (*)(lua_State* L, GameObject* object);
+void LuaSetObjectPusher(LuaObjectPusher pusher);
+
+} // namespace KGE

@@ -1,0 +1,221 @@
+#include "KGE/lua/luaCalls.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
+
+namespace KGE {
+
+namespace {
+
+constexpr size_t kEvalTextSize = 1024;
+
+// Formats an evaluation chunk. A text that does not fit is not run at all: a cut chunk could
+// still be valid script with another meaning.
+bool FormatChunk(char (&chunk)[kEvalTextSize], const char* format, va_list args)
+{
+    std::memset(chunk, 0, sizeof chunk);
+    int length = std::vsnprintf(chunk, sizeof chunk, format, args);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof chunk) {
+        KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", "chunk text too long; not evaluated");
+        return false;
+    }
+    return true;
+}
+
+// Runs the chunk under the game lock with the stack top restored afterwards, and hands its one
+// result to `read` on success.
+template <class Read>
+void Evaluate(const char* chunk, Read read)
+{
+    KSL::ScopedLock lock(g_GameLock);
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return;
+    int top = lua_gettop(L);
+    if (luaL_loadbuffer(L, chunk, std::strlen(chunk), chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else
+        read(L);
+    lua_settop(L, top);
+}
+
+void LogErrorValue(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    ConsoleError(text ? text : "(error value without text)");
+}
+
+} // namespace
+
+void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName)
+{
+    if (tableName) {
+        lua_getglobal(L, tableName);
+        lua_pushcfunction(L, LuaErrorHandler);
+        // Only tables and userdata can be indexed; anything else fails as a call of nil would,
+        // inside the protected call rather than here.
+        if (!lua_istable(L, -2) && !lua_isuserdata(L, -2))
+            lua_pushnil(L);
+        else
+            lua_getfield(L, -2, functionName);
+        return;
+    }
+    lua_pushcfunction(L, LuaErrorHandler);
+    lua_getglobal(L, functionName);
+}
+
+int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name)
+{
+    int status = lua_pcall(L, argCount, resultCount, -(argCount + 2));
+    if (status != 0) {
+        const char* text = lua_tostring(L, -1);
+        char line[1024];
+        std::snprintf(line, sizeof line, "%s error: %s", name ? name : "?", text ? text : "unknown");
+        ConsoleError(line);
+    }
+    return status;
+}
+
+bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionName)
+{
+    int top = lua_gettop(L);
+    LuaPushFunction(L, tableName, functionName);
+    int status = LuaProtectedCall(L, 0, 1, functionName);
+    lua_settop(L, top);
+    return status == 0;
+}
+
+bool LuaDoString(lua_State* L, const char* text)
+{
+    if (luaL_loadbuffer(L, text, std::strlen(text), text) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        LogErrorValue(L);
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+std::string LuaEvalString(const char* defaultText, const char* format, ...)
+{
+    std::string result = defaultText ? defaultText : "";
+    char chunk[kEvalTextSize];
+    va_list args;
+    va_start(args, format);
+    bool formatted = FormatChunk(chunk, format, args);
+    va_end(args);
+    if (formatted) {
+        Evaluate(chunk, [&](lua_State* L) {
+            if (lua_type(L, -1) == LUA_TSTRING)
+                result.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+        });
+    }
+    return result;
+}
+
+float LuaEvalFloat(float defaultValue, const char* format, ...)
+{
+    float result = defaultValue;
+    char chunk[kEvalTextSize];
+    va_list args;
+    va_start(args, format);
+    bool formatted = FormatChunk(chunk, format, args);
+    va_end(args);
+    if (formatted) {
+        Evaluate(chunk, [&](lua_State* L) {
+            if (lua_type(L, -1) == LUA_TNUMBER)
+                result = static_cast<float>(lua_tointeger(L, -1));
+            else if (lua_type(L, -1) == LUA_TSTRING)
+                std::sscanf(lua_tostring(L, -1), "%f", &result);
+        });
+    }
+    return result;
+}
+
+int32_t LuaEvalInt(int32_t defaultValue, const char* format, ...)
+{
+    int32_t result = defaultValue;
+    char chunk[kEvalTextSize];
+    va_list args;
+    va_start(args, format);
+    bool formatted = FormatChunk(chunk, format, args);
+    va_end(args);
+    if (formatted) {
+        Evaluate(chunk, [&](lua_State* L) {
+            switch (lua_type(L, -1)) {
+            case LUA_TNUMBER: result = lua_tointeger(L, -1); break;
+            case LUA_TBOOLEAN: result = lua_toboolean(L, -1) ? 1 : 0; break;
+            case LUA_TSTRING: {
+                const char* text = lua_tostring(L, -1);
+                bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+                std::sscanf(text, hex ? "%x" : "%d", &result);
+                break;
+            }
+            default: break;
+            }
+        });
+    }
+    return result;
+}
+
+std::string LuaEvalCallString(const char* defaultText, const char* functionName, const std::string& argument)
+{
+    std::string result = defaultText ? defaultText : "";
+    KSL::ScopedLock lock(g_GameLock);
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return result;
+    int top = lua_gettop(L);
+    lua_getglobal(L, functionName);
+    lua_pushlstring(L, argument.data(), argument.size());
+    if (lua_pcall(L, 1, 1, 0) != 0)
+        KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+    else if (lua_type(L, -1) == LUA_TSTRING)
+        result.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+    lua_settop(L, top);
+    return result;
+}
+
+void LuaSetConst(lua_State* L, const char* name, int32_t value)
+{
+    lua_pushstring(L, "const");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, "const");
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_pushstring(L, name);
+    lua_pushinteger(L, value);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool LuaCallGetline(lua_State* L, const char* source, int line, const char*& text)
+{
+    text = nullptr;
+    int top = lua_gettop(L);
+    LuaPushFunction(L, nullptr, "getline");
+    lua_pushstring(L, source);
+    lua_pushinteger(L, line);
+    if (LuaProtectedCall(L, 2, 1, "getline") != 0) {
+        lua_settop(L, top);
+        return false;
+    }
+    if (lua_type(L, -1) == LUA_TSTRING)
+        text = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return true;
+}
+
+} // namespace KGE

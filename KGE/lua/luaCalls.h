@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct lua_State;
+
+namespace KGE {
+
+// Pushes the message handler and the function `functionName` of the global table `tableName`
+// (a global function when the table name is null). With a table name the table stays below them.
+void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName);
+// Calls what LuaPushFunction pushed, with `argCount` arguments pushed after it. A failure has been
+// reported by the handler and is logged as "<name> error: <text>"; the error value stays on the stack.
+int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name);
+// Calls a function by name without arguments; the stack is as before afterwards.
+bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionName);
+// Runs script text; its errors are logged as one error line.
+bool LuaDoString(lua_State* L, const char* text);
+// Runs a chunk of script text built like printf, in g_pLuaState under the game lock, and returns
+// its first result, or the default. The format and its arguments are the engine's own: text from
+// outside (players, files, scripts) is passed with LuaEvalCallString instead.
+std::string LuaEvalString(const char* defaultText, const char* format, ...) __attribute__((format(printf, 2, 3)));
+float LuaEvalFloat(float defaultValue, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int32_t LuaEvalInt(int32_t defaultValue, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Calls the global function `functionName` with one text argument, in g_pLuaState under the game
+// lock, and returns its string result, or the default. Failures reach only the "Debug" log.
+std::string LuaEvalCallString(const char* defaultText, const char* functionName, const std::string& argument);
+// const[name] = value; the table "const" is created when missing.
+void LuaSetConst(lua_State* L, const char* name, int32_t value);
+// Asks the script function getline for the text of a source line. The text belongs to the state.
+bool LuaCallGetline(lua_State* L, const char* source, int line, const char*& text);
+
+} // namespace KGE

@@ -1,0 +1,241 @@
+#include "KGE/lua/luaClassManager.h"
+
+#include <algorithm>
+
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+
+namespace KGE {
+
+CLuaClassManager g_LuaClassManager;
+IClassManager* g_pClassManager = nullptr;
+
+namespace {
+
+bool Contains(const ClassList& list, KSL::StrID name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Restores the stack top of g_pLuaState when the query ends.
+class StackGuard {
+public:
+    StackGuard() : m_top(lua_gettop(g_pLuaState)) {}
+    ~StackGuard() { lua_settop(g_pLuaState, m_top); }
+    StackGuard(const StackGuard&) = delete;
+    StackGuard& operator=(const StackGuard&) = delete;
+
+private:
+    int m_top;
+};
+
+// Pushes g_Classes[className][field], or nil when the class is no table. Indexing goes through
+// the core's metamethods, so a class may inherit its members.
+void PushClassField(lua_State* L, KSL::StrID className, const char* field)
+{
+    lua_getglobal(L, "g_Classes");
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_getfield(L, -1, className.c_str());
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_getfield(L, -1, field);
+}
+
+// Appends the string values (or keys) of the table on top, in traversal order. A class without
+// such a table has nothing to append.
+void AppendStrings(lua_State* L, ClassList& list, bool keys)
+{
+    if (!lua_istable(L, -1))
+        return;
+    int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        int index = keys ? -2 : -1;
+        if (lua_type(L, index) == LUA_TSTRING)
+            list.emplace_back(lua_tostring(L, index));
+        lua_pop(L, 1);
+    }
+}
+
+} // namespace
+
+bool IClassManager::IsKindOf(KSL::StrID className, KSL::StrID name)
+{
+    return className == name || HasAncestor(className, name);
+}
+
+bool IClassManager::IsKindOfAny(KSL::StrID className, const ClassList& names)
+{
+    return Contains(names, className) || HasAnyAncestor(className, names);
+}
+
+bool CLuaClassManager::HasAncestor(KSL::StrID className, KSL::StrID name)
+{
+    lua_State* L = g_pLuaState;
+    StackGuard guard;
+    PushClassField(L, className, "__ancestors");
+    if (!lua_istable(L, -1))
+        return false;
+    lua_pushstring(L, name.c_str());
+    lua_rawget(L, -2);
+    return lua_toboolean(L, -1) != 0;
+}
+
+bool CLuaClassManager::HasAnyAncestor(KSL::StrID className, const ClassList& names)
+{
+    for (const KSL::StrID& name : names)
+        if (HasAncestor(className, name))
+            return true;
+    return false;
+}
+
+void CLuaClassManager::GetParents(KSL::StrID className, ClassList& list)
+{
+    list.clear();
+    StackGuard guard;
+    PushClassField(g_pLuaState, className, "__parents");
+    AppendStrings(g_pLuaState, list, false);
+}
+
+void CLuaClassManager::GetAncestors(KSL::StrID className, ClassList& list)
+{
+    list.clear();
+    StackGuard guard;
+    PushClassField(g_pLuaState, className, "__ancestors");
+    AppendStrings(g_pLuaState, list, true);
+}
+
+bool CLuaClassManager::ClassExists(KSL::StrID className)
+{
+    lua_State* L = g_pLuaState;
+    StackGuard guard;
+    lua_getglobal(L, "g_Classes");
+    if (!lua_istable(L, -1))
+        return false;
+    lua_getfield(L, -1, className.c_str());
+    return lua_istable(L, -1);
+}
+
+void CLuaClassManager::EnumClasses(IClassEnum* callback)
+{
+    lua_State* L = g_pLuaState;
+    StackGuard guard;
+    LuaPushFunction(L, nullptr, "ClassDescendants");
+    lua_pushstring(L, "CObject");
+    if (LuaProtectedCall(L, 1, 1, "ClassDescendants") != 0)
+        return;
+    ClassList classes;
+    AppendStrings(L, classes, true);
+    callback->OnClass(KSL::StrID("CObject"));
+    for (const KSL::StrID& name : classes)
+        callback->OnClass(name);
+}
+
+bool CLuaClassManager::IsNumberMember(KSL::StrID className, KSL::StrID member)
+{
+    StackGuard guard;
+    PushClassField(g_pLuaState, className, member.c_str());
+    return lua_type(g_pLuaState, -1) == LUA_TNUMBER;
+}
+
+bool CLuaClassManager::IsStringMember(KSL::StrID className, KSL::StrID member)
+{
+    StackGuard guard;
+    PushClassField(g_pLuaState, className, member.c_str());
+    return lua_type(g_pLuaState, -1) == LUA_TSTRING;
+}
+
+bool CLuaClassManager::IsFunctionMember(KSL::StrID className, KSL::StrID member)
+{
+    StackGuard guard;
+    PushClassField(g_pLuaState, className, member.c_str());
+    return lua_type(g_pLuaState, -1) == LUA_TFUNCTION;
+}
+
+int32_t CLuaClassManager::GetIntMember(KSL::StrID className, KSL::StrID member)
+{
+    lua_State* L = g_pLuaState;
+    StackGuard guard;
+    PushClassField(L, className, member.c_str());
+    switch (lua_type(L, -1)) {
+    case LUA_TNUMBER: return lua_tointeger(L, -1);
+    case LUA_TBOOLEAN: return lua_toboolean(L, -1) ? 1 : 0;
+    default: return -1;
+    }
+}
+
+const char* CLuaClassManager::GetStringMember(KSL::StrID className, KSL::StrID member)
+{
+    lua_State* L = g_pLuaState;
+    StackGuard guard;
+    PushClassField(L, className, member.c_str());
+    return lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+}
+
+CLuaStaticClassManager::CLuaStaticClassManager()
+{
+    CLuaClassManager source;
+    m_source = &source;
+    source.EnumClasses(this);
+    m_source = nullptr;
+}
+
+void CLuaStaticClassManager::OnClass(KSL::StrID className)
+{
+    Inheritance& entry = m_classes[className];
+    m_source->GetParents(className, entry.parents);
+    m_source->GetAncestors(className, entry.ancestors);
+}
+
+bool CLuaStaticClassManager::HasAncestor(KSL::StrID className, KSL::StrID name)
+{
+    auto found = m_classes.find(className);
+    return found != m_classes.end() && Contains(found->second.ancestors, name);
+}
+
+bool CLuaStaticClassManager::HasAnyAncestor(KSL::StrID className, const ClassList& names)
+{
+    auto found = m_classes.find(className);
+    if (found == m_classes.end())
+        return false;
+    for (const KSL::StrID& name : names)
+        if (Contains(found->second.ancestors, name))
+            return true;
+    return false;
+}
+
+void CLuaStaticClassManager::GetParents(KSL::StrID className, ClassList& list)
+{
+    auto found = m_classes.find(className);
+    list = found == m_classes.end() ? ClassList() : found->second.parents;
+}
+
+void CLuaStaticClassManager::GetAncestors(KSL::StrID className, ClassList& list)
+{
+    auto found = m_classes.find(className);
+    list = found == m_classes.end() ? ClassList() : found->second.ancestors;
+}
+
+bool CLuaStaticClassManager::ClassExists(KSL::StrID className)
+{
+    return m_classes.count(className) != 0;
+}
+
+void CLuaStaticClassManager::EnumClasses(IClassEnum* callback)
+{
+    for (auto& entry : m_classes)
+        callback->OnClass(entry.first);
+}
+
+IClassManager* CreateStaticClassManager()
+{
+    return new CLuaStaticClassManager;
+}
+
+} // namespace KGE

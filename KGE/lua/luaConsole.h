@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace KGE {
+
+// The developer console is a script (UI.AddConsoleLog). Text for it is written at once while the
+// console exists (the game frame exists and the interface has set "LuaConsole"), otherwise queued
+// in arrival order until it does.
+void ConsoleError(const char* text);          // console and log, as an error line
+void ConsoleLog(const char* text);            // console and log
+void ConsoleOutput(const char* text);         // console only
+void ConsoleOutputLocked(const char* text);   // console only, from the error-log writer
+void FlushConsoleQueue();
+void ConsoleWrite(const char* text);          // one line into the console now
+// The application tells the console whether its game frame exists.
+void ConsoleSetGameFrameExists(bool exists);
+
+namespace Game {
+// Calls terminal.<name>() now, or on the render thread queues it for the script thread.
+void CallTerminalFunction(const char* name);
+// The script thread runs the queued terminal calls, in order, once per game step.
+void RunQueuedTerminalCalls();
+// The thread that owns the render device.
+void SetRenderThreadId(uint32_t threadId);
+} // namespace Game
+
+} // namespace KGE

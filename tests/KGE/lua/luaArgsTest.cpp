@@ -1,0 +1,152 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KGE/lua/luaArgs.h"
+#include "ScriptStateFixture.h"
+
+namespace {
+
+using KGE::LuaArgs::Result;
+
+// What the probe bindings read, for the test to look at.
+struct Readings {
+    int32_t a = -1, b = -1, c = -1;
+    const char* text = nullptr;
+    bool flag = true;
+    KGE::GameObject* object = reinterpret_cast<KGE::GameObject*>(1);
+    std::vector<int32_t> numbers;
+    std::map<int32_t, int32_t> map;
+    std::string error;
+} g_read;
+
+int Finish(Result result)
+{
+    g_read.error = result.error ? result.error : "";
+    return 0;
+}
+
+int ProbeInt(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int(L, g_read.a)); }
+int ProbeIntIntInt(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int_Int_Int(L, g_read.a, g_read.b, g_read.c)); }
+int ProbeStr(lua_State* L) { return Finish(KGE::LuaArgs::Read_Str(L, g_read.text)); }
+int ProbeBool(lua_State* L) { return Finish(KGE::LuaArgs::Read_Bool(L, g_read.flag)); }
+int ProbeObj(lua_State* L) { return Finish(KGE::LuaArgs::Read_Obj(L, g_read.object)); }
+int ProbeNumVec(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int_Int_NumVec(L, g_read.a, g_read.b, g_read.numbers)); }
+int ProbeMap(lua_State* L) { return Finish(KGE::LuaArgs::Read_MapIntInt(L, g_read.map)); }
+int ProbeMissingThird(lua_State* L) { return Finish({KGE::LuaArgs::GetInt(L, 3, g_read.c), L}); }
+
+class ArgumentReaders : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        g_read = Readings();
+        lua_register(L, "ProbeInt", ProbeInt);
+        lua_register(L, "ProbeIntIntInt", ProbeIntIntInt);
+        lua_register(L, "ProbeStr", ProbeStr);
+        lua_register(L, "ProbeBool", ProbeBool);
+        lua_register(L, "ProbeObj", ProbeObj);
+        lua_register(L, "ProbeNumVec", ProbeNumVec);
+        lua_register(L, "ProbeMap", ProbeMap);
+        lua_register(L, "ProbeMissingThird", ProbeMissingThird);
+    }
+};
+
+TEST_F(ArgumentReaders, ErrorTexts)
+{
+    struct Case {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"ProbeInt(5)", ""},
+        {"ProbeInt(5, nil)", "Invalid number of arguments - 1 expected, got 2"},
+        {"ProbeInt('5')", "\narg 1 - 'number' expected, got 'string'."},
+        {"ProbeStr(5)", "\narg 1 - 'string' expected, got 'number'."},
+        {"ProbeBool(nil)", "\narg 1 - 'boolean' expected, got 'nil'."},
+        {"ProbeObj(nil)", "\narg 1 - 'luaGameObject' expected, got 'nil'."},
+        {"ProbeObj({})", "\narg 1 - 'luaGameObject' expected, got 'table'."},
+        {"ProbeIntIntInt('x', 1)", "Invalid number of arguments - 3 expected, got 2"},
+        {"ProbeMissingThird(1)", "\narg 3 - 'number' expected, got 'no value'."},
+        {"ProbeNumVec(1, 2, 5)", "\narg 3 - 'vector<number>' expected, got 'number'."},
+        {"ProbeMap({a = 1})", "\narg 1 - 'map<int, int>' expected, got 'table'."},
+    };
+    for (const Case& c : cases) {
+        g_read.error = "not called";
+        Run(c.call);
+        EXPECT_EQ(g_read.error, c.error) << c.call;
+    }
+}
+
+TEST_F(ArgumentReaders, StopAtTheFirstWrongArgument)
+{
+    g_read.c = 99;
+    Run("ProbeIntIntInt(7, 'x', 8)");
+    EXPECT_EQ(g_read.error, "\narg 2 - 'number' expected, got 'string'.");
+    EXPECT_EQ(g_read.a, 7);
+    EXPECT_EQ(g_read.b, 0);
+    EXPECT_EQ(g_read.c, 99);
+}
+
+TEST_F(ArgumentReaders, ValuesAndContainers)
+{
+    Run("ProbeObj(false)");
+    EXPECT_EQ(g_read.error, "");
+    EXPECT_EQ(g_read.object, nullptr);
+
+    static int object;
+    lua_pushlightuserdata(L, &object);
+    lua_setglobal(L, "objectAddress");
+    Run("ProbeObj({__cobject = objectAddress})");
+    EXPECT_EQ(g_read.object, reinterpret_cast<KGE::GameObject*>(&object));
+
+    Run("ProbeNumVec(1, 2, {1, '2', 'x'})");
+    EXPECT_EQ(g_read.numbers, (std::vector<int32_t>{1, 2, 0}));
+    Run("ProbeNumVec(1, 2, {})");
+    EXPECT_TRUE(g_read.numbers.empty());
+
+    Run("ProbeMap({[1] = 2, ['3'] = '4'})");
+    EXPECT_EQ(g_read.map, (std::map<int32_t, int32_t>{{1, 2}, {3, 4}}));
+}
+
+TEST_F(ArgumentReaders, ObjectListsSkipHoles)
+{
+    static int a, b;
+    lua_pushlightuserdata(L, &a);
+    lua_setglobal(L, "addressA");
+    lua_pushlightuserdata(L, &b);
+    lua_setglobal(L, "addressB");
+    Run("list = {userdatatype__ = 'objlist', {__cobject = addressA}, {}, 5, {__cobject = addressB}}");
+    lua_getglobal(L, "list");
+    std::vector<KGE::GameObject*> objects;
+    EXPECT_EQ(KGE::LuaArgs::GetObjList(L, -1, objects), nullptr);
+    EXPECT_EQ(objects, (std::vector<KGE::GameObject*>{reinterpret_cast<KGE::GameObject*>(&a),
+                                                       reinterpret_cast<KGE::GameObject*>(&b)}));
+    lua_pop(L, 1);
+}
+
+TEST_F(ArgumentReaders, ReportNamesTheScriptPositionAndTheBinding)
+{
+    CaptureConsole();
+    lua_register(L, "Probe", [](lua_State* L) {
+        KGE::LuaReportError(L, "\narg 1 - 'number' expected, got 'nil'.", 1);
+        return 0;
+    });
+    ASSERT_EQ(luaL_loadbuffer(L, "local x = 1\nProbe()\n", 20, "=probe"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    std::string console = ConsoleText();
+    EXPECT_NE(console.find("probe(2): function 'Probe' - \narg 1 - 'number' expected, got 'nil'."), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("--- Called from : ---|probe(2)|--- End of stack dump ---"), std::string::npos) << console;
+}
+
+TEST_F(ArgumentReaders, ResultPushers)
+{
+    KGE::LuaReturnCStrVec(L, {"a", nullptr, "c"});
+    lua_setglobal(L, "strings");
+    EXPECT_EQ(Eval("strings[1] .. tostring(strings[2]) .. strings[3]"), "anilc");
+    KGE::LuaReturnIntVec(L, {4, 5});
+    lua_setglobal(L, "numbers");
+    EXPECT_EQ(Eval("#numbers .. ':' .. numbers[2]"), "2:5");
+}
+
+} // namespace

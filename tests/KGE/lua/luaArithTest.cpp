@@ -1,0 +1,65 @@
+#include <string>
+
+#include "ScriptStateFixture.h"
+
+extern "C" void luaInt_AllowBinaryChunks(int allowed);
+
+namespace {
+
+using ScriptArithmetic = ScriptStateTest;
+
+TEST_F(ScriptArithmetic, EdgeCasesOfTheCaseTable)
+{
+    std::string path = Fixture("arith.lua");
+    ASSERT_EQ(luaL_loadfile(L, path.c_str()), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    ASSERT_TRUE(lua_istable(L, -1));
+    int failures = static_cast<int>(lua_objlen(L, -1));
+    for (int i = 1; i <= failures; ++i) {
+        lua_rawgeti(L, -1, i);
+        ADD_FAILURE() << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+}
+
+int CollectBytes(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+TEST_F(ScriptArithmetic, ChunkHeaderDeclaresFourByteTypesAndIntegralNumbers)
+{
+    ASSERT_EQ(luaL_loadstring(L, "local a = 5 return a * 3, 'text'"), 0);
+    std::string chunk;
+    ASSERT_EQ(lua_dump(L, CollectBytes, &chunk), 0);
+    lua_pop(L, 1);
+    const std::string header("\x1bLua\x51\x00\x01\x04\x04\x04\x04\x01", 12);
+    ASSERT_GE(chunk.size(), header.size());
+    EXPECT_EQ(chunk.substr(0, 12), header);
+
+    // Refused unless the engine allows binary chunks (the boot packs).
+    EXPECT_NE(luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("binary chunks are not accepted"), std::string::npos);
+    lua_pop(L, 1);
+
+    luaInt_AllowBinaryChunks(1);
+    ASSERT_EQ(luaL_loadbuffer(L, chunk.data(), chunk.size(), "=chunk"), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 2, 0), 0);
+    EXPECT_EQ(lua_tointeger(L, -2), 15);
+    EXPECT_STREQ(lua_tostring(L, -1), "text");
+    lua_pop(L, 2);
+
+    std::string otherNumbers = chunk;
+    otherNumbers[10] = 8;  // a chunk compiled for 8-byte numbers
+    EXPECT_NE(luaL_loadbuffer(L, otherNumbers.data(), otherNumbers.size(), "=chunk"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("bad header"), std::string::npos);
+    lua_pop(L, 1);
+
+    std::string cut = chunk.substr(0, chunk.size() / 2);
+    EXPECT_NE(luaL_loadbuffer(L, cut.data(), cut.size(), "=chunk"), 0);
+    lua_pop(L, 1);
+    luaInt_AllowBinaryChunks(0);
+}
+
+} // namespace

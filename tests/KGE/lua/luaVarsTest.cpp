@@ -1,0 +1,92 @@
+#include <memory>
+#include <string>
+
+#include "KGE/lua/luaVars.h"
+#include "ScriptStateFixture.h"
+
+namespace {
+
+int g_callbacks = 0;
+void CountCallback(KGE::LuaVar*)
+{
+    ++g_callbacks;
+}
+
+KGE::LuaInt g_testInt("test.Int", CountCallback, 5);
+KGE::LuaBool g_testBool("test.Bool", nullptr, true);
+KGE::LuaFloat g_testFloat("test.Float", nullptr, 0.5f);
+KGE::LuaStr g_testStr("test.Str", nullptr, "text");
+
+class ConfigurationVariables : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        CaptureConsole();
+        g_callbacks = 0;
+    }
+};
+
+TEST_F(ConfigurationVariables, SetVarConvertsByKind)
+{
+    struct Case {
+        const char* set;
+        const char* get;
+    } cases[] = {
+        {"SetVar('test.Int', '12')", "12"},      {"SetVar('test.Int', '0x10')", "16"},
+        {"SetVar('test.Int', true)", "1"},       {"SetVar('test.Bool', 0)", "false"},
+        {"SetVar('test.Bool', 'no')", "true"},   {"SetVar('test.Bool', nil)", "false"},
+        {"SetVar('test.Float', 3)", "3.00000"},  {"SetVar('test.Str', 'other')", "other"},
+    };
+    for (const Case& c : cases) {
+        Run(c.set);
+        std::string name = std::string(c.set).substr(8, std::string(c.set).find('\'', 8) - 8);
+        EXPECT_EQ(Eval(("GetVar('" + name + "')").c_str()), c.get) << c.set;
+    }
+    EXPECT_EQ(Eval("select(2, GetVar('test.Float'))"), "float");
+    EXPECT_EQ(g_testStr.GetValue(), "other");
+}
+
+TEST_F(ConfigurationVariables, RefusedValuesAndWrongCallsAreReported)
+{
+    Run("SetVar('test.Int', 7) result = SetVar('test.Int', 'abc')");
+    EXPECT_EQ(Eval("result"), "nil");
+    EXPECT_EQ(g_testInt.GetValue(), 7);
+    Run("GetVar('test.Int', 2) Touch('test.Int', 2) SetVar('nothing', 1) GetVar('nothing')");
+    std::string console = ConsoleText();
+    for (const char* text : {"SetVar(VarID, Value): Invalid Value for VarID test.Int",
+                             "Invalid number of arguments - 1 expected, got 2",
+                             "Touch(VarID): Invalid number of arguments (1 expected)",
+                             "SetVar(VarID, Value): Invalid VarID", "GetVar(VarID): Invalid VarID"})
+        EXPECT_NE(console.find(text), std::string::npos) << text << " in " << console;
+}
+
+TEST_F(ConfigurationVariables, CallbacksRunOnChangeAndTouch)
+{
+    Run("SetVar('test.Int', 40)");
+    EXPECT_EQ(g_callbacks, 1);
+    Run("SetVar('test.Int', 40)");
+    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(Eval("Touch('test.Int')"), "true");
+    EXPECT_EQ(g_callbacks, 2);
+    EXPECT_TRUE(g_testInt.IsTouched());
+}
+
+TEST_F(ConfigurationVariables, EnumVarsDropsThePrefix)
+{
+    Run("SetVar('test.Float', '0.5') vars = EnumVars('test.') all = EnumVars('')");
+    EXPECT_EQ(Eval("vars.Str ~= nil and vars.Float"), "0.50000");
+    EXPECT_EQ(Eval("vars['test.Str']"), "nil");
+    EXPECT_EQ(Eval("all['test.Bool'] ~= nil"), "true");
+}
+
+TEST_F(ConfigurationVariables, LaterRegistrationWinsAndEarlierDestructionKeepsIt)
+{
+    auto earlier = std::make_unique<KGE::LuaInt>("test.Twice", nullptr, 1);
+    KGE::LuaInt later("test.Twice", nullptr, 2);
+    EXPECT_EQ(Eval("GetVar('test.Twice')"), "2");
+    earlier.reset();
+    EXPECT_EQ(KGE::LuaVar::Find("test.Twice"), &later);
+}
+
+} // namespace
