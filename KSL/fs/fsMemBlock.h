@@ -6,7 +6,8 @@ namespace KSL {
 // Blocks that keep their bytes in memory. They count references without the file-system lock:
 // a memory block belongs to one user at a time.
 
-// Growable block over owned storage, which grows in steps of `granularity` (a power of two).
+// Growable block over owned storage, which grows in steps of `granularity` (rounded up to a power
+// of two).
 class CMemBlock : public IBlock, public CRefCounted {
 public:
     explicit CMemBlock(uint32_t granularity);

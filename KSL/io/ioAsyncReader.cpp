@@ -41,7 +41,8 @@ public:
         const int count = std::clamp(threads, 1, kMaxThreads);
         for (int i = 0; i < count; ++i) {
             m_threads.push_back(std::make_unique<plat::Thread>());
-            m_threads.back()->Start([this] { ThreadLoop(); }, "AsyncReader", kReaderStackBytes);
+            if (!m_threads.back()->Start([this] { ThreadLoop(); }, "AsyncReader", kReaderStackBytes))
+                KSL_ERROR(g_catSystem, "AsyncReader: the system refused a reader thread\n");
         }
     }
 

@@ -35,6 +35,22 @@ TEST(MemBlock, GrowsByGranularityAndKeepsBytes)
     }
 }
 
+TEST(MemBlock, GranularityBecomesAPowerOfTwo)
+{
+    struct Case {
+        uint32_t granularity, capacity;
+    };
+    for (const Case& c : {Case{0, 700}, Case{1, 700}, Case{300, 1024}}) {
+        RCPtr<IBlock> block;
+        CreateMemBlock(block, c.granularity);
+        ASSERT_EQ(block->SetSize(5), nullptr);
+        ASSERT_EQ(block->Write(0, "abcde", 5), nullptr);
+        ASSERT_EQ(block->SetSize(700), nullptr);
+        EXPECT_EQ(fstest::Bytes(*block).substr(0, 5), "abcde");
+        EXPECT_EQ(static_cast<CMemBlock*>(block.Get())->GetCapacity(), c.capacity) << c.granularity;
+    }
+}
+
 TEST(MemBlock, RefusesAccessPastTheSize)
 {
     RCPtr<IBlock> block;
