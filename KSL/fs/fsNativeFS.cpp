@@ -84,6 +84,30 @@ int RenameWithoutReplace(const char* from, const char* to)
 
 } // namespace
 
+namespace {
+
+// Opens the file descriptor under the native lock; no counted object is touched while it is held,
+// since counting takes the global lock, which ranks above it.
+const char* OpenDescriptor(const std::string& native, const char* path, uint32_t mode, int& fd, struct stat& info)
+{
+    ScopedLock lock(g_NativeFSLock);
+    if (stat(native.c_str(), &info) == 0) {
+        const bool refused = S_ISDIR(info.st_mode) || ((mode & FS::kWrite) && !(info.st_mode & S_IWUSR));
+        if (refused)
+            return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+    }
+    fd = open(native.c_str(), OpenFlags(mode), 0666);
+    if (fd < 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateFile failed with file %s", path);
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
 {
     std::string native;
@@ -91,21 +115,10 @@ const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mod
         block.Reset();
         return error;
     }
-    ScopedLock lock(g_NativeFSLock);
-    struct stat before;
-    if (stat(native.c_str(), &before) == 0) {
-        const bool refused = S_ISDIR(before.st_mode) || ((mode & FS::kWrite) && !(before.st_mode & S_IWUSR));
-        if (refused)
-            return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
-    }
-    const int fd = open(native.c_str(), OpenFlags(mode), 0666);
-    if (fd < 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateFile failed with file %s", path);
+    int fd = -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
-    }
+    if (const char* error = OpenDescriptor(native, path, mode, fd, info))
+        return error;
     auto* opened = new (std::nothrow) Block(fd, mode, {info.st_dev, info.st_ino});
     if (!opened) {
         close(fd);
@@ -114,6 +127,7 @@ const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mod
     RCPtr<IBlock> holder(opened);
     if (!AcquireNativeShare({info.st_dev, info.st_ino}, mode, opened))
         return Debug::SetThreadErrorF(Error::SharingViolation, "CreateFile failed with file %s", path);
+    // Emptied only once the sharing rules allow this open.
     if ((mode & FS::kTruncate) && ftruncate(fd, 0) != 0)
         return Debug::SetThreadErrorF(ErrnoToKind(errno), "CreateFile failed with file %s", path);
     block = std::move(holder);

@@ -1,5 +1,7 @@
 #include "KSL/fs/fsNativeNames.h"
 
+#include "KSL/fs/fsPath.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -157,12 +159,6 @@ std::string ResolveNativeParent(const std::string& path)
         return path;
     return Resolve(path, false);
 }
-
-} // namespace KSL
-
-#include "KSL/fs/fsPath.h"
-
-namespace KSL {
 
 const char* PrepareNativePath(const char* path, std::string& native, bool lastAsGiven)
 {

@@ -15,10 +15,6 @@ std::string ResolveNativePath(const std::string& path);
 // The resolution of the folder part only; the last component stays as given.
 std::string ResolveNativeParent(const std::string& path);
 
-} // namespace KSL
-
-namespace KSL {
-
 // Validates a path of the engine (ValidateFileName) and resolves it on the disk; with
 // `lastAsGiven` only its folders are resolved (a name about to be made). An empty path is the
 // current folder.
