@@ -7,8 +7,10 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/term/crAssert.h"
 
 namespace KGE {
 
@@ -20,7 +22,6 @@ bool g_bDeveloper = false;
 
 namespace {
 
-LuaErrorDialog g_errorDialog = nullptr;
 LuaObjectPusher g_objectPusher = nullptr;
 
 const char* FormatArgError(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -63,6 +64,14 @@ bool ToNumber(lua_State* L, int index, int32_t& out)
 const char* ShortSourceForDump(const lua_Debug& ar)
 {
     return std::strcmp(ar.short_src, "[C]") == 0 ? "C function caller" : ar.short_src;
+}
+
+// A script file's operating-system path, so that a debugger's output window can open it.
+std::string DumpSource(const lua_Debug& ar)
+{
+    if (ar.source && ar.source[0] == '@')
+        return LuaOSPath(ar.source + 1);
+    return ShortSourceForDump(ar);
 }
 
 void StartDebugger(lua_State* L)
@@ -315,8 +324,8 @@ void LuaDumpCallStack(lua_State* L, int level)
     lua_Debug ar{};
     for (int i = level; lua_getstack(L, i, &ar); ++i) {
         lua_getinfo(L, "Sl", &ar);
-        char line[LUA_IDSIZE + 32];
-        std::snprintf(line, sizeof line, "%s(%d)", ShortSourceForDump(ar), ar.currentline);
+        char line[1024 + 32];
+        std::snprintf(line, sizeof line, "%s(%d)", DumpSource(ar).c_str(), ar.currentline);
         ConsoleOutput(line);
         KSL_PRINTF(KSL::g_catDebug, "%s", line);
     }
@@ -325,19 +334,14 @@ void LuaDumpCallStack(lua_State* L, int level)
     g_bInCallStackDump = false;
 }
 
-void LuaSetErrorDialog(LuaErrorDialog dialog)
-{
-    g_errorDialog = dialog;
-}
-
 void LuaReportError(lua_State* L, const char* message, int level)
 {
     std::string text = LuaFormatErrorLocation(L, message, level);
     ConsoleError(text.c_str());
     LuaDumpCallStack(L, level);
-    if (!g_bInLuaErrorDialog && g_bDeveloper && g_errorDialog) {
+    if (!g_bInLuaErrorDialog && g_bDeveloper) {
         g_bInLuaErrorDialog = true;
-        if (g_errorDialog(text.c_str()))
+        if (KSL::Debug::LuaError(text.c_str()))
             StartDebugger(L);
         g_bInLuaErrorDialog = false;
     }

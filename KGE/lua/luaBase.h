@@ -64,10 +64,6 @@ std::string LuaCallStackText(lua_State* L, int level);
 // The message handler below every function the engine calls (it reports the error).
 int LuaErrorHandler(lua_State* L);
 
-// The developer's error dialog: returns true when the user asks for the script debugger.
-using LuaErrorDialog = bool (*)(const char* text);
-void LuaSetErrorDialog(LuaErrorDialog dialog);
-
 // The memory block of a userdata whose metatable is the registry entry under the key or name.
 void* LuaToUserdataByKey(lua_State* L, int index, int32_t key);
 void* LuaToUserdataByName(lua_State* L, int index, const char* name);

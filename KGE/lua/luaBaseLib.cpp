@@ -9,13 +9,14 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaLoadFile.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/term/crAssert.h"
 
 namespace KGE {
 
 namespace {
 
-LuaAssertDialog g_assertDialog = nullptr;
 // Running assert calls: an assert raised while one reports (in its stack dump or dialog) returns.
 int g_assertGuard = 0;
 
@@ -31,10 +32,12 @@ void DumpAssertStack(lua_State* L)
     lua_Debug ar{};
     for (int level = 1; lua_getstack(L, level, &ar); ++level) {
         lua_getinfo(L, "Sl", &ar);
-        const char* source = std::strcmp(ar.short_src, "[C]") == 0 ? "C function caller" : ar.short_src;
-        char line[LUA_IDSIZE + 64];
-        std::snprintf(line, sizeof line, level == 1 ? "%s(%d)   <--- Assertion failed here" : "%s(%d)", source,
-                      ar.currentline);
+        std::string source = std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller")
+                             : ar.source[0] == '@'                ? LuaOSPath(ar.source + 1)
+                                                                  : std::string(ar.short_src);
+        char line[1024 + 64];
+        std::snprintf(line, sizeof line, level == 1 ? "%s(%d)   <--- Assertion failed here" : "%s(%d)",
+                      source.c_str(), ar.currentline);
         AssertLine(line);
     }
     AssertLine("........ End of stack dump .......");
@@ -50,7 +53,7 @@ void ShowAssertDialog(lua_State* L)
     std::string copy;
     if (LuaCallGetline(L, ar.source, ar.currentline, lineText) && lineText)
         copy = lineText;
-    if (g_assertDialog && g_assertDialog(ar.short_src, ar.currentline, copy.c_str()))
+    if (KSL::Debug::LuaAssert(ar.source, ar.currentline, copy.c_str()))
         LuaCallFunction(L, nullptr, "startdebugger");
 }
 
@@ -227,15 +230,11 @@ const luaL_Reg kUtf8Functions[] = {{"len", Utf8Len}, {"sub", Utf8Sub}, {"byte", 
 
 } // namespace
 
-void LuaSetAssertDialog(LuaAssertDialog dialog)
-{
-    g_assertDialog = dialog;
-}
-
 int LuaRegisterBaseFunctions(lua_State* L)
 {
     lua_register(L, "assert", Assert);
     lua_register(L, "printerror", PrintError);
+    LuaRegisterFileFunctions(L);
     luaL_register(L, "utf8", kUtf8Functions);
     return 1;
 }

@@ -10,8 +10,4 @@ int LuaRegisterBaseFunctions(lua_State* L);
 // Adds table.foreachv.
 int LuaRegisterForeachv(lua_State* L);
 
-// The developer's assert dialog: returns true when the user asks for the script debugger.
-using LuaAssertDialog = bool (*)(const char* source, int line, const char* lineText);
-void LuaSetAssertDialog(LuaAssertDialog dialog);
-
 } // namespace KGE

@@ -16,6 +16,10 @@ int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* na
 bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionName);
 // Runs script text; its errors are logged as one error line.
 bool LuaDoString(lua_State* L, const char* text);
+// Runs a script file of the root file system in g_pLuaState, leaving its results on the stack.
+// A file that does not open or read gives false silently; a load or run error is logged, and its
+// value popped only with `popError`.
+bool LuaDoFile(const char* path, bool popError);
 // Runs a chunk of script text built like printf, in g_pLuaState under the game lock, and returns
 // its first result, or the default. The format and its arguments are the engine's own: text from
 // outside (players, files, scripts) is passed with LuaEvalCallString instead.

@@ -1,11 +1,11 @@
 #include "KGE/lua/luaState.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KSL/core/crAllocator.h"
 #include "KSL/core/crDebug.h"
 
 extern "C" {
@@ -17,18 +17,22 @@ namespace KGE {
 
 lua_State* g_pLuaState = nullptr;
 int32_t g_nLuaStates = 0;
+void* g_pLuaPoolMemory = nullptr;
+tlsf_pool g_pLuaPool = nullptr;
+CLuaStatsSender* g_pLuaStatsSender = nullptr;
 
 namespace {
 
-constexpr uint32_t kPoolKilobytes = 131072;
-
-LuaMemoryCounters g_counters;
-
 void Count(size_t oldSize, size_t newSize)
 {
-    g_counters.bytesInUse += static_cast<uint32_t>(newSize) - static_cast<uint32_t>(oldSize);
-    if (g_counters.bytesInUse > g_counters.peakBytes)
-        g_counters.peakBytes = g_counters.bytesInUse;
+    CLuaStatsSender* sender = g_pLuaStatsSender;
+    if (!sender)
+        return;
+    if (newSize > oldSize)
+        ++sender->allocations;
+    sender->bytesInUse += static_cast<uint32_t>(newSize) - static_cast<uint32_t>(oldSize);
+    if (sender->bytesInUse > sender->peakBytes)
+        sender->peakBytes = sender->bytesInUse;
 }
 
 void OpenLibrary(lua_State* L, lua_CFunction opener)
@@ -42,17 +46,15 @@ void OpenLibrary(lua_State* L, lua_CFunction opener)
 void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
 {
     if (newSize == 0) {
-        std::free(block);
+        tlsf_free(g_pLuaPool, block);
         Count(oldSize, 0);
         return nullptr;
     }
     if (oldSize >= newSize)
         return block;
-    void* result = oldSize == 0 ? std::malloc(newSize) : std::realloc(block, newSize);
-    if (result) {
-        ++g_counters.allocations;
+    void* result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
+    if (result)
         Count(oldSize, newSize);
-    }
     return result;
 }
 
@@ -65,15 +67,23 @@ int LuaPanic(lua_State* L)
 
 lua_State* LuaCreateState()
 {
+    // There is one state: a second would take the pool from under the first.
     if (g_nLuaStates > 0) {
         KSL_ERROR(KSL::g_catDebug, "LuaCreateState: a script state is already open");
         return nullptr;
     }
-    g_counters = {};
-    lua_State* L = lua_newstate(LuaPoolAlloc, nullptr);
-    if (!L)
-        return nullptr;
+    g_pLuaStatsSender = new CLuaStatsSender;
     ++g_nLuaStates;
+
+    g_pLuaPoolMemory = KSL::MemAlloc(kLuaPoolSize);
+    g_pLuaPool = g_pLuaPoolMemory ? tlsf_create(g_pLuaPoolMemory, kLuaPoolSize) : nullptr;
+    KSL::g_pScriptPool = g_pLuaPool;
+    lua_State* L = g_pLuaPool ? lua_newstate(LuaPoolAlloc, nullptr) : nullptr;
+    if (!L) {
+        KSL_ERROR(KSL::g_catDebug, "LuaCreateState: no memory for the script heap");
+        LuaCloseState();
+        return nullptr;
+    }
     lua_atpanic(L, LuaPanic);
 
     OpenLibrary(L, luaopen_base);
@@ -97,29 +107,31 @@ lua_State* LuaCreateState()
 
 void LuaCloseState()
 {
-    if (!g_pLuaState)
-        return;
-    lua_close(g_pLuaState);
-    g_pLuaState = nullptr;
-    --g_nLuaStates;
+    if (g_pLuaState) {
+        lua_close(g_pLuaState);
+        g_pLuaState = nullptr;
+    }
+    KSL::MemFree(g_pLuaPoolMemory);
+    g_pLuaPoolMemory = nullptr;
+    g_pLuaPool = nullptr;
+    KSL::g_pScriptPool = nullptr;
+    if (g_nLuaStates > 0 && --g_nLuaStates == 0) {
+        delete g_pLuaStatsSender;
+        g_pLuaStatsSender = nullptr;
+    }
 }
 
-const LuaMemoryCounters& LuaGetMemoryCounters()
+int CLuaStatsSender::GetStats(float elapsedSeconds, int, int detail, char* buffer, int bufferSize)
 {
-    return g_counters;
-}
-
-int LuaFormatMemoryStats(float seconds, int detailLevel, char* buffer, int size)
-{
-    if (detailLevel < 1 || size <= 0)
+    if (detail < 1 || bufferSize <= 0)
         return 0;
-    double perSecond = seconds > 0 ? g_counters.allocations / seconds : 0.0;
-    int written = std::snprintf(buffer, static_cast<size_t>(size),
+    double perSecond = elapsedSeconds > 0 ? allocations / elapsedSeconds : 0.0;
+    int written = std::snprintf(buffer, static_cast<size_t>(bufferSize),
                                 "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
-                                static_cast<int>(g_counters.bytesInUse / 1024), static_cast<int>(kPoolKilobytes),
-                                static_cast<int>(g_counters.peakBytes / 1024), perSecond);
-    g_counters.allocations = 0;
-    return written >= size ? size : written;
+                                static_cast<int>(bytesInUse / 1024), static_cast<int>(kLuaPoolSize / 1024),
+                                static_cast<int>(peakBytes / 1024), perSecond);
+    allocations = 0;
+    return KSL::StatsTextLength(written, bufferSize);
 }
 
 } // namespace KGE

@@ -2,6 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KSL/mem/memStatsSender.h"
+#include "KSL/mem/memTlsf.h"
+
 struct lua_State;
 
 namespace KGE {
@@ -10,6 +13,10 @@ namespace KGE {
 extern lua_State* g_pLuaState;
 // States created and not yet closed.
 extern int32_t g_nLuaStates;
+// The block of the script heap and the pool built over it.
+constexpr size_t kLuaPoolSize = 0x8000000;
+extern void* g_pLuaPoolMemory;
+extern tlsf_pool g_pLuaPool;
 
 // Creates the state with the libraries opened in their fixed order. Null when a state is already
 // open (there is exactly one) or the core could not create it.
@@ -21,16 +28,16 @@ void LuaCloseState();
 void* LuaPoolAlloc(void* user, void* block, size_t oldSize, size_t newSize);
 int LuaPanic(lua_State* L);
 
-// What the allocation function has counted since the state was created.
-struct LuaMemoryCounters {
-    uint32_t allocations;  // since the last statistics report
-    uint32_t bytesInUse;
-    uint32_t peakBytes;
-};
-const LuaMemoryCounters& LuaGetMemoryCounters();
+// The script heap's line in the statistics display. The allocation function feeds its counters.
+class CLuaStatsSender : public KSL::StatsSender {
+public:
+    CLuaStatsSender() : KSL::StatsSender(1200) {}
+    int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
 
-// The statistics line for a detail level; writes at most `size` characters and returns the count
-// written (the size when the line was cut, 0 below detail level 1). Resets the allocation count.
-int LuaFormatMemoryStats(float seconds, int detailLevel, char* buffer, int size);
+    uint32_t allocations = 0;  // since the last report
+    uint32_t bytesInUse = 0;
+    uint32_t peakBytes = 0;
+};
+extern CLuaStatsSender* g_pLuaStatsSender;
 
 } // namespace KGE

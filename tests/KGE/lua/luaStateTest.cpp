@@ -1,0 +1,116 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "KGE/lua/luaCalls.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "ScriptStateFixture.h"
+
+namespace {
+
+using ScriptState = ScriptStateTest;
+
+TEST_F(ScriptState, OpensTheEngineLibrariesOnly)
+{
+    EXPECT_EQ(Eval("math"), "nil");
+    EXPECT_EQ(Eval("io"), "nil");
+    EXPECT_EQ(Eval("os"), "nil");
+    EXPECT_EQ(Eval("type(table.foreachv) .. type(utf8) .. type(lfs) .. type(coroutine) .. type(debug)"),
+              "functiontabletabletabletable");
+    EXPECT_EQ(Eval("type(require('socket.core'))"), "table");
+}
+
+TEST_F(ScriptState, PoolKeepsShrunkBlocksInPlace)
+{
+    auto* block = static_cast<char*>(KGE::LuaPoolAlloc(nullptr, nullptr, 0, 64));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 'x', 64);
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, block, 64, 16), block);
+    EXPECT_EQ(block[63], 'x');
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, block, 64, 0), nullptr);
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, nullptr, 0, 0), nullptr);
+}
+
+TEST(ScriptStateLifetime, StatisticsSenderLivesWithTheState)
+{
+    KGE::g_pLuaState = KGE::LuaCreateState();
+    ASSERT_NE(KGE::g_pLuaStatsSender, nullptr);
+    EXPECT_EQ(KGE::LuaCreateState(), nullptr);
+    char line[256];
+    EXPECT_EQ(KGE::g_pLuaStatsSender->GetStats(1.0f, 0, 0, line, sizeof line), 0);
+    int length = KGE::g_pLuaStatsSender->GetStats(1.0f, 0, 1, line, sizeof line);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(std::string(line).find("Lua memory: "), 0u);
+    EXPECT_NE(std::string(line).find("of 131072K"), std::string::npos);
+    KGE::LuaCloseState();
+    EXPECT_EQ(KGE::g_pLuaStatsSender, nullptr);
+    EXPECT_EQ(KGE::g_nLuaStates, 0);
+}
+
+TEST_F(ScriptState, Utf8AndForeachv)
+{
+    EXPECT_EQ(Eval("utf8.len('a\\226\\130\\172b')"), "3");
+    EXPECT_EQ(Eval("utf8.sub('a\\226\\130\\172b', -2, -2) == '\\226\\130\\172'"), "true");
+    EXPECT_EQ(Eval("utf8.sub('abc', 3, 1)"), "");
+    EXPECT_EQ(Eval("utf8.byte('\\226\\130\\172', 0)"), "8364");
+    EXPECT_EQ(Eval("utf8.byte('ab', 2)"), "0");
+    EXPECT_EQ(Eval("table.foreachv({1, 2, 3}, function(v) if v > 1 then return v * 10 end end)"), "20");
+    EXPECT_EQ(Eval("select('#', table.foreachv({}, print))"), "0");
+    EXPECT_EQ(Eval("select('#', assert(true))"), "0");
+}
+
+class ScriptFiles : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        std::filesystem::remove_all("scripts");
+        std::filesystem::create_directories("scripts/Data/a");
+        Write("scripts/Data/Foo.lua", "\xEF\xBB\xBFresult = 'loaded'\nlocal x = nil + 1\n");
+        Write("scripts/Data/a/b.lua", "return {name = 'module b'}");
+        Write("scripts/Data/Two.lua", "return 1, 2");
+        Write("scripts/Data/Bad.lua", "local x = nil + 1");
+        KSL::RCPtr<KSL::IFileSystem> native;
+        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+        KSL::FS::SetRoot(native);
+    }
+    void TearDown() override
+    {
+        KSL::FS::Shutdown();
+        ScriptStateTest::TearDown();
+    }
+    static void Write(const char* path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+};
+
+TEST_F(ScriptFiles, LoadsThroughTheRootFileSystem)
+{
+    Run("ok, message = pcall(dofile, 'scripts/Data/Foo.lua')");
+    EXPECT_EQ(Eval("result"), "loaded");  // the byte-order mark was skipped
+    EXPECT_EQ(Eval("message:match('^scripts/data/foo.lua:2:') ~= nil"), "true") << Eval("message");
+    EXPECT_EQ(Eval("select('#', dofile('scripts/Data/Two.lua'))"), "2");
+    EXPECT_EQ(Eval("select(2, loadfile('scripts/none.lua'))"), "cannot read scripts/none.lua: File Not Found");
+    Run("package.path = 'scripts/Data/?.lua'");
+    EXPECT_EQ(Eval("require('a.b').name"), "module b");
+    EXPECT_EQ(Eval("select(2, pcall(require, 'a.c')):find(\"no file 'scripts/Data/a/c.lua'\", 1, true) ~= nil"),
+              "true");
+}
+
+TEST_F(ScriptFiles, EngineRunsFiles)
+{
+    CaptureConsole();
+    int top = lua_gettop(L);
+    EXPECT_TRUE(KGE::LuaDoFile("scripts/Data/Two.lua", true));
+    EXPECT_EQ(lua_gettop(L), top + 2);
+    lua_settop(L, top);
+    EXPECT_FALSE(KGE::LuaDoFile("scripts/Data/Missing.lua", true));
+    EXPECT_EQ(ConsoleText(), "");
+    EXPECT_FALSE(KGE::LuaDoFile("scripts/Data/Bad.lua", false));
+    EXPECT_EQ(lua_gettop(L), top + 1);
+    EXPECT_NE(ConsoleText().find("arithmetic"), std::string::npos) << ConsoleText();
+    lua_settop(L, top);
+    Run("dofile('a', 'b')");
+    EXPECT_NE(ConsoleText().find("Invalid number of arguments - 1 expected, got 2"), std::string::npos);
+}
+
+} // namespace
