@@ -1,0 +1,132 @@
+#include "KSL/pack/fsPackDir.h"
+
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crText.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/pack/fsLittleEndian.h"
+
+#include <cstring>
+
+namespace KSL {
+
+using PackDir::Entry;
+using PackDir::kEntryHeader;
+
+bool PackDir::EntryAt(const std::vector<uint8_t>& run, size_t offset, Entry& entry)
+{
+    if (offset + kEntryHeader > run.size())
+        return false;
+    const uint8_t* bytes = run.data() + offset;
+    entry.offset = offset;
+    entry.handle = LE::Load32(bytes);
+    entry.attributes = LE::Load32(bytes + 4);
+    entry.name = std::string_view(reinterpret_cast<const char*>(bytes + kEntryHeader), LE::Load16(bytes + 8));
+    return true;
+}
+
+bool PackDir::SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && StrNICmp(a.data(), b.data(), a.size()) == 0;
+}
+
+CPackFS::CDir::CDir(RCPtr<IPool> pool, uint32_t handle, std::string path)
+    : m_pool(std::move(pool)), m_handle(handle), m_path(std::move(path))
+{
+}
+
+CPackFS::CDir::~CDir()
+{
+    if (WriteBack())
+        KSL_TRACE_ERROR();
+}
+
+const char* CPackFS::CDir::Load()
+{
+    m_run.clear();
+    if (m_handle == 0)
+        return nullptr;
+    RCPtr<IBlock> block;
+    if (const char* error = m_pool->OpenBlock(block, m_handle))
+        return error;
+    m_run.resize(block->GetSize());
+    if (const char* error = block->Read(0, m_run.data(), uint32_t(m_run.size()))) {
+        m_run.clear();
+        return error;
+    }
+    // Every entry must lie inside the run and carry a name, so that lookups never read past it.
+    for (size_t offset = 0; offset < m_run.size();) {
+        Entry entry;
+        if (!PackDir::EntryAt(m_run, offset, entry) || entry.name.empty() || entry.End() > m_run.size()) {
+            m_run.clear();
+            return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu",
+                                          m_path.c_str(), offset);
+        }
+        offset = entry.End();
+    }
+    return nullptr;
+}
+
+const char* CPackFS::CDir::WriteBack()
+{
+    if (!m_dirty)
+        return nullptr;
+    RCPtr<IBlock> block;
+    if (const char* error = m_pool->OpenBlock(block, m_handle))
+        return error;
+    if (const char* error = block->SetSize(uint32_t(m_run.size())))
+        return error;
+    if (!m_run.empty()) {
+        if (const char* error = block->Write(0, m_run.data(), uint32_t(m_run.size())))
+            return error;
+    }
+    m_dirty = false;
+    return nullptr;
+}
+
+bool CPackFS::CDir::Find(std::string_view name, Entry& entry) const
+{
+    for (size_t offset = 0; PackDir::EntryAt(m_run, offset, entry); offset = entry.End())
+        if (PackDir::SameName(entry.name, name))
+            return true;
+    return false;
+}
+
+const char* CPackFS::CDir::CheckName(std::string_view name)
+{
+    // The name is a piece of the caller's path, so the message shows the path from the name on.
+    // A '/' inside a stored name would make the entry unreachable by any path.
+    if (name.empty() || name.size() > PackDir::kMaxNameLength || name.find('/') != std::string_view::npos)
+        return Debug::SetThreadErrorF(Error::FileSystemError, "invalid name %s or name length %d", name.data(),
+                                      int(name.size()));
+    return nullptr;
+}
+
+const char* CPackFS::CDir::Add(std::string_view name, uint32_t attributes, uint32_t handle, uint32_t* newHandle)
+{
+    if (const char* error = CheckName(name))
+        return error;
+    if (handle == 0) {
+        if (const char* error = m_pool->NewHandle(handle))
+            return error;
+    }
+    const size_t at = m_run.size();
+    m_run.resize(at + kEntryHeader + name.size());
+    LE::Store32(&m_run[at], handle);
+    LE::Store32(&m_run[at + 4], attributes);
+    LE::Store16(&m_run[at + 8], uint16_t(name.size()));
+    std::memcpy(&m_run[at + kEntryHeader], name.data(), name.size());
+    m_dirty = true;
+    if (newHandle)
+        *newHandle = handle;
+    return nullptr;
+}
+
+void CPackFS::CDir::Remove(const Entry& entry)
+{
+    m_run.erase(m_run.begin() + ptrdiff_t(entry.offset), m_run.begin() + ptrdiff_t(entry.End()));
+    if (m_run.empty())
+        m_run.shrink_to_fit();
+    m_dirty = true;
+}
+
+} // namespace KSL

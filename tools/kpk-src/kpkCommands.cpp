@@ -1,0 +1,176 @@
+#include "kpkCommands.h"
+
+#include "kpkPackFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+namespace kpk {
+
+namespace fs = std::filesystem;
+using KSL::RCPtr;
+
+namespace {
+
+constexpr uint32_t kCopyChunk = 1 << 20;
+// The smallest directory entry: ten bytes of fields and a one-byte name.
+constexpr uint64_t kSmallestEntry = 11;
+
+struct TreeEntry {
+    std::string path;  // inside the pack, '/' between names
+    bool folder;
+};
+
+bool Fail(const std::string& message)
+{
+    std::cerr << "kpk: " << message << "\n";
+    return false;
+}
+
+// Every entry of the pack, parents before children. A pack cannot hold more entries than its bytes
+// can store, so a damaged pack whose folders contain themselves is caught by that bound.
+bool CollectTree(KSL::IFileSystem& pack, uint64_t packSize, std::vector<TreeEntry>& tree, std::string& error)
+{
+    const uint64_t limit = packSize / kSmallestEntry + 1;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string folder = pending.back();
+        pending.pop_back();
+        RCPtr<KSL::FS::IEnum> cursor;
+        if (pack.Enumerate(cursor, folder.c_str())) {
+            error = EngineError();
+            return false;
+        }
+        std::vector<TreeEntry> children;
+        for (; cursor->IsValid(); cursor->Next()) {
+            const std::string name = cursor->GetName();
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+                error = "damaged pack: the folder \"" + folder + "\" holds the name \"" + name + "\"";
+                return false;
+            }
+            children.push_back({cursor->GetPath(), (cursor->GetAttributes() & KSL::FS::kFolder) != 0});
+        }
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if (child->folder)
+                pending.push_back(child->path);
+        tree.insert(tree.end(), children.begin(), children.end());
+        if (tree.size() > limit) {
+            error = "damaged pack: a folder lies inside itself";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::string& path)
+{
+    std::error_code failure;
+    const uintmax_t size = fs::file_size(source, failure);
+    if (failure)
+        return Fail(source.string() + ": " + failure.message());
+    if (size > 0xFFFFFFFFu)
+        return Fail(source.string() + ": too large for a pack");
+    if (pack.Exists(path.c_str()))
+        return Fail(source.string() + ": another file has this name in another letter case");
+    RCPtr<KSL::IBlock> file;
+    if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) ||
+        file->SetSize(uint32_t(size)))
+        return Fail(path + ": " + EngineError());
+    std::ifstream input(source, std::ios::binary);
+    std::vector<char> buffer(std::min<uintmax_t>(size, kCopyChunk));
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t length = uint32_t(std::min<uintmax_t>(kCopyChunk, size - offset));
+        if (!input.read(buffer.data(), length))
+            return Fail(source.string() + ": cannot read the file");
+        if (file->Write(offset, buffer.data(), length))
+            return Fail(path + ": " + EngineError());
+        offset += length;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CreatePack(const std::string& packPath, const std::string& folder, const Options&)
+{
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure))
+        return Fail(folder + ": not a folder");
+    std::vector<TreeEntry> tree;
+    for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const bool isFolder = it->is_directory(failure);
+        if (isFolder || it->is_regular_file(failure))
+            tree.push_back({fs::relative(it->path(), folder, failure).generic_string(), isFolder});
+    }
+    if (failure)
+        return Fail(folder + ": " + failure.message());
+    // Sorted, so that one folder always gives the same pack bytes.
+    std::sort(tree.begin(), tree.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
+
+    RCPtr<KSL::IBlock> outer;
+    RCPtr<KSL::IFileSystem> pack;
+    std::string error;
+    if (!NewPack(outer, pack, error))
+        return Fail(error);
+    for (const TreeEntry& entry : tree) {
+        if (entry.folder) {
+            if (pack->CreatePath(entry.path.c_str()))
+                return Fail(entry.path + ": " + EngineError());
+        } else if (!CopyIntoPack(*pack, fs::path(folder) / entry.path, entry.path)) {
+            return false;
+        }
+    }
+    return SavePack(*pack, *outer, packPath, error) || Fail(error);
+}
+
+bool ListPack(const std::string& packPath, const Options&)
+{
+    RCPtr<KSL::IBlock> outer;
+    RCPtr<KSL::IFileSystem> pack;
+    std::vector<TreeEntry> tree;
+    std::string error;
+    if (!OpenPack(packPath, outer, pack, error))
+        return Fail(error);
+    if (!CollectTree(*pack, outer->GetSize(), tree, error))
+        return Fail(packPath + ": " + error);
+    for (const TreeEntry& entry : tree)
+        std::cout << entry.path << (entry.folder ? "/" : "") << "\n";
+    return true;
+}
+
+bool ExtractPack(const std::string& packPath, const std::string& folder, const Options&)
+{
+    RCPtr<KSL::IBlock> outer;
+    RCPtr<KSL::IFileSystem> pack;
+    std::vector<TreeEntry> tree;
+    std::string error;
+    // The whole tree is read and checked before anything is written.
+    if (!OpenPack(packPath, outer, pack, error))
+        return Fail(error);
+    if (!CollectTree(*pack, outer->GetSize(), tree, error))
+        return Fail(packPath + ": " + error);
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure)
+        return Fail(folder + ": " + failure.message());
+    for (const TreeEntry& entry : tree) {
+        const fs::path target = fs::path(folder) / entry.path;
+        if (entry.folder) {
+            fs::create_directories(target, failure);
+            if (failure)
+                return Fail(target.string() + ": " + failure.message());
+            continue;
+        }
+        RCPtr<KSL::IBlock> file;
+        if (pack->Open(file, entry.path.c_str(), KSL::FS::kRead | KSL::FS::kShareRead))
+            return Fail(packPath + ": " + EngineError());
+        if (!ReplaceFile(target.string(), *file, error))
+            return Fail(error);
+    }
+    return true;
+}
+
+} // namespace kpk

@@ -1,0 +1,66 @@
+// kpk: makes, lists and unpacks the engine's pack files (see tools/kpk).
+#include "kpkCommands.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: kpk create PACK FOLDER\n"
+    "       kpk list PACK\n"
+    "       kpk extract PACK FOLDER\n";
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+};
+
+// Options the commands understand, as --name or --name=value.
+const std::vector<OptionSpec> kOptions = {};
+
+int Usage(const std::string& problem)
+{
+    std::cerr << "kpk: " << problem << "\n" << kUsage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> words;
+    kpk::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            words.push_back(word);
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& known : kOptions)
+            if (name == known.name)
+                spec = &known;
+        if (!spec)
+            return Usage("unknown option " + word);
+        if (spec->takesValue != (equals != std::string::npos))
+            return Usage(spec->takesValue ? "the option --" + name + " needs a value" : "the option --" + name +
+                                                                                           " takes no value");
+        options[name] = equals == std::string::npos ? "" : word.substr(equals + 1);
+    }
+
+    const std::string command = words.empty() ? "" : words[0];
+    bool done;
+    if (command == "create" && words.size() == 3)
+        done = kpk::CreatePack(words[1], words[2], options);
+    else if (command == "list" && words.size() == 2)
+        done = kpk::ListPack(words[1], options);
+    else if (command == "extract" && words.size() == 3)
+        done = kpk::ExtractPack(words[1], words[2], options);
+    else
+        return Usage(command.empty() ? "no command" : "wrong use of " + command);
+    return done ? 0 : 1;
+}
