@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "KSL/math/crAxisAngle.h"
+#include "MathPrinters.h"
+
+using namespace KSL;
+
+namespace {
+
+constexpr int32_t NH = Point::NoHeight;
+
+void ExpectNear(const Point& got, const Point& want, int32_t tolerance)
+{
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+} // namespace
+
+TEST(AxisAngle, CombineAboutTheVerticalAxis)
+{
+    Point axis;
+    int32_t angle = 0;
+    CombineAxisAngle(Point(0, 0, 4096), Point(0, 0, 4096), axis, angle, 5400, 5400);
+    EXPECT_EQ(axis, Point(0, 0, 4096));
+    EXPECT_EQ(angle, 10800);
+    CombineAxisAngle(Point(0, 0, 4096), Point(0, 0, -4096), axis, angle, 5400, 5400);
+    EXPECT_EQ(axis, Point(0, 0, 4096));
+    EXPECT_EQ(angle, 0);
+    CombineAxisAngle(Point(0, 0, 4096), Point(0, 0, 4096), axis, angle, 20000, 5400);
+    EXPECT_EQ(angle, 3800);
+    CombineAxisAngle(Point(4096, 0, 0), Point(0, 4096, 0), axis, angle, 0, 0);
+    EXPECT_EQ(axis, Point(0, 0, 4096));
+    EXPECT_EQ(angle, 0);
+}
+
+TEST(AxisAngle, CombineGeneralRotations)
+{
+    Point axis;
+    int32_t angle = 0;
+    CombineAxisAngle(Point(4096, 0, 0), Point(0, 4096, 0), axis, angle, 5400, 5400);
+    ExpectNear(axis, Point(-2364, -2364, 2364), 1);
+    EXPECT_NEAR(angle, -7200, 1);
+    // Two quarter turns about x make a half turn about x.
+    CombineAxisAngle(Point(4096, 0, 0), Point(4096, 0, 0), axis, angle, 5400, 5400);
+    ExpectNear(axis, Point(4096, 0, 0), 8);
+    EXPECT_NEAR(std::abs(angle), 10800, 2);
+    CombineAxisAngleDeg(90, 90, axis, angle, Point(4096, 0, 0), Point(0, 4096, 0));
+    EXPECT_EQ(angle, -120);
+    PackedAxisAngle out{};
+    CombinePackedAxisAngle(out, PackedAxisAngle{0, 4096, 0, 5400}, PackedAxisAngle{4096, 0, 0, 5400});
+    EXPECT_NEAR(out.x, -2364, 1);
+    EXPECT_NEAR(out.angle, -7200, 1);
+}
+
+TEST(AxisAngle, RotatePoints)
+{
+    Point out;
+    RotateAroundAxis(Point(0, 0, 4096), 1.0f, 0.0f, out, Point(100, 0, 7));
+    EXPECT_EQ(out, Point(0, 100, 7));
+    RotateAroundAxis(Point(0, 0, -4096), 1.0f, 0.0f, out, Point(100, 0, 7));
+    EXPECT_EQ(out, Point(0, -100, 7));
+    RotateAroundAxis(Point(4096, 0, 0), 1.0f, 0.0f, out, Point(0, 100, 0));
+    ExpectNear(out, Point(0, 0, 100), 1);
+    RotateAroundAxisDeg(out, 90, Point(100, 0, 7), Point(0, 0, 4096));
+    EXPECT_EQ(out, Point(0, 100, 7));
+    RotateAroundAxisMin(out, Point(0, 4096, 0), Point(0, 0, 1000), 5400);
+    ExpectNear(out, Point(1000, 0, 0), 2);
+}
+
+TEST(AxisAngle, InterpolationAndAngles)
+{
+    Point out;
+    GetRotationBetween(Point(4096, 0, 0), Point(0, 4096, 0), out, 2048);
+    ExpectNear(out, Point(2896, 2896, 0), 8);
+    GetRotationBetween(Point(4096, 0, 0), Point(0, 4096, 0), out, 0);
+    ExpectNear(out, Point(0, 4096, 0), 1);
+    GetRotationBetween(Point(0, 0, 0), Point(0, 4096, 0), out, 1000);
+    EXPECT_EQ(out, Point(0, 4096, 0));
+    GetRotationBetween(Point(4096, 0, 0), Point(4096, 0, 0), out, 1000);
+    ExpectNear(out, Point(4096, 0, 0), 2); // the fast inverse root leaves a small angle
+
+    EXPECT_EQ(AngleBetween(Point(100, 0, 0), Point(0, 100, 0), false), 90);
+    EXPECT_EQ(AngleBetween(Point(100, 0, NH), Point(-100, 0, 5), false), 180);
+    EXPECT_EQ(AngleBetween(Point(100, 0, 0), Point(0, 0, 100), false), 90);
+    EXPECT_EQ(AngleBetween(Point(100, 0, 0), Point(100, 0, 100), true), 0);
+    EXPECT_EQ(AngleBetween(Point(100000, 0, 0), Point(-100000, 0, 0), false), 180); // beyond 32-bit products
+    EXPECT_EQ(AngleBetween(Point(0, 0, 0), Point(1, 0, 0), false), 0);
+
+    Vec3ToUnitFixed(VecF{3, 0, 4}, out);
+    ExpectNear(out, Point(2457, 0, 3276), 8);
+}
