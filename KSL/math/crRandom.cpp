@@ -1,0 +1,73 @@
+#include "KSL/math/crRandom.h"
+
+#include <new>
+
+namespace KSL {
+
+IRandomGenerator* g_pRandom = nullptr;
+
+namespace {
+
+thread_local uint32_t t_cRandomState = 1;
+
+} // namespace
+
+void SeedCRandom(uint32_t seed) { t_cRandomState = seed; }
+
+int32_t CRandom()
+{
+    t_cRandomState = t_cRandomState * 214013u + 2531011u;
+    return static_cast<int32_t>((t_cRandomState >> 16) & 0x7FFF);
+}
+
+void RandomGenMercenneTwister::Seed(uint32_t seed)
+{
+    SeedCRandom(seed);
+    for (uint32_t& word : m_state) {
+        uint32_t high = static_cast<uint32_t>(CRandom());
+        uint32_t low = static_cast<uint32_t>(CRandom());
+        word = (high << 16) + low;
+    }
+    m_position = 0;
+}
+
+void RandomGenMercenneTwister::Twist()
+{
+    constexpr uint32_t kMatrix = 0x9908B0DFu;
+    for (int i = 0; i < kWords; ++i) {
+        uint32_t y = (m_state[i] & 0x80000000u) | (m_state[(i + 1) % kWords] & 0x7FFFFFFFu);
+        m_state[i] = m_state[(i + 397) % kWords] ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0u);
+    }
+}
+
+int32_t RandomGenMercenneTwister::Next()
+{
+    // A position read from a damaged save is brought back into the state.
+    if (m_position >= kWords * 4) {
+        Twist();
+        m_position = 0;
+    }
+    int32_t value = static_cast<int32_t>(m_state[m_position / 4]);
+    m_position += 4;
+    if (value < 0) value = -value;
+    // The word 0x80000000 has no positive negation; it reads as 0 so that Range never falls below
+    // its minimum.
+    return value & 0x7FFFFFFF;
+}
+
+int32_t RandomGenMercenneTwister::Range(int32_t min, int32_t max)
+{
+    if (min >= max) return min;
+    return min + Next() % (max - min);
+}
+
+int32_t RandomGenMercenneTwister::Below(int32_t n) { return Range(0, n); }
+
+RandomGenMercenneTwister* CreateMersenneTwister()
+{
+    auto* generator = new (std::nothrow) RandomGenMercenneTwister();
+    if (generator) generator->Seed(0);
+    return generator;
+}
+
+} // namespace KSL
