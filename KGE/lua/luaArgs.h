@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 
 namespace KGE::LuaArgs {
@@ -40,6 +42,30 @@ struct Obj {
 struct ObjList {
     using Out = std::vector<GameObject*>;
     static const char* Get(lua_State* L, int i, Out& out) { return GetObjList(L, i, out); }
+};
+struct Point {
+    using Out = KSL::Point*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetPoint(L, i, out); }
+};
+struct PointVal {
+    using Out = KSL::Point;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetPointValue(L, i, out); }
+};
+struct Box {
+    using Out = KSL::Box*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetBox(L, i, out); }
+};
+struct PointVec {
+    using Out = std::vector<KSL::Point>;
+    static const char* Get(lua_State* L, int i, Out& out)
+    {
+        return GetPointVector(L, i, out) ? nullptr : TypeError(L, i, "vector<KSL::Point>");
+    }
+};
+// Always argument 1; the binding passes its array of N points as a span.
+struct PointArr {
+    using Out = std::span<KSL::Point>;
+    static const char* Get(lua_State* L, int, Out& out) { return GetPointArray(L, out); }
 };
 struct NumVec {
     using Out = std::vector<int32_t>;
