@@ -22,8 +22,11 @@ const char* CNativeFS::Enum::Open(const char* folder)
     if (const char* error = PrepareNativePath(m_folderText.c_str(), m_nativeFolder))
         return error;
     DIR* dir = opendir(m_nativeFolder.c_str());
-    if (!dir)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, m_nativeFolder.c_str()), "opendir failed for %s", folder);
+    if (!dir) {
+        // A missing folder is a missing part of the path being listed.
+        const char* kind = errno == ENOENT ? Error::PathNotFound : ErrnoToKind(errno);
+        return Debug::SetThreadErrorF(kind, "opendir failed for %s", folder);
+    }
     while (dirent* entry = readdir(dir))
         if (entry->d_name[0] != '.')
             m_names.emplace_back(entry->d_name);

@@ -224,6 +224,6 @@ TEST(TransFS, ListsRelativeToTheAlias)
     RCPtr<FS::IEnum> cursor;
     ASSERT_EQ(alias->Enumerate(cursor, "saves"), nullptr);
     EXPECT_EQ(fstest::Paths(*cursor), (std::vector<std::string>{"saves/s1"}));
-    EXPECT_EQ(alias->Enumerate(cursor, "none"), Error::FileNotFound);
+    EXPECT_EQ(alias->Enumerate(cursor, "none"), Error::PathNotFound);
     EXPECT_FALSE(cursor->IsValid());  // the cursor of the last success stays
 }

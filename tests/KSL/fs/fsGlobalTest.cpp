@@ -111,7 +111,7 @@ TEST(GlobalFS, ListFilesMatchesWithoutCaseAndAppends)
     paths.clear();
     ASSERT_EQ(FS::ListFilesTree((dir + "/Scripts").c_str(), paths, "*.lua"), nullptr);
     EXPECT_EQ(paths, (std::vector<std::string>{dir + "/Scripts/a.lua", dir + "/Scripts/sub/c.lua"}));
-    EXPECT_EQ(FS::ListFiles((dir + "/none").c_str(), paths, "*"), Error::FileNotFound);
+    EXPECT_EQ(FS::ListFiles((dir + "/none").c_str(), paths, "*"), Error::PathNotFound);
 }
 
 TEST(GlobalFS, SaveDownloadedFileCopiesIntoPlace)
@@ -150,6 +150,6 @@ TEST(FolderEnum, ReportsEachFolderAfterItsContents)
     RCPtr<FS::IEnum> walk;
     ASSERT_EQ(CreateFolderEnum(walk, (dir + "/Empty").c_str()), nullptr);
     EXPECT_FALSE(walk->IsValid());
-    EXPECT_EQ(CreateFolderEnum(walk, (dir + "/Missing").c_str()), Error::FileNotFound);
+    EXPECT_EQ(CreateFolderEnum(walk, (dir + "/Missing").c_str()), Error::PathNotFound);
     EXPECT_TRUE(walk);
 }

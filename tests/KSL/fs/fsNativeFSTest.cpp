@@ -173,7 +173,7 @@ TEST_F(NativeFS, EnumerationSkipsDotNamesInNameOrder)
 
     ASSERT_EQ(fs->Enumerate(cursor, P("empty/").c_str()), nullptr);
     EXPECT_FALSE(cursor->IsValid());
-    EXPECT_EQ(fs->Enumerate(cursor, P("nothing").c_str()), Error::FileNotFound);
+    EXPECT_EQ(fs->Enumerate(cursor, P("nothing").c_str()), Error::PathNotFound);
     EXPECT_EQ(fs->Enumerate(cursor, P("list/b.txt").c_str()), Error::PathNotFound);
 }
 
