@@ -6,7 +6,10 @@
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crCNumbers.h"
 #include "KSL/data/crFloatText.h"
+#include "KSL/data/crReplaceFile.h"
+#include "KSL/fs/fsGlobal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -489,9 +492,61 @@ std::string CHashIni::SaveToText()
     return text;
 }
 
+bool CHashIni::SaveToBlock(RCPtr<IBlock> block)
+{
+    if (!block)
+        return false;
+    const std::string text = SaveToText();
+    if (text.size() > UINT32_MAX)
+        return false;
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    return !block->SetSize(size) && !block->Write(0, text.data(), size);
+}
+
+bool CHashIni::SaveToFile(const char* path)
+{
+    return ReplaceFile(path, SaveToText()) == nullptr;
+}
+
+bool CHashIni::LoadFromBlock(RCPtr<IBlock> block)
+{
+    BeginLoad();
+    if (!block)
+        return false;
+    std::string chunk(kReadChunk, '\0');
+    const uint32_t size = block->GetSize();
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t length = std::min(kReadChunk, size - offset);
+        if (block->Read(offset, chunk.data(), length)) {
+            EndLoad();
+            return false;
+        }
+        LoadChunk(chunk.data(), length);
+        offset += length;
+    }
+    EndLoad();
+    return true;
+}
+
+bool CHashIni::LoadFromFile(const char* path)
+{
+    RCPtr<IBlock> block;
+    if (FS::Open(block, path, FS::kRead))
+        return false;
+    return LoadFromBlock(std::move(block));
+}
+
 RCPtr<IIni> CreateIni()
 {
     return RCPtr<IIni>(new (std::nothrow) CHashIni());
+}
+
+RCPtr<IIni> LoadIni(const char* path)
+{
+    RCPtr<IIni> ini = CreateIni();
+    if (ini && !ini->LoadFromFile(path))
+        ini.Reset();
+    return ini;
 }
 
 } // namespace KSL

@@ -13,6 +13,7 @@ struct IniLine;
 class CHashIni : public IIni, public CRefCounted {
 public:
     static constexpr int kMaxLineLength = 4095;
+    static constexpr uint32_t kReadChunk = 32768;
 
     CHashIni();
     ~CHashIni() override;
@@ -32,6 +33,10 @@ public:
     bool HasKey(const char* section, const char* key) override;
     RCPtr<IEnum>* EnumSections(RCPtr<IEnum>* out) override;
     RCPtr<IEnum>* EnumKeys(RCPtr<IEnum>* out, const char* section) override;
+    bool SaveToBlock(RCPtr<IBlock> block) override;
+    bool SaveToFile(const char* path) override;
+    bool LoadFromBlock(RCPtr<IBlock> block) override;
+    bool LoadFromFile(const char* path) override;
 
     // Replaces the whole content with the text, which is read as a stream of chunks.
     void BeginLoad();
@@ -66,7 +71,5 @@ private:
     std::string m_pendingLine;
     IniSection* m_loadSection = nullptr;
 };
-
-RCPtr<IIni> CreateIni();
 
 } // namespace KSL

@@ -1,5 +1,6 @@
 #pragma once
 #include "KSL/core/crRefCounted.h"
+#include "KSL/fs/fsInterfaces.h"
 
 #include <cstdint>
 
@@ -31,6 +32,18 @@ public:
     virtual bool HasKey(const char* section, const char* key) = 0;
     virtual RCPtr<IEnum>* EnumSections(RCPtr<IEnum>* out) = 0;
     virtual RCPtr<IEnum>* EnumKeys(RCPtr<IEnum>* out, const char* section) = 0;
+    // The block's content becomes the saved text.
+    virtual bool SaveToBlock(RCPtr<IBlock> block) = 0;
+    // Replaces the file through a temporary file, so a failed save keeps the old file.
+    virtual bool SaveToFile(const char* path) = 0;
+    // Replaces the whole content.
+    virtual bool LoadFromBlock(RCPtr<IBlock> block) = 0;
+    virtual bool LoadFromFile(const char* path) = 0;
 };
+
+// A new empty INI.
+RCPtr<IIni> CreateIni();
+// The file's INI, or null when it cannot be loaded.
+RCPtr<IIni> LoadIni(const char* path);
 
 } // namespace KSL

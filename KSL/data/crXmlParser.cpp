@@ -122,6 +122,22 @@ void CXmlParser::ClearStack()
     m_stack.clear();
 }
 
+const char* CXmlParser::Parse(RCPtr<IBlock> block, IXmlReader* reader)
+{
+    if (!block || !reader)
+        return Debug::SetThreadError(Error::XmlInvalidPointer);
+    const uint32_t size = block->GetSize();
+    auto* text = static_cast<char*>(MemAlloc(size ? size : 1));
+    if (!text)
+        return Debug::SetThreadError(Error::XmlNoMemory);
+    const char* error = block->Read(0, text, size);
+    block.Reset();
+    if (!error)
+        error = ParseText(text, size, reader);
+    MemFree(text);
+    return error;
+}
+
 const char* CXmlParser::ParseText(const char* text, size_t length, IXmlReader* reader)
 {
     if (!reader || (!text && length))

@@ -1,5 +1,6 @@
 #pragma once
 #include "KSL/data/crXml.h"
+#include "KSL/fs/fsInterfaces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@ class CXmlElement;
 // Parses one document and hands its elements to a reader. A parser serves one document only.
 class IXmlParser : public virtual IRefCounted {
 public:
+    // Reads the whole block and parses it; the reader's first error text, or the syntax error's kind.
+    virtual const char* Parse(RCPtr<IBlock> block, IXmlReader* reader) = 0;
     // Expat's own message for the last syntax error, null when there is none.
     virtual const char* GetErrorString() = 0;
     virtual int32_t GetErrorLine() = 0;
@@ -25,6 +28,7 @@ public:
     CXmlParser();
     ~CXmlParser() override;
 
+    const char* Parse(RCPtr<IBlock> block, IXmlReader* reader) override;
     // Parses the whole text as one final buffer.
     const char* ParseText(const char* text, size_t length, IXmlReader* reader);
 

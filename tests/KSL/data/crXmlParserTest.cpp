@@ -1,6 +1,7 @@
 #include "KSL/data/crXmlParser.h"
 
 #include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsMemBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,25 @@ TEST(XmlParser, ASecondParseAndNewerCodesGiveTheGenericError)
     EXPECT_STREQ(XmlErrorKind(27), "XML Unbound Prefix");
     EXPECT_STREQ(XmlErrorKind(28), "XML Error");
     EXPECT_EQ(parser.ParseText("<a/>", 4, nullptr), std::string("XML Invalid Pointer"));
+}
+
+TEST(XmlParser, ParsesBlocks)
+{
+    const std::string text = "<realms>\n  <realm name=\"north\"/>\n</realms>";
+    RCPtr<IBlock> block;
+    CreateStaticMemBlock(block, const_cast<char*>(text.data()), static_cast<uint32_t>(text.size()));
+    RCPtr<IXmlParser> parser;
+    CreateXmlParser(&parser);
+    Recorder recorder;
+    EXPECT_EQ(parser->Parse(block, &recorder), nullptr);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start realms", "start realm", "end realm:", "end realms:\n  \n"}));
+    EXPECT_EQ(block->GetRefCount(), 1);  // the parser let go of the block
+
+    CreateXmlParser(&parser);
+    EXPECT_STREQ(parser->Parse(RCPtr<IBlock>(), &recorder), "XML Invalid Pointer");
+    EXPECT_STREQ(Debug::FindThreadMessageBuffer(), "XML Invalid Pointer -> no other information available");
+    EXPECT_STREQ(parser->Parse(block, nullptr), "XML Invalid Pointer");
+    RCPtr<IBlock> empty;
+    CreateMemBlock(empty, 16);
+    EXPECT_STREQ(parser->Parse(empty, &recorder), "XML No Elements");
 }

@@ -1,0 +1,11 @@
+#pragma once
+#include <string_view>
+
+namespace KSL {
+
+// Makes the content the whole new file at `path` of the root file system. The content goes to a
+// temporary file beside it first, which then takes the file's place, so a failed write keeps the
+// old file.
+const char* ReplaceFile(const char* path, std::string_view content);
+
+} // namespace KSL
