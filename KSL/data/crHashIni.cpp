@@ -292,12 +292,9 @@ int CHashIni::GetInt(const char* section, const char* key)
 
 const char* CHashIni::SetValue(const char* section, const char* key, const char* value)
 {
+    if (const char* error = AddSection(section))
+        return error;
     IniSection* record = FindSection(section);
-    if (!record) {
-        record = AppendSection(section, strlen(section), "", 0);
-        if (!record)
-            return Debug::SetThreadError(Error::AllocationError);
-    }
     IniLine* old = FindLine(record, key);
     // A new value keeps the old line's comment and place.
     const std::string comment = old ? std::string(old->Comment()).substr(0, kMaxLineLength) : std::string();
@@ -306,6 +303,13 @@ const char* CHashIni::SetValue(const char* section, const char* key, const char*
         return Debug::SetThreadError(Error::AllocationError);
     if (old)
         RemoveLine(old);
+    return nullptr;
+}
+
+const char* CHashIni::AddSection(const char* section)
+{
+    if (!FindSection(section) && !AppendSection(section, strlen(section), "", 0))
+        return Debug::SetThreadError(Error::AllocationError);
     return nullptr;
 }
 

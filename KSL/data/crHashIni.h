@@ -38,6 +38,9 @@ public:
     bool LoadFromBlock(RCPtr<IBlock> block) override;
     bool LoadFromFile(const char* path) override;
 
+    // Appends an empty section unless one of that name exists.
+    const char* AddSection(const char* section);
+
     // Replaces the whole content with the text, which is read as a stream of chunks.
     void BeginLoad();
     void LoadChunk(const char* text, size_t length);

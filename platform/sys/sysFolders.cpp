@@ -37,12 +37,17 @@ static std::string StripTrailingSlash(std::string path)
 }
 
 // Reads one entry of the XDG user-dirs file: NAME="$HOME/Folder".
+static std::string ConfigHome(const std::string& home)
+{
+    const std::string config = Env("XDG_CONFIG_HOME");
+    if (!config.empty() && config[0] == '/')
+        return StripTrailingSlash(config);
+    return home.empty() ? "" : home + "/.config";
+}
+
 static std::string UserDir(const char* name, const std::string& home)
 {
-    std::string config = Env("XDG_CONFIG_HOME");
-    if (config.empty() && !home.empty())
-        config = home + "/.config";
-    std::ifstream file(config + "/user-dirs.dirs");
+    std::ifstream file(ConfigHome(home) + "/user-dirs.dirs");
     std::string line;
     const std::string key = std::string(name) + "=";
     while (std::getline(file, line)) {
@@ -81,6 +86,8 @@ std::string GetSpecialFolder(SpecialFolder folder)
             return StripTrailingSlash(dir);
         return home.empty() ? "" : home + "/Pictures";
     }
+    case SpecialFolder::Config:
+        return ConfigHome(home);
     }
     return "";
 }

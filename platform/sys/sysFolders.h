@@ -5,7 +5,7 @@ namespace plat {
 
 // The user's folders that the game stores data in. The paths carry no trailing '/', are never
 // created here, and are empty when they cannot be determined.
-enum class SpecialFolder { AppData, Documents, Pictures };
+enum class SpecialFolder { AppData, Documents, Pictures, Config };
 std::string GetSpecialFolder(SpecialFolder folder);
 
 // Full path of the running executable, empty when the system cannot tell.
