@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace KSL;
@@ -152,4 +153,20 @@ TEST(FolderEnum, ReportsEachFolderAfterItsContents)
     EXPECT_FALSE(walk->IsValid());
     EXPECT_EQ(CreateFolderEnum(walk, (dir + "/Missing").c_str()), Error::PathNotFound);
     EXPECT_TRUE(walk);
+}
+
+TEST(GlobalFS, CountsReferencesUnderTheLockAcrossThreads)
+{
+    fstest::RootScope root(NativeRoot());
+    RCPtr<IFileSystem> shared = NativeRoot();
+    auto churn = [&shared] {
+        for (int i = 0; i < 20000; ++i) {
+            RCPtr<IFileSystem> copy = shared;
+        }
+    };
+    std::thread a(churn);
+    std::thread b(churn);
+    a.join();
+    b.join();
+    EXPECT_EQ(shared->GetRefCount(), 1);
 }
