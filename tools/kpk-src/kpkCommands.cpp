@@ -1,5 +1,6 @@
 #include "kpkCommands.h"
 
+#include "kpkCodec.h"
 #include "kpkPackFile.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ bool CollectTree(KSL::IFileSystem& pack, uint64_t packSize, std::vector<TreeEntr
     return true;
 }
 
-bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::string& path)
+bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::string& path, CodecBlockCreator codec)
 {
     std::error_code failure;
     const uintmax_t size = fs::file_size(source, failure);
@@ -76,8 +77,15 @@ bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::str
     if (pack.Exists(path.c_str()))
         return Fail(source.string() + ": another file has this name in another letter case");
     RCPtr<KSL::IBlock> file;
-    if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) ||
-        file->SetSize(uint32_t(size)))
+    if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate))
+        return Fail(path + ": " + EngineError());
+    if (codec) {
+        // The file's bytes go through the codec's pages into the stored file.
+        const RCPtr<KSL::IBlock> stored = file;
+        if (codec(file, stored))
+            return Fail(path + ": " + EngineError());
+    }
+    if (file->SetSize(uint32_t(size)))
         return Fail(path + ": " + EngineError());
     std::ifstream input(source, std::ios::binary);
     std::vector<char> buffer(std::min<uintmax_t>(size, kCopyChunk));
@@ -89,13 +97,19 @@ bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::str
             return Fail(path + ": " + EngineError());
         offset += length;
     }
+    if (file->Flush())
+        return Fail(path + ": " + EngineError());
     return true;
 }
 
 } // namespace
 
-bool CreatePack(const std::string& packPath, const std::string& folder, const Options&)
+bool CreatePack(const std::string& packPath, const std::string& folder, const Options& options)
 {
+    CodecBlockCreator codec = nullptr;
+    std::string error;
+    if (options.count("codec") && !FindCodec(options.at("codec"), codec, error))
+        return Fail(error);
     std::error_code failure;
     if (!fs::is_directory(folder, failure))
         return Fail(folder + ": not a folder");
@@ -112,14 +126,13 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
 
     RCPtr<KSL::IBlock> outer;
     RCPtr<KSL::IFileSystem> pack;
-    std::string error;
     if (!NewPack(outer, pack, error))
         return Fail(error);
     for (const TreeEntry& entry : tree) {
         if (entry.folder) {
             if (pack->CreatePath(entry.path.c_str()))
                 return Fail(entry.path + ": " + EngineError());
-        } else if (!CopyIntoPack(*pack, fs::path(folder) / entry.path, entry.path)) {
+        } else if (!CopyIntoPack(*pack, fs::path(folder) / entry.path, entry.path, codec)) {
             return false;
         }
     }
@@ -150,6 +163,7 @@ bool ExtractPack(const std::string& packPath, const std::string& folder, const O
     // The whole tree is read and checked before anything is written.
     if (!OpenPack(packPath, outer, pack, error))
         return Fail(error);
+    pack = DecodingView(pack);
     if (!CollectTree(*pack, outer->GetSize(), tree, error))
         return Fail(packPath + ": " + error);
     std::error_code failure;

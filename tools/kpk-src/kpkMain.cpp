@@ -8,7 +8,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kpk create PACK FOLDER\n"
+    "usage: kpk create [--codec lzss|lzis|zlib|none] PACK FOLDER\n"
     "       kpk list PACK\n"
     "       kpk extract PACK FOLDER\n";
 
@@ -18,7 +18,7 @@ struct OptionSpec {
 };
 
 // Options the commands understand, as --name or --name=value.
-const std::vector<OptionSpec> kOptions = {};
+const std::vector<OptionSpec> kOptions = {{"codec", true}};
 
 int Usage(const std::string& problem)
 {
@@ -46,6 +46,11 @@ int main(int argc, char** argv)
                 spec = &known;
         if (!spec)
             return Usage("unknown option " + word);
+        // A value may also follow as the next word: --codec lzss.
+        if (spec->takesValue && equals == std::string::npos && i + 1 < argc) {
+            options[name] = argv[++i];
+            continue;
+        }
         if (spec->takesValue != (equals != std::string::npos))
             return Usage(spec->takesValue ? "the option --" + name + " needs a value" : "the option --" + name +
                                                                                            " takes no value");
