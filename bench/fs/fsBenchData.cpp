@@ -1,0 +1,153 @@
+#include "fsBenchData.h"
+
+#include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/pack/fsPack.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fsbench {
+
+namespace {
+
+constexpr char kCompleteMarker[] = "sets-complete";
+
+std::vector<char> Content(const FileSet& set, size_t index)
+{
+    std::vector<char> bytes(set.sizes[index]);
+    uint32_t x = uint32_t(index * 2654435761u + 12345);
+    for (char& byte : bytes) {
+        x = x * 214013 + 2531011;
+        byte = char(x >> 16);
+    }
+    return bytes;
+}
+
+FileSet MakeSet(const std::string& name, uint32_t folders, uint32_t filesPerFolder, uint32_t minSize, uint32_t maxSize)
+{
+    FileSet set;
+    set.name = name;
+    set.entries = folders;
+    for (uint32_t folder = 0; folder < folders; ++folder) {
+        for (uint32_t file = 0; file < filesPerFolder; ++file) {
+            const uint32_t index = uint32_t(set.files.size());
+            set.files.push_back("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".dat");
+            const uint32_t size = minSize + (maxSize > minSize ? (index * 7919u) % (maxSize - minSize) : 0);
+            set.sizes.push_back(size);
+            set.totalBytes += size;
+            set.largest = std::max(set.largest, size);
+        }
+    }
+    set.entries += set.files.size();
+    return set;
+}
+
+void Put16(std::string& out, uint32_t value) { out.append({char(value), char(value >> 8)}); }
+void Put32(std::string& out, uint32_t value) { Put16(out, value & 0xFFFF), Put16(out, value >> 16); }
+
+// A zip whose members are stored uncompressed, as PhysFS reads them without inflating.
+bool WriteStoredZip(const FileSet& set)
+{
+    std::ofstream zip(set.Zip(), std::ios::binary | std::ios::trunc);
+    std::string directory;
+    uint32_t offset = 0;
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::vector<char> bytes = Content(set, i);
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+        const std::string& name = set.files[i];
+        std::string local;
+        Put32(local, 0x04034b50);
+        Put16(local, 10), Put16(local, 0), Put16(local, 0), Put16(local, 0), Put16(local, 0x21);
+        Put32(local, crc), Put32(local, uint32_t(bytes.size())), Put32(local, uint32_t(bytes.size()));
+        Put16(local, uint32_t(name.size())), Put16(local, 0);
+        local += name;
+        zip.write(local.data(), std::streamsize(local.size()));
+        zip.write(bytes.data(), std::streamsize(bytes.size()));
+
+        Put32(directory, 0x02014b50);
+        Put16(directory, 10), Put16(directory, 10), Put16(directory, 0), Put16(directory, 0);
+        Put16(directory, 0), Put16(directory, 0x21);
+        Put32(directory, crc), Put32(directory, uint32_t(bytes.size())), Put32(directory, uint32_t(bytes.size()));
+        Put16(directory, uint32_t(name.size())), Put16(directory, 0), Put16(directory, 0);
+        Put16(directory, 0), Put16(directory, 0), Put32(directory, 0), Put32(directory, offset);
+        directory += name;
+        offset += uint32_t(local.size() + bytes.size());
+    }
+    std::string end;
+    Put32(end, 0x06054b50);
+    Put16(end, 0), Put16(end, 0), Put16(end, uint32_t(set.files.size())), Put16(end, uint32_t(set.files.size()));
+    Put32(end, uint32_t(directory.size())), Put32(end, offset), Put16(end, 0);
+    zip.write(directory.data(), std::streamsize(directory.size()));
+    zip.write(end.data(), std::streamsize(end.size()));
+    return bool(zip);
+}
+
+bool WriteLoose(const FileSet& set)
+{
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::filesystem::path path = std::filesystem::path(set.name) / set.files[i];
+        std::filesystem::create_directories(path.parent_path());
+        const std::vector<char> bytes = Content(set, i);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    return true;
+}
+
+// Built with the engine itself, file by file through the native file system, as a content tool would.
+bool WritePack(const FileSet& set)
+{
+    using namespace KSL;
+    std::remove(set.Pack().c_str());
+    RCPtr<IFileSystem> native;
+    RCPtr<IBlock> outer;
+    RCPtr<IPool> pool;
+    RCPtr<IFileSystem> pack;
+    if (CreateNativeFS(native) ||
+        native->Open(outer, set.Pack().c_str(), FS::kRead | FS::kWrite | FS::kCreate | FS::kTruncate) ||
+        CreateBlockPool(pool, outer) || CreatePackFS(pack, pool))
+        return false;
+    std::set<std::string> folders;
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::string& path = set.files[i];
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (folders.insert(folder).second && pack->CreatePath(folder.c_str()))
+            return false;
+        const std::vector<char> bytes = Content(set, i);
+        RCPtr<IBlock> file;
+        if (pack->Open(file, path.c_str(), FS::kWrite | FS::kCreate | FS::kTruncate) ||
+            file->SetSize(uint32_t(bytes.size())) || file->Write(0, bytes.data(), uint32_t(bytes.size())))
+            return false;
+    }
+    return !pack->Flush();
+}
+
+} // namespace
+
+std::vector<FileSet> DescribeSets()
+{
+    return {MakeSet("small", 100, 200, 256, 4096), MakeSet("large", 1, 200, 1 << 20, 1 << 20),
+            MakeSet("many", 300, 99, 16, 16)};
+}
+
+bool PrepareSets(const std::vector<FileSet>& sets)
+{
+    if (std::filesystem::exists(kCompleteMarker))
+        return true;
+    for (const FileSet& set : sets) {
+        std::printf("preparing %s: %zu files\n", set.name.c_str(), set.files.size());
+        if (!WriteLoose(set) || !WriteStoredZip(set) || !WritePack(set)) {
+            const char* error = KSL::Debug::FindThreadMessageBuffer();
+            std::fprintf(stderr, "cannot prepare %s: %s\n", set.name.c_str(), error ? error : "write failed");
+            return false;
+        }
+    }
+    std::ofstream(kCompleteMarker) << "done\n";
+    return true;
+}
+
+} // namespace fsbench

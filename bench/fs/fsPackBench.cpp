@@ -1,0 +1,216 @@
+// Reading every file of a set from a pack (through the native file system, as the game mounts
+// packs from disk), from a stored zip through PhysFS, and as loose files with plain read; then
+// mounting and listing a tree of 30,000 entries the same three ways.
+#include "fsBenchData.h"
+
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/pack/fsPack.h"
+
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace KSL;
+using fsbench::FileSet;
+
+RCPtr<IFileSystem> MountPack(const FileSet& set)
+{
+    RCPtr<IFileSystem> native, pack;
+    RCPtr<IBlock> outer;
+    RCPtr<IPool> pool;
+    if (CreateNativeFS(native) || native->Open(outer, set.Pack().c_str(), FS::kRead | FS::kShareRead) ||
+        OpenBlockPool(pool, outer) || CreatePackFS(pack, pool))
+        return {};
+    return pack;
+}
+
+void Finish(benchmark::State& state, const FileSet& set)
+{
+    state.SetItemsProcessed(int64_t(state.iterations() * set.files.size()));
+    state.SetBytesProcessed(int64_t(state.iterations() * set.totalBytes));
+}
+
+void ReadPack(benchmark::State& state, const FileSet& set)
+{
+    RCPtr<IFileSystem> pack = MountPack(set);
+    if (!pack)
+        return state.SkipWithError("cannot mount the pack");
+    std::vector<char> buffer(set.largest);
+    for (auto _ : state) {
+        for (const std::string& path : set.files) {
+            RCPtr<IBlock> file;
+            if (pack->Open(file, path.c_str(), FS::kRead | FS::kShareRead) ||
+                file->Read(0, buffer.data(), file->GetSize()))
+                return state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    Finish(state, set);
+}
+
+void ReadZip(benchmark::State& state, const FileSet& set)
+{
+    if (!PHYSFS_mount(set.Zip().c_str(), "/", 1))
+        return state.SkipWithError("cannot mount the zip");
+    std::vector<char> buffer(set.largest);
+    for (auto _ : state) {
+        for (const std::string& path : set.files) {
+            PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+            if (!file)
+                return state.SkipWithError("open failed");
+            const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+            const PHYSFS_sint64 read = PHYSFS_readBytes(file, buffer.data(), PHYSFS_uint64(length));
+            PHYSFS_close(file);
+            if (read != length)
+                return state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    PHYSFS_unmount(set.Zip().c_str());
+    Finish(state, set);
+}
+
+void ReadLoose(benchmark::State& state, const FileSet& set)
+{
+    std::vector<std::string> paths;
+    for (const std::string& path : set.files)
+        paths.push_back(set.name + "/" + path);
+    std::vector<char> buffer(set.largest);
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            struct stat info;
+            if (fd < 0 || fstat(fd, &info) != 0 || read(fd, buffer.data(), size_t(info.st_size)) != info.st_size)
+                return state.SkipWithError("read failed");
+            close(fd);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    Finish(state, set);
+}
+
+size_t ListPack(IFileSystem& pack, const std::string& folder)
+{
+    size_t count = 0;
+    RCPtr<FS::IEnum> cursor;
+    if (pack.Enumerate(cursor, folder.c_str()))
+        return 0;
+    std::vector<std::string> folders;
+    for (; cursor->IsValid(); cursor->Next(), ++count)
+        if (cursor->GetAttributes() & FS::kFolder)
+            folders.push_back(cursor->GetPath());
+    for (const std::string& child : folders)
+        count += ListPack(pack, child);
+    return count;
+}
+
+struct ZipListing {
+    std::string folder;
+    size_t count = 0;
+};
+
+PHYSFS_EnumerateCallbackResult CountZipEntry(void* data, const char* folder, const char* name)
+{
+    auto* listing = static_cast<ZipListing*>(data);
+    ++listing->count;
+    const std::string path = std::string(folder) + (*folder ? "/" : "") + name;
+    PHYSFS_Stat info;
+    if (PHYSFS_stat(path.c_str(), &info) && info.filetype == PHYSFS_FILETYPE_DIRECTORY)
+        PHYSFS_enumerate(path.c_str(), CountZipEntry, data);
+    return PHYSFS_ENUM_OK;
+}
+
+size_t ListLoose(const std::string& folder)
+{
+    size_t count = 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        ++count;
+        if (entry->d_type == DT_DIR)
+            count += ListLoose(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+    return count;
+}
+
+void CheckListing(benchmark::State& state, const FileSet& set, size_t count)
+{
+    if (count != set.entries)
+        state.SkipWithError(("listed " + std::to_string(count) + " entries").c_str());
+    state.SetItemsProcessed(int64_t(state.iterations() * set.entries));
+}
+
+void MountListPack(benchmark::State& state, const FileSet& set)
+{
+    size_t count = 0;
+    for (auto _ : state) {
+        RCPtr<IFileSystem> pack = MountPack(set);
+        count = pack ? ListPack(*pack, "") : 0;
+    }
+    CheckListing(state, set, count);
+}
+
+void MountListZip(benchmark::State& state, const FileSet& set)
+{
+    ZipListing listing;
+    for (auto _ : state) {
+        listing.count = 0;
+        PHYSFS_mount(set.Zip().c_str(), "/", 1);
+        PHYSFS_enumerate("", CountZipEntry, &listing);
+        PHYSFS_unmount(set.Zip().c_str());
+    }
+    CheckListing(state, set, listing.count);
+}
+
+void MountListLoose(benchmark::State& state, const FileSet& set)
+{
+    size_t count = 0;
+    for (auto _ : state)
+        count = ListLoose(set.name);
+    CheckListing(state, set, count);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::filesystem::path data = std::filesystem::absolute(argv[0]).parent_path() / "bench-fs-data";
+    std::filesystem::create_directories(data);
+    std::filesystem::current_path(data);
+    static const std::vector<FileSet> sets = fsbench::DescribeSets();
+    if (!fsbench::PrepareSets(sets) || !PHYSFS_init(argv[0]))
+        return 1;
+
+    for (const FileSet& set : sets) {
+        if (set.name == "many") {
+            benchmark::RegisterBenchmark("MountList/pack/many", MountListPack, set)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("MountList/physfs-zip/many", MountListZip, set)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("MountList/loose/many", MountListLoose, set)->Unit(benchmark::kMillisecond);
+            continue;
+        }
+        benchmark::RegisterBenchmark(("Read/pack/" + set.name).c_str(), ReadPack, set)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Read/physfs-zip/" + set.name).c_str(), ReadZip, set)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PHYSFS_deinit();
+    return 0;
+}
