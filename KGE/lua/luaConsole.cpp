@@ -9,6 +9,7 @@
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
 #include "KSL/core/crDebug.h"
@@ -72,7 +73,7 @@ void WriteLogForm(const char* text)
     remainder += rest ? rest : "";
     if (remainder.size() > 4000)
         remainder.resize(4000);
-    KSL_PRINTF(g_catConsole, "%s(%d)%s", fileName, line, remainder.c_str());
+    KSL_PRINTF(g_catConsole, "%s(%d)%s", LuaOSPath(fileName).c_str(), line, remainder.c_str());
 }
 
 } // namespace
