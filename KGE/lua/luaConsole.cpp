@@ -179,9 +179,13 @@ void CallTerminalFunction(const char* name)
 
 void RunQueuedTerminalCalls()
 {
+    KSL::ScopedLock gameLock(g_GameLock);
     std::lock_guard<std::mutex> lock(g_terminalCallLock);
+    // Called directly rather than through CallTerminalFunction, which would queue them again if
+    // this ran on the render thread.
     for (const std::string& name : g_terminalCalls)
-        CallTerminalFunction(name.c_str());
+        if (g_pLuaState)
+            LuaCallFunction(g_pLuaState, "terminal", name.c_str());
     g_terminalCalls.clear();
 }
 
