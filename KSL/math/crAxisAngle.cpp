@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "KSL/data/crPersist.h"
+
 namespace KSL {
 
 namespace {
@@ -29,6 +31,13 @@ VecF NormalisedExact(const VecF& v)
 int32_t Trunc(float v) { return static_cast<int32_t>(v); }
 
 } // namespace
+
+const char* PersistPackedAxisAngle(PackedAxisAngle& record, IPersistStream* stream)
+{
+    for (int16_t* field : {&record.x, &record.y, &record.z, &record.angle})
+        if (const char* error = stream->PersistShort(field)) return error;
+    return nullptr;
+}
 
 void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, int32_t& outAngle, int32_t angle1,
                       int32_t angle2)

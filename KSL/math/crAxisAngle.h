@@ -16,6 +16,9 @@ struct PackedAxisAngle {
     int16_t angle;
 };
 
+// x, y, z and the angle as 16-bit integers; stops at the first error.
+const char* PersistPackedAxisAngle(PackedAxisAngle& record, IPersistStream* stream);
+
 // The rotation by (axis1, angle1) followed by (axis2, angle2); the result's axis has a
 // non-negative z. A whole number of turns gives the axis (0, 0, 4096).
 void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, int32_t& outAngle, int32_t angle1,

@@ -9,6 +9,12 @@ int32_t Greater(int32_t a, int32_t b) { return a > b ? a : b; }
 
 } // namespace
 
+const char* PersistBox(IPersistStream* stream, Box& box)
+{
+    if (const char* error = box.min.Persist(stream)) return error;
+    return box.max.Persist(stream);
+}
+
 void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
 {
     min.x -= dx;

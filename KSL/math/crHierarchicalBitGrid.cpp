@@ -3,12 +3,22 @@
 #include <cstring>
 
 #include "KSL/core/crAllocator.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/data/crPersistFactory.h"
 
 namespace KSL {
 
 namespace {
 
 uint32_t RotateRight(uint32_t v) { return v >> 1 | v << 31; }
+
+// A table of 4M blocks covers 131,072 cells across at 64 cells a block, far beyond any realm.
+constexpr uint64_t kMaxPersistedBlocks = 1u << 22;
+
+constexpr uint32_t kKindClear = 0;
+constexpr uint32_t kKindSet = 1;
+constexpr uint32_t kKindArray = 2;
 
 } // namespace
 
@@ -198,7 +208,79 @@ uint32_t HierarchicalBitGrid<B, Tag>::Hash() const
     return h;
 }
 
+template <uint32_t B, uint32_t Tag>
+const char* HierarchicalBitGrid<B, Tag>::Persist(IPersistStream* stream)
+{
+    bool writing = stream->IsWriting() == 1;
+    uint32_t fields[5] = {m_width, m_height, m_blocksPerRow, m_blockRows, B};
+    for (uint32_t& field : fields)
+        if (const char* error = stream->PersistUInt(&field)) return error;
+    if (!writing) {
+        Free();
+        uint32_t width = fields[0], height = fields[1], perRow = fields[2], rows = fields[3], edge = fields[4];
+        if (edge != B || perRow != width / B || rows != height / B ||
+            static_cast<uint64_t>(perRow) * rows > kMaxPersistedBlocks)
+            return Debug::SetThreadErrorF(Error::PersistError, "bit grid %ux%u with %ux%u blocks of %u cells", width,
+                                   height, perRow, rows, edge);
+        m_width = width;
+        m_height = height;
+        m_blocksPerRow = perRow;
+        m_blockRows = rows;
+        return ReadBlocks(stream);
+    }
+    for (uint32_t i = 0; m_blocks && i < BlockCount(); ++i) {
+        uintptr_t entry = m_blocks[i];
+        uint32_t kind = IsArray(entry) ? kKindArray : static_cast<uint32_t>(entry);
+        if (const char* error = stream->PersistUInt(&kind)) return error;
+        if (kind == kKindArray)
+            if (const char* error = stream->PersistBytes(Words(entry), kBytesPerBlock)) return error;
+    }
+    return nullptr;
+}
+
+template <uint32_t B, uint32_t Tag>
+const char* HierarchicalBitGrid<B, Tag>::ReadBlocks(IPersistStream* stream)
+{
+    uint32_t count = BlockCount();
+    if (count == 0) return nullptr;
+    m_blocks = static_cast<uintptr_t*>(MemAlloc(count * sizeof(uintptr_t)));
+    if (!m_blocks) {
+        Free();
+        return Debug::SetThreadError(Error::AllocationError, "bit grid table");
+    }
+    for (uint32_t i = 0; i < count; ++i) m_blocks[i] = kClear;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t kind = 0;
+        const char* error = stream->PersistUInt(&kind);
+        if (!error && (kind == kKindClear || kind == kKindSet)) {
+            m_blocks[i] = kind;
+            continue;
+        }
+        if (!error) {
+            auto* words = static_cast<uint32_t*>(MemAlloc(kBytesPerBlock));
+            if (!words) {
+                error = Debug::SetThreadError(Error::AllocationError, "bit grid block");
+            } else {
+                m_blocks[i] = reinterpret_cast<uintptr_t>(words);
+                error = stream->PersistBytes(words, kBytesPerBlock);
+            }
+        }
+        if (error) {
+            Free();
+            return error;
+        }
+    }
+    return nullptr;
+}
+
 template class HierarchicalBitGrid<64, kTerrainGridTag>;
 template class HierarchicalBitGrid<32, kTerrainBlockTag>;
+
+namespace {
+
+PersistClass<HierarchicalBitGrid64> s_terrainGridClass;
+PersistClass<HierarchicalBitGrid32> s_terrainBlockClass;
+
+} // namespace
 
 } // namespace KSL

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "KSL/data/crPersist.h"
+
 namespace KSL {
 
 // A two-level bit mask cut into square blocks of B x B cells. A block that is uniformly clear or
@@ -8,7 +10,7 @@ namespace KSL {
 // B * B / 8 bytes, in which cell (x, y) is bit x % 32 of word (y % B) * (B / 32) + (x % B) / 32.
 // Coordinates are (row, column) and must lie inside the grid; width and height are multiples of B.
 template <uint32_t B, uint32_t Tag>
-class HierarchicalBitGrid {
+class HierarchicalBitGrid : public IPersistent {
 public:
     static constexpr uint32_t kBlockEdge = B;
     static constexpr uint32_t kWordsPerBlock = B * B / 32;
@@ -21,9 +23,13 @@ public:
     HierarchicalBitGrid(uint32_t height, uint32_t width, bool value = false);
     HierarchicalBitGrid(const HierarchicalBitGrid&) = delete;
     HierarchicalBitGrid& operator=(const HierarchicalBitGrid&) = delete;
-    virtual ~HierarchicalBitGrid();
+    ~HierarchicalBitGrid() override;
 
-    uint32_t GetClassTag() const { return Tag; }
+    // Width, height, blocks per row, block rows and B as 32-bit values, then per block its kind
+    // (0 clear, 1 set, 2 array) and an array's words as raw bytes. A read grid whose fields
+    // disagree, or whose table would be unreasonably large, is refused and left empty.
+    const char* Persist(IPersistStream* stream) override;
+    uint32_t GetClassTag() override { return Tag; }
 
     bool Get(uint32_t y, uint32_t x) const;
     // Expands a uniform block when the cell changes; nothing is compacted afterwards.
@@ -61,6 +67,7 @@ private:
     uint32_t BlockIndex(uint32_t y, uint32_t x) const { return (y / B) * m_blocksPerRow + x / B; }
     uint32_t BlockCount() const { return m_blocksPerRow * m_blockRows; }
     uint32_t* ExpandBlock(uint32_t index);
+    const char* ReadBlocks(IPersistStream* stream);
     // Writes the bits x0..x1 of one row word inside a block, leaving a matching uniform block alone.
     void WriteRowBits(uint32_t y, uint32_t x0, uint32_t x1, bool value);
 

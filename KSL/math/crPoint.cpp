@@ -1,5 +1,7 @@
 #include "KSL/math/crPoint.h"
 
+#include "KSL/data/crPersist.h"
+
 namespace KSL {
 
 void Point::SetLen(int32_t len)
@@ -19,6 +21,13 @@ Point Point::Rotate(int32_t angle) const
     int32_t s, c;
     SinCosDeg(angle, s, c);
     return {(x * c - y * s) / kTrigScale, (x * s + y * c) / kTrigScale, z};
+}
+
+const char* Point::Persist(IPersistStream* stream)
+{
+    if (const char* error = stream->PersistInt(&x)) return error;
+    if (const char* error = stream->PersistInt(&y)) return error;
+    return stream->PersistInt(&z);
 }
 
 void SwapPointOfRecords(PointRecord& a, PointRecord& b)

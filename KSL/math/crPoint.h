@@ -5,6 +5,8 @@
 
 namespace KSL {
 
+class IPersistStream;
+
 // Integer world position or vector. A point without height carries the marker NoHeight in z, and
 // every operation keeps it. Coordinates wrap in 32 bits; squares and distances are 64-bit.
 // The marker is only looked at on an operation's inputs: a z that arithmetic happens to carry onto
@@ -91,6 +93,8 @@ struct Point {
     // Turns (x, y) about the origin by whole degrees with the 4096-scaled table; z is copied.
     // Exact while |x| + |y| < 524288.
     Point Rotate(int32_t angle) const;
+    // x, y, z as three 32-bit integers (the marker stored as it is); stops at the first error.
+    const char* Persist(IPersistStream* stream);
 
     static constexpr int64_t Sq(int32_t v) { return static_cast<int64_t>(v) * v; }
     // Division truncating toward zero, also for INT32_MIN / -1 (which wraps).

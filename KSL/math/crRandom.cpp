@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "KSL/data/crPersist.h"
+
 namespace KSL {
 
 IRandomGenerator* g_pRandom = nullptr;
@@ -62,6 +64,18 @@ int32_t RandomGenMercenneTwister::Range(int32_t min, int32_t max)
 }
 
 int32_t RandomGenMercenneTwister::Below(int32_t n) { return Range(0, n); }
+
+const char* RandomGenMercenneTwister::Persist(IPersistStream* stream)
+{
+    // The section marker of the class; it neither writes nor reads anything.
+    if (const char* error = stream->Reserved11(0)) return error;
+    int32_t position = static_cast<int32_t>(m_position);
+    if (const char* error = stream->PersistInt(&position)) return error;
+    m_position = static_cast<uint32_t>(position);
+    for (uint32_t& word : m_state)
+        if (const char* error = stream->PersistUInt(&word)) return error;
+    return nullptr;
+}
 
 RandomGenMercenneTwister* CreateMersenneTwister()
 {

@@ -3,6 +3,8 @@
 
 namespace KSL {
 
+class IPersistStream;
+
 // A source of random numbers. Generators have no lock: a generator shared between threads keeps a
 // well-formed state word by word, but callers that need reproducible sequences own one.
 class IRandomGenerator {
@@ -15,6 +17,8 @@ public:
     // The next raw value, never negative.
     virtual int32_t Next() = 0;
     virtual void Seed(uint32_t seed) = 0;
+    // Null on success, else the stream's error text.
+    virtual const char* Persist(IPersistStream* stream) = 0;
 };
 
 // The C run-time's generator as every peer runs it: x = x * 214013 + 2531011, yielding
@@ -32,6 +36,8 @@ public:
     int32_t Below(int32_t n) override;
     int32_t Next() override;
     void Seed(uint32_t seed) override;
+    // The read position (as its byte offset) and the 624 state words: 2,500 bytes.
+    const char* Persist(IPersistStream* stream) override;
 
 private:
     void Twist();
