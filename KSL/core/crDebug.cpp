@@ -313,6 +313,17 @@ void WriteLog(const char* text, bool toDebugger)
     log.used += length;
 }
 
+void WriteLogFromCrash(const char* text, size_t length)
+{
+    LogState& log = Log();
+    if (log.lock.try_lock()) {
+        FlushBufferLocked(log);
+        log.lock.unlock();
+    }
+    if (log.file >= 0)
+        WriteAll(log.file, text, length);
+}
+
 void FlushLog()
 {
     LogState& log = Log();

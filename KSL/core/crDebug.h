@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,9 @@ bool GetOutputDebugString();
 bool Init(const char* logFolder, const char* minidumpPath, const char* crashFolder);
 void WriteLog(const char* text, bool toDebugger);
 void FlushLog();
+// For the crash handler only: never waits and never allocates. What the log buffer holds is written
+// first when its lock is free; then the text goes straight to the file.
+void WriteLogFromCrash(const char* text, size_t length);
 void Done();
 void WriteSystemInfo(const char* executablePath);
 void PruneOldLogs();
