@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,27 @@ TEST(Crash, ANullWriteLeavesReportDumpAndCopies)
     EXPECT_TRUE(fs::exists(copies / log.filename()));
     EXPECT_TRUE(fs::exists(copies / dump.filename()));
     EXPECT_EQ(testsupport::ReadFile(folder / "crash.log"), report);
+}
+
+TEST(Crash, AFaultInAGuardedWorkerThreadIsReported)
+{
+    const fs::path folder = testsupport::FreshFolder("crash-worker");
+    auto crashInWorker = [&] {
+        std::thread worker([&] { CrashIn(folder, true, false); });
+        worker.join();
+    };
+    EXPECT_EXIT(crashInWorker(), ::testing::ExitedWithCode(255), "");
+    const std::string report = testsupport::ReadFile(FindOne(folder / "logs", ".crash"));
+    EXPECT_NE(report.find("Function:      \tCrashByNullWrite\r\n"), std::string::npos);
+}
+
+TEST(Crash, FaultsOnUnguardedThreadsKeepTheSystemsDefault)
+{
+    auto crashUnguarded = [] {
+        KSL::Debug::GuardedCall([] { return 0; });  // the handlers are in place
+        CrashByNullWrite();
+    };
+    EXPECT_EXIT(crashUnguarded(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST(Crash, MemoryIsReportedOnlyWhenAskedFor)
