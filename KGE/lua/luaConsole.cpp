@@ -78,6 +78,11 @@ void WriteLogForm(const char* text)
 
 } // namespace
 
+void ConsoleInstallLogSinks()
+{
+    KSL::Debug::SetConsoleSinks(ConsoleOutput, ConsoleOutputLocked);
+}
+
 void ConsoleSetGameFrameExists(bool exists)
 {
     g_gameFrameExists = exists;

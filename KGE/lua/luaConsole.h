@@ -12,6 +12,8 @@ void ConsoleOutput(const char* text);         // console only
 void ConsoleOutputLocked(const char* text);   // console only, from the error-log writer
 void FlushConsoleQueue();
 void ConsoleWrite(const char* text);          // one line into the console now
+// Makes the log's console echoes (plain and from the error log) go through this console.
+void ConsoleInstallLogSinks();
 // The application tells the console whether its game frame exists.
 void ConsoleSetGameFrameExists(bool exists);
 

@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
+#include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KSL/core/crAllocator.h"
 #include "KSL/core/crDebug.h"
@@ -93,6 +94,7 @@ lua_State* LuaCreateState()
     OpenLibrary(L, LuaRegisterForeachv);
     OpenLibrary(L, luaopen_debug);
     OpenLibrary(L, luaopen_lfs);
+    LuaGuardDirectoryLibrary(L);
     OpenLibrary(L, LuaRegisterBaseFunctions);
 
     lua_getglobal(L, "package");

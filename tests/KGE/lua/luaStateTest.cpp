@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaFileSystemGuard.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "ScriptStateFixture.h"
@@ -111,6 +112,25 @@ TEST_F(ScriptFiles, EngineRunsFiles)
     lua_settop(L, top);
     Run("dofile('a', 'b')");
     EXPECT_NE(ConsoleText().find("Invalid number of arguments - 1 expected, got 2"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptStateTest, DirectoryLibraryStaysInsideRelativePaths)
+{
+    Run("ok, message = lfs.mkdir('/tmp/outside') okUp = lfs.rmdir('a/../../b')");
+    EXPECT_EQ(Eval("ok"), "nil");
+    EXPECT_EQ(Eval("message"), "/tmp/outside: path refused");
+    EXPECT_EQ(Eval("okUp"), "nil");
+    std::filesystem::remove_all("made");
+    Run("made = lfs.mkdir('made')");
+    EXPECT_EQ(Eval("made"), "true");
+    EXPECT_TRUE(std::filesystem::is_directory("made"));
+    EXPECT_TRUE(KGE::LuaIsConfinedPath("a/b..c/d"));
+    EXPECT_FALSE(KGE::LuaIsConfinedPath("C:/x"));
+    EXPECT_FALSE(KGE::LuaIsConfinedPath("\\\\server\\share"));
 }
 
 } // namespace
