@@ -273,12 +273,13 @@ const char* CPackFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
 const char* CPackFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
 {
     cursor.Reset();
+    const char* path = folder ? folder : "";
     RCPtr<CDir> dir;
-    if (const char* error = ResolveDir(folder ? folder : "", false, dir))
+    if (const char* error = ResolveDir(path, false, dir))
         return error;
     if (!dir)
-        return PathNotFound(folder);
-    cursor = new CEnum(this, *dir);
+        return PathNotFound(path);
+    cursor = new CEnum(this, *dir, path);
     return nullptr;
 }
 

@@ -6,8 +6,8 @@
 
 namespace KSL {
 
-CPackFS::CEnum::CEnum(CPackFS* fs, const CDir& dir)
-    : m_fs(fs), m_run(dir.Run()), m_path(dir.Path()), m_listedHandle(dir.Handle())
+CPackFS::CEnum::CEnum(CPackFS* fs, const CDir& dir, std::string folder)
+    : m_fs(fs), m_run(dir.Run()), m_path(std::move(folder)), m_listedHandle(dir.Handle())
 {
     m_next = fs->m_enums;
     fs->m_enums = this;

@@ -10,7 +10,8 @@ namespace KSL {
 
 class CPackFS::CEnum : public FS::IEnum, public CFSRefCounted {
 public:
-    CEnum(CPackFS* fs, const CDir& dir);
+    // `folder` is the caller's text: a cached directory may carry another spelling of it.
+    CEnum(CPackFS* fs, const CDir& dir, std::string folder);
     ~CEnum() override;
 
     bool IsValid() override { return m_valid; }

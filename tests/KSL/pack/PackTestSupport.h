@@ -45,6 +45,32 @@ inline Bytes BytesOf(KSL::IBlock* block)
     return bytes;
 }
 
+// Forwards to a memory block and counts what would change it.
+class CountingBlock : public KSL::IBlock, public KSL::CRefCounted {
+public:
+    explicit CountingBlock(KSL::RCPtr<KSL::IBlock> inner) : m_inner(std::move(inner)) {}
+    const char* Read(uint32_t offset, void* buffer, uint32_t length) override
+    {
+        return m_inner->Read(offset, buffer, length);
+    }
+    const char* Write(uint32_t offset, const void* data, uint32_t length) override
+    {
+        ++changes;
+        return m_inner->Write(offset, data, length);
+    }
+    uint32_t GetSize() override { return m_inner->GetSize(); }
+    const char* SetSize(uint32_t size) override
+    {
+        ++changes;
+        return m_inner->SetSize(size);
+    }
+    const char* Flush() override { return nullptr; }
+    int changes = 0;
+
+private:
+    KSL::RCPtr<KSL::IBlock> m_inner;
+};
+
 inline std::string LastError()
 {
     const char* text = KSL::Debug::FindThreadMessageBuffer();

@@ -56,8 +56,9 @@ Bytes SamplePack()
 
 void ExpectKnown(const char* result, const std::string& what)
 {
-    if (result)
+    if (result) {
         EXPECT_TRUE(kExpectedKinds.count(result)) << what << ": " << result;
+    }
 }
 
 // Walks, reads and changes whatever the pack lets through. Entries are bounded by what the bytes

@@ -313,3 +313,19 @@ TEST(PackFS, ADamagedDirectoryIsRefused)
     EXPECT_EQ(damaged.List("folder"), Error::InvalidFormat);
     EXPECT_EQ(damaged.List(""), "folder:1");
 }
+
+TEST(PackFS, ReadingAPackChangesNoByteOfIt)
+{
+    Pack pack;
+    ASSERT_EQ(pack.fs->CreatePath("data"), nullptr);
+    pack.Write("data/a.lua", "return 1");
+    ASSERT_EQ(pack.fs->Flush(), nullptr);
+    RCPtr<CountingBlock> counting = new CountingBlock(MemBlockOf(BytesOf(pack.outer.Get())));
+    {
+        Pack reader(RCPtr<IBlock>(counting.Get()), false);
+        EXPECT_EQ(reader.Read("DATA/A.LUA"), "return 1");
+        EXPECT_EQ(reader.List("data"), "data/a.lua:0");  // the caller's spelling, not the cached one
+        EXPECT_TRUE(reader.fs->Exists("data/a.lua"));
+    }
+    EXPECT_EQ(counting->changes, 0);
+}

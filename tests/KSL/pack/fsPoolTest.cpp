@@ -78,32 +78,6 @@ struct Comb {
     }
 };
 
-// Forwards to a memory block and counts what would change it.
-class CountingBlock : public IBlock, public CRefCounted {
-public:
-    explicit CountingBlock(RCPtr<IBlock> inner) : m_inner(std::move(inner)) {}
-    const char* Read(uint32_t offset, void* buffer, uint32_t length) override
-    {
-        return m_inner->Read(offset, buffer, length);
-    }
-    const char* Write(uint32_t offset, const void* data, uint32_t length) override
-    {
-        ++changes;
-        return m_inner->Write(offset, data, length);
-    }
-    uint32_t GetSize() override { return m_inner->GetSize(); }
-    const char* SetSize(uint32_t size) override
-    {
-        ++changes;
-        return m_inner->SetSize(size);
-    }
-    const char* Flush() override { return nullptr; }
-    int changes = 0;
-
-private:
-    RCPtr<IBlock> m_inner;
-};
-
 } // namespace
 
 TEST(BlockPool, NewPoolIs92BytesAndReopensEmpty)
