@@ -19,19 +19,20 @@ void FixedSizeAllocator::WriteLink(void* block, void* next)
     memcpy(block, &next, sizeof(next));
 }
 
+// Blocks too small to hold the free-list link would overrun the storage: such a pool has no blocks.
 FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, void* storage, const char* name)
     : StatsSender(0),
       m_blockSize(blockSize),
-      m_blockCount(blockCount),
-      m_freeCount(blockCount),
-      m_lowestFreeCount(blockCount),
+      m_blockCount(blockSize >= kMinBlockSize && storage ? blockCount : 0),
+      m_freeCount(m_blockCount),
+      m_lowestFreeCount(m_blockCount),
       m_storage(static_cast<unsigned char*>(storage)),
-      m_freeHead(blockCount ? storage : nullptr)
+      m_freeHead(m_blockCount ? storage : nullptr)
 {
     snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
-    for (uint32_t i = 0; i < blockCount; ++i) {
+    for (uint32_t i = 0; i < m_blockCount; ++i) {
         unsigned char* block = m_storage + static_cast<size_t>(i) * blockSize;
-        WriteLink(block, i + 1 < blockCount ? block + blockSize : nullptr);
+        WriteLink(block, i + 1 < m_blockCount ? block + blockSize : nullptr);
     }
 }
 

@@ -70,3 +70,13 @@ TEST(FixedSizeAllocator, LongNamesAreCutAndThePoolIsASender)
     for (auto [priority, sender] : KSL::GetStatsSenders())
         EXPECT_NE(sender->GetName(), longName.substr(0, 127));
 }
+
+TEST(FixedSizeAllocator, BlocksThatCannotHoldALinkGiveAnEmptyPool)
+{
+    unsigned char storage[16] = {};
+    FixedSizeAllocator pool(4, 4, storage, "tiny");
+    EXPECT_EQ(pool.Alloc(4), nullptr);
+    EXPECT_EQ(pool.GetBlockCount(), 0u);
+    for (unsigned char byte : storage)
+        EXPECT_EQ(byte, 0);
+}

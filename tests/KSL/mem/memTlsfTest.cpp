@@ -193,3 +193,17 @@ TEST(Tlsf, RandomWorkloadKeepsTheHeapConsistentAndTheData)
         tlsf_free(pool, block);
     EXPECT_EQ(Walk(pool), (std::vector<Walked>{{kBytes - tlsf::kPoolOverhead, false}}));
 }
+
+TEST(Tlsf, WalkerWithoutAVisitorPrintsTheBlocks)
+{
+    Region region(8192);
+    tlsf_pool pool = tlsf_create(region.data(), 8192);
+    void* block = tlsf_malloc(pool, 40);
+    testing::internal::CaptureStdout();
+    tlsf_walk_heap(nullptr, pool, nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    char expected[128];
+    snprintf(expected, sizeof(expected), "\t%p used size: 28\n", block);
+    EXPECT_EQ(printed.find(expected), 0u) << printed;
+    EXPECT_NE(printed.find(" free size: "), std::string::npos);
+}
