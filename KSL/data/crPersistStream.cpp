@@ -73,6 +73,14 @@ const char* CStreamPSRead::ReadIndex(size_t tableSize, uint32_t* index)
     return nullptr;
 }
 
+const char* CStreamPSRead::PersistNested(IPersistent* object)
+{
+    ++m_depth;
+    const char* error = object->Persist(this);
+    --m_depth;
+    return error;
+}
+
 const char* CStreamPSRead::PersistPtr(IPersistent** object)
 {
     *object = nullptr;
@@ -88,13 +96,15 @@ const char* CStreamPSRead::PersistPtr(IPersistent** object)
         *object = m_plain[index];
         return nullptr;
     }
+    if (m_depth >= kMaxNesting)
+        return Debug::SetThreadError(Error::PersistError, "objects nested too deeply");
     CPersistFactory* factory = GetPersistFactory();
     IPersistent* created = factory ? factory->Create(tag) : nullptr;
     if (!created)
         return UnknownTag(tag);
     m_plain.push_back(created);
     *object = created;
-    return created->Persist(this);
+    return PersistNested(created);
 }
 
 const char* CStreamPSRead::PersistRC(RCPtr<IPersistentRC>* object)
@@ -117,6 +127,10 @@ const char* CStreamPSRead::PersistRC(RCPtr<IPersistentRC>* object)
         *object = m_counted[index];
         return nullptr;
     }
+    if (m_depth >= kMaxNesting) {
+        object->Reset();
+        return Debug::SetThreadError(Error::PersistError, "objects nested too deeply");
+    }
     CPersistFactory* factory = GetPersistFactory();
     if (factory)
         factory->CreateRC(object, tag);
@@ -125,7 +139,7 @@ const char* CStreamPSRead::PersistRC(RCPtr<IPersistentRC>* object)
     if (!*object)
         return UnknownTag(tag);
     m_counted.push_back(*object);
-    return (*object)->Persist(this);
+    return PersistNested(object->Get());
 }
 
 RCPtr<IPersistStream>* CreatePersistStream(RCPtr<IPersistStream>* out, RCPtr<IBlock> block, int mode)

@@ -47,6 +47,10 @@ private:
 
 class CStreamPSRead : public IPersistStream, public CFSRefCounted {
 public:
+    // Objects nested deeper than this inside one another are refused, so that a damaged or crafted
+    // stream cannot exhaust the stack.
+    static constexpr int kMaxNesting = 4096;
+
     explicit CStreamPSRead(RCPtr<IReadStream> stream) : m_stream(std::move(stream)) {}
 
     const char* PersistRC(RCPtr<IPersistentRC>* object) override;
@@ -72,10 +76,12 @@ private:
     }
     // Reads a back-reference index and checks it against the table's size.
     const char* ReadIndex(size_t tableSize, uint32_t* index);
+    const char* PersistNested(IPersistent* object);
 
     RCPtr<IReadStream> m_stream;
     std::vector<IPersistent*> m_plain;             // not owned
     std::vector<RCPtr<IPersistentRC>> m_counted;  // held until the stream goes
+    int m_depth = 0;
 };
 
 enum PersistMode { kPersistRead = 0, kPersistWrite = 1 };

@@ -269,6 +269,34 @@ TEST(PersistStream, DamagedReferencesAreErrors)
     EXPECT_STREQ(stream->PersistRC(&counted), "Persist Error");  // no counted creator for it
 }
 
+TEST(PersistStream, NestingIsBounded)
+{
+    std::string bytes;
+    for (int i = 0; i <= CStreamPSRead::kMaxNesting; ++i)
+        bytes += Word(MakeClassTag("node")) + Word(static_cast<uint32_t>(i));
+    bytes += Word(kPersistNullTag);
+    auto stream = Open(BlockOf(bytes), kPersistRead);
+    IPersistent* root = nullptr;
+    EXPECT_STREQ(stream->PersistPtr(&root), "Persist Error");
+    EXPECT_STREQ(Debug::FindThreadMessageBuffer(), "Persist Error -> objects nested too deeply");
+    int depth = 0;
+    while (auto* node = dynamic_cast<Node*>(root)) {
+        root = node->child;
+        delete node;
+        ++depth;
+    }
+    EXPECT_EQ(depth, CStreamPSRead::kMaxNesting);
+
+    // One level less reads.
+    bytes.erase(0, 8);
+    stream = Open(BlockOf(bytes), kPersistRead);
+    ASSERT_EQ(stream->PersistPtr(&root), nullptr);
+    while (auto* node = dynamic_cast<Node*>(root)) {
+        root = node->child;
+        delete node;
+    }
+}
+
 TEST(PersistStream, TextsAndDamagedLengths)
 {
     RCPtr<IBlock> block;
