@@ -6,22 +6,34 @@
 
 namespace KSL {
 
+// Renames never replace an existing target, so the old file steps aside under a second name until
+// the new one is in place, and comes back when that fails.
 const char* ReplaceFile(const char* path, std::string_view content)
 {
     const std::string temporary = std::string(path) + ".tmp";
+    const std::string previous = std::string(path) + ".old";
     if (const char* error = FS::WriteTextFile(temporary.c_str(), content)) {
         FS::Delete(temporary.c_str());
         return error;
     }
-    // Renames never replace: the old file goes first. Should the rename then fail, the new content
-    // stays in the temporary file.
-    if (FS::Exists(path)) {
-        if (const char* error = FS::Delete(path)) {
+    const bool hadFile = FS::Exists(path);
+    if (hadFile) {
+        if (FS::Exists(previous.c_str()))
+            FS::Delete(previous.c_str());  // left behind by an interrupted save
+        if (const char* error = FS::Rename(path, previous.c_str())) {
             FS::Delete(temporary.c_str());
             return error;
         }
     }
-    return FS::Rename(temporary.c_str(), path);
+    if (const char* error = FS::Rename(temporary.c_str(), path)) {
+        if (hadFile)
+            FS::Rename(previous.c_str(), path);
+        FS::Delete(temporary.c_str());
+        return error;
+    }
+    if (hadFile)
+        FS::Delete(previous.c_str());
+    return nullptr;
 }
 
 } // namespace KSL
