@@ -186,11 +186,21 @@ TEST(PackDamage, RandomMutationsAreRefusedCleanly)
     const Bytes sample = SamplePack();
     std::mt19937 random(20261212);
     const uint32_t interesting[] = {0, 1, 8, 28, 92, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, uint32_t(sample.size())};
+    // Half of the changes go to the bookkeeping (header, table, span list), where damage matters most.
+    std::vector<size_t> bookkeeping;
+    for (size_t i = 0; i < 92; ++i)
+        bookkeeping.push_back(i);
+    for (const Extent& extent : RecordExtents(&sample[28], 8))
+        for (size_t i = extent.offset; i < extent.offset + extent.length; ++i)
+            bookkeeping.push_back(i);
+    for (size_t i = LE::Load32(&sample[16]); i < LE::Load32(&sample[16]) + 8 * LE::Load32(&sample[20]); ++i)
+        bookkeeping.push_back(i);
     for (int round = 0; round < 1500; ++round) {
         Bytes bytes = sample;
         const int changes = 1 + int(random() % 6);
         for (int i = 0; i < changes; ++i) {
-            const size_t at = random() % bytes.size();
+            size_t at = random() % 2 ? bookkeeping[random() % bookkeeping.size()] : random() % bytes.size();
+            at = std::min(at, bytes.size() - 1);
             switch (random() % 4) {
             case 0: bytes[at] = uint8_t(random()); break;
             case 1: bytes[at] ^= uint8_t(1u << (random() % 8)); break;
