@@ -14,7 +14,7 @@ namespace {
 // next kFastBits bits; longer ones (lengths reach 31) walk the canonical code length by length.
 class SymbolTable {
 public:
-    static constexpr uint32_t kFastBits = 10;
+    static constexpr uint32_t kFastBits = 12;
 
     bool Build(const uint8_t* lengths, uint32_t count)
     {
@@ -47,6 +47,9 @@ public:
                 m_byCode[start[lengths[s]]++] = uint16_t(s);
         return true;
     }
+
+    // The fast-table entry of the next bits (symbol | length << 9), 0 when the code is longer.
+    uint32_t FastEntry(uint64_t bits) const { return m_fast[bits >> (64 - kFastBits)]; }
 
     // `bits` holds the next stream bits, left-aligned. Returns the symbol and its length in `length`,
     // or -1 when the bits start no code of the table.
@@ -92,6 +95,22 @@ bool ReadLengths(const uint8_t* in, uint32_t inLength, uint64_t& bitPos, uint8_t
     return bitPos <= uint64_t(inLength) * 8;
 }
 
+// Copies a match forwards, so that an overlapping match repeats its bytes. `room` is the space left
+// in the output from `to`; whole 8-byte steps may write past the match but never past the room.
+void CopyMatch(uint8_t* to, uint32_t distance, uint32_t count, uint32_t room)
+{
+    const uint8_t* from = to - distance;
+    if (distance >= 8 && ((count + 7) & ~7u) <= room) {
+        for (uint32_t i = 0; i < count; i += 8)
+            std::memcpy(to + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(to, *from, count);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
+}
+
 } // namespace
 
 bool LZISDecode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length)
@@ -117,8 +136,28 @@ bool LZISDecode(const void* source, uint32_t sourceLength, void* destination, ui
         return false;
 
     uint32_t produced = 0;
-    for (bool first = true;; first = false) {
+    for (;;) {
         uint64_t bits = BitIO::Peek64(in, sourceLength, bitPos);
+        // Runs of literals with short codes are taken from one load of the stream.
+        uint32_t used = 0;
+        for (;;) {
+            const uint32_t entry = literals.FastEntry(bits << used);
+            if (entry == 0 || (entry & 0x1FF) >= kFirstLengthSymbol || used + SymbolTable::kFastBits > 57)
+                break;
+            if (produced == capacity)
+                return false;
+            out[produced++] = uint8_t(entry);
+            used += entry >> 9;
+        }
+        if (used > 0) {
+            bitPos += used;
+            if (bitPos > endBit)
+                return false;
+            // The next symbol and its extra bits need up to 36 of the 57 bits a load gives.
+            if (used > 57 - 36)
+                continue;
+            bits <<= used;
+        }
         uint32_t codeLength = 0;
         const int32_t symbol = literals.Decode(bits, codeLength);
         bitPos += codeLength;
@@ -132,7 +171,7 @@ bool LZISDecode(const void* source, uint32_t sourceLength, void* destination, ui
         }
         if (symbol == int32_t(kEndSymbol)) {
             // An empty page has no stream at all, and the end code must finish in the last byte.
-            if (first || bitPos <= endBit - 8)
+            if (produced == 0 || bitPos <= endBit - 8)
                 return false;
             break;
         }
@@ -153,14 +192,7 @@ bool LZISDecode(const void* source, uint32_t sourceLength, void* destination, ui
         bitPos += codeLength + rest;
         if (bitPos > endBit || distance > produced || count > capacity - produced)
             return false;
-        uint8_t* to = out + produced;
-        const uint8_t* from = to - distance;
-        if (distance >= count) {
-            std::memcpy(to, from, count);
-        } else {
-            for (uint32_t i = 0; i < count; ++i)
-                to[i] = from[i];
-        }
+        CopyMatch(out + produced, distance, count, capacity - produced);
         produced += count;
     }
     length = produced;

@@ -246,6 +246,33 @@ TEST_P(PagedBlocks, AReadThatLeavesADirtyPageStoresIt)
     EXPECT_NE(target->GetSize(), before);
 }
 
+// Each added or removed page changes the table in front of the pages, so every flush moves all
+// stored pages; the table must always end where the first page begins.
+TEST_P(PagedBlocks, GrowingAndShrinkingPageByPage)
+{
+    const uint32_t page = codec.pageSize;
+    const std::vector<uint8_t> text = SampleText(page * 6, 11);
+    RCPtr<IBlock> target = NewMemBlock(), block;
+    ASSERT_EQ(codec.create(block, target), nullptr);
+    const auto check = [&](uint32_t pages) {
+        ASSERT_EQ(block->Flush(), nullptr);
+        EXPECT_EQ(U32At(*target, 4), pages * page);
+        EXPECT_EQ(U32At(*target, TableStart()), TableStart() + 4 * pages) << pages << " pages";
+        RCPtr<IBlock> reopened;
+        ASSERT_EQ(codec.open(reopened, target), nullptr) << LastError();
+        EXPECT_EQ(ReadAll(*reopened), std::vector<uint8_t>(text.begin(), text.begin() + pages * page));
+    };
+    for (uint32_t pages = 1; pages <= 6; ++pages) {
+        ASSERT_EQ(block->SetSize(pages * page), nullptr);
+        ASSERT_EQ(block->Write((pages - 1) * page, text.data() + (pages - 1) * page, page), nullptr);
+        check(pages);
+    }
+    for (uint32_t pages = 5; pages >= 1; --pages) {
+        ASSERT_EQ(block->SetSize(pages * page), nullptr);
+        check(pages);
+    }
+}
+
 // Writes and resizes at random places, so that pages change their stored length (moving the pages
 // behind them) and the page count changes (moving all pages behind the table); after each step the
 // block and a reopened copy of its target read like a plain buffer that saw the same changes.
