@@ -42,9 +42,6 @@ public:
     RCPtr<IFileSystem> GetBaseFS() override;
 
 private:
-    friend class CBlock;
-    friend class CEnum;
-
     // Finds (or with `create`, makes) the directory of a path; a missing one without `create` gives
     // success and a null directory.
     const char* ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out);

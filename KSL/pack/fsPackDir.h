@@ -21,7 +21,7 @@ struct Entry {
     size_t End() const { return offset + kEntryHeader + name.size(); }
 };
 
-// Decodes the entry at offset of a run that was checked by CheckRun; false at the end of the run.
+// Decodes the entry at offset of a run that CDir::Load accepted; false at the end of the run.
 bool EntryAt(const std::vector<uint8_t>& run, size_t offset, Entry& entry);
 // Names compare by length, then byte by byte without regard to the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);

@@ -71,9 +71,6 @@ public:
     const char* Flush() override;
 
 private:
-    friend class Block;
-    friend class FAT;
-
     struct Header {
         uint32_t magic = 0;
         uint32_t headerSize = 0;

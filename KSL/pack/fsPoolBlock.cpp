@@ -92,10 +92,10 @@ const char* CBlockPool::Block::Transfer(uint32_t offset, uint32_t length, Transf
     while (index < m_count && position >= m_extents[index].length)
         position -= m_extents[index++].length;
     for (uint32_t done = 0; done < length; ++index, position = 0) {
-        const uint32_t piece_length = std::min(length - done, m_extents[index].length - position);
-        if (const char* error = piece(m_extents[index].offset + position, done, piece_length))
+        const uint32_t pieceLength = std::min(length - done, m_extents[index].length - position);
+        if (const char* error = piece(m_extents[index].offset + position, done, pieceLength))
             return error;
-        done += piece_length;
+        done += pieceLength;
     }
     return nullptr;
 }

@@ -37,8 +37,9 @@ protected:
     const char* FlushExtents();
 
 private:
-    template <class Transfer>
-    const char* Transfer(uint32_t offset, uint32_t length, Transfer&& transfer);
+    // Walks the extents under [offset, offset + length), handing each piece to `piece`.
+    template <class TransferPiece>
+    const char* Transfer(uint32_t offset, uint32_t length, TransferPiece&& piece);
 
     const char* ReleaseSlack();
     const char* ExtendInPlace(uint32_t newSize, bool& done);

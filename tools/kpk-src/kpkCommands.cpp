@@ -16,7 +16,6 @@ using KSL::RCPtr;
 
 namespace {
 
-constexpr uint32_t kCopyChunk = 1 << 20;
 // The smallest directory entry: ten bytes of fields and a one-byte name.
 constexpr uint64_t kSmallestEntry = 11;
 

@@ -14,7 +14,6 @@ namespace kpk {
 
 namespace {
 constexpr uint32_t kPackGranularity = 65536;
-constexpr uint32_t kCopyChunk = 1 << 20;
 
 // A name beside the target, so that the final rename stays inside one file system.
 std::string TemporaryName(const std::string& path)

@@ -7,6 +7,9 @@
 
 namespace kpk {
 
+// Files are copied in pieces of this size.
+constexpr uint32_t kCopyChunk = 1 << 20;
+
 // The error line the engine left for the calling thread.
 std::string EngineError();
 
