@@ -53,11 +53,8 @@ plat::IWindow* Backend()
     return t.backend.get();
 }
 
-plat::IWindow* OpenWindow()
-{
-    TerminalState& t = State();
-    return t.handle;
-}
+// The window once it was created; null before and after.
+plat::IWindow* OpenWindow() { return State().handle; }
 
 void ReadDesktopSize()
 {

@@ -46,7 +46,7 @@ void CXInput::Init()
                     plat::SleepMs(kPollIntervalMs);
                 }
             },
-            "XInput", 64 * 1024, plat::ThreadPriority::AboveNormal);
+            "XInput", 256 * 1024, plat::ThreadPriority::AboveNormal);
 }
 
 void CXInput::Done()

@@ -21,11 +21,21 @@ namespace crashtest {
 
 int* volatile g_nowhere = nullptr;
 
-__attribute__((noinline)) int CrashByNullWrite()
+// The fault is the point: the sanitizer must let the store reach the hardware.
+__attribute__((noinline, no_sanitize("null"))) int CrashByNullWrite()
 {
     *g_nowhere = 1;
     return 0;
 }
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return depth < 0 ? 0 : Recurse(depth + 1) + frame[0];
+}
+
+int OverflowTheStack() { return Recurse(0); }
 
 int s_hookCalls = 0;
 void CountingHook()
@@ -118,6 +128,24 @@ TEST(Crash, AFaultInAGuardedWorkerThreadIsReported)
     EXPECT_EXIT(crashInWorker(), ::testing::ExitedWithCode(255), "");
     const std::string report = testsupport::ReadFile(FindOne(folder / "logs", ".crash"));
     EXPECT_NE(report.find("Function:      \tCrashByNullWrite\r\n"), std::string::npos);
+}
+
+TEST(Crash, RunningOutOfStackIsNamed)
+{
+    const fs::path folder = testsupport::FreshFolder("crash-overflow");
+    auto overflow = [&] {
+        std::thread worker([&] {
+            fs::current_path(folder);
+            const std::string logs = (folder / "logs").string() + "/";
+            KSL::Debug::Init(logs.c_str(), (logs + "default.dmp").c_str(), "");
+            KSL::Debug::GuardedCall(OverflowTheStack);
+        });
+        worker.join();
+    };
+    EXPECT_EXIT(overflow(), ::testing::ExitedWithCode(255), "");
+    const std::string report = testsupport::ReadFile(FindOne(folder / "logs", ".crash"));
+    EXPECT_NE(report.find("Error:         \tStack overflow\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Recurse"), std::string::npos);
 }
 
 TEST(Crash, FaultsOnUnguardedThreadsKeepTheSystemsDefault)
