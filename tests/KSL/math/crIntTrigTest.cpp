@@ -115,6 +115,10 @@ TEST(IntTrig, IntAtan2Directions)
     EXPECT_EQ(IntAtanRatio(0), 0);
     EXPECT_EQ(IntAtanRatio(4096), 2700);
     EXPECT_EQ(IntAtanRatio(2048), 1594);
+    EXPECT_EQ(IntAtanRatio(32), 27);     // table row 1
+    EXPECT_EQ(IntAtanRatio(64), 54);     // table row 2
+    EXPECT_EQ(IntAtanRatio(4064), 2687); // table row 127
+    EXPECT_EQ(IntAtanRatio(16), 13);     // (27 * 16 + 15) / 32
 }
 
 TEST(IntTrig, IntAtan2StaysWithinAnArcMinuteOfTheTrueAngleAlsoForLongVectors)
