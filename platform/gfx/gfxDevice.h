@@ -145,6 +145,7 @@ public:
                             const GfxPoint* dstPoint);
     GfxResult UpdateTexture(GfxTexture* src, GfxTexture* dst);
     const GfxTargets& Targets() const { return m_targets; }
+    bool IsBackBuffer(const GfxSurface* surface) const { return surface && surface == m_backBuffer; }
 
     // Statistics and leak checks.
     GfxLiveCounts LiveCounts() const;

@@ -3,6 +3,7 @@
 #include "platform/gfx/gfxDevice.h"
 
 #include <memory>
+#include <string>
 
 namespace plat {
 
@@ -13,6 +14,10 @@ public:
     explicit GfxSystem(std::shared_ptr<GfxBackend> backend);
 
     static std::unique_ptr<GfxSystem> CreateNull(const GfxSettings& settings = {});
+    // OpenGL 3.3 core on an SDL window (an SDL_Window*). The context is made here, on the calling
+    // thread, which becomes the device thread. Null when no such context can be had.
+    static std::unique_ptr<GfxSystem> CreateGL(void* sdlWindow, const GfxSettings& settings = {},
+                                               std::string* error = nullptr);
 
     const char* BackendName() const { return m_backend->Name(); }
     GfxResult GetDeviceCaps(GfxCaps* out) const;
