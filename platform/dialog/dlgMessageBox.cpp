@@ -21,7 +21,7 @@ namespace {
 std::atomic<int> s_headlessSetting{-1};  // -1: decide from the environment
 std::atomic<uint32_t> s_pumpThread{0};
 std::atomic<DialogLogSink> s_logSink{nullptr};
-std::atomic<HeadlessAnswerHook> s_answerHook{nullptr};
+std::atomic<AnswerHook> s_answerHook{nullptr};
 
 struct PendingBox {
     const MessageBoxRequest* request;
@@ -69,9 +69,9 @@ const char* ButtonText(const MessageBoxRequest& request, int id)
     return "";
 }
 
-int AnswerHeadless(const MessageBoxRequest& request)
+int AnswerWithoutDisplay(const MessageBoxRequest& request)
 {
-    const HeadlessAnswerHook hook = s_answerHook.load();
+    const AnswerHook hook = s_answerHook.load();
     const int answer = hook ? hook(request) : request.defaultId;
     const std::string text = std::string("Message box \"") + (request.title ? request.title : "") + "\": " +
                              (request.message ? request.message : "") + "\nAnswered without display: " +
@@ -109,13 +109,13 @@ int ShowWithSdl(const MessageBoxRequest& request)
     data.buttons = buttons.data();
     int answer = -1;
     if (SDL_ShowMessageBox(&data, &answer) != 0)
-        return AnswerHeadless(request);  // no way to ask: behave as without a display
+        return AnswerWithoutDisplay(request);  // no way to ask: behave as without a display
     return answer < 0 ? request.escapeId : answer;
 }
 
 int ShowHere(const MessageBoxRequest& request)
 {
-    return IsHeadless() ? AnswerHeadless(request) : ShowWithSdl(request);
+    return IsHeadless() || s_answerHook.load() ? AnswerWithoutDisplay(request) : ShowWithSdl(request);
 }
 
 } // namespace
@@ -131,7 +131,7 @@ bool IsHeadless()
 
 void SetHeadless(bool headless) { s_headlessSetting.store(headless ? 1 : 0); }
 void SetDialogLogSink(DialogLogSink sink) { s_logSink.store(sink); }
-void SetHeadlessAnswerHook(HeadlessAnswerHook hook) { s_answerHook.store(hook); }
+void SetAnswerHook(AnswerHook hook) { s_answerHook.store(hook); }
 
 void SetDialogPumpThread(uint32_t threadId)
 {

@@ -35,9 +35,10 @@ void SetDialogPumpThread(uint32_t threadId);
 // Shows the boxes other threads are waiting for; called by the pump thread.
 void ServiceDialogRequests();
 
-// Lets a test answer headless boxes (and see what they asked); null restores the default answer.
-using HeadlessAnswerHook = int (*)(const MessageBoxRequest& request);
-void SetHeadlessAnswerHook(HeadlessAnswerHook hook);
+// Lets a test answer boxes in place of the user (and see what they asked), on the thread that
+// would show them; null restores the display, or the default answer in headless mode.
+using AnswerHook = int (*)(const MessageBoxRequest& request);
+void SetAnswerHook(AnswerHook hook);
 
 // Where headless boxes are logged; standard error until set.
 using DialogLogSink = void (*)(const char* text);

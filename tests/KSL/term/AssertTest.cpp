@@ -31,16 +31,16 @@ protected:
         D::ResetAssertSwitches();
         D::g_LuaErrorMessage = true;
         plat::SetHeadless(true);
-        plat::SetHeadlessAnswerHook(Answer);
+        plat::SetAnswerHook(Answer);
     }
-    void TearDown() override { plat::SetHeadlessAnswerHook(nullptr); }
+    void TearDown() override { plat::SetAnswerHook(nullptr); }
 };
 
 } // namespace
 
 TEST_F(AssertTest, HeadlessDialogAnswersIgnoreWithoutBlocking)
 {
-    plat::SetHeadlessAnswerHook(nullptr);
+    plat::SetAnswerHook(nullptr);
     EXPECT_EQ(D::ShowAssertDialog("boom", "Lua error"), D::kAssertIgnore);
     EXPECT_FALSE(D::LuaError("boom"));
 }

@@ -1,6 +1,11 @@
 #include "TerminalFixture.h"
 
+#include "KSL/term/crAssert.h"
 #include "KSL/term/crKeyNames.h"
+#include "platform/dialog/dlgMessageBox.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace termtest;
 namespace T = KSL::Terminal;
@@ -260,4 +265,30 @@ TEST(KeyNames, NamesAndCodes)
     EXPECT_EQ(T::GetKeyNames(0xBD), "MINUS,_,-");
     EXPECT_EQ(T::GetKeyNames(0x41), "a,A");
     EXPECT_EQ(T::GetKeyNames(0xFF), "");
+}
+
+namespace {
+int AnswerDebug(const plat::MessageBoxRequest&) { return KSL::Debug::kAssertDebug; }
+} // namespace
+
+TEST_F(TerminalTest, ThePumpShowsBoxesForTheThreadThatHoldsTheTerminal)
+{
+    // The script thread reports an error while it dispatches input; the main thread waiting for
+    // the terminal lock must show the box instead of waiting forever.
+    plat::SetHeadless(false);
+    plat::SetAnswerHook(AnswerDebug);
+    std::atomic<bool> holding{false};
+    std::atomic<int> answer{-1};
+    std::thread script([&] {
+        KSL::ScopedLock lock(T::g_TerminalLock);
+        holding = true;
+        answer = KSL::Debug::LuaError("attempt to index a nil value") ? 1 : 0;
+    });
+    while (!holding)
+        plat::SleepMs(1);
+    EXPECT_TRUE(T::PumpMessages());
+    script.join();
+    EXPECT_EQ(answer, 1);
+    plat::SetAnswerHook(nullptr);
+    plat::SetHeadless(true);
 }

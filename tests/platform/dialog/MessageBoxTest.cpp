@@ -1,7 +1,9 @@
 #include "platform/dialog/dlgMessageBox.h"
+#include "platform/sys/sysThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -48,4 +50,39 @@ TEST(MessageBox, HeadlessBoxesFromOtherThreadsDoNotWaitForThePump)
     other.join();
     EXPECT_EQ(answer, 7);
     plat::SetDialogPumpThread(0);
+}
+
+namespace {
+
+std::atomic<uint32_t> g_answeringThread{0};
+int AnswerOnThisThread(const plat::MessageBoxRequest& request)
+{
+    g_answeringThread = plat::CurrentThreadId();
+    return request.defaultId + 1;
+}
+
+} // namespace
+
+TEST(MessageBox, BoxesFromOtherThreadsAreShownByThePumpThread)
+{
+    plat::SetHeadless(false);
+    plat::SetAnswerHook(AnswerOnThisThread);
+    plat::SetDialogPumpThread(plat::CurrentThreadId());
+    plat::MessageBoxRequest request;
+    request.defaultId = 4;
+    std::atomic<int> answer{0};
+    std::thread other([&] { answer = plat::ShowMessageBox(request); });
+    while (answer == 0)
+        plat::ServiceDialogRequests();
+    other.join();
+    EXPECT_EQ(answer, 5);
+    EXPECT_EQ(g_answeringThread, plat::CurrentThreadId());
+
+    // Without a pump thread, each thread answers its own box.
+    plat::SetDialogPumpThread(0);
+    std::thread alone([&] { answer = plat::ShowMessageBox(request); });
+    alone.join();
+    EXPECT_NE(g_answeringThread, plat::CurrentThreadId());
+    plat::SetAnswerHook(nullptr);
+    plat::SetHeadless(true);
 }
