@@ -8,9 +8,6 @@
 
 namespace KSL {
 
-ITranslationTable* g_pTranslationTable = nullptr;
-bool g_bAltLanguage = false;
-
 namespace {
 
 constexpr char kSkip = 0x7F;

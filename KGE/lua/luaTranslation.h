@@ -1,4 +1,6 @@
 #pragma once
+#include "KSL/data/crTranslation.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -9,16 +11,7 @@
 // current language, whose numbered placeholders (%s1, %d2, %r3) are then filled from arguments.
 namespace KSL {
 
-class ITranslationTable {
-public:
-    virtual ~ITranslationTable() = default;
-    virtual void Translate(std::string& out, const std::string& text) = 0;
-    virtual void TranslateCStr(std::string& out, const char* text) = 0;
-    // One variadic argument per placeholder number: an int for %d, a C string for %s and %r.
-    virtual void Format(std::string& out, const char* text, ...) = 0;
-    virtual void SetOption(int32_t option) = 0;
-};
-
+// The table of the script layer: TranslateText of the scripts gives the translation.
 class CTranslationTable : public ITranslationTable {
 public:
     void Translate(std::string& out, const std::string& text) override;
@@ -29,9 +22,6 @@ public:
 private:
     int32_t m_option = 0;
 };
-
-extern ITranslationTable* g_pTranslationTable;
-extern bool g_bAltLanguage;
 
 using FormatArgs = std::vector<std::string>;
 

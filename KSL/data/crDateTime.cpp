@@ -1,7 +1,7 @@
 #include "KSL/data/crDateTime.h"
 
 #include "KSL/core/crText.h"
-#include "KSL/data/crTranslateKey.h"
+#include "KSL/data/crTranslation.h"
 #include "platform/sys/sysClock.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "KSL/data/crDateTime.h"
 
-#include "KSL/data/crTranslateKey.h"
+#include "KSL/data/crTranslation.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +55,29 @@ TEST(TranslateKey, GivesTheDefaultText)
     EXPECT_EQ(KSL::TranslateKey("[[KSL_1570][Jan][datetime_month]]"), "Jan");
     EXPECT_EQ(KSL::TranslateKey("[[id][][comment]]"), "");
     EXPECT_EQ(KSL::TranslateKey("plain"), "plain");
+}
+
+namespace {
+
+// Answers keys of one identifier the way a language table would, and nothing for the others.
+class GermanMonths : public KSL::ITranslationTable {
+public:
+    void Translate(std::string& out, const std::string& text) override { TranslateCStr(out, text.c_str()); }
+    void TranslateCStr(std::string& out, const char* text) override
+    {
+        out = strstr(text, "[[KSL_1570]") ? "Januar" : "";
+    }
+    void Format(std::string&, const char*, ...) override {}
+    void SetOption(int32_t) override {}
+};
+
+} // namespace
+
+TEST(TranslateKey, GoesThroughTheInstalledTable)
+{
+    GermanMonths table;
+    KSL::g_pTranslationTable = &table;
+    EXPECT_EQ(KSL::TranslateKey("[[KSL_1570][Jan][datetime_month]]"), "Januar");
+    EXPECT_EQ(KSL::TranslateKey("[[KSL_1571][Feb][datetime_month]]"), "Feb") << "no translation: default text";
+    KSL::g_pTranslationTable = nullptr;
 }
