@@ -82,6 +82,8 @@ private:
     static constexpr int32_t NonNegative(int32_t v) { return v < 0 ? 0 : v; }
 };
 
+static_assert(sizeof(Box) == 24);
+
 // The six corner fields as 32-bit integers: min x, y, z, then max x, y, z.
 const char* PersistBox(IPersistStream* stream, Box& box);
 

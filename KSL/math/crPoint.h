@@ -104,6 +104,9 @@ struct Point {
     }
 };
 
+// Three 32-bit fields with no padding: script values and records lay points out this way.
+static_assert(sizeof(Point) == 12);
+
 // Exchanges the points of two records that each hold a 32-bit key followed by a point; the keys
 // stay in place.
 struct PointRecord {
