@@ -225,8 +225,7 @@ void PrepareCrashState()
     static std::once_flag once;
     std::call_once(once, [] {
         snprintf(s_userName, sizeof s_userName, "%s", GetUserName().c_str());
-        // Resolving the modules and symbols once here loads what the unwinder needs lazily.
-        plat::ProgramLoadBias();
+        plat::PrepareStackWalk();
     });
 }
 

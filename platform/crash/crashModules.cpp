@@ -103,6 +103,19 @@ uintptr_t ProgramLoadBias()
     return bias;
 }
 
+void PrepareStackWalk()
+{
+    unw_context_t context;
+    unw_cursor_t cursor;
+    if (unw_getcontext(&context) != 0 || unw_init_local(&cursor, &context) != 0)
+        return;
+    char name[128];
+    unw_word_t offset;
+    do
+        unw_get_proc_name(&cursor, name, sizeof name, &offset);
+    while (unw_step(&cursor) > 0);
+}
+
 int WalkStack(void* signalContext, StackFrame* frames, int maxFrames)
 {
     unw_cursor_t cursor;

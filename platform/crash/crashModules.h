@@ -24,6 +24,10 @@ struct StackFrame {
     char name[128];        // the program's own (mangled) name of the function; empty when unknown
 };
 
+// Walks the calling thread's stack once, so that the unwinder has read what it needs (module
+// tables, symbol sections) before a crash asks it to work inside a signal handler.
+void PrepareStackWalk();
+
 // Walks the faulting thread's stack from a signal's context; returns the number of frames.
 int WalkStack(void* signalContext, StackFrame* frames, int maxFrames);
 
