@@ -16,9 +16,13 @@ namespace {
 class MatchTree {
 public:
     static constexpr int32_t kNone = -1;
+    static constexpr int kLeft = 0, kRight = 1;
 
     struct Node {
-        int32_t parent, left, right, pos;
+        int32_t parent;
+        int32_t child[2]; // kLeft, kRight
+        int32_t pos;
+        uint32_t head; // the first four bytes at pos, big-endian, so most comparisons stay in the node
     };
 
     // Where a search stopped, and the best candidate it saw.
@@ -30,60 +34,65 @@ public:
         int32_t bestPos = kNone;
     };
 
-    MatchTree(Node* nodes, uint32_t slots, const uint8_t* data) : m_nodes(nodes), m_slots(slots), m_data(data)
+    MatchTree(Node* nodes, uint32_t slots, const uint8_t* data, uint32_t length)
+        : m_nodes(nodes), m_slots(slots), m_data(data), m_length(length)
     {
         for (uint32_t i = 0; i < slots; ++i)
-            m_nodes[i] = {kNone, kNone, kNone, kNone};
+            m_nodes[i] = kEmptyNode;
     }
 
     void InsertFirst(int32_t pos)
     {
         m_root = Slot(pos);
-        m_nodes[m_root].pos = pos;
+        Place(m_root, pos);
     }
 
     // Compares the `limit` bytes at `pos` down the tree from `start`.
     Search Find(int32_t pos, uint32_t limit, int32_t start) const
     {
         Search result;
-        int32_t leftNode = kNone, rightNode = kNone;
-        uint32_t leftLength = 0, rightLength = 0;
+        // The last node passed on each side, and how many bytes agreed with it.
+        int32_t turnNode[2] = {kNone, kNone};
+        uint32_t turnLength[2] = {0, 0};
         const uint8_t* key = m_data + pos;
+        const uint32_t keyHead = Head(pos);
         for (int32_t node = start;;) {
-            const uint8_t* other = m_data + m_nodes[node].pos;
-            uint32_t same = 0;
-            while (same < limit && key[same] == other[same])
-                ++same;
+            const Node& candidate = m_nodes[node];
             result.endNode = node;
-            if (same == limit) {
-                result.fullMatch = true;
-                result.bestLength = limit;
-                result.bestPos = m_nodes[node].pos;
-                return result;
-            }
-            result.goRight = key[same] > other[same];
-            int32_t next;
-            if (result.goRight) {
-                rightNode = node;
-                rightLength = same;
-                next = m_nodes[node].right;
+            uint32_t same;
+            // With four bytes to compare, the node's own copy of its first bytes decides most steps.
+            // (A node's head is exact then: it starts before pos, so its next `limit` bytes exist.)
+            const uint32_t differ = keyHead ^ candidate.head;
+            if (limit >= 4 && differ != 0) {
+                same = uint32_t(__builtin_clz(differ)) / 8;
+                result.goRight = keyHead > candidate.head;
             } else {
-                leftNode = node;
-                leftLength = same;
-                next = m_nodes[node].left;
+                const uint8_t* other = m_data + candidate.pos;
+                same = limit >= 4 ? 4 : 0;
+                while (same < limit && key[same] == other[same])
+                    ++same;
+                if (same == limit) {
+                    result.fullMatch = true;
+                    result.bestLength = limit;
+                    result.bestPos = candidate.pos;
+                    return result;
+                }
+                result.goRight = key[same] > other[same];
             }
+            const int side = result.goRight ? kRight : kLeft;
+            turnNode[side] = node;
+            turnLength[side] = same;
+            const int32_t next = candidate.child[side];
             if (next == kNone)
                 break;
             node = next;
         }
         // The nearest smaller string wins a tie.
-        if (rightNode != kNone && (leftNode == kNone || rightLength >= leftLength)) {
-            result.bestLength = rightLength;
-            result.bestPos = m_nodes[rightNode].pos;
-        } else if (leftNode != kNone) {
-            result.bestLength = leftLength;
-            result.bestPos = m_nodes[leftNode].pos;
-        }
+        const int best = turnNode[kRight] != kNone && (turnNode[kLeft] == kNone || turnLength[kRight] >= turnLength[kLeft])
+                             ? kRight
+                             : kLeft;
+        result.bestLength = turnLength[best];
+        result.bestPos = m_nodes[turnNode[best]].pos;
         return result;
     }
 
@@ -95,16 +104,16 @@ public:
         const int32_t slot = Slot(pos);
         if (m_nodes[slot].pos != kNone) {
             if (slot == found.endNode) {
-                m_nodes[slot].pos = pos;
+                Place(slot, pos);
                 return;
             }
             Remove(slot);
         }
-        m_nodes[slot].pos = pos;
+        Place(slot, pos);
         if (!found.fullMatch) {
             // Removing the old position may have hung a subtree where the new node was to go.
             const Node& end = m_nodes[found.endNode];
-            const int32_t child = found.goRight ? end.right : end.left;
+            const int32_t child = end.child[found.goRight ? kRight : kLeft];
             if (child != kNone)
                 found = Find(pos, limit, child);
         }
@@ -113,22 +122,39 @@ public:
             return;
         }
         Node& end = m_nodes[found.endNode];
-        (found.goRight ? end.right : end.left) = slot;
+        end.child[found.goRight ? kRight : kLeft] = slot;
         m_nodes[slot].parent = found.endNode;
-        m_nodes[slot].left = m_nodes[slot].right = kNone;
+        m_nodes[slot].child[kLeft] = m_nodes[slot].child[kRight] = kNone;
     }
 
 private:
+    static constexpr Node kEmptyNode = {kNone, {kNone, kNone}, kNone, 0};
+
     int32_t Slot(int32_t pos) const { return int32_t(uint32_t(pos) % m_slots); }
+
+    // Bytes past the end read as zero; such a head is never compared (see Find).
+    uint32_t Head(int32_t pos) const
+    {
+        uint32_t head = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            head = head << 8 | (uint32_t(pos) + i < m_length ? m_data[pos + i] : 0);
+        return head;
+    }
+
+    void Place(int32_t node, int32_t pos)
+    {
+        m_nodes[node].pos = pos;
+        m_nodes[node].head = Head(pos);
+    }
 
     void Relink(int32_t parent, int32_t from, int32_t to)
     {
         if (parent == kNone)
             m_root = to;
-        else if (m_nodes[parent].left == from)
-            m_nodes[parent].left = to;
+        else if (m_nodes[parent].child[kLeft] == from)
+            m_nodes[parent].child[kLeft] = to;
         else
-            m_nodes[parent].right = to;
+            m_nodes[parent].child[kRight] = to;
         if (to != kNone)
             m_nodes[to].parent = parent;
     }
@@ -138,42 +164,43 @@ private:
     {
         Node& o = m_nodes[old];
         Node& n = m_nodes[node];
-        n.left = o.left;
-        n.right = o.right;
-        if (n.left != kNone)
-            m_nodes[n.left].parent = node;
-        if (n.right != kNone)
-            m_nodes[n.right].parent = node;
+        n.child[kLeft] = o.child[kLeft];
+        n.child[kRight] = o.child[kRight];
+        if (n.child[kLeft] != kNone)
+            m_nodes[n.child[kLeft]].parent = node;
+        if (n.child[kRight] != kNone)
+            m_nodes[n.child[kRight]].parent = node;
         Relink(o.parent, old, node);
-        o = {kNone, kNone, kNone, kNone};
+        o = kEmptyNode;
     }
 
     void Remove(int32_t node)
     {
         Node& d = m_nodes[node];
-        if (d.left == kNone) {
-            Relink(d.parent, node, d.right);
-        } else if (d.right == kNone) {
-            Relink(d.parent, node, d.left);
+        if (d.child[kLeft] == kNone) {
+            Relink(d.parent, node, d.child[kRight]);
+        } else if (d.child[kRight] == kNone) {
+            Relink(d.parent, node, d.child[kLeft]);
         } else {
-            int32_t last = d.left;
-            while (m_nodes[last].right != kNone)
-                last = m_nodes[last].right;
-            if (last != d.left) {
-                Relink(m_nodes[last].parent, last, m_nodes[last].left);
-                m_nodes[last].left = d.left;
-                m_nodes[d.left].parent = last;
+            int32_t last = d.child[kLeft];
+            while (m_nodes[last].child[kRight] != kNone)
+                last = m_nodes[last].child[kRight];
+            if (last != d.child[kLeft]) {
+                Relink(m_nodes[last].parent, last, m_nodes[last].child[kLeft]);
+                m_nodes[last].child[kLeft] = d.child[kLeft];
+                m_nodes[d.child[kLeft]].parent = last;
             }
-            m_nodes[last].right = d.right;
-            m_nodes[d.right].parent = last;
+            m_nodes[last].child[kRight] = d.child[kRight];
+            m_nodes[d.child[kRight]].parent = last;
             Relink(d.parent, node, last);
         }
-        d = {kNone, kNone, kNone, kNone};
+        d = kEmptyNode;
     }
 
     Node* m_nodes;
     uint32_t m_slots;
     const uint8_t* m_data;
+    uint32_t m_length;
     int32_t m_root = kNone;
 };
 
@@ -197,7 +224,7 @@ bool LZSSEncode(const void* source, uint32_t sourceLength, void* destination, ui
     auto* nodes = static_cast<MatchTree::Node*>(MemAlloc(sizeof(MatchTree::Node) * slots));
     if (!nodes)
         return false;
-    MatchTree tree(nodes, slots, in);
+    MatchTree tree(nodes, slots, in, sourceLength);
     BitIO::Writer writer(out, length);
 
     bool ok = writer.Put(0x100 | in[0], 9);
