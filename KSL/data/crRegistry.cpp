@@ -1,8 +1,8 @@
 #include "KSL/data/crRegistry.h"
+#include "KSL/data/crRegistryStore.h"
 
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
-#include "platform/registry/regStore.h"
 
 namespace KSL {
 
@@ -31,7 +31,7 @@ const char* RegKey::Open(const RegKey& parent, const char* name, uint32_t flags)
 {
     const std::string path = parent.m_path + (*name ? "\\" : "") + name;
     Close();
-    plat::RegistryStore& store = plat::GetRegistry();
+    plat::RegistryStore& store = GetRegistry();
     if (!parent.m_open || !(store.KeyExists(path) || store.CreateKey(path)))
         return Debug::SetThreadErrorF(Error::RegistryKeyError, "Erorr creating key %s", name);
     m_open = true;
@@ -43,14 +43,14 @@ const char* RegKey::Open(const RegKey& parent, const char* name, uint32_t flags)
 void RegKey::SetString(const char* name, const char* text)
 {
     if (m_open && (m_flags & kWrite))
-        plat::GetRegistry().SetValue(m_path, name, text);
+        GetRegistry().SetValue(m_path, name, text);
 }
 
 std::string RegKey::GetString(const char* name)
 {
     if (!m_open || !(m_flags & kRead))
         return "";
-    for (const plat::RegistryValue& value : plat::GetRegistry().GetValues(m_path)) {
+    for (const plat::RegistryValue& value : GetRegistry().GetValues(m_path)) {
         if (value.first.size() >= kValueBuffer || value.second.size() >= kValueBuffer)
             return "";
         if (value.first == name)

@@ -25,14 +25,5 @@ public:
 
 // A store that lives in memory only; a read-only one refuses every change.
 std::unique_ptr<RegistryStore> CreateMemoryRegistry(bool readOnly = false);
-// A store kept in an INI file, rewritten (through a temporary file) after every change.
-std::unique_ptr<RegistryStore> CreateFileRegistry(const std::string& filePath);
-// The user's store file: "registry.ini" in a folder of the XDG configuration home.
-std::string UserRegistryFile();
-
-// The store in use: the user's file store unless another was installed.
-RegistryStore& GetRegistry();
-// Installs a store (tests install a memory store); null goes back to the user's file store.
-void SetRegistry(std::unique_ptr<RegistryStore> store);
 
 } // namespace plat

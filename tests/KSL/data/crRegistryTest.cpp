@@ -1,7 +1,7 @@
 #include "KSL/data/crRegistry.h"
 
 #include "KSL/core/crThreadError.h"
-#include "platform/registry/regStore.h"
+#include "KSL/data/crRegistryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@ class RegistryTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        plat::SetRegistry(plat::CreateMemoryRegistry());
+        KSL::SetRegistry(plat::CreateMemoryRegistry());
         SetAppName("TestApp");
     }
-    void TearDown() override { plat::SetRegistry(nullptr); }
+    void TearDown() override { KSL::SetRegistry(nullptr); }
 
     void SetAppValue(const char* name, const char* data)
     {
-        plat::GetRegistry().CreateKey(kAppKey);
-        plat::GetRegistry().SetValue(kAppKey, name, data);
+        KSL::GetRegistry().CreateKey(kAppKey);
+        KSL::GetRegistry().SetValue(kAppKey, name, data);
     }
 };
 
@@ -34,7 +34,7 @@ TEST_F(RegistryTest, KeysAreCreatedOnOpenAndValuesReadByExactName)
     const RegKey root(kLocalMachine);
     RegKey key;
     EXPECT_EQ(key.Open(root, "Software\\Corvanth Games\\TestApp", RegKey::kRead | RegKey::kWrite), nullptr);
-    EXPECT_TRUE(plat::GetRegistry().KeyExists(kAppKey));
+    EXPECT_TRUE(KSL::GetRegistry().KeyExists(kAppKey));
     key.SetString("Version", "2.01");
     key.SetString("", "default value");
     EXPECT_EQ(key.GetString("Version"), "2.01");
@@ -64,7 +64,7 @@ TEST_F(RegistryTest, ValuesBeyondTheBuffersEndTheEnumeration)
 
 TEST_F(RegistryTest, AKeyThatCannotBeCreatedIsAnError)
 {
-    plat::SetRegistry(plat::CreateMemoryRegistry(true));
+    KSL::SetRegistry(plat::CreateMemoryRegistry(true));
     const RegKey root(kLocalMachine);
     RegKey key;
     EXPECT_STREQ(key.Open(root, "Software", RegKey::kRead), "Registry Key Error");
@@ -80,7 +80,7 @@ TEST_F(RegistryTest, LanguageInItsTwoSpellings)
     SetAppName("TestApp");
     EXPECT_EQ(GetLanguage(), "English");
 
-    plat::SetRegistry(plat::CreateMemoryRegistry());
+    KSL::SetRegistry(plat::CreateMemoryRegistry());
     SetAppValue("language", "Deutsch");
     EXPECT_EQ(GetLanguage(), "English");  // cached until the application is named again
     SetAppName("TestApp");

@@ -1,15 +1,15 @@
-#include "platform/registry/regStore.h"
+#include "KSL/data/crRegistryStore.h"
 
 #include <mutex>
 
-namespace plat {
+namespace KSL {
 
 namespace {
 std::mutex s_lock;
-std::unique_ptr<RegistryStore> s_store;
+std::unique_ptr<plat::RegistryStore> s_store;
 } // namespace
 
-RegistryStore& GetRegistry()
+plat::RegistryStore& GetRegistry()
 {
     std::lock_guard<std::mutex> hold(s_lock);
     if (!s_store)
@@ -17,10 +17,10 @@ RegistryStore& GetRegistry()
     return *s_store;
 }
 
-void SetRegistry(std::unique_ptr<RegistryStore> store)
+void SetRegistry(std::unique_ptr<plat::RegistryStore> store)
 {
     std::lock_guard<std::mutex> hold(s_lock);
     s_store = std::move(store);
 }
 
-} // namespace plat
+} // namespace KSL

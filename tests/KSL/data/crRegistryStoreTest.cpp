@@ -1,4 +1,4 @@
-#include "platform/registry/regStore.h"
+#include "KSL/data/crRegistryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,10 @@
 #include <sstream>
 
 using namespace plat;
+using KSL::CreateFileRegistry;
+using KSL::GetRegistry;
+using KSL::SetRegistry;
+using KSL::UserRegistryFile;
 
 namespace {
 

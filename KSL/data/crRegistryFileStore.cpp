@@ -1,4 +1,4 @@
-#include "platform/registry/regStore.h"
+#include "KSL/data/crRegistryStore.h"
 
 #include "KSL/data/crHashIni.h"
 #include "platform/sys/sysFolders.h"
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace plat {
+namespace KSL {
 
 namespace {
 
@@ -72,7 +72,7 @@ std::string DecodeName(const char* text)
     return strcmp(text, kDefaultValueName) == 0 ? "" : Decode(text);
 }
 
-class FileRegistry : public RegistryStore {
+class FileRegistry : public plat::RegistryStore {
 public:
     explicit FileRegistry(std::string filePath) : m_path(std::move(filePath)) { Load(); }
 
@@ -94,16 +94,16 @@ public:
             return false;
         // A value keeps the spelling its name was first given.
         std::string stored = name;
-        for (const RegistryValue& value : GetValues(path))
+        for (const plat::RegistryValue& value : GetValues(path))
             if (strcasecmp(value.first.c_str(), name.c_str()) == 0)
                 stored = value.first;
         m_ini->SetValue(Encode(path).c_str(), EncodeName(stored).c_str(), Encode(data).c_str());
         return Save();
     }
 
-    std::vector<RegistryValue> GetValues(const std::string& path) override
+    std::vector<plat::RegistryValue> GetValues(const std::string& path) override
     {
-        std::vector<RegistryValue> values;
+        std::vector<plat::RegistryValue> values;
         const std::string section = Encode(path);
         KSL::RCPtr<KSL::IIni::IEnum> keys;
         for (m_ini->EnumKeys(&keys, section.c_str()); keys && keys->Next();)
@@ -150,14 +150,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<RegistryStore> CreateFileRegistry(const std::string& filePath)
+std::unique_ptr<plat::RegistryStore> CreateFileRegistry(const std::string& filePath)
 {
     return std::make_unique<FileRegistry>(filePath);
 }
 
 std::string UserRegistryFile()
 {
-    return GetSpecialFolder(SpecialFolder::Config) + "/corvanth-games/registry.ini";
+    return plat::GetSpecialFolder(plat::SpecialFolder::Config) + "/corvanth-games/registry.ini";
 }
 
-} // namespace plat
+} // namespace KSL
