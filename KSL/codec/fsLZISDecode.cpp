@@ -48,9 +48,6 @@ public:
         return true;
     }
 
-    // The fast-table entry of the next bits (symbol | length << 9), 0 when the code is longer.
-    uint32_t FastEntry(uint64_t bits) const { return m_fast[bits >> (64 - kFastBits)]; }
-
     // `bits` holds the next stream bits, left-aligned. Returns the symbol and its length in `length`,
     // or -1 when the bits start no code of the table.
     int32_t Decode(uint64_t bits, uint32_t& length) const
@@ -95,6 +92,43 @@ bool ReadLengths(const uint8_t* in, uint32_t inLength, uint64_t& bitPos, uint8_t
     return bitPos <= uint64_t(inLength) * 8;
 }
 
+// The stream seen through a window of up to 57 bits, loaded again only when a step needs more
+// than it still holds.
+class BitWindow {
+public:
+    BitWindow(const uint8_t* in, uint32_t length, uint64_t bitPos) : m_in(in), m_length(length), m_pos(bitPos) {}
+
+    void Need(uint32_t count)
+    {
+        if (m_valid < count) {
+            m_bits = BitIO::Peek64(m_in, m_length, m_pos);
+            m_valid = 57;
+        }
+    }
+    // The next bits, left-aligned.
+    uint64_t Bits() const { return m_bits; }
+    void Skip(uint32_t count)
+    {
+        m_bits <<= count;
+        m_valid -= count;
+        m_pos += count;
+    }
+    uint32_t Take(uint32_t count)
+    {
+        const uint32_t value = count ? uint32_t(m_bits >> (64 - count)) : 0;
+        Skip(count);
+        return value;
+    }
+    uint64_t Position() const { return m_pos; }
+
+private:
+    const uint8_t* m_in;
+    uint32_t m_length;
+    uint64_t m_pos;
+    uint64_t m_bits = 0;
+    uint32_t m_valid = 0;
+};
+
 // Copies a match forwards, so that an overlapping match repeats its bytes. `room` is the space left
 // in the output from `to`; whole 8-byte steps may write past the match but never past the room.
 void CopyMatch(uint8_t* to, uint32_t distance, uint32_t count, uint32_t room)
@@ -135,62 +169,41 @@ bool LZISDecode(const void* source, uint32_t sourceLength, void* destination, ui
     if (!literals.Build(literalLengths, kLiteralSymbols) || !distances.Build(distanceLengths, kDistanceSymbols))
         return false;
 
+    BitWindow window(in, sourceLength, bitPos);
     uint32_t produced = 0;
     for (;;) {
-        uint64_t bits = BitIO::Peek64(in, sourceLength, bitPos);
-        // Runs of literals with short codes are taken from one load of the stream.
-        uint32_t used = 0;
-        for (;;) {
-            const uint32_t entry = literals.FastEntry(bits << used);
-            if (entry == 0 || (entry & 0x1FF) >= kFirstLengthSymbol || used + SymbolTable::kFastBits > 57)
-                break;
-            if (produced == capacity)
-                return false;
-            out[produced++] = uint8_t(entry);
-            used += entry >> 9;
-        }
-        if (used > 0) {
-            bitPos += used;
-            if (bitPos > endBit)
-                return false;
-            // The next symbol and its extra bits need up to 36 of the 57 bits a load gives.
-            if (used > 57 - 36)
-                continue;
-            bits <<= used;
-        }
+        // A symbol and its extra bits take at most 36 bits.
+        window.Need(36);
         uint32_t codeLength = 0;
-        const int32_t symbol = literals.Decode(bits, codeLength);
-        bitPos += codeLength;
-        if (symbol < 0 || bitPos > endBit)
-            return false;
+        const int32_t symbol = literals.Decode(window.Bits(), codeLength);
+        window.Skip(codeLength);
         if (symbol < int32_t(kFirstLengthSymbol)) {
-            if (produced == capacity)
+            // Bits past the input read as zeros; such a stream cannot end where it must, so it
+            // fails at its end code at the latest.
+            if (symbol < 0 || produced == capacity)
                 return false;
             out[produced++] = uint8_t(symbol);
             continue;
         }
         if (symbol == int32_t(kEndSymbol)) {
             // An empty page has no stream at all, and the end code must finish in the last byte.
-            if (produced == 0 || bitPos <= endBit - 8)
+            if (produced == 0 || window.Position() > endBit || window.Position() <= endBit - 8)
                 return false;
             break;
         }
         const uint32_t lengthCode = uint32_t(symbol) - kFirstLengthSymbol;
-        const uint32_t extra = kLengthExtra[lengthCode];
-        bits <<= codeLength;
-        const uint32_t count = kLengthBase[lengthCode] + (extra ? uint32_t(bits >> (64 - extra)) : 0);
-        bitPos += extra;
+        const uint32_t count = kLengthBase[lengthCode] + window.Take(kLengthExtra[lengthCode]);
 
-        bits = BitIO::Peek64(in, sourceLength, bitPos);
-        const int32_t distanceSymbol = distances.Decode(bits, codeLength);
+        // A distance code and its extra bits take at most 43 bits.
+        window.Need(43);
+        const int32_t distanceSymbol = distances.Decode(window.Bits(), codeLength);
         if (distanceSymbol < 0)
             return false;
-        bits <<= codeLength;
-        const uint32_t distanceCode = uint32_t(distanceSymbol) >> 1, rest = RestBits(distanceCode);
-        const uint32_t distance = kDistanceBase[distanceCode] + (uint32_t(distanceSymbol) & 1) +
-                                  (rest ? uint32_t(bits >> (64 - rest)) << 1 : 0);
-        bitPos += codeLength + rest;
-        if (bitPos > endBit || distance > produced || count > capacity - produced)
+        window.Skip(codeLength);
+        const uint32_t distanceCode = uint32_t(distanceSymbol) >> 1;
+        const uint32_t distance =
+            kDistanceBase[distanceCode] + (uint32_t(distanceSymbol) & 1) + (window.Take(RestBits(distanceCode)) << 1);
+        if (window.Position() > endBit || distance > produced || count > capacity - produced)
             return false;
         CopyMatch(out + produced, distance, count, capacity - produced);
         produced += count;
