@@ -1,0 +1,55 @@
+#pragma once
+#include "KSL/fs/fsInterfaces.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace plat {
+
+// A sound file of the engine's file system decoded as it is read: 16-bit frames, mixed down to
+// mono or stereo as the player asks.
+class SoundFile {
+public:
+    SoundFile() = default;
+    ~SoundFile();
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+
+    // The engine path that a sound name plays: the name itself when it exists, else the same name
+    // with the extension "ogg", else with "wav".
+    static std::string ResolveName(const char* name);
+
+    // False when the file cannot be opened or is no sound file the decoder knows.
+    bool Open(const char* path);
+    int GetSampleRate() const { return m_sampleRate; }
+    int GetChannels() const { return m_channels; }
+    int64_t GetFrames() const { return m_frames; }
+    int GetLengthMs() const;
+
+    bool Seek(int64_t frame);
+    // The frame the next Read starts at.
+    int64_t Tell() const { return m_position; }
+    // Reads up to `frames` frames as `outChannels` interleaved channels (1 or 2); 0 at the end.
+    int64_t Read(int16_t* out, int64_t frames, int outChannels);
+
+    // Reading callbacks of the decoder.
+    struct Stream {
+        KSL::RCPtr<KSL::IBlock> block;
+        uint32_t size = 0;
+        uint32_t position = 0;
+    };
+
+private:
+    Stream m_stream;
+    SNDFILE* m_file = nullptr;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int64_t m_frames = 0;
+    int64_t m_position = 0;
+    std::vector<int16_t> m_scratch;
+};
+
+} // namespace plat

@@ -1,0 +1,119 @@
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/fs/fsTransFS.h"
+#include "KSL/snd/crSoundLib.h"
+#include "audTestSupport.h"
+#include "platform/audio/audOpenALSound.h"
+#include "platform/sys/sysThread.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace Sound = KSL::Sound;
+
+class OpenALSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = testsupport::FreshFolder("audio/files");
+        ASSERT_TRUE(audiotest::WriteTone(m_folder / "tone.wav", 150, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        ASSERT_TRUE(audiotest::WriteTone(m_folder / "long.wav", 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
+        ASSERT_TRUE(audiotest::WriteTone(m_folder / "x.ogg", 300, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+        KSL::RCPtr<KSL::IFileSystem> native;
+        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+        KSL::RCPtr<KSL::ITransFS> root;
+        KSL::CreateTransFS(root, "scratch/audio/files/", native);
+        KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
+        m_lib = plat::CreateOpenALSound();
+        ASSERT_TRUE(m_lib->Init(8, nullptr)) << "no OpenAL device";
+        m_lib->SetupChannels();
+    }
+    void TearDown() override
+    {
+        m_lib.reset();
+        KSL::FS::Shutdown();
+    }
+
+    int Play(int channel, const char* file, int startMs = 0, uint32_t flags = 0, int threshold = -1)
+    {
+        return m_lib->Play(channel, file, startMs, flags, -1, -1, threshold, 1000, nullptr);
+    }
+
+    // Updates until the channel ends; false when it still plays after two seconds.
+    bool WaitForEnd(int channel)
+    {
+        for (int i = 0; i < 200; ++i) {
+            m_lib->Update();
+            if (!m_lib->IsPlaying(channel))
+                return true;
+            plat::SleepMs(10);
+        }
+        return false;
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<KSL::ISoundLib> m_lib;
+};
+
+TEST_F(OpenALSoundTest, LengthsNamesAndStartOffsets)
+{
+    EXPECT_EQ(m_lib->GetChannelCount(), 8);
+    EXPECT_EQ(m_lib->GetSoundLength("long.wav"), 2000);
+    EXPECT_EQ(m_lib->GetSoundLength("x.wav"), 300);  // the ogg of the same name stands in
+    EXPECT_EQ(m_lib->GetSoundLength("a.b"), Sound::kFailed);
+    EXPECT_EQ(m_lib->GetSoundLength("missing.wav"), Sound::kFailed);
+    EXPECT_EQ(Play(0, "missing.wav"), Sound::kFailed);
+
+    EXPECT_EQ(Play(0, "long.wav", 3000), Sound::kPastEnd);
+    EXPECT_FALSE(m_lib->IsPlaying(0));
+    EXPECT_EQ(Play(0, "long.wav", 3000, Sound::kLooping), Sound::kPlayed);
+    EXPECT_TRUE(m_lib->IsPlaying(0));
+    EXPECT_EQ(Play(1, "x.wav", 500, 0, 1000), Sound::kPlayed);  // below the threshold: from the start
+    EXPECT_EQ(Play(99, "tone.wav"), Sound::kFailed);
+    m_lib->Stop(0);
+    EXPECT_FALSE(m_lib->IsPlaying(0));
+}
+
+TEST_F(OpenALSoundTest, VolumesReadBackAsPercentages)
+{
+    m_lib->SetVolume(2, 29);
+    EXPECT_GE(m_lib->GetVolume(2), 28);  // the device's float gain may read back a step lower
+    EXPECT_LE(m_lib->GetVolume(2), 29);
+    m_lib->SetVolume(2, 100);
+    EXPECT_EQ(m_lib->GetVolume(2), 100);
+    m_lib->SetMasterVolume(50);
+    EXPECT_EQ(m_lib->GetMasterVolume(), 50);
+    EXPECT_EQ(m_lib->GetVolume(-1), 0);
+}
+
+TEST_F(OpenALSoundTest, FinishedSoundsFreeTheirChannelAndLoopsKeepPlaying)
+{
+    const float where[3] = {10, 20, 0};
+    ASSERT_EQ(m_lib->Play(3, "tone.wav", 0, Sound::kPositional, -1, -1, -1, 500, where), Sound::kPlayed);
+    ASSERT_EQ(m_lib->Play(4, "tone.wav", 0, Sound::kLooping, 20, 120, -1, 1000, nullptr), Sound::kPlayed);
+    const float eye[3] = {0, 0, 0}, target[3] = {0, 10, 0};
+    m_lib->SetListener(eye, target);
+    EXPECT_TRUE(WaitForEnd(3));
+    EXPECT_TRUE(m_lib->IsPlaying(4));
+    m_lib->SetLoop(4, -1, -1);
+    EXPECT_TRUE(WaitForEnd(4));
+}
+
+TEST_F(OpenALSoundTest, WhatPlaysReachesTheMix)
+{
+    float reverb[15] = {0, -1000, -100, 0, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100, 100, 5000, 0, 250};
+    m_lib->SetReverb(reverb);
+    const float compressor[4] = {-12, 10, 100, 3};
+    m_lib->SetCompressor(compressor);
+    m_lib->SetMasterVolume(100);
+    m_lib->SetVolume(5, 100);
+    ASSERT_EQ(Play(5, "long.wav"), Sound::kPlayed);
+    plat::SleepMs(300);
+    m_lib->Update();
+    m_lib.reset();  // closing the device completes the mix file
+    EXPECT_GT(audiotest::Peak(audiotest::MixFile()), 0.1f);
+}
+
+} // namespace
