@@ -144,6 +144,14 @@ TEST_F(CabinetTest, ProgressRisesInHundredthsAndEndsAtOneHundred) {
   EXPECT_EQ(fs::file_size(work / "out" / "empty.bin"), 0u);
 }
 
+TEST_F(CabinetTest, SingleByteNamesBecomeUtf8) {
+  WriteFile(work / "latin.cab", StoredCabinet({{"caf\xE9.txt", "c"}}));
+  ASSERT_EQ(Call("InitContext"), "0");
+  EXPECT_EQ(Extract(work / "latin.cab", (work / "out").string()), "0");
+  EXPECT_TRUE(fs::exists(work / "out" / "caf\xC3\xA9.txt"));
+  EXPECT_EQ(HandlerCalls().front()[1], "caf\xC3\xA9.txt");
+}
+
 TEST_F(CabinetTest, EntryKeepsItsDateAndReadOnlyAttribute) {
   CabinetEntry entry{"locked.txt", "data", 0x21};
   WriteFile(work / "attr.cab", StoredCabinet({entry}));

@@ -64,6 +64,24 @@ TEST_P(FrameTest, UnloadsOnlyOnceEveryInterfaceIsReleased) {
   EXPECT_EQ(plugin->Values().LiveStrings(), 0u);
 }
 
+TEST_P(FrameTest, InterfaceAnswersForItselfAndCountsReferences) {
+  auto plugin = LoadPlugin(GetParam().path);
+  XtraInterface* script = plugin->Script();
+  const auto* ops = static_cast<const XtraUnknownOps*>(script->ops);
+  XtraInterface* same = nullptr;
+  EXPECT_EQ(ops->QueryInterface(script, &XTRA_IID_UNKNOWN, &same), XTRA_OK);
+  EXPECT_EQ(same, script);
+  EXPECT_EQ(ops->QueryInterface(script, &XTRA_IID_SCRIPT, &same), XTRA_OK);
+  EXPECT_EQ(ops->QueryInterface(script, &XTRA_IID_REGISTER, &same), XTRA_E_NO_INTERFACE);
+  EXPECT_EQ(ops->AddRef(script), 4u);
+  EXPECT_EQ(ops->Release(script), 3u);
+  EXPECT_EQ(ops->Release(script), 2u);
+  EXPECT_EQ(ops->Release(script), 1u);
+  EXPECT_EQ(plugin->CanUnloadNow(), XTRA_E_IN_USE);
+  plugin->ReleaseScript();
+  EXPECT_EQ(plugin->CanUnloadNow(), XTRA_OK);
+}
+
 TEST_P(FrameTest, EntryPointsRefuseWhatTheyDoNotHold) {
   auto plugin = LoadPlugin(GetParam().path);
   void* library = dlopen(GetParam().path, RTLD_NOW | RTLD_NOLOAD);

@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 
 using namespace xtratest;
 
@@ -104,13 +104,26 @@ TEST_F(UtilityTest, ClusterSizeOfDrivesAndFolders) {
   EXPECT_EQ(Call("ZVGetClusterSize", {(work / "missing" / "folder").string()}), "0");
 }
 
+// "adapter##driver##a.b.c.d", or one of the failure codes -1 to -4.
+bool IsAdapterDescription(const std::string& text) {
+  if (text == "-1" || text == "-2" || text == "-3" || text == "-4") {
+    return true;
+  }
+  size_t first = text.find("##");
+  size_t second = first == std::string::npos ? first : text.find("##", first + 2);
+  int version[4];
+  char extra = 0;
+  return first != std::string::npos && first > 0 && second != std::string::npos &&
+         std::sscanf(text.c_str() + second + 2, "%d.%d.%d.%d%c", &version[0], &version[1], &version[2], &version[3],
+                     &extra) == 4;
+}
+
 TEST_F(UtilityTest, AdapterFactsHaveTheirFormOrAnErrorCode) {
   EXPECT_EQ(Call("ZVDXVersion"), "-1");
   int memory = std::stoi(Call("ZVDXVideoMemory"));
   EXPECT_TRUE(memory > 0 || (memory >= -4 && memory <= -1)) << memory;
-  std::regex description(R"(.+##.*##\d+\.\d+\.\d+\.\d+|-[1-4])");
-  EXPECT_TRUE(std::regex_match(Call("ZVDXDeviceInfo"), description));
-  EXPECT_TRUE(std::regex_match(Call("ZVTest"), description));
+  EXPECT_TRUE(IsAdapterDescription(Call("ZVDXDeviceInfo")));
+  EXPECT_TRUE(IsAdapterDescription(Call("ZVTest")));
 }
 
 // The user-data entry: 12 kept bytes, then the text.

@@ -157,14 +157,15 @@ int32_t CabinetScript::ExtractWith(Stage& stage, const XtraCallInfo& call, bool 
 
   std::string target;
   std::vector<std::string> wanted;
-  bool argumentsFit = host.ArgString(call, 3, kMaxPath, target);
-  for (int i = 4; argumentsFit && !allFiles && i < call.argCount; ++i) {
-    std::string name;
-    argumentsFit = host.ArgString(call, i, kMaxPath, name);
-    wanted.push_back(name);
+  // A name that is no text or longer than any entry's name matches no entry.
+  for (int i = 4; !allFiles && i < call.argCount; ++i) {
+    if (std::string name; host.ArgString(call, i, kMaxPath, name)) {
+      wanted.push_back(name);
+    }
   }
-  int32_t result = argumentsFit ? ExtractEntries(stage, *cabinet, TargetFolder(target), wanted, allFiles)
-                                : kDecompressor + kTargetFile;
+  int32_t result = host.ArgString(call, 3, kMaxPath, target)
+                       ? ExtractEntries(stage, *cabinet, TargetFolder(target), wanted, allFiles)
+                       : kDecompressor + kTargetFile;
   m_context->close(m_context, cabinet);
   return result;
 }

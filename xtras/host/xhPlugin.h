@@ -38,6 +38,8 @@ public:
 
   // The plug-in's own answer whether it may be unloaded.
   XtraErr CanUnloadNow() const;
+  // The script interface the host holds (null once released).
+  XtraInterface* Script() const { return m_script; }
   // Gives up the script interface; its instance goes with it.
   void ReleaseScript();
 
