@@ -14,8 +14,6 @@ public:
     explicit CLZISBlock(uint32_t method = kLZISDefaultMethod) : m_method(method) {}
     ~CLZISBlock() override { StoreBeforeDestruction(); }
 
-    uint32_t GetMethod() const { return m_method; }
-
 protected:
     uint32_t GetSignature() override { return kSignature; }
     uint32_t GetExtraHeaderSize() override { return 2; }

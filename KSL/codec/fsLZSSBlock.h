@@ -12,8 +12,6 @@ public:
     explicit CLZSSBlock(uint32_t parameter = 0) : m_parameter(parameter) {}
     ~CLZSSBlock() override { StoreBeforeDestruction(); }
 
-    uint32_t GetParameter() const { return m_parameter; }
-
 protected:
     uint32_t GetSignature() override { return kSignature; }
     uint32_t GetExtraHeaderSize() override { return 2; }

@@ -36,11 +36,6 @@ public:
     // Stores what is pending, then flushes the target.
     const char* Flush() override;
 
-    uint32_t GetPageSize() const { return m_pageSize; }
-    uint32_t GetPageCount() const { return m_pageCount; }
-    // Where page `page` begins in the target (page count: the end of the last page).
-    uint32_t GetPageOffset(uint32_t page) const { return m_offsets[page]; }
-
 protected:
     CPageCompressBlock() = default;
 
