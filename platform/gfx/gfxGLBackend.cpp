@@ -195,6 +195,7 @@ void GfxGLBackend::Close()
     glDeleteBuffers(2, rings);
     glDeleteTextures(1, &m_backBuffer);
     m_drawFbo = m_readFbo = m_blitFbo = m_vao = m_vertexRing = m_indexRing = m_backBuffer = 0;
+    m_vertexRingPos = m_indexRingPos = 0;
     std::memset(m_samplers, 0, sizeof m_samplers);
 }
 

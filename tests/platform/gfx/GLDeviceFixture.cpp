@@ -22,17 +22,37 @@ const char kTextureFS[] =
 
 } // namespace
 
+SDL_Window* GLDeviceTest::s_window = nullptr;
+std::shared_ptr<GfxGLBackend> GLDeviceTest::s_backends[2];
+
+void GLDeviceTest::SetUpTestSuite()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+        s_window = SDL_CreateWindow("gfx test", 0, 0, int(kSize), int(kSize), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+void GLDeviceTest::TearDownTestSuite()
+{
+    s_backends[0].reset();
+    s_backends[1].reset();
+    if (s_window)
+        SDL_DestroyWindow(s_window);
+    s_window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 void GLDeviceTest::SetUp()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no video: " << SDL_GetError();
-    window = SDL_CreateWindow("gfx test", 0, 0, int(kSize), int(kSize), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    GfxGLSettings settings;
-    settings.forceClipFallback = GetParam();
-    std::string error;
-    auto backend = GfxGLBackend::Create(window, settings, &error);
-    ASSERT_NE(backend, nullptr) << error;
+    ASSERT_NE(s_window, nullptr) << "no window: " << SDL_GetError();
+    std::shared_ptr<GfxGLBackend>& backend = s_backends[GetParam() ? 1 : 0];
+    if (!backend) {
+        GfxGLSettings settings;
+        settings.forceClipFallback = GetParam();
+        std::string error;
+        backend = GfxGLBackend::Create(s_window, settings, &error);
+        ASSERT_NE(backend, nullptr) << error;
+    }
+    SDL_GL_MakeCurrent(s_window, backend->Context());
     system = std::make_unique<GfxSystem>(backend);
     GfxPresentParams pp;
     pp.backBufferWidth = kSize;
@@ -57,9 +77,6 @@ void GLDeviceTest::TearDown()
         device.reset();
     }
     system.reset();
-    if (window)
-        SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 GfxProgram* GLDeviceTest::ColourProgram()

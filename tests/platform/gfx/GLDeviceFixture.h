@@ -13,6 +13,10 @@ class GLDeviceTest : public ::testing::TestWithParam<bool> {
 protected:
     static constexpr uint32_t kSize = 64;
 
+    // One window and one context per clip setup serve the whole suite; each test makes its own
+    // device on them.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -37,7 +41,8 @@ protected:
     std::vector<uint32_t> ReadTarget(plat::GfxSurface* target = nullptr);
     uint32_t Pixel(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) const { return px[y * kSize + x]; }
 
-    SDL_Window* window = nullptr;
+    static SDL_Window* s_window;
+    static std::shared_ptr<plat::GfxGLBackend> s_backends[2];
     std::unique_ptr<plat::GfxSystem> system;
     std::unique_ptr<plat::GfxDevice> device;
     plat::GfxProgram* colourProgram = nullptr;
