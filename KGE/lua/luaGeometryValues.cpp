@@ -39,6 +39,27 @@ KSL::Box* LuaNewBox(lua_State* L)
     return NewValue<KSL::Box>(L, kLuaBoxMetaKey);
 }
 
+KSL::Point* LuaCheckPoint(lua_State* L, int index)
+{
+    KSL::Point* point = ToPoint(L, index);
+    if (!point)
+        luaL_argerror(L, index, "'point' expected");
+    return point;
+}
+
+KSL::Box* LuaCheckBox(lua_State* L, int index)
+{
+    auto* box = static_cast<KSL::Box*>(LuaToUserdataByKey(L, index, kLuaBoxMetaKey));
+    if (!box)
+        luaL_argerror(L, index, "'box' expected");
+    return box;
+}
+
+int32_t LuaCheckInt(lua_State* L, int index)
+{
+    return static_cast<int32_t>(luaL_checkinteger(L, index));
+}
+
 int LuaReturnPoint(lua_State* L, const KSL::Point& point)
 {
     *LuaNewPoint(L) = point;

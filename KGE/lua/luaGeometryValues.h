@@ -16,6 +16,13 @@ namespace KGE {
 KSL::Point* LuaNewPoint(lua_State* L);
 KSL::Box* LuaNewBox(lua_State* L);
 
+// The raise form of the value types' own functions: a wrong value raises the standard argument
+// error "'point' expected" ("'box' expected") and the call does not come back.
+KSL::Point* LuaCheckPoint(lua_State* L, int index);
+KSL::Box* LuaCheckBox(lua_State* L, int index);
+// The standard integer check of the script library (raises for a value that is not a number).
+int32_t LuaCheckInt(lua_State* L, int index);
+
 int LuaReturnPoint(lua_State* L, const KSL::Point& point);
 int LuaReturnBox(lua_State* L, const KSL::Box& box);
 void LuaPushBox(lua_State* L, int32_t minX, int32_t minY, int32_t minZ, int32_t maxX, int32_t maxY, int32_t maxZ);
