@@ -120,24 +120,31 @@ std::string ZipArchive(const std::vector<ZipEntry>& entries) {
     std::string stored = entry.deflate ? Deflate(entry.data) : entry.data;
     uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size())));
     uint32_t offset = uint32_t(body.size());
-    auto common = [&](std::string& out) {
+    auto common = [&](std::string& out, bool local) {
+      bool deferred = local && entry.descriptor;
       Put16(out, 20);
-      Put16(out, 0);
+      Put16(out, entry.descriptor ? 8 : 0);
       Put16(out, entry.deflate ? 8 : 0);
       Put16(out, 0x6000);
       Put16(out, 0x5A21);
-      Put32(out, crc);
-      Put32(out, uint32_t(stored.size()));
-      Put32(out, uint32_t(entry.data.size()));
+      Put32(out, deferred ? 0 : crc);
+      Put32(out, deferred ? 0 : uint32_t(stored.size()));
+      Put32(out, deferred ? 0 : uint32_t(entry.data.size()));
       Put16(out, uint32_t(entry.name.size()));
       Put16(out, 0);
     };
     Put32(body, 0x04034b50);
-    common(body);
+    common(body, true);
     body += entry.name + stored;
+    if (entry.descriptor) {
+      Put32(body, 0x08074b50);
+      Put32(body, crc);
+      Put32(body, uint32_t(stored.size()));
+      Put32(body, uint32_t(entry.data.size()));
+    }
     Put32(central, 0x02014b50);
     Put16(central, 20);
-    common(central);
+    common(central, false);
     Put16(central, 0);
     Put16(central, 0);
     Put16(central, 0);

@@ -36,6 +36,7 @@ struct ZipEntry {
   std::string name;
   std::string data;
   bool deflate = false;
+  bool descriptor = false;  // CRC and sizes follow the data, the local header leaves them zero
 };
 std::string ZipArchive(const std::vector<ZipEntry>& entries);
 // True when unzip finds the archive sound, or when unzip is not installed.

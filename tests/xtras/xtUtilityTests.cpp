@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -165,6 +166,20 @@ TEST_F(UserDataTest, EntryLongerThanTheHeldPartKeepsAValidChecksum) {
   EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "new owner"}), "0");
   EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "new owner");
   EXPECT_TRUE(ZipTestsClean(archive));
+}
+
+TEST_F(UserDataTest, ChecksumAfterTheDataIsKeptInStep) {
+  fs::path archive = Archive({{"DistroName.ftx", UserEntry("old", 64), false, true}, {"tail.txt", "t"}});
+  ASSERT_TRUE(ZipTestsClean(archive));
+  EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "streamed"}), "0");
+  EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "streamed");
+  EXPECT_TRUE(ZipTestsClean(archive));
+  std::string bytes = ReadFile(archive);
+  std::string expected = UserEntry("streamed", 64);
+  uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(expected.data()), uInt(expected.size())));
+  size_t descriptor = bytes.find("PK\x07\x08");
+  ASSERT_NE(descriptor, std::string::npos);
+  EXPECT_EQ(bytes.substr(descriptor + 4, 4), std::string(reinterpret_cast<const char*>(&crc), 4));
 }
 
 TEST_F(UserDataTest, TextIsCutToTheTextLimitAndToTheEntry) {

@@ -18,6 +18,8 @@ namespace {
 constexpr char kEntryName[] = "DistroName.ftx";
 constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
+constexpr uint16_t kHasDescriptor = 0x0008;
 constexpr int64_t kEndSearchSpan = 65535;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralHeaderSize = 46;
@@ -81,6 +83,7 @@ struct EntryPlace {
   int64_t localHeader = 0;
   int64_t data = 0;
   uint32_t size = 0;
+  int64_t descriptorCrc = -1;  // where a data descriptor after the data keeps the CRC too, if there is one
 };
 
 // The end record nearest the end of the file within its last 65535 bytes; 0 when there is none (a
@@ -138,7 +141,19 @@ int32_t FindEntry(int fd, EntryPlace& place) {
       place.localHeader = localAt;
       place.data = localAt + int64_t(sizeof local) + U16(local + 26) + U16(local + 28);
       place.size = U32(header + 24);
-      return place.data + int64_t(place.size) <= fileSize ? kUserDataDone : kNoUserDataEntry;
+      if (place.data + int64_t(place.size) > fileSize) {
+        return kNoUserDataEntry;
+      }
+      if ((U16(local + 6) & kHasDescriptor) != 0) {
+        // The descriptor may or may not open with its own signature.
+        uint8_t descriptor[4];
+        int64_t after = place.data + int64_t(place.size);
+        if (!ReadAt(fd, after, descriptor, sizeof descriptor)) {
+          return kNoUserDataEntry;
+        }
+        place.descriptorCrc = U32(descriptor) == kDescriptorSignature ? after + 4 : after;
+      }
+      return kUserDataDone;
     }
     at += int64_t(sizeof header) + nameLength + U16(header + 30) + U16(header + 32);
   }
@@ -233,7 +248,9 @@ int32_t WriteUserData(const std::string& archivePath, const std::string& text) {
   bool ok = ::fchmod(temporary.get(), info.st_mode & 07777) == 0 && CopyAll(archive.get(), temporary.get()) &&
             WriteAt(temporary.get(), place.data, head.data(), head.size()) &&
             WriteAt(temporary.get(), place.localHeader + 14, crcBytes, 4) &&
-            WriteAt(temporary.get(), place.centralHeader + 16, crcBytes, 4) && ::fsync(temporary.get()) == 0 &&
+            WriteAt(temporary.get(), place.centralHeader + 16, crcBytes, 4) &&
+            (place.descriptorCrc < 0 || WriteAt(temporary.get(), place.descriptorCrc, crcBytes, 4)) &&
+            ::fsync(temporary.get()) == 0 &&
             ::close(temporary.release()) == 0 && ::rename(temporaryPath.c_str(), archivePath.c_str()) == 0;
   if (!ok) {
     ::unlink(temporaryPath.c_str());
