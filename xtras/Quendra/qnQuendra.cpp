@@ -4,7 +4,7 @@
 
 namespace {
 
-// Windows-1252 text, as the launcher's scripts read it.
+// Code page 1252 text, as the launcher's scripts read it.
 const char kMethodTable[] =
     "xtra Quendrix\n"
     "new object me\n"

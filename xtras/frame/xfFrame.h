@@ -13,7 +13,7 @@ namespace xtra {
 struct PluginDescription {
   XtraId registerClass;
   XtraId scriptClass;
-  const char* methodTable;  // NUL-terminated, in the Windows-1252 code page, one line per '\n'
+  const char* methodTable;  // NUL-terminated, in code page 1252, one line per '\n'
   int32_t scriptInstanceSize;
   XtraCreateInstance createScript;
   XtraDestroyInstance destroyScript;

@@ -14,7 +14,7 @@ std::string Trim(const std::string& text) {
   return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
-// The code points of 0x80..0x9F in Windows-1252; 0 where the code page leaves a byte undefined.
+// The code points of 0x80..0x9F in code page 1252; 0 where the code page leaves a byte undefined.
 const char16_t kHighControls[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
@@ -35,7 +35,7 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 }  // namespace
 
-std::string Windows1252ToUtf8(const std::string& text) {
+std::string Cp1252ToUtf8(const std::string& text) {
   std::string out;
   for (unsigned char byte : text) {
     char32_t code = byte;
@@ -56,9 +56,9 @@ const Method* MethodTable::Find(const std::string& name) const {
   return nullptr;
 }
 
-MethodTable ParseMethodTable(const std::string& windows1252Text) {
+MethodTable ParseMethodTable(const std::string& cp1252Text) {
   MethodTable table;
-  std::istringstream lines(windows1252Text);
+  std::istringstream lines(cp1252Text);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("xtra ", 0) == 0) {
@@ -70,7 +70,7 @@ MethodTable ParseMethodTable(const std::string& windows1252Text) {
     }
     Method method;
     method.selector = int(table.methods.size()) + 1;
-    method.line = Windows1252ToUtf8(line.substr(2));
+    method.line = Cp1252ToUtf8(line.substr(2));
     std::string signature = line.substr(2, line.find(" --") == std::string::npos ? std::string::npos
                                                                                  : line.find(" --") - 2);
     signature = Trim(signature);

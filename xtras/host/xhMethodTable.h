@@ -24,7 +24,7 @@ struct MethodTable {
   const Method* Find(const std::string& name) const;  // without regard to case
 };
 
-MethodTable ParseMethodTable(const std::string& windows1252Text);
-std::string Windows1252ToUtf8(const std::string& text);
+MethodTable ParseMethodTable(const std::string& cp1252Text);
+std::string Cp1252ToUtf8(const std::string& text);
 
 }  // namespace xtrahost
