@@ -169,7 +169,7 @@ int SplineOfPoints(lua_State* L, Curve curve)
 // Points (start, start tangent, end, end tangent, s), or five numbers.
 int HermiteSpline(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA)
+    if (!lua_isuserdata(L, 1))
         return HermiteOfNumbers(L);
     return SplineOfPoints(L, plat::Vec3Hermite);
 }

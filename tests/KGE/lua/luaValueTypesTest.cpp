@@ -108,6 +108,7 @@ TEST_F(ScriptValueTypes, BoxCases) { RunCases("box.lua"); }
 TEST_F(ScriptValueTypes, MathCases) { RunCases("math.lua"); }
 TEST_F(ScriptValueTypes, IntersectionCases) { RunCases("intersect.lua"); }
 TEST_F(ScriptValueTypes, GeometryCases) { RunCases("geometry.lua"); }
+TEST_F(ScriptValueTypes, DegenerateArgumentsNeverTrap) { RunCases("degenerate.lua"); }
 
 TEST_F(ScriptValueTypes, ValuesHaveTheLayoutOfTheFoundationTypes)
 {
