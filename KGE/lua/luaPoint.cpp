@@ -13,7 +13,7 @@ namespace {
 
 using KSL::Point;
 
-int NewPoint(lua_State* L, int32_t x, int32_t y, int32_t z)
+int ReturnCoordinates(lua_State* L, int32_t x, int32_t y, int32_t z)
 {
     return LuaReturnPoint(L, Point(x, y, z));
 }
@@ -83,7 +83,7 @@ int IsValidZ(lua_State* L) { return LuaReturnBool(L, LuaCheckPoint(L, 1)->HasHei
 int SetInvalidZ(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return NewPoint(L, p->x, p->y, Point::NoHeight);
+    return ReturnCoordinates(L, p->x, p->y, Point::NoHeight);
 }
 
 int Len(lua_State* L) { return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len()); }
@@ -188,8 +188,8 @@ int Mod(lua_State* L)
     Point* p = LuaCheckPoint(L, 1);
     int32_t n = LuaCheckInt(L, 2);
     if (n == 0)
-        return NewPoint(L, 0, 0, Point::NoHeight);
-    return NewPoint(L, LuaRem(p->x, n), LuaRem(p->y, n), p->HasHeight() ? LuaRem(p->z, n) : Point::NoHeight);
+        return ReturnCoordinates(L, 0, 0, Point::NoHeight);
+    return ReturnCoordinates(L, LuaRem(p->x, n), LuaRem(p->y, n), p->HasHeight() ? LuaRem(p->z, n) : Point::NoHeight);
 }
 
 int Eq(lua_State* L)
