@@ -24,6 +24,15 @@ function(engine_tests target)
   set(home ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${home})
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT
-    "HOME=${home};XDG_RUNTIME_DIR=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1;ENGINE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+  set(environment "HOME=${home};XDG_RUNTIME_DIR=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1;ENGINE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+  if(ENGINE_SANITIZE)
+    # Tests check that impossible allocations fail with null. Programs that open the display load
+    # the GL driver, which leaks a little and is unloaded before the leak check can name it.
+    set(asan "allocator_may_return_null=1")
+    if("${ARG_DEPS}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|kge_app")
+      string(APPEND asan ":detect_leaks=0")
+    endif()
+    list(APPEND environment "ASAN_OPTIONS=${asan}")
+  endif()
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
