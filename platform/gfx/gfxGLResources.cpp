@@ -255,9 +255,11 @@ void GfxGLBackend::BindTargets(const GfxTargets& targets)
     int dl, df;
     identity(targets.depthStencil, &depthName, &dl, &df);
     same = same && depthName == m_applied.depth;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    // Binding a framebuffer, even the bound one, makes the driver re-check it; every other binding
+    // of the draw framebuffer clears targetsValid.
     if (same)
         return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[kGfxMaxRenderTargets];
     int count = 0;
     for (int i = 0; i < kGfxMaxRenderTargets; ++i) {
