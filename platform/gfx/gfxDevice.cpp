@@ -237,7 +237,7 @@ GfxResult GfxDevice::Reset(const GfxPresentParams& params)
 
 GfxResult GfxDevice::BeginScene()
 {
-    if (m_inScene)
+    if (m_inScene || !IsDeviceThread())
         return GfxResult::InvalidCall;
     m_inScene = true;
     m_counters.draws = m_counters.primitives = m_counters.clears = 0;
@@ -256,6 +256,8 @@ GfxResult GfxDevice::EndScene()
 
 GfxResult GfxDevice::Present()
 {
+    if (!IsDeviceThread())
+        return GfxResult::InvalidCall;
     if (m_lost)
         return GfxResult::DeviceLost;
     if (m_inScene)
@@ -272,7 +274,7 @@ GfxResult GfxDevice::Clear(uint32_t rectCount, const GfxRect* rects, uint32_t fl
     if ((flags & GfxClear::Stencil) &&
         !GfxGetFormatInfo(m_targets.depthStencil->GetDesc().format).stencil)
         return GfxResult::InvalidCall;
-    if (rectCount && !rects)
+    if ((rectCount && !rects) || !IsDeviceThread())
         return GfxResult::InvalidCall;
     if (m_lost)
         return GfxResult::Ok;

@@ -148,6 +148,7 @@ private:
         uint32_t enabledAttributes = 0;
         GLuint elementBuffer = 0;
         uint32_t depthBits = 24;
+        uint32_t biasDepthBits = 0;  // depth bits the polygon offset was computed for
     } m_applied;
     GLuint m_samplers[kGfxSamplerSlots] = {};
 };

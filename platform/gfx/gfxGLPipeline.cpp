@@ -241,7 +241,8 @@ void GfxGLBackend::ApplyRenderStates(const GfxState& state, const GfxTargets&)
             glColorMaski(i, m & GfxColorWrite::Red, m & GfxColorWrite::Green, m & GfxColorWrite::Blue,
                          m & GfxColorWrite::Alpha);
         }
-    if (changed({GfxRS::DepthBias, GfxRS::SlopeScaleDepthBias})) {
+    if (changed({GfxRS::DepthBias, GfxRS::SlopeScaleDepthBias}) || m_applied.biasDepthBits != m_applied.depthBits) {
+        m_applied.biasDepthBits = m_applied.depthBits;
         float bias = GfxBitsFloat(rs[GfxRS::DepthBias]), slope = GfxBitsFloat(rs[GfxRS::SlopeScaleDepthBias]);
         bool on = bias != 0.0f || slope != 0.0f;
         Toggle(GL_POLYGON_OFFSET_FILL, on);

@@ -1,0 +1,184 @@
+#include "GLDeviceFixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace plat;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kBlack = 0xFF000000u;
+
+struct Pos {
+    float x, y;
+};
+
+GfxVertexDecl* PositionDecl(GfxDevice& device)
+{
+    const GfxVertexElement e[] = {{0, 0, GfxDeclType::Float2, 0, GfxDeclUsage::Position, 0}, GfxDeclEnd};
+    GfxVertexDecl* decl = nullptr;
+    device.CreateVertexDeclaration(e, &decl);
+    return decl;
+}
+
+} // namespace
+
+TEST_P(GLDeviceTest, CubeFacesAreChosenAndOrientedLikeTheRenderersData)
+{
+    // +X is red on its top half (rows first in memory) and blue below; +Y is green.
+    GfxTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &cube), GfxResult::Ok);
+    for (uint32_t face = 0; face < 6; ++face) {
+        GfxLockedRect lr;
+        cube->LockCubeRect(GfxCubeFace(face), 0, &lr, nullptr, 0);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                uint32_t c = face == 0 ? (y < 2 ? kRed : kBlue) : face == 2 ? kGreen : kBlack;
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = c;
+            }
+        cube->UnlockCubeRect(GfxCubeFace(face), 0);
+    }
+    GfxProgram* prog = nullptr;
+    device->CreateProgram("void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n",
+                          "uniform samplerCube env;\nuniform vec4 dir;\n"
+                          "void main() { gfx_Color = texture(env, dir.xyz); }\n",
+                          {{"env", GfxUniformType::SamplerCube, 1, 1}, {"dir", GfxUniformType::Float, 4, 1}}, &prog);
+    GfxVertexDecl* decl = PositionDecl(*device);
+    device->SetProgram(prog);
+    device->SetVertexDeclaration(decl);
+    device->SetTexture(0, cube);
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    struct Case {
+        float dir[4];
+        uint32_t colour;
+    } cases[] = {{{1, 0.5f, 0, 0}, kRed}, {{1, -0.5f, 0, 0}, kBlue}, {{0, 1, 0, 0}, kGreen}, {{-1, 0, 0, 0}, kBlack}};
+    const Pos strip[4] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (const Case& c : cases) {
+        prog->SetFloats(prog->FindUniform("dir"), c.dir, 4);
+        ASSERT_EQ(device->DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, strip, sizeof(Pos)), GfxResult::Ok);
+        auto px = ReadTarget();
+        EXPECT_EQ(Pixel(px, 32, 32), c.colour) << c.dir[0] << "," << c.dir[1] << "," << c.dir[2];
+    }
+    device->SetTexture(0, nullptr);
+    device->SetProgram(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    for (GfxObject* o : std::initializer_list<GfxObject*>{cube, prog, decl})
+        o->Release();
+}
+
+TEST_P(GLDeviceTest, DynamicBuffersTakeAppendsAndDiscardsBetweenDraws)
+{
+    GfxBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ColourVertex), GfxUsage::Dynamic | GfxUsage::WriteOnly,
+                                         GfxPool::Default, &vb),
+              GfxResult::Ok);
+    auto quad = [](float x0, float x1, uint32_t colour, ColourVertex* v) {
+        v[0] = {x0, 1, 0.5f, colour}, v[1] = {x1, 1, 0.5f, colour}, v[2] = {x0, -1, 0.5f, colour};
+        v[3] = {x1, -1, 0.5f, colour};
+    };
+    device->SetProgram(ColourProgram());
+    device->SetVertexDeclaration(ColourDecl());
+    device->SetStreamSource(0, vb, 0, sizeof(ColourVertex));
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
+    void* p;
+    vb->Lock(0, 4 * sizeof(ColourVertex), &p, GfxLock::Discard);
+    quad(-1, -0.5f, kRed, static_cast<ColourVertex*>(p));
+    vb->Unlock();
+    device->DrawPrimitive(GfxPrimitive::TriangleStrip, 0, 2);
+    vb->Lock(4 * sizeof(ColourVertex), 4 * sizeof(ColourVertex), &p, GfxLock::NoOverwrite);
+    quad(-0.5f, 0, kGreen, static_cast<ColourVertex*>(p));
+    vb->Unlock();
+    device->DrawPrimitive(GfxPrimitive::TriangleStrip, 4, 2);
+    vb->Lock(0, 4 * sizeof(ColourVertex), &p, GfxLock::Discard);
+    quad(0, 0.5f, kBlue, static_cast<ColourVertex*>(p));
+    vb->Unlock();
+    device->DrawPrimitive(GfxPrimitive::TriangleStrip, 0, 2);
+
+    // An indexed draw from memory after them.
+    ColourVertex v[4];
+    quad(0.5f, 1, kGreen, v);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(GfxPrimitive::TriangleList, 0, 4, 2, idx, GfxFormat::Index16, v,
+                                             sizeof(ColourVertex)),
+              GfxResult::Ok);
+    auto px = ReadTarget();
+    EXPECT_EQ(Pixel(px, 8, 32), kRed);
+    EXPECT_EQ(Pixel(px, 24, 32), kGreen);
+    EXPECT_EQ(Pixel(px, 40, 32), kBlue);
+    EXPECT_EQ(Pixel(px, 56, 32), kGreen);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
+TEST_P(GLDeviceTest, MultisampledTargetsResolveIntoPlainOnes)
+{
+    uint32_t quality = 0;
+    if (GfxFailed(system->CheckDeviceMultiSampleType(GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, &quality)))
+        GTEST_SKIP() << "no 4x multisampling here";
+    GfxSurface* msaa = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, 0, false, &msaa),
+              GfxResult::Ok);
+    GfxSurface* second = nullptr;
+    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, 1, false, &second),
+              GfxResult::InvalidCall);
+    device->SetRenderTarget(0, msaa);
+    device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    DrawColourQuad(-1, -1, 0, 1, 0.5f, kGreen);
+    GfxSurface* bb = nullptr;
+    device->GetBackBuffer(&bb);
+    device->SetRenderTarget(0, bb);
+    ASSERT_EQ(device->StretchRect(msaa, nullptr, bb, nullptr, GfxTextureFilter::None), GfxResult::Ok);
+    auto px = ReadTarget();
+    EXPECT_EQ(Pixel(px, 16, 32), kGreen);
+    EXPECT_EQ(Pixel(px, 48, 32), kBlack);
+    bb->Release();
+    msaa->Release();
+}
+
+TEST_P(GLDeviceTest, TexturesMadeAndFilledOnALoaderThreadDrawOnTheDeviceThread)
+{
+    constexpr int kCount = 16;
+    std::vector<GfxTexture*> made(kCount, nullptr);
+    std::atomic<int> ready{0};
+    std::thread loader([&] {
+        for (int i = 0; i < kCount; ++i) {
+            GfxTexture* tex = nullptr;
+            if (GfxFailed(device->CreateTexture(8, 8, 0, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &tex)))
+                break;
+            for (uint32_t level = 0; level < tex->GetLevelCount(); ++level) {
+                GfxLockedRect lr;
+                tex->LockRect(level, &lr, nullptr, 0);
+                GfxSurfaceDesc d;
+                tex->GetLevelDesc(level, &d);
+                for (uint32_t y = 0; y < d.height; ++y)
+                    for (uint32_t x = 0; x < d.width; ++x)
+                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] =
+                            0xFF000000u | uint32_t(i * 16) << 8;
+                tex->UnlockRect(level);
+            }
+            made[size_t(i)] = tex;
+            ready.store(i + 1, std::memory_order_release);
+        }
+    });
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    for (int i = 0; i < kCount; ++i) {
+        while (ready.load(std::memory_order_acquire) <= i)
+            std::this_thread::yield();
+        DrawScreenQuad(made[size_t(i)]);
+        auto px = ReadTarget();
+        EXPECT_EQ(Pixel(px, 5, 5), 0xFF000000u | uint32_t(i * 16) << 8) << i;
+    }
+    loader.join();
+    device->SetTexture(0, nullptr);
+    // Releases from another thread free their GL objects at the device's next GL work.
+    std::thread releaser([&] {
+        for (GfxTexture* t : made)
+            t->Release();
+    });
+    releaser.join();
+    device->Clear(0, nullptr, GfxClear::Target, 0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(Pixel(ReadTarget(), 1, 1), 0xFF0000FFu);
+}
