@@ -1,0 +1,34 @@
+#pragma once
+// Facts about the graphics adapter that the device alone does not give, gathered once on first use
+// with an adapter object of their own.
+#include <cstdint>
+#include <string>
+
+namespace KR {
+
+// Gathers everything once; false when no adapter can be opened (the next query tries again).
+bool InitNvApi();
+int GetVideoMemoryMB();
+// What the system's display-adapter query reports, in MB (0 when unknown).
+int GetVideoMemoryWMI();
+// What the older display interface reports, in MB (0: not present on this platform).
+int GetVideoMemoryDDraw();
+// An adapter-and-build number the shader cache keeps to notice an adapter change; -1 when the
+// adapter cannot be queried.
+int GetGpuId();
+
+// major * 256 + minor; 0 until gathered. Each of these gathers first.
+int GetPixelShaderVersionCode();
+int GetVertexShaderVersionCode();
+std::string GetAdapterDescriptionText();
+// 2 when a depth format that can be sampled exists, 1 for the older one, else 0.
+int GetDepthTextureType();
+// 0 none, 1 and 2 the two vendors with their own depth-resolve paths.
+int GetGpuVendorMethod();
+int GetGpuVendorValue();
+bool GetSrgbReadFlag();
+
+// The program version whose numbers enter GetGpuId ("a.b.c.d").
+void SetProgramVersion(const char* text);
+
+} // namespace KR

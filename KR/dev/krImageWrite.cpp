@@ -1,0 +1,80 @@
+#include "KR/dev/krImageWrite.h"
+
+#include "KSL/fs/fsGlobal.h"
+
+#include <string>
+
+namespace KR {
+
+namespace {
+
+constexpr uint32_t kWriteMode = KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate;
+
+void PutU16(uint8_t* at, int value)
+{
+    at[0] = uint8_t(value & 0xFF);
+    at[1] = uint8_t((value >> 8) & 0xFF);
+}
+
+const char* WriteHeader(int width, int height, int bitsPerPixel, KSL::IBlock* block)
+{
+    uint8_t header[18] = {};
+    header[2] = 2;
+    PutU16(header + 12, width);
+    PutU16(header + 14, height);
+    header[16] = uint8_t(bitsPerPixel);
+    return block->Write(0, header, sizeof header);
+}
+
+} // namespace
+
+const char* WriteTGAHeader(int width, int height, KSL::IBlock* block)
+{
+    return WriteHeader(width, height, 24, block);
+}
+
+const char* WriteTGA(const uint8_t* pixels, KSL::IBlock* block, int width, int height, int bitsPerPixel)
+{
+    if (const char* error = WriteHeader(width, height, bitsPerPixel, block))
+        return error;
+    const uint32_t rowBytes = uint32_t(width) * uint32_t(bitsPerPixel) / 8;
+    uint32_t offset = 18;
+    for (int row = height - 1; row >= 0; --row, offset += rowBytes)
+        if (const char* error = block->Write(offset, pixels + size_t(row) * rowBytes, rowBytes))
+            return error;
+    return nullptr;
+}
+
+const char* SaveTGA(const uint8_t* pixels, const char* fileName, int width, int height, int bitsPerPixel)
+{
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, fileName, kWriteMode))
+        return error;
+    return WriteTGA(pixels, block.Get(), width, height, bitsPerPixel);
+}
+
+const char* ReplaceFile(const char* fileName, const std::vector<uint8_t>& bytes)
+{
+    const std::string temporary = std::string(fileName) + ".tmp";
+    {
+        KSL::RCPtr<KSL::IBlock> block;
+        if (const char* error = KSL::FS::Open(block, temporary.c_str(), kWriteMode))
+            return error;
+        const char* error = block->SetSize(uint32_t(bytes.size()));
+        if (!error)
+            error = block->Write(0, bytes.data(), uint32_t(bytes.size()));
+        if (!error)
+            error = block->Flush();
+        if (error) {
+            block = nullptr;
+            KSL::FS::Delete(temporary.c_str());
+            return error;
+        }
+    }
+    if (KSL::FS::Exists(fileName))
+        if (const char* error = KSL::FS::Delete(fileName))
+            return error;
+    return KSL::FS::Rename(temporary.c_str(), fileName);
+}
+
+} // namespace KR

@@ -1,0 +1,213 @@
+#pragma once
+#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/krRenderDevice.h"
+#include "KR/scene/krCamera.h"
+#include "KR/scene/krFrameSlot.h"
+#include "KR/scene/krRenderHooks.h"
+#include "KSL/core/crSync.h"
+#include "KSL/mem/memStatsSender.h"
+#include "platform/sys/sysSync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct lua_State;
+
+namespace KR {
+
+class Terrain;
+class VertexBufferChunkedList;
+class IndexBufferChunkedList;
+
+// The mouse cursor the engine draws last in each frame.
+class ICursor {
+public:
+    virtual ~ICursor() = default;
+    virtual void Draw() = 0;
+};
+
+// Window and device settings read from the video configuration variables.
+struct DeviceSettings {
+    char m_szTitle[256];
+    int32_t m_nWidth, m_nHeight;
+    uint32_t m_nWindowFlags;
+    uint32_t m_nDeviceFlags;
+    int32_t m_nFrequency;
+    int32_t m_nVertexChunkBytes;
+    int32_t m_nIndexChunkBytes;
+    int32_t m_nIconId;
+    int32_t m_nVramTestCount;
+};
+
+// A video-mode change asked for by scripts and carried out by the render thread.
+struct VideoModeRequest {
+    enum State : int32_t { kIdle = 0, kPending = 1, kFailed = 2 };
+    int32_t width = 0, height = 0, colourBits = 32, refresh = 0;
+    bool fullScreen = false, vsync = false;
+    KSL::CriticalSection lock;
+    std::atomic<int32_t> state{kIdle};
+};
+extern VideoModeRequest g_VideoModeRequest;
+
+// A pixel of the back buffer asked for by scripts, read after the interface of the next drawn frame.
+struct PixelRequest {
+    std::atomic<bool> pending{false};
+    std::atomic<int32_t> x{0}, y{0};
+    std::atomic<uint32_t> result{0};
+};
+extern PixelRequest g_PixelRequest;
+
+// Held by the frame builder around each build, and around flushes and terrain changes, so that
+// neither meets a build in progress. A device reset takes it first.
+extern KSL::CriticalSection g_FrameLock;
+// Held by the particle simulation while it touches what the renderer draws.
+extern KSL::CriticalSection g_ParticleLock;
+
+// Flipped by the render thread when it takes a built slot: per-frame data kept twice is written by
+// the builder in one half and read by the render thread in the other.
+extern std::atomic<int> g_FrameBufferIndex;
+
+// The renderer's root object: owns the render device and the frame slots, brings the renderer up
+// in three stages and runs the two-thread frame sequence. Made by the script function
+// InitRenderEngine on the thread that becomes the render thread.
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static void FillDeviceSettings(DeviceSettings& settings);
+    // Window and device; works on g_pEngine. False when either cannot be made.
+    static bool Init(const DeviceSettings& settings);
+    // Content that needs the device and the mounted packs (render thread).
+    bool LateInit();
+    // The frame machinery (the last boot step).
+    bool PostInit();
+    // Replaces the renderer's terrain; both null leaves the engine without one.
+    void SetTerrain(void* first, void* terrain);
+    bool HasTerrain() const { return m_pTerrain != nullptr; }
+
+    // Any thread: the change is carried out by ChangeVideoMode on the render thread.
+    void RequestVideoMode(int width, int height, int colourBits, int refresh, bool fullScreen, bool vsync);
+    void ChangeVideoMode();
+
+    void Shutdown();
+    bool Done();
+
+    // The frame entry of both threads: the builder's steps on any thread but the render thread,
+    // the render thread's steps there.
+    void RenderFrame();
+    // Empties both slots (any thread; with the frame lock held or inside the render thread's steps).
+    void FlushFrames();
+    bool WaitFrameReady(bool wait);
+    // The frame body of the interface-only mode, between the caller's BeginScene and Present.
+    void RenderUIOnly();
+    // A screenshot of the next drawn frame. The name is a path of the engine's file system
+    // relative to its root; other names are refused with false.
+    bool RequestScreenshot(const char* fileName, int width, int height);
+
+    static void AddRenderHook(IRenderHook* hook);
+    static void RemoveRenderHook(IRenderHook* hook);
+    static void CallRenderHooks(int phase);
+
+    bool CreateVertexBuffer(VertexBuffer& wrapper, uint32_t count, uint32_t stride, uint32_t usage, const char* file,
+                            int line, int pool);
+    bool CreateIndexBuffer(IndexBuffer& wrapper, uint32_t count, uint32_t usage, const char* file, int line, int pool);
+    static const char* GetPoolName(int pool);
+    static const char* GetUsageName(uint32_t usage);
+
+    RenderDevice* GetDevice() const { return m_pDevice; }
+    void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
+    void SetCursor(ICursor* cursor) { m_pCursor = cursor; }
+    uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
+
+    // Set by the render thread when it has taken a built frame, after a flush and after a video-mode
+    // change; the builder waits for it before building.
+    plat::Event m_hFrameEvent{true, false};
+    uint32_t m_nClockStartMs = 0;
+    float m_fGameTime = 0, m_fGameTimeStep = 0, m_fRealTime = 0, m_fRealTimeStep = 0, m_fLastRealSample = 0;
+    float m_fTimeScale = 1.0f, m_fTimeOffset = 0.0f;
+    RenderDevice* m_pDevice = nullptr;
+    VertexBufferChunkedList* m_pVertexBuffers = nullptr;
+    IndexBufferChunkedList* m_pIndexBuffers = nullptr;
+    const Camera* m_pGameCamera = nullptr;
+    Camera* m_pCamera = nullptr;
+    float m_vCameraPos[3] = {};
+    Terrain* m_pTerrain = nullptr;
+    // Game time (ms) of the frame being built; written by the game frame before each build.
+    std::atomic<int32_t> m_nSceneTime{0};
+    int32_t m_nRealTimeMs = 0;
+    uint32_t m_nFrustumMask = 0;
+    float m_fShadowRange = -10000000.0f, m_fShadowRangeSq = -1.0e14f, m_fNormalmapRange = 0;
+    float m_fBillboardScale = 0;
+    ICursor* m_pCursor = nullptr;
+    int m_nMainTarget = 0;
+    int m_nReflectionTarget = -1, m_nReflectionSmallTarget = -1, m_nRefractionTarget = -1;
+    uint32_t m_nVisitStamp = 2;
+    FrameData* m_pRenderView = nullptr;
+    FrameData* m_pFillView = nullptr;
+    FrameData* m_pMainView = nullptr;
+    std::unique_ptr<FrameSlot> m_pSlots[2];
+    std::atomic<FrameSlot*> m_pRenderSlot{nullptr};
+    std::atomic<FrameSlot*> m_pBuildSlot{nullptr};
+    std::atomic<bool> m_bBuilding{false}, m_bRendering{false}, m_bPaused{false}, m_bPauseReached{false};
+    std::atomic<bool> m_bFlush{false}, m_bFlushSeen{false};
+    std::atomic<int32_t> m_nFrame{1};
+    // Set when the render thread has cleared the drawn slot; the game frame clears it.
+    std::atomic<bool> m_bFrameCleared{false};
+    std::atomic<bool> m_bLateInitDone{false};
+
+private:
+    class StatsSender : public KSL::StatsSender {
+    public:
+        explicit StatsSender(Engine* engine) : KSL::StatsSender(201), m_engine(engine) {}
+        int GetStats(float, int, int, char*, int) override { return 0; }
+
+    private:
+        Engine* m_engine;
+    };
+
+    bool InitDevice(const DeviceSettings& settings);
+    void RunVramTest(int keepFree);
+    void ClockStep();
+    void ReleaseTerrain();
+    void ReleaseAllRenderTargets();
+
+    // Builder steps.
+    void PrepareFrame();
+    void BuildViews();
+    void FinishFrameBuild();
+    void FillView(FrameData* view);
+    // Render-thread steps.
+    void RenderScene();
+    void RenderView(FrameData* view);
+    void FinishFrame();
+    void ServiceScreenshot(int phase);
+    void LimitFrameRate();
+
+    std::unique_ptr<StatsSender> m_pStatsSender;
+    uint32_t m_nSkippedFrames = 0;
+    uint32_t m_nLastLimiterTick = 0;
+
+    struct ScreenshotRequest {
+        std::string fileName;
+        int width = 0, height = 0;
+        bool withInterface = false;
+        bool pending = false;
+    };
+    KSL::CriticalSection m_screenshotLock;
+    ScreenshotRequest m_screenshot;
+};
+
+extern Engine* g_pEngine;
+
+// The application's display title, used as the main window's title.
+void SetDisplayTitle(const char* title);
+
+// Registers InitRenderEngine and the table "kr" in the script state.
+void RegisterEngineScriptFunctions(lua_State* L);
+
+} // namespace KR

@@ -1,0 +1,40 @@
+#pragma once
+// The two frame slots: the builder thread fills one while the render thread draws the other.
+#include "KR/scene/krCamera.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace KR {
+
+// One view of a frame: 0 main, 1 water reflection, 2 shadow. The flags are read by both threads.
+struct FrameData {
+    Camera m_Camera;
+    float m_vLodPos[3] = {};
+    float m_vCameraPos[3] = {};
+    int m_nPass = 0;
+    uint32_t m_nFlags = 0;
+    float m_ClipPlane[4] = {};
+    uint32_t m_nFrameStamp = 0;
+    std::atomic<bool> m_bReflection{false}, m_bShadow{false};
+    std::atomic<bool> m_bEnabled{true}, m_bTerrainReady{false}, m_bFilling{false}, m_bReady{false};
+    std::atomic<bool> m_bDrawing{false}, m_bDrawn{false}, m_bHasWater{false}, m_bWaterReflection{false};
+
+    // Empties the view and clears every flag, the enabled flag included.
+    void Clear();
+    bool IsMainView() const { return !m_bReflection && !m_bShadow; }
+};
+
+struct FrameSlot {
+    FrameSlot() = default;
+    FrameSlot(const FrameSlot&) = delete;
+    FrameSlot& operator=(const FrameSlot&) = delete;
+
+    FrameData m_Views[3];
+    FrameData* MainView() { return &m_Views[0]; }
+    FrameData* ReflectionView() { return &m_Views[1]; }
+    FrameData* ShadowView() { return &m_Views[2]; }
+    void ClearViews();
+};
+
+} // namespace KR

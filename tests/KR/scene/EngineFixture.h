@@ -1,0 +1,56 @@
+#pragma once
+// An engine started the way InitRenderEngine starts it, on a null window and the null back end;
+// the test's thread is the render thread.
+#include "KR/scene/krEngine.h"
+#include "KR/support/KrVars.h"
+#include "KSL/term/crTerminal.h"
+#include "platform/window/winNullWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+        KR::g_bResourceFailure = false;
+        KR::g_pEngine = new KR::Engine();
+        KR::DeviceSettings settings;
+        KR::Engine::FillDeviceSettings(settings);
+        settings.m_nWidth = 320;
+        settings.m_nHeight = 240;
+        ASSERT_TRUE(KR::Engine::Init(settings));
+        engine = KR::g_pEngine;
+        ASSERT_TRUE(engine->PostInit());
+        int terrain = 0;
+        engine->SetTerrain(nullptr, &terrain);
+    }
+    void TearDown() override
+    {
+        if (KR::g_pEngine) {
+            KR::g_pEngine->Shutdown();
+            delete KR::g_pEngine;
+            KR::g_pEngine = nullptr;
+        }
+        KR::g_bResourceFailure = false;
+    }
+
+    // One build on another thread, as the "Build frames" thread makes it.
+    void Build()
+    {
+        std::thread builder([this] { engine->RenderFrame(); });
+        builder.join();
+    }
+    // One pass of the render thread; true when a frame was presented.
+    bool Draw()
+    {
+        const uint32_t presented = KR::g_PresentCount;
+        engine->RenderFrame();
+        return KR::g_PresentCount != presented;
+    }
+
+    KR::Engine* engine = nullptr;
+    krtest::ScriptValues vars;
+};

@@ -1,0 +1,90 @@
+#include "EngineFixture.h"
+
+#include "KR/dev/krConfigVars.h"
+#include "support/LogCapture.h"
+
+#include <string>
+#include <vector>
+
+TEST(EngineInit, PhasesRunInTheirOrder)
+{
+    testsupport::LogCapture log("kr_engine_phases");
+    KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+    KR::g_pEngine = new KR::Engine();
+    KR::DeviceSettings settings;
+    KR::Engine::FillDeviceSettings(settings);
+    settings.m_nWidth = 64;
+    settings.m_nHeight = 48;
+    ASSERT_TRUE(KR::Engine::Init(settings));
+    EXPECT_TRUE(KR::g_pEngine->PostInit());
+    EXPECT_TRUE(KR::g_pEngine->LateInit());
+    EXPECT_NE(KR::g_pEngine->m_pVertexBuffers, nullptr);
+    int w = 0, h = 0;
+    KR::g_pEngine->GetDevice()->GetRenderTargetSize(0, w, h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    KR::g_pEngine->Shutdown();
+    delete KR::g_pEngine;
+    KR::g_pEngine = nullptr;
+
+    // Scopes report when they close: nested phases before the phase around them.
+    const std::string text = log.Text();
+    const std::vector<std::string> order = {
+        "Engine::Init::InitRenderDevice:", "Engine::Init::Terminal & Device:", "Engine::Init::TextureManager:",
+        "Engine::Init::Shaders:",          "Engine::Init::GeomBuffers:",       "Engine::Init::Entities:",
+        "Engine::Init::Shadowmap:",        "Engine::Init::UIL:",               "Engine :: Init:",
+        "Engine :: PostInit:",             "LateInit::TextureManager:",        "LateInit::BillboardObjectRenderer:",
+        "Engine :: LateInit:",
+    };
+    size_t at = 0;
+    for (const std::string& phase : order) {
+        const size_t found = text.find(phase, at);
+        ASSERT_NE(found, std::string::npos) << phase << " missing or out of order";
+        at = found;
+    }
+}
+
+TEST(EngineInit, DeviceSettingsFollowTheVideoVariables)
+{
+    krtest::ScriptValues vars;
+    vars.Set(KR::cv::config_Align, "top,right");
+    vars.Set(KR::cv::config_ColorBits, 16);
+    KR::DeviceSettings settings;
+    KR::Engine::FillDeviceSettings(settings);
+    EXPECT_EQ(settings.m_nWindowFlags, 0x08u | 0x40u) << "colour depth counts only in full screen";
+    EXPECT_EQ(settings.m_nDeviceFlags, KR::DeviceFlags::kDepth24);
+    EXPECT_EQ(settings.m_nVertexChunkBytes, 1024 * 1024);
+    vars.Set(KR::cv::config_Align, "");
+    vars.Set(KR::cv::config_ColorBits, 32);
+}
+
+TEST_F(EngineTest, BuffersReportTheirPoolAndSizeWhenCreationFails)
+{
+    testsupport::LogCapture log("kr_engine_buffers");
+    KR::s_pDevice->SetFaultPlan({0, 0, 1});
+    KR::IndexBuffer indices;
+    EXPECT_FALSE(engine->CreateIndexBuffer(indices, 1024, 0, "mesh.cpp", 7, 1));
+    KR::s_pDevice->SetFaultPlan({0, 0, 1});
+    KR::VertexBuffer vertices;
+    EXPECT_FALSE(engine->CreateVertexBuffer(vertices, 100, 32, 520, "mesh.cpp", 9, 0));
+    EXPECT_TRUE(KR::g_bResourceFailure);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("mesh.cpp(7): Failed to allocate MANAGED  index buffer (2 Kb)"), std::string::npos) << text;
+    EXPECT_NE(text.find("mesh.cpp(9): Failed to allocate DEFAULT DYNAMIC+WRITEONLY vertex buffer (3 Kb)"),
+              std::string::npos);
+    EXPECT_TRUE(engine->CreateVertexBuffer(vertices, 100, 32, 8, "mesh.cpp", 11, 1));
+    EXPECT_EQ(vertices.GetCount(), 100u);
+}
+
+TEST_F(EngineTest, VideoModeChangeRunsOnlyWhenRequested)
+{
+    const uint32_t resets = KR::g_ResetCount;
+    engine->ChangeVideoMode();
+    EXPECT_EQ(KR::g_ResetCount.load(), resets);
+    engine->RequestVideoMode(640, 480, 32, 60, false, false);
+    EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kPending);
+    engine->ChangeVideoMode();
+    EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kIdle);
+    EXPECT_EQ(KR::g_ResetCount.load(), resets + 1);
+    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 640u);
+}

@@ -1,0 +1,122 @@
+#include "EngineFixture.h"
+
+#include "KR/dev/krConfigVars.h"
+
+#include <vector>
+
+namespace {
+
+class PhaseRecorder : public KR::IRenderHook {
+public:
+    void OnRenderPhase(int phase) override { phases.push_back(phase); }
+    std::vector<int> phases;
+};
+
+} // namespace
+
+TEST_F(EngineTest, BuiltFrameIsDrawnOnceWithTheHooksInOrder)
+{
+    PhaseRecorder hook;
+    KR::Engine::AddRenderHook(&hook);
+    KR::Engine::AddRenderHook(&hook);
+
+    EXPECT_FALSE(Draw()) << "nothing is drawn before a frame is built";
+    EXPECT_TRUE(hook.phases.empty());
+    Build();
+    EXPECT_TRUE(engine->WaitFrameReady(false));
+    EXPECT_TRUE(Draw());
+    EXPECT_EQ(hook.phases, (std::vector<int>{0, 5, 6, 7, 8, 9})) << "a hook added twice is called once";
+    EXPECT_TRUE(engine->m_bFrameCleared);
+    EXPECT_FALSE(Draw()) << "a built frame is drawn at most once";
+
+    hook.phases.clear();
+    KR::Engine::RemoveRenderHook(&hook);
+    Build();
+    EXPECT_TRUE(Draw());
+    EXPECT_TRUE(hook.phases.empty());
+}
+
+TEST_F(EngineTest, BuilderFillsTheSlotTheRenderThreadIsNotDrawing)
+{
+    Build();
+    KR::FrameSlot* first = engine->m_pBuildSlot;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(Draw());
+    EXPECT_EQ(engine->m_pRenderSlot.load(), first);
+    Build();
+    EXPECT_NE(engine->m_pBuildSlot.load(), first);
+    const int parity = KR::g_FrameBufferIndex;
+    EXPECT_TRUE(Draw());
+    EXPECT_NE(KR::g_FrameBufferIndex.load(), parity) << "taking a slot flips the frame parity";
+}
+
+TEST_F(EngineTest, PauseRedrawsTheLastFrameUntilResumed)
+{
+    vars.Set(KR::cv::kr_PauseRQ, 1);
+    EXPECT_FALSE(Draw());  // the render thread notices the pause
+    Build();               // the build in progress completes, then building stops
+    EXPECT_TRUE(engine->m_bPauseReached);
+    const int32_t frame = engine->m_nFrame;
+    Build();
+    EXPECT_EQ(engine->m_nFrame.load(), frame) << "no build while paused";
+    EXPECT_TRUE(Draw());
+    EXPECT_TRUE(Draw()) << "the paused frame is drawn again and again";
+    EXPECT_TRUE(engine->m_pRenderSlot.load()->MainView()->m_bReady);
+
+    vars.Set(KR::cv::kr_PauseRQ, 0);
+    EXPECT_FALSE(Draw()) << "resuming drops the paused frame";
+    Build();
+    EXPECT_TRUE(Draw());
+}
+
+TEST_F(EngineTest, FlushSkipsOneDeviceAndOneBuilderPass)
+{
+    Build();
+    engine->m_hFrameEvent.Reset();
+    engine->FlushFrames();
+    EXPECT_TRUE(engine->m_bFlushSeen);
+    EXPECT_FALSE(engine->WaitFrameReady(true)) << "no frame is ready while a flush is pending";
+    EXPECT_FALSE(Draw());
+    EXPECT_FALSE(engine->m_bFlush);
+    EXPECT_TRUE(engine->m_hFrameEvent.Wait(0)) << "the builder is let go";
+    EXPECT_FALSE(Draw()) << "the flushed frame is gone";
+    Build();
+    EXPECT_TRUE(Draw());
+}
+
+TEST_F(EngineTest, ResourceFailureSkipsFramesAndResumesAfterSixtySixWhenAllowed)
+{
+    Build();
+    KR::g_bResourceFailure = true;
+    for (int i = 0; i < 70; ++i)
+        EXPECT_FALSE(Draw());
+    EXPECT_TRUE(KR::g_bResourceFailure);
+
+    vars.Set(KR::cv::kr_ResumeFailedRender, 1);
+    engine->RenderFrame();  // the count reached 66 already: the flag drops and the frame is drawn
+    EXPECT_FALSE(KR::g_bResourceFailure);
+    EXPECT_EQ(engine->GetSkippedFrames(), 0u);
+    vars.Set(KR::cv::kr_ResumeFailedRender, 0);
+}
+
+TEST_F(EngineTest, PixelRequestIsAnsweredByTheNextDrawnFrame)
+{
+    KR::g_PixelRequest.x = 3;
+    KR::g_PixelRequest.y = 4;
+    KR::g_PixelRequest.pending = true;
+    EXPECT_FALSE(Draw());
+    EXPECT_TRUE(KR::g_PixelRequest.pending);
+    engine->GetDevice()->SetClearColor(0xFF102030u);
+    Build();
+    EXPECT_TRUE(Draw());
+    EXPECT_FALSE(KR::g_PixelRequest.pending);
+    EXPECT_EQ(KR::g_PixelRequest.result.load(), 0xFF102030u);
+}
+
+TEST_F(EngineTest, ScreenshotNamesOutsideTheRootAreRefused)
+{
+    EXPECT_FALSE(engine->RequestScreenshot("../outside.png", 0, 0));
+    EXPECT_FALSE(engine->RequestScreenshot("/tmp/absolute.png", 0, 0));
+    EXPECT_FALSE(engine->RequestScreenshot("shot.gif", 0, 0));
+    EXPECT_TRUE(engine->RequestScreenshot("shots/ok.png", 0, 0));
+}
