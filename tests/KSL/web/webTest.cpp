@@ -70,15 +70,29 @@ protected:
     KSL::RCPtr<KSL::IBlock> m_block;
 };
 
-TEST_F(Download, AWholeFileWithinTheLimitArrives)
+// A memory block that notes the length of every write.
+class WriteLog : public KSL::CMemBlock {
+public:
+    WriteLog() : KSL::CMemBlock(4096) {}
+    const char* Write(uint32_t offset, const void* data, uint32_t length) override
+    {
+        writes.push_back(length);
+        return KSL::CMemBlock::Write(offset, data, length);
+    }
+    std::vector<uint32_t> writes;
+};
+
+TEST_F(Download, AWholeFileWithinTheLimitArrivesInChunks)
 {
-    m_block->SetSize(0);
+    auto* log = new WriteLog;
+    m_block = log;
     auto downloader = Get("/file", 200000);
     downloader->Start();
     ASSERT_TRUE(Finish(*downloader));
     EXPECT_FALSE(downloader->IsFailed());
     EXPECT_EQ(downloader->GetDownloaded(), 150000u);
     EXPECT_EQ(BlockText(downloader->GetBlock().Get()), m_payload);
+    EXPECT_EQ(log->writes, (std::vector<uint32_t>{65536, 65536, 18928}));
     EXPECT_EQ(m_server.Requests().at(0).Header("User-Agent"), "Game/1.0");
 }
 
