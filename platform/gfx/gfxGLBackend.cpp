@@ -172,6 +172,7 @@ GfxResult GfxGLBackend::Open(GfxDevice& device, const GfxPresentParams& params)
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenSamplers(kGfxSamplerSlots, m_samplers);
+    m_applied = Applied{};
     glGenBuffers(1, &m_vertexRing);
     glGenBuffers(1, &m_indexRing);
     if (m_clipControl)

@@ -132,6 +132,7 @@ private:
         uint32_t rs[GfxRS::Count];
         uint32_t ss[kGfxSamplerSlots][GfxSS::Count];
         bool samplerValid[kGfxSamplerSlots] = {};
+        bool compare[kGfxSamplerSlots] = {};
         GLuint textures[kGfxSamplerSlots] = {};
         GLenum textureTargets[kGfxSamplerSlots] = {};
         GfxViewport viewport{~0u, ~0u, 0, 0, -1.0f, -1.0f};

@@ -154,7 +154,12 @@ void AttributePointer(GLuint location, GfxDeclType type, GLsizei stride, uintptr
 
 void GfxGLBackend::ForgetAppliedState()
 {
-    m_applied = Applied{};
+    // The sampler objects keep their parameters whatever else happened.
+    Applied fresh;
+    std::memcpy(fresh.ss, m_applied.ss, sizeof fresh.ss);
+    std::memcpy(fresh.samplerValid, m_applied.samplerValid, sizeof fresh.samplerValid);
+    std::memcpy(fresh.compare, m_applied.compare, sizeof fresh.compare);
+    m_applied = fresh;
     // Unknown, so that the next draw binds every unit it uses.
     for (GLuint& t : m_applied.textures)
         t = ~0u;
@@ -282,6 +287,14 @@ void GfxGLBackend::ApplySamplers(const GfxState& state)
         }
         if (!tex)
             continue;
+        // Sampler objects override the texture's compare mode, so depth formats set it here.
+        bool compare = GfxIsDepthFormat(tex->Format()) && tex->Format() != GfxFormat::INTZ;
+        if (compare != m_applied.compare[slot]) {
+            glSamplerParameteri(m_samplers[slot], GL_TEXTURE_COMPARE_MODE, compare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+            glSamplerParameteri(m_samplers[slot], GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+            glBindSampler(GLuint(slot), m_samplers[slot]);
+            m_applied.compare[slot] = compare;
+        }
         const uint32_t* ss = state.samplerStates[slot];
         if (m_applied.samplerValid[slot] && std::memcmp(ss, m_applied.ss[slot], sizeof m_applied.ss[slot]) == 0)
             continue;

@@ -94,10 +94,11 @@ GLuint GfxGLBackend::TextureName(GfxTexture& texture)
         glTexParameteri(rec.target, GL_TEXTURE_MAX_LEVEL, GLint(texture.GetLevelCount() - 1));
         if (!f.depth)
             SetSwizzle(rec.target, f);
-        // Depth textures other than the raw-depth format compare against the reference.
-        if (f.depth && texture.Format() != GfxFormat::INTZ) {
-            glTexParameteri(rec.target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-            glTexParameteri(rec.target, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        // The raw-depth format reads its depth in every channel (the other depth formats compare,
+        // which the sampler sets up).
+        if (texture.Format() == GfxFormat::INTZ) {
+            const GLint depthEverywhere[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+            glTexParameteriv(rec.target, GL_TEXTURE_SWIZZLE_RGBA, depthEverywhere);
         }
         texture.contentsChanged = false;
         UploadTextureLevels(texture, rec, true);

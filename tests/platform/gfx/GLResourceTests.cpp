@@ -1,5 +1,7 @@
 #include "GLDeviceFixture.h"
 
+#include "platform/gfx/gfxFormat.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -181,4 +183,56 @@ TEST_P(GLDeviceTest, TexturesMadeAndFilledOnALoaderThreadDrawOnTheDeviceThread)
     releaser.join();
     device->Clear(0, nullptr, GfxClear::Target, 0xFF0000FFu, 1.0f, 0);
     EXPECT_EQ(Pixel(ReadTarget(), 1, 1), 0xFF0000FFu);
+}
+
+TEST_P(GLDeviceTest, DepthTexturesCompareOrReadTheirDepth)
+{
+    struct Case {
+        GfxFormat format;
+        const char* sampler;
+        const char* read;
+        GfxUniformType type;
+    } cases[] = {
+        {GfxFormat::D24S8, "sampler2DShadow", "vec4(texture(depth, vec3(0.5, 0.5, ref.x)))", GfxUniformType::Sampler2DShadow},
+        {GfxFormat::INTZ, "sampler2D", "vec4(step(ref.x, texture(depth, vec2(0.5)).g))", GfxUniformType::Sampler2D},
+    };
+    GfxVertexDecl* decl = PositionDecl(*device);
+    const Pos strip[4] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (const Case& c : cases) {
+        GfxTexture* depthTex = nullptr;
+        ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, GfxUsage::DepthStencil, c.format, GfxPool::Default, &depthTex),
+                  GfxResult::Ok);
+        GfxSurface* depth = nullptr;
+        depthTex->GetSurfaceLevel(0, &depth);
+        device->SetDepthStencilSurface(depth);
+        device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+        device->Clear(0, nullptr, GfxClear::Target | GfxClear::ZBuffer, kBlack, 1.0f, 0);
+        DrawColourQuad(-1, -1, 1, 1, 0.5f, kBlack);  // depth 0.5 everywhere
+        device->SetDepthStencilSurface(nullptr);
+
+        GfxProgram* prog = nullptr;
+        std::string fs = std::string("uniform ") + c.sampler + " depth;\nuniform vec4 ref;\n" +
+                         "void main() { gfx_Color = " + c.read + "; }\n";
+        device->CreateProgram("void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n", fs,
+                              {{"depth", c.type, 1, 1}, {"ref", GfxUniformType::Float, 4, 1}}, &prog);
+        std::string log;
+        ASSERT_EQ(device->CompileProgram(*prog, &log), GfxResult::Ok) << log;
+        device->SetProgram(prog);
+        device->SetVertexDeclaration(decl);
+        device->SetTexture(0, depthTex);
+        for (auto [ref, lit] : {std::pair{0.4f, true}, {0.6f, false}}) {
+            const float r[4] = {ref, 0, 0, 0};
+            prog->SetFloats(prog->FindUniform("ref"), r, 4);
+            device->DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, strip, sizeof(Pos));
+            auto px = ReadTarget();
+            EXPECT_EQ(Pixel(px, 32, 32), lit ? 0xFFFFFFFFu : 0u) << GfxFormatName(c.format) << " ref " << ref;
+        }
+        device->SetTexture(0, nullptr);
+        device->SetProgram(nullptr);
+        prog->Release();
+        depth->Release();
+        depthTex->Release();
+    }
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
 }
