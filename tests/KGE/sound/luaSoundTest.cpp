@@ -1,7 +1,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
-#include "KSL/snd/SoundFixture.h"
+#include "support/SoundFixture.h"
 
 namespace {
 

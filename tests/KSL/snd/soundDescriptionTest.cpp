@@ -1,5 +1,5 @@
 #include "KSL/math/crRandom.h"
-#include "SoundFixture.h"
+#include "support/SoundFixture.h"
 
 #include <map>
 
@@ -58,6 +58,9 @@ TEST_F(SoundDescriptionTest, BadSamplesAndBrokenFilesLoseOnlyTheirOwnPart)
                                 "<sample frequency='3'/><sample file='zero.wav' frequency='0'/>"
                                 "<silence frequency='0'/><silence frequency='2'/><broken");
     Write("Sounds/later.xml", "<sound type='Ui'><sample file='later.wav' frequency='1'/></sound>");
+    // A name the engine's file system refuses to open costs only its own description.
+    Write("Sounds/a/unopenable?.xml", "<sound type='Ui'/>");
+    Write("Sounds/z/last.xml", "<sound type='Ui'/>");
     testsupport::LogCapture log("snd-log");
     Start();
     KSL::RCPtr<KSL::CSound> partial = CSoundSystem::FindSound(Id("partial"));
@@ -65,6 +68,9 @@ TEST_F(SoundDescriptionTest, BadSamplesAndBrokenFilesLoseOnlyTheirOwnPart)
     EXPECT_EQ(partial->GetSamples(), std::vector<std::string>{"one.wav"});
     EXPECT_EQ(partial->GetTotalWeight(), 3);
     EXPECT_TRUE(CSoundSystem::IsSoundValid(Id("later")));
+    EXPECT_TRUE(CSoundSystem::IsSoundValid(Id("last")));
+    EXPECT_FALSE(CSoundSystem::IsSoundValid(Id("unopenable?")));
+    EXPECT_NE(log.Text().find("Unable to open sound entity"), std::string::npos) << log.Text();
     EXPECT_NE(log.Text().find("Error parsing sound entity xml file: partial.xml"), std::string::npos) << log.Text();
 }
 

@@ -1,5 +1,5 @@
 #include "KSL/snd/crNullSoundLib.h"
-#include "SoundFixture.h"
+#include "support/SoundFixture.h"
 
 using KSL::CSoundSystem;
 namespace Sound = KSL::Sound;
