@@ -236,3 +236,38 @@ TEST_P(GLDeviceTest, DepthTexturesCompareOrReadTheirDepth)
     device->SetVertexDeclaration(nullptr);
     decl->Release();
 }
+
+TEST_P(GLDeviceTest, OnePixelReadBackAndUpdatesIntoTargetTextures)
+{
+    device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
+    GfxRect pixel{10, 20, 11, 21};
+    device->Clear(1, &pixel, GfxClear::Target, 0xFF123456u, 1.0f, 0);
+    GfxSurface *bb = nullptr, *one = nullptr;
+    device->GetBackBuffer(&bb);
+    ASSERT_EQ(device->CreateRenderTarget(1, 1, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &one), GfxResult::Ok);
+    ASSERT_EQ(device->StretchRect(bb, &pixel, one, nullptr, GfxTextureFilter::Point), GfxResult::Ok);
+    GfxLockedRect lr;
+    ASSERT_EQ(one->LockRect(&lr, nullptr, GfxLock::ReadOnly), GfxResult::Ok);
+    EXPECT_EQ(*static_cast<uint32_t*>(lr.bits), 0xFF123456u);
+    one->UnlockRect();
+
+    // A texture that is also a target, filled only by updates from system memory.
+    GfxTexture *atlas = nullptr, *staging = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, GfxUsage::RenderTarget, GfxFormat::A8R8G8B8, GfxPool::Default, &atlas),
+              GfxResult::Ok);
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &staging), GfxResult::Ok);
+    staging->LockRect(0, &lr, nullptr, 0);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = x < 32 ? kRed : kBlue;
+    staging->UnlockRect(0);
+    ASSERT_EQ(device->UpdateTexture(staging, atlas), GfxResult::Ok);
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    DrawScreenQuad(atlas);
+    auto px = ReadTarget();
+    EXPECT_EQ(Pixel(px, 5, 5), kRed);
+    EXPECT_EQ(Pixel(px, 50, 60), kBlue);
+    device->SetTexture(0, nullptr);
+    for (GfxObject* o : std::initializer_list<GfxObject*>{bb, one, atlas, staging})
+        o->Release();
+}
