@@ -937,7 +937,7 @@ GfxResult GfxDevice::UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxS
         std::scoped_lock lock(src->Mutex(), dst->Mutex());
         if (!GfxCopyRect(*src, s, *dst, p))
             return GfxResult::InvalidCall;
-        dst->MarkDirty();
+        dst->MarkDirty(&d);
     }
     if (IsTarget(dst))
         m_backend->Upload(*dst);
@@ -953,9 +953,25 @@ GfxResult GfxDevice::UpdateTexture(GfxTexture* src, GfxTexture* dst)
         src->GetLevelCount() < dst->GetLevelCount() || src->Width() != dst->Width() ||
         src->Height() != dst->Height())
         return GfxResult::InvalidCall;
+    // Only what changed in the source since the last update is copied.
     for (uint32_t face = 0; face < dst->FaceCount(); ++face)
         for (uint32_t level = 0; level < dst->GetLevelCount(); ++level) {
-            GfxResult r = UpdateSurface(src->Level(face, level), nullptr, dst->Level(face, level), nullptr);
+            GfxSurface* from = src->Level(face, level);
+            GfxRect area;
+            bool changed;
+            {
+                std::lock_guard<std::mutex> lock(from->Mutex());
+                changed = from->TakeDirty(&area);
+            }
+            if (!changed)
+                continue;
+            if (GfxIsBlockFormat(dst->Format())) {
+                area.left &= ~3, area.top &= ~3;
+                area.right = std::min<int32_t>((area.right + 3) & ~3, int32_t(from->GetDesc().width));
+                area.bottom = std::min<int32_t>((area.bottom + 3) & ~3, int32_t(from->GetDesc().height));
+            }
+            GfxPoint at{area.left, area.top};
+            GfxResult r = UpdateSurface(from, &area, dst->Level(face, level), &at);
             if (GfxFailed(r))
                 return r;
         }

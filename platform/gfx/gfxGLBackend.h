@@ -86,7 +86,8 @@ private:
     void FlushDeletions();
     GLuint TextureName(GfxTexture& texture);
     void UploadTextureLevels(GfxTexture& texture, GfxGLRecord& rec, bool all);
-    void UploadLevel(GfxSurface& level, GLenum target, GLuint texture);
+    // Uploads the CPU copy of a level, or the given area of it, to the bound texture.
+    void UploadLevel(GfxSurface& level, GLenum target, const GfxRect* area);
     GLuint BufferName(GfxBuffer& buffer);
     void PrepareSurface(GfxSurface& surface);
     void AttachSurface(GLenum framebuffer, GLenum attachment, GfxSurface* surface);

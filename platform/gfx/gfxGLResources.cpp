@@ -3,6 +3,8 @@
 #include "platform/gfx/gfxGLBackend.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace plat {
 
@@ -35,19 +37,38 @@ GfxGLRecord* GfxGLBackend::RecordOf(GfxObject& object)
     return reinterpret_cast<GfxGLRecord*>(object.backendHandle);
 }
 
-void GfxGLBackend::UploadLevel(GfxSurface& level, GLenum target, GLuint)
+void GfxGLBackend::UploadLevel(GfxSurface& level, GLenum target, const GfxRect* area)
 {
     const GfxSurfaceDesc& d = level.GetDesc();
     GfxGLFormat f;
     if (!level.CpuBits() || !GfxGLFormatOf(d.format, &f))
         return;
-    if (f.compressed)
-        glCompressedTexSubImage2D(target, GLint(level.Level()), 0, 0, GLsizei(d.width), GLsizei(d.height),
-                                  f.internalFormat, GLsizei(GfxSurfaceBytes(d.format, d.width, d.height)),
-                                  level.CpuBits());
-    else
-        glTexSubImage2D(target, GLint(level.Level()), 0, 0, GLsizei(d.width), GLsizei(d.height), f.format, f.type,
-                        level.CpuBits());
+    GfxRect r = area ? *area : GfxRect{0, 0, int32_t(d.width), int32_t(d.height)};
+    const GLint mip = GLint(level.Level());
+    if (f.compressed) {
+        // Whole blocks only; a rectangle cut short by the level's edge is allowed there.
+        r.left &= ~3, r.top &= ~3;
+        r.right = std::min<int32_t>((r.right + 3) & ~3, int32_t(d.width));
+        r.bottom = std::min<int32_t>((r.bottom + 3) & ~3, int32_t(d.height));
+        uint32_t blockBytes = GfxGetFormatInfo(d.format).blockBytes;
+        size_t rowBytes = size_t((r.Width() + 3) / 4) * blockBytes, rows = size_t((r.Height() + 3) / 4);
+        const uint8_t* first = level.CpuBits() + size_t(r.top / 4) * level.Pitch() + size_t(r.left / 4) * blockBytes;
+        std::vector<uint8_t> packed;
+        if (rowBytes != level.Pitch()) {
+            packed.resize(rowBytes * rows);
+            for (size_t y = 0; y < rows; ++y)
+                std::memcpy(packed.data() + y * rowBytes, first + y * level.Pitch(), rowBytes);
+            first = packed.data();
+        }
+        glCompressedTexSubImage2D(target, mip, r.left, r.top, r.Width(), r.Height(), f.internalFormat,
+                                  GLsizei(rowBytes * rows), first);
+        return;
+    }
+    uint32_t bpp = GfxGetFormatInfo(d.format).bitsPerPixel / 8;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch() / bpp));
+    glTexSubImage2D(target, mip, r.left, r.top, r.Width(), r.Height(), f.format, f.type,
+                    level.CpuBits() + size_t(r.top) * level.Pitch() + size_t(r.left) * bpp);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 void GfxGLBackend::UploadTextureLevels(GfxTexture& texture, GfxGLRecord& rec, bool all)
@@ -57,11 +78,12 @@ void GfxGLBackend::UploadTextureLevels(GfxTexture& texture, GfxGLRecord& rec, bo
         for (uint32_t level = 0; level < texture.GetLevelCount(); ++level) {
             GfxSurface* s = texture.Level(face, level);
             std::lock_guard<std::mutex> lock(s->Mutex());
-            bool dirty = s->TakeDirty();
-            if ((dirty || all) && !s->IsLocked())
-                UploadLevel(*s, FaceTarget(texture, face), rec.name);
-            else if (dirty)
-                s->MarkDirty();
+            if (s->IsLocked())
+                continue;  // the change stays marked for a later draw
+            GfxRect area;
+            bool dirty = s->TakeDirty(&area);
+            if (all || dirty)
+                UploadLevel(*s, FaceTarget(texture, face), all ? nullptr : &area);
         }
 }
 
@@ -186,9 +208,11 @@ void GfxGLBackend::PrepareSurface(GfxSurface& s)
     // Plain surfaces filled on the CPU go up when they changed.
     if (rec.name && s.HasCpuCopy() && !(d.usage & GfxUsage::RenderTarget)) {
         std::lock_guard<std::mutex> lock(s.Mutex());
-        if ((s.TakeDirty() || rec.needsFullUpload) && !s.IsLocked()) {
+        GfxRect area;
+        bool dirty = s.TakeDirty(&area);
+        if ((dirty || rec.needsFullUpload) && !s.IsLocked()) {
             glBindTexture(GL_TEXTURE_2D, rec.name);
-            UploadLevel(s, GL_TEXTURE_2D, rec.name);
+            UploadLevel(s, GL_TEXTURE_2D, rec.needsFullUpload ? nullptr : &area);
             rec.needsFullUpload = false;
             for (GLuint& t : m_applied.textures)
                 t = ~0u;
@@ -357,10 +381,10 @@ void GfxGLBackend::Upload(GfxSurface& surface)
         GfxTexture& t = *surface.Container();
         GfxGLRecord& rec = *RecordOf(t);
         glBindTexture(rec.target, rec.name);
-        UploadLevel(surface, FaceTarget(t, surface.Face()), rec.name);
+        UploadLevel(surface, FaceTarget(t, surface.Face()), nullptr);
     } else if (GfxGLRecord* rec = RecordOf(surface); rec->name) {
         glBindTexture(GL_TEXTURE_2D, rec->name);
-        UploadLevel(surface, GL_TEXTURE_2D, rec->name);
+        UploadLevel(surface, GL_TEXTURE_2D, nullptr);
     }
     for (GLuint& t : m_applied.textures)
         t = ~0u;

@@ -21,7 +21,8 @@ GfxSurface::GfxSurface(GfxDevice* device, const GfxSurfaceDesc& desc, bool locka
                        GfxTexture* container, uint32_t level, uint32_t face)
     : GfxObject(device, GfxResourceKind::Surface, desc.pool), m_desc(desc), m_lockable(lockable),
       m_container(container), m_level(level), m_face(face),
-      m_pitch(GfxRowPitch(desc.format, desc.width))
+      m_pitch(GfxRowPitch(desc.format, desc.width)),
+      m_dirtyArea{0, 0, int32_t(desc.width), int32_t(desc.height)}
 {
 }
 
@@ -87,8 +88,10 @@ GfxResult GfxSurface::LockRect(GfxLockedRect* out, const GfxRect* rect, uint32_t
                         : size_t(r.top) * m_pitch + size_t(r.left) * info.bitsPerPixel / 8;
     out->pitch = int32_t(m_pitch);
     out->bits = m_cpu.bytes.get() + offset;
-    if (!(flags & GfxLock::ReadOnly))
+    if (!(flags & GfxLock::ReadOnly)) {
         m_pendingWrite = true;
+        m_lockedArea = r;
+    }
     return GfxResult::Ok;
 }
 
@@ -98,7 +101,7 @@ GfxResult GfxSurface::UnlockRect()
     if (m_lockCount.load() == 0)
         return GfxResult::InvalidCall;
     if (m_pendingWrite) {
-        m_dirty = true;
+        MarkDirty(&m_lockedArea);
         m_pendingWrite = false;
         if (m_container)
             m_container->contentsChanged = true;
@@ -107,12 +110,31 @@ GfxResult GfxSurface::UnlockRect()
     return GfxResult::Ok;
 }
 
-bool GfxSurface::TakeDirty()
+bool GfxSurface::TakeDirty(GfxRect* area)
 {
     if (!m_dirty || m_lockCount.load() != 0)
         return false;
     m_dirty = false;
+    if (area)
+        *area = m_dirtyArea;
     return true;
+}
+
+void GfxSurface::MarkDirty(const GfxRect* area)
+{
+    GfxRect whole{0, 0, int32_t(m_desc.width), int32_t(m_desc.height)};
+    GfxRect r = area ? GfxRect{std::max(area->left, 0), std::max(area->top, 0), std::min(area->right, whole.right),
+                               std::min(area->bottom, whole.bottom)}
+                     : whole;
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    if (!m_dirty) {
+        m_dirtyArea = r;
+        m_dirty = true;
+        return;
+    }
+    m_dirtyArea = GfxRect{std::min(m_dirtyArea.left, r.left), std::min(m_dirtyArea.top, r.top),
+                          std::max(m_dirtyArea.right, r.right), std::max(m_dirtyArea.bottom, r.bottom)};
 }
 
 // ---- textures ----
@@ -194,11 +216,19 @@ GfxResult GfxTexture::UnlockCubeRect(GfxCubeFace face, uint32_t level)
     return s ? s->UnlockRect() : GfxResult::InvalidCall;
 }
 
-void GfxTexture::AddDirtyRect(const GfxRect*)
+void GfxTexture::AddDirtyRect(const GfxRect* rect)
 {
     for (auto& s : m_surfaces) {
         std::lock_guard<std::mutex> lock(s->Mutex());
-        s->MarkDirty();
+        if (!rect) {
+            s->MarkDirty();
+            continue;
+        }
+        // The area shrinks with the level, rounding outwards.
+        uint32_t l = s->Level();
+        int32_t round = (1 << l) - 1;
+        GfxRect scaled{rect->left >> l, rect->top >> l, (rect->right + round) >> l, (rect->bottom + round) >> l};
+        s->MarkDirty(&scaled);
     }
     contentsChanged = true;
 }

@@ -46,9 +46,11 @@ public:
     void EnsureCpuCopy();
 
     // The back end's upload step: true (and cleared) when the CPU copy changed since the last
-    // call and nobody holds a lock on it. Call with Mutex() held.
-    bool TakeDirty();
-    void MarkDirty() { m_dirty = true; }
+    // call and nobody holds a lock on it; *area gets what changed. Call with Mutex() held. For a
+    // system-memory image the same mark tells what the next update copies.
+    bool TakeDirty(GfxRect* area = nullptr);
+    // Adds an area (the whole image when null) to what changed. Call with Mutex() held.
+    void MarkDirty(const GfxRect* area = nullptr);
     std::mutex& Mutex() { return m_mutex; }
 
     // Whether the GPU copy holds what was last drawn or uploaded (false after a reset).
@@ -63,8 +65,10 @@ private:
     GfxCpuStore m_cpu;
     std::mutex m_mutex;
     std::atomic<int> m_lockCount{0};
-    bool m_dirty = false;
+    bool m_dirty = true;  // a new image counts as changed everywhere
+    GfxRect m_dirtyArea;
     bool m_pendingWrite = false;
+    GfxRect m_lockedArea;
 };
 
 // A 2D or cube texture with its chain of levels.
@@ -91,7 +95,8 @@ public:
     GfxResult LockCubeRect(GfxCubeFace face, uint32_t level, GfxLockedRect* out, const GfxRect* rect,
                            uint32_t flags);
     GfxResult UnlockCubeRect(GfxCubeFace face, uint32_t level);
-    // Marks the whole texture for the next upload (level contents changed by a copy).
+    // Marks an area of level 0 (the whole texture when null), and the matching areas of the other
+    // levels, as changed.
     void AddDirtyRect(const GfxRect* rect);
 
     // Level `level` of face `face`, without a reference.

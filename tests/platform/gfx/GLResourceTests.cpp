@@ -271,3 +271,48 @@ TEST_P(GLDeviceTest, OnePixelReadBackAndUpdatesIntoTargetTextures)
     for (GfxObject* o : std::initializer_list<GfxObject*>{bb, one, atlas, staging})
         o->Release();
 }
+
+TEST_P(GLDeviceTest, LockedAreasUploadAloneInPlainAndCompressedLevels)
+{
+    for (GfxFormat format : {GfxFormat::A8R8G8B8, GfxFormat::DXT1}) {
+        GfxTexture* tex = nullptr;
+        ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, format, GfxPool::Managed, &tex), GfxResult::Ok);
+        // Level filled red, drawn once so that it lives on the GPU.
+        GfxLockedRect lr;
+        tex->LockRect(0, &lr, nullptr, 0);
+        for (uint32_t row = 0; row < (format == GfxFormat::DXT1 ? 4u : 16u); ++row)
+            for (uint32_t i = 0; i < (format == GfxFormat::DXT1 ? 4u : 16u); ++i) {
+                uint8_t* at = static_cast<uint8_t*>(lr.bits) + row * lr.pitch;
+                if (format == GfxFormat::DXT1) {
+                    const uint8_t redBlock[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+                    std::memcpy(at + i * 8, redBlock, 8);
+                } else {
+                    reinterpret_cast<uint32_t*>(at)[i] = kRed;
+                }
+            }
+        tex->UnlockRect(0);
+        device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+        DrawScreenQuad(tex);
+        // Only the top-right quarter becomes blue.
+        GfxRect quarter{8, 0, 16, 8};
+        tex->LockRect(0, &lr, &quarter, 0);
+        for (uint32_t row = 0; row < (format == GfxFormat::DXT1 ? 2u : 8u); ++row)
+            for (uint32_t i = 0; i < (format == GfxFormat::DXT1 ? 2u : 8u); ++i) {
+                uint8_t* at = static_cast<uint8_t*>(lr.bits) + row * lr.pitch;
+                if (format == GfxFormat::DXT1) {
+                    const uint8_t blueBlock[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+                    std::memcpy(at + i * 8, blueBlock, 8);
+                } else {
+                    reinterpret_cast<uint32_t*>(at)[i] = kBlue;
+                }
+            }
+        tex->UnlockRect(0);
+        DrawScreenQuad(tex);
+        auto px = ReadTarget();
+        EXPECT_EQ(Pixel(px, 48, 8), kBlue) << GfxFormatName(format);
+        EXPECT_EQ(Pixel(px, 8, 8), kRed) << GfxFormatName(format);
+        EXPECT_EQ(Pixel(px, 48, 48), kRed) << GfxFormatName(format);
+        device->SetTexture(0, nullptr);
+        tex->Release();
+    }
+}

@@ -264,3 +264,35 @@ TEST_F(NullDeviceTest, AdapterReportsNoVendorPathAndSomeVideoMemory)
               GfxResult::Ok);
     EXPECT_EQ(quality, 1u);  // no mode with a quality above 0
 }
+
+TEST_F(NullDeviceTest, UpdatesCopyOnlyWhatChangedInTheSource)
+{
+    GfxTexture *src = nullptr, *dst = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &src), GfxResult::Ok);
+    ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, GfxFormat::A8R8G8B8, GfxPool::Default, &dst), GfxResult::Ok);
+    ASSERT_EQ(device->UpdateTexture(src, dst), GfxResult::Ok);  // a new source counts as changed everywhere
+
+    GfxLockedRect lr;
+    GfxRect corner{0, 0, 2, 2};
+    src->LockRect(0, &lr, &corner, 0);
+    reinterpret_cast<uint32_t*>(lr.bits)[0] = 0x11111111u;
+    // A write outside the locked area is not part of the change.
+    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + 5 * lr.pitch)[5] = 0x22222222u;
+    src->UnlockRect(0);
+    ASSERT_EQ(device->UpdateTexture(src, dst), GfxResult::Ok);
+    const uint32_t* out = reinterpret_cast<const uint32_t*>(dst->Level(0, 0)->CpuBits());
+    EXPECT_EQ(out[0], 0x11111111u);
+    EXPECT_EQ(out[5 * 8 + 5], 0u);
+
+    // A dirty area on level 0 covers the matching area of the smaller levels.
+    GfxRect area{4, 4, 7, 7};
+    src->AddDirtyRect(&area);
+    GfxSurface* level1 = src->Level(0, 1);
+    GfxRect taken;
+    std::lock_guard<std::mutex> lock(level1->Mutex());
+    ASSERT_TRUE(level1->TakeDirty(&taken));
+    EXPECT_EQ(taken.left, 2);
+    EXPECT_EQ(taken.right, 4);
+    src->Release();
+    dst->Release();
+}
