@@ -1,0 +1,139 @@
+// Screenshots of real frames: the device on OpenGL in an offscreen window (Mesa's software
+// rasteriser in tests), written through the engine's file system and read back.
+#include "KR/dev/krRenderDevice.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/term/crTerminal.h"
+#include "platform/gfx/gfxRenderStates.h"
+#include "platform/image/imgFile.h"
+#include "platform/window/winWindow.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
+constexpr int kWidth = 64, kHeight = 48;
+
+class GLScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KSL::Terminal::SetWindowBackend(plat::CreateSdlWindow());
+        if (!RenderWindow::Init("screenshot test", kWidth, kHeight, 0))
+            GTEST_SKIP() << "no window: " << SDL_GetError();
+        device = std::make_unique<KR::RenderDevice>();
+        ASSERT_TRUE(device->Init(kWidth, kHeight, 0, 0));
+        ASSERT_STRNE(KR::g_pGfxSystem->BackendName(), "null");
+        std::filesystem::remove_all("shots");
+        std::filesystem::create_directories("shots");
+        KSL::RCPtr<KSL::IFileSystem> root;
+        ASSERT_EQ(KSL::CreateNativeFS(root), nullptr);
+        KSL::FS::SetRoot(root);
+    }
+    void TearDown() override
+    {
+        if (program)
+            program->Release();
+        if (declaration)
+            declaration->Release();
+        device.reset();
+        KSL::FS::Shutdown();
+        KSL::Terminal::Done();
+    }
+
+    // A colour quad over the left half of the frame.
+    void DrawLeftHalf(uint32_t colour)
+    {
+        const char vs[] = "out vec4 colour;\nvoid main() { gl_Position = gfx_Position; colour = gfx_Color0; }\n";
+        const char fs[] = "in vec4 colour;\nvoid main() { gfx_Color = colour; }\n";
+        ASSERT_EQ(KR::s_pDevice->CreateProgram(vs, fs, {}, &program), plat::GfxResult::Ok);
+        const plat::GfxVertexElement elements[] = {
+            {0, 0, plat::GfxDeclType::Float3, 0, plat::GfxDeclUsage::Position, 0},
+            {0, 12, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},
+            plat::GfxDeclEnd,
+        };
+        ASSERT_EQ(KR::s_pDevice->CreateVertexDeclaration(elements, &declaration), plat::GfxResult::Ok);
+        struct Vertex {
+            float x, y, z;
+            uint32_t colour;
+        } quad[4] = {{-1, 1, 0.5f, colour}, {0, 1, 0.5f, colour}, {-1, -1, 0.5f, colour}, {0, -1, 0.5f, colour}};
+        KR::s_pDevice->SetRenderState(plat::GfxRS::CullMode, plat::GfxCull::None);
+        KR::s_pDevice->SetProgram(program);
+        KR::s_pDevice->SetVertexDeclaration(declaration);
+        ASSERT_EQ(KR::s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, quad, sizeof quad[0]),
+                  plat::GfxResult::Ok);
+        KR::s_pDevice->SetProgram(nullptr);
+        KR::s_pDevice->SetVertexDeclaration(nullptr);
+    }
+
+    plat::Image ReadBack(const char* path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        plat::Image image;
+        std::string error;
+        EXPECT_TRUE(plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &error)) << path << ": " << error;
+        return image;
+    }
+
+    static uint32_t Pixel(const plat::Image& image, uint32_t x, uint32_t y)
+    {
+        return reinterpret_cast<const uint32_t*>(image.Bits(0, 0) + size_t(y) * image.Pitch(0))[x];
+    }
+
+    std::unique_ptr<KR::RenderDevice> device;
+    plat::GfxProgram* program = nullptr;
+    plat::GfxVertexDecl* declaration = nullptr;
+};
+
+} // namespace
+
+TEST_F(GLScreenshot, ClearedFrameIsWrittenInEachFormat)
+{
+    device->SetClearColor(kBlue);
+    device->BeginScene();
+    device->Clear(KR::ClearFlags::kColour);
+    device->EndScene();
+    for (const char* name : {"shots/clear.png", "shots/clear.TGA", "shots/clear.bmp"}) {
+        ASSERT_TRUE(device->SaveScreenshot(0, 0, name)) << name;
+        plat::Image image = ReadBack(name);
+        ASSERT_EQ(image.Width(), uint32_t(kWidth)) << name;
+        ASSERT_EQ(image.Height(), uint32_t(kHeight));
+        EXPECT_EQ(Pixel(image, 0, 0), kBlue) << name;
+        EXPECT_EQ(Pixel(image, kWidth - 1, kHeight - 1), kBlue) << name;
+    }
+    EXPECT_FALSE(device->SaveScreenshot(0, 0, "shots/clear.gif"));
+    EXPECT_FALSE(std::filesystem::exists("shots/clear.gif"));
+}
+
+TEST_F(GLScreenshot, DrawnFrameKeepsItsLayoutAndScalesOnRequest)
+{
+    device->SetClearColor(kBlue);
+    device->BeginScene();
+    device->Clear(KR::ClearFlags::kColour);
+    DrawLeftHalf(kGreen);
+    device->EndScene();
+
+    ASSERT_TRUE(device->SaveScreenshot(0, 0, "shots/drawn.png"));
+    plat::Image image = ReadBack("shots/drawn.png");
+    ASSERT_EQ(image.Width(), uint32_t(kWidth));
+    EXPECT_EQ(Pixel(image, 2, 2), kGreen);
+    EXPECT_EQ(Pixel(image, kWidth / 2 - 2, kHeight - 2), kGreen);
+    EXPECT_EQ(Pixel(image, kWidth / 2 + 2, 2), kBlue);
+    EXPECT_EQ(Pixel(image, kWidth - 2, kHeight - 2), kBlue);
+
+    ASSERT_TRUE(device->SaveScreenshot(32, 24, "shots/small.jpg"));
+    plat::Image small = ReadBack("shots/small.jpg");
+    EXPECT_EQ(small.Width(), 32u);
+    EXPECT_EQ(small.Height(), 24u);
+    const uint32_t left = Pixel(small, 4, 12), right = Pixel(small, 28, 12);
+    EXPECT_GT((left >> 8) & 0xFF, 200u) << std::hex << left;
+    EXPECT_GT(right & 0xFF, 200u) << std::hex << right;
+}
