@@ -1,0 +1,130 @@
+#include "EngineFixture.h"
+
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDeviceInfo.h"
+#include "KR/dev/krGpuClass.h"
+#include "KR/scene/krDeviceScript.h"
+
+#include <string>
+
+namespace {
+
+// Runs a chunk in the test's own script state with the engine's functions registered.
+class Script {
+public:
+    explicit Script(krtest::ScriptValues& values) : L(values.State()) { KR::RegisterEngineScriptFunctions(L); }
+    void Run(const char* chunk)
+    {
+        ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1);
+    }
+    int Int(const char* expression)
+    {
+        Run((std::string("return ") + expression).c_str());
+        const int value = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return value;
+    }
+    std::string Text(const char* expression)
+    {
+        Run((std::string("return ") + expression).c_str());
+        std::string value = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return value;
+    }
+    lua_State* L;
+};
+
+} // namespace
+
+TEST(GpuClass, RequestsAgainstAShaderModelThreeAdapter)
+{
+    EXPECT_EQ(KR::GetPixelShaderVersion(), 0x300);
+    EXPECT_STREQ(KR::GetGPUClass("GPU_DX81").c_str(), "GPU_DX81");
+    EXPECT_STREQ(KR::GetGPUClass("").c_str(), "GPU_DX9");
+    EXPECT_STREQ(KR::GetGPUClass("GPU_DX7").c_str(), "GPU_DX7");
+    EXPECT_FALSE(KR::IsOlderAtiAdapter());
+}
+
+TEST(GpuClass, InstanceCapFollowsTheClass)
+{
+    krtest::ScriptValues vars;
+    EXPECT_EQ(KR::GetInstanceCap(0), 32);
+    EXPECT_EQ(KR::GetInstanceCap(5), 5);
+    vars.Set(KR::cv::kr_RenderPath, "GPU_DX81");
+    EXPECT_STREQ(KR::GetCurrentGPUClass().c_str(), "GPU_DX81");
+    EXPECT_EQ(KR::GetInstanceCap(0), 7);
+    vars.Set(KR::cv::kr_MaxInstanceCap, 3);
+    EXPECT_EQ(KR::g_MaxInstances.load(), 3);
+    vars.Set(KR::cv::kr_RenderPath, "");
+    EXPECT_STREQ(KR::GetCurrentGPUClass().c_str(), "GPU_DX9");
+    vars.Set(KR::cv::kr_MaxInstanceCap, 1);
+}
+
+TEST(DeviceInfo, GpuIdIsKnownBeforeAnyDevice)
+{
+    KR::SetProgramVersion("1.2.0.7");
+    const int first = KR::GetGpuId();
+    EXPECT_NE(first, -1);
+    KR::SetProgramVersion("2.0.0.7");
+    EXPECT_NE(KR::GetGpuId(), first) << "a new build gives a new number";
+    EXPECT_EQ(KR::GetGpuVendorMethod(), 0) << "no vendor resolve path on this platform";
+    EXPECT_GT(KR::GetVideoMemoryMB(), 0);
+}
+
+TEST_F(EngineTest, HardwareTableAsksForVideoMemoryOnlyWhenTold)
+{
+    Script script(vars);
+    script.Run("info = kr.GetHardwareInfo(false)");
+    EXPECT_EQ(script.Int("info.videomem"), 0);
+    EXPECT_EQ(script.Int("info.pixelshader"), 0x300);
+    EXPECT_FALSE(script.Text("info.gpu").empty());
+    EXPECT_GT(script.Int("kr.GetHardwareInfo(true).videomem"), 0);
+    EXPECT_EQ(script.Int("kr.GetHardwareDeviceID()"), KR::GetGpuId());
+}
+
+TEST_F(EngineTest, ScriptsRequestVideoModesAndReadTheirStatus)
+{
+    Script script(vars);
+    script.Run("kr.ChangeVideoMode(400, 300, 32, 0, false, false)");
+    EXPECT_EQ(script.Int("kr.VideoModeChangeStatus()"), 1);
+    engine->ChangeVideoMode();
+    EXPECT_EQ(script.Int("kr.VideoModeChangeStatus()"), 0);
+    EXPECT_EQ(KR::g_PresentParams.backBufferHeight, 300u);
+}
+
+TEST_F(EngineTest, ReloadReappliesTheSettingsOnce)
+{
+    Script script(vars);
+    vars.Set(KR::cv::kr_Wireframe, 1);
+    KR::ApplyRenderSettings();
+    EXPECT_EQ(KR::g_FillMode, 2u);
+    engine->GetDevice()->SetWireframe(false);
+    KR::ApplyRenderSettings();
+    EXPECT_EQ(KR::g_FillMode, 3u) << "an unchanged variable is not applied again";
+    script.Run("kr.Reload()");
+    KR::ApplyRenderSettings();
+    EXPECT_EQ(KR::g_FillMode, 2u);
+    engine->GetDevice()->SetWireframe(false);
+    KR::ApplyRenderSettings();
+    EXPECT_EQ(KR::g_FillMode, 3u) << "a reload lasts one frame";
+    vars.Set(KR::cv::kr_Wireframe, 0);
+    KR::ApplyRenderSettings();
+}
+
+TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)
+{
+    KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+    krtest::ScriptValues vars;
+    Script script(vars);
+    script.Run("started = InitRenderEngine(1, 1, 320, 200)");
+    ASSERT_NE(KR::g_pEngine, nullptr);
+    EXPECT_EQ(script.Int("started and 1 or 0"), 1);
+    int w = 0, h = 0;
+    KR::g_pEngine->GetDevice()->GetRenderTargetSize(0, w, h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_TRUE(KR::RenderDevice::IsRenderThread());
+    KR::g_pEngine->Shutdown();
+    delete KR::g_pEngine;
+    KR::g_pEngine = nullptr;
+}
