@@ -3,6 +3,13 @@
 #include "KR/dev/krGpuClass.h"
 #include "KR/dev/krVarChanges.h"
 
+namespace KR {
+KSL::DebugCategory g_catCreateRT(5, "CreateRT");
+KSL::DebugCategory g_catRender(5, "render");
+KSL::DebugCategory g_catEntityPrecacheDbg(KSL::DebugCategory::kAll, "EntityPrecacheDbg");
+KSL::DebugCategory g_catGameRenderObjectDbg(4, "GameRenderObjectDbg");
+} // namespace KR
+
 namespace KR::cv {
 
 KGE::LuaInt kr_MiniMapSize("kr.MiniMapSize", nullptr, 256);

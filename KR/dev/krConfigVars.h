@@ -2,6 +2,12 @@
 // The renderer's configuration variables: every name scripts and "config.lua" may set, with its
 // default. Engine code reads the current value where it needs it.
 #include "KGE/lua/luaVars.h"
+#include "KSL/core/crDebug.h"
+
+// Output categories of the renderer registered beside the variables (with "KR" and "DX9").
+namespace KR {
+extern KSL::DebugCategory g_catCreateRT, g_catRender, g_catEntityPrecacheDbg, g_catGameRenderObjectDbg;
+}
 
 namespace KR::cv {
 

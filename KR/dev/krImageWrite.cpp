@@ -1,6 +1,7 @@
 #include "KR/dev/krImageWrite.h"
 
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsMemBlock.h"
 
 #include <string>
 
@@ -48,9 +49,14 @@ const char* WriteTGA(const uint8_t* pixels, KSL::IBlock* block, int width, int h
 const char* SaveTGA(const uint8_t* pixels, const char* fileName, int width, int height, int bitsPerPixel)
 {
     KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, fileName, kWriteMode))
+    KSL::CreateMemBlock(block, 1 << 16);
+    const uint32_t bytes = 18 + uint32_t(width) * uint32_t(height) * uint32_t(bitsPerPixel) / 8;
+    if (const char* error = block->SetSize(bytes))
         return error;
-    return WriteTGA(pixels, block.Get(), width, height, bitsPerPixel);
+    if (const char* error = WriteTGA(pixels, block.Get(), width, height, bitsPerPixel))
+        return error;
+    const uint8_t* data = static_cast<const uint8_t*>(block->GetMemory());
+    return ReplaceFile(fileName, std::vector<uint8_t>(data, data + bytes));
 }
 
 const char* ReplaceFile(const char* fileName, const std::vector<uint8_t>& bytes)

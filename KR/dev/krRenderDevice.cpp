@@ -151,6 +151,8 @@ RenderDevice::RenderDevice() : KSL::StatsSender(100)
 
 RenderDevice::~RenderDevice()
 {
+    m_endCapture = true;
+    EndAAMotionBlurMovie();
     DestroyRenderTargets();
     LostCallbacks().Clear();
     ResetCallbacks().Clear();

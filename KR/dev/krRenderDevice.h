@@ -183,6 +183,18 @@ public:
     plat::GfxSurface* CopyBackBuffer(int width, int height, plat::GfxSurface* readBack);
     bool SaveRenderTarget(int slot, const char* fileName);
 
+    // Shots assembled in memory from frames drawn at sub-pixel offsets, larger than the screen.
+    // Begin and end of a capture may be asked for on any thread; the render thread carries them out
+    // on its next frame.
+    void BeginAAMotionBlurMovie();
+    void EndAAMotionBlurMovie();
+    void BeginUpsampledScreenshot(int factor);
+    void AccumulateScreenshotSample(int subX, int subY);
+    bool IsUpsampledScreenshotActive();
+    // Averages `samples` samples per pixel (above 1: back to the screen size), divides by the
+    // divisor (0 counts as 1) and writes a 24-bit TGA file. False when nothing was written.
+    bool EndUpsampledScreenshot(const char* fileName, int samples, int divisor);
+
 private:
     void ResetDeviceState();
     bool ReadCaps();
@@ -208,6 +220,13 @@ private:
     uint32_t m_savedAnisotropy[4] = {1, 1, 1, 1};
     plat::GfxVertexDecl* m_pScreenQuadDecl = nullptr;
     std::unique_ptr<plat::GfxSystem> m_system;
+
+    // Memory accumulation: factor * W by factor * H pixels of blue, green, red sums.
+    std::vector<uint16_t> m_accumulation;
+    int m_accumulationFactor = 1;
+    int m_accumulationWidth = 0, m_accumulationHeight = 0;
+    plat::GfxSurface* m_pCaptureReadBack = nullptr;
+    std::atomic<bool> m_beginCapture{false}, m_endCapture{false};
     std::unique_ptr<plat::GfxDevice> m_device;
 
     // Per-frame counters and their accumulators.

@@ -108,6 +108,8 @@ public:
     // A screenshot of the next drawn frame. The name is a path of the engine's file system
     // relative to its root; other names are refused with false.
     bool RequestScreenshot(const char* fileName, int width, int height);
+    // A sample of the upsampled screenshot being assembled, taken from the next drawn frame.
+    void RequestScreenshotSample(int subX, int subY);
 
     static void AddRenderHook(IRenderHook* hook);
     static void RemoveRenderHook(IRenderHook* hook);
@@ -193,6 +195,7 @@ private:
     uint32_t m_nLastLimiterTick = 0;
 
     struct ScreenshotRequest {
+        enum Mode { kSaveFile, kAccumulate } mode = kSaveFile;
         std::string fileName;
         int width = 0, height = 0;
         bool withInterface = false;

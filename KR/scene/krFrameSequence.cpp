@@ -199,6 +199,8 @@ void Engine::RenderScene()
     if (!m_bPaused)
         m_pBuildSlot = nullptr;
     m_pDevice->UpdateMainRenderTarget(m_nMainTarget);
+    m_pDevice->BeginAAMotionBlurMovie();
+    m_pDevice->EndAAMotionBlurMovie();
     m_nFrustumMask = 0x0fffffff;
     m_pDevice->BeginScene();
     CallRenderHooks(RenderPhase::kSceneBegin);
@@ -282,12 +284,23 @@ bool Engine::RequestScreenshot(const char* fileName, int width, int height)
         return false;
     }
     KSL::ScopedLock lock(m_screenshotLock);
+    m_screenshot.mode = ScreenshotRequest::kSaveFile;
     m_screenshot.fileName = fileName;
     m_screenshot.width = width;
     m_screenshot.height = height;
     m_screenshot.withInterface = cv::kr_InterfaceInScreenshot != 0;
     m_screenshot.pending = true;
     return true;
+}
+
+void Engine::RequestScreenshotSample(int subX, int subY)
+{
+    KSL::ScopedLock lock(m_screenshotLock);
+    m_screenshot.mode = ScreenshotRequest::kAccumulate;
+    m_screenshot.width = subX;
+    m_screenshot.height = subY;
+    m_screenshot.withInterface = cv::kr_InterfaceInScreenshot != 0;
+    m_screenshot.pending = true;
 }
 
 void Engine::ServiceScreenshot(int phase)
@@ -300,7 +313,10 @@ void Engine::ServiceScreenshot(int phase)
         request = m_screenshot;
         m_screenshot.pending = false;
     }
-    m_pDevice->SaveScreenshot(request.width, request.height, request.fileName.c_str());
+    if (request.mode == ScreenshotRequest::kAccumulate)
+        m_pDevice->AccumulateScreenshotSample(request.width, request.height);
+    else
+        m_pDevice->SaveScreenshot(request.width, request.height, request.fileName.c_str());
 }
 
 void Engine::FlushFrames()

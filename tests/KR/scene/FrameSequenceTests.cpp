@@ -120,3 +120,27 @@ TEST_F(EngineTest, ScreenshotNamesOutsideTheRootAreRefused)
     EXPECT_FALSE(engine->RequestScreenshot("shot.gif", 0, 0));
     EXPECT_TRUE(engine->RequestScreenshot("shots/ok.png", 0, 0));
 }
+
+TEST_F(EngineTest, ForcedResetRestoresTheTargetsAndFramesGoOn)
+{
+    vars.Set(KR::cv::kr_SceneWidth, -50);
+    vars.Set(KR::cv::kr_SceneHeight, -50);
+    Build();
+    ASSERT_TRUE(Draw());
+    ASSERT_GT(engine->m_nMainTarget, 0) << "the scene is drawn into its own target";
+    Build();
+
+    const uint32_t resets = KR::g_ResetCount;
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "every default-pool resource was released and made again";
+    EXPECT_EQ(KR::g_ResetCount.load(), resets + 1);
+    EXPECT_FALSE(KR::g_bResourceFailure);
+    EXPECT_TRUE(engine->m_hFrameEvent.Wait(0));
+    EXPECT_FALSE(Draw()) << "the reset flushed the frame that was built";
+    Build();
+    EXPECT_TRUE(Draw());
+    EXPECT_NE(engine->GetDevice()->GetRenderTarget(engine->m_nMainTarget)->colourSurface, nullptr);
+
+    vars.Set(KR::cv::kr_SceneWidth, 0);
+    vars.Set(KR::cv::kr_SceneHeight, 0);
+}

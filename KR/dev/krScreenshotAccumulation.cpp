@@ -1,0 +1,167 @@
+// Screenshots larger than the screen, summed in memory from samples at sub-pixel offsets.
+#include "KR/dev/krImageWrite.h"
+#include "KR/dev/krRenderDevice.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crRenderLog.h"
+#include "KSL/fs/fsPath.h"
+#include "platform/image/imgPixels.h"
+
+#include <cstring>
+#include <new>
+
+namespace KR {
+
+namespace {
+
+// Pixels of a locked surface as A8R8G8B8, converting other formats.
+bool ReadPixels(plat::GfxSurface* surface, std::vector<uint32_t>& out)
+{
+    const plat::GfxSurfaceDesc& desc = surface->GetDesc();
+    plat::GfxLockedRect locked;
+    if (plat::GfxFailed(surface->LockRect(&locked, nullptr, plat::GfxLock::ReadOnly)))
+        return false;
+    out.resize(size_t(desc.width) * desc.height);
+    bool ok = true;
+    if (desc.format == plat::GfxFormat::A8R8G8B8 || desc.format == plat::GfxFormat::X8R8G8B8) {
+        for (uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(&out[size_t(y) * desc.width], static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch,
+                        size_t(desc.width) * 4);
+    } else {
+        std::vector<float> rgba;
+        ok = plat::DecodeSurface(desc.format, static_cast<const uint8_t*>(locked.bits), uint32_t(locked.pitch),
+                                 desc.width, desc.height, &rgba);
+        std::vector<uint8_t> argb(out.size() * 4);
+        ok = ok && plat::EncodeSurface(plat::GfxFormat::A8R8G8B8, rgba.data(), desc.width, desc.height, argb.data(),
+                                       desc.width * 4);
+        std::memcpy(out.data(), argb.data(), argb.size());
+    }
+    surface->UnlockRect();
+    return ok;
+}
+
+} // namespace
+
+void RenderDevice::BeginAAMotionBlurMovie()
+{
+    if (!IsRenderThread()) {
+        m_beginCapture = true;
+        return;
+    }
+    if (!m_beginCapture.exchange(false))
+        return;
+    RenderTarget* backBuffer = GetRenderTarget(0);
+    if (m_pCaptureReadBack || !backBuffer)
+        return;
+    plat::GfxResult r = s_pDevice->CreateOffscreenPlainSurface(uint32_t(backBuffer->width), uint32_t(backBuffer->height),
+                                                               backBuffer->colourFormat, plat::GfxPool::SystemMem,
+                                                               &m_pCaptureReadBack);
+    if (plat::GfxFailed(r))
+        LogError(int32_t(r), "%s(%d): %s\n", "krScreenshotAccumulation", __LINE__,
+                 "CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &surface, NULL)");
+}
+
+void RenderDevice::EndAAMotionBlurMovie()
+{
+    if (!IsRenderThread()) {
+        m_endCapture = true;
+        return;
+    }
+    if (!m_endCapture.exchange(false))
+        return;
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    if (m_pCaptureReadBack) {
+        m_pCaptureReadBack->Release();
+        m_pCaptureReadBack = nullptr;
+    }
+    std::vector<uint16_t>().swap(m_accumulation);
+}
+
+void RenderDevice::BeginUpsampledScreenshot(int factor)
+{
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    std::vector<uint16_t>().swap(m_accumulation);
+    m_accumulationFactor = factor > 0 ? factor : 1;
+    int width = 0, height = 0;
+    GetRenderTargetSize(0, width, height);
+    m_accumulationWidth = width;
+    m_accumulationHeight = height;
+    const size_t values = size_t(m_accumulationFactor) * m_accumulationFactor * size_t(width) * size_t(height) * 3;
+    try {
+        m_accumulation.assign(values, 0);
+    } catch (const std::bad_alloc&) {
+        KSL_PRINTF(KSL::g_catKR, "Upsampled screenshot error: Failed to allocate %d mb memory buffer!\n",
+                   int(values / 1048576));
+    }
+}
+
+bool RenderDevice::IsUpsampledScreenshotActive()
+{
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    return !m_accumulation.empty();
+}
+
+void RenderDevice::AccumulateScreenshotSample(int subX, int subY)
+{
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    if (m_accumulation.empty())
+        return;
+    plat::GfxRef<plat::GfxSurface> image(CopyBackBuffer(0, 0, m_pCaptureReadBack));
+    std::vector<uint32_t> pixels;
+    if (!image || !ReadPixels(image.get(), pixels))
+        return;
+    const int factor = m_accumulationFactor, w = m_accumulationWidth, h = m_accumulationHeight;
+    const plat::GfxSurfaceDesc& desc = image->GetDesc();
+    if (int(desc.width) != w || int(desc.height) != h || subX < 0 || subY < 0 || subX >= factor || subY >= factor)
+        return;
+    const size_t rowValues = size_t(w) * factor * 3;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = pixels[size_t(y) * w + x];
+            uint16_t* sum = &m_accumulation[size_t(y * factor + subY) * rowValues + size_t(x * factor + subX) * 3];
+            sum[0] = uint16_t(sum[0] + (p & 0xFF));
+            sum[1] = uint16_t(sum[1] + ((p >> 8) & 0xFF));
+            sum[2] = uint16_t(sum[2] + ((p >> 16) & 0xFF));
+        }
+    }
+}
+
+bool RenderDevice::EndUpsampledScreenshot(const char* fileName, int samples, int divisor)
+{
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    if (m_accumulation.empty())
+        return false;
+    std::vector<uint16_t> sums;
+    sums.swap(m_accumulation);
+    const int factor = m_accumulationFactor;
+    int width = m_accumulationWidth * factor, height = m_accumulationHeight * factor;
+    if (samples > 1) {
+        std::vector<uint16_t> averaged(size_t(m_accumulationWidth) * m_accumulationHeight * 3);
+        for (int y = 0; y < m_accumulationHeight; ++y)
+            for (int x = 0; x < m_accumulationWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t total = 0;
+                    for (int sy = 0; sy < factor; ++sy)
+                        for (int sx = 0; sx < factor; ++sx)
+                            total += sums[(size_t(y * factor + sy) * width + size_t(x * factor + sx)) * 3 + c];
+                    averaged[(size_t(y) * m_accumulationWidth + x) * 3 + c] = uint16_t(total / uint32_t(samples));
+                }
+        sums.swap(averaged);
+        width = m_accumulationWidth;
+        height = m_accumulationHeight;
+    }
+    const uint32_t d = divisor > 0 ? uint32_t(divisor) : 1;
+    std::vector<uint8_t> bytes(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        bytes[i] = uint8_t(sums[i] / d);
+    if (!fileName || KSL::CheckRelativePath(fileName)) {
+        KSL_ERROR(KSL::g_catKR, "upsampled screenshot refused: '%s'", fileName ? fileName : "");
+        return false;
+    }
+    if (const char* error = SaveTGA(bytes.data(), fileName, width, height, 24)) {
+        KSL_ERROR(KSL::g_catKR, "upsampled screenshot '%s' not written: %s", fileName, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace KR
