@@ -55,6 +55,9 @@ std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLS
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Another system's device may be drawing on this thread: its context comes back afterwards.
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
     SDL_GLContext context = SDL_GL_CreateContext(static_cast<SDL_Window*>(sdlWindow));
     if (!context)
         return fail("cannot create an OpenGL 3.3 core context");
@@ -100,6 +103,8 @@ std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLS
     }
     while (glGetError() != GL_NO_ERROR) {
     }
+    if (previousContext)
+        SDL_GL_MakeCurrent(previousWindow, previousContext);
     return b;
 }
 
@@ -166,6 +171,8 @@ uint32_t GfxGLBackend::MultiSampleQualityLevels(GfxFormat, GfxMultiSample type) 
 GfxResult GfxGLBackend::Open(GfxDevice& device, const GfxPresentParams& params)
 {
     m_device = &device;
+    if (SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_window), static_cast<SDL_GLContext>(m_context)) != 0)
+        return GfxResult::NotAvailable;
     glGenFramebuffers(1, &m_drawFbo);
     glGenFramebuffers(1, &m_readFbo);
     glGenFramebuffers(1, &m_blitFbo);

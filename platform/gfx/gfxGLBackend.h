@@ -73,9 +73,6 @@ public:
     GfxResult CompileProgram(GfxProgram& program, std::string* log) override;
     void ObjectDestroyed(GfxObject& object) override;
 
-    bool UsesClipControl() const { return m_clipControl; }
-    // The SDL_GLContext, for callers that switch between contexts.
-    void* Context() const { return m_context; }
 
 private:
     explicit GfxGLBackend(const GfxGLSettings& settings);

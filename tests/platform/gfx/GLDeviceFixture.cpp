@@ -52,7 +52,6 @@ void GLDeviceTest::SetUp()
         backend = GfxGLBackend::Create(s_window, settings, &error);
         ASSERT_NE(backend, nullptr) << error;
     }
-    SDL_GL_MakeCurrent(s_window, backend->Context());
     system = std::make_unique<GfxSystem>(backend);
     GfxPresentParams pp;
     pp.backBufferWidth = kSize;

@@ -316,3 +316,16 @@ TEST_P(GLDeviceTest, LockedAreasUploadAloneInPlainAndCompressedLevels)
         tex->Release();
     }
 }
+
+TEST_P(GLDeviceTest, AnotherSystemForAdapterQueriesLeavesTheDeviceDrawing)
+{
+    auto other = GfxSystem::CreateGL(s_window);
+    ASSERT_NE(other, nullptr);
+    GfxAdapterIdentity id;
+    other->GetAdapterIdentifier(&id);
+    EXPECT_NE(id.vendorId, 0x10DEu);
+    EXPECT_NE(id.vendorId, 0x1002u);
+    EXPECT_GT(other->VideoMemoryBytes(), 0u);
+    device->Clear(0, nullptr, GfxClear::Target, kGreen, 1.0f, 0);
+    EXPECT_EQ(Pixel(ReadTarget(), 3, 3), kGreen);
+}
