@@ -1,5 +1,5 @@
-#include "KGE/app/appGameMain.h"
 #include "KSL/core/crSystem.h"
+#include "Src/appGameMain.h"
 
 int main(int argc, char** argv)
 {

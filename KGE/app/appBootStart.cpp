@@ -1,0 +1,148 @@
+#include "KGE/app/appBoot.h"
+#include <cstring>
+#include "KGE/app/appRenderEngine.h"
+
+#include "KGE/app/appExports.h"
+#include "KGE/app/appFolders.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameKeyboard.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appKeybindings.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/luaTerminal.h"
+#include "KGE/lua/luaTranslation.h"
+#include "KGE/lua/luaVars.h"
+#include "KGE/lua/luaXInput.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/data/crDebugConfig.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/math/crRandom.h"
+#include "KSL/term/crTerminal.h"
+#include "KSL/term/xInput.h"
+#include "platform/sys/sysClock.h"
+
+using namespace KGE;
+
+namespace {
+
+uint32_t MsSinceStart()
+{
+    return plat::TickCount() - KSL::Debug::GetStartTickCount();
+}
+
+} // namespace
+
+void bootInit()
+{
+    KSL_PRINTF(KSL::g_catDebug, "Language: %s\n", KSL::GetLanguage().c_str());
+    g_pGameState = g_pApp->CreateGameState();
+    if (const char* error = Boot::MountFileSystems())
+        KSL_ERROR(KSL::g_catDebug, "mounting the file systems: %s\n", error);
+    Boot::CreateReader();
+    Boot::LoadVersion();
+    g_pLuaState = LuaCreateState();
+    KSL::ResetTranslationTable();
+    KSL::Debug::SetMessageHook(&CriticalErrorHandler);
+    delete KSL::g_pRandom;
+    KSL::g_pRandom = KSL::CreateMersenneTwister();
+    KSL::g_pRandom->Seed(plat::TickCount());
+    WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
+    KSL::Debug::LoadConfig();
+    g_pApp->RegisterScriptFunctions();
+    LuaOpenFileSystemModule(g_pLuaState);
+    AddPathMapEntry(GetExecDirectory(), "");
+}
+
+void boot_start()
+{
+    KSL_PRINTF(KSL::g_catDebug, "boot_start start: %u\n", MsSinceStart());
+    InitPreload();
+    g_pGameSession = g_pApp->CreateGameSession();
+    Game::DrawUIFrame();
+    Boot::MountPackFolder("Packs", false, false);
+    Boot::RemountNativeAboveUnion();
+    KSL_PRINTF(KSL::g_catDebug, "boot_start packs mounted: %u\n", MsSinceStart());
+    Boot::RunBootOps();
+    KSL::InitXInput();
+    Boot::WaitBootOps();
+    Boot::MountPackFolder("Packs/Patches", false, false);
+    InitPostLoad();
+    Boot::SetBootFinished();
+}
+
+void InitPreload()
+{
+    Game::GameFrame& frame = *Game::g_pGameFrame;
+    frame.gameKeyboard = new GameKeyboard;
+    KSL::Terminal::RegisterTarget(frame.gameKeyboard);
+    frame.luaTerminalTarget = new CLuaTerminalTarget;
+    KSL::Terminal::RegisterTarget(frame.luaTerminalTarget);
+}
+
+void InitPostLoad()
+{
+    if (g_pRenderEngine)
+        g_pRenderEngine->PostInit();
+    {
+        KSL::ScopedLock lock(g_GameLock);
+        if (lua_State* L = g_pLuaState) {
+            const int top = lua_gettop(L);
+            LuaPushFunction(L, "UI", "ShowConsoleLog");
+            lua_pushboolean(L, g_bDeveloper);
+            LuaProtectedCall(L, 1, 0, "ShowConsoleLog");
+            lua_settop(L, top);
+        }
+    }
+    CreateKeybindings();
+}
+
+namespace KGE {
+
+void RegisterScriptLibraries()
+{
+    lua_State* L = g_pLuaState;
+    MapScriptFolder();
+    lua_checkstack(L, 256);
+    const int top = lua_gettop(L);
+    LuaRegisterEngineExports(L);
+    LuaRegisterVarFunctions(L);
+    LuaRegisterTimeFunctions(L);
+    LuaOpenXInput(L);
+    LuaRegisterKeybindings(L);
+    LuaOpenTerminal(L);
+    LuaSetConst(L, "GoldMaster", 1);
+    LuaSetConst(L, "KGE_EDITOR", 1);
+    LuaSetConst(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
+    const bool ran = LuaDoFile("Data/KGE/Global/autorun.lua", true);
+    lua_settop(L, top);
+    // The global autorun script creates the window and the renderer: the game cannot go on without it.
+    if (!ran)
+        KSL_FATAL("[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]");
+}
+
+void WriteInstallRegistry(const char* appName, const char* version, const char* configFile)
+{
+    const KSL::RegKey root(KSL::kLocalMachine);
+    KSL::RegKey application;
+    application.Open(root, (std::string("SOFTWARE\\Corvanth Games\\") + appName).c_str(), KSL::RegKey::kWrite);
+    application.SetString("Version", version);
+    std::string path;
+    if (KSL::FS::GetPropertyString(configFile, KSL::FS::g_PropOSPath, path) || path.size() <= strlen(configFile))
+        return;
+    path.resize(path.size() - strlen(configFile));
+    application.SetString("Path", path.c_str());
+    KSL::RegKey vendor;
+    vendor.Open(root, "SOFTWARE\\Corvanth Games", KSL::RegKey::kWrite);
+    vendor.SetString("LastRun", GetExecFilename());
+    vendor.SetString("LastRunPath", path.c_str());
+}
+
+} // namespace KGE

@@ -1,0 +1,13 @@
+#pragma once
+#include "KGE/lua/luaVars.h"
+
+// The configuration variables of the application frame.
+namespace KGE::AppVars {
+
+extern LuaInt HandlePoolSize, AsyncHandles, MaxGameObjectCount, MaxGameObjectExCount, MaxGameRenderObjCount,
+    FmodMemory, SoundListenerMinUpdatePeriod, RunUnfocused, CursorClipping, WriteToRegistry, Profiler,
+    PixCaptureThread;
+extern LuaBool LimitFrames, Developer, OutputDebugString, AssertMessage, LuaErrorMessage;
+extern LuaStr CrashURL;
+
+} // namespace KGE::AppVars

@@ -1,0 +1,92 @@
+#include "KGE/app/appConfigVars.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/lua/luaTranslation.h"
+#include "KSL/core/crAllocator.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crText.h"
+#include "KSL/fs/fsGlobal.h"
+#include "platform/dialog/dlgMessageBox.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace KGE {
+
+namespace {
+
+constexpr char kUnspecifiedError[] =
+    "[[KGE_UNSPEC_ERROR][Unspecified error occured (code %s1). Game will now close.][Error Message]]";
+constexpr char kCaption[] = "[[KGE_CRITICAL_ERROR][Critical Error][Error Message]]";
+
+std::string TranslateSafely(const std::string& text)
+{
+    return KSL::g_pTranslationTable ? KSL::Translate(text) : KSL::TranslateKey(text.c_str());
+}
+
+// Messages that are not translation keys are shown as a code: the hash of the source file's name
+// and the line, so that players can report it without seeing engine internals.
+std::string ErrorCode(const char* file, int line)
+{
+    std::string name = file ? file : "";
+    const size_t cut = name.find_last_of("\\/");
+    if (cut != std::string::npos)
+        name.erase(0, cut + 1);
+    for (char& c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return KSL::FormatString("[[EMPTY][%08X:%04X][]]", KSL::HashBuffer(name.data(), name.size()), line);
+}
+
+// The crash page opens in the user's browser; only an https address is handed over, as one argument.
+void OpenCrashPage()
+{
+    const std::string url = AppVars::CrashURL.GetValue();
+    if (plat::IsHeadless() || url.compare(0, 8, "https://") != 0)
+        return;
+    char opener[] = "xdg-open";
+    char* argv[] = {opener, const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid;
+    posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ);
+}
+
+} // namespace
+
+std::string CriticalErrorText(const char* text, const char* file, int line)
+{
+    const std::string message = text ? text : "";
+    if (message.empty() || KSL::IsBracketedText(message))
+        return TranslateSafely(message);
+    std::string out;
+    const std::string code = ErrorCode(file, line);
+    if (KSL::g_pTranslationTable)
+        KSL::g_pTranslationTable->Format(out, kUnspecifiedError, code.c_str());
+    else
+        out = KSL::FormatString("Unspecified error occured (code %s). Game will now close.", code.c_str());
+    return out;
+}
+
+void CriticalErrorHandler(const char* text, const char* file, int line)
+{
+    const std::string message = CriticalErrorText(text, file, line);
+    const std::string caption = TranslateSafely(kCaption);
+    static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
+    plat::MessageBoxRequest request;
+    request.title = caption.c_str();
+    request.message = message.c_str();
+    request.buttons = kOk;
+    request.buttonCount = 1;
+    request.defaultId = request.escapeId = 1;
+    plat::ShowMessageBox(request);
+    OpenCrashPage();
+    KSL::Debug::Done();
+    KSL::SilenceAllocatorReports();
+    KSL::FS::Shutdown();
+    _exit(255);
+}
+
+} // namespace KGE

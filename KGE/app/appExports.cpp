@@ -1,0 +1,383 @@
+#include "KGE/app/appExports.h"
+#include "KSL/core/crText.h"
+#include "KSL/fs/fsPath.h"
+#include "KSL/core/crDebug.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appFolders.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appRealmList.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appSaveGame.h"
+#include "KGE/app/appWorldChange.h"
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/data/crVersion.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/term/crTerminal.h"
+#include "platform/sys/sysThread.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace KGE {
+
+namespace {
+
+int ReportAndReturn(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return 0;
+}
+
+int InitRenderEngine(lua_State* L)
+{
+    RenderSettings settings;
+    int32_t minWidth = 1, minHeight = 1, width = 1024, height = 768;
+    if (lua_gettop(L) == 4)
+        if (const char* error = LuaArgs::Read_Int_Int_Int_Int(L, minWidth, minHeight, width, height).error)
+            return ReportAndReturn(L, error);
+    if (settings.width < minWidth || settings.height < minHeight) {
+        settings.width = width;
+        settings.height = height;
+    }
+    std::unique_ptr<IRenderEngine> engine = CreateRenderEngine();
+    Game::SetRenderThread(plat::CurrentThreadId());
+    if (!engine || !engine->Init(settings))
+        KSL_ERROR(KSL::g_catDebug, "InitRenderEngine: the renderer could not be started\n");
+    SetRenderEngine(std::move(engine));
+    return 0;
+}
+
+int SetRenderMode(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return ReportAndReturn(L, error);
+    if (!Game::SetRenderMode(name))
+        LuaReportError(L, (std::string("Invalid render mode specified: ") + name).c_str(), 1);
+    return 0;
+}
+
+int RenderFrame(lua_State* L)
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    // The render thread presents the frame this call waits for: it must not wait for itself.
+    if (!engine || Game::IsRenderThread())
+        return ReportAndReturn(L, "RenderFrame - not on the render thread");
+    const uint32_t presented = engine->PresentedFrames();
+    Game::RenderMovieFrame();
+    while (engine->PresentedFrames() == presented && !g_bQuit)
+        plat::SleepMs(1);
+    return 0;
+}
+
+int EngineChangeWorld(lua_State* L)
+{
+    const char* world = nullptr;
+    const char* realm = "";
+    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, world).error
+                                           : LuaArgs::Read_Str_Str(L, world, realm).error;
+    if (error)
+        return ReportAndReturn(L, error);
+    if (!*world) {
+        Game::ChangeWorld("", "");
+        return 0;
+    }
+    std::string folder = world;
+    if (folder.back() != '/')
+        folder += '/';
+    if (!KSL::FS::Exists((folder + "realms.xml").c_str()))
+        return ReportAndReturn(L, (std::string("ChangeWorld - can't find world named ") + world).c_str());
+    Game::ChangeWorld(folder, realm);
+    return 0;
+}
+
+int IsChangingWorld(lua_State* L) { return LuaReturnBool(L, false); }
+
+int Quit(lua_State*)
+{
+    g_bQuit = true;
+    return 0;
+}
+
+int IsQuitInProcess(lua_State* L) { return LuaReturnBool(L, g_bQuit); }
+
+int IsShuttingDown(lua_State* L)
+{
+    GameSession* session = g_pGameSession;
+    return LuaReturnBool(L, session && session->GetRealm() && session->GetRealm()->tearingDown);
+}
+
+int SaveGame(lua_State* L)
+{
+    const char* folder = nullptr;
+    const char* name = nullptr;
+    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, folder).error
+                                           : LuaArgs::Read_Str_Str(L, folder, name).error;
+    if (error)
+        return ReportAndReturn(L, error);
+    std::string target = *folder ? folder : "AppData/";
+    if (name) {
+        target += name;
+    } else if (const char* nameError = GetNextSaveFileName(target, target.c_str())) {
+        lua_pushnil(L);
+        lua_pushstring(L, nameError);
+        return 2;
+    }
+    // Saves go to the user's writable folders only.
+    if (const char* pathError = KSL::CheckRelativePath(target.c_str())) {
+        lua_pushnil(L);
+        lua_pushstring(L, pathError);
+        return 2;
+    }
+    Game::SetPendingSave(target);
+    return LuaReturnString(L, target);
+}
+
+int LoadGame(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return ReportAndReturn(L, error);
+    Game::SetPendingLoad(name);
+    return 0;
+}
+
+int IsGameSaving(lua_State* L) { return LuaReturnBool(L, Game::IsSaving()); }
+int IsGameLoading(lua_State* L) { return LuaReturnBool(L, Game::IsLoading()); }
+int IsSettingNewTerrain(lua_State* L) { return LuaReturnBool(L, Game::IsNewRealmRequested()); }
+
+int ReturnOkAndCode(lua_State* L, const char* error)
+{
+    lua_pushboolean(L, error == nullptr);
+    lua_pushinteger(L, ErrorCodeOf(error));
+    return 2;
+}
+
+int OpenAndMountSaveFileExport(lua_State* L)
+{
+    const char* file = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, file).error)
+        return ReportAndReturn(L, error);
+    return ReturnOkAndCode(L, OpenAndMountSaveFile(file, false));
+}
+
+int UnmountSaveFileExport(lua_State* L) { return ReturnOkAndCode(L, UnmountSaveFile()); }
+int LastSaveError(lua_State* L) { return LuaReturnInt(L, ErrorCodeOf(Game::GetLastSaveError())); }
+
+int SetupDirectoriesExport(lua_State* L)
+{
+    bool local = false;
+    if (const char* error = LuaArgs::Read_Bool(L, local).error)
+        return ReportAndReturn(L, error);
+    SetupDirectories(local);
+    return 0;
+}
+
+int Version(lua_State* L)
+{
+    KSL::IVersion* version = Boot::GetVersion();
+    if (!version)
+        return 0;
+    lua_pushstring(L, KSL::FormatString("%d.%02d.%03d", version->GetMajor(), version->GetMinor(), version->GetBuild()).c_str());
+    lua_pushinteger(L, version->GetNumber());
+    return 2;
+}
+
+int GetAppName(lua_State* L) { return LuaReturnString(L, KSL::GetRegistryAppName(false)); }
+int GetExecName(lua_State* L) { return LuaReturnString(L, KSL::GetFileName(GetExecFilename())); }
+int GetExecDirectoryExport(lua_State* L) { return LuaReturnString(L, GetExecDirectory()); }
+int GetAppCmdLine(lua_State* L) { return LuaReturnString(L, KSL::GetCmdLine()); }
+int GetUsername(lua_State* L) { return LuaReturnString(L, KSL::GetUserName()); }
+int IsFullScreen(lua_State* L) { return LuaReturnBool(L, KSL::Terminal::IsFullScreen()); }
+int IsVSync(lua_State* L) { return LuaReturnBool(L, false); }
+
+int ListWorlds(lua_State* L)
+{
+    KSL::RCPtr<KSL::FS::IEnum> cursor;
+    if (const char* error = KSL::FS::EnumFolder(cursor, "Missions")) {
+        lua_pushnil(L);
+        lua_pushstring(L, error);
+        return 2;
+    }
+    std::vector<std::string> names;
+    for (; cursor && cursor->IsValid(); cursor->Next())
+        if ((cursor->GetAttributes() & KSL::FS::kFolder) &&
+            KSL::FS::Exists((std::string(cursor->GetPath()) + "/realms.xml").c_str()))
+            names.push_back(cursor->GetName());
+    return LuaReturnStringVec(L, names);
+}
+
+std::vector<std::string> RealmNames()
+{
+    std::vector<std::string> names;
+    for (const RealmRecord& record : RealmsBrowser::Get())
+        names.push_back(record.name.c_str());
+    return names;
+}
+
+int ListRealms(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return LuaReturnStringVec(L, RealmNames());
+    RealmsBrowser::Clear();
+    std::vector<std::string> names;
+    if (RealmsBrowser::LoadGlobal((std::string("Missions/") + lua_tostring(L, 1) + "/realms.xml").c_str()))
+        names = RealmNames();
+    RealmsBrowser::Clear();
+    if (g_pGameState)
+        RealmsBrowser::LoadGlobal((g_pGameState->GetRealmsFolder() + "realms.xml").c_str());
+    return LuaReturnStringVec(L, names);
+}
+
+int GetRealmFilesName(lua_State* L)
+{
+    Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    return LuaReturnString(L, realm ? realm->GetFolderName() + "realm" : std::string("realm"));
+}
+
+int DoNothing(lua_State*) { return 0; }
+int ReturnTrue(lua_State* L) { return LuaReturnBool(L, true); }
+int ReturnFalse(lua_State* L) { return LuaReturnBool(L, false); }
+
+template <void (CGameApp::*Setter)(const char*)>
+int SetCursorFile(lua_State* L)
+{
+    const char* file = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, file).error)
+        return ReportAndReturn(L, error);
+    if (g_pApp)
+        (g_pApp->*Setter)(file);
+    return 0;
+}
+
+int WriteScreenshot(lua_State* L)
+{
+    const char* file = nullptr;
+    int32_t width = 0, height = 0;
+    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error
+                                           : LuaArgs::Read_Str_Int_Int(L, file, width, height).error;
+    if (error)
+        return ReportAndReturn(L, error);
+    if (const char* pathError = KSL::CheckRelativePath(file))
+        return ReportAndReturn(L, pathError);
+    if (g_pRenderEngine)
+        g_pRenderEngine->RequestScreenshot(file);
+    return 0;
+}
+
+// os.getenv, while the operating-system library of the scripts does not exist yet.
+int GetEnv(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return ReportAndReturn(L, error);
+    const char* value = getenv(name);
+    if (!value)
+        return 0;
+    return LuaReturnString(L, value);
+}
+
+void RegisterGetEnv(lua_State* L)
+{
+    lua_getglobal(L, "os");
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "os");
+    }
+    lua_getfield(L, -1, "getenv");
+    const bool missing = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (missing) {
+        lua_pushcfunction(L, GetEnv);
+        lua_setfield(L, -2, "getenv");
+    }
+    lua_pop(L, 1);
+}
+
+const luaL_Reg kExports[] = {
+    {"InitRenderEngine", InitRenderEngine},
+    {"SetRenderMode", SetRenderMode},
+    {"RenderFrame", RenderFrame},
+    {"EngineChangeWorld", EngineChangeWorld},
+    {"IsChangingWorld", IsChangingWorld},
+    {"quit", Quit},
+    {"IsQuitInProcess", IsQuitInProcess},
+    {"SaveGame", SaveGame},
+    {"LoadGame", LoadGame},
+    {"IsGameSaving", IsGameSaving},
+    {"IsGameLoading", IsGameLoading},
+    {"IsSettingNewTerrain", IsSettingNewTerrain},
+    {"OpenAndMountSaveFile", OpenAndMountSaveFileExport},
+    {"UnmountSaveFile", UnmountSaveFileExport},
+    {"LastSaveError", LastSaveError},
+    {"SetupDirectories", SetupDirectoriesExport},
+    {"Version", Version},
+    {"GetAppName", GetAppName},
+    {"GetExecName", GetExecName},
+    {"GetExecDirectory", GetExecDirectoryExport},
+    {"GetAppCmdLine", GetAppCmdLine},
+    {"GetUsername", GetUsername},
+    {"IsFullScreen", IsFullScreen},
+    {"IsVSync", IsVSync},
+    {"ListWorlds", ListWorlds},
+    {"ListRealms", ListRealms},
+    {"GetRealmFilesName", GetRealmFilesName},
+    {"XboxDeviceSuspend", DoNothing},
+    {"XboxDeviceResume", DoNothing},
+    {"XboxDeviceSuspended", ReturnTrue},
+    {"IsDemoMode", ReturnFalse},
+    {"SetUIMouseCursor", SetCursorFile<&CGameApp::SetUIMouseCursor>},
+    {"SetWaitMouseCursorFile", SetCursorFile<&CGameApp::SetWaitMouseCursorFile>},
+    {"SetAppMouseCursor", SetCursorFile<&CGameApp::SetAppMouseCursor>},
+    {"WriteScreenshot", WriteScreenshot},
+};
+
+} // namespace
+
+int32_t ErrorCodeOf(const char* error)
+{
+    if (!error)
+        return 0;
+    if (error == KSL::Error::NotReady || std::strcmp(error, "Storage disconnected") == 0)
+        return 6;
+    if (error == KSL::Error::FileNotFound)
+        return 5;
+    if (std::strcmp(error, "No such user") == 0)
+        return 4;
+    if (std::strcmp(error, "File is corrupt") == 0)
+        return 3;
+    if (error == KSL::Error::DiskFull)
+        return 2;
+    return 1;
+}
+
+void LuaRegisterEngineExports(lua_State* L)
+{
+    for (const luaL_Reg& entry : kExports)
+        lua_register(L, entry.name, entry.func);
+    lua_register(L, "IsShuttingDown", IsShuttingDown);
+    RegisterGetEnv(L);
+    static const struct {
+        const char* name;
+        int32_t value;
+    } kConstants[] = {{"sibmAdd", 1},      {"sibmMul", 0},           {"sibmPremul", 2},       {"ptLineList", 1},
+                      {"ptLineStrip", 2},  {"ptTriList", 3},         {"ptTriStrip", 4},       {"ptTriFan", 5},
+                      {"ptPointList", 6},  {"ErrorNoError", 0},      {"ErrorGeneralError", 1}, {"ErrorDiskFull", 2},
+                      {"ErrorFileCorrupt", 3}, {"ErrorNoSuchUser", 4}, {"ErrorNotFound", 5},   {"ErrorNoDevice", 6}};
+    for (const auto& constant : kConstants)
+        LuaSetConst(L, constant.name, constant.value);
+}
+
+} // namespace KGE

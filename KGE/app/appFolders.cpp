@@ -1,0 +1,217 @@
+#include "KGE/app/appFolders.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/core/crText.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/fs/fsBlockStream.h"
+#include "KSL/fs/fsDispatchFS.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsMemBlock.h"
+#include "KSL/fs/fsPath.h"
+#include "KSL/fs/fsTransFS.h"
+#include "KSL/pack/fsPack.h"
+
+#include <map>
+#include <vector>
+
+namespace KGE {
+
+namespace {
+
+std::map<std::string, std::string> s_pathMap;
+std::vector<KSL::RCPtr<KSL::ITransFS>> s_transFS;
+
+struct ScriptPack {
+    KSL::RCPtr<KSL::IFileSystem> pack;
+    std::string path;
+    std::string mode;
+};
+std::vector<ScriptPack> s_scriptPacks;
+
+std::string WithSeparator(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// The folder two levels above the program's folder.
+std::string DevelopmentRoot()
+{
+    std::string folder = GetExecDirectory();
+    KSL::GetParentFolder(folder);
+    KSL::GetParentFolder(folder);
+    return folder;
+}
+
+bool FolderExists(const std::string& path)
+{
+    uint32_t attributes = 0;
+    return !KSL::FS::GetAttributes(attributes, path.c_str()) && (attributes & KSL::FS::kFolder);
+}
+
+int FsMount(lua_State* L)
+{
+    const char* path = nullptr;
+    const char* mode = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Str(L, path, mode).error) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    auto fail = [L](const char* text) {
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, text);
+        return 2;
+    };
+    if (const char* error = KSL::CheckRelativePath(path))
+        return fail(error);
+    KSL::RCPtr<KSL::IBlock> file;
+    if (const char* error = KSL::FS::Open(file, path, KSL::FS::kRead | KSL::FS::kShareRead))
+        return fail(error);
+    // The texture manager's yielded memory does not exist yet: "dtm-mem" fails as having none.
+    if (KSL::StrNICmp(mode, "dtm-mem", 8) == 0)
+        return fail(KSL::Error::AllocationError);
+    if (KSL::StrNICmp(mode, "mem", 4) != 0)
+        return fail("Unknown mode");
+    KSL::RCPtr<KSL::IBlock> memory;
+    KSL::CreateMemBlock(memory, 256);
+    if (!memory)
+        return fail(KSL::Error::AllocationError);
+    if (const char* error = KSL::CopyBlock(file, memory))
+        return fail(error);
+    KSL::RCPtr<KSL::IPool> pool;
+    KSL::RCPtr<KSL::IFileSystem> pack;
+    if (const char* error = KSL::OpenBlockPool(pool, memory))
+        return fail(error);
+    if (const char* error = KSL::CreatePackFS(pack, pool))
+        return fail(error);
+    if (const char* error = Boot::RegisterInUnion(pack))
+        return fail(error);
+    std::string lower = path;
+    for (char& c : lower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    s_scriptPacks.push_back({pack, lower, mode});
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int FsUnmount(lua_State* L)
+{
+    const char* path = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, path).error) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    std::string lower = path;
+    for (char& c : lower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < s_scriptPacks.size(); ++i)
+        if (s_scriptPacks[i].path == lower) {
+            Boot::UnregisterFromUnion(s_scriptPacks[i].pack);
+            s_scriptPacks[i] = std::move(s_scriptPacks.back());
+            s_scriptPacks.pop_back();
+            break;
+        }
+    return 0;
+}
+
+} // namespace
+
+void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath)
+{
+    s_pathMap[osFolder] = mountPath;
+}
+
+std::string FindMountPathOf(const std::string& osFolder)
+{
+    auto found = s_pathMap.find(osFolder);
+    return found == s_pathMap.end() ? std::string() : found->second;
+}
+
+bool MountFolderAs(const char* folder, const char* mountPath)
+{
+    if (!KSL::FS::Exists(folder) && KSL::FS::CreatePath(folder)) {
+        KSL_ERROR(KSL::g_catDebug, "Can't create path: %s\n", folder);
+        return false;
+    }
+    KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
+    if (!table)
+        return false;
+    KSL::RCPtr<KSL::ITransFS> trans;
+    KSL::CreateTransFS(trans, WithSeparator(folder).c_str(), KSL::FS::GetRoot());
+    if (!trans || table->Mount(trans, mountPath))
+        return false;
+    s_transFS.push_back(trans);
+    std::string osPath;
+    if (!KSL::FS::GetPropertyString(folder, KSL::FS::g_PropOSPath, osPath) && !osPath.empty())
+        AddPathMapEntry(WithSeparator(osPath), mountPath);
+    return true;
+}
+
+bool SetupDirectories(bool local)
+{
+    std::string appData;
+    if (local)
+        appData = std::string(GetExecDirectory()) + "/AppData";
+    else
+        appData = WithSeparator(KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA)) + KSL::GetRegistryAppName(false);
+    appData = WithSeparator(appData);
+    if (!MountFolderAs(("write/" + appData).c_str(), "AppData"))
+        return false;
+    if (!g_bDeveloper) {
+        std::string documents = KSL::GetSpecialFolderPath(KSL::CSIDL_MYPICTURES);
+        if (documents.empty())
+            documents = KSL::GetSpecialFolderPath(KSL::CSIDL_PERSONAL);
+        documents = WithSeparator(documents) + KSL::GetRegistryAppName(false) + "/";
+        if (!MountFolderAs(("write/" + documents).c_str(), "MyDocuments"))
+            return false;
+    }
+    const std::string shaders = DevelopmentRoot() + "KR/Shaders/";
+    if (FolderExists("write/" + shaders) && !MountFolderAs(("write/" + shaders).c_str(), "Shaders/KR"))
+        return false;
+    return true;
+}
+
+void MapScriptFolder()
+{
+    const std::string scripts = DevelopmentRoot() + "KGE/Scripts/";
+    if (!KSL::FS::Exists("Data/KGE") && FolderExists("write/" + scripts))
+        MountFolderAs(("write/" + scripts).c_str(), "Data/KGE");
+}
+
+void UnmountTransFS()
+{
+    UnmountAllScriptPacks();
+    KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
+    static const char* const kMounts[] = {"AppData", "MyDocuments", "Data/KGE", "AppData/CurrentUser", "write",
+                                          "Shaders/KR"};
+    if (table)
+        for (const char* path : kMounts)
+            if (table->Unmount(path))
+                KSL_ERROR(KSL::g_catDebug, "Can't unregister TransFS: %s (not mounted?)\n", path);
+    s_transFS.clear();
+    s_pathMap.clear();
+}
+
+void UnmountAllScriptPacks()
+{
+    for (ScriptPack& pack : s_scriptPacks)
+        Boot::UnregisterFromUnion(pack.pack);
+    s_scriptPacks.clear();
+}
+
+void LuaOpenFileSystemModule(lua_State* L)
+{
+    static const luaL_Reg kFunctions[] = {{"Mount", FsMount}, {"Unmount", FsUnmount}, {nullptr, nullptr}};
+    luaL_register(L, "fs", kFunctions);
+    lua_pop(L, 1);
+}
+
+} // namespace KGE

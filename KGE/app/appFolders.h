@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+struct lua_State;
+
+// The user's writable folders, mounted through translating file systems under fixed engine paths
+// ("AppData", "MyDocuments", "Shaders/KR", "Data/KGE"), and the script module "fs" that mounts
+// further packs copied into memory.
+namespace KGE {
+
+// local: "AppData" beside the program; otherwise under the user's data folder.
+bool SetupDirectories(bool local);
+bool MountFolderAs(const char* folder, const char* mountPath);
+void MapScriptFolder();
+void UnmountTransFS();
+// The operating-system folders mounted so far with their engine paths (read by the hot reload).
+void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath);
+std::string FindMountPathOf(const std::string& osFolder);
+// The table "fs" with Mount and Unmount.
+void LuaOpenFileSystemModule(lua_State* L);
+// The packs mounted through fs.Mount, released at the end of the run.
+void UnmountAllScriptPacks();
+
+} // namespace KGE

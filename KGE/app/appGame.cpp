@@ -1,0 +1,394 @@
+#include "KGE/app/appGame.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appConfigVars.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appKeybindings.h"
+#include "KGE/app/appLuaClock.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appWorldChange.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/core/crText.h"
+#include "KSL/crash/crCrash.h"
+#include "KSL/math/crRandom.h"
+#include "KSL/term/crTerminal.h"
+#include "platform/sys/sysClock.h"
+
+#include <cmath>
+#include <memory>
+
+namespace KGE {
+
+std::atomic<bool> g_bQuit{false};
+KSL::CriticalSection g_MapLock;
+
+namespace Game {
+
+std::atomic<int> g_RenderMode{kModeInterface};
+KSL::CriticalSection g_FrameLock;
+plat::Event g_ScriptFrameEvent(false, false);
+plat::Event g_FrameBuiltEvent(true, false);
+GameFrame* g_pGameFrame = nullptr;
+
+namespace {
+
+std::atomic<uint32_t> s_luaThreadId{0};
+std::vector<std::unique_ptr<plat::Thread>> s_threads;
+std::vector<const char*> s_threadNames;
+thread_local void (*t_body)() = nullptr;
+
+int RunThreadBody()
+{
+    t_body();
+    return 0;
+}
+
+// Every worker runs through the crash guard, so a fault on any of them writes the report and ends
+// the process; with a debugger attached the fault reaches the debugger instead.
+void ThreadTrampoline(void (*body)())
+{
+    if (KSL::IsDebuggerPresent()) {
+        body();
+        return;
+    }
+    t_body = body;
+    KSL::Debug::GuardedCall(&RunThreadBody);
+}
+
+// The script thread's sleeps release the game lock completely and take it back at the same depth.
+class GameLockClock final : public ILuaClock {
+public:
+    uint32_t Now() override { return plat::TickCount(); }
+    void Sleep(uint32_t milliseconds) override
+    {
+        const int depth = g_GameLock.LeaveFully();
+        plat::SleepMs(milliseconds);
+        g_GameLock.Reenter(depth);
+    }
+};
+
+void RaiseRenderSignal()
+{
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    LuaPushFunction(L, nullptr, "RaiseSignal");
+    lua_pushstring(L, "OnRender");
+    LuaProtectedCall(L, 1, 0, "RaiseSignal");
+    lua_settop(L, top);
+}
+
+void PerFrameScriptWork()
+{
+    RaiseRenderSignal();
+    RunPendingSave();
+    RunPendingLoad();
+}
+
+bool WindowInactive()
+{
+    return AppVars::RunUnfocused == 0 && !KSL::Terminal::IsActive();
+}
+
+void EndGameState()
+{
+    KSL::ScopedLock lock(g_MapLock);
+    GameState* state = g_pGameState;
+    if (!state)
+        return;
+    if (state->Stop() || state->DoneRealm() || state->ClearRealms() || state->Done())
+        KSL_ERROR(KSL::g_catDebug, "error while ending game\n");
+}
+
+void DeleteGameSession()
+{
+    delete g_pGameSession;
+    g_pGameSession = nullptr;
+}
+
+// The single-threaded loop after the workers stopped: the scripts' ending splash runs here until the
+// player quits again.
+void EndingLoop(GameFrame& frame)
+{
+    double start = -1;
+    double last = 0;
+    while (!g_bQuit) {
+        DrawFrame();
+        if (!KSL::Terminal::PumpMessages())
+            break;
+        {
+            KSL::ScopedLock lock(g_GameLock);
+            KSL::Terminal::ProcessInput();
+            if (g_pGameSession)
+                g_pGameSession->Advance(plat::TickCount());
+        }
+        const double now = plat::TickCount() * 0.001;
+        if (start < 0)
+            start = last = now;
+        if (frame.controller)
+            frame.controller->Update(static_cast<float>(now - last));
+        last = now;
+        plat::SleepMs(1);
+    }
+}
+
+} // namespace
+
+Transform::Transform() : position{std::nanf(""), 0, 0} {}
+bool Transform::HasPosition() const { return !std::isnan(position[0]); }
+void Transform::ClearPosition()
+{
+    position[0] = std::nanf("");
+    position[1] = position[2] = 0;
+}
+
+bool SetRenderMode(const char* name)
+{
+    static const struct {
+        const char* name;
+        RenderMode mode;
+    } kModes[] = {{"scene", kModeScene}, {"ui", kModeUI}, {"movie", kModeMovie}};
+    for (const auto& entry : kModes)
+        if (name && KSL::StrNICmp(name, entry.name, 0x7FFFFFFF) == 0) {
+            g_RenderMode = entry.mode;
+            return true;
+        }
+    return false;
+}
+
+uint32_t GetLuaThreadId()
+{
+    return s_luaThreadId.load();
+}
+
+const std::vector<WorkerSpec>& Workers()
+{
+    // The script thread recurses deeply in saves, loads and message decoding: it gets 8 MB.
+    static const std::vector<WorkerSpec> workers = {
+        {"Lua", 8u << 20, plat::ThreadPriority::AboveNormal, &LuaThread},
+        {"Build frames", 262144, plat::ThreadPriority::Normal, &BuildFramesThread},
+        {"Particles", 65536, plat::ThreadPriority::Normal, &ParticlesThread},
+        {"Granny skinning", 65536, plat::ThreadPriority::Normal, &GrannySkinningThread},
+        {"Sound", 65536, plat::ThreadPriority::Normal, &SoundThread},
+    };
+    return workers;
+}
+
+void StartThreads(GameFrame& frame, const std::vector<WorkerSpec>& workers)
+{
+    frame.threadsRunning = true;
+    for (const WorkerSpec& spec : workers) {
+        auto thread = std::make_unique<plat::Thread>();
+        void (*body)() = spec.body;
+        if (!thread->Start([body] { ThreadTrampoline(body); }, spec.name, spec.stackBytes, spec.priority))
+            KSL_ERROR(KSL::g_catDebug, "thread %s could not be started\n", spec.name);
+        s_threads.push_back(std::move(thread));
+        s_threadNames.push_back(spec.name);
+    }
+}
+
+void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& onJoined)
+{
+    if (!frame.threadsRunning)
+        return;
+    g_bQuit = true;
+    for (size_t i = 0; i < s_threads.size(); ++i) {
+        s_threads[i]->Join();
+        if (onJoined)
+            onJoined(s_threadNames[i]);
+    }
+    s_threads.clear();
+    s_threadNames.clear();
+    frame.threadsRunning = false;
+    g_bQuit = false;
+}
+
+void LuaThread()
+{
+    KSL::SetThreadName("Lua");
+    s_luaThreadId = plat::CurrentThreadId();
+    KSL::Terminal::SetKeyThread(s_luaThreadId);
+    {
+        KSL::ScopedLock lock(g_GameLock);
+        FlushConsoleQueue();
+    }
+    GameLockClock clock;
+    uint32_t seenFrame = g_pRenderEngine ? g_pRenderEngine->PresentedFrames() : 0;
+    KSL::ScopedLock lock(g_GameLock);
+    while (!g_bQuit) {
+        GameSession* session = g_pGameSession;
+        if (!session) {
+            // A failed world change or load left no session: nothing steps until one exists.
+            clock.Sleep(10);
+            continue;
+        }
+        LuaClockPass(*session, clock, WindowInactive(), [] {
+            {
+                KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
+                KSL::Terminal::DispatchInput();
+            }
+            RunQueuedTerminalCalls();
+        });
+        const uint32_t presented = g_pRenderEngine ? g_pRenderEngine->PresentedFrames() : seenFrame;
+        if (presented != seenFrame) {
+            g_ScriptFrameEvent.Set();
+            seenFrame = presented;
+            PerFrameScriptWork();
+        }
+    }
+}
+
+void BuildFramesThread()
+{
+    KSL::SetThreadName("Build frames");
+    uint32_t lastBuild = KSL::GetPreciseTime();
+    while (!g_bQuit) {
+        if (g_bDeveloper && !KSL::Terminal::IsActive())
+            plat::SleepMs(50);
+        IRenderEngine* engine = g_pRenderEngine;
+        if (g_RenderMode != kModeScene || !engine) {
+            plat::SleepMs(10);
+            continue;
+        }
+        if (!engine->FrameEvent().Wait(200)) {
+            plat::SleepMs(1);
+            continue;
+        }
+        if (AppVars::LimitFrames)
+            g_ScriptFrameEvent.Wait(500);
+        KSL::ScopedLock frameLock(g_FrameLock);
+        if (g_RenderMode != kModeScene)
+            continue;
+        const uint32_t now = KSL::GetPreciseTime();
+        uint32_t elapsed = now - lastBuild;
+        if (elapsed > 100000)
+            elapsed = 0;
+        lastBuild = now;
+        GameFrame* frame = g_pGameFrame;
+        if (frame && frame->controller)
+            frame->controller->Update(elapsed * 0.00001f);
+        if (g_pGameSession)
+            engine->SetGameTime(g_pGameSession->GetGameTime());
+        if (engine->HasTerrain())
+            engine->BuildFrame();
+        engine->FrameEvent().Reset();
+        g_FrameBuiltEvent.Set();
+    }
+}
+
+void ParticlesThread()
+{
+    KSL::SetThreadName("Particles");
+    while (!g_bQuit) {
+        IRenderEngine* engine = g_pRenderEngine;
+        if (engine && g_pGameSession)
+            engine->FrameEvent().Wait(50);
+        plat::SleepMs(1);
+    }
+}
+
+void GrannySkinningThread()
+{
+    KSL::SetThreadName("Granny skinning");
+    while (!g_bQuit)
+        plat::SleepMs(1);
+}
+
+void SoundThread()
+{
+    KSL::SetThreadName("Sound");
+    while (!g_bQuit)
+        plat::SleepMs(30);
+}
+
+void Run()
+{
+    bootInit();
+    g_pGameFrame = new GameFrame;
+    ConsoleSetGameFrameExists(true);
+    boot_start();
+    // Quitting during the boot skips the game; what the boot made is still taken down.
+    if (!g_bQuit) {
+        MainLoop();
+        DeleteGameSession();
+    }
+    Shutdown();
+    ConsoleSetGameFrameExists(false);
+    delete g_pGameFrame;
+    g_pGameFrame = nullptr;
+}
+
+void MainLoop()
+{
+    GameFrame& frame = *g_pGameFrame;
+    if (g_pGameState->Init()) {
+        KSL_ERROR(KSL::g_catDebug, "Can not initialize the game\n");
+        DeleteGameSession();
+        return;
+    }
+    if (g_pGameState->Run()) {
+        KSL_ERROR(KSL::g_catDebug, "Can not start the game\n");
+        DeleteGameSession();
+        return;
+    }
+    g_RenderMode = kModeUI;
+    StartThreads(frame);
+    KSL::Terminal::SetClipCursor(AppVars::CursorClipping != 0);
+    if (KSL::Terminal::IsActive())
+        KSL::Terminal::ApplyCursorClip();
+    frame.lastRenderTick = plat::TickCount() - 1000;
+    RenderLoop(frame);
+
+    StopThreads(frame);
+    g_bQuit = false;
+    {
+        KSL::ScopedLock lock(g_GameLock);
+        if (g_pLuaState)
+            LuaCallFunction(g_pLuaState, "UI", "ShowSplashEnding");
+    }
+    EndingLoop(frame);
+
+    if (g_pRenderEngine) {
+        g_pRenderEngine->FlushFrames();
+        g_pRenderEngine->SetTerrain(nullptr, nullptr);
+    }
+    Boot::ReleaseFileSystems();
+    EndGameState();
+}
+
+void Shutdown()
+{
+    {
+        KSL::ScopedLock lock(g_GameLock);
+        if (g_pLuaState)
+            LuaCallFunction(g_pLuaState, "UI", "DestroyConsole");
+    }
+    GameFrame* frame = g_pGameFrame;
+    if (frame) {
+        delete frame->controller;
+        frame->controller = nullptr;
+    }
+    SetRenderEngine(nullptr);
+    if (frame) {
+        delete frame->gameKeyboard;
+        frame->gameKeyboard = nullptr;
+        delete frame->luaTerminalTarget;
+        frame->luaTerminalTarget = nullptr;
+    }
+    delete KSL::g_pRandom;
+    KSL::g_pRandom = nullptr;
+    DeleteKeybindings();
+}
+
+} // namespace Game
+} // namespace KGE

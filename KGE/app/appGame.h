@@ -1,0 +1,137 @@
+#pragma once
+#include "KSL/core/crSync.h"
+#include "KSL/data/crPersist.h"
+#include "KSL/term/crTerminalInput.h"
+#include "platform/sys/sysSync.h"
+#include "platform/sys/sysThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace KGE {
+
+// The worker loops and the render loop end when it is set.
+extern std::atomic<bool> g_bQuit;
+// Guards the map's object grid; after the frame lock and the game lock.
+extern KSL::CriticalSection g_MapLock;
+
+namespace Game {
+
+// The render mode scripts choose.
+enum RenderMode : int { kModeInterface = 0, kModeUI = 1, kModeScene = 2, kModeMovie = 3 };
+extern std::atomic<int> g_RenderMode;
+// "scene", "ui" or "movie" in any case; false (mode unchanged) for any other text.
+bool SetRenderMode(const char* name);
+
+// The built frame and the camera; before the game lock.
+extern KSL::CriticalSection g_FrameLock;
+// Set by the script thread once per presented frame when it starts that frame's script work.
+extern plat::Event g_ScriptFrameEvent;
+// Set by the frame builder after a built frame; the render loop waits for it in scene mode.
+extern plat::Event g_FrameBuiltEvent;
+
+// The camera's frame: a 3x3 rotation, a position and a scale. An unset position has x NaN.
+struct Transform {
+    float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float position[3];
+    float scale = 1;
+    Transform();
+    bool HasPosition() const;
+    void ClearPosition();
+};
+
+// A camera controller moves the camera frame (world visuals subsystem). Controllers that persist
+// themselves into the camera file answer a class tag; tag 0 is not stored.
+class FrameController : public KSL::IPersistent {
+public:
+    ~FrameController() override = default;
+    const char* Persist(KSL::IPersistStream*) override { return nullptr; }
+    uint32_t GetClassTag() override { return 0; }
+    virtual void OnAttach() {}
+    virtual void OnDetach() {}
+    virtual void Update(float seconds) { (void)seconds; }
+    virtual bool IsActive() { return m_active; }
+    virtual void Activate() { m_active = true; }
+    virtual void Deactivate() { m_active = false; }
+    Transform* attachedFrame = nullptr;
+
+private:
+    bool m_active = false;
+};
+
+// The game's view and thread context.
+struct GameFrame {
+    Transform cameraFrame;
+    FrameController* controller = nullptr;
+    KSL::Terminal::Target* gameKeyboard = nullptr;
+    KSL::Terminal::Target* luaTerminalTarget = nullptr;
+    bool threadsRunning = false;
+    uint32_t lastRenderTick = 0;
+};
+extern GameFrame* g_pGameFrame;
+
+// One worker thread of the main loop.
+struct WorkerSpec {
+    const char* name;
+    size_t stackBytes;
+    plat::ThreadPriority priority;
+    void (*body)();
+};
+// The five workers in start order.
+const std::vector<WorkerSpec>& Workers();
+
+// Starts the workers in order; each body runs through the crash guard unless a debugger is there.
+void StartThreads(GameFrame& frame, const std::vector<WorkerSpec>& workers = Workers());
+// Sets the quit flag, joins the workers in start order (reporting each join), clears the flag.
+void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& onJoined = {});
+
+void LuaThread();
+void BuildFramesThread();
+void ParticlesThread();
+void GrannySkinningThread();
+void SoundThread();
+
+// The script thread's id (0 before it runs).
+uint32_t GetLuaThreadId();
+
+void Run();
+void MainLoop();
+void Shutdown();
+
+// The thread that owns the render device (recorded by InitRenderEngine).
+void SetRenderThread(uint32_t threadId);
+bool IsRenderThread();
+
+// Render thread.
+void RenderLoop(GameFrame& frame);
+// Carries out the world-change and new-realm requests; true while a request waits for work of
+// other threads (the render thread then draws nothing).
+bool HandleRenderRequests();
+bool ThrottleRender();
+void RenderByMode(GameFrame& frame);
+void DrawFrame();
+void DrawUIFrame();
+// The script function RenderFrame in movie mode: builds one frame on the caller's demand.
+void RenderMovieFrame();
+
+// Camera controllers (the frame owns the installed one).
+void SetFrameController(FrameController* controller);
+void ActivateFrameController();
+void DeactivateFrameController();
+
+// World-change request of the script thread to the render thread: switch to the map and terrain
+// (both null release the terrain) and wait until the render thread has taken it.
+void RequestTerrainRelease();
+// The same request without waiting (for callers that hold the frame lock).
+void PostTerrainRelease();
+// Installs the session's realm in the renderer; waits for the render thread's acknowledgement
+// without holding locks the render thread needs.
+void RequestRealmInstall(void* map, void* terrain);
+// Whether the script thread's first-realm handshake is acknowledged.
+bool IsWorldChangeAcknowledged();
+
+} // namespace Game
+} // namespace KGE

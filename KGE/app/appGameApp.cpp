@@ -1,0 +1,159 @@
+#include "KGE/app/appGameApp.h"
+#include "KSL/core/crThreadError.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appConfigVars.h"
+#include "KGE/app/appFolders.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/luaVars.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/core/crStrID.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/crash/crCrash.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/data/crTranslation.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace KGE {
+
+CGameApp* g_pApp = nullptr;
+
+namespace {
+
+constexpr char kCredentialsCache[] = "AppData/cvdata._cl";
+
+int RunGame()
+{
+    Game::Run();
+    return 0;
+}
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\'))
+        folder += '/';
+    return folder;
+}
+
+} // namespace
+
+CGameApp::CGameApp() = default;
+
+void CGameApp::SetAppName(const char* name)
+{
+    KSL::SetAppName(name);
+    std::string appData = KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA);
+    if (appData.empty())
+        appData = ".";
+    appData = WithSlash(appData);
+    m_userFolder = WithSlash(appData + KSL::GetRegistryAppName(false));
+    std::error_code ignored;
+    std::filesystem::create_directories(m_userFolder, ignored);
+    KSL::Debug::InitRoot();
+    KSL::Debug::Init((m_userFolder + "logs/").c_str(), (m_userFolder + "crashes/default.dmp").c_str(),
+                     (m_userFolder + "crashes/").c_str());
+    KSL_PRINTF(KSL::g_catDebug, "%s started, command line: %s\n", name, KSL::GetCmdLine());
+    g_pApp = this;
+}
+
+void CGameApp::Run()
+{
+    KSL::Debug::SetCrashHook(&CrashHook);
+    if (KSL::IsDebuggerPresent())
+        RunGame();
+    else
+        KSL::Debug::GuardedCall(&RunGame);
+}
+
+void CGameApp::RegisterScriptFunctions()
+{
+    RegisterScriptLibraries();
+}
+
+const char* CGameApp::PersistAppData(KSL::IPersistStream*)
+{
+    return nullptr;
+}
+
+GameState* CGameApp::CreateGameState()
+{
+    return new GameState;
+}
+
+GameSession* CGameApp::CreateGameSession()
+{
+    return new GameSession;
+}
+
+Realm* CGameApp::CreateRealm(const char* name)
+{
+    return new Realm(name ? name : "");
+}
+
+CGameApp::~CGameApp()
+{
+    // The order matters: later steps free what earlier ones still use.
+    g_pApp = nullptr;
+    if (g_pLuaState) {
+        KSL::ScopedLock lock(g_GameLock);
+        LuaCallFunction(g_pLuaState, nullptr, "LuaAutoDone");
+    }
+    KSL::Debug::Done();
+    LuaCloseState();
+    KSL::Debug::SetMessageHook(nullptr);
+    delete KSL::g_pTranslationTable;
+    KSL::g_pTranslationTable = nullptr;
+    if (!AppVars::Developer && KSL::FS::Exists(kCredentialsCache))
+        KSL::FS::Delete(kCredentialsCache);
+    UnmountTransFS();
+    Boot::ReleaseBootMemory();
+    KSL::FS::Shutdown();
+    delete g_pGameState;
+    g_pGameState = nullptr;
+    LuaVar::DoneRegistry();
+    KSL::StrID::Done();
+}
+
+void CGameApp::SetWaitMouseCursor(bool on)
+{
+    m_wait = on;
+}
+
+void CGameApp::SetUIMouseCursor(const char* file)
+{
+    m_uiCursor = file ? file : "";
+}
+
+void CGameApp::SetWaitMouseCursorFile(const char* file)
+{
+    m_waitCursor = file ? file : "";
+}
+
+void CGameApp::SetAppMouseCursor(const char* file)
+{
+    m_appCursor = file ? file : "";
+}
+
+const std::string& CGameApp::GetCurrentCursor() const
+{
+    if (m_wait)
+        return m_waitCursor;
+    return m_uiCursor.empty() ? m_appCursor : m_uiCursor;
+}
+
+void CrashHook()
+{
+    static const char kLine[] = "handle usage: no handle manager\n";
+    KSL::Debug::WriteLogFromCrash(kLine, sizeof kLine - 1);
+}
+
+} // namespace KGE

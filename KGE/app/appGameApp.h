@@ -1,0 +1,63 @@
+#pragma once
+#include <string>
+
+namespace KSL {
+class IPersistStream;
+}
+
+namespace KGE {
+
+class GameState;
+class GameSession;
+class Realm;
+
+// The frame's root: it names the run, owns its user folders and cursor files, and tears the script
+// state and the file systems down at the end. Its virtual operations are where a game specialises
+// the engine.
+class CGameApp {
+public:
+    CGameApp();
+    virtual ~CGameApp();
+    CGameApp(const CGameApp&) = delete;
+    CGameApp& operator=(const CGameApp&) = delete;
+
+    // Names the application, creates its user folder with the logs and crash folders, opens the log.
+    virtual void SetAppName(const char* name);
+    // The game, under the crash guard unless a debugger is attached.
+    virtual void Run();
+    virtual void RegisterScriptFunctions();
+    virtual const char* PersistAppData(KSL::IPersistStream* stream);
+    virtual GameState* CreateGameState();
+    virtual GameSession* CreateGameSession();
+    virtual Realm* CreateRealm(const char* name);
+
+    // The interface layer's cursor reads the current file; the setters only choose it.
+    void SetWaitMouseCursor(bool on);
+    void SetUIMouseCursor(const char* file);
+    void SetWaitMouseCursorFile(const char* file);
+    void SetAppMouseCursor(const char* file);
+    // The wait cursor while waiting, else the interface's cursor when set, else the application's.
+    const std::string& GetCurrentCursor() const;
+
+    // The operating-system folder of the run's user data, ending with '/'.
+    const std::string& GetUserFolder() const { return m_userFolder; }
+
+private:
+    bool m_wait = false;
+    std::string m_waitCursor = "Common/UI/waitcursor.tga";
+    std::string m_uiCursor;
+    std::string m_appCursor = "Common/UI/cursor.tga";
+    std::string m_userFolder;
+};
+
+extern CGameApp* g_pApp;
+
+// The fatal-error hook: shows the translated message, ends the logs and the file systems and ends
+// the process with exit code -1.
+// The text the fatal-error box shows.
+std::string CriticalErrorText(const char* text, const char* file, int line);
+[[noreturn]] void CriticalErrorHandler(const char* text, const char* file, int line);
+// Logs the handle usage once after a crash report.
+void CrashHook();
+
+} // namespace KGE

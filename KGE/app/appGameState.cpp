@@ -1,0 +1,245 @@
+#include "KGE/app/appGameState.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appRealmList.h"
+#include "KGE/app/appSaveGame.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/fs/fsGlobal.h"
+#include "platform/sys/sysClock.h"
+
+namespace KGE {
+
+GameState* g_pGameState = nullptr;
+
+namespace {
+
+const char* Fail(const char* detail)
+{
+    return KSL::Debug::SetThreadError(kGameStateError, detail);
+}
+
+const char* const kInvalidSave = "IsValidSavegame";
+
+} // namespace
+
+const char* GameState::Init()
+{
+    if (!g_pGameSession)
+        return Fail("g_pGameSession is a nil");
+    if (g_pGameSession->Init())
+        return Fail("g_pGameSession->Init <>");
+    m_state = kInitialised;
+    return nullptr;
+}
+
+const char* GameState::Done()
+{
+    if (g_pGameSession && g_pGameSession->Done())
+        return Fail("g_pGameSession->Done <>");
+    return nullptr;
+}
+
+const char* GameState::LoadRealms(const char* folder)
+{
+    RealmsBrowser::Clear();
+    if (!RealmsBrowser::LoadGlobal((std::string(folder) + "realms.xml").c_str()))
+        return Fail("RealmsBrowser::LoadFile <>");
+    m_realmsFolder = folder;
+    m_state = kRealmsLoaded;
+    return nullptr;
+}
+
+const char* GameState::ClearRealms()
+{
+    RealmsBrowser::Clear();
+    m_realmsFolder.clear();
+    m_selected = nullptr;
+    m_state = kInitialised;
+    return nullptr;
+}
+
+const char* GameState::CreateRealm(KSL::StrID realm)
+{
+    const RealmRecord* record = RealmsBrowser::FindRealm(realm);
+    if (!record)
+        return Fail("RealmsBrowser::FindRealm <>");
+    m_selected = record;
+    Realm* created = g_pApp ? g_pApp->CreateRealm(record->dir.c_str()) : new Realm(record->dir);
+    if (!created || !g_pGameSession || g_pGameSession->StartRealm(created)) {
+        if (!g_pGameSession || g_pGameSession->GetRealm() != created)
+            delete created;
+        return Fail("g_pApp->CreateRealm <>");
+    }
+    m_state = kRealmCreated;
+    return nullptr;
+}
+
+const char* GameState::LoadSessionAndSelect(const char* file)
+{
+    if (const char* error = g_pGameSession->LoadGame(file))
+        return error;
+    m_selected = nullptr;
+    for (const RealmRecord& record : RealmsBrowser::Get())
+        if (record.dir == g_pGameSession->GetRealmName()) {
+            m_selected = &record;
+            break;
+        }
+    if (!m_selected)
+        return Fail("<>");
+    if (g_pGameSession->StartRealm(g_pApp ? g_pApp->CreateRealm(m_selected->dir.c_str()) : new Realm(m_selected->dir)))
+        return Fail("<>");
+    m_state = kRealmCreated;
+    return nullptr;
+}
+
+const char* GameState::SelectDefaultRealm()
+{
+    const RealmRecord* record = RealmsBrowser::GetDefault();
+    if (!record)
+        return Fail("Default realm not found");
+    return CreateRealm(record->name);
+}
+
+const char* GameState::DoneRealm()
+{
+    if (g_pGameSession && g_pGameSession->DoneRealm())
+        return Fail("g_pGameSession->DoneRealm()");
+    m_selected = nullptr;
+    m_state = kRealmsLoaded;
+    return nullptr;
+}
+
+const char* GameState::Run()
+{
+    if (g_pGameSession) {
+        if (Realm* realm = g_pGameSession->GetRealm())
+            Game::RequestRealmInstall(realm->GetMap(), realm->GetTerrain());
+        g_pGameSession->SetLastTick(plat::TickCount());
+    }
+    m_state = kRunning;
+    return nullptr;
+}
+
+const char* GameState::Stop()
+{
+    m_state = kRealmCreated;
+    return nullptr;
+}
+
+void GameState::FillSaveHeader(SaveGameInfo& header)
+{
+    header = SaveGameInfo();
+    header.game = KSL::StrID(KSL::GetAppName().c_str());
+    header.version = Boot::GetVersionText();
+    header.sgVersion = kSaveGameVersion;
+    header.type = KSL::g_EmptyStrID;
+    header.realm = m_selected ? m_selected->name : KSL::g_EmptyStrID;
+    header.world = m_realmsFolder;
+    header.realmText = m_selected ? m_selected->desc : std::string();
+}
+
+bool GameState::IsCompatibleSave(const SaveGameInfo& header)
+{
+    if (header.game != KSL::StrID(KSL::GetAppName().c_str()) || header.realm == KSL::g_EmptyStrID ||
+        header.world.empty())
+        return false;
+    // A save of a newer layout cannot be read by this program.
+    if (header.sgVersion > kSaveGameVersion)
+        return false;
+    const std::string version = Boot::GetVersionText();
+    if (header.version != version)
+        KSL_PRINTF(KSL::g_catDebug, "Checking game from different game version: %s\n", header.version.c_str());
+    return true;
+}
+
+void GameState::ReleaseFailedLoad()
+{
+    ClearRealms();
+    DoneRealm();
+}
+
+const char* GameState::LoadGame(const char* file)
+{
+    if (const char* error = OpenAndMountSaveFile(file, false))
+        return error;
+    SaveGameInfo header;
+    if (const char* error = ReadSaveInfo(header)) {
+        UnmountSaveFile();
+        return error;
+    }
+    if (!IsCompatibleSave(header)) {
+        UnmountSaveFile();
+        return Fail(kInvalidSave);
+    }
+    if (LoadRealms(header.world.c_str())) {
+        UnmountSaveFile();
+        return Fail("LoadWorldFailed");
+    }
+    if (LoadSessionAndSelect(kSaveSession)) {
+        ReleaseFailedLoad();
+        UnmountSaveFile();
+        return Fail("InvalidRealmSavegame");
+    }
+    if (LoadSavedCamera(kSaveCamera)) {
+        ReleaseFailedLoad();
+        UnmountSaveFile();
+        return Fail("LoadCamera");
+    }
+    UnmountSaveFile();
+    if (const char* error = Run())
+        return error;
+    g_pGameSession->Time().gamePaused = 0;
+    return nullptr;
+}
+
+const char* GameState::WriteSave(const char* file)
+{
+    SaveGameInfo header;
+    FillSaveHeader(header);
+    if (const char* error = OpenAndMountSaveFile(file, true))
+        return error;
+    if (const char* error = g_pGameSession->SaveGame(kSaveSession))
+        return error;
+    if (const char* error = SaveCamera(kSaveCamera))
+        return error;
+    if (const char* error = WriteSaveInfo(header))
+        return error;
+    g_pGameSession->SetLastTick(plat::TickCount());
+    return UnmountSaveFile();
+}
+
+const char* GameState::SaveGame(const char* file)
+{
+    if (!m_selected || !g_pGameSession)
+        return Fail("no realm to save");
+    const std::string target = file;
+    const std::string temporary = target + ".tmp";
+    const std::string previous = target + ".old";
+    KSL::FS::Delete(temporary.c_str());
+    const char* error = WriteSave(temporary.c_str());
+    UnmountSaveFile();
+    if (error) {
+        KSL::FS::Delete(temporary.c_str());
+        return error;
+    }
+    KSL::FS::Delete(previous.c_str());
+    const bool hadOld = KSL::FS::Exists(target.c_str());
+    if (hadOld)
+        if (const char* renameError = KSL::FS::Rename(target.c_str(), previous.c_str()))
+            return renameError;
+    if (const char* renameError = KSL::FS::Rename(temporary.c_str(), target.c_str())) {
+        if (hadOld)
+            KSL::FS::Rename(previous.c_str(), target.c_str());
+        return renameError;
+    }
+    if (hadOld)
+        KSL::FS::Delete(previous.c_str());
+    return nullptr;
+}
+
+} // namespace KGE

@@ -1,0 +1,51 @@
+#pragma once
+#include "KSL/core/crStrID.h"
+
+#include <string>
+
+// The machine that moves the game between no game, a loaded realm list, a created realm and a
+// running game, and that loads and saves games.
+namespace KGE {
+
+struct RealmRecord;
+struct SaveGameInfo;
+
+constexpr char kGameStateError[] = "GameState Error";
+
+class GameState {
+public:
+    enum State : int { kCreated = 0, kInitialised = 1, kRealmsLoaded = 2, kRealmCreated = 3, kRunning = 4 };
+
+    virtual ~GameState() = default;
+    virtual const char* Init();
+    virtual const char* Done();
+    virtual const char* LoadRealms(const char* folder);
+    virtual const char* ClearRealms();
+    virtual const char* CreateRealm(KSL::StrID realm);
+    virtual const char* LoadSessionAndSelect(const char* file);
+    virtual const char* SelectDefaultRealm();
+    virtual const char* DoneRealm();
+    virtual const char* Run();
+    virtual const char* Stop();
+    virtual const char* LoadGame(const char* file);
+    // Writes the save through a temporary file that replaces the old one only once it is complete.
+    virtual const char* SaveGame(const char* file);
+    virtual void FillSaveHeader(SaveGameInfo& header);
+    virtual bool IsCompatibleSave(const SaveGameInfo& header);
+
+    int GetState() const { return m_state; }
+    const RealmRecord* GetSelectedRealm() const { return m_selected; }
+    const std::string& GetRealmsFolder() const { return m_realmsFolder; }
+
+private:
+    const char* WriteSave(const char* file);
+    void ReleaseFailedLoad();
+
+    int m_state = kCreated;
+    std::string m_realmsFolder;
+    const RealmRecord* m_selected = nullptr;
+};
+
+extern GameState* g_pGameState;
+
+} // namespace KGE

@@ -1,0 +1,276 @@
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appConfigVars.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KGE/lua/luaConsole.h"
+#include "KGE/app/appWorldChange.h"
+#include "KGE/lua/luaBase.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/term/crTerminal.h"
+#include "platform/sys/sysClock.h"
+
+namespace KGE::Game {
+
+namespace {
+
+// The world-change request: written by the script thread, carried out by the render thread.
+std::atomic<bool> s_requested{false};
+std::atomic<void*> s_map{nullptr};
+std::atomic<void*> s_terrain{nullptr};
+std::atomic<bool> s_acknowledged{false};
+bool s_dirsQueued = false;
+bool s_bootMemoryReleased = false;
+
+constexpr float kMovieFrameSeconds = 1.0f / 30.0f;
+
+std::atomic<uint32_t> s_renderThreadId{0};
+
+bool RenderUnfocused()
+{
+    auto* variable = dynamic_cast<LuaInt*>(LuaVar::Find("kr.RenderUnfocused"));
+    return variable && variable->GetValue() != 0;
+}
+
+// Waits for the render thread to take the request; the render thread itself carries it out here.
+// A quit ends the wait, so that the threads can be joined.
+template <typename Done>
+void WaitForRenderThread(Done done)
+{
+    while (!done() && !g_bQuit) {
+        if (IsRenderThread())
+            HandleRenderRequests();
+        else
+            plat::SleepMs(1);
+    }
+}
+
+void PostRequest(void* map, void* terrain)
+{
+    s_map = map;
+    s_terrain = terrain;
+    s_requested = true;
+}
+
+} // namespace
+
+void SetRenderThread(uint32_t threadId)
+{
+    s_renderThreadId = threadId;
+    SetRenderThreadId(threadId);
+}
+
+bool IsRenderThread()
+{
+    return s_renderThreadId.load() != 0 && s_renderThreadId.load() == plat::CurrentThreadId();
+}
+
+void RequestTerrainRelease()
+{
+    PostRequest(nullptr, nullptr);
+    WaitForRenderThread([] { return !s_requested.load(); });
+}
+
+void PostTerrainRelease()
+{
+    PostRequest(nullptr, nullptr);
+}
+
+void RequestRealmInstall(void* map, void* terrain)
+{
+    PostRequest(map, terrain);
+    WaitForRenderThread([] { return s_acknowledged.load() || !s_requested.load(); });
+}
+
+bool IsWorldChangeAcknowledged()
+{
+    return s_acknowledged.load();
+}
+
+bool HandleRenderRequests()
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    if (s_requested) {
+        const bool install = s_map.load() || s_terrain.load();
+        if (install && engine && !engine->IsLateInitDone()) {
+            if (Boot::IsGrannyOpRunning())
+                return true;
+            engine->LateInit();
+            return true;
+        }
+        if (install) {
+            if (!s_dirsQueued) {
+                Boot::QueueDirsOp();
+                s_dirsQueued = true;
+            }
+            if (Boot::IsDirsOpRunning())
+                return true;
+            if (!s_bootMemoryReleased) {
+                Boot::ReleaseBootMemory();
+                s_bootMemoryReleased = true;
+            }
+        }
+        // Acknowledged before the frame lock is taken: the requester holds it until its world
+        // change ends, and nothing is drawn while a request is pending.
+        if (s_bootMemoryReleased)
+            s_acknowledged = true;
+        KSL::ScopedLock frameLock(g_FrameLock);
+        if (engine) {
+            engine->FlushFrames();
+            engine->SetTerrain(s_map.load(), s_terrain.load());
+        }
+        s_map = nullptr;
+        s_terrain = nullptr;
+        s_requested = false;
+    }
+    if (IsNewRealmRequested() && g_pGameSession && g_pGameSession->GetRealm())
+        CreateNewRealm(*g_pGameSession->GetRealm());
+    return false;
+}
+
+bool ThrottleRender()
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    const bool unusable = !KSL::Terminal::IsActive() || !engine || !engine->CanRender();
+    if (AppVars::RunUnfocused == 0 && unusable) {
+        plat::SleepMs(100);
+        return true;
+    }
+    if (g_bDeveloper && unusable)
+        plat::SleepMs(50);
+    plat::SleepMs(1);
+    return false;
+}
+
+void RenderByMode(GameFrame& frame)
+{
+    switch (g_RenderMode.load()) {
+    case kModeInterface:
+        DrawUIFrame();
+        break;
+    case kModeUI:
+        DrawUIFrame();
+        if (g_pRenderEngine)
+            g_pRenderEngine->FrameEvent().Set();
+        break;
+    case kModeScene:
+        g_FrameBuiltEvent.Wait(50);
+        g_FrameBuiltEvent.Reset();
+        DrawFrame();
+        break;
+    case kModeMovie:
+        DrawFrame();
+        break;
+    default:
+        break;
+    }
+    frame.lastRenderTick = plat::TickCount();
+}
+
+void RenderLoop(GameFrame& frame)
+{
+    KSL::SetThreadName("Render (main)");
+    while (!g_bQuit) {
+        if (!KSL::Terminal::PumpMessages()) {
+            g_bQuit = true;
+            break;
+        }
+        const bool requestPending = HandleRenderRequests();
+        if (g_bQuit)
+            break;
+        if (requestPending) {
+            plat::SleepMs(1);
+            continue;
+        }
+        if (ThrottleRender())
+            continue;
+        RenderByMode(frame);
+    }
+}
+
+void DrawUIFrame()
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    if (!engine)
+        return;
+    if (!RenderUnfocused() && !KSL::Terminal::IsActive())
+        return;
+    if (!engine->CanRender())
+        return;
+    engine->DrawUIFrame();
+}
+
+void DrawFrame()
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    if (!engine)
+        return;
+    if (!RenderUnfocused() && !KSL::Terminal::IsActive())
+        return;
+    if (KSL::Terminal::IsMinimized() || !engine->CanRender())
+        return;
+    engine->DrawFrame();
+}
+
+void RenderMovieFrame()
+{
+    IRenderEngine* engine = g_pRenderEngine;
+    if (!engine)
+        return;
+    while (!engine->FrameEvent().Wait(100))
+        if (g_bQuit)
+            return;
+    KSL::ScopedLock frameLock(g_FrameLock);
+    if (g_RenderMode != kModeMovie)
+        return;
+    GameFrame* frame = g_pGameFrame;
+    if (frame && frame->controller)
+        frame->controller->Update(kMovieFrameSeconds);
+    if (g_pGameSession)
+        engine->SetGameTime(g_pGameSession->GetGameTime());
+    if (engine->HasTerrain())
+        engine->BuildFrame();
+    engine->FrameEvent().Reset();
+}
+
+void SetFrameController(FrameController* controller)
+{
+    GameFrame* frame = g_pGameFrame;
+    if (!frame || !controller)
+        return;
+    const int depth = g_GameLock.LeaveFully();
+    KSL::ScopedLock frameLock(g_FrameLock);
+    g_GameLock.Reenter(depth);
+    FrameController* current = frame->controller;
+    if (current && current->attachedFrame) {
+        current->OnDetach();
+        current->attachedFrame = nullptr;
+    }
+    if (controller != current) {
+        const bool wasActive = current && current->IsActive();
+        delete current;
+        frame->controller = controller;
+        if (wasActive)
+            controller->Activate();
+        else
+            controller->Deactivate();
+    }
+    controller->attachedFrame = &frame->cameraFrame;
+    if (frame->cameraFrame.HasPosition())
+        controller->OnAttach();
+}
+
+void ActivateFrameController()
+{
+    if (g_pGameFrame && g_pGameFrame->controller)
+        g_pGameFrame->controller->Activate();
+}
+
+void DeactivateFrameController()
+{
+    if (g_pGameFrame && g_pGameFrame->controller)
+        g_pGameFrame->controller->Deactivate();
+}
+
+} // namespace KGE::Game

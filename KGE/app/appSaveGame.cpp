@@ -1,0 +1,207 @@
+#include "KGE/app/appSaveGame.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appGame.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crText.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/data/crIni.h"
+#include "KSL/data/crPersistStream.h"
+#include "KSL/fs/fsDispatchFS.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/pack/fsPack.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace KGE {
+
+namespace {
+
+constexpr uint32_t kSmallestSave = 1024;
+constexpr char kSaveIndex[] = "AppData/Save/savegame.ini";
+constexpr char kSaveInfoFolder[] = "AppData/Save/info";
+
+KSL::RCPtr<KSL::IBlock> s_saveFile;
+
+const char* const kInfoFiles[] = {"AppData/Save/info/realm.txt", "AppData/Save/info/mission.txt",
+                                  "AppData/Save/info/description.txt", "AppData/Save/info/comment.txt"};
+
+std::string SaveGameInfo::* const kInfoTexts[] = {&SaveGameInfo::realmText, &SaveGameInfo::missionText,
+                                                   &SaveGameInfo::descriptionText, &SaveGameInfo::commentText};
+
+} // namespace
+
+const char* OpenAndMountSaveFile(const char* file, bool create)
+{
+    UnmountSaveFile();
+    const uint32_t share = KSL::FS::kShareRead | KSL::FS::kShareWrite;
+    const uint32_t mode = create ? KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate | share
+                                 : KSL::FS::kRead | KSL::FS::kWrite | share;
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, file, mode))
+        return error;
+    if (!create && block->GetSize() <= kSmallestSave)
+        return KSL::Debug::SetThreadError(KSL::Error::InvalidFormat, "Corrupted savegame");
+    KSL::RCPtr<KSL::IPool> pool;
+    if (const char* error = create ? KSL::CreateBlockPool(pool, block) : KSL::OpenBlockPool(pool, block))
+        return error;
+    KSL::RCPtr<KSL::IFileSystem> pack;
+    if (const char* error = KSL::CreatePackFS(pack, pool))
+        return error;
+    KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
+    if (!table)
+        return KSL::Debug::SetThreadError(KSL::Error::PathNotFound, "no mount table for the save");
+    if (const char* error = table->Mount(pack, kSaveMount))
+        return error;
+    s_saveFile = block;
+    return nullptr;
+}
+
+const char* UnmountSaveFile()
+{
+    if (!s_saveFile)
+        return nullptr;
+    if (KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable()) {
+        table->Flush();
+        table->Unmount(kSaveMount);
+    }
+    s_saveFile->Flush();
+    s_saveFile = nullptr;
+    return nullptr;
+}
+
+int SaveNumberOfName(const std::string& name)
+{
+    const std::string digits = name.size() > 4 ? name.substr(4, 4) : std::string();
+    return static_cast<int>(strtol(digits.c_str(), nullptr, 10));
+}
+
+const char* GetNextSaveFileName(std::string& out, const char* folder)
+{
+    std::vector<std::string> paths;
+    if (const char* error = KSL::FS::ListFiles(folder, paths, "*.sav"))
+        return error;
+    if (paths.empty()) {
+        out = std::string(folder) + "save0000.sav";
+        return nullptr;
+    }
+    std::string greatest;
+    for (const std::string& path : paths) {
+        const std::string name = KSL::GetFileName(path.c_str());
+        if (name > greatest)
+            greatest = name;
+    }
+    out = std::string(folder) + KSL::FormatString("save%04d.sav", SaveNumberOfName(greatest) + 1);
+    return nullptr;
+}
+
+const char* WriteSaveInfo(const SaveGameInfo& info)
+{
+    KSL::RCPtr<KSL::IIni> ini = KSL::CreateIni();
+    ini->SetValue("Control", "game", info.game.c_str());
+    ini->SetValue("Control", "version", info.version.c_str());
+    ini->SetInt("Control", "sg_version", info.sgVersion);
+    ini->SetValue("Game", "type", info.type.c_str());
+    ini->SetValue("Game", "realm", info.realm.c_str());
+    ini->SetInt("Game", "autosave", info.autosave ? 1 : 0);
+    ini->SetValue("Game", "world", info.world.c_str());
+    ini->SetInt("Info", "gtime", info.gtime);
+    ini->SetValue("Info", "user", info.user.c_str());
+    if (!ini->SaveToFile(kSaveIndex))
+        return KSL::Debug::SetThreadError(KSL::Error::FileSystemError,
+                                          "In-memory INI file creation failed - impending doom");
+    if (const char* error = KSL::FS::CreatePath(kSaveInfoFolder))
+        return error;
+    for (int i = 0; i < 4; ++i)
+        if (const char* error = KSL::FS::WriteTextFile(kInfoFiles[i], info.*kInfoTexts[i]))
+            return error;
+    return nullptr;
+}
+
+const char* ReadSaveInfo(SaveGameInfo& info)
+{
+    info = SaveGameInfo();
+    KSL::RCPtr<KSL::IIni> ini = KSL::LoadIni(kSaveIndex);
+    if (!ini)
+        return nullptr;
+    auto text = [&](const char* section, const char* key) {
+        const char* value = ini->GetValue(section, key);
+        return std::string(value ? value : "");
+    };
+    info.game = KSL::StrID(text("Control", "game").c_str());
+    info.version = text("Control", "version");
+    info.sgVersion = ini->GetInt("Control", "sg_version");
+    info.type = KSL::StrID(text("Game", "type").c_str());
+    info.realm = KSL::StrID(text("Game", "realm").c_str());
+    info.world = text("Game", "world");
+    info.gtime = ini->GetInt("Info", "gtime");
+    info.user = text("Info", "user");
+    for (int i = 0; i < 4; ++i)
+        if (const char* error = KSL::FS::ReadTextFile(kInfoFiles[i], info.*kInfoTexts[i]))
+            return error;
+    return nullptr;
+}
+
+namespace {
+
+const char* PersistCameraFrame(KSL::IPersistStream& stream, Game::Transform& frame)
+{
+    for (float& value : frame.rotation)
+        if (const char* error = stream.PersistFloat(&value))
+            return error;
+    for (float& value : frame.position)
+        if (const char* error = stream.PersistFloat(&value))
+            return error;
+    return stream.PersistFloat(&frame.scale);
+}
+
+} // namespace
+
+const char* SaveCamera(const char* path)
+{
+    Game::GameFrame* frame = Game::g_pGameFrame;
+    if (!frame)
+        return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, path, 63))
+        return error;
+    KSL::RCPtr<KSL::IWriteStream> writer;
+    KSL::CreateWriteBlockStream(writer, block);
+    KSL::RCPtr<KSL::CStreamPSWrite> stream(new KSL::CStreamPSWrite(writer));
+    if (const char* error = PersistCameraFrame(*stream, frame->cameraFrame))
+        return error;
+    KSL::IPersistent* controller = frame->controller && frame->controller->GetClassTag() ? frame->controller : nullptr;
+    if (const char* error = stream->PersistPtr(&controller))
+        return error;
+    return stream->Close();
+}
+
+const char* LoadSavedCamera(const char* path)
+{
+    Game::GameFrame* frame = Game::g_pGameFrame;
+    if (!frame)
+        return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, path, 51))
+        return error;
+    KSL::RCPtr<KSL::IReadStream> reader;
+    KSL::CreateReadBlockStream(reader, block);
+    KSL::RCPtr<KSL::CStreamPSRead> stream(new KSL::CStreamPSRead(reader));
+    Game::Transform read;
+    if (const char* error = PersistCameraFrame(*stream, read))
+        return error;
+    KSL::IPersistent* object = nullptr;
+    if (const char* error = stream->PersistPtr(&object))
+        return error;
+    read.ClearPosition();
+    frame->cameraFrame = read;
+    // A stored object that is not a camera controller keeps the current controller.
+    if (auto* controller = dynamic_cast<Game::FrameController*>(object))
+        Game::SetFrameController(controller);
+    else
+        delete object;
+    return nullptr;
+}
+
+} // namespace KGE

@@ -1,0 +1,45 @@
+#pragma once
+#include "KSL/core/crStrID.h"
+
+#include <cstdint>
+#include <string>
+
+// A save game is one pack file, mounted at "AppData/Save" while it is written or read: the session
+// ("savegame.rlm"), the index "savegame.ini", four info texts under "info/" and "camera.bin".
+namespace KGE {
+
+// The save layout this program writes; saves of a higher number are refused.
+constexpr int32_t kSaveGameVersion = 6;
+
+struct SaveGameInfo {
+    KSL::StrID game;
+    std::string version;
+    int32_t sgVersion = 0;
+    KSL::StrID type;
+    KSL::StrID realm;
+    bool autosave = false;
+    std::string world;
+    int32_t gtime = 0;
+    std::string user;
+    std::string realmText, missionText, descriptionText, commentText;
+};
+
+constexpr char kSaveMount[] = "AppData/Save";
+constexpr char kSaveSession[] = "AppData/Save/savegame.rlm";
+constexpr char kSaveCamera[] = "AppData/Save/camera.bin";
+
+// Mounts the save file at "AppData/Save": a fresh pack when creating, else the existing one, which
+// must be larger than 1024 bytes ("Invalid Format" / "Corrupted savegame").
+const char* OpenAndMountSaveFile(const char* file, bool create);
+const char* UnmountSaveFile();
+// folder + "save%04d.sav", numbered one above the greatest "*.sav" name of the folder.
+const char* GetNextSaveFileName(std::string& out, const char* folder);
+// The number a save name carries at its fifth character ("save0012.sav" gives 12; C rules, so a
+// name without digits there gives 0).
+int SaveNumberOfName(const std::string& name);
+const char* WriteSaveInfo(const SaveGameInfo& info);
+const char* ReadSaveInfo(SaveGameInfo& info);
+const char* SaveCamera(const char* path);
+const char* LoadSavedCamera(const char* path);
+
+} // namespace KGE

@@ -1,0 +1,210 @@
+#include "KGE/app/appWorldChange.h"
+
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <mutex>
+
+namespace KGE::Game {
+
+namespace {
+
+std::string s_worldFolder, s_worldRealm;
+std::mutex s_newRealmLock;
+NewRealmRequest s_newRealm;
+std::atomic<bool> s_newRealmRequested{false};
+std::string s_pendingSave, s_pendingLoad;
+const char* s_lastSaveError = nullptr;
+
+void SetWaitCursor(bool on)
+{
+    if (g_pApp)
+        g_pApp->SetWaitMouseCursor(on);
+}
+
+// Releases the game lock, lets the render thread drop the terrain, then takes the frame lock, the
+// game lock and the map lock in their order.
+class WorldLocks {
+public:
+    WorldLocks()
+    {
+        const int depth = g_GameLock.LeaveFully();
+        RequestTerrainRelease();
+        g_FrameLock.Enter();
+        g_GameLock.Reenter(depth);
+        g_MapLock.Enter();
+    }
+    ~WorldLocks()
+    {
+        g_MapLock.Leave();
+        g_FrameLock.Leave();
+    }
+    WorldLocks(const WorldLocks&) = delete;
+    WorldLocks& operator=(const WorldLocks&) = delete;
+};
+
+void CallScript(const char* name)
+{
+    if (g_pLuaState)
+        LuaCallFunction(g_pLuaState, nullptr, name);
+}
+
+} // namespace
+
+void ReplaceGameSession()
+{
+    delete g_pGameSession;
+    g_pGameSession = g_pApp ? g_pApp->CreateGameSession() : new GameSession;
+    if (g_pGameSession)
+        g_pGameSession->Init();
+}
+
+void ChangeWorld(const std::string& folder, const std::string& realmName)
+{
+    s_worldFolder = folder;
+    if (!s_worldFolder.empty() && s_worldFolder.back() != '/')
+        s_worldFolder += '/';
+    s_worldRealm = realmName;
+    WorldLocks locks;
+    GameState* state = g_pGameState;
+    const char* error = nullptr;
+    if (state->GetState() == GameState::kRunning)
+        if (!(error = state->Stop()) && !(error = state->DoneRealm()))
+            error = state->ClearRealms();
+    if (!error && !s_worldFolder.empty()) {
+        error = state->LoadRealms(s_worldFolder.c_str());
+        if (!error)
+            error = s_worldRealm.empty() ? state->SelectDefaultRealm()
+                                         : state->CreateRealm(KSL::StrID(s_worldRealm.c_str()));
+        if (!error)
+            error = state->Run();
+    }
+    if (error) {
+        KSL_ERROR(KSL::g_catDebug, "Can't change world\n");
+        ReplaceGameSession();
+        SetWaitCursor(false);
+        return;
+    }
+    // The scripts resume the clocks when their new world is ready.
+    if (g_pGameSession) {
+        g_pGameSession->Time().gamePaused = 1;
+        g_pGameSession->Time().animPaused = 1;
+    }
+}
+
+void RequestNewRealm(const NewRealmRequest& request)
+{
+    std::lock_guard<std::mutex> lock(s_newRealmLock);
+    s_newRealm = request;
+    s_newRealmRequested = true;
+}
+
+bool IsNewRealmRequested()
+{
+    return s_newRealmRequested.load();
+}
+
+int32_t NewRealmTerrainPoints(int32_t size)
+{
+    const int32_t q = static_cast<int32_t>(static_cast<int32_t>(size * -100.0) / 200);
+    return ((15 - q) / 16) * 16 + 1;
+}
+
+void CreateNewRealm(Realm& realm)
+{
+    NewRealmRequest request;
+    {
+        std::lock_guard<std::mutex> lock(s_newRealmLock);
+        request = s_newRealm;
+    }
+    {
+        // The frame builder may be reading the terrain: the rebuild runs under the frame lock with
+        // the built frames flushed, like any other terrain switch.
+        KSL::ScopedLock frameLock(g_FrameLock);
+        if (g_pRenderEngine)
+            g_pRenderEngine->FlushFrames();
+        realm.tearingDown = true;
+        realm.tearingDown = false;
+        if (g_pRenderEngine)
+            g_pRenderEngine->SetTerrain(realm.GetMap(), realm.GetTerrain());
+    }
+    // The names reach the scripts as values, never as script text.
+    {
+        KSL::ScopedLock lock(g_GameLock);
+        if (lua_State* L = g_pLuaState) {
+            const int top = lua_gettop(L);
+            LuaPushFunction(L, "game", "SaveRealm");
+            lua_pushstring(L, request.realm.c_str());
+            lua_pushstring(L, request.textA.c_str());
+            lua_pushstring(L, request.textB.c_str());
+            LuaProtectedCall(L, 3, 0, "game.SaveRealm");
+            lua_settop(L, top);
+            LuaPushFunction(L, "game", "SetRealmFolder");
+            lua_pushstring(L, request.realm.c_str());
+            LuaProtectedCall(L, 1, 0, "game.SetRealmFolder");
+            lua_settop(L, top);
+        }
+    }
+    // Carried out once: the flag ends with the creation, so IsSettingNewTerrain turns false again.
+    s_newRealmRequested = false;
+}
+
+void SetPendingSave(const std::string& path) { s_pendingSave = path; }
+void SetPendingLoad(const std::string& name) { s_pendingLoad = name; }
+bool IsSaving() { return !s_pendingSave.empty(); }
+bool IsLoading() { return !s_pendingLoad.empty(); }
+const char* GetLastSaveError() { return s_lastSaveError; }
+
+void RunPendingSave()
+{
+    if (s_pendingSave.empty())
+        return;
+    SetWaitCursor(true);
+    s_lastSaveError = nullptr;
+    s_lastSaveError = g_pGameState->SaveGame(s_pendingSave.c_str());
+    s_pendingSave.clear();
+    if (s_lastSaveError)
+        KSL_ERROR(KSL::g_catDebug, "Failed saving game: %s\n", s_lastSaveError);
+    SetWaitCursor(false);
+}
+
+void RunPendingLoad()
+{
+    if (s_pendingLoad.empty())
+        return;
+    const std::string name = std::move(s_pendingLoad);
+    s_pendingLoad.clear();
+    s_lastSaveError = nullptr;
+    if (!KSL::FS::Exists(name.c_str()))
+        return;
+    CallScript("MissionAutodone");
+    WorldLocks locks;
+    GameState* state = g_pGameState;
+    if (state->GetState() == GameState::kRunning) {
+        if (state->Stop() || state->DoneRealm()) {
+            KSL_ERROR(KSL::g_catDebug, "Loading of file failed\n");
+            ReplaceGameSession();
+            SetWaitCursor(false);
+            return;
+        }
+        state->ClearRealms();
+    }
+    s_lastSaveError = state->LoadGame(name.c_str());
+    if (s_lastSaveError) {
+        if (g_pGameSession)
+            g_pGameSession->DoneRealm();
+        PostTerrainRelease();
+        CallScript("LoadGameFailed");
+    }
+}
+
+} // namespace KGE::Game

@@ -1,0 +1,4 @@
+#pragma once
+
+// Runs the whole game; returns the process exit code.
+int GameMain();

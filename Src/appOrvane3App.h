@@ -1,0 +1,8 @@
+#pragma once
+#include "KGE/app/appGameApp.h"
+
+// The game's application object.
+class COrvane3App : public KGE::CGameApp {
+public:
+    void RegisterScriptFunctions() override;
+};

@@ -1,0 +1,1 @@
+-- The sample game's configuration: the engine records this file's folder as the game's folder.

@@ -1,0 +1,3 @@
+-- The engine's classes of the sample game, run by the boot on a reader thread: the folders the game
+-- writes to.
+SetupDirectories(false)

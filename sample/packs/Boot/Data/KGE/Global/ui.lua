@@ -1,0 +1,31 @@
+-- The interface table the engine calls and the signal dispatch of the sample game.
+
+UI = UI or {}
+
+function UI.AddConsoleLog(text, isError) end
+function UI.ShowConsoleLog(show) end
+function UI.DestroyConsole() end
+-- The ending splash: nothing to show, the game ends at once.
+function UI.ShowSplashEnding() quit() end
+
+local handlers = {}
+
+function AddSignalHandler(name, handler)
+	handlers[name] = handlers[name] or {}
+	table.insert(handlers[name], handler)
+end
+
+function RaiseSignal(name, ...)
+	local list = handlers[name]
+	if not list then return end
+	for _, handler in ipairs(list) do
+		handler(...)
+	end
+end
+
+function LuaAutoDone() end
+function MissionAutodone() end
+function LoadGameFailed() end
+
+g_Classes = g_Classes or { CObject = { __parents = {}, __ancestors = {} } }
+function FileSystemChanged() end
