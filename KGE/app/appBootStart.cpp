@@ -18,7 +18,11 @@
 #include "KGE/lua/luaTranslation.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaXInput.h"
+#include "KGE/sound/luaSound.h"
+#include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/snd/crSoundSystem.h"
+#include "platform/audio/audOpenALSound.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crDebugConfig.h"
@@ -57,6 +61,8 @@ void bootInit()
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
     g_pApp->RegisterScriptFunctions();
+    // The global autorun script has started the renderer on this thread.
+    Game::SetRenderThread(plat::CurrentThreadId());
     LuaOpenFileSystemModule(g_pLuaState);
     AddPathMapEntry(GetExecDirectory(), "");
 }
@@ -89,8 +95,8 @@ void InitPreload()
 
 void InitPostLoad()
 {
-    if (g_pRenderEngine)
-        g_pRenderEngine->PostInit();
+    if (RenderEngine())
+        RenderEngine()->PostInit();
     {
         KSL::ScopedLock lock(g_GameLock);
         if (lua_State* L = g_pLuaState) {
@@ -102,6 +108,8 @@ void InitPostLoad()
         }
     }
     CreateKeybindings();
+    // A sound device that cannot be opened leaves the silent back end in place.
+    KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());
 }
 
 namespace KGE {
@@ -113,6 +121,9 @@ void RegisterScriptLibraries()
     lua_checkstack(L, 256);
     const int top = lua_gettop(L);
     LuaRegisterEngineExports(L);
+    LuaRegisterSoundLibrary(L);
+    LuaRegisterSoundFunctions(L);
+    KR::RegisterEngineScriptFunctions(L);
     LuaRegisterVarFunctions(L);
     LuaRegisterTimeFunctions(L);
     LuaOpenXInput(L);

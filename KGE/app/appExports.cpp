@@ -38,25 +38,6 @@ int ReportAndReturn(lua_State* L, const char* error)
     return 0;
 }
 
-int InitRenderEngine(lua_State* L)
-{
-    RenderSettings settings;
-    int32_t minWidth = 1, minHeight = 1, width = 1024, height = 768;
-    if (lua_gettop(L) == 4)
-        if (const char* error = LuaArgs::Read_Int_Int_Int_Int(L, minWidth, minHeight, width, height).error)
-            return ReportAndReturn(L, error);
-    if (settings.width < minWidth || settings.height < minHeight) {
-        settings.width = width;
-        settings.height = height;
-    }
-    std::unique_ptr<IRenderEngine> engine = CreateRenderEngine();
-    Game::SetRenderThread(plat::CurrentThreadId());
-    if (!engine || !engine->Init(settings))
-        KSL_ERROR(KSL::g_catDebug, "InitRenderEngine: the renderer could not be started\n");
-    SetRenderEngine(std::move(engine));
-    return 0;
-}
-
 int SetRenderMode(lua_State* L)
 {
     const char* name = nullptr;
@@ -69,7 +50,7 @@ int SetRenderMode(lua_State* L)
 
 int RenderFrame(lua_State* L)
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     // The render thread presents the frame this call waits for: it must not wait for itself.
     if (!engine || Game::IsRenderThread())
         return ReportAndReturn(L, "RenderFrame - not on the render thread");
@@ -270,8 +251,8 @@ int WriteScreenshot(lua_State* L)
         return ReportAndReturn(L, error);
     if (const char* pathError = KSL::CheckRelativePath(file))
         return ReportAndReturn(L, pathError);
-    if (g_pRenderEngine)
-        g_pRenderEngine->RequestScreenshot(file);
+    if (RenderEngine())
+        RenderEngine()->RequestScreenshot(file);
     return 0;
 }
 
@@ -307,7 +288,6 @@ void RegisterGetEnv(lua_State* L)
 }
 
 const luaL_Reg kExports[] = {
-    {"InitRenderEngine", InitRenderEngine},
     {"SetRenderMode", SetRenderMode},
     {"RenderFrame", RenderFrame},
     {"EngineChangeWorld", EngineChangeWorld},

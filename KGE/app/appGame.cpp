@@ -14,6 +14,8 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KR/scene/krEngine.h"
+#include "KSL/snd/crSoundSystem.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
@@ -34,7 +36,7 @@ KSL::CriticalSection g_MapLock;
 namespace Game {
 
 std::atomic<int> g_RenderMode{kModeInterface};
-KSL::CriticalSection g_FrameLock;
+KSL::CriticalSection& g_FrameLock = KR::g_FrameLock;
 plat::Event g_ScriptFrameEvent(false, false);
 plat::Event g_FrameBuiltEvent(true, false);
 GameFrame* g_pGameFrame = nullptr;
@@ -223,7 +225,7 @@ void LuaThread()
         FlushConsoleQueue();
     }
     GameLockClock clock;
-    uint32_t seenFrame = g_pRenderEngine ? g_pRenderEngine->PresentedFrames() : 0;
+    uint32_t seenFrame = RenderEngine() ? RenderEngine()->PresentedFrames() : 0;
     KSL::ScopedLock lock(g_GameLock);
     while (!g_bQuit) {
         GameSession* session = g_pGameSession;
@@ -239,7 +241,7 @@ void LuaThread()
             }
             RunQueuedTerminalCalls();
         });
-        const uint32_t presented = g_pRenderEngine ? g_pRenderEngine->PresentedFrames() : seenFrame;
+        const uint32_t presented = RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
         if (presented != seenFrame) {
             g_ScriptFrameEvent.Set();
             seenFrame = presented;
@@ -255,7 +257,7 @@ void BuildFramesThread()
     while (!g_bQuit) {
         if (g_bDeveloper && !KSL::Terminal::IsActive())
             plat::SleepMs(50);
-        IRenderEngine* engine = g_pRenderEngine;
+        IRenderEngine* engine = RenderEngine();
         if (g_RenderMode != kModeScene || !engine) {
             plat::SleepMs(10);
             continue;
@@ -290,7 +292,7 @@ void ParticlesThread()
 {
     KSL::SetThreadName("Particles");
     while (!g_bQuit) {
-        IRenderEngine* engine = g_pRenderEngine;
+        IRenderEngine* engine = RenderEngine();
         if (engine && g_pGameSession)
             engine->FrameEvent().Wait(50);
         plat::SleepMs(1);
@@ -307,8 +309,11 @@ void GrannySkinningThread()
 void SoundThread()
 {
     KSL::SetThreadName("Sound");
-    while (!g_bQuit)
+    while (!g_bQuit) {
+        KSL::CSoundSystem::Update(plat::TickCount());
         plat::SleepMs(30);
+    }
+    KSL::CSoundSystem::StopFadingChannels();
 }
 
 void Run()
@@ -358,9 +363,9 @@ void MainLoop()
     }
     EndingLoop(frame);
 
-    if (g_pRenderEngine) {
-        g_pRenderEngine->FlushFrames();
-        g_pRenderEngine->SetTerrain(nullptr, nullptr);
+    if (RenderEngine()) {
+        RenderEngine()->FlushFrames();
+        RenderEngine()->SetTerrain(nullptr, nullptr);
     }
     Boot::ReleaseFileSystems();
     EndGameState();
@@ -378,7 +383,8 @@ void Shutdown()
         delete frame->controller;
         frame->controller = nullptr;
     }
-    SetRenderEngine(nullptr);
+    if (IRenderEngine* engine = RenderEngine())
+        engine->Shutdown();
     if (frame) {
         delete frame->gameKeyboard;
         frame->gameKeyboard = nullptr;
@@ -388,6 +394,7 @@ void Shutdown()
     delete KSL::g_pRandom;
     KSL::g_pRandom = nullptr;
     DeleteKeybindings();
+    KSL::CSoundSystem::Shutdown();
 }
 
 } // namespace Game

@@ -26,8 +26,8 @@ extern std::atomic<int> g_RenderMode;
 // "scene", "ui" or "movie" in any case; false (mode unchanged) for any other text.
 bool SetRenderMode(const char* name);
 
-// The built frame and the camera; before the game lock.
-extern KSL::CriticalSection g_FrameLock;
+// The built frame and the camera (the renderer's frame lock); before the game lock.
+extern KSL::CriticalSection& g_FrameLock;
 // Set by the script thread once per presented frame when it starts that frame's script work.
 extern plat::Event g_ScriptFrameEvent;
 // Set by the frame builder after a built frame; the render loop waits for it in scene mode.

@@ -1,31 +1,143 @@
 #include "KGE/app/appRenderEngine.h"
 
+#include "KGE/app/appGame.h"
+#include "KR/dev/krRenderDevice.h"
+#include "KR/scene/krEngine.h"
+
+#include <mutex>
+#include <utility>
+
 namespace KGE {
 
-IRenderEngine* g_pRenderEngine = nullptr;
-
 namespace {
-RenderEngineFactory s_factory = &CreateClearFrameEngine;
-std::unique_ptr<IRenderEngine> s_engine;
+
+// The scene renderer's engine object seen through the frame's interface.
+class SceneEngine final : public IRenderEngine {
+public:
+    bool CanRender() override
+    {
+        KR::RenderDevice* device = Device();
+        return device && device->CheckDevice();
+    }
+
+    void DrawUIFrame() override
+    {
+        KR::Engine* engine = KR::g_pEngine;
+        KR::RenderDevice* device = Device();
+        if (!device)
+            return;
+        engine->ChangeVideoMode();
+        device->BeginScene();
+        device->Clear(KR::ClearFlags::kColour);
+        engine->RenderUIOnly();
+        // The interface-only frames have no frame slot: their screenshots are taken here.
+        const std::string shot = TakeScreenshotRequest();
+        if (!shot.empty())
+            device->SaveScreenshot(0, 0, shot.c_str());
+        device->Present();
+    }
+
+    void DrawFrame() override
+    {
+        if (KR::Engine* engine = KR::g_pEngine) {
+            engine->ChangeVideoMode();
+            engine->RenderFrame();
+        }
+    }
+
+    void BuildFrame() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->RenderFrame();
+    }
+
+    void FlushFrames() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->FlushFrames();
+    }
+
+    void SetTerrain(void* map, void* terrain) override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->SetTerrain(map, terrain);
+    }
+
+    bool HasTerrain() override { return KR::g_pEngine && KR::g_pEngine->HasTerrain(); }
+    bool IsLateInitDone() override { return !KR::g_pEngine || KR::g_pEngine->m_bLateInitDone; }
+
+    void LateInit() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->LateInit();
+    }
+
+    void PostInit() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->PostInit();
+    }
+
+    void SetGameTime(uint32_t gameTime) override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->m_nSceneTime = static_cast<int32_t>(gameTime);
+    }
+
+    void RequestScreenshot(const std::string& file) override
+    {
+        const int mode = Game::g_RenderMode.load();
+        if (mode == Game::kModeScene || mode == Game::kModeMovie) {
+            if (KR::g_pEngine)
+                KR::g_pEngine->RequestScreenshot(file.c_str(), 0, 0);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_shotLock);
+        m_shot = file;
+    }
+
+    void Shutdown() override
+    {
+        KR::Engine* engine = KR::g_pEngine;
+        if (!engine)
+            return;
+        engine->Shutdown();
+        KR::g_pEngine = nullptr;
+        delete engine;
+    }
+
+    plat::Event& FrameEvent() override { return KR::g_pEngine->m_hFrameEvent; }
+    uint32_t PresentedFrames() override { return KR::g_PresentCount.load(); }
+    uint32_t BuiltFrames() override { return KR::g_pEngine ? static_cast<uint32_t>(KR::g_pEngine->m_nFrame.load()) : 0; }
+
+private:
+    static KR::RenderDevice* Device() { return KR::g_pEngine ? KR::g_pEngine->GetDevice() : nullptr; }
+
+    std::string TakeScreenshotRequest()
+    {
+        std::lock_guard<std::mutex> lock(m_shotLock);
+        return std::exchange(m_shot, std::string());
+    }
+
+    std::mutex m_shotLock;
+    std::string m_shot;
+};
+
+SceneEngine s_sceneEngine;
+IRenderEngine* s_override = nullptr;
+
 } // namespace
 
-void SetRenderEngineFactory(RenderEngineFactory factory)
+IRenderEngine* RenderEngine()
 {
-    s_factory = factory ? factory : &CreateClearFrameEngine;
+    if (s_override)
+        return s_override;
+    return KR::g_pEngine ? &s_sceneEngine : nullptr;
 }
 
-std::unique_ptr<IRenderEngine> CreateRenderEngine()
+void SetRenderEngineOverride(IRenderEngine* engine)
 {
-    return s_factory();
-}
-
-void SetRenderEngine(std::unique_ptr<IRenderEngine> engine)
-{
-    g_pRenderEngine = nullptr;
-    if (s_engine)
-        s_engine->Shutdown();
-    s_engine = std::move(engine);
-    g_pRenderEngine = s_engine.get();
+    s_override = engine;
 }
 
 } // namespace KGE

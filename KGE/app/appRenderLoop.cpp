@@ -90,7 +90,7 @@ bool IsWorldChangeAcknowledged()
 
 bool HandleRenderRequests()
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     if (s_requested) {
         const bool install = s_map.load() || s_terrain.load();
         if (install && engine && !engine->IsLateInitDone()) {
@@ -131,7 +131,7 @@ bool HandleRenderRequests()
 
 bool ThrottleRender()
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     const bool unusable = !KSL::Terminal::IsActive() || !engine || !engine->CanRender();
     if (AppVars::RunUnfocused == 0 && unusable) {
         plat::SleepMs(100);
@@ -151,8 +151,8 @@ void RenderByMode(GameFrame& frame)
         break;
     case kModeUI:
         DrawUIFrame();
-        if (g_pRenderEngine)
-            g_pRenderEngine->FrameEvent().Set();
+        if (RenderEngine())
+            RenderEngine()->FrameEvent().Set();
         break;
     case kModeScene:
         g_FrameBuiltEvent.Wait(50);
@@ -191,7 +191,7 @@ void RenderLoop(GameFrame& frame)
 
 void DrawUIFrame()
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     if (!RenderUnfocused() && !KSL::Terminal::IsActive())
@@ -203,7 +203,7 @@ void DrawUIFrame()
 
 void DrawFrame()
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     if (!RenderUnfocused() && !KSL::Terminal::IsActive())
@@ -215,7 +215,7 @@ void DrawFrame()
 
 void RenderMovieFrame()
 {
-    IRenderEngine* engine = g_pRenderEngine;
+    IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     while (!engine->FrameEvent().Wait(100))

@@ -202,12 +202,12 @@ int SetAnimTimeFactor(lua_State* L)
 
 int GetFrameNo(lua_State* L)
 {
-    return LuaReturnInt(L, g_pRenderEngine ? static_cast<int32_t>(g_pRenderEngine->PresentedFrames()) : 0);
+    return LuaReturnInt(L, RenderEngine() ? static_cast<int32_t>(RenderEngine()->PresentedFrames()) : 0);
 }
 
 int GetFrameMark(lua_State* L)
 {
-    return LuaReturnInt(L, g_pRenderEngine ? static_cast<int32_t>(g_pRenderEngine->BuiltFrames()) : 0);
+    return LuaReturnInt(L, RenderEngine() ? static_cast<int32_t>(RenderEngine()->BuiltFrames()) : 0);
 }
 
 using TS = GameSession::TimeState;

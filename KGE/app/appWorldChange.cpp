@@ -130,12 +130,12 @@ void CreateNewRealm(Realm& realm)
         // The frame builder may be reading the terrain: the rebuild runs under the frame lock with
         // the built frames flushed, like any other terrain switch.
         KSL::ScopedLock frameLock(g_FrameLock);
-        if (g_pRenderEngine)
-            g_pRenderEngine->FlushFrames();
+        if (RenderEngine())
+            RenderEngine()->FlushFrames();
         realm.tearingDown = true;
         realm.tearingDown = false;
-        if (g_pRenderEngine)
-            g_pRenderEngine->SetTerrain(realm.GetMap(), realm.GetTerrain());
+        if (RenderEngine())
+            RenderEngine()->SetTerrain(realm.GetMap(), realm.GetTerrain());
     }
     // The names reach the scripts as values, never as script text.
     {

@@ -1,4 +1,5 @@
-// Starts the built program the way a player would and checks what one run leaves behind.
+// Starts the assembled sample game the way a player would, headless, and checks what one run
+// leaves behind: the boot's log lines, a screenshot of its frames and a clean end.
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace {
 int RunProgram(const std::vector<std::string>& args, const std::string& dataHome)
 {
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -31,18 +33,56 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dataHome
 
 } // namespace
 
-TEST(Program, StartsLogsAndExitsCleanly)
+TEST(Program, BootsDrawsAndExitsCleanly)
 {
     const auto data = testsupport::FreshFolder("program-data");
     ASSERT_EQ(RunProgram({PROGRAM_PATH, "--some", "two words"}, data.string()), 0);
-    const auto logs = data / "VeltranaOnline" / "logs";
+    const auto user = data / "VeltranaOnline";
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(logs))
+    for (const auto& entry : std::filesystem::directory_iterator(user / "logs"))
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string text = testsupport::ReadFile(files[0]);
     EXPECT_EQ(text.find("*** executable info\r\n"), 0u);
     EXPECT_NE(text.find("VeltranaOnline started, command line: "), std::string::npos);
     EXPECT_NE(text.find("--some \"two words\"\n"), std::string::npos);
-    EXPECT_NE(text.find("*** Debug::Done()\r\n"), std::string::npos);
+    for (const char* line : {"Language: English\n", "Version: 0.01.001\n", "boot_start start: ",
+                             "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
+    EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
+}
+
+// A game folder of its own beside a copy of the program: its scripts record the steps of the boot.
+TEST(Program, BootsInItsOrderAndShutsDown)
+{
+    namespace fs = std::filesystem;
+    const auto folder = testsupport::FreshFolder("boot-order");
+    const auto game = folder / "game";
+    fs::copy(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "bootorder", game, fs::copy_options::recursive);
+    for (const char* packs : {"Packs/Boot/Persist", "Packs/Boot/Preload"})
+        fs::create_directories(game / packs);
+    fs::copy_file(PROGRAM_PATH, game / "VeltranaOnline");
+    fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
+
+    const auto data = folder / "data";
+    std::vector<std::string> args = {(game / "VeltranaOnline").string()};
+    std::vector<char*> argv = {args[0].data(), nullptr};
+    setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    unsetenv("VELTRANA_SMOKE");
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
+        log = testsupport::ReadFile(entry.path());
+    EXPECT_NE(log.find("boot order: global-autorun renderer classes console frames ending console-destroyed done"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);
+    EXPECT_GT(fs::file_size(data / "VeltranaOnline" / "shot.png"), 0u);
 }

@@ -8,6 +8,7 @@ dofile("Data/KGE/Global/ui.lua")
 local smoke = os.getenv("VELTRANA_SMOKE")
 if smoke then
 	SetVar("config.RunUnfocused", 1)
+	SetVar("kr.RenderUnfocused", 1)
 	Smoke = { frames = 0, shotAt = 90, quitAt = 120 }
 end
 

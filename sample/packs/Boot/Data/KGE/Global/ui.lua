@@ -29,3 +29,4 @@ function LoadGameFailed() end
 
 g_Classes = g_Classes or { CObject = { __parents = {}, __ancestors = {} } }
 function FileSystemChanged() end
+function ApplyOptions() end

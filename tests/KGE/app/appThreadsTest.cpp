@@ -1,0 +1,65 @@
+// The worker threads start in their order with their names and are joined in the same order.
+#include "KGE/app/appGame.h"
+#include "platform/sys/sysThread.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex s_lock;
+std::vector<std::string> s_started;
+
+void RecordAndWait()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_started.push_back(name);
+    }
+    while (!KGE::g_bQuit)
+        plat::SleepMs(1);
+}
+
+TEST(WorkerThreads, StartInOrderAndJoinInOrder)
+{
+    const auto& workers = KGE::Game::Workers();
+    ASSERT_EQ(workers.size(), 5u);
+    const char* const expected[] = {"Lua", "Build frames", "Particles", "Granny skinning", "Sound"};
+    for (size_t i = 0; i < workers.size(); ++i)
+        EXPECT_STREQ(workers[i].name, expected[i]);
+    EXPECT_EQ(workers[0].stackBytes, 8u << 20);
+    EXPECT_EQ(workers[0].priority, plat::ThreadPriority::AboveNormal);
+
+    std::vector<KGE::Game::WorkerSpec> recording = workers;
+    for (auto& spec : recording)
+        spec.body = &RecordAndWait;
+    KGE::Game::GameFrame frame;
+    KGE::Game::StartThreads(frame, recording);
+    EXPECT_TRUE(frame.threadsRunning);
+    for (int i = 0; i < 1000; ++i) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_started.size() == workers.size())
+            break;
+        plat::SleepMs(1);
+    }
+    std::vector<std::string> joined;
+    KGE::Game::StopThreads(frame, [&](const char* name) { joined.push_back(name); });
+    EXPECT_FALSE(frame.threadsRunning);
+    EXPECT_FALSE(KGE::g_bQuit);
+    EXPECT_EQ(joined, std::vector<std::string>(std::begin(expected), std::end(expected)));
+    std::vector<std::string> started = s_started;
+    std::sort(started.begin(), started.end());
+    std::vector<std::string> names(std::begin(expected), std::end(expected));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(started, names);
+}
+
+} // namespace
