@@ -75,28 +75,25 @@ int GetVideoModes(lua_State* L)
         KGE::LuaReportError(L, error, 1);
         return 0;
     }
-    // (bits, width, height) -> distinct refresh rates, both in ascending order.
-    std::map<std::tuple<int, int, int>, std::set<int>> modes;
-    auto keep = [&](int width, int height, int bits, int refresh) {
-        if (width >= minWidth && height >= minHeight && std::find(depths.begin(), depths.end(), bits) != depths.end())
-            modes[{bits, width, height}].insert(refresh);
-    };
-    int width, height, bits, refresh;
-    if (KSL::Terminal::GetDisplayMode(KSL::Terminal::GetDesktopDisplayMode(), width, height, bits, refresh))
-        keep(width, height, bits, refresh);
-    for (int index = 1; KSL::Terminal::GetDisplayMode(index, width, height, bits, refresh); ++index)
-        keep(width, height, bits, refresh);
+    std::vector<DisplaySetting> settings;
+    DisplaySetting setting;
+    if (KSL::Terminal::GetDisplayMode(KSL::Terminal::GetDesktopDisplayMode(), setting.width, setting.height, setting.bits,
+                                      setting.refresh))
+        settings.push_back(setting);
+    for (int index = 1;
+         KSL::Terminal::GetDisplayMode(index, setting.width, setting.height, setting.bits, setting.refresh); ++index)
+        settings.push_back(setting);
     lua_newtable(L);
     int n = 0;
-    for (const auto& [key, rates] : modes) {
+    for (const VideoModeEntry& mode : CollectVideoModes(settings, minWidth, minHeight, depths)) {
         lua_newtable(L);
-        PushIntField(L, "Width", std::get<1>(key));
-        PushIntField(L, "Height", std::get<2>(key));
-        PushIntField(L, "ColorBits", std::get<0>(key));
+        PushIntField(L, "Width", mode.width);
+        PushIntField(L, "Height", mode.height);
+        PushIntField(L, "ColorBits", mode.bits);
         lua_pushstring(L, "refresh_rates");
         lua_newtable(L);
         int r = 0;
-        for (int rate : rates) {
+        for (int rate : mode.refreshRates) {
             lua_pushinteger(L, rate);
             lua_rawseti(L, -2, ++r);
         }
@@ -221,6 +218,20 @@ bool Changed(KGE::LuaVar& variable, bool reload)
 }
 
 } // namespace
+
+std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth,
+                                              int minHeight, const std::vector<int32_t>& depths)
+{
+    // (bits, width, height) -> distinct refresh rates, both in ascending order.
+    std::map<std::tuple<int, int, int>, std::set<int>> modes;
+    for (const DisplaySetting& s : settings)
+        if (s.width >= minWidth && s.height >= minHeight && std::find(depths.begin(), depths.end(), s.bits) != depths.end())
+            modes[{s.bits, s.width, s.height}].insert(s.refresh);
+    std::vector<VideoModeEntry> entries;
+    for (const auto& [key, rates] : modes)
+        entries.push_back({std::get<1>(key), std::get<2>(key), std::get<0>(key), {rates.begin(), rates.end()}});
+    return entries;
+}
 
 void RegisterDeviceScriptTable(lua_State* L)
 {

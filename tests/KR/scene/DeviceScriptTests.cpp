@@ -128,3 +128,19 @@ TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)
     delete KR::g_pEngine;
     KR::g_pEngine = nullptr;
 }
+
+TEST(VideoModes, FilteredBySizeAndDepthWithTheirRatesGathered)
+{
+    const std::vector<KR::DisplaySetting> settings = {
+        {1024, 768, 32, 75}, {640, 480, 32, 60}, {1024, 768, 16, 60}, {800, 600, 32, 60},
+        {1024, 768, 32, 60}, {1024, 768, 32, 75}, {1280, 720, 32, 60},
+    };
+    const auto modes = KR::CollectVideoModes(settings, 800, 600, {32});
+    ASSERT_EQ(modes.size(), 3u);
+    EXPECT_EQ(modes[0].width, 800);
+    EXPECT_EQ(modes[1].width, 1024);
+    EXPECT_EQ(modes[1].refreshRates, (std::vector<int>{60, 75}));
+    EXPECT_EQ(modes[2].width, 1280);
+    for (const auto& mode : modes)
+        EXPECT_EQ(mode.bits, 32);
+}

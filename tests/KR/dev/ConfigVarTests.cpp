@@ -1,0 +1,41 @@
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krVarChanges.h"
+#include "KR/support/KrVars.h"
+
+#include <gtest/gtest.h>
+
+TEST(RendererVariables, RegisteredByNameWithTheirDefaults)
+{
+    krtest::ScriptValues vars;
+    lua_State* L = vars.State();
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* value;
+    } cases[] = {
+        {"kr.MinimapSkyColor", "int", "8355711"}, {"kr.SunColor", "int", "-16777216"},
+        {"kr.ZPassThreshold", "float", "0.50000"}, {"kr.WaterFilename", "str", "Textures/Water/Waves/water_00"},
+        {"config.IsFullscreen", "bool", "false"},  {"kr.PostProcSubdivison", "int", "1"},
+        {"DTM.forced_dxt3_4", "int", "0"},
+    };
+    for (const Case& c : cases) {
+        KGE::LuaVar* variable = KGE::LuaVar::Find(c.name);
+        ASSERT_NE(variable, nullptr) << c.name;
+        EXPECT_STREQ(variable->TypeName(), c.type) << c.name;
+        variable->Push(L);
+        const std::string value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+}
+
+TEST(RendererVariables, SettingTheSameValueRaisesNoChange)
+{
+    krtest::ScriptValues vars;
+    vars.Set(KR::cv::kr_RenderPath, "GPU_DX81");
+    EXPECT_TRUE(KR::TakeVarChanged(KR::cv::kr_RenderPath));
+    vars.Set(KR::cv::kr_RenderPath, "GPU_DX81");
+    EXPECT_FALSE(KR::TakeVarChanged(KR::cv::kr_RenderPath));
+    vars.Set(KR::cv::kr_RenderPath, "");
+    EXPECT_TRUE(KR::TakeVarChanged(KR::cv::kr_RenderPath));
+}
