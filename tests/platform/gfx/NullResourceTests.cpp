@@ -125,8 +125,10 @@ TEST_F(NullDeviceTest, LockedWritesReachTheUploadOnlyAfterUnlock)
     // A read-only lock changes nothing.
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, GfxLock::ReadOnly), GfxResult::Ok);
     tex->UnlockRect(0);
-    std::lock_guard<std::mutex> lock(level->Mutex());
-    EXPECT_FALSE(level->TakeDirty());
+    {
+        std::lock_guard<std::mutex> lock(level->Mutex());
+        EXPECT_FALSE(level->TakeDirty());
+    }
     tex->Release();
 }
 
@@ -288,9 +290,11 @@ TEST_F(NullDeviceTest, UpdatesCopyOnlyWhatChangedInTheSource)
     GfxRect area{4, 4, 7, 7};
     src->AddDirtyRect(&area);
     GfxSurface* level1 = src->Level(0, 1);
-    GfxRect taken;
-    std::lock_guard<std::mutex> lock(level1->Mutex());
-    ASSERT_TRUE(level1->TakeDirty(&taken));
+    GfxRect taken{};
+    {
+        std::lock_guard<std::mutex> lock(level1->Mutex());
+        EXPECT_TRUE(level1->TakeDirty(&taken));
+    }
     EXPECT_EQ(taken.left, 2);
     EXPECT_EQ(taken.right, 4);
     src->Release();
