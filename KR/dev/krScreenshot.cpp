@@ -36,10 +36,14 @@ bool CheckScreenshotName(const char* fileName, plat::ImageFileFormat& format)
     return true;
 }
 
-bool WriteSurface(plat::GfxSurface* surface, plat::ImageFileFormat format, const char* fileName)
+// A screenshot shows what was presented, which has no transparency whatever the alpha channel of
+// the back buffer holds; images of render targets keep their alpha.
+bool WriteSurface(plat::GfxSurface* surface, plat::ImageFileFormat format, const char* fileName, bool opaque)
 {
     const plat::GfxSurfaceDesc& desc = surface->GetDesc();
-    plat::Image image(desc.format, desc.width, desc.height);
+    const plat::GfxFormat stored =
+        opaque && desc.format == plat::GfxFormat::A8R8G8B8 ? plat::GfxFormat::X8R8G8B8 : desc.format;
+    plat::Image image(stored, desc.width, desc.height);
     plat::GfxLockedRect locked;
     if (plat::GfxFailed(surface->LockRect(&locked, nullptr, plat::GfxLock::ReadOnly)))
         return false;
@@ -130,7 +134,7 @@ bool RenderDevice::SaveScreenshot(int width, int height, const char* fileName)
     if (!CheckScreenshotName(fileName, format))
         return false;
     plat::GfxRef<plat::GfxSurface> image(CopyBackBuffer(width, height, nullptr));
-    return image && WriteSurface(image.get(), format, fileName);
+    return image && WriteSurface(image.get(), format, fileName, true);
 }
 
 bool RenderDevice::SaveRenderTarget(int slot, const char* fileName)
@@ -146,7 +150,7 @@ bool RenderDevice::SaveRenderTarget(int slot, const char* fileName)
                                                                copy.put())) ||
         plat::GfxFailed(s_pDevice->GetRenderTargetData(target->colourTexture->Level(0, 0), copy.get())))
         return false;
-    return WriteSurface(copy.get(), format, fileName);
+    return WriteSurface(copy.get(), format, fileName, false);
 }
 
 } // namespace KR

@@ -97,7 +97,7 @@ protected:
 
 TEST_F(GLScreenshot, ClearedFrameIsWrittenInEachFormat)
 {
-    device->SetClearColor(kBlue);
+    device->SetClearColor(kBlue & 0x00FFFFFFu);  // what was presented is opaque whatever the alpha
     device->BeginScene();
     device->Clear(KR::ClearFlags::kColour);
     device->EndScene();
