@@ -25,6 +25,13 @@ bool Fail(std::string* error, const char* text)
     return false;
 }
 
+// stb_image may be built without its failure texts.
+const char* StbReason()
+{
+    const char* reason = stbi_failure_reason();
+    return reason && *reason ? reason : "cannot decode the image";
+}
+
 bool ReadWithStb(const uint8_t* data, size_t size, ImageFileFormat kind, Image* image, ImageInfo* info,
                  std::string* error)
 {
@@ -32,7 +39,7 @@ bool ReadWithStb(const uint8_t* data, size_t size, ImageFileFormat kind, Image* 
         return Fail(error, "image file too large");
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
-        return Fail(error, stbi_failure_reason());
+        return Fail(error, StbReason());
     if (w <= 0 || h <= 0 || uint32_t(w) > kImageMaxEdge || uint32_t(h) > kImageMaxEdge)
         return Fail(error, "image size out of range");
     if (info) {
@@ -49,7 +56,7 @@ bool ReadWithStb(const uint8_t* data, size_t size, ImageFileFormat kind, Image* 
         return true;
     stbi_uc* rgba = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
     if (!rgba)
-        return Fail(error, stbi_failure_reason());
+        return Fail(error, StbReason());
     Image img(GfxFormat::A8R8G8B8, uint32_t(w), uint32_t(h));
     uint8_t* dst = img.Bits(0, 0);
     for (size_t i = 0; i < size_t(w) * h; ++i) {

@@ -238,3 +238,16 @@ TEST_F(EffectTest, SyntaxErrorsReadFileLineMessage)
         EXPECT_EQ(messages, c.expected) << c.source;
     }
 }
+
+TEST_F(EffectTest, EveryCutOfAnEffectFailsCleanly)
+{
+    // Cut anywhere, the source compiles or fails with a message; nothing hangs or crashes.
+    std::string full = kEffect;
+    for (size_t n = 0; n < full.size(); n += 7) {
+        FxCompiled out;
+        std::string messages;
+        if (!FxCompileSource(full.substr(0, n), nullptr, &include, &out, &messages)) {
+            EXPECT_FALSE(messages.empty()) << n;
+        }
+    }
+}

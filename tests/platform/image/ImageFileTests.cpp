@@ -218,3 +218,27 @@ TEST(ImageFiles, UnknownDataFailsWithAReason)
     EXPECT_EQ(ImageFileFormatFromName("x.tga"), ImageFileFormat::Tga);
     EXPECT_EQ(ImageFileFormatFromName(".gif"), ImageFileFormat::Unknown);
 }
+
+TEST(ImageFiles, DamagedBytesNeverCrashTheReaders)
+{
+    Image dds = Patterned(GfxFormat::DXT5, 16, 16, 5, 1);
+    std::vector<uint8_t> ddsBytes, tgaBytes, pngBytes;
+    ASSERT_TRUE(WriteDDS(dds, &ddsBytes));
+    Image argb = Patterned(GfxFormat::A8R8G8B8, 9, 7, 1, 1);
+    ASSERT_TRUE(SaveImageToMemory(argb, ImageFileFormat::Tga, &tgaBytes));
+    ASSERT_TRUE(SaveImageToMemory(argb, ImageFileFormat::Png, &pngBytes));
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const std::vector<uint8_t>* file : {&ddsBytes, &tgaBytes, &pngBytes})
+        for (int round = 0; round < 200; ++round) {
+            std::vector<uint8_t> bad = *file;
+            for (int k = 0; k < 4; ++k)
+                bad[next() % bad.size()] = uint8_t(next());
+            bad.resize(bad.size() - next() % 8);
+            Image out;
+            std::string error;
+            if (!LoadImageFromMemory(bad.data(), bad.size(), &out, nullptr, &error)) {
+                EXPECT_FALSE(error.empty()) << int(DetectImageFile(bad.data(), bad.size()));
+            }
+        }
+}
