@@ -14,10 +14,14 @@
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
+#include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsPath.h"
 #include "KSL/fs/fsTransFS.h"
 #include "KSL/pack/fsPack.h"
 
+#include <strings.h>
+
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -51,12 +55,6 @@ std::string DevelopmentRoot()
     return folder;
 }
 
-bool FolderExists(const std::string& path)
-{
-    uint32_t attributes = 0;
-    return !KSL::FS::GetAttributes(attributes, path.c_str()) && (attributes & KSL::FS::kFolder);
-}
-
 int FsMount(lua_State* L)
 {
     const char* path = nullptr;
@@ -76,9 +74,9 @@ int FsMount(lua_State* L)
     if (const char* error = KSL::FS::Open(file, path, KSL::FS::kRead | KSL::FS::kShareRead))
         return fail(error);
     // The texture manager's yielded memory does not exist yet: "dtm-mem" fails as having none.
-    if (KSL::StrNICmp(mode, "dtm-mem", 8) == 0)
+    if (strcasecmp(mode, "dtm-mem") == 0)
         return fail(KSL::Error::AllocationError);
-    if (KSL::StrNICmp(mode, "mem", 4) != 0)
+    if (strcasecmp(mode, "mem") != 0)
         return fail("Unknown mode");
     KSL::RCPtr<KSL::IBlock> memory;
     KSL::CreateMemBlock(memory, 256);
@@ -137,7 +135,13 @@ std::string FindMountPathOf(const std::string& osFolder)
 
 bool MountFolderAs(const char* folder, const char* mountPath)
 {
-    if (!KSL::FS::Exists(folder) && KSL::FS::CreatePath(folder)) {
+    // Writable roots are operating-system folders: the translating file system reaches them
+    // through a native file system of its own and refuses every path that would leave them.
+    KSL::RCPtr<KSL::IFileSystem> native;
+    if (KSL::CreateNativeFS(native))
+        return false;
+    const std::string root = WithSeparator(folder);
+    if (!native->Exists(folder) && native->CreatePath(folder)) {
         KSL_ERROR(KSL::g_catDebug, "Can't create path: %s\n", folder);
         return false;
     }
@@ -145,13 +149,11 @@ bool MountFolderAs(const char* folder, const char* mountPath)
     if (!table)
         return false;
     KSL::RCPtr<KSL::ITransFS> trans;
-    KSL::CreateTransFS(trans, WithSeparator(folder).c_str(), KSL::FS::GetRoot());
+    KSL::CreateTransFS(trans, root.c_str(), native);
     if (!trans || table->Mount(trans, mountPath))
         return false;
     s_transFS.push_back(trans);
-    std::string osPath;
-    if (!KSL::FS::GetPropertyString(folder, KSL::FS::g_PropOSPath, osPath) && !osPath.empty())
-        AddPathMapEntry(WithSeparator(osPath), mountPath);
+    AddPathMapEntry(root, mountPath);
     return true;
 }
 
@@ -162,28 +164,27 @@ bool SetupDirectories(bool local)
         appData = std::string(GetExecDirectory()) + "/AppData";
     else
         appData = WithSeparator(KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA)) + KSL::GetRegistryAppName(false);
-    appData = WithSeparator(appData);
-    if (!MountFolderAs(("write/" + appData).c_str(), "AppData"))
+    if (!MountFolderAs(appData.c_str(), "AppData"))
         return false;
     if (!g_bDeveloper) {
         std::string documents = KSL::GetSpecialFolderPath(KSL::CSIDL_MYPICTURES);
         if (documents.empty())
             documents = KSL::GetSpecialFolderPath(KSL::CSIDL_PERSONAL);
-        documents = WithSeparator(documents) + KSL::GetRegistryAppName(false) + "/";
-        if (!MountFolderAs(("write/" + documents).c_str(), "MyDocuments"))
+        documents = WithSeparator(documents) + KSL::GetRegistryAppName(false);
+        if (!MountFolderAs(documents.c_str(), "MyDocuments"))
             return false;
     }
-    const std::string shaders = DevelopmentRoot() + "KR/Shaders/";
-    if (FolderExists("write/" + shaders) && !MountFolderAs(("write/" + shaders).c_str(), "Shaders/KR"))
+    const std::string shaders = DevelopmentRoot() + "KR/Shaders";
+    if (std::filesystem::is_directory(shaders) && !MountFolderAs(shaders.c_str(), "Shaders/KR"))
         return false;
     return true;
 }
 
 void MapScriptFolder()
 {
-    const std::string scripts = DevelopmentRoot() + "KGE/Scripts/";
-    if (!KSL::FS::Exists("Data/KGE") && FolderExists("write/" + scripts))
-        MountFolderAs(("write/" + scripts).c_str(), "Data/KGE");
+    const std::string scripts = DevelopmentRoot() + "KGE/Scripts";
+    if (!KSL::FS::Exists("Data/KGE") && std::filesystem::is_directory(scripts))
+        MountFolderAs(scripts.c_str(), "Data/KGE");
 }
 
 void UnmountTransFS()

@@ -25,6 +25,8 @@
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysClock.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <memory>
 
@@ -161,7 +163,7 @@ bool SetRenderMode(const char* name)
         RenderMode mode;
     } kModes[] = {{"scene", kModeScene}, {"ui", kModeUI}, {"movie", kModeMovie}};
     for (const auto& entry : kModes)
-        if (name && KSL::StrNICmp(name, entry.name, 0x7FFFFFFF) == 0) {
+        if (name && strcasecmp(name, entry.name) == 0) {
             g_RenderMode = entry.mode;
             return true;
         }

@@ -10,7 +10,7 @@ namespace KGE {
 struct RealmRecord;
 struct SaveGameInfo;
 
-constexpr char kGameStateError[] = "GameState Error";
+inline constexpr char kGameStateError[] = "GameState Error";
 
 class GameState {
 public:

@@ -132,7 +132,11 @@ void CreateNewRealm(Realm& realm)
         KSL::ScopedLock frameLock(g_FrameLock);
         if (RenderEngine())
             RenderEngine()->FlushFrames();
+        // The realm's map and terrain belong to the map subsystem: the stand-in realm keeps neither,
+        // so only the terrain's new size is reported.
         realm.tearingDown = true;
+        KSL_PRINTF(KSL::g_catDebug, "new realm %s: %d x %d terrain points\n", request.realm.c_str(),
+                   NewRealmTerrainPoints(request.x), NewRealmTerrainPoints(request.y));
         realm.tearingDown = false;
         if (RenderEngine())
             RenderEngine()->SetTerrain(realm.GetMap(), realm.GetTerrain());

@@ -1,0 +1,95 @@
+#pragma once
+// A root file system over the disk (a mount table, as the boot builds it), a scratch folder, a
+// script state with the application's exports, and a game state and session: the pieces the
+// frame's flows need without a window or threads. Requests for the render thread are carried out
+// on the test's thread.
+#include "KGE/app/appExports.h"
+#include "KGE/app/appFolders.h"
+#include "KGE/app/appGame.h"
+#include "KGE/app/appGameSession.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appKeybindings.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/luaVars.h"
+#include "KSL/core/crGameLock.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/fs/fsDispatchFS.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "platform/sys/sysThread.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = testsupport::FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = "scratch/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+        KSL::RCPtr<KSL::IFileSystem> native;
+        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+        KSL::RCPtr<KSL::IDispatchFS> table;
+        KSL::CreateDispatchFS(table);
+        table->Mount(native, "");
+        table->Mount(native, "write");
+        KSL::FS::SetRoot(table);
+
+        KSL::SetAppName("VeltranaOnline");
+        KGE::g_pLuaState = KGE::LuaCreateState();
+        ASSERT_NE(KGE::g_pLuaState, nullptr);
+        L = KGE::g_pLuaState;
+        KGE::LuaRegisterVarFunctions(L);
+        KGE::LuaRegisterEngineExports(L);
+        KGE::LuaRegisterTimeFunctions(L);
+        KGE::LuaOpenFileSystemModule(L);
+
+        KGE::Game::SetRenderThread(plat::CurrentThreadId());
+        KGE::Game::g_pGameFrame = new KGE::Game::GameFrame;
+        KGE::g_pGameSession = new KGE::GameSession;
+        KGE::g_pGameState = new KGE::GameState;
+        ASSERT_EQ(KGE::g_pGameState->Init(), nullptr);
+        ASSERT_EQ(KGE::g_pGameState->Run(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        delete KGE::g_pGameState;
+        KGE::g_pGameState = nullptr;
+        delete KGE::g_pGameSession;
+        KGE::g_pGameSession = nullptr;
+        delete KGE::Game::g_pGameFrame;
+        KGE::Game::g_pGameFrame = nullptr;
+        KGE::LuaCloseState();
+        KSL::FS::Shutdown();
+    }
+
+    // A world folder with one realm "Meadow" (folder "meadow/"), the default.
+    std::string MakeWorld()
+    {
+        std::filesystem::create_directories(folder / "world" / "meadow");
+        std::ofstream(folder / "world" / "realms.xml")
+            << "<realms><realm name=\"Meadow\" dir=\"meadow\" desc=\"A meadow\"/><default realm=\"Meadow\"/></realms>";
+        return base + "world/";
+    }
+
+    void Run(const char* text) { ASSERT_EQ(luaL_dostring(L, text), 0) << lua_tostring(L, -1); }
+
+    std::string Eval(const char* expression)
+    {
+        const std::string chunk = std::string("return ") + expression;
+        EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+        const char* text = lua_tostring(L, -1);
+        std::string result = text ? text : (lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : "nil");
+        lua_settop(L, 0);
+        return result;
+    }
+
+    std::filesystem::path folder;
+    std::string base;
+    lua_State* L = nullptr;
+};

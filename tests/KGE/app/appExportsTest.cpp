@@ -1,0 +1,134 @@
+// The application's script exports: render modes, error codes, time and pause functions, the
+// performance timers and the writable folders.
+#include "AppFixture.h"
+
+#include "KGE/app/appFolders.h"
+#include "KGE/app/appGameApp.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crSystem.h"
+#include "KSL/data/crRegistry.h"
+
+namespace {
+
+TEST_F(AppTest, RenderModesByName)
+{
+    Run("SetRenderMode('Scene')");
+    EXPECT_EQ(KGE::Game::g_RenderMode, KGE::Game::kModeScene);
+    Run("SetRenderMode('map')");
+    EXPECT_EQ(KGE::Game::g_RenderMode, KGE::Game::kModeScene);
+    Run("SetRenderMode('UI')");
+    EXPECT_EQ(KGE::Game::g_RenderMode, KGE::Game::kModeUI);
+    EXPECT_FALSE(KGE::Game::SetRenderMode("movies"));
+}
+
+TEST(ErrorCodes, ByTheIdentityOfTheErrorKind)
+{
+    EXPECT_EQ(KGE::ErrorCodeOf(nullptr), 0);
+    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::NotReady), 6);
+    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::FileNotFound), 5);
+    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::DiskFull), 2);
+    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::AccessDenied), 1);
+    EXPECT_EQ(KGE::ErrorCodeOf("GameState Error"), 1);
+}
+
+TEST_F(AppTest, PauseAndSpeedOfTheSession)
+{
+    Run("PauseRef() PauseRef() ResumeRef()");
+    EXPECT_EQ(Eval("tostring(IsPaused())"), "true");
+    Run("ResumeRef()");
+    EXPECT_EQ(Eval("tostring(IsPaused())"), "false");
+    Run("SetTimeFactor(50)");
+    EXPECT_EQ(Eval("GetTimeFactor()"), "100");
+    Run("SetTimeFactor(200000)");
+    EXPECT_EQ(Eval("GetTimeFactor()"), "100000");
+    Run("SetAnimTimeFactor(0)");
+    EXPECT_EQ(Eval("GetAnimTimeFactor()"), "1");
+    Run("SetTimeFactor(1000) ToggleSpeed()");
+    EXPECT_EQ(Eval("GetTimeFactor()"), "3000");
+    Run("ToggleSpeed() ToggleHighSpeed()");
+    EXPECT_EQ(Eval("GetTimeFactor()"), "10000");
+    // Without a session the pause functions do nothing.
+    delete KGE::g_pGameSession;
+    KGE::g_pGameSession = nullptr;
+    Run("Pause() PauseRef() ResumeRef()");
+    EXPECT_EQ(Eval("tostring(IsPaused())"), "false");
+}
+
+TEST_F(AppTest, PerformanceTimerSlots)
+{
+    namespace PT = KGE::PerformanceTimers;
+    Run("ResetPerformanceTimes() SetPerformanceTimeMarker()");
+    Run("PerformanceTimeAdd(3000) PerformanceTimeAdd(-1)");
+    for (int32_t slot : {0, 2999})
+        EXPECT_EQ(PT::Maximum(slot), 0);
+    Run("PerformanceTimeAdd(5, 7)");
+    EXPECT_GT(PT::Maximum(5), 0);
+    EXPECT_EQ(PT::Total(5), PT::Total(7));
+    Run("PerformanceTimeAdd(5, nil)");
+    EXPECT_GT(PT::Total(0), 0);
+    EXPECT_LE(PT::Minimum(5), PT::Maximum(5));
+    Run("ResetPerformanceTimes()");
+    // A reset slot: the minimum is 2^40 - 1 counter ticks, the maximum 0.
+    EXPECT_EQ(Eval("(GetPerformanceTimesMinMax(9))"), std::to_string(PT::ToMilliseconds(0xFFFFFFFFFFLL)));
+    EXPECT_EQ(Eval("select(2, GetPerformanceTimesMinMax(9))"), "0");
+    EXPECT_EQ(Eval("GetPerformanceTime(12345)"), "0");
+}
+
+TEST_F(AppTest, ScriptPacksMountAndUnmount)
+{
+    Run(("ok, error = fs.Mount('" + base + "missing.kpk', 'mem')").c_str());
+    EXPECT_EQ(Eval("tostring(ok)"), "false");
+    EXPECT_EQ(Eval("error"), KSL::Error::FileNotFound);
+    std::ofstream(folder / "some.kpk") << "not a pack";
+    Run(("ok, error = fs.Mount('" + base + "some.kpk', 'zip')").c_str());
+    EXPECT_EQ(Eval("error"), "Unknown mode");
+    // Unmounting a path never mounted does nothing.
+    Run("fs.Unmount('NOTHING.KPK')");
+}
+
+TEST_F(AppTest, CursorChoice)
+{
+    KGE::CGameApp app;
+    EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/cursor.tga");
+    app.SetUIMouseCursor("ui/hand.tga");
+    EXPECT_EQ(app.GetCurrentCursor(), "ui/hand.tga");
+    app.SetWaitMouseCursor(true);
+    EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/waitcursor.tga");
+}
+
+TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)
+{
+    EXPECT_EQ(KGE::CriticalErrorText("[[KGE_X][The disk is full.][Error Message]]", "a.cpp", 1), "The disk is full.");
+    const std::string text = KGE::CriticalErrorText("free text", "/src/KGE/app/appGame.cpp", 42);
+    EXPECT_NE(text.find("Unspecified error occured (code "), std::string::npos) << text;
+    EXPECT_NE(text.find(":002A"), std::string::npos) << text;
+    // Only the file name counts, in any case.
+    EXPECT_EQ(text, KGE::CriticalErrorText("other text", "C:\\build\\APPGAME.CPP", 42));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppTest, WritableFoldersBesideTheProgramOrUnderTheUserData)
+{
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(KGE::SetupDirectories(true));
+    ASSERT_EQ(KSL::FS::WriteTextFile("AppData/probe.txt", "here"), nullptr);
+    const fs::path local = fs::path(GetExecDirectory()) / "AppData" / "probe.txt";
+    EXPECT_TRUE(fs::exists(local));
+    fs::remove(local);
+    KGE::UnmountTransFS();
+
+    ASSERT_TRUE(KGE::SetupDirectories(false));
+    ASSERT_EQ(KSL::FS::WriteTextFile("AppData/probe.txt", "here"), nullptr);
+    ASSERT_EQ(KSL::FS::WriteTextFile("MyDocuments/probe.txt", "here"), nullptr);
+    std::string osPath;
+    KSL::FS::GetPropertyString("AppData/probe.txt", KSL::FS::g_PropOSPath, osPath);
+    EXPECT_EQ(osPath, KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA) + "/" + KSL::GetRegistryAppName(false) +
+                          "/probe.txt");
+    KGE::UnmountTransFS();
+    EXPECT_FALSE(KSL::FS::Exists("AppData/probe.txt"));
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// World changes, new realms, saves and loads, with the render thread's part done on the test's
+// thread.
+#include "AppFixture.h"
+
+#include "KGE/app/appRealmList.h"
+#include "KGE/app/appWorldChange.h"
+#include "KSL/core/crThreadError.h"
+
+namespace {
+
+using KGE::GameState;
+using KGE::g_pGameSession;
+using KGE::g_pGameState;
+
+void ChangeWorld(const std::string& folder, const std::string& realm)
+{
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    KGE::Game::ChangeWorld(folder, realm);
+}
+
+TEST_F(AppTest, ChangeWorldRunsTheNamedRealmPaused)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world.substr(0, world.size() - 1), "Meadow");
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
+    EXPECT_EQ(g_pGameSession->Time().gamePaused, 1);
+
+    // An empty world only stops and releases the running realm.
+    ChangeWorld("", "");
+    EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kInitialised);
+}
+
+TEST_F(AppTest, AFailedWorldChangeLeavesAFreshSession)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    testsupport::LogCapture log("failed-world-change");
+    ChangeWorld(world, "Nowhere");
+    EXPECT_NE(log.Text().find("Can't change world"), std::string::npos);
+    ASSERT_NE(g_pGameSession, nullptr);
+    EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
+    // The fresh session steps like any other.
+    g_pGameSession->SetLastTick(1000);
+    g_pGameSession->Advance(1040);
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 40u);
+}
+
+TEST_F(AppTest, DefaultRealmAndMissingRealms)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "");
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(g_pGameState->CreateRealm(KSL::StrID("Nowhere")), KGE::kGameStateError);
+    EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("RealmsBrowser::FindRealm <>"),
+              std::string::npos);
+    g_pGameState->ClearRealms();
+    EXPECT_EQ(g_pGameState->SelectDefaultRealm(), KGE::kGameStateError);
+    EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("Default realm not found"), std::string::npos);
+}
+
+TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    Run("calls = 0 game = { SaveRealm = function(name, a, b) calls = calls + 1 saved = name .. '|' .. a .. '|' .. b end, "
+        "SetRealmFolder = function(name) folderName = name end }");
+    KGE::Game::NewRealmRequest request;
+    request.folder = world;
+    request.realm = "New\"); quit(); --";
+    request.textA = "a'b";
+    request.textB = "c\\d";
+    request.x = request.y = 5000;
+    KGE::Game::RequestNewRealm(request);
+    EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "true");
+    KGE::Game::HandleRenderRequests();
+    KGE::Game::HandleRenderRequests();
+    EXPECT_EQ(Eval("calls"), "1");
+    EXPECT_EQ(Eval("saved"), "New\"); quit(); --|a'b|c\\d");
+    EXPECT_EQ(Eval("folderName"), request.realm);
+    EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "false");
+    EXPECT_FALSE(KGE::g_bQuit);
+}
+
+TEST(NewRealmTerrain, PointsRoundUpToSixteenCellsPlusOne)
+{
+    // Sizes in renderer units: 32 is 3200 world units, 16 cells of 200.
+    EXPECT_EQ(KGE::Game::NewRealmTerrainPoints(32), 17);
+    EXPECT_EQ(KGE::Game::NewRealmTerrainPoints(34), 33);
+    EXPECT_EQ(KGE::Game::NewRealmTerrainPoints(2), 17);
+    EXPECT_EQ(KGE::Game::NewRealmTerrainPoints(64), 33);
+}
+
+TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    const std::string save = base + "save0000.sav";
+    std::ofstream(folder / "save0000.sav") << "the old save";
+    // Without a game frame the camera cannot be saved: the save fails and the old file stays.
+    KGE::Game::GameFrame* frame = KGE::Game::g_pGameFrame;
+    KGE::Game::g_pGameFrame = nullptr;
+    EXPECT_NE(g_pGameState->SaveGame(save.c_str()), nullptr);
+    KGE::Game::g_pGameFrame = frame;
+    EXPECT_EQ(testsupport::ReadFile(folder / "save0000.sav"), "the old save");
+    EXPECT_FALSE(std::filesystem::exists(folder / "save0000.sav.tmp"));
+
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    EXPECT_GT(std::filesystem::file_size(folder / "save0000.sav"), 1024u);
+
+    // Loading it brings the realm back, running and unpaused.
+    ChangeWorld("", "");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
+    EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
+}
+
+TEST_F(AppTest, PendingSaveAndLoadFromScripts)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    // A load of a missing file changes nothing and leaves no error.
+    Run(("LoadGame('" + base + "missing.sav')").c_str());
+    EXPECT_EQ(Eval("tostring(IsGameLoading())"), "true");
+    {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::RunPendingLoad();
+    }
+    EXPECT_EQ(Eval("tostring(IsGameLoading())"), "false");
+    EXPECT_EQ(Eval("LastSaveError()"), "0");
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+
+    EXPECT_EQ(Eval(("SaveGame('" + base + "')").c_str()), base + "save0000.sav");
+    EXPECT_EQ(Eval(("SaveGame('" + base + "', 'named.sav')").c_str()), base + "named.sav");
+    EXPECT_EQ(Eval("tostring(IsGameSaving())"), "true");
+    KGE::Game::RunPendingSave();
+    EXPECT_EQ(Eval("LastSaveError()"), "0");
+    EXPECT_TRUE(std::filesystem::exists(folder / "named.sav"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "save0000.sav"));
+}
+
+} // namespace
