@@ -45,16 +45,6 @@ GfxFormatInfo GfxGetFormatInfo(GfxFormat format)
     case GfxFormat::NullTarget: i.bitsPerPixel = 0; break;
     default: i.known = false; break;
     }
-    switch (format) {
-    case GfxFormat::R16F:
-    case GfxFormat::G16R16F:
-    case GfxFormat::A16B16G16R16F:
-    case GfxFormat::R32F:
-    case GfxFormat::G32R32F:
-    case GfxFormat::A32B32G32R32F:
-    case GfxFormat::D32FLockable: i.floating = true; break;
-    default: break;
-    }
     return i;
 }
 

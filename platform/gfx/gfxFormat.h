@@ -11,7 +11,6 @@ struct GfxFormatInfo {
     uint32_t blockBytes = 0;    // of a 4x4 block; 0 for uncompressed formats
     bool depth = false;
     bool stencil = false;
-    bool floating = false;
     bool known = false;
 };
 

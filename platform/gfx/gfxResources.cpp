@@ -141,7 +141,7 @@ void GfxSurface::MarkDirty(const GfxRect* area)
 
 GfxTexture::GfxTexture(GfxDevice* device, GfxResourceKind kind, uint32_t width, uint32_t height,
                        uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool, bool cpuCopy)
-    : GfxObject(device, kind, pool), m_format(format), m_usage(usage), m_width(width),
+    : GfxObject(device, kind, pool), m_format(format), m_width(width),
       m_height(height), m_levels(levels)
 {
     bool lockable = pool != GfxPool::Default || (usage & GfxUsage::Dynamic);

@@ -53,9 +53,6 @@ public:
     void MarkDirty(const GfxRect* area = nullptr);
     std::mutex& Mutex() { return m_mutex; }
 
-    // Whether the GPU copy holds what was last drawn or uploaded (false after a reset).
-    bool contentsValid = true;
-
 private:
     GfxSurfaceDesc m_desc;
     bool m_lockable;
@@ -82,7 +79,6 @@ public:
     uint32_t GetLevelCount() const { return m_levels; }
     uint32_t FaceCount() const { return IsCube() ? 6 : 1; }
     GfxFormat Format() const { return m_format; }
-    uint32_t Usage() const { return m_usage; }
     uint32_t Width() const { return m_width; }
     uint32_t Height() const { return m_height; }
 
@@ -107,7 +103,6 @@ public:
 
 private:
     GfxFormat m_format;
-    uint32_t m_usage;
     uint32_t m_width, m_height, m_levels;
     std::vector<std::unique_ptr<GfxSurface>> m_surfaces;  // face-major
 };

@@ -14,7 +14,6 @@ const char* GfxResultText(GfxResult r)
     case GfxResult::DriverInternalError: return "driver internal error";
     case GfxResult::OutOfVideoMemory: return "out of video memory";
     case GfxResult::NotAvailable: return "not available";
-    case GfxResult::WasStillDrawing: return "still drawing";
     }
     return "unknown result";
 }

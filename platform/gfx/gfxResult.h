@@ -14,7 +14,6 @@ enum class GfxResult : int32_t {
     DriverInternalError,
     OutOfVideoMemory,
     NotAvailable,
-    WasStillDrawing,
 };
 
 inline bool GfxOk(GfxResult r) { return r == GfxResult::Ok; }

@@ -131,6 +131,9 @@ TEST_F(EffectTest, TechniquesAndPassesByIndexAndName)
     e->GetTechniqueDesc(tech, &td);
     EXPECT_EQ(td.passes, 2u);
     EXPECT_EQ(e->GetPassByName(tech, "blend"), e->GetPass(tech, 1));
+    FxPassDesc pd;
+    ASSERT_EQ(e->GetPassDesc(e->GetPass(tech, 0), &pd), GfxResult::Ok);
+    EXPECT_STREQ(pd.name, "opaque");
     EXPECT_EQ(e->GetPassByName(tech, "nope"), nullptr);
     EXPECT_EQ(e->GetPass(tech, 2), nullptr);
     EXPECT_EQ(e->Compiled().programs.size(), 1u) << "passes with the same shaders share a program";

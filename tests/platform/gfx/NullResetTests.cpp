@@ -9,6 +9,7 @@ TEST_F(NullDeviceTest, InjectedLossReportsLostThenNotReset)
     plan.lostChecks = 2;
     device->SetFaultPlan(plan);
     device->InjectDeviceLoss();
+    EXPECT_TRUE(device->IsLost());
     EXPECT_EQ(device->TestCooperativeLevel(), GfxResult::DeviceLost);
     EXPECT_EQ(device->TestCooperativeLevel(), GfxResult::DeviceLost);
     EXPECT_EQ(device->TestCooperativeLevel(), GfxResult::DeviceNotReset);
@@ -18,6 +19,7 @@ TEST_F(NullDeviceTest, InjectedLossReportsLostThenNotReset)
     EXPECT_EQ(device->Counters().clears, 0u);
 
     ASSERT_EQ(device->Reset(device->PresentParams()), GfxResult::Ok);
+    EXPECT_FALSE(device->IsLost());
     EXPECT_EQ(device->TestCooperativeLevel(), GfxResult::Ok);
     EXPECT_EQ(device->Present(), GfxResult::Ok);
 }

@@ -50,6 +50,7 @@ TEST_F(NullDeviceTest, DrawsSendOnlyTheStatesThatChanged)
     device->BeginScene();
     ASSERT_EQ(device->DrawPrimitiveUP(GfxPrimitive::TriangleList, 1, tri, sizeof(Vertex)), GfxResult::Ok);
     backend->trace.clear();
+    uint32_t changesBefore = backend->appliedStateChanges;
 
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
     device->SetRenderState(GfxRS::ZEnable, 1);  // unchanged
@@ -66,6 +67,7 @@ TEST_F(NullDeviceTest, DrawsSendOnlyTheStatesThatChanged)
         "EndScene",
     };
     EXPECT_EQ(backend->trace, expected);
+    EXPECT_EQ(backend->appliedStateChanges - changesBefore, 1u);
     device->SetVertexDeclaration(nullptr);
     decl->Release();
 }
