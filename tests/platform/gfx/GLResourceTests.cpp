@@ -329,3 +329,45 @@ TEST_P(GLDeviceTest, AnotherSystemForAdapterQueriesLeavesTheDeviceDrawing)
     device->Clear(0, nullptr, GfxClear::Target, kGreen, 1.0f, 0);
     EXPECT_EQ(Pixel(ReadTarget(), 3, 3), kGreen);
 }
+
+TEST_P(GLDeviceTest, PackedAttributesArriveUnscaledOrNormalisedAsDeclared)
+{
+    struct Packed {
+        int16_t x, y;          // Short2: raw integers
+        uint8_t ub[4];         // UByte4: raw integers
+        uint8_t colour[4];     // Color: B, G, R, A bytes, normalised
+    };
+    const Packed quad[4] = {{-100, 100, {0, 255, 0, 255}, {255, 0, 0, 255}},
+                            {100, 100, {0, 255, 0, 255}, {255, 0, 0, 255}},
+                            {-100, -100, {0, 255, 0, 255}, {255, 0, 0, 255}},
+                            {100, -100, {0, 255, 0, 255}, {255, 0, 0, 255}}};
+    const GfxVertexElement e[] = {
+        {0, 0, GfxDeclType::Short2, 0, GfxDeclUsage::Position, 0},
+        {0, 4, GfxDeclType::UByte4, 0, GfxDeclUsage::BlendIndices, 0},
+        {0, 8, GfxDeclType::Color, 0, GfxDeclUsage::Color, 0},
+        GfxDeclEnd,
+    };
+    GfxVertexDecl* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(e, &decl), GfxResult::Ok);
+    GfxProgram* prog = nullptr;
+    device->CreateProgram("out vec4 a; out vec4 b;\n"
+                          "void main() { gl_Position = vec4(gfx_Position.xy / 100.0, 0.5, 1.0);"
+                          " a = gfx_BlendIndices / 255.0; b = gfx_Color0; }\n",
+                          "in vec4 a; in vec4 b;\n"
+                          "void main() { gfx_Color = gl_FragCoord.x < 32.0 ? a : b; }\n",
+                          {}, &prog);
+    std::string log;
+    ASSERT_EQ(device->CompileProgram(*prog, &log), GfxResult::Ok) << log;
+    device->SetProgram(prog);
+    device->SetVertexDeclaration(decl);
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, quad, sizeof(Packed)), GfxResult::Ok);
+    auto px = ReadTarget();
+    EXPECT_EQ(Pixel(px, 0, 0), kGreen) << "unnormalised bytes divided by 255 in the shader";
+    EXPECT_EQ(Pixel(px, 63, 63), kBlue) << "colour bytes keep their B, G, R, A order";
+    device->SetProgram(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    prog->Release();
+    decl->Release();
+}
