@@ -4,6 +4,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/core/crDebug.h"
@@ -40,6 +41,11 @@ KSL::RCPtr<KSL::IMultiFS> s_union;
 // Packs copied into memory for the boot only: released by the first world change.
 std::mutex s_memoryPacksLock;
 std::vector<KSL::RCPtr<KSL::IFileSystem>> s_memoryPacks;
+
+// The packs of "Packs/Boot" and its folders: the only place precompiled script chunks are taken from
+// outside developer mode.
+std::vector<KSL::RCPtr<KSL::IFileSystem>> s_bootPacks;
+bool s_mountingBootPacks = false;
 
 std::unique_ptr<KSL::IAsyncReader> s_reader;
 uint32_t s_entitiesOp = 0, s_persistOp = 0, s_packsOp = 0, s_preloadOp = 0, s_autorunOp = 0, s_grannyOp = 0,
@@ -204,15 +210,19 @@ const char* MountFileSystems()
     KSL::FS::SetRoot(decompress);
     s_union->Register(s_tableB);
 
-    if (const char* error = MountPackFolder("Packs/Boot", false, false))
-        return error;
-    if (const char* error = MountPackFolder("Packs/Boot/Persist", true, false))
-        return error;
-    {
+    KGE::LuaSetBootPackTest(&IsInBootPack);
+    s_mountingBootPacks = true;
+    const char* error = MountPackFolder("Packs/Boot", false, false);
+    if (!error)
+        error = MountPackFolder("Packs/Boot/Persist", true, false);
+    if (!error) {
         std::lock_guard<std::mutex> lock(s_memoryPacksLock);
         s_memoryPacks.clear();
     }
-    if (const char* error = MountPackFolder("Packs/Boot/Preload", true, false))
+    if (!error)
+        error = MountPackFolder("Packs/Boot/Preload", true, false);
+    s_mountingBootPacks = false;
+    if (error)
         return error;
     MountLocalisation();
 
@@ -258,6 +268,8 @@ const char* MountPack(const char* name, KSL::RCPtr<KSL::IBlock> block, bool toMe
     }
     if (const char* error = s_union->Register(pack))
         return error;
+    if (s_mountingBootPacks)
+        s_bootPacks.push_back(pack);
     if (toMemory) {
         std::lock_guard<std::mutex> lock(s_memoryPacksLock);
         s_memoryPacks.push_back(pack);
@@ -288,6 +300,20 @@ bool WaitBootOps()
     }
 }
 
+// True when the file the root serves for the path comes from a boot pack (not from a loose file or
+// a later pack that hides it).
+bool IsInBootPack(const char* path)
+{
+    auto* unionFS = dynamic_cast<KSL::CMultiFS*>(s_union.Get());
+    if (!unionFS || !path)
+        return false;
+    const KSL::RCPtr<KSL::IFileSystem> member = unionFS->FindMember(path);
+    for (const auto& pack : s_bootPacks)
+        if (pack == member)
+            return true;
+    return false;
+}
+
 bool IsGrannyOpRunning() { return IsRunning(s_grannyOp); }
 bool IsDirsOpRunning() { return IsRunning(s_dirsOp); }
 
@@ -314,6 +340,7 @@ void ReleaseBootMemory()
 
 void ReleaseFileSystems()
 {
+    s_bootPacks.clear();
     s_native = nullptr;
     s_tableA = nullptr;
     s_union = nullptr;

@@ -48,6 +48,8 @@ void LoadVersion();
 void RemountNativeAboveUnion();
 void SetBootFinished();
 bool IsBootFinished();
+// Whether the root serves the path from one of the boot packs ("Packs/Boot" and its folders).
+bool IsInBootPack(const char* path);
 KSL::IVersion* GetVersion();
 std::string GetVersionText();
 // The first mount table of the root's chain (where save packs and writable folders are mounted).

@@ -180,7 +180,11 @@ int GetExecDirectoryExport(lua_State* L) { return LuaReturnString(L, GetExecDire
 int GetAppCmdLine(lua_State* L) { return LuaReturnString(L, KSL::GetCmdLine()); }
 int GetUsername(lua_State* L) { return LuaReturnString(L, KSL::GetUserName()); }
 int IsFullScreen(lua_State* L) { return LuaReturnBool(L, KSL::Terminal::IsFullScreen()); }
-int IsVSync(lua_State* L) { return LuaReturnBool(L, false); }
+int IsVSync(lua_State* L)
+{
+    IRenderEngine* engine = RenderEngine();
+    return LuaReturnBool(L, engine && engine->IsVSync());
+}
 
 int ListWorlds(lua_State* L)
 {

@@ -99,9 +99,12 @@ void PerFrameScriptWork()
     RunPendingLoad();
 }
 
-bool WindowInactive()
+// The script thread idles while the window is inactive and while the render-queue pause holds a
+// built frame.
+bool ScriptThreadIdle()
 {
-    return AppVars::RunUnfocused == 0 && !KSL::Terminal::IsActive();
+    IRenderEngine* engine = RenderEngine();
+    return (AppVars::RunUnfocused == 0 && !KSL::Terminal::IsActive()) || (engine && engine->IsPausedFrameBuilt());
 }
 
 void EndGameState()
@@ -236,7 +239,7 @@ void LuaThread()
             clock.Sleep(10);
             continue;
         }
-        LuaClockPass(*session, clock, WindowInactive(), [] {
+        LuaClockPass(*session, clock, ScriptThreadIdle(), [] {
             {
                 KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
                 KSL::Terminal::DispatchInput();
@@ -262,6 +265,10 @@ void BuildFramesThread()
         IRenderEngine* engine = RenderEngine();
         if (g_RenderMode != kModeScene || !engine) {
             plat::SleepMs(10);
+            continue;
+        }
+        if (engine->TakeFlush()) {
+            plat::SleepMs(1);
             continue;
         }
         if (!engine->FrameEvent().Wait(200)) {

@@ -1,6 +1,7 @@
 #include "KGE/app/appRenderEngine.h"
 
 #include "KGE/app/appGame.h"
+#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
 #include "KR/scene/krEngine.h"
 
@@ -108,6 +109,27 @@ public:
 
     plat::Event& FrameEvent() override { return KR::g_pEngine->m_hFrameEvent; }
     uint32_t PresentedFrames() override { return KR::g_PresentCount.load(); }
+
+    bool IsPausedFrameBuilt() override
+    {
+        return KR::cv::kr_PauseRQ != 0 && KR::g_pEngine && KR::g_pEngine->m_bPauseReached;
+    }
+
+    bool TakeFlush() override
+    {
+        KR::Engine* engine = KR::g_pEngine;
+        if (!engine || !engine->m_bFlushSeen)
+            return false;
+        if (!engine->m_bFlush)
+            engine->m_bFlushSeen = false;
+        return true;
+    }
+
+    bool IsVSync() override
+    {
+        KR::RenderDevice* device = Device();
+        return device && device->IsVSyncOn();
+    }
     uint32_t BuiltFrames() override { return KR::g_pEngine ? static_cast<uint32_t>(KR::g_pEngine->m_nFrame.load()) : 0; }
 
 private:

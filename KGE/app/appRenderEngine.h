@@ -38,6 +38,11 @@ public:
     // Set by the render thread when it has taken the built frame; the frame builder waits on it.
     virtual plat::Event& FrameEvent() = 0;
     virtual uint32_t PresentedFrames() = 0;
+    // The render-queue pause holds a built frame.
+    virtual bool IsPausedFrameBuilt() = 0;
+    // Whether the frames were flushed since the last call; the mark is cleared once the flush is over.
+    virtual bool TakeFlush() = 0;
+    virtual bool IsVSync() = 0;
     virtual uint32_t BuiltFrames() = 0;
 };
 

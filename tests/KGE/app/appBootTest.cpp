@@ -1,0 +1,79 @@
+// The boot's file systems: boot packs under loose files, and the trust given to boot packs.
+#include "KGE/app/appBoot.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/pack/fsPack.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes a pack of the engine's own format holding the files given.
+void MakePack(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& contents)
+{
+    fs::create_directories(file.parent_path());
+    KSL::RCPtr<KSL::IFileSystem> native;
+    ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+    KSL::RCPtr<KSL::IBlock> block;
+    ASSERT_EQ(native->Open(block, file.c_str(), 63), nullptr);
+    KSL::RCPtr<KSL::IPool> pool;
+    ASSERT_EQ(KSL::CreateBlockPool(pool, block), nullptr);
+    KSL::RCPtr<KSL::IFileSystem> pack;
+    ASSERT_EQ(KSL::CreatePackFS(pack, pool), nullptr);
+    for (const auto& [path, text] : contents) {
+        std::string folder = path.substr(0, path.rfind('/'));
+        pack->CreatePath(folder.c_str());
+        KSL::RCPtr<KSL::IBlock> inner;
+        ASSERT_EQ(pack->Open(inner, path.c_str(), KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate), nullptr);
+        ASSERT_EQ(inner->SetSize(static_cast<uint32_t>(text.size())), nullptr);
+        ASSERT_EQ(inner->Write(0, text.data(), static_cast<uint32_t>(text.size())), nullptr);
+    }
+    ASSERT_EQ(pack->Flush(), nullptr);
+}
+
+TEST(Boot, LooseFilesHideBootPacksAndAreNotTrusted)
+{
+    fs::remove_all("Packs");
+    fs::remove_all("Scripts");
+    MakePack("Packs/Boot/boot.kpk", {{"Scripts/packed.lua", "return 1"}, {"Scripts/both.lua", "return 'pack'"}});
+    fs::create_directories("Packs/Boot/Persist");
+    fs::create_directories("Packs/Boot/Preload");
+    fs::create_directories("Scripts");
+    std::ofstream("Scripts/both.lua") << "return 'loose'";
+    std::ofstream("Scripts/loose.lua") << "return 2";
+
+    ASSERT_EQ(KGE::Boot::MountFileSystems(), nullptr);
+    std::string text;
+    ASSERT_EQ(KSL::FS::ReadTextFile("Scripts/packed.lua", text), nullptr);
+    EXPECT_EQ(text, "return 1");
+    ASSERT_EQ(KSL::FS::ReadTextFile("Scripts/both.lua", text), nullptr);
+    EXPECT_EQ(text, "return 'loose'");
+    EXPECT_TRUE(KGE::Boot::IsInBootPack("Scripts/packed.lua"));
+    EXPECT_FALSE(KGE::Boot::IsInBootPack("Scripts/both.lua"));
+    EXPECT_FALSE(KGE::Boot::IsInBootPack("Scripts/loose.lua"));
+    // The native file system is reachable under "write" too.
+    EXPECT_TRUE(KSL::FS::Exists("write/Scripts/loose.lua"));
+
+    KGE::Boot::ReleaseFileSystems();
+    KSL::FS::Shutdown();
+    fs::remove_all("Packs");
+    fs::remove_all("Scripts");
+}
+
+TEST(Boot, MissingBootFoldersLeaveTheLooseFilesReachable)
+{
+    fs::remove_all("Packs");
+    EXPECT_NE(KGE::Boot::MountFileSystems(), nullptr);
+    std::ofstream("loose.txt") << "x";
+    EXPECT_TRUE(KSL::FS::Exists("loose.txt"));
+    KGE::Boot::ReleaseFileSystems();
+    KSL::FS::Shutdown();
+    fs::remove("loose.txt");
+}
+
+} // namespace
