@@ -1,5 +1,6 @@
 #include "KR/dev/krDeviceInfo.h"
 
+#include "KR/dev/krRenderDevice.h"
 #include "platform/gfx/gfxSystem.h"
 
 #include <cstdio>
@@ -11,7 +12,8 @@ namespace KR {
 namespace {
 
 struct DeviceInfo {
-    bool initialised = false;
+    bool gathered = false;  // the facts below are valid
+    bool fixed = false;     // ...and come from the running device's adapter, for the rest of the run
     plat::GfxAdapterIdentity identity;
     plat::GfxCaps caps;
     int depthTextureType = 0;
@@ -44,12 +46,19 @@ void SetProgramVersion(const char* text)
 bool InitNvApi()
 {
     std::lock_guard<std::mutex> guard(s_lock);
-    if (s_info.initialised)
+    if (s_info.fixed)
         return true;
-    // Facts are the same on every back end, so the CPU-only one answers without a window.
-    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
-    if (!system)
-        return false;
+    // The adapter of the running device when there is one. Before that, the CPU-only adapter
+    // answers (capabilities and formats are the same on every back end) but its identity is not
+    // the real one, so nothing is kept until the device exists.
+    std::unique_ptr<plat::GfxSystem> own;
+    plat::GfxSystem* system = g_pGfxSystem;
+    if (!system) {
+        own = plat::GfxSystem::CreateNull();
+        if (!own)
+            return false;
+        system = own.get();
+    }
     system->GetAdapterIdentifier(&s_info.identity);
     system->GetDeviceCaps(&s_info.caps);
     auto supports = [&](uint32_t usage, plat::GfxResourceKind kind, plat::GfxFormat f) {
@@ -66,7 +75,8 @@ bool InitNvApi()
     // reports belongs to no vendor that has them.
     s_info.srgbRead = false;  // the layer has no sRGB read of 16-bit textures
     s_info.adapterVideoBytes = system->VideoMemoryBytes();
-    s_info.initialised = true;
+    s_info.gathered = true;
+    s_info.fixed = own == nullptr;
     return true;
 }
 
@@ -93,7 +103,7 @@ int GetVideoMemoryMB()
     if (mb == 0)
         mb = GetVideoMemoryDDraw();
     std::lock_guard<std::mutex> guard(s_lock);
-    if (mb != 0)
+    if (mb != 0 && s_info.fixed)
         s_info.videoMemoryMB = mb;
     return mb;
 }
@@ -120,21 +130,21 @@ int GetPixelShaderVersionCode()
 {
     InitNvApi();
     std::lock_guard<std::mutex> guard(s_lock);
-    return s_info.initialised ? VersionCode(s_info.caps.pixelShaderVersion) : 0;
+    return s_info.gathered ? VersionCode(s_info.caps.pixelShaderVersion) : 0;
 }
 
 int GetVertexShaderVersionCode()
 {
     InitNvApi();
     std::lock_guard<std::mutex> guard(s_lock);
-    return s_info.initialised ? VersionCode(s_info.caps.vertexShaderVersion) : 0;
+    return s_info.gathered ? VersionCode(s_info.caps.vertexShaderVersion) : 0;
 }
 
 std::string GetAdapterDescriptionText()
 {
     InitNvApi();
     std::lock_guard<std::mutex> guard(s_lock);
-    return s_info.initialised ? s_info.identity.description : "";
+    return s_info.gathered ? s_info.identity.description : "";
 }
 
 int GetDepthTextureType()

@@ -1,12 +1,13 @@
 #pragma once
-// Facts about the graphics adapter that the device alone does not give, gathered once on first use
-// with an adapter object of their own.
+// Facts about the graphics adapter that the device alone does not give, gathered on first use and
+// kept for the rest of the run once the running device's adapter answered them.
 #include <cstdint>
 #include <string>
 
 namespace KR {
 
-// Gathers everything once; false when no adapter can be opened (the next query tries again).
+// Gathers the facts; false when no adapter can be opened (the next query tries again). Before the
+// device exists the answers come from a CPU-only adapter with the same capabilities.
 bool InitNvApi();
 int GetVideoMemoryMB();
 // What the system's display-adapter query reports, in MB (0 when unknown).

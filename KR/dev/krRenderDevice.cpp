@@ -151,8 +151,10 @@ RenderDevice::RenderDevice() : KSL::StatsSender(100)
 
 RenderDevice::~RenderDevice()
 {
-    m_endCapture = true;
-    EndAAMotionBlurMovie();
+    if (m_pCaptureReadBack) {
+        m_pCaptureReadBack->Release();
+        m_pCaptureReadBack = nullptr;
+    }
     DestroyRenderTargets();
     LostCallbacks().Clear();
     ResetCallbacks().Clear();
