@@ -88,3 +88,13 @@ TEST_F(EngineTest, VideoModeChangeRunsOnlyWhenRequested)
     EXPECT_EQ(KR::g_ResetCount.load(), resets + 1);
     EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 640u);
 }
+
+TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
+{
+    KR::s_pDevice->SetFaultPlan({0, 1, 0});
+    engine->RequestVideoMode(800, 600, 32, 0, false, false);
+    engine->ChangeVideoMode();
+    EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kFailed);
+    EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "the next check resets again";
+    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 800u);
+}

@@ -86,11 +86,14 @@ TEST_F(EngineTest, FlushSkipsOneDeviceAndOneBuilderPass)
 
 TEST_F(EngineTest, ResourceFailureSkipsFramesAndResumesAfterSixtySixWhenAllowed)
 {
+    PhaseRecorder hook;
+    KR::Engine::AddRenderHook(&hook);
     Build();
     KR::g_bResourceFailure = true;
     for (int i = 0; i < 70; ++i)
         EXPECT_FALSE(Draw());
     EXPECT_TRUE(KR::g_bResourceFailure);
+    EXPECT_TRUE(hook.phases.empty()) << "a skipped frame calls no hook";
 
     vars.Set(KR::cv::kr_ResumeFailedRender, 1);
     engine->RenderFrame();  // the count reached 66 already: the flag drops and the frame is drawn
