@@ -194,6 +194,9 @@ public:
     // Averages `samples` samples per pixel (above 1: back to the screen size), divides by the
     // divisor (0 counts as 1) and writes a 24-bit TGA file. False when nothing was written.
     bool EndUpsampledScreenshot(const char* fileName, int samples, int divisor);
+    // The motion-blurred shot: every factor x factor block summed and divided by the sample count,
+    // written at the screen size as a 24-bit TGA file.
+    bool EndAAMotionBlurScreenshot(const char* fileName, int samples);
 
 private:
     void ResetDeviceState();
@@ -203,6 +206,7 @@ private:
     bool CreateDeviceObject(const plat::GfxPresentParams& params);
     void ReleaseForReset();
     void DestroyRenderTargets();
+    bool WriteAccumulatedShot(const char* fileName, bool average, int samples, int divisor);
 
     bool m_bInitialised = false;
     bool m_bReleasedForReset = false;

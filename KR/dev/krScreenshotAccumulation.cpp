@@ -127,14 +127,29 @@ void RenderDevice::AccumulateScreenshotSample(int subX, int subY)
 
 bool RenderDevice::EndUpsampledScreenshot(const char* fileName, int samples, int divisor)
 {
+    return WriteAccumulatedShot(fileName, samples > 1, samples, divisor);
+}
+
+bool RenderDevice::EndAAMotionBlurScreenshot(const char* fileName, int samples)
+{
+    return WriteAccumulatedShot(fileName, true, samples, 1);
+}
+
+bool RenderDevice::WriteAccumulatedShot(const char* fileName, bool average, int samples, int divisor)
+{
     KSL::ScopedLock lock(g_DeviceResetLock);
     if (m_accumulation.empty())
         return false;
+    if (!fileName || KSL::CheckRelativePath(fileName)) {
+        KSL_ERROR(KSL::g_catKR, "accumulated screenshot refused: '%s'", fileName ? fileName : "");
+        return false;
+    }
     std::vector<uint16_t> sums;
     sums.swap(m_accumulation);
     const int factor = m_accumulationFactor;
     int width = m_accumulationWidth * factor, height = m_accumulationHeight * factor;
-    if (samples > 1) {
+    if (average) {
+        const uint32_t count = samples > 0 ? uint32_t(samples) : 1;
         std::vector<uint16_t> averaged(size_t(m_accumulationWidth) * m_accumulationHeight * 3);
         for (int y = 0; y < m_accumulationHeight; ++y)
             for (int x = 0; x < m_accumulationWidth; ++x)
@@ -143,7 +158,7 @@ bool RenderDevice::EndUpsampledScreenshot(const char* fileName, int samples, int
                     for (int sy = 0; sy < factor; ++sy)
                         for (int sx = 0; sx < factor; ++sx)
                             total += sums[(size_t(y * factor + sy) * width + size_t(x * factor + sx)) * 3 + c];
-                    averaged[(size_t(y) * m_accumulationWidth + x) * 3 + c] = uint16_t(total / uint32_t(samples));
+                    averaged[(size_t(y) * m_accumulationWidth + x) * 3 + c] = uint16_t(total / count);
                 }
         sums.swap(averaged);
         width = m_accumulationWidth;
@@ -153,12 +168,8 @@ bool RenderDevice::EndUpsampledScreenshot(const char* fileName, int samples, int
     std::vector<uint8_t> bytes(sums.size());
     for (size_t i = 0; i < sums.size(); ++i)
         bytes[i] = uint8_t(sums[i] / d);
-    if (!fileName || KSL::CheckRelativePath(fileName)) {
-        KSL_ERROR(KSL::g_catKR, "upsampled screenshot refused: '%s'", fileName ? fileName : "");
-        return false;
-    }
     if (const char* error = SaveTGA(bytes.data(), fileName, width, height, 24)) {
-        KSL_ERROR(KSL::g_catKR, "upsampled screenshot '%s' not written: %s", fileName, error);
+        KSL_ERROR(KSL::g_catKR, "accumulated screenshot '%s' not written: %s", fileName, error);
         return false;
     }
     return true;

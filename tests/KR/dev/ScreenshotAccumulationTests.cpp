@@ -87,3 +87,18 @@ TEST_F(UpsampledShot, SeveralSamplesAverageBackToTheScreenSize)
     EXPECT_FALSE(device->EndUpsampledScreenshot("shots/again.tga", 1, 1)) << "the buffer is gone";
     EXPECT_FALSE(std::filesystem::exists("shots/again.tga"));
 }
+
+TEST_F(UpsampledShot, MotionBlurAveragesItsSamplesAndRefusedNamesKeepTheShot)
+{
+    device->BeginUpsampledScreenshot(1);
+    Frame(0xFF000010u);
+    device->AccumulateScreenshotSample(0, 0);
+    Frame(0xFF000030u);
+    device->AccumulateScreenshotSample(0, 0);
+    EXPECT_FALSE(device->EndAAMotionBlurScreenshot("../blur.tga", 2));
+    EXPECT_TRUE(device->IsUpsampledScreenshotActive()) << "a refused name loses nothing";
+    ASSERT_TRUE(device->EndAAMotionBlurScreenshot("shots/blur.tga", 2));
+    plat::Image image = Load("shots/blur.tga");
+    ASSERT_EQ(image.Width(), uint32_t(kW));
+    EXPECT_EQ(Pixel(image, 1, 1) & 0xFFFFFF, 0x000020u);
+}
