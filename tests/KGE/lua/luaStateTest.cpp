@@ -15,8 +15,9 @@ using ScriptState = ScriptStateTest;
 TEST_F(ScriptState, OpensTheEngineLibrariesOnly)
 {
     EXPECT_EQ(Eval("math"), "nil");
-    EXPECT_EQ(Eval("io"), "nil");
-    EXPECT_EQ(Eval("os"), "nil");
+    // io and os are the engine's own: over its file system, without standard streams or temporary names.
+    EXPECT_EQ(Eval("type(io.listfiles) .. type(io.stdin) .. type(os.exec) .. type(package.loaded.io)"),
+              "functionnilfunctiontable");
     EXPECT_EQ(Eval("type(table.foreachv) .. type(utf8) .. type(lfs) .. type(coroutine) .. type(debug)"),
               "functiontabletabletabletable");
     EXPECT_EQ(Eval("type(require('socket.core'))"), "table");

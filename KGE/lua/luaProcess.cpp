@@ -1,0 +1,168 @@
+#include "KGE/lua/luaProcess.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace KGE {
+
+std::vector<std::string> LuaSplitCommandLine(const char* commandLine)
+{
+    std::vector<std::string> argv;
+    std::string current;
+    bool inArgument = false, quoted = false;
+    for (const char* c = commandLine; *c; ++c) {
+        if (*c == '\\' && (c[1] == '"' || c[1] == '\\')) {
+            current += *++c;
+            inArgument = true;
+        } else if (*c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (!quoted && (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r')) {
+            if (inArgument)
+                argv.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += *c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        argv.push_back(std::move(current));
+    return argv;
+}
+
+namespace {
+
+// Descriptors made for one start; whatever is still open is closed on every way out.
+struct Descriptors {
+    int input = -1;
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    ~Descriptors()
+    {
+        for (int fd : {input, output[0], output[1], errors[0], errors[1]})
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+const char* Fail(std::string& message, int error)
+{
+    message = std::strerror(error);
+    return message.c_str();
+}
+
+// The standard input text lives in an anonymous memory file: nothing another user could guess or
+// replace in a shared folder.
+int MakeInputFile(const std::string& text)
+{
+    int fd = memfd_create("script-stdin", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int error = errno ? errno : EIO;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        written += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// Reads both pipes until the program has closed them, so that neither can fill up and stall it.
+void Collect(int outputFd, int errorsFd, std::string& output, std::string& errors)
+{
+    pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
+    std::string* targets[2] = {&output, &errors};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                targets[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+} // namespace
+
+const char* LuaRunProcess(const LuaProcessRequest& request, LuaProcessResult& result, std::string& message)
+{
+    result = LuaProcessResult{};
+    if (request.argv.empty())
+        return Fail(message, ENOENT);
+    Descriptors fds;
+    if (request.feedInput && (fds.input = MakeInputFile(request.input)) < 0)
+        return Fail(message, errno);
+    if (request.wait && (pipe2(fds.output, O_CLOEXEC) != 0 || pipe2(fds.errors, O_CLOEXEC) != 0))
+        return Fail(message, errno);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fds.input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fds.input, STDIN_FILENO);
+    if (request.wait) {
+        posix_spawn_file_actions_adddup2(&actions, fds.output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds.errors[1], STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : request.argv)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return Fail(message, error);
+    result.processId = static_cast<int>(pid);
+
+    if (!request.wait) {
+        // Nobody waits for the program: a detached waiter collects its end so no zombie stays.
+        std::thread([pid] {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return nullptr;
+    }
+    close(fds.output[1]);
+    close(fds.errors[1]);
+    fds.output[1] = fds.errors[1] = -1;
+    Collect(fds.output[0], fds.errors[0], result.output, result.errors);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return nullptr;
+}
+
+} // namespace KGE
