@@ -6,6 +6,7 @@
 #include "KGE/lua/luaBaseLib.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaIoLib.h"
+#include "KGE/lua/luaProfiler.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KSL/core/crAllocator.h"
 #include "KSL/core/crDebug.h"
@@ -92,6 +93,7 @@ lua_State* LuaCreateState()
     OpenLibrary(L, luaopen_table);
     OpenLibrary(L, luaopen_package);
     OpenLibrary(L, luaopen_string);
+    OpenLibrary(L, LuaOpenProfiler);
     OpenLibrary(L, LuaOpenIoOs);
     OpenLibrary(L, LuaRegisterForeachv);
     OpenLibrary(L, luaopen_debug);

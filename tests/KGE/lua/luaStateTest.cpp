@@ -16,8 +16,8 @@ TEST_F(ScriptState, OpensTheEngineLibrariesOnly)
 {
     EXPECT_EQ(Eval("math"), "nil");
     // io and os are the engine's own: over its file system, without standard streams or temporary names.
-    EXPECT_EQ(Eval("type(io.listfiles) .. type(io.stdin) .. type(os.exec) .. type(package.loaded.io)"),
-              "functionnilfunctiontable");
+    EXPECT_EQ(Eval("type(io.listfiles) .. type(io.stdin) .. type(os.exec) .. type(package.loaded.io) .. type(profiler.start)"),
+              "functionnilfunctiontablefunction");
     EXPECT_EQ(Eval("type(table.foreachv) .. type(utf8) .. type(lfs) .. type(coroutine) .. type(debug)"),
               "functiontabletabletabletable");
     EXPECT_EQ(Eval("type(require('socket.core'))"), "table");
