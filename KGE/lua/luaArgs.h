@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaEntityArgs.h"
+#include "KGE/lua/luaGridArgs.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 
@@ -54,6 +56,14 @@ struct PointVal {
 struct Box {
     using Out = KSL::Box*;
     static const char* Get(lua_State* L, int i, Out& out) { return GetBox(L, i, out); }
+};
+struct Entity {
+    using Out = KGE::Entity*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetObjectOrEntity(L, i, out); }
+};
+struct Grid {
+    using Out = FloatGrid*;
+    static const char* Get(lua_State* L, int i, Out& out) { return GetGrid(L, i, out); }
 };
 struct PointVec {
     using Out = std::vector<KSL::Point>;

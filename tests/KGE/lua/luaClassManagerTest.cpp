@@ -1,4 +1,7 @@
 #include "KGE/lua/luaClassManager.h"
+#include "KGE/lua/luaClassRecords.h"
+
+#include <map>
 #include "ScriptStateFixture.h"
 
 namespace {
@@ -20,6 +23,10 @@ protected:
             setmetatable(g_Classes.Archer, {__index = g_Classes.Unit})
             function ClassDescendants(name)
               if name == "CObject" then return {Unit = true, Archer = true} end
+              return {}
+            end
+            function ClassDescendantsList(name)
+              if name == "Unit" then return {"Archer", "Ghost", 7} end
               return {}
             end)");
     }
@@ -70,6 +77,74 @@ TEST_F(ClassManagers, StaticManagerKeepsItsCopy)
     copy->GetAncestors(StrID("Unknown"), ancestors);
     EXPECT_TRUE(ancestors.empty());
     delete copy;
+}
+
+// Stands for the game-object subsystem's class records.
+struct FakeClassInfos : KGE::IClassInfoRegistry {
+    std::map<std::string, KGE::ClassScriptFields> fields;
+    std::vector<std::string> withEntity;
+    void SetScriptFields(StrID name, const KGE::ClassScriptFields& f) override { fields[name.c_str()] = f; }
+    bool HasEntity(StrID name) override
+    {
+        return std::find(withEntity.begin(), withEntity.end(), name.c_str()) != withEntity.end();
+    }
+};
+
+class ClassRecords : public ClassManagers {
+protected:
+    void SetUp() override
+    {
+        ClassManagers::SetUp();
+        KGE::LuaSetClassInfoRegistry(&m_infos);
+    }
+    void TearDown() override
+    {
+        KGE::LuaSetClassInfoRegistry(nullptr);
+        delete KGE::g_pClassManager;
+        KGE::g_pClassManager = nullptr;
+        ClassManagers::TearDown();
+    }
+    FakeClassInfos m_infos;
+};
+
+TEST_F(ClassRecords, ReloadFillsEveryClassRecord)
+{
+    Run("g_Classes.Unit.__enumflags = 6 g_Classes.Unit.__gameflags = true g_Classes.Unit.scale_dev = 15");
+    KGE::ReloadStaticClasses();
+    ASSERT_NE(KGE::g_pClassManager, nullptr);
+    ASSERT_EQ(m_infos.fields.size(), 3u);
+    const KGE::ClassScriptFields& unit = m_infos.fields["Unit"];
+    EXPECT_EQ(unit.enumFlags, 7u);
+    EXPECT_EQ(unit.gameFlags, 1);
+    EXPECT_EQ(unit.classFlags, -1);
+    EXPECT_EQ(unit.scaleDev, 15);
+    EXPECT_EQ(m_infos.fields["Archer"].scaleDev, 15);  // inherited through the class's metatable
+    EXPECT_EQ(m_infos.fields["CObject"].enumFlags, 0xffffffffu);  // a missing member reads -1
+
+    // A later reload refreshes the records but keeps the first copy of the inheritance.
+    KGE::IClassManager* first = KGE::g_pClassManager;
+    Run("g_Classes.Unit.scale_dev = 3 g_Classes.Unit.__ancestors = {}");
+    KGE::ReloadStaticClasses();
+    EXPECT_EQ(KGE::g_pClassManager, first);
+    EXPECT_EQ(m_infos.fields["Unit"].scaleDev, 3);
+    EXPECT_TRUE(first->HasAncestor(StrID("Unit"), StrID("CObject")));
+}
+
+TEST_F(ClassRecords, DescendantsWithAnEntity)
+{
+    KGE::ClassList list{StrID("stale")};
+    m_infos.withEntity = {"Unit", "Archer"};
+    KGE::GetClassDescendants(StrID("Unit"), list);
+    EXPECT_EQ(list, (KGE::ClassList{StrID("Unit"), StrID("Archer")}));  // "Ghost" has no record
+    m_infos.withEntity = {"Archer"};
+    KGE::GetClassDescendants(StrID("Unit"), list);
+    EXPECT_EQ(list, KGE::ClassList{StrID("Archer")});
+    // A failing list call keeps what was found before it.
+    Run("function ClassDescendantsList() error('broken') end");
+    m_infos.withEntity = {"Unit"};
+    KGE::GetClassDescendants(StrID("Unit"), list);
+    EXPECT_EQ(list, KGE::ClassList{StrID("Unit")});
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 } // namespace

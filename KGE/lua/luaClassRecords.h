@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+#include "KGE/lua/luaClassManager.h"
+
+namespace KGE {
+
+// The fields of a class's engine record that come from its class table.
+struct ClassScriptFields {
+    uint32_t enumFlags = 0;   // "__enumflags", always with bit 0 set
+    int32_t gameFlags = 0;    // "__gameflags"
+    int32_t classFlags = 0;   // "__classflags"
+    int32_t scaleDev = 0;     // "scale_dev"
+};
+
+// The game-object subsystem's per-class records, as far as the scripts' classes reach them. The
+// subsystem installs its registry when it starts; until then no class has a record.
+class IClassInfoRegistry {
+public:
+    virtual ~IClassInfoRegistry() = default;
+    // Fills the class's record (created empty when missing).
+    virtual void SetScriptFields(KSL::StrID className, const ClassScriptFields& fields) = 0;
+    // Whether the class's record has an entity; false for a class without a record.
+    virtual bool HasEntity(KSL::StrID className) = 0;
+};
+void LuaSetClassInfoRegistry(IClassInfoRegistry* registry);
+IClassInfoRegistry* LuaClassInfoRegistry();
+
+// Refreshes each reported class's record from its class table through the live manager.
+class TReloadStaticClassesEnum : public IClassEnum {
+public:
+    explicit TReloadStaticClassesEnum(IClassInfoRegistry& registry) : m_registry(registry) {}
+    void OnClass(KSL::StrID className) override;
+
+private:
+    IClassInfoRegistry& m_registry;
+};
+
+// The class and its descendants (from the script function "ClassDescendantsList"), those only
+// whose record has an entity.
+void GetClassDescendants(KSL::StrID className, ClassList& list);
+
+// Makes the static class manager on first use (later reloads keep its copy of the inheritance)
+// and refreshes the class records of every class.
+void ReloadStaticClasses();
+
+} // namespace KGE
