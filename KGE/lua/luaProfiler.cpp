@@ -330,6 +330,11 @@ const luaL_Reg kProfilerFunctions[] = {
 
 int LuaOpenProfiler(lua_State* L)
 {
+    // A new script state starts unprofiled: whatever a closed state left running died with it.
+    g_running = false;
+    g_threads.clear();
+    g_functions.clear();
+    RestoreAffinity();
     luaL_register(L, "profiler", kProfilerFunctions);
     lua_pushliteral(L, "2.0");
     lua_setfield(L, -2, "_VERSION");

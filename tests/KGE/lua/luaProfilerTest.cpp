@@ -68,6 +68,15 @@ TEST_F(Profiler, ReportsCallsPerFunction)
     EXPECT_NE(Eval("select(2, pcall(coroutine.create, print))").find("Lua function expected"), std::string::npos);
 }
 
+TEST_F(Profiler, NewStateStartsStopped)
+{
+    EXPECT_EQ(Eval("profiler.start()"), "true");
+    EXPECT_EQ(Eval("profiler.start()"), "true");  // keeps the running profile
+    KGE::LuaCloseState();
+    KGE::g_pLuaState = L = KGE::LuaCreateState();
+    EXPECT_EQ(Eval("select(2, profiler.stop())"), "the profiler is stopped already");
+}
+
 TEST_F(Profiler, ReportLayout)
 {
     KGE::LuaProfileRow a{"a - =[C]", 10, 20, 30, 40, 3};
