@@ -196,6 +196,11 @@ int CoroutineResume(lua_State* L)
     int arguments = lua_gettop(L) - 1;
     if (!lua_checkstack(co, arguments))
         return luaL_error(L, "too many arguments to resume");
+    if (co == L) {
+        lua_pushboolean(L, 0);
+        lua_pushliteral(L, "cannot resume non-suspended coroutine");
+        return 2;
+    }
     if (lua_status(co) == 0 && lua_gettop(co) == 0) {
         lua_pushboolean(L, 0);
         lua_pushliteral(L, "cannot resume dead coroutine");

@@ -66,6 +66,9 @@ TEST_F(Profiler, ReportsCallsPerFunction)
     EXPECT_LE(row("rec", 2).total, row("outer", 3).total * 1.01);
     EXPECT_GT(row("rec", 2).total, 0);
     EXPECT_NE(Eval("select(2, pcall(coroutine.create, print))").find("Lua function expected"), std::string::npos);
+    Run("co = coroutine.create(function() return coroutine.resume(co) end) ok, inner, message = coroutine.resume(co)");
+    EXPECT_EQ(Eval("tostring(ok) .. tostring(inner) .. message"), "truefalsecannot resume non-suspended coroutine");
+    EXPECT_EQ(Eval("select(2, coroutine.resume(co))"), "cannot resume dead coroutine");
 }
 
 TEST_F(Profiler, NewStateStartsStopped)
