@@ -127,8 +127,8 @@ void DeactivateFrameController();
 void RequestTerrainRelease();
 // The same request without waiting (for callers that hold the frame lock).
 void PostTerrainRelease();
-// Installs the session's realm in the renderer; waits for the render thread's acknowledgement
-// without holding locks the render thread needs.
+// Installs the session's realm in the renderer; waits for the render thread's acknowledgement with
+// the game lock and the map lock let go (the frame lock stays held).
 void RequestRealmInstall(void* map, void* terrain);
 // Whether the script thread's first-realm handshake is acknowledged.
 bool IsWorldChangeAcknowledged();

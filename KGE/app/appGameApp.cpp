@@ -62,6 +62,7 @@ void CGameApp::SetAppName(const char* name)
     KSL::Debug::Init((m_userFolder + "logs/").c_str(), (m_userFolder + "crashes/default.dmp").c_str(),
                      (m_userFolder + "crashes/").c_str());
     KSL_PRINTF(KSL::g_catDebug, "%s started, command line: %s\n", name, KSL::GetCmdLine());
+    m_named = true;
     g_pApp = this;
 }
 
@@ -101,6 +102,8 @@ Realm* CGameApp::CreateRealm(const char* name)
 
 CGameApp::~CGameApp()
 {
+    if (!m_named)
+        return;
     // The order matters: later steps free what earlier ones still use.
     g_pApp = nullptr;
     if (g_pLuaState) {

@@ -48,6 +48,8 @@ private:
     std::string m_uiCursor;
     std::string m_appCursor = "Common/UI/cursor.tga";
     std::string m_userFolder;
+    // Only a named application owns the run's services and tears them down.
+    bool m_named = false;
 };
 
 extern CGameApp* g_pApp;

@@ -79,8 +79,15 @@ void PostTerrainRelease()
 
 void RequestRealmInstall(void* map, void* terrain)
 {
+    // The render thread may be waiting for the game lock (script-drawn interface) or the map lock
+    // before it gets to the request: both are let go while the acknowledgement is awaited, and
+    // taken back in their order. Only the frame lock, first in the order, stays held.
+    const int gameDepth = g_GameLock.LeaveFully();
+    const int mapDepth = g_MapLock.LeaveFully();
     PostRequest(map, terrain);
     WaitForRenderThread([] { return s_acknowledged.load() || !s_requested.load(); });
+    g_GameLock.Reenter(gameDepth);
+    g_MapLock.Reenter(mapDepth);
 }
 
 bool IsWorldChangeAcknowledged()

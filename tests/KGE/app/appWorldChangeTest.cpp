@@ -4,7 +4,11 @@
 
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appWorldChange.h"
+#include "KGE/app/appGameApp.h"
 #include "KSL/core/crThreadError.h"
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -141,6 +145,67 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
     EXPECT_EQ(Eval("LastSaveError()"), "0");
     EXPECT_TRUE(std::filesystem::exists(folder / "named.sav"));
     EXPECT_FALSE(std::filesystem::exists(folder / "save0000.sav"));
+}
+
+} // namespace
+
+namespace {
+
+// A realm with a map and a terrain for the renderer, so that running it asks the render thread to
+// install them.
+class DrawnRealm : public KGE::Realm {
+public:
+    using Realm::Realm;
+    void* GetMap() override { return this; }
+    void* GetTerrain() override { return this; }
+};
+
+class DrawnRealmApp : public KGE::CGameApp {
+public:
+    KGE::Realm* CreateRealm(const char* name) override { return new DrawnRealm(name); }
+};
+
+TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
+{
+    const std::string world = MakeWorld();
+    DrawnRealmApp app;
+    KGE::g_pApp = &app;
+    std::atomic<bool> stop{false};
+    std::atomic<int> drawn{0};
+    std::atomic<uint32_t> renderThread{0};
+    // The render loop's passes: requests first, and a frame whose interface takes the game lock
+    // as script-drawn interface items do.
+    std::thread render([&] {
+        renderThread = plat::CurrentThreadId();
+        while (!stop) {
+            if (KGE::Game::HandleRenderRequests()) {
+                plat::SleepMs(1);
+                continue;
+            }
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            ++drawn;
+        }
+    });
+    while (!renderThread)
+        plat::SleepMs(1);
+    KGE::Game::SetRenderThread(renderThread);
+    while (drawn == 0)
+        plat::SleepMs(1);
+
+    auto change = std::async(std::launch::async, [&] { ChangeWorld(world, "Meadow"); });
+    const bool finished = change.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished)
+        KGE::g_bQuit = true;  // ends the waits, so that the threads can be joined
+    change.wait();
+    stop = true;
+    render.join();
+    KGE::g_bQuit = false;
+    KGE::Game::SetRenderThread(plat::CurrentThreadId());
+    KGE::g_pApp = nullptr;
+    ASSERT_TRUE(finished) << "the world change and the render thread waited for each other";
+    EXPECT_TRUE(KGE::Game::IsWorldChangeAcknowledged());
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+    ChangeWorld("", "");
 }
 
 } // namespace
