@@ -6,6 +6,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -85,4 +86,32 @@ TEST(Program, BootsInItsOrderAndShutsDown)
         << log;
     EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);
     EXPECT_GT(fs::file_size(data / "VeltranaOnline" / "shot.png"), 0u);
+}
+
+// One running game per user: a second start while the first runs ends at once, without a log.
+TEST(Program, SecondStartEndsSilently)
+{
+    const auto data = testsupport::FreshFolder("program-twice");
+    setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    std::string path = PROGRAM_PATH;
+    char* argv[] = {path.data(), nullptr};
+    pid_t first, second;
+    ASSERT_EQ(posix_spawn(&first, PROGRAM_PATH, nullptr, nullptr, argv, environ), 0);
+    // The first holds its instance lock once it has written its log.
+    const auto logs = data / "VeltranaOnline" / "logs";
+    for (int i = 0; i < 500 && !std::filesystem::exists(logs); ++i)
+        usleep(10000);
+    ASSERT_EQ(posix_spawn(&second, PROGRAM_PATH, nullptr, nullptr, argv, environ), 0);
+    int status = -1;
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int firstStatus = -1;
+    EXPECT_EQ(waitpid(first, &firstStatus, WNOHANG), 0) << "the first run was still going";
+    waitpid(first, &firstStatus, 0);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(logs))
+        ++count;
+    EXPECT_EQ(count, 1u);
 }

@@ -2,6 +2,7 @@
 // performance timers and the writable folders.
 #include "AppFixture.h"
 
+#include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
 #include "KSL/core/crErrorKinds.h"
@@ -129,6 +130,26 @@ TEST_F(AppTest, WritableFoldersBesideTheProgramOrUnderTheUserData)
                           "/probe.txt");
     KGE::UnmountTransFS();
     EXPECT_FALSE(KSL::FS::Exists("AppData/probe.txt"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppTest, InstallRegistryNamesTheGameFolder)
+{
+    std::ofstream("config.lua") << "-- test";
+    KGE::WriteInstallRegistry("RegistryTestApp", "1.02.003", "config.lua");
+    const KSL::RegKey root(KSL::kLocalMachine);
+    KSL::RegKey application, vendor;
+    ASSERT_EQ(application.Open(root, "SOFTWARE\\Corvanth Games\\RegistryTestApp", KSL::RegKey::kRead), nullptr);
+    EXPECT_EQ(application.GetString("Version"), "1.02.003");
+    const std::string folder = std::filesystem::current_path().string() + "/";
+    EXPECT_EQ(application.GetString("Path"), folder);
+    ASSERT_EQ(vendor.Open(root, "SOFTWARE\\Corvanth Games", KSL::RegKey::kRead), nullptr);
+    EXPECT_EQ(vendor.GetString("LastRunPath"), folder);
+    EXPECT_EQ(vendor.GetString("LastRun"), GetExecFilename());
+    std::filesystem::remove("config.lua");
 }
 
 } // namespace
