@@ -129,6 +129,8 @@ int LoadGame(lua_State* L)
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
         return ReportAndReturn(L, error);
+    if (const char* error = KSL::CheckRelativePath(name))
+        return ReportAndReturn(L, error);
     Game::SetPendingLoad(name);
     return 0;
 }
@@ -149,6 +151,8 @@ int OpenAndMountSaveFileExport(lua_State* L)
     const char* file = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, file).error)
         return ReportAndReturn(L, error);
+    if (const char* error = KSL::CheckRelativePath(file))
+        return ReturnOkAndCode(L, error);
     return ReturnOkAndCode(L, OpenAndMountSaveFile(file, false));
 }
 

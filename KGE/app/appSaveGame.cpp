@@ -36,8 +36,10 @@ const char* OpenAndMountSaveFile(const char* file, bool create)
 {
     UnmountSaveFile();
     const uint32_t share = KSL::FS::kShareRead | KSL::FS::kShareWrite;
+    // An existing save is only read: it is mounted without write access, so reading it cannot
+    // change it.
     const uint32_t mode = create ? KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate | share
-                                 : KSL::FS::kRead | KSL::FS::kWrite | share;
+                                 : KSL::FS::kRead | share;
     KSL::RCPtr<KSL::IBlock> block;
     if (const char* error = KSL::FS::Open(block, file, mode))
         return error;
@@ -183,7 +185,7 @@ const char* LoadSavedCamera(const char* path)
     if (!frame)
         return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
     KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, path, 51))
+    if (const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead | KSL::FS::kShareWrite))
         return error;
     KSL::RCPtr<KSL::IReadStream> reader;
     KSL::CreateReadBlockStream(reader, block);
