@@ -13,3 +13,13 @@ if(ENGINE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Data races: kept apart from the option above because the two runtimes cannot share a program.
+option(ENGINE_TSAN "Build with ThreadSanitizer" OFF)
+if(ENGINE_TSAN)
+  if(ENGINE_SANITIZE)
+    message(FATAL_ERROR "ENGINE_TSAN and ENGINE_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -34,5 +34,10 @@ function(engine_tests target)
     endif()
     list(APPEND environment "ASAN_OPTIONS=${asan}")
   endif()
+  if(ENGINE_TSAN)
+    # Races inside system libraries (GL driver, audio, network) are not ours to fix; the file says
+    # why each one is there.
+    list(APPEND environment "TSAN_OPTIONS=allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+  endif()
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

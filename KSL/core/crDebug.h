@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,7 +7,8 @@
 namespace KSL {
 
 // One output category of debug messages. Callers test `enabled` before they format anything, so a
-// disabled category costs one byte read.
+// disabled category costs one byte read; the console switches categories while other threads log,
+// hence the atomic.
 struct DebugCategory {
     enum : uint32_t { kToConsole = 2, kToDebugger = 4, kAll = 0x0FFFFFFF };
 
@@ -16,7 +18,7 @@ struct DebugCategory {
     DebugCategory& operator=(const DebugCategory&) = delete;
 
     uint32_t flags;
-    bool enabled;
+    std::atomic<bool> enabled;
     const char* name;
     DebugCategory* next;
 };

@@ -81,6 +81,9 @@ void QueueSysEvent(int event) { Append(kSystem, {uint32_t(event)}); }
 
 void DispatchInput()
 {
+    // The handlers take the game lock; the game thread holds it already, and taking it here first
+    // keeps the lock order for any other caller instead of reaching for it under g_InputLock.
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_InputLock);
     InputState& input = Input();
     // Targets may queue records while they handle these; those go to the fresh queue and are
@@ -126,6 +129,7 @@ void DispatchInput()
 
 void ProcessInput()
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_TerminalLock);
     DispatchInput();
 }

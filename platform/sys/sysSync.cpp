@@ -23,9 +23,21 @@ bool RecursiveMutex::TryLock()
     return true;
 }
 
+// The thread sanitizer of our compiler does not intercept the monotonic-clock timed lock that
+// try_lock_for uses, so it would miss the acquisition and report every later access as a race.
+// Under it only, the deadline goes through the wall-clock timed lock that it does see.
+static bool TryLockTimed(std::recursive_timed_mutex& mutex, uint32_t milliseconds)
+{
+#if defined(__SANITIZE_THREAD__)
+    return mutex.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(milliseconds));
+#else
+    return mutex.try_lock_for(std::chrono::milliseconds(milliseconds));
+#endif
+}
+
 bool RecursiveMutex::TryLockFor(uint32_t milliseconds)
 {
-    if (!m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds)))
+    if (!TryLockTimed(m_mutex, milliseconds))
         return false;
     m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
     ++m_depth;
