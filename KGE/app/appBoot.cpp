@@ -334,8 +334,8 @@ void ReleaseBootMemory()
     for (auto& pack : packs)
         if (s_union)
             s_union->Unregister(pack);
-    if (!packs.empty())
-        KSL_PRINTF(KSL::g_catDebug, "Freeing %d items in DTM memory\n", 0);
+    // The dynamic texture manager keeps no items for release at this point.
+    KSL_PRINTF(KSL::g_catDebug, "Freeing %d items in DTM memory\n", 0);
 }
 
 void ReleaseFileSystems()
@@ -346,7 +346,6 @@ void ReleaseFileSystems()
     s_union = nullptr;
 }
 
-bool IsBootFinished() { return s_bootFinished; }
 KSL::IVersion* GetVersion() { return s_version.Get(); }
 std::string GetVersionText() { return s_version ? s_version->GetLongText() : std::string(); }
 

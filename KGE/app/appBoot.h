@@ -47,7 +47,6 @@ void CreateReader();
 void LoadVersion();
 void RemountNativeAboveUnion();
 void SetBootFinished();
-bool IsBootFinished();
 // Whether the root serves the path from one of the boot packs ("Packs/Boot" and its folders).
 bool IsInBootPack(const char* path);
 KSL::IVersion* GetVersion();

@@ -120,17 +120,18 @@ int FsUnmount(lua_State* L)
     return 0;
 }
 
+void UnmountAllScriptPacks()
+{
+    for (ScriptPack& pack : s_scriptPacks)
+        Boot::UnregisterFromUnion(pack.pack);
+    s_scriptPacks.clear();
+}
+
 } // namespace
 
 void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath)
 {
     s_pathMap[osFolder] = mountPath;
-}
-
-std::string FindMountPathOf(const std::string& osFolder)
-{
-    auto found = s_pathMap.find(osFolder);
-    return found == s_pathMap.end() ? std::string() : found->second;
 }
 
 bool MountFolderAs(const char* folder, const char* mountPath)
@@ -199,13 +200,6 @@ void UnmountTransFS()
                 KSL_ERROR(KSL::g_catDebug, "Can't unregister TransFS: %s (not mounted?)\n", path);
     s_transFS.clear();
     s_pathMap.clear();
-}
-
-void UnmountAllScriptPacks()
-{
-    for (ScriptPack& pack : s_scriptPacks)
-        Boot::UnregisterFromUnion(pack.pack);
-    s_scriptPacks.clear();
 }
 
 void LuaOpenFileSystemModule(lua_State* L)

@@ -13,12 +13,9 @@ bool SetupDirectories(bool local);
 bool MountFolderAs(const char* folder, const char* mountPath);
 void MapScriptFolder();
 void UnmountTransFS();
-// The operating-system folders mounted so far with their engine paths (read by the hot reload).
+// The operating-system folders mounted so far with their engine paths (for the hot reload).
 void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath);
-std::string FindMountPathOf(const std::string& osFolder);
 // The table "fs" with Mount and Unmount.
 void LuaOpenFileSystemModule(lua_State* L);
-// The packs mounted through fs.Mount, released at the end of the run.
-void UnmountAllScriptPacks();
 
 } // namespace KGE

@@ -45,7 +45,6 @@ GameFrame* g_pGameFrame = nullptr;
 
 namespace {
 
-std::atomic<uint32_t> s_luaThreadId{0};
 std::vector<std::unique_ptr<plat::Thread>> s_threads;
 std::vector<const char*> s_threadNames;
 thread_local void (*t_body)() = nullptr;
@@ -173,11 +172,6 @@ bool SetRenderMode(const char* name)
     return false;
 }
 
-uint32_t GetLuaThreadId()
-{
-    return s_luaThreadId.load();
-}
-
 const std::vector<WorkerSpec>& Workers()
 {
     // The script thread recurses deeply in saves, loads and message decoding: it gets 8 MB.
@@ -223,8 +217,8 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
 void LuaThread()
 {
     KSL::SetThreadName("Lua");
-    s_luaThreadId = plat::CurrentThreadId();
-    KSL::Terminal::SetKeyThread(s_luaThreadId);
+    // Key states asked for on this thread answer from the keys it dispatched.
+    KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
     {
         KSL::ScopedLock lock(g_GameLock);
         FlushConsoleQueue();

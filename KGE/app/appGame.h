@@ -94,8 +94,6 @@ void ParticlesThread();
 void GrannySkinningThread();
 void SoundThread();
 
-// The script thread's id (0 before it runs).
-uint32_t GetLuaThreadId();
 
 void Run();
 void MainLoop();

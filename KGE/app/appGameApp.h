@@ -39,8 +39,6 @@ public:
     // The wait cursor while waiting, else the interface's cursor when set, else the application's.
     const std::string& GetCurrentCursor() const;
 
-    // The operating-system folder of the run's user data, ending with '/'.
-    const std::string& GetUserFolder() const { return m_userFolder; }
 
 private:
     bool m_wait = false;
