@@ -88,6 +88,9 @@ void InitPreload()
 {
     Game::GameFrame& frame = *Game::g_pGameFrame;
     frame.gameKeyboard = new GameKeyboard;
+    frame.cameraFrame.CopyTo(frame.camera.frame);
+    if (KR::g_pEngine)
+        KR::g_pEngine->SetGameCamera(&frame.camera);
     KSL::Terminal::RegisterTarget(frame.gameKeyboard);
     frame.luaTerminalTarget = new CLuaTerminalTarget;
     KSL::Terminal::RegisterTarget(frame.luaTerminalTarget);

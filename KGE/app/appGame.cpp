@@ -27,6 +27,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -158,6 +159,15 @@ void Transform::ClearPosition()
     position[1] = position[2] = 0;
 }
 
+void Transform::CopyTo(KR::CameraFrame& frame) const
+{
+    std::copy(rotation, rotation + 3, frame.right);
+    std::copy(rotation + 3, rotation + 6, frame.up);
+    std::copy(rotation + 6, rotation + 9, frame.dir);
+    std::copy(position, position + 3, frame.eye);
+    frame.factor = scale;
+}
+
 bool SetRenderMode(const char* name)
 {
     static const struct {
@@ -282,6 +292,8 @@ void BuildFramesThread()
         GameFrame* frame = g_pGameFrame;
         if (frame && frame->controller)
             frame->controller->Update(elapsed * 0.00001f);
+        if (frame)
+            frame->cameraFrame.CopyTo(frame->camera.frame);
         if (g_pGameSession)
             engine->SetGameTime(g_pGameSession->GetGameTime());
         if (engine->HasTerrain())
@@ -386,6 +398,8 @@ void Shutdown()
         delete frame->controller;
         frame->controller = nullptr;
     }
+    if (KR::g_pEngine)
+        KR::g_pEngine->SetGameCamera(nullptr);
     if (IRenderEngine* engine = RenderEngine())
         engine->Shutdown();
     if (frame) {

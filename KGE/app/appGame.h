@@ -1,4 +1,5 @@
 #pragma once
+#include "KR/scene/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/term/crTerminalInput.h"
@@ -41,6 +42,8 @@ struct Transform {
     Transform();
     bool HasPosition() const;
     void ClearPosition();
+    // The camera's frame holds the same 13 floats: the rotation's rows, the eye and the scale.
+    void CopyTo(KR::CameraFrame& frame) const;
 };
 
 // A camera controller moves the camera frame (world visuals subsystem). Controllers that persist
@@ -65,6 +68,9 @@ private:
 // The game's view and thread context.
 struct GameFrame {
     Transform cameraFrame;
+    // The game camera the renderer draws from; the camera frame is copied into it before each
+    // built frame.
+    KR::Camera camera;
     FrameController* controller = nullptr;
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;

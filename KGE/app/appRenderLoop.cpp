@@ -234,6 +234,8 @@ void RenderMovieFrame()
     GameFrame* frame = g_pGameFrame;
     if (frame && frame->controller)
         frame->controller->Update(kMovieFrameSeconds);
+    if (frame)
+        frame->cameraFrame.CopyTo(frame->camera.frame);
     if (g_pGameSession)
         engine->SetGameTime(g_pGameSession->GetGameTime());
     if (engine->HasTerrain())
