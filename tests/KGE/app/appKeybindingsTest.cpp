@@ -1,5 +1,7 @@
 // Key bindings: the names a key event tries, and the calls into the script table "keybindings".
+#include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appKeybindings.h"
+#include "KSL/term/crTerminal.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/term/crKeyNames.h"
@@ -16,7 +18,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-constexpr int kShift = 16, kCtrl = 17, kAlt = 18, kPrintScreen = 44, kKeyS = 'S', kReturn = 13;
+constexpr int kShift = 16, kCtrl = 17, kAlt = 18, kPrintScreen = 44, kKeyS = 'S', kReturn = 13, kF4 = 115;
 
 TEST(KeybindingPrefixes, ModifiersGiveBothOrdersOfAPair)
 {
@@ -160,6 +162,30 @@ TEST_F(KeybindingsTest, WheelStepsBecomePseudoKeys)
     EXPECT_FALSE(KSL::Terminal::DispatchMouseEvent(KSL::Terminal::MouseEvent::Wheel, 0, 0, -120));
     EXPECT_TRUE(KSL::Terminal::DispatchMouseEvent(KSL::Terminal::MouseEvent::Move, 0, 0, 0));
     EXPECT_EQ(Calls(), "MouseWheelUp MouseWheelDown");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KeybindingsTest, AltF4EndsTheGameBeforeAnyBinding)
+{
+    KSL::Terminal::ClearTargets();
+    KGE::GameKeyboard keyboard;
+    KSL::Terminal::RegisterTarget(&keyboard);
+    KSL::Terminal::RegisterTarget(KGE::g_pKeybindings);
+    Run("bind('alt-F4') bind('F4')");
+    EXPECT_TRUE(KSL::Terminal::PumpMessages());
+    Down(kAlt);
+    Calls();
+    EXPECT_FALSE(Key(KSL::Terminal::KbdEvent::KeyDown, kF4));
+    EXPECT_EQ(Calls(), "");
+    // The pump turns the request into the window's quit.
+    EXPECT_FALSE(KSL::Terminal::PumpMessages());
+    Up(kAlt);
+    EXPECT_FALSE(Key(KSL::Terminal::KbdEvent::KeyDown, kF4));
+    EXPECT_EQ(Calls(), "F4");
+    KSL::Terminal::UnregisterTarget(&keyboard);
 }
 
 } // namespace
