@@ -18,6 +18,7 @@
 #include "KGE/lua/luaTranslation.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaXInput.h"
+#include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
@@ -113,6 +114,9 @@ void InitPostLoad()
     CreateKeybindings();
     // A sound device that cannot be opened leaves the silent back end in place.
     KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());
+    g_pWorldSound = new WorldSound;
+    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
+    g_pWorldSound->ReadConfig();
 }
 
 namespace KGE {

@@ -14,6 +14,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/sound/geWorldSound.h"
 #include "KR/scene/krEngine.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/core/crDebug.h"
@@ -402,6 +403,8 @@ void Shutdown()
         KR::g_pEngine->SetGameCamera(nullptr);
     if (IRenderEngine* engine = RenderEngine())
         engine->Shutdown();
+    delete g_pWorldSound;
+    g_pWorldSound = nullptr;
     if (frame) {
         delete frame->gameKeyboard;
         frame->gameKeyboard = nullptr;
