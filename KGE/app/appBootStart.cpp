@@ -10,9 +10,14 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
+#include "KGE/lua/luaBacktrace.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaIntersectExports.h"
+#include "KGE/lua/luaMathExports.h"
+#include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTerminal.h"
 #include "KGE/lua/luaTranslation.h"
@@ -127,14 +132,20 @@ void RegisterScriptLibraries()
     MapScriptFolder();
     lua_checkstack(L, 256);
     const int top = lua_gettop(L);
-    LuaRegisterEngineExports(L);
+    // The libraries that exist, in the order the scripts rely on (later ones may use earlier ones).
+    LuaRegisterMathFunctions(L);
+    LuaRegisterIntersectionFunctions(L);
+    LuaRegisterPoint(L);
+    LuaRegisterBox(L);
     LuaRegisterSoundLibrary(L);
-    LuaRegisterSoundFunctions(L);
-    KR::RegisterEngineScriptFunctions(L);
+    LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);
     LuaRegisterTimeFunctions(L);
+    LuaRegisterSoundFunctions(L);
     LuaOpenXInput(L);
+    LuaRegisterBacktrace();
     LuaRegisterKeybindings(L);
+    KR::RegisterEngineScriptFunctions(L);
     LuaOpenTerminal(L);
     LuaSetConst(L, "GoldMaster", 1);
     LuaSetConst(L, "KGE_EDITOR", 1);

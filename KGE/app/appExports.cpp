@@ -16,6 +16,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -356,6 +357,7 @@ void LuaRegisterEngineExports(lua_State* L)
     for (const luaL_Reg& entry : kExports)
         lua_register(L, entry.name, entry.func);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
+    LuaRegisterGeometryFunctions(L);
     RegisterGetEnv(L);
     static const struct {
         const char* name;
