@@ -86,7 +86,7 @@ constexpr size_t kErrorSize = 2048;
 
 struct LogState {
     std::mutex lock;  // keeps the buffer and the file consistent between threads
-    int file = -1;
+    std::atomic<int> file{-1};  // the crash path reads it without the lock
     char path[kPathSize] = "";
     char logFolder[kPathSize] = "";
     char minidumpPath[kPathSize] = "";

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KSL;
@@ -145,6 +147,25 @@ TEST(DebugCategories, EnableByExactName)
     Debug::EnableCategory("no such category", false);
     EXPECT_EQ(Debug::FindCategory("render"), &render);
     EXPECT_EQ(g_DebugCategories, &render) << "new categories go to the head of the list";
+}
+
+// The console switches categories on the script thread while engine threads keep logging.
+TEST(DebugCategories, SwitchingWhileAnotherThreadLogsIsSafe)
+{
+    LogCapture log("switching");
+    DebugCategory busy(5, "busy");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop)
+            KSL_PRINTF(busy, "busy line\n");
+    });
+    for (int i = 0; i < 2000; ++i)
+        Debug::EnableCategory("busy", i % 2 != 0);
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(busy.enabled);
+    KSL_PRINTF(busy, "last line\n");
+    EXPECT_NE(log.Text().find("last line"), std::string::npos);
 }
 
 TEST(DebugCategories, CpuDisplayNames)
