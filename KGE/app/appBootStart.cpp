@@ -48,6 +48,14 @@ uint32_t MsSinceStart()
     return plat::TickCount() - KSL::Debug::GetStartTickCount();
 }
 
+// The crash report names the realm being played; it reads without waiting or allocating.
+const char* CurrentRealmFolder()
+{
+    const GameSession* session = g_pGameSession;
+    const Realm* realm = session ? session->GetRealm() : nullptr;
+    return realm ? realm->GetFolderName().c_str() : nullptr;
+}
+
 } // namespace
 
 void bootInit()
@@ -78,6 +86,7 @@ void boot_start()
     KSL_PRINTF(KSL::g_catDebug, "boot_start start: %u\n", MsSinceStart());
     InitPreload();
     g_pGameSession = g_pApp->CreateGameSession();
+    LuaSetRealmNameSource(&CurrentRealmFolder);
     Game::DrawUIFrame();
     Boot::MountPackFolder("Packs", false, false);
     Boot::RemountNativeAboveUnion();
