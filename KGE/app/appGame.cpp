@@ -309,7 +309,13 @@ void ParticlesThread()
     KSL::SetThreadName("Particles");
     while (!g_bQuit) {
         IRenderEngine* engine = RenderEngine();
-        if (engine && g_pGameSession)
+        bool session;
+        {
+            // The script thread replaces the session under the frame lock.
+            KSL::ScopedLock frameLock(g_FrameLock);
+            session = g_pGameSession != nullptr;
+        }
+        if (engine && session)
             engine->FrameEvent().Wait(50);
         plat::SleepMs(1);
     }

@@ -18,7 +18,7 @@ char g_LuaArgError[kLuaArgErrorSize];
 bool g_bLuaArgElementForm = false;
 bool g_bInLuaErrorDialog = false;
 bool g_bInCallStackDump = false;
-bool g_bDeveloper = false;
+std::atomic<bool> g_bDeveloper{false};
 
 namespace {
 

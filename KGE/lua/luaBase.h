@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,7 +24,8 @@ extern bool g_bInLuaErrorDialog;
 // Set while the call stack is written, so that a dump requested meanwhile is skipped.
 extern bool g_bInCallStackDump;
 // The value of "config.Developer".
-extern bool g_bDeveloper;
+// Developer mode: set by the script thread, read by the render and frame-building threads.
+extern std::atomic<bool> g_bDeveloper;
 
 // Registry keys of the metatables of the point and box value types.
 constexpr int32_t kLuaPointMetaKey = static_cast<int32_t>(0xB8000001u);

@@ -133,7 +133,7 @@ LuaVar::~LuaVar()
 
 void LuaVar::Touch()
 {
-    m_touched = true;
+    m_touched.store(true, std::memory_order_relaxed);
     if (m_callback)
         m_callback(this);
 }
@@ -174,8 +174,8 @@ bool LuaInt::SetFromLua(lua_State* L, int index)
         break;
     default: return false;
     }
-    if (value != m_value) {
-        m_value = value;
+    if (value != GetValue()) {
+        m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
     return true;
@@ -183,7 +183,7 @@ bool LuaInt::SetFromLua(lua_State* L, int index)
 
 void LuaInt::Push(lua_State* L)
 {
-    lua_pushinteger(L, m_value);
+    lua_pushinteger(L, GetValue());
 }
 
 bool LuaBool::SetFromLua(lua_State* L, int index)
@@ -195,8 +195,8 @@ bool LuaBool::SetFromLua(lua_State* L, int index)
     case LUA_TNIL: value = false; break;
     default: value = true; break;
     }
-    if (value != m_value) {
-        m_value = value;
+    if (value != GetValue()) {
+        m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
     return true;
@@ -204,7 +204,7 @@ bool LuaBool::SetFromLua(lua_State* L, int index)
 
 void LuaBool::Push(lua_State* L)
 {
-    lua_pushboolean(L, m_value);
+    lua_pushboolean(L, GetValue());
 }
 
 bool LuaFloat::SetFromLua(lua_State* L, int index)
@@ -219,8 +219,8 @@ bool LuaFloat::SetFromLua(lua_State* L, int index)
     default: return false;
     }
     // A NaN never equals the current value, so it is always stored.
-    if (!(value == m_value)) {
-        m_value = value;
+    if (!(value == GetValue())) {
+        m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
     return true;
@@ -229,7 +229,7 @@ bool LuaFloat::SetFromLua(lua_State* L, int index)
 void LuaFloat::Push(lua_State* L)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.5f", static_cast<double>(m_value));
+    std::snprintf(text, sizeof text, "%.5f", static_cast<double>(GetValue()));
     lua_pushstring(L, text);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -9,7 +10,9 @@ namespace KGE {
 
 // A configuration variable: an engine value with a script name ("config.Developer"). Each is a
 // static object of the subsystem that reads it; scripts read and change it through EnumVars,
-// GetVar, SetVar and Touch. A change made by a script runs the variable's callback.
+// GetVar, SetVar and Touch. A change made by a script runs the variable's callback. The script
+// thread writes the values while the render and frame-building threads read them, so plain values
+// are atomics (each read sees a whole value; no ordering between variables is promised).
 class LuaVar {
 public:
     using ChangeCallback = void (*)(LuaVar* variable);
@@ -25,7 +28,7 @@ public:
     virtual const char* TypeName() const = 0;
 
     const char* GetName() const { return m_name; }
-    bool IsTouched() const { return m_touched; }
+    bool IsTouched() const { return m_touched.load(std::memory_order_relaxed); }
     // Marks the variable touched and runs its callback.
     void Touch();
 
@@ -40,7 +43,7 @@ protected:
 private:
     const char* m_name;
     ChangeCallback m_callback;
-    bool m_touched = false;
+    std::atomic<bool> m_touched{false};
 };
 
 class LuaInt : public LuaVar {
@@ -49,11 +52,11 @@ public:
     bool SetFromLua(lua_State* L, int index) override;
     void Push(lua_State* L) override;
     const char* TypeName() const override { return "int"; }
-    int32_t GetValue() const { return m_value; }
-    operator int32_t() const { return m_value; }
+    int32_t GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator int32_t() const { return GetValue(); }
 
 private:
-    int32_t m_value;
+    std::atomic<int32_t> m_value;
 };
 
 class LuaBool : public LuaVar {
@@ -62,11 +65,11 @@ public:
     bool SetFromLua(lua_State* L, int index) override;
     void Push(lua_State* L) override;
     const char* TypeName() const override { return "bool"; }
-    bool GetValue() const { return m_value; }
-    operator bool() const { return m_value; }
+    bool GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator bool() const { return GetValue(); }
 
 private:
-    bool m_value;
+    std::atomic<bool> m_value;
 };
 
 // Reaches scripts as text formatted with "%.5f" (script numbers are integers).
@@ -76,11 +79,11 @@ public:
     bool SetFromLua(lua_State* L, int index) override;
     void Push(lua_State* L) override;
     const char* TypeName() const override { return "float"; }
-    float GetValue() const { return m_value; }
-    operator float() const { return m_value; }
+    float GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator float() const { return GetValue(); }
 
 private:
-    float m_value;
+    std::atomic<float> m_value;
 };
 
 // Engine threads read text variables while the script thread may change them, so the text is
