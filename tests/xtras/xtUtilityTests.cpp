@@ -37,6 +37,7 @@ TEST_F(UtilityTest, PatchesSingleBytesThroughItsOwnHandles) {
   EXPECT_EQ(Call("ZVOpenFileToChange", {path}), "-1") << "the open file is not shared";
   EXPECT_EQ(Call("ZVChangeValueInFile", {handle, "1", "0x1FF"}), "0");
   EXPECT_EQ(Call("ZVChangeValueInFile", {handle, "-1", "65"}), "-1");
+  EXPECT_EQ(Call("ZVChangeValueInFile", {handle, "6", "65"}), "-1") << "a patch never grows the file";
   EXPECT_EQ(Call("ZVCloseFile", {handle}), "0");
   EXPECT_EQ(ReadFile(work / "patch.bin"), std::string("a\xFF" "cdef"));
   EXPECT_EQ(Call("ZVChangeValueInFile", {handle, "0", "65"}), "-1") << "a closed handle writes nothing";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quendra {
@@ -28,7 +29,9 @@ int32_t FilePatchTable::Open(const std::string& path) {
 
 bool FilePatchTable::WriteByte(int32_t handle, int64_t offset, uint8_t value) {
   auto found = m_files.find(handle);
-  if (found == m_files.end() || offset < 0) {
+  // Only bytes the file already has are changed: a patch never grows the file.
+  struct stat info {};
+  if (found == m_files.end() || offset < 0 || ::fstat(found->second, &info) != 0 || offset >= int64_t(info.st_size)) {
     return false;
   }
   return ::pwrite(found->second, &value, 1, off_t(offset)) == 1;

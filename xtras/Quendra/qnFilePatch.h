@@ -17,7 +17,8 @@ public:
 
   // An existing file, opened for writing and locked against other openers; -1 when that fails.
   int32_t Open(const std::string& path);
-  // Writes one byte at `offset`; false for an unknown handle, a negative offset or a failed write.
+  // Writes one byte at `offset`; false for an unknown handle, an offset outside the file or a failed
+  // write.
   bool WriteByte(int32_t handle, int64_t offset, uint8_t value);
   // Flushes and closes; false for an unknown handle or when the data could not be flushed.
   bool Close(int32_t handle);
