@@ -149,6 +149,10 @@ XtraInterface* Plugin::CreateInterface(const XtraId& classId, const XtraId& inte
     return nullptr;
   }
   void* instance = std::calloc(1, size_t(size));
+  if (instance == nullptr) {
+    error = "the class instance cannot be allocated";
+    return nullptr;
+  }
   if (XtraErr err = create(instance, &m_host.table); err != XTRA_OK) {
     std::free(instance);
     error = "the class instance cannot be created: " + std::to_string(err);
