@@ -9,6 +9,9 @@ namespace plat {
 
 namespace {
 
+// Deep enough for any real condition; bounds the recursion a hostile file could force.
+constexpr int kMaxNesting = 256;
+
 class Evaluator {
 public:
     explicit Evaluator(const std::string& text) : m_s(text) {}
@@ -58,8 +61,26 @@ private:
             m_error = e;
     }
 
+    // Counts one level of nesting for as long as it lives; past the bound it reports the error.
+    class Nesting {
+    public:
+        explicit Nesting(Evaluator& e) : m_e(e)
+        {
+            if (++m_e.m_nesting > kMaxNesting)
+                m_e.Fail("#if expression nested too deeply");
+        }
+        ~Nesting() { --m_e.m_nesting; }
+        bool TooDeep() const { return m_e.m_nesting > kMaxNesting; }
+
+    private:
+        Evaluator& m_e;
+    };
+
     int64_t Ternary()
     {
+        Nesting nesting(*this);
+        if (nesting.TooDeep())
+            return 0;
         int64_t c = Binary(0);
         if (Eat("?")) {
             int64_t a = Ternary();
@@ -120,6 +141,9 @@ private:
 
     int64_t Unary()
     {
+        Nesting nesting(*this);
+        if (nesting.TooDeep())
+            return 0;
         if (Eat("!"))
             return !Unary();
         if (Eat("-"))
@@ -155,6 +179,7 @@ private:
 
     const std::string& m_s;
     size_t m_pos = 0;
+    int m_nesting = 0;
     std::string m_error;
 };
 

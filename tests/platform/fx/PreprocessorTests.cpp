@@ -120,3 +120,13 @@ TEST(FxExpression, ArithmeticAndPrecedence)
     EXPECT_FALSE(FxEvaluate("4 / 0", &v, &error));
     EXPECT_FALSE(FxEvaluate("1 +", &v, &error));
 }
+
+TEST(FxExpression, DeepNestingIsAnErrorNotACrash)
+{
+    int64_t v;
+    std::string error;
+    EXPECT_TRUE(FxEvaluate(std::string(100, '(') + "1" + std::string(100, ')'), &v, &error)) << error;
+    EXPECT_FALSE(FxEvaluate(std::string(200000, '(') + "1" + std::string(200000, ')'), &v, &error));
+    EXPECT_NE(error.find("nested"), std::string::npos);
+    EXPECT_FALSE(FxEvaluate(std::string(200000, '!') + "0", &v, &error));
+}
