@@ -75,7 +75,8 @@ void luaInt_ApiCheckFailed(const char* condition)
     abort();
 }
 
-static int g_binaryChunksAllowed;
+/* Per thread: one thread loading a boot pack file must not open the door for another's load. */
+static _Thread_local int g_binaryChunksAllowed;
 
 void luaInt_AllowBinaryChunks(int allowed)
 {
