@@ -158,6 +158,9 @@ bool FxDeserialize(const uint8_t* data, size_t size, FxCompiled* out)
         if (!r.Str(&p.name) || !r.U32(&cls) || !r.U32(&type) || !r.U32(&p.rows) || !r.U32(&p.columns) ||
             !r.U32(&p.elements) || !r.I32(&p.sampler) || !r.Count(&count))
             return false;
+        // The shape sizes every value buffer made from this entry, so it must be one the parser makes.
+        if (p.rows < 1 || p.rows > 4 || p.columns < 1 || p.columns > 4 || p.elements > kMaxCount)
+            return false;
         p.cls = FxClass(cls);
         p.type = FxType(type);
         p.defaults.resize(count);

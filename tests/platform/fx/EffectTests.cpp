@@ -1,5 +1,6 @@
 #include "MapInclude.h"
 
+#include "platform/fx/fxCompiled.h"
 #include "platform/fx/fxEffect.h"
 #include "platform/fx/fxParser.h"
 #include "platform/gfx/gfxNullBackend.h"
@@ -215,6 +216,29 @@ TEST_F(EffectTest, CompiledFormIsStableAndLoadsBack)
     bad[12] = 0xFF;
     bad[13] = 0xFF;
     EXPECT_EQ(FxEffect::CreateFromBinary(*device, bad.data(), bad.size(), &e, &messages), GfxResult::Fail);
+}
+
+TEST_F(EffectTest, CompiledFormWithAnImpossibleParameterShapeIsRefused)
+{
+    // A damaged shape would size the parameter's value buffer; it must be refused, not allocated.
+    struct Case {
+        uint32_t rows, columns, elements;
+    } cases[] = {{0x10000, 0x10000, 0}, {4, 4, 0x7FFFFFFF}, {0, 4, 0}};
+    for (const Case& c : cases) {
+        FxCompiled compiled;
+        std::string messages;
+        ASSERT_TRUE(FxCompileSource(kEffect, nullptr, &include, &compiled, &messages)) << messages;
+        compiled.params[0].rows = c.rows;
+        compiled.params[0].columns = c.columns;
+        compiled.params[0].elements = c.elements;
+        compiled.params[0].defaults.clear();
+        std::vector<uint8_t> bytes;
+        FxSerialize(compiled, &bytes);
+        FxEffect* e = nullptr;
+        EXPECT_EQ(FxEffect::CreateFromBinary(*device, bytes.data(), bytes.size(), &e, &messages), GfxResult::Fail)
+            << c.rows << "x" << c.columns << "[" << c.elements << "]";
+        EXPECT_EQ(e, nullptr);
+    }
 }
 
 TEST_F(EffectTest, SyntaxErrorsReadFileLineMessage)
