@@ -290,18 +290,23 @@ void BuildFramesThread()
         if (elapsed > 100000)
             elapsed = 0;
         lastBuild = now;
-        GameFrame* frame = g_pGameFrame;
-        if (frame && frame->controller)
-            frame->controller->Update(elapsed * 0.00001f);
-        if (frame)
-            frame->cameraFrame.CopyTo(frame->camera.frame);
-        if (g_pGameSession)
-            engine->SetGameTime(g_pGameSession->GetGameTime());
-        if (engine->HasTerrain())
-            engine->BuildFrame();
-        engine->FrameEvent().Reset();
+        BuildSceneFrame(*engine, elapsed * 0.00001f);
         g_FrameBuiltEvent.Set();
     }
+}
+
+void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds)
+{
+    GameFrame* frame = g_pGameFrame;
+    if (frame && frame->controller)
+        frame->controller->Update(controllerSeconds);
+    if (frame)
+        frame->cameraFrame.CopyTo(frame->camera.frame);
+    if (g_pGameSession)
+        engine.SetGameTime(g_pGameSession->GetGameTime());
+    if (engine.HasTerrain())
+        engine.BuildFrame();
+    engine.FrameEvent().Reset();
 }
 
 void ParticlesThread()

@@ -14,6 +14,8 @@
 
 namespace KGE {
 
+class IRenderEngine;
+
 // The worker loops and the render loop end when it is set.
 extern std::atomic<bool> g_bQuit;
 // Guards the map's object grid; after the frame lock and the game lock.
@@ -96,6 +98,9 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
 
 void LuaThread();
 void BuildFramesThread();
+// Under the frame lock: moves the camera by the controller's step, copies it into the frame and
+// builds the scene frame when a realm is shown.
+void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds);
 void ParticlesThread();
 void GrannySkinningThread();
 void SoundThread();

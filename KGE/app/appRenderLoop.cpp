@@ -231,16 +231,7 @@ void RenderMovieFrame()
     KSL::ScopedLock frameLock(g_FrameLock);
     if (g_RenderMode != kModeMovie)
         return;
-    GameFrame* frame = g_pGameFrame;
-    if (frame && frame->controller)
-        frame->controller->Update(kMovieFrameSeconds);
-    if (frame)
-        frame->cameraFrame.CopyTo(frame->camera.frame);
-    if (g_pGameSession)
-        engine->SetGameTime(g_pGameSession->GetGameTime());
-    if (engine->HasTerrain())
-        engine->BuildFrame();
-    engine->FrameEvent().Reset();
+    BuildSceneFrame(*engine, kMovieFrameSeconds);
 }
 
 void SetFrameController(FrameController* controller)
