@@ -42,7 +42,7 @@ bool HaveProgram(const char* name) {
 
 fs::path WorkFolder() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  fs::path folder = fs::current_path() / "xtras-work" / (std::string(test->test_suite_name()) + "." + test->name());
+  fs::path folder = fs::current_path() / "scratch" / "xtras" / (std::string(test->test_suite_name()) + "." + test->name());
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
