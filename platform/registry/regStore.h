@@ -5,8 +5,9 @@
 #include <vector>
 
 // The registry: a tree of keys, each holding named text values. A key is named by its path, the
-// names of the keys above it joined by '\\'; key names compare without regard to case, value names
-// exactly.
+// names of the keys above it joined by '\\'; key names compare without regard to case. Setting a
+// value matches its name without regard to case too (the value keeps the spelling it was first given);
+// readers that want an exact match compare the names GetValues returns themselves.
 namespace plat {
 
 using RegistryValue = std::pair<std::string, std::string>;  // name, data
