@@ -55,7 +55,7 @@ const char* CTransFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
     if (const char* error = m_base->Enumerate(base, translated.c_str()))
         return error;
     cursor = new (std::nothrow) Enum(m_prefix.size(), std::move(base));
-    return nullptr;
+    return cursor ? nullptr : Error::AllocationError;
 }
 
 bool CTransFS::Exists(const char* path)
