@@ -34,17 +34,20 @@ const char* NoRoot()
 
 } // namespace
 
-// A second call keeps the lock it created first: other threads may be waiting on it.
+// A second call keeps the lock it created first: other threads may be waiting on it, and they read
+// the root under it, so the root changes only while it is held.
 void SetRoot(RCPtr<IFileSystem> root)
 {
-    g_pRootFS = root;
     if (!g_FSLock.load(std::memory_order_acquire))
         g_FSLock.store(new (std::nothrow) CriticalSection, std::memory_order_release);
+    FSLockScope lock;
+    g_pRootFS = root;
     root.Reset();
 }
 
 RCPtr<IFileSystem> GetRoot()
 {
+    FSLockScope lock;
     return g_pRootFS;
 }
 
