@@ -6,6 +6,23 @@
 
 namespace KR {
 
+namespace {
+
+// The size of a range a chunk of `chunkBytes` can hold, or -1 when even an empty chunk cannot: such a
+// range would reach past the end of the buffer it is given.
+int RangeBytesThatFit(const char* list, uint32_t count, uint32_t stride, int chunkBytes)
+{
+    const uint64_t bytes = uint64_t(count) * stride;
+    if (chunkBytes <= 0 || bytes >= uint64_t(chunkBytes)) {
+        KSL_ERROR(KSL::g_catDebug, "%s: a range of %llu bytes does not fit a chunk of %d bytes\n", list,
+                  static_cast<unsigned long long>(bytes), chunkBytes);
+        return -1;
+    }
+    return int(bytes);
+}
+
+} // namespace
+
 VertexBufferChunkedList* VertexBufferChunkedList::Create(int chunkBytes)
 {
     return new VertexBufferChunkedList(chunkBytes);
@@ -15,7 +32,9 @@ VertexBufferChunkedList::~VertexBufferChunkedList() = default;
 
 bool VertexBufferChunkedList::Allocate(VertexBuffer* range, uint32_t count, uint32_t stride)
 {
-    const int bytes = int(count * stride);
+    const int bytes = RangeBytesThatFit("VertexBufferChunkedList", count, stride, m_chunkBytes);
+    if (bytes < 0)
+        return false;
     int chunk = 0;
     while (chunk < m_chunksInUse && m_chunkBytes - m_used[chunk] <= bytes)
         ++chunk;
@@ -65,7 +84,9 @@ IndexBufferChunkedList::~IndexBufferChunkedList() = default;
 
 bool IndexBufferChunkedList::Allocate(IndexBuffer* range, uint32_t count, uint32_t)
 {
-    const int bytes = int(count * 2);
+    const int bytes = RangeBytesThatFit("IndexBufferChunkedList", count, 2, m_chunkBytes & ~1);
+    if (bytes < 0)
+        return false;
     int chunk = 0;
     while (chunk < m_chunksInUse && m_chunkBytes - m_used[chunk] <= bytes)
         ++chunk;

@@ -49,7 +49,7 @@ bool DynVBStack::MakeBuffer(uint32_t count, uint32_t stride, int line)
 bool DynVBStack::Allocate(VertexBuffer* range, uint32_t count, uint32_t stride)
 {
     range->Free();
-    if (count * stride > GetFreeBytes())
+    if (uint64_t(count) * stride > GetFreeBytes())
         return false;
     range->Attach(m_buffer.GetBuffer(), int(m_top), count, stride);
     range->SetOwner(this);

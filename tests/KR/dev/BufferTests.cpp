@@ -55,6 +55,26 @@ TEST_F(Buffers, IndexRangesArePackedAndTheListStopsAtSixtyChunks)
     list->ReleaseAll();
 }
 
+TEST_F(Buffers, RangesLargerThanAChunkAreRefusedWithoutOpeningOne)
+{
+    std::unique_ptr<KR::VertexBufferChunkedList> vertices(KR::VertexBufferChunkedList::Create(1024));
+    std::unique_ptr<KR::IndexBufferChunkedList> indices(KR::IndexBufferChunkedList::Create(256));
+    KR::VertexBuffer v;
+    KR::IndexBuffer i;
+    EXPECT_FALSE(vertices->Allocate(&v, 1024, 1));
+    EXPECT_FALSE(vertices->Allocate(&v, 0x40000000, 4)) << "a product that wraps to 0 is still too large";
+    EXPECT_FALSE(indices->Allocate(&i, 128, 0));
+    EXPECT_FALSE(indices->Allocate(&i, 0x80000000u, 0));
+    EXPECT_EQ(vertices->GetChunksInUse(), 0);
+    EXPECT_EQ(indices->GetChunksInUse(), 0);
+    EXPECT_EQ(v.GetBuffer(), nullptr);
+    EXPECT_EQ(i.GetBuffer(), nullptr);
+    ASSERT_TRUE(vertices->Allocate(&v, 1023, 1));
+    ASSERT_TRUE(indices->Allocate(&i, 127, 0));
+    vertices->ReleaseAll();
+    indices->ReleaseAll();
+}
+
 TEST_F(Buffers, DynamicStackReusesItsSpaceOnlyWhenEmpty)
 {
     std::unique_ptr<KR::IDynVbStack> owner(KR::DynVBStack::CreateBuffer(64));
@@ -74,6 +94,7 @@ TEST_F(Buffers, DynamicStackReusesItsSpaceOnlyWhenEmpty)
     EXPECT_TRUE(stack->IsEmpty());
     KR::VertexBuffer big;
     EXPECT_FALSE(stack->Allocate(&big, 65, 16));
+    EXPECT_FALSE(stack->Allocate(&big, 0x10000000, 16)) << "a product that wraps to 0 is still too large";
     EXPECT_EQ(big.GetBuffer(), nullptr);
 }
 
