@@ -58,9 +58,10 @@ void Debug::ReportHook(const char* name)
         KSL_PRINTF(g_catDebug, "Hook '%s' not found!\n", name);
         return;
     }
-    const double perCall = hook->calls ? double(hook->total) / hook->calls * 0.01 : 0.0;
-    KSL_PRINTF(g_catDebug, "%s: %0.5f ms in %d calls, %0.5f per call\n", hook->name, hook->total * 0.01,
-               int(hook->calls), perCall);
+    const uint32_t total = hook->total, calls = hook->calls;
+    const double perCall = calls ? double(total) / calls * 0.01 : 0.0;
+    KSL_PRINTF(g_catDebug, "%s: %0.5f ms in %d calls, %0.5f per call\n", hook->name, total * 0.01, int(calls),
+               perCall);
 }
 
 } // namespace KSL

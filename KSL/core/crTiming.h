@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace KSL {
@@ -18,16 +19,18 @@ private:
 
 // Accumulates the time and the calls of one hot operation over the run. Declared as a
 // function-local static; nested or recursive calls count once, with the outermost call's time.
+// Threads running the operation at once share the counters (atomic, so the figures are only
+// approximate, never torn).
 struct TimingHook {
     explicit TimingHook(const char* name);
     TimingHook(const TimingHook&) = delete;
     TimingHook& operator=(const TimingHook&) = delete;
 
-    uint32_t total = 0;  // units of 10 microseconds
-    uint32_t calls = 0;
+    std::atomic<uint32_t> total{0};  // units of 10 microseconds
+    std::atomic<uint32_t> calls{0};
     const char* name;
     TimingHook* next;
-    uint32_t depth = 0;
+    std::atomic<uint32_t> depth{0};
 };
 
 class TimingScope {
