@@ -471,6 +471,8 @@ const char* CPackFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& va
     where.address = reinterpret_cast<uintptr_t>(file->GetMemory());
     where.size = file->GetSize();
     CreateMemBlock(value, sizeof where);
+    if (!value)
+        return Error::AllocationError;
     if (const char* error = value->SetSize(sizeof where))
         return error;
     return value->Write(0, &where, sizeof where);
