@@ -256,6 +256,8 @@ const char* HierarchicalBitGrid<B, Tag>::ReadBlocks(IPersistStream* stream)
             m_blocks[i] = kind;
             continue;
         }
+        if (!error && kind != kKindArray)
+            error = Debug::SetThreadErrorF(Error::PersistError, "bit grid block %u has kind %u", i, kind);
         if (!error) {
             auto* words = static_cast<uint32_t*>(MemAlloc(kBytesPerBlock));
             if (!words) {

@@ -60,7 +60,9 @@ int32_t RandomGenMercenneTwister::Next()
 int32_t RandomGenMercenneTwister::Range(int32_t min, int32_t max)
 {
     if (min >= max) return min;
-    return min + Next() % (max - min);
+    // The span is taken unsigned: ranges wider than 2^31 would otherwise wrap and leave [min, max).
+    const uint32_t span = static_cast<uint32_t>(max) - static_cast<uint32_t>(min);
+    return static_cast<int32_t>(static_cast<uint32_t>(min) + static_cast<uint32_t>(Next()) % span);
 }
 
 int32_t RandomGenMercenneTwister::Below(int32_t n) { return Range(0, n); }

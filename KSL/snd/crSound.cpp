@@ -9,6 +9,7 @@ namespace KSL {
 
 void CSound::AddSample(const char* file, int weight)
 {
+    weight = std::max(weight, 0);  // a negative weight from a damaged file would break the pick
     m_samples.emplace_back(file);
     m_weights.push_back(weight);
     m_totalWeight += weight;
@@ -16,7 +17,7 @@ void CSound::AddSample(const char* file, int weight)
 
 void CSound::AddSilence(int weight)
 {
-    m_totalWeight += weight;
+    m_totalWeight += std::max(weight, 0);
 }
 
 const char* CSound::PickSample()
@@ -24,15 +25,15 @@ const char* CSound::PickSample()
     if (m_totalWeight == 0)
         return nullptr;
     int excluded = -1;
-    int total = m_totalWeight;
+    int64_t total = m_totalWeight;
     if (m_lastPick != -1 && m_samples.size() > 2) {
         excluded = m_lastPick;
         total -= m_weights[excluded];
     }
     if (total <= 0)
         return nullptr;
-    const int r = CRandom() % total;
-    int sum = 0;
+    const int64_t r = CRandom() % total;
+    int64_t sum = 0;
     for (int i = 0; i < static_cast<int>(m_samples.size()); ++i) {
         if (i == excluded)
             continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include "KSL/core/crRefCounted.h"
 #include "KSL/core/crStrID.h"
 
@@ -29,12 +30,12 @@ public:
     int minDistance = kDefaultMinDistance;
 
     const std::vector<std::string>& GetSamples() const { return m_samples; }
-    int GetTotalWeight() const { return m_totalWeight; }
+    int64_t GetTotalWeight() const { return m_totalWeight; }
 
 private:
     int m_maxLength = -1;
     int m_lastPick = -1;
-    int m_totalWeight = 0;
+    int64_t m_totalWeight = 0;  // weights come from description files: kept wide so many add up
     std::vector<std::string> m_samples;
     std::vector<int> m_weights;
 };

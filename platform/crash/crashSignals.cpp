@@ -10,6 +10,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -173,6 +175,8 @@ void WriteFully(int file, const char* text, size_t size)
 {
     while (size) {
         const ssize_t n = write(file, text, size);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return;
         text += n;

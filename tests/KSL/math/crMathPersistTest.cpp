@@ -183,6 +183,7 @@ TEST(MathPersist, DamagedGridsAreRefusedAndLeftEmpty)
         {"huge table", header(0xFFFFFFE0u, 0xFFFFFFE0u, 0xFFFFFFE0u / 32, 0xFFFFFFE0u / 32, 32)},
         {"truncated array", good.substr(0, 100)},
         {"missing kinds", good.substr(0, 160)},
+        {"unknown block kind", good.substr(0, 20) + Word(7) + good.substr(24)},
     };
     for (const auto& c : cases) {
         HierarchicalBitGrid32 grid(32, 32, true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,17 @@ TEST(Random, RangesStayWithinTheirBounds)
         ASSERT_LT(wide, INT32_MAX);
         ASSERT_GE(g.Next(), 0);
     }
+    // Spans wider than 2^31 stay inside their bounds on both sides of zero.
+    int32_t lowest = INT32_MAX, highest = INT32_MIN;
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t v = g.Range(-2000000000, 2000000000);
+        ASSERT_GE(v, -2000000000);
+        ASSERT_LT(v, 2000000000);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_LT(lowest, 0);
+    EXPECT_GT(highest, 0);
     // Range(5, 5) draws nothing: the sequence is unchanged.
     RandomGenMercenneTwister a, b;
     a.Seed(3);

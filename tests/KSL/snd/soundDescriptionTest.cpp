@@ -148,6 +148,15 @@ TEST(SoundPicking, WeightsSilencesAndNoRepeatsAmongThreeOrMore)
 
     KSL::CSound none;
     EXPECT_EQ(none.PickSample(), nullptr);
+
+    // Weights from damaged or extreme files neither wrap the total nor skew the pick.
+    KSL::CSound extreme;
+    extreme.AddSample("negative.wav", -1000);
+    for (int i = 0; i < 3; ++i)
+        extreme.AddSample("heavy.wav", 2000000000);
+    EXPECT_EQ(extreme.GetTotalWeight(), 6000000000);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_STREQ(extreme.PickSample(), "heavy.wav");
 }
 
 } // namespace
