@@ -2,6 +2,7 @@
 
 #include "platform/gfx/gfxFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plat {
@@ -82,8 +83,12 @@ bool GfxFillRect(GfxSurface& dst, const GfxRect& rect, uint32_t colour)
     case GfxFormat::A8: px[0] = uint8_t(a); bpp = 1; break;
     default: return false;
     }
-    for (int32_t y = rect.top; y < rect.bottom; ++y)
-        for (int32_t x = rect.left; x < rect.right; ++x)
+    // Clears clip to the surface: a rectangle or viewport reaching past it fills only what lies inside.
+    const int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+    const int32_t right = int32_t(std::min<int64_t>(rect.right, dst.GetDesc().width));
+    const int32_t bottom = int32_t(std::min<int64_t>(rect.bottom, dst.GetDesc().height));
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x)
             std::memcpy(dst.CpuBits() + size_t(y) * dst.Pitch() + size_t(x) * bpp, px, bpp);
     return true;
 }

@@ -180,6 +180,30 @@ TEST_F(NullDeviceTest, ClearNeedsTheDepthBufferItNames)
     ds->Release();
 }
 
+TEST_F(NullDeviceTest, ClearRectanglesReachingPastTheTargetAreClipped)
+{
+    GfxSurface* rt = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &rt),
+              GfxResult::Ok);
+    device->SetRenderTarget(0, rt);
+    device->Clear(0, nullptr, GfxClear::Target, 0xFF000000, 1.0f, 0);
+    GfxRect rects[] = {{-100, -100, 2, 2}, {3, 3, 1000, 1000}, {-5, 10, 50, 20}};
+    EXPECT_EQ(device->Clear(3, rects, GfxClear::Target, 0xFFFFFFFF, 1.0f, 0), GfxResult::Ok);
+    GfxLockedRect lr;
+    ASSERT_EQ(rt->LockRect(&lr, nullptr, GfxLock::ReadOnly), GfxResult::Ok);
+    auto at = [&](int x, int y) { return static_cast<const uint32_t*>(lr.bits)[y * lr.pitch / 4 + x]; };
+    EXPECT_EQ(at(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(at(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(at(2, 2), 0xFF000000u);
+    EXPECT_EQ(at(3, 3), 0xFFFFFFFFu);
+    rt->UnlockRect();
+    GfxSurface* bb = nullptr;
+    device->GetBackBuffer(&bb);
+    device->SetRenderTarget(0, bb);
+    bb->Release();
+    rt->Release();
+}
+
 TEST_F(NullDeviceTest, TargetsClearStretchAndReadBack)
 {
     GfxSurface *rt = nullptr, *small = nullptr, *sys = nullptr;
