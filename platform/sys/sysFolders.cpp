@@ -36,7 +36,6 @@ static std::string StripTrailingSlash(std::string path)
     return path;
 }
 
-// Reads one entry of the XDG user-dirs file: NAME="$HOME/Folder".
 static std::string ConfigHome(const std::string& home)
 {
     const std::string config = Env("XDG_CONFIG_HOME");
@@ -45,6 +44,7 @@ static std::string ConfigHome(const std::string& home)
     return home.empty() ? "" : home + "/.config";
 }
 
+// Reads one entry of the XDG user-dirs file: NAME="$HOME/Folder".
 static std::string UserDir(const char* name, const std::string& home)
 {
     std::ifstream file(ConfigHome(home) + "/user-dirs.dirs");
