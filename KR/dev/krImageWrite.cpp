@@ -1,5 +1,7 @@
 #include "KR/dev/krImageWrite.h"
 
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
@@ -19,6 +21,9 @@ void PutU16(uint8_t* at, int value)
 
 const char* WriteHeader(int width, int height, int bitsPerPixel, KSL::IBlock* block)
 {
+    // A size the header cannot hold would write a file that reads back as another image.
+    if (width < 1 || height < 1 || width > kTGAMaxEdge || height > kTGAMaxEdge)
+        return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat, "TGA size %dx%d out of range", width, height);
     uint8_t header[18] = {};
     header[2] = 2;
     PutU16(header + 12, width);
@@ -48,9 +53,12 @@ const char* WriteTGA(const uint8_t* pixels, KSL::IBlock* block, int width, int h
 
 const char* SaveTGA(const uint8_t* pixels, const char* fileName, int width, int height, int bitsPerPixel)
 {
+    const uint64_t size = 18 + uint64_t(uint32_t(width)) * uint32_t(height) * uint32_t(bitsPerPixel) / 8;
+    if (size > UINT32_MAX)
+        return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat, "TGA of %dx%d too large", width, height);
+    const uint32_t bytes = uint32_t(size);
     KSL::RCPtr<KSL::IBlock> block;
     KSL::CreateMemBlock(block, 1 << 16);
-    const uint32_t bytes = 18 + uint32_t(width) * uint32_t(height) * uint32_t(bitsPerPixel) / 8;
     if (const char* error = block->SetSize(bytes))
         return error;
     if (const char* error = WriteTGA(pixels, block.Get(), width, height, bitsPerPixel))

@@ -14,6 +14,8 @@ const char* WriteTGAHeader(int width, int height, KSL::IBlock* block);
 // bottom row first after the header; stops at the first failing write.
 const char* WriteTGA(const uint8_t* pixels, KSL::IBlock* block, int width, int height, int bitsPerPixel);
 const char* SaveTGA(const uint8_t* pixels, const char* fileName, int width, int height, int bitsPerPixel);
+// The largest edge the 16-bit size fields of a TGA header hold.
+constexpr int kTGAMaxEdge = 65535;
 
 // Writes the bytes as the whole new file through a temporary file renamed into place, so that a
 // failure keeps the old file. Null or an error text.

@@ -85,6 +85,12 @@ void RenderDevice::BeginUpsampledScreenshot(int factor)
     GetRenderTargetSize(0, width, height);
     m_accumulationWidth = width;
     m_accumulationHeight = height;
+    // The factor comes from scripts: the shot it makes must be one a TGA file can hold.
+    if (int64_t(width) * m_accumulationFactor > kTGAMaxEdge || int64_t(height) * m_accumulationFactor > kTGAMaxEdge) {
+        KSL_ERROR(KSL::g_catKR, "Upsampled screenshot error: factor %d too large for a %dx%d screen\n",
+                  m_accumulationFactor, width, height);
+        return;
+    }
     const size_t values = size_t(m_accumulationFactor) * m_accumulationFactor * size_t(width) * size_t(height) * 3;
     try {
         m_accumulation.assign(values, 0);

@@ -53,6 +53,17 @@ protected:
 
 } // namespace
 
+TEST_F(UpsampledShot, AFactorBeyondWhatAnImageFileHoldsStartsNoShot)
+{
+    for (int factor : {10000, 0x7FFFFFFF}) {
+        device->BeginUpsampledScreenshot(factor);
+        EXPECT_FALSE(device->IsUpsampledScreenshotActive()) << factor;
+        device->AccumulateScreenshotSample(0, 0);
+        EXPECT_FALSE(device->EndUpsampledScreenshot("shots/huge.tga", 1, 1)) << factor;
+    }
+    EXPECT_FALSE(std::filesystem::exists("shots/huge.tga"));
+}
+
 TEST_F(UpsampledShot, OneSampleEachGivesAnImageFactorTimesTheScreen)
 {
     device->BeginUpsampledScreenshot(2);
