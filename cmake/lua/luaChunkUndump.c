@@ -1,7 +1,8 @@
 /*
 ** Reads precompiled chunks in the fixed 4-byte layout written by luaChunkDump.c. A chunk is read
-** only while the engine allows binary chunks; every count is checked against the bytes that
-** follow before anything is allocated for it.
+** only while the engine allows binary chunks (boot packs, developer mode); every count is bounded
+** so that the size of its allocation cannot overflow, a chunk that ends early is an error, and the
+** code of every function is verified before it can run.
 */
 #include <string.h>
 
