@@ -40,6 +40,8 @@ uint32_t CHashTable::BucketOf(const void* key)
 
 uint32_t CHashTable::Insert(void* node)
 {
+    if (!m_bucketCount)
+        return kNotInserted;
     const uint32_t bucket = BucketOf(KeyOf(node));
     LinkOf(node) = m_buckets[bucket];
     m_buckets[bucket] = node;

@@ -22,7 +22,9 @@ public:
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
 
-    // Returns the node's bucket.
+    // Returns the node's bucket, or kNotInserted when the table has no buckets (their allocation
+    // failed); the caller then still owns the node.
+    static constexpr uint32_t kNotInserted = 0xFFFFFFFFu;
     virtual uint32_t Insert(void* node);
     // The first equal node, and in `link` the address of the pointer that points to it.
     virtual void* Find(const void* key, void*** link = nullptr);

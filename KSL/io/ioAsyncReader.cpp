@@ -34,6 +34,15 @@ struct Completion {
     int result;
 };
 
+// The request a reader thread is handing to its callback, so that a callback cancelling its own
+// request is recognised instead of waiting for itself.
+struct Processing {
+    const void* reader = nullptr;
+    uint32_t id = 0;
+    bool cancelled = false;
+};
+thread_local Processing t_processing;
+
 class CKslAsyncReader : public IAsyncReader {
 public:
     CKslAsyncReader(const char* rootPrefix, int threads) : m_rootPrefix(rootPrefix ? rootPrefix : "")
@@ -86,6 +95,10 @@ public:
                 m_status.erase(found);
                 return;
             }
+        }
+        if (t_processing.reader == this && t_processing.id == id) {
+            t_processing.cancelled = true;  // the read ends as its callback returns
+            return;
         }
         bool removed = false;
         {
@@ -216,9 +229,14 @@ private:
             }
         }
         int answer = 0;
-        if (result == kDone && request.callback)
+        if (result == kDone && request.callback) {
+            t_processing = {this, request.id, false};
             answer = request.callback(request.path.c_str(), request.offset, request.size, request.buffer,
                                       request.callbackData);
+            if (t_processing.cancelled)
+                answer = kForget;
+            t_processing = {};
+        }
         {
             ScopedLock lock(m_statusLock);
             if (answer == kForget) {

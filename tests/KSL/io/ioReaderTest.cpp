@@ -173,6 +173,29 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
     EXPECT_EQ(reader->GetPendingCount(), 0);
 }
 
+TEST_F(Readers, ACallbackMayCancelItsOwnRequest)
+{
+    auto reader = CreateAsyncReader("", 1);
+    struct SelfCancel {
+        IAsyncReader* reader;
+        uint32_t id = 0;
+        plat::Event idKnown{true};
+        static int Run(const char*, uint32_t, uint32_t, void*, void* data)
+        {
+            auto* self = static_cast<SelfCancel*>(data);
+            self->idKnown.Wait(5000);
+            self->reader->Cancel(self->id);
+            return 0;
+        }
+    } self{reader.get()};
+    self.id = reader->RequestEx("", 0, 0, nullptr, SelfCancel::Run, &self, 0);
+    self.idKnown.Set();
+    for (int i = 0; i < 5000 && reader->GetPendingCount() > 0; ++i)
+        plat::SleepMs(1);
+    EXPECT_EQ(reader->GetPendingCount(), 0);
+    EXPECT_EQ(reader->Update(self.id), IAsyncReader::kNone);
+}
+
 TEST_F(Readers, PendingCountsUncollectedCompletions)
 {
     auto reader = CreateAsyncReader("", 1);
