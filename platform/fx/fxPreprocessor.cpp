@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 32;
 constexpr int kMaxExpansionDepth = 64;
+// Macros that each use the one before twice double the text at every level; no real line comes near.
+constexpr size_t kMaxExpandedBytes = size_t(1) << 20;
 
 bool IsIdentStart(char c)
 {
@@ -406,6 +408,12 @@ private:
             out += Expand(body, hidden, file, line, depth + 1);
             hidden.erase(word);
             i = j;
+            if (out.size() > kMaxExpandedBytes) {
+                if (!m_expansionTooLarge)
+                    Error(file, line, "macro expansion too large");
+                m_expansionTooLarge = true;
+                return out;
+            }
         }
         return out;
     }
@@ -437,6 +445,7 @@ private:
     std::string* m_messages;
     std::map<std::string, Macro> m_macros;
     bool m_ok = true;
+    bool m_expansionTooLarge = false;
 };
 
 } // namespace

@@ -102,6 +102,18 @@ TEST(FxPreprocessor, ErrorsNameFileAndLine)
     EXPECT_EQ(inc.opened, inc.closed);
 }
 
+TEST(FxPreprocessor, MacrosThatDoubleAtEveryLevelStopWithAnError)
+{
+    std::string source = "#define M0 x x\n";
+    for (int i = 1; i <= 40; ++i)
+        source += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+    source += "M40\n";
+    FxPreprocessed out;
+    std::string messages;
+    EXPECT_FALSE(FxPreprocess(source, nullptr, nullptr, &out, &messages));
+    EXPECT_EQ(messages, "memory(42): error: macro expansion too large\n");
+}
+
 TEST(FxExpression, ArithmeticAndPrecedence)
 {
     struct Case {
