@@ -21,6 +21,7 @@ namespace {
 std::string s_worldFolder, s_worldRealm;
 std::mutex s_newRealmLock;
 NewRealmRequest s_newRealm;
+uint32_t s_newRealmSerial = 0;  // counts requests, so one made during a creation is not lost
 std::atomic<bool> s_newRealmRequested{false};
 std::string s_pendingSave, s_pendingLoad;
 const char* s_lastSaveError = nullptr;
@@ -105,6 +106,7 @@ void RequestNewRealm(const NewRealmRequest& request)
 {
     std::lock_guard<std::mutex> lock(s_newRealmLock);
     s_newRealm = request;
+    ++s_newRealmSerial;
     s_newRealmRequested = true;
 }
 
@@ -122,9 +124,11 @@ int32_t NewRealmTerrainPoints(int32_t size)
 void CreateNewRealm(Realm& realm)
 {
     NewRealmRequest request;
+    uint32_t serial;
     {
         std::lock_guard<std::mutex> lock(s_newRealmLock);
         request = s_newRealm;
+        serial = s_newRealmSerial;
     }
     {
         // The frame builder may be reading the terrain: the rebuild runs under the frame lock with
@@ -158,8 +162,11 @@ void CreateNewRealm(Realm& realm)
             lua_settop(L, top);
         }
     }
-    // Carried out once: the flag ends with the creation, so IsSettingNewTerrain turns false again.
-    s_newRealmRequested = false;
+    // Carried out once: the flag ends with the creation, so IsSettingNewTerrain turns false again,
+    // unless another request came in meanwhile; that one is carried out next.
+    std::lock_guard<std::mutex> lock(s_newRealmLock);
+    if (serial == s_newRealmSerial)
+        s_newRealmRequested = false;
 }
 
 void SetPendingSave(const std::string& path) { s_pendingSave = path; }

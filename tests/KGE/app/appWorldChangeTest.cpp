@@ -88,6 +88,29 @@ TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
     EXPECT_FALSE(KGE::g_bQuit);
 }
 
+TEST_F(AppTest, ANewRealmRequestedDuringACreationIsCarriedOutNext)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    static KGE::Game::NewRealmRequest second;
+    second.folder = world;
+    second.realm = "Second";
+    second.x = second.y = 5000;
+    lua_register(KGE::g_pLuaState, "RequestSecond", [](lua_State*) -> int {
+        KGE::Game::RequestNewRealm(second);
+        return 0;
+    });
+    Run("names = '' game = { SaveRealm = function(name) names = names .. name .. ' ' "
+        "if name == 'First' then RequestSecond() end end, SetRealmFolder = function() end }");
+    KGE::Game::NewRealmRequest first = second;
+    first.realm = "First";
+    KGE::Game::RequestNewRealm(first);
+    for (int i = 0; i < 4; ++i)
+        KGE::Game::HandleRenderRequests();
+    EXPECT_EQ(Eval("names"), "First Second ");
+    EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "false");
+}
+
 TEST(NewRealmTerrain, PointsRoundUpToSixteenCellsPlusOne)
 {
     // Sizes in renderer units: 32 is 3200 world units, 16 cells of 200.
