@@ -134,6 +134,8 @@ const char* LuaRunProcess(const LuaProcessRequest& request, LuaProcessResult& re
         posix_spawn_file_actions_adddup2(&actions, fds.output[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds.errors[1], STDERR_FILENO);
     }
+    // The program gets its three standard streams and nothing else of the engine's open files.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> argv;
     for (const std::string& argument : request.argv)
         argv.push_back(const_cast<char*>(argument.c_str()));

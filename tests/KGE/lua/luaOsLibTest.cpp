@@ -3,6 +3,11 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaProcess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
 using OsLibrary = ScriptStateTest;
 
 TEST_F(OsLibrary, ClockDateAndTime)
@@ -56,6 +61,14 @@ TEST_F(OsLibrary, ProgramsRunInDeveloperModeOnly)
     EXPECT_EQ(Eval("table.concat({os.exec('true')}, '|'):match('^0|||%d+$') ~= nil"), "true");
     EXPECT_EQ(Eval("os.exec('no-such-program-here')"), "1");
     EXPECT_EQ(Eval("os.execute('sh -c \"exit 5\"')"), "5");
+    // Files the engine holds open, even without close-on-exec, stay out of the program.
+    const int held = open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 0);
+    Run(("code, out = os.exec{command = 'sh -c \"test -e /proc/self/fd/" + std::to_string(held) +
+        " && echo open || echo closed\"', wait = true}")
+            .c_str());
+    EXPECT_EQ(Eval("out"), "closed\n");
+    close(held);
     KGE::g_bDeveloper = false;
 }
 
