@@ -1,9 +1,9 @@
 #include "platform/clipboard/clipClipboard.h"
 
+#include "platform/sys/sysHeadless.h"
+
 #include <SDL.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace plat {
@@ -50,22 +50,13 @@ public:
     }
 };
 
-bool HasRealDisplay()
-{
-    const char* headless = getenv("ENGINE_HEADLESS");
-    if (headless && *headless && strcmp(headless, "0") != 0)
-        return false;
-    const char* driver = getenv("SDL_VIDEODRIVER");
-    return !(driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0));
-}
-
 } // namespace
 
 std::unique_ptr<IClipboard> CreateMemoryClipboard() { return std::make_unique<MemoryClipboard>(); }
 
 std::unique_ptr<IClipboard> CreateClipboard()
 {
-    if (HasRealDisplay() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+    if (!IsHeadlessEnvironment() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
         return std::make_unique<SdlClipboard>();
     return CreateMemoryClipboard();
 }

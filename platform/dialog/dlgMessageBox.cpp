@@ -1,5 +1,6 @@
 #include "platform/dialog/dlgMessageBox.h"
 
+#include "platform/sys/sysHeadless.h"
 #include "platform/sys/sysThread.h"
 
 #include <SDL.h>
@@ -41,16 +42,6 @@ Marshal& Queue()
     return *marshal;
 }
 
-bool NoDisplay()
-{
-    static const bool none = [] {
-        const char* driver = getenv("SDL_VIDEODRIVER");
-        if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
-            return true;
-        return !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY");
-    }();
-    return none;
-}
 
 std::string WithoutMnemonics(const char* text)
 {
@@ -125,8 +116,7 @@ bool IsHeadless()
     const int setting = s_headlessSetting.load();
     if (setting >= 0)
         return setting != 0;
-    const char* env = getenv("ENGINE_HEADLESS");
-    return (env && *env && strcmp(env, "0") != 0) || NoDisplay();
+    return IsHeadlessEnvironment();
 }
 
 void SetHeadless(bool headless) { s_headlessSetting.store(headless ? 1 : 0); }
