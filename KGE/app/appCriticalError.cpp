@@ -24,11 +24,6 @@ constexpr char kUnspecifiedError[] =
     "[[KGE_UNSPEC_ERROR][Unspecified error occured (code %s1). Game will now close.][Error Message]]";
 constexpr char kCaption[] = "[[KGE_CRITICAL_ERROR][Critical Error][Error Message]]";
 
-std::string TranslateSafely(const std::string& text)
-{
-    return KSL::g_pTranslationTable ? KSL::Translate(text) : KSL::TranslateKey(text.c_str());
-}
-
 // Messages that are not translation keys are shown as a code: the hash of the source file's name
 // and the line, so that players can report it without seeing engine internals.
 std::string ErrorCode(const char* file, int line)
@@ -60,20 +55,15 @@ std::string CriticalErrorText(const char* text, const char* file, int line)
 {
     const std::string message = text ? text : "";
     if (message.empty() || KSL::IsBracketedText(message))
-        return TranslateSafely(message);
-    std::string out;
+        return KSL::Translate(message);
     const std::string code = ErrorCode(file, line);
-    if (KSL::g_pTranslationTable)
-        KSL::g_pTranslationTable->Format(out, kUnspecifiedError, code.c_str());
-    else
-        out = KSL::FormatString("Unspecified error occured (code %s). Game will now close.", code.c_str());
-    return out;
+    return KSL::TranslateFormat(kUnspecifiedError, code.c_str());
 }
 
 void CriticalErrorHandler(const char* text, const char* file, int line)
 {
     const std::string message = CriticalErrorText(text, file, line);
-    const std::string caption = TranslateSafely(kCaption);
+    const std::string caption = KSL::Translate(kCaption);
     static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
     plat::MessageBoxRequest request;
     request.title = caption.c_str();

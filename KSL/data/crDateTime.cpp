@@ -54,36 +54,6 @@ std::string Entry(const std::array<std::string, N>& table, int index, int value,
     return FormatString(numberFormat, value);
 }
 
-// Fills %sN (translated) and %rN (as it is) from the arguments; "%%" is one '%'.
-std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& args)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char kind = static_cast<char>(tolower(static_cast<unsigned char>(text[i + 1])));
-        if (kind == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        size_t end = i + 2;
-        while (end < text.size() && isdigit(static_cast<unsigned char>(text[end])))
-            ++end;
-        const int number = end > i + 2 ? atoi(text.c_str() + i + 2) : 0;
-        if ((kind != 's' && kind != 'r') || number < 1) {
-            out += text[i];
-            continue;
-        }
-        if (number <= static_cast<int>(args.size()))
-            out += kind == 's' ? TranslateKey(args[number - 1].c_str()) : args[number - 1];
-        i = end - 1;
-    }
-    return out;
-}
-
 } // namespace
 
 DateTime DateTime::Now()
@@ -104,7 +74,7 @@ DateTime DateTime::Now()
 std::string DateTime::Format(const DateTime& time)
 {
     const NameTables& tables = Tables();
-    const std::vector<std::string> args = {
+    const FormatArgs args = {
         Entry(tables.days, time.day, time.day, "%02d"),
         Entry(tables.months, time.month, time.month, "%02d"),
         Entry(tables.years, time.year - kFirstYear, time.year, "%04d"),
@@ -113,7 +83,9 @@ std::string DateTime::Format(const DateTime& time)
         FormatString("%02d", time.second),
         time.hour >= 12 ? kPm : kAm,
     };
-    return FillPlaceholders(TranslateKey(kFormat), args);
+    std::string out;
+    FormatTranslated(kFormat, g_pTranslationTable, out, args);
+    return out;
 }
 
 } // namespace KSL

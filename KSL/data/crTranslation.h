@@ -1,11 +1,13 @@
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Translation of the texts the program shows. A text is a key of the form
 // "[[identifier][default text][comment]]". The table that translates keys into the current language
 // belongs to the script layer, which installs it; the system library's own texts (dates, messages)
-// reach it through TranslateKey.
+// go through the same functions and show their default texts until then.
 namespace KSL {
 
 class ITranslationTable {
@@ -21,8 +23,21 @@ public:
 extern ITranslationTable* g_pTranslationTable;
 extern bool g_bAltLanguage;
 
-// The key's translation through the installed table; its default text while no table is installed
-// or the table gives nothing. A text that is not a key stands for itself.
-std::string TranslateKey(const char* key);
+using FormatArgs = std::vector<std::string>;
+
+// A key's translation through the installed table; its default text while no table is installed.
+std::string Translate(const std::string& text);
+std::string TranslateCStr(const char* text);
+bool IsBracketedText(const std::string& text);
+// Translates `text` and fills its numbered placeholders (%sN translated, %dN and %rN as they are);
+// `table` may be null (default texts).
+void FormatTranslated(const char* text, ITranslationTable* table, std::string& out, const FormatArgs& args);
+// One variadic argument per placeholder number of `text`: an int for %d, a C string for %s and %r.
+std::string TranslateFormat(const char* text, ...);
+void CollectFormatArgs(const char* text, va_list args, FormatArgs& out);
+// "text@@@arg1@@@arg2...": the arguments fill the text's placeholders.
+std::string TranslateTuple(const char* tuple);
+// Reads a placeholder's number; returns the characters used (0 when there are no digits).
+int ParsePlaceholderIndex(const char* text, uint32_t& number);
 
 } // namespace KSL

@@ -50,22 +50,26 @@ TEST(DateTime, NowAndCopies)
     EXPECT_EQ(DateTime::Format(copy), DateTime::Format(now));
 }
 
-TEST(TranslateKey, GivesTheDefaultText)
+TEST(Translation, WithoutATableKeysGiveTheirDefaultTexts)
 {
-    EXPECT_EQ(KSL::TranslateKey("[[KSL_1570][Jan][datetime_month]]"), "Jan");
-    EXPECT_EQ(KSL::TranslateKey("[[id][][comment]]"), "");
-    EXPECT_EQ(KSL::TranslateKey("plain"), "plain");
+    EXPECT_EQ(KSL::TranslateCStr("[[KSL_1570][Jan][datetime_month]]"), "Jan");
+    EXPECT_EQ(KSL::TranslateCStr("[[id][][comment]]"), "");
+    EXPECT_EQ(KSL::TranslateCStr("plain"), "plain");
+    EXPECT_EQ(KSL::TranslateFormat("[[id][%s1 of %d2][c]]", "[[KSL_1570][Jan][m]]", 7), "Jan of 7");
 }
 
 namespace {
 
-// Answers keys of one identifier the way a language table would, and nothing for the others.
-class GermanMonths : public KSL::ITranslationTable {
+// Translates one month the way a language table would and answers every other key with its default.
+class GermanJanuary : public KSL::ITranslationTable {
 public:
     void Translate(std::string& out, const std::string& text) override { TranslateCStr(out, text.c_str()); }
     void TranslateCStr(std::string& out, const char* text) override
     {
-        out = strstr(text, "[[KSL_1570]") ? "Januar" : "";
+        KSL::ITranslationTable* self = KSL::g_pTranslationTable;
+        KSL::g_pTranslationTable = nullptr;
+        out = strstr(text, "[[KSL_1570]") ? "Januar" : KSL::TranslateCStr(text);
+        KSL::g_pTranslationTable = self;
     }
     void Format(std::string&, const char*, ...) override {}
     void SetOption(int32_t) override {}
@@ -73,11 +77,11 @@ public:
 
 } // namespace
 
-TEST(TranslateKey, GoesThroughTheInstalledTable)
+TEST(Translation, DatesGoThroughTheInstalledTable)
 {
-    GermanMonths table;
+    GermanJanuary table;
     KSL::g_pTranslationTable = &table;
-    EXPECT_EQ(KSL::TranslateKey("[[KSL_1570][Jan][datetime_month]]"), "Januar");
-    EXPECT_EQ(KSL::TranslateKey("[[KSL_1571][Feb][datetime_month]]"), "Feb") << "no translation: default text";
+    EXPECT_EQ(KSL::TranslateCStr("[[KSL_1570][Jan][datetime_month]]"), "Januar");
+    EXPECT_EQ(DateTime::Format(At(2000, 1, 1, 12, 0, 0)), "01-Januar-2000 12:00:00 pm");
     KSL::g_pTranslationTable = nullptr;
 }
