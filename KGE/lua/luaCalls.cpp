@@ -18,24 +18,18 @@ namespace {
 
 constexpr size_t kEvalTextSize = 1024;
 
-// Formats an evaluation chunk. A text that does not fit is not run at all: a cut chunk could
+// Formats the chunk, runs it under the game lock with the stack top restored afterwards, and hands
+// its one result to `read` on success. A text that does not fit is not run at all: a cut chunk could
 // still be valid script with another meaning.
-bool FormatChunk(char (&chunk)[kEvalTextSize], const char* format, va_list args)
+template <class Read>
+void Evaluate(const char* format, va_list args, Read read)
 {
-    std::memset(chunk, 0, sizeof chunk);
-    int length = std::vsnprintf(chunk, sizeof chunk, format, args);
+    char chunk[kEvalTextSize];
+    const int length = std::vsnprintf(chunk, sizeof chunk, format, args);
     if (length < 0 || static_cast<size_t>(length) >= sizeof chunk) {
         KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", "chunk text too long; not evaluated");
-        return false;
+        return;
     }
-    return true;
-}
-
-// Runs the chunk under the game lock with the stack top restored afterwards, and hands its one
-// result to `read` on success.
-template <class Read>
-void Evaluate(const char* chunk, Read read)
-{
     KSL::ScopedLock lock(g_GameLock);
     lua_State* L = g_pLuaState;
     if (!L)
@@ -107,62 +101,50 @@ bool LuaDoString(lua_State* L, const char* text)
 std::string LuaEvalString(const char* defaultText, const char* format, ...)
 {
     std::string result = defaultText ? defaultText : "";
-    char chunk[kEvalTextSize];
     va_list args;
     va_start(args, format);
-    bool formatted = FormatChunk(chunk, format, args);
+    Evaluate(format, args, [&](lua_State* L) {
+        if (lua_type(L, -1) == LUA_TSTRING)
+            result.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+    });
     va_end(args);
-    if (formatted) {
-        Evaluate(chunk, [&](lua_State* L) {
-            if (lua_type(L, -1) == LUA_TSTRING)
-                result.assign(lua_tostring(L, -1), lua_objlen(L, -1));
-        });
-    }
     return result;
 }
 
 float LuaEvalFloat(float defaultValue, const char* format, ...)
 {
     float result = defaultValue;
-    char chunk[kEvalTextSize];
     va_list args;
     va_start(args, format);
-    bool formatted = FormatChunk(chunk, format, args);
+    Evaluate(format, args, [&](lua_State* L) {
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            result = static_cast<float>(lua_tointeger(L, -1));
+        else if (lua_type(L, -1) == LUA_TSTRING)
+            std::sscanf(lua_tostring(L, -1), "%f", &result);
+    });
     va_end(args);
-    if (formatted) {
-        Evaluate(chunk, [&](lua_State* L) {
-            if (lua_type(L, -1) == LUA_TNUMBER)
-                result = static_cast<float>(lua_tointeger(L, -1));
-            else if (lua_type(L, -1) == LUA_TSTRING)
-                std::sscanf(lua_tostring(L, -1), "%f", &result);
-        });
-    }
     return result;
 }
 
 int32_t LuaEvalInt(int32_t defaultValue, const char* format, ...)
 {
     int32_t result = defaultValue;
-    char chunk[kEvalTextSize];
     va_list args;
     va_start(args, format);
-    bool formatted = FormatChunk(chunk, format, args);
+    Evaluate(format, args, [&](lua_State* L) {
+        switch (lua_type(L, -1)) {
+        case LUA_TNUMBER: result = lua_tointeger(L, -1); break;
+        case LUA_TBOOLEAN: result = lua_toboolean(L, -1) ? 1 : 0; break;
+        case LUA_TSTRING: {
+            const char* text = lua_tostring(L, -1);
+            bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+            std::sscanf(text, hex ? "%x" : "%d", &result);
+            break;
+        }
+        default: break;
+        }
+    });
     va_end(args);
-    if (formatted) {
-        Evaluate(chunk, [&](lua_State* L) {
-            switch (lua_type(L, -1)) {
-            case LUA_TNUMBER: result = lua_tointeger(L, -1); break;
-            case LUA_TBOOLEAN: result = lua_toboolean(L, -1) ? 1 : 0; break;
-            case LUA_TSTRING: {
-                const char* text = lua_tostring(L, -1);
-                bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-                std::sscanf(text, hex ? "%x" : "%d", &result);
-                break;
-            }
-            default: break;
-            }
-        });
-    }
     return result;
 }
 
