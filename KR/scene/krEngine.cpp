@@ -6,7 +6,7 @@
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/scene/krDeviceScript.h"
-#include "KR/scene/krTerrain.h"
+#include "KR/terrain/trTerrain.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
@@ -197,7 +197,7 @@ void Engine::SetTerrain(void* first, void* terrain)
     KSL::ScopeTimer timer("Engine::SetTerrain");
     ReleaseTerrain();
     if (first || terrain)
-        m_pTerrain = new Terrain(first, terrain);
+        m_pTerrain = new Terrain(first, terrain, s_pDevice);
 }
 
 void Engine::RequestVideoMode(int width, int height, int colourBits, int refresh, bool fullScreen, bool vsync)

@@ -4,6 +4,7 @@
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"
+#include "KR/ui/krCursor.h"
 #include "KSL/core/crSync.h"
 #include "KSL/mem/memStatsSender.h"
 #include "platform/sys/sysSync.h"
@@ -20,13 +21,6 @@ namespace KR {
 class Terrain;
 class VertexBufferChunkedList;
 class IndexBufferChunkedList;
-
-// The mouse cursor the engine draws last in each frame.
-class ICursor {
-public:
-    virtual ~ICursor() = default;
-    virtual void Draw() = 0;
-};
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
