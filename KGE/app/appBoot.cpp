@@ -3,6 +3,7 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/obj/objEntities.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
@@ -106,9 +107,12 @@ int RunPackFolderOp(const char*, uint32_t, uint32_t, void*, void* data)
 
 int RunEntitiesOp(const char*, uint32_t, uint32_t, void*, void*)
 {
-    // The entity descriptions belong to the game-objects subsystem; their pack is only looked for.
-    if (KSL::FS::Exists("Packs/Entities.dat"))
-        KSL_PRINTF(KSL::g_catDebug, "entity descriptions found; no reader for them yet\n");
+    KSL::RCPtr<KSL::IBlock> block;
+    if (KSL::FS::Open(block, "Packs/Entities.dat", kReadShared) || CopyToMemory(block))
+        return 0;
+    KSL::ScopedLock lock(g_GameLock);
+    if (const char* error = LoadEntitiesFromStream(block))
+        KSL_ERROR(KSL::g_catDebug, "Packs/Entities.dat: %s\n", error);
     return 0;
 }
 

@@ -9,7 +9,12 @@
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
+#include "KGE/app/appConfigVars.h"
 #include "KGE/app/appKeybindings.h"
+#include "KGE/editor/edEditor.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaBacktrace.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBox.h"
@@ -54,6 +59,15 @@ const char* CurrentRealmFolder()
     const GameSession* session = g_pGameSession;
     const Realm* realm = session ? session->GetRealm() : nullptr;
     return realm ? realm->GetFolderName().c_str() : nullptr;
+}
+
+void ReserveObjectPools(Game::GameFrame& frame)
+{
+    frame.objectPool = Game::ReservePool(AppVars::MaxGameObjectCount, kGameObjectBlockSize, "s_pGameObjectAllocator");
+    frame.objectExPool =
+        Game::ReservePool(AppVars::MaxGameObjectExCount, kGameObjectExBlockSize, "s_pGameObjectExAllocator");
+    CreateGameObjectAllocators(frame.objectPool.count, frame.objectPool.start, frame.objectExPool.count,
+                               frame.objectExPool.start);
 }
 
 } // namespace
@@ -103,18 +117,25 @@ void InitPreload()
 {
     Game::GameFrame& frame = *Game::g_pGameFrame;
     frame.gameKeyboard = new GameKeyboard;
+    KSL::Terminal::RegisterTarget(frame.gameKeyboard);
+    HandleManager::Create(AppVars::AsyncHandles, AppVars::HandlePoolSize);
+    ReadTerrainTypes();
     frame.cameraFrame.CopyTo(frame.camera.frame);
     if (KR::g_pEngine)
         KR::g_pEngine->SetGameCamera(&frame.camera);
-    KSL::Terminal::RegisterTarget(frame.gameKeyboard);
     frame.luaTerminalTarget = new CLuaTerminalTarget;
     KSL::Terminal::RegisterTarget(frame.luaTerminalTarget);
 }
 
 void InitPostLoad()
 {
+    Game::GameFrame& frame = *Game::g_pGameFrame;
     if (RenderEngine())
         RenderEngine()->PostInit();
+    frame.editor = EDIT::CreateEditor();
+    if (frame.editor)
+        frame.editor->Enter();
+    ReserveObjectPools(frame);
     {
         KSL::ScopedLock lock(g_GameLock);
         if (lua_State* L = g_pLuaState) {
@@ -125,6 +146,9 @@ void InitPostLoad()
             lua_settop(L, top);
         }
     }
+    // The editor sees input before the key bindings.
+    if (frame.editor)
+        KSL::Terminal::RegisterTarget(frame.editor);
     CreateKeybindings();
     // A sound device that cannot be opened leaves the silent back end in place.
     KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());

@@ -9,7 +9,11 @@
 #include "KGE/app/appLuaClock.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appWorldChange.h"
+#include "KGE/editor/edEditor.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objEntities.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
@@ -425,7 +429,15 @@ void Shutdown()
     delete KSL::g_pRandom;
     KSL::g_pRandom = nullptr;
     DeleteKeybindings();
+    if (frame && frame->editor) {
+        frame->editor->Leave();
+        delete frame->editor;
+        frame->editor = nullptr;
+    }
+    FreeAllEntities();
+    HandleManager::Destroy();
     KSL::CSoundSystem::Shutdown();
+    ReleaseGameObjectAllocators();
 }
 
 } // namespace Game

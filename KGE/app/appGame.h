@@ -1,4 +1,5 @@
 #pragma once
+#include "KGE/app/appObjectPools.h"
 #include "KR/scene/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
@@ -11,6 +12,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace EDIT {
+class IEditor;
+}
 
 namespace KGE {
 
@@ -76,6 +81,9 @@ struct GameFrame {
     FrameController* controller = nullptr;
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
+    EDIT::IEditor* editor = nullptr;
+    // Game objects, their extensions and the game render objects.
+    PoolMemory objectPool, objectExPool, renderObjPool;
     bool threadsRunning = false;
     uint32_t lastRenderTick = 0;
 };

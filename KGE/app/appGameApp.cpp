@@ -8,6 +8,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
 #include "KSL/core/crDebug.h"
@@ -155,8 +156,13 @@ const std::string& CGameApp::GetCurrentCursor() const
 
 void CrashHook()
 {
-    static const char kLine[] = "handle usage: no handle manager\n";
-    KSL::Debug::WriteLogFromCrash(kLine, sizeof kLine - 1);
+    // The crash path neither allocates nor waits: the line is formatted on the stack.
+    const HandleManager* manager = g_pHandleManager;
+    if (!manager || !g_catHandle.enabled)
+        return;
+    char line[160];
+    const size_t length = manager->FormatUsage(line, sizeof line);
+    KSL::Debug::WriteLogFromCrash(line, length);
 }
 
 } // namespace KGE

@@ -6,6 +6,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appSaveGame.h"
+#include "KGE/editor/edEditor.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
@@ -117,8 +118,11 @@ const char* GameState::DoneRealm()
 const char* GameState::Run()
 {
     if (g_pGameSession) {
-        if (Realm* realm = g_pGameSession->GetRealm())
+        if (Realm* realm = g_pGameSession->GetRealm()) {
+            if (Game::g_pGameFrame && Game::g_pGameFrame->editor)
+                Game::g_pGameFrame->editor->SetRealm(realm);
             Game::RequestRealmInstall(realm->GetMap(), realm->GetTerrain());
+        }
         g_pGameSession->SetLastTick(plat::TickCount());
     }
     m_state = kRunning;

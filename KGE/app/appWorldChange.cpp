@@ -5,6 +5,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/editor/edEditor.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -139,6 +140,8 @@ void CreateNewRealm(Realm& realm)
         // The realm's map and terrain belong to the map subsystem: the stand-in realm keeps neither,
         // so only the terrain's new size is reported.
         realm.tearingDown = true;
+        if (g_pGameFrame && g_pGameFrame->editor)
+            g_pGameFrame->editor->ResetTerrain();
         KSL_PRINTF(KSL::g_catDebug, "new realm %s: %d x %d terrain points\n", request.realm.c_str(),
                    NewRealmTerrainPoints(request.x), NewRealmTerrainPoints(request.y));
         realm.tearingDown = false;

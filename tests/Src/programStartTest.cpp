@@ -81,7 +81,8 @@ TEST(Program, BootsInItsOrderAndShutsDown)
     std::string log;
     for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
         log = testsupport::ReadFile(entry.path());
-    EXPECT_NE(log.find("boot order: global-autorun libraries renderer classes console frames ending console-destroyed done"),
+    EXPECT_NE(log.find("boot order: global-autorun libraries renderer terrain-types classes console frames ending "
+                       "console-destroyed done"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);

@@ -1,0 +1,20 @@
+#pragma once
+#include "KSL/mem/memFixedSizeAllocator.h"
+
+#include <cstdint>
+
+namespace KGE {
+
+// Block sizes of the two object pools: the boot reserves their memory from these.
+constexpr uint32_t kGameObjectBlockSize = 72;
+constexpr uint32_t kGameObjectExBlockSize = 216;
+
+// Makes the pools "s_pGameObjectAllocator" and "s_pGameObjectExAllocator" over storage the caller
+// owns (count x block size bytes each). Replaces pools made before.
+void CreateGameObjectAllocators(uint32_t objectCount, void* objectMemory, uint32_t exCount, void* exMemory);
+void ReleaseGameObjectAllocators();
+// Null before the pools exist.
+KSL::FixedSizeAllocator* GameObjectAllocator();
+KSL::FixedSizeAllocator* GameObjectExAllocator();
+
+} // namespace KGE
