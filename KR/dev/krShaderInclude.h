@@ -1,0 +1,30 @@
+#pragma once
+// Opens the files an effect includes through the engine's file system, each relative to the folder
+// of the file that includes it. Lives for one compilation.
+#include "platform/fx/fxTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace KR {
+
+class ShaderInclude : public plat::FxInclude {
+public:
+    // The folder part of the effect's own path is the bottom of the folder stack.
+    explicit ShaderInclude(const char* effectPath);
+
+    // A copy of the top folder extended by the folder part of `path`.
+    void PushFolder(const std::string& path);
+    bool Open(const std::string& name, std::string* contents) override;
+    void Close() override;
+
+    const std::string& GetBottomFolder() const { return m_folders.front(); }
+
+private:
+    std::vector<std::string> m_folders;
+};
+
+// The whole file, read under the file-system lock; null or the error text.
+const char* ReadShaderFile(const char* path, std::string& contents);
+
+} // namespace KR
