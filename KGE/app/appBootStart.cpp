@@ -21,6 +21,8 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaIntersectExports.h"
+#include "KGE/lua/luaChangeMonitor.h"
+#include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaMathExports.h"
 #include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaState.h"
@@ -92,7 +94,8 @@ void bootInit()
     // The global autorun script has started the renderer on this thread.
     Game::SetRenderThread(plat::CurrentThreadId());
     LuaOpenFileSystemModule(g_pLuaState);
-    AddPathMapEntry(GetExecDirectory(), "");
+    AddWatchFolder(GetExecDirectory(), "");
+    StartFolderWatch({"AppData/ShaderCache"});
 }
 
 void boot_start()
@@ -146,6 +149,9 @@ void InitPostLoad()
             lua_settop(L, top);
         }
     }
+    frame.fileMonitor = new CLuaChangeNotificationsMonitor;
+    if (IsFolderWatchRunning())
+        AddFolderWatchListener(frame.fileMonitor);
     // The editor sees input before the key bindings.
     if (frame.editor)
         KSL::Terminal::RegisterTarget(frame.editor);

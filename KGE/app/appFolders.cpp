@@ -4,6 +4,7 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -22,14 +23,12 @@
 #include <strings.h>
 
 #include <filesystem>
-#include <map>
 #include <vector>
 
 namespace KGE {
 
 namespace {
 
-std::map<std::string, std::string> s_pathMap;
 std::vector<KSL::RCPtr<KSL::ITransFS>> s_transFS;
 
 struct ScriptPack {
@@ -129,11 +128,6 @@ void UnmountAllScriptPacks()
 
 } // namespace
 
-void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath)
-{
-    s_pathMap[osFolder] = mountPath;
-}
-
 bool MountFolderAs(const char* folder, const char* mountPath)
 {
     // Writable roots are operating-system folders: the translating file system reaches them
@@ -154,7 +148,7 @@ bool MountFolderAs(const char* folder, const char* mountPath)
     if (!trans || table->Mount(trans, mountPath))
         return false;
     s_transFS.push_back(trans);
-    AddPathMapEntry(root, mountPath);
+    AddWatchFolder(root, mountPath);
     return true;
 }
 
@@ -199,7 +193,7 @@ void UnmountTransFS()
             if (table->Unmount(path))
                 KSL_ERROR(KSL::g_catDebug, "Can't unregister TransFS: %s (not mounted?)\n", path);
     s_transFS.clear();
-    s_pathMap.clear();
+    ClearWatchFolders();
 }
 
 void LuaOpenFileSystemModule(lua_State* L)

@@ -13,8 +13,6 @@ bool SetupDirectories(bool local);
 bool MountFolderAs(const char* folder, const char* mountPath);
 void MapScriptFolder();
 void UnmountTransFS();
-// The operating-system folders mounted so far with their engine paths (for the hot reload).
-void AddPathMapEntry(const std::string& osFolder, const std::string& mountPath);
 // The table "fs" with Mount and Unmount.
 void LuaOpenFileSystemModule(lua_State* L);
 

@@ -16,6 +16,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/sound/geWorldSound.h"
@@ -253,6 +254,7 @@ void LuaThread()
                 KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
                 KSL::Terminal::DispatchInput();
             }
+            PollFolderWatch();
             RunQueuedTerminalCalls();
         });
         const uint32_t presented = RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
@@ -425,6 +427,8 @@ void Shutdown()
         frame->gameKeyboard = nullptr;
         delete frame->luaTerminalTarget;
         frame->luaTerminalTarget = nullptr;
+        delete frame->fileMonitor;
+        frame->fileMonitor = nullptr;
     }
     delete KSL::g_pRandom;
     KSL::g_pRandom = nullptr;

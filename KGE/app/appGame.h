@@ -3,6 +3,7 @@
 #include "KR/scene/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
+#include "KSL/fs/fsChangeNotifications.h"
 #include "KSL/term/crTerminalInput.h"
 #include "platform/sys/sysSync.h"
 #include "platform/sys/sysThread.h"
@@ -82,6 +83,7 @@ struct GameFrame {
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
     EDIT::IEditor* editor = nullptr;
+    KSL::IChangeNotificationsMonitor* fileMonitor = nullptr;
     // Game objects, their extensions and the game render objects.
     PoolMemory objectPool, objectExPool, renderObjPool;
     bool threadsRunning = false;

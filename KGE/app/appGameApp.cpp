@@ -8,6 +8,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaFolderWatch.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
@@ -111,6 +112,7 @@ CGameApp::~CGameApp()
         KSL::ScopedLock lock(g_GameLock);
         LuaCallFunction(g_pLuaState, nullptr, "LuaAutoDone");
     }
+    StopFolderWatch();
     KSL::Debug::Done();
     LuaCloseState();
     KSL::Debug::SetMessageHook(nullptr);
