@@ -3,6 +3,7 @@
 #include "KGE/lua/luaVars.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
+#include "KR/dev/krScreenshotGpuAccumulation.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
@@ -145,16 +146,14 @@ RenderDevice::RenderDevice() : KSL::StatsSender(100)
     ResetDeviceState();
     m_creatingThreadId = plat::CurrentThreadId();
     g_RenderThreadId = m_creatingThreadId;
+    m_pGpuShot = std::make_unique<GpuScreenshotAccumulation>();
     LostCallbacks().Clear();
     ResetCallbacks().Clear();
 }
 
 RenderDevice::~RenderDevice()
 {
-    if (m_pCaptureReadBack) {
-        m_pCaptureReadBack->Release();
-        m_pCaptureReadBack = nullptr;
-    }
+    ReleaseScreenshotState();
     DestroyRenderTargets();
     LostCallbacks().Clear();
     ResetCallbacks().Clear();
@@ -353,6 +352,7 @@ void RenderDevice::ReleaseForReset()
         s_hooks.releasePostProcessing();
     for (DeviceLostRestorer* restorer : GetDeviceLostRestorers())
         restorer->OnLostDevice();
+    m_pGpuShot->Release();
     for (LostCallback fn : LostCallbacks().Copy())
         fn();
     if (g_pStateBlock) {

@@ -14,6 +14,7 @@
 namespace KR {
 
 struct Camera;
+class GpuScreenshotAccumulation;
 
 // Flags of RenderDevice::Init, as the engine builds them from the video settings.
 namespace DeviceFlags {
@@ -183,9 +184,10 @@ public:
     plat::GfxSurface* CopyBackBuffer(int width, int height, plat::GfxSurface* readBack);
     bool SaveRenderTarget(int slot, const char* fileName);
 
-    // Shots assembled in memory from frames drawn at sub-pixel offsets, larger than the screen.
-    // Begin and end of a capture may be asked for on any thread; the render thread carries them out
-    // on its next frame.
+    // Accumulated shots: summed on the graphics card ("kr.UseGPUScreenshotAccumulation" non-zero)
+    // or in memory, where they may be larger than the screen, from frames drawn at sub-pixel
+    // offsets. Begin and end of a capture may be asked for on any thread; the render thread carries
+    // them out on its next frame.
     void BeginAAMotionBlurMovie();
     void EndAAMotionBlurMovie();
     void BeginUpsampledScreenshot(int factor);
@@ -195,7 +197,9 @@ public:
     // divisor (0 counts as 1) and writes a 24-bit TGA file. False when nothing was written.
     bool EndUpsampledScreenshot(const char* fileName, int samples, int divisor);
     // The motion-blurred shot: every factor x factor block summed and divided by the sample count,
-    // written at the screen size as a 24-bit TGA file.
+    // written at the screen size as a 24-bit TGA file. On the card, a call off the render thread
+    // only keeps the request; the render thread calls it once per frame with a null name to carry
+    // out a pending one.
     bool EndAAMotionBlurScreenshot(const char* fileName, int samples);
 
 private:
@@ -207,6 +211,7 @@ private:
     void ReleaseForReset();
     void DestroyRenderTargets();
     bool WriteAccumulatedShot(const char* fileName, bool average, int samples, int divisor);
+    void ReleaseScreenshotState();
 
     bool m_bInitialised = false;
     bool m_bReleasedForReset = false;
@@ -231,6 +236,7 @@ private:
     int m_accumulationWidth = 0, m_accumulationHeight = 0;
     plat::GfxSurface* m_pCaptureReadBack = nullptr;
     std::atomic<bool> m_beginCapture{false}, m_endCapture{false};
+    std::unique_ptr<GpuScreenshotAccumulation> m_pGpuShot;
     std::unique_ptr<plat::GfxDevice> m_device;
 
     // Per-frame counters and their accumulators.

@@ -1,6 +1,9 @@
-// Screenshots larger than the screen, summed in memory from samples at sub-pixel offsets.
+// Accumulated screenshots: the choice between the card and memory, and the memory path, where
+// shots larger than the screen are summed from samples at sub-pixel offsets.
+#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krImageWrite.h"
 #include "KR/dev/krRenderDevice.h"
+#include "KR/dev/krScreenshotGpuAccumulation.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/fs/fsPath.h"
@@ -39,6 +42,15 @@ bool ReadPixels(plat::GfxSurface* surface, std::vector<uint32_t>& out)
     return ok;
 }
 
+// Script-supplied names stay below the roots the file system writes to.
+bool IsWritableShotName(const char* fileName)
+{
+    if (fileName && !KSL::CheckRelativePath(fileName))
+        return true;
+    KSL_ERROR(KSL::g_catKR, "accumulated screenshot refused: '%s'", fileName ? fileName : "");
+    return false;
+}
+
 } // namespace
 
 void RenderDevice::BeginAAMotionBlurMovie()
@@ -49,6 +61,11 @@ void RenderDevice::BeginAAMotionBlurMovie()
     }
     if (!m_beginCapture.exchange(false))
         return;
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    if (cv::kr_UseGPUScreenshotAccumulation) {
+        m_pGpuShot->Create(*this);
+        return;
+    }
     RenderTarget* backBuffer = GetRenderTarget(0);
     if (m_pCaptureReadBack || !backBuffer)
         return;
@@ -66,14 +83,21 @@ void RenderDevice::EndAAMotionBlurMovie()
         m_endCapture = true;
         return;
     }
-    if (!m_endCapture.exchange(false))
-        return;
+    if (m_endCapture.exchange(false))
+        ReleaseScreenshotState();
+}
+
+// The state of both modes goes, so a mode switched during a capture leaves nothing behind.
+void RenderDevice::ReleaseScreenshotState()
+{
     KSL::ScopedLock lock(g_DeviceResetLock);
     if (m_pCaptureReadBack) {
         m_pCaptureReadBack->Release();
         m_pCaptureReadBack = nullptr;
     }
     std::vector<uint16_t>().swap(m_accumulation);
+    if (m_pGpuShot)
+        m_pGpuShot->Release();
 }
 
 void RenderDevice::BeginUpsampledScreenshot(int factor)
@@ -81,6 +105,10 @@ void RenderDevice::BeginUpsampledScreenshot(int factor)
     KSL::ScopedLock lock(g_DeviceResetLock);
     std::vector<uint16_t>().swap(m_accumulation);
     m_accumulationFactor = factor > 0 ? factor : 1;
+    if (cv::kr_UseGPUScreenshotAccumulation) {
+        m_pGpuShot->samples = 1;
+        return;
+    }
     int width = 0, height = 0;
     GetRenderTargetSize(0, width, height);
     m_accumulationWidth = width;
@@ -103,12 +131,18 @@ void RenderDevice::BeginUpsampledScreenshot(int factor)
 bool RenderDevice::IsUpsampledScreenshotActive()
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
+    if (cv::kr_UseGPUScreenshotAccumulation)
+        return m_pGpuShot->samples > 0;
     return !m_accumulation.empty();
 }
 
 void RenderDevice::AccumulateScreenshotSample(int subX, int subY)
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
+    if (cv::kr_UseGPUScreenshotAccumulation) {
+        m_pGpuShot->Accumulate(*this);
+        return;
+    }
     if (m_accumulation.empty())
         return;
     plat::GfxRef<plat::GfxSurface> image(CopyBackBuffer(0, 0, m_pCaptureReadBack));
@@ -133,23 +167,32 @@ void RenderDevice::AccumulateScreenshotSample(int subX, int subY)
 
 bool RenderDevice::EndUpsampledScreenshot(const char* fileName, int samples, int divisor)
 {
+    if (cv::kr_UseGPUScreenshotAccumulation)
+        return false;
     return WriteAccumulatedShot(fileName, samples > 1, samples, divisor);
 }
 
 bool RenderDevice::EndAAMotionBlurScreenshot(const char* fileName, int samples)
 {
-    return WriteAccumulatedShot(fileName, true, samples, 1);
+    if (!cv::kr_UseGPUScreenshotAccumulation)
+        return fileName && WriteAccumulatedShot(fileName, true, samples, 1);
+    if (fileName)
+        m_pGpuShot->Request(fileName, samples);
+    std::string name;
+    int count = 0;
+    if (!IsRenderThread() || !m_pGpuShot->TakeRequest(name, count))
+        return false;
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    // A refused name keeps the shot, so a later request can still write it.
+    return m_pGpuShot->Exists() && IsWritableShotName(name.c_str()) &&
+           m_pGpuShot->WriteShot(*this, name.c_str(), count);
 }
 
 bool RenderDevice::WriteAccumulatedShot(const char* fileName, bool average, int samples, int divisor)
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
-    if (m_accumulation.empty())
+    if (m_accumulation.empty() || !IsWritableShotName(fileName))
         return false;
-    if (!fileName || KSL::CheckRelativePath(fileName)) {
-        KSL_ERROR(KSL::g_catKR, "accumulated screenshot refused: '%s'", fileName ? fileName : "");
-        return false;
-    }
     std::vector<uint16_t> sums;
     sums.swap(m_accumulation);
     const int factor = m_accumulationFactor;

@@ -1,5 +1,6 @@
 #include "NullDeviceFixture.h"
 
+#include "KR/dev/krConfigVars.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/image/imgFile.h"
@@ -17,6 +18,7 @@ protected:
     void SetUp() override
     {
         NullRenderDevice::SetUp();
+        vars.Set(KR::cv::kr_UseGPUScreenshotAccumulation, 0);
         device->BeginVideoModeChange();
         ASSERT_TRUE(device->SetVideoMode(false, kW, kH, 32, 0, false));
         device->EndVideoModeChange();
@@ -27,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        vars.Set(KR::cv::kr_UseGPUScreenshotAccumulation, 1);
         KSL::FS::Shutdown();
         NullRenderDevice::TearDown();
     }

@@ -1,6 +1,10 @@
 // Screenshots of real frames: the device on OpenGL in an offscreen window (Mesa's software
 // rasteriser in tests), written through the engine's file system and read back.
+#include "SampleShaders.h"
+
+#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
+#include "KR/dev/krShaderCache.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/term/crTerminal.h"
@@ -14,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -136,4 +142,47 @@ TEST_F(GLScreenshot, DrawnFrameKeepsItsLayoutAndScalesOnRequest)
     const uint32_t left = Pixel(small, 4, 12), right = Pixel(small, 28, 12);
     EXPECT_GT((left >> 8) & 0xFF, 200u) << std::hex << left;
     EXPECT_GT(right & 0xFF, 200u) << std::hex << right;
+}
+
+TEST_F(GLScreenshot, CardAccumulationAveragesItsSamples)
+{
+    CopySampleShaders();
+    KR::Shader::InitStateCache(KR::s_pDevice);
+    std::unique_ptr<KR::ShaderCache> cache(KR::ShaderCache::Create());
+    ASSERT_TRUE(KR::cv::kr_UseGPUScreenshotAccumulation);
+    std::thread([&] { device->BeginAAMotionBlurMovie(); }).join();
+    device->BeginAAMotionBlurMovie();
+    device->BeginUpsampledScreenshot(1);
+
+    const uint32_t colours[4] = {0xFF102030u, 0xFF304050u, 0xFF506070u, 0xFF708090u};
+    for (int i = 0; i < 4; ++i) {
+        device->SetClearColor(colours[i]);
+        device->BeginScene();
+        device->Clear(KR::ClearFlags::kColour);
+        if (i == 0) {
+            const plat::GfxRect topLeft{0, 0, kWidth / 2, kHeight / 2};
+            KR::s_pDevice->Clear(1, &topLeft, plat::GfxClear::Target, kGreen, 1.0f, 0);
+        }
+        device->EndScene();
+        device->AccumulateScreenshotSample(0, 0);
+    }
+    ASSERT_TRUE(device->EndAAMotionBlurScreenshot("shots/card.tga", 4));
+    EXPECT_FALSE(device->IsUpsampledScreenshotActive());
+    std::thread([&] { device->EndAAMotionBlurMovie(); }).join();
+    device->EndAAMotionBlurMovie();
+    cache.reset();
+    KR::Shader::InitStateCache(nullptr);
+
+    plat::Image image = ReadBack("shots/card.tga");
+    ASSERT_EQ(image.Width(), uint32_t(kWidth));
+    ASSERT_EQ(image.Height(), uint32_t(kHeight));
+    auto expectNear = [](uint32_t actual, uint32_t expected, const char* where) {
+        for (int shift : {0, 8, 16}) {
+            const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
+            EXPECT_LE(std::abs(a - e), 1) << where << std::hex << " " << actual << " vs " << expected;
+        }
+    };
+    expectNear(Pixel(image, kWidth - 2, kHeight - 2), 0x405060u, "bottom right");
+    expectNear(Pixel(image, 2, kHeight - 2), 0x405060u, "bottom left");
+    expectNear(Pixel(image, 2, 2), 0x3C8854u, "top left");
 }
