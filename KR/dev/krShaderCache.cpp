@@ -4,6 +4,7 @@ namespace KR {
 
 KSL::StrID g_FallbackShaderName("shaders/KR/ErrorShader.fx");
 IShaderCache* g_pShaderCache = nullptr;
+std::atomic<bool> g_bPrecompileShaders{false};
 
 ShaderCache* ShaderCache::Create()
 {

@@ -7,6 +7,7 @@
 // stay 0, and precompiling reads nothing.
 #include "KR/dev/krShader.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -75,5 +76,9 @@ private:
 
 // The cache the engine made, null while there is none.
 extern IShaderCache* g_pShaderCache;
+
+// Set by scripts ("PrecompileShaders"); the render thread clears it and has the cache precompile
+// the lists of "shaders.ini".
+extern std::atomic<bool> g_bPrecompileShaders;
 
 } // namespace KR
