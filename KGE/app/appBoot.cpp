@@ -7,6 +7,8 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
+#include "KR/dev/krGrannyBinaryPack.h"
+#include "KR/world/parParticles.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -144,11 +146,23 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
     return 0;
 }
 
+int RunParticlesOp(const char*, uint32_t, uint32_t, void*, void*)
+{
+    WaitForOp(s_entitiesOp);
+    std::unique_ptr<KSL::IProgressiveLoad> load(KR::Particles::CreateProgressiveLoad("Particles"));
+    KSL::RunProgressiveLoad(*load);
+    return 0;
+}
+
 int RunGrannyOp(const char*, uint32_t, uint32_t, void*, void*)
 {
     WaitForOp(s_preloadOp);
     while (!s_bootFinished)
         plat::SleepMs(1);
+    if (const char* error = KR::GrannyBinaryPack::LoadMeshes())
+        KSL_ERROR(KSL::g_catDebug, "Granny meshes: %s\n", error);
+    if (const char* error = KR::GrannyBinaryPack::LoadAnimations())
+        KSL_ERROR(KSL::g_catDebug, "Granny animations: %s\n", error);
     return 0;
 }
 
@@ -287,6 +301,7 @@ void RunBootOps()
     s_persistOp = QueuePackFolder("Packs/Persist", 14, &s_entitiesOp);
     s_packsOp = QueuePackFolder("Packs", 8, &s_persistOp);
     s_preloadOp = QueuePackFolder("Packs/Preload", 26, &s_packsOp);
+    Queue(&RunParticlesOp);
     s_autorunOp = Queue(&RunAutorunOp);
     s_grannyOp = Queue(&RunGrannyOp);
 }

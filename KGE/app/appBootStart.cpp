@@ -1,28 +1,25 @@
 #include "KGE/app/appBoot.h"
-#include <cstring>
-#include "KGE/app/appRenderEngine.h"
 
+#include "KGE/app/appConfigVars.h"
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
+#include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
-#include "KGE/app/appConfigVars.h"
 #include "KGE/app/appKeybindings.h"
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
-#include "KGE/map/geTerrainTypes.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaBacktrace.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaCalls.h"
-#include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaIntersectExports.h"
 #include "KGE/lua/luaChangeMonitor.h"
 #include "KGE/lua/luaFolderWatch.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaIntersectExports.h"
 #include "KGE/lua/luaMathExports.h"
 #include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaState.h"
@@ -30,21 +27,28 @@
 #include "KGE/lua/luaTranslation.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaXInput.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KR/scene/krEngine.h"
+#include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
-#include "KSL/snd/crSoundSystem.h"
-#include "platform/audio/audOpenALSound.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
+#include "platform/audio/audOpenALSound.h"
 #include "platform/sys/sysClock.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace KGE;
 
@@ -63,13 +67,20 @@ const char* CurrentRealmFolder()
     return realm ? realm->GetFolderName().c_str() : nullptr;
 }
 
+// The block size the game render objects' pool is reserved with.
+constexpr uint32_t kGameRenderObjBlockSize = 476;
+
 void ReserveObjectPools(Game::GameFrame& frame)
 {
     frame.objectPool = Game::ReservePool(AppVars::MaxGameObjectCount, kGameObjectBlockSize, "s_pGameObjectAllocator");
     frame.objectExPool =
         Game::ReservePool(AppVars::MaxGameObjectExCount, kGameObjectExBlockSize, "s_pGameObjectExAllocator");
+    frame.renderObjPool = Game::ReservePool(AppVars::MaxGameRenderObjCount,
+                                            std::max(kGameRenderObjBlockSize, static_cast<uint32_t>(KR::GameRenderObj::BlockSize())),
+                                            "GameRenderObj");
     CreateGameObjectAllocators(frame.objectPool.count, frame.objectPool.start, frame.objectExPool.count,
                                frame.objectExPool.start);
+    KR::GameRenderObj::InitAllocator(frame.renderObjPool.count, frame.renderObjPool.start);
 }
 
 } // namespace
@@ -126,6 +137,8 @@ void InitPreload()
     frame.cameraFrame.CopyTo(frame.camera.frame);
     if (KR::g_pEngine)
         KR::g_pEngine->SetGameCamera(&frame.camera);
+    frame.renderHook = new Game::GameRenderHook(frame);
+    KR::Engine::AddRenderHook(frame.renderHook);
     frame.luaTerminalTarget = new CLuaTerminalTarget;
     KSL::Terminal::RegisterTarget(frame.luaTerminalTarget);
 }
@@ -149,6 +162,7 @@ void InitPostLoad()
             lua_settop(L, top);
         }
     }
+    frame.cursorState = new Game::CursorState;
     frame.fileMonitor = new CLuaChangeNotificationsMonitor;
     if (IsFolderWatchRunning())
         AddFolderWatchListener(frame.fileMonitor);

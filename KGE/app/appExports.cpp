@@ -18,6 +18,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KR/dev/krShaderCache.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
@@ -92,6 +93,13 @@ int Quit(lua_State*)
 }
 
 int IsQuitInProcess(lua_State* L) { return LuaReturnBool(L, g_bQuit); }
+
+int PrecompileShaders(lua_State*)
+{
+    // The next drawn scene frame has the shader cache precompile the lists of "shaders.ini".
+    KR::g_bPrecompileShaders = true;
+    return 0;
+}
 
 int IsShuttingDown(lua_State* L)
 {
@@ -299,6 +307,7 @@ void RegisterGetEnv(lua_State* L)
 const luaL_Reg kExports[] = {
     {"SetRenderMode", SetRenderMode},
     {"RenderFrame", RenderFrame},
+    {"PrecompileShaders", PrecompileShaders},
     {"EngineChangeWorld", EngineChangeWorld},
     {"IsChangingWorld", IsChangingWorld},
     {"quit", Quit},

@@ -2,7 +2,9 @@
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appConfigVars.h"
+#include "KGE/app/appDistanceModifiers.h"
 #include "KGE/app/appGameApp.h"
+#include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
@@ -11,23 +13,27 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/lua/luaBase.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objEntities.h"
-#include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objEntities.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
+#include "KR/dev/krGrannyRenderObj.h"
 #include "KR/scene/krEngine.h"
-#include "KSL/snd/crSoundSystem.h"
+#include "KR/ui/krUIL.h"
+#include "KR/world/krGameRenderObj.h"
+#include "KR/world/parParticles.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crText.h"
 #include "KSL/crash/crCrash.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysClock.h"
 
@@ -96,13 +102,6 @@ void RaiseRenderSignal()
     lua_pushstring(L, "OnRender");
     LuaProtectedCall(L, 1, 0, "RaiseSignal");
     lua_settop(L, top);
-}
-
-void PerFrameScriptWork()
-{
-    RaiseRenderSignal();
-    RunPendingSave();
-    RunPendingLoad();
 }
 
 // The script thread idles while the window is inactive and while the render-queue pause holds a
@@ -186,6 +185,18 @@ bool SetRenderMode(const char* name)
             return true;
         }
     return false;
+}
+
+void PerFrameScriptWork()
+{
+    KR::UIL::UpdatePerFrame();
+    RaiseRenderSignal();
+    if (Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
+        if (IMap* map = realm->GetMap())
+            map->ProcessQueue();
+    KR::Particles::Update();
+    RunPendingSave();
+    RunPendingLoad();
 }
 
 const std::vector<WorkerSpec>& Workers()
@@ -296,18 +307,20 @@ void BuildFramesThread()
         if (elapsed > 100000)
             elapsed = 0;
         lastBuild = now;
-        BuildSceneFrame(*engine, elapsed * 0.00001f);
+        BuildSceneFrame(*engine, elapsed * 0.00001f, true);
         g_FrameBuiltEvent.Set();
     }
 }
 
-void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds)
+void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers)
 {
     GameFrame* frame = g_pGameFrame;
     if (frame && frame->controller)
         frame->controller->Update(controllerSeconds);
     if (frame)
         frame->cameraFrame.CopyTo(frame->camera.frame);
+    if (refreshDistanceModifiers)
+        UpdateDistanceModifiers();
     if (g_pGameSession)
         engine.SetGameTime(g_pGameSession->GetGameTime());
     if (engine.HasTerrain())
@@ -326,8 +339,8 @@ void ParticlesThread()
             KSL::ScopedLock frameLock(g_FrameLock);
             session = g_pGameSession != nullptr;
         }
-        if (engine && session)
-            engine->FrameEvent().Wait(50);
+        if (engine && session && engine->FrameEvent().Wait(50) && engine->HasParticleSystem())
+            KR::Particles::Tick();
         plat::SleepMs(1);
     }
 }
@@ -335,8 +348,10 @@ void ParticlesThread()
 void GrannySkinningThread()
 {
     KSL::SetThreadName("Granny skinning");
-    while (!g_bQuit)
+    while (!g_bQuit) {
+        KR::GrannyRenderObj::SampleQueued();
         plat::SleepMs(1);
+    }
 }
 
 void SoundThread()
@@ -362,6 +377,7 @@ void Run()
     }
     Shutdown();
     ConsoleSetGameFrameExists(false);
+    delete g_pGameFrame->renderHook;
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
 }
@@ -406,6 +422,7 @@ void MainLoop()
 
 void Shutdown()
 {
+    KR::UIL::ReleaseFontFaces();
     {
         KSL::ScopedLock lock(g_GameLock);
         if (g_pLuaState)
@@ -413,6 +430,10 @@ void Shutdown()
     }
     GameFrame* frame = g_pGameFrame;
     if (frame) {
+        delete frame->renderHook;
+        frame->renderHook = nullptr;
+        delete frame->cursorState;
+        frame->cursorState = nullptr;
         delete frame->controller;
         frame->controller = nullptr;
     }
@@ -420,11 +441,13 @@ void Shutdown()
         KR::g_pEngine->SetGameCamera(nullptr);
     if (IRenderEngine* engine = RenderEngine())
         engine->Shutdown();
-    delete g_pWorldSound;
-    g_pWorldSound = nullptr;
     if (frame) {
         delete frame->gameKeyboard;
         frame->gameKeyboard = nullptr;
+    }
+    delete g_pWorldSound;
+    g_pWorldSound = nullptr;
+    if (frame) {
         delete frame->luaTerminalTarget;
         frame->luaTerminalTarget = nullptr;
         delete frame->fileMonitor;
@@ -442,6 +465,7 @@ void Shutdown()
     HandleManager::Destroy();
     KSL::CSoundSystem::Shutdown();
     ReleaseGameObjectAllocators();
+    KR::GameRenderObj::DoneAllocator();
 }
 
 } // namespace Game

@@ -4,6 +4,7 @@
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"
+#include "KSL/math/crPoint.h"
 #include "KSL/term/crTerminalInput.h"
 #include "platform/sys/sysSync.h"
 #include "platform/sys/sysThread.h"
@@ -21,6 +22,7 @@ class IEditor;
 namespace KGE {
 
 class IRenderEngine;
+class Realm;
 
 // The worker loops and the render loop end when it is set.
 extern std::atomic<bool> g_bQuit;
@@ -73,6 +75,16 @@ private:
     bool m_active = false;
 };
 
+class GameRenderHook;
+
+// The realm and terrain the cursor points into and the cursor's points, which the renderer
+// refreshes; a realm is installed by the game state's Run.
+struct CursorState {
+    Realm* realm = nullptr;
+    void* terrain = nullptr;
+    KSL::Point points[4];
+};
+
 // The game's view and thread context.
 struct GameFrame {
     Transform cameraFrame;
@@ -83,6 +95,8 @@ struct GameFrame {
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
     EDIT::IEditor* editor = nullptr;
+    GameRenderHook* renderHook = nullptr;
+    CursorState* cursorState = nullptr;
     KSL::IChangeNotificationsMonitor* fileMonitor = nullptr;
     // Game objects, their extensions and the game render objects.
     PoolMemory objectPool, objectExPool, renderObjPool;
@@ -108,13 +122,16 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
 
 void LuaThread();
 void BuildFramesThread();
-// Under the frame lock: moves the camera by the controller's step, copies it into the frame and
-// builds the scene frame when a realm is shown.
-void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds);
+// Under the frame lock: moves the camera by the controller's step, copies it into the frame,
+// refreshes the distance modifiers when asked and builds the scene frame when a realm is shown.
+void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers);
 void ParticlesThread();
 void GrannySkinningThread();
 void SoundThread();
 
+
+// The script work of each presented frame on the "Lua" thread, under the game lock.
+void PerFrameScriptWork();
 
 void Run();
 void MainLoop();

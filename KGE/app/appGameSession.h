@@ -1,4 +1,6 @@
 #pragma once
+#include "KGE/map/geMap.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,8 +15,8 @@ public:
     explicit Realm(std::string folderName) : m_folderName(std::move(folderName)) {}
     virtual ~Realm() = default;
     const std::string& GetFolderName() const { return m_folderName; }
-    // The renderer's map and terrain of the realm; none in the stand-in.
-    virtual void* GetMap() { return nullptr; }
+    // The realm's map and the renderer's terrain; none in the stand-in.
+    virtual IMap* GetMap() { return nullptr; }
     virtual void* GetTerrain() { return nullptr; }
     // Set while the realm is torn down or its map rebuilt.
     std::atomic<bool> tearingDown{false};

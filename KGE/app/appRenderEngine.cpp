@@ -3,7 +3,9 @@
 #include "KGE/app/appGame.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
+#include "KR/dev/krShaderCache.h"
 #include "KR/scene/krEngine.h"
+#include "KR/world/krBillboardRenderer.h"
 
 #include <mutex>
 #include <utility>
@@ -21,13 +23,34 @@ public:
         return device && device->CheckDevice();
     }
 
+    void ChangeVideoMode() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->ChangeVideoMode();
+    }
+
+    // The engine makes neither a sky nor a texture manager yet: there is nothing to update.
+    void UpdateSky() override {}
+    void UpdateTextures() override {}
+    void PrecompileShaders() override
+    {
+        if (KR::g_pShaderCache)
+            KR::g_pShaderCache->Precompile("shaders.ini");
+    }
+    void GenerateBillboards() override { KR::GenerateBillboards(); }
+    void ClearFrameFinished() override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->m_bFrameCleared = false;
+    }
+    bool HasParticleSystem() override { return KR::g_pEngine != nullptr; }
+
     void DrawUIFrame() override
     {
         KR::Engine* engine = KR::g_pEngine;
         KR::RenderDevice* device = Device();
         if (!device)
             return;
-        engine->ChangeVideoMode();
         device->BeginScene();
         device->Clear(KR::ClearFlags::kColour);
         engine->RenderUIOnly();
@@ -40,10 +63,8 @@ public:
 
     void DrawFrame() override
     {
-        if (KR::Engine* engine = KR::g_pEngine) {
-            engine->ChangeVideoMode();
-            engine->RenderFrame();
-        }
+        if (KR::g_pEngine)
+            KR::g_pEngine->RenderFrame();
     }
 
     void BuildFrame() override

@@ -16,11 +16,25 @@ public:
 
     // Whether the device can draw now (a lost device is reset here when it asks for it).
     virtual bool CanRender() = 0;
-    // One interface-only frame: a pending video-mode change, begin, clear colour, the interface,
-    // any screenshot asked for, present.
+    // Carries out a pending video-mode change.
+    virtual void ChangeVideoMode() = 0;
+    // Per drawn frame on the render thread, before the drawing: the sky loads a pending texture,
+    // the texture manager does its work.
+    virtual void UpdateSky() = 0;
+    virtual void UpdateTextures() = 0;
+    // Has the shader cache precompile the shaders "shaders.ini" lists.
+    virtual void PrecompileShaders() = 0;
+    // Renders the billboard atlas when it was asked for.
+    virtual void GenerateBillboards() = 0;
+    // One interface-only frame: begin, clear colour, the interface, any screenshot asked for,
+    // present.
     virtual void DrawUIFrame() = 0;
     // Draws the last built frame and presents (render thread).
     virtual void DrawFrame() = 0;
+    // Clears the mark the render thread sets when it has finished a frame.
+    virtual void ClearFrameFinished() = 0;
+    // Whether the engine's particle system exists (the particle thread steps it).
+    virtual bool HasParticleSystem() = 0;
     // Prepares the next frame slot (frame-building thread, or a script's movie frame).
     virtual void BuildFrame() = 0;
     virtual void FlushFrames() = 0;

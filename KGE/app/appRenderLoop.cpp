@@ -3,9 +3,11 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KGE/lua/luaConsole.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaConsole.h"
+#include "KR/dev/krShaderCache.h"
+#include "KR/ui/krUIL.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
@@ -152,8 +154,11 @@ bool ThrottleRender()
 
 void RenderByMode(GameFrame& frame)
 {
+    if (IRenderEngine* engine = RenderEngine())
+        engine->ClearFrameFinished();
     switch (g_RenderMode.load()) {
     case kModeInterface:
+        KR::UIL::UpdatePerFrame();
         DrawUIFrame();
         break;
     case kModeUI:
@@ -201,10 +206,13 @@ void DrawUIFrame()
     IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
+    engine->ChangeVideoMode();
     if (!RenderUnfocused() && !KSL::Terminal::IsActive())
         return;
     if (!engine->CanRender())
         return;
+    engine->UpdateSky();
+    engine->UpdateTextures();
     engine->DrawUIFrame();
 }
 
@@ -213,12 +221,19 @@ void DrawFrame()
     IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
+    engine->UpdateSky();
+    engine->UpdateTextures();
+    engine->ChangeVideoMode();
     if (!RenderUnfocused() && !KSL::Terminal::IsActive())
         return;
     if (KSL::Terminal::IsMinimized() || !engine->CanRender())
         return;
+    if (KR::g_bPrecompileShaders.exchange(false))
+        engine->PrecompileShaders();
+    engine->GenerateBillboards();
     engine->DrawFrame();
 }
+
 
 void RenderMovieFrame()
 {
@@ -231,7 +246,7 @@ void RenderMovieFrame()
     KSL::ScopedLock frameLock(g_FrameLock);
     if (g_RenderMode != kModeMovie)
         return;
-    BuildSceneFrame(*engine, kMovieFrameSeconds);
+    BuildSceneFrame(*engine, kMovieFrameSeconds, false);
 }
 
 void SetFrameController(FrameController* controller)

@@ -29,6 +29,8 @@ public:
 
     const char* GetName() const { return m_name; }
     bool IsTouched() const { return m_touched.load(std::memory_order_relaxed); }
+    // Readers that act once per change clear the mark when they have seen it.
+    void ClearTouched() { m_touched.store(false, std::memory_order_relaxed); }
     // Marks the variable touched and runs its callback.
     void Touch();
 

@@ -49,20 +49,23 @@ struct GameObject {
     int16_t walkStateIndex = 0;
     uint8_t materialVariant = 0;
     uint8_t flagByte = 0;
+
+    // Recomputes the packed fade range from the class, the scale and the distance modifiers, and
+    // that of the attached objects.
+    void UpdateFadeDistance();
 };
 
 // The members most objects never use.
 struct GameObjectEx {
     Entity* stateEntity = nullptr;
     const char* particleSystemName = nullptr;
+    // Set on attached objects, whose fade distances follow their parent's.
     GameObject* attachParent = nullptr;
     // The road search's parent link.
     GameObject* roadParent = nullptr;
     int32_t selectionSlot = -1;
     int32_t roadMark = 0;
     int32_t roadSegment = -1;
-    // A fade distance the object's owner fixed: the distance-modifier refresh leaves it alone.
-    int32_t fixedFadeDistance = 0;
     uint8_t renderKind = 0;  // 0 to 5; 5 is a road
 };
 

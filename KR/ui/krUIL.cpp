@@ -46,9 +46,15 @@ void StopAllBinks()
     RenderTrace::Step("UIL::StopAllBinks");
 }
 
-void UpdatePerFrame() {}
+void UpdatePerFrame()
+{
+    RenderTrace::Step("UIL::UpdatePerFrame");
+}
 
-void ReleaseFontFaces() {}
+void ReleaseFontFaces()
+{
+    RenderTrace::Step("UIL::ReleaseFontFaces");
+}
 
 bool IsImageCached(const char*)
 {

@@ -22,7 +22,10 @@ public:
 } // namespace
 
 void Tick() {}
-void Update() {}
+void Update()
+{
+    RenderTrace::Step("Particles::Update");
+}
 void ResetInstances() {}
 void ResetCounters() {}
 

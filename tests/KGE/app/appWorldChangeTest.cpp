@@ -176,11 +176,24 @@ namespace {
 
 // A realm with a map and a terrain for the renderer, so that running it asks the render thread to
 // install them.
+class EmptyMap : public KGE::IMap {
+public:
+    KSL::Point GetSize() override { return {0, 0}; }
+    void ProcessQueue() override {}
+    void AddBillboardDirty(const KSL::Point&) override {}
+    void EnumAll(KGE::IMapEnum&) override {}
+    void EnumDetached(KGE::IMapEnum&) override {}
+    void EnumOutside(KGE::IMapEnum&) override {}
+};
+
 class DrawnRealm : public KGE::Realm {
 public:
     using Realm::Realm;
-    void* GetMap() override { return this; }
+    KGE::IMap* GetMap() override { return &m_map; }
     void* GetTerrain() override { return this; }
+
+private:
+    EmptyMap m_map;
 };
 
 class DrawnRealmApp : public KGE::CGameApp {

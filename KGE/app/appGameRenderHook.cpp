@@ -1,0 +1,14 @@
+#include "KGE/app/appGameRenderHook.h"
+
+#include "KGE/app/appGame.h"
+#include "KGE/editor/edEditor.h"
+
+namespace KGE::Game {
+
+void GameRenderHook::OnRenderPhase(int phase)
+{
+    if (phase == KR::RenderPhase::kMainViewDone && m_frame.editor)
+        m_frame.editor->Update();
+}
+
+} // namespace KGE::Game

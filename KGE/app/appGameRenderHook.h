@@ -1,0 +1,19 @@
+#pragma once
+#include "KR/scene/krRenderHooks.h"
+
+namespace KGE::Game {
+
+struct GameFrame;
+
+// The game's own drawing inside the engine's frames, on the render thread: the world editor draws
+// after the main view (phase 8).
+class GameRenderHook final : public KR::IRenderHook {
+public:
+    explicit GameRenderHook(GameFrame& frame) : m_frame(frame) {}
+    void OnRenderPhase(int phase) override;
+
+private:
+    GameFrame& m_frame;
+};
+
+} // namespace KGE::Game
