@@ -1,5 +1,5 @@
 #pragma once
-#include <vector>
+#include <functional>
 
 namespace KR {
 
@@ -19,12 +19,21 @@ public:
 
     int GetRestorePass() const { return m_pass; }
 
+protected:
+    // Takes the restorer out of the list (once; the destructor does it too). A derived class calls
+    // it first in its own destructor, so that no reset pass reaches its parts while they are torn
+    // down: on another thread the call waits for a running pass to end.
+    void Unregister();
+
 private:
     int m_pass;
 };
 
-// The restorers alive, in order of construction. Restorers come and go on several threads (mesh
-// loaders, the render thread), so the list is read as a copy.
-std::vector<DeviceLostRestorer*> GetDeviceLostRestorers();
+// Calls `visit` for each restorer alive when the pass starts, in order of construction, until it
+// returns false. Restorers come and go on several threads (mesh loaders, the render thread), so the
+// pass holds the list: a restorer destroyed on another thread meanwhile waits for the pass to end,
+// one destroyed by a callback of the pass (on the pass's own thread) is skipped, and one made
+// during the pass is not visited by it.
+void ForEachDeviceLostRestorer(const std::function<bool(DeviceLostRestorer&)>& visit);
 
 } // namespace KR

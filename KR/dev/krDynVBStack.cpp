@@ -14,6 +14,7 @@ DynVBStack::DynVBStack() : DeviceLostRestorer(2)
 
 DynVBStack::~DynVBStack()
 {
+    Unregister();
     while (!m_ranges.empty())
         m_ranges.back()->Free();
     m_buffer.Release();

@@ -350,8 +350,10 @@ void RenderDevice::ReleaseForReset()
 {
     if (s_hooks.releasePostProcessing)
         s_hooks.releasePostProcessing();
-    for (DeviceLostRestorer* restorer : GetDeviceLostRestorers())
-        restorer->OnLostDevice();
+    ForEachDeviceLostRestorer([](DeviceLostRestorer& restorer) {
+        restorer.OnLostDevice();
+        return true;
+    });
     m_pGpuShot->Release();
     for (LostCallback fn : LostCallbacks().Copy())
         fn();
@@ -398,9 +400,11 @@ bool RenderDevice::Reset()
     s_pDevice->EvictManagedResources();
 
     for (int pass = 1; pass <= 2 && ok; ++pass)
-        for (DeviceLostRestorer* restorer : GetDeviceLostRestorers())
-            if (ok && restorer->GetRestorePass() == pass)
-                ok = restorer->OnResetDevice(pass);
+        ForEachDeviceLostRestorer([&](DeviceLostRestorer& restorer) {
+            if (restorer.GetRestorePass() == pass)
+                ok = restorer.OnResetDevice(pass);
+            return ok;
+        });
     if (ok)
         for (ResetCallback fn : ResetCallbacks().Copy())
             if (ok)

@@ -61,6 +61,7 @@ RenderTarget::RenderTarget(const RenderTargetDesc& desc)
 
 RenderTarget::~RenderTarget()
 {
+    Unregister();
     OnLostDevice();
 }
 

@@ -65,6 +65,7 @@ Shader::Shader() : DeviceLostRestorer(2) {}
 
 Shader::~Shader()
 {
+    Unregister();
     delete m_pBinder;
     ReleaseEffect();
 }

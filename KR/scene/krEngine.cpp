@@ -5,9 +5,40 @@
 #include "KGE/lua/luaBase.h"
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krGrannyBinaryPack.h"
+#include "KR/dev/krMaterialManager.h"
+#include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krRenderObj.h"
+#include "KR/dev/krSystemTextures.h"
+#include "KR/dev/krTextureManager.h"
+#include "KR/scene/krCodeRenderables.h"
+#include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
+#include "KR/scene/krImmediate.h"
+#include "KR/scene/krInstanceStream.h"
+#include "KR/scene/krShadowBias.h"
+#include "KR/scene/krShadowmap.h"
+#include "KR/scene/krSky.h"
+#include "KR/scene/krStateRenderData.h"
+#include "KR/scene/krTrails.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainRenderer.h"
+#include "KR/ui/krDrawText.h"
+#include "KR/ui/krFontFace.h"
+#include "KR/ui/krMinimap.h"
+#include "KR/ui/krUIL.h"
+#include "KR/world/krBillboardObjects.h"
+#include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krGameRenderObj.h"
+#include "KR/world/krPreciseSelection.h"
+#include "KR/world/krRandomTable.h"
+#include "KR/world/krRenderObjGC.h"
+#include "KR/world/parParticles.h"
+#include "KR/world/parRenderer.h"
+#include "KGE/map/geGrassClasses.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
@@ -24,10 +55,14 @@ PixelRequest g_PixelRequest;
 KSL::CriticalSection g_FrameLock;
 KSL::CriticalSection g_ParticleLock;
 std::atomic<int> g_FrameBufferIndex{0};
+std::atomic<bool> g_bFillingShadowView{false};
 
 namespace {
 
 constexpr int kVramTestTargetLimit = 4096;
+constexpr int kMinimapObjectsSize = 256;
+constexpr float kDrawTextFirstParameter = 5.0f;
+constexpr float kDrawTextSecondParameter = 90.0f;
 
 void FlushEngineFrames()
 {
@@ -41,18 +76,43 @@ void SignalEngineFrameEvent()
         g_pEngine->m_hFrameEvent.Set();
 }
 
+void ReleaseEnginePostProcTargets()
+{
+    if (g_pEngine)
+        g_pEngine->ReleasePostProcTargets();
+}
+
+template <class T>
+void DeleteAndClear(T*& pointer)
+{
+    delete pointer;
+    pointer = nullptr;
+}
+
 } // namespace
 
 Engine::Engine()
 {
     m_nClockStartMs = KSL::GetTimeMs();
     m_pStatsSender = std::make_unique<StatsSender>(this);
+    // The game objects' records are not part of the renderer yet; their sizes join this line when
+    // they exist.
+    KSL_PRINTF(KSL::g_catKR, "*** Engine info\n\tSizes:\n\t\tIRenderObj: %d\n\t\tIRenderOp: %d\n\t\tGameRenderObj: %d\n",
+               int(sizeof(IRenderObj)), int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
     m_pCamera = new Camera();
 }
 
 Engine::~Engine()
 {
     delete m_pCamera;
+    delete m_pCursor;
+}
+
+void Engine::SetCursor(ICursor* cursor)
+{
+    if (cursor != m_pCursor)
+        delete m_pCursor;
+    m_pCursor = cursor;
 }
 
 bool Engine::Init(const DeviceSettings& settings)
@@ -72,28 +132,48 @@ bool Engine::Init(const DeviceSettings& settings)
     int mainWidth = 0, mainHeight = 0;
     device->GetRenderTargetSize(engine->m_nMainTarget, mainWidth, mainHeight);
     engine->m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
+    RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
+    engine->UpdateLinearDepthTarget();
     device->SetAnisotropy(cv::kr_Anisotropy);
+    int deviceWidth = 0, deviceHeight = 0;
+    device->GetRenderTargetSize(0, deviceWidth, deviceHeight);
+    KSL::Terminal::SetScreenSize(deviceWidth, deviceHeight, KSL::Terminal::IsFullScreen());
+    CWinFontFace::LoadFontFiles();
     {
         KSL::ScopeTimer phase("Engine::Init::TextureManager");
+        TextureManager::Create(cv::kr_UseDtm != 0);
+        g_pTextureManager->SetDevice(s_pDevice);
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shaders");
+        g_SystemTextures.green = g_pTextureManager->GetTextureId("Common/ui/system/green.dds");
+        g_SystemTextures.red = g_pTextureManager->GetTextureId("Common/ui/system/red.dds");
+        g_SystemTextures.black = g_pTextureManager->GetTextureId("Common/ui/system/black.dds");
+        g_SystemTextures.disabledDiffuse = g_pTextureManager->GetTextureId("Common/ui/system/disabled_diffuse.dds");
     }
     {
         KSL::ScopeTimer phase("Engine::Init::GeomBuffers");
         g_pBufferDevice = s_pDevice;
         engine->m_pVertexBuffers = VertexBufferChunkedList::Create(settings.m_nVertexChunkBytes);
         engine->m_pIndexBuffers = IndexBufferChunkedList::Create(settings.m_nIndexChunkBytes);
+        VertexMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        StaticMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        SkinMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        GrannyFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shadowmap");
+        engine->m_pShadowmap = new Shadowmap(device);
+        engine->m_pShadowBias = new ShadowBias();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::UIL");
+        UIL::Init();
     }
+    GrInit(s_pDevice, 0);
     return true;
 }
 
@@ -113,23 +193,21 @@ bool Engine::InitDevice(const DeviceSettings& settings)
         width = KSL::Terminal::IsFullScreen() ? KSL::Terminal::GetDesktopWidth() : KSL::Terminal::GetScreenWidth();
         height = KSL::Terminal::IsFullScreen() ? KSL::Terminal::GetDesktopHeight() : KSL::Terminal::GetScreenHeight();
     }
-    {
-        KSL::ScopeTimer device("Engine::Init::InitRenderDevice");
-        m_pDevice = new RenderDevice();
-        DeviceResetHooks hooks;
-        hooks.frameLock = &g_FrameLock;
-        hooks.particleLock = &g_ParticleLock;
-        hooks.flushFrames = &FlushEngineFrames;
-        hooks.signalFrameEvent = &SignalEngineFrameEvent;
-        SetDeviceResetHooks(hooks);
-        if (!m_pDevice->Init(width, height, settings.m_nDeviceFlags, settings.m_nFrequency)) {
-            if (KSL::g_catKR.enabled)
-                KSL_FATAL("%s", "[[KGE_1651][You need a supported DX9-compatible video card with a recent driver to "
-                                "play this game. Check our web site for a list of supported chipsets.][]]");
-            return false;
-        }
+    KSL::ScopeTimer device("Engine::Init::InitRenderDevice");
+    m_pDevice = new RenderDevice();
+    DeviceResetHooks hooks;
+    hooks.frameLock = &g_FrameLock;
+    hooks.particleLock = &g_ParticleLock;
+    hooks.flushFrames = &FlushEngineFrames;
+    hooks.releasePostProcessing = &ReleaseEnginePostProcTargets;
+    hooks.signalFrameEvent = &SignalEngineFrameEvent;
+    SetDeviceResetHooks(hooks);
+    if (!m_pDevice->Init(width, height, settings.m_nDeviceFlags, settings.m_nFrequency)) {
+        if (KSL::g_catKR.enabled)
+            KSL_FATAL("%s", "[[KGE_1651][You need a supported DX9-compatible video card with a recent driver to "
+                            "play this game. Check our web site for a list of supported chipsets.][]]");
+        return false;
     }
-    KSL::Terminal::SetScreenSize(width, height, KSL::Terminal::IsFullScreen());
     return true;
 }
 
@@ -163,10 +241,60 @@ void Engine::RunVramTest(int keepFree)
 bool Engine::LateInit()
 {
     KSL::ScopeTimer whole("Engine :: LateInit");
-    for (const char* phase : {"LateInit::TextureManager", "LateInit::Atlases", "LateInit::Shaders",
-                              "LateInit::Materials", "LateInit::Subsystems", "LateInit::Binary Meshes & Anims",
-                              "LateInit::Particles", "LateInit::BillboardObjectRenderer"})
-        KSL::ScopeTimer timer(phase);
+    {
+        KSL::ScopeTimer phase("LateInit::TextureManager");
+        if (g_pTextureManager)
+            g_pTextureManager->LoadTextureLists();
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Atlases");
+        {
+            KSL::ScopeTimer reload("LateInit::Atlases::ReloadAtlasIndex");
+            if (g_pTextureManager)
+                g_pTextureManager->ApplyTextureSet();
+        }
+        KSL::ScopeTimer load("LateInit::Atlases::LoadAtlases");
+        if (g_pTextureManager)
+            g_pTextureManager->LoadAtlasPages();
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Shaders");
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Materials");
+        delete m_pMaterials;
+        m_pMaterials = MaterialManager::Create();
+        m_pMaterials->LoadAll(nullptr);
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Subsystems");
+        InitRandomTable();
+        InitPostProcessing();
+        Terrain::CreateMinimap();
+        PreciseSelection::Init();
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Binary Meshes & Anims");
+        GrannyBinaryPack::EndLoad();
+        Entity::PrecacheAllLoadData();
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::Particles");
+        delete m_pParticles;
+        m_pParticles = new ParRenderer();
+    }
+    {
+        KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
+        BillboardObjects::Init();
+    }
+    BillboardRenderer::Init(s_pDevice, nullptr);
+    if (g_pTextureManager) {
+        const TextureId waterBump = g_pTextureManager->GetTextureId("Textures/water/global-bump.norm.tga");
+        g_SystemTextures.waterBump = waterBump;
+        g_pTextureManager->LoadTexture(waterBump);
+    }
+    TerrainRenderer::MeasureMapBorders();
+    KGE::CollectGrassClasses();
     m_bLateInitDone = true;
     return true;
 }
@@ -174,30 +302,64 @@ bool Engine::LateInit()
 bool Engine::PostInit()
 {
     KSL::ScopeTimer whole("Engine :: PostInit");
+    delete m_pFrustum;
+    m_pFrustum = new FrustumPlanes();
+    delete m_pDrawText;
+    m_pDrawText = CDrawText::Create();
+    m_pDrawText->SetParameters(kDrawTextFirstParameter, kDrawTextSecondParameter);
+
+    InitCodeRenderables();
+    InitSky();
+    Minimap::Init(kMinimapObjectsSize);
+    InitTrails();
+
+    CreateInstancingDeclaration();
+    AllocateInstanceStaging();
+
     m_pSlots[0] = std::make_unique<FrameSlot>();
     m_pSlots[1] = std::make_unique<FrameSlot>();
     m_pRenderSlot = m_pSlots[0].get();
     m_pBuildSlot = m_pSlots[0].get();
+
+    delete m_pRenderObjGC;
+    m_pRenderObjGC = new RenderObjGC();
+    delete m_pSky;
+    m_pSky = CreateSkyCylinder();
     m_nReflectionTarget = m_nReflectionSmallTarget = m_nRefractionTarget = -1;
+
+    if (m_pShadowBias) {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        m_pShadowBias->Init();
+        m_pShadowBias->Reload();
+    }
+
     m_nClockStartMs = KSL::GetTimeMs();
     m_fGameTime = m_fRealTime = m_fLastRealSample = m_fTimeOffset = 0;
     m_fTimeScale = 1.0f;
     ClockStep();
+
+    GrannyBinaryPack::InitMeshes();
     return true;
 }
 
 void Engine::ReleaseTerrain()
 {
-    delete m_pTerrain;
-    m_pTerrain = nullptr;
+    DeleteAndClear(m_pTerrain);
 }
 
 void Engine::SetTerrain(void* first, void* terrain)
 {
     KSL::ScopeTimer timer("Engine::SetTerrain");
+    if (!terrain && m_pRenderObjGC) {
+        TerrainPatchGrid::DetachAll();
+        m_pRenderObjGC->ReleaseAll();
+    }
     ReleaseTerrain();
-    if (first || terrain)
+    if (first || terrain) {
         m_pTerrain = new Terrain(first, terrain, s_pDevice);
+        BillboardObjects::Init();
+    }
+    ResetValueGraphs();
 }
 
 void Engine::RequestVideoMode(int width, int height, int colourBits, int refresh, bool fullScreen, bool vsync)
@@ -232,6 +394,7 @@ void Engine::ChangeVideoMode()
     r.state = ok && !g_bResourceFailure ? VideoModeRequest::kIdle : VideoModeRequest::kFailed;
     KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
     KSL::Terminal::UpdateWindowRect();
+    UIL::SetScreenSize();
     cv::kr_BillboardDistanceModifier.Touch();
     KSL_PRINTF(KSL::g_catKR, "ChangeVideoMode end.");
     m_hFrameEvent.Set();
@@ -241,46 +404,78 @@ void Engine::Shutdown()
 {
     Done();
     m_pStatsSender.reset();
-    delete m_pCamera;
-    m_pCamera = nullptr;
+    DeleteAndClear(m_pCamera);
+    m_hFrameEvent.Set();
 }
 
-void Engine::ReleaseAllRenderTargets()
+void Engine::ReleaseWaterTargets()
 {
     if (!m_pDevice)
         return;
-    for (int* slot : {&m_nReflectionTarget, &m_nReflectionSmallTarget, &m_nRefractionTarget}) {
-        if (*slot > 0)
+    for (int* slot : {&m_nReflectionTarget, &m_nReflectionSmallTarget, &m_nReflectionSmallTempTarget})
+        if (*slot >= 0)
             m_pDevice->ReleaseRenderTarget(*slot);
-        *slot = -1;
-    }
+    if (m_nRefractionTarget > 0)
+        m_pDevice->ReleaseRenderTarget(m_nRefractionTarget);
+    m_nReflectionTarget = m_nReflectionSmallTarget = m_nReflectionSmallTempTarget = m_nRefractionTarget = -1;
 }
 
 bool Engine::Done()
 {
-    ReleaseAllRenderTargets();
-    {
-        KSL::ScopeTimer timer("Engine::SetTerrain");
-        ReleaseTerrain();
-    }
+    KSL::Debug::ReportHook("Engine");
+    TerrainRenderer::ReleaseStatics();
+    PreciseSelection::Done();
+    Terrain::ReleaseMinimap();
+    ReleaseWaterTargets();
+    ReleaseLinearDepth();
+    SetTerrain(nullptr, nullptr);
+    DeleteAndClear(m_pRenderObjGC);
+    DeleteAndClear(m_pParticles);
+    Particles::Done();
     m_pRenderSlot = nullptr;
     m_pBuildSlot = nullptr;
     m_pSlots[0].reset();
     m_pSlots[1].reset();
+    ReleaseInstanceStaging();
+    DeleteAndClear(m_pShadowBias);
+    DeleteAndClear(m_pShadowmap);
+    UIL::StopAllBinks();
+    BillboardObjects::Done();
+    Minimap::Release();
+    ReleaseSky();
+    BillboardRenderer::Done();
+    ClearCodeRenderables();
+    ReleaseTrails();
+    ReleaseInstancingDeclaration();
+    ShutdownPostProcessing();
+    DeleteAndClear(m_pDrawText);
+    DeleteAndClear(m_pSky);
+    ReleaseTerrain();
+    DeleteAndClear(m_pFrustum);
+    ReleaseAllStateRenderData();
+    GrannyFactory::Done();
+    SkinMeshFactory::Done();
+    StaticMeshFactory::Done();
+    VertexMeshFactory::Done();
     if (m_pIndexBuffers) {
         m_pIndexBuffers->ReleaseAll();
-        delete m_pIndexBuffers;
-        m_pIndexBuffers = nullptr;
+        DeleteAndClear(m_pIndexBuffers);
     }
     if (m_pVertexBuffers) {
         m_pVertexBuffers->ReleaseAll();
-        delete m_pVertexBuffers;
-        m_pVertexBuffers = nullptr;
+        DeleteAndClear(m_pVertexBuffers);
     }
     g_pBufferDevice = nullptr;
+    for (std::atomic<TextureId>* id : {&g_SystemTextures.green, &g_SystemTextures.red, &g_SystemTextures.black,
+                                       &g_SystemTextures.disabledDiffuse, &g_SystemTextures.waterBump})
+        *id = kNoTexture;
+    GrShutdown();
+    DeleteAndClear(m_pMaterials);
+    if (g_pTextureManager)
+        TextureManager::Destroy();
+    ReleaseDebugRenderables();
     SetDeviceResetHooks({});
-    delete m_pDevice;
-    m_pDevice = nullptr;
+    DeleteAndClear(m_pDevice);
     KSL::Terminal::Done();
     m_pRenderView = m_pFillView = m_pMainView = nullptr;
     return true;

@@ -5,6 +5,7 @@
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"
 #include "KR/ui/krCursor.h"
+#include "platform/gfx/gfxResources.h"
 #include "KSL/core/crSync.h"
 #include "KSL/mem/memStatsSender.h"
 #include "platform/sys/sysSync.h"
@@ -21,6 +22,13 @@ namespace KR {
 class Terrain;
 class VertexBufferChunkedList;
 class IndexBufferChunkedList;
+class CDrawText;
+class Shadowmap;
+class ShadowBias;
+class ISky;
+class ParRenderer;
+class RenderObjGC;
+class MaterialManager;
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
@@ -62,6 +70,13 @@ extern KSL::CriticalSection g_ParticleLock;
 // Flipped by the render thread when it takes a built slot: per-frame data kept twice is written by
 // the builder in one half and read by the render thread in the other.
 extern std::atomic<int> g_FrameBufferIndex;
+// Flipped by the render thread each time it takes a batch of deferred render-object work.
+extern std::atomic<int> g_DeferredParity;
+// Set while the builder fills a slot's shadow view (game render objects read it).
+extern std::atomic<bool> g_bFillingShadowView;
+
+// The post-processing chain's shared resources, set up once at late initialisation.
+void InitPostProcessing();
 
 // The renderer's root object: owns the render device and the frame slots, brings the renderer up
 // in three stages and runs the two-thread frame sequence. Made by the script function
@@ -117,8 +132,26 @@ public:
 
     RenderDevice* GetDevice() const { return m_pDevice; }
     void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
-    void SetCursor(ICursor* cursor) { m_pCursor = cursor; }
+    // The engine owns the cursor from here on.
+    void SetCursor(ICursor* cursor);
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
+
+    // Updates the game camera, copies it into the render camera and gives it to the engine's
+    // context (builder each frame, and the application's preload).
+    void UpdateCamera();
+    // The post-processing chain: (re)built from a file, run at a phase (0 before the blended
+    // objects, 1 at the end of the frame), its targets released before a device reset, and its
+    // resources released at shutdown.
+    void LoadPostProcessing(const char* fileName);
+    void RunPostProcessing(int phase);
+    void ReleasePostProcTargets();
+    void ShutdownPostProcessing();
+    // Render-object work queued for the render thread.
+    bool HasDeferredWork() const;
+    void ProcessDeferredWork();
+    void ClearDeferredWork();
+    // The view being drawn and its parameter context (null: none, and the engine's context).
+    void SetCurrentView(FrameData* view);
 
     // Set by the render thread when it has taken a built frame, after a flush and after a video-mode
     // change; the builder waits for it before building.
@@ -127,22 +160,38 @@ public:
     float m_fGameTime = 0, m_fGameTimeStep = 0, m_fRealTime = 0, m_fRealTimeStep = 0, m_fLastRealSample = 0;
     float m_fTimeScale = 1.0f, m_fTimeOffset = 0.0f;
     RenderDevice* m_pDevice = nullptr;
+    CDrawText* m_pDrawText = nullptr;
     VertexBufferChunkedList* m_pVertexBuffers = nullptr;
     IndexBufferChunkedList* m_pIndexBuffers = nullptr;
     const Camera* m_pGameCamera = nullptr;
     Camera* m_pCamera = nullptr;
+    FrustumPlanes* m_pFrustum = nullptr;
+    Shadowmap* m_pShadowmap = nullptr;
     float m_vCameraPos[3] = {};
     Terrain* m_pTerrain = nullptr;
+    ISky* m_pSky = nullptr;
     // Game time (ms) of the frame being built; written by the game frame before each build.
     std::atomic<int32_t> m_nSceneTime{0};
     int32_t m_nRealTimeMs = 0;
+    // The game session's real-time animation clock (ms) at the frame build; written by the game frame.
+    std::atomic<int32_t> m_nAnimClock{0};
     uint32_t m_nFrustumMask = 0;
     float m_fShadowRange = -10000000.0f, m_fShadowRangeSq = -1.0e14f, m_fNormalmapRange = 0;
     float m_fBillboardScale = 0;
+    // Published by the render thread for the frame's drawing code.
+    float m_fTexturePriorityThreshold = 0;
+    float m_fMainTargetWidth = 0;
+    float m_mPrevView[16] = {};
+    float m_mView[16] = {};
+    ParRenderer* m_pParticles = nullptr;
+    RenderObjGC* m_pRenderObjGC = nullptr;
     ICursor* m_pCursor = nullptr;
     int m_nMainTarget = 0;
     int m_nReflectionTarget = -1, m_nReflectionSmallTarget = -1, m_nRefractionTarget = -1;
+    plat::GfxTexture* m_pLinearDepth = nullptr;
     uint32_t m_nVisitStamp = 2;
+    std::atomic<uint32_t> m_nShaderChangeCount{0};
+    ShadowBias* m_pShadowBias = nullptr;
     FrameData* m_pRenderView = nullptr;
     FrameData* m_pFillView = nullptr;
     FrameData* m_pMainView = nullptr;
@@ -155,6 +204,7 @@ public:
     // Set when the render thread has cleared the drawn slot; the game frame clears it.
     std::atomic<bool> m_bFrameCleared{false};
     std::atomic<bool> m_bLateInitDone{false};
+    MaterialManager* m_pMaterials = nullptr;
 
 private:
     class StatsSender : public KSL::StatsSender {
@@ -170,7 +220,22 @@ private:
     void RunVramTest(int keepFree);
     void ClockStep();
     void ReleaseTerrain();
-    void ReleaseAllRenderTargets();
+    void ReleaseWaterTargets();
+    static void ReleaseLinearDepth();
+    void DrawObjectCounter();
+    void CopyCameraPosition(float out[3]) const;
+
+    // Per-frame scene values and device state.
+    void ApplySceneParams();
+    void SetupPassState();
+    void UnbindDeviceStreams();
+    void UpdateLinearDepthTarget();
+    void RenderLinearDepth(FrameData* view);
+    void ShowDepthBuffer();
+    void CreateReflectionTargets();
+    void CreateRefractionTarget();
+    void BlurReflection(int smallSlot);
+    void ReloadPostProcessingIfChanged();
 
     // Builder steps.
     void PrepareFrame();
@@ -178,8 +243,11 @@ private:
     void FinishFrameBuild();
     void FillView(FrameData* view);
     // Render-thread steps.
-    void RenderScene();
-    void RenderView(FrameData* view);
+    // False when the frame must not be drawn (the shaders changed and the frames were flushed).
+    bool RenderScene();
+    void RenderReflection();
+    void RenderShadows();
+    void RenderView();
     void FinishFrame();
     void ServiceScreenshot(int phase);
     void LimitFrameRate();
@@ -187,6 +255,16 @@ private:
     std::unique_ptr<StatsSender> m_pStatsSender;
     uint32_t m_nSkippedFrames = 0;
     uint32_t m_nLastLimiterTick = 0;
+    // The reflection's skip rule: the last extrapolated camera point, the tick of the last check
+    // and the checks since the last drawn reflection.
+    float m_reflectionPoint[3] = {};
+    uint32_t m_nLastReflectionTick = 0;
+    uint32_t m_nReflectionChecks = 0;
+    int m_nReflectionSmallTempTarget = -1;
+    // The post-processing file last loaded and the main target's size at the last check.
+    bool m_bPostProcessLoaded = false;
+    std::string m_postProcessFile;
+    int m_postProcessWidth = 0, m_postProcessHeight = 0;
 
     struct ScreenshotRequest {
         enum Mode { kSaveFile, kAccumulate } mode = kSaveFile;

@@ -1,27 +1,60 @@
 // The two-thread frame sequence: the builder fills one slot while the render thread draws the other.
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krImageWrite.h"
+#include "KR/dev/krGrannyRenderObj.h"
+#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/krTextureManager.h"
+#include "KR/dev/krVarChanges.h"
+#include "KR/scene/krCodeRenderables.h"
+#include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krShadowBias.h"
+#include "KR/scene/krShadowmap.h"
+#include "KR/terrain/trGrassRenderer.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainDecals.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainRenderer.h"
+#include "KR/ui/krFpsCounter.h"
+#include "KR/ui/krMinimap.h"
+#include "KR/ui/krSynthTextures.h"
+#include "KR/ui/krUIL.h"
+#include "KR/world/krBillboardObjects.h"
+#include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krPointLights.h"
+#include "KR/world/krPreciseSelection.h"
+#include "KR/world/krRenderObjDebug.h"
+#include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadSystem.h"
+#include "KR/world/krWind.h"
+#include "KR/world/parRenderer.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/fs/fsPath.h"
+#include "KSL/term/crTerminal.h"
 #include "platform/image/imgFile.h"
 #include "platform/sys/sysThread.h"
 
-#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace KR {
 
 namespace {
 
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
+constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
 
 void CopyPosition(float out[3], const Camera& camera)
 {
     std::memcpy(out, camera.frame.eye, sizeof camera.frame.eye);
+}
+
+bool ShadowsOn()
+{
+    return g_RenderSwitches.shadowmap != 0;
 }
 
 } // namespace
@@ -31,52 +64,57 @@ void Engine::RenderFrame()
     if (!m_pSlots[0] || !m_pDevice)
         return;
     const bool pause = cv::kr_PauseRQ != 0;
-    const bool renderThread = RenderDevice::IsRenderThread();
-    if (renderThread) {
-        if (g_bResourceFailure) {
-            ++m_nSkippedFrames;
-            if (!(cv::kr_ResumeFailedRender && m_nSkippedFrames >= kSkippedFramesBeforeResume))
-                return;
-            KSL_PRINTF(KSL::g_catDebug, "** IGNORING the resource failure flag and continuing as if nothing has happened!");
-            g_bResourceFailure = false;
-        }
-        m_nSkippedFrames = 0;
-        if (m_bPaused != pause) {
-            m_bPaused = pause;
-            m_bPauseReached = false;
-            if (!pause)
-                m_pBuildSlot = nullptr;
-        }
-        if (m_bFlush) {
-            m_hFrameEvent.Set();
-            m_bFlush = false;
-            m_bRendering = false;
+    if (!RenderDevice::IsRenderThread()) {
+        if (m_bPauseReached)
             return;
-        }
-        FrameSlot* built = m_pBuildSlot;
-        if (!built || !built->MainView()->m_bReady) {
-            m_bRendering = false;
-            return;
-        }
-        RenderScene();
-        m_hFrameEvent.Set();
-        if (m_bFlush) {
-            m_bFlush = false;
-            m_bRendering = false;
-            m_pDevice->EndScene();
-            return;
-        }
-        FinishFrame();
+        PrepareFrame();
+        if (m_pTerrain)
+            m_pTerrain->UpdateCamera(m_pBuildSlot.load()->MainView()->m_vCameraPos);
+        BuildViews();
+        FinishFrameBuild();
+        if (m_bPaused)
+            m_bPauseReached = true;
         return;
     }
 
-    if (m_bPauseReached)
+    if (g_bResourceFailure) {
+        ++m_nSkippedFrames;
+        if (!(cv::kr_ResumeFailedRender && m_nSkippedFrames >= kSkippedFramesBeforeResume))
+            return;
+        KSL_PRINTF(KSL::g_catDebug, "** IGNORING the resource failure flag and continuing as if nothing has happened!");
+        g_bResourceFailure = false;
+    }
+    m_nSkippedFrames = 0;
+    if (m_bPaused != pause) {
+        m_bPaused = pause;
+        m_bPauseReached = false;
+        if (!pause)
+            m_pBuildSlot = nullptr;
+    }
+    if (m_bFlush) {
+        m_hFrameEvent.Set();
+        m_bFlush = false;
+        m_bRendering = false;
         return;
-    PrepareFrame();
-    BuildViews();
-    FinishFrameBuild();
-    if (m_bPaused)
-        m_bPauseReached = true;
+    }
+    FrameSlot* built = m_pBuildSlot;
+    if (!built || !built->MainView()->m_bReady) {
+        m_bRendering = false;
+        return;
+    }
+    const bool sceneBegun = RenderScene();
+    m_hFrameEvent.Set();
+    m_pRenderSlot.load()->RenderQueues();
+    if (m_bFlush) {
+        m_bFlush = false;
+        m_bRendering = false;
+        if (sceneBegun)
+            m_pDevice->EndScene();
+        return;
+    }
+    RenderReflection();
+    RenderShadows();
+    FinishFrame();
 }
 
 void Engine::ClockStep()
@@ -104,14 +142,23 @@ void Engine::PrepareFrame()
     slot->MainView()->m_bReady = false;
     m_pBuildSlot = slot;
 
-    if (m_pGameCamera)
-        *m_pCamera = *m_pGameCamera;
-    int mainHeight = 0, mainWidth = 0;
-    if (m_pDevice)
-        m_pDevice->GetRenderTargetSize(m_nMainTarget, mainWidth, mainHeight);
-    m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
+    ApplySceneParams();
+    if (m_pShadowBias) {
+        m_pShadowBias->UpdateCulling(nullptr);
+        if (cv::kr_EnableShadowTweak) {
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            m_pShadowBias->Reload();
+        }
+    }
 
-    const bool shadows = g_RenderSwitches.shadowmap != 0;
+    UpdateCamera();
+    int mainHeight = 0, mainWidth = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, mainWidth, mainHeight);
+    m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
+    if (m_pFrustum)
+        Camera::BuildFrustumPlanes(*m_pCamera, *m_pFrustum);
+
+    const bool shadows = ShadowsOn();
     if (shadows) {
         m_fShadowRange = cv::kr_ShadowRange;
         m_fShadowRangeSq = m_fShadowRange * m_fShadowRange;
@@ -128,11 +175,19 @@ void Engine::PrepareFrame()
     main->m_nPass = 0;
     main->m_nFlags = shadows ? 3 : 1;
     main->m_Camera = *m_pCamera;
+    Camera::BuildFrustumPlanes(main->m_Camera, main->m_ViewFrustum);
+    main->m_ObjectFrustum = main->m_ViewFrustum;
     CopyPosition(main->m_vCameraPos, *m_pCamera);
     CopyPosition(main->m_vLodPos, *m_pCamera);
     CopyPosition(m_vCameraPos, *m_pCamera);
     m_pMainView = main;
     main->m_nFrameStamp = stamp;
+    TerrainPatchGrid::CollectVisible(main);
+    if (cv::kr_UpdateLights) {
+        AdvanceLightUpdateStamp();
+        if (m_pTerrain)
+            m_pTerrain->ProcessVisibleBlocks(main);
+    }
     main->m_bTerrainReady = true;
 
     FrameData* reflection = slot->ReflectionView();
@@ -150,16 +205,14 @@ void Engine::PrepareFrame()
     shadow->m_nFlags = 2;
     shadow->m_nPass = 2;
     shadow->m_Camera = *m_pCamera;
+    shadow->m_ViewFrustum = main->m_ViewFrustum;
     CopyPosition(shadow->m_vCameraPos, *m_pCamera);
     CopyPosition(shadow->m_vLodPos, *m_pCamera);
     shadow->m_nFrameStamp = stamp;
-}
 
-void Engine::BuildViews()
-{
-    // The reflection view takes part only while water reflection is drawn.
-    FrameSlot* slot = m_pBuildSlot;
-    slot->ReflectionView()->m_bEnabled = g_RenderSwitches.waterReflection != 0 && slot->MainView()->m_bHasWater;
+    GrassRenderer::ApplyChangedCells();
+    BillboardObjects::CollectVisible(main);
+    UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
 
 void Engine::FinishFrameBuild()
@@ -170,12 +223,23 @@ void Engine::FinishFrameBuild()
     main->m_bEnabled = true;
     main->m_bFilling = true;
     FillView(main);
+    if (m_pShadowmap)
+        m_pShadowmap->ApplyToParams(nullptr);
+
     FrameData* shadow = slot->ShadowView();
     if (shadow->m_bEnabled) {
+        if (m_pShadowmap) {
+            m_pShadowmap->ApplyToParams(nullptr);
+            shadow->m_ViewFrustum = m_pShadowmap->GetCasterPlanes();
+        }
+        TerrainPatchGrid::CollectVisible(shadow);
         shadow->m_bFilling = true;
+        g_bFillingShadowView = true;
         FillView(shadow);
+        g_bFillingShadowView = false;
         shadow->m_bReady = true;
     }
+    PreciseSelection::CompleteFrame();
     main->m_bFilling = false;
     main->m_bReady = true;
     m_bBuilding = false;
@@ -185,37 +249,124 @@ void Engine::FinishFrameBuild()
 void Engine::FillView(FrameData* view)
 {
     m_pFillView = view;
-    if (++m_nVisitStamp == 0 || m_nVisitStamp == 1)
+    const bool mainView = view->IsMainView();
+    if (mainView && ShadowsOn() && m_pShadowmap)
+        m_pShadowmap->BeginFrame(view);
+    if (m_pTerrain)
+        m_pTerrain->UpdateBoundObjects(view);
+    if (++m_nVisitStamp == 1)
         m_nVisitStamp = 2;
+    if (mainView) {
+        if (ShadowsOn() && m_pShadowmap)
+            m_pShadowmap->EndFrame();
+        KSL::ScopedLock lock(g_ParticleLock);
+        if (m_pParticles)
+            m_pParticles->RenderAll(view);
+    }
     m_pFillView = nullptr;
 }
 
-void Engine::RenderScene()
+bool Engine::RenderScene()
 {
     ApplyRenderSettings();
     m_bRendering = true;
+    if (HasDeferredWork())
+        ProcessDeferredWork();
+    FlipRenderObjDebugParity();
+    const bool pausedFrame = m_bPaused && m_bPauseReached;
+    if (!pausedFrame) {
+        RoadSystem::SwapFrameData();
+        GrannyRenderObj::BeginFrame();
+    }
+    UnbindDeviceStreams();
+    const float* builtCameraPos = m_pBuildSlot.load()->MainView()->m_vCameraPos;
+    if (m_pTerrain) {
+        m_pTerrain->ProcessInfluenceUpdate();
+        TerrainRenderer::UpdatePatchIndices(builtCameraPos);
+        TerrainRenderer::UpdatePatchVertices(builtCameraPos);
+    }
+    ProcessSynthTextureQueue();
+    if (!m_bPaused) {
+        if (m_pRenderObjGC)
+            m_pRenderObjGC->Collect(g_PresentCount);
+        GrassRenderer::UpdatePerFrame();
+    }
+    if (m_pParticles)
+        m_pParticles->CommitSimulation();
+
     g_FrameBufferIndex ^= 1;
     m_pRenderSlot = m_pBuildSlot.load();
     if (!m_bPaused)
         m_pBuildSlot = nullptr;
+
+    SetupPassState();
     m_pDevice->UpdateMainRenderTarget(m_nMainTarget);
+    UpdateLinearDepthTarget();
+    if (m_pShadowmap)
+        m_pShadowmap->Init(false);
+    CreateReflectionTargets();
+    CreateRefractionTarget();
+
     m_pDevice->BeginAAMotionBlurMovie();
     m_pDevice->EndAAMotionBlurMovie();
-    m_nFrustumMask = 0x0fffffff;
+
+    BillboardObjects::BuildIndexBuffer();
+    if (m_pTerrain) {
+        if (m_pTerrain->HaveLayersChanged()) {
+            TerrainRenderer::ApplyLayerChanges();
+            m_pTerrain->ClearLayersChanged();
+        }
+        m_pTerrain->ApplyTerrainChanges();
+    }
+    Minimap::RenderObjects();
+    UpdateTerrainDecals();
+    m_nFrustumMask = kFrustumAllPlanes;
+
+    if (TakeVarChanged(cv::kr_TextureSet) && g_pTextureManager) {
+        g_pTextureManager->ApplyTextureSet();
+        g_pTextureManager->UnloadAll();
+        KSL_PRINTF(KSL::g_catDebug, "Engine: All textures reloaded!");
+    }
+
     m_pDevice->BeginScene();
     CallRenderHooks(RenderPhase::kSceneBegin);
+
+    int mainWidth = 0, mainHeight = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, mainWidth, mainHeight);
+    const bool dynamicTextures = g_pTextureManager && g_pTextureManager->IsDynamicManagementOn();
+    m_fTexturePriorityThreshold = dynamicTextures ? float(g_pTextureManager->GetPriorityThreshold())
+                                                  : std::numeric_limits<float>::max();
+    m_fMainTargetWidth = float(mainWidth);
+
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
+    ReloadPostProcessingIfChanged();
+    if (g_pTextureManager) {
+        KSL::ScopedLock lock(g_TextureLock);
+        g_pTextureManager->ServiceReads();
+    }
+    TerrainRenderer::LoadTerrainTextures(m_pRenderSlot.load()->MainView());
+    DelayedRenderer::EndFrame();
+    return true;
 }
 
-void Engine::RenderView(FrameData* view)
+void Engine::ReloadPostProcessingIfChanged()
 {
-    m_pRenderView = view;
-    m_pDevice->SetCamera(&view->m_Camera);
-    m_pDevice->Clear(ClearFlags::kColour | ClearFlags::kDepth);
-    CallRenderHooks(RenderPhase::kViewCleared);
-    CallRenderHooks(RenderPhase::kViewOpaqueDone);
-    CallRenderHooks(RenderPhase::kViewBlendedDone);
+    if (!cv::kr_EnablePostprocess || cv::kr_Wireframe)
+        return;
+    int width = 0, height = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+    const bool touched = TakeVarChanged(cv::kr_Postprocess);
+    const bool resized = width != m_postProcessWidth || height != m_postProcessHeight;
+    m_postProcessWidth = width;
+    m_postProcessHeight = height;
+    if (m_bPostProcessLoaded && !touched && !resized)
+        return;
+    const bool reload = m_bPostProcessLoaded;
+    LoadPostProcessing(cv::kr_Postprocess.GetValue().c_str());
+    m_bPostProcessLoaded = true;
+    if (reload)
+        KSL_PRINTF(KSL::g_catKR, "Post-processing reloaded!");
 }
 
 void Engine::FinishFrame()
@@ -228,20 +379,35 @@ void Engine::FinishFrame()
         return;
     }
     FrameData* view = slot->MainView();
+    SetCurrentView(view);
     view->m_bDrawing = true;
+    SetupPassState();
+    BillboardRenderer::SetViewParams(view);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
-    RenderView(view);
+    RenderView();
+    UnbindDeviceStreams();
+    if (g_pTextureManager) {
+        KSL::ScopedLock lock(g_TextureLock);
+        g_pTextureManager->UpdateDtm();
+    }
+    RunPostProcessing(1);
     CallRenderHooks(RenderPhase::kMainViewDone);
     if (m_nMainTarget != 0) {
-        if (RenderTarget* main = m_pDevice->GetRenderTarget(m_nMainTarget)) {
-            main->Resolve();
-            main->ResolveDepth();
+        if (RenderTarget* mainTarget = m_pDevice->GetRenderTarget(m_nMainTarget)) {
+            if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
+                m_pDevice->SetRenderTarget(m_nMainTarget);
+            mainTarget->Resolve();
+            mainTarget->ResolveDepth();
         }
         m_pDevice->CopyRenderTarget(0);
         m_pDevice->SetRenderTarget(0);
     }
     ServiceScreenshot(0);
+    RenderCodeRenderables(view);
+    BillboardRenderer::Render();
+    DrawRenderObjDebug(view);
+    UIL::Render();
     if (m_pCursor)
         m_pCursor->Draw();
     CallRenderHooks(RenderPhase::kInterfaceDone);
@@ -250,18 +416,30 @@ void Engine::FinishFrame()
         g_PixelRequest.result = m_pDevice->ReadPixel(g_PixelRequest.x, g_PixelRequest.y);
         g_PixelRequest.pending = false;
     }
+    FpsCounter::Draw();
+    if (cv::kr_ObjectCounter)
+        DrawObjectCounter();
     m_pDevice->EndScene();
     if (!(m_bPaused && m_bPauseReached)) {
         slot->ClearViews();
         m_bFrameCleared = true;
     }
-    m_pRenderView = nullptr;
-    m_pDevice->SetCamera(nullptr);
+    SetCurrentView(nullptr);
     m_pDevice->Present();
     view->m_bDrawing = false;
     view->m_bDrawn = true;
     m_bRendering = false;
     LimitFrameRate();
+}
+
+void Engine::DrawObjectCounter()
+{
+    const int count = GetGameRenderObjCount();
+    const uint32_t colour = count > 6000   ? 0xffff0000u
+                            : count > 4000 ? 0xfffff000u
+                            : count > 2000 ? 0xff00f000u
+                                           : 0xff4040ffu;
+    DrawCounterNumber(count, 1, 1, 0, colour);
 }
 
 void Engine::LimitFrameRate()
@@ -313,6 +491,7 @@ void Engine::ServiceScreenshot(int phase)
         request = m_screenshot;
         m_screenshot.pending = false;
     }
+    RenderTrace::Step("Engine::ServiceScreenshot");
     if (request.mode == ScreenshotRequest::kAccumulate)
         m_pDevice->AccumulateScreenshotSample(request.width, request.height);
     else
@@ -321,9 +500,12 @@ void Engine::ServiceScreenshot(int phase)
 
 void Engine::FlushFrames()
 {
+    if (m_pParticles)
+        m_pParticles->CommitSimulation();
     for (auto& slot : m_pSlots)
         if (slot)
             slot->ClearViews();
+    ClearDeferredWork();
     m_bFlush = true;
     m_bFlushSeen = true;
 }
@@ -344,8 +526,10 @@ bool Engine::WaitFrameReady(bool wait)
 
 void Engine::RenderUIOnly()
 {
+    UIL::Render();
     if (m_pCursor)
         m_pCursor->Draw();
+    FpsCounter::Draw();
     m_pDevice->EndScene();
 }
 

@@ -15,4 +15,9 @@ void FrameSlot::ClearViews()
         view.Clear();
 }
 
+void FrameSlot::RenderQueues()
+{
+    m_InstStream.Upload();
+}
+
 } // namespace KR

@@ -1,6 +1,7 @@
 #pragma once
 // The two frame slots: the builder thread fills one while the render thread draws the other.
 #include "KR/scene/krCamera.h"
+#include "KR/scene/krInstanceStream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,8 +9,11 @@
 namespace KR {
 
 // One view of a frame: 0 main, 1 water reflection, 2 shadow. The flags are read by both threads.
+// The view keeps no render queue yet: nothing fills one until render queues are built.
 struct FrameData {
     Camera m_Camera;
+    FrustumPlanes m_ViewFrustum;
+    FrustumPlanes m_ObjectFrustum;
     float m_vLodPos[3] = {};
     float m_vCameraPos[3] = {};
     int m_nPass = 0;
@@ -31,10 +35,14 @@ struct FrameSlot {
     FrameSlot& operator=(const FrameSlot&) = delete;
 
     FrameData m_Views[3];
+    InstStreamData m_InstStream;
     FrameData* MainView() { return &m_Views[0]; }
     FrameData* ReflectionView() { return &m_Views[1]; }
     FrameData* ShadowView() { return &m_Views[2]; }
     void ClearViews();
+    // Right after the hand-over: prepares the queues of the reflection, shadow and main views, then
+    // uploads the slot's instance stream.
+    void RenderQueues();
 };
 
 } // namespace KR

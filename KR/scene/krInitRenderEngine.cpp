@@ -42,10 +42,15 @@ int InitRenderEngine(lua_State* L)
     settings.m_nIconId = kWindowIconId;
     if (!Engine::Init(settings)) {
         // The fatal message normally ends the program; when it does not, scripts must not go on
-        // as if a device existed.
+        // as if a device existed, and a later call may try again.
+        Engine* failed = g_pEngine;
+        failed->Shutdown();
+        delete failed;
+        g_pEngine = nullptr;
         KGE::LuaReportError(L, "InitRenderEngine: the renderer could not start", 1);
         return KGE::LuaReturnBool(L, false);
     }
+    g_pEngine->SetCursor(CreateCursor());
     return KGE::LuaReturnBool(L, true);
 }
 

@@ -32,3 +32,12 @@ void Draw()
 }
 
 } // namespace KR::FpsCounter
+
+namespace KR {
+
+void DrawCounterNumber(int, int, int, int, uint32_t)
+{
+    RenderTrace::Step("DrawCounterNumber");
+}
+
+} // namespace KR

@@ -1,6 +1,6 @@
 #pragma once
 // Stands in until the on-screen frame counter is built: Update measures the time since its last
-// call, unsmoothed; Draw shows nothing.
+// call, unsmoothed; Draw and DrawCounterNumber show nothing.
 #include <cstdint>
 
 namespace KR::FpsCounter {
@@ -10,3 +10,10 @@ uint32_t Update();
 void Draw();
 
 } // namespace KR::FpsCounter
+
+namespace KR {
+
+// Draws a number at a text cell of the counters' grid (digits 0: as many as it needs).
+void DrawCounterNumber(int value, int column, int row, int digits, uint32_t colour);
+
+} // namespace KR

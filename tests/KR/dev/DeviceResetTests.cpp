@@ -3,12 +3,26 @@
 #include "KR/dev/krConfigVars.h"
 #include "platform/gfx/gfxNullBackend.h"
 
+#include <algorithm>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+std::mutex g_eventLock;
 std::vector<std::string> g_events;
+
+void Record(const std::string& event)
+{
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    g_events.push_back(event);
+}
 
 // A restorer that owns a default-pool texture, as every real restorer does, and records its calls.
 class RecordingRestorer : public KR::DeviceLostRestorer {
@@ -18,19 +32,29 @@ public:
     {
         Make();
     }
-    ~RecordingRestorer() override { OnLostDevice(); }
+    ~RecordingRestorer() override
+    {
+        Unregister();
+        OnLostDevice();
+        Record(m_name + ".destroyed");
+    }
 
     void OnLostDevice() override
     {
         if (m_texture) {
             m_texture->Release();
             m_texture = nullptr;
-            g_events.push_back(m_name + ".lost");
+            Record(m_name + ".lost");
         }
     }
+    // Runs inside the restorer's reset callback.
+    std::function<void()> onReset;
+
     bool OnResetDevice(int pass) override
     {
-        g_events.push_back(m_name + ".reset" + std::to_string(pass));
+        Record(m_name + ".reset" + std::to_string(pass));
+        if (onReset)
+            onReset();
         return !m_fail && Make();
     }
 
@@ -48,12 +72,12 @@ private:
 
 void LostCallback()
 {
-    g_events.push_back("lost-callback");
+    Record("lost-callback");
 }
 
 bool ResetCallback()
 {
-    g_events.push_back("reset-callback");
+    Record("reset-callback");
     return true;
 }
 
@@ -160,4 +184,48 @@ TEST_F(DeviceReset, TargetsComeBackWithInvalidContent)
     ASSERT_TRUE(device->Reset());
     EXPECT_FALSE(device->IsRenderTargetContentValid(slot));
     EXPECT_NE(device->GetRenderTargetTexture(slot), nullptr);
+}
+
+TEST_F(DeviceReset, RestorersMadeOrDestroyedByACallbackDoNotDisturbThePass)
+{
+    auto first = std::make_unique<RecordingRestorer>("a", 2);
+    auto second = std::make_unique<RecordingRestorer>("b", 2);
+    std::unique_ptr<RecordingRestorer> made;
+    first->onReset = [&] {
+        second.reset();
+        made = std::make_unique<RecordingRestorer>("c", 2);
+    };
+    g_events.clear();
+    EXPECT_TRUE(device->Reset());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.lost", "b.lost", "lost-callback", "a.reset2",
+                                                  "b.destroyed", "reset-callback"}))
+        << "the destroyed restorer is skipped and the new one, made with its resources, is not reset again";
+    first->onReset = nullptr;
+    made.reset();
+    first.reset();
+}
+
+TEST_F(DeviceReset, RestorerDestroyedOnAnotherThreadWaitsForThePass)
+{
+    auto first = std::make_unique<RecordingRestorer>("a", 2);
+    auto second = std::make_unique<RecordingRestorer>("b", 2);
+    std::thread destroyer;
+    first->onReset = [&] {
+        destroyer = std::thread([&] { second.reset(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    g_events.clear();
+    EXPECT_TRUE(device->Reset());
+    destroyer.join();
+    std::vector<std::string> events;
+    {
+        std::lock_guard<std::mutex> lock(g_eventLock);
+        events = g_events;
+    }
+    const auto reset = std::find(events.begin(), events.end(), "b.reset2");
+    const auto destroyed = std::find(events.begin(), events.end(), "b.destroyed");
+    ASSERT_NE(reset, events.end());
+    ASSERT_NE(destroyed, events.end());
+    EXPECT_LT(reset, destroyed) << "the pass used the restorer while it was being destroyed";
+    first.reset();
 }

@@ -124,6 +124,27 @@ TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
     EXPECT_TRUE(KR::RenderDevice::IsRenderThread());
+    EXPECT_NE(KR::g_pEngine->m_pCursor, nullptr);
+    KR::g_pEngine->Shutdown();
+    delete KR::g_pEngine;
+    KR::g_pEngine = nullptr;
+}
+
+TEST(InitRenderEngine, FailedStartLeavesNoEngineAndMayBeRetried)
+{
+    auto window = std::make_unique<plat::NullWindow>();
+    window->SetFailCreate(true);
+    KSL::Terminal::SetWindowBackend(std::move(window));
+    krtest::ScriptValues vars;
+    Script script(vars);
+    script.Run("started = InitRenderEngine()");
+    EXPECT_EQ(KR::g_pEngine, nullptr);
+    EXPECT_EQ(script.Int("started and 1 or 0"), 0);
+
+    KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+    script.Run("started = InitRenderEngine()");
+    ASSERT_NE(KR::g_pEngine, nullptr) << "the failed start must not count as a running renderer";
+    EXPECT_EQ(script.Int("started and 1 or 0"), 1);
     KR::g_pEngine->Shutdown();
     delete KR::g_pEngine;
     KR::g_pEngine = nullptr;

@@ -1,0 +1,24 @@
+#include "KR/scene/krCodeRenderables.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR {
+
+void InitCodeRenderables()
+{
+    RenderTrace::Step("InitCodeRenderables");
+}
+
+void ClearCodeRenderables()
+{
+    RenderTrace::Step("ClearCodeRenderables");
+}
+
+void UpdateCodeRenderables() {}
+
+void RenderCodeRenderables(FrameData*)
+{
+    RenderTrace::Step("RenderCodeRenderables");
+}
+
+} // namespace KR

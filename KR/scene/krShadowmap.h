@@ -1,0 +1,37 @@
+#pragma once
+// The sun's shadow map. Stands in until shadows are built: no caster is collected and nothing is
+// drawn into a target; the shadow pass still runs its two render-hook phases in their place, and
+// the light view stays the identity.
+namespace KR {
+
+class RenderDevice;
+class ShaderParams;
+struct FrameData;
+struct FrustumPlanes;
+
+class Shadowmap {
+public:
+    explicit Shadowmap(RenderDevice* device);
+    ~Shadowmap();
+    Shadowmap(const Shadowmap&) = delete;
+    Shadowmap& operator=(const Shadowmap&) = delete;
+
+    // Render thread, every frame: re-creates the target when its settings changed.
+    void Init(bool atConstruction);
+    // Builder, around the main view's object pass while shadows are on.
+    void BeginFrame(FrameData* view);
+    void EndFrame();
+    void ApplyToParams(ShaderParams* context);
+    // The light volume's planes, which the shadow view is filled with.
+    const FrustumPlanes& GetCasterPlanes() const;
+    const float* GetLightView() const { return m_lightView; }
+    // Render thread: draws the shadow view into the shadow target.
+    void Render(FrameData* shadowView);
+    void BindShadowTexture(ShaderParams* context);
+
+private:
+    RenderDevice* m_device;
+    float m_lightView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+} // namespace KR

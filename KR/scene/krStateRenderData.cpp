@@ -1,0 +1,17 @@
+#include "KR/scene/krStateRenderData.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR {
+
+void ReleaseAllStateRenderData()
+{
+    RenderTrace::Step("ReleaseAllStateRenderData");
+}
+
+void Entity::PrecacheAllLoadData()
+{
+    RenderTrace::Step("Entity::PrecacheAllLoadData");
+}
+
+} // namespace KR

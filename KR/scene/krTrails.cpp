@@ -1,0 +1,17 @@
+#include "KR/scene/krTrails.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR {
+
+void InitTrails()
+{
+    RenderTrace::Step("InitTrails");
+}
+
+void ReleaseTrails()
+{
+    RenderTrace::Step("ReleaseTrails");
+}
+
+} // namespace KR

@@ -1,0 +1,360 @@
+// What the render thread draws for a view of a frame slot, the water-reflection view the builder
+// adds, the water targets, the shadow step, the linear-depth texture and the per-pass state.
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krGpuClass.h"
+#include "KR/dev/krRenderTrace.h"
+#include "KR/scene/krDeviceScript.h"
+#include "KR/scene/krEngine.h"
+#include "KR/scene/krShadowmap.h"
+#include "KR/scene/krSky.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainRenderer.h"
+#include "KR/world/krBillboardObjects.h"
+#include "KR/world/krPreciseSelection.h"
+#include "KSL/core/crSystem.h"
+#include "platform/gfx/gfxRenderStates.h"
+
+#include <cmath>
+
+namespace KR {
+
+namespace {
+
+constexpr int kCreatorReflection = 22;
+constexpr uint32_t kClearAll = ClearFlags::kColour | ClearFlags::kDepth;
+
+// Mirrors a camera frame in the horizontal plane z = mirrorZ.
+void MirrorFrame(CameraFrame& frame, float mirrorZ)
+{
+    frame.eye[2] = 2.0f * mirrorZ - frame.eye[2];
+    frame.right[2] = -frame.right[2];
+    frame.up[2] = -frame.up[2];
+    frame.dir[2] = -frame.dir[2];
+}
+
+int RoundUpToFour(int size)
+{
+    return (size + 3) / 4 * 4;
+}
+
+} // namespace
+
+void Engine::SetCurrentView(FrameData* view)
+{
+    m_pRenderView = view;
+    m_pDevice->SetCamera(view ? &view->m_Camera : nullptr);
+}
+
+void Engine::SetupPassState()
+{
+    if (g_pStateBlock)
+        g_pStateBlock->Apply();
+    m_pDevice->SetAnisotropy(cv::kr_Anisotropy);
+    m_pDevice->SetMipLodBias(float(cv::kr_MipmapLodBias) * 0.001f);
+    int width = 0, height = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+    plat::GfxViewport viewport;
+    viewport.width = uint32_t(width);
+    viewport.height = uint32_t(height);
+    m_pDevice->SetViewport(viewport);
+}
+
+void Engine::UnbindDeviceStreams()
+{
+    const uint32_t streams = m_pDevice->GetCap(2), stages = m_pDevice->GetCap(4);
+    for (uint32_t i = 0; i < streams; ++i)
+        s_pDevice->SetStreamSource(i, nullptr, 0, 0);
+    s_pDevice->SetIndices(nullptr);
+    for (uint32_t i = 0; i < stages; ++i)
+        s_pDevice->SetTexture(i, nullptr);
+}
+
+void Engine::BuildViews()
+{
+    FrameSlot* slot = m_pBuildSlot;
+    FrameData* main = slot->MainView();
+    FrameData* reflection = slot->ReflectionView();
+    reflection->m_bFilling = true;
+    const int level = m_pTerrain ? m_pTerrain->GetVisibleWaterLevel(main) : 0;
+    main->m_bHasWater = level != 0;
+    if (g_RenderSwitches.waterReflection == 0 || !cv::kr_RenderWater || level == 0) {
+        main->m_bWaterReflection = false;
+        reflection->m_bEnabled = false;
+        reflection->m_bTerrainReady = true;
+    } else {
+        main->m_bWaterReflection = true;
+        reflection->m_bEnabled = true;
+        CopyCameraPosition(reflection->m_vLodPos);
+        const float mirrorZ = float(level) + 0.5f;
+        reflection->m_Camera = *m_pCamera;
+        MirrorFrame(reflection->m_Camera.frame, mirrorZ);
+        // The camera keeps no matrices yet, so the clip plane stays in world space: it keeps what
+        // lies above the mirror plane, lowered by the offset.
+        reflection->m_ClipPlane[0] = 0.0f;
+        reflection->m_ClipPlane[1] = 0.0f;
+        reflection->m_ClipPlane[2] = 1.0f;
+        reflection->m_ClipPlane[3] = -mirrorZ + float(cv::kr_WaterClipPlaneOffset);
+        Camera::BuildFrustumPlanes(reflection->m_Camera, reflection->m_ViewFrustum);
+        for (int i = 0; i < 3; ++i)
+            reflection->m_vCameraPos[i] = reflection->m_Camera.frame.eye[i];
+        TerrainPatchGrid::CollectVisible(reflection);
+        if (cv::kr_UpdateLights)
+            m_pTerrain->ProcessVisibleBlocks(reflection);
+        reflection->m_bTerrainReady = true;
+        FillView(reflection);
+    }
+    reflection->m_bReady = true;
+    reflection->m_bFilling = false;
+}
+
+void Engine::CopyCameraPosition(float out[3]) const
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = m_pCamera->frame.eye[i];
+}
+
+void Engine::RenderView()
+{
+    FrameData* view = m_pRenderView;
+    const bool mainView = view->IsMainView();
+    const bool reflectionView = view->m_bReflection;
+    m_pDevice->Clear(kClearAll);
+    CallRenderHooks(RenderPhase::kViewCleared);
+    auto drawSky = [&] {
+        if (!m_pSky)
+            return;
+        if (reflectionView)
+            m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 0);
+        m_pSky->Render(nullptr);
+        if (reflectionView)
+            m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 1);
+    };
+    if (!cv::kr_SkyboxZRange)
+        drawSky();
+    if (m_pTerrain) {
+        TerrainRenderer::SetupView(view);
+        TerrainRenderer::RenderTerrain();
+    }
+    if (GetCurrentGPUClass() == KSL::StrID("GPU_DX81"))
+        for (uint32_t stage = 0; stage < 4; ++stage)
+            m_pDevice->DisableTextureTransform(stage);
+    if (!reflectionView || cv::kr_ObjectBillboardsReflection)
+        BillboardObjects::Render(view);
+    if (mainView && m_nReflectionTarget >= 0 && m_pDevice->IsRenderTargetContentValid(m_nReflectionTarget))
+        TerrainRenderer::RenderHorizonWater(nullptr, true);
+    if (cv::kr_SkyboxZRange)
+        drawSky();
+    CallRenderHooks(RenderPhase::kViewOpaqueDone);
+    if (mainView)
+        RenderLinearDepth(view);
+    if (m_pTerrain) {
+        if (mainView) {
+            if (cv::kr_RenderWater && g_RenderSwitches.waterRefraction && view->m_bHasWater && m_nRefractionTarget > 0)
+                m_pDevice->CopyRenderTarget(m_nRefractionTarget);
+            TerrainRenderer::RenderWaterAndInfluence();
+            const bool reflectionValid =
+                m_nReflectionTarget >= 0 && m_pDevice->IsRenderTargetContentValid(m_nReflectionTarget);
+            if (g_RenderSwitches.waterReflection == 0 || reflectionValid)
+                TerrainRenderer::RenderHorizonWater(nullptr, false);
+        }
+        Terrain::Stats::AddView(view);
+    }
+    if (mainView)
+        RunPostProcessing(0);
+    CallRenderHooks(RenderPhase::kViewBlendedDone);
+    if (mainView) {
+        PreciseSelection::Render();
+        if (cv::kr_ShowDepthBuffer)
+            ShowDepthBuffer();
+    }
+    if (!m_bPaused)
+        view->Clear();
+}
+
+void Engine::RenderReflection()
+{
+    FrameData* reflection = m_pRenderSlot.load()->ReflectionView();
+    const bool cameraSet = !m_pGameCamera || m_pGameCamera->HasPosition();
+    if (cameraSet && reflection->m_bEnabled && m_nReflectionTarget != -1) {
+        const uint32_t now = KSL::GetTimeMs();
+        const float elapsed = float(now - m_nLastReflectionTick);
+        m_nLastReflectionTick = now;
+        float point[3];
+        for (int i = 0; i < 3; ++i)
+            point[i] = reflection->m_vCameraPos[i] + reflection->m_Camera.frame.dir[i] * 1000.0f * elapsed;
+        const float dx = point[0] - m_reflectionPoint[0], dy = point[1] - m_reflectionPoint[1],
+                    dz = point[2] - m_reflectionPoint[2];
+        const float moved = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const int skipFrames = cv::kr_ReflectionSkipFrames;
+        if (skipFrames != 0 && m_nReflectionChecks % uint32_t(skipFrames) != 0 &&
+            moved <= float(cv::kr_ReflectionSkipDist)) {
+            ++m_nReflectionChecks;
+        } else {
+            for (int i = 0; i < 3; ++i)
+                m_reflectionPoint[i] = point[i];
+            m_nReflectionChecks = 0;
+            reflection->m_bDrawing = true;
+            SetupPassState();
+            s_pDevice->SetClipPlane(0, reflection->m_ClipPlane);
+            m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 1);
+            m_pDevice->SetRenderTarget(m_nReflectionTarget);
+            CallRenderHooks(RenderPhase::kReflectionBegin);
+            SetCurrentView(reflection);
+            RenderView();
+            SetCurrentView(nullptr);
+            CallRenderHooks(RenderPhase::kReflectionEnd);
+            if (RenderTarget* target = m_pDevice->GetRenderTarget(m_nReflectionTarget)) {
+                target->Resolve();
+                target->ResolveDepth();
+            }
+            m_pDevice->MarkRenderTargetContentValid(m_nReflectionTarget);
+            m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 0);
+            BlurReflection(m_nReflectionSmallTarget);
+            ++m_nReflectionChecks;
+        }
+    }
+    reflection->m_bDrawing = false;
+    reflection->m_bDrawn = true;
+}
+
+void Engine::RenderShadows()
+{
+    FrameSlot* slot = m_pRenderSlot;
+    FrameData* shadow = slot->ShadowView();
+    const bool cameraSet = !m_pGameCamera || m_pGameCamera->HasPosition();
+    if (!cameraSet || !shadow->m_bReady || !m_pShadowmap)
+        return;
+    SetupPassState();
+    SetCurrentView(shadow);
+    m_pShadowmap->Render(shadow);
+    m_pShadowmap->BindShadowTexture(nullptr);
+    SetCurrentView(nullptr);
+}
+
+void Engine::CreateReflectionTargets()
+{
+    int width = 0, height = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+    if (g_RenderSwitches.waterReflection == 0) {
+        if (m_nReflectionTarget > 0) {
+            m_pDevice->ReleaseRenderTarget(m_nReflectionTarget);
+            m_pDevice->ReleaseRenderTarget(m_nReflectionSmallTarget);
+            m_pDevice->ReleaseRenderTarget(m_nReflectionSmallTempTarget);
+        }
+        m_nReflectionTarget = m_nReflectionSmallTarget = m_nReflectionSmallTempTarget = -1;
+        return;
+    }
+    const int percent = cv::kr_ReflectionRenderTargetSize;
+    const int w = RoundUpToFour(width * percent / 100), h = RoundUpToFour(height * percent / 100);
+    int currentWidth = 0, currentHeight = 0;
+    if (m_nReflectionTarget >= 0 && m_pDevice->GetRenderTargetSize(m_nReflectionTarget, currentWidth, currentHeight) &&
+        (currentWidth != w || currentHeight != h)) {
+        for (int slot : {m_nReflectionTarget, m_nReflectionSmallTarget, m_nReflectionSmallTempTarget})
+            if (slot >= 0)
+                m_pDevice->ReleaseRenderTarget(slot);
+        m_nReflectionTarget = m_nReflectionSmallTarget = m_nReflectionSmallTempTarget = -1;
+    }
+    if (m_nReflectionTarget != -1)
+        return;
+    RenderTargetDesc desc;
+    desc.width = w;
+    desc.height = h;
+    desc.kind = TargetKind::Texture;
+    desc.depthKind = DepthKind::Surface;
+    desc.creatorWord = kCreatorReflection;
+    desc.colourFormat = plat::GfxFormat::R5G6B5;
+    desc.name = KSL::StrID("reflection");
+    m_nReflectionTarget = m_pDevice->CreateRenderTarget(desc);
+    desc.width = w / 4;
+    desc.height = h / 4;
+    desc.depthKind = DepthKind::None;
+    desc.creatorIndex = m_nReflectionTarget;
+    desc.name = KSL::StrID("reflection_small");
+    m_nReflectionSmallTarget = m_pDevice->CreateRenderTarget(desc);
+    desc.creatorIndex = m_nReflectionSmallTarget;
+    desc.name = KSL::StrID("reflection_small (temp)");
+    m_nReflectionSmallTempTarget = m_pDevice->CreateRenderTarget(desc);
+}
+
+void Engine::CreateRefractionTarget()
+{
+    if (g_RenderSwitches.waterRefraction == 0) {
+        if (m_nRefractionTarget > 0)
+            m_pDevice->ReleaseRenderTarget(m_nRefractionTarget);
+        m_nRefractionTarget = -1;
+        return;
+    }
+    int width = 0, height = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+    const int percent = cv::kr_RefractionRenderTargetSize;
+    int currentWidth = 0, currentHeight = 0;
+    if (m_nRefractionTarget >= 0 && m_pDevice->GetRenderTargetSize(m_nRefractionTarget, currentWidth, currentHeight) &&
+        currentWidth != width * percent / 100) {
+        m_pDevice->ReleaseRenderTarget(m_nRefractionTarget);
+        m_nRefractionTarget = -1;
+    }
+    if (m_nRefractionTarget != -1)
+        return;
+    RenderTargetDesc desc;
+    desc.width = width * percent / 100;
+    desc.height = height * percent / 100;
+    desc.kind = TargetKind::Texture;
+    desc.depthKind = DepthKind::None;
+    desc.colourFormat = plat::GfxFormat::R5G6B5;
+    desc.name = KSL::StrID("refraction");
+    m_nRefractionTarget = m_pDevice->CreateRenderTarget(desc);
+}
+
+void Engine::BlurReflection(int smallSlot)
+{
+    // The blur passes need the post-processing effect; until it is built the small target keeps
+    // what it holds.
+    if (smallSlot >= 0)
+        RenderTrace::Step("Engine::BlurReflection");
+}
+
+void Engine::UpdateLinearDepthTarget()
+{
+    RenderTarget* mainTarget = m_pDevice->GetRenderTarget(m_nMainTarget);
+    if (!mainTarget || mainTarget->depthKind != DepthKind::Texture) {
+        ReleaseLinearDepth();
+        return;
+    }
+    if (m_pLinearDepth) {
+        plat::GfxSurfaceDesc desc;
+        if (plat::GfxOk(m_pLinearDepth->GetLevelDesc(0, &desc)) && int(desc.width) == mainTarget->width &&
+            int(desc.height) == mainTarget->height)
+            return;
+        ReleaseLinearDepth();
+    }
+    if (plat::GfxFailed(m_pDevice->CreateTexture(uint32_t(mainTarget->width), uint32_t(mainTarget->height), 1,
+                                                 plat::GfxUsage::RenderTarget, plat::GfxFormat::R32F,
+                                                 plat::GfxPool::Default, &m_pLinearDepth)))
+        m_pLinearDepth = nullptr;
+}
+
+void Engine::ReleaseLinearDepth()
+{
+    Engine* engine = g_pEngine;
+    if (engine && engine->m_pLinearDepth) {
+        engine->m_pLinearDepth->Release();
+        engine->m_pLinearDepth = nullptr;
+    }
+}
+
+void Engine::RenderLinearDepth(FrameData*)
+{
+    // Filling the texture takes the linear-depth effect; until shaders are loaded it keeps what
+    // it holds.
+    if (m_pLinearDepth)
+        RenderTrace::Step("Engine::RenderLinearDepth");
+}
+
+void Engine::ShowDepthBuffer()
+{
+    // The debug view draws through immediate-mode drawing, which is not built yet.
+    RenderTrace::Step("Engine::ShowDepthBuffer");
+}
+
+} // namespace KR

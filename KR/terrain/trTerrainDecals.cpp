@@ -1,0 +1,12 @@
+#include "KR/terrain/trTerrainDecals.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR {
+
+void UpdateTerrainDecals()
+{
+    RenderTrace::Step("UpdateTerrainDecals");
+}
+
+} // namespace KR

@@ -1,0 +1,32 @@
+#pragma once
+// Draws the terrain and its water. Stands in until terrain rendering is built: nothing is drawn;
+// it keeps the measured map-border height (0: nothing measured).
+namespace KR {
+
+struct FrameData;
+class ShaderParams;
+
+namespace TerrainRenderer {
+
+// Render thread, once per drawn frame, with the camera position of the slot being drawn.
+void UpdatePatchIndices(const float cameraPos[3]);
+void UpdatePatchVertices(const float cameraPos[3]);
+void ApplyLayerChanges();
+void LoadTerrainTextures(FrameData* view);
+
+// Binds the view and makes its parameter context current.
+void SetupView(FrameData* view);
+void RenderTerrain();
+void RenderHorizonWater(ShaderParams* context, bool withReflection);
+void RenderWaterAndInfluence();
+
+void MeasureMapBorders();
+int GetMapBorderHeight();
+// After a shader-version change.
+void ReleaseShaders();
+// The resources shared by all terrain drawing (engine shutdown).
+void ReleaseStatics();
+
+} // namespace TerrainRenderer
+
+} // namespace KR

@@ -1,0 +1,12 @@
+#include "KR/world/krRoadSystem.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR::RoadSystem {
+
+void SwapFrameData()
+{
+    RenderTrace::Step("RoadSystem::SwapFrameData");
+}
+
+} // namespace KR::RoadSystem

@@ -1,0 +1,154 @@
+#include "EngineFixture.h"
+#include "TraceRecorder.h"
+
+#include "KR/dev/krRenderObj.h"
+#include "KR/dev/krTextureManager.h"
+#include "KR/scene/krSky.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/ui/krUIL.h"
+#include "KR/world/krBillboardObjects.h"
+#include "KR/world/krRenderObjGC.h"
+#include "support/LogCapture.h"
+
+#include <thread>
+
+namespace {
+
+class CountedObject : public KR::IRenderObj {
+public:
+    explicit CountedObject(int& live) : m_live(live) { ++m_live; }
+    ~CountedObject() override { --m_live; }
+
+private:
+    int& m_live;
+};
+
+} // namespace
+
+TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
+{
+    krtest::TraceRecorder trace;
+    KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+    KR::g_pEngine = new KR::Engine();
+    KR::DeviceSettings settings;
+    KR::Engine::FillDeviceSettings(settings);
+    settings.m_nWidth = 64;
+    settings.m_nHeight = 48;
+    ASSERT_TRUE(KR::Engine::Init(settings));
+    KR::Engine* engine = KR::g_pEngine;
+    EXPECT_TRUE(trace.InOrder({"CWinFontFace::LoadFontFiles", "TextureManager::Create", "TextureManager::SetDevice",
+                               "VertexMeshFactory::Init", "StaticMeshFactory::Init", "SkinMeshFactory::Init",
+                               "GrannyFactory::Init", "Shadowmap::Create", "UIL::Init", "GrInit"}));
+    EXPECT_TRUE(KR::UIL::IsInitialised());
+
+    trace.steps.clear();
+    EXPECT_TRUE(engine->PostInit());
+    EXPECT_TRUE(trace.InOrder({"InitCodeRenderables", "InitSky", "Minimap::Init", "InitTrails",
+                               "CreateInstancingDeclaration", "ShadowBias::Init", "ShadowBias::Reload",
+                               "GrannyBinaryPack::InitMeshes"}));
+    EXPECT_NE(engine->m_pSky, nullptr);
+    EXPECT_NE(engine->m_pRenderObjGC, nullptr);
+
+    trace.steps.clear();
+    EXPECT_TRUE(engine->LateInit());
+    EXPECT_TRUE(trace.InOrder({"TextureManager::LoadTextureLists", "TextureManager::ApplyTextureSet",
+                               "TextureManager::LoadAtlasPages", "MaterialManager::Create", "MaterialManager::LoadAll",
+                               "InitPostProcessing", "Terrain::CreateMinimap", "PreciseSelection::Init",
+                               "GrannyBinaryPack::EndLoad", "Entity::PrecacheAllLoadData", "ParRenderer::Create",
+                               "BillboardObjects::Init", "BillboardRenderer::Init", "TextureManager::LoadTexture",
+                               "TerrainRenderer::MeasureMapBorders"}));
+    EXPECT_TRUE(engine->m_bLateInitDone);
+
+    int terrain = 0;
+    engine->SetTerrain(nullptr, &terrain);
+    trace.steps.clear();
+    engine->Shutdown();
+    EXPECT_TRUE(trace.InOrder({
+        "TerrainRenderer::ReleaseStatics", "PreciseSelection::Done", "Terrain::ReleaseMinimap",
+        "TerrainPatchGrid::DetachAll", "RenderObjGC::ReleaseAll", "Terrain::Release", "ResetValueGraphs",
+        "RenderObjGC::ReleaseAll", "ParRenderer::Release", "Particles::Done", "ReleaseInstanceStaging",
+        "Shadowmap::Release", "UIL::StopAllBinks", "BillboardObjects::Done", "Minimap::Release", "ReleaseSky",
+        "BillboardRenderer::Done", "ClearCodeRenderables", "ReleaseTrails", "ReleaseInstancingDeclaration",
+        "ShutdownPostProcessing", "ReleaseAllStateRenderData", "GrannyFactory::Done", "SkinMeshFactory::Done",
+        "StaticMeshFactory::Done", "VertexMeshFactory::Done", "GrShutdown", "TextureManager::Destroy",
+        "ReleaseDebugRenderables"}));
+    EXPECT_EQ(engine->m_pDevice, nullptr);
+    EXPECT_EQ(KR::g_pTextureManager, nullptr);
+    delete engine;
+    KR::g_pEngine = nullptr;
+}
+
+TEST_F(EngineTest, TerrainChangesReleaseTheQueuedRenderObjectsOnlyWhenTheTerrainGoes)
+{
+    krtest::TraceRecorder trace;
+    int live = 0;
+    engine->m_pRenderObjGC->Add(new CountedObject(live));
+    int map = 0, terrain = 0;
+
+    struct Case {
+        void* first;
+        void* terrain;
+        bool releases, hasTerrain;
+    } cases[] = {
+        {&map, &terrain, false, true},
+        {&map, nullptr, true, true},
+        {nullptr, &terrain, false, true},
+        {nullptr, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        if (live == 0)
+            engine->m_pRenderObjGC->Add(new CountedObject(live));
+        trace.steps.clear();
+        engine->SetTerrain(c.first, c.terrain);
+        EXPECT_EQ(trace.Has("TerrainPatchGrid::DetachAll"), c.releases);
+        EXPECT_EQ(live == 0, c.releases);
+        EXPECT_EQ(engine->HasTerrain(), c.hasTerrain);
+        EXPECT_EQ(trace.Has("BillboardObjects::Init"), c.hasTerrain);
+        EXPECT_TRUE(trace.InOrder({"Terrain::Release"}));
+        EXPECT_TRUE(trace.Has("ResetValueGraphs"));
+        if (c.hasTerrain) {
+            EXPECT_EQ(engine->m_pTerrain->GetFirst(), c.first);
+            EXPECT_EQ(engine->m_pTerrain->GetGameTerrain(), c.terrain);
+        }
+    }
+}
+
+namespace {
+
+// Asks for another mode from a second thread while a mode change is in progress; the request waits
+// for the change to end.
+std::thread s_requester;
+
+void RequestDuringChange()
+{
+    if (!s_requester.joinable())
+        s_requester = std::thread([] { KR::g_pEngine->RequestVideoMode(400, 300, 32, 0, false, false); });
+}
+
+} // namespace
+
+TEST_F(EngineTest, VideoModeRequestMadeDuringAChangeIsCarriedOutAfterwards)
+{
+    testsupport::LogCapture log("kr_engine_video_mode");
+    engine->m_hFrameEvent.Reset();
+    engine->ChangeVideoMode();
+    EXPECT_EQ(log.Text().find("ChangeVideoMode"), std::string::npos) << "no request, no change";
+    EXPECT_FALSE(engine->m_hFrameEvent.Wait(0));
+
+    KR::RenderDevice::AddLostCallback(&RequestDuringChange);
+    engine->RequestVideoMode(640, 480, 32, 0, false, false);
+    engine->ChangeVideoMode();
+    EXPECT_TRUE(engine->m_hFrameEvent.Wait(0));
+    s_requester.join();
+    KR::RenderDevice::RemoveLostCallback(&RequestDuringChange);
+    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 640u);
+    EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kPending) << "the later request is kept";
+
+    engine->ChangeVideoMode();
+    EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kIdle);
+    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 400u);
+    int width = 0, height = 0;
+    KR::UIL::GetScreenSize(width, height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+}

@@ -1,0 +1,156 @@
+#include "EngineFixture.h"
+#include "TraceRecorder.h"
+
+#include "KR/dev/krConfigVars.h"
+#include "KR/scene/krDeviceScript.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrain.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Puts the render phases into the trace, between the steps of the frame.
+class TracingHook : public KR::IRenderHook {
+public:
+    void OnRenderPhase(int phase) override
+    {
+        const std::string name = "hook " + std::to_string(phase);
+        KR::RenderTrace::Step(name.c_str());
+    }
+};
+
+std::vector<std::string> Hooks(const std::vector<std::string>& steps)
+{
+    std::vector<std::string> hooks;
+    for (const std::string& step : steps)
+        if (step.rfind("hook ", 0) == 0)
+            hooks.push_back(step.substr(5));
+    return hooks;
+}
+
+class FrameDrawing : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        KR::Engine::AddRenderHook(&hook);
+    }
+    void TearDown() override
+    {
+        KR::Engine::RemoveRenderHook(&hook);
+        vars.Set(KR::cv::kr_WaterReflection, 0);
+        vars.Set(KR::cv::kr_Shadowmap, 0);
+        vars.Set(KR::cv::kr_InterfaceInScreenshot, 0);
+        KR::ApplyRenderSettings();
+        EngineTest::TearDown();
+    }
+    // Builds and draws one frame with the settings the scripts chose.
+    std::vector<std::string> Frame()
+    {
+        KR::ApplyRenderSettings();
+        krtest::TraceRecorder trace;
+        Build();
+        EXPECT_TRUE(Draw());
+        return trace.steps;
+    }
+
+    TracingHook hook;
+};
+
+} // namespace
+
+TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShadows)
+{
+    struct Case {
+        int reflection, waterLevel, shadows;
+        std::vector<std::string> hooks;
+    } cases[] = {
+        {0, 0, 0, {"0", "5", "6", "7", "8", "9"}},
+        {1, 0, 0, {"0", "5", "6", "7", "8", "9"}},
+        {0, 40, 0, {"0", "5", "6", "7", "8", "9"}},
+        {1, 40, 0, {"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}},
+        {0, 0, 1, {"0", "3", "4", "5", "6", "7", "8", "9"}},
+        {1, 40, 1, {"0", "1", "5", "6", "7", "2", "3", "4", "5", "6", "7", "8", "9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reflection " << c.reflection << ", water " << c.waterLevel
+                                        << ", shadows " << c.shadows);
+        vars.Set(KR::cv::kr_WaterReflection, c.reflection);
+        vars.Set(KR::cv::kr_Shadowmap, c.shadows);
+        engine->m_pTerrain->SetVisibleWaterLevel(c.waterLevel);
+        const std::vector<std::string> steps = Frame();
+        EXPECT_EQ(Hooks(steps), c.hooks);
+        const int fills = int(std::count(steps.begin(), steps.end(), "Terrain::UpdateBoundObjects"));
+        EXPECT_EQ(fills, 1 + (c.reflection && c.waterLevel ? 1 : 0) + c.shadows) << "views filled by the builder";
+    }
+}
+
+TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
+{
+    const std::vector<std::string> steps = Frame();
+    krtest::TraceRecorder check;
+    check.steps = steps;
+    // The build.
+    EXPECT_TRUE(check.InOrder({"Engine::ApplySceneParams", "TerrainPatchGrid::CollectVisible",
+                               "Terrain::ProcessVisibleBlocks", "GrassRenderer::ApplyChangedCells",
+                               "BillboardObjects::CollectVisible", "Terrain::UpdateCamera",
+                               "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
+    // The render thread's frame start, then the main view, then the end of the frame.
+    EXPECT_TRUE(check.InOrder({"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate",
+                               "TerrainRenderer::UpdatePatchIndices", "TerrainRenderer::UpdatePatchVertices",
+                               "ProcessSynthTextureQueue", "GrassRenderer::UpdatePerFrame",
+                               "ParRenderer::CommitSimulation", "BillboardObjects::BuildIndexBuffer",
+                               "Terrain::ApplyTerrainChanges", "Minimap::RenderObjects", "UpdateTerrainDecals",
+                               "hook 0", "TextureManager::ServiceReads", "TerrainRenderer::LoadTerrainTextures",
+                               "DelayedRenderer::EndFrame"}));
+    EXPECT_TRUE(check.InOrder({"BillboardRenderer::SetViewParams", "hook 5", "TerrainRenderer::SetupView",
+                               "TerrainRenderer::RenderTerrain", "BillboardObjects::Render", "Sky::Render", "hook 6", "TerrainRenderer::RenderWaterAndInfluence",
+                               "TerrainRenderer::RenderHorizonWater", "Terrain::Stats::AddView",
+                               "RunPostProcessing(0)", "hook 7"}));
+    EXPECT_TRUE(check.InOrder({"hook 7", "TextureManager::UpdateDtm", "RunPostProcessing(1)", "hook 8",
+                               "RenderCodeRenderables", "BillboardRenderer::Render", "DrawRenderObjDebug",
+                               "UIL::Render", "Cursor::Draw", "hook 9", "FpsCounter::Draw"}));
+}
+
+TEST_F(FrameDrawing, ScreenshotIsTakenBeforeOrAfterTheInterfaceAsAsked)
+{
+    for (int withInterface : {0, 1}) {
+        vars.Set(KR::cv::kr_InterfaceInScreenshot, withInterface);
+        ASSERT_TRUE(engine->RequestScreenshot("shots/frame.png", 0, 0));
+        krtest::TraceRecorder check;
+        check.steps = Frame();
+        if (withInterface)
+            EXPECT_TRUE(check.InOrder({"UIL::Render", "Cursor::Draw", "hook 9", "Engine::ServiceScreenshot"}));
+        else
+            EXPECT_TRUE(check.InOrder({"hook 8", "Engine::ServiceScreenshot", "UIL::Render"}));
+        EXPECT_EQ(std::count(check.steps.begin(), check.steps.end(), "Engine::ServiceScreenshot"), 1);
+    }
+}
+
+TEST_F(FrameDrawing, ResetBetweenFramesKeepsTheWaterTargetsAndFramesGoOn)
+{
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    vars.Set(KR::cv::kr_WaterRefraction, 1);
+    engine->m_pTerrain->SetVisibleWaterLevel(40);
+    Frame();
+    const int reflection = engine->m_nReflectionTarget;
+    ASSERT_GE(reflection, 0);
+    EXPECT_GT(engine->m_nRefractionTarget, 0);
+    int width = 0, height = 0;
+    engine->GetDevice()->GetRenderTargetSize(reflection, width, height);
+    EXPECT_EQ(width, 96) << "30 percent of 320, rounded up to a multiple of 4";
+    EXPECT_EQ(height, 72);
+
+    Build();
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    EXPECT_TRUE(engine->GetDevice()->CheckDevice());
+    EXPECT_FALSE(KR::g_bResourceFailure);
+    EXPECT_FALSE(Draw()) << "the reset flushed the built frame";
+    const std::vector<std::string> steps = Frame();
+    EXPECT_EQ(Hooks(steps), (std::vector<std::string>{"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(engine->m_nReflectionTarget, reflection);
+    vars.Set(KR::cv::kr_WaterRefraction, 0);
+}
