@@ -17,6 +17,7 @@
 #include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaChangeMonitor.h"
+#include "KGE/lua/luaEntityFlags.h"
 #include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaIntersectExports.h"
@@ -190,6 +191,7 @@ void RegisterScriptLibraries()
     LuaRegisterIntersectionFunctions(L);
     LuaRegisterPoint(L);
     LuaRegisterBox(L);
+    LuaRegisterEntityFlags(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

@@ -124,6 +124,7 @@ void EndGameState()
 
 void DeleteGameSession()
 {
+    ClearCursorRealm();
     delete g_pGameSession;
     g_pGameSession = nullptr;
 }
@@ -171,6 +172,14 @@ void Transform::CopyTo(KR::CameraFrame& frame) const
     std::copy(rotation + 6, rotation + 9, frame.dir);
     std::copy(position, position + 3, frame.eye);
     frame.factor = scale;
+}
+
+void ClearCursorRealm()
+{
+    if (g_pGameFrame && g_pGameFrame->cursorState) {
+        g_pGameFrame->cursorState->realm = nullptr;
+        g_pGameFrame->cursorState->terrain = nullptr;
+    }
 }
 
 bool SetRenderMode(const char* name)

@@ -85,6 +85,9 @@ struct CursorState {
     KSL::Point points[4];
 };
 
+// Forgets the realm of the frame's cursor state before that realm is freed.
+void ClearCursorRealm();
+
 // The game's view and thread context.
 struct GameFrame {
     Transform cameraFrame;

@@ -12,6 +12,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
+#include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crStrID.h"
@@ -132,21 +133,31 @@ CGameApp::~CGameApp()
 void CGameApp::SetWaitMouseCursor(bool on)
 {
     m_wait = on;
+    ApplyCursor();
 }
 
 void CGameApp::SetUIMouseCursor(const char* file)
 {
     m_uiCursor = file ? file : "";
+    ApplyCursor();
 }
 
 void CGameApp::SetWaitMouseCursorFile(const char* file)
 {
     m_waitCursor = file ? file : "";
+    ApplyCursor();
 }
 
 void CGameApp::SetAppMouseCursor(const char* file)
 {
     m_appCursor = file ? file : "";
+    ApplyCursor();
+}
+
+void CGameApp::ApplyCursor()
+{
+    if (KR::g_pEngine && KR::g_pEngine->m_pCursor)
+        KR::g_pEngine->m_pCursor->SetImage(GetCurrentCursor().c_str());
 }
 
 const std::string& CGameApp::GetCurrentCursor() const

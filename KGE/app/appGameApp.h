@@ -31,7 +31,7 @@ public:
     virtual GameSession* CreateGameSession();
     virtual Realm* CreateRealm(const char* name);
 
-    // The interface layer's cursor reads the current file; the setters only choose it.
+    // Each setter hands the current file to the engine's cursor at once (when the engine exists).
     void SetWaitMouseCursor(bool on);
     void SetUIMouseCursor(const char* file);
     void SetWaitMouseCursorFile(const char* file);
@@ -39,8 +39,9 @@ public:
     // The wait cursor while waiting, else the interface's cursor when set, else the application's.
     const std::string& GetCurrentCursor() const;
 
-
 private:
+    void ApplyCursor();
+
     bool m_wait = false;
     std::string m_waitCursor = "Common/UI/waitcursor.tga";
     std::string m_uiCursor;

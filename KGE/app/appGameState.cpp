@@ -108,6 +108,7 @@ const char* GameState::SelectDefaultRealm()
 
 const char* GameState::DoneRealm()
 {
+    Game::ClearCursorRealm();
     if (g_pGameSession && g_pGameSession->DoneRealm())
         return Fail("g_pGameSession->DoneRealm()");
     m_selected = nullptr;
@@ -119,9 +120,14 @@ const char* GameState::Run()
 {
     if (g_pGameSession) {
         if (Realm* realm = g_pGameSession->GetRealm()) {
-            if (Game::g_pGameFrame && Game::g_pGameFrame->editor)
-                Game::g_pGameFrame->editor->SetRealm(realm);
+            Game::GameFrame* frame = Game::g_pGameFrame;
+            if (frame && frame->editor)
+                frame->editor->SetRealm(realm);
             Game::RequestRealmInstall(realm->GetMap(), realm->GetTerrain());
+            if (frame && frame->cursorState) {
+                frame->cursorState->realm = realm;
+                frame->cursorState->terrain = realm->GetTerrain();
+            }
         }
         g_pGameSession->SetLastTick(plat::TickCount());
     }

@@ -64,6 +64,7 @@ void CallScript(const char* name)
 
 void ReplaceGameSession()
 {
+    ClearCursorRealm();
     delete g_pGameSession;
     g_pGameSession = g_pApp ? g_pApp->CreateGameSession() : new GameSession;
     if (g_pGameSession)

@@ -2,6 +2,8 @@
 
 #include "KR/dev/krRenderTrace.h"
 
+#include <mutex>
+
 namespace KR {
 
 namespace {
@@ -9,6 +11,20 @@ namespace {
 class StandInCursor final : public ICursor {
 public:
     void Draw() override { RenderTrace::Step("Cursor::Draw"); }
+    void SetImage(const char* file) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_image = file ? file : "";
+    }
+    std::string GetImage() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_image;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_image;
 };
 
 } // namespace

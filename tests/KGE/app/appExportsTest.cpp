@@ -5,6 +5,8 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
+#include "KR/scene/krEngine.h"
+#include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
@@ -87,14 +89,24 @@ TEST_F(AppTest, ScriptPacksMountAndUnmount)
     Run("fs.Unmount('NOTHING.KPK')");
 }
 
-TEST_F(AppTest, CursorChoice)
+TEST_F(AppTest, CursorChoiceReachesTheEnginesCursorAtOnce)
 {
+    KR::Engine engine;
+    std::unique_ptr<KR::ICursor> cursor(KR::CreateCursor());
+    engine.SetCursor(cursor.get());
+    KR::g_pEngine = &engine;
     KGE::CGameApp app;
     EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/cursor.tga");
     app.SetUIMouseCursor("ui/hand.tga");
-    EXPECT_EQ(app.GetCurrentCursor(), "ui/hand.tga");
+    EXPECT_EQ(cursor->GetImage(), "ui/hand.tga");
     app.SetWaitMouseCursor(true);
-    EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/waitcursor.tga");
+    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    app.SetUIMouseCursor("ui/other.tga");
+    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    app.SetWaitMouseCursor(false);
+    app.SetUIMouseCursor("");
+    EXPECT_EQ(cursor->GetImage(), "Common/UI/cursor.tga");
+    KR::g_pEngine = nullptr;
 }
 
 TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)
