@@ -3,6 +3,8 @@
 #include "KR/scene/krEngine.h"
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/map/geGrassClasses.h"
+#include "KGE/obj/objGameObject.h"
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGrannyBinaryPack.h"
@@ -26,6 +28,7 @@
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krFontFace.h"
+#include "KR/ui/krFpsCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
@@ -36,7 +39,6 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
-#include "KGE/map/geGrassClasses.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
@@ -95,10 +97,11 @@ Engine::Engine()
 {
     m_nClockStartMs = KSL::GetTimeMs();
     m_pStatsSender = std::make_unique<StatsSender>(this);
-    // The game objects' records are not part of the renderer yet; their sizes join this line when
-    // they exist.
-    KSL_PRINTF(KSL::g_catKR, "*** Engine info\n\tSizes:\n\t\tIRenderObj: %d\n\t\tIRenderOp: %d\n\t\tGameRenderObj: %d\n",
-               int(sizeof(IRenderObj)), int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
+    KSL_PRINTF(KSL::g_catKR,
+               "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\tIRenderOp: "
+               "%d\n\t\tGameRenderObj: %d\n",
+               int(sizeof(KGE::GameObject)), int(sizeof(KGE::GameObjectEx)), int(sizeof(IRenderObj)),
+               int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
     m_pCamera = new Camera();
 }
 
@@ -146,6 +149,10 @@ bool Engine::Init(const DeviceSettings& settings)
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shaders");
+        engine->m_pShaderParams = new ShaderParams();
+        Shader::SetParameterContext(engine->m_pShaderParams);
+        engine->m_pShaderCache = ShaderCache::Create();
+        Shader::InitStateCache(s_pDevice);
         g_SystemTextures.green = g_pTextureManager->GetTextureId("Common/ui/system/green.dds");
         g_SystemTextures.red = g_pTextureManager->GetTextureId("Common/ui/system/red.dds");
         g_SystemTextures.black = g_pTextureManager->GetTextureId("Common/ui/system/black.dds");
@@ -167,12 +174,21 @@ bool Engine::Init(const DeviceSettings& settings)
     {
         KSL::ScopeTimer phase("Engine::Init::Shadowmap");
         engine->m_pShadowmap = new Shadowmap(device);
+        engine->m_pShaderCache->RefreshGpuFlags();
         engine->m_pShadowBias = new ShadowBias();
+        engine->m_pShaderCache->RefreshGpuFlags();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::UIL");
         UIL::Init();
     }
+    ShaderParams& context = *engine->m_pShaderParams;
+    context.SetVector(ShaderVector::SunDirWorld, {0.0f, 0.0f, -1.0f, 1.0f});
+    context.SetScalar(ShaderScalar::FogStart, 10.0f);
+    context.SetScalar(ShaderScalar::FogEnd, 430.0f);
+    context.SetScalar(ShaderScalar::FogStart2, 10.0f);
+    context.SetScalar(ShaderScalar::FogEnd2, 430.0f);
+    context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
     GrInit(s_pDevice, 0);
     return true;
 }
@@ -259,12 +275,15 @@ bool Engine::LateInit()
     }
     {
         KSL::ScopeTimer phase("LateInit::Shaders");
+        m_pLinearDepthShader = nullptr;
+        if (m_pShaderCache)
+            m_pShaderCache->GetDefaultShader(m_pLinearDepthShader, "shaders/KR/lineardepth.fx");
     }
     {
         KSL::ScopeTimer phase("LateInit::Materials");
         delete m_pMaterials;
         m_pMaterials = MaterialManager::Create();
-        m_pMaterials->LoadAll(nullptr);
+        m_pMaterials->LoadAll(m_pShaderCache);
     }
     {
         KSL::ScopeTimer phase("LateInit::Subsystems");
@@ -287,7 +306,7 @@ bool Engine::LateInit()
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
         BillboardObjects::Init();
     }
-    BillboardRenderer::Init(s_pDevice, nullptr);
+    BillboardRenderer::Init(s_pDevice, m_pShaderCache);
     if (g_pTextureManager) {
         const TextureId waterBump = g_pTextureManager->GetTextureId("Textures/water/global-bump.norm.tga");
         g_SystemTextures.waterBump = waterBump;
@@ -405,6 +424,7 @@ void Engine::Shutdown()
     Done();
     m_pStatsSender.reset();
     DeleteAndClear(m_pCamera);
+    m_pLinearDepthShader = nullptr;
     m_hFrameEvent.Set();
 }
 
@@ -423,11 +443,18 @@ void Engine::ReleaseWaterTargets()
 bool Engine::Done()
 {
     KSL::Debug::ReportHook("Engine");
+    m_pLinearDepthShader = nullptr;
+    ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();
     PreciseSelection::Done();
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     ReleaseLinearDepth();
+    if (m_pReflectionBlurDecl) {
+        m_pReflectionBlurDecl->Release();
+        m_pReflectionBlurDecl = nullptr;
+    }
+    m_pReflectionBlurShader = nullptr;
     SetTerrain(nullptr, nullptr);
     DeleteAndClear(m_pRenderObjGC);
     DeleteAndClear(m_pParticles);
@@ -469,8 +496,13 @@ bool Engine::Done()
     for (std::atomic<TextureId>* id : {&g_SystemTextures.green, &g_SystemTextures.red, &g_SystemTextures.black,
                                        &g_SystemTextures.disabledDiffuse, &g_SystemTextures.waterBump})
         *id = kNoTexture;
+    g_SamplerTextures.Reset();
     GrShutdown();
     DeleteAndClear(m_pMaterials);
+    DeleteAndClear(m_pShaderCache);
+    if (g_pShaderParams == m_pShaderParams)
+        Shader::SetParameterContext(nullptr);
+    DeleteAndClear(m_pShaderParams);
     if (g_pTextureManager)
         TextureManager::Destroy();
     ReleaseDebugRenderables();

@@ -1,6 +1,8 @@
 #pragma once
 #include "KR/dev/krGeometryBuffers.h"
 #include "KR/dev/krRenderDevice.h"
+#include "KR/dev/krShader.h"
+#include "KR/dev/krShaderCache.h"
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"
@@ -161,6 +163,9 @@ public:
     float m_fTimeScale = 1.0f, m_fTimeOffset = 0.0f;
     RenderDevice* m_pDevice = nullptr;
     CDrawText* m_pDrawText = nullptr;
+    // The engine's own parameter context: the current one whenever no view is being drawn.
+    ShaderParams* m_pShaderParams = nullptr;
+    ShaderCache* m_pShaderCache = nullptr;
     VertexBufferChunkedList* m_pVertexBuffers = nullptr;
     IndexBufferChunkedList* m_pIndexBuffers = nullptr;
     const Camera* m_pGameCamera = nullptr;
@@ -189,8 +194,8 @@ public:
     int m_nMainTarget = 0;
     int m_nReflectionTarget = -1, m_nReflectionSmallTarget = -1, m_nRefractionTarget = -1;
     plat::GfxTexture* m_pLinearDepth = nullptr;
+    KSL::RCPtr<Shader> m_pLinearDepthShader;
     uint32_t m_nVisitStamp = 2;
-    std::atomic<uint32_t> m_nShaderChangeCount{0};
     ShadowBias* m_pShadowBias = nullptr;
     FrameData* m_pRenderView = nullptr;
     FrameData* m_pFillView = nullptr;
@@ -261,6 +266,9 @@ private:
     uint32_t m_nLastReflectionTick = 0;
     uint32_t m_nReflectionChecks = 0;
     int m_nReflectionSmallTempTarget = -1;
+    // The reflection blur's effect and vertex declaration, made on first use.
+    KSL::RCPtr<Shader> m_pReflectionBlurShader;
+    plat::GfxVertexDecl* m_pReflectionBlurDecl = nullptr;
     // The post-processing file last loaded and the main target's size at the last check.
     bool m_bPostProcessLoaded = false;
     std::string m_postProcessFile;

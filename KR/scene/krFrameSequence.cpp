@@ -144,7 +144,7 @@ void Engine::PrepareFrame()
 
     ApplySceneParams();
     if (m_pShadowBias) {
-        m_pShadowBias->UpdateCulling(nullptr);
+        m_pShadowBias->UpdateCulling(m_pShaderParams);
         if (cv::kr_EnableShadowTweak) {
             KSL::ScopedLock lock(KGE::g_GameLock);
             m_pShadowBias->Reload();
@@ -172,6 +172,7 @@ void Engine::PrepareFrame()
     FrameData* main = slot->MainView();
     main->Clear();
     main->m_bEnabled = true;
+    m_pShaderParams->CopyTo(*main->m_pParams);
     main->m_nPass = 0;
     main->m_nFlags = shadows ? 3 : 1;
     main->m_Camera = *m_pCamera;
@@ -194,6 +195,7 @@ void Engine::PrepareFrame()
     reflection->Clear();
     reflection->m_bEnabled = true;
     reflection->m_bReflection = true;
+    m_pShaderParams->CopyTo(*reflection->m_pParams);
     reflection->m_nFlags = 1;
     reflection->m_nPass = 1;
     reflection->m_nFrameStamp = stamp;
@@ -202,6 +204,7 @@ void Engine::PrepareFrame()
     shadow->Clear();
     shadow->m_bEnabled = shadows;
     shadow->m_bShadow = true;
+    m_pShaderParams->CopyTo(*shadow->m_pParams);
     shadow->m_nFlags = 2;
     shadow->m_nPass = 2;
     shadow->m_Camera = *m_pCamera;
@@ -224,12 +227,12 @@ void Engine::FinishFrameBuild()
     main->m_bFilling = true;
     FillView(main);
     if (m_pShadowmap)
-        m_pShadowmap->ApplyToParams(nullptr);
+        m_pShadowmap->ApplyToParams(main->m_pParams.get());
 
     FrameData* shadow = slot->ShadowView();
     if (shadow->m_bEnabled) {
         if (m_pShadowmap) {
-            m_pShadowmap->ApplyToParams(nullptr);
+            m_pShadowmap->ApplyToParams(shadow->m_pParams.get());
             shadow->m_ViewFrustum = m_pShadowmap->GetCasterPlanes();
         }
         TerrainPatchGrid::CollectVisible(shadow);
@@ -286,6 +289,14 @@ bool Engine::RenderScene()
         TerrainRenderer::UpdatePatchVertices(builtCameraPos);
     }
     ProcessSynthTextureQueue();
+    if (m_pShaderCache && m_pShaderCache->RefreshGpuFlags()) {
+        FlushFrames();
+        if (m_pRenderObjGC)
+            m_pRenderObjGC->ReleaseAll();
+        if (m_pTerrain)
+            TerrainRenderer::ReleaseShaders();
+        return false;
+    }
     if (!m_bPaused) {
         if (m_pRenderObjGC)
             m_pRenderObjGC->Collect(g_PresentCount);
@@ -381,6 +392,11 @@ void Engine::FinishFrame()
     FrameData* view = slot->MainView();
     SetCurrentView(view);
     view->m_bDrawing = true;
+    if (cv::kr_ShowShadowmap && m_pShadowmap) {
+        Matrix4 lightView;
+        std::memcpy(lightView.m, m_pShadowmap->GetLightView(), sizeof lightView.m);
+        view->m_pParams->SetMatrix(ShaderMatrix::View, lightView);
+    }
     SetupPassState();
     BillboardRenderer::SetViewParams(view);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)

@@ -1,10 +1,12 @@
 #pragma once
 // The two frame slots: the builder thread fills one while the render thread draws the other.
+#include "KR/dev/krShaderParams.h"
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krInstanceStream.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace KR {
 
@@ -18,6 +20,8 @@ struct FrameData {
     float m_vCameraPos[3] = {};
     int m_nPass = 0;
     uint32_t m_nFlags = 0;
+    // A copy of the engine's context taken at frame set-up, then adjusted for the view.
+    std::unique_ptr<ShaderParams> m_pParams = std::make_unique<ShaderParams>();
     float m_ClipPlane[4] = {};
     uint32_t m_nFrameStamp = 0;
     std::atomic<bool> m_bReflection{false}, m_bShadow{false};

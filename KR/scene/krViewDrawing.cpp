@@ -43,6 +43,7 @@ int RoundUpToFour(int size)
 void Engine::SetCurrentView(FrameData* view)
 {
     m_pRenderView = view;
+    Shader::SetParameterContext(view ? view->m_pParams.get() : m_pShaderParams);
     m_pDevice->SetCamera(view ? &view->m_Camera : nullptr);
 }
 
@@ -126,7 +127,7 @@ void Engine::RenderView()
             return;
         if (reflectionView)
             m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 0);
-        m_pSky->Render(nullptr);
+        m_pSky->Render(view->m_pParams.get());
         if (reflectionView)
             m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 1);
     };
@@ -142,7 +143,7 @@ void Engine::RenderView()
     if (!reflectionView || cv::kr_ObjectBillboardsReflection)
         BillboardObjects::Render(view);
     if (mainView && m_nReflectionTarget >= 0 && m_pDevice->IsRenderTargetContentValid(m_nReflectionTarget))
-        TerrainRenderer::RenderHorizonWater(nullptr, true);
+        TerrainRenderer::RenderHorizonWater(view->m_pParams.get(), true);
     if (cv::kr_SkyboxZRange)
         drawSky();
     CallRenderHooks(RenderPhase::kViewOpaqueDone);
@@ -156,7 +157,7 @@ void Engine::RenderView()
             const bool reflectionValid =
                 m_nReflectionTarget >= 0 && m_pDevice->IsRenderTargetContentValid(m_nReflectionTarget);
             if (g_RenderSwitches.waterReflection == 0 || reflectionValid)
-                TerrainRenderer::RenderHorizonWater(nullptr, false);
+                TerrainRenderer::RenderHorizonWater(view->m_pParams.get(), false);
         }
         Terrain::Stats::AddView(view);
     }
@@ -228,7 +229,7 @@ void Engine::RenderShadows()
     SetupPassState();
     SetCurrentView(shadow);
     m_pShadowmap->Render(shadow);
-    m_pShadowmap->BindShadowTexture(nullptr);
+    m_pShadowmap->BindShadowTexture(slot->MainView()->m_pParams.get());
     SetCurrentView(nullptr);
 }
 

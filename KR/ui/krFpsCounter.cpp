@@ -40,4 +40,9 @@ void DrawCounterNumber(int, int, int, int, uint32_t)
     RenderTrace::Step("DrawCounterNumber");
 }
 
+void ReleaseCounterShader()
+{
+    RenderTrace::Step("ReleaseCounterShader");
+}
+
 } // namespace KR

@@ -15,5 +15,7 @@ namespace KR {
 
 // Draws a number at a text cell of the counters' grid (digits 0: as many as it needs).
 void DrawCounterNumber(int value, int column, int row, int digits, uint32_t colour);
+// Releases the shader the on-screen counters draw with (engine shutdown).
+void ReleaseCounterShader();
 
 } // namespace KR

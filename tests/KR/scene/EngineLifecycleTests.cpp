@@ -40,6 +40,13 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "VertexMeshFactory::Init", "StaticMeshFactory::Init", "SkinMeshFactory::Init",
                                "GrannyFactory::Init", "Shadowmap::Create", "UIL::Init", "GrInit"}));
     EXPECT_TRUE(KR::UIL::IsInitialised());
+    ASSERT_NE(engine->m_pShaderParams, nullptr);
+    EXPECT_EQ(KR::g_pShaderParams, engine->m_pShaderParams);
+    EXPECT_FLOAT_EQ(engine->m_pShaderParams->GetScalar(KR::ShaderScalar::FogEnd2), 430.0f);
+    EXPECT_FLOAT_EQ(engine->m_pShaderParams->GetScalar(KR::ShaderScalar::ShadowmapRange), 120.0f);
+    float sun[3];
+    engine->m_pShaderParams->GetSunDirWorld(sun);
+    EXPECT_FLOAT_EQ(sun[2], -1.0f);
 
     trace.steps.clear();
     EXPECT_TRUE(engine->PostInit());
@@ -74,6 +81,8 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
         "ReleaseDebugRenderables"}));
     EXPECT_EQ(engine->m_pDevice, nullptr);
     EXPECT_EQ(KR::g_pTextureManager, nullptr);
+    EXPECT_EQ(KR::g_pShaderParams, nullptr);
+    EXPECT_EQ(KR::g_pShaderCache, nullptr);
     delete engine;
     KR::g_pEngine = nullptr;
 }

@@ -19,7 +19,9 @@ public:
     {
         const std::string name = "hook " + std::to_string(phase);
         KR::RenderTrace::Step(name.c_str());
+        contexts[phase] = KR::g_pShaderParams;
     }
+    KR::ShaderParams* contexts[10] = {};
 };
 
 std::vector<std::string> Hooks(const std::vector<std::string>& steps)
@@ -110,6 +112,10 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
                                "TerrainRenderer::RenderTerrain", "BillboardObjects::Render", "Sky::Render", "hook 6", "TerrainRenderer::RenderWaterAndInfluence",
                                "TerrainRenderer::RenderHorizonWater", "Terrain::Stats::AddView",
                                "RunPostProcessing(0)", "hook 7"}));
+    EXPECT_EQ(hook.contexts[5], engine->m_pRenderSlot.load()->MainView()->m_pParams.get())
+        << "a view is drawn with its own parameters";
+    EXPECT_EQ(hook.contexts[0], engine->m_pShaderParams);
+    EXPECT_EQ(KR::g_pShaderParams, engine->m_pShaderParams) << "outside a view the engine's parameters are in force";
     EXPECT_TRUE(check.InOrder({"hook 7", "TextureManager::UpdateDtm", "RunPostProcessing(1)", "hook 8",
                                "RenderCodeRenderables", "BillboardRenderer::Render", "DrawRenderObjDebug",
                                "UIL::Render", "Cursor::Draw", "hook 9", "FpsCounter::Draw"}));
