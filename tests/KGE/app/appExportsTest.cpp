@@ -92,8 +92,8 @@ TEST_F(AppTest, ScriptPacksMountAndUnmount)
 TEST_F(AppTest, CursorChoiceReachesTheEnginesCursorAtOnce)
 {
     KR::Engine engine;
-    std::unique_ptr<KR::ICursor> cursor(KR::CreateCursor());
-    engine.SetCursor(cursor.get());
+    KR::ICursor* cursor = KR::CreateCursor();
+    engine.SetCursor(cursor);  // the engine owns it
     KR::g_pEngine = &engine;
     KGE::CGameApp app;
     EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/cursor.tga");
