@@ -47,6 +47,7 @@
 #include "KSL/term/crTerminal.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace KR {
@@ -108,14 +109,12 @@ Engine::Engine()
 Engine::~Engine()
 {
     delete m_pCamera;
-    delete m_pCursor;
 }
 
-void Engine::SetCursor(ICursor* cursor)
+void Engine::AdoptCursor(std::unique_ptr<ICursor> cursor)
 {
-    if (cursor != m_pCursor)
-        delete m_pCursor;
-    m_pCursor = cursor;
+    m_pOwnedCursor = std::move(cursor);
+    m_pCursor = m_pOwnedCursor.get();
 }
 
 bool Engine::Init(const DeviceSettings& settings)

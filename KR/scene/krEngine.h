@@ -134,8 +134,10 @@ public:
 
     RenderDevice* GetDevice() const { return m_pDevice; }
     void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
-    // The engine owns the cursor from here on.
-    void SetCursor(ICursor* cursor);
+    // The cursor FinishFrame draws; SetCursor leaves it with its owner, AdoptCursor makes the
+    // engine its owner.
+    void SetCursor(ICursor* cursor) { m_pCursor = cursor; }
+    void AdoptCursor(std::unique_ptr<ICursor> cursor);
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
 
     // Updates the game camera, copies it into the render camera and gives it to the engine's
@@ -258,6 +260,7 @@ private:
     void LimitFrameRate();
 
     std::unique_ptr<StatsSender> m_pStatsSender;
+    std::unique_ptr<ICursor> m_pOwnedCursor;
     uint32_t m_nSkippedFrames = 0;
     uint32_t m_nLastLimiterTick = 0;
     // The reflection's skip rule: the last extrapolated camera point, the tick of the last check

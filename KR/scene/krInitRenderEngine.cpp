@@ -7,6 +7,8 @@
 #include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
 
+#include <memory>
+
 namespace KR {
 
 namespace {
@@ -50,7 +52,7 @@ int InitRenderEngine(lua_State* L)
         KGE::LuaReportError(L, "InitRenderEngine: the renderer could not start", 1);
         return KGE::LuaReturnBool(L, false);
     }
-    g_pEngine->SetCursor(CreateCursor());
+    g_pEngine->AdoptCursor(std::unique_ptr<ICursor>(CreateCursor()));
     return KGE::LuaReturnBool(L, true);
 }
 

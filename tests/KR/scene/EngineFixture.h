@@ -23,7 +23,7 @@ protected:
         settings.m_nHeight = 240;
         ASSERT_TRUE(KR::Engine::Init(settings));
         engine = KR::g_pEngine;
-        engine->SetCursor(KR::CreateCursor());
+        engine->AdoptCursor(std::unique_ptr<KR::ICursor>(KR::CreateCursor()));
         ASSERT_TRUE(engine->PostInit());
         ASSERT_TRUE(engine->LateInit());
         int terrain = 0;
