@@ -23,6 +23,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KR/dev/krGrannyRenderObj.h"
+#include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krGameRenderObj.h"
@@ -203,6 +204,7 @@ void PerFrameScriptWork()
     if (Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
         if (IMap* map = realm->GetMap())
             map->ProcessQueue();
+    KR::UpdateCodeRenderables();
     KR::Particles::Update();
     RunPendingSave();
     RunPendingLoad();

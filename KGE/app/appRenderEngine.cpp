@@ -4,7 +4,9 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
 #include "KR/dev/krShaderCache.h"
+#include "KR/dev/krTextureManager.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krSky.h"
 #include "KR/world/krBillboardRenderer.h"
 
 #include <mutex>
@@ -29,13 +31,20 @@ public:
             KR::g_pEngine->ChangeVideoMode();
     }
 
-    // The engine makes neither a sky nor a texture manager yet: there is nothing to update.
-    void UpdateSky() override {}
-    void UpdateTextures() override {}
+    void UpdateSky() override
+    {
+        if (KR::g_pEngine && KR::g_pEngine->m_pSky)
+            KR::g_pEngine->m_pSky->Update();
+    }
+    void UpdateTextures() override
+    {
+        if (KR::g_pTextureManager)
+            KR::g_pTextureManager->Update();
+    }
     void PrecompileShaders() override
     {
-        if (KR::g_pShaderCache)
-            KR::g_pShaderCache->Precompile("shaders.ini");
+        if (KR::g_pEngine && KR::g_pEngine->m_pShaderCache)
+            KR::g_pEngine->m_pShaderCache->Precompile("shaders.ini");
     }
     void GenerateBillboards() override { KR::GenerateBillboards(); }
     void ClearFrameFinished() override
@@ -43,7 +52,7 @@ public:
         if (KR::g_pEngine)
             KR::g_pEngine->m_bFrameCleared = false;
     }
-    bool HasParticleSystem() override { return KR::g_pEngine != nullptr; }
+    bool HasParticleSystem() override { return KR::g_pEngine && KR::g_pEngine->m_pParticles; }
 
     void DrawUIFrame() override
     {

@@ -79,6 +79,11 @@ void TextureManager::LoadAtlasPages()
     RenderTrace::Step("TextureManager::LoadAtlasPages");
 }
 
+void TextureManager::Update()
+{
+    RenderTrace::Step("TextureManager::Update");
+}
+
 void TextureManager::ServiceReads()
 {
     RenderTrace::Step("TextureManager::ServiceReads");

@@ -43,6 +43,9 @@ public:
     void ApplyTextureSet();
     void LoadAtlasPages();
 
+    // Render thread, before each drawn frame: the queued file changes and releases (none are
+    // queued yet).
+    void Update();
     // Render thread, once per drawn frame, under g_TextureLock: the queued whole-file reads and,
     // with dynamic management, the start of its frame; after the main view, its update.
     void ServiceReads();

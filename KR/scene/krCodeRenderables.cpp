@@ -14,7 +14,10 @@ void ClearCodeRenderables()
     RenderTrace::Step("ClearCodeRenderables");
 }
 
-void UpdateCodeRenderables() {}
+void UpdateCodeRenderables()
+{
+    RenderTrace::Step("UpdateCodeRenderables");
+}
 
 void RenderCodeRenderables(FrameData*)
 {

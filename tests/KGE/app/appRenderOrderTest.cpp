@@ -142,7 +142,7 @@ TEST_F(RenderOrderTest, EachModeClearsTheFinishedMarkFirst)
     KGE::Game::g_RenderMode = KGE::Game::kModeInterface;
 }
 
-TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapAndParticlesInOrder)
+TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndParticlesInOrder)
 {
     lua_register(L, "TraceStep", [](lua_State* state) {
         KR::RenderTrace::Step(lua_tostring(state, 1));
@@ -155,7 +155,8 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapAndParticlesInOrder
         KSL::ScopedLock lock(KGE::g_GameLock);
         KGE::Game::PerFrameScriptWork();
     }
-    EXPECT_EQ(Take(), (Steps{"UIL::UpdatePerFrame", "OnRender", "IMap::ProcessQueue", "Particles::Update"}));
+    EXPECT_EQ(Take(), (Steps{"UIL::UpdatePerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
+                             "Particles::Update"}));
 }
 
 TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
