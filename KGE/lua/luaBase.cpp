@@ -6,6 +6,7 @@
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
@@ -72,21 +73,6 @@ std::string DumpSource(const lua_Debug& ar)
     if (ar.source && ar.source[0] == '@')
         return LuaOSPath(ar.source + 1);
     return ShortSourceForDump(ar);
-}
-
-void StartDebugger(lua_State* L)
-{
-    lua_State* main = g_pLuaState ? g_pLuaState : L;
-    if (L == main) {
-        LuaCallFunction(main, nullptr, "startdebugger");
-        return;
-    }
-    int top = lua_gettop(main);
-    LuaPushFunction(main, nullptr, "startdebugger");
-    lua_pushthread(L);
-    lua_xmove(L, main, 1);
-    LuaProtectedCall(main, 1, 0, "startdebugger");
-    lua_settop(main, top);
 }
 
 } // namespace
@@ -342,7 +328,7 @@ void LuaReportError(lua_State* L, const char* message, int level)
     if (!g_bInLuaErrorDialog && g_bDeveloper) {
         g_bInLuaErrorDialog = true;
         if (KSL::Debug::LuaError(text.c_str()))
-            StartDebugger(L);
+            LuaStartDebugger(L);
         g_bInLuaErrorDialog = false;
     }
 }

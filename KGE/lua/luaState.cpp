@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
+#include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaIoLib.h"
 #include "KGE/lua/luaProfiler.h"
@@ -117,6 +118,8 @@ void LuaCloseState()
         lua_close(g_pLuaState);
         g_pLuaState = nullptr;
     }
+    // Steps and breakpoints name threads of the closed state.
+    LuaResetDebugger();
     KSL::MemFree(g_pLuaPoolMemory);
     g_pLuaPoolMemory = nullptr;
     g_pLuaPool = nullptr;
