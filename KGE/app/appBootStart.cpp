@@ -136,8 +136,10 @@ void InitPreload()
     HandleManager::Create(AppVars::AsyncHandles, AppVars::HandlePoolSize);
     ReadTerrainTypes();
     frame.cameraFrame.CopyTo(frame.camera.frame);
-    if (KR::g_pEngine)
+    if (KR::g_pEngine) {
         KR::g_pEngine->SetGameCamera(&frame.camera);
+        KR::g_pEngine->UpdateCamera();
+    }
     frame.renderHook = new Game::GameRenderHook(frame);
     KR::Engine::AddRenderHook(frame.renderHook);
     frame.luaTerminalTarget = new CLuaTerminalTarget;

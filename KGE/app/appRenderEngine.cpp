@@ -8,6 +8,7 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krSky.h"
 #include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krRoadSystem.h"
 
 #include <mutex>
 #include <utility>
@@ -99,8 +100,10 @@ public:
 
     void LateInit() override
     {
-        if (KR::g_pEngine)
-            KR::g_pEngine->LateInit();
+        if (!KR::g_pEngine)
+            return;
+        KR::g_pEngine->LateInit();
+        KR::RoadSystem::InitDeviceObjects();
     }
 
     void PostInit() override

@@ -9,4 +9,9 @@ void SwapFrameData()
     RenderTrace::Step("RoadSystem::SwapFrameData");
 }
 
+void InitDeviceObjects()
+{
+    RenderTrace::Step("RoadSystem::InitDeviceObjects");
+}
+
 } // namespace KR::RoadSystem

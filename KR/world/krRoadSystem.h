@@ -6,5 +6,8 @@ namespace KR::RoadSystem {
 // Render thread, once per drawn frame: copies each road render object's current state into its
 // drawn state.
 void SwapFrameData();
+// Render thread, once the engine's late initialisation is done: the buffers all roads share
+// (none are made while no road is drawn).
+void InitDeviceObjects();
 
 } // namespace KR::RoadSystem

@@ -1,0 +1,62 @@
+// The boot's service steps and their teardown: the handle manager, the render hook, the editor,
+// the three object pools with their allocators, the cursor state and the file-change monitor.
+#include "AppFixture.h"
+#include "KGE/app/appBoot.h"
+#include "KGE/editor/edEditor.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objHandleManager.h"
+#include "KR/world/krGameRenderObj.h"
+
+#include <cstdint>
+
+namespace {
+
+bool StartsOnABoundaryInsideItsBlock(const KGE::Game::PoolMemory& pool)
+{
+    const auto start = reinterpret_cast<uintptr_t>(pool.start);
+    const auto block = reinterpret_cast<uintptr_t>(pool.block.get());
+    return start % 128 == 0 && start > block && start - block <= 128;
+}
+
+TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
+{
+    Run("SetVar('config.HandlePoolSize', 1001) SetVar('config.AsyncHandles', 1000)"
+        "SetVar('config.MaxGameObjectCount', 10) SetVar('config.MaxGameObjectExCount', 3)"
+        "SetVar('config.MaxGameRenderObjCount', 2)");
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    InitPreload();
+    ASSERT_NE(KGE::g_pHandleManager, nullptr);
+    EXPECT_EQ(KGE::g_pHandleManager->GetPoolSize(), 1001);
+    EXPECT_EQ(KGE::g_pHandleManager->GetAsyncCount(), 1000);
+    EXPECT_NE(frame.renderHook, nullptr);
+
+    InitPostLoad();
+    ASSERT_NE(frame.editor, nullptr);
+    EXPECT_EQ(EDIT::g_pEditor, frame.editor);
+    EXPECT_EQ(frame.objectPool.count, 10u);
+    EXPECT_EQ(frame.objectExPool.count, 3u);
+    EXPECT_EQ(frame.renderObjPool.count, 2u);
+    for (const auto* pool : {&frame.objectPool, &frame.objectExPool, &frame.renderObjPool})
+        EXPECT_TRUE(StartsOnABoundaryInsideItsBlock(*pool));
+    ASSERT_NE(KGE::GameObjectAllocator(), nullptr);
+    EXPECT_EQ(KGE::GameObjectAllocator()->GetBlockCount(), 10u);
+    EXPECT_EQ(KGE::GameObjectExAllocator()->GetBlockCount(), 3u);
+    ASSERT_NE(KR::GameRenderObj::GetAllocator(), nullptr);
+    EXPECT_EQ(KR::GameRenderObj::GetAllocator()->GetBlockCount(), 2u);
+    EXPECT_NE(frame.cursorState, nullptr);
+    EXPECT_NE(frame.fileMonitor, nullptr);
+
+    KGE::Game::Shutdown();
+    EXPECT_EQ(KGE::g_pHandleManager, nullptr);
+    EXPECT_EQ(EDIT::g_pEditor, nullptr);
+    EXPECT_EQ(frame.editor, nullptr);
+    EXPECT_EQ(frame.renderHook, nullptr);
+    EXPECT_EQ(KGE::GameObjectAllocator(), nullptr);
+    EXPECT_EQ(KR::GameRenderObj::GetAllocator(), nullptr);
+
+    Run("SetVar('config.HandlePoolSize', 501000) SetVar('config.AsyncHandles', 500000)"
+        "SetVar('config.MaxGameObjectCount', 200000) SetVar('config.MaxGameObjectExCount', 10000)"
+        "SetVar('config.MaxGameRenderObjCount', 20000)");
+}
+
+} // namespace
