@@ -85,6 +85,12 @@ void ReleaseEnginePostProcTargets()
         g_pEngine->ReleasePostProcTargets();
 }
 
+void ReloadEnginePostProcessing()
+{
+    if (g_pEngine)
+        g_pEngine->ReloadPostProcessing(true);
+}
+
 template <class T>
 void DeleteAndClear(T*& pointer)
 {
@@ -215,6 +221,7 @@ bool Engine::InitDevice(const DeviceSettings& settings)
     hooks.particleLock = &g_ParticleLock;
     hooks.flushFrames = &FlushEngineFrames;
     hooks.releasePostProcessing = &ReleaseEnginePostProcTargets;
+    hooks.reloadPostProcessing = &ReloadEnginePostProcessing;
     hooks.signalFrameEvent = &SignalEngineFrameEvent;
     SetDeviceResetHooks(hooks);
     if (!m_pDevice->Init(width, height, settings.m_nDeviceFlags, settings.m_nFrequency)) {

@@ -148,6 +148,8 @@ public:
     // resources released at shutdown.
     void LoadPostProcessing(const char* fileName);
     void RunPostProcessing(int phase);
+    // The reload check, once per drawn frame; forced after a device reset.
+    void ReloadPostProcessing(bool force);
     void ReleasePostProcTargets();
     void ShutdownPostProcessing();
     // Render-object work queued for the render thread.
@@ -242,7 +244,6 @@ private:
     void CreateReflectionTargets();
     void CreateRefractionTarget();
     void BlurReflection(int smallSlot);
-    void ReloadPostProcessingIfChanged();
 
     // Builder steps.
     void PrepareFrame();

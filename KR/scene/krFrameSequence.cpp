@@ -351,7 +351,7 @@ bool Engine::RenderScene()
 
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
-    ReloadPostProcessingIfChanged();
+    ReloadPostProcessing(false);
     if (g_pTextureManager) {
         KSL::ScopedLock lock(g_TextureLock);
         g_pTextureManager->ServiceReads();
@@ -361,7 +361,7 @@ bool Engine::RenderScene()
     return true;
 }
 
-void Engine::ReloadPostProcessingIfChanged()
+void Engine::ReloadPostProcessing(bool force)
 {
     if (!cv::kr_EnablePostprocess || cv::kr_Wireframe)
         return;
@@ -371,7 +371,7 @@ void Engine::ReloadPostProcessingIfChanged()
     const bool resized = width != m_postProcessWidth || height != m_postProcessHeight;
     m_postProcessWidth = width;
     m_postProcessHeight = height;
-    if (m_bPostProcessLoaded && !touched && !resized)
+    if (m_bPostProcessLoaded && !touched && !resized && !force)
         return;
     const bool reload = m_bPostProcessLoaded;
     LoadPostProcessing(cv::kr_Postprocess.GetValue().c_str());

@@ -3,6 +3,7 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGpuClass.h"
 #include "KR/dev/krRenderTrace.h"
+#include "KSL/core/crRenderLog.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krShadowmap.h"
@@ -36,6 +37,50 @@ void MirrorFrame(CameraFrame& frame, float mirrorZ)
 int RoundUpToFour(int size)
 {
     return (size + 3) / 4 * 4;
+}
+
+// The inverse of a 4 x 4 matrix by cofactors; false for a singular matrix.
+bool InvertMatrix(const float m[16], float out[16])
+{
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (det == 0.0f)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i] = inv[i] / det;
+    return true;
 }
 
 } // namespace
@@ -309,10 +354,66 @@ void Engine::CreateRefractionTarget()
 
 void Engine::BlurReflection(int smallSlot)
 {
-    // The blur passes need the post-processing effect; until it is built the small target keeps
-    // what it holds.
-    if (smallSlot >= 0)
-        RenderTrace::Step("Engine::BlurReflection");
+    if (smallSlot < 0)
+        return;
+    RenderTrace::Step("Engine::BlurReflection");
+    if (!m_pReflectionBlurDecl) {
+        const plat::GfxVertexElement elements[] = {
+            {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
+            {0, 8, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::TexCoord, 0},
+            plat::GfxDeclEnd,
+        };
+        if (plat::GfxFailed(s_pDevice->CreateVertexDeclaration(elements, &m_pReflectionBlurDecl)))
+            m_pReflectionBlurDecl = nullptr;
+    }
+    if (!m_pReflectionBlurShader && m_pShaderCache)
+        m_pShaderCache->GetDefaultShader(m_pReflectionBlurShader, "shaders/KR/PostProcCommon.fx");
+    Shader* shader = m_pReflectionBlurShader.Get();
+    if (!shader || !m_pReflectionBlurDecl)
+        return;
+
+    int w = 1, h = 1;
+    m_pDevice->GetRenderTargetSize(smallSlot, w, h);
+    const float dx = 1.0f / float(w), dy = 1.0f / float(h);
+    const float quad[4][4] = {
+        {-1 - dx, 1 + dy, 0, 0},
+        {1 - dx, 1 + dy, 1, 0},
+        {-1 - dx, -1 + dy, 0, 1},
+        {1 - dx, -1 + dy, 1, 1},
+    };
+    const float data[4] = {float(w), float(h), 0, 0};
+    if (Shader::Handle handle = shader->GetVectorParam("data"))
+        shader->GetEffect()->SetVector(handle, data);
+    const Shader::Handle source = shader->GetTextureParam("tex0");
+
+    struct Pass {
+        const char* name;
+        int from, to;
+    } passes[] = {
+        {"down_4x", m_nReflectionTarget, smallSlot},
+        {"vgauss", smallSlot, m_nReflectionSmallTempTarget},
+        {"hgauss", m_nReflectionSmallTempTarget, smallSlot},
+    };
+    shader->BeginShader();
+    for (const Pass& pass : passes) {
+        if (pass.to < 0)
+            continue;
+        if (m_pDevice->GetCurrentRenderTarget() != pass.to)
+            m_pDevice->SetRenderTarget(pass.to);
+        if (source)
+            shader->SetTexture(source, pass.from >= 0 ? m_pDevice->GetRenderTargetTexture(pass.from) : nullptr);
+        shader->BeginPass(shader->GetPassIndex(pass.name));
+        if (plat::GfxFailed(shader->CommitChanges()))
+            LogError(0, "Shader::CommitChanges() failed");
+        s_pDevice->SetVertexDeclaration(m_pReflectionBlurDecl);
+        s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, quad, sizeof quad[0]);
+        shader->EndPass();
+        if (RenderTarget* target = m_pDevice->GetRenderTarget(pass.to))
+            target->Resolve();
+    }
+    shader->EndShader();
+    if (RenderTarget* target = m_pDevice->GetRenderTarget(smallSlot))
+        target->Resolve();
 }
 
 void Engine::UpdateLinearDepthTarget()
@@ -344,12 +445,46 @@ void Engine::ReleaseLinearDepth()
     }
 }
 
-void Engine::RenderLinearDepth(FrameData*)
+void Engine::RenderLinearDepth(FrameData* view)
 {
-    // Filling the texture takes the linear-depth effect; until shaders are loaded it keeps what
-    // it holds.
-    if (m_pLinearDepth)
-        RenderTrace::Step("Engine::RenderLinearDepth");
+    RenderTarget* mainTarget = m_pDevice->GetRenderTarget(m_nMainTarget);
+    if (!m_pLinearDepth || !mainTarget)
+        return;
+    RenderTrace::Step("Engine::RenderLinearDepth");
+    mainTarget->ResolveDepth();
+    plat::GfxSurface* savedColour = nullptr;
+    plat::GfxSurface* savedDepth = nullptr;
+    s_pDevice->GetRenderTarget(0, &savedColour);
+    s_pDevice->GetDepthStencilSurface(&savedDepth);
+    plat::GfxSurface* level = nullptr;
+    if (plat::GfxOk(m_pLinearDepth->GetSurfaceLevel(0, &level))) {
+        s_pDevice->SetRenderTarget(0, level);
+        s_pDevice->SetDepthStencilSurface(nullptr);
+        if (Shader* shader = m_pLinearDepthShader.Get()) {
+            shader->BeginShader();
+            if (Shader::Handle tex = shader->GetTextureParam("Tex"))
+                shader->SetTexture(tex, mainTarget->depthTexture);
+            if (Shader::Handle projection = shader->GetMatrixParam("ProjectionIT")) {
+                float inverse[16];
+                if (InvertMatrix(view->m_pParams->GetMatrix(ShaderMatrix::Projection).m, inverse))
+                    shader->GetEffect()->SetMatrix(projection, inverse);
+            }
+            const bool passes = shader->GetPassCount() > 0;
+            if (passes)
+                shader->BeginPass(0);
+            m_pDevice->DrawScreenQuad();
+            if (passes)
+                shader->EndPass();
+            shader->EndShader();
+        }
+        level->Release();
+    }
+    s_pDevice->SetRenderTarget(0, savedColour);
+    s_pDevice->SetDepthStencilSurface(savedDepth);
+    if (savedColour)
+        savedColour->Release();
+    if (savedDepth)
+        savedDepth->Release();
 }
 
 void Engine::ShowDepthBuffer()

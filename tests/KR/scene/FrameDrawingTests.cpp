@@ -160,3 +160,28 @@ TEST_F(FrameDrawing, ResetBetweenFramesKeepsTheWaterTargetsAndFramesGoOn)
     EXPECT_EQ(engine->m_nReflectionTarget, reflection);
     vars.Set(KR::cv::kr_WaterRefraction, 0);
 }
+
+TEST_F(FrameDrawing, PostProcessingReloadsOnlyWhenItsFileOrTheSizeChangesOrAfterAReset)
+{
+    auto loads = [](const std::vector<std::string>& steps) {
+        return std::count(steps.begin(), steps.end(), "LoadPostProcessing");
+    };
+    EXPECT_EQ(loads(Frame()), 0) << "off by default";
+    vars.Set(KR::cv::kr_EnablePostprocess, 1);
+    EXPECT_EQ(loads(Frame()), 1) << "the first frame loads it";
+    EXPECT_EQ(loads(Frame()), 0);
+    vars.Set(KR::cv::kr_Postprocess, "postprocess/other.lua");
+    EXPECT_EQ(loads(Frame()), 1);
+    vars.Set(KR::cv::kr_Wireframe, 1);
+    vars.Set(KR::cv::kr_Postprocess, "postprocess/third.lua");
+    EXPECT_EQ(loads(Frame()), 0) << "never while drawing wireframe";
+    vars.Set(KR::cv::kr_Wireframe, 0);
+    EXPECT_EQ(loads(Frame()), 1) << "the change made meanwhile is taken up";
+
+    krtest::TraceRecorder trace;
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    EXPECT_TRUE(engine->GetDevice()->CheckDevice());
+    EXPECT_EQ(loads(trace.steps), 1) << "a reset reloads it";
+    vars.Set(KR::cv::kr_EnablePostprocess, 0);
+    vars.Set(KR::cv::kr_Postprocess, "");
+}
