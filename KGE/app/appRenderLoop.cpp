@@ -6,6 +6,7 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
+#include "KR/dev/krDynamicTextureManager.h"
 #include "KR/dev/krShaderCache.h"
 #include "KR/ui/krUIL.h"
 #include "KSL/core/crGameLock.h"
@@ -165,6 +166,7 @@ void RenderByMode(GameFrame& frame)
         DrawUIFrame();
         if (RenderEngine())
             RenderEngine()->FrameEvent().Set();
+        KR::CDynamicTextureManager::ProcessMemoryYield();
         break;
     case kModeScene:
         g_FrameBuiltEvent.Wait(50);
@@ -197,6 +199,8 @@ void RenderLoop(GameFrame& frame)
         }
         if (ThrottleRender())
             continue;
+        if (KR::CDynamicTextureManager::IsResetSlotsRequested())
+            KR::CDynamicTextureManager::ResetSlots();
         RenderByMode(frame);
     }
 }

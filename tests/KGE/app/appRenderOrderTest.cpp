@@ -127,7 +127,9 @@ TEST_F(RenderOrderTest, EachModeClearsTheFinishedMarkFirst)
     } cases[] = {
         {KGE::Game::kModeInterface,
          {"ClearFrameFinished", "UIL::UpdatePerFrame", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}},
-        {KGE::Game::kModeUI, {"ClearFrameFinished", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}},
+        {KGE::Game::kModeUI,
+         {"ClearFrameFinished", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame",
+          "DTM::ProcessMemoryYield"}},
         {KGE::Game::kModeMovie,
          {"ClearFrameFinished", "UpdateSky", "UpdateTextures", "ChangeVideoMode", "GenerateBillboards", "DrawFrame"}},
         {7, {"ClearFrameFinished"}},
