@@ -178,6 +178,7 @@ void InitPostLoad()
     g_pWorldSound = new WorldSound;
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
     g_pWorldSound->ReadConfig();
+    g_pWorldSound->SetListenerUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
 }
 
 namespace KGE {

@@ -388,7 +388,6 @@ void Run()
     }
     Shutdown();
     ConsoleSetGameFrameExists(false);
-    delete g_pGameFrame->renderHook;
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
 }

@@ -238,7 +238,6 @@ void DrawFrame()
     engine->DrawFrame();
 }
 
-
 void RenderMovieFrame()
 {
     IRenderEngine* engine = RenderEngine();

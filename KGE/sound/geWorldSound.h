@@ -49,6 +49,10 @@ public:
 
     AttachedSound* Find(KSL::StrID name);
 
+    // The least time in ms between two listener position updates of the world update.
+    void SetListenerUpdatePeriod(int milliseconds) { m_listenerUpdatePeriod = milliseconds; }
+    int GetListenerUpdatePeriod() const { return m_listenerUpdatePeriod; }
+
     // Type and pausable flag of the channels PlaySample started.
     struct ChannelInfo {
         KSL::StrID type;
@@ -62,6 +66,7 @@ private:
     std::vector<AttachedSound> m_attached;
     std::vector<ChannelInfo> m_channels;
     GameClock m_clock = nullptr;
+    int m_listenerUpdatePeriod = 0;
 };
 
 // The application's instance; null while none exists.

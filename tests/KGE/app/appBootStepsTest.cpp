@@ -5,6 +5,7 @@
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/sound/geWorldSound.h"
 #include "KR/world/krGameRenderObj.h"
 
 #include <cstdint>
@@ -45,6 +46,8 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     EXPECT_EQ(KR::GameRenderObj::GetAllocator()->GetBlockCount(), 2u);
     EXPECT_NE(frame.cursorState, nullptr);
     EXPECT_NE(frame.fileMonitor, nullptr);
+    ASSERT_NE(KGE::g_pWorldSound, nullptr);
+    EXPECT_EQ(KGE::g_pWorldSound->GetListenerUpdatePeriod(), 10);
 
     KGE::Game::Shutdown();
     EXPECT_EQ(KGE::g_pHandleManager, nullptr);
