@@ -1,9 +1,12 @@
 #include "Src/appOrvane3App.h"
 
 #include "KGE/app/appBoot.h"
+#include "KGE/lua/luaSrp.h"
+#include "KGE/lua/luaState.h"
 
 void COrvane3App::RegisterScriptFunctions()
 {
-    // The login module and the construction and steering globals join here as they are built.
+    KGE::LuaOpenSrp(KGE::g_pLuaState);
+    // The construction and steering globals join here as they are built.
     KGE::RegisterScriptLibraries();
 }

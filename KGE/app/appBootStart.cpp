@@ -23,11 +23,13 @@
 #include "KGE/lua/luaIntersectExports.h"
 #include "KGE/lua/luaMathExports.h"
 #include "KGE/lua/luaPoint.h"
+#include "KGE/lua/luaSerializer.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTerminal.h"
 #include "KGE/lua/luaTranslation.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaXInput.h"
+#include "KGE/lua/luaXbox360.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objHandleManager.h"
@@ -205,9 +207,11 @@ void RegisterScriptLibraries()
     LuaRegisterKeybindings(L);
     KR::RegisterEngineScriptFunctions(L);
     LuaOpenTerminal(L);
+    LuaRegisterXbox360(L);
     LuaSetConst(L, "GoldMaster", 1);
     LuaSetConst(L, "KGE_EDITOR", 1);
     LuaSetConst(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
+    LuaRegisterSerializer(L);
     const bool ran = LuaDoFile("Data/KGE/Global/autorun.lua", true);
     lua_settop(L, top);
     // The global autorun script creates the window and the renderer: the game cannot go on without it.
