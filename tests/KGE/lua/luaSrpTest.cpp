@@ -9,6 +9,7 @@
 #include "KGE/lua/luaSrpCrypto.h"
 #include "KGE/lua/luaSrpGroups.h"
 #include "ScriptStateFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -297,6 +298,7 @@ TEST(SrpParameterFile, TakesTheFirstCompleteEntryOfAnAcceptedGroup)
 {
     const KGE::Srp::Group& group = Group2048();
     std::string good = "1:" + Base64Number(Number(group.N)) + ":" + Base64Number(Number(group.g));
+    const auto folder = testsupport::FreshFolder("srpParameterFile");
     struct Case {
         const char* name;
         std::string text;
@@ -309,8 +311,8 @@ TEST(SrpParameterFile, TakesTheFirstCompleteEntryOfAnAcceptedGroup)
         {"empty.conf", "", false},
     };
     for (const Case& c : cases) {
-        std::ofstream(c.name) << c.text;
-        KGE::Srp::ParameterFile file(c.name);
+        std::ofstream(folder / c.name) << c.text;
+        KGE::Srp::ParameterFile file((folder / c.name).string());
         const KGE::Srp::Group* loaded = file.GetGroup();
         ASSERT_EQ(loaded != nullptr, c.valid) << c.name;
         if (loaded) {
@@ -318,10 +320,10 @@ TEST(SrpParameterFile, TakesTheFirstCompleteEntryOfAnAcceptedGroup)
             EXPECT_EQ(loaded->g, group.g);
         }
     }
-    KGE::Srp::ParameterFile missing("no-such-file.conf");
+    KGE::Srp::ParameterFile missing((folder / "missing.conf").string());
     EXPECT_EQ(missing.GetGroup(), nullptr);
     // Not read again once it failed.
-    std::ofstream("no-such-file.conf") << good << "\n";
+    std::ofstream(folder / "missing.conf") << good << "\n";
     EXPECT_EQ(missing.GetGroup(), nullptr);
 }
 
