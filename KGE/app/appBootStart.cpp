@@ -17,6 +17,7 @@
 #include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaChangeMonitor.h"
+#include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaEntityFlags.h"
 #include "KGE/lua/luaFolderWatch.h"
 #include "KGE/lua/luaHeaders.h"
@@ -204,6 +205,8 @@ void RegisterScriptLibraries()
     LuaRegisterSoundFunctions(L);
     LuaOpenXInput(L);
     LuaRegisterBacktrace();
+    LuaRegisterDebugger(L);
+    LuaRegisterDebuggerTrace(L);
     LuaRegisterKeybindings(L);
     KR::RegisterEngineScriptFunctions(L);
     LuaOpenTerminal(L);

@@ -1,7 +1,4 @@
 #include "KGE/app/appExports.h"
-#include "KSL/core/crText.h"
-#include "KSL/fs/fsPath.h"
-#include "KSL/core/crDebug.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
@@ -16,14 +13,21 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaDebugExports.h"
+#include "KGE/lua/luaDesktopExports.h"
+#include "KGE/lua/luaFileExports.h"
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaUtf8Lib.h"
 #include "KR/dev/krShaderCache.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/core/crText.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsPath.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysThread.h"
 
@@ -367,6 +371,10 @@ void LuaRegisterEngineExports(lua_State* L)
         lua_register(L, entry.name, entry.func);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
+    LuaRegisterFileExports(L);
+    LuaRegisterDesktopFunctions(L);
+    LuaOpenUtf8(L);
+    LuaRegisterDebugFunctions(L);
     RegisterGetEnv(L);
     static const struct {
         const char* name;
