@@ -1,68 +1,116 @@
 #pragma once
-// The renderer's texture manager: ids by name that are never reused and carry no reference count.
-// Stands in until the texture manager is built: it loads no file, reads no list or atlas and
-// manages no video memory; it keeps the id table (names lower-cased), the dynamic-management
-// switch and the device it was given.
-#include "KSL/core/crSync.h"
+// The texture service of the whole program: other subsystems name textures by file name, receive
+// a TextureId and ask for its device texture when they draw. Ids are never reused and carry no
+// reference count: releasing an id unloads its texture for every holder, and the next use loads
+// it again. Device work happens on the render thread; other threads queue releases and file
+// replacements. Every operation takes g_TextureLock itself.
+#include "KR/dev/krTextureLocks.h"
+#include "KR/dev/krTextureTypes.h"
+#include "KSL/core/crStrID.h"
+#include "platform/gfx/gfxResources.h"
 
-#include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
-namespace plat {
-class GfxDevice;
+namespace KGE {
+class GameObject;
 }
 
 namespace KR {
 
-using TextureId = int32_t;
-constexpr TextureId kNoTexture = -1;
+class AtlasManager;
 
-// Guards the texture table and the services that read and stream textures.
-extern KSL::CriticalSection g_TextureLock;
+// The texture slots of a material, in the order the material record holds them.
+constexpr int kMaterialTextureSlots = 7;
+
+// How the interface layer computes the centre rectangle of a "*.rect" image, and how it learns
+// that all of them are ready; set by the interface layer, called without the texture lock.
+struct UIRectangleHooks {
+    void (*computeCenterRectangle)(const char* path) = nullptr;
+    void (*rectanglesReady)() = nullptr;
+};
 
 class TextureManager {
 public:
-    // Makes the global instance (replacing none: a second call keeps the first).
-    static void Create(bool dynamicManagement);
+    // Makes the global instance and its companions (a second call keeps the first).
+    static void Create(bool dtmOn);
     static void Destroy();
+    virtual ~TextureManager();
+    static void SetUIRectangleHooks(const UIRectangleHooks& hooks);
 
     void SetDevice(plat::GfxDevice* device);
-    plat::GfxDevice* GetDevice() const { return m_device; }
-    bool IsDynamicManagementOn() const { return m_dynamic; }
 
-    // The id of a texture name, made on first use; -1 for an empty name.
-    TextureId GetTextureId(const char* name);
-    std::string GetTextureName(TextureId id);
-    // Loads a texture at once (render thread).
+    // -1 for a null or empty name and for a name ending in '/'.
+    TextureId GetTextureId(TextureLoadMode mode, const char* name);
+    // -1 when the name has no entry and resolves to no file.
+    TextureId FindTexture(const char* name, TextureLoadMode mode);
+    // The texture to draw, loading it when needed; the error texture when none can be made.
+    plat::GfxTexture* GetTexture(TextureId id);
+    plat::GfxTexture* GetLoadedTexture(TextureId id);
+    // Loads the texture of an id now (render thread).
     void LoadTexture(TextureId id);
+    TextureSize GetTextureSize(TextureId id);
+    // The rectangle of GetTexture's texture to draw the id with.
+    TextureRect GetAtlasRect(TextureId id);
+    plat::GfxFormat GetTextureFormat(TextureId id);
+    // Texts that live as long as the program; "" for -1.
+    const char* GetTexturePath(TextureId id);
+    const char* GetTextureName(TextureId id);
 
-    // Late initialisation: the texture lists, the texture set's atlas index, the atlas pages.
+    void ReleaseTexture(TextureId id);
+    void UnloadTextureByName(const char* name);
+    void ReleaseTextureRef(TextureId& id);
+    // Point an id at another DDS file: the first reads it to completion, the second starts the
+    // read (and with `poll` has the render thread poll it every frame). Off the render thread
+    // both queue the work for the next Update. Null or an error text.
+    const char* SetTextureFile(TextureId id, const char* name);
+    const char* ReplaceTextureFile(TextureId id, const char* name, bool poll);
+
+    // Render thread, every frame.
+    void Update();
+    void ServiceReads();
+    void UpdateDtm();
+
+    bool IsDtmEnabled() const { return m_dtm; }
+    void EnableDtm(bool on);
+    void RequestTexturePriority(TextureId id, float size);
+    // The material's seven texture slots, its texture request scale and the size it is shown at.
+    void RequestMaterialTextures(const TextureId (&slots)[kMaterialTextureSlots], float requestScale, float size);
+    int GetPriorityThreshold() const;
+    void AddHiResObject(KGE::GameObject* object);
+    void RemoveHiResObject(KGE::GameObject* object);
+
+    // Late initialisation.
     void LoadTextureLists();
     void ApplyTextureSet();
     void LoadAtlasPages();
 
-    // Render thread, before each drawn frame: the queued file changes and releases (none are
-    // queued yet).
-    void Update();
-    // Render thread, once per drawn frame, under g_TextureLock: the queued whole-file reads and,
-    // with dynamic management, the start of its frame; after the main view, its update.
-    void ServiceReads();
-    void UpdateDtm();
+    // The table's own operations, under the lock.
+    TextureId AddEntry();
+    TextureId FindTextureId(const char* name);
+    int PollAsyncRead(TextureId id);
+    TextureId LoadNew(const char* name);
     void UnloadAll();
-    // Requests below this priority can never be served by dynamic management.
-    int GetPriorityThreshold() const;
+
+    // Ids the render thread polls every frame while their direct read runs.
+    size_t GetPollQueueSize();
 
 private:
-    explicit TextureManager(bool dynamicManagement) : m_dynamic(dynamicManagement) {}
+    explicit TextureManager(bool dtmOn);
+    bool IsValid(TextureId id) const;
+    plat::GfxTexture* ErrorTexture();
+    void CheckAlias(TextureId id);
+    // Off the render thread: checks the entry and queues the replacement.
+    const char* QueueReplacement(TextureId id, const char* name, std::vector<std::pair<TextureId, KSL::StrID>>& queue);
 
-    bool m_dynamic;
-    plat::GfxDevice* m_device = nullptr;
-    std::vector<std::string> m_names;
-    std::unordered_map<std::string, TextureId> m_ids;
+    bool m_dtm;
+    std::vector<std::pair<TextureId, KSL::StrID>> m_setFileQueue, m_replaceQueue;
+    std::vector<TextureId> m_pollQueue;
+    std::vector<TextureId> m_releaseQueue;  // under g_TextureReleaseLock
 };
 
 extern TextureManager* g_pTextureManager;
+extern AtlasManager* g_pTextureSetAtlas;
+extern AtlasManager* g_pFallbackAtlas;
 
 } // namespace KR

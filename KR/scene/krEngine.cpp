@@ -158,10 +158,10 @@ bool Engine::Init(const DeviceSettings& settings)
         Shader::SetParameterContext(engine->m_pShaderParams);
         engine->m_pShaderCache = ShaderCache::Create();
         Shader::InitStateCache(s_pDevice);
-        g_SystemTextures.green = g_pTextureManager->GetTextureId("Common/ui/system/green.dds");
-        g_SystemTextures.red = g_pTextureManager->GetTextureId("Common/ui/system/red.dds");
-        g_SystemTextures.black = g_pTextureManager->GetTextureId("Common/ui/system/black.dds");
-        g_SystemTextures.disabledDiffuse = g_pTextureManager->GetTextureId("Common/ui/system/disabled_diffuse.dds");
+        g_SystemTextures.green = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/green.dds");
+        g_SystemTextures.red = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/red.dds");
+        g_SystemTextures.black = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/black.dds");
+        g_SystemTextures.disabledDiffuse = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/disabled_diffuse.dds");
     }
     {
         KSL::ScopeTimer phase("Engine::Init::GeomBuffers");
@@ -314,7 +314,7 @@ bool Engine::LateInit()
     }
     BillboardRenderer::Init(s_pDevice, m_pShaderCache);
     if (g_pTextureManager) {
-        const TextureId waterBump = g_pTextureManager->GetTextureId("Textures/water/global-bump.norm.tga");
+        const TextureId waterBump = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
         g_SystemTextures.waterBump = waterBump;
         g_pTextureManager->LoadTexture(waterBump);
     }
