@@ -147,3 +147,17 @@ TEST_F(EngineTest, ForcedResetRestoresTheTargetsAndFramesGoOn)
     vars.Set(KR::cv::kr_SceneWidth, 0);
     vars.Set(KR::cv::kr_SceneHeight, 0);
 }
+
+TEST_F(EngineTest, ClockJumpsOfMoreThanTwoSecondsDoNotAdvanceTheEngineTime)
+{
+    Build();
+    const float real = engine->m_fRealTime, game = engine->m_fGameTime;
+    engine->m_nClockStartMs -= 3000;  // as after a debugger pause or a long load
+    Build();
+    EXPECT_LT(engine->m_fRealTime - real, 0.5f);
+    EXPECT_LT(engine->m_fGameTime - game, 0.5f);
+    EXPECT_GE(engine->m_fRealTime, real);
+    engine->m_nClockStartMs -= 1000;
+    Build();
+    EXPECT_GE(engine->m_fRealTime - real, 0.99f) << "a step of up to two seconds counts";
+}
