@@ -79,6 +79,8 @@ KGE::LuaInt kr_SoftShadows("kr.SoftShadows", nullptr, 0);
 KGE::LuaInt kr_ForceGlossMapsOff("kr.ForceGlossMapsOff", nullptr, 0);
 KGE::LuaInt kr_UseLinearColor("kr.UseLinearColor", nullptr, 0);
 KGE::LuaInt kr_EnableZPass("kr.EnableZPass", nullptr, 1);
+KGE::LuaInt kr_UseShaderCache("kr.UseShaderCache", nullptr, 1);
+KGE::LuaStr config_ShaderStatsTarget("config.ShaderStatsTarget", nullptr, "");
 KGE::LuaFloat kr_FovAngle("kr.FovAngle", nullptr, 90.0f);
 KGE::LuaInt kr_ZPassRenderOps("kr.ZPassRenderOps", nullptr, 30);
 KGE::LuaFloat kr_ZPassThreshold("kr.ZPassThreshold", nullptr, 0.5f);

@@ -3,6 +3,7 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krShaderInclude.h"
 #include "KSL/core/crRenderLog.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
@@ -34,8 +35,9 @@ bool IsTextureSlot(int index)
     return index == ShaderTexture::InstanceData ? false : index % 2 == 0 || index >= ShaderTexture::ShadowMap;
 }
 
-// The effect source, refused above kMaxShaderSource bytes.
-bool ReadSource(const char* fileName, std::string& source)
+// The effect source, refused above kMaxShaderSource bytes, and the variant's defines as macros.
+bool ReadSource(const char* fileName, const ShaderVariant& variant, std::string& source,
+                plat::FxMacro (&macros)[kMaxShaderMacros])
 {
     KSL::RCPtr<KSL::IBlock> block;
     const char* error = KSL::FS::Open(block, fileName, KSL::FS::kRead | KSL::FS::kShareRead);
@@ -48,9 +50,15 @@ bool ReadSource(const char* fileName, std::string& source)
         if (!source.empty())
             error = block->Read(0, source.data(), uint32_t(source.size()));
     }
-    if (error)
+    if (error) {
         KSL_ERROR(KSL::g_catKRShader, "Shader '%s': %s\n", fileName, error);
-    return error == nullptr;
+        return false;
+    }
+    if (!FillEffectMacros(macros, variant)) {
+        KSL_ERROR(KSL::g_catKRShader, "Shader '%s': more than %d defines\n", fileName, kMaxShaderMacros - 1);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -68,6 +76,8 @@ Shader::~Shader()
     Unregister();
     delete m_pBinder;
     ReleaseEffect();
+    m_shadowVariant.Reset();
+    m_zPassVariant.Reset();
 }
 
 void Shader::OnLostDevice()
@@ -107,12 +117,13 @@ bool Shader::CreateEffectFromSource(const char* fileName, const ShaderVariant& v
     m_queueIndex = queueIndex;
     m_variant = variant;
     std::string source;
-    if (!g_ShaderDevice || !ReadSource(fileName, source))
+    plat::FxMacro macros[kMaxShaderMacros];
+    if (!g_ShaderDevice || !ReadSource(fileName, variant, source, macros))
         return false;
     ShaderInclude include(fileName);
     std::string messages;
     plat::FxEffect* effect = nullptr;
-    if (plat::FxEffect::CreateFromSource(*g_ShaderDevice, source, nullptr, &include, &effect, &messages) !=
+    if (plat::FxEffect::CreateFromSource(*g_ShaderDevice, source, macros, &include, &effect, &messages) !=
         plat::GfxResult::Ok) {
         if (effect)
             effect->Release();
@@ -121,6 +132,57 @@ bool Shader::CreateEffectFromSource(const char* fileName, const ShaderVariant& v
     }
     if (!messages.empty())
         LogEffectMessages(&messages, "Shader warning", fileName, include.GetBottomFolder());
+    AdoptEffect(effect);
+    return true;
+}
+
+bool Shader::CompileEffect(const char* fileName, const ShaderVariant& variant, KSL::IBlock* output)
+{
+    KSL_TIMING_HOOK("Shader :: CompileEffect");
+    std::string source;
+    plat::FxMacro macros[kMaxShaderMacros];
+    if (!ReadSource(fileName, variant, source, macros))
+        return false;
+    m_variant = variant;
+    ShaderInclude include(fileName);
+    std::string messages;
+    std::vector<uint8_t> binary;
+    if (plat::FxEffect::Compile(source, macros, &include, &binary, &messages) != plat::GfxResult::Ok) {
+        LogEffectMessages(&messages, "Cannot compile effect", fileName, include.GetBottomFolder());
+        return false;
+    }
+    if (!messages.empty())
+        LogEffectMessages(&messages, "Shader warning", fileName, include.GetBottomFolder());
+    if (output && (binary.size() > UINT32_MAX || output->SetSize(uint32_t(binary.size())) ||
+                   output->Write(0, binary.data(), uint32_t(binary.size()))))
+        return false;
+    return true;
+}
+
+bool Shader::LoadEffect(const char* fileName, const void* data, uint32_t size, int queueIndex,
+                        const ShaderVariant& variant)
+{
+    ReleaseEffect();
+    m_queueIndex = queueIndex;
+    m_variant = variant;
+    m_passCount = 0;
+    std::string messages;
+    plat::FxEffect* effect = nullptr;
+    if (!g_ShaderDevice ||
+        plat::FxEffect::CreateFromBinary(*g_ShaderDevice, data, size, &effect, &messages) != plat::GfxResult::Ok) {
+        if (effect)
+            effect->Release();
+        LogEffectMessages(&messages, "Cannot load effect", fileName, std::string());
+        return false;
+    }
+    if (!messages.empty())
+        LogEffectMessages(&messages, "Shader warning", fileName, std::string());
+    AdoptEffect(effect);
+    return true;
+}
+
+void Shader::AdoptEffect(plat::FxEffect* effect)
+{
     m_pEffect = effect;
     if (m_pBinder)
         m_pBinder->BindParameters(*this);
@@ -130,7 +192,35 @@ bool Shader::CreateEffectFromSource(const char* fileName, const ShaderVariant& v
     else
         KSL_PRINTF(KSL::g_catKRShader, "D3DFailSafe: m_pFX->GetTechniqueDesc(hTech, &techDesc)!");
     InitStandardParameters();
-    return true;
+}
+
+void Shader::CopyFrom(const Shader& source, const ShaderVariant&)
+{
+    ReleaseEffect();
+    m_pEffect = source.m_pEffect;
+    if (m_pEffect)
+        m_pEffect->AddRef();
+    m_passCount = source.m_passCount;
+    m_instancesSupported = source.m_instancesSupported;
+    m_name = source.m_name;
+    m_fallbackName = source.m_fallbackName;
+    std::copy(std::begin(source.m_matrices), std::end(source.m_matrices), m_matrices);
+    std::copy(std::begin(source.m_scalars), std::end(source.m_scalars), m_scalars);
+    std::copy(std::begin(source.m_vectors), std::end(source.m_vectors), m_vectors);
+    std::copy(std::begin(source.m_textures), std::end(source.m_textures), m_textures);
+    std::copy(std::begin(source.m_lights), std::end(source.m_lights), m_lights);
+    m_uniformScale = source.m_uniformScale;
+    m_envMap = source.m_envMap;
+    m_parameterMap = source.m_parameterMap;
+    m_skeleton = source.m_skeleton;
+    m_unpackCoef = source.m_unpackCoef;
+    m_boneCount = source.m_boneCount;
+    m_variant = source.m_variant;
+    m_queueIndex = source.m_queueIndex;
+    m_shadowVariant = source.m_shadowVariant;
+    m_zPassVariant = source.m_zPassVariant;
+    m_bStateDirty = source.m_bStateDirty;
+    m_priority = source.m_priority;
 }
 
 void Shader::InitStandardParameters()
@@ -165,7 +255,9 @@ void Shader::LogEffectMessages(const std::string* messages, const char* heading,
 {
     if (!KSL::g_catKRShader.enabled)
         return;
-    std::string text = std::string(heading) + ": " + fileName + m_variant.defines.c_str();
+    char defines[kShaderKeyTextSize];
+    TShaderKey::WriteDefinesText(m_variant, defines, sizeof defines);
+    std::string text = std::string(heading) + ": " + fileName + defines;
     if (messages) {
         text += ":\n";
         size_t start = 0;
@@ -262,6 +354,18 @@ plat::GfxResult Shader::SetFloat(Handle parameter, float value)
 plat::GfxResult Shader::SetTexture(Handle parameter, plat::GfxTexture* texture)
 {
     return m_pEffect && parameter ? m_pEffect->SetTexture(parameter, texture) : plat::GfxResult::Fail;
+}
+
+void Shader::SetSkeleton(const float* vectors, int boneCount)
+{
+    if (m_pEffect && m_skeleton && boneCount > 0)
+        m_pEffect->SetVectorArray(m_skeleton, vectors, uint32_t(std::min(boneCount, m_boneCount)) * 3);
+}
+
+void Shader::SetUnpackCoef(const float vector[4])
+{
+    if (m_pEffect && m_unpackCoef)
+        m_pEffect->SetVector(m_unpackCoef, vector);
 }
 
 plat::GfxResult Shader::BeginShader()

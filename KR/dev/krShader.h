@@ -6,9 +6,10 @@
 #include "KR/dev/krDeviceLostRestorer.h"
 #include "KR/dev/krShaderData.h"
 #include "KR/dev/krShaderParams.h"
-#include "KR/dev/krShaderVariant.h"
+#include "KR/dev/krShaderKey.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRefCounted.h"
+#include "KSL/fs/fsInterfaces.h"
 #include "platform/fx/fxEffect.h"
 
 #include <functional>
@@ -51,6 +52,21 @@ public:
 
     // Compiles the effect file for the variant; on failure the shader has no effect.
     bool CreateEffectFromSource(const char* fileName, const ShaderVariant& variant, int queueIndex);
+    // Compiles the effect file for the variant into its stored form, which becomes the whole content
+    // of `output` (when given); the shader's effect stays as it was.
+    bool CompileEffect(const char* fileName, const ShaderVariant& variant, KSL::IBlock* output);
+    // Makes the effect from a stored form CompileEffect produced.
+    bool LoadEffect(const char* fileName, const void* data, uint32_t size, int queueIndex,
+                    const ShaderVariant& variant);
+    // Shares the source's effect and copies all it holds but its binder; the variant given is not
+    // used (the source's is copied).
+    void CopyFrom(const Shader& source, const ShaderVariant& variant);
+
+    // The same effect built for the shadow-map pass and for the depth-only pass.
+    void SetShadowVariant(const KSL::RCPtr<Shader>& shader) { m_shadowVariant = shader; }
+    void SetZPassVariant(const KSL::RCPtr<Shader>& shader) { m_zPassVariant = shader; }
+    const KSL::RCPtr<Shader>& GetShadowVariant() const { return m_shadowVariant; }
+    const KSL::RCPtr<Shader>& GetZPassVariant() const { return m_zPassVariant; }
 
     // Binders.
     void SetShaderData(IShaderData* binder);
@@ -83,6 +99,9 @@ public:
     bool UsesSelfForShadowAndZPass() { return GetIntParam("UseSelfForShadowAndZPass") != nullptr; }
     plat::GfxResult SetFloat(Handle parameter, float value);
     plat::GfxResult SetTexture(Handle parameter, plat::GfxTexture* texture);
+    // Three vectors of four floats per bone, at most as many bones as "Skeleton" holds.
+    void SetSkeleton(const float* vectors, int boneCount);
+    void SetUnpackCoef(const float vector[4]);
 
     // Drawing.
     plat::GfxResult BeginShader();
@@ -120,6 +139,8 @@ public:
 
 private:
     void ReleaseEffect();
+    // Takes a newly made effect: binder, passes, standard parameters.
+    void AdoptEffect(plat::FxEffect* effect);
     void InitStandardParameters();
     void LogEffectMessages(const std::string* messages, const char* heading, const char* fileName,
                            const std::string& includeFolder) const;
@@ -141,6 +162,7 @@ private:
     Handle m_unpackCoef = nullptr;
     int m_boneCount = 0;
     ShaderVariant m_variant;
+    KSL::RCPtr<Shader> m_shadowVariant, m_zPassVariant;
     int m_queueIndex = 0;
     bool m_bStateDirty = true;
     IShaderData* m_pBinder = nullptr;

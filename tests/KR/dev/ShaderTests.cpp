@@ -1,5 +1,6 @@
 #include "ShaderFixture.h"
 
+#include "KSL/fs/fsMemBlock.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -174,4 +175,56 @@ TEST_F(ShaderTest, DrawingCallsCheckTheirPassAndDeviceLossMarksState)
     KSL::RCPtr<Shader> empty(new Shader());
     EXPECT_EQ(empty->BeginShader(), plat::GfxResult::Fail);
     EXPECT_EQ(empty->GetPassIndex("p0"), -1);
+}
+
+TEST_F(ShaderTest, VariantDefinesReachTheCompiler)
+{
+    const std::string path = Write("defines.fx", "#ifdef DIFFUSEMAP\nfloat4 Tint;\n#endif\n"
+                                                 "#if AO == 2\nfloat Scale;\n#endif\n" +
+                                                     Effect("", 1));
+    KR::ShaderVariant variant;
+    variant.materialFlags = 0x41;  // DIFFUSEMAP, AO 2
+    KSL::RCPtr<Shader> plain = Make(path), defined(new Shader());
+    ASSERT_TRUE(defined->CreateEffectFromSource(path.c_str(), variant, 0));
+    EXPECT_EQ(plain->GetParameter("Tint", Shader::kFloatVector), nullptr);
+    EXPECT_NE(defined->GetParameter("Tint", Shader::kFloatVector), nullptr);
+    EXPECT_NE(defined->GetParameter("Scale", Shader::kFloatScalar), nullptr);
+}
+
+TEST_F(ShaderTest, CompiledFormsLoadAndCopiesShareTheEffect)
+{
+    const std::string path = Write("stored.fx", "#ifdef RIM\nfloat4 Skeleton[6];\n#endif\n" + Effect("", 2));
+    KR::ShaderVariant variant;
+    variant.materialFlags = 0x4000;  // RIM
+    KSL::RCPtr<Shader> compiler(new Shader());
+    KSL::RCPtr<KSL::IBlock> binary;
+    KSL::CreateMemBlock(binary, 4096);
+    ASSERT_TRUE(compiler->CompileEffect(path.c_str(), variant, binary.Get()));
+    EXPECT_EQ(compiler->GetEffect(), nullptr) << "compiling makes no effect";
+    const uint32_t size = binary->GetSize();
+    ASSERT_GT(size, 0u);
+
+    KSL::RCPtr<Shader> loaded(new Shader());
+    ASSERT_TRUE(loaded->LoadEffect(path.c_str(), binary->GetMemory(), size, 5, variant));
+    EXPECT_EQ(loaded->GetPassCount(), 2);
+    EXPECT_EQ(loaded->GetBoneCount(), 2);
+    EXPECT_EQ(loaded->GetQueueIndex(), 5);
+
+    std::string damaged(static_cast<const char*>(binary->GetMemory()), size / 2);
+    KSL::RCPtr<Shader> refused(new Shader());
+    EXPECT_FALSE(refused->LoadEffect(path.c_str(), damaged.data(), uint32_t(damaged.size()), 0, variant));
+    EXPECT_EQ(refused->GetEffect(), nullptr);
+
+    KSL::RCPtr<Shader> copy(new Shader()), shadow(new Shader());
+    loaded->SetShadowVariant(shadow);
+    loaded->SetName(KSL::StrID("named.fx"));
+    copy->CopyFrom(*loaded, KR::ShaderVariant{});
+    EXPECT_EQ(copy->GetEffect(), loaded->GetEffect());
+    EXPECT_EQ(copy->GetQueueIndex(), 5);
+    EXPECT_EQ(copy->GetShadowVariant(), shadow);
+    EXPECT_EQ(copy->GetVariant().materialFlags, 0x4000u);
+    EXPECT_EQ(copy->GetPassIndex("p1"), 1);
+    loaded.Reset();
+    EXPECT_EQ(copy->BeginShader(), plat::GfxResult::Ok) << "the copy holds its own reference to the effect";
+    copy->EndShader();
 }
