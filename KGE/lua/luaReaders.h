@@ -88,6 +88,7 @@ inline constexpr auto Read_Point_Point_Point = &Read<true, Token::Point, Token::
 inline constexpr auto Read_StrId_Int_Int = &Read<true, Token::StrId, Token::Int, Token::Int>;
 inline constexpr auto Read_Str_Box_Box = &Read<true, Token::Str, Token::Box, Token::Box>;
 inline constexpr auto Read_Str_Int_Int = &Read<true, Token::Str, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Int_Str = &Read<true, Token::Str, Token::Int, Token::Str>;
 inline constexpr auto Read_Str_Point_Point = &Read<true, Token::Str, Token::Point, Token::Point>;
 inline constexpr auto Read_Str_Str_Bool = &Read<true, Token::Str, Token::Str, Token::Bool>;
 inline constexpr auto Read_Str_Str_Str = &Read<true, Token::Str, Token::Str, Token::Str>;
