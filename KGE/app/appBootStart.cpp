@@ -28,6 +28,7 @@
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTerminal.h"
 #include "KGE/lua/luaTranslation.h"
+#include "KGE/lua/luaUtilityLib.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaXInput.h"
 #include "KGE/lua/luaXbox360.h"
@@ -193,6 +194,7 @@ void RegisterScriptLibraries()
     lua_checkstack(L, 256);
     const int top = lua_gettop(L);
     // The libraries that exist, in the order the scripts rely on (later ones may use earlier ones).
+    LuaRegisterUtilityFunctions(L);
     LuaRegisterMathFunctions(L);
     LuaRegisterIntersectionFunctions(L);
     LuaRegisterPoint(L);

@@ -19,6 +19,7 @@
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaUtf8Lib.h"
+#include "KGE/lua/luaWebExports.h"
 #include "KR/dev/krShaderCache.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -375,6 +376,7 @@ void LuaRegisterEngineExports(lua_State* L)
     LuaRegisterDesktopFunctions(L);
     LuaOpenUtf8(L);
     LuaRegisterDebugFunctions(L);
+    LuaRegisterWebFunctions(L);
     RegisterGetEnv(L);
     static const struct {
         const char* name;
