@@ -86,6 +86,26 @@ TEST_F(DtmTextureTest, NamesSharingAFallbackImageShareAnId)
     // Until a slot holds it, a managed texture is drawn from its fallback image.
     EXPECT_EQ(Manager().GetTexture(a), KR::g_pFallbackAtlas->GetTexture(a));
     EXPECT_EQ(Manager().GetAtlasRect(a), (KR::TextureRect{0, 0, 0.5f, 0.5f}));
+    // Releasing a managed texture empties its slots at the manager's next update.
+    Manager().ReleaseTexture(a);
+    EXPECT_EQ(KR::g_pDtm->UncacheQueue(), std::vector<KR::TextureId>{a});
+    Manager().UpdateDtm();
+    EXPECT_TRUE(KR::g_pDtm->UncacheQueue().empty());
+}
+
+TEST_F(DtmTextureTest, SkyFallbacksAreReadWhenFirstAskedFor)
+{
+    Write("Fallback/Sky/page.dds", DDSHeader(plat::GfxFormat::DXT1, 64, 64, 1));
+    Write("Fallback/Sky/index.bin", AtlasIndex({{"sky/clouds.tga", "page.dds", {0, 0, 1, 0.5f}}}));
+    Write("sky/clouds.tga", textest::TGAFile(8, 8));
+    Manager().ApplyTextureSet();
+    const KR::TextureId clouds = Manager().FindTextureId("sky/clouds.tga");
+    ASSERT_NE(clouds, KR::kNoTexture);
+    EXPECT_TRUE(Table().EntryAt(clouds).async);
+    EXPECT_FALSE(Table().IsReadPending(clouds)) << "deferred until the name is looked up";
+    EXPECT_EQ(Manager().GetAtlasRect(clouds), (KR::TextureRect{0, 0, 1, 0.5f}));
+    EXPECT_EQ(Manager().GetTextureId(TextureLoadMode::Static, "sky/clouds.tga"), clouds);
+    EXPECT_TRUE(Table().IsReadPending(clouds));
 }
 
 TEST_F(TextureTest, NormalMapsArePackedIntoDXT5DownToFourPixels)

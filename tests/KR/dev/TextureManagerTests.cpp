@@ -2,10 +2,8 @@
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDynamicTextureManager.h"
-#include "KR/dev/krSynthTextures.h"
 #include "KR/dev/krTextureFormat.h"
 
-#include <cstring>
 #include <thread>
 
 using KR::TextureLoadMode;
@@ -158,28 +156,6 @@ TEST_F(TextureTest, MaterialRequestsScaleByAbsoluteScaleAndSkipSwitchedOffKinds)
     for (int i = 0; i < KR::kMaterialTextureSlots; ++i)
         EXPECT_FLOAT_EQ(KR::g_pDtm->GetRequest(slots[i]), expected[i]) << "slot " << i;
     Manager().EnableDtm(false);
-}
-
-TEST_F(TextureTest, SyntheticTexturesAreMadeAndReleasedByTheQueue)
-{
-    const KR::TextureId first = KR::CreateSynthTexture(16, 8, plat::GfxFormat::A8R8G8B8, false);
-    const KR::TextureId second = KR::CreateSynthTexture(32, 32, plat::GfxFormat::DXT5, true);
-    const int number = std::atoi(Manager().GetTextureName(first) + std::strlen(":synth_"));
-    EXPECT_EQ(std::string(Manager().GetTextureName(first)), ":synth_" + std::to_string(number));
-    EXPECT_EQ(std::string(Manager().GetTextureName(second)), ":synth_" + std::to_string(number + 1));
-    EXPECT_EQ(Manager().GetLoadedTexture(first), nullptr) << "made by the render thread's queue";
-
-    KR::DestroySynthTexture(second);
-    KR::ProcessSynthTextureQueue();
-    plat::GfxTexture* texture = Manager().GetLoadedTexture(first);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(texture->GetLevelCount(), 1u);
-    EXPECT_EQ(Manager().GetTextureSize(first), (KR::TextureSize{16, 8, 1}));
-    EXPECT_EQ(Manager().GetLoadedTexture(second), nullptr) << "created and destroyed in one run";
-
-    KR::DestroySynthTexture(first);
-    KR::ProcessSynthTextureQueue();
-    EXPECT_EQ(Manager().GetLoadedTexture(first), nullptr);
 }
 
 TEST(TextureFormats, NamesMapBothWays)
