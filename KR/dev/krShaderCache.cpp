@@ -101,11 +101,8 @@ ShaderCache* ShaderCache::Create()
 ShaderCache::ShaderCache() : m_hasher(KSL::CreateMD5Hash())
 {
     g_pShaderCache = this;
-    if (!KSL::FS::Exists(kCacheFolder)) {
-        KSL::FSLockScope lock;
-        if (KSL::RCPtr<KSL::IFileSystem> root = KSL::FS::GetRoot())
-            root->CreatePath(kCacheFolder);
-    }
+    if (!KSL::FS::Exists(kCacheFolder))
+        KSL::FS::CreatePath(kCacheFolder);
     if (const char* error = RecalcShaderVersion())
         KSL_ERROR(KSL::g_catDebug, "shader cache: %s\n", error);
     // Gathers the adapter facts while the cache is made.

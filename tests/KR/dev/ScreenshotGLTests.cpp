@@ -1,57 +1,26 @@
 // Screenshots of real frames: the device on OpenGL in an offscreen window (Mesa's software
 // rasteriser in tests), written through the engine's file system and read back.
+#include "GLDeviceFixture.h"
 #include "SampleShaders.h"
 
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderDevice.h"
 #include "KR/dev/krShaderCache.h"
-#include "KSL/fs/fsGlobal.h"
-#include "KSL/fs/fsNativeFS.h"
-#include "KSL/term/crTerminal.h"
 #include "platform/gfx/gfxRenderStates.h"
-#include "platform/image/imgFile.h"
-#include "platform/window/winWindow.h"
 
-#include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 namespace {
 
-constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
-constexpr int kWidth = 64, kHeight = 48;
-
-class GLScreenshot : public ::testing::Test {
+class GLScreenshot : public GLDevice {
 protected:
-    void SetUp() override
-    {
-        KSL::Terminal::SetWindowBackend(plat::CreateSdlWindow());
-        if (!RenderWindow::Init("screenshot test", kWidth, kHeight, 0))
-            GTEST_SKIP() << "no window: " << SDL_GetError();
-        device = std::make_unique<KR::RenderDevice>();
-        ASSERT_TRUE(device->Init(kWidth, kHeight, 0, 0));
-        ASSERT_STRNE(KR::g_pGfxSystem->BackendName(), "null");
-        std::filesystem::remove_all("shots");
-        std::filesystem::create_directories("shots");
-        KSL::RCPtr<KSL::IFileSystem> root;
-        ASSERT_EQ(KSL::CreateNativeFS(root), nullptr);
-        KSL::FS::SetRoot(root);
-    }
     void TearDown() override
     {
         if (program)
             program->Release();
         if (declaration)
             declaration->Release();
-        device.reset();
-        KSL::FS::Shutdown();
-        KSL::Terminal::Done();
+        GLDevice::TearDown();
     }
 
     // A colour quad over the left half of the frame.
@@ -79,22 +48,6 @@ protected:
         KR::s_pDevice->SetVertexDeclaration(nullptr);
     }
 
-    plat::Image ReadBack(const char* path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        plat::Image image;
-        std::string error;
-        EXPECT_TRUE(plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &error)) << path << ": " << error;
-        return image;
-    }
-
-    static uint32_t Pixel(const plat::Image& image, uint32_t x, uint32_t y)
-    {
-        return reinterpret_cast<const uint32_t*>(image.Bits(0, 0) + size_t(y) * image.Pitch(0))[x];
-    }
-
-    std::unique_ptr<KR::RenderDevice> device;
     plat::GfxProgram* program = nullptr;
     plat::GfxVertexDecl* declaration = nullptr;
 };

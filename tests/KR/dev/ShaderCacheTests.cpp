@@ -24,11 +24,6 @@ ShaderVariant Variant(uint32_t material, uint32_t geometry = 0, uint16_t pass = 
     return v;
 }
 
-std::string ReadBytes(const fs::path& path)
-{
-    return testsupport::ReadFile(path);
-}
-
 class ShaderCacheTest : public ShaderTest {
 protected:
     void SetUp() override
@@ -147,7 +142,7 @@ TEST_F(ShaderCacheTest, ALaterRunLoadsStoredFormsWithoutCompiling)
     Restart();
     KSL::RCPtr<KSL::IBlock> file;
     KSL::CreateMemBlock(file, 4096);
-    const std::string bytes = ReadBytes(PackPath());
+    const std::string bytes = testsupport::ReadFile(PackPath());
     ASSERT_EQ(file->SetSize(uint32_t(bytes.size())), nullptr);
     ASSERT_EQ(file->Write(0, bytes.data(), uint32_t(bytes.size())), nullptr);
     KSL::RCPtr<KSL::IPool> pool;
@@ -191,13 +186,13 @@ TEST_F(ShaderCacheTest, EditingAnIncludeStartsANewPack)
     Write("../../shaders/KR/light.fh", "float Scale2;\n");
     Restart();
     EXPECT_NE(KR::g_ShaderVersion, firstVersion);
-    const std::string firstBytes = ReadBytes(firstPack);
+    const std::string firstBytes = testsupport::ReadFile(firstPack);
     ASSERT_FALSE(firstBytes.empty());
     const uint32_t before = Compiles();
     ASSERT_TRUE(Get(path));
     EXPECT_EQ(Compiles(), before + 1) << "the new pack starts empty";
     Restart();
-    EXPECT_EQ(ReadBytes(firstPack), firstBytes) << "the old pack is left as it was";
+    EXPECT_EQ(testsupport::ReadFile(firstPack), firstBytes) << "the old pack is left as it was";
     EXPECT_TRUE(fs::exists(PackPath()));
 
     // A change noticed while running stores the current pack and opens the other one.
@@ -216,7 +211,7 @@ TEST_F(ShaderCacheTest, ADamagedPackIsRebuiltNotTrusted)
     const std::string path = Write("dmg.fx", Effect("", 2));
     ASSERT_TRUE(Get(path));
     Restart();
-    const std::string good = ReadBytes(PackPath());
+    const std::string good = testsupport::ReadFile(PackPath());
     ASSERT_GT(good.size(), 64u);
     std::string flipped = good;
     for (size_t i = good.size() / 2; i < good.size(); ++i)
