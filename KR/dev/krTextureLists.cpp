@@ -58,7 +58,10 @@ void TextureManager::LoadTextureLists()
         g_pTextureLowLevel->Headers().LoadCacheFolder("Materials/");
 
         if (g_pTextureLowLevel->IsValid(g_ErrorTextureId)) {
-            const CTextureLowLevel::Entry& error = g_pTextureLowLevel->EntryAt(g_ErrorTextureId);
+            CTextureLowLevel::Entry& error = g_pTextureLowLevel->EntryAt(g_ErrorTextureId);
+            // The id was made before the packs were mounted; its file may have come with them.
+            if (error.path == KSL::g_EmptyStrID)
+                error.path = g_pTextureLowLevel->ResolvePath(error.name);
             if (error.path != KSL::g_EmptyStrID && !error.external && !error.async && !error.baseTexture)
                 g_pTextureLowLevel->GetDeviceTexture(g_ErrorTextureId);
         }

@@ -84,11 +84,10 @@ TEST_F(TextureTest, TexturesLoadOnFirstUseAndAgainAfterARelease)
 
 TEST_F(TextureTest, TexturesThatCannotBeMadeShowTheErrorTexture)
 {
-    // The error texture's path is resolved when the manager is made.
+    // The error texture comes with the packs, which are mounted after the manager is made.
     Write(kErrorTexture, DDSFile(plat::GfxFormat::DXT1, 8, 1));
-    KR::TextureManager::Destroy();
-    KR::TextureManager::Create(false);
-    Manager().SetDevice(KR::s_pDevice);
+    Manager().LoadTextureLists();
+    EXPECT_NE(Manager().GetLoadedTexture(KR::g_ErrorTextureId), nullptr) << "loaded with the lists";
     Write("art/broken.tga", textest::Bytes(40, 7));
     const KR::TextureId missing = Manager().GetTextureId(TextureLoadMode::Static, "art/missing.dds");
     const KR::TextureId broken = Manager().GetTextureId(TextureLoadMode::Static, "art/broken.tga");
