@@ -12,6 +12,7 @@
 #include "KSL/data/crReplaceFile.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
+#include "KSL/fs/fsPath.h"
 #include "KSL/pack/fsPack.h"
 #include "platform/sys/sysClock.h"
 
@@ -530,6 +531,9 @@ const char* ShaderCache::Precompile(const char* settingsFile)
     const std::string target = cv::config_ShaderStatsTarget.GetValue();
     if (target.empty())
         return nullptr;
+    // The folder comes from the settings scripts make: it stays below "write/".
+    if (const char* error = KSL::CheckRelativePath(target.c_str()))
+        return error;
     const uint32_t start = plat::TickCount();
     std::vector<std::string> lists;
     if (const char* error = KSL::FS::ListFiles(("write/" + target).c_str(), lists, "*.txt"))

@@ -337,6 +337,9 @@ TEST_F(ShaderCacheTest, PrecompileListsAreMadeForEachGpuSetting)
     EXPECT_EQ(withGpu->GetShadowVariant(), plain->GetShadowVariant());
     EXPECT_EQ(cache->GetCount(), 4u);
 
+    vars.Set(KR::cv::config_ShaderStatsTarget, "../stats");
+    EXPECT_NE(cache->Precompile("shaders.ini"), nullptr) << "the lists stay below write/";
+    vars.Set(KR::cv::config_ShaderStatsTarget, "stats");
     fs::remove_all("write/stats/two.txt");
     fs::create_directories("write/stats/two.txt/x");
     EXPECT_NE(cache->Precompile("shaders.ini"), nullptr) << "an unreadable list stops it";
