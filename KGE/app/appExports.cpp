@@ -373,6 +373,10 @@ void LuaRegisterEngineExports(lua_State* L)
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
     LuaRegisterFileExports(L);
+    LuaSetScreenshotWrittenTest([] {
+        IRenderEngine* engine = RenderEngine();
+        return engine && engine->IsScreenshotWritten();
+    });
     LuaRegisterDesktopFunctions(L);
     LuaOpenUtf8(L);
     LuaRegisterDebugFunctions(L);

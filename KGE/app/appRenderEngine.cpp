@@ -130,6 +130,16 @@ public:
         m_shot = file;
     }
 
+    bool IsScreenshotWritten() override
+    {
+        KR::Engine* engine = KR::g_pEngine;
+        KR::RenderDevice* device = Device();
+        if (!engine || engine->IsScreenshotPending() || (device && device->IsUpsampledScreenshotActive()))
+            return false;
+        std::lock_guard<std::mutex> lock(m_shotLock);
+        return m_shot.empty();
+    }
+
     void Shutdown() override
     {
         KR::Engine* engine = KR::g_pEngine;

@@ -47,6 +47,8 @@ public:
     virtual void SetGameTime(uint32_t gameTime) = 0;
     // Written after the next drawn frame; the file is an engine path below the root.
     virtual void RequestScreenshot(const std::string& file) = 0;
+    // No screenshot waits to be written and none is being accumulated.
+    virtual bool IsScreenshotWritten() = 0;
     // Ends the renderer and frees it.
     virtual void Shutdown() = 0;
     // Set by the render thread when it has taken the built frame; the frame builder waits on it.

@@ -121,6 +121,8 @@ public:
     bool RequestScreenshot(const char* fileName, int width, int height);
     // A sample of the upsampled screenshot being assembled, taken from the next drawn frame.
     void RequestScreenshotSample(int subX, int subY);
+    // Whether a screenshot or a sample waits for the next drawn frame.
+    bool IsScreenshotPending();
 
     static void AddRenderHook(IRenderHook* hook);
     static void RemoveRenderHook(IRenderHook* hook);

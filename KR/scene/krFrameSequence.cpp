@@ -487,6 +487,12 @@ bool Engine::RequestScreenshot(const char* fileName, int width, int height)
     return true;
 }
 
+bool Engine::IsScreenshotPending()
+{
+    KSL::ScopedLock lock(m_screenshotLock);
+    return m_screenshot.pending;
+}
+
 void Engine::RequestScreenshotSample(int subX, int subY)
 {
     KSL::ScopedLock lock(m_screenshotLock);

@@ -21,6 +21,7 @@ using Steps = std::vector<std::string>;
 class RecordingEngine : public KGE::IRenderEngine {
 public:
     bool canRender = true;
+    bool screenshotWritten = false;
     plat::Event frameEvent{true, false};
 
     bool CanRender() override { return canRender; }
@@ -42,6 +43,7 @@ public:
     void PostInit() override {}
     void SetGameTime(uint32_t) override {}
     void RequestScreenshot(const std::string&) override {}
+    bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
     plat::Event& FrameEvent() override { return frameEvent; }
     uint32_t PresentedFrames() override { return 0; }
@@ -192,6 +194,16 @@ public:
     void ResetTerrain() override {}
     int updates = 0;
 };
+
+TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
+{
+    EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
+    engine.screenshotWritten = true;
+    EXPECT_EQ(Eval("ScreenshotWritten()"), "true");
+    KGE::SetRenderEngineOverride(nullptr);
+    EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
+    KGE::SetRenderEngineOverride(&engine);
+}
 
 TEST_F(RenderOrderTest, EditorDrawsAfterTheMainViewOnly)
 {
