@@ -1,5 +1,7 @@
 #include "KR/dev/krShaderParams.h"
 
+#include "KR/dev/krTextureManager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -209,6 +211,21 @@ void ShaderParams::SetShadowMap(plat::GfxTexture* texture, int size)
     m_shadowMapSize = size;
     // A map without texels has no texel size; 0 keeps shaders away from an infinity.
     m_scalars[ShaderScalar::ShadowmapInvRes] = size > 0 ? 1.0f / float(size) : 0.0f;
+}
+
+void ShaderParams::SetEnvMap(const char* fileName)
+{
+    if (!g_pTextureManager)
+        return;
+    g_pTextureManager->ReleaseTexture(m_envMap);
+    m_envMap = g_pTextureManager->GetTextureId(TextureLoadMode::Static, fileName);
+}
+
+plat::GfxTexture* ShaderParams::GetEnvMapTexture() const
+{
+    if (!g_pTextureManager || m_envMap == kNoTexture)
+        return nullptr;
+    return g_pTextureManager->GetTexture(m_envMap);
 }
 
 void ShaderParams::CopyTo(ShaderParams& other) const

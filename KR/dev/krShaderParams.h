@@ -2,6 +2,8 @@
 // The values every shader takes its standard parameters from: transforms, fog, sun, sky, shadow and
 // post-processing values. Writers mark the values that depend on what they wrote; a mark tells
 // readers to derive that value again before use.
+#include "KR/dev/krTextureTypes.h"
+
 #include <cstdint>
 
 namespace plat {
@@ -52,6 +54,8 @@ public:
     // An ARGB colour, each byte scaled to 0..1, stored as (red, green, blue, alpha).
     void SetColor(uint32_t argb, int index);
     void SetShadowMap(plat::GfxTexture* texture, int size);
+    // Releases the current environment map and takes the id of the named texture.
+    void SetEnvMap(const char* fileName);
     void CopyTo(ShaderParams& other) const;
 
     // Derive first when the value is marked.
@@ -64,6 +68,10 @@ public:
     plat::GfxTexture* GetShadowMap() const { return m_shadowMap; }
     int GetShadowMapSize() const { return m_shadowMapSize; }
     int GetShadowCullMode() const { return m_shadowCullMode; }
+    TextureId GetEnvMap() const { return m_envMap; }
+    // The device texture of the environment map: null without one, the error texture when it
+    // cannot be made.
+    plat::GfxTexture* GetEnvMapTexture() const;
     // Whether the value must be derived again before use.
     bool IsMatrixDirty(int index) const { return (m_matrixDirty >> index) & 1u; }
     bool IsVectorDirty(int index) const { return m_vectorDirty[index] != 0; }
@@ -87,6 +95,7 @@ private:
     uint8_t m_vectorDirty[ShaderVector::Count];
     plat::GfxTexture* m_shadowMap = nullptr;
     int m_shadowMapSize = 0;
+    TextureId m_envMap = kNoTexture;
     Matrix4 m_shadowTextureMatrix;
     int m_shadowCullMode = 1;
     // The eye position of the camera last given; x is NaN until one is.

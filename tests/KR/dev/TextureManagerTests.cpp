@@ -2,6 +2,7 @@
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDynamicTextureManager.h"
+#include "KR/dev/krShaderParams.h"
 #include "KR/dev/krTextureFormat.h"
 
 #include <thread>
@@ -170,4 +171,24 @@ TEST(TextureFormats, NamesMapBothWays)
     EXPECT_STREQ(KR::TextureFormatName(plat::GfxFormat::DXT5), "dxt5");
     EXPECT_STREQ(KR::TextureFormatName(plat::GfxFormat::R8G8B8), "unknown");
     EXPECT_EQ(KR::TextureByteSize(plat::GfxFormat::DXT1, 1024, 1024), 512u);
+}
+
+TEST_F(TextureTest, AShaderContextHoldsOneEnvironmentMapAtATime)
+{
+    Write("env/day.tga", TGAFile(8, 8));
+    Write("env/night.tga", TGAFile(4, 4));
+    KR::ShaderParams params;
+    EXPECT_EQ(params.GetEnvMapTexture(), nullptr);
+    params.SetEnvMap("Env/Day.tga");
+    const KR::TextureId day = params.GetEnvMap();
+    EXPECT_EQ(day, Manager().FindTextureId("env/day.tga"));
+    plat::GfxTexture* texture = params.GetEnvMapTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->Width(), 8u);
+
+    params.SetEnvMap("env/night.tga");
+    EXPECT_EQ(Manager().GetLoadedTexture(day), nullptr) << "the previous map is released";
+    KR::ShaderParams copy;
+    params.CopyTo(copy);
+    EXPECT_EQ(copy.GetEnvMapTexture()->Width(), 4u);
 }
