@@ -169,7 +169,7 @@ void InitPostLoad()
             lua_settop(L, top);
         }
     }
-    frame.cursorState = new Game::CursorState;
+    frame.cursorState = new KR::CursorState;
     frame.fileMonitor = new CLuaChangeNotificationsMonitor;
     if (IsFolderWatchRunning())
         AddFolderWatchListener(frame.fileMonitor);

@@ -1,10 +1,10 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
 #include "KR/scene/krCamera.h"
+#include "KR/world/krCursorState.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"
-#include "KSL/math/crPoint.h"
 #include "KSL/term/crTerminalInput.h"
 #include "platform/sys/sysSync.h"
 #include "platform/sys/sysThread.h"
@@ -77,14 +77,6 @@ private:
 
 class GameRenderHook;
 
-// The realm and terrain the cursor points into and the cursor's points, which the renderer
-// refreshes; a realm is installed by the game state's Run.
-struct CursorState {
-    Realm* realm = nullptr;
-    void* terrain = nullptr;
-    KSL::Point points[4];
-};
-
 // Forgets the realm of the frame's cursor state before that realm is freed.
 void ClearCursorRealm();
 
@@ -99,7 +91,9 @@ struct GameFrame {
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
     EDIT::IEditor* editor = nullptr;
     GameRenderHook* renderHook = nullptr;
-    CursorState* cursorState = nullptr;
+    // The realm and terrain the cursor points into (installed by the game state's Run) and the
+    // cursor's points, which the renderer refreshes.
+    KR::CursorState* cursorState = nullptr;
     KSL::IChangeNotificationsMonitor* fileMonitor = nullptr;
     // Game objects, their extensions and the game render objects.
     PoolMemory objectPool, objectExPool, renderObjPool;

@@ -5,8 +5,8 @@ namespace KGE::Game {
 
 struct GameFrame;
 
-// The game's own drawing inside the engine's frames, on the render thread: the world editor draws
-// after the main view (phase 8).
+// The game's own drawing inside the engine's frames, on the render thread: after the main view
+// (phase 8) the cursor's debug marker when kr.RenderTerrainCursor is on, then the world editor.
 class GameRenderHook final : public KR::IRenderHook {
 public:
     explicit GameRenderHook(GameFrame& frame) : m_frame(frame) {}

@@ -205,18 +205,24 @@ TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
     KGE::SetRenderEngineOverride(&engine);
 }
 
-TEST_F(RenderOrderTest, EditorDrawsAfterTheMainViewOnly)
+TEST_F(RenderOrderTest, CursorMarkerAndEditorDrawAfterTheMainViewOnly)
 {
     KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    KR::CursorState cursor;
+    frame.cursorState = &cursor;
     RecordingEditor editor;
     KGE::Game::GameRenderHook hook(frame);
     for (int phase = 0; phase <= 9; ++phase)
         hook.OnRenderPhase(phase);
     frame.editor = &editor;
+    Run("SetVar('kr.RenderTerrainCursor', 1)");
     for (int phase = 0; phase <= 9; ++phase)
         hook.OnRenderPhase(phase);
+    Run("SetVar('kr.RenderTerrainCursor', 0)");
     EXPECT_EQ(editor.updates, 1);
+    EXPECT_EQ(Take(), Steps{"DrawCursorMarker"});
     frame.editor = nullptr;
+    frame.cursorState = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#include "KR/world/krCursorState.h"
+
+#include "KR/dev/krRenderTrace.h"
+
+namespace KR {
+
+void DrawCursorMarker(const CursorState&)
+{
+    RenderTrace::Step("DrawCursorMarker");
+}
+
+KGE::GameObject* PickObjectUnderCursor(const CursorState&)
+{
+    return nullptr;
+}
+
+void GrDrawSphere(const KSL::Point&, int, uint32_t)
+{
+    RenderTrace::Step("GrDrawSphere");
+}
+
+} // namespace KR
