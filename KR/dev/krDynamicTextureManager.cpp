@@ -58,7 +58,6 @@ void CDynamicTextureManager::Flush()
 
 void CDynamicTextureManager::Update()
 {
-    ++m_frame;
     // No slot holds a copy of any texture, so nothing is left to empty.
     m_uncache.clear();
 }
@@ -86,12 +85,6 @@ void CDynamicTextureManager::RemoveHiResObject(KGE::GameObject* object)
 {
     KSL::ScopedLock lock(g_DtmLock);
     m_hiResObjects.erase(object);
-}
-
-bool CDynamicTextureManager::IsHiResObject(KGE::GameObject* object) const
-{
-    KSL::ScopedLock lock(g_DtmLock);
-    return m_hiResObjects.count(object) != 0;
 }
 
 } // namespace KR

@@ -45,7 +45,6 @@ public:
     // Starts the frame: every request back to -1.
     void Flush();
     void Update();
-    int GetFrameCount() const { return m_frame; }
     // Asks the render thread to reset the slots (any thread).
     static void RequestResetSlots() { g_bDtmSlotsDirty = true; }
     static bool IsResetSlotsRequested() { return g_bDtmSlotsDirty; }
@@ -57,7 +56,6 @@ public:
 
     void AddHiResObject(KGE::GameObject* object);
     void RemoveHiResObject(KGE::GameObject* object);
-    bool IsHiResObject(KGE::GameObject* object) const;
 
     // The manager has no memory arena to yield: callers fall back on the heap.
     static bool MemoryYielded() { return false; }
@@ -74,7 +72,6 @@ private:
     std::vector<float> m_requests;
     std::vector<TextureId> m_uncache;
     std::set<KGE::GameObject*> m_hiResObjects;
-    int m_frame = 0;
 };
 
 extern CDynamicTextureManager* g_pDtm;
