@@ -10,6 +10,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
+#include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/lua/luaBacktrace.h"
@@ -212,6 +213,7 @@ void RegisterScriptLibraries()
     LuaRegisterKeybindings(L);
     KR::RegisterEngineScriptFunctions(L);
     LuaOpenTerminal(L);
+    LuaRegisterReload(L);
     LuaRegisterXbox360(L);
     LuaSetConst(L, "GoldMaster", 1);
     LuaSetConst(L, "KGE_EDITOR", 1);

@@ -5,6 +5,7 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
+#include "KGE/app/appReloadExports.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"
@@ -165,3 +166,11 @@ TEST_F(AppTest, InstallRegistryNamesTheGameFolder)
 }
 
 } // namespace
+
+TEST_F(AppTest, TextureReloadsTakeTextPathsAndNeedNoTextures)
+{
+    KGE::LuaRegisterReload(L);
+    // Without a texture manager there is nothing to drop; a wrong call is reported, not raised.
+    Run("ReloadTexture('ui/a.tga', 'Modified') UnloadTexture('ui/a.tga') UnloadTexture('')");
+    Run("ReloadTexture('ui/a.tga') UnloadTexture(1)");
+}
