@@ -132,6 +132,10 @@ public:
                             int line, int pool);
     bool CreateIndexBuffer(IndexBuffer& wrapper, uint32_t count, uint32_t usage, const char* file, int line, int pool);
     static const char* GetPoolName(int pool);
+    // The object counter's colour for a count of live game render objects.
+    static uint32_t GetObjectCounterColour(int count);
+    // The shortest frame (ms) the frame limiter allows for kr.MaxFps; 0 for none.
+    static uint32_t GetFrameLimiterMinimumMs(int maxFps);
     static const char* GetUsageName(uint32_t usage);
 
     RenderDevice* GetDevice() const { return m_pDevice; }
@@ -171,7 +175,7 @@ public:
     CDrawText* m_pDrawText = nullptr;
     // The engine's own parameter context: the current one whenever no view is being drawn.
     ShaderParams* m_pShaderParams = nullptr;
-    ShaderCache* m_pShaderCache = nullptr;
+    IShaderCache* m_pShaderCache = nullptr;
     VertexBufferChunkedList* m_pVertexBuffers = nullptr;
     IndexBufferChunkedList* m_pIndexBuffers = nullptr;
     const Camera* m_pGameCamera = nullptr;

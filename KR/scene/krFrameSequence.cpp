@@ -448,21 +448,27 @@ void Engine::FinishFrame()
     LimitFrameRate();
 }
 
+uint32_t Engine::GetObjectCounterColour(int count)
+{
+    return count > 6000 ? 0xffff0000u : count > 4000 ? 0xfffff000u : count > 2000 ? 0xff00f000u : 0xff4040ffu;
+}
+
+uint32_t Engine::GetFrameLimiterMinimumMs(int maxFps)
+{
+    return maxFps > 0 ? uint32_t(1000 / maxFps) : 0;
+}
+
 void Engine::DrawObjectCounter()
 {
     const int count = GetGameRenderObjCount();
-    const uint32_t colour = count > 6000   ? 0xffff0000u
-                            : count > 4000 ? 0xfffff000u
-                            : count > 2000 ? 0xff00f000u
-                                           : 0xff4040ffu;
-    DrawCounterNumber(count, 1, 1, 0, colour);
+    DrawCounterNumber(count, 1, 1, 0, GetObjectCounterColour(count));
 }
 
 void Engine::LimitFrameRate()
 {
     const int maxFps = cv::kr_MaxFps;
     if (maxFps > 0) {
-        const uint32_t minimum = uint32_t(1000 / maxFps);
+        const uint32_t minimum = GetFrameLimiterMinimumMs(maxFps);
         const uint32_t elapsed = KSL::GetTimeMs() - m_nLastLimiterTick;
         if (elapsed < minimum)
             plat::SleepMs(minimum - elapsed);

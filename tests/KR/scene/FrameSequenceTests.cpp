@@ -1,7 +1,10 @@
 #include "EngineFixture.h"
 
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krRenderObj.h"
+#include "KR/world/krRenderObjGC.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,4 +163,75 @@ TEST_F(EngineTest, ClockJumpsOfMoreThanTwoSecondsDoNotAdvanceTheEngineTime)
     engine->m_nClockStartMs -= 1000;
     Build();
     EXPECT_GE(engine->m_fRealTime - real, 0.99f) << "a step of up to two seconds counts";
+}
+
+TEST(FrameLimits, CounterColourAndLimiterMinimumAtTheirBounds)
+{
+    struct Colour {
+        int count;
+        uint32_t colour;
+    } colours[] = {{0, 0xff4040ffu},    {2000, 0xff4040ffu}, {2001, 0xff00f000u}, {4000, 0xff00f000u},
+                   {4001, 0xfffff000u}, {6000, 0xfffff000u}, {6001, 0xffff0000u}};
+    for (const Colour& c : colours)
+        EXPECT_EQ(KR::Engine::GetObjectCounterColour(c.count), c.colour) << c.count;
+    struct Limit {
+        int maxFps;
+        uint32_t minimumMs;
+    } limits[] = {{0, 0}, {-5, 0}, {60, 16}, {1000, 1}, {1001, 0}};
+    for (const Limit& l : limits)
+        EXPECT_EQ(KR::Engine::GetFrameLimiterMinimumMs(l.maxFps), l.minimumMs) << l.maxFps;
+}
+
+namespace {
+
+// A shader cache whose GPU flags change once, as after a driver or setting change.
+class ChangingShaderCache final : public KR::IShaderCache {
+public:
+    KSL::RCPtr<KR::Shader>& GetShader(KSL::RCPtr<KR::Shader>& out, const char*, const KR::ShaderVariant&,
+                                      bool) override
+    {
+        return out;
+    }
+    KSL::RCPtr<KR::Shader>& GetDefaultShader(KSL::RCPtr<KR::Shader>& out, const char*) override { return out; }
+    bool RefreshGpuFlags() override { return std::exchange(changed, false); }
+    KSL::StrID GetFallbackShaderName() override { return {}; }
+    void SetFallbackShaderName(KSL::StrID) override {}
+    const char* RecalcShaderVersion() override { return nullptr; }
+    void ClearIndexes() override {}
+    void ReloadAll() override {}
+    void OnLateInit() override {}
+    bool ProcessPending() override { return false; }
+    const char* Precompile(const char*) override { return nullptr; }
+    KSL::IProgressiveLoad* CreateProgressiveLoad() override { return nullptr; }
+
+    bool changed = true;
+};
+
+} // namespace
+
+TEST_F(EngineTest, ShaderFlagChangeDiscardsTheFrameAndTheQueuedRenderObjects)
+{
+    PhaseRecorder hook;
+    KR::Engine::AddRenderHook(&hook);
+    ChangingShaderCache changing;
+    KR::IShaderCache* cache = std::exchange(engine->m_pShaderCache, &changing);
+    int live = 0;
+    struct Counted : KR::IRenderObj {
+        explicit Counted(int& n) : live(n) { ++live; }
+        ~Counted() override { --live; }
+        int& live;
+    };
+    engine->m_pRenderObjGC->Add(new Counted(live));
+
+    Build();
+    EXPECT_FALSE(Draw());
+    EXPECT_TRUE(hook.phases.empty()) << "nothing of the frame is drawn";
+    EXPECT_EQ(live, 0);
+    EXPECT_TRUE(engine->m_bFlushSeen);
+    EXPECT_FALSE(engine->m_bFlush) << "the flush ends with the discarded frame";
+    Build();
+    EXPECT_TRUE(Draw());
+
+    engine->m_pShaderCache = cache;
+    KR::Engine::RemoveRenderHook(&hook);
 }
