@@ -130,6 +130,7 @@ int OpenBrowseDialog(lua_State* L)
         return ReportAndReturn(L, error);
     plat::FileDialogRequest request;
     request.fileName = filter;
+    request.filter = filter;
     request.mustExist = mustExist;
     return BrowseDialog(L, request, folder);
 }
@@ -149,6 +150,7 @@ int SaveBrowseDialog(lua_State* L)
     plat::FileDialogRequest request;
     request.save = true;
     request.fileName = fileName;
+    request.filter = filter;
     return BrowseDialog(L, request, folder);
 }
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -77,9 +78,15 @@ std::optional<std::string> ShowFileDialog(const FileDialogRequest& request)
     std::string initial = request.folder;
     if (!initial.empty() && initial.back() != '/')
         initial += '/';
-    initial += request.fileName;
+    if (request.fileName.find_first_of("*?") == std::string::npos)
+        initial += request.fileName;
     if (!initial.empty())
         arguments.push_back("--filename=" + initial);
+    if (request.filter.find_first_of("*?") != std::string::npos) {
+        std::string patterns = request.filter;
+        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        arguments.push_back("--file-filter=" + patterns);
+    }
     return RunDialogProgram(std::move(arguments));
 }
 

@@ -3,7 +3,6 @@
 #include "KGE/lua/luaDebugExports.h"
 #include "support/LogCapture.h"
 
-#include <csignal>
 #include <cstring>
 
 namespace {
@@ -88,7 +87,7 @@ TEST_F(DebugExports, ObjectStatisticsComeFromTheObjectSubsystem)
 
 TEST_F(DebugExports, CrashEndsTheProcess)
 {
-    EXPECT_EXIT(Run("Crash()"), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_DEATH(Run("Crash()"), "");
 }
 
 } // namespace

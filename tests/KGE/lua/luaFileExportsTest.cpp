@@ -125,6 +125,7 @@ TEST_F(FileExports, ClipboardAndDialogs)
     Run("SaveBrowseDialog('maps', '*.map', 'b.map')");
     EXPECT_TRUE(seen.save);
     EXPECT_EQ(seen.fileName, "b.map");
+    EXPECT_EQ(seen.filter, "*.map");
     Run("OpenBrowseDialog()");  // any other count: empty texts, must exist
     EXPECT_TRUE(seen.mustExist);
     EXPECT_EQ(seen.folder, "");
