@@ -1,6 +1,10 @@
 #include "KR/dev/krMaterialManager.h"
 
 #include "KR/dev/krRenderTrace.h"
+#include "KSL/core/crRenderLog.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <string>
 
 namespace KR {
 
@@ -10,14 +14,31 @@ MaterialManager* MaterialManager::Create()
     return new MaterialManager();
 }
 
-void MaterialManager::LoadAll(IShaderCache*)
+MaterialManager::~MaterialManager() = default;
+
+int MaterialManager::LoadAll(IShaderCache*)
 {
     RenderTrace::Step("MaterialManager::LoadAll");
-    m_loaded = true;
+    std::vector<std::string> paths;
+    KSL::FS::ListFiles("Materials/", paths, "*.mtlbin");
+    m_sets.reserve(m_sets.size() + paths.size());
+    for (const std::string& path : paths) {
+        if (LoadSet(path.c_str()))
+            KSL_ERROR(KSL::g_catKR, "Failed loading binary materials from %s", path.c_str());
+    }
+    return 0;
 }
 
-Material* MaterialManager::FindMaterial(const char*)
+Material* MaterialManager::FindMaterial(const char* name)
 {
+    if (!name)
+        return nullptr;
+    for (const std::unique_ptr<MaterialSet>& set : m_sets) {
+        uint32_t record = 0;
+        // Every value was checked against the record count when the set was loaded.
+        if (set->names.Find(name, &record))
+            return &set->records[record];
+    }
     return nullptr;
 }
 

@@ -67,4 +67,13 @@ bool SortedHashIndex::Find(const char* name, uint32_t* value) const
     return false;
 }
 
+bool SortedHashIndex::AllValuesBelow(uint32_t limit) const
+{
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (Word(m_values, i) >= limit)
+            return false;
+    }
+    return true;
+}
+
 } // namespace KSL

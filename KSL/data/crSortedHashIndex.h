@@ -16,6 +16,8 @@ public:
     bool Attach(const void* block, size_t size);
     bool Find(const char* name, uint32_t* value) const;
     uint32_t GetCount() const { return m_count; }
+    // Whether every value is below `limit` (values that index a table of that size).
+    bool AllValuesBelow(uint32_t limit) const;
 
 private:
     uint32_t Word(const unsigned char* table, uint32_t index) const;
