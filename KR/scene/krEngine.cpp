@@ -448,7 +448,7 @@ void Engine::ReleaseWaterTargets()
 
 bool Engine::Done()
 {
-    KSL::Debug::ReportHook("Engine");
+    KSL::Debug::ReportHooks();
     m_pLinearDepthShader = nullptr;
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();

@@ -51,6 +51,12 @@ TimingHook* FindTimingHook(const char* name)
     return nullptr;
 }
 
+void Debug::ReportHooks()
+{
+    for (const TimingHook* hook = s_hooks.load(); hook; hook = hook->next)
+        ReportHook(hook->name);
+}
+
 void Debug::ReportHook(const char* name)
 {
     const TimingHook* hook = FindTimingHook(name);

@@ -50,6 +50,8 @@ TimingHook* FindTimingHook(const char* name);
 
 namespace Debug {
 void ReportHook(const char* name);
+// The totals of every hook that has been set up, newest first.
+void ReportHooks();
 }
 
 } // namespace KSL
