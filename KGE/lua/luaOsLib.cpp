@@ -143,36 +143,48 @@ int OsExecute(lua_State* L)
     return 1;
 }
 
-bool ReadOption(lua_State* L, const char* key, int type, const char* error)
+// Script errors unwind with longjmp, which skips destructors: every argument is checked before
+// anything that owns memory exists.
+void CheckOption(lua_State* L, const char* key, int type, const char* error)
 {
     lua_getfield(L, 1, key);
-    bool present = !lua_isnil(L, -1);
-    if (present && lua_type(L, -1) != type)
+    if (!lua_isnil(L, -1) && lua_type(L, -1) != type)
         luaL_error(L, error);
-    return present;
+    lua_pop(L, 1);
 }
 
 int OsExec(lua_State* L)
 {
-    LuaProcessRequest request;
     if (lua_isnoneornil(L, 1))
         return luaL_error(L, "no command to execute.");
-    if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
-        request.argv = LuaSplitCommandLine(lua_tostring(L, 1));
-    } else if (lua_istable(L, 1)) {
+    const bool table = lua_istable(L, 1);
+    if (!table && lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER)
+        return luaL_error(L, "table or string expected.");
+    if (table) {
         lua_getfield(L, 1, "command");
         if (lua_type(L, -1) != LUA_TSTRING)
             return luaL_error(L, "'command' string expected");
-        request.argv = LuaSplitCommandLine(lua_tostring(L, -1));
-        if ((request.feedInput = ReadOption(L, "stdin", LUA_TSTRING, "'stdin' should be a string")))
-            request.input.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+        lua_pop(L, 1);
+        CheckOption(L, "stdin", LUA_TSTRING, "'stdin' should be a string");
         // Programs get no console window here, so the title and window state have nothing to act on.
-        ReadOption(L, "title", LUA_TSTRING, "'title' should be a string");
-        request.wait = ReadOption(L, "wait", LUA_TBOOLEAN, "'wait' should be a boolean") && lua_toboolean(L, -1);
-        ReadOption(L, "hidden", LUA_TBOOLEAN, "'hidden' should be a boolean");
-        ReadOption(L, "minimized", LUA_TBOOLEAN, "'minimized' should be a boolean");
+        CheckOption(L, "title", LUA_TSTRING, "'title' should be a string");
+        CheckOption(L, "wait", LUA_TBOOLEAN, "'wait' should be a boolean");
+        CheckOption(L, "hidden", LUA_TBOOLEAN, "'hidden' should be a boolean");
+        CheckOption(L, "minimized", LUA_TBOOLEAN, "'minimized' should be a boolean");
+    }
+
+    LuaProcessRequest request;
+    if (!table) {
+        request.argv = LuaSplitCommandLine(lua_tostring(L, 1));
     } else {
-        return luaL_error(L, "table or string expected.");
+        lua_getfield(L, 1, "command");
+        request.argv = LuaSplitCommandLine(lua_tostring(L, -1));
+        lua_getfield(L, 1, "stdin");
+        if ((request.feedInput = !lua_isnil(L, -1)))
+            request.input.assign(lua_tostring(L, -1), lua_objlen(L, -1));
+        lua_getfield(L, 1, "wait");
+        request.wait = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 3);
     }
     LuaProcessResult result;
     std::string message;
@@ -210,17 +222,20 @@ int OsGetEnv(lua_State* L)
 
 int OsRemove(lua_State* L)
 {
+    const char* text = luaL_checkstring(L, 1);
     std::string path;
-    const char* error = LuaCheckScriptWritePath(luaL_checkstring(L, 1), path);
+    const char* error = LuaCheckScriptWritePath(text, path);
     return PushResult(L, error ? error : KSL::FS::Delete(path.c_str()));
 }
 
 int OsRename(lua_State* L)
 {
+    const char* fromText = luaL_checkstring(L, 1);
+    const char* toText = luaL_checkstring(L, 2);
     std::string from, to;
-    const char* error = LuaCheckScriptWritePath(luaL_checkstring(L, 1), from);
+    const char* error = LuaCheckScriptWritePath(fromText, from);
     if (!error)
-        error = LuaCheckScriptWritePath(luaL_checkstring(L, 2), to);
+        error = LuaCheckScriptWritePath(toText, to);
     return PushResult(L, error ? error : KSL::FS::Rename(from.c_str(), to.c_str()));
 }
 
