@@ -199,8 +199,8 @@ void RenderLoop(GameFrame& frame)
         }
         if (ThrottleRender())
             continue;
-        if (KR::CDynamicTextureManager::IsResetSlotsRequested())
-            KR::CDynamicTextureManager::ResetSlots();
+        if (KR::CDynamicTextureManager::IsResetSlotsRequested() && KR::g_pDtm)
+            KR::g_pDtm->ResetSlots();
         RenderByMode(frame);
     }
 }
