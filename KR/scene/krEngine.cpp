@@ -63,7 +63,6 @@ std::atomic<bool> g_bFillingShadowView{false};
 namespace {
 
 constexpr int kVramTestTargetLimit = 4096;
-constexpr int kMinimapObjectsSize = 256;
 constexpr float kDrawTextFirstParameter = 5.0f;
 constexpr float kDrawTextSecondParameter = 90.0f;
 
@@ -335,7 +334,7 @@ bool Engine::PostInit()
 
     InitCodeRenderables();
     InitSky();
-    Minimap::Init(kMinimapObjectsSize);
+    Minimap::Init(cv::kr_MiniMapSize);
     InitTrails();
 
     CreateInstancingDeclaration();

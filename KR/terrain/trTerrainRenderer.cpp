@@ -50,11 +50,6 @@ void MeasureMapBorders()
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
 }
 
-int GetMapBorderHeight()
-{
-    return 0;
-}
-
 void ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");

@@ -1,6 +1,6 @@
 #pragma once
-// Draws the terrain and its water. Stands in until terrain rendering is built: nothing is drawn;
-// it keeps the measured map-border height (0: nothing measured).
+// Draws the terrain and its water. Stands in until terrain rendering is built: nothing is drawn or
+// measured.
 namespace KR {
 
 struct FrameData;
@@ -21,7 +21,6 @@ void RenderHorizonWater(ShaderParams* context, bool withReflection);
 void RenderWaterAndInfluence();
 
 void MeasureMapBorders();
-int GetMapBorderHeight();
 // After a shader-version change.
 void ReleaseShaders();
 // The resources shared by all terrain drawing (engine shutdown).

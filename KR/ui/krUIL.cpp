@@ -63,9 +63,4 @@ bool IsImageCached(const char*)
 
 void RebuildCache() {}
 
-void Done()
-{
-    s_initialised = false;
-}
-
 } // namespace KR::UIL

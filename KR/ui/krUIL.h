@@ -17,7 +17,5 @@ void UpdatePerFrame();
 void ReleaseFontFaces();
 bool IsImageCached(const char* name);
 void RebuildCache();
-// Forgets the set-up (engine shutdown).
-void Done();
 
 } // namespace KR::UIL

@@ -9,7 +9,6 @@ namespace KR::Particles {
 namespace {
 
 std::atomic<int> s_detail{0};
-std::atomic<bool> s_done{false};
 
 class ImmediateLoad final : public KSL::IProgressiveLoad {
 public:
@@ -54,12 +53,6 @@ bool HasParticleSystem(const char*)
 void Done()
 {
     RenderTrace::Step("Particles::Done");
-    s_done = true;
-}
-
-bool IsDone()
-{
-    return s_done;
 }
 
 } // namespace KR::Particles

@@ -18,6 +18,5 @@ int GetParticleDetail();
 void SetParticleDetail(int detail);
 bool HasParticleSystem(const char* name);
 void Done();
-bool IsDone();
 
 } // namespace KR::Particles

@@ -1,12 +1,22 @@
 #include "EngineFixture.h"
 #include "TraceRecorder.h"
 
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krGrannyBinaryPack.h"
+#include "KR/dev/krMeshFactories.h"
 #include "KR/dev/krRenderObj.h"
 #include "KR/dev/krTextureManager.h"
+#include "KR/scene/krImmediate.h"
+#include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krSky.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/ui/krDrawText.h"
+#include "KR/ui/krFontFace.h"
+#include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
+#include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRenderObjGC.h"
 #include "support/LogCapture.h"
 
@@ -40,6 +50,10 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "VertexMeshFactory::Init", "StaticMeshFactory::Init", "SkinMeshFactory::Init",
                                "GrannyFactory::Init", "Shadowmap::Create", "UIL::Init", "GrInit"}));
     EXPECT_TRUE(KR::UIL::IsInitialised());
+    EXPECT_TRUE(KR::CWinFontFace::AreFontFilesLoaded());
+    EXPECT_TRUE(KR::GrIsInitialised());
+    EXPECT_EQ(KR::GrannyFactory::GetState().vertexBuffers, engine->m_pVertexBuffers);
+    EXPECT_EQ(KR::StaticMeshFactory::GetState().indexBuffers, engine->m_pIndexBuffers);
     ASSERT_NE(engine->m_pShaderParams, nullptr);
     EXPECT_EQ(KR::g_pShaderParams, engine->m_pShaderParams);
     EXPECT_FLOAT_EQ(engine->m_pShaderParams->GetScalar(KR::ShaderScalar::FogEnd2), 430.0f);
@@ -55,6 +69,11 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "GrannyBinaryPack::InitMeshes"}));
     EXPECT_NE(engine->m_pSky, nullptr);
     EXPECT_NE(engine->m_pRenderObjGC, nullptr);
+    EXPECT_EQ(KR::Minimap::GetSize(), int(KR::cv::kr_MiniMapSize));
+    EXPECT_TRUE(KR::HasInstanceStaging());
+    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetFirstParameter(), 5.0f);
+    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetSecondParameter(), 90.0f);
+    EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().meshesInitialised);
 
     trace.steps.clear();
     EXPECT_TRUE(engine->LateInit());
@@ -65,6 +84,10 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "BillboardObjects::Init", "BillboardRenderer::Init", "TextureManager::LoadTexture",
                                "TerrainRenderer::MeasureMapBorders"}));
     EXPECT_TRUE(engine->m_bLateInitDone);
+    EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().loadEnded);
+    EXPECT_TRUE(KR::BillboardObjects::IsInitialised());
+    EXPECT_TRUE(KR::BillboardRenderer::IsInitialised());
+    EXPECT_TRUE(KR::PreciseSelection::IsInitialised());
 
     int terrain = 0;
     engine->SetTerrain(nullptr, &terrain);
@@ -83,6 +106,14 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
     EXPECT_EQ(KR::g_pTextureManager, nullptr);
     EXPECT_EQ(KR::g_pShaderParams, nullptr);
     EXPECT_EQ(KR::g_pShaderCache, nullptr);
+    EXPECT_FALSE(KR::GrIsInitialised());
+    EXPECT_FALSE(KR::HasInstanceStaging());
+    EXPECT_EQ(KR::Minimap::GetSize(), 0);
+    EXPECT_FALSE(KR::GrannyFactory::GetState().initialised);
+    EXPECT_FALSE(KR::GrannyBinaryPack::GetProgress().meshesInitialised) << "freed with the Granny factory";
+    EXPECT_FALSE(KR::BillboardObjects::IsInitialised());
+    EXPECT_FALSE(KR::BillboardRenderer::IsInitialised());
+    EXPECT_FALSE(KR::PreciseSelection::IsInitialised());
     delete engine;
     KR::g_pEngine = nullptr;
 }

@@ -2,9 +2,13 @@
 #include "TraceRecorder.h"
 
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krGrannyRenderObj.h"
+#include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/terrain/trTerrain.h"
-#include "KR/terrain/trTerrain.h"
+#include "KR/world/krPointLights.h"
+#include "KR/world/krPreciseSelection.h"
+#include "KR/world/krRenderObjDebug.h"
 
 #include <algorithm>
 #include <string>
@@ -184,4 +188,21 @@ TEST_F(FrameDrawing, PostProcessingReloadsOnlyWhenItsFileOrTheSizeChangesOrAfter
     EXPECT_EQ(loads(trace.steps), 1) << "a reset reloads it";
     vars.Set(KR::cv::kr_EnablePostprocess, 0);
     vars.Set(KR::cv::kr_Postprocess, "");
+}
+
+TEST_F(FrameDrawing, EachFrameFlipsThePerFrameParitiesAndAdvancesTheLightStamp)
+{
+    for (int updateLights : {1, 0}) {
+        vars.Set(KR::cv::kr_UpdateLights, updateLights);
+        const uint32_t stamp = KR::GetLightUpdateStamp();
+        const int selection = KR::PreciseSelection::GetFrameParity(), debug = KR::GetRenderObjDebugParity(),
+                  delayed = KR::DelayedRenderer::GetFrameParity(), granny = KR::g_GrannyBufferIndex;
+        Frame();
+        EXPECT_EQ(KR::GetLightUpdateStamp(), stamp + uint32_t(updateLights));
+        EXPECT_NE(KR::PreciseSelection::GetFrameParity(), selection) << "the builder flips it";
+        EXPECT_NE(KR::GetRenderObjDebugParity(), debug);
+        EXPECT_NE(KR::DelayedRenderer::GetFrameParity(), delayed);
+        EXPECT_NE(KR::g_GrannyBufferIndex.load(), granny);
+    }
+    vars.Set(KR::cv::kr_UpdateLights, 1);
 }
