@@ -38,6 +38,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
+#include "KR/dev/krDtmScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
@@ -212,6 +213,7 @@ void RegisterScriptLibraries()
     LuaRegisterDebuggerTrace(L);
     LuaRegisterKeybindings(L);
     KR::RegisterEngineScriptFunctions(L);
+    KR::RegisterDtmScriptTable(L);
     LuaOpenTerminal(L);
     LuaRegisterReload(L);
     LuaRegisterXbox360(L);

@@ -2,7 +2,9 @@
 
 #include "KR/dev/krAtlasManager.h"
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDtmScript.h"
 #include "KR/dev/krDynamicTextureManager.h"
+#include "KGE/lua/luaHeaders.h"
 
 #include <map>
 #include <utility>
@@ -274,4 +276,124 @@ TEST_F(DynamicTextureTest, SwitchesChooseWhatIsDrawn)
     plat::GfxTexture* white = Manager().GetTexture(id);
     EXPECT_EQ(white, Table().GetDeviceTexture(Table().FindTextureId("common/ui/system/white.dds")));
     Dtm().SetDebugTextures(false, false);
+}
+
+// The script table over a fresh script state whose print collects its lines.
+class DtmScriptTest : public DynamicTextureTest {
+protected:
+    void SetUp() override
+    {
+        DynamicTextureTest::SetUp();
+        L = luaL_newstate();
+        lua_pushlightuserdata(L, &printed);
+        lua_pushcclosure(
+            L,
+            [](lua_State* state) {
+                auto* lines = static_cast<std::vector<std::string>*>(lua_touserdata(state, lua_upvalueindex(1)));
+                lines->push_back(lua_tostring(state, 1));
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "print");
+        KR::RegisterDtmScriptTable(L);
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        DynamicTextureTest::TearDown();
+    }
+    void Run(const char* code)
+    {
+        ASSERT_EQ(luaL_dostring(L, code), 0) << lua_tostring(L, -1);
+    }
+    int RunInt(const char* expression)
+    {
+        const std::string code = std::string("return ") + expression;
+        EXPECT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        const int value = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return value;
+    }
+
+    lua_State* L = nullptr;
+    std::vector<std::string> printed;
+};
+
+TEST_F(DtmScriptTest, BoostsAreSinglePrecisionPercentages)
+{
+    Run("DTM.SetPriorityBoost(85)");
+    EXPECT_EQ(RunInt("DTM.GetPriorityBoost()"), 85);
+    Run("DTM.SetPriorityBoost(99)");
+    EXPECT_EQ(RunInt("DTM.GetPriorityBoost()"), 98);
+    Run("DTM.SetAccurate(false)");
+    EXPECT_FALSE(KR::g_bDtmAccurate);
+}
+
+TEST_F(DtmScriptTest, SlotLevelsCountTheSizesBetweenTheLimits)
+{
+    EXPECT_EQ(RunInt("DTM.GetSlotLevels()"), 5);
+    Setting(KR::cv::DTM_min_size, 128);
+    Setting(KR::cv::DTM_max_size, 128);
+    EXPECT_EQ(RunInt("DTM.GetSlotLevels()"), 1);
+    Run("DTM.Reset()");
+    EXPECT_TRUE(KR::CDynamicTextureManager::IsResetSlotsRequested());
+}
+
+TEST_F(DtmScriptTest, SwitchesAndTheirArgumentChecks)
+{
+    const KR::TextureId id = Texture("world/rock.dds", GfxFormat::DXT1, 128);
+    Frame({{id, 100.0f}});
+    Frame({{id, 100.0f}});
+    ASSERT_EQ(LoadedSize(id), 128u);
+
+    Run("DTM.ForceFallbacks(true)");
+    EXPECT_EQ(Manager().GetTexture(id), KR::g_pFallbackAtlas->GetTexture(id));
+    Run("DTM.ForceFallbacks(1)");  // not a boolean: reported, nothing changes
+    EXPECT_EQ(Manager().GetTexture(id), KR::g_pFallbackAtlas->GetTexture(id));
+    Run("DTM.ForceFallbacks(false)");
+    EXPECT_EQ(LoadedSize(id), 128u);
+
+    Write("common/ui/system/white.dds", textest::DDSFile(GfxFormat::DXT1, 4, 1));
+    Run("DTM.SetDebugTextures('size')");
+    plat::GfxTexture* white = Manager().GetTexture(id);
+    Run("DTM.SetDebugTextures()");
+    EXPECT_EQ(Manager().GetTexture(id), white) << "a missing argument changes nothing";
+    Run("DTM.SetDebugTextures('off')");
+    EXPECT_NE(Manager().GetTexture(id), white);
+
+    Run("DTM.Flush()");
+    EXPECT_EQ(LoadedSize(id), 0u);
+    for (const auto& slot : Dtm().Slots())
+        EXPECT_EQ(slot.textureId, KR::kNoTexture);
+
+    Run("DTM.Enable(false)");
+    EXPECT_FALSE(Manager().IsDtmEnabled());
+    Run("DTM.Enable(true)");
+    EXPECT_TRUE(Manager().IsDtmEnabled());
+    EXPECT_EQ(lua_toboolean(L, (Run("return DTM.MemoryYielded()"), -1)), 0);
+}
+
+TEST_F(DtmScriptTest, UncacheMakesANameManagedAndQueuesIt)
+{
+    Write("world/static.dds", textest::DDSFile(GfxFormat::DXT1, 128, 8));
+    const KR::TextureId id = Manager().GetTextureId(TextureLoadMode::Static, "world/static.dds");
+    Run("DTM.Uncache('world/static.dds')");
+    EXPECT_TRUE(Table().EntryAt(id).dynamic);
+    EXPECT_EQ(Dtm().UncacheQueue(), std::vector<KR::TextureId>{id});
+    Frame({});
+    EXPECT_TRUE(Dtm().UncacheQueue().empty());
+}
+
+TEST_F(DtmScriptTest, NamesAndFormatsArePrinted)
+{
+    const KR::TextureId id = Texture("world/it's.dds", GfxFormat::DXT5, 8);
+    Table().GetEntry(id);
+    Run(("DTM.TexName(" + std::to_string(id) + ")").c_str());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], "texid " + std::to_string(id) + ": world/it's.dds (world/it's.dds)");
+    printed.clear();
+    Run("DTM.TexName(99999)");
+    EXPECT_TRUE(printed.empty());
+    Run("DTM.CountFormats()");
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "dxt5 = 1"), printed.end());
 }
