@@ -1,37 +1,60 @@
 #pragma once
-// The factories of the mesh formats: each keeps the device and the shared geometry buffer lists
-// its meshes are loaded into. They stand in until the mesh formats are built: they keep those
-// three arguments and load no mesh.
+// The factories of the mesh formats. Each keeps the device and the shared geometry buffer lists its
+// meshes are loaded into, the caches of its kind and the vertex declarations its meshes are drawn
+// with, from the engine's start to its shutdown.
 namespace plat {
 class GfxDevice;
-}
+class GfxVertexDecl;
+} // namespace plat
 
 namespace KR {
 
-class VertexBufferChunkedList;
-class IndexBufferChunkedList;
+class VertexBufferList;
+class IndexBufferList;
+class StaticMeshCache;
+class VertexMeshCache;
+class VertexAnimCache;
+class SkinMeshCache;
+class SkinAnimCache;
 
-struct MeshFactoryState {
-    plat::GfxDevice* device = nullptr;
-    VertexBufferChunkedList* vertexBuffers = nullptr;
-    IndexBufferChunkedList* indexBuffers = nullptr;
-    bool initialised = false;
+class StaticMeshFactory {
+public:
+    static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
+    static void Done();
+    static StaticMeshCache* GetCache();
+    // The 32-byte layout serves materials with a normal map, the 24-byte one the others.
+    static plat::GfxVertexDecl* GetDeclaration(bool normalMapped);
+    static VertexBufferList* GetVertexBuffers();
+    static IndexBufferList* GetIndexBuffers();
 };
 
-#define KR_MESH_FACTORY(Name)                                                                                  \
-    class Name {                                                                                               \
-    public:                                                                                                    \
-        static void Init(plat::GfxDevice* device, VertexBufferChunkedList* vertexBuffers,                     \
-                         IndexBufferChunkedList* indexBuffers);                                                \
-        static void Done();                                                                                    \
-        static const MeshFactoryState& GetState();                                                             \
-    };
+class VertexMeshFactory {
+public:
+    static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
+    static void Done();
+    static VertexMeshCache* GetCache();
+    static VertexAnimCache* GetAnimCache();
+    static plat::GfxVertexDecl* GetDeclaration();
+    static VertexBufferList* GetVertexBuffers();
+    static IndexBufferList* GetIndexBuffers();
+};
 
-KR_MESH_FACTORY(VertexMeshFactory)
-KR_MESH_FACTORY(StaticMeshFactory)
-KR_MESH_FACTORY(SkinMeshFactory)
-KR_MESH_FACTORY(GrannyFactory)
+class SkinMeshFactory {
+public:
+    static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
+    static void Done();
+    static SkinMeshCache* GetCache();
+    static SkinAnimCache* GetAnimCache();
+    static plat::GfxVertexDecl* GetDeclaration(bool normalMapped);
+    static VertexBufferList* GetVertexBuffers();
+    static IndexBufferList* GetIndexBuffers();
+};
 
-#undef KR_MESH_FACTORY
+// Stands in until the Granny meshes are built: keeps nothing but frees the binary packs at Done.
+class GrannyFactory {
+public:
+    static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
+    static void Done();
+};
 
 } // namespace KR

@@ -1,0 +1,150 @@
+#include "MeshFiles.h"
+
+#include "KR/dev/krMeshAccess.h"
+#include "KR/dev/krMeshCache.h"
+#include "KR/dev/krSkinMesh.h"
+#include "KR/dev/krSkinMeshAnim.h"
+#include "KR/dev/krSkinMeshRenderObj.h"
+
+using meshtest::FileBytes;
+using namespace meshtest;
+using meshtest::S16;
+using meshtest::Translation;
+using meshtest::U32At;
+
+namespace {
+
+KR::SkinMesh* AsSkin(const KSL::RCPtr<KR::IMesh>& mesh)
+{
+    return dynamic_cast<KR::SkinMesh*>(mesh.Get());
+}
+
+} // namespace
+
+TEST_F(MeshTest, SkinMeshPacksBonesRegistersAndWeightsAboveTheFormatThreshold)
+{
+    for (uint32_t version : {1u, 2u}) {
+        const std::string name = "v" + std::to_string(version) + ".skmsh";
+        Write(name, SkinMeshFile(version));
+        KSL::RCPtr<KR::IMesh> mesh = KR::GetSkinMesh(name.c_str());
+        ASSERT_TRUE(mesh) << version;
+        KR::SkinMesh* skin = AsSkin(mesh);
+        EXPECT_EQ(mesh->GetType(), 3);
+        ASSERT_EQ(skin->GetBoneCount(), 2);
+        EXPECT_STREQ(skin->GetBone(1).name.c_str(), "arm");
+        EXPECT_FLOAT_EQ(skin->GetBone(1).bind.m[1][3], -1.0f) << "the inverse of one unit up";
+        const std::vector<uint8_t> v = VertexBytes(skin->GetVertexBuffer());
+        ASSERT_EQ(v.size(), 2u * 32);
+        EXPECT_EQ(S16(&v[0]), 500);
+        EXPECT_EQ(S16(&v[4]), 250);
+        EXPECT_EQ(S16(&v[6]), 1);
+        EXPECT_EQ(S16(&v[8]), 2500);
+        EXPECT_EQ(U32At(&v[12]), 0x008080ffu);
+        EXPECT_EQ(U32At(&v[16]), 3u << 16) << "bone 1 starts at register 3; the light second bone is gone";
+        EXPECT_EQ(S16(&v[20]), 7500);
+        EXPECT_EQ(S16(&v[22]), 0) << "0.005 is below the threshold of format 1";
+        EXPECT_EQ(U32At(&v[32 + 16]), 3u << 8);
+    }
+
+    Write("c.skmsh", SkinContainerFile());
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetSkinMesh("c.skmsh");
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(AsSkin(mesh)->GetFormat(), 2);
+    EXPECT_FALSE(mesh->HasTangents());
+    const std::vector<uint8_t> v = VertexBytes(AsSkin(mesh)->GetVertexBuffer());
+    ASSERT_EQ(v.size(), 2u * 40);
+    EXPECT_EQ(U32At(&v[12]), 3u << 16);
+    EXPECT_EQ(S16(&v[16]), 7500);
+    EXPECT_EQ(S16(&v[18]), 50) << "0.005 is kept by format 2";
+    EXPECT_EQ(S16(&v[24]), 1000) << "tangent x";
+    EXPECT_EQ(S16(&v[34]), 1000) << "binormal y";
+}
+
+TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
+{
+    Write("m.skmsh", SkinMeshFile());
+    Write("a.skanm", SkinAnimFile());
+    Write("few.skanm", SkinAnimFile({"arm"}));
+    Write("other.skanm", SkinAnimFile({"arm", "leg"}));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetSkinMesh("m.skmsh");
+    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetAnimByFileName(mesh.Get(), "a.skanm");
+    ASSERT_TRUE(mesh && anim);
+    EXPECT_TRUE(anim->IsCompatible(mesh.Get())) << "names match whatever their case";
+    EXPECT_FALSE(KR::GetSkinMeshAnim("few.skanm")->IsCompatible(mesh.Get())) << "fewer bones than the mesh";
+    EXPECT_FALSE(KR::GetSkinMeshAnim("other.skanm")->IsCompatible(mesh.Get()));
+
+    KR::SkinMeshRenderObj object;
+    object.SetMesh(mesh.Get());
+    KR::AnimPlayRecord record;
+    object.PlayAnim(0, record, anim.Get(), 500);
+    EXPECT_EQ(object.GetAnimLength(), 1000);
+    object.SampleAnim();
+    const int arm = object.FindBone(KSL::StrID("arm"));
+    ASSERT_EQ(arm, 1);
+    EXPECT_EQ(object.FindBone(KSL::StrID("tail")), -1);
+    KR::Matrix3x4 m;
+    ASSERT_TRUE(object.GetBoneMatrix(arm, m));
+    EXPECT_FLOAT_EQ(m.m[1][3], 1.0f) << "halfway to two up";
+    EXPECT_FLOAT_EQ(object.GetSkinningMatrices()[arm].m[1][3], 2.0f) << "the animated matrix after the offset";
+    EXPECT_FALSE(object.GetBoneMatrix(2, m));
+
+    // Holding at the ends stops short of the length instead of wrapping.
+    record.flags = KR::AnimPlayRecord::kHoldAtEnds;
+    object.PlayAnim(0, record, anim.Get(), 1500);
+    object.SampleAnim();
+    object.GetBoneMatrix(arm, m);
+    EXPECT_NEAR(m.m[1][3], 1.998f, 1e-5);
+    record.flags = 0;
+    object.PlayAnim(0, record, anim.Get(), 1500);
+    object.SampleAnim();
+    object.GetBoneMatrix(arm, m);
+    EXPECT_FLOAT_EQ(m.m[1][3], 1.0f) << "wrapped to 500 ms";
+
+    // An animation that lacks a mesh bone leaves the last pose in place.
+    object.PlayAnim(0, record, KR::GetSkinMeshAnim("other.skanm").Get(), 0);
+    object.SampleAnim();
+    object.GetBoneMatrix(arm, m);
+    EXPECT_FLOAT_EQ(m.m[1][3], 1.0f);
+}
+
+TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
+{
+    // Nine stored frames of a looped ten: frame k moves the bone k units along x.
+    FileBytes old;
+    old.U32(KR::SkinMeshAnim::kMagic).U32(2).U32(1).U32(10).U32(2).U32(900).F32s({0, 0, 0, 1});
+    for (int k = 0; k < 9; ++k)
+        for (int bone = 0; bone < 2; ++bone) {
+            const std::vector<float> t = Translation(float(k), 0, 0);
+            for (float value : t)
+                old.F32(value);
+        }
+    Write("old.skanm", old);
+    FileBytes single;
+    single.U32(KR::SkinMeshAnim::kMagic).U32(2).U32(0).U32(1).U32(2).U32(100).F32s({0, 0, 0, 1});
+    for (int bone = 0; bone < 2; ++bone)
+        for (float value : Translation(7, 0, 0))
+            single.F32(value);
+    Write("single.skanm", single);
+    Write("m.skmsh", SkinMeshFile());
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetSkinMesh("m.skmsh");
+    KR::SkinMeshRenderObj object;
+    object.SetMesh(mesh.Get());
+    KR::Matrix3x4 m;
+
+    KSL::RCPtr<KR::IRenderAnim> loop = KR::GetSkinMeshAnim("old.skanm");
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->IsCompatible(mesh.Get())) << "unnamed bones map by position";
+    object.PlayAnim(0, KR::AnimPlayRecord(), loop.Get(), 899);
+    object.SampleAnim();
+    object.GetBoneMatrix(0, m);
+    EXPECT_NEAR(m.m[0][3], 8.0f - 8.0f * 0.99f, 1e-4) << "from frame 8 towards frame 9, which is frame 0";
+
+    KSL::RCPtr<KR::IRenderAnim> still = KR::GetSkinMeshAnim("single.skanm");
+    ASSERT_TRUE(still);
+    for (int now : {0, 37, 99, 12345}) {
+        object.PlayAnim(0, KR::AnimPlayRecord(), still.Get(), now);
+        object.SampleAnim();
+        object.GetBoneMatrix(0, m);
+        EXPECT_FLOAT_EQ(m.m[0][3], 7.0f) << now;
+    }
+}

@@ -1,0 +1,162 @@
+#include "MeshFiles.h"
+
+#include "KR/dev/krMeshAccess.h"
+#include "KR/dev/krMeshCache.h"
+#include "KR/dev/krStaticMesh.h"
+#include "KR/dev/krStaticMeshRenderObj.h"
+
+#include <cmath>
+
+using meshtest::FileBytes;
+using namespace meshtest;
+using meshtest::S16;
+using meshtest::U32At;
+
+namespace {
+
+KR::StaticMesh* AsStatic(const KSL::RCPtr<KR::IMesh>& mesh)
+{
+    return dynamic_cast<KR::StaticMesh*>(mesh.Get());
+}
+
+} // namespace
+
+TEST_F(MeshTest, StaticMeshOfFormatOnePacksFixedPointVerticesAndIndices)
+{
+    Write("m/tri.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/tri.smsh", 1);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->GetType(), 1);
+    EXPECT_TRUE(mesh->IsStatic());
+    EXPECT_FALSE(mesh->HasTangents());
+    EXPECT_EQ(mesh->GetVertexCount(), 3);
+    EXPECT_EQ(mesh->GetTriangleCount(), 1);
+    KR::StaticMesh* s = AsStatic(mesh);
+    ASSERT_EQ(s->GetVertexBuffer().GetStride(), 24u);
+
+    const std::vector<uint8_t> v = VertexBytes(s->GetVertexBuffer());
+    ASSERT_EQ(v.size(), 3u * 24);
+    EXPECT_EQ(S16(&v[0]), 300);
+    EXPECT_EQ(S16(&v[2]), 600);
+    EXPECT_EQ(S16(&v[4]), 150);
+    EXPECT_EQ(S16(&v[6]), 0) << "copy index";
+    EXPECT_EQ(U32At(&v[8]), 0x008080ffu) << "normal (0, 0, 1) as a colour";
+    EXPECT_EQ(S16(&v[12]), 1250);
+    EXPECT_EQ(S16(&v[14]), 2500);
+    EXPECT_EQ(S16(&v[16]), 1);
+    EXPECT_EQ(S16(&v[18]), 1);
+    EXPECT_EQ(S16(&v[20]), 1021) << "sway: sine of step 122 of 512 times z times 2048";
+    EXPECT_EQ(S16(&v[22]), 75);
+    EXPECT_EQ(S16(&v[24]), -32536) << "110 units scale to 33000, of which the low 16 bits stay";
+    EXPECT_EQ(Indices(s->GetIndexBuffer()), (std::vector<uint16_t>{0, 1, 2}));
+}
+
+TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
+{
+    // position, tangent + handedness, binormal, u, v
+    Write("m/nm.smsh", StaticFile(2, {{1, 1, 1, 1, 0, 0, -1, 0, 1, 0, 0.5f, 0.25f}}, {0, 0, 0}));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/nm.smsh", 1);
+    ASSERT_TRUE(mesh);
+    EXPECT_TRUE(mesh->HasTangents());
+    const std::vector<uint8_t> v = VertexBytes(AsStatic(mesh)->GetVertexBuffer());
+    ASSERT_EQ(v.size(), 32u);
+    EXPECT_EQ(S16(&v[0]), 300);
+    EXPECT_EQ(S16(&v[8]), 2500);
+    EXPECT_EQ(S16(&v[10]), 1250);
+    EXPECT_EQ(S16(&v[12]), 1);
+    EXPECT_EQ(S16(&v[14]), 0) << "copy index";
+    EXPECT_EQ(S16(&v[16]), 1000);
+    EXPECT_EQ(S16(&v[22]), -1000) << "handedness";
+    EXPECT_EQ(S16(&v[26]), 1000) << "binormal y";
+
+    KR::StaticMeshRenderObj object;
+    object.SetMesh(mesh.Get());
+    EXPECT_EQ(object.GetVertexDecl(true), KR::StaticMeshFactory::GetDeclaration(true));
+    EXPECT_NE(object.GetVertexDecl(true), object.GetVertexDecl(false));
+}
+
+TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFirstCount)
+{
+    Write("m/tri.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/tri.smsh", 3);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->GetInstanceCount(), 3);
+    EXPECT_EQ(mesh->GetVertexCount(), 3) << "of one copy";
+    KR::StaticMesh* s = AsStatic(mesh);
+    EXPECT_EQ(Indices(s->GetIndexBuffer()), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const std::vector<uint8_t> v = VertexBytes(s->GetVertexBuffer());
+    ASSERT_EQ(v.size(), 9u * 24);
+    EXPECT_EQ(S16(&v[(2 * 3 + 1) * 24 + 6]), 2) << "copy 2 tags its vertices";
+
+    KR::StaticMeshRenderObj object;
+    object.SetMesh(mesh.Get());
+    EXPECT_EQ(object.GetPassMask(), 3);
+    EXPECT_EQ(object.GetGeometry().indexCount, 3) << "the operation describes one copy";
+
+    Write("m/one.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
+    ASSERT_TRUE(KR::GetStaticMesh("m/one.smsh", 1));
+    EXPECT_EQ(KR::GetStaticMesh("m/one.smsh", 4)->GetInstanceCount(), 1) << "the cached mesh keeps its count";
+    EXPECT_EQ(KR::StaticMesh::GetLoadInstanceCount(), 1);
+}
+
+TEST_F(MeshTest, StaticMeshSmallSphereIsRebuiltAboutTheOrigin)
+{
+    struct Case {
+        float radius;
+        float centre, expectedRadius;
+    } cases[] = {{0.3f, 0.0f, std::sqrt(110.0f * 110.0f)}, {0.4f, 0.5f, 0.4f}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "m/s" + std::to_string(n++) + ".smsh";
+        Write(name, StaticFile(1, kTriangle1, {0, 1, 2}, c.radius));
+        KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh(name.c_str(), 1);
+        ASSERT_TRUE(mesh);
+        const float* sphere = AsStatic(mesh)->GetSphere();
+        EXPECT_FLOAT_EQ(sphere[0], c.centre) << c.radius;
+        EXPECT_FLOAT_EQ(sphere[3], c.expectedRadius) << c.radius;
+    }
+}
+
+TEST_F(MeshTest, StaticMeshContainerPicksTheFormatFromItsBlocks)
+{
+    // Positions, normals, both texture sets and 32-bit indices: format 3.
+    FileBytes f;
+    f.U32(0x80122500).U32(1).U32(2).U32(3).U32(0x1 | 0x2 | 0x8 | 0x10 | 0x800);
+    f.F32s({0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    f.F32s({1, 0, 0, 0, 1, 0});            // positions
+    f.F32s({0, 0, 1, 0, 0, 1});            // normals
+    f.F32s({0.1f, 0.2f, 0.3f, 0.4f});      // texture set 0
+    f.F32s({0.5f, 0.6f, 0.7f, 0.8f});      // texture set 1
+    f.U32(0).U32(1).U32(0x10001);          // the last index keeps its low 16 bits
+    Write("m/c.smsh", f);
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/c.smsh", 1);
+    ASSERT_TRUE(mesh);
+    KR::StaticMesh* s = AsStatic(mesh);
+    EXPECT_EQ(s->GetFormat(), 3);
+    const std::vector<uint8_t> v = VertexBytes(s->GetVertexBuffer());
+    EXPECT_EQ(S16(&v[24 + 0]), 0);
+    EXPECT_EQ(S16(&v[24 + 2]), 300);
+    EXPECT_EQ(S16(&v[12]), 500);
+    EXPECT_EQ(S16(&v[16]), 2500) << "second texture set";
+    EXPECT_EQ(S16(&v[18]), 3000);
+    EXPECT_EQ(Indices(s->GetIndexBuffer()), (std::vector<uint16_t>{0, 1, 1}));
+}
+
+TEST_F(MeshTest, MeshPropertiesHoldGeometryWithoutBuffers)
+{
+    Write("m/grass.smsh", StaticFile(1, kTriangle1, {0, 2, 1}));
+    KR::MeshProperties properties;
+    const int chunksBefore = vertexList->GetChunksInUse();
+    KR::ReadMeshProperties("m/grass.smsh", properties);
+    EXPECT_EQ(vertexList->GetChunksInUse(), chunksBefore);
+    EXPECT_EQ(KR::StaticMeshFactory::GetCache()->GetCount(), 0u) << "nothing is kept";
+    EXPECT_EQ(properties.vertexCount, 3);
+    EXPECT_EQ(properties.indexCount, 3);
+    EXPECT_EQ(properties.tangentFlag, 0);
+    ASSERT_EQ(properties.vertices.size(), 45u);
+    EXPECT_EQ(properties.vertices[15 + 0], 110.0f);
+    EXPECT_EQ(properties.vertices[15 + 3], 1.0f) << "normal x";
+    EXPECT_EQ(properties.vertices[13], 0.25f);
+    EXPECT_EQ(properties.indices, (std::vector<uint16_t>{0, 2, 1}));
+    EXPECT_FLOAT_EQ(properties.radius, std::sqrt(0.75f) + 2.0f);
+}
