@@ -22,6 +22,9 @@ extern DebugCategory g_catKRShader;  // "KR_Shader"
 
 namespace KR {
 
+struct Material;
+struct ShaderConstant;
+
 // The handles of textures and their remap vectors, in this order.
 namespace ShaderTexture {
 enum : int {
@@ -102,6 +105,27 @@ public:
     // Three vectors of four floats per bone, at most as many bones as "Skeleton" holds.
     void SetSkeleton(const float* vectors, int boneCount);
     void SetUnpackCoef(const float vector[4]);
+
+    // Uploads of the standard values before a draw; each answers the result of its last effect
+    // call (Ok when it made none) and sets only the parameters the effect has.
+    // The values of the current parameter context that stay the same for a whole frame.
+    plat::GfxResult SetFrameParams();
+    // The object's transforms, fog and model-space vectors, the constants of the operation for
+    // `slot`, and the material's values.
+    plat::GfxResult SetObjectParams(const Matrix4& world, const Material* material, const ShaderConstant* constants,
+                                    uint32_t constantCount, uint32_t opFlags, int slot);
+    // The material's seven textures with their texture-coordinate windows, and InstanceData.
+    plat::GfxResult SetMaterialParams(uint32_t opFlags, const Material* material, int instanceValue);
+    plat::GfxResult SetTextureWithRemap(const Material* material, TextureId id, Handle texture, Handle remap);
+    // Fog colour and range for an object by where it stands from the eye against the sun.
+    plat::GfxResult ApplyObjectFog(const Matrix4& world);
+    // At most kMaxPointLights; each entry a float4.
+    void SetPointLights(const Float4* positions, const Float4* parameters, int count);
+    // Adds an instance to g_InstanceBatch with the operation's instanced constants for `slot`;
+    // false, with the batch unchanged, when it is full.
+    bool AddInstance(const Matrix4& world, const ShaderConstant* constants, uint32_t constantCount, int slot);
+    // Uploads the batch and empties it.
+    void SetInstanceData();
 
     // Drawing.
     plat::GfxResult BeginShader();

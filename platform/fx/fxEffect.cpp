@@ -236,6 +236,15 @@ GfxResult FxEffect::SetValue(FxHandle h, const void* data, uint32_t bytes)
     return GfxResult::Ok;
 }
 
+GfxResult FxEffect::GetValue(FxHandle h, void* data, uint32_t bytes) const
+{
+    const Param* p = ParamOf(h);
+    if (!p || !data || !Numeric(*p->info))
+        return GfxResult::InvalidCall;
+    std::memcpy(data, p->values.data(), std::min<size_t>(bytes, p->values.size() * 4));
+    return GfxResult::Ok;
+}
+
 GfxResult FxEffect::SetFloat(FxHandle h, float value)
 {
     return SetFloatArray(h, &value, 1);

@@ -32,6 +32,8 @@ public:
     FxHandle GetParameter(FxHandle parent, uint32_t index) const;
     GfxResult GetParameterDesc(FxHandle parameter, FxParameterDesc* out) const;
     GfxResult SetValue(FxHandle parameter, const void* data, uint32_t bytes);
+    // The parameter's words as held (floats as floats), at most `bytes` of them.
+    GfxResult GetValue(FxHandle parameter, void* data, uint32_t bytes) const;
     GfxResult SetFloat(FxHandle parameter, float value);
     GfxResult GetFloat(FxHandle parameter, float* value) const;
     GfxResult SetFloatArray(FxHandle parameter, const float* values, uint32_t count);
