@@ -50,11 +50,20 @@ public:
     static IndexBufferList* GetIndexBuffers();
 };
 
-// Stands in until the Granny meshes are built: keeps nothing but frees the binary packs at Done.
+// Stands in until the Granny meshes are built: keeps its three arguments between Init and Done and
+// frees the binary packs at Done.
 class GrannyFactory {
 public:
+    struct State {
+        plat::GfxDevice* device = nullptr;
+        VertexBufferList* vertexBuffers = nullptr;
+        IndexBufferList* indexBuffers = nullptr;
+        bool initialised = false;
+    };
+
     static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
     static void Done();
+    static const State& GetState();
 };
 
 } // namespace KR

@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 #include "TraceRecorder.h"
 
+#include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGrannyBinaryPack.h"
 #include "KR/dev/krMeshFactories.h"
@@ -53,7 +54,7 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
     EXPECT_TRUE(KR::CWinFontFace::AreFontFilesLoaded());
     EXPECT_TRUE(KR::GrIsInitialised());
     EXPECT_EQ(KR::GrannyFactory::GetState().vertexBuffers, engine->m_pVertexBuffers);
-    EXPECT_EQ(KR::StaticMeshFactory::GetState().indexBuffers, engine->m_pIndexBuffers);
+    EXPECT_EQ(KR::StaticMeshFactory::GetIndexBuffers(), engine->m_pIndexBuffers);
     ASSERT_NE(engine->m_pShaderParams, nullptr);
     EXPECT_EQ(KR::g_pShaderParams, engine->m_pShaderParams);
     EXPECT_FLOAT_EQ(engine->m_pShaderParams->GetScalar(KR::ShaderScalar::FogEnd2), 430.0f);
