@@ -1,0 +1,91 @@
+// A static mesh drawn on OpenGL: its 16-bit fixed-point positions and packed normal reach the
+// effect through the factory's declaration.
+#include "GLDeviceFixture.h"
+#include "MeshFiles.h"
+
+#include "KR/dev/krBufferLists.h"
+#include "KR/dev/krMeshAccess.h"
+#include "KR/dev/krShaderCache.h"
+#include "KR/dev/krStaticMeshRenderObj.h"
+
+namespace {
+
+constexpr const char kEffect[] =
+    "vertexshader VS { out vec4 colour; void main() {\n"
+    "    gl_Position = vec4(gfx_Position.xyz / 300.0, 1.0); colour = vec4(gfx_Color0.rgb, 1.0); } }\n"
+    "pixelshader PS { in vec4 colour; void main() { gfx_Color = colour; } }\n"
+    "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
+
+class GLStaticMesh : public GLDevice {
+protected:
+    void SetUp() override
+    {
+        GLDevice::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::filesystem::remove_all("scratch/glmesh");
+        std::filesystem::create_directories("scratch/glmesh");
+        std::ofstream("scratch/glmesh/normal.fx", std::ios::binary) << kEffect;
+        KR::Shader::InitStateCache(KR::s_pDevice);
+        KR::g_pBufferDevice = KR::s_pDevice;
+        vertexList.reset(KR::VertexBufferChunkedList::Create(1 << 16));
+        indexList.reset(KR::IndexBufferChunkedList::Create(1 << 12));
+        KR::StaticMeshFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
+    }
+    void TearDown() override
+    {
+        if (vertexList) {
+            KR::StaticMeshFactory::Done();
+            vertexList->ReleaseAll();
+            indexList->ReleaseAll();
+            KR::g_pBufferDevice = nullptr;
+            KR::Shader::InitStateCache(nullptr);
+        }
+        GLDevice::TearDown();
+    }
+
+    std::unique_ptr<KR::VertexBufferChunkedList> vertexList;
+    std::unique_ptr<KR::IndexBufferChunkedList> indexList;
+};
+
+} // namespace
+
+TEST_F(GLStaticMesh, LeftHalfQuadShowsItsNormalAsColour)
+{
+    // The left half of the frame, every normal (1, 0, 0): red 255, green and blue 128.
+    const std::vector<std::vector<float>> quad = {
+        {-1, -1, 0.5f, 1, 0, 0, 0, 0}, {0, -1, 0.5f, 1, 0, 0, 0, 0}, {-1, 1, 0.5f, 1, 0, 0, 0, 0}, {0, 1, 0.5f, 1, 0, 0, 0, 0}};
+    const meshtest::FileBytes file = meshtest::StaticFile(1, quad, {0, 1, 2, 2, 1, 3});
+    std::ofstream("scratch/glmesh/quad.smsh", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("scratch/glmesh/quad.smsh", 1);
+    ASSERT_TRUE(mesh);
+    KR::StaticMeshRenderObj object;
+    object.SetMesh(mesh.Get());
+
+    auto cache = std::unique_ptr<KR::ShaderCache>(KR::ShaderCache::Create());
+    KSL::RCPtr<KR::Shader> shader;
+    cache->GetShader(shader, "scratch/glmesh/normal.fx", KR::ShaderVariant(), true);
+    ASSERT_TRUE(shader && shader->GetEffect());
+
+    const KR::MeshOpGeometry geometry = object.GetGeometry();
+    const KR::MeshOpStream stream = object.GetVertexStream();
+    device->SetClearColor(kBlue);
+    device->BeginScene();
+    device->Clear(KR::ClearFlags::kColour);
+    KR::s_pDevice->SetVertexDeclaration(object.GetVertexDecl(false));
+    stream.vertices->Activate(0, stream.firstVertex, true, 0);
+    geometry.indices->Activate();
+    ASSERT_EQ(shader->BeginShader(), plat::GfxResult::Ok);
+    shader->BeginPass(0);
+    device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, uint32_t(geometry.indices->GetOffset()) / 2, 1,
+                                 uint32_t(geometry.vertexCount), uint32_t(geometry.indexCount / 3));
+    shader->EndPass();
+    shader->EndShader();
+    KR::s_pDevice->SetVertexDeclaration(nullptr);
+    device->EndScene();
+    ASSERT_TRUE(device->SaveScreenshot(0, 0, "shots/mesh.png"));
+    const plat::Image shot = ReadBack("shots/mesh.png");
+    EXPECT_EQ(Pixel(shot, kWidth / 4, kHeight / 2), 0xFFFF8080u);
+    EXPECT_EQ(Pixel(shot, kWidth * 3 / 4, kHeight / 2), kBlue);
+}
