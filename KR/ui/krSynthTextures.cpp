@@ -1,8 +1,11 @@
 #include "KR/ui/krSynthTextures.h"
 
+#include "KR/dev/krBlendImages.h"
 #include "KR/dev/krRenderTrace.h"
 #include "KR/dev/krTextureLowLevel.h"
 #include "KR/dev/krTextureManager.h"
+#include "KSL/core/crRenderLog.h"
+#include "KSL/core/crThreadError.h"
 
 #include <atomic>
 #include <string>
@@ -11,20 +14,28 @@
 namespace KR {
 
 namespace {
-enum class SynthJobKind { Create, Destroy };
+enum class SynthJobKind { Create, Destroy, Blend };
 struct SynthJob {
     SynthJobKind kind;
     TextureId id;
+    std::vector<int32_t> images;  // blends only
+    int quality = 0;
 };
 
 KSL::CriticalSection s_queueLock;
 std::vector<SynthJob> s_queue;
 std::atomic<int> s_counter{0};
 
-void Queue(SynthJobKind kind, TextureId id)
+void Queue(SynthJob job)
 {
     KSL::ScopedLock lock(s_queueLock);
-    s_queue.push_back({kind, id});
+    s_queue.push_back(std::move(job));
+}
+
+void Blend(const SynthJob& job)
+{
+    if (BlendImages(job.id, job.quality, job.images))
+        KSL_ERROR(KSL::g_catKR, "%s", KSL::Debug::FindThreadMessageBuffer());
 }
 
 void CreateDeviceTexture(TextureId id)
@@ -56,13 +67,18 @@ TextureId CreateSynthTexture(int32_t width, int32_t height, plat::GfxFormat form
         entry.format = format;
         entry.levels = mipmapped ? 0 : 1;
     }
-    Queue(SynthJobKind::Create, id);
+    Queue({SynthJobKind::Create, id, {}, 0});
     return id;
 }
 
 void DestroySynthTexture(TextureId id)
 {
-    Queue(SynthJobKind::Destroy, id);
+    Queue({SynthJobKind::Destroy, id, {}, 0});
+}
+
+void QueueBlendImages(TextureId target, const std::vector<int32_t>& images, int quality)
+{
+    Queue({SynthJobKind::Blend, target, images, quality});
 }
 
 void ProcessSynthTextureQueue()
@@ -70,8 +86,12 @@ void ProcessSynthTextureQueue()
     RenderTrace::Step("ProcessSynthTextureQueue");
     KSL::ScopedLock queueLock(s_queueLock);
     if (g_pTextureLowLevel) {
-        KSL::ScopedLock lock(g_TextureLock);
         for (const SynthJob& job : s_queue) {
+            if (job.kind == SynthJobKind::Blend) {
+                Blend(job);
+                continue;
+            }
+            KSL::ScopedLock lock(g_TextureLock);
             if (!g_pTextureLowLevel->IsValid(job.id))
                 continue;
             if (job.kind == SynthJobKind::Create)

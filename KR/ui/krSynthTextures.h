@@ -1,14 +1,19 @@
 #pragma once
 // Textures that scripts make at run time, named ":synth_%d" with a running number: ordinary texture
 // manager entries whose device textures the render thread creates and releases when it works off
-// the queue. Any thread may queue. Image blends into them are not queued yet.
+// the queue, where image blends into them run as well. Any thread may queue.
 #include "KR/dev/krTextureTypes.h"
 #include "platform/gfx/gfxTypes.h"
+
+#include <vector>
 
 namespace KR {
 
 TextureId CreateSynthTexture(int32_t width, int32_t height, plat::GfxFormat format, bool mipmapped);
 void DestroySynthTexture(TextureId id);
+// Paints the blend images, first to last, into the target at the next queue run; a bad target or
+// image handle is logged there.
+void QueueBlendImages(TextureId target, const std::vector<int32_t>& images, int quality);
 // Render thread, during each drawn frame before the render queues are drawn.
 void ProcessSynthTextureQueue();
 

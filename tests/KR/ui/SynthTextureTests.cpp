@@ -1,6 +1,9 @@
 #include "tests/KR/dev/TextureFixture.h"
 
+#include "KR/dev/krBlendImages.h"
 #include "KR/ui/krSynthTextures.h"
+
+#include <squish.h>
 
 #include <cstring>
 
@@ -24,4 +27,22 @@ TEST_F(TextureTest, SyntheticTexturesAreMadeAndReleasedByTheQueue)
     KR::DestroySynthTexture(first);
     KR::ProcessSynthTextureQueue();
     EXPECT_EQ(Manager().GetLoadedTexture(first), nullptr);
+}
+
+TEST_F(TextureTest, BlendsRunWithTheQueueAfterTheTargetIsMade)
+{
+    Write("ui/white.tga", textest::TGAFile(8, 8, 0xffffffff));
+    const int32_t image = KR::LoadBlendImage("ui/white.tga");
+    ASSERT_GE(image, 0);
+    const KR::TextureId target = KR::CreateSynthTexture(8, 8, plat::GfxFormat::DXT5, false);
+    KR::QueueBlendImages(target, {image}, 50);
+    KR::QueueBlendImages(target, {image + 1}, 50);  // logged on the render thread; the first blend stays
+    KR::ProcessSynthTextureQueue();
+    plat::GfxTexture* texture = Manager().GetLoadedTexture(target);
+    ASSERT_NE(texture, nullptr);
+    const textest::Bytes level = LevelBytes(texture, 0);
+    uint8_t rgba[64];
+    squish::Decompress(rgba, level.data(), squish::kDxt5);
+    EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), std::vector<uint8_t>(4, 255)) << "opaque white";
+    KR::ReleaseBlendImages();
 }
