@@ -1,4 +1,3 @@
-#include "MaterialSetFiles.h"
 #include "TextureFixture.h"
 
 #include "KR/dev/krConfigVars.h"
@@ -7,12 +6,13 @@
 #include "KR/dev/krShaderCache.h"
 #include "KSL/core/crThreadError.h"
 #include "tests/support/LogCapture.h"
+#include "mtlsetWriter.h"
 
 #include <memory>
 
-using mtltest::MaterialSpec;
-using mtltest::SetBuilder;
-using mtltest::SetFiles;
+using MaterialSpec = mtlset::StoredMaterial;
+using SetBuilder = mtlset::SetWriter;
+using mtlset::SetFiles;
 
 namespace {
 
@@ -85,7 +85,7 @@ protected:
         spec.opacity = 70;
         spec.scrollPeriod = 1500;
         spec.wind = 2;
-        spec.uv[0] = 0.25f, spec.uv[2] = 0.5f;
+        spec.uOffset = 0.25f, spec.uSize = 0.5f;
         spec.noDynamicTextures = 1;
         spec.requestScale = 2.0f;
         return spec;
@@ -105,12 +105,14 @@ TEST_F(MaterialTest, SetIsReadAndFoundByNameWithTexturesAndShaderKeysResolved)
     MaterialSpec plain;
     plain.name = "art/plain.mtl.xml";
     plain.options = 0x8;
-    plain.textures[3] = "";
     set.Add(plain);
+    const uint32_t emptyText = set.Text("");
     MaterialSpec third;
     third.name = "art/third.mtl.xml";
     set.Add(third);
     SetFiles files = set.Build();
+    // An empty texture name is no texture.
+    mtlset::Put32(files.records, 8 + 108 + 4 * 3, emptyText);
     // A trailing partial record is not a record.
     files.records.resize(8 + 3 * 108 + 50, 0xEE);
     WriteSet("world", files);
@@ -215,12 +217,12 @@ TEST_F(MaterialTest, DamagedSetsAreRefusedWholeAndOthersStillLoad)
     } cases[] = {
         {"index magic", [](SetFiles& f) { f.index[0] = 'X'; }, "Failed parsing of materials SSV"},
         {"empty index", [](SetFiles& f) { f.index.clear(); }, "Failed parsing of materials SSV"},
-        {"index count past the file", [](SetFiles& f) { mtltest::Put32(f.index, 8, 0x40000000); },
+        {"index count past the file", [](SetFiles& f) { mtlset::Put32(f.index, 8, 0x40000000); },
          "Failed parsing of materials SSV"},
-        {"name offset past the names", [](SetFiles& f) { mtltest::Put32(f.index, 36, 5000); },
+        {"name offset past the names", [](SetFiles& f) { mtlset::Put32(f.index, 36, 5000); },
          "Failed parsing of materials SSV"},
         {"unterminated name", [](SetFiles& f) { f.index.pop_back(); }, "Failed parsing of materials SSV"},
-        {"record index past the records", [](SetFiles& f) { mtltest::Put32(f.index, 40, 1); },
+        {"record index past the records", [](SetFiles& f) { mtlset::Put32(f.index, 40, 1); },
          "Names of missing records"},
         {"records magic", [](SetFiles& f) { f.records[3] = 'X'; }, "Invalid header of materials file"},
         {"records shorter than the header", [](SetFiles& f) { f.records.resize(6); },
@@ -228,9 +230,9 @@ TEST_F(MaterialTest, DamagedSetsAreRefusedWholeAndOthersStillLoad)
         {"records version", [](SetFiles& f) { f.records[4] = 1; }, "Unsupported version of materials file"},
         {"strings magic", [](SetFiles& f) { f.strings[0] = 'X'; }, "Invalid header of materials strings file"},
         {"strings version", [](SetFiles& f) { f.strings[4] = 1; }, "Unsupported version of materials strings"},
-        {"name text past the strings", [](SetFiles& f) { mtltest::Put32(f.records, 8 + 28, 100000); },
+        {"name text past the strings", [](SetFiles& f) { mtlset::Put32(f.records, 8 + 28, 100000); },
          "Invalid text offset"},
-        {"texture text past the strings", [](SetFiles& f) { mtltest::Put32(f.records, 8 + 4, 0x7FFFFFFF); },
+        {"texture text past the strings", [](SetFiles& f) { mtlset::Put32(f.records, 8 + 4, 0x7FFFFFFF); },
          "Invalid text offset"},
         {"unterminated last text", [](SetFiles& f) { f.strings.pop_back(); }, "Invalid text offset"},
     };

@@ -1,0 +1,63 @@
+// mtlset OUTPUT.mtlbin ROOT DESCRIPTION...
+// Compiles material descriptions into one material set. A description's path below ROOT is the
+// material's name. The three files are replaced only when every description was read.
+#include "mtlsetCompile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool WriteReplacing(const std::string& path, const mtlset::Bytes& bytes)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!file.good())
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: mtlset OUTPUT.mtlbin ROOT DESCRIPTION...\n");
+        return 2;
+    }
+    const std::string output = argv[1];
+    const std::filesystem::path root = argv[2];
+    mtlset::SetWriter writer;
+    for (int i = 3; i < argc; ++i) {
+        const std::string name = argv[i];
+        std::ifstream file(root / name, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "mtlset: cannot read %s\n", (root / name).c_str());
+            return 1;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        KR::MaterialPersist reader;
+        if (const char* error = mtlset::ReadDescription(text.str(), reader)) {
+            std::fprintf(stderr, "mtlset: %s: %s\n", name.c_str(), error);
+            return 1;
+        }
+        if (!reader.GetRecord().subMaterials.empty())
+            std::fprintf(stderr, "mtlset: %s: sub-materials are not stored in sets\n", name.c_str());
+        writer.Add(mtlset::Compile(reader.GetRecord(), name));
+    }
+    const mtlset::SetFiles files = writer.Build();
+    if (!WriteReplacing(output + ".materials", files.records) || !WriteReplacing(output + ".strings", files.strings) ||
+        !WriteReplacing(output, files.index)) {
+        std::fprintf(stderr, "mtlset: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
