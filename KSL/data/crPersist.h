@@ -47,6 +47,11 @@ public:
     virtual const char* PersistBytes(void* data, uint32_t length) = 0;
     virtual const char* Reserved11(uint32_t value) = 0;
     virtual int IsWriting() = 0;
+    // Writing streams: the index under which PersistPtr wrote `object`, counted from 0 in the order
+    // of first writing; -2 when it has not written it.
+    virtual int32_t WrittenObjectIndex(const void* /*object*/) { return -2; }
+    // Reading streams: the object PersistPtr read under `index`; null for an index it has not read.
+    virtual IPersistent* ReadObjectAt(int32_t /*index*/) { return nullptr; }
     // Ends a writing stream: cuts its block to the bytes written and reports whether that worked.
     // Reading streams have nothing to finish.
     virtual const char* Close() = 0;

@@ -55,6 +55,17 @@ const char* CStreamPSWrite::PersistRC(RCPtr<IPersistentRC>* object)
     return WriteReference(object->Get(), m_counted, kPersistBackRefRCTag);
 }
 
+int32_t CStreamPSWrite::WrittenObjectIndex(const void* object)
+{
+    const auto found = m_plain.find(object);
+    return found == m_plain.end() ? -2 : static_cast<int32_t>(found->second);
+}
+
+IPersistent* CStreamPSRead::ReadObjectAt(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < m_plain.size() ? m_plain[static_cast<size_t>(index)] : nullptr;
+}
+
 const char* CStreamPSRead::PersistBool(bool* value)
 {
     uint8_t byte = 0;

@@ -29,6 +29,7 @@ public:
     const char* PersistBytes(void* data, uint32_t length) override { return m_stream->Write(data, length); }
     const char* Reserved11(uint32_t) override { return nullptr; }
     int IsWriting() override { return 1; }
+    int32_t WrittenObjectIndex(const void* object) override;
     const char* Close() override { return m_stream->Close(); }
 
 private:
@@ -66,6 +67,7 @@ public:
     const char* PersistBytes(void* data, uint32_t length) override { return m_stream->Read(data, length); }
     const char* Reserved11(uint32_t) override { return nullptr; }
     int IsWriting() override { return 0; }
+    IPersistent* ReadObjectAt(int32_t index) override;
     const char* Close() override { return nullptr; }
 
 private:
