@@ -38,11 +38,16 @@ void HandleManager::Reset()
 {
     m_allocatedAsync = 0;
     m_allocatedSync = 0;
+    const int slots = GetMaxIndex() - GetMinIndex() + 1;
+    m_generations.assign(slots > 0 ? static_cast<size_t>(slots) : 0, 0);
 }
 
 void HandleManager::FreeTables()
 {
-    Reset();
+    m_allocatedAsync = 0;
+    m_allocatedSync = 0;
+    m_generations.clear();
+    m_generations.shrink_to_fit();
 }
 
 size_t HandleManager::FormatUsage(char* buffer, size_t size) const

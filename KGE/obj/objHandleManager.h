@@ -1,11 +1,13 @@
 #pragma once
 // The table behind object handles. It stands in until the game objects are built: it keeps the two
-// sizes it was made with and the counts of handles in use, which stay 0 since nothing issues handles.
+// sizes it was made with, the counts of handles in use, which stay 0 since nothing issues handles,
+// and each slot's generation byte, which stored handles check and restore.
 #include "KSL/core/crDebug.h"
 #include "KSL/mem/memStatsSender.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace KGE {
 
@@ -28,6 +30,18 @@ public:
 
     int GetStats(float, int, int, char*, int) override { return 0; }
 
+    // Slot indexes run from minus the async count up to the pool size minus the async count minus 1.
+    int GetMinIndex() const { return -m_asyncCount; }
+    int GetMaxIndex() const { return m_poolSize - m_asyncCount - 1; }
+    // Whether the index names a slot of the table (none once the tables are freed).
+    bool IsInRange(int index) const
+    {
+        return index >= GetMinIndex() && static_cast<size_t>(index - GetMinIndex()) < m_generations.size();
+    }
+    // The generation byte of a slot in range.
+    uint8_t GetGeneration(int index) const { return m_generations[static_cast<size_t>(index - GetMinIndex())]; }
+    void SetGeneration(int index, uint8_t generation) { m_generations[static_cast<size_t>(index - GetMinIndex())] = generation; }
+
     int GetPoolSize() const { return m_poolSize; }
     int GetAsyncCount() const { return m_asyncCount; }
     uint32_t GetAllocatedSync() const { return m_allocatedSync; }
@@ -40,6 +54,7 @@ private:
     int m_asyncCount;
     uint32_t m_allocatedAsync = 0;
     uint32_t m_allocatedSync = 0;
+    std::vector<uint8_t> m_generations;
 };
 
 extern HandleManager* g_pHandleManager;
