@@ -24,7 +24,9 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaIntersectExports.h"
 #include "KGE/lua/luaMathExports.h"
+#include "KGE/lua/luaPluto.h"
 #include "KGE/lua/luaPoint.h"
+#include "KGE/lua/luaSaveGame.h"
 #include "KGE/lua/luaSerializer.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTerminal.h"
@@ -216,11 +218,13 @@ void RegisterScriptLibraries()
     KR::RegisterDtmScriptTable(L);
     LuaOpenTerminal(L);
     LuaRegisterReload(L);
+    LuaRegisterSavegamePermanents(L);
     LuaRegisterXbox360(L);
     LuaSetConst(L, "GoldMaster", 1);
     LuaSetConst(L, "KGE_EDITOR", 1);
     LuaSetConst(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
     LuaRegisterSerializer(L);
+    LuaOpenPluto(L);
     const bool ran = LuaDoFile("Data/KGE/Global/autorun.lua", true);
     lua_settop(L, top);
     // The global autorun script creates the window and the renderer: the game cannot go on without it.
