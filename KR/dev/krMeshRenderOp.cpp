@@ -1,5 +1,7 @@
 #include "KR/dev/krMeshRenderOp.h"
 
+#include "KR/dev/krMaterial.h"
+
 #include <algorithm>
 
 namespace KR {
@@ -13,6 +15,29 @@ MeshBounds MeshBounds::FromSphere(const float sphere[4])
         bounds.box[3 + c] = sphere[c] + sphere[3];
     }
     return bounds;
+}
+
+void MeshOpMaterial::SetMaterial(const Material* material)
+{
+    m_material = material;
+    const uint32_t options = material ? material->options : 0;
+    m_alphaTested = (options & MaterialOption::kAlphaTested) != 0;
+    m_sortGroup = (options & MaterialOption::kDepthWrite) ? 1 : 0;
+}
+
+float MeshOpMaterial::GetEffectiveOpacity(float opacity) const
+{
+    return m_material ? opacity * float(m_material->opacity) * 0.01f : opacity;
+}
+
+bool MeshOpMaterial::IsTransparentObject() const
+{
+    return m_material && (m_material->options & 0x4) != 0;
+}
+
+bool MeshOpMaterial::HasNormalMap() const
+{
+    return m_material && m_material->textures[MaterialSlot::Normal] != kNoTexture;
 }
 
 } // namespace KR

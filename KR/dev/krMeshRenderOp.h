@@ -6,6 +6,7 @@ namespace KR {
 
 class IndexBuffer;
 class VertexBuffer;
+struct Material;
 
 constexpr int kPrimitiveTriangleList = 4;
 
@@ -30,6 +31,28 @@ struct MeshBounds {
 
     // The cube about a sphere, as the animated kinds answer for their box.
     static MeshBounds FromSphere(const float sphere[4]);
+};
+
+// The material side of a mesh render object's operation.
+class MeshOpMaterial {
+public:
+    // Options the operation copies from the material: alpha testing and, as its sort group,
+    // depth writing.
+    void SetMaterial(const Material* material);
+    const Material* GetMaterial() const { return m_material; }
+    bool IsAlphaTested() const { return m_alphaTested; }
+    int GetSortGroup() const { return m_sortGroup; }
+    // The operation's opacity scaled by the material's opacity percent.
+    float GetEffectiveOpacity(float opacity) const;
+    // The material's option 0x4.
+    bool IsTransparentObject() const;
+    // Tangent-frame layouts serve materials with a normal map.
+    bool HasNormalMap() const;
+
+private:
+    const Material* m_material = nullptr;
+    bool m_alphaTested = false;
+    int m_sortGroup = 0;
 };
 
 } // namespace KR

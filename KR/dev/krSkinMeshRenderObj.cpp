@@ -1,6 +1,7 @@
 #include "KR/dev/krSkinMeshRenderObj.h"
 
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krShader.h"
 #include "KSL/core/crRenderLog.h"
 
 #include <algorithm>
@@ -139,9 +140,18 @@ MeshOpStream SkinMeshRenderObj::GetVertexStream() const
     return MeshOpStream{m_mesh ? &m_mesh->GetVertexBuffer() : nullptr, 0};
 }
 
-plat::GfxVertexDecl* SkinMeshRenderObj::GetVertexDecl(bool normalMapped) const
+plat::GfxVertexDecl* SkinMeshRenderObj::GetVertexDecl() const
 {
-    return SkinMeshFactory::GetDeclaration(normalMapped);
+    return SkinMeshFactory::GetDeclaration(HasNormalMap());
+}
+
+plat::GfxResult SkinMeshRenderObj::SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask,
+                                                 int shaderPass) const
+{
+    const plat::GfxResult r = shader.SetObjectParams(world, GetMaterial(), nullptr, 0, layerMask, shaderPass);
+    static_assert(sizeof(Matrix3x4) == 12 * sizeof(float), "three float4 registers per bone");
+    shader.SetSkeleton(&m_skinning[0].m[0][0], GetSkinningMatrixCount());
+    return r;
 }
 
 } // namespace KR

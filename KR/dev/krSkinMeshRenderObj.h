@@ -5,12 +5,16 @@
 #include "KR/dev/krRenderObj.h"
 #include "KR/dev/krSkinMesh.h"
 #include "KR/dev/krSkinMeshAnim.h"
+#include "platform/gfx/gfxResult.h"
 
 namespace plat {
 class GfxVertexDecl;
 }
 
 namespace KR {
+
+class Shader;
+struct Matrix4;
 
 // How a game object plays an animation.
 struct AnimPlayRecord {
@@ -23,7 +27,7 @@ struct AnimPlayRecord {
     int32_t offset = 0;    // ms
 };
 
-class SkinMeshRenderObj final : public IRenderObj, public IRenderOp {
+class SkinMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
 public:
     static constexpr int kTypeID = 2497;
 
@@ -51,7 +55,10 @@ public:
 
     MeshOpGeometry GetGeometry() const;
     MeshOpStream GetVertexStream() const;
-    plat::GfxVertexDecl* GetVertexDecl(bool normalMapped) const;
+    // The tangent-frame layout for a material with a normal map.
+    plat::GfxVertexDecl* GetVertexDecl() const;
+    // The object's values and, when the effect has a "Skeleton", the mesh's bone matrices.
+    plat::GfxResult SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask, int shaderPass) const;
 
 private:
     struct BoneLink {

@@ -1,6 +1,7 @@
 #include "KR/dev/krVertexMeshRenderObj.h"
 
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krShader.h"
 
 #include <algorithm>
 
@@ -77,6 +78,22 @@ void VertexMeshRenderObj::GetTweenFactor(float out[4]) const
     out[0] = 1.0f - m_blend;
     out[1] = m_blend;
     out[2] = out[3] = 0.0f;
+}
+
+} // namespace KR
+
+namespace KR {
+
+plat::GfxResult VertexMeshRenderObj::SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask,
+                                                   int shaderPass) const
+{
+    const plat::GfxResult r = shader.SetObjectParams(world, GetMaterial(), nullptr, 0, layerMask, shaderPass);
+    float tween[4];
+    GetTweenFactor(tween);
+    if (plat::FxEffect* effect = shader.GetEffect())
+        if (Shader::Handle h = shader.GetVectorParam("TweenFactor"))
+            effect->SetVector(h, tween);
+    return r;
 }
 
 } // namespace KR

@@ -5,6 +5,7 @@
 #include "KR/dev/krRenderObj.h"
 #include "KR/dev/krVertexMesh.h"
 #include "KR/dev/krVertexMeshAnim.h"
+#include "platform/gfx/gfxResult.h"
 
 namespace plat {
 class GfxVertexDecl;
@@ -12,7 +13,10 @@ class GfxVertexDecl;
 
 namespace KR {
 
-class VertexMeshRenderObj final : public IRenderObj, public IRenderOp {
+class Shader;
+struct Matrix4;
+
+class VertexMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
 public:
     static constexpr int kTypeID = 4369;
 
@@ -35,6 +39,8 @@ public:
     // The effect's "TweenFactor": (1 - w, w, 0, 0).
     void GetTweenFactor(float out[4]) const;
     float GetBlendFactor() const { return m_blend; }
+    // The object's values and the blend of the segment's two frames ("TweenFactor").
+    plat::GfxResult SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask, int shaderPass) const;
     uint32_t GetFirstVertex() const { return m_firstVertex; }
 
 private:

@@ -73,7 +73,7 @@ TEST_F(GLStaticMesh, LeftHalfQuadShowsItsNormalAsColour)
     device->SetClearColor(kBlue);
     device->BeginScene();
     device->Clear(KR::ClearFlags::kColour);
-    KR::s_pDevice->SetVertexDeclaration(object.GetVertexDecl(false));
+    KR::s_pDevice->SetVertexDeclaration(object.GetVertexDecl());
     stream.vertices->Activate(0, stream.firstVertex, true, 0);
     geometry.indices->Activate();
     ASSERT_EQ(shader->BeginShader(), plat::GfxResult::Ok);

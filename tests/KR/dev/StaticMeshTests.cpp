@@ -1,5 +1,6 @@
 #include "MeshFiles.h"
 
+#include "KR/dev/krMaterial.h"
 #include "KR/dev/krMeshAccess.h"
 #include "KR/dev/krMeshCache.h"
 #include "KR/dev/krStaticMesh.h"
@@ -71,8 +72,38 @@ TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
 
     KR::StaticMeshRenderObj object;
     object.SetMesh(mesh.Get());
-    EXPECT_EQ(object.GetVertexDecl(true), KR::StaticMeshFactory::GetDeclaration(true));
-    EXPECT_NE(object.GetVertexDecl(true), object.GetVertexDecl(false));
+    KR::Material material;
+    material.ownsTextures = false;
+    object.SetMaterial(&material);
+    EXPECT_EQ(object.GetVertexDecl(), KR::StaticMeshFactory::GetDeclaration(false)) << "no normal map";
+    material.textures[KR::MaterialSlot::Normal] = 7;
+    EXPECT_EQ(object.GetVertexDecl(), KR::StaticMeshFactory::GetDeclaration(true));
+    EXPECT_NE(KR::StaticMeshFactory::GetDeclaration(true), KR::StaticMeshFactory::GetDeclaration(false));
+}
+
+TEST_F(MeshTest, StaticObjectTakesOptionsOpacityAndTextureScrollFromItsMaterial)
+{
+    KR::Material material;
+    material.ownsTextures = false;
+    material.options = KR::MaterialOption::kAlphaTested | 0x4;
+    material.opacity = 50;
+    material.textureScrollPeriod = 1000;
+    KR::StaticMeshRenderObj object;
+    object.SetMaterial(&material);
+    EXPECT_TRUE(object.IsAlphaTested());
+    EXPECT_EQ(object.GetSortGroup(), 0) << "no depth writes";
+    EXPECT_TRUE(object.IsTransparentObject());
+    EXPECT_FLOAT_EQ(object.GetEffectiveOpacity(0.8f), 0.4f);
+
+    struct Case {
+        int64_t gameTime;
+        float offset;
+    } cases[] = {{250, 0.25f}, {2500, 0.5f}, {1000, 1.0f}, {-40, 0.0f}};
+    for (const Case& c : cases) {
+        object.SetTime(c.gameTime);
+        EXPECT_FLOAT_EQ(object.GetTextureOffset(), c.offset) << c.gameTime;
+    }
+    EXPECT_STREQ(object.GetShaderConstants()->name.c_str(), "TexOffset");
 }
 
 TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFirstCount)
