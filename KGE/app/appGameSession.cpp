@@ -1,6 +1,9 @@
 #include "KGE/app/appGameSession.h"
 
+#include "KGE/lua/luaSaveGame.h"
 #include "KSL/core/crThreadError.h"
+#include "KSL/data/crPersistStream.h"
+#include "KSL/data/crPersistText.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
@@ -39,15 +42,34 @@ const char* GameSession::DoneRealm()
 
 const char* GameSession::SaveGame(const char* path)
 {
-    return KSL::FS::WriteTextFile(path, m_realmName);
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, path, 63))
+        return error;
+    KSL::RCPtr<KSL::IWriteStream> writer;
+    KSL::CreateWriteBlockStream(writer, block);
+    KSL::RCPtr<KSL::CStreamPSWrite> stream(new KSL::CStreamPSWrite(writer));
+    std::string realmName = m_realmName;
+    if (const char* error = KSL::PersistStdString(stream.Get(), &realmName))
+        return error;
+    if (const char* error = LuaSaveGameData(stream.Get()))
+        return error;
+    return stream->Close();
 }
 
 const char* GameSession::LoadGame(const char* path)
 {
-    std::string text;
-    if (const char* error = KSL::FS::ReadTextFile(path, text))
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead | KSL::FS::kShareWrite))
         return error;
-    m_realmName = text;
+    KSL::RCPtr<KSL::IReadStream> reader;
+    KSL::CreateReadBlockStream(reader, block);
+    KSL::RCPtr<KSL::CStreamPSRead> stream(new KSL::CStreamPSRead(reader));
+    std::string realmName;
+    if (const char* error = KSL::PersistStdString(stream.Get(), &realmName))
+        return error;
+    if (const char* error = LuaLoadGameData(stream.Get()))
+        return error;
+    m_realmName = realmName;
     return nullptr;
 }
 

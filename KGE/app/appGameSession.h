@@ -41,7 +41,8 @@ public:
     // Takes the realm over; an error leaves it to the caller.
     virtual const char* StartRealm(Realm* realm);
     virtual const char* DoneRealm();
-    // The persisted session: the stand-in keeps the realm's folder name.
+    // The persisted session: the stand-in keeps the realm's folder name; the scripts' block
+    // follows it, as it follows the session's records.
     virtual const char* SaveGame(const char* path);
     virtual const char* LoadGame(const char* path);
 

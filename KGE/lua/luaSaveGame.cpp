@@ -183,6 +183,8 @@ const char* LuaSaveBlockRead(lua_State*, void* state, size_t* size)
 const char* LuaSaveGameData(KSL::IPersistStream* stream)
 {
     lua_State* L = g_pLuaState;
+    if (!L)
+        return KSL::Debug::SetThreadError(KSL::Error::PersistError, "no script state");
     g_pLuaSaveStream = stream;
     char header[8] = {};
     std::memcpy(header, kBlockTag, sizeof kBlockTag);
@@ -199,6 +201,8 @@ const char* LuaSaveGameData(KSL::IPersistStream* stream)
 const char* LuaLoadGameData(KSL::IPersistStream* stream)
 {
     lua_State* L = g_pLuaState;
+    if (!L)
+        return KSL::Debug::SetThreadError(KSL::Error::PersistError, "no script state");
     g_pLuaLoadStream = stream;
     LuaSaveBlockReader reader{stream, nullptr, {}};
     const char* error = stream->PersistBytes(reader.buffer, 8);

@@ -10,6 +10,8 @@
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaPluto.h"
+#include "KGE/lua/luaSaveGame.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
 #include "KSL/core/crGameLock.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -47,6 +50,11 @@ protected:
         KGE::LuaRegisterEngineExports(L);
         KGE::LuaRegisterTimeFunctions(L);
         KGE::LuaOpenFileSystemModule(L);
+        KGE::LuaOpenPluto(L);
+        KGE::LuaRegisterSavegamePermanents(L);
+        // The sample game's save hooks: its table GameData travels with every save.
+        const std::string hooks = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/savegame.lua";
+        ASSERT_EQ(luaL_dofile(L, hooks.c_str()), 0) << lua_tostring(L, -1);
 
         KGE::Game::SetRenderThread(plat::CurrentThreadId());
         KGE::Game::g_pGameFrame = new KGE::Game::GameFrame;

@@ -146,6 +146,28 @@ TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
 }
 
+TEST_F(AppTest, ScriptStateTravelsWithTheSave)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    Run("GameData.score = 42 GameData.walk = coroutine.create(function() "
+        "  for _, v in ipairs({'a', 'b', 'c'}) do coroutine.yield(v) end end) "
+        "coroutine.resume(GameData.walk)");
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    Run("GameData = {score = 0}");
+    ChangeWorld("", "");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(Eval("GameData.score"), "42");
+    EXPECT_EQ(Eval("select(2, coroutine.resume(GameData.walk))"), "b");
+
+    // Data the scripts cannot save fails the save and keeps the file that was there.
+    Run("GameData.blob = newproxy()");
+    EXPECT_NE(g_pGameState->SaveGame(save.c_str()), nullptr);
+    Run("GameData.blob = nil");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(Eval("GameData.score"), "42");
+}
+
 TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 {
     const std::string world = MakeWorld();

@@ -1,0 +1,17 @@
+-- What a save game keeps of the scripts: the table GameData, whole, with everything it reaches.
+-- Engine objects held by address travel as the indexes the save stream gave them, and coroutines
+-- suspended in coroutine.yield or in the core's iterators resume after loading.
+GameData = GameData or {}
+
+function GetLuaSaveGameData()
+	local permanents = setmetatable({ [coroutine.yield] = "coroutine.yield" }, { __index = __indexSavePermanents })
+	return permanents, GameData
+end
+
+function GetLuaLoadGamePermanents()
+	return setmetatable({ ["coroutine.yield"] = coroutine.yield }, { __index = __indexLoadPermanents })
+end
+
+function LuaLoadGameData(data)
+	GameData = data
+end
