@@ -9,6 +9,7 @@
 #include "KR/dev/krTextureTypes.h"
 #include "KSL/mem/memStatsSender.h"
 #include "platform/gfx/gfxResources.h"
+#include "platform/gfx/gfxTypes.h"
 
 #include <atomic>
 #include <cstddef>
@@ -97,6 +98,9 @@ public:
     void OnLostDevice() override;
     bool OnResetDevice(int pass) override;
     int GetStats(float, int, int, char*, int) override { return 0; }
+
+    // The overlay of the slots of one size, drawn on the registered debug canvas.
+    void DrawDebug(const plat::GfxRect& box, uint32_t size);
 
     void AddHiResObject(KGE::GameObject* object);
     void RemoveHiResObject(KGE::GameObject* object);

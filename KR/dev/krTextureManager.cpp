@@ -368,6 +368,20 @@ int TextureManager::GetPriorityThreshold() const
     return int(float(g_DtmThresholdBase) / g_DtmPriorityBoost);
 }
 
+void TextureManager::SetDtmDebugTextures(bool on)
+{
+    KSL::ScopedLock lock(g_TextureLock);
+    if (g_pDtm)
+        g_pDtm->SetDebugTextures(on, false);
+}
+
+void TextureManager::DrawDtmDebug(const plat::GfxRect& box, uint32_t size)
+{
+    KSL::ScopedLock lock(g_TextureLock);
+    if (g_pDtm)
+        g_pDtm->DrawDebug(box, size);
+}
+
 void TextureManager::AddHiResObject(KGE::GameObject* object)
 {
     KSL::ScopedLock lock(g_TextureLock);

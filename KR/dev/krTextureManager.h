@@ -8,6 +8,7 @@
 #include "KR/dev/krTextureTypes.h"
 #include "KSL/core/crStrID.h"
 #include "platform/gfx/gfxResources.h"
+#include "platform/gfx/gfxTypes.h"
 
 #include <utility>
 #include <vector>
@@ -77,6 +78,8 @@ public:
     // The material's seven texture slots, its texture request scale and the size it is shown at.
     void RequestMaterialTextures(const TextureId (&slots)[kMaterialTextureSlots], float requestScale, float size);
     int GetPriorityThreshold() const;
+    void SetDtmDebugTextures(bool on);
+    void DrawDtmDebug(const plat::GfxRect& box, uint32_t size);
     void AddHiResObject(KGE::GameObject* object);
     void RemoveHiResObject(KGE::GameObject* object);
 

@@ -2,11 +2,14 @@
 
 #include "KR/dev/krAtlasManager.h"
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDtmDebugOverlay.h"
 #include "KR/dev/krDtmScript.h"
 #include "KR/dev/krDynamicTextureManager.h"
 #include "KGE/lua/luaHeaders.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <utility>
 
 using KR::TextureLoadMode;
@@ -396,4 +399,91 @@ TEST_F(DtmScriptTest, NamesAndFormatsArePrinted)
     EXPECT_TRUE(printed.empty());
     Run("DTM.CountFormats()");
     EXPECT_NE(std::find(printed.begin(), printed.end(), "dxt5 = 1"), printed.end());
+}
+
+namespace {
+// Records what the overlay draws, one line per call.
+class RecordingCanvas : public KR::DtmDebugCanvas {
+public:
+    void FillRect(const plat::GfxRect& r, uint32_t colour) override { Add("fill", r, colour); }
+    void FrameRect(const plat::GfxRect& r, uint32_t colour) override { Add("frame", r, colour); }
+    void DrawTexture(const plat::GfxRect& r, KR::TextureId id) override { Add("texture", r, uint32_t(id)); }
+    void DrawText(const char*, int x, int y, uint32_t colour, const char* text) override
+    {
+        lines.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + Hex(colour) + " " + text);
+    }
+    std::vector<std::string> lines;
+
+private:
+    static std::string Hex(uint32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", value);
+        return text;
+    }
+    void Add(const char* what, const plat::GfxRect& r, uint32_t value)
+    {
+        lines.push_back(std::string(what) + " " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                        std::to_string(r.right) + "," + std::to_string(r.bottom) + " " + Hex(value));
+    }
+};
+} // namespace
+
+TEST_F(DynamicTextureTest, TheOverlayLaysSlotsOutInAGrid)
+{
+    Setting(KR::cv::DTM_min_size, 64);
+    Setting(KR::cv::DTM_max_size, 64);
+    Setting(KR::cv::DTM_forced_dxt1_64, 2);
+    Setting(KR::cv::DTM_forced_dxt3_64, 2);
+    Reset();
+    const KR::TextureId id = Texture("world/rock.dds", GfxFormat::DXT1, 64);
+    Frame({{id, 100.0f}});
+    Frame({{id, 100.0f}});
+    ASSERT_EQ(Dtm().GetLoadedSlot(id), 0);
+
+    RecordingCanvas canvas;
+    KR::SetDtmDebugCanvas(&canvas);
+    // Tall box: two rows of two cells of 42 pixels beat one row of four of 17. The slot reset
+    // makes the two kinds in turn.
+    Manager().DrawDtmDebug({0, 0, 100, 400}, 64);
+    KR::SetDtmDebugCanvas(nullptr);
+    const std::string loaded = std::to_string(id);
+    const std::vector<std::string> expected = {
+        "fill 0,0,100,400 bf000000",
+        "frame 3,3,47,47 bf7f00ff", "fill 4,4,46,46 ff000000", "texture 4,4,46,46 0000000" + loaded,
+        "text 4,47 ffffff3f 100.0", "text 4,57 ffffffff " + loaded,
+        "frame 53,3,97,47 bf0000ff", "fill 54,4,96,46 ff000000", "text 54,47 ffffffff 0.0", "text 54,57 ffffffff -1",
+        "frame 3,67,47,111 bf7f00ff", "fill 4,68,46,110 ff000000", "text 4,111 ffffffff 0.0", "text 4,121 ffffffff -1",
+        "frame 53,67,97,111 bf0000ff", "fill 54,68,96,110 ff000000", "text 54,111 ffffffff 0.0",
+        "text 54,121 ffffffff -1",
+    };
+    EXPECT_EQ(canvas.lines, expected);
+}
+
+TEST_F(DynamicTextureTest, ReadsThroughTheBackgroundReaderLandInLaterFrames)
+{
+    KR::g_bDtmUseAsyncReader = true;
+    const KR::TextureId id = Texture("world/rock.dds", GfxFormat::DXT5, 128, 7);
+    Frame({{id, 100.0f}});
+    for (int frame = 0; frame < 200 && LoadedSize(id) == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Frame({{id, 100.0f}});
+    }
+    ASSERT_EQ(LoadedSize(id), 128u);
+    EXPECT_EQ(LevelBytes(Manager().GetTexture(id), 1), textest::Bytes(64 * 64, 8));
+}
+
+TEST_F(DynamicTextureTest, ObjectsShownAtFullResolutionAskEveryFrame)
+{
+    static std::vector<KGE::GameObject*> asked;
+    asked.clear();
+    KR::CDynamicTextureManager::SetHiResObjectRequester([](KGE::GameObject* object) { asked.push_back(object); });
+    auto* object = reinterpret_cast<KGE::GameObject*>(uintptr_t(0x1000));
+    Manager().AddHiResObject(object);
+    Frame({});
+    EXPECT_EQ(asked, std::vector<KGE::GameObject*>{object});
+    Manager().RemoveHiResObject(object);
+    Frame({});
+    EXPECT_EQ(asked.size(), 1u);
+    KR::CDynamicTextureManager::SetHiResObjectRequester(nullptr);
 }
