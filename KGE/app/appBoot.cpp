@@ -13,6 +13,7 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
 #include "KSL/fs/fsBlockStream.h"
@@ -124,6 +125,7 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
     KSL_PRINTF(KSL::g_catDebug, "LuaAutorunOp started\n");
     {
         KSL::ScopedLock lock(g_GameLock);
+        KSL::ScopeTimer timer("LuaAutoRun");
         lua_State* L = g_pLuaState;
         const int top = L ? lua_gettop(L) : 0;
         if (L && !LuaDoFile("data/KGE/autorun.lua", false)) {
@@ -191,6 +193,7 @@ bool IsRunning(uint32_t id)
 
 void MountLocalisation()
 {
+    KSL::ScopeTimer timer("Boot::Mount Localization Data");
     std::string language = KSL::GetLanguage();
     KSL::RCPtr<KSL::IBlock> block;
     if (KSL::FS::Open(block, KSL::FormatString("Local/%s.kpk", language.c_str()).c_str(), kReadShared)) {

@@ -46,6 +46,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/data/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
@@ -96,10 +97,14 @@ void ReserveObjectPools(Game::GameFrame& frame)
 
 void bootInit()
 {
+    KSL::ScopeTimer timer("bootInit");
     KSL_PRINTF(KSL::g_catDebug, "Language: %s\n", KSL::GetLanguage().c_str());
     g_pGameState = g_pApp->CreateGameState();
-    if (const char* error = Boot::MountFileSystems())
-        KSL_ERROR(KSL::g_catDebug, "mounting the file systems: %s\n", error);
+    {
+        KSL::ScopeTimer fileSystems("bootInit_FileSystems");
+        if (const char* error = Boot::MountFileSystems())
+            KSL_ERROR(KSL::g_catDebug, "mounting the file systems: %s\n", error);
+    }
     Boot::CreateReader();
     Boot::LoadVersion();
     g_pLuaState = LuaCreateState();
@@ -110,10 +115,13 @@ void bootInit()
     KSL::g_pRandom->Seed(plat::TickCount());
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
-    g_pApp->RegisterScriptFunctions();
-    // The global autorun script has started the renderer on this thread.
-    Game::SetRenderThread(plat::CurrentThreadId());
-    LuaOpenFileSystemModule(g_pLuaState);
+    {
+        KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
+        g_pApp->RegisterScriptFunctions();
+        // The global autorun script has started the renderer on this thread.
+        Game::SetRenderThread(plat::CurrentThreadId());
+        LuaOpenFileSystemModule(g_pLuaState);
+    }
     AddWatchFolder(GetExecDirectory(), "");
     StartFolderWatch({"AppData/ShaderCache"});
 }
@@ -132,12 +140,16 @@ void boot_start()
     KSL::InitXInput();
     Boot::WaitBootOps();
     Boot::MountPackFolder("Packs/Patches", false, false);
-    InitPostLoad();
+    {
+        KSL::ScopeTimer timer("InitPostLoad");
+        InitPostLoad();
+    }
     Boot::SetBootFinished();
 }
 
 void InitPreload()
 {
+    KSL::ScopeTimer timer("InitPreload");
     Game::GameFrame& frame = *Game::g_pGameFrame;
     frame.gameKeyboard = new GameKeyboard;
     KSL::Terminal::RegisterTarget(frame.gameKeyboard);
