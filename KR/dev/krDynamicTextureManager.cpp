@@ -34,9 +34,14 @@ bool TickReached(uint32_t now, uint32_t time)
 
 int DtmWantedSize(int width, float request)
 {
-    if (request == 0.0f || width <= 0)
+    if (!(request > 0.0f) || width <= 0)
         return 0;
-    const int boosted = int(g_DtmPriorityBoost * request);
+    // Requests beyond any texture's width want the whole texture; the cut keeps the conversion
+    // to an integer defined.
+    const float scaled = g_DtmPriorityBoost * request;
+    if (!(scaled < float(1 << 30)))
+        return width;
+    const int boosted = int(scaled);
     int wanted = width;
     while (wanted > 0 && wanted > 2 * boosted)
         wanted /= 2;

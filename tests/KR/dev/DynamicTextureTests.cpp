@@ -8,6 +8,7 @@
 #include "KGE/lua/luaHeaders.h"
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 #include <utility>
@@ -100,6 +101,7 @@ TEST(DtmWantedSize, HalvesTheWidthToTheBoostedRequest)
     } cases[] = {
         {1024, 100.0f, true, 256}, {1024, 100.0f, false, 128}, {1024, 1000.0f, true, 1024},
         {1024, 0.0f, true, 0},     {1024, -5.0f, true, 0},     {0, 100.0f, true, 0},
+        {1024, 1e30f, true, 1024}, {1024, NAN, true, 0},
     };
     for (const Case& c : cases) {
         KR::g_bDtmAccurate = c.accurate;
