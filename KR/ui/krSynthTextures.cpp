@@ -76,7 +76,7 @@ void DestroySynthTexture(TextureId id)
     Queue({SynthJobKind::Destroy, id, {}, 0});
 }
 
-void QueueBlendImages(TextureId target, const std::vector<int32_t>& images, int quality)
+void QueueBlendImages(TextureId target, int quality, const std::vector<int32_t>& images)
 {
     Queue({SynthJobKind::Blend, target, images, quality});
 }

@@ -13,7 +13,7 @@ TextureId CreateSynthTexture(int32_t width, int32_t height, plat::GfxFormat form
 void DestroySynthTexture(TextureId id);
 // Paints the blend images, first to last, into the target at the next queue run; a bad target or
 // image handle is logged there.
-void QueueBlendImages(TextureId target, const std::vector<int32_t>& images, int quality);
+void QueueBlendImages(TextureId target, int quality, const std::vector<int32_t>& images);
 // Render thread, during each drawn frame before the render queues are drawn.
 void ProcessSynthTextureQueue();
 

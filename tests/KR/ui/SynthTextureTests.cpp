@@ -35,8 +35,8 @@ TEST_F(TextureTest, BlendsRunWithTheQueueAfterTheTargetIsMade)
     const int32_t image = KR::LoadBlendImage("ui/white.tga");
     ASSERT_GE(image, 0);
     const KR::TextureId target = KR::CreateSynthTexture(8, 8, plat::GfxFormat::DXT5, false);
-    KR::QueueBlendImages(target, {image}, 50);
-    KR::QueueBlendImages(target, {image + 1}, 50);  // logged on the render thread; the first blend stays
+    KR::QueueBlendImages(target, 50, {image});
+    KR::QueueBlendImages(target, 50, {image + 1});  // logged on the render thread; the first blend stays
     KR::ProcessSynthTextureQueue();
     plat::GfxTexture* texture = Manager().GetLoadedTexture(target);
     ASSERT_NE(texture, nullptr);
