@@ -196,8 +196,6 @@ public:
     // Published by the render thread for the frame's drawing code.
     float m_fTexturePriorityThreshold = 0;
     float m_fMainTargetWidth = 0;
-    float m_mPrevView[16] = {};
-    float m_mView[16] = {};
     ParRenderer* m_pParticles = nullptr;
     RenderObjGC* m_pRenderObjGC = nullptr;
     ICursor* m_pCursor = nullptr;
