@@ -489,3 +489,22 @@ TEST_F(DynamicTextureTest, ObjectsShownAtFullResolutionAskEveryFrame)
     EXPECT_EQ(asked.size(), 1u);
     KR::CDynamicTextureManager::SetHiResObjectRequester(nullptr);
 }
+
+TEST_F(DynamicTextureTest, ASlotIsNotResizedBeforeItsReloadDelayHasPassed)
+{
+    const KR::TextureId id = Texture("world/rock.dds", GfxFormat::DXT5, 256);
+    Frame({{id, 20.0f}});
+    Frame({{id, 20.0f}});
+    ASSERT_EQ(LoadedSize(id), 64u);
+    Frame({{id, 100.0f}});
+    EXPECT_EQ(Dtm().ReadsInFlight(), 0) << "shown larger within a second of its load";
+    EXPECT_EQ(LoadedSize(id), 64u);
+    Dtm().SetReloadDelay(0);  // applies to the next load; the running one keeps its time
+    Dtm().CancelAll();
+    Frame({{id, 20.0f}});
+    Frame({{id, 20.0f}});
+    ASSERT_EQ(LoadedSize(id), 64u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame({{id, 100.0f}});
+    EXPECT_EQ(Dtm().ReadsInFlight(), 1);
+}
