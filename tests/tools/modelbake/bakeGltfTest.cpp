@@ -1,0 +1,216 @@
+#include "platform/model/mdlImage.h"
+#include "platform/model/mdlInstance.h"
+#include "tools/modelbake-src/bakeGltf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace plat;
+
+namespace {
+
+// Writes a small glTF file (JSON plus one .bin buffer) accessor by accessor.
+class GltfWriter {
+public:
+    int Floats(std::initializer_list<float> values, const char* type)
+    {
+        return Add(values.begin(), values.size() * 4, 5126, values.size() / Width(type), type);
+    }
+    int Bytes(std::initializer_list<uint8_t> values, const char* type)
+    {
+        return Add(values.begin(), values.size(), 5121, values.size() / Width(type), type);
+    }
+    int Shorts(const std::vector<uint16_t>& values)
+    {
+        return Add(values.data(), values.size() * 2, 5123, values.size(), "SCALAR");
+    }
+
+    // Writes name.gltf and name.bin into the working folder; answers the .gltf path.
+    std::string Save(const std::string& name, const std::string& body)
+    {
+        std::ofstream(name + ".bin", std::ios::binary).write(m_buffer.data(), std::streamsize(m_buffer.size()));
+        std::ofstream json(name + ".gltf");
+        json << "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"" << name << ".bin\",\"byteLength\":" << m_buffer.size()
+             << "}],\"bufferViews\":[" << m_views.str() << "],\"accessors\":[" << m_accessors.str() << "]," << body << "}";
+        return name + ".gltf";
+    }
+
+private:
+    static size_t Width(const std::string& type)
+    {
+        return type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : 16;
+    }
+    int Add(const void* data, size_t size, int componentType, size_t count, const char* type)
+    {
+        while (m_buffer.size() % 4)
+            m_buffer.push_back(0);
+        if (m_count)
+            m_views << ",", m_accessors << ",";
+        m_views << "{\"buffer\":0,\"byteOffset\":" << m_buffer.size() << ",\"byteLength\":" << size << "}";
+        m_accessors << "{\"bufferView\":" << m_count << ",\"componentType\":" << componentType << ",\"count\":" << count
+                    << ",\"type\":\"" << type << "\"}";
+        m_buffer.insert(m_buffer.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        return m_count++;
+    }
+
+    std::vector<char> m_buffer;
+    std::ostringstream m_views, m_accessors;
+    int m_count = 0;
+};
+
+const float kS = std::sqrt(0.5f);
+
+// A two-joint arm: "Root" with child "Tip" one unit along x, listed child first in the skin; a
+// skinned triangle; "Wave" turns Root a quarter about glTF's z and steps Tip outwards.
+std::string WriteArm(const std::string& name = "arm", const std::string& primitiveExtra = "",
+                     const std::vector<uint16_t>& triangle = {0, 1, 2})
+{
+    GltfWriter w;
+    int positions = w.Floats({0, 0, 0, 2, 0, 0, 0, 1, 0}, "VEC3");
+    int normals = w.Floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    int uvs = w.Floats({0, 0, 1, 0, 0, 1}, "VEC2");
+    int joints = w.Bytes({1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, "VEC4");
+    int weights = w.Floats({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0}, "VEC4");
+    int indices = w.Shorts(triangle);
+    int inverseBinds = w.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1,  // Tip
+                                 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "MAT4");
+    int rotationTimes = w.Floats({0, 1}, "SCALAR");
+    int rotations = w.Floats({0, 0, 0, 1, 0, 0, kS, kS}, "VEC4");
+    int stepTimes = w.Floats({0, 0.5f}, "SCALAR");
+    int steps = w.Floats({1, 0, 0, 2, 0, 0}, "VEC3");
+    std::ostringstream body;
+    body << "\"scene\":0,\"scenes\":[{\"nodes\":[0,2]}],"
+         << "\"nodes\":[{\"name\":\"Root\",\"children\":[1]},{\"name\":\"Tip\",\"translation\":[1,0,0]},"
+         << "{\"name\":\"Body\",\"mesh\":0,\"skin\":0}],"
+         << "\"skins\":[{\"name\":\"Arm\",\"joints\":[1,0],\"inverseBindMatrices\":" << inverseBinds << "}],"
+         << "\"materials\":[{\"name\":\"Skin\",\"extras\":{\"Wind\":3,\"Tint\":[0.5,1]}}],"
+         << "\"meshes\":[{\"name\":\"Body\",\"primitives\":[{\"attributes\":{\"POSITION\":" << positions << ",\"NORMAL\":" << normals
+         << ",\"TEXCOORD_0\":" << uvs << ",\"JOINTS_0\":" << joints << ",\"WEIGHTS_0\":" << weights << "},\"indices\":" << indices
+         << ",\"material\":0" << primitiveExtra << "}]}],"
+         << "\"animations\":[{\"name\":\"Wave\",\"samplers\":[{\"input\":" << rotationTimes << ",\"output\":" << rotations
+         << "},{\"input\":" << stepTimes << ",\"output\":" << steps << ",\"interpolation\":\"STEP\"}],"
+         << "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}},"
+         << "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}}]}]";
+    return w.Save(name, body.str());
+}
+
+MdlFilePtr BakeAndRead(const std::string& path)
+{
+    MdlFileInfo info;
+    std::string error;
+    EXPECT_TRUE(bake::BakeGltf(path, {}, info, error)) << error;
+    std::vector<uint8_t> image = MdlWriteImage(info);
+    MdlFilePtr read = MdlRebaseImage(image.data(), image.size(), &error);
+    EXPECT_TRUE(read) << error;
+    return read;
+}
+
+} // namespace
+
+TEST(ModelBake, SkeletonMeshAndMaterialOfAGltfArm)
+{
+    MdlFilePtr file = BakeAndRead(WriteArm());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->fromFileName, "arm.gltf");
+    ASSERT_EQ(file->models.size(), 1u);
+    const MdlModel& model = file->models[0];
+    EXPECT_EQ(model.name, "Arm");
+    ASSERT_EQ(model.skeleton.bones.size(), 2u);
+    EXPECT_EQ(model.skeleton.bones[0].name, "Root") << "parents come before children";
+    EXPECT_EQ(model.skeleton.bones[0].parent, -1);
+    EXPECT_EQ(model.skeleton.bones[1].name, "Tip");
+    EXPECT_EQ(model.skeleton.bones[1].parent, 0);
+    EXPECT_EQ(model.skeleton.bones[1].localTransform.position[0], 1.0f);
+    EXPECT_EQ(model.skeleton.bones[1].inverseWorld[12], -1.0f);
+
+    ASSERT_EQ(file->meshes.size(), 1u);
+    const MdlMesh& mesh = file->meshes[0];
+    std::vector<std::string> members;
+    for (const MdlVertexMember& m : mesh.vertexLayout)
+        members.push_back(m.name);
+    EXPECT_EQ(members, (std::vector<std::string>{"Position", "BoneWeights", "BoneIndices", "Normal", "TextureCoordinates0"}));
+    EXPECT_EQ(MdlLayoutSize(mesh.vertexLayout), 40u);
+    EXPECT_EQ(mesh.vertexCount, 3u);
+    EXPECT_EQ(mesh.indices16, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.boneBindings, (std::vector<std::string>{"Root", "Tip"}));
+    const uint8_t* second = &mesh.vertices[40];
+    EXPECT_EQ(std::vector<uint8_t>(second + 12, second + 20), (std::vector<uint8_t>{127, 128, 0, 0, 1, 0, 0, 0}))
+        << "weights sum to 255; indices select the mesh's bindings";
+    float normal[3], position[3];
+    std::memcpy(position, &mesh.vertices[80], 12);
+    std::memcpy(normal, second + 20, 12);
+    EXPECT_EQ(position[2], 1.0f) << "glTF's up axis becomes z";
+    EXPECT_EQ(normal[1], 1.0f) << "glTF's z becomes y";
+
+    ASSERT_EQ(mesh.materialBindings.size(), 1u);
+    const MdlExtendedData& material = file->materials[mesh.materialBindings[0]].extendedData;
+    EXPECT_EQ(material.GetInt("Material index"), 0);
+    EXPECT_EQ(material.GetInt("Wind"), 3) << "extras override the defaults";
+    EXPECT_EQ(material.GetInt("MaxBonesPerVertex"), 2);
+    EXPECT_EQ(material.GetReal("Tint", 1), 1.0f);
+}
+
+TEST(ModelBake, AnimationSamplesInTheEngineAxes)
+{
+    MdlFilePtr file = BakeAndRead(WriteArm());
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->animations.size(), 1u);
+    const MdlAnimation& wave = file->animations[0];
+    EXPECT_EQ(wave.name, "Wave");
+    EXPECT_EQ(wave.duration, 1.0f);
+    ASSERT_EQ(wave.trackGroups.size(), 1u);
+    EXPECT_EQ(wave.trackGroups[0].name, "Arm");
+    ASSERT_EQ(wave.trackGroups[0].tracks.size(), 2u);
+    EXPECT_EQ(wave.trackGroups[0].tracks[1].position.times, (std::vector<float>{0, 0.5f, 0.5f})) << "a step is two keys at one time";
+
+    MdlInstance instance(file->models[0]);
+    int group = -1;
+    ASSERT_TRUE(MdlFindTrackGroupForModel(wave, "arm", group));
+    MdlControlBuilder builder(0, wave);
+    builder.SetTrackGroupTarget(group, instance);
+    MdlControl* control = builder.End();
+    ASSERT_TRUE(control);
+    control->SetForceClampedLooping(true);
+    MdlLocalPose local(2);
+    MdlWorldPose world(2);
+    struct Case {
+        float time, x, y, z;
+    };
+    // A quarter turn about glTF's z (x towards glTF's y) takes the tip to the engine's z.
+    for (const Case& c : {Case{0.25f, std::cos(0.3926991f), 0, std::sin(0.3926991f)}, Case{1, 0, 0, 2}}) {
+        instance.SetModelClock(c.time);
+        ASSERT_TRUE(instance.Sample(2, nullptr, local, world));
+        EXPECT_NEAR(world.Bone4x4(1)[12], c.x, 1e-5f) << c.time;
+        EXPECT_NEAR(world.Bone4x4(1)[13], c.y, 1e-5f) << c.time;
+        EXPECT_NEAR(world.Bone4x4(1)[14], c.z, 1e-5f) << c.time;
+    }
+}
+
+TEST(ModelBake, UnsupportedInputIsRefusedWithAReason)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"lines", WriteArm("lines", ",\"mode\":1"), "mesh 'Body' is not made of triangles"},
+        {"index past the vertices", WriteArm("past", "", {0, 1, 3}), "mesh 'Body' indexes past its vertices"},
+        {"incomplete triangle", WriteArm("short", "", {0, 1}), "mesh 'Body' has an incomplete triangle"},
+        {"missing file", "nowhere.gltf", nullptr},
+    };
+    for (const Case& c : cases) {
+        MdlFileInfo info;
+        std::string error;
+        EXPECT_FALSE(bake::BakeGltf(c.path, {}, info, error)) << c.what;
+        if (c.error)
+            EXPECT_EQ(error, c.error) << c.what;
+        else
+            EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
