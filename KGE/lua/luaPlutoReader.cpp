@@ -275,6 +275,50 @@ void ReadProto(Reader& r)
         Fail(r, "code does not verify");
 }
 
+// Local-variable records name the registers the debug functions read and write, so they are
+// installed only once they are known to fit the prototype: every range lies within its code and
+// no instruction has more variables active than the function has registers.
+void ReadLocalVariables(Reader& r, Proto* p)
+{
+    lua_State* L = r.L;
+    const int32_t locals = ReadCount(r, SHRT_MAX);
+    const int names = lua_gettop(L) + 1;
+    lua_createtable(L, locals, 0);
+    auto* ranges = static_cast<int32_t*>(lua_newuserdata(L, sizeof(int32_t) * 2 * size_t(locals)));
+    for (int32_t i = 0; i < locals; ++i) {
+        PushStringField(r);
+        lua_rawseti(L, names, i + 1);
+        ranges[2 * i] = ReadInt(r);
+        ranges[2 * i + 1] = ReadInt(r);
+        if (ranges[2 * i] < 0 || ranges[2 * i] > ranges[2 * i + 1] || ranges[2 * i + 1] > p->sizecode)
+            Fail(r, "local variable outside its function's code");
+    }
+    auto* active = static_cast<int32_t*>(lua_newuserdata(L, sizeof(int32_t) * (size_t(p->sizecode) + 1)));
+    memset(active, 0, sizeof(int32_t) * (size_t(p->sizecode) + 1));
+    for (int32_t i = 0; i < locals; ++i) {
+        ++active[ranges[2 * i]];
+        --active[ranges[2 * i + 1]];
+    }
+    int32_t count = 0;
+    for (int32_t pc = 0; pc <= p->sizecode; ++pc) {
+        count += active[pc];
+        if (count > p->maxstacksize)
+            Fail(r, "more local variables than registers");
+    }
+    LocVar* vars = luaM_newvector(L, locals, LocVar);
+    for (int32_t i = 0; i < locals; ++i) {
+        lua_rawgeti(L, names, i + 1);
+        vars[i] = LocVar{rawtsvalue(L->top - 1), ranges[2 * i], ranges[2 * i + 1]};
+        lua_pop(L, 1);
+    }
+    luaM_freearray(L, p->locvars, p->sizelocvars, LocVar);
+    p->locvars = vars;
+    p->sizelocvars = locals;
+    for (int32_t i = 0; i < locals; ++i)
+        luaC_objbarrier(L, p, vars[i].varname);
+    lua_settop(L, names - 1);
+}
+
 // The debug block that follows a function: it replaces the prototype's source name, lines,
 // upvalue names and local variables.
 void ReadDebugInfo(Reader& r, Proto* p)
@@ -310,21 +354,7 @@ void ReadDebugInfo(Reader& r, Proto* p)
         lua_pop(L, 1);
     }
 
-    const int32_t locals = ReadCount(r, SHRT_MAX);
-    LocVar* vars = luaM_newvector(L, locals, LocVar);
-    for (int32_t i = 0; i < locals; ++i)
-        vars[i] = LocVar{nullptr, 0, 0};
-    luaM_freearray(L, p->locvars, p->sizelocvars, LocVar);
-    p->locvars = vars;
-    p->sizelocvars = locals;
-    for (int32_t i = 0; i < locals; ++i) {
-        PushStringField(r);
-        vars[i].varname = rawtsvalue(L->top - 1);
-        luaC_objbarrier(L, p, vars[i].varname);
-        lua_pop(L, 1);
-        vars[i].startpc = ReadInt(r);
-        vars[i].endpc = ReadInt(r);
-    }
+    ReadLocalVariables(r, p);
 }
 
 void ReadClosure(Reader& r, int32_t number)
@@ -434,7 +464,7 @@ bool IsDataWord(const Proto* p, int32_t index)
 }
 
 // Frames the core would walk (debug functions) or resume. Returns the highest slot they reach.
-int32_t CheckFrames(Reader& r, const lua_State* thread, const FrameRecord* frames, int32_t count, int status,
+int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int32_t count, int status,
                     int32_t slots)
 {
     const bool resumable = status == LUA_YIELD;
@@ -445,13 +475,13 @@ int32_t CheckFrames(Reader& r, const lua_State* thread, const FrameRecord* frame
         Fail(r, "suspended coroutine without a frame");
     int32_t reach = frames[0].top;
     for (int32_t i = 1; i < count; ++i) {
-        const FrameRecord& f = frames[i];
+        FrameRecord& f = frames[i];
         const FrameRecord& below = frames[i - 1];
         if (f.func < below.base || f.func >= slots || f.base <= f.func || f.base > slots || f.top < f.base)
             Fail(r, "call frames out of order");
         // Results are stored from the function's slot up, inside the caller's frame: the collector
         // may shrink the stack down to the frames' tops.
-        if (f.top > slots + kMaxFrameRoom || f.results < LUA_MULTRET || f.func + f.results > below.top)
+        if (f.top > slots + kMaxFrameRoom || f.results < LUA_MULTRET || f.results > below.top - f.func)
             Fail(r, "call frame out of range");
         if (!ttisfunction(thread->stack + f.func))
             Fail(r, "call frame without a function");
@@ -469,9 +499,15 @@ int32_t CheckFrames(Reader& r, const lua_State* thread, const FrameRecord* frame
             Fail(r, "call frame of a function still being read");
         if (f.pc < 0 || f.pc > p->sizecode)
             Fail(r, "saved instruction out of range");
+        // The debug functions reach every register of a Lua frame. A coroutine that ended in an
+        // error keeps a lower top in its last frame: it is raised, since it never runs again.
+        const int32_t registers = f.base + p->maxstacksize;
+        if (f.top < registers && !resumable)
+            f.top = registers;
+        reach = f.top > reach ? f.top : reach;
         if (!resumable)
             continue;
-        if (f.top != f.base + p->maxstacksize)
+        if (f.top != registers)
             Fail(r, "call frame does not match its function");
         if (f.pc >= p->sizecode || IsDataWord(p, f.pc))
             Fail(r, "saved instruction out of range");

@@ -225,7 +225,8 @@ void WriteThread(Writer& w)
         WriteInt(w, SlotOf(thread, ci->base));
         WriteInt(w, SlotOf(thread, ci->func));
         WriteInt(w, SlotOf(thread, ci->top));
-        WriteInt(w, ci->nresults);
+        // The base frame is never returned from: the core leaves its result count unset.
+        WriteInt(w, ci == thread->base_ci ? LUA_MULTRET : ci->nresults);
         int32_t pc = 0;
         if (ci != thread->base_ci && IsLuaFrame(ci)) {
             const Instruction* saved = ci == thread->ci ? thread->savedpc : ci->savedpc;

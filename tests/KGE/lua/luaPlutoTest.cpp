@@ -281,6 +281,57 @@ TEST_F(PlutoTest, DamagedStreamsAreRefusedAndTheStateStaysUsable)
     EXPECT_EQ(Eval("pluto.unpersist({}, pluto.persist({}, {1, 2, 3}))[3]"), "3");
 }
 
+TEST_F(PlutoTest, CallFramesMustFitTheCoroutineStack)
+{
+    Run("perms = {[coroutine.yield] = 1} back = {coroutine.yield}"
+        "co = coroutine.create(function() coroutine.yield() return 1 end) coroutine.resume(co)");
+    const std::string data = Persist("perms", "co");
+    // The base frame (base 1, function 0, top 21, all results, no instruction); the Lua frame
+    // above it expects its results at the slots from its function up.
+    const std::string baseFrame = Bytes().Int(1).Int(0).Int(21).Int(-1).Int(0).data;
+    const size_t at = data.find(baseFrame);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(Unpersist(data, "back"), "");
+    EXPECT_EQ(Eval("select(2, coroutine.resume(got))"), "1");
+    for (int32_t results : {0x7FFFFFFF, 21, -2}) {
+        std::string damaged = data;
+        damaged.replace(at + baseFrame.size() + 12, 4, Bytes().Int(results).data);
+        EXPECT_NE(Unpersist(damaged, "back"), "") << results;
+    }
+}
+
+TEST_F(PlutoTest, LocalVariableRecordsMustFitTheirFunction)
+{
+    // The stream ends with the debug block's one local variable: name "a", first and dead index.
+    const std::string data = Persist("{}", "function(a) return a end");
+    const std::string head = data.substr(0, data.size() - 17);
+    auto withLocals = [&](int count, int32_t end) {
+        Bytes bytes{head};
+        bytes.Int(count);
+        for (int i = 0; i < count; ++i)
+            bytes.Str("a").Int(0).Int(end);
+        return bytes.data;
+    };
+    ASSERT_EQ(Unpersist(withLocals(1, 1)), "");
+    EXPECT_EQ(Eval("got(5)"), "5");
+    // Two registers: two variables may be active at once, three may not; none may outlive the code.
+    EXPECT_EQ(Unpersist(withLocals(2, 2)), "");
+    EXPECT_NE(Unpersist(withLocals(3, 2)), "");
+    EXPECT_NE(Unpersist(withLocals(1, 3)), "");
+}
+
+TEST_F(PlutoTest, NestingIsBoundedBothWays)
+{
+    EXPECT_EQ(Eval("select(2, pcall(pluto.persist, {}, (function() local t = {} for i = 1, 3000 do t = {t} end return t end)()))"),
+              "Values nested too deeply to persist");
+    EXPECT_EQ(Eval("#pluto.persist({}, (function() local t = {} for i = 1, 1000 do t = {t} end return t end)()) > 0"), "true");
+    Bytes deep;
+    deep.Record(0, 5).Int(0).Nil();
+    for (int32_t i = 1; i < 4000; i += 2)
+        deep.Record(i, 3).Int(1).Record(i + 1, 5).Int(0).Nil();
+    EXPECT_NE(Unpersist(deep.data).find("nested too deeply"), std::string::npos);
+}
+
 TEST_F(PlutoTest, EveryPrefixOfAStreamIsRefused)
 {
     Run("perms = {[coroutine.yield] = 1} back = {coroutine.yield}"
