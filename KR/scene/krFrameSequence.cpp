@@ -319,6 +319,9 @@ bool Engine::RenderScene()
     CreateRefractionTarget();
 
     m_pDevice->BeginAAMotionBlurMovie();
+    // A shot ended by a script on another thread is written here, on the render thread.
+    if (cv::kr_UseGPUScreenshotAccumulation)
+        m_pDevice->EndAAMotionBlurScreenshot(nullptr, 0);
     m_pDevice->EndAAMotionBlurMovie();
 
     BillboardObjects::BuildIndexBuffer();

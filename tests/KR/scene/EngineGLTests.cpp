@@ -1,5 +1,6 @@
 // Whole frames of the engine on OpenGL in an offscreen window (Mesa's software rasteriser in
 // tests), checked through the screenshot the frame writes.
+#include "KR/dev/SampleShaders.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
@@ -121,4 +122,23 @@ TEST_F(EngineGL, SceneDrawnThroughItsOwnTargetWithWaterViewsReachesTheScreenshot
     EXPECT_FALSE(Frame()) << "the frame built before the reset was flushed";
     ASSERT_TRUE(Frame());
     EXPECT_EQ(ShotPixel("shots/after-reset.png", 50, 40), kBlue);
+}
+
+TEST_F(EngineGL, AccumulatedShotEndedFromAnotherThreadIsWrittenByTheNextFrame)
+{
+    CopySampleShaders();
+    vars.Set(KR::cv::kr_UseGPUScreenshotAccumulation, 1);
+    engine->GetDevice()->SetClearColor(kBlue);
+    KR::RenderDevice* device = engine->GetDevice();
+    std::thread([device] { device->BeginAAMotionBlurMovie(); }).join();
+    ASSERT_TRUE(Frame());
+    device->BeginUpsampledScreenshot(1);
+    for (int i = 0; i < 3; ++i) {
+        engine->RequestScreenshotSample(0, 0);
+        ASSERT_TRUE(Frame());
+    }
+    std::thread([device] { EXPECT_FALSE(device->EndAAMotionBlurScreenshot("shots/blur.tga", 3)); }).join();
+    EXPECT_FALSE(std::filesystem::exists("shots/blur.tga")) << "only the render thread writes the shot";
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(ShotPixel("shots/blur.tga", 10, 10), kBlue);
 }
