@@ -212,11 +212,15 @@ private:
         std::vector<int> jointParent(skin.joints.size(), -1);
         for (size_t j = 0; j < skin.joints.size(); ++j) {
             int depth = 0;
-            for (int up = m_parent[size_t(skin.joints[j])]; up >= 0; up = m_parent[size_t(up)])
+            size_t steps = 0;
+            for (int up = m_parent[size_t(skin.joints[j])]; up >= 0; up = m_parent[size_t(up)]) {
+                if (++steps > m_gltf.nodes.size())
+                    throw BakeError("the node tree is malformed");
                 if (jointOf.count(up)) {
                     if (depth++ == 0)
                         jointParent[j] = jointOf[up];
                 }
+            }
             byDepth.push_back({depth, int(j)});
         }
         std::stable_sort(byDepth.begin(), byDepth.end(), [](auto a, auto b) { return a.first < b.first; });

@@ -214,3 +214,36 @@ TEST(ModelBake, UnsupportedInputIsRefusedWithAReason)
             EXPECT_FALSE(error.empty()) << c.what;
     }
 }
+
+TEST(ModelBake, RigidMeshesTakeTheirNodePlacement)
+{
+    GltfWriter w;
+    int positions = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    std::ostringstream body;
+    body << "\"scenes\":[{\"name\":\"Crate\",\"nodes\":[0]}],\"nodes\":[{\"children\":[1],\"translation\":[0,0,5]},"
+         << "{\"mesh\":0,\"scale\":[2,2,2]}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" << positions << "}}]}]";
+    MdlFilePtr file = BakeAndRead(w.Save("crate", body.str()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->models[0].name, "Crate");
+    EXPECT_TRUE(file->models[0].skeleton.bones.empty());
+    const MdlMesh& mesh = file->meshes[0];
+    EXPECT_EQ(mesh.boneBindings.size(), 0u);
+    EXPECT_EQ(file->materials[mesh.materialBindings[0]].extendedData.GetInt("MaxBonesPerVertex"), 0);
+    float second[6];  // position and the normal computed from the triangle
+    std::memcpy(second, &mesh.vertices[MdlLayoutSize(mesh.vertexLayout)], sizeof second);
+    EXPECT_EQ(second[0], 2.0f);
+    EXPECT_EQ(second[1], 5.0f) << "glTF's z becomes y";
+    EXPECT_EQ(second[2], 0.0f);
+    EXPECT_NEAR(second[4], 1.0f, 1e-6f) << "a triangle facing glTF's +z faces the engine's +y";
+}
+
+TEST(ModelBake, CyclicNodeTreesAreRefused)
+{
+    GltfWriter w;
+    w.Floats({0}, "SCALAR");
+    std::string path = w.Save("cycle", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"children\":[1]},{\"children\":[0]}]");
+    MdlFileInfo info;
+    std::string error;
+    EXPECT_FALSE(bake::BakeGltf(path, {}, info, error));
+    EXPECT_FALSE(error.empty());
+}
