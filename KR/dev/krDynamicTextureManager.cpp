@@ -2,7 +2,6 @@
 
 #include "KR/dev/krAsyncDDSReader.h"
 #include "KR/dev/krAtlasManager.h"
-#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderTrace.h"
 #include "KR/dev/krTextureLocks.h"
 #include "KR/dev/krTextureLowLevel.h"
@@ -275,7 +274,7 @@ void CDynamicTextureManager::ReviewRecentSlots(uint32_t now)
 void CDynamicTextureManager::BuildRequestList(uint32_t now)
 {
     m_requestList.clear();
-    const int minSize = cv::DTM_min_size;
+    const int minSize = int(DtmMinSlotSize());
     for (size_t i = 0; i < m_requests.size(); ++i) {
         const TextureId id = TextureId(i);
         const float request = m_requests[i];
@@ -298,7 +297,7 @@ void CDynamicTextureManager::ServeRequests()
     std::vector<bool> served(m_requestList.size(), false);
     size_t left = m_requestList.size();
     const size_t sizes = m_sizeTable.size();
-    uint32_t size = uint32_t(std::max(int(cv::DTM_max_size), 1));
+    uint32_t size = DtmMaxSlotSize();
     for (size_t step = 0; step < sizes && left > 0 && size > 0; ++step, size /= 2) {
         std::vector<int32_t> loaded, old, free;
         for (int32_t index : m_sizeTable[size]) {

@@ -122,6 +122,7 @@ public:
     // Byte size, count and texel count of the running slot reads.
     int32_t BytesInFlight() const { return m_bytesInFlight; }
     int32_t ReadsInFlight() const { return m_readsInFlight; }
+    int32_t PixelsInFlight() const { return m_pixelsInFlight; }
 
     // The manager has no memory arena to yield: callers fall back on the heap.
     static bool MemoryYielded() { return false; }
