@@ -3,6 +3,8 @@
 #include "KR/dev/krMeshAccess.h"
 #include "KR/dev/krMeshCache.h"
 #include "KSL/core/crRenderLog.h"
+#include "KSL/fs/fsBlockStream.h"
+#include "KSL/fs/fsMemBlock.h"
 
 #include "../../support/LogCapture.h"
 
@@ -133,4 +135,51 @@ TEST_F(MeshTest, DamagedMeshAndAnimationFilesAreRefusedAndNothingIsCached)
     EXPECT_EQ(KR::VertexMeshFactory::GetAnimCache()->GetCount(), 0u);
     EXPECT_EQ(KR::SkinMeshFactory::GetCache()->GetCount(), 0u);
     EXPECT_EQ(KR::SkinMeshFactory::GetAnimCache()->GetCount(), 0u);
+}
+
+namespace {
+
+// Loads the bytes as the kind directly, as the caches do after reading a file.
+bool LoadBytes(Kind kind, const std::vector<uint8_t>& bytes, KR::VertexMesh* context)
+{
+    std::vector<uint8_t> copy(bytes);
+    KSL::RCPtr<KSL::IBlock> block;
+    KSL::CreateStaticMemBlock(block, copy.data(), uint32_t(copy.size()));
+    KSL::RCPtr<KSL::IReadStream> stream;
+    KSL::CreateReadBlockStream(stream, block);
+    switch (kind) {
+    case Kind::StaticMesh: return KSL::RCPtr<KR::StaticMesh>(new KR::StaticMesh())->Load(*stream, "f");
+    case Kind::VertexMesh: return KSL::RCPtr<KR::VertexMesh>(new KR::VertexMesh())->Load(*stream, "f");
+    case Kind::VertexAnim: return KSL::RCPtr<KR::VertexMeshAnim>(new KR::VertexMeshAnim())->Load(*stream, "f", context);
+    case Kind::SkinMesh: return KSL::RCPtr<KR::SkinMesh>(new KR::SkinMesh())->Load(*stream, "f");
+    case Kind::SkinAnim: return KSL::RCPtr<KR::SkinMeshAnim>(new KR::SkinMeshAnim())->Load(*stream, "f");
+    }
+    return false;
+}
+
+} // namespace
+
+// Every cut of a good file, and every word of it replaced by extreme counts, loads or is refused
+// without reading or writing out of bounds (the sanitizer build checks the latter).
+TEST_F(MeshTest, CutAndOverwrittenFilesNeverBreakTheLoaders)
+{
+    Write("ok.vmsh", VertexMeshFile());
+    KSL::RCPtr<KR::IMesh> context = KR::GetVertexMesh("ok.vmsh");
+    auto* vertexMesh = dynamic_cast<KR::VertexMesh*>(context.Get());
+    ASSERT_NE(vertexMesh, nullptr);
+    const std::pair<Kind, FileBytes> good[] = {
+        {Kind::StaticMesh, StaticTriangle()},        {Kind::StaticMesh, SkinContainerFile()},
+        {Kind::VertexMesh, VertexMeshFile()},        {Kind::VertexAnim, VertexAnimFile(4, true, 900)},
+        {Kind::SkinMesh, SkinMeshFile(1)},           {Kind::SkinMesh, SkinContainerFile()},
+        {Kind::SkinAnim, SkinAnimFile()},
+    };
+    const uint32_t extremes[] = {0, 1, 71, 65537, 0x7fffffff, 0x80000000, 0xffffffff};
+    for (const auto& [kind, file] : good) {
+        ASSERT_TRUE(LoadBytes(kind, file.bytes, vertexMesh));
+        for (size_t size = 0; size < file.bytes.size(); ++size)
+            EXPECT_FALSE(LoadBytes(kind, {file.bytes.begin(), file.bytes.begin() + ptrdiff_t(size)}, vertexMesh)) << size;
+        for (size_t at = 0; at + 4 <= file.bytes.size(); at += 4)
+            for (uint32_t value : extremes)
+                LoadBytes(kind, With(file, at, value).bytes, vertexMesh);
+    }
 }
