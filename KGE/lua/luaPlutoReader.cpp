@@ -471,6 +471,10 @@ int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int
     if (frames[0].func != 0 || frames[0].base < 1 || frames[0].base > slots || frames[0].top < frames[0].base ||
         frames[0].top > slots + kMaxFrameRoom)
         Fail(r, "bad base frame");
+    // The base frame has no function: the core's debug functions take a function there for a
+    // Lua caller.
+    if (!ttisnil(thread->stack))
+        Fail(r, "bad base frame");
     if (resumable && count < 2)
         Fail(r, "suspended coroutine without a frame");
     int32_t reach = frames[0].top;
@@ -497,7 +501,9 @@ int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int
         }
         if (IsUnderConstruction(p))
             Fail(r, "call frame of a function still being read");
-        if (f.pc < 0 || f.pc > p->sizecode)
+        // A frame below the current one stopped after its call instruction, which the debug
+        // functions read.
+        if (f.pc < (current ? 0 : 1) || f.pc > p->sizecode)
             Fail(r, "saved instruction out of range");
         // The debug functions reach every register of a Lua frame. A coroutine that ended in an
         // error keeps a lower top in its last frame: it is raised, since it never runs again.
@@ -509,13 +515,13 @@ int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int
             continue;
         if (f.top != registers)
             Fail(r, "call frame does not match its function");
-        if (f.pc >= p->sizecode || IsDataWord(p, f.pc))
-            Fail(r, "saved instruction out of range");
-        if (!current) {
-            const OpCode op = f.pc >= 1 ? GET_OPCODE(p->code[f.pc - 1]) : OP_RETURN;
-            if ((op != OP_CALL && op != OP_TAILCALL) || IsDataWord(p, f.pc - 1))
-                Fail(r, "call frame not stopped at a call");
-        }
+        // Scripts yield through a C function (coroutine.yield); only a hook written in C could
+        // stop a coroutine inside a Lua function, and the engine has none that does.
+        if (current)
+            Fail(r, "suspended coroutine without its yield");
+        const OpCode op = f.pc >= 1 ? GET_OPCODE(p->code[f.pc - 1]) : OP_RETURN;
+        if (f.pc >= p->sizecode || (op != OP_CALL && op != OP_TAILCALL) || IsDataWord(p, f.pc - 1))
+            Fail(r, "call frame not stopped at a call");
     }
     return reach;
 }

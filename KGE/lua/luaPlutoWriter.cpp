@@ -252,8 +252,9 @@ void WriteBody(Writer& w, int type)
     lua_State* L = w.L;
     // Refusals come before the type code, so that no record is ever started without its body.
     if (type == LUA_TFUNCTION && lua_iscfunction(L, -1)) {
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_GLOBALSINDEX, "__C_FUNCTION_PERSIST");
+        lua_pushliteral(L, "__C_FUNCTION_PERSIST");
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_GLOBALSINDEX);
         luaL_error(L, "Attempt to persist a C function");
     }
     if (type == LUA_TTHREAD && lua_tothread(L, -1) == L)

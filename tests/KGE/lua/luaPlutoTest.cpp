@@ -208,6 +208,11 @@ TEST_F(PlutoTest, ValuesThatCannotBePersistedFailWithTheirMessage)
         lua_settop(L, 0);
     }
     EXPECT_EQ(Eval("__C_FUNCTION_PERSIST == print"), "true");
+    // Recorded with a raw write, past a guard on the global table.
+    Run("setmetatable(_G, {__newindex = function() error('globals are fixed') end})");
+    EXPECT_NE(Eval("select(2, pcall(pluto.persist, {}, {type}))").find("Attempt to persist a C function"), std::string::npos);
+    EXPECT_EQ(Eval("rawget(_G, '__C_FUNCTION_PERSIST') == type"), "true");
+    Run("setmetatable(_G, nil)");
     Run("co = coroutine.create(function() return pcall(pluto.persist, {}, {coroutine.running()}) end)");
     EXPECT_EQ(Eval("select(3, coroutine.resume(co))"), "Can't persist currently running thread");
     static int marker;
@@ -297,6 +302,12 @@ TEST_F(PlutoTest, CallFramesMustFitTheCoroutineStack)
         std::string damaged = data;
         damaged.replace(at + baseFrame.size() + 12, 4, Bytes().Int(results).data);
         EXPECT_NE(Unpersist(damaged, "back"), "") << results;
+    }
+    // Its saved instruction: after the call to yield, never before the first instruction.
+    for (int32_t pc : {0, 1000}) {
+        std::string damaged = data;
+        damaged.replace(at + baseFrame.size() + 16, 4, Bytes().Int(pc).data);
+        EXPECT_NE(Unpersist(damaged, "back"), "") << pc;
     }
 }
 
