@@ -2,6 +2,7 @@
 
 #include "KR/dev/krMaterial.h"
 #include "KR/dev/krMeshAccess.h"
+#include "KR/dev/krMeshVertexPack.h"
 #include "KR/dev/krMeshCache.h"
 #include "KR/dev/krStaticMesh.h"
 #include "KR/dev/krStaticMeshRenderObj.h"
@@ -190,4 +191,14 @@ TEST_F(MeshTest, MeshPropertiesHoldGeometryWithoutBuffers)
     EXPECT_EQ(properties.vertices[13], 0.25f);
     EXPECT_EQ(properties.indices, (std::vector<uint16_t>{0, 2, 1}));
     EXPECT_FLOAT_EQ(properties.radius, std::sqrt(0.75f) + 2.0f);
+}
+
+TEST(MeshVertexPack, ScaledValuesRoundHalvesToEvenAndKeepTheirLow16Bits)
+{
+    struct Case {
+        float value, scale;
+        int16_t packed;
+    } cases[] = {{2.5f, 1, 2}, {3.5f, 1, 4}, {-2.5f, 1, -2}, {0.49f, 1, 0}, {110.0f, 300, -32536}, {-1.0f, 5000, -5000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KR::PackShort(c.value, c.scale), c.packed) << c.value << " x " << c.scale;
 }
