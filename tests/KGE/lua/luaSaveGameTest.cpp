@@ -98,6 +98,7 @@ TEST_F(SaveBlockTest, EngineObjectsAndHiddenIteratorsComeBack)
         "  return perms, {thing = thing, stray = stray, walker = walker}"
         "end "
         "function GetLuaLoadGamePermanents()"
+        "  beyond = __indexLoadPermanents({}, 1)"
         "  return setmetatable({yield = coroutine.yield}, {__index = __indexLoadPermanents})"
         "end "
         "function LuaLoadGameData(v) loaded = v end");
@@ -118,6 +119,10 @@ TEST_F(SaveBlockTest, EngineObjectsAndHiddenIteratorsComeBack)
     lua_getfield(L, -1, "thing");
     EXPECT_EQ(lua_touserdata(L, -1), restored);
     lua_getfield(L, -2, "stray");
+    EXPECT_TRUE(lua_islightuserdata(L, -1));
+    EXPECT_EQ(lua_touserdata(L, -1), nullptr);
+    // One object was read: index 1 lies past the end.
+    lua_getglobal(L, "beyond");
     EXPECT_TRUE(lua_islightuserdata(L, -1));
     EXPECT_EQ(lua_touserdata(L, -1), nullptr);
     lua_settop(L, 0);
