@@ -1,6 +1,9 @@
 # Flags every target shares. Integer wrap-around and exact float evaluation are part of the
 # engine's behaviour (peers must compute bit for bit alike), so they are not optimisation choices.
 add_compile_options(-fwrapv -ffp-contract=off -Wall -Wextra)
+# Script errors unwind as C++ exceptions, also through the C units of the script core and its
+# libraries that stand between a binding and the protected call, so C gets unwind tables too.
+add_compile_options($<$<COMPILE_LANGUAGE:C>:-fexceptions>)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

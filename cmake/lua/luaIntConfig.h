@@ -21,7 +21,6 @@ extern "C" {
 #define LUA_USE_POSIX
 #define LUA_USE_MKSTEMP
 #define LUA_USE_ISATTY
-#define LUA_USE_ULONGJMP
 
 /* Native C modules are not loaded from files: scripts reach only the libraries the engine opens. */
 
@@ -130,9 +129,15 @@ static const unsigned int* const pc = 0;
 
 #define LUAI_USER_ALIGNMENT_T union { double u; void* s; long l; }
 
-#define LUAI_THROW(L, c) _longjmp((c)->b, 1)
-#define LUAI_TRY(L, c, a) if (_setjmp((c)->b) == 0) { a }
-#define luai_jmpbuf jmp_buf
+/*
+** Script errors unwind as C++ exceptions (the core's error unit is compiled as C++), so the
+** destructors of engine frames between a raised error and the protected call that catches it run:
+** a longjmp would skip them and leak memory, leave locks held and reference counts wrong. The C
+** units between the two are built with unwind tables.
+*/
+#define LUAI_THROW(L, c) throw(c)
+#define LUAI_TRY(L, c, a) try { a } catch (...) { if ((c)->status == 0) (c)->status = -1; }
+#define luai_jmpbuf int
 
 #define LUA_MAXCAPTURES 32
 
