@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaStackTop.h"
 #include "KGE/lua/luaState.h"
 
 namespace KGE {
@@ -17,18 +18,6 @@ bool Contains(const ClassList& list, KSL::StrID name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
-
-// Restores the stack top of g_pLuaState when the query ends.
-class StackGuard {
-public:
-    StackGuard() : m_top(lua_gettop(g_pLuaState)) {}
-    ~StackGuard() { lua_settop(g_pLuaState, m_top); }
-    StackGuard(const StackGuard&) = delete;
-    StackGuard& operator=(const StackGuard&) = delete;
-
-private:
-    int m_top;
-};
 
 // Pushes g_Classes[className][field], or nil when the class is no table. Indexing goes through
 // the core's metamethods, so a class may inherit its members.
@@ -78,7 +67,7 @@ bool IClassManager::IsKindOfAny(KSL::StrID className, const ClassList& names)
 bool CLuaClassManager::HasAncestor(KSL::StrID className, KSL::StrID name)
 {
     lua_State* L = g_pLuaState;
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(L, className, "__ancestors");
     if (!lua_istable(L, -1))
         return false;
@@ -98,7 +87,7 @@ bool CLuaClassManager::HasAnyAncestor(KSL::StrID className, const ClassList& nam
 void CLuaClassManager::GetParents(KSL::StrID className, ClassList& list)
 {
     list.clear();
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(g_pLuaState, className, "__parents");
     AppendStrings(g_pLuaState, list, false);
 }
@@ -106,7 +95,7 @@ void CLuaClassManager::GetParents(KSL::StrID className, ClassList& list)
 void CLuaClassManager::GetAncestors(KSL::StrID className, ClassList& list)
 {
     list.clear();
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(g_pLuaState, className, "__ancestors");
     AppendStrings(g_pLuaState, list, true);
 }
@@ -114,7 +103,7 @@ void CLuaClassManager::GetAncestors(KSL::StrID className, ClassList& list)
 bool CLuaClassManager::ClassExists(KSL::StrID className)
 {
     lua_State* L = g_pLuaState;
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     lua_getglobal(L, "g_Classes");
     if (!lua_istable(L, -1))
         return false;
@@ -125,7 +114,7 @@ bool CLuaClassManager::ClassExists(KSL::StrID className)
 void CLuaClassManager::EnumClasses(IClassEnum* callback)
 {
     lua_State* L = g_pLuaState;
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     LuaPushFunction(L, nullptr, "ClassDescendants");
     lua_pushstring(L, "CObject");
     if (LuaProtectedCall(L, 1, 1, "ClassDescendants") != 0)
@@ -139,21 +128,21 @@ void CLuaClassManager::EnumClasses(IClassEnum* callback)
 
 bool CLuaClassManager::IsNumberMember(KSL::StrID className, KSL::StrID member)
 {
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(g_pLuaState, className, member.c_str());
     return lua_type(g_pLuaState, -1) == LUA_TNUMBER;
 }
 
 bool CLuaClassManager::IsStringMember(KSL::StrID className, KSL::StrID member)
 {
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(g_pLuaState, className, member.c_str());
     return lua_type(g_pLuaState, -1) == LUA_TSTRING;
 }
 
 bool CLuaClassManager::IsFunctionMember(KSL::StrID className, KSL::StrID member)
 {
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(g_pLuaState, className, member.c_str());
     return lua_type(g_pLuaState, -1) == LUA_TFUNCTION;
 }
@@ -161,7 +150,7 @@ bool CLuaClassManager::IsFunctionMember(KSL::StrID className, KSL::StrID member)
 int32_t CLuaClassManager::GetIntMember(KSL::StrID className, KSL::StrID member)
 {
     lua_State* L = g_pLuaState;
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(L, className, member.c_str());
     switch (lua_type(L, -1)) {
     case LUA_TNUMBER: return lua_tointeger(L, -1);
@@ -173,7 +162,7 @@ int32_t CLuaClassManager::GetIntMember(KSL::StrID className, KSL::StrID member)
 const char* CLuaClassManager::GetStringMember(KSL::StrID className, KSL::StrID member)
 {
     lua_State* L = g_pLuaState;
-    StackGuard guard;
+    LuaStackTop guard(g_pLuaState);
     PushClassField(L, className, member.c_str());
     return lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
 }

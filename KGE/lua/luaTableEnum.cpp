@@ -53,12 +53,7 @@ const char* Finish(KSL::RCPtr<Enum>& out, Enum* created, const char* error)
 } // namespace
 
 // The stack top at creation is where destruction returns to, whatever the walk did.
-CBaseTableEnum::CBaseTableEnum() : m_savedLevel(lua_gettop(g_pLuaState)) {}
-
-CBaseTableEnum::~CBaseTableEnum()
-{
-    lua_settop(g_pLuaState, m_savedLevel);
-}
+CBaseTableEnum::CBaseTableEnum() : m_saved(g_pLuaState) {}
 
 const char* CBaseTableEnum::WalkPath(const char* path)
 {
@@ -83,7 +78,7 @@ const char* CBaseTableEnum::WalkPath(const char* path)
             lua_rawget(L, -2);
         }
         if (!lua_istable(L, -1)) {
-            lua_settop(L, m_savedLevel);
+            lua_settop(L, m_saved.Level());
             return ReaderError();
         }
         if (!dot)

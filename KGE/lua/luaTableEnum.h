@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "KGE/lua/luaStackTop.h"
 #include "KSL/core/crRefCounted.h"
 
 namespace KGE {
@@ -13,8 +14,6 @@ inline constexpr char kLuaTableReaderError[] = "Lua Table Reader Error";
 // lives; enumerators nest only in stack order.
 class CBaseTableEnum : public virtual KSL::CRefCounted {
 public:
-    ~CBaseTableEnum() override;
-
     bool HasEntry() const { return m_valuePushed; }
     // The current key as text (numbers with "%d"); the key on the stack stays as it is.
     std::string GetKey() const;
@@ -33,7 +32,7 @@ protected:
     bool Step(bool (*wanted)(int type));
 
 private:
-    int m_savedLevel = 0;
+    LuaStackTop m_saved;
     int m_tableIndex = 0;
     bool m_valuePushed = false;
 };
