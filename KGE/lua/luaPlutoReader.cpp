@@ -174,6 +174,21 @@ bool ReadTable(Reader& r, int32_t number)
     }
 }
 
+// Whether the value at the top is a value of the registry: the metatables of the engine's own
+// userdata types live there.
+bool IsRegistryValue(lua_State* L)
+{
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_rawequal(L, -1, -3)) {
+            lua_pop(L, 2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
 bool ReadUserdata(Reader& r, int32_t number)
 {
     if (ReadMode(r) == 1) {
@@ -188,7 +203,16 @@ bool ReadUserdata(Reader& r, int32_t number)
     memcpy(lua_newuserdata(r.L, size), bytes, size);
     lua_remove(r.L, -2);
     Enter(r, number);
-    SetMetatableFromStream(r);
+    // An engine type's block holds what its C functions expect: bytes from a stream must not
+    // become one. Such types travel through a __persist function instead.
+    ReadTableOrNil(r, "metatable is not a table");
+    if (lua_isnil(r.L, -1)) {
+        lua_pop(r.L, 1);
+    } else {
+        if (IsRegistryValue(r.L))
+            Fail(r, "raw bytes for an engine type");
+        lua_setmetatable(r.L, -2);
+    }
     return true;
 }
 

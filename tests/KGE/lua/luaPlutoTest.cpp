@@ -186,6 +186,26 @@ TEST_F(PlutoTest, PermanentsAndRebuiltObjects)
     EXPECT_EQ(Eval("getmetatable(got.s).__persist ~= nil"), "true");
 }
 
+TEST_F(PlutoTest, UserdataTravelsAsBytesUnlessItIsAnEngineType)
+{
+    Run("blob = newproxy(true) getmetatable(blob).__persist = true getmetatable(blob).kind = 'blob'");
+    Run("got = pluto.unpersist({}, pluto.persist({}, {blob, blob}))");
+    EXPECT_EQ(Eval("type(got[1]) == 'userdata' and got[1] == got[2] and getmetatable(got[1]).kind"), "blob");
+    // The same bytes under a metatable the engine registered for one of its types are refused.
+    auto* block = static_cast<int32_t*>(lua_newuserdata(L, 4));
+    *block = 7;
+    luaL_newmetatable(L, "EngineThing");
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, "__persist");
+    lua_setglobal(L, "engineMeta");
+    luaL_getmetatable(L, "EngineThing");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "thing");
+    Run("data = pluto.persist({[engineMeta] = 'meta'}, {thing})");
+    EXPECT_NE(Eval("select(2, pcall(pluto.unpersist, {meta = engineMeta}, data))").find("raw bytes for an engine type"),
+              std::string::npos);
+}
+
 TEST_F(PlutoTest, ValuesThatCannotBePersistedFailWithTheirMessage)
 {
     struct Case {
