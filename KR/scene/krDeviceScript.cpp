@@ -5,9 +5,11 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaUtilityLib.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
 #include "KR/dev/krGpuClass.h"
+#include "KR/dev/krShaderCache.h"
 #include "KR/dev/krVarChanges.h"
 #include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
@@ -24,7 +26,6 @@
 namespace KR {
 
 RenderSwitches g_RenderSwitches;
-std::atomic<bool> g_bSafeMode{false};
 
 namespace {
 
@@ -38,7 +39,10 @@ int Reload(lua_State*)
 
 int RecalcShaderVersion(lua_State*)
 {
-    // The shader cache re-reads its version when it exists; until then there is nothing to refresh.
+    // Before the engine made its cache there is no version to refresh.
+    if (g_pShaderCache)
+        if (const char* error = g_pShaderCache->RecalcShaderVersion())
+            KSL_ERROR(KSL::g_catDebug, "kr.RecalcShaderVersion: %s\n", error);
     return 0;
 }
 
@@ -125,7 +129,7 @@ int VideoModeChangeStatus(lua_State* L)
 
 int IsSafeMode(lua_State* L)
 {
-    return KGE::LuaReturnBool(L, g_bSafeMode.load());
+    return KGE::LuaReturnBool(L, KGE::g_bSafeMode.load());
 }
 
 int GetHardwareDeviceID(lua_State* L)

@@ -35,7 +35,4 @@ void ApplyRenderSettings();
 void ApplyOptions();
 void RegisterDeviceScriptTable(lua_State* L);
 
-// The flag the safe-mode script functions set and clear; `kr.IsSafeMode` reads it.
-extern std::atomic<bool> g_bSafeMode;
-
 } // namespace KR

@@ -1,11 +1,14 @@
 #include "EngineFixture.h"
+#include "FakeShaderCache.h"
 
+#include "KGE/lua/luaUtilityLib.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
 #include "KR/dev/krGpuClass.h"
 #include "KR/scene/krDeviceScript.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -109,6 +112,29 @@ TEST_F(EngineTest, ReloadReappliesTheSettingsOnce)
     EXPECT_EQ(KR::g_FillMode, 3u) << "a reload lasts one frame";
     vars.Set(KR::cv::kr_Wireframe, 0);
     KR::ApplyRenderSettings();
+}
+
+TEST(DeviceScript, RecalcShaderVersionReachesTheCacheWhenOneExists)
+{
+    krtest::ScriptValues vars;
+    Script script(vars);
+    KR::IShaderCache* const previous = std::exchange(KR::g_pShaderCache, nullptr);
+    script.Run("kr.RecalcShaderVersion()");
+    krtest::FakeShaderCache cache;
+    KR::g_pShaderCache = &cache;
+    script.Run("kr.RecalcShaderVersion()");
+    KR::g_pShaderCache = previous;
+    EXPECT_EQ(cache.recalculations, 1);
+}
+
+TEST(DeviceScript, SafeModeIsTheScriptMachinesFlag)
+{
+    krtest::ScriptValues vars;
+    Script script(vars);
+    KGE::g_bSafeMode = true;
+    EXPECT_EQ(script.Int("kr.IsSafeMode() and 1 or 0"), 1);
+    KGE::g_bSafeMode = false;
+    EXPECT_EQ(script.Int("kr.IsSafeMode() and 1 or 0"), 0);
 }
 
 TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "FakeShaderCache.h"
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderObj.h"
@@ -182,38 +183,11 @@ TEST(FrameLimits, CounterColourAndLimiterMinimumAtTheirBounds)
         EXPECT_EQ(KR::Engine::GetFrameLimiterMinimumMs(l.maxFps), l.minimumMs) << l.maxFps;
 }
 
-namespace {
-
-// A shader cache whose GPU flags change once, as after a driver or setting change.
-class ChangingShaderCache final : public KR::IShaderCache {
-public:
-    KSL::RCPtr<KR::Shader>& GetShader(KSL::RCPtr<KR::Shader>& out, const char*, const KR::ShaderVariant&,
-                                      bool) override
-    {
-        return out;
-    }
-    KSL::RCPtr<KR::Shader>& GetDefaultShader(KSL::RCPtr<KR::Shader>& out, const char*) override { return out; }
-    bool RefreshGpuFlags() override { return std::exchange(changed, false); }
-    KSL::StrID GetFallbackShaderName() override { return {}; }
-    void SetFallbackShaderName(KSL::StrID) override {}
-    const char* RecalcShaderVersion() override { return nullptr; }
-    void ClearIndexes() override {}
-    void ReloadAll() override {}
-    void OnLateInit() override {}
-    bool ProcessPending() override { return false; }
-    const char* Precompile(const char*) override { return nullptr; }
-    KSL::IProgressiveLoad* CreateProgressiveLoad() override { return nullptr; }
-
-    bool changed = true;
-};
-
-} // namespace
-
 TEST_F(EngineTest, ShaderFlagChangeDiscardsTheFrameAndTheQueuedRenderObjects)
 {
     PhaseRecorder hook;
     KR::Engine::AddRenderHook(&hook);
-    ChangingShaderCache changing;
+    krtest::FakeShaderCache changing;
     KR::IShaderCache* cache = std::exchange(engine->m_pShaderCache, &changing);
     int live = 0;
     struct Counted : KR::IRenderObj {
