@@ -11,6 +11,7 @@
 #include "KR/dev/krMaterialManager.h"
 #include "KR/dev/krMeshFactories.h"
 #include "KR/dev/krRenderObj.h"
+#include "KR/dev/krShaderUpload.h"
 #include "KR/dev/krSystemTextures.h"
 #include "KR/dev/krTextureManager.h"
 #include "KR/scene/krCodeRenderables.h"
@@ -90,6 +91,11 @@ void ReloadEnginePostProcessing()
         g_pEngine->ReloadPostProcessing(true);
 }
 
+plat::GfxTexture* EngineLinearDepth()
+{
+    return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
+}
+
 template <class T>
 void DeleteAndClear(T*& pointer)
 {
@@ -141,6 +147,7 @@ bool Engine::Init(const DeviceSettings& settings)
     engine->m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
+    SetLinearDepthSource(&EngineLinearDepth);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
     device->GetRenderTargetSize(0, deviceWidth, deviceHeight);
@@ -161,6 +168,9 @@ bool Engine::Init(const DeviceSettings& settings)
         g_SystemTextures.red = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/red.dds");
         g_SystemTextures.black = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/black.dds");
         g_SystemTextures.disabledDiffuse = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/disabled_diffuse.dds");
+        g_OverrideDiffuseTextures[0] = g_SystemTextures.disabledDiffuse;
+        g_OverrideDiffuseTextures[1] = g_SystemTextures.red;
+        g_OverrideDiffuseTextures[2] = g_SystemTextures.green;
     }
     {
         KSL::ScopeTimer phase("Engine::Init::GeomBuffers");
@@ -454,6 +464,7 @@ bool Engine::Done()
     PreciseSelection::Done();
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
+    SetLinearDepthSource(nullptr);
     ReleaseLinearDepth();
     if (m_pReflectionBlurDecl) {
         m_pReflectionBlurDecl->Release();
@@ -501,6 +512,8 @@ bool Engine::Done()
     for (std::atomic<TextureId>* id : {&g_SystemTextures.green, &g_SystemTextures.red, &g_SystemTextures.black,
                                        &g_SystemTextures.disabledDiffuse, &g_SystemTextures.waterBump})
         *id = kNoTexture;
+    for (TextureId& id : g_OverrideDiffuseTextures)
+        id = kNoTexture;
     g_SamplerTextures.Reset();
     GrShutdown();
     DeleteAndClear(m_pMaterials);

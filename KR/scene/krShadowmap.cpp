@@ -1,23 +1,41 @@
 #include "KR/scene/krShadowmap.h"
 
 #include "KR/dev/krRenderTrace.h"
+#include "KR/dev/krShaderCache.h"
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krEngine.h"
+
+#include <atomic>
 
 namespace KR {
 
 namespace {
+
 const FrustumPlanes s_noPlanes{};
+std::atomic<const Shadowmap*> s_live{nullptr};
+
+// What the shader cache asks to choose the shadow technique of every shader.
+int LiveShadowmapMode()
+{
+    const Shadowmap* map = s_live.load();
+    return map ? map->GetMode() : -1;
+}
+
 } // namespace
 
 Shadowmap::Shadowmap(RenderDevice* device) : m_device(device)
 {
     RenderTrace::Step("Shadowmap::Create");
+    s_live = this;
+    SetShadowModeSource(&LiveShadowmapMode);
 }
 
 Shadowmap::~Shadowmap()
 {
     RenderTrace::Step("Shadowmap::Release");
+    const Shadowmap* self = this;
+    if (s_live.compare_exchange_strong(self, nullptr))
+        SetShadowModeSource(nullptr);
 }
 
 void Shadowmap::Init(bool) {}

@@ -1,7 +1,7 @@
 #pragma once
 // The sun's shadow map. Stands in until shadows are built: no caster is collected and nothing is
-// drawn into a target; the shadow pass still runs its two render-hook phases in their place, and
-// the light view stays the identity.
+// drawn into a target; the shadow pass still runs its two render-hook phases in their place, the
+// light view stays the identity, and the mode the shader cache reads while the map exists stays 0.
 namespace KR {
 
 class RenderDevice;
@@ -28,9 +28,12 @@ public:
     // Render thread: draws the shadow view into the shadow target.
     void Render(FrameData* shadowView);
     void BindShadowTexture(ShaderParams* context);
+    // The shadow technique: 0 depth texture, 1 floating-point colour, 2 vendor depth formats.
+    int GetMode() const { return m_mode; }
 
 private:
     RenderDevice* m_device;
+    int m_mode = 0;
     float m_lightView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 

@@ -1,6 +1,9 @@
 #include "EngineFixture.h"
 
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krShaderCache.h"
+#include "KR/dev/krShaderUpload.h"
+#include "KR/dev/krSystemTextures.h"
 #include "support/LogCapture.h"
 
 #include <string>
@@ -97,4 +100,26 @@ TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
     EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kFailed);
     EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "the next check resets again";
     EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 800u);
+}
+
+TEST(EngineInit, OverrideTexturesAndShadowTechniqueLastWithTheEngine)
+{
+    KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+    KR::g_pEngine = new KR::Engine();
+    KR::DeviceSettings settings;
+    KR::Engine::FillDeviceSettings(settings);
+    ASSERT_TRUE(KR::Engine::Init(settings));
+    EXPECT_NE(KR::g_OverrideDiffuseTextures[0], KR::kNoTexture);
+    EXPECT_EQ(KR::g_OverrideDiffuseTextures[0], KR::g_SystemTextures.disabledDiffuse.load());
+    EXPECT_EQ(KR::g_OverrideDiffuseTextures[1], KR::g_SystemTextures.red.load());
+    EXPECT_EQ(KR::g_OverrideDiffuseTextures[2], KR::g_SystemTextures.green.load());
+    auto* cache = dynamic_cast<KR::ShaderCache*>(KR::g_pEngine->m_pShaderCache);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->GetGpuFlags() & KR::ShaderFlags::kGpuShadowNV, KR::ShaderFlags::kGpuShadowNV)
+        << "the shadow map's depth-texture technique selects the shaders";
+    KR::g_pEngine->Shutdown();
+    delete KR::g_pEngine;
+    KR::g_pEngine = nullptr;
+    for (KR::TextureId id : KR::g_OverrideDiffuseTextures)
+        EXPECT_EQ(id, KR::kNoTexture);
 }
