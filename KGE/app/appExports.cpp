@@ -19,6 +19,7 @@
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaUtf8Lib.h"
+#include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
 #include "KR/dev/krShaderCache.h"
 #include "KSL/core/crDebug.h"
@@ -33,7 +34,6 @@
 #include "platform/sys/sysThread.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace KGE {
 
@@ -156,7 +156,7 @@ int IsSettingNewTerrain(lua_State* L) { return LuaReturnBool(L, Game::IsNewRealm
 int ReturnOkAndCode(lua_State* L, const char* error)
 {
     lua_pushboolean(L, error == nullptr);
-    lua_pushinteger(L, ErrorCodeOf(error));
+    lua_pushinteger(L, LuaStorageResultCode(error));
     return 2;
 }
 
@@ -171,7 +171,7 @@ int OpenAndMountSaveFileExport(lua_State* L)
 }
 
 int UnmountSaveFileExport(lua_State* L) { return ReturnOkAndCode(L, UnmountSaveFile()); }
-int LastSaveError(lua_State* L) { return LuaReturnInt(L, ErrorCodeOf(Game::GetLastSaveError())); }
+int LastSaveError(lua_State* L) { return LuaReturnInt(L, LuaStorageResultCode(Game::GetLastSaveError())); }
 
 int SetupDirectoriesExport(lua_State* L)
 {
@@ -348,23 +348,6 @@ const luaL_Reg kExports[] = {
 };
 
 } // namespace
-
-int32_t ErrorCodeOf(const char* error)
-{
-    if (!error)
-        return 0;
-    if (error == KSL::Error::NotReady || std::strcmp(error, "Storage disconnected") == 0)
-        return 6;
-    if (error == KSL::Error::FileNotFound)
-        return 5;
-    if (std::strcmp(error, "No such user") == 0)
-        return 4;
-    if (std::strcmp(error, "File is corrupt") == 0)
-        return 3;
-    if (error == KSL::Error::DiskFull)
-        return 2;
-    return 1;
-}
 
 void LuaRegisterEngineExports(lua_State* L)
 {

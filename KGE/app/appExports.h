@@ -11,9 +11,6 @@ void LuaRegisterEngineExports(lua_State* L);
 // The performance timers, the pause functions and the game-speed and frame-counter queries.
 void LuaRegisterTimeFunctions(lua_State* L);
 
-// The script error code of an error text (const.Error*).
-int32_t ErrorCodeOf(const char* error);
-
 namespace PerformanceTimers {
 constexpr int kSlots = 3000;
 void Reset();

@@ -6,6 +6,7 @@
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appReloadExports.h"
+#include "KGE/lua/luaUtilityFiles.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"
@@ -27,12 +28,12 @@ TEST_F(AppTest, RenderModesByName)
 
 TEST(ErrorCodes, ByTheIdentityOfTheErrorKind)
 {
-    EXPECT_EQ(KGE::ErrorCodeOf(nullptr), 0);
-    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::NotReady), 6);
-    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::FileNotFound), 5);
-    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::DiskFull), 2);
-    EXPECT_EQ(KGE::ErrorCodeOf(KSL::Error::AccessDenied), 1);
-    EXPECT_EQ(KGE::ErrorCodeOf("GameState Error"), 1);
+    EXPECT_EQ(KGE::LuaStorageResultCode(nullptr), 0);
+    EXPECT_EQ(KGE::LuaStorageResultCode(KSL::Error::NotReady), 6);
+    EXPECT_EQ(KGE::LuaStorageResultCode(KSL::Error::FileNotFound), 5);
+    EXPECT_EQ(KGE::LuaStorageResultCode(KSL::Error::DiskFull), 2);
+    EXPECT_EQ(KGE::LuaStorageResultCode(KSL::Error::AccessDenied), 1);
+    EXPECT_EQ(KGE::LuaStorageResultCode("GameState Error"), 1);
 }
 
 TEST_F(AppTest, PauseAndSpeedOfTheSession)
