@@ -324,9 +324,9 @@ GfxResult FxEffect::SetMatrixArray(FxHandle h, const float* matrices, uint32_t c
     Param* p = ParamOf(h);
     if (!p || !matrices || p->info->cls != FxClass::MatrixRows)
         return GfxResult::InvalidCall;
+    // A stored effect may declare a smaller matrix than four by four: the parameter's own size bounds the copy.
     count = std::min(count, std::max(1u, p->info->elements));
-    std::memcpy(p->values.data(), matrices, size_t(count) * 64);
-    return GfxResult::Ok;
+    return SetValue(h, matrices, count * 64);
 }
 
 GfxResult FxEffect::SetTexture(FxHandle h, GfxTexture* texture)

@@ -241,6 +241,34 @@ TEST_F(EffectTest, CompiledFormWithAnImpossibleParameterShapeIsRefused)
     }
 }
 
+TEST_F(EffectTest, MatrixArraysStopAtTheParameterSize)
+{
+    // A stored form may give a matrix parameter fewer words than the sixteen per element callers pass.
+    FxCompiled compiled;
+    std::string messages;
+    ASSERT_TRUE(FxCompileSource(kEffect, nullptr, &include, &compiled, &messages)) << messages;
+    ASSERT_EQ(compiled.params[0].name, "World");
+    compiled.params[0].rows = 3;
+    compiled.params[0].columns = 3;
+    compiled.params[0].elements = 2;
+    compiled.params[0].defaults.clear();
+    std::vector<uint8_t> bytes;
+    FxSerialize(compiled, &bytes);
+    FxEffect* e = nullptr;
+    ASSERT_EQ(FxEffect::CreateFromBinary(*device, bytes.data(), bytes.size(), &e, &messages), GfxResult::Ok)
+        << messages;
+    FxHandle world = e->GetParameterByName(nullptr, "World");
+    std::vector<float> matrices(4 * 16);
+    for (size_t i = 0; i < matrices.size(); ++i)
+        matrices[i] = float(i);
+    EXPECT_EQ(e->SetMatrixArray(world, matrices.data(), 4), GfxResult::Ok);
+    std::vector<float> held(18, -1.0f);
+    e->GetValue(world, held.data(), uint32_t(held.size() * 4));
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), matrices.begin()));
+    EXPECT_EQ(e->SetMatrix(world, matrices.data()), GfxResult::Ok);
+    e->Release();
+}
+
 TEST_F(EffectTest, SyntaxErrorsReadFileLineMessage)
 {
     struct Case {
