@@ -1,17 +1,24 @@
 #include "KR/dev/krGrannyBinaryPack.h"
+#include "KR/dev/krGrannyMeshCache.h"
+#include "KR/dev/krGrannyVF.h"
 #include "KR/dev/krMeshFactories.h"
 #include "KR/dev/krRenderTrace.h"
+
+#include <memory>
 
 namespace KR {
 
 namespace {
 GrannyFactory::State s_state;
-}
+std::unique_ptr<GrannyMeshCache> s_meshCache;
+} // namespace
 
 void GrannyFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers)
 {
     RenderTrace::Step("GrannyFactory::Init");
     s_state = {device, vertexBuffers, indexBuffers, true};
+    s_meshCache = std::make_unique<GrannyMeshCache>();
+    GrannyVF_Init(device);
 }
 
 const GrannyFactory::State& GrannyFactory::GetState()
@@ -19,12 +26,40 @@ const GrannyFactory::State& GrannyFactory::GetState()
     return s_state;
 }
 
+GrannyMeshCache* GrannyFactory::GetMeshCache()
+{
+    return s_meshCache.get();
+}
+
 void GrannyFactory::Done()
 {
-    // The Granny factory frees the binary packs with its caches.
     RenderTrace::Step("GrannyFactory::Done");
-    s_state = {};
+    GrannyVF_Done();
+    s_meshCache.reset();
     GrannyBinaryPack::Release();
+    s_state = {};
+}
+
+KSL::RCPtr<IMesh> GetGrannyMesh(const char* name, int instanceCount)
+{
+    if (!s_meshCache || !name)
+        return {};
+    s_meshCache->SetLoadFlags(2);
+    s_meshCache->SetInstanceCount(instanceCount);
+    return s_meshCache->GetMesh(name);
+}
+
+bool IsGrannyMeshLoaded(const char* name)
+{
+    return s_meshCache && name && s_meshCache->IsLoaded(name);
+}
+
+void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh)
+{
+    if (s_meshCache)
+        s_meshCache->Release(mesh);
+    else
+        mesh.Reset();
 }
 
 } // namespace KR

@@ -103,7 +103,7 @@ void GrannyVF_Init(plat::GfxDevice* device)
         f.declaration = nullptr;
         if (!device || plat::GfxFailed(device->CreateVertexDeclaration(list, &f.declaration))) {
             f.declaration = nullptr;
-            KSL::Debug::Printf(&g_catGrVF, "GrannyVF_Init(): unable to create a vertex declaration for vertex format %d ('%s')!",
+            KSL_PRINTF(g_catGrVF, "GrannyVF_Init(): unable to create a vertex declaration for vertex format %d ('%s')!",
                         id, f.name);
         }
         f.positionsQuantised = FirstPositionIsShort4(f);

@@ -2,6 +2,8 @@
 // The factories of the mesh formats. Each keeps the device and the shared geometry buffer lists its
 // meshes are loaded into, the caches of its kind and the vertex declarations its meshes are drawn
 // with, from the engine's start to its shutdown.
+#include "KSL/core/crRefCounted.h"
+
 namespace plat {
 class GfxDevice;
 class GfxVertexDecl;
@@ -16,6 +18,8 @@ class VertexMeshCache;
 class VertexAnimCache;
 class SkinMeshCache;
 class SkinAnimCache;
+class GrannyMeshCache;
+class IMesh;
 
 class StaticMeshFactory {
 public:
@@ -50,8 +54,8 @@ public:
     static IndexBufferList* GetIndexBuffers();
 };
 
-// Stands in until the Granny meshes are built: keeps its three arguments between Init and Done and
-// frees the binary packs at Done.
+// Granny meshes come from the binary packs or, by file name, from the Granny mesh cache; the
+// factory keeps the buffer lists they load into and the vertex declarations of their formats.
 class GrannyFactory {
 public:
     struct State {
@@ -64,6 +68,14 @@ public:
     static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
     static void Done();
     static const State& GetState();
+    static GrannyMeshCache* GetMeshCache();
 };
+
+// The Granny mesh of a file name, loaded with device buffers on a miss; null when it cannot load.
+KSL::RCPtr<IMesh> GetGrannyMesh(const char* name, int instanceCount);
+// Whether the mesh is in memory already; never loads.
+bool IsGrannyMeshLoaded(const char* name);
+// Hands a mesh reference back to the mesh cache.
+void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh);
 
 } // namespace KR

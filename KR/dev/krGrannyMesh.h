@@ -1,0 +1,111 @@
+#pragma once
+// A mesh made from one model file: a submesh per mesh binding of its model, each with device
+// buffers in one of the packed Granny vertex formats, optional CPU copies of its source geometry,
+// the mesh's bounds and position quantisation, and the lower-cased names of the skeleton's bones.
+// Skinned meshes keep their model for the render objects that instance it.
+#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/krGrannyVFConvert.h"
+#include "KR/dev/krMesh.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crStrID.h"
+#include "platform/model/mdlImage.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace KSL {
+class IBlock;
+}
+namespace plat {
+class GfxVertexDecl;
+}
+
+namespace KR {
+
+extern KSL::DebugCategory g_catGrMesh;
+
+class GrannyMesh final : public IMesh {
+public:
+    static constexpr int kMaxMeshes = 64;
+    // A packed bone index is the bone's first constant register (index x 3) in one byte.
+    static constexpr int kMaxBoneBindings = 85;
+
+    enum LoadFlags : int { kKeepSourceGeometry = 1, kCreateBuffers = 2, kLoadEverything = 3 };
+
+    struct SubMesh {
+        VertexBuffer vertices{"GrannyMesh::SubMesh"};
+        IndexBuffer indices;
+        VertexBuffer instancing{"GrannyMesh::SubMesh instancing"};
+        std::vector<uint8_t> sourceVertices;  // SourceSize bytes a vertex, with kKeepSourceGeometry
+        std::vector<uint16_t> sourceIndices;
+        int32_t vertexCount = 0;
+        int32_t indexCount = 0;
+        int32_t boneBindingCount = 0;
+        int32_t vertexFormat = -1;
+        plat::GfxVertexDecl* declaration = nullptr;
+        int32_t maxBonesPerVertex = 0;
+        int32_t materialIndex = 0;
+        int32_t wind = 0;
+    };
+
+    GrannyMesh();
+    ~GrannyMesh() override;
+
+    // Reads the whole file and loads it; a rigid mesh lets go of the model again.
+    bool LoadFromFile(KSL::IBlock* file, const char* path, int loadFlags, int instanceCount);
+    // Loads from a checked model file, which the mesh takes over. False (after logging, with
+    // the mesh freed) on any fault.
+    bool Load(plat::MdlFilePtr file, const char* path, int loadFlags, int instanceCount);
+    // Frees bone names, model, submeshes and their buffers.
+    void Free();
+
+    int GetType() override { return kMeshGranny; }
+    IRenderObj* CreateRenderObj() override;
+    int GetInstanceCount() override { return m_instanceCount; }
+    int GetVertexCount() override { return m_vertexCount; }
+    int GetTriangleCount() override { return m_triangleCount; }
+    bool HasTangents() override { return false; }
+    bool IsStatic() override { return m_boneNames.empty(); }
+    bool IsImportantNM() override { return m_important; }
+    void SetImportantNM(bool important) override { m_important = important; }
+
+    int GetSubMeshCount() const { return int(m_subMeshes.size()); }
+    SubMesh& GetSubMesh(int index) { return *m_subMeshes[size_t(index)]; }
+    int GetBoneCount() const { return m_boneCount; }
+    const std::vector<KSL::StrID>& GetBoneNames() const { return m_boneNames; }
+    bool HasRootBone() const { return m_hasRootBone; }
+    const float* GetBoxMin() const { return m_boxMin; }
+    const float* GetBoxMax() const { return m_boxMax; }
+    const float* GetSphereCentre() const { return m_sphereCentre; }
+    float GetSphereRadius() const { return m_sphereRadius; }
+    const GrannyQuantization& GetQuantization() const { return m_quantization; }
+    // The model file and its first model, kept for skinned meshes only; null otherwise.
+    const plat::MdlFileInfo* GetFileInfo() const { return m_file.get(); }
+    const plat::MdlModel* GetModel() const { return m_model; }
+
+private:
+    bool Validate(const plat::MdlFileInfo& file, const char* path) const;
+    bool LoadSubMeshes(const char* path, int loadFlags, int instanceCount);
+    bool FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool preprocessed, const char* path, int loadFlags);
+    void ReadBoneNames();
+    void FinishBounds();
+
+    int32_t m_vertexCount = 0;
+    int32_t m_triangleCount = 0;
+    int32_t m_boneCount = 0;
+    float m_sphereCentre[3] = {};
+    float m_sphereRadius = 0;
+    float m_boxMin[3] = {};
+    float m_boxMax[3] = {};
+    std::vector<std::unique_ptr<SubMesh>> m_subMeshes;
+    GrannyQuantization m_quantization;
+    std::vector<KSL::StrID> m_boneNames;
+    bool m_hasRootBone = false;
+    bool m_important = false;
+    int32_t m_instanceCount = 1;
+    plat::MdlFilePtr m_file;
+    const plat::MdlModel* m_model = nullptr;
+};
+
+} // namespace KR
