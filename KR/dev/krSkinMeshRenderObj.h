@@ -29,6 +29,10 @@ struct AnimPlayRecord {
 
 class SkinMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
 public:
+    // The material side answers for the mesh: one material, opacity scaled by its percent.
+    using MeshOpMaterial::GetEffectiveOpacity;
+    using MeshOpMaterial::SetMaterial;
+
     static constexpr int kTypeID = 2497;
 
     // Takes only skinned meshes; others are ignored.

@@ -17,6 +17,10 @@ struct Matrix4;
 
 class StaticMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
 public:
+    // The material side answers for the mesh: one material, opacity scaled by its percent.
+    using MeshOpMaterial::GetEffectiveOpacity;
+    using MeshOpMaterial::SetMaterial;
+
     static constexpr int kTypeID = 40365;
 
     StaticMeshRenderObj();

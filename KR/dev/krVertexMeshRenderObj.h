@@ -18,6 +18,10 @@ struct Matrix4;
 
 class VertexMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
 public:
+    // The material side answers for the mesh: one material, opacity scaled by its percent.
+    using MeshOpMaterial::GetEffectiveOpacity;
+    using MeshOpMaterial::SetMaterial;
+
     static constexpr int kTypeID = 4369;
 
     // Takes only vertex-animated meshes; others are ignored.

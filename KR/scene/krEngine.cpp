@@ -58,7 +58,6 @@ VideoModeRequest g_VideoModeRequest;
 PixelRequest g_PixelRequest;
 KSL::CriticalSection g_FrameLock;
 KSL::CriticalSection g_ParticleLock;
-std::atomic<int> g_FrameBufferIndex{0};
 std::atomic<bool> g_bFillingShadowView{false};
 
 namespace {
