@@ -129,13 +129,23 @@ bool GetPointVector(lua_State* L, int index, std::vector<KSL::Point>& out)
     return n == 0 || !out.empty();
 }
 
+// Type errors name the table element while a point array is read; that ends with the read, also
+// when an element's __index raises a script error.
+class ElementForm {
+public:
+    ElementForm() { g_bLuaArgElementForm = true; }
+    ~ElementForm() { g_bLuaArgElementForm = false; }
+    ElementForm(const ElementForm&) = delete;
+    ElementForm& operator=(const ElementForm&) = delete;
+};
+
 const char* GetPointArray(lua_State* L, std::span<KSL::Point> points)
 {
     for (KSL::Point& point : points)
         point = KSL::Point(0, 0, 0);
     if (lua_type(L, 1) != LUA_TTABLE)
         return TypeError(L, 1, "table");
-    g_bLuaArgElementForm = true;
+    ElementForm elementForm;
     int count = static_cast<int>(points.size());
     int length = static_cast<int>(lua_objlen(L, 1));
     const char* error = nullptr;
@@ -153,7 +163,6 @@ const char* GetPointArray(lua_State* L, std::span<KSL::Point> points)
         }
         lua_pop(L, 1);
     }
-    g_bLuaArgElementForm = false;
     return error;
 }
 

@@ -143,8 +143,8 @@ int OsExecute(lua_State* L)
     return 1;
 }
 
-// Script errors unwind with longjmp, which skips destructors: every argument is checked before
-// anything that owns memory exists.
+// Every option is checked before the request is built, so a bad one stops the call before anything
+// is started.
 void CheckOption(lua_State* L, const char* key, int type, const char* error)
 {
     lua_getfield(L, 1, key);

@@ -97,6 +97,12 @@ TEST_F(GeometryArguments, PointArraysNameTheElement)
     EXPECT_EQ(g_two[1], KSL::Point(2, 0, 0));
     Run("ProbeTwo({point(1, 0, 0), point(2, 0, 0), point(3, 0, 0)}, point(0, 0, 0))");
     EXPECT_EQ(g_error, "");
+
+    // An element's __index that raises ends the element form with the read.
+    EXPECT_EQ(Eval("select(2, pcall(ProbeTwo, setmetatable({}, {__index = function() error('no element', 0) end}), point(0, 0, 0)))"),
+              "no element");
+    Run("ProbeInt('x')");
+    EXPECT_EQ(g_error, "\narg 1 - 'number' expected, got 'string'.");
 }
 
 } // namespace
