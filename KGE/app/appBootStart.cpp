@@ -42,6 +42,7 @@
 #include "KGE/sound/luaSound.h"
 #include "KR/dev/krDtmScript.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krTextureScript.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
@@ -211,6 +212,7 @@ void RegisterScriptLibraries()
     const int top = lua_gettop(L);
     // The libraries that exist, in the order the scripts rely on (later ones may use earlier ones).
     LuaRegisterUtilityFunctions(L);
+    KR::RegisterTextureScriptFunctions(L);
     LuaRegisterMathFunctions(L);
     LuaRegisterIntersectionFunctions(L);
     LuaRegisterPoint(L);

@@ -8,6 +8,7 @@
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appRenderExports.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaArgs.h"
@@ -355,6 +356,7 @@ void LuaRegisterEngineExports(lua_State* L)
         lua_register(L, entry.name, entry.func);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
+    LuaRegisterRenderExports(L);
     LuaRegisterFileExports(L);
     LuaSetScreenshotWrittenTest([] {
         IRenderEngine* engine = RenderEngine();

@@ -29,6 +29,8 @@ public:
     virtual void ProcessQueue() = 0;
     // Grows the box of billboards to redraw by a point.
     virtual void AddBillboardDirty(const KSL::Point& point) = 0;
+    // Grows the box of the minimap to redraw by a point.
+    virtual void AddMinimapDirty(const KSL::Point& point) = 0;
     // The objects of the grid, the detached ones and those outside the grid.
     virtual void EnumAll(IMapEnum& enumerator) = 0;
     virtual void EnumDetached(IMapEnum& enumerator) = 0;

@@ -158,6 +158,12 @@ public:
     void ReloadPostProcessing(bool force);
     void ReleasePostProcTargets();
     void ShutdownPostProcessing();
+    // The named switches of post-processing stages (any thread): false for a name no stage or
+    // script has set; setting a new name adds it.
+    static bool GetPostProcPredicate(const char* name);
+    static void SetPostProcPredicate(const char* name, bool value);
+    // The bit index of a name, added with a false bit when new.
+    static int GetOrCreatePostProcPredicate(const char* name);
     // Render-object work queued for the render thread.
     bool HasDeferredWork() const;
     void ProcessDeferredWork();

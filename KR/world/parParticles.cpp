@@ -50,6 +50,11 @@ bool HasParticleSystem(const char*)
     return false;
 }
 
+ParticleSystem* CreateParticleSystem(KSL::StrID)
+{
+    return nullptr;
+}
+
 void Done()
 {
     RenderTrace::Step("Particles::Done");

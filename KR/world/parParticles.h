@@ -1,7 +1,8 @@
 #pragma once
-// Stands in until the particle system is built: no definition is loaded and nothing simulates;
-// it keeps the detail level scripts set and read, and whether it was shut down.
+// Stands in until the particle system is built: no definition is loaded, so no system is created,
+// and nothing simulates; it keeps the detail level scripts set and read, and whether it was shut down.
 #include "KSL/core/crProgressiveLoad.h"
+#include "KSL/core/crStrID.h"
 
 namespace KR::Particles {
 
@@ -17,6 +18,13 @@ void ReloadAll();
 int GetParticleDetail();
 void SetParticleDetail(int detail);
 bool HasParticleSystem(const char* name);
+
+// A live particle system and where it stands, in renderer units.
+struct ParticleSystem {
+    float position[3] = {};
+};
+// A live system of the loaded definition with that name; null when none can be made.
+ParticleSystem* CreateParticleSystem(KSL::StrID name);
 void Done();
 
 } // namespace KR::Particles

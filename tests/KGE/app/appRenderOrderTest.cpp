@@ -64,6 +64,7 @@ public:
     {
         KR::RenderTrace::Step(("AddBillboardDirty " + std::to_string(p.x) + "," + std::to_string(p.y)).c_str());
     }
+    void AddMinimapDirty(const KSL::Point&) override {}
     void EnumAll(KGE::IMapEnum&) override { KR::RenderTrace::Step("EnumAll"); }
     void EnumDetached(KGE::IMapEnum&) override { KR::RenderTrace::Step("EnumDetached"); }
     void EnumOutside(KGE::IMapEnum&) override { KR::RenderTrace::Step("EnumOutside"); }

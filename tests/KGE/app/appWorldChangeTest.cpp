@@ -203,6 +203,7 @@ public:
     KSL::Point GetSize() override { return {0, 0}; }
     void ProcessQueue() override {}
     void AddBillboardDirty(const KSL::Point&) override {}
+    void AddMinimapDirty(const KSL::Point&) override {}
     void EnumAll(KGE::IMapEnum&) override {}
     void EnumDetached(KGE::IMapEnum&) override {}
     void EnumOutside(KGE::IMapEnum&) override {}

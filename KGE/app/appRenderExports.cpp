@@ -1,0 +1,232 @@
+#include "KGE/app/appRenderExports.h"
+
+#include "KGE/app/appGameSession.h"
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/map/geMap.h"
+#include "KGE/obj/objParticleObject.h"
+#include "KR/dev/krTextureLocks.h"
+#include "KR/dev/krTextureLowLevel.h"
+#include "KR/dev/krTextureManager.h"
+#include "KR/scene/krEngine.h"
+#include "KR/scene/krShadowBias.h"
+#include "KR/scene/krSkySprites.h"
+#include "KR/world/krBillboardRenderer.h"
+#include "KR/world/parParticles.h"
+
+#include <cstring>
+#include <string>
+
+namespace KGE {
+
+namespace {
+
+constexpr char kParticleFileEnding[] = ".par.xml";
+// World units to renderer units.
+constexpr float kWorldToRenderer = 0.01f;
+
+int Report(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return 0;
+}
+
+int GetPostProcPredicate(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnBool(L, false);
+    }
+    return LuaReturnBool(L, KR::Engine::GetPostProcPredicate(name));
+}
+
+int SetPostProcPredicate(lua_State* L)
+{
+    const char* name = nullptr;
+    int32_t on = 0;
+    if (const char* error = LuaArgs::Read_Str_Int(L, name, on).error)
+        return Report(L, error);
+    KR::Engine::SetPostProcPredicate(name, on != 0);
+    return 0;
+}
+
+int AddSkySprite(lua_State* L)
+{
+    const char* texture = nullptr;
+    KSL::Box* startBox = nullptr;
+    KSL::Box* endBox = nullptr;
+    int32_t startColour = 0, endColour = 0, startTime = 0, endTime = 0, blendMode = 0;
+    if (const char* error = LuaArgs::Read_Str_Box_Box_Int_Int_Int_Int_Int(L, texture, startBox, endBox, startColour,
+                                                                          endColour, startTime, endTime, blendMode)
+                                .error)
+        return Report(L, error);
+    return LuaReturnInt(L, KR::AddSkySprite(texture, *startBox, *endBox, uint32_t(startColour), uint32_t(endColour),
+                                            startTime, endTime, blendMode));
+}
+
+int RemoveSkySprite(lua_State* L)
+{
+    int32_t key = 0;
+    if (const char* error = LuaArgs::Read_Int(L, key).error)
+        return Report(L, error);
+    KR::RemoveSkySprite(key);
+    return 0;
+}
+
+int ClearSkySprites(lua_State*)
+{
+    KR::EraseSkySprites();
+    return 0;
+}
+
+int ReloadShadowBias(lua_State*)
+{
+    if (KR::g_pEngine && KR::g_pEngine->m_pShadowBias)
+        KR::g_pEngine->m_pShadowBias->Reload();
+    return 0;
+}
+
+int GenerateBillboards(lua_State*)
+{
+    // The next drawn frame clears the request and regenerates the billboard atlases.
+    KR::g_bGenerateBillboards = true;
+    return 0;
+}
+
+int InvalidateMinimap(lua_State* L)
+{
+    KSL::Point* point = nullptr;
+    if (const char* error = LuaArgs::Read_Point(L, point).error)
+        return Report(L, error);
+    GameSession* session = g_pGameSession;
+    Realm* realm = session ? session->GetRealm() : nullptr;
+    if (IMap* map = realm ? realm->GetMap() : nullptr)
+        map->AddMinimapDirty(*point);
+    return 0;
+}
+
+int PrefetchTexture(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return Report(L, error);
+    return LuaReturnInt(L, KR::g_pTextureManager
+                               ? KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Async, name)
+                               : KR::kNoTexture);
+}
+
+int IsTexturePrefetched(lua_State* L)
+{
+    if (lua_gettop(L) != 1)
+        return Report(L, LuaArgs::CountError(1, lua_gettop(L)));
+    if (!lua_isnumber(L, 1) && lua_type(L, 1) != LUA_TSTRING)
+        return Report(L, LuaArgs::TypeError(L, 1, "number or string"));
+    KR::TextureManager* textures = KR::g_pTextureManager;
+    if (!textures)
+        return LuaReturnBool(L, false);
+    const KR::TextureId id = lua_isnumber(L, 1) ? KR::TextureId(lua_tointeger(L, 1))
+                                                : textures->FindTexture(lua_tostring(L, 1), KR::TextureLoadMode::Async);
+    return LuaReturnBool(L, id != KR::kNoTexture && textures->GetLoadedTexture(id) != nullptr);
+}
+
+int TexLLDump(lua_State*)
+{
+    KSL::ScopedLock lock(KR::g_TextureLock);
+    if (KR::g_pTextureLowLevel)
+        KR::g_pTextureLowLevel->DumpTextures();
+    return 0;
+}
+
+int ParticlesReload(lua_State*)
+{
+    KR::Particles::ReloadAll();
+    return 0;
+}
+
+int GetParticleDetail(lua_State* L)
+{
+    return LuaReturnInt(L, KR::Particles::GetParticleDetail());
+}
+
+int SetParticleDetail(lua_State* L)
+{
+    int32_t level = 0;
+    if (const char* error = LuaArgs::Read_Int(L, level).error)
+        return Report(L, error);
+    KR::Particles::SetParticleDetail(level);
+    return 0;
+}
+
+int ParticlePlace(lua_State* L)
+{
+    const char* name = nullptr;
+    KSL::Point* point = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Point(L, name, point).error)
+        return Report(L, error);
+    KR::Particles::ParticleSystem* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
+    if (!system)
+        return Report(L, "pObj");
+    system->position[0] = float(point->x) * kWorldToRenderer;
+    system->position[1] = float(point->y) * kWorldToRenderer;
+    system->position[2] = float(point->z) * kWorldToRenderer;
+    lua_pushvalue(L, 2);
+    return 1;
+}
+
+int PlaceParticles(lua_State* L)
+{
+    const char* file = nullptr;
+    const char* className = nullptr;
+    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error
+                                           : LuaArgs::Read_Str_Str(L, file, className).error;
+    if (error)
+        return Report(L, error);
+    if (!*file)
+        return Report(L, "strlen(pchName) > 0");
+    if (className && !*className)
+        return Report(L, "strlen(pchClass) > 0");
+    return LuaReturnObject(L, CreateParticleObject(className, ParticleFileId(file)));
+}
+
+const luaL_Reg kRenderExports[] = {
+    {"GetPostProcPredicate", GetPostProcPredicate},
+    {"SetPostProcPredicate", SetPostProcPredicate},
+    {"AddSkySprite", AddSkySprite},
+    {"RemoveSkySprite", RemoveSkySprite},
+    {"ClearSkySprites", ClearSkySprites},
+    {"ReloadShadowBias", ReloadShadowBias},
+    {"GenerateBillboards", GenerateBillboards},
+    {"InvalidateMinimap", InvalidateMinimap},
+    {"PrefetchTexture", PrefetchTexture},
+    {"IsTexturePrefetched", IsTexturePrefetched},
+    {"TexLLDump", TexLLDump},
+    {"ParticlesReload", ParticlesReload},
+    {"GetParticleDetail", GetParticleDetail},
+    {"SetParticleDetail", SetParticleDetail},
+    {"ParticlePlace", ParticlePlace},
+    {"PlaceParticles", PlaceParticles},
+};
+
+} // namespace
+
+void LuaRegisterRenderExports(lua_State* L)
+{
+    for (const luaL_Reg& function : kRenderExports)
+        lua_register(L, function.name, function.func);
+}
+
+KSL::StrID ParticleFileId(const char* fileName)
+{
+    std::string name = fileName;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    const size_t ending = sizeof(kParticleFileEnding) - 1;
+    if (name.size() >= ending && name.compare(name.size() - ending, ending, kParticleFileEnding) == 0)
+        name.resize(name.size() - ending);
+    return KSL::StrID(name.c_str());
+}
+
+} // namespace KGE
