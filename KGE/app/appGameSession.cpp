@@ -1,10 +1,10 @@
 #include "KGE/app/appGameSession.h"
 
+#include "KGE/app/appPersistFile.h"
 #include "KGE/lua/luaSaveGame.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersistStream.h"
 #include "KSL/data/crPersistText.h"
-#include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
 
@@ -42,12 +42,9 @@ const char* GameSession::DoneRealm()
 
 const char* GameSession::SaveGame(const char* path)
 {
-    KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, path, 63))
+    KSL::RCPtr<KSL::CStreamPSWrite> stream;
+    if (const char* error = OpenPersistWriter(path, stream))
         return error;
-    KSL::RCPtr<KSL::IWriteStream> writer;
-    KSL::CreateWriteBlockStream(writer, block);
-    KSL::RCPtr<KSL::CStreamPSWrite> stream(new KSL::CStreamPSWrite(writer));
     std::string realmName = m_realmName;
     if (const char* error = KSL::PersistStdString(stream.Get(), &realmName))
         return error;
@@ -58,12 +55,9 @@ const char* GameSession::SaveGame(const char* path)
 
 const char* GameSession::LoadGame(const char* path)
 {
-    KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead | KSL::FS::kShareWrite))
+    KSL::RCPtr<KSL::CStreamPSRead> stream;
+    if (const char* error = OpenPersistReader(path, stream))
         return error;
-    KSL::RCPtr<KSL::IReadStream> reader;
-    KSL::CreateReadBlockStream(reader, block);
-    KSL::RCPtr<KSL::CStreamPSRead> stream(new KSL::CStreamPSRead(reader));
     std::string realmName;
     if (const char* error = KSL::PersistStdString(stream.Get(), &realmName))
         return error;

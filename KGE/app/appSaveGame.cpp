@@ -2,6 +2,7 @@
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appPersistFile.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crText.h"
 #include "KSL/core/crThreadError.h"
@@ -165,12 +166,9 @@ const char* SaveCamera(const char* path)
     Game::GameFrame* frame = Game::g_pGameFrame;
     if (!frame)
         return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
-    KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, path, 63))
+    KSL::RCPtr<KSL::CStreamPSWrite> stream;
+    if (const char* error = OpenPersistWriter(path, stream))
         return error;
-    KSL::RCPtr<KSL::IWriteStream> writer;
-    KSL::CreateWriteBlockStream(writer, block);
-    KSL::RCPtr<KSL::CStreamPSWrite> stream(new KSL::CStreamPSWrite(writer));
     if (const char* error = PersistCameraFrame(*stream, frame->cameraFrame))
         return error;
     KSL::IPersistent* controller = frame->controller && frame->controller->GetClassTag() ? frame->controller : nullptr;
@@ -184,12 +182,9 @@ const char* LoadSavedCamera(const char* path)
     Game::GameFrame* frame = Game::g_pGameFrame;
     if (!frame)
         return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
-    KSL::RCPtr<KSL::IBlock> block;
-    if (const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead | KSL::FS::kShareWrite))
+    KSL::RCPtr<KSL::CStreamPSRead> stream;
+    if (const char* error = OpenPersistReader(path, stream))
         return error;
-    KSL::RCPtr<KSL::IReadStream> reader;
-    KSL::CreateReadBlockStream(reader, block);
-    KSL::RCPtr<KSL::CStreamPSRead> stream(new KSL::CStreamPSRead(reader));
     Game::Transform read;
     if (const char* error = PersistCameraFrame(*stream, read))
         return error;
