@@ -151,9 +151,7 @@ TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)
     EXPECT_EQ(h, 200);
     EXPECT_TRUE(KR::RenderDevice::IsRenderThread());
     EXPECT_NE(KR::g_pEngine->m_pCursor, nullptr);
-    KR::g_pEngine->Shutdown();
-    delete KR::g_pEngine;
-    KR::g_pEngine = nullptr;
+    krtest::StopEngine();
 }
 
 TEST(InitRenderEngine, FailedStartLeavesNoEngineAndMayBeRetried)
@@ -171,9 +169,7 @@ TEST(InitRenderEngine, FailedStartLeavesNoEngineAndMayBeRetried)
     script.Run("started = InitRenderEngine()");
     ASSERT_NE(KR::g_pEngine, nullptr) << "the failed start must not count as a running renderer";
     EXPECT_EQ(script.Int("started and 1 or 0"), 1);
-    KR::g_pEngine->Shutdown();
-    delete KR::g_pEngine;
-    KR::g_pEngine = nullptr;
+    krtest::StopEngine();
 }
 
 TEST(VideoModes, FilteredBySizeAndDepthWithTheirRatesGathered)

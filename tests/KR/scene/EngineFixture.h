@@ -10,18 +10,41 @@
 
 #include <thread>
 
+namespace krtest {
+
+// A new engine as KR::g_pEngine, started on the window back end in force at the size given (0: the
+// video variables' size). False when the start failed; the engine stays for StopEngine either way.
+inline bool StartEngine(int width = 0, int height = 0)
+{
+    KR::g_pEngine = new KR::Engine();
+    KR::DeviceSettings settings;
+    KR::Engine::FillDeviceSettings(settings);
+    if (width > 0) {
+        settings.m_nWidth = width;
+        settings.m_nHeight = height;
+    }
+    return KR::Engine::Init(settings);
+}
+
+// Shuts the running engine down, if any, and deletes it.
+inline void StopEngine()
+{
+    if (!KR::g_pEngine)
+        return;
+    KR::g_pEngine->Shutdown();
+    delete KR::g_pEngine;
+    KR::g_pEngine = nullptr;
+}
+
+} // namespace krtest
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
         KR::g_bResourceFailure = false;
-        KR::g_pEngine = new KR::Engine();
-        KR::DeviceSettings settings;
-        KR::Engine::FillDeviceSettings(settings);
-        settings.m_nWidth = 320;
-        settings.m_nHeight = 240;
-        ASSERT_TRUE(KR::Engine::Init(settings));
+        ASSERT_TRUE(krtest::StartEngine(320, 240));
         engine = KR::g_pEngine;
         engine->AdoptCursor(std::unique_ptr<KR::ICursor>(KR::CreateCursor()));
         ASSERT_TRUE(engine->PostInit());
@@ -31,11 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        if (KR::g_pEngine) {
-            KR::g_pEngine->Shutdown();
-            delete KR::g_pEngine;
-            KR::g_pEngine = nullptr;
-        }
+        krtest::StopEngine();
         KR::g_bResourceFailure = false;
     }
 

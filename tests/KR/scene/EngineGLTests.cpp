@@ -1,5 +1,7 @@
 // Whole frames of the engine on OpenGL in an offscreen window (Mesa's software rasteriser in
 // tests), checked through the screenshot the frame writes.
+#include "EngineFixture.h"
+
 #include "KR/dev/SampleShaders.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/scene/krDeviceScript.h"
@@ -29,15 +31,8 @@ protected:
     void SetUp() override
     {
         KSL::Terminal::SetWindowBackend(plat::CreateSdlWindow());
-        KR::g_pEngine = new KR::Engine();
-        KR::DeviceSettings settings;
-        KR::Engine::FillDeviceSettings(settings);
-        settings.m_nWidth = 96;
-        settings.m_nHeight = 64;
-        if (!KR::Engine::Init(settings)) {
-            KR::g_pEngine->Shutdown();
-            delete KR::g_pEngine;
-            KR::g_pEngine = nullptr;
+        if (!krtest::StartEngine(96, 64)) {
+            krtest::StopEngine();
             GTEST_SKIP() << "no OpenGL window";
         }
         engine = KR::g_pEngine;
@@ -53,11 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        if (engine) {
-            engine->Shutdown();
-            delete engine;
-            KR::g_pEngine = nullptr;
-        }
+        krtest::StopEngine();
         KSL::FS::Shutdown();
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterReflection),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterRefraction),

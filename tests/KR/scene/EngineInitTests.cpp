@@ -13,12 +13,7 @@ TEST(EngineInit, PhasesRunInTheirOrder)
 {
     testsupport::LogCapture log("kr_engine_phases");
     KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
-    KR::g_pEngine = new KR::Engine();
-    KR::DeviceSettings settings;
-    KR::Engine::FillDeviceSettings(settings);
-    settings.m_nWidth = 64;
-    settings.m_nHeight = 48;
-    ASSERT_TRUE(KR::Engine::Init(settings));
+    ASSERT_TRUE(krtest::StartEngine(64, 48));
     EXPECT_TRUE(KR::g_pEngine->PostInit());
     EXPECT_TRUE(KR::g_pEngine->LateInit());
     EXPECT_NE(KR::g_pEngine->m_pVertexBuffers, nullptr);
@@ -26,9 +21,7 @@ TEST(EngineInit, PhasesRunInTheirOrder)
     KR::g_pEngine->GetDevice()->GetRenderTargetSize(0, w, h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
-    KR::g_pEngine->Shutdown();
-    delete KR::g_pEngine;
-    KR::g_pEngine = nullptr;
+    krtest::StopEngine();
 
     // Scopes report when they close: nested phases before the phase around them.
     const std::string text = log.Text();
@@ -105,10 +98,7 @@ TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
 TEST(EngineInit, OverrideTexturesAndShadowTechniqueLastWithTheEngine)
 {
     KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
-    KR::g_pEngine = new KR::Engine();
-    KR::DeviceSettings settings;
-    KR::Engine::FillDeviceSettings(settings);
-    ASSERT_TRUE(KR::Engine::Init(settings));
+    ASSERT_TRUE(krtest::StartEngine());
     EXPECT_NE(KR::g_OverrideDiffuseTextures[0], KR::kNoTexture);
     EXPECT_EQ(KR::g_OverrideDiffuseTextures[0], KR::g_SystemTextures.disabledDiffuse.load());
     EXPECT_EQ(KR::g_OverrideDiffuseTextures[1], KR::g_SystemTextures.red.load());
@@ -117,9 +107,7 @@ TEST(EngineInit, OverrideTexturesAndShadowTechniqueLastWithTheEngine)
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->GetGpuFlags() & KR::ShaderFlags::kGpuShadowNV, KR::ShaderFlags::kGpuShadowNV)
         << "the shadow map's depth-texture technique selects the shaders";
-    KR::g_pEngine->Shutdown();
-    delete KR::g_pEngine;
-    KR::g_pEngine = nullptr;
+    krtest::StopEngine();
     for (KR::TextureId id : KR::g_OverrideDiffuseTextures)
         EXPECT_EQ(id, KR::kNoTexture);
 }

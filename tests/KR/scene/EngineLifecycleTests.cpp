@@ -40,12 +40,7 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
 {
     krtest::TraceRecorder trace;
     KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
-    KR::g_pEngine = new KR::Engine();
-    KR::DeviceSettings settings;
-    KR::Engine::FillDeviceSettings(settings);
-    settings.m_nWidth = 64;
-    settings.m_nHeight = 48;
-    ASSERT_TRUE(KR::Engine::Init(settings));
+    ASSERT_TRUE(krtest::StartEngine(64, 48));
     KR::Engine* engine = KR::g_pEngine;
     EXPECT_TRUE(trace.InOrder({"CWinFontFace::LoadFontFiles", "TextureManager::Create", "TextureManager::SetDevice",
                                "VertexMeshFactory::Init", "StaticMeshFactory::Init", "SkinMeshFactory::Init",
