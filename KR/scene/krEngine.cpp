@@ -349,8 +349,8 @@ bool Engine::PostInit()
     CreateInstancingDeclaration();
     AllocateInstanceStaging();
 
-    m_pSlots[0] = std::make_unique<FrameSlot>();
-    m_pSlots[1] = std::make_unique<FrameSlot>();
+    m_pSlots[0] = std::make_unique<FrameSlot>(m_pDevice);
+    m_pSlots[1] = std::make_unique<FrameSlot>(m_pDevice);
     m_pRenderSlot = m_pSlots[0].get();
     m_pBuildSlot = m_pSlots[0].get();
 

@@ -1,12 +1,35 @@
 #include "KR/scene/krFrameSlot.h"
 
+#include "KR/dev/krConfigVars.h"
+#include "KR/scene/krRenderQueue.h"
+
 namespace KR {
 
 void FrameData::Clear()
 {
+    for (IRenderQueue* queue : {m_pQueue.get(), m_pZPassQueue.get()})
+        if (queue)
+            queue->Clear();
     for (std::atomic<bool>* flag : {&m_bReflection, &m_bShadow, &m_bEnabled, &m_bTerrainReady, &m_bFilling, &m_bReady,
                                     &m_bDrawing, &m_bDrawn, &m_bHasWater, &m_bWaterReflection})
         flag->store(false);
+}
+
+FrameSlot::FrameSlot(RenderDevice* device)
+{
+    const bool zPass = cv::kr_EnableZPass && cv::kr_ZPass;
+    const int passes[3] = {QueuePass::Scene, QueuePass::Reflection, QueuePass::Shadow};
+    for (int i = 0; i < 3; ++i) {
+        FrameData& view = m_Views[i];
+        view.m_pQueue.reset(CreateRenderQueue(device, &m_InstStream));
+        view.m_pQueue->SetPass(passes[i]);
+        view.m_pQueue->Clear();
+        if (zPass) {
+            view.m_pZPassQueue.reset(CreateRenderQueue(device, &m_InstStream));
+            view.m_pZPassQueue->SetPass(QueuePass::ZPass);
+            view.m_pZPassQueue->Clear();
+        }
+    }
 }
 
 void FrameSlot::ClearViews()
@@ -17,6 +40,11 @@ void FrameSlot::ClearViews()
 
 void FrameSlot::RenderQueues()
 {
+    for (FrameData* view : {ReflectionView(), ShadowView(), MainView()}) {
+        if (view->m_pZPassQueue)
+            view->m_pZPassQueue->Prepare();
+        view->m_pQueue->Prepare();
+    }
     m_InstStream.Upload();
 }
 

@@ -2,6 +2,7 @@
 // The two frame slots: the builder thread fills one while the render thread draws the other.
 #include "KR/dev/krShaderParams.h"
 #include "KR/scene/krCamera.h"
+#include "KR/dev/krRenderQueueInterface.h"
 #include "KR/scene/krInstanceStream.h"
 
 #include <atomic>
@@ -10,8 +11,9 @@
 
 namespace KR {
 
+class RenderDevice;
+
 // One view of a frame: 0 main, 1 water reflection, 2 shadow. The flags are read by both threads.
-// The view keeps no render queue yet: nothing fills one until render queues are built.
 struct FrameData {
     Camera m_Camera;
     FrustumPlanes m_ViewFrustum;
@@ -27,19 +29,23 @@ struct FrameData {
     std::atomic<bool> m_bReflection{false}, m_bShadow{false};
     std::atomic<bool> m_bEnabled{true}, m_bTerrainReady{false}, m_bFilling{false}, m_bReady{false};
     std::atomic<bool> m_bDrawing{false}, m_bDrawn{false}, m_bHasWater{false}, m_bWaterReflection{false};
+    std::unique_ptr<IRenderQueue> m_pQueue;
+    // Only while the z-pass was on when the slot was made.
+    std::unique_ptr<IRenderQueue> m_pZPassQueue;
 
-    // Empties the view and clears every flag, the enabled flag included.
+    // Empties the view's queues and clears every flag, the enabled flag included.
     void Clear();
     bool IsMainView() const { return !m_bReflection && !m_bShadow; }
 };
 
 struct FrameSlot {
-    FrameSlot() = default;
+    // Each view gets a queue of its pass, and a z-pass queue while kr.EnableZPass and kr.ZPass are on.
+    explicit FrameSlot(RenderDevice* device);
     FrameSlot(const FrameSlot&) = delete;
     FrameSlot& operator=(const FrameSlot&) = delete;
 
-    FrameData m_Views[3];
     InstStreamData m_InstStream;
+    FrameData m_Views[3];
     FrameData* MainView() { return &m_Views[0]; }
     FrameData* ReflectionView() { return &m_Views[1]; }
     FrameData* ShadowView() { return &m_Views[2]; }

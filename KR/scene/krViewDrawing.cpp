@@ -178,10 +178,13 @@ void Engine::RenderView()
     };
     if (!cv::kr_SkyboxZRange)
         drawSky();
+    if (mainView && view->m_pZPassQueue && cv::kr_EnableZPass && cv::kr_ZPass)
+        view->m_pZPassQueue->RenderZPass();
     if (m_pTerrain) {
         TerrainRenderer::SetupView(view);
         TerrainRenderer::RenderTerrain();
     }
+    view->m_pQueue->RenderOpaque();
     if (GetCurrentGPUClass() == KSL::StrID("GPU_DX81"))
         for (uint32_t stage = 0; stage < 4; ++stage)
             m_pDevice->DisableTextureTransform(stage);
@@ -208,6 +211,7 @@ void Engine::RenderView()
     }
     if (mainView)
         RunPostProcessing(0);
+    view->m_pQueue->RenderBlended();
     CallRenderHooks(RenderPhase::kViewBlendedDone);
     if (mainView) {
         PreciseSelection::Render();

@@ -1,0 +1,438 @@
+#include "KR/scene/krRenderQueue.h"
+
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krFrameParity.h"
+#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/krGpuClass.h"
+#include "KR/dev/krMaterial.h"
+#include "KR/dev/krRenderDevice.h"
+#include "KR/dev/krRenderOp.h"
+#include "KR/dev/krShader.h"
+#include "KR/dev/krTextureManager.h"
+#include "KR/scene/krInstanceStream.h"
+#include "KSL/core/crRenderLog.h"
+#include "platform/gfx/gfxDevice.h"
+#include "platform/gfx/gfxRenderStates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace KR {
+
+KSL::CriticalSection g_RenderQueueLock;
+
+namespace {
+
+using Lock = KSL::ScopedLock;
+
+bool OpaqueBefore(const RenderQueueEntry& a, const RenderQueueEntry& b)
+{
+    if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
+    if (a.layerMask != b.layerMask) return a.layerMask < b.layerMask;
+    return a.distance < b.distance;
+}
+
+// Entries that one instanced draw can take together.
+bool SameBatch(const RenderQueueEntry& a, const RenderQueueEntry& b)
+{
+    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra &&
+           a.vertexCount == b.vertexCount && a.indexCount == b.indexCount && a.layerMask == b.layerMask &&
+           a.lightSetKey == b.lightSetKey && a.shader == b.shader && a.stencilRef == b.stencilRef;
+}
+
+bool IsInstancingCandidate(const RenderQueueEntry& e)
+{
+    return e.instancedShader && e.vertexCount <= uint32_t(std::max<int32_t>(cv::kr_MaxRopVertsToInstance, 0)) &&
+           (e.stencilRef == kNoStencilRef || e.stencilRef == 0);
+}
+
+uint32_t PrimitiveCount(const RenderQueueEntry& e)
+{
+    if (e.primitiveType == kPrimitiveTriangleStrip) return e.indexCount >= 2 ? e.indexCount - 2 : 0;
+    return e.indexCount / 3;
+}
+
+void Commit(Shader* shader)
+{
+    if (plat::GfxFailed(shader->CommitChanges())) LogError(0, "Shader::CommitChanges() failed");
+}
+
+} // namespace
+
+void RenderQueueList::Clear()
+{
+    entries.clear();
+    order.clear();
+    instancedCount = 0;
+}
+
+RenderQueue::RenderQueue(RenderDevice* device, InstStreamData* instanceStream)
+    : m_pDevice(device), m_pInstanceStream(instanceStream)
+{
+}
+
+IRenderQueue* CreateRenderQueue(RenderDevice* device, InstStreamData* instanceStream)
+{
+    return new RenderQueue(device, instanceStream);
+}
+
+void RenderQueue::Clear()
+{
+    Lock lock(g_RenderQueueLock);
+    m_nCount = 0;
+    for (RenderQueueList& bucket : m_Buckets) bucket.Clear();
+    m_Blended.Clear();
+    m_ZPass.Clear();
+    switch (m_nPass) {
+    case QueuePass::Scene: m_fThreshold = cv::kr_SceneThreshold; break;
+    case QueuePass::Reflection: m_fThreshold = cv::kr_ReflectionThreshold; break;
+    case QueuePass::ZPass: m_fThreshold = cv::kr_ZPassThreshold; break;
+    default: m_fThreshold = 0; break;
+    }
+}
+
+void RenderQueue::Add(IRenderOp* op, bool prepareNow)
+{
+    if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses) return;
+    Shader* shader = op->m_pShaders[m_nPass];
+    if (!shader) return;
+    const float ratio = op->m_fSize / std::max(op->GetDistance(GetFrameParity()), 1.0f);
+    if (m_fThreshold > ratio) return;
+    const bool transparent = op->IsTransparent();
+    if (m_nPass == QueuePass::ZPass &&
+        (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
+        return;
+
+    Lock lock(g_RenderQueueLock);
+    const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
+    if (m_Buckets.size() <= bucket) m_Buckets.resize(bucket + 1);
+    RenderQueueList& list =
+        transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
+    if (list.entries.size() >= kMaxListEntries) return;
+    RenderQueueEntry entry;
+    entry.op = op;
+    entry.shader = shader;
+    if (prepareNow) PrepareEntry(entry);
+    list.entries.push_back(entry);
+    ++m_nCount;
+    m_bNeedsPrepare = true;
+}
+
+void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
+{
+    if (e.IsPrepared()) return;
+    IRenderOp* op = e.op;
+    RenderOpGeometry geometry;
+    op->GetGeometry(geometry);
+    VertexBuffer* extra = nullptr;
+    op->GetExtra(extra);
+    VertexBuffer* vertices = nullptr;
+    uint32_t firstVertex = 0;
+    op->GetVertexStream(vertices, firstVertex);
+    e.declaration = op->GetVertexDecl(m_nPass, false);
+    e.instancedDeclaration = op->GetVertexDecl(m_nPass, true);
+
+    e.vertices = vertices;
+    e.indices = geometry.indices;
+    e.extra = extra;
+    e.vertexCount = geometry.vertexCount;
+    e.indexCount = geometry.indexCount;
+    e.primitiveType = geometry.primitiveType;
+    e.startIndex = geometry.startIndex;
+    if (geometry.indices) {
+        e.deviceIndices = geometry.indices->GetBuffer();
+        e.startIndex += uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2;
+    }
+    if (vertices) {
+        e.deviceVertices = vertices->GetBuffer();
+        e.stride = vertices->GetStride();
+        e.streamOffset = uint32_t(std::max(vertices->GetOffset(), 0)) + e.stride * firstVertex;
+    }
+    e.deviceExtra = extra ? extra->GetBuffer() : nullptr;
+    e.distance = op->GetDistance(GetFrameParity());
+    e.ratio = op->m_fSize / std::max(e.distance, 1.0f);
+    e.shader = op->m_pShaders[m_nPass];
+    e.instancedShader = op->m_pInstancedShaders[m_nPass];
+    e.layerMask = op->m_nLayerMask;
+    e.lightSetKey = op->m_nLightSetKey;
+    op->GetSortKey(e.sortKey);
+    e.stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef;
+}
+
+void RenderQueue::PrepareList(RenderQueueList& list) const
+{
+    if (!m_bNeedsPrepare) return;
+    for (RenderQueueEntry& entry : list.entries) PrepareEntry(entry);
+}
+
+void RenderQueue::Prepare()
+{
+    if (!m_ZPass.Empty() && cv::kr_ZPassRenderOps > 0) {
+        PrepareList(m_ZPass);
+        SelectZPassEntries();
+        SortList(m_ZPass, true);
+        m_ZPass.instancedCount = 0;
+    }
+    if (m_nCount != 0) {
+        for (RenderQueueList& bucket : m_Buckets) {
+            if (bucket.Empty()) continue;
+            PrepareList(bucket);
+            SortList(bucket, false);
+        }
+        for (RenderQueueList& bucket : m_Buckets)
+            if (!bucket.Empty()) SplitInstanced(bucket);
+    }
+    if (!m_Blended.Empty()) {
+        PrepareList(m_Blended);
+        SortList(m_Blended, true);
+        SplitInstanced(m_Blended);
+    }
+    m_bNeedsPrepare = false;
+}
+
+void RenderQueue::SelectZPassEntries()
+{
+    const size_t keep = size_t(int32_t(cv::kr_ZPassRenderOps));
+    std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
+    if (entries.size() <= keep) return;
+    std::vector<uint16_t> order(entries.size());
+    std::iota(order.begin(), order.end(), uint16_t(0));
+    std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),
+                      [&](uint16_t a, uint16_t b) { return entries[a].ratio > entries[b].ratio; });
+    std::vector<RenderQueueEntry> kept;
+    kept.reserve(keep);
+    for (size_t i = 0; i < keep; ++i) kept.push_back(entries[order[i]]);
+    Lock lock(g_RenderQueueLock);
+    entries.swap(kept);
+}
+
+void RenderQueue::SortList(RenderQueueList& list, bool blended) const
+{
+    const std::vector<RenderQueueEntry>& entries = list.entries;
+    list.order.resize(entries.size());
+    std::iota(list.order.begin(), list.order.end(), uint16_t(0));
+    list.instancedCount = 0;
+    const bool opaqueOrder = m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
+    if (opaqueOrder) {
+        std::sort(list.order.begin(), list.order.end(),
+                  [&](uint16_t a, uint16_t b) { return OpaqueBefore(entries[a], entries[b]); });
+    } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
+        std::stable_sort(list.order.begin(), list.order.end(), [&](uint16_t a, uint16_t b) {
+            const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
+            if (groupA != groupB) return groupA > groupB;
+            return entries[a].distance > entries[b].distance;
+        });
+    }
+}
+
+uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const
+{
+    const RenderQueueEntry& first = list.entries[list.order[start]];
+    if (!IsInstancingCandidate(first)) return 1;
+    const uint32_t limit = uint32_t(std::max(g_MaxInstances.load(), 1));
+    uint32_t length = 1;
+    while (start + length < end && length < limit && SameBatch(first, list.entries[list.order[start + length]]))
+        ++length;
+    return length;
+}
+
+void RenderQueue::SplitInstanced(RenderQueueList& list) const
+{
+    const uint32_t n = uint32_t(list.order.size());
+    const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
+    std::vector<uint16_t> instanced, rest;
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t length = RunLength(list, i, n);
+        const bool candidate = IsInstancingCandidate(list.entries[list.order[i]]);
+        std::vector<uint16_t>& part = candidate && length >= minimum ? instanced : rest;
+        part.insert(part.end(), list.order.begin() + i, list.order.begin() + i + length);
+        i += length;
+    }
+    list.instancedCount = uint32_t(instanced.size());
+    instanced.insert(instanced.end(), rest.begin(), rest.end());
+    list.order.swap(instanced);
+}
+
+void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePriority& priority) const
+{
+    if (m_nPass != QueuePass::Scene) return;
+    const Material* material = entry.op->m_pMaterial;
+    if (material != priority.material) {
+        SendTexturePriority(priority);
+        priority.material = material;
+        priority.sizeFactor = material ? material->textureRequestScale : 1.0f;
+    }
+    const float r = std::sqrt(std::max(entry.op->m_fSize, 0.0f));
+    const float value =
+        (priority.sizeFactor < 0 ? 10.0f : r) / std::max(entry.distance + r, 1.0f) * m_fTexturePriorityScale;
+    priority.pending = std::max(priority.pending, value);
+}
+
+void RenderQueue::SendTexturePriority(TexturePriority& priority) const
+{
+    if (priority.pending > 0 && priority.material && g_pTextureManager)
+        g_pTextureManager->RequestMaterialTextures(priority.material->textures, priority.sizeFactor,
+                                                   priority.pending);
+    priority.pending = 0;
+}
+
+void RenderQueue::BindEntryStreams(const RenderQueueEntry& e, BoundStreams& bound, bool instanced)
+{
+    if (!bound.any || bound.vertices != e.deviceVertices || bound.offset != e.streamOffset) {
+        s_pDevice->SetStreamSource(0, e.deviceVertices, e.streamOffset, e.stride);
+        bound.vertices = e.deviceVertices;
+        bound.offset = e.streamOffset;
+    }
+    if (!bound.any || bound.indices != e.deviceIndices) {
+        s_pDevice->SetIndices(e.deviceIndices);
+        bound.indices = e.deviceIndices;
+    }
+    if (!bound.any || bound.extra != e.extra) {
+        const uint32_t stride = e.extra ? e.extra->GetStride() : 0;
+        if (plat::GfxFailed(s_pDevice->SetStreamSource(2, e.deviceExtra, 0, stride)))
+            LogError(0, "VertexBuffer activation failed");
+        bound.extra = e.extra;
+    }
+    plat::GfxVertexDecl* declaration = instanced ? e.instancedDeclaration : e.declaration;
+    if (!bound.any || bound.declaration != declaration) {
+        s_pDevice->SetVertexDeclaration(declaration);
+        bound.declaration = declaration;
+    }
+    bound.any = true;
+}
+
+void RenderQueue::SetDrawStencil(uint8_t reference, bool instanced)
+{
+    if (reference == kNoStencilRef) {
+        m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 0);
+        return;
+    }
+    m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 1);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilRef, instanced ? 0 : uint32_t(int32_t(int8_t(reference))));
+}
+
+void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStreams& bound)
+{
+    BindEntryStreams(e, bound, false);
+    for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
+        shader->BeginPass(pass);
+        e.op->SetDrawParams(shader, m_nPass, pass);
+        if (e.op->m_pCallback) e.op->m_pCallback->OnRender(shader, e.op->m_pMaterial);
+        Commit(shader);
+        if (m_pDrawHook) m_pDrawHook->OnDraw();
+        SetDrawStencil(e.stencilRef, false);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(e.primitiveType), e.startIndex, 1, e.vertexCount,
+                                        PrimitiveCount(e));
+        shader->EndPass();
+    }
+}
+
+void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uint32_t length, Shader* shader,
+                                BoundStreams& bound)
+{
+    const RenderQueueEntry& first = list.entries[list.order[start]];
+    s_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
+    s_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
+    BindEntryStreams(first, bound, true);
+    for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
+        shader->BeginPass(pass);
+        first.op->SetInstancedParams(shader, m_nPass, 0);
+        for (uint32_t i = 0; i < length; ++i) list.entries[list.order[start + i]].op->AddInstance(shader, m_nPass);
+        shader->SetInstanceData();
+        first.op->FinishInstancedParams(shader);
+        if (first.op->m_pCallback) first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
+        Commit(shader);
+        SetDrawStencil(first.stencilRef, true);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(first.primitiveType), first.startIndex, length,
+                                        first.vertexCount, PrimitiveCount(first));
+        shader->EndPass();
+    }
+    s_pDevice->SetStreamSourceFreq(0, 1);
+    s_pDevice->SetStreamSourceFreq(1, 1);
+}
+
+void RenderQueue::DrawList(RenderQueueList& list)
+{
+    m_pDevice->SetRenderState(plat::GfxRS::StencilFunc, plat::GfxCmp::Always);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilZFail, plat::GfxStencilOp::Keep);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilPass, plat::GfxStencilOp::Replace);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilWriteMask, 0xFE);
+    BoundStreams bound;
+    TexturePriority priority;
+    Shader* current = nullptr;
+    const uint32_t n = uint32_t(list.order.size());
+    for (uint32_t i = 0; i < n;) {
+        const RenderQueueEntry& e = list.entries[list.order[i]];
+        const bool instanced = i < list.instancedCount;
+        const uint32_t length = instanced ? RunLength(list, i, list.instancedCount) : 1;
+        Shader* shader = instanced ? e.instancedShader : e.shader;
+        // An op that described no geometry has nothing to draw.
+        if (!shader || !e.deviceVertices || !e.deviceIndices) {
+            i += length;
+            continue;
+        }
+        for (uint32_t k = 0; k < length; ++k) NoteTexturePriority(list.entries[list.order[i + k]], priority);
+        if (shader != current) {
+            if (current) current->EndShader();
+            shader->BeginShader();
+            shader->SetFrameParams();
+            current = shader;
+        }
+        if (e.op->m_pMaterial)
+            m_pDevice->SetRenderState(plat::GfxRS::AlphaTestEnable,
+                                      (e.op->m_pMaterial->options & kMaterialFlagAlphaTest) ? 1 : 0);
+        if (instanced)
+            DrawInstanced(list, i, length, shader, bound);
+        else
+            DrawSingle(e, shader, bound);
+        i += length;
+    }
+    if (current) current->EndShader();
+    SendTexturePriority(priority);
+    s_pDevice->SetIndices(nullptr);
+    for (uint32_t stream = 0; stream < 3; ++stream) s_pDevice->SetStreamSource(stream, nullptr, 0, 0);
+    m_pDevice->SetRenderState(plat::GfxRS::DepthBias, 0);
+    m_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
+}
+
+void RenderQueue::RenderOpaque()
+{
+    if (m_nCount == 0) return;
+    for (int priority = 0; priority <= 1; ++priority) {
+        for (RenderQueueList& bucket : m_Buckets) {
+            if (bucket.order.empty()) continue;
+            const Shader* first = bucket.entries[bucket.order[0]].shader;
+            if (first && first->GetPriority() != priority) continue;
+            m_pDevice->SetRenderState(plat::GfxRS::AlphaFunc, plat::GfxCmp::GreaterEqual);
+            m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 0);
+            m_pDevice->SetRenderState(plat::GfxRS::StencilFunc, plat::GfxCmp::Always);
+            m_pDevice->SetRenderState(plat::GfxRS::StencilPass, plat::GfxStencilOp::Keep);
+            m_pDevice->SetRenderState(plat::GfxRS::ZWriteEnable, 1);
+            m_pDevice->SetRenderState(plat::GfxRS::AlphaBlendEnable, 0);
+            m_pDevice->SetRenderState(plat::GfxRS::AlphaRef, 128);
+            DrawList(bucket);
+        }
+    }
+    m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 0);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilFunc, plat::GfxCmp::Always);
+    m_pDevice->SetRenderState(plat::GfxRS::StencilPass, plat::GfxStencilOp::Keep);
+    m_pDevice->SetRenderState(plat::GfxRS::ZWriteEnable, 1);
+    m_pDevice->SetRenderState(plat::GfxRS::AlphaBlendEnable, 0);
+    m_pDevice->SetRenderState(plat::GfxRS::AlphaTestEnable, 0);
+}
+
+void RenderQueue::RenderZPass()
+{
+    if (m_ZPass.order.empty() || cv::kr_ZPassRenderOps <= 0) return;
+    DrawList(m_ZPass);
+}
+
+void RenderQueue::RenderBlended()
+{
+    if (m_Blended.order.empty()) return;
+    m_pDevice->SetRenderState(plat::GfxRS::AlphaBlendEnable, 1);
+    DrawList(m_Blended);
+}
+
+} // namespace KR
