@@ -30,6 +30,9 @@ RenderSwitches g_RenderSwitches;
 namespace {
 
 std::atomic<bool> s_reload{false};
+// The shader cache's pack and indexes change only on the render thread, so a script's request to
+// recompute the shader version waits there for the next frame.
+std::atomic<bool> s_recalcShaderVersion{false};
 
 int Reload(lua_State*)
 {
@@ -39,10 +42,7 @@ int Reload(lua_State*)
 
 int RecalcShaderVersion(lua_State*)
 {
-    // Before the engine made its cache there is no version to refresh.
-    if (g_pShaderCache)
-        if (const char* error = g_pShaderCache->RecalcShaderVersion())
-            KSL_ERROR(KSL::g_catDebug, "kr.RecalcShaderVersion: %s\n", error);
+    s_recalcShaderVersion = true;
     return 0;
 }
 
@@ -269,6 +269,10 @@ void ApplyRenderSettings()
     }
     if ((Changed(cv::kr_Wireframe, reload)) && g_pEngine && g_pEngine->m_pDevice)
         g_pEngine->m_pDevice->SetWireframe(cv::kr_Wireframe != 0);
+    // Before the engine made its cache there is no version to refresh.
+    if (s_recalcShaderVersion.exchange(false) && g_pShaderCache)
+        if (const char* error = g_pShaderCache->RecalcShaderVersion())
+            KSL_ERROR(KSL::g_catDebug, "kr.RecalcShaderVersion: %s\n", error);
 }
 
 void ApplyOptions()

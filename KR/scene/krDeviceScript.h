@@ -29,7 +29,8 @@ struct VideoModeEntry {
 std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth,
                                               int minHeight, const std::vector<int32_t>& depths);
 
-// Called by the engine at the start of every drawn frame (render thread).
+// Called by the engine at the start of every drawn frame (render thread); also carries out the
+// shader-version recalculation scripts asked for.
 void ApplyRenderSettings();
 // Runs the script function "ApplyOptions" once at engine start; its error goes to the console.
 void ApplyOptions();

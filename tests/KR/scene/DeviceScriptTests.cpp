@@ -114,15 +114,21 @@ TEST_F(EngineTest, ReloadReappliesTheSettingsOnce)
     KR::ApplyRenderSettings();
 }
 
-TEST(DeviceScript, RecalcShaderVersionReachesTheCacheWhenOneExists)
+TEST(DeviceScript, RecalcShaderVersionIsCarriedOutByTheNextFrameWhenACacheExists)
 {
     krtest::ScriptValues vars;
     Script script(vars);
     KR::IShaderCache* const previous = std::exchange(KR::g_pShaderCache, nullptr);
-    script.Run("kr.RecalcShaderVersion()");
     krtest::FakeShaderCache cache;
-    KR::g_pShaderCache = &cache;
     script.Run("kr.RecalcShaderVersion()");
+    KR::ApplyRenderSettings();
+    KR::g_pShaderCache = &cache;
+    KR::ApplyRenderSettings();
+    EXPECT_EQ(cache.recalculations, 0) << "a request made while there was no cache is not kept";
+    script.Run("kr.RecalcShaderVersion() kr.RecalcShaderVersion()");
+    EXPECT_EQ(cache.recalculations, 0) << "the script thread leaves the cache to the render thread";
+    KR::ApplyRenderSettings();
+    KR::ApplyRenderSettings();
     KR::g_pShaderCache = previous;
     EXPECT_EQ(cache.recalculations, 1);
 }
