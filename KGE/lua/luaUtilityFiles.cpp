@@ -117,7 +117,8 @@ int FileAgeOlderThanDays(lua_State* L)
     if (LuaCheckScriptPath(name, path) || KSL::FS::GetCreationTime(path.c_str(), created) || created.year == 0)
         return LuaReturnBool(L, true);
     const int64_t age = NowTicks() - Ticks(created);
-    return LuaReturnBool(L, age >= 0 && age >= days * kTicksPerDay);
+    // Whole days elapsed, so that a large day count cannot overflow the product with a day's ticks.
+    return LuaReturnBool(L, age >= 0 && age / kTicksPerDay >= days);
 }
 
 // The executable's MD5 folded into one word: byte k of the word is the XOR of digest bytes k,

@@ -124,6 +124,7 @@ TEST_F(UtilityLib, FileAge)
         {"FileAgeOlderThanDays('AppData/scripts/new.txt', 0)", "true"},
         {"FileAgeOlderThanDays('AppData/scripts/new.txt', 1)", "false"},
         {"FileAgeOlderThanDays('AppData/scripts/new.txt', -1)", "true"},
+        {"FileAgeOlderThanDays('AppData/scripts/new.txt', 2147483647)", "false"},
         {"FileAgeOlderThanDays('../new.txt', 1)", "true"},
     };
     for (const auto& c : cases)
