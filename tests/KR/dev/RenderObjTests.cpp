@@ -7,6 +7,7 @@
 
 #include "KR/dev/krFrameParity.h"
 #include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/krMaterial.h"
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krRenderObj.h"
 #include "platform/sys/sysThread.h"
@@ -188,5 +189,33 @@ TEST(RenderObj, LayerMaskIsKeptUntilEveryOpCanTakeIt) {
     EXPECT_EQ(object.m_nLayerMask, 0x5u);
     EXPECT_EQ(deferredObject, &object);
     EXPECT_EQ(deferredMask, 0x7u);
+    g_RenderObjDeferrals = {};
+}
+
+TEST(RenderOp, AShaderNotMadeYetDefersTheChoiceOffTheRenderThreadOnly) {
+    static IRenderObj* deferredOwner;
+    static uint32_t deferredValue;
+    g_RenderObjDeferrals.shaderSelect = [](uint32_t value, IRenderObj* owner) {
+        deferredOwner = owner;
+        deferredValue = value;
+    };
+    const uint32_t savedRenderThread = g_RenderThreadId;
+    g_RenderThreadId = plat::CurrentThreadId() + 1;
+    Material material;  // no shader cache: its shaders are never ready
+    OpsObject owner(1);
+    IRenderOp& op = owner.ops[0];
+    op.SetMaterial(&material, &owner, 42);
+    EXPECT_EQ(op.m_pMaterial, &material);
+    EXPECT_EQ(deferredOwner, &owner);
+    EXPECT_EQ(deferredValue, 42u);
+    EXPECT_EQ(op.m_nLayerMask, kNoLayerMask);
+
+    // The render thread takes what there is and stores the mask.
+    g_RenderThreadId = plat::CurrentThreadId();
+    deferredOwner = nullptr;
+    EXPECT_TRUE(op.PrepareMaterial(0x3));
+    EXPECT_EQ(op.m_nLayerMask, 0x3u);
+    EXPECT_EQ(deferredOwner, nullptr);
+    g_RenderThreadId = savedRenderThread;
     g_RenderObjDeferrals = {};
 }
