@@ -27,9 +27,15 @@ void Walk(const tinygltf::Model& model, int index, int components, Take take)
     int stride = accessor.ByteStride(view);
     if (size <= 0 || stride <= 0)
         throw BakeError("accessor " + std::to_string(index) + " has a bad component type or stride");
+    // Every element takes at least one byte, so a count above the buffer's size cannot fit; refusing
+    // it first keeps the span below from wrapping.
+    if (accessor.count > buffer.size())
+        throw BakeError("accessor " + std::to_string(index) + " reaches past its buffer");
     uint64_t first = uint64_t(view.byteOffset) + accessor.byteOffset;
     uint64_t span = accessor.count ? uint64_t(stride) * (accessor.count - 1) + uint64_t(size) * components : 0;
-    if (accessor.byteOffset + span > view.byteLength || first + span > buffer.size())
+    if (accessor.byteOffset > view.byteLength || span > view.byteLength - accessor.byteOffset ||
+        view.byteOffset > buffer.size() || accessor.byteOffset > buffer.size() - view.byteOffset ||
+        span > buffer.size() - first)
         throw BakeError("accessor " + std::to_string(index) + " reaches past its buffer");
     for (size_t e = 0; e < accessor.count; ++e)
         for (int c = 0; c < components; ++c) {

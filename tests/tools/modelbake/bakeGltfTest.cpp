@@ -1,5 +1,6 @@
 #include "platform/model/mdlImage.h"
 #include "platform/model/mdlInstance.h"
+#include "tools/modelbake-src/bakeAccessor.h"
 #include "tools/modelbake-src/bakeGltf.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +247,29 @@ TEST(ModelBake, CyclicNodeTreesAreRefused)
     std::string error;
     EXPECT_FALSE(bake::BakeGltf(path, {}, info, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(ModelBake, AccessorRangesThatWrapAreRefused)
+{
+    // A count or offset that wraps 64 bits would otherwise pass the range check and read outside
+    // the eight bytes of the buffer.
+    tinygltf::Model model;
+    model.buffers.emplace_back().data.resize(8);
+    tinygltf::BufferView& view = model.bufferViews.emplace_back();
+    view.buffer = 0;
+    view.byteLength = 8;
+    tinygltf::Accessor& accessor = model.accessors.emplace_back();
+    accessor.bufferView = 0;
+    accessor.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+    accessor.type = TINYGLTF_TYPE_SCALAR;
+    for (size_t count : {size_t(3), (size_t(1) << 62) + 1}) {
+        accessor.count = count;
+        EXPECT_THROW(bake::ReadFloats(model, 0, 1), bake::BakeError) << count;
+    }
+    accessor.count = 1;
+    accessor.byteOffset = SIZE_MAX;  // wraps the offset back to just before the buffer
+    EXPECT_THROW(bake::ReadFloats(model, 0, 1), bake::BakeError);
+    accessor.byteOffset = 0;
+    accessor.count = 2;
+    EXPECT_EQ(bake::ReadFloats(model, 0, 1).size(), 2u);
 }
