@@ -57,7 +57,10 @@ bool LoadDecodedBlendImage(const std::string& path, BlendImage& image)
     if (!KSL::FS::Exists(path.c_str()) || ReadWholeTextureFile(path.c_str(), bytes))
         return false;
     plat::Image decoded;
-    if (!plat::LoadImageFromMemory(bytes.data(), bytes.size(), &decoded) || decoded.Width() % 4 != 0 ||
+    // Files are told apart by their contents: a DDS under this name keeps its own format, whose
+    // pixels are not the four bytes each read below.
+    if (!plat::LoadImageFromMemory(bytes.data(), bytes.size(), &decoded) ||
+        decoded.Format() != plat::GfxFormat::A8R8G8B8 || decoded.Width() % 4 != 0 ||
         decoded.Height() % 4 != 0 || decoded.Width() == 0 || decoded.Height() == 0)
         return false;
     image.width = decoded.Width();

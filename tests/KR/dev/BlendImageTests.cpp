@@ -189,6 +189,10 @@ TEST_F(BlendImageTest, FilesThatAreNotBlendImagesAreRefused)
     flagged[4] = 1;
     Write("ui/flagged.rledxt5", flagged);
     Write("ui/huge.rledxt5", RleFile(1u << 30, 4, {}));
-    for (const char* name : {"ui/missing.tga", "ui/flagged.tga", "ui/huge.tga"})
+    // A compressed DDS under the decoded image's name holds an eighth of the bytes its size implies.
+    Bytes compressed = textest::DDSHeader(GfxFormat::DXT1, 64, 64, 1);
+    compressed.resize(compressed.size() + 64 * 64 / 2, 0x11);
+    Write("ui/compressed.tga", compressed);
+    for (const char* name : {"ui/missing.tga", "ui/flagged.tga", "ui/huge.tga", "ui/compressed.tga"})
         EXPECT_EQ(KR::LoadBlendImage(name), -1) << name;
 }
