@@ -66,7 +66,7 @@ int ReportBetaBugBegin(lua_State* L)
     return g_web.report ? LuaReturnBool(L, true) : 0;
 }
 
-// The full report form of the retail game is not sent anywhere: the call only checks its texts.
+// The full report form is not sent anywhere: the call only checks its texts.
 int ReportBugBegin(lua_State* L)
 {
     if (g_web.report) {
