@@ -16,11 +16,16 @@ bool WriteReplacing(const std::string& path, const mtlset::Bytes& bytes)
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file.good())
+        file.close();
+        if (!file.good()) {
+            std::remove(temporary.c_str());
             return false;
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
+    if (error)
+        std::remove(temporary.c_str());
     return !error;
 }
 
