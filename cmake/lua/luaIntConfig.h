@@ -15,6 +15,7 @@
 #include <stddef.h>
 
 #ifdef __cplusplus
+#include <new>
 extern "C" {
 #endif
 
@@ -133,10 +134,13 @@ static const unsigned int* const pc = 0;
 ** Script errors unwind as C++ exceptions (the core's error unit is compiled as C++), so the
 ** destructors of engine frames between a raised error and the protected call that catches it run:
 ** a longjmp would skip them and leak memory, leave locks held and reference counts wrong. The C
-** units between the two are built with unwind tables.
+** units between the two are built with unwind tables. Engine code that runs out of memory under a
+** script call fails that call as the core's own allocation failures do; other exceptions are not
+** the core's to handle and pass on.
 */
 #define LUAI_THROW(L, c) throw(c)
-#define LUAI_TRY(L, c, a) try { a } catch (...) { if ((c)->status == 0) (c)->status = -1; }
+#define LUAI_TRY(L, c, a) \
+    try { a } catch (struct lua_longjmp*) { } catch (const std::bad_alloc&) { (c)->status = LUA_ERRMEM; }
 #define luai_jmpbuf int
 
 #define LUA_MAXCAPTURES 32

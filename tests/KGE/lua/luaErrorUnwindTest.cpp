@@ -1,5 +1,6 @@
 // A script error raised under engine frames unwinds through them: what those frames own (locks,
 // memory, references) is released, and the error value reaches the protected call intact.
+#include <new>
 #include <string>
 
 #include "KGE/lua/luaClassManager.h"
@@ -33,6 +34,7 @@ const RaiseCase kRaiseCases[] = {
     {"lua_concat", [](lua_State* L) { lua_newtable(L); lua_pushstring(L, "x"); lua_concat(L, 2); },
      "attempt to concatenate"},
     {"allocation", [](lua_State* L) { lua_newuserdata(L, size_t(1) << 40); }, "not enough memory"},
+    {"engine allocation", [](lua_State*) { throw std::bad_alloc(); }, "not enough memory"},
 };
 
 // Holds the game lock and owns memory while the case raises.
