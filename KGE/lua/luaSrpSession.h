@@ -20,7 +20,6 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    Role GetRole() const { return m_role; }
     void SetUsername(std::string_view user) { m_user = user; }
     // The client's password.
     void SetPassword(std::string_view password);
