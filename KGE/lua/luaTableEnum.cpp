@@ -37,11 +37,13 @@ bool FormatPath(char (&path)[kPathSize], const char* format, va_list args)
     return length >= 0 && static_cast<size_t>(length) < sizeof path;
 }
 
+// The new enumerator is counted from its creation, so a script error raised while it walks
+// releases it.
 template <class Enum>
-const char* Finish(KSL::RCPtr<Enum>& out, Enum* created, const char* error)
+const char* Finish(KSL::RCPtr<Enum>& out, KSL::RCPtr<Enum>& created, const char* error)
 {
     if (error) {
-        delete created;
+        created.Reset();
         out = nullptr;
         return error;
     }
@@ -178,7 +180,7 @@ const char* CreateTableEnum(KSL::RCPtr<CTableEnum>& out, const char* format, ...
     va_start(args, format);
     bool formatted = FormatPath(path, format, args);
     va_end(args);
-    auto* created = new CTableEnum;
+    KSL::RCPtr<CTableEnum> created(new CTableEnum);
     return Finish(out, created, formatted ? created->WalkPath(path) : ReaderError());
 }
 
@@ -189,13 +191,13 @@ const char* CreateValueEnum(KSL::RCPtr<CValueEnum>& out, const char* format, ...
     va_start(args, format);
     bool formatted = FormatPath(path, format, args);
     va_end(args);
-    auto* created = new CValueEnum;
+    KSL::RCPtr<CValueEnum> created(new CValueEnum);
     return Finish(out, created, formatted ? created->WalkPath(path) : ReaderError());
 }
 
 const char* CreateValueEnumAt(KSL::RCPtr<CValueEnum>& out)
 {
-    auto* created = new CValueEnum;
+    KSL::RCPtr<CValueEnum> created(new CValueEnum);
     return Finish(out, created, created->TakeTopTable());
 }
 
