@@ -222,6 +222,15 @@ bool SkinMesh::Load(KSL::IReadStream& stream, const char* name)
         }
     }
 
+    // Whatever walks the skeleton indexes with the parent, so it must name another bone or none.
+    for (const SkinBoneRecord& record : file.bones) {
+        if (record.parent < -1 || record.parent >= int32_t(file.bones.size())) {
+            KSL_PRINTF(KSL::g_catKR, "[Load error] SkinMesh '%s' has bone parent %d beyond its %zu bones!\n", name,
+                       int(record.parent), file.bones.size());
+            return false;
+        }
+    }
+
     m_bones.clear();
     for (const SkinBoneRecord& record : file.bones) {
         SkinBone bone;

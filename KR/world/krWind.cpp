@@ -36,8 +36,12 @@ void UpdateWindParameters(int32_t gameTimeMs, int32_t animClockMs)
 
 WindVector GetWindVector(WindKind kind)
 {
+    // Wind kinds come from material files: anything but the three kinds has no wind.
+    const int index = int(kind) - 1;
+    if (index < 0 || index >= 3)
+        return WindVector{};
     std::lock_guard<std::mutex> lock(s_lock);
-    return s_vectors[int(kind) - 1];
+    return s_vectors[index];
 }
 
 } // namespace KR

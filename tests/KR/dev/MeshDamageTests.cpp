@@ -39,12 +39,12 @@ FileBytes ContainerHead(uint32_t version, uint32_t vertices, uint32_t indices, u
     return f;
 }
 
-FileBytes SkinMeshWithBones(uint32_t bones)
+FileBytes SkinMeshWithBones(uint32_t bones, int32_t parent = -1)
 {
     FileBytes f;
     f.U32(KR::SkinMeshDefs::kMagic).U32(2).U32(bones).U32(0).U32(1).U32(3).U32(1).U32(0);
     for (uint32_t b = 0; b < bones; ++b)
-        f.Bone(("b" + std::to_string(b)).c_str(), -1, kIdentity);
+        f.Bone(("b" + std::to_string(b)).c_str(), parent, kIdentity);
     f.F32s({0, 0, 0, 0, 0, 1, 0, 0}).U8(0).U8(0).U8(0).U8(0).F32s({1, 0, 0, 0}).U16s({0, 0, 0});
     return f;
 }
@@ -96,6 +96,8 @@ TEST_F(MeshTest, DamagedMeshAndAnimationFilesAreRefusedAndNothingIsCached)
         {"skin mesh: bad magic", Kind::SkinMesh, With(SkinMeshFile(), 0, 1), "SkinMesh 'd.bin' has bad header!"},
         {"skin mesh: bone index past the bones", Kind::SkinMesh, SkinMeshFile(2, 2), "bone index 2 beyond its 2 bones"},
         {"skin mesh: more bones than a pose holds", Kind::SkinMesh, SkinMeshWithBones(71)},
+        {"skin mesh: bone parent past the bones", Kind::SkinMesh, SkinMeshWithBones(2, 2), "bone parent 2 beyond its 2 bones"},
+        {"skin mesh: bone parent below none", Kind::SkinMesh, SkinMeshWithBones(2, -2), "bone parent -2 beyond"},
         {"skin mesh: native layout of format 2", Kind::SkinMesh, With(SkinMeshFile(), 24, 2), "vertex format 2"},
         {"skin mesh: unknown version", Kind::SkinMesh, With(SkinMeshFile(), 4, 3)},
         {"skin mesh: short bones", Kind::SkinMesh, Cut(SkinMeshFile(), SkinMeshFile().bytes.size() - 100)},

@@ -40,6 +40,11 @@ TEST(Wind, VectorsFollowTheFormulaOnTheChosenClock)
         EXPECT_FLOAT_EQ(trees.v[0], float(std::sin(c.usedMs / 1000.0) / 4096.0));
         EXPECT_FLOAT_EQ(trees.v[2], 0.0f);
     }
+    for (int kind : {-1, 0, 4}) {
+        const KR::WindVector none = KR::GetWindVector(KR::WindKind(kind));
+        for (float component : none.v)
+            EXPECT_EQ(component, 0.0f) << "kind " << kind << " has no wind";
+    }
 }
 
 TEST(RandomTable, ValuesComeFromTheRuntimeGeneratorAndDeltasWrap)
