@@ -170,8 +170,13 @@ TEST_F(AppTest, InstallRegistryNamesTheGameFolder)
 
 TEST_F(AppTest, TextureReloadsTakeTextPathsAndNeedNoTextures)
 {
+    testsupport::LogCapture log("texture_reloads");
     KGE::LuaRegisterReload(L);
     // Without a texture manager there is nothing to drop; a wrong call is reported, not raised.
     Run("ReloadTexture('ui/a.tga', 'Modified') UnloadTexture('ui/a.tga') UnloadTexture('')");
-    Run("ReloadTexture('ui/a.tga') UnloadTexture(1)");
+    EXPECT_EQ(log.Text().find("expected"), std::string::npos) << log.Text();
+    Run("ReloadTexture('ui/a.tga') UnloadTexture({})");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Invalid number of arguments - 2 expected, got 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("arg 1 - 'string' expected, got 'table'"), std::string::npos) << text;
 }
