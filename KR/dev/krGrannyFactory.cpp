@@ -1,3 +1,4 @@
+#include "KR/dev/krGrannyAnimCache.h"
 #include "KR/dev/krGrannyBinaryPack.h"
 #include "KR/dev/krGrannyMeshCache.h"
 #include "KR/dev/krGrannyVF.h"
@@ -11,12 +12,14 @@ namespace KR {
 namespace {
 GrannyFactory::State s_state;
 std::unique_ptr<GrannyMeshCache> s_meshCache;
+std::unique_ptr<GrannyAnimCache> s_animCache;
 } // namespace
 
 void GrannyFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers)
 {
     RenderTrace::Step("GrannyFactory::Init");
     s_state = {device, vertexBuffers, indexBuffers, true};
+    s_animCache = std::make_unique<GrannyAnimCache>();
     s_meshCache = std::make_unique<GrannyMeshCache>();
     GrannyVF_Init(device);
 }
@@ -36,6 +39,7 @@ void GrannyFactory::Done()
     RenderTrace::Step("GrannyFactory::Done");
     GrannyVF_Done();
     s_meshCache.reset();
+    s_animCache.reset();
     GrannyBinaryPack::Release();
     s_state = {};
 }
@@ -54,12 +58,33 @@ bool IsGrannyMeshLoaded(const char* name)
     return s_meshCache && name && s_meshCache->IsLoaded(name);
 }
 
-void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh)
+GrannyAnimCache* GrannyFactory::GetAnimCache()
+{
+    return s_animCache.get();
+}
+
+KSL::RCPtr<IRenderAnim> GetGrannyAnim(const char* name)
+{
+    if (!s_animCache || !name)
+        return {};
+    return s_animCache->GetAnim(name);
+}
+
+bool IsGrannyAnimLoaded(const char* name)
+{
+    return s_animCache && name && s_animCache->IsLoaded(name);
+}
+
+void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh, KSL::RCPtr<IRenderAnim>& anim)
 {
     if (s_meshCache)
         s_meshCache->Release(mesh);
     else
         mesh.Reset();
+    if (s_animCache)
+        s_animCache->Release(anim);
+    else
+        anim.Reset();
 }
 
 } // namespace KR

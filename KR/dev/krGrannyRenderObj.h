@@ -1,9 +1,14 @@
 #pragma once
-// The render object of a Granny mesh: one draw operation per submesh. Also holds the frame parity
-// of the skinned poses (flipped at the start of each drawn frame) and the sampling queue of the
-// "Granny skinning" thread.
+// The render object of a Granny mesh: one draw operation per submesh, and for a skinned mesh the
+// animation state whose pose is sampled once per built frame into skinning matrices. Also holds
+// the frame parity of the double-buffered poses and the sampling queue of the "Granny skinning"
+// thread.
+#include "KR/dev/krGrannyAnimState.h"
 #include "KR/dev/krGrannyMesh.h"
 #include "KR/dev/krRenderObj.h"
+#include "KSL/core/crStrID.h"
+#include "KSL/core/crSync.h"
+#include "platform/model/mdlBinding.h"
 
 #include <atomic>
 #include <memory>
@@ -11,8 +16,14 @@
 
 namespace KR {
 
+class GrannyRenderObj;
+
 // Which half of the double-buffered poses the render thread reads.
 extern std::atomic<int> g_GrannyBufferIndex;
+// Serialises PlayAnim, the destruction of animated objects and the sampling queue.
+extern KSL::CriticalSection g_GrannyLock;
+// Objects waiting for the "Granny skinning" thread; entries may be null.
+extern std::vector<GrannyRenderObj*> g_GrannySamplingQueue;
 
 class GrannyRenderObj final : public IRenderObj {
 public:
@@ -23,10 +34,17 @@ public:
         RenderOp(GrannyRenderObj* owner, GrannyMesh::SubMesh* subMesh) : m_owner(owner), m_subMesh(subMesh) {}
         GrannyRenderObj* GetOwner() const { return m_owner; }
         GrannyMesh::SubMesh* GetSubMesh() const { return m_subMesh; }
+        // The binding of the submesh's bones to the skeleton; null for a rigid object.
+        const plat::MdlMeshBinding* GetBinding() const { return m_binding.get(); }
+        void SetBinding(std::unique_ptr<plat::MdlMeshBinding> binding) { m_binding = std::move(binding); }
+
+        // Skinning rows of the binding's bones from the world pose, stored at their skeleton bone.
+        static void ComputeSkinMatrices(RenderOp& op, const plat::MdlWorldPose& world, float* matrices, int count);
 
     private:
         GrannyRenderObj* m_owner;
         GrannyMesh::SubMesh* m_subMesh;
+        std::unique_ptr<plat::MdlMeshBinding> m_binding;
     };
 
     ~GrannyRenderObj() override;
@@ -39,8 +57,27 @@ public:
     RenderOp* GetOp(int index) { return m_ops[size_t(index)].get(); }
     int GetTypeID() const { return kTypeID; }
 
+    void PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
+                  bool restart);
+    void SetTime(int time) { m_time = time; }
+    void SetAnimSpeed(int percent);
+    // Samples the pose at the animation time into the calling thread's half.
+    void SampleAnim() { SampleAndSkin(this); }
+    int GetAnimLength() const;
+    GrannyAnimState* GetAnimState() const { return m_animState.get(); }
+    // Index of the (lower-case) bone name among the mesh's bones, -1 when none.
+    int FindBone(KSL::StrID name) const;
+    // The bone's world matrix of the calling thread's half as three rows of its first three
+    // columns; `out` is unchanged without a pose.
+    void GetBoneMatrix(int bone, float out[12]) const;
+
     // Render thread, at the start of each drawn frame.
     static void BeginFrame();
+    // `distance` scales the allowed animation error when sampling with level of detail.
+    static void SampleAndSkin(GrannyRenderObj* object, float distance = 1.0f);
+    static void QueueForSampling(GrannyRenderObj* object);
+    // Caller holds g_GrannyLock.
+    static void RemoveFromSamplingQueue(GrannyRenderObj* object);
     // One pass of the "Granny skinning" thread.
     static void SampleQueued();
 
@@ -49,6 +86,11 @@ private:
 
     std::vector<std::unique_ptr<RenderOp>> m_ops;
     GrannyMesh* m_mesh = nullptr;
+    int32_t m_time = 0;
+    std::unique_ptr<GrannyAnimState> m_animState;
 };
+
+// The animation error allowed at distance 1 in the current frame.
+extern std::atomic<float> g_GrannyAllowedLODError;
 
 } // namespace KR

@@ -19,7 +19,9 @@ class VertexAnimCache;
 class SkinMeshCache;
 class SkinAnimCache;
 class GrannyMeshCache;
+class GrannyAnimCache;
 class IMesh;
+class IRenderAnim;
 
 class StaticMeshFactory {
 public:
@@ -69,13 +71,17 @@ public:
     static void Done();
     static const State& GetState();
     static GrannyMeshCache* GetMeshCache();
+    static GrannyAnimCache* GetAnimCache();
 };
 
 // The Granny mesh of a file name, loaded with device buffers on a miss; null when it cannot load.
 KSL::RCPtr<IMesh> GetGrannyMesh(const char* name, int instanceCount);
 // Whether the mesh is in memory already; never loads.
 bool IsGrannyMeshLoaded(const char* name);
-// Hands a mesh reference back to the mesh cache.
-void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh);
+// The Granny animation of a file name, loaded on a miss; null when it cannot load.
+KSL::RCPtr<IRenderAnim> GetGrannyAnim(const char* name);
+bool IsGrannyAnimLoaded(const char* name);
+// Hands a mesh and an animation reference back to their caches.
+void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh, KSL::RCPtr<IRenderAnim>& anim);
 
 } // namespace KR

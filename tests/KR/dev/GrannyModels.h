@@ -130,3 +130,30 @@ inline plat::MdlFileInfo RigidModel()
 }
 
 } // namespace grannytest
+
+namespace grannytest {
+
+// An animation of the rig whose "Arm" sits at `armPosition` (one key) and turns `armQuaternion`.
+inline plat::MdlFileInfo ArmAnimation(std::initializer_list<float> armPosition,
+                                      std::initializer_list<float> armQuaternion = {0, 0, 0, 1}, float duration = 2)
+{
+    plat::MdlFileInfo file;
+    file.fromFileName = "arm.gltf";
+    plat::MdlAnimation animation;
+    animation.name = "arm";
+    animation.duration = duration;
+    plat::MdlTrackGroup group;
+    group.name = "rig";
+    plat::MdlTransformTrack track;
+    track.name = "Arm";
+    track.position.times = {0};
+    track.position.values = armPosition;
+    track.orientation.times = {0};
+    track.orientation.values = armQuaternion;
+    group.tracks = {track};
+    animation.trackGroups = {group};
+    file.animations = {animation};
+    return file;
+}
+
+} // namespace grannytest

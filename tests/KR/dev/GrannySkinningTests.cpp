@@ -1,0 +1,203 @@
+#include "GrannyModels.h"
+#include "MeshFixture.h"
+
+#include "KR/dev/krGrannyAnim.h"
+#include "KR/dev/krGrannyRenderObj.h"
+
+#include <cmath>
+
+using namespace grannytest;
+
+namespace {
+
+class GrannySkinningTest : public MeshTest {
+protected:
+    void SetUp() override
+    {
+        MeshTest::SetUp();
+        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
+        WriteModel("rig.gr2", SkinnedModel());
+        mesh = KR::GetGrannyMesh("rig.gr2", 1);
+        ASSERT_TRUE(mesh);
+        object.reset(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
+        object->SetMesh(mesh.Get());
+    }
+    void TearDown() override
+    {
+        object.reset();
+        mesh.Reset();
+        KR::GrannyFactory::Done();
+        MeshTest::TearDown();
+    }
+
+    static void WriteModel(const std::string& path, const plat::MdlFileInfo& info)
+    {
+        meshtest::FileBytes file;
+        file.bytes = plat::MdlWriteImage(info);
+        Write(path, file);
+    }
+    KR::GrannyAnim* Anim(const std::string& path, const plat::MdlFileInfo& info)
+    {
+        WriteModel(path, info);
+        anims.push_back(KR::GetGrannyAnim(path.c_str()));
+        return static_cast<KR::GrannyAnim*>(anims.back().Get());
+    }
+    // The skinning rows of a skeleton bone that the frame builder wrote.
+    std::vector<float> SkinRows(int bone)
+    {
+        const float* m = object->GetAnimState()->GetSkinningMatrices(KR::GrannyAnimState::ThreadHalf()) + bone * 12;
+        return std::vector<float>(m, m + 12);
+    }
+    // Where the skinning rows of a bone move a model-space point.
+    std::array<float, 3> Skin(int bone, std::array<float, 3> p)
+    {
+        const std::vector<float> rows = SkinRows(bone);
+        std::array<float, 3> out{};
+        for (int r = 0; r < 3; ++r)
+            out[size_t(r)] = rows[size_t(r * 4)] * p[0] + rows[size_t(r * 4 + 1)] * p[1] + rows[size_t(r * 4 + 2)] * p[2] +
+                             rows[size_t(r * 4 + 3)];
+        return out;
+    }
+    void Play(KR::GrannyAnim* anim, int16_t id, int time, int crossfade = 0, int16_t flags = 0)
+    {
+        KR::GrannyAnimChannel record;
+        record.id = id;
+        record.flags = flags;
+        record.speedStart = time;
+        object->PlayAnim(0, record, anim, time, crossfade, true);
+    }
+    void SampleAt(int time)
+    {
+        object->SetTime(time);
+        object->SampleAnim();
+    }
+
+    KSL::RCPtr<KR::IMesh> mesh;
+    std::unique_ptr<KR::GrannyRenderObj> object;
+    std::vector<KSL::RCPtr<KR::IRenderAnim>> anims;
+};
+
+void ExpectPoint(std::array<float, 3> actual, std::array<float, 3> expected, const char* what)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[size_t(i)], expected[size_t(i)], 1e-5f) << what << " axis " << i;
+}
+
+} // namespace
+
+TEST_F(GrannySkinningTest, SkinnedObjectInstancesItsModelAndRestsAtTheBindPose)
+{
+    ASSERT_NE(object->GetAnimState(), nullptr);
+    EXPECT_EQ(object->GetAnimState()->GetBoneCount(), 2);
+    ASSERT_NE(object->GetOp(0)->GetBinding(), nullptr);
+    EXPECT_EQ(object->FindBone(KSL::StrID("arm")), 1);
+    EXPECT_EQ(object->FindBone(KSL::StrID("leg")), -1);
+    EXPECT_EQ(object->GetAnimLength(), 0);
+    SampleAt(0);
+    ExpectPoint(Skin(1, {0, 1, 1}), {0, 1, 1}, "rest pose");
+    float rows[12] = {};
+    object->GetBoneMatrix(1, rows);
+    EXPECT_FLOAT_EQ(rows[11], 1) << "the arm's world matrix holds its height";
+}
+
+TEST_F(GrannySkinningTest, SkinningRowsFollowTheSampledBonesByHand)
+{
+    const float h = std::sqrt(0.5f);
+    KR::GrannyAnim* lifted = Anim("lift.gr2", ArmAnimation({0, 0, 2}));
+    KR::GrannyAnim* turned = Anim("turn.gr2", ArmAnimation({0, 0, 1}, {h, 0, 0, h}));
+    ASSERT_TRUE(lifted && turned);
+    EXPECT_EQ(lifted->GetDuration(), 2000);
+
+    Play(lifted, 1, 0);
+    SampleAt(100);
+    EXPECT_EQ(SkinRows(1), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1})) << "one unit up";
+    EXPECT_EQ(SkinRows(0), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0})) << "the root stays";
+
+    Play(turned, 2, 200);
+    SampleAt(300);
+    // A quarter turn about x around the arm's joint at (0, 0, 1): y becomes z.
+    ExpectPoint(Skin(1, {0, 1, 1}), {0, 0, 2}, "turned");
+    ExpectPoint(Skin(1, {0, 0, 1}), {0, 0, 1}, "the joint stays");
+    EXPECT_EQ(object->GetAnimLength(), 2000);
+}
+
+TEST_F(GrannySkinningTest, CrossfadeBlendsTheOldAndNewControlsByElapsedTime)
+{
+    KR::GrannyAnim* low = Anim("low.gr2", ArmAnimation({0, 0, 2}));
+    KR::GrannyAnim* high = Anim("high.gr2", ArmAnimation({0, 0, 4}));
+    Play(low, 1, 0);
+    Play(high, 2, 1000, 200);
+    ASSERT_EQ(object->GetAnimState()->GetInstance()->Controls().size(), 2u);
+    SampleAt(1050);
+    EXPECT_NEAR(Skin(1, {0, 0, 0})[2], 0.75f * 1 + 0.25f * 3, 1e-5f);
+    SampleAt(1200);
+    EXPECT_NEAR(Skin(1, {0, 0, 0})[2], 3, 1e-5f);
+    EXPECT_EQ(object->GetAnimState()->GetInstance()->Controls().size(), 1u) << "the faded control is freed";
+
+    Play(low, 3, 2000, 0);
+    SampleAt(2000);
+    EXPECT_NEAR(Skin(1, {0, 0, 0})[2], 1, 1e-5f) << "no crossfade time: full weight at once";
+}
+
+TEST_F(GrannySkinningTest, ChannelFlagsKeepReverseAndHoldTheControl)
+{
+    KR::GrannyAnim* anim = Anim("a.gr2", ArmAnimation({0, 0, 2}));
+    KR::GrannyAnimChannel record;
+    record.id = 4;
+    record.flags = KR::GrannyAnimChannel::kReverse | KR::GrannyAnimChannel::kPlayOnce;
+    record.startPhase = 500;
+    record.speedStart = 1000;
+    object->PlayAnim(0, record, anim, 1000, 0, true);
+    const plat::MdlControl* control = object->GetAnimState()->GetChannel(0).control;
+    ASSERT_NE(control, nullptr);
+    EXPECT_FLOAT_EQ(control->LocalClock(), 1.5f);
+    EXPECT_EQ(control->LoopCount(), 1);
+    EXPECT_TRUE(control->ForceClampedLooping());
+    SampleAt(1000);
+    EXPECT_FLOAT_EQ(control->Speed(), -1.0f);
+
+    record.flags = KR::GrannyAnimChannel::kKeepRunning;
+    object->PlayAnim(0, record, anim, 1100, 200, true);
+    EXPECT_EQ(object->GetAnimState()->GetChannel(0).control, control) << "same id with the keep flag";
+    EXPECT_EQ(control->LoopCount(), 0);
+}
+
+TEST_F(GrannySkinningTest, RigidObjectsHaveNoAnimationState)
+{
+    WriteModel("box.gr2", RigidModel());
+    KSL::RCPtr<KR::IMesh> rigid = KR::GetGrannyMesh("box.gr2", 1);
+    KR::GrannyRenderObj box;
+    box.SetMesh(rigid.Get());
+    EXPECT_EQ(box.GetAnimState(), nullptr);
+    EXPECT_EQ(box.GetOp(0)->GetBinding(), nullptr);
+    box.SampleAnim();
+    EXPECT_EQ(box.GetAnimLength(), 0);
+    EXPECT_EQ(box.FindBone(KSL::StrID("arm")), -1);
+}
+
+TEST(GrannyAnimChannels, PhaseFollowsTheSpeedRampAndWrapsOrHolds)
+{
+    KR::GrannyAnimChannel c;
+    c.speed = 100;
+    c.speedChange = 100;
+    c.speedStart = 0;
+    c.speedDuration = 1000;
+    struct Case {
+        int time, duration, modifier;
+        int16_t flags;
+        int phase;
+    } cases[] = {
+        {500, 10000, 100, 0, 625},    // inside the ramp: 500 x (150 + 100) / 200
+        {500, 10000, 50, 0, 312},     // at half the object's speed
+        {2000, 10000, 100, 0, 3500},  // (150 x 1000 + 1000 x 200) / 100
+        {2000, 3000, 100, 0, 500},    // wraps
+        {2000, 3000, 100, 0x400, 2999},  // played once: holds the end
+        {2000, 0, 100, 0, 0},
+    };
+    for (const Case& k : cases) {
+        c.flags = k.flags;
+        EXPECT_EQ(c.GetPhase(k.time, k.duration, k.modifier), k.phase) << k.time << "/" << k.duration;
+    }
+    EXPECT_EQ(c.GetSpeed(500), 150);
+    EXPECT_EQ(c.GetSpeed(5000), 200);
+}
