@@ -1,22 +1,30 @@
 #pragma once
-// Stands in until the Granny binary packs are built: no pack is read, so every mesh and animation
-// comes from its own file; it keeps which loading steps have run, in the order callers rely on
-// (InitMeshes on the render thread, the two loads on the boot operation's thread, EndLoad last).
+// The binary packs of preprocessed Granny meshes and animations: "meshes.vb.bin", "meshes.ib.bin"
+// and "meshes.ivb.bin" are read straight into three shared device buffers, "meshes.gr2.bin" and
+// "animations.bin" hold model images (a u32 length, then the image) that are registered under
+// their source names. InitMeshes runs on the render thread, the two loads on the boot operation's
+// thread while the buffers stay locked, EndLoad on the render thread last.
+#include "KR/dev/krMesh.h"
+
 namespace KR {
 
 namespace GrannyBinaryPack {
 
-// Returns null on success, else the reason (the engine does not show it).
+// Each returns null on success, else the reason (the engine does not show it).
 const char* InitMeshes();
 const char* LoadMeshes();
 const char* LoadAnimations();
 void EndLoad();
 
+// A new reference to the packed mesh or animation of that name (compared in lower case).
+bool FindMesh(const char* name, KSL::RCPtr<IMesh>& out);
+bool FindAnim(const char* name, KSL::RCPtr<IRenderAnim>& out);
+
 struct Progress {
     bool meshesInitialised, meshesLoaded, animationsLoaded, loadEnded;
 };
 Progress GetProgress();
-// Forgets every step (the packs are freed with the Granny factory at engine shutdown).
+// Frees the images, the device buffers and both registries (with the Granny factory).
 void Release();
 
 } // namespace GrannyBinaryPack

@@ -46,6 +46,9 @@ void GrannyFactory::Done()
 
 KSL::RCPtr<IMesh> GetGrannyMesh(const char* name, int instanceCount)
 {
+    KSL::RCPtr<IMesh> packed;
+    if (GrannyBinaryPack::FindMesh(name, packed))
+        return packed;
     if (!s_meshCache || !name)
         return {};
     s_meshCache->SetLoadFlags(2);
@@ -55,7 +58,8 @@ KSL::RCPtr<IMesh> GetGrannyMesh(const char* name, int instanceCount)
 
 bool IsGrannyMeshLoaded(const char* name)
 {
-    return s_meshCache && name && s_meshCache->IsLoaded(name);
+    KSL::RCPtr<IMesh> packed;
+    return GrannyBinaryPack::FindMesh(name, packed) || (s_meshCache && name && s_meshCache->IsLoaded(name));
 }
 
 GrannyAnimCache* GrannyFactory::GetAnimCache()
@@ -65,6 +69,9 @@ GrannyAnimCache* GrannyFactory::GetAnimCache()
 
 KSL::RCPtr<IRenderAnim> GetGrannyAnim(const char* name)
 {
+    KSL::RCPtr<IRenderAnim> packed;
+    if (GrannyBinaryPack::FindAnim(name, packed))
+        return packed;
     if (!s_animCache || !name)
         return {};
     return s_animCache->GetAnim(name);
@@ -72,7 +79,8 @@ KSL::RCPtr<IRenderAnim> GetGrannyAnim(const char* name)
 
 bool IsGrannyAnimLoaded(const char* name)
 {
-    return s_animCache && name && s_animCache->IsLoaded(name);
+    KSL::RCPtr<IRenderAnim> packed;
+    return GrannyBinaryPack::FindAnim(name, packed) || (s_animCache && name && s_animCache->IsLoaded(name));
 }
 
 void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh, KSL::RCPtr<IRenderAnim>& anim)

@@ -61,7 +61,7 @@ bool GrannyMesh::LoadFromFile(KSL::IBlock* file, const char* path, int loadFlags
     return true;
 }
 
-bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path) const
+bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path, bool packed) const
 {
     if (file.models.size() != 1) {
         KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - multiple models per file!", path);
@@ -95,7 +95,7 @@ bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path) const
                        int(mesh.boneBindings.size()), kMaxBoneBindings, mesh.name.c_str());
             return false;
         }
-        if (mesh.indices16.empty())
+        if (!packed && mesh.indices16.empty())
             KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - no 16-bit indices found for mesh '%s'!", path,
                        mesh.name.c_str());
     }
@@ -105,7 +105,7 @@ bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path) const
 bool GrannyMesh::Load(plat::MdlFilePtr file, const char* path, int loadFlags, int instanceCount)
 {
     Free();
-    if (!file || !Validate(*file, path)) {
+    if (!file || !Validate(*file, path, false)) {
         Free();
         return false;
     }
@@ -140,23 +140,12 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
             sub.maxBonesPerVertex = material->GetInt("MaxBonesPerVertex");
         }
         if (preprocessed) {
-            const std::string format(mesh.extendedData.GetString("Vertex format"));
-            sub.vertexFormat = GrannyVF_Find(format.c_str());
-            if (sub.vertexFormat < 0) {
-                KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - can not locate the right vertex format by its name '%s'!",
-                           path, format.c_str());
+            if (!ReadPackedSubMesh(sub, mesh, i == 0, path))
                 return false;
-            }
             if (plat::MdlLayoutSize(mesh.vertexLayout) != GrannyVF_GetPackedSize(sub.vertexFormat)) {
                 KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - vertices of mesh '%s' are not packed as '%s'!", path,
-                           mesh.name.c_str(), format.c_str());
+                           mesh.name.c_str(), GrannyVF_GetName(sub.vertexFormat));
                 return false;
-            }
-            if (i == 0) {
-                for (int a = 0; a < 3; ++a) {
-                    m_boxMin[a] = mesh.extendedData.GetReal("Box", size_t(a));
-                    m_boxMax[a] = mesh.extendedData.GetReal("Box", size_t(a) + 3);
-                }
             }
         } else {
             const uint32_t required = (sub.wind ? kGrannyVFNoise : 0u) | (instanceCount > 1 ? kGrannyVFInstanced : 0u);
@@ -186,6 +175,107 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
     for (size_t i = 0; i < m_subMeshes.size(); ++i)
         if (!FillSubMesh(*m_subMeshes[i], file.meshes[m_model->meshBindings[i]], preprocessed, path, loadFlags))
             return false;
+    return true;
+}
+
+bool GrannyMesh::ReadPackedSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool first, const char* path)
+{
+    const std::string format(mesh.extendedData.GetString("Vertex format"));
+    sub.vertexFormat = GrannyVF_Find(format.c_str());
+    if (sub.vertexFormat < 0) {
+        KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - can not locate the right vertex format by its name '%s'!", path,
+                   format.c_str());
+        return false;
+    }
+    if (first) {
+        for (int a = 0; a < 3; ++a) {
+            m_boxMin[a] = mesh.extendedData.GetReal("Box", size_t(a));
+            m_boxMax[a] = mesh.extendedData.GetReal("Box", size_t(a) + 3);
+        }
+    }
+    return true;
+}
+
+bool GrannyMesh::LoadInPlace(PackCursor& cursor)
+{
+    Free();
+    std::string error;
+    m_file = plat::MdlRebaseImage(cursor.image, cursor.imageSize, &error);
+    if (!m_file) {
+        KSL_PRINTF(KSL::g_catDebug, "Failed to rebase pointers of granny mesh!");
+        return false;
+    }
+    m_sourceName = m_file->fromFileName;
+    const char* path = m_sourceName.c_str();
+    if (!Validate(*m_file, path, true)) {
+        Free();
+        return false;
+    }
+    m_model = &m_file->models[0];
+    const plat::MdlFileInfo& file = *m_file;
+    for (size_t i = 0; i < m_model->meshBindings.size(); ++i) {
+        const plat::MdlMesh& mesh = file.meshes[m_model->meshBindings[i]];
+        SubMesh& sub = *m_subMeshes.emplace_back(std::make_unique<SubMesh>());
+        if (const plat::MdlExtendedData* material = MaterialData(file, mesh)) {
+            sub.materialIndex = material->GetInt("Material index");
+            sub.wind = material->GetInt("Wind");
+            sub.maxBonesPerVertex = material->GetInt("MaxBonesPerVertex");
+        }
+        if (!ReadPackedSubMesh(sub, mesh, i == 0, path)) {
+            Free();
+            return false;
+        }
+        sub.declaration = GrannyVF_GetDeclaration(sub.vertexFormat);
+        sub.vertexCount = mesh.extendedData.GetInt("NumVertices");
+        sub.indexCount = mesh.extendedData.GetInt("NumIndices");
+        sub.boneBindingCount = int32_t(mesh.boneBindings.size());
+        m_vertexCount += sub.vertexCount;
+        m_triangleCount += sub.indexCount / 3;
+    }
+    FinishBounds();
+    for (size_t i = 0; i < m_subMeshes.size(); ++i) {
+        if (!AttachToPack(*m_subMeshes[i], file.meshes[m_model->meshBindings[i]], cursor, path)) {
+            Free();
+            return false;
+        }
+    }
+    ReadBoneNames();
+    if (m_model->skeleton.bones.empty()) {
+        m_model = nullptr;
+        m_file.reset();
+    }
+    return true;
+}
+
+bool GrannyMesh::AttachToPack(SubMesh& sub, const plat::MdlMesh& mesh, PackCursor& cursor, const char* path)
+{
+    const uint64_t stride = GrannyVF_GetPackedSize(sub.vertexFormat);
+    const uint64_t vertexBytes = uint64_t(uint32_t(sub.vertexCount)) * stride;
+    const uint64_t indexBytes = uint64_t(uint32_t(sub.indexCount)) * 2;
+    const bool fits = sub.vertexCount >= 0 && sub.indexCount >= 0 && cursor.vertexBuffer &&
+                      cursor.vertexOffset + vertexBytes <= cursor.vertexBytes &&
+                      (indexBytes == 0 || (cursor.indexBuffer && cursor.indexOffset + indexBytes <= cursor.indexBytes));
+    if (!fits) {
+        KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - packed geometry of mesh '%s' lies outside the pack!", path,
+                   mesh.name.c_str());
+        return false;
+    }
+    if (cursor.indices) {
+        const uint16_t* indices = cursor.indices + cursor.indexOffset / 2;
+        for (int32_t i = 0; i < sub.indexCount; ++i) {
+            if (indices[i] >= sub.vertexCount) {
+                KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - packed index %u of mesh '%s' is beyond its %d vertices!",
+                           path, unsigned(indices[i]), mesh.name.c_str(), sub.vertexCount);
+                return false;
+            }
+        }
+    }
+    sub.vertices.Attach(cursor.vertexBuffer, int(cursor.vertexOffset), uint32_t(sub.vertexCount), uint32_t(stride));
+    cursor.vertexOffset = uint32_t((cursor.vertexOffset + vertexBytes + 31) & ~uint64_t(31));
+    if (indexBytes) {
+        sub.indices.Attach(cursor.indexBuffer, int(cursor.indexOffset), uint32_t(sub.indexCount));
+        cursor.indexOffset = uint32_t((cursor.indexOffset + indexBytes + 31) & ~uint64_t(31));
+    }
     return true;
 }
 

@@ -12,14 +12,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace KSL {
 class IBlock;
 }
 namespace plat {
+class GfxBuffer;
 class GfxVertexDecl;
-}
+} // namespace plat
 
 namespace KR {
 
@@ -49,6 +51,20 @@ public:
         int32_t wind = 0;
     };
 
+    // One record of the binary packs: its image, and the pack's shared buffers with their locked
+    // contents and the running byte offsets of the next submesh's geometry.
+    struct PackCursor {
+        const uint8_t* image = nullptr;
+        uint32_t imageSize = 0;
+        plat::GfxBuffer* vertexBuffer = nullptr;
+        uint32_t vertexBytes = 0;
+        plat::GfxBuffer* indexBuffer = nullptr;
+        uint32_t indexBytes = 0;
+        const uint16_t* indices = nullptr;  // the index buffer's locked contents
+        uint32_t vertexOffset = 0;
+        uint32_t indexOffset = 0;
+    };
+
     GrannyMesh();
     ~GrannyMesh() override;
 
@@ -57,6 +73,9 @@ public:
     // Loads from a checked model file, which the mesh takes over. False (after logging, with
     // the mesh freed) on any fault.
     bool Load(plat::MdlFilePtr file, const char* path, int loadFlags, int instanceCount);
+    // Builds the mesh of one pack record on the pack's shared buffers, advancing the cursor. Every
+    // submesh's geometry must lie inside the pack and its indices below its vertex count.
+    bool LoadInPlace(PackCursor& cursor);
     // Frees bone names, model, submeshes and their buffers.
     void Free();
 
@@ -83,10 +102,15 @@ public:
     // The model file and its first model, kept for skinned meshes only; null otherwise.
     const plat::MdlFileInfo* GetFileInfo() const { return m_file.get(); }
     const plat::MdlModel* GetModel() const { return m_model; }
+    // The name a pack registers the mesh under: its image's source file name.
+    const std::string& GetSourceName() const { return m_sourceName; }
 
 private:
-    bool Validate(const plat::MdlFileInfo& file, const char* path) const;
+    // Packed meshes keep their indices in the pack, not in the model.
+    bool Validate(const plat::MdlFileInfo& file, const char* path, bool packed) const;
     bool LoadSubMeshes(const char* path, int loadFlags, int instanceCount);
+    bool ReadPackedSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool first, const char* path);
+    bool AttachToPack(SubMesh& sub, const plat::MdlMesh& mesh, PackCursor& cursor, const char* path);
     bool FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool preprocessed, const char* path, int loadFlags);
     void ReadBoneNames();
     void FinishBounds();
@@ -106,6 +130,7 @@ private:
     int32_t m_instanceCount = 1;
     plat::MdlFilePtr m_file;
     const plat::MdlModel* m_model = nullptr;
+    std::string m_sourceName;
 };
 
 } // namespace KR
