@@ -284,11 +284,11 @@ void GrannyMesh::FinishBounds()
     m_quantization = GrannyVF_ComputeQuantization(m_boxMin, m_boxMax);
     float lengthSquared = 0;
     for (int a = 0; a < 3; ++a) {
-        m_sphereCentre[a] = (m_boxMin[a] + m_boxMax[a]) / 2;
-        const float d = m_boxMax[a] - m_sphereCentre[a];
+        m_sphere[a] = (m_boxMin[a] + m_boxMax[a]) / 2;
+        const float d = m_boxMax[a] - m_sphere[a];
         lengthSquared += d * d;
     }
-    m_sphereRadius = std::sqrt(lengthSquared);
+    m_sphere[3] = std::sqrt(lengthSquared);
 }
 
 bool GrannyMesh::FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool preprocessed, const char* path,

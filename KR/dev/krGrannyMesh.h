@@ -94,10 +94,13 @@ public:
     int GetBoneCount() const { return m_boneCount; }
     const std::vector<KSL::StrID>& GetBoneNames() const { return m_boneNames; }
     bool HasRootBone() const { return m_hasRootBone; }
-    const float* GetBoxMin() const { return m_boxMin; }
-    const float* GetBoxMax() const { return m_boxMax; }
-    const float* GetSphereCentre() const { return m_sphereCentre; }
-    float GetSphereRadius() const { return m_sphereRadius; }
+    // Min x, y, z then max x, y, z.
+    const float* GetBox() const { return m_box; }
+    const float* GetBoxMin() const { return m_box; }
+    const float* GetBoxMax() const { return m_box + 3; }
+    // Centre x, y, z and radius.
+    const float* GetSphere() const { return m_sphere; }
+    float GetSphereRadius() const { return m_sphere[3]; }
     const GrannyQuantization& GetQuantization() const { return m_quantization; }
     // The model file and its first model, kept for skinned meshes only; null otherwise.
     const plat::MdlFileInfo* GetFileInfo() const { return m_file.get(); }
@@ -118,10 +121,10 @@ private:
     int32_t m_vertexCount = 0;
     int32_t m_triangleCount = 0;
     int32_t m_boneCount = 0;
-    float m_sphereCentre[3] = {};
-    float m_sphereRadius = 0;
-    float m_boxMin[3] = {};
-    float m_boxMax[3] = {};
+    float m_sphere[4] = {};
+    float m_box[6] = {};
+    float* const m_boxMin = m_box;
+    float* const m_boxMax = m_box + 3;
     std::vector<std::unique_ptr<SubMesh>> m_subMeshes;
     GrannyQuantization m_quantization;
     std::vector<KSL::StrID> m_boneNames;

@@ -73,7 +73,17 @@ void GrannyRenderObj::SetAnimSpeed(int percent)
         m_animState->SetSpeedPercent(percent);
 }
 
-int GrannyRenderObj::GetAnimLength() const
+const float* GrannyRenderObj::GetBoundSphere()
+{
+    return m_mesh ? m_mesh->GetSphere() : IRenderObj::GetBoundSphere();
+}
+
+const float* GrannyRenderObj::GetBoundBox()
+{
+    return m_mesh ? m_mesh->GetBox() : IRenderObj::GetBoundBox();
+}
+
+int GrannyRenderObj::GetAnimLength()
 {
     GrannyAnim* anim = m_animState ? m_animState->GetChannel0Anim() : nullptr;
     return anim ? anim->GetDuration() : 0;
@@ -91,7 +101,7 @@ int GrannyRenderObj::FindBone(KSL::StrID name) const
     return -1;
 }
 
-void GrannyRenderObj::GetBoneMatrix(int bone, float out[12]) const
+void GrannyRenderObj::GetBoneMatrix(int bone, Matrix4& out)
 {
     const plat::MdlWorldPose* world = m_animState ? m_animState->GetWorldPose(GrannyAnimState::ThreadHalf()) : nullptr;
     if (!world || bone < 0 || bone >= world->BoneCount())
@@ -99,7 +109,7 @@ void GrannyRenderObj::GetBoneMatrix(int bone, float out[12]) const
     const plat::MdlMatrix4& m = world->Bone4x4(bone);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] = m[size_t(c * 4 + r)];
+            out.m[r * 4 + c] = m[size_t(c * 4 + r)];
 }
 
 void GrannyRenderObj::RenderOp::ComputeSkinMatrices(RenderOp& op, const plat::MdlWorldPose& world, float* matrices,

@@ -52,24 +52,29 @@ public:
     // Takes Granny meshes only: another kind leaves the object without mesh and ops. The caller
     // keeps its reference to the mesh.
     void SetMesh(IMesh* mesh);
+    void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
     GrannyMesh* GetMesh() const { return m_mesh; }
-    int GetOpCount() const { return int(m_ops.size()); }
-    RenderOp* GetOp(int index) { return m_ops[size_t(index)].get(); }
-    int GetTypeID() const { return kTypeID; }
+    uint32_t GetOpCount() override { return uint32_t(m_ops.size()); }
+    RenderOp* GetOp(uint32_t index) override { return index < m_ops.size() ? m_ops[index].get() : nullptr; }
+    int GetTypeID() override { return kTypeID; }
+    const float* GetBoundSphere() override;
+    const float* GetBoundBox() override;
+    uint8_t* GetStencilRefPtr() override { return &m_stencilRef; }
 
     void PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
                   bool restart);
-    void SetTime(int time) { m_time = time; }
-    void SetAnimSpeed(int percent);
+    void SetTime(int time) override { m_time = time; }
+    void SetAnimSpeed(int percent) override;
     // Samples the pose at the animation time into the calling thread's half.
-    void SampleAnim() { SampleAndSkin(this); }
-    int GetAnimLength() const;
+    void SampleAnim() override { SampleAndSkin(this); }
+    int GetAnimLength() override;
     GrannyAnimState* GetAnimState() const { return m_animState.get(); }
     // Index of the (lower-case) bone name among the mesh's bones, -1 when none.
     int FindBone(KSL::StrID name) const;
+    int FindBone(const KSL::StrID* name) override { return name ? FindBone(*name) : -1; }
     // The bone's world matrix of the calling thread's half as three rows of its first three
-    // columns; `out` is unchanged without a pose.
-    void GetBoneMatrix(int bone, float out[12]) const;
+    // columns (the first twelve values); `out` is unchanged without a pose.
+    void GetBoneMatrix(int bone, Matrix4& out) override;
 
     // Render thread, at the start of each drawn frame.
     static void BeginFrame();
@@ -88,6 +93,7 @@ private:
     GrannyMesh* m_mesh = nullptr;
     int32_t m_time = 0;
     std::unique_ptr<GrannyAnimState> m_animState;
+    uint8_t m_stencilRef = 0;
 };
 
 // The animation error allowed at distance 1 in the current frame.

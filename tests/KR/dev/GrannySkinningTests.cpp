@@ -95,9 +95,12 @@ TEST_F(GrannySkinningTest, SkinnedObjectInstancesItsModelAndRestsAtTheBindPose)
     EXPECT_EQ(object->GetAnimLength(), 0);
     SampleAt(0);
     ExpectPoint(Skin(1, {0, 1, 1}), {0, 1, 1}, "rest pose");
-    float rows[12] = {};
+    KR::Matrix4 rows = {};
     object->GetBoneMatrix(1, rows);
-    EXPECT_FLOAT_EQ(rows[11], 1) << "the arm's world matrix holds its height";
+    EXPECT_FLOAT_EQ(rows.m[11], 1) << "the arm's world matrix holds its height";
+    EXPECT_EQ(object->GetBoundSphere()[3], static_cast<KR::GrannyMesh*>(mesh.Get())->GetSphereRadius());
+    KSL::StrID arm("arm");
+    EXPECT_EQ(object->FindBone(&arm), 1);
 }
 
 TEST_F(GrannySkinningTest, SkinningRowsFollowTheSampledBonesByHand)
