@@ -1,8 +1,12 @@
 #include "KR/dev/krGrannyRenderObj.h"
 
+#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace KR {
@@ -138,6 +142,17 @@ void GrannyRenderObj::RenderOp::ComputeSkinMatrices(RenderOp& op, const plat::Md
 void GrannyRenderObj::BeginFrame()
 {
     g_GrannyBufferIndex = 1 - g_GrannyBufferIndex;
+    const RenderTarget* screen = g_RenderTargets.empty() ? nullptr : g_RenderTargets[0];
+    const int width = screen ? screen->width : 0;
+    const int height = screen ? screen->height : 0;
+    if (width <= 0 || height <= 0) {
+        g_GrannyAllowedLODError = 0.0f;
+        return;
+    }
+    const double fov = double(float(cv::kr_FovAngle)) * std::numbers::pi / 180.0;
+    const float verticalFov = float(std::atan(std::tan(fov) * height / width));
+    g_GrannyAllowedLODError =
+        plat::MdlFindAllowedLODError(float(int32_t(cv::kr_AnimLodPixelError)) * 0.01f, height, verticalFov, 1.0f);
 }
 
 void GrannyRenderObj::SampleAndSkin(GrannyRenderObj* object, float distance)

@@ -3,6 +3,8 @@
 
 #include "KR/dev/krGrannyAnim.h"
 #include "KR/dev/krGrannyRenderObj.h"
+#include "KR/dev/krRenderTarget.h"
+#include "platform/model/mdlMath.h"
 
 #include <cmath>
 
@@ -203,4 +205,16 @@ TEST(GrannyAnimChannels, PhaseFollowsTheSpeedRampAndWrapsOrHolds)
     }
     EXPECT_EQ(c.GetSpeed(500), 150);
     EXPECT_EQ(c.GetSpeed(5000), 200);
+}
+
+TEST_F(GrannySkinningTest, EachDrawnFrameFlipsThePoseHalvesAndSetsTheAllowedError)
+{
+    ASSERT_FALSE(KR::g_RenderTargets.empty());
+    const KR::RenderTarget& screen = *KR::g_RenderTargets[0];
+    const int before = KR::g_GrannyBufferIndex;
+    KR::GrannyRenderObj::BeginFrame();
+    EXPECT_EQ(KR::g_GrannyBufferIndex, 1 - before);
+    const float fov = float(std::atan(std::tan(90.0 * 3.14159265358979 / 180.0) * screen.height / screen.width));
+    EXPECT_FLOAT_EQ(KR::g_GrannyAllowedLODError.load(), plat::MdlFindAllowedLODError(1.0f, screen.height, fov, 1.0f));
+    EXPECT_GT(KR::g_GrannyAllowedLODError.load(), 0.0f);
 }
