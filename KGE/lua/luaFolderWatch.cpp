@@ -77,7 +77,10 @@ struct FolderWatcher {
             listener->OnChanges(ready);
         pending.swap(retry);
         retry.clear();
+        // Changes kept for a retry stay known, so a new change to the same file is not queued twice.
         pendingNames.clear();
+        for (const KSL::FileChange& change : pending)
+            pendingNames.insert(change.name);
     }
 };
 

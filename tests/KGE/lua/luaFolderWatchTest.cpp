@@ -79,6 +79,24 @@ TEST_F(FolderWatchTest, OneBatchNamesEachFileOnceWithItsFirstKind)
     EXPECT_EQ(recorder.batches, 2);
 }
 
+TEST_F(FolderWatchTest, AFileBusyAtDispatchIsReportedOnceWhenItIsFree)
+{
+    std::ofstream("watched/held.lua") << "x = 0";
+    KGE::StartFolderWatch({});
+    Recorder recorder;
+    EXPECT_EQ(KGE::AddFolderWatchListener(&recorder), 0);
+    {
+        KSL::RCPtr<KSL::IBlock> held;
+        ASSERT_EQ(KSL::FS::Open(held, "watched/held.lua", KSL::FS::kWrite), nullptr);
+        std::ofstream("watched/held.lua", std::ios::app) << "x = 1";
+        Dispatch();
+        EXPECT_EQ(recorder.text, "") << "a file another user holds waits for the next batch";
+        std::ofstream("watched/held.lua", std::ios::app) << "x = 2";
+    }
+    Dispatch();
+    EXPECT_EQ(recorder.text, "watched/held.lua:1 ");
+}
+
 TEST_F(FolderWatchTest, ListenersNeedARunningWatcher)
 {
     Recorder recorder;
