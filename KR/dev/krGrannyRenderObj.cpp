@@ -1,6 +1,7 @@
 #include "KR/dev/krGrannyRenderObj.h"
 
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krFrameParity.h"
 #include "KR/dev/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
 
@@ -155,11 +156,15 @@ void GrannyRenderObj::BeginFrame()
         plat::MdlFindAllowedLODError(float(int32_t(cv::kr_AnimLodPixelError)) * 0.01f, height, verticalFov, 1.0f);
 }
 
-void GrannyRenderObj::SampleAndSkin(GrannyRenderObj* object, float distance)
+void GrannyRenderObj::SampleAndSkin(GrannyRenderObj* object)
 {
     GrannyAnimState* state = object ? object->m_animState.get() : nullptr;
     if (!state || !state->GetInstance())
         return;
+    const int parity = GetFrameParity();
+    float distance = 0;
+    for (size_t i = 0; i < object->m_ops.size(); ++i)
+        distance = i == 0 ? object->m_ops[i]->GetDistance(parity) : std::min(distance, object->m_ops[i]->GetDistance(parity));
     state->Sample(object->m_time, g_GrannyAllowedLODError.load() * distance);
     const int half = GrannyAnimState::ThreadHalf();
     const plat::MdlWorldPose& world = *state->GetWorldPose(half);

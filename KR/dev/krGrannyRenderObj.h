@@ -78,8 +78,9 @@ public:
 
     // Render thread, at the start of each drawn frame.
     static void BeginFrame();
-    // `distance` scales the allowed animation error when sampling with level of detail.
-    static void SampleAndSkin(GrannyRenderObj* object, float distance = 1.0f);
+    // Samples with the allowed animation error scaled by the nearest op's camera distance of the
+    // calling thread's frame half (no op: exact sampling), then skins.
+    static void SampleAndSkin(GrannyRenderObj* object);
     static void QueueForSampling(GrannyRenderObj* object);
     // Caller holds g_GrannyLock.
     static void RemoveFromSamplingQueue(GrannyRenderObj* object);

@@ -1,6 +1,7 @@
 #include "GrannyModels.h"
 #include "MeshFixture.h"
 
+#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGrannyAnim.h"
 #include "KR/dev/krGrannyRenderObj.h"
 #include "KR/dev/krRenderTarget.h"
@@ -217,4 +218,28 @@ TEST_F(GrannySkinningTest, EachDrawnFrameFlipsThePoseHalvesAndSetsTheAllowedErro
     const float fov = float(std::atan(std::tan(90.0 * 3.14159265358979 / 180.0) * screen.height / screen.width));
     EXPECT_FLOAT_EQ(KR::g_GrannyAllowedLODError.load(), plat::MdlFindAllowedLODError(1.0f, screen.height, fov, 1.0f));
     EXPECT_GT(KR::g_GrannyAllowedLODError.load(), 0.0f);
+}
+
+TEST_F(GrannySkinningTest, LevelOfDetailAllowsMoreErrorToFartherObjects)
+{
+    plat::MdlFileInfo moving = ArmAnimation({0, 0, 2});
+    plat::MdlCurve& position = moving.animations[0].trackGroups[0].tracks[0].position;
+    position.times = {0, 2};
+    position.values = {0, 0, 2, 0, 0, 4};  // strays two units from its first key
+    KR::GrannyAnim* anim = Anim("move.gr2", moving);
+    Play(anim, 1, 0);
+    vars.Set(KR::cv::kr_GrannyUseLOD, 1);
+    KR::g_GrannyAllowedLODError = 1.5f;
+    struct Case {
+        float distance, skinHeight;
+    } cases[] = {{1, 2}, {2, 1}};  // 1.5 allows less than the track's error; 3 holds the first key
+    for (const Case& c : cases) {
+        object->SetOpsDistance(c.distance);
+        SampleAt(1000);
+        EXPECT_NEAR(Skin(1, {0, 0, 0})[2], c.skinHeight, 1e-4f) << "distance " << c.distance;
+    }
+    vars.Set(KR::cv::kr_GrannyUseLOD, 0);
+    SampleAt(1000);
+    EXPECT_NEAR(Skin(1, {0, 0, 0})[2], 2, 1e-4f) << "without level of detail every track is sampled";
+    KR::g_GrannyAllowedLODError = 0.0f;
 }
