@@ -1,6 +1,7 @@
 #include "KR/dev/krGrannyAnimCache.h"
 #include "KR/dev/krGrannyBinaryPack.h"
 #include "KR/dev/krGrannyMeshCache.h"
+#include "KR/dev/krGrannyStatsSender.h"
 #include "KR/dev/krGrannyVF.h"
 #include "KR/dev/krMeshFactories.h"
 #include "KR/dev/krRenderTrace.h"
@@ -13,6 +14,7 @@ namespace {
 GrannyFactory::State s_state;
 std::unique_ptr<GrannyMeshCache> s_meshCache;
 std::unique_ptr<GrannyAnimCache> s_animCache;
+std::unique_ptr<GrannyStatsSender> s_stats;
 } // namespace
 
 void GrannyFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers)
@@ -21,6 +23,7 @@ void GrannyFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffer
     s_state = {device, vertexBuffers, indexBuffers, true};
     s_animCache = std::make_unique<GrannyAnimCache>();
     s_meshCache = std::make_unique<GrannyMeshCache>();
+    s_stats = std::make_unique<GrannyStatsSender>();
     GrannyVF_Init(device);
 }
 
@@ -38,6 +41,7 @@ void GrannyFactory::Done()
 {
     RenderTrace::Step("GrannyFactory::Done");
     GrannyVF_Done();
+    s_stats.reset();
     s_meshCache.reset();
     s_animCache.reset();
     GrannyBinaryPack::Release();

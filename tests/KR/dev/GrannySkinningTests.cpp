@@ -3,6 +3,7 @@
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGrannyAnim.h"
+#include "KSL/mem/memStatsSender.h"
 #include "KR/dev/krGrannyRenderObj.h"
 #include "KR/dev/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
@@ -242,4 +243,10 @@ TEST_F(GrannySkinningTest, LevelOfDetailAllowsMoreErrorToFartherObjects)
     SampleAt(1000);
     EXPECT_NEAR(Skin(1, {0, 0, 0})[2], 2, 1e-4f) << "without level of detail every track is sampled";
     KR::g_GrannyAllowedLODError = 0.0f;
+}
+
+TEST_F(GrannySkinningTest, StatisticsCountTheLiveInstancesAndBones)
+{
+    const std::string text = KSL::CollectStats(1.0f, 0, 1);
+    EXPECT_NE(text.find("Granny: 1 inst, 1 max inst/model, 2 bones, 2 max bones/model\n"), std::string::npos) << text;
 }
