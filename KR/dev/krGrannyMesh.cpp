@@ -166,8 +166,8 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
             float min[3], max[3];
             GrannyVF_GetBounds(mesh.vertices.data(), mesh.vertexCount, plat::MdlLayoutSize(mesh.vertexLayout), min, max);
             for (int a = 0; a < 3; ++a) {
-                m_boxMin[a] = i == 0 ? min[a] : std::min(m_boxMin[a], min[a]);
-                m_boxMax[a] = i == 0 ? max[a] : std::max(m_boxMax[a], max[a]);
+                m_box[a] = i == 0 ? min[a] : std::min(m_box[a], min[a]);
+                m_box[3 + a] = i == 0 ? max[a] : std::max(m_box[3 + a], max[a]);
             }
         }
     }
@@ -189,8 +189,8 @@ bool GrannyMesh::ReadPackedSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool
     }
     if (first) {
         for (int a = 0; a < 3; ++a) {
-            m_boxMin[a] = mesh.extendedData.GetReal("Box", size_t(a));
-            m_boxMax[a] = mesh.extendedData.GetReal("Box", size_t(a) + 3);
+            m_box[a] = mesh.extendedData.GetReal("Box", size_t(a));
+            m_box[3 + a] = mesh.extendedData.GetReal("Box", size_t(a) + 3);
         }
     }
     return true;
@@ -281,11 +281,11 @@ bool GrannyMesh::AttachToPack(SubMesh& sub, const plat::MdlMesh& mesh, PackCurso
 
 void GrannyMesh::FinishBounds()
 {
-    m_quantization = GrannyVF_ComputeQuantization(m_boxMin, m_boxMax);
+    m_quantization = GrannyVF_ComputeQuantization(m_box, m_box + 3);
     float lengthSquared = 0;
     for (int a = 0; a < 3; ++a) {
-        m_sphere[a] = (m_boxMin[a] + m_boxMax[a]) / 2;
-        const float d = m_boxMax[a] - m_sphere[a];
+        m_sphere[a] = (m_box[a] + m_box[3 + a]) / 2;
+        const float d = m_box[3 + a] - m_sphere[a];
         lengthSquared += d * d;
     }
     m_sphere[3] = std::sqrt(lengthSquared);

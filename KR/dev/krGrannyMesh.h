@@ -123,8 +123,6 @@ private:
     int32_t m_boneCount = 0;
     float m_sphere[4] = {};
     float m_box[6] = {};
-    float* const m_boxMin = m_box;
-    float* const m_boxMax = m_box + 3;
     std::vector<std::unique_ptr<SubMesh>> m_subMeshes;
     GrannyQuantization m_quantization;
     std::vector<KSL::StrID> m_boneNames;
