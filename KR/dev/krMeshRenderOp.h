@@ -18,6 +18,19 @@ struct MeshOpGeometry {
     int vertexCount = 0;
 };
 
+// The index range of a mesh that keeps its indices in one buffer; empty without a mesh.
+template <class MeshPtr>
+MeshOpGeometry MeshGeometryOf(const MeshPtr& mesh)
+{
+    MeshOpGeometry geometry;
+    if (mesh) {
+        geometry.indices = &mesh->GetIndexBuffer();
+        geometry.indexCount = mesh->GetIndexCount();
+        geometry.vertexCount = mesh->GetVertexCount();
+    }
+    return geometry;
+}
+
 struct MeshOpStream {
     VertexBuffer* vertices = nullptr;
     uint32_t firstVertex = 0;

@@ -126,13 +126,7 @@ bool SkinMeshRenderObj::GetBoneMatrix(int index, Matrix3x4& out) const
 
 MeshOpGeometry SkinMeshRenderObj::GetGeometry() const
 {
-    MeshOpGeometry geometry;
-    if (m_mesh) {
-        geometry.indices = &m_mesh->GetIndexBuffer();
-        geometry.indexCount = m_mesh->GetIndexCount();
-        geometry.vertexCount = m_mesh->GetVertexCount();
-    }
-    return geometry;
+    return MeshGeometryOf(m_mesh);
 }
 
 MeshOpStream SkinMeshRenderObj::GetVertexStream() const

@@ -60,13 +60,7 @@ MeshBounds StaticMeshRenderObj::GetBounds() const
 
 MeshOpGeometry StaticMeshRenderObj::GetGeometry() const
 {
-    MeshOpGeometry geometry;
-    if (m_mesh) {
-        geometry.indices = &m_mesh->GetIndexBuffer();
-        geometry.indexCount = m_mesh->GetIndexCount();
-        geometry.vertexCount = m_mesh->GetVertexCount();
-    }
-    return geometry;
+    return MeshGeometryOf(m_mesh);
 }
 
 MeshOpStream StaticMeshRenderObj::GetVertexStream() const

@@ -54,13 +54,7 @@ MeshBounds VertexMeshRenderObj::GetBounds() const
 
 MeshOpGeometry VertexMeshRenderObj::GetGeometry() const
 {
-    MeshOpGeometry geometry;
-    if (m_mesh) {
-        geometry.indices = &m_mesh->GetIndexBuffer();
-        geometry.indexCount = m_mesh->GetIndexCount();
-        geometry.vertexCount = m_mesh->GetVertexCount();
-    }
-    return geometry;
+    return MeshGeometryOf(m_mesh);
 }
 
 MeshOpStream VertexMeshRenderObj::GetVertexStream() const
