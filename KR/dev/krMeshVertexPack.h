@@ -36,6 +36,15 @@ public:
         m_at += 4;
         return *this;
     }
+    // The tangent (with its handedness) and binormal of a normal-mapped vertex.
+    VertexWriter& TangentFrame(const float tangent[4], const float binormal[3])
+    {
+        for (int c = 0; c < 4; ++c)
+            Short(PackShort(tangent[c], kTangentScale));
+        for (int c = 0; c < 3; ++c)
+            Short(PackShort(binormal[c], kTangentScale));
+        return *this;
+    }
     uint8_t* Position() const { return m_at; }
 
 private:

@@ -159,11 +159,7 @@ void PackVertex(const SkinVertex& v, uint32_t format, uint8_t* at)
         w.Short(sway[0]).Short(sway[1]);
         return;
     }
-    for (int c = 0; c < 4; ++c)
-        w.Short(PackShort(v.tangent[c], kTangentScale));
-    for (int c = 0; c < 3; ++c)
-        w.Short(PackShort(v.binormal[c], kTangentScale));
-    w.Short(sway[1]);
+    w.TangentFrame(v.tangent, v.binormal).Short(sway[1]);
 }
 
 } // namespace

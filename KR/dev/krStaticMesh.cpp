@@ -219,11 +219,7 @@ void PackVertex(const FileVertex& v, uint32_t format, int instance, uint8_t* at)
         texture(v.texture1);
     else
         w.Short(1).Short(int16_t(instance));
-    for (int c = 0; c < 4; ++c)
-        w.Short(PackShort(v.tangent[c], kTangentScale));
-    for (int c = 0; c < 3; ++c)
-        w.Short(PackShort(v.binormal[c], kTangentScale));
-    w.Short(sway[1]);
+    w.TangentFrame(v.tangent, v.binormal).Short(sway[1]);
 }
 
 } // namespace
