@@ -3,6 +3,7 @@
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krMeshContainer.h"
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krMeshIndexCheck.h"
 #include "KR/dev/krMeshVertexPack.h"
 #include "KR/dev/krSkinMeshRenderObj.h"
 #include "KR/dev/krVertexPack.h"
@@ -196,13 +197,8 @@ bool SkinMesh::Load(KSL::IReadStream& stream, const char* name)
         KSL_PRINTF(KSL::g_catKR, "[Load error] SkinMesh '%s' has no geometry!\n", name);
         return false;
     }
-    for (uint16_t index : file.indices) {
-        if (index >= file.vertexCount) {
-            KSL_PRINTF(KSL::g_catKR, "[Load error] SkinMesh '%s' has index %u beyond its %u vertices!\n", name,
-                       unsigned(index), file.vertexCount);
-            return false;
-        }
-    }
+    if (!IndicesWithinVertices(file.indices, file.vertexCount, "SkinMesh", name))
+        return false;
     // Light weights go with their bones; every bone a vertex keeps must be one of the mesh's.
     const float threshold = file.format == 1 ? 0.01f : 0.0038f;
     for (SkinVertex& v : file.vertices) {

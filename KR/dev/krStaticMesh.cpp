@@ -3,6 +3,7 @@
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krMeshContainer.h"
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krMeshIndexCheck.h"
 #include "KR/dev/krMeshVertexPack.h"
 #include "KR/dev/krStaticMeshRenderObj.h"
 #include "KR/dev/krVertexPack.h"
@@ -252,13 +253,8 @@ bool StaticMesh::Load(KSL::IReadStream& stream, const char* name, MeshProperties
     const bool container = first == kMeshContainerTag && second == kMeshContainerVersion;
     if (!(container ? ReadContainer(in, name, mesh) : ReadNative(in, first, second, name, mesh)))
         return false;
-    for (uint16_t index : mesh.indices) {
-        if (index >= mesh.vertexCount) {
-            KSL_PRINTF(KSL::g_catKR, "[Load error] StaticMesh '%s' has index %u beyond its %u vertices!\n", name,
-                       unsigned(index), mesh.vertexCount);
-            return false;
-        }
-    }
+    if (!IndicesWithinVertices(mesh.indices, mesh.vertexCount, "StaticMesh", name))
+        return false;
     if (properties) {
         properties->vertexCount = int32_t(mesh.vertexCount);
         properties->indexCount = int32_t(mesh.indexCount);

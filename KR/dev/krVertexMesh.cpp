@@ -2,6 +2,7 @@
 
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krMeshIndexCheck.h"
 #include "KR/dev/krMeshStream.h"
 #include "KR/dev/krVertexMeshRenderObj.h"
 #include "KSL/core/crRenderLog.h"
@@ -32,13 +33,8 @@ bool VertexMesh::Load(KSL::IReadStream& stream, const char* name)
     std::vector<uint16_t> indices;
     if (!in.ReadFloats(m_textureCoords, uint64_t(vertexCount) * 2) || !in.ReadU16s(indices, indexCount))
         return false;
-    for (uint16_t index : indices) {
-        if (index >= vertexCount) {
-            KSL_PRINTF(KSL::g_catKR, "[Load error] VertexMesh '%s' has index %u beyond its %u vertices!\n", name,
-                       unsigned(index), vertexCount);
-            return false;
-        }
-    }
+    if (!IndicesWithinVertices(indices, vertexCount, "VertexMesh", name))
+        return false;
     IndexBufferList* list = VertexMeshFactory::GetIndexBuffers();
     if (!list || !list->Allocate(&m_indices, indexCount, 0))
         return false;
