@@ -26,12 +26,6 @@ constexpr char kParticleFileEnding[] = ".par.xml";
 // World units to renderer units.
 constexpr float kWorldToRenderer = 0.01f;
 
-int Report(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
 int GetPostProcPredicate(lua_State* L)
 {
     const char* name = nullptr;
@@ -47,7 +41,7 @@ int SetPostProcPredicate(lua_State* L)
     const char* name = nullptr;
     int32_t on = 0;
     if (const char* error = LuaArgs::Read_Str_Int(L, name, on).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     KR::Engine::SetPostProcPredicate(name, on != 0);
     return 0;
 }
@@ -61,7 +55,7 @@ int AddSkySprite(lua_State* L)
     if (const char* error = LuaArgs::Read_Str_Box_Box_Int_Int_Int_Int_Int(L, texture, startBox, endBox, startColour,
                                                                           endColour, startTime, endTime, blendMode)
                                 .error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     return LuaReturnInt(L, KR::AddSkySprite(texture, *startBox, *endBox, uint32_t(startColour), uint32_t(endColour),
                                             startTime, endTime, blendMode));
 }
@@ -70,7 +64,7 @@ int RemoveSkySprite(lua_State* L)
 {
     int32_t key = 0;
     if (const char* error = LuaArgs::Read_Int(L, key).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     KR::RemoveSkySprite(key);
     return 0;
 }
@@ -99,7 +93,7 @@ int InvalidateMinimap(lua_State* L)
 {
     KSL::Point* point = nullptr;
     if (const char* error = LuaArgs::Read_Point(L, point).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     GameSession* session = g_pGameSession;
     Realm* realm = session ? session->GetRealm() : nullptr;
     if (IMap* map = realm ? realm->GetMap() : nullptr)
@@ -111,7 +105,7 @@ int PrefetchTexture(lua_State* L)
 {
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     return LuaReturnInt(L, KR::g_pTextureManager
                                ? KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Async, name)
                                : KR::kNoTexture);
@@ -120,9 +114,9 @@ int PrefetchTexture(lua_State* L)
 int IsTexturePrefetched(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return Report(L, LuaArgs::CountError(1, lua_gettop(L)));
+        return LuaReportAndReturn(L, LuaArgs::CountError(1, lua_gettop(L)));
     if (!lua_isnumber(L, 1) && lua_type(L, 1) != LUA_TSTRING)
-        return Report(L, LuaArgs::TypeError(L, 1, "number or string"));
+        return LuaReportAndReturn(L, LuaArgs::TypeError(L, 1, "number or string"));
     KR::TextureManager* textures = KR::g_pTextureManager;
     if (!textures)
         return LuaReturnBool(L, false);
@@ -154,7 +148,7 @@ int SetParticleDetail(lua_State* L)
 {
     int32_t level = 0;
     if (const char* error = LuaArgs::Read_Int(L, level).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     KR::Particles::SetParticleDetail(level);
     return 0;
 }
@@ -164,10 +158,10 @@ int ParticlePlace(lua_State* L)
     const char* name = nullptr;
     KSL::Point* point = nullptr;
     if (const char* error = LuaArgs::Read_Str_Point(L, name, point).error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     KR::Particles::ParticleSystem* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
     if (!system)
-        return Report(L, "pObj");
+        return LuaReportAndReturn(L, "pObj");
     system->position[0] = float(point->x) * kWorldToRenderer;
     system->position[1] = float(point->y) * kWorldToRenderer;
     system->position[2] = float(point->z) * kWorldToRenderer;
@@ -182,11 +176,11 @@ int PlaceParticles(lua_State* L)
     const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error
                                            : LuaArgs::Read_Str_Str(L, file, className).error;
     if (error)
-        return Report(L, error);
+        return LuaReportAndReturn(L, error);
     if (!*file)
-        return Report(L, "strlen(pchName) > 0");
+        return LuaReportAndReturn(L, "strlen(pchName) > 0");
     if (className && !*className)
-        return Report(L, "strlen(pchClass) > 0");
+        return LuaReportAndReturn(L, "strlen(pchClass) > 0");
     return LuaReturnObject(L, CreateParticleObject(className, ParticleFileId(file)));
 }
 

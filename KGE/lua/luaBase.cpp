@@ -375,6 +375,12 @@ int LuaReturnInt(lua_State* L, int32_t value)
     return 1;
 }
 
+int LuaReportAndReturn(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return 0;
+}
+
 int LuaReturnBool(lua_State* L, bool value)
 {
     lua_pushboolean(L, value);
@@ -385,6 +391,13 @@ int LuaReturnString(lua_State* L, const char* text)
 {
     lua_pushstring(L, text);
     return 1;
+}
+
+int LuaReturnNilAndError(lua_State* L, const char* error)
+{
+    lua_pushnil(L);
+    lua_pushstring(L, error);
+    return 2;
 }
 
 int LuaReturnString(lua_State* L, const std::string& text)

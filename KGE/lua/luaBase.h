@@ -60,6 +60,8 @@ bool GetStringIntMap(lua_State* L, int index, std::map<std::string, int32_t>& ou
 // stack level `level` (1 for a binding), the call stack and, for developers, the error dialog.
 // Never raises.
 void LuaReportError(lua_State* L, const char* message, int level);
+// A binding's way out after a reported error: reports it at stack level 1 and returns no results.
+int LuaReportAndReturn(lua_State* L, const char* error);
 std::string LuaFormatErrorLocation(lua_State* L, const char* message, int level);
 void LuaDumpCallStack(lua_State* L, int level);
 std::string LuaCallStackText(lua_State* L, int level);
@@ -73,6 +75,8 @@ void* LuaToUserdataByName(lua_State* L, int index, const char* name);
 int LuaReturnInt(lua_State* L, int32_t value);
 int LuaReturnBool(lua_State* L, bool value);
 int LuaReturnString(lua_State* L, const char* text);
+// The nil and message a failed call returns to a script that checks for failure itself.
+int LuaReturnNilAndError(lua_State* L, const char* error);
 int LuaReturnString(lua_State* L, const std::string& text);
 void LuaPushObject(lua_State* L, GameObject* object);
 int LuaReturnObject(lua_State* L, GameObject* object);

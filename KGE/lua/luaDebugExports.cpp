@@ -24,12 +24,6 @@ namespace {
 LuaObjectStatsSource g_objectStatsSource = nullptr;
 LuaObjectMemoryReport g_objectMemoryReport = nullptr;
 
-int ReportAndReturn(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
 // The thread and start level of "[thread,] level": a first argument that is no thread means the
 // calling thread; a level that is no number, or a negative one, counts as 0.
 struct StackRequest {
@@ -122,7 +116,7 @@ int ResetProfile(lua_State* L)
 {
     const char* file = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, file).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     return 0;
 }
 
@@ -130,7 +124,7 @@ int DebugPrint(lua_State* L)
 {
     const char* text = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, text).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     KSL_PRINTF(KSL::g_catDebug, "%s", text);
     return 0;
 }
@@ -150,7 +144,7 @@ int GetTableSizes(lua_State* L)
 {
     const int index = lua_gettop(L);
     if (index == 0 || !lua_istable(L, index))
-        return ReportAndReturn(L, LuaArgs::TypeError(L, index == 0 ? 1 : index, "table"));
+        return LuaReportAndReturn(L, LuaArgs::TypeError(L, index == 0 ? 1 : index, "table"));
     const Table* table = static_cast<const Table*>(lua_topointer(L, index));
     const int32_t arraySize = table->sizearray;
     const int32_t hashSize = sizenode(table);

@@ -23,12 +23,6 @@ namespace {
 constexpr char kVendorKey[] = "SOFTWARE\\Corvanth Games\\";
 constexpr size_t kMaxSeparatorBytes = 64 * 3;  // 64 UTF-16 units at most
 
-int ReportAndReturn(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
 // An application name names one key below the vendor's: it may not climb or reach further.
 bool IsPlainKeyName(const char* name)
 {
@@ -48,7 +42,7 @@ int RegistryRead(lua_State* L)
 {
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     return LuaReturnString(L, ReadAppValue(KSL::GetAppName().c_str(), name));
 }
 
@@ -65,7 +59,7 @@ int RegistryWrite(lua_State* L)
     const char* name = nullptr;
     const char* text = nullptr;
     if (const char* error = LuaArgs::Read_Str_Str(L, name, text).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     const KSL::RegKey root(KSL::kLocalMachine);
     KSL::RegKey key;
     key.Open(root, (std::string(kVendorKey) + KSL::GetAppName()).c_str(), KSL::RegKey::kWrite);
@@ -78,7 +72,7 @@ int RegistryGetAppPath(lua_State* L)
     const char* application = nullptr;
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str_Str(L, application, name).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     if (!IsPlainKeyName(application)) {
         LuaReportError(L, "RegistryGetAppPath - the application must be a plain key name", 1);
         return LuaReturnString(L, "");
@@ -90,7 +84,7 @@ int CopyToClipboard(lua_State* L)
 {
     const char* text = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, text).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     KSL::SetClipboardText(text);
     return 0;
 }
@@ -127,7 +121,7 @@ int OpenBrowseDialog(lua_State* L)
     else if (lua_gettop(L) == 3)
         error = LuaArgs::Read_Str_Str_Bool(L, folder, filter, mustExist).error;
     if (error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     plat::FileDialogRequest request;
     request.fileName = filter;
     request.filter = filter;
@@ -146,7 +140,7 @@ int SaveBrowseDialog(lua_State* L)
     else if (lua_gettop(L) == 3)
         error = LuaArgs::Read_Str_Str_Str(L, folder, filter, fileName).error;
     if (error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     plat::FileDialogRequest request;
     request.save = true;
     request.fileName = fileName;
@@ -179,9 +173,9 @@ int OpenAddress(lua_State* L)
     const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Str_Str(L, target, folder).error
                                            : LuaArgs::Read_Str(L, target).error;
     if (error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     if (!MayOpen(target))
-        return ReportAndReturn(L, (std::string("OpenAddress - refused to open ") + target).c_str());
+        return LuaReportAndReturn(L, (std::string("OpenAddress - refused to open ") + target).c_str());
     plat::ShellOpen(target, folder);
     return 0;
 }

@@ -16,12 +16,6 @@ namespace {
 LuaTerrainTextureSource g_terrainTextureSource = nullptr;
 LuaScreenshotWrittenTest g_screenshotWrittenTest = nullptr;
 
-int ReportAndReturn(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
 // Textures are often converted to DDS after a script named them by their source file: a missing
 // file is looked for under its name with the extension ".dds".
 uint32_t SizeOrDdsSize(const std::string& path)
@@ -47,10 +41,10 @@ int ConvertToOSPath(lua_State* L)
 {
     const char* path = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, path).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string checked;
     if (const char* error = LuaCheckScriptPath(path, checked))
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string osPath;
     KSL::FS::GetPropertyString(checked.c_str(), KSL::FS::g_PropOSPath, osPath);
     return LuaReturnString(L, osPath);
@@ -60,7 +54,7 @@ int GetTerrainTextureFiles(lua_State* L)
 {
     int32_t index = 0;
     if (const char* error = LuaArgs::Read_Int(L, index).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::vector<std::string> files;
     if (index < 0 || !g_terrainTextureSource || !g_terrainTextureSource(index, files))
         return 0;
@@ -90,7 +84,7 @@ int SplitPath(lua_State* L)
 {
     const char* path = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, path).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string folder, name, extension;
     KSL::SplitPath(path, folder, name, extension);
     lua_pushstring(L, folder.c_str());

@@ -38,19 +38,6 @@ constexpr char kAuthenticationKey[] =
     "Kv7#pQ2!mZ9@tR4$wX1%nB6^hJ3&cF8*gL5(dS0)yU2-eA7+iO4=rT9[uM1]kW6{zP3}vN8|xH5;sD2:";
 static_assert(sizeof kAuthenticationKey - 1 == 80);
 
-int ReturnNilAndError(lua_State* L, const char* error)
-{
-    lua_pushnil(L);
-    lua_pushstring(L, error);
-    return 2;
-}
-
-int ReportAndReturn(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
 // The source's bytes compressed into one LZSS block, which then replaces the file at `path`; a
 // failure keeps the old file.
 const char* WriteCompressed(const char* path, KSL::RCPtr<KSL::IBlock> source)
@@ -111,7 +98,7 @@ int FileAgeOlderThanDays(lua_State* L)
     const char* name = nullptr;
     int32_t days = 0;
     if (const char* error = LuaArgs::Read_Str_Int(L, name, days).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string path;
     KSL::FS::SystemTime created{};
     if (LuaCheckScriptPath(name, path) || KSL::FS::GetCreationTime(path.c_str(), created) || created.year == 0)
@@ -127,16 +114,16 @@ int GetUserUpdateString(lua_State* L)
 {
     int32_t number = 0;
     if (const char* error = LuaArgs::Read_Int(L, number).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::ifstream program(plat::ExecutablePath(), std::ios::binary);
     if (!program)
-        return ReturnNilAndError(L, KSL::Error::FileNotFound);
+        return LuaReturnNilAndError(L, KSL::Error::FileNotFound);
     KSL::MD5Hash md5;
     std::vector<char> chunk(kHashChunkBytes);
     while (program.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || program.gcount() > 0)
         md5.Update(chunk.data(), static_cast<uint32_t>(program.gcount()));
     if (program.bad())
-        return ReturnNilAndError(L, KSL::Error::FileSystemError);
+        return LuaReturnNilAndError(L, KSL::Error::FileSystemError);
     md5.Final();
     const uint8_t* digest = md5.GetDigest();
     uint32_t folded = 0;
@@ -178,7 +165,7 @@ int WritePlayerProfile(lua_State* L)
 {
     const char* text = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, text).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     KSL::RCPtr<KSL::IBlock> source;
     KSL::CreateStaticMemBlock(source, const_cast<char*>(text), static_cast<uint32_t>(std::strlen(text)));
     return LuaReturnInt(L, LuaStorageResultCode(WriteCompressed(kProfilePath, source)));
@@ -189,17 +176,17 @@ int ObfuscateData(lua_State* L)
     const char* sourceName = nullptr;
     const char* targetName = nullptr;
     if (const char* error = LuaArgs::Read_Str_Str(L, sourceName, targetName).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string sourcePath, targetPath;
     if (const char* error = LuaCheckScriptPath(sourceName, sourcePath))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     if (const char* error = LuaCheckScriptWritePath(targetName, targetPath))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     KSL::RCPtr<KSL::IBlock> source;
     if (const char* error = KSL::FS::Open(source, sourcePath.c_str(), KSL::FS::kRead | KSL::FS::kShareRead))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     if (const char* error = WriteCompressed(targetPath.c_str(), source))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     return 0;
 }
 
@@ -207,12 +194,12 @@ int UnobfuscateData(lua_State* L)
 {
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     std::string path, text;
     if (const char* error = LuaCheckScriptPath(name, path))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     if (const char* error = KSL::FS::ReadTextFile(path.c_str(), text))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     return LuaReturnString(L, text);
 }
 
@@ -273,13 +260,13 @@ int DumpFsLog(lua_State* L)
 {
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     KSL::RCPtr<KSL::IStatFS> stats = FindStatFS();
     if (!stats)
         return PrintNoStatFS(L);
     std::string path;
     if (const char* error = LuaCheckScriptWritePath(name, path))
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     stats->WriteCallLog(path.c_str());
     return 0;
 }
@@ -288,15 +275,15 @@ int SaveLoadOrder(lua_State* L)
 {
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return ReportAndReturn(L, error);
+        return LuaReportAndReturn(L, error);
     KSL::RCPtr<KSL::IStatFS> stats = FindStatFS();
     if (!stats)
         return PrintNoStatFS(L);
     std::string path;
     if (const char* error = LuaCheckScriptWritePath(name, path))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     if (const char* error = KSL::ReplaceFile(path.c_str(), stats->GetLoadOrder()))
-        return ReturnNilAndError(L, error);
+        return LuaReturnNilAndError(L, error);
     return 0;
 }
 

@@ -167,13 +167,6 @@ int DownloadSize(lua_State* L)
     return LuaReturnInt(L, static_cast<int32_t>(KSL::g_pCurrentDownload->GetDownloaded()));
 }
 
-int ReturnNilAndError(lua_State* L, const char* error)
-{
-    lua_pushnil(L);
-    lua_pushstring(L, error);
-    return 2;
-}
-
 void EndDownload()
 {
     if (KSL::g_pCurrentDownload)
@@ -200,12 +193,12 @@ int DownloadEnd(lua_State* L)
         KSL::IDownloader& download = *KSL::g_pCurrentDownload;
         if (!download.IsRunning() && !download.IsFailed()) {
             if (!g_web.downloadHashed)
-                return ReturnNilAndError(L, kNotVerified);
+                return LuaReturnNilAndError(L, kNotVerified);
             std::string path;
             if (const char* error = LuaCheckScriptWritePath(target, path))
-                return ReturnNilAndError(L, error);
+                return LuaReturnNilAndError(L, error);
             if (const char* error = KSL::FS::SaveDownloadedFile(path.c_str()))
-                return ReturnNilAndError(L, error);
+                return LuaReturnNilAndError(L, error);
             saved = true;
         }
     }
