@@ -19,6 +19,7 @@
 #include "KGE/lua/luaFileExports.h"
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaUtf8Lib.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
@@ -352,8 +353,7 @@ const luaL_Reg kExports[] = {
 
 void LuaRegisterEngineExports(lua_State* L)
 {
-    for (const luaL_Reg& entry : kExports)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kExports);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
     LuaRegisterRenderExports(L);

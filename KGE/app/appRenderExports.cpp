@@ -4,6 +4,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objParticleObject.h"
 #include "KR/dev/krTextureLocks.h"
@@ -207,8 +208,7 @@ const luaL_Reg kRenderExports[] = {
 
 void LuaRegisterRenderExports(lua_State* L)
 {
-    for (const luaL_Reg& function : kRenderExports)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kRenderExports);
 }
 
 KSL::StrID ParticleFileId(const char* fileName)

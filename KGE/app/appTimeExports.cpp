@@ -5,6 +5,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/core/crSystem.h"
 #include "platform/sys/sysClock.h"
 
@@ -247,10 +248,8 @@ const luaL_Reg kSpeedFunctions[] = {
 
 void LuaRegisterTimeFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kTimeFunctions)
-        lua_register(L, entry.name, entry.func);
-    for (const luaL_Reg& entry : kSpeedFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kTimeFunctions);
+    LuaRegisterGlobals(L, kSpeedFunctions);
     PT::Reset();
 }
 

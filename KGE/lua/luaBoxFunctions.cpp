@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBox.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 
 namespace KGE {
 
@@ -181,8 +182,7 @@ const luaL_Reg kFunctions[] = {
 
 void LuaRegisterBoxFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

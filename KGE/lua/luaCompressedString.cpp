@@ -7,6 +7,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaSerializer.h"
 
 namespace KGE {
@@ -103,8 +104,7 @@ namespace Serializer {
 
 void RegisterCompressFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kCompressFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kCompressFunctions);
 }
 
 } // namespace Serializer

@@ -10,6 +10,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 
@@ -202,8 +203,7 @@ const luaL_Reg kDebugFunctions[] = {
 
 void LuaRegisterDebugFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kDebugFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kDebugFunctions);
 }
 
 void LuaSetObjectStatsSource(LuaObjectStatsSource source)

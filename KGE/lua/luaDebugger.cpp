@@ -8,6 +8,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
@@ -348,14 +349,12 @@ const luaL_Reg kTraceFunctions[] = {
 
 void LuaRegisterDebugger(lua_State* L)
 {
-    for (const luaL_Reg& entry : kDebuggerFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kDebuggerFunctions);
 }
 
 void LuaRegisterDebuggerTrace(lua_State* L)
 {
-    for (const luaL_Reg& entry : kTraceFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kTraceFunctions);
 }
 
 bool LuaStartDebugger(lua_State* L)

@@ -9,6 +9,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaVars.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsPath.h"
@@ -208,8 +209,7 @@ const luaL_Reg kDesktopFunctions[] = {
 
 void LuaRegisterDesktopFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kDesktopFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kDesktopFunctions);
 }
 
 } // namespace KGE

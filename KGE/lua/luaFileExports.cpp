@@ -3,6 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/fs/fsGlobal.h"
@@ -127,8 +128,7 @@ const luaL_Reg kFileFunctions[] = {
 
 void LuaRegisterFileExports(lua_State* L)
 {
-    for (const luaL_Reg& entry : kFileFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kFileFunctions);
 }
 
 void LuaSetTerrainTextureSource(LuaTerrainTextureSource source)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptNumbers.h"
 #include "KGE/lua/luaWorldServices.h"
 #include "KSL/math/crAxisAngle.h"
@@ -575,8 +576,7 @@ const luaL_Reg kFunctions[] = {
 
 void LuaRegisterGeometryFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

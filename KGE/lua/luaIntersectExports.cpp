@@ -1,6 +1,7 @@
 #include "KGE/lua/luaIntersectExports.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptNumbers.h"
 #include "KSL/math/crVecF.h"
 #include "platform/image/imgMatrix.h"
@@ -196,8 +197,7 @@ const luaL_Reg kFunctions[] = {
 
 void LuaRegisterIntersectionFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptNumbers.h"
 #include "KGE/lua/luaWorldServices.h"
 #include "KSL/core/crText.h"
@@ -289,8 +290,7 @@ const luaL_Reg kFunctions[] = {
 
 void LuaRegisterMathFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

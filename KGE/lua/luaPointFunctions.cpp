@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaPoint.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptNumbers.h"
 #include "KSL/math/crAxisAngle.h"
 
@@ -317,8 +318,7 @@ const luaL_Reg kFunctions[] = {
 
 void LuaRegisterPointFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

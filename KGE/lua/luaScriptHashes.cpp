@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaSerializer.h"
 #include "KSL/math/crPoint.h"
 
@@ -85,8 +86,7 @@ namespace Serializer {
 
 void RegisterHashFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kHashFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kHashFunctions);
 }
 
 } // namespace Serializer

@@ -7,6 +7,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/math/crPoint.h"
 
 namespace KGE {
@@ -495,8 +496,7 @@ namespace Serializer {
 
 void RegisterMessageFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kMessageFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kMessageFunctions);
 }
 
 } // namespace Serializer

@@ -12,6 +12,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KSL/codec/fsLZSSBlock.h"
 #include "KSL/core/crErrorKinds.h"
@@ -321,8 +322,7 @@ int LuaStorageResultCode(const char* error)
 
 void LuaRegisterUtilityFileFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kFileFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kFileFunctions);
 }
 
 } // namespace KGE

@@ -11,6 +11,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
@@ -225,8 +226,7 @@ const luaL_Reg kUtilityFunctions[] = {
 
 void LuaRegisterUtilityFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kUtilityFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kUtilityFunctions);
     LuaRegisterUtilityFileFunctions(L);
 }
 

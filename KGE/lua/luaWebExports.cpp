@@ -9,6 +9,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
@@ -221,8 +222,7 @@ const luaL_Reg kWebFunctions[] = {
 
 void LuaRegisterWebFunctions(lua_State* L)
 {
-    for (const luaL_Reg& entry : kWebFunctions)
-        lua_register(L, entry.name, entry.func);
+    LuaRegisterGlobals(L, kWebFunctions);
 }
 
 void LuaEndWebTransfers()

@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 
 namespace KGE {
 
@@ -144,8 +145,7 @@ static_assert(std::size(kFunctions) == 46);
 
 void LuaRegisterXbox360(lua_State* L)
 {
-    for (const luaL_Reg& function : kFunctions)
-        lua_register(L, function.name, function.func);
+    LuaRegisterGlobals(L, kFunctions);
 }
 
 } // namespace KGE

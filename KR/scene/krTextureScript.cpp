@@ -4,6 +4,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KR/dev/krBlendImages.h"
 #include "KR/dev/krImageWrite.h"
@@ -233,8 +234,7 @@ const luaL_Reg kTextureFunctions[] = {
 
 void RegisterTextureScriptFunctions(lua_State* L)
 {
-    for (const luaL_Reg& function : kTextureFunctions)
-        lua_register(L, function.name, function.func);
+    KGE::LuaRegisterGlobals(L, kTextureFunctions);
 }
 
 } // namespace KR
