@@ -245,10 +245,18 @@ KSL::RCPtr<KSL::IStatFS> FindStatFS()
     return {};
 }
 
-int PrintNoStatFS(lua_State* L)
+// The statistics file system a statistics export writes from, or null once the binding has said
+// why: a name that is no string, or no statistics file system mounted.
+KSL::RCPtr<KSL::IStatFS> ReadStatFSExport(lua_State* L, const char*& name)
 {
-    LuaDoString(L, "print(\"can't find StatsFS!\")");
-    return 0;
+    if (const char* error = LuaArgs::Read_Str(L, name).error) {
+        LuaReportError(L, error, 1);
+        return {};
+    }
+    KSL::RCPtr<KSL::IStatFS> stats = FindStatFS();
+    if (!stats)
+        LuaDoString(L, "print(\"can't find StatsFS!\")");
+    return stats;
 }
 
 int GetFsStats(lua_State* L)
@@ -260,11 +268,9 @@ int GetFsStats(lua_State* L)
 int DumpFsLog(lua_State* L)
 {
     const char* name = nullptr;
-    if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return LuaReportAndReturn(L, error);
-    KSL::RCPtr<KSL::IStatFS> stats = FindStatFS();
+    KSL::RCPtr<KSL::IStatFS> stats = ReadStatFSExport(L, name);
     if (!stats)
-        return PrintNoStatFS(L);
+        return 0;
     std::string path;
     if (const char* error = LuaCheckScriptWritePath(name, path))
         return LuaReportAndReturn(L, error);
@@ -275,11 +281,9 @@ int DumpFsLog(lua_State* L)
 int SaveLoadOrder(lua_State* L)
 {
     const char* name = nullptr;
-    if (const char* error = LuaArgs::Read_Str(L, name).error)
-        return LuaReportAndReturn(L, error);
-    KSL::RCPtr<KSL::IStatFS> stats = FindStatFS();
+    KSL::RCPtr<KSL::IStatFS> stats = ReadStatFSExport(L, name);
     if (!stats)
-        return PrintNoStatFS(L);
+        return 0;
     std::string path;
     if (const char* error = LuaCheckScriptWritePath(name, path))
         return LuaReturnNilAndError(L, error);
