@@ -3,16 +3,14 @@
 // a file-system root in scratch/meshes/ where tests write the mesh files they load, and builders
 // of those files.
 #include "NullDeviceFixture.h"
+#include "ScratchRootFS.h"
 
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krMeshFactories.h"
 #include "KSL/fs/fsGlobal.h"
-#include "KSL/fs/fsNativeFS.h"
-#include "KSL/fs/fsTransFS.h"
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -101,13 +99,7 @@ protected:
     void SetUp() override
     {
         NullRenderDevice::SetUp();
-        std::filesystem::remove_all(kRoot);
-        std::filesystem::create_directories(kRoot);
-        KSL::RCPtr<KSL::IFileSystem> native;
-        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
-        KSL::RCPtr<KSL::ITransFS> root;
-        KSL::CreateTransFS(root, kRoot, native);
-        KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
+        ASSERT_NO_FATAL_FAILURE(krtest::MountScratchRoot(kRoot));
         KR::g_pBufferDevice = KR::s_pDevice;
         vertexList.reset(KR::VertexBufferChunkedList::Create(1 << 20));
         indexList.reset(KR::IndexBufferChunkedList::Create(1 << 18));
@@ -131,10 +123,7 @@ protected:
 
     static void Write(const std::string& path, const meshtest::FileBytes& file)
     {
-        const std::filesystem::path full = std::string(kRoot) + path;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+        krtest::WriteScratchFile(kRoot, path, file.bytes.data(), file.bytes.size());
     }
     static void Remove(const std::string& path) { std::filesystem::remove(std::string(kRoot) + path); }
 

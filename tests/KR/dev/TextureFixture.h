@@ -2,17 +2,14 @@
 // A null render device, the texture manager over it on this (the render) thread, and a file-system
 // root in scratch/textures/ where tests write the image files they load.
 #include "NullDeviceFixture.h"
+#include "ScratchRootFS.h"
 
 #include "KR/dev/krTextureLowLevel.h"
 #include "KR/dev/krTextureManager.h"
 #include "KSL/fs/fsGlobal.h"
-#include "KSL/fs/fsNativeFS.h"
-#include "KSL/fs/fsTransFS.h"
 #include "platform/image/imgTGA.h"
 #include "platform/sys/sysThread.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,13 +73,7 @@ protected:
     void SetUp() override
     {
         NullRenderDevice::SetUp();
-        std::filesystem::remove_all(kRoot);
-        std::filesystem::create_directories(kRoot);
-        KSL::RCPtr<KSL::IFileSystem> native;
-        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
-        KSL::RCPtr<KSL::ITransFS> root;
-        KSL::CreateTransFS(root, kRoot, native);
-        KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
+        ASSERT_NO_FATAL_FAILURE(krtest::MountScratchRoot(kRoot));
         m_savedRenderThread = KR::g_RenderThreadId;
         KR::g_RenderThreadId = plat::CurrentThreadId();
         KR::TextureManager::Create(dtmOn);
@@ -98,9 +89,7 @@ protected:
 
     static void Write(const std::string& path, const textest::Bytes& bytes)
     {
-        const std::filesystem::path full = std::string(kRoot) + path;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        krtest::WriteScratchFile(kRoot, path, bytes.data(), bytes.size());
     }
     static void WriteText(const std::string& path, const std::string& text)
     {
