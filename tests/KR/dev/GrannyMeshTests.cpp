@@ -1,5 +1,5 @@
 #include "GrannyModels.h"
-#include "MeshFixture.h"
+#include "GrannyFixture.h"
 
 #include "KR/dev/krGrannyMesh.h"
 #include "KR/dev/krGrannyRenderObj.h"
@@ -15,26 +15,8 @@ using meshtest::S16;
 
 namespace {
 
-class GrannyMeshTest : public MeshTest {
+class GrannyMeshTest : public GrannyTest {
 protected:
-    void SetUp() override
-    {
-        MeshTest::SetUp();
-        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
-    }
-    void TearDown() override
-    {
-        KR::GrannyFactory::Done();
-        MeshTest::TearDown();
-    }
-
-    static void WriteModel(const std::string& path, const plat::MdlFileInfo& info)
-    {
-        meshtest::FileBytes file;
-        file.bytes = plat::MdlWriteImage(info);
-        Write(path, file);
-    }
-
     static KR::GrannyMesh* AsGranny(const KSL::RCPtr<KR::IMesh>& mesh)
     {
         return dynamic_cast<KR::GrannyMesh*>(mesh.Get());

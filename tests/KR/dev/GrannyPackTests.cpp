@@ -1,5 +1,5 @@
 #include "GrannyModels.h"
-#include "MeshFixture.h"
+#include "GrannyFixture.h"
 
 #include "KR/dev/krGrannyBinaryPack.h"
 #include "KR/dev/krGrannyMesh.h"
@@ -45,18 +45,8 @@ meshtest::FileBytes Records(std::initializer_list<std::vector<uint8_t>> images)
     return file;
 }
 
-class GrannyPackTest : public MeshTest {
+class GrannyPackTest : public GrannyTest {
 protected:
-    void SetUp() override
-    {
-        MeshTest::SetUp();
-        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
-    }
-    void TearDown() override
-    {
-        KR::GrannyFactory::Done();
-        MeshTest::TearDown();
-    }
     // Vertex bytes 0, 1, 2, ... and indices 0, 1, 0, 1, ...
     static void WriteGeometry(uint32_t vertexBytes, uint32_t indexCount)
     {

@@ -1,5 +1,5 @@
 #include "GrannyModels.h"
-#include "MeshFixture.h"
+#include "GrannyFixture.h"
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGrannyAnim.h"
@@ -14,12 +14,11 @@ using namespace grannytest;
 
 namespace {
 
-class GrannySkinningTest : public MeshTest {
+class GrannySkinningTest : public GrannyTest {
 protected:
     void SetUp() override
     {
-        MeshTest::SetUp();
-        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
+        GrannyTest::SetUp();
         WriteModel("rig.gr2", SkinnedModel());
         mesh = KR::GetGrannyMesh("rig.gr2", 1);
         ASSERT_TRUE(mesh);
@@ -30,15 +29,7 @@ protected:
     {
         object.reset();
         mesh.Reset();
-        KR::GrannyFactory::Done();
-        MeshTest::TearDown();
-    }
-
-    static void WriteModel(const std::string& path, const plat::MdlFileInfo& info)
-    {
-        meshtest::FileBytes file;
-        file.bytes = plat::MdlWriteImage(info);
-        Write(path, file);
+        GrannyTest::TearDown();
     }
     KR::GrannyAnim* Anim(const std::string& path, const plat::MdlFileInfo& info)
     {
