@@ -133,12 +133,7 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
     m_instanceCount = instanceCount;
     for (size_t i = 0; i < m_model->meshBindings.size(); ++i) {
         const plat::MdlMesh& mesh = file.meshes[m_model->meshBindings[i]];
-        SubMesh& sub = *m_subMeshes.emplace_back(std::make_unique<SubMesh>());
-        if (const plat::MdlExtendedData* material = MaterialData(file, mesh)) {
-            sub.materialIndex = material->GetInt("Material index");
-            sub.wind = material->GetInt("Wind");
-            sub.maxBonesPerVertex = material->GetInt("MaxBonesPerVertex");
-        }
+        SubMesh& sub = AddSubMesh(file, mesh);
         if (preprocessed) {
             if (!ReadPackedSubMesh(sub, mesh, i == 0, path))
                 return false;
@@ -178,6 +173,17 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
     return true;
 }
 
+GrannyMesh::SubMesh& GrannyMesh::AddSubMesh(const plat::MdlFileInfo& file, const plat::MdlMesh& mesh)
+{
+    SubMesh& sub = *m_subMeshes.emplace_back(std::make_unique<SubMesh>());
+    if (const plat::MdlExtendedData* material = MaterialData(file, mesh)) {
+        sub.materialIndex = material->GetInt("Material index");
+        sub.wind = material->GetInt("Wind");
+        sub.maxBonesPerVertex = material->GetInt("MaxBonesPerVertex");
+    }
+    return sub;
+}
+
 bool GrannyMesh::ReadPackedSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool first, const char* path)
 {
     const std::string format(mesh.extendedData.GetString("Vertex format"));
@@ -215,12 +221,7 @@ bool GrannyMesh::LoadInPlace(PackCursor& cursor)
     const plat::MdlFileInfo& file = *m_file;
     for (size_t i = 0; i < m_model->meshBindings.size(); ++i) {
         const plat::MdlMesh& mesh = file.meshes[m_model->meshBindings[i]];
-        SubMesh& sub = *m_subMeshes.emplace_back(std::make_unique<SubMesh>());
-        if (const plat::MdlExtendedData* material = MaterialData(file, mesh)) {
-            sub.materialIndex = material->GetInt("Material index");
-            sub.wind = material->GetInt("Wind");
-            sub.maxBonesPerVertex = material->GetInt("MaxBonesPerVertex");
-        }
+        SubMesh& sub = AddSubMesh(file, mesh);
         if (!ReadPackedSubMesh(sub, mesh, i == 0, path)) {
             Free();
             return false;

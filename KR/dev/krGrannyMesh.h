@@ -112,6 +112,8 @@ private:
     // Packed meshes keep their indices in the pack, not in the model.
     bool Validate(const plat::MdlFileInfo& file, const char* path, bool packed) const;
     bool LoadSubMeshes(const char* path, int loadFlags, int instanceCount);
+    // A new sub-mesh with the options its material's extended data gives.
+    SubMesh& AddSubMesh(const plat::MdlFileInfo& file, const plat::MdlMesh& mesh);
     bool ReadPackedSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool first, const char* path);
     bool AttachToPack(SubMesh& sub, const plat::MdlMesh& mesh, PackCursor& cursor, const char* path);
     bool FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool preprocessed, const char* path, int loadFlags);
