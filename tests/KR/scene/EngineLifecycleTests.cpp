@@ -10,6 +10,7 @@
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krSky.h"
+#include "KR/support/CountedRenderObj.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krFontFace.h"
@@ -22,19 +23,6 @@
 #include "support/LogCapture.h"
 
 #include <thread>
-
-namespace {
-
-class CountedObject : public KR::IRenderObj {
-public:
-    explicit CountedObject(int& live) : m_live(live) { ++m_live; }
-    ~CountedObject() override { --m_live; }
-
-private:
-    int& m_live;
-};
-
-} // namespace
 
 TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
 {
@@ -118,7 +106,7 @@ TEST_F(EngineTest, TerrainChangesReleaseTheQueuedRenderObjectsOnlyWhenTheTerrain
 {
     krtest::TraceRecorder trace;
     int live = 0;
-    engine->m_pRenderObjGC->Add(new CountedObject(live));
+    engine->m_pRenderObjGC->Add(new krtest::CountedRenderObj(live));
     int map = 0, terrain = 0;
 
     struct Case {
@@ -133,7 +121,7 @@ TEST_F(EngineTest, TerrainChangesReleaseTheQueuedRenderObjectsOnlyWhenTheTerrain
     };
     for (const Case& c : cases) {
         if (live == 0)
-            engine->m_pRenderObjGC->Add(new CountedObject(live));
+            engine->m_pRenderObjGC->Add(new krtest::CountedRenderObj(live));
         trace.steps.clear();
         engine->SetTerrain(c.first, c.terrain);
         EXPECT_EQ(trace.Has("TerrainPatchGrid::DetachAll"), c.releases);

@@ -1,5 +1,6 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
+#include "KR/support/CountedRenderObj.h"
 #include "KR/support/KrVars.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
@@ -58,15 +59,6 @@ TEST(RandomTable, ValuesComeFromTheRuntimeGeneratorAndDeltasWrap)
                     KR::g_RandomTable.values[0] - KR::g_RandomTable.values[KR::kRandomTableSize - 1]);
 }
 
-class CountedObject : public KR::IRenderObj {
-public:
-    explicit CountedObject(int& live) : m_live(live) { ++m_live; }
-    ~CountedObject() override { --m_live; }
-
-private:
-    int& m_live;
-};
-
 TEST(RenderObjGC, ObjectsLingerTheConfiguredFramesThenDie)
 {
     krtest::ScriptValues vars;
@@ -74,10 +66,10 @@ TEST(RenderObjGC, ObjectsLingerTheConfiguredFramesThenDie)
     int live = 0;
     KR::RenderObjGC gc;
     KR::g_PresentCount = 100;
-    gc.Add(new CountedObject(live));
+    gc.Add(new krtest::CountedRenderObj(live));
     gc.Add(nullptr);
     KR::g_PresentCount = 101;
-    gc.Add(new CountedObject(live));
+    gc.Add(new krtest::CountedRenderObj(live));
     EXPECT_EQ(gc.GetQueuedCount(), 2u);
 
     gc.Collect(102);
@@ -87,8 +79,8 @@ TEST(RenderObjGC, ObjectsLingerTheConfiguredFramesThenDie)
     gc.Collect(104);
     EXPECT_EQ(live, 0);
 
-    gc.Add(new CountedObject(live));
-    gc.Add(new CountedObject(live));
+    gc.Add(new krtest::CountedRenderObj(live));
+    gc.Add(new krtest::CountedRenderObj(live));
     gc.ReleaseAll();
     EXPECT_EQ(live, 0);
     EXPECT_EQ(gc.GetQueuedCount(), 0u);
