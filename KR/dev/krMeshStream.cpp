@@ -10,6 +10,19 @@ namespace {
 constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 31;
 constexpr uint32_t kReadStep = 1 << 16;
 
+// An array of `count` little-endian elements, each decoded from its sizeof(T) bytes.
+template <class T, class Decode>
+bool ReadDecoded(MeshStream& stream, std::vector<T>& values, uint64_t count, Decode decode)
+{
+    std::vector<uint8_t> bytes;
+    if (!stream.ReadBytes(bytes, count, sizeof(T)))
+        return false;
+    values.resize(count);
+    for (uint64_t i = 0; i < count; ++i)
+        values[i] = decode(&bytes[i * sizeof(T)]);
+    return true;
+}
+
 } // namespace
 
 uint32_t GetU32LE(const uint8_t* bytes)
@@ -74,35 +87,17 @@ bool MeshStream::ReadBytes(std::vector<uint8_t>& bytes, uint64_t count, uint32_t
 
 bool MeshStream::ReadFloats(std::vector<float>& values, uint64_t count)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadBytes(bytes, count, 4))
-        return false;
-    values.resize(count);
-    for (uint64_t i = 0; i < count; ++i)
-        values[i] = GetF32LE(&bytes[i * 4]);
-    return true;
+    return ReadDecoded(*this, values, count, [](const uint8_t* at) { return GetF32LE(at); });
 }
 
 bool MeshStream::ReadU16s(std::vector<uint16_t>& values, uint64_t count)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadBytes(bytes, count, 2))
-        return false;
-    values.resize(count);
-    for (uint64_t i = 0; i < count; ++i)
-        values[i] = uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8);
-    return true;
+    return ReadDecoded(*this, values, count, [](const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); });
 }
 
 bool MeshStream::ReadU32s(std::vector<uint32_t>& values, uint64_t count)
 {
-    std::vector<uint8_t> bytes;
-    if (!ReadBytes(bytes, count, 4))
-        return false;
-    values.resize(count);
-    for (uint64_t i = 0; i < count; ++i)
-        values[i] = GetU32LE(&bytes[i * 4]);
-    return true;
+    return ReadDecoded(*this, values, count, [](const uint8_t* at) { return GetU32LE(at); });
 }
 
 } // namespace KR
