@@ -5,7 +5,7 @@
 #include "KGE/lua/luaSaveGame.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/data/crPersistStream.h"
-#include "KSL/fs/fsMemBlock.h"
+#include "support/PersistBytes.h"
 
 #include <memory>
 #include <string>
@@ -34,29 +34,16 @@ protected:
     template <class Fn>
     std::string Save(Fn before, const char** error)
     {
-        KSL::RCPtr<KSL::IBlock> block;
-        KSL::CreateMemBlock(block, 64);
-        {
-            KSL::RCPtr<KSL::IPersistStream> stream;
-            KSL::CreatePersistStream(&stream, block, KSL::kPersistWrite);
-            before(stream.Get());
-            *error = KGE::LuaSaveGameData(stream.Get());
-            EXPECT_EQ(stream->Close(), nullptr);
-        }
-        std::string bytes(block->GetSize(), '\0');
-        block->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return bytes;
+        return testsupport::PersistedBytes([&](KSL::IPersistStream* stream) {
+            before(stream);
+            *error = KGE::LuaSaveGameData(stream);
+        });
     }
 
     template <class Fn>
     const char* Load(const std::string& bytes, Fn before)
     {
-        KSL::RCPtr<KSL::IBlock> block;
-        KSL::CreateMemBlock(block, 64);
-        block->SetSize(static_cast<uint32_t>(bytes.size()));
-        block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        KSL::RCPtr<KSL::IPersistStream> stream;
-        KSL::CreatePersistStream(&stream, block, KSL::kPersistRead);
+        KSL::RCPtr<KSL::IPersistStream> stream = testsupport::PersistReader(bytes);
         before(stream.Get());
         return KGE::LuaLoadGameData(stream.Get());
     }

@@ -3,8 +3,7 @@
 
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objObjList.h"
-#include "KSL/data/crPersistStream.h"
-#include "KSL/fs/fsMemBlock.h"
+#include "support/PersistBytes.h"
 
 #include <deque>
 #include <string>
@@ -26,28 +25,13 @@ protected:
 
     static std::string Write(KGE::ObjList& list)
     {
-        KSL::RCPtr<KSL::IBlock> block;
-        KSL::CreateMemBlock(block, 64);
-        {
-            KSL::RCPtr<KSL::IPersistStream> stream;
-            KSL::CreatePersistStream(&stream, block, KSL::kPersistWrite);
-            EXPECT_EQ(list.Persist(stream.Get()), nullptr);
-            EXPECT_EQ(stream->Close(), nullptr);
-        }
-        std::string bytes(block->GetSize(), '\0');
-        block->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return bytes;
+        return testsupport::PersistedBytes(
+            [&](KSL::IPersistStream* stream) { EXPECT_EQ(list.Persist(stream), nullptr); });
     }
 
     static const char* Read(const std::string& bytes, KGE::ObjList& list)
     {
-        KSL::RCPtr<KSL::IBlock> block;
-        KSL::CreateMemBlock(block, 64);
-        block->SetSize(static_cast<uint32_t>(bytes.size()));
-        block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        KSL::RCPtr<KSL::IPersistStream> stream;
-        KSL::CreatePersistStream(&stream, block, KSL::kPersistRead);
-        return list.Persist(stream.Get());
+        return list.Persist(testsupport::PersistReader(bytes).Get());
     }
 };
 

@@ -8,12 +8,12 @@
 
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/data/crPersistStream.h"
-#include "KSL/fs/fsMemBlock.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crBox.h"
 #include "KSL/math/crHierarchicalBitGrid.h"
 #include "KSL/math/crRandom.h"
 #include "MathPrinters.h"
+#include "support/PersistBytes.h"
 
 using namespace KSL;
 
@@ -35,29 +35,7 @@ std::string Word(uint32_t v) { return std::string(reinterpret_cast<const char*>(
 template <class Fn>
 std::string Written(Fn persist)
 {
-    RCPtr<IBlock> block;
-    CreateMemBlock(block, 64);
-    {
-        RCPtr<IPersistStream> stream;
-        CreatePersistStream(&stream, block, kPersistWrite);
-        EXPECT_TRUE(stream);
-        EXPECT_EQ(persist(stream.Get()), nullptr);
-        EXPECT_EQ(stream->Close(), nullptr);
-    }
-    std::string bytes(block->GetSize(), '\0');
-    EXPECT_EQ(block->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
-    return bytes;
-}
-
-RCPtr<IPersistStream> Reader(const std::string& bytes)
-{
-    RCPtr<IBlock> block;
-    CreateMemBlock(block, 64);
-    block->SetSize(static_cast<uint32_t>(bytes.size()));
-    block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    RCPtr<IPersistStream> stream;
-    CreatePersistStream(&stream, block, kPersistRead);
-    return stream;
+    return testsupport::PersistedBytes([&](IPersistStream* stream) { EXPECT_EQ(persist(stream), nullptr); });
 }
 
 } // namespace
@@ -72,7 +50,7 @@ TEST(MathPersist, PointsAndBoxesKeepTheMarker)
     });
     EXPECT_EQ(bytes, Fixture("point_box.bin"));
 
-    auto reader = Reader(bytes);
+    auto reader = testsupport::PersistReader(bytes);
     Point q;
     Box c;
     ASSERT_EQ(q.Persist(reader.Get()), nullptr);
@@ -88,7 +66,7 @@ TEST(MathPersist, PackedAxisAngle)
     std::string bytes = Written([&](IPersistStream* s) { return PersistPackedAxisAngle(record, s); });
     EXPECT_EQ(bytes, Fixture("axis_angle.bin"));
     PackedAxisAngle back{};
-    auto reader = Reader(bytes);
+    auto reader = testsupport::PersistReader(bytes);
     ASSERT_EQ(PersistPackedAxisAngle(back, reader.Get()), nullptr);
     EXPECT_EQ(back.z, 4096);
     EXPECT_EQ(back.angle, -7200);
@@ -104,7 +82,7 @@ TEST(MathPersist, TwisterContinuesItsSequenceAfterALoad)
     EXPECT_EQ(bytes, Fixture("twister_seed1_after10.bin"));
 
     RandomGenMercenneTwister restored;
-    auto reader = Reader(bytes);
+    auto reader = testsupport::PersistReader(bytes);
     ASSERT_EQ(restored.Persist(reader.Get()), nullptr);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(restored.Next(), g.Next()) << i;
 }
@@ -116,7 +94,7 @@ TEST(MathPersist, TwisterWordWithoutPositiveNegationStaysInRange)
     std::string state = Word(0) + Word(0x80000000u) + Word(0x80000000u) + Word(0x80000001u);
     state += std::string(2500 - state.size(), '\0');
     RandomGenMercenneTwister g;
-    auto reader = Reader(state);
+    auto reader = testsupport::PersistReader(state);
     ASSERT_EQ(g.Persist(reader.Get()), nullptr);
     EXPECT_EQ(g.Next(), 0);
     EXPECT_EQ(g.Range(5, 10), 5);
@@ -133,7 +111,7 @@ TEST(MathPersist, GridWritesKindsAndArrays)
     EXPECT_EQ(bytes, Fixture("grid32_96x64.bin"));
 
     HierarchicalBitGrid32 back;
-    auto reader = Reader(bytes);
+    auto reader = testsupport::PersistReader(bytes);
     ASSERT_EQ(back.Persist(reader.Get()), nullptr);
     EXPECT_EQ(back.Width(), 96u);
     EXPECT_EQ(back.Height(), 64u);
@@ -154,7 +132,7 @@ TEST(MathPersist, GridsTravelThroughTheFactoryByTag)
         return s->PersistPtr(&object);
     });
     EXPECT_EQ(bytes.substr(0, 4), Word(0x74726772u)); // trgr
-    auto reader = Reader(bytes);
+    auto reader = testsupport::PersistReader(bytes);
     IPersistent* object = nullptr;
     ASSERT_EQ(reader->PersistPtr(&object), nullptr);
     std::unique_ptr<IPersistent> owned(object);
@@ -187,13 +165,13 @@ TEST(MathPersist, DamagedGridsAreRefusedAndLeftEmpty)
     };
     for (const auto& c : cases) {
         HierarchicalBitGrid32 grid(32, 32, true);
-        auto reader = Reader(c.bytes);
+        auto reader = testsupport::PersistReader(c.bytes);
         EXPECT_NE(grid.Persist(reader.Get()), nullptr) << c.what;
         EXPECT_EQ(grid.Width(), 0u) << c.what;
         EXPECT_EQ(grid.BlocksPerRow(), 0u) << c.what;
         EXPECT_EQ(grid.Hash(), 0x6f3e125du) << c.what;
     }
     HierarchicalBitGrid32 grid;
-    auto reader = Reader(header(96, 64, 3, 2, 64));
+    auto reader = testsupport::PersistReader(header(96, 64, 3, 2, 64));
     EXPECT_EQ(grid.Persist(reader.Get()), Error::PersistError);
 }
