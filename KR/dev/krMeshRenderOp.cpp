@@ -17,27 +17,31 @@ MeshBounds MeshBounds::FromSphere(const float sphere[4])
     return bounds;
 }
 
-void MeshOpMaterial::SetMaterial(const Material* material)
+void MeshRenderOp::SetMeshMaterial(Material* material)
 {
-    m_material = material;
     const uint32_t options = material ? material->options : 0;
-    m_alphaTested = (options & MaterialOption::kAlphaTested) != 0;
-    m_sortGroup = (options & MaterialOption::kDepthWrite) ? 1 : 0;
+    m_bAlphaTest = (options & MaterialOption::kAlphaTested) ? 1 : 0;
+    m_nSortGroup = (options & MaterialOption::kDepthWrite) ? 1 : 0;
+    IRenderOp::SetMaterial(material, &m_owner, 0);
 }
 
-float MeshOpMaterial::GetEffectiveOpacity(float opacity) const
+bool MeshRenderOp::HasNormalMap() const
 {
-    return m_material ? opacity * float(m_material->opacity) * 0.01f : opacity;
+    return m_pMaterial && m_pMaterial->textures[MaterialSlot::Normal] != kNoTexture;
 }
 
-bool MeshOpMaterial::IsTransparentObject() const
+bool MeshRenderOp::IsTransparent() { return m_owner.GetEffectiveOpacity() < 1.0f; }
+
+float MeshRenderObj::GetEffectiveOpacity()
 {
-    return m_material && (m_material->options & 0x4) != 0;
+    const Material* material = MeshOp().GetMaterial();
+    return material ? GetOpacity() * float(material->opacity) * 0.01f : GetOpacity();
 }
 
-bool MeshOpMaterial::HasNormalMap() const
+bool MeshRenderObj::IsTransparent()
 {
-    return m_material && m_material->textures[MaterialSlot::Normal] != kNoTexture;
+    const Material* material = MeshOp().GetMaterial();
+    return material && (material->options & 0x4) != 0;
 }
 
 } // namespace KR

@@ -1,40 +1,26 @@
 #pragma once
 // What a mesh render object's single draw operation describes to the render queue.
+#include "KR/dev/krRenderObj.h"
+
 #include <cstdint>
 
 namespace KR {
 
-class IndexBuffer;
-class VertexBuffer;
-struct Material;
-
 constexpr int kPrimitiveTriangleList = 4;
-
-struct MeshOpGeometry {
-    int primitiveType = kPrimitiveTriangleList;
-    IndexBuffer* indices = nullptr;
-    int startIndex = 0;
-    int indexCount = 0;
-    int vertexCount = 0;
-};
 
 // The index range of a mesh that keeps its indices in one buffer; empty without a mesh.
 template <class MeshPtr>
-MeshOpGeometry MeshGeometryOf(const MeshPtr& mesh)
+RenderOpGeometry MeshGeometryOf(const MeshPtr& mesh)
 {
-    MeshOpGeometry geometry;
+    RenderOpGeometry geometry;
+    geometry.primitiveType = kPrimitiveTriangleList;
     if (mesh) {
         geometry.indices = &mesh->GetIndexBuffer();
-        geometry.indexCount = mesh->GetIndexCount();
-        geometry.vertexCount = mesh->GetVertexCount();
+        geometry.indexCount = uint32_t(mesh->GetIndexCount());
+        geometry.vertexCount = uint32_t(mesh->GetVertexCount());
     }
     return geometry;
 }
-
-struct MeshOpStream {
-    VertexBuffer* vertices = nullptr;
-    uint32_t firstVertex = 0;
-};
 
 // The bounds a mesh render object answers, in mesh units: a sphere (centre, radius) and a box
 // (minimum x, y, z, maximum x, y, z).
@@ -46,26 +32,37 @@ struct MeshBounds {
     static MeshBounds FromSphere(const float sphere[4]);
 };
 
-// The material side of a mesh render object's operation.
-class MeshOpMaterial {
+// The single operation of a mesh render object: it copies the material's alpha-test and depth-write
+// options and is blended while its owner's effective opacity is below 1.
+class MeshRenderOp : public IRenderOp {
 public:
-    // Options the operation copies from the material: alpha testing and, as its sort group,
-    // depth writing.
-    void SetMaterial(const Material* material);
-    const Material* GetMaterial() const { return m_material; }
-    bool IsAlphaTested() const { return m_alphaTested; }
-    int GetSortGroup() const { return m_sortGroup; }
-    // The operation's opacity scaled by the material's opacity percent.
-    float GetEffectiveOpacity(float opacity) const;
-    // The material's option 0x4.
-    bool IsTransparentObject() const;
+    explicit MeshRenderOp(IRenderObj& owner) : m_owner(owner) {}
+
+    // Alpha testing, and depth writing as the sort group, then the shader choice.
+    void SetMeshMaterial(Material* material);
+    const Material* GetMaterial() const { return m_pMaterial; }
+    bool IsAlphaTested() const { return m_bAlphaTest != 0; }
+    int GetSortGroup() const { return m_nSortGroup; }
     // Tangent-frame layouts serve materials with a normal map.
     bool HasNormalMap() const;
+    bool IsTransparent() override;
 
 private:
-    const Material* m_material = nullptr;
-    bool m_alphaTested = false;
-    int m_sortGroup = 0;
+    IRenderObj& m_owner;
+};
+
+// The object side of a mesh render object: one material, whose opacity percent scales the
+// object's opacity and whose option 0x4 marks the object transparent; one operation.
+class MeshRenderObj : public IRenderObj {
+public:
+    void SetMaterial(Material* material) override { MeshOp().SetMeshMaterial(material); }
+    float GetEffectiveOpacity() override;
+    bool IsTransparent() override;
+    uint32_t GetOpCount() override { return 1; }
+    IRenderOp* GetOp(uint32_t index) override { return index == 0 ? &MeshOp() : nullptr; }
+
+protected:
+    virtual MeshRenderOp& MeshOp() = 0;
 };
 
 } // namespace KR

@@ -1,6 +1,7 @@
 #include "KR/dev/krSkinMeshRenderObj.h"
 
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krRenderQueueInterface.h"
 #include "KR/dev/krShader.h"
 #include "KSL/core/crRenderLog.h"
 
@@ -48,7 +49,8 @@ bool SkinMeshRenderObj::RebuildBoneMap()
     return true;
 }
 
-void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now)
+void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now,
+                                 int /*crossfade*/, bool /*restart*/)
 {
     if (flag != 0 || !anim || anim->GetType() != kMeshSkinned)
         return;
@@ -67,6 +69,7 @@ void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRender
     m_last = now;
     if (skin != m_anim.Get()) {
         m_anim = skin;
+        m_bounds = MeshBounds::FromSphere(skin->GetSphere());
         if (!RebuildBoneMap())
             KSL_PRINTF(KSL::g_catKR, "Mesh can not use '%s' animation!\n", "");
     }
@@ -103,9 +106,11 @@ void SkinMeshRenderObj::SampleAnim()
     }
 }
 
-MeshBounds SkinMeshRenderObj::GetBounds() const
+bool SkinMeshRenderObj::AddToQueue(IRenderQueue* queue)
 {
-    return m_anim ? MeshBounds::FromSphere(m_anim->GetSphere()) : MeshBounds();
+    if (m_mesh)
+        queue->Add(this, false);
+    return true;
 }
 
 int SkinMeshRenderObj::FindBone(KSL::StrID name) const
@@ -124,28 +129,22 @@ bool SkinMeshRenderObj::GetBoneMatrix(int index, Matrix3x4& out) const
     return true;
 }
 
-MeshOpGeometry SkinMeshRenderObj::GetGeometry() const
+void SkinMeshRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)
 {
-    return MeshGeometryOf(m_mesh);
+    buffer = m_mesh ? &m_mesh->GetVertexBuffer() : nullptr;
+    firstVertex = 0;
 }
 
-MeshOpStream SkinMeshRenderObj::GetVertexStream() const
-{
-    return MeshOpStream{m_mesh ? &m_mesh->GetVertexBuffer() : nullptr, 0};
-}
-
-plat::GfxVertexDecl* SkinMeshRenderObj::GetVertexDecl() const
+plat::GfxVertexDecl* SkinMeshRenderObj::GetVertexDecl(int /*queuePass*/, bool /*instanced*/)
 {
     return SkinMeshFactory::GetDeclaration(HasNormalMap());
 }
 
-plat::GfxResult SkinMeshRenderObj::SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask,
-                                                 int shaderPass) const
+void SkinMeshRenderObj::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    const plat::GfxResult r = shader.SetObjectParams(world, GetMaterial(), nullptr, 0, layerMask, shaderPass);
+    shader->SetObjectParams(m_mWorld, GetMaterial(), nullptr, 0, IRenderObj::m_nLayerMask, shaderPass);
     static_assert(sizeof(Matrix3x4) == 12 * sizeof(float), "three float4 registers per bone");
-    shader.SetSkeleton(&m_skinning[0].m[0][0], GetSkinningMatrixCount());
-    return r;
+    shader->SetSkeleton(&m_skinning[0].m[0][0], GetSkinningMatrixCount());
 }
 
 } // namespace KR

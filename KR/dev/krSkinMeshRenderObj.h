@@ -2,19 +2,10 @@
 // Draws a skinned mesh: maps the animation's bones to the mesh's by name, samples the pose between
 // two key frames and hands the bone matrices to the shader with each draw.
 #include "KR/dev/krMeshRenderOp.h"
-#include "KR/dev/krRenderObj.h"
 #include "KR/dev/krSkinMesh.h"
 #include "KR/dev/krSkinMeshAnim.h"
-#include "platform/gfx/gfxResult.h"
-
-namespace plat {
-class GfxVertexDecl;
-}
 
 namespace KR {
-
-class Shader;
-struct Matrix4;
 
 // How a game object plays an animation.
 struct AnimPlayRecord {
@@ -27,28 +18,34 @@ struct AnimPlayRecord {
     int32_t offset = 0;    // ms
 };
 
-class SkinMeshRenderObj final : public IRenderObj, public IRenderOp, public MeshOpMaterial {
+class SkinMeshRenderObj final : public MeshRenderObj, public MeshRenderOp {
 public:
-    // The material side answers for the mesh: one material, opacity scaled by its percent.
-    using MeshOpMaterial::GetEffectiveOpacity;
-    using MeshOpMaterial::SetMaterial;
+    using MeshRenderObj::SetMaterial;
 
     static constexpr int kTypeID = 2497;
 
+    SkinMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj&>(*this)) {}
+
+    void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
     // Takes only skinned meshes; others are ignored.
     void SetMesh(IMesh* mesh);
     // Plays a skin animation from the play record; other kinds, null and a non-zero flag are ignored.
-    void PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now);
-    void SetTime(int now);
-    void SetAnimSpeed(int percent) { m_speed = percent; }
+    // A skinned mesh neither cross-fades nor restarts.
+    void PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now, int crossfade,
+                  bool restart) override;
+    void SetTime(int now) override;
+    void SetAnimSpeed(int percent) override { m_speed = percent; }
     // Computes the pose of the current time.
-    void SampleAnim();
-    bool AddToQueue() { return m_mesh != nullptr; }
+    void SampleAnim() override;
+    // Adds the operation when there is a mesh to draw.
+    bool AddToQueue(IRenderQueue* queue) override;
 
-    int GetTypeID() const { return kTypeID; }
-    int GetAnimLength() const { return m_anim ? m_anim->GetLength() : 0; }
+    int GetTypeID() override { return kTypeID; }
+    int GetAnimLength() override { return m_anim ? m_anim->GetLength() : 0; }
     int GetAnimTime() const { return m_time; }
-    MeshBounds GetBounds() const;
+    const float* GetBoundSphere() override { return m_bounds.sphere; }
+    const float* GetBoundBox() override { return m_bounds.box; }
+    const MeshBounds& GetBounds() const { return m_bounds; }
     // Index of the mesh bone of that (lower-case) name, -1 when none.
     int FindBone(KSL::StrID name) const;
     // The bone's animated matrix; false for an index outside the mesh's bones.
@@ -57,12 +54,15 @@ public:
     const Matrix3x4* GetSkinningMatrices() const { return m_skinning; }
     int GetSkinningMatrixCount() const { return m_mesh ? m_mesh->GetBoneCount() : 0; }
 
-    MeshOpGeometry GetGeometry() const;
-    MeshOpStream GetVertexStream() const;
-    // The tangent-frame layout for a material with a normal map.
-    plat::GfxVertexDecl* GetVertexDecl() const;
     // The object's values and, when the effect has a "Skeleton", the mesh's bone matrices.
-    plat::GfxResult SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask, int shaderPass) const;
+    void SetDrawParams(Shader* shader, int queuePass, int shaderPass) override;
+    void GetGeometry(RenderOpGeometry& out) override { out = MeshGeometryOf(m_mesh); }
+    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override;
+    // The tangent-frame layout for a material with a normal map.
+    plat::GfxVertexDecl* GetVertexDecl(int queuePass, bool instanced) override;
+
+protected:
+    MeshRenderOp& MeshOp() override { return *this; }
 
 private:
     struct BoneLink {
@@ -76,6 +76,7 @@ private:
 
     KSL::RCPtr<SkinMesh> m_mesh;
     KSL::RCPtr<SkinMeshAnim> m_anim;
+    MeshBounds m_bounds;
     uint16_t m_playFlags = 0;
     int m_last = 0;
     int m_speed = 100;

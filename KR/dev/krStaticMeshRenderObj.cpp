@@ -2,19 +2,23 @@
 
 #include "KR/dev/krMaterial.h"
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krRenderQueueInterface.h"
 #include "KR/dev/krShader.h"
 
 #include <algorithm>
 
 namespace KR {
 
-StaticMeshRenderObj::StaticMeshRenderObj()
-{
-    m_texOffset.name = KSL::StrID("TexOffset");
-    m_texOffset.data = &m_textureOffset;
+namespace {
+constexpr float kNoBounds[6] = {0, 0, 0, 0, 0, 0};
 }
 
-void StaticMeshRenderObj::SetTime(int64_t gameTimeMs)
+StaticMeshRenderObj::StaticMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj&>(*this))
+{
+    AddShaderConstant(KSL::StrID("TexOffset"), ShaderConstantKind::Float, &m_textureOffset, 1);
+}
+
+void StaticMeshRenderObj::SetTime(int gameTimeMs)
 {
     const Material* material = GetMaterial();
     const int64_t period = material ? material->textureScrollPeriod : 0;
@@ -26,27 +30,40 @@ void StaticMeshRenderObj::SetTime(int64_t gameTimeMs)
     m_textureOffset = float(t) / float(period);
 }
 
-plat::GfxResult StaticMeshRenderObj::ApplyMaterialParams(Shader& shader, uint32_t layerMask) const
+plat::GfxResult StaticMeshRenderObj::ApplyMaterialParams(Shader& shader)
 {
-    return shader.SetMaterialParams(layerMask, GetMaterial(), 0);
+    return shader.SetMaterialParams(IRenderObj::m_nLayerMask, GetMaterial(), 0);
 }
 
-plat::GfxResult StaticMeshRenderObj::SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask,
-                                                   int shaderPass) const
+void StaticMeshRenderObj::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    return shader.SetObjectParams(world, GetMaterial(), &m_texOffset, 1, layerMask, shaderPass);
+    shader->SetObjectParams(m_mWorld, GetMaterial(), m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask,
+                            shaderPass);
 }
 
-bool StaticMeshRenderObj::AddInstance(Shader& shader, const Matrix4& world, int queuePass) const
+void StaticMeshRenderObj::AddInstance(Shader* shader, int queuePass)
 {
-    return shader.AddInstance(world, &m_texOffset, 1, queuePass);
+    shader->AddInstance(m_mWorld, m_Constants, m_nConstantCount, queuePass);
 }
 
 void StaticMeshRenderObj::SetMesh(IMesh* mesh)
 {
-    if (mesh && mesh->GetType() == kMeshStatic)
-        m_mesh = dynamic_cast<StaticMesh*>(mesh);
+    if (!mesh || mesh->GetType() != kMeshStatic)
+        return;
+    m_mesh = dynamic_cast<StaticMesh*>(mesh);
+    if (m_mesh)
+        MakeRenderOpSortKey(&m_mesh->GetVertexBuffer(), &m_mesh->GetIndexBuffer(), this, 0, 0);
 }
+
+bool StaticMeshRenderObj::AddToQueue(IRenderQueue* queue)
+{
+    queue->Add(this, false);
+    return true;
+}
+
+const float* StaticMeshRenderObj::GetBoundSphere() { return m_mesh ? m_mesh->GetSphere() : kNoBounds; }
+
+const float* StaticMeshRenderObj::GetBoundBox() { return m_mesh ? m_mesh->GetBox() : kNoBounds; }
 
 MeshBounds StaticMeshRenderObj::GetBounds() const
 {
@@ -58,17 +75,15 @@ MeshBounds StaticMeshRenderObj::GetBounds() const
     return bounds;
 }
 
-MeshOpGeometry StaticMeshRenderObj::GetGeometry() const
+void StaticMeshRenderObj::GetGeometry(RenderOpGeometry& out) { out = MeshGeometryOf(m_mesh); }
+
+void StaticMeshRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)
 {
-    return MeshGeometryOf(m_mesh);
+    buffer = m_mesh ? &m_mesh->GetVertexBuffer() : nullptr;
+    firstVertex = 0;
 }
 
-MeshOpStream StaticMeshRenderObj::GetVertexStream() const
-{
-    return MeshOpStream{m_mesh ? &m_mesh->GetVertexBuffer() : nullptr, 0};
-}
-
-plat::GfxVertexDecl* StaticMeshRenderObj::GetVertexDecl() const
+plat::GfxVertexDecl* StaticMeshRenderObj::GetVertexDecl(int /*queuePass*/, bool /*instanced*/)
 {
     return StaticMeshFactory::GetDeclaration(HasNormalMap());
 }

@@ -1,6 +1,7 @@
 #include "KR/dev/krVertexMeshRenderObj.h"
 
 #include "KR/dev/krMeshFactories.h"
+#include "KR/dev/krRenderQueueInterface.h"
 #include "KR/dev/krShader.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ void VertexMeshRenderObj::SetAnim(IRenderAnim* anim, int now, int start)
     if (anim && anim->GetType() != kMeshVertexAnimated)
         return;
     m_anim = anim ? dynamic_cast<VertexMeshAnim*>(anim) : nullptr;
+    m_bounds = m_anim ? MeshBounds::FromSphere(m_anim->GetSphere()) : MeshBounds();
     m_last = now;
     m_time = now - start;
 }
@@ -28,7 +30,14 @@ void VertexMeshRenderObj::SetTime(int now)
     m_last = now;
 }
 
-bool VertexMeshRenderObj::AddToQueue()
+bool VertexMeshRenderObj::AddToQueue(IRenderQueue* queue)
+{
+    if (ChooseSegment())
+        queue->Add(this, false);
+    return true;
+}
+
+bool VertexMeshRenderObj::ChooseSegment()
 {
     // An animation is cached by name and packed for the mesh that first asked for it; one of
     // another vertex count would draw past its segments.
@@ -47,22 +56,13 @@ bool VertexMeshRenderObj::AddToQueue()
     return true;
 }
 
-MeshBounds VertexMeshRenderObj::GetBounds() const
+void VertexMeshRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)
 {
-    return m_anim ? MeshBounds::FromSphere(m_anim->GetSphere()) : MeshBounds();
+    buffer = m_anim ? &m_anim->GetVertexBuffer() : nullptr;
+    firstVertex = m_firstVertex;
 }
 
-MeshOpGeometry VertexMeshRenderObj::GetGeometry() const
-{
-    return MeshGeometryOf(m_mesh);
-}
-
-MeshOpStream VertexMeshRenderObj::GetVertexStream() const
-{
-    return MeshOpStream{m_anim ? &m_anim->GetVertexBuffer() : nullptr, m_firstVertex};
-}
-
-plat::GfxVertexDecl* VertexMeshRenderObj::GetVertexDecl() const
+plat::GfxVertexDecl* VertexMeshRenderObj::GetVertexDecl(int /*queuePass*/, bool /*instanced*/)
 {
     return VertexMeshFactory::GetDeclaration();
 }
@@ -78,16 +78,14 @@ void VertexMeshRenderObj::GetTweenFactor(float out[4]) const
 
 namespace KR {
 
-plat::GfxResult VertexMeshRenderObj::SetDrawParams(Shader& shader, const Matrix4& world, uint32_t layerMask,
-                                                   int shaderPass) const
+void VertexMeshRenderObj::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    const plat::GfxResult r = shader.SetObjectParams(world, GetMaterial(), nullptr, 0, layerMask, shaderPass);
+    shader->SetObjectParams(m_mWorld, GetMaterial(), nullptr, 0, IRenderObj::m_nLayerMask, shaderPass);
     float tween[4];
     GetTweenFactor(tween);
-    if (plat::FxEffect* effect = shader.GetEffect())
-        if (Shader::Handle h = shader.GetVectorParam("TweenFactor"))
+    if (plat::FxEffect* effect = shader->GetEffect())
+        if (Shader::Handle h = shader->GetVectorParam("TweenFactor"))
             effect->SetVector(h, tween);
-    return r;
 }
 
 } // namespace KR

@@ -76,7 +76,7 @@ TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
     KR::SkinMeshRenderObj object;
     object.SetMesh(mesh.Get());
     KR::AnimPlayRecord record;
-    object.PlayAnim(0, record, anim.Get(), 500);
+    object.PlayAnim(0, record, anim.Get(), 500, 0, false);
     EXPECT_EQ(object.GetAnimLength(), 1000);
     object.SampleAnim();
     const int arm = object.FindBone(KSL::StrID("arm"));
@@ -90,18 +90,18 @@ TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
 
     // Holding at the ends stops short of the length instead of wrapping.
     record.flags = KR::AnimPlayRecord::kHoldAtEnds;
-    object.PlayAnim(0, record, anim.Get(), 1500);
+    object.PlayAnim(0, record, anim.Get(), 1500, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(arm, m);
     EXPECT_NEAR(m.m[1][3], 1.998f, 1e-5);
     record.flags = 0;
-    object.PlayAnim(0, record, anim.Get(), 1500);
+    object.PlayAnim(0, record, anim.Get(), 1500, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(arm, m);
     EXPECT_FLOAT_EQ(m.m[1][3], 1.0f) << "wrapped to 500 ms";
 
     // An animation that lacks a mesh bone leaves the last pose in place.
-    object.PlayAnim(0, record, KR::GetSkinMeshAnim("other.skanm").Get(), 0);
+    object.PlayAnim(0, record, KR::GetSkinMeshAnim("other.skanm").Get(), 0, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(arm, m);
     EXPECT_FLOAT_EQ(m.m[1][3], 1.0f);
@@ -134,7 +134,7 @@ TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
     KSL::RCPtr<KR::IRenderAnim> loop = KR::GetSkinMeshAnim("old.skanm");
     ASSERT_TRUE(loop);
     EXPECT_TRUE(loop->IsCompatible(mesh.Get())) << "unnamed bones map by position";
-    object.PlayAnim(0, KR::AnimPlayRecord(), loop.Get(), 899);
+    object.PlayAnim(0, KR::AnimPlayRecord(), loop.Get(), 899, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(0, m);
     EXPECT_NEAR(m.m[0][3], 8.0f - 8.0f * 0.99f, 1e-4) << "from frame 8 towards frame 9, which is frame 0";
@@ -142,7 +142,7 @@ TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
     KSL::RCPtr<KR::IRenderAnim> still = KR::GetSkinMeshAnim("single.skanm");
     ASSERT_TRUE(still);
     for (int now : {0, 37, 99, 12345}) {
-        object.PlayAnim(0, KR::AnimPlayRecord(), still.Get(), now);
+        object.PlayAnim(0, KR::AnimPlayRecord(), still.Get(), now, 0, false);
         object.SampleAnim();
         object.GetBoneMatrix(0, m);
         EXPECT_FLOAT_EQ(m.m[0][3], 7.0f) << now;

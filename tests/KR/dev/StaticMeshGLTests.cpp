@@ -68,13 +68,16 @@ TEST_F(GLStaticMesh, LeftHalfQuadShowsItsNormalAsColour)
     cache->GetShader(shader, "scratch/glmesh/normal.fx", KR::ShaderVariant(), true);
     ASSERT_TRUE(shader && shader->GetEffect());
 
-    const KR::MeshOpGeometry geometry = object.GetGeometry();
-    const KR::MeshOpStream stream = object.GetVertexStream();
+    KR::RenderOpGeometry geometry;
+    object.GetGeometry(geometry);
+    KR::VertexBuffer* vertices = nullptr;
+    uint32_t firstVertex = 0;
+    object.GetVertexStream(vertices, firstVertex);
     device->SetClearColor(kBlue);
     device->BeginScene();
     device->Clear(KR::ClearFlags::kColour);
-    KR::s_pDevice->SetVertexDeclaration(object.GetVertexDecl());
-    stream.vertices->Activate(0, stream.firstVertex, true, 0);
+    KR::s_pDevice->SetVertexDeclaration(object.GetVertexDecl(0, false));
+    vertices->Activate(0, firstVertex, true, 0);
     geometry.indices->Activate();
     ASSERT_EQ(shader->BeginShader(), plat::GfxResult::Ok);
     shader->BeginPass(0);

@@ -3,6 +3,7 @@
 #include "KR/dev/krMaterial.h"
 #include "KR/dev/krMeshAccess.h"
 #include "KR/dev/krMeshVertexPack.h"
+#include "KR/dev/krRenderQueueInterface.h"
 #include "KR/dev/krMeshCache.h"
 #include "KR/dev/krStaticMesh.h"
 #include "KR/dev/krStaticMeshRenderObj.h"
@@ -76,9 +77,9 @@ TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
     KR::Material material;
     material.ownsTextures = false;
     object.SetMaterial(&material);
-    EXPECT_EQ(object.GetVertexDecl(), KR::StaticMeshFactory::GetDeclaration(false)) << "no normal map";
+    EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(false)) << "no normal map";
     material.textures[KR::MaterialSlot::Normal] = 7;
-    EXPECT_EQ(object.GetVertexDecl(), KR::StaticMeshFactory::GetDeclaration(true));
+    EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(true));
     EXPECT_NE(KR::StaticMeshFactory::GetDeclaration(true), KR::StaticMeshFactory::GetDeclaration(false));
 }
 
@@ -93,8 +94,12 @@ TEST_F(MeshTest, StaticObjectTakesOptionsOpacityAndTextureScrollFromItsMaterial)
     object.SetMaterial(&material);
     EXPECT_TRUE(object.IsAlphaTested());
     EXPECT_EQ(object.GetSortGroup(), 0) << "no depth writes";
-    EXPECT_TRUE(object.IsTransparentObject());
-    EXPECT_FLOAT_EQ(object.GetEffectiveOpacity(0.8f), 0.4f);
+    EXPECT_TRUE(static_cast<KR::IRenderObj&>(object).IsTransparent()) << "option 0x4";
+    object.SetOpacity(0.8f);
+    EXPECT_FLOAT_EQ(object.GetEffectiveOpacity(), 0.4f);
+    EXPECT_TRUE(static_cast<KR::IRenderOp&>(object).IsTransparent()) << "blended below full opacity";
+    material.opacity = 200;
+    EXPECT_FALSE(static_cast<KR::IRenderOp&>(object).IsTransparent());
 
     struct Case {
         int64_t gameTime;
@@ -104,7 +109,9 @@ TEST_F(MeshTest, StaticObjectTakesOptionsOpacityAndTextureScrollFromItsMaterial)
         object.SetTime(c.gameTime);
         EXPECT_FLOAT_EQ(object.GetTextureOffset(), c.offset) << c.gameTime;
     }
-    EXPECT_STREQ(object.GetShaderConstants()->name.c_str(), "TexOffset");
+    ASSERT_EQ(object.m_nConstantCount, 1u);
+    EXPECT_STREQ(object.m_Constants[0].name.c_str(), "TexOffset");
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(object.m_Constants[0].data), object.GetTextureOffset());
 }
 
 TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFirstCount)
@@ -123,7 +130,9 @@ TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFir
     KR::StaticMeshRenderObj object;
     object.SetMesh(mesh.Get());
     EXPECT_EQ(object.GetPassMask(), 3);
-    EXPECT_EQ(object.GetGeometry().indexCount, 3) << "the operation describes one copy";
+    KR::RenderOpGeometry geometry;
+    object.GetGeometry(geometry);
+    EXPECT_EQ(geometry.indexCount, 3u) << "the operation describes one copy";
 
     Write("m/one.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
     ASSERT_TRUE(KR::GetStaticMesh("m/one.smsh", 1));

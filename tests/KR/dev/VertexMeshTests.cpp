@@ -44,10 +44,10 @@ TEST_F(MeshTest, VertexMeshObjectChoosesSegmentAndBlendFromItsTime)
     KSL::RCPtr<KR::IRenderAnim> anim = KR::GetVertexMeshAnim(mesh.Get(), "five.vanm");
     ASSERT_TRUE(anim);
     KR::VertexMeshRenderObj object;
-    EXPECT_FALSE(object.AddToQueue()) << "nothing to draw yet";
+    EXPECT_FALSE(object.ChooseSegment()) << "nothing to draw yet";
     object.SetMesh(mesh.Get());
     object.SetAnim(anim.Get(), 5000, 5000 - 999);
-    ASSERT_TRUE(object.AddToQueue());
+    ASSERT_TRUE(object.ChooseSegment());
     EXPECT_EQ(object.GetFirstVertex(), 3u * 2) << "segment 3";
     EXPECT_NEAR(object.GetBlendFactor(), 0.996f, 1e-6);
     float tween[4];
@@ -57,7 +57,7 @@ TEST_F(MeshTest, VertexMeshObjectChoosesSegmentAndBlendFromItsTime)
     object.SetAnimSpeed(50);
     object.SetTime(5000 + 402);
     EXPECT_EQ(object.GetAnimTime(), 999 + 201);
-    ASSERT_TRUE(object.AddToQueue());
+    ASSERT_TRUE(object.ChooseSegment());
     EXPECT_EQ(object.GetFirstVertex(), 0u) << "wrapped to 200 ms";
     EXPECT_NEAR(object.GetBlendFactor(), 200.0f / 250.0f, 1e-6);
 
@@ -87,5 +87,5 @@ TEST_F(MeshTest, VertexAnimationCachedForAnotherMeshIsNotDrawnPastItsSegments)
     KR::VertexMeshRenderObj object;
     object.SetMesh(three.Get());
     object.SetAnim(anim.Get(), 0, 0);
-    EXPECT_FALSE(object.AddToQueue());
+    EXPECT_FALSE(object.ChooseSegment());
 }
