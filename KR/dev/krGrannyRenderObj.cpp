@@ -45,8 +45,11 @@ void GrannyRenderObj::SetMesh(IMesh* mesh)
     if (!mesh || mesh->GetType() != kMeshGranny)
         return;
     m_mesh = static_cast<GrannyMesh*>(mesh);
-    for (int i = 0; i < m_mesh->GetSubMeshCount(); ++i)
-        m_ops.push_back(std::make_unique<RenderOp>(this, &m_mesh->GetSubMesh(i)));
+    for (int i = 0; i < m_mesh->GetSubMeshCount(); ++i) {
+        GrannyMesh::SubMesh& sub = m_mesh->GetSubMesh(i);
+        m_ops.push_back(std::make_unique<RenderOp>(this, &sub));
+        MakeRenderOpSortKey(&sub.vertices, &sub.indices, m_ops.back().get(), 0, 0);
+    }
     const plat::MdlModel* model = m_mesh->GetModel();
     if (!model)
         return;

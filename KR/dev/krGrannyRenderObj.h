@@ -41,7 +41,25 @@ public:
         // Skinning rows of the binding's bones from the world pose, stored at their skeleton bone.
         static void ComputeSkinMatrices(RenderOp& op, const plat::MdlWorldPose& world, float* matrices, int count);
 
+        // Also marks the op as a shadow caster when the material has option 0x200.
+        void SetMaterial(Material* material, IRenderObj* owner, uint32_t value) override;
+        // The owner's world matrix, the binding's bone rows ("Skeleton") and the quantisation
+        // ("UnpackCoef"); a rigid op decodes its quantised positions in the world matrix.
+        void SetDrawParams(Shader* shader, int queuePass, int shaderPass) override;
+        void SetInstancedParams(Shader* shader, int queuePass, int reserved) override;
+        void AddInstance(Shader* shader, int queuePass) override;
+        void FinishInstancedParams(Shader* shader) override;
+        void GetGeometry(RenderOpGeometry& out) override;
+        void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override;
+        plat::GfxVertexDecl* GetVertexDecl(int queuePass, bool instanced) override;
+        int GetPassMask() override;
+        // Blended below full opacity or for a material with option 0x4.
+        bool IsTransparent() override;
+        uint8_t GetStencilRef() override { return m_owner->m_stencilRef; }
+
     private:
+        Matrix4 DrawWorld() const;
+
         GrannyRenderObj* m_owner;
         GrannyMesh::SubMesh* m_subMesh;
         std::unique_ptr<plat::MdlMeshBinding> m_binding;
@@ -60,6 +78,17 @@ public:
     const float* GetBoundSphere() override;
     const float* GetBoundBox() override;
     uint8_t* GetStencilRefPtr() override { return &m_stencilRef; }
+
+    // Gives each op the material of its submesh's index in the list and chooses the layer mask's
+    // variant bits from the materials' options.
+    void SetMaterial(Material* materials) override;
+    // In the shadow pass only the ops of shadow-casting materials (option 0x200).
+    bool AddToQueue(IRenderQueue* queue) override;
+    // Option bits 0x200 and 0x400 of the materials last set.
+    int TestFlag200() override { return int(m_materialOptions & 0x200); }
+    int TestFlag400() override { return int(m_materialOptions & 0x400); }
+    // The first op's material has option 0x4.
+    bool IsTransparent() override;
 
     void PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
                   bool restart);
@@ -95,6 +124,7 @@ private:
     int32_t m_time = 0;
     std::unique_ptr<GrannyAnimState> m_animState;
     uint8_t m_stencilRef = 0;
+    uint32_t m_materialOptions = 0;
 };
 
 // The animation error allowed at distance 1 in the current frame.

@@ -45,7 +45,6 @@ public:
     int GetAnimTime() const { return m_time; }
     const float* GetBoundSphere() override { return m_bounds.sphere; }
     const float* GetBoundBox() override { return m_bounds.box; }
-    const MeshBounds& GetBounds() const { return m_bounds; }
     // Index of the mesh bone of that (lower-case) name, -1 when none.
     int FindBone(KSL::StrID name) const;
     // The bone's animated matrix; false for an index outside the mesh's bones.

@@ -65,16 +65,6 @@ const float* StaticMeshRenderObj::GetBoundSphere() { return m_mesh ? m_mesh->Get
 
 const float* StaticMeshRenderObj::GetBoundBox() { return m_mesh ? m_mesh->GetBox() : kNoBounds; }
 
-MeshBounds StaticMeshRenderObj::GetBounds() const
-{
-    MeshBounds bounds;
-    if (m_mesh) {
-        std::copy_n(m_mesh->GetSphere(), 4, bounds.sphere);
-        std::copy_n(m_mesh->GetBox(), 6, bounds.box);
-    }
-    return bounds;
-}
-
 void StaticMeshRenderObj::GetGeometry(RenderOpGeometry& out) { out = MeshGeometryOf(m_mesh); }
 
 void StaticMeshRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)

@@ -23,7 +23,6 @@ public:
     int GetTypeID() override { return kTypeID; }
     const float* GetBoundSphere() override;
     const float* GetBoundBox() override;
-    MeshBounds GetBounds() const;
 
     // Scrolls the texture by the material's period over the game time (ms).
     void SetTime(int gameTimeMs) override;

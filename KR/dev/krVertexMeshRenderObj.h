@@ -36,7 +36,6 @@ public:
     int GetAnimTime() const { return m_time; }
     const float* GetBoundSphere() override { return m_bounds.sphere; }
     const float* GetBoundBox() override { return m_bounds.box; }
-    const MeshBounds& GetBounds() const { return m_bounds; }
     // The effect's "TweenFactor": (1 - w, w, 0, 0).
     void GetTweenFactor(float out[4]) const;
     float GetBlendFactor() const { return m_blend; }

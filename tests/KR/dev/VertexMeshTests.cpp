@@ -69,7 +69,7 @@ TEST_F(MeshTest, VertexMeshObjectChoosesSegmentAndBlendFromItsTime)
     KSL::RCPtr<KR::IRenderAnim> skinAnim = KR::GetSkinMeshAnim("s.skanm");
     ASSERT_TRUE(skinAnim);
     object.SetAnim(skinAnim.Get(), 0, 0);
-    EXPECT_EQ(object.GetBounds().sphere[3], 5.0f) << "a skin animation leaves the vertex animation in place";
+    EXPECT_EQ(object.GetBoundSphere()[3], 5.0f) << "a skin animation leaves the vertex animation in place";
 }
 
 TEST_F(MeshTest, VertexAnimationCachedForAnotherMeshIsNotDrawnPastItsSegments)

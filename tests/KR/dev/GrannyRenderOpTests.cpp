@@ -1,0 +1,119 @@
+#include "GrannyFixture.h"
+#include "GrannyModels.h"
+
+#include "KR/dev/krGrannyRenderObj.h"
+#include "KR/dev/krMaterial.h"
+#include "KR/dev/krRenderQueueInterface.h"
+
+#include <memory>
+#include <vector>
+
+using namespace grannytest;
+
+namespace {
+
+// Keeps the ops a render object adds.
+class AddedOps : public KR::IRenderQueue {
+public:
+    void SetPass(int p) override { pass = p; }
+    int GetPass() override { return pass; }
+    void Clear() override { ops.clear(); }
+    void Add(KR::IRenderOp* op, bool) override { ops.push_back(op); }
+    void RenderOpaque() override {}
+    void RenderZPass() override {}
+    void RenderBlended() override {}
+    int GetCount() override { return int(ops.size()); }
+    void SetDrawHook(KR::IRenderQueueDrawHook*) override {}
+    void Prepare() override {}
+
+    int pass = KR::QueuePass::Scene;
+    std::vector<KR::IRenderOp*> ops;
+};
+
+class GrannyDrawSide : public GrannyTest {
+protected:
+    void SetUp() override
+    {
+        GrannyTest::SetUp();
+        // Two submeshes naming materials 1 and 0 of the object's list.
+        WriteModel("two.gr2", ModelFile({RigidTriangle(0), RigidTriangle(1)}, {Material(1, 0, 0), Material(0, 0, 0)}));
+        mesh = KR::GetGrannyMesh("two.gr2", 1);
+        ASSERT_TRUE(mesh);
+        object.reset(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
+        object->SetMesh(mesh.Get());
+        ASSERT_EQ(object->GetOpCount(), 2u);
+        for (KR::Material& m : materials) {
+            m.ownsTextures = false;
+            m.options = 0;
+        }
+    }
+    void TearDown() override
+    {
+        object.reset();
+        mesh.Reset();
+        GrannyTest::TearDown();
+    }
+
+    KSL::RCPtr<KR::IMesh> mesh;
+    std::unique_ptr<KR::GrannyRenderObj> object;
+    KR::Material materials[2];
+};
+
+} // namespace
+
+TEST_F(GrannyDrawSide, MaterialsFollowTheSubmeshIndexAndChooseLayerBitsAndShadowOps)
+{
+    materials[0].options = 0x200;
+    materials[1].options = 0x400 | 0x4;
+    object->SetMaterial(materials);
+    EXPECT_EQ(object->GetOp(0)->m_pMaterial, &materials[1]);
+    EXPECT_EQ(object->GetOp(1)->m_pMaterial, &materials[0]);
+    EXPECT_EQ(object->GetOp(1)->m_bCastsShadow, 1);
+    EXPECT_EQ(object->GetOp(0)->m_bCastsShadow, 0);
+    EXPECT_NE(object->TestFlag200(), 0);
+    EXPECT_NE(object->TestFlag400(), 0);
+    EXPECT_EQ(object->m_nLayerMask & 0x30u, 0x30u);
+    EXPECT_TRUE(object->IsTransparent()) << "the first op's material has option 0x4";
+    EXPECT_TRUE(object->GetOp(0)->IsTransparent());
+    EXPECT_FALSE(object->GetOp(1)->IsTransparent());
+
+    AddedOps queue;
+    object->AddToQueue(&queue);
+    EXPECT_EQ(queue.ops.size(), 2u);
+    queue.Clear();
+    queue.SetPass(KR::QueuePass::Shadow);
+    object->AddToQueue(&queue);
+    EXPECT_EQ(queue.ops, (std::vector<KR::IRenderOp*>{object->GetOp(1)})) << "only shadow casters in the shadow pass";
+
+    materials[1].options = 0;
+    object->SetMaterial(materials);
+    EXPECT_EQ(object->TestFlag400(), 0);
+    EXPECT_EQ(object->m_nLayerMask & 0x30u, 0x20u) << "the reflection bit follows option 0x400";
+    object->SetOpacity(0.5f);
+    EXPECT_TRUE(object->GetOp(1)->IsTransparent()) << "below full opacity";
+}
+
+TEST_F(GrannyDrawSide, OpsDescribeTheirSubmeshGeometry)
+{
+    auto* granny = static_cast<KR::GrannyMesh*>(mesh.Get());
+    for (uint32_t i = 0; i < 2; ++i) {
+        KR::IRenderOp* op = object->GetOp(i);
+        KR::GrannyMesh::SubMesh& sub = granny->GetSubMesh(int(i));
+        KR::RenderOpGeometry geometry;
+        op->GetGeometry(geometry);
+        EXPECT_EQ(geometry.indices, &sub.indices);
+        EXPECT_EQ(geometry.indexCount, uint32_t(sub.indexCount));
+        EXPECT_EQ(geometry.vertexCount, uint32_t(sub.vertexCount));
+        KR::VertexBuffer* vertices = nullptr;
+        uint32_t first = 7;
+        op->GetVertexStream(vertices, first);
+        EXPECT_EQ(vertices, &sub.vertices);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(op->GetVertexDecl(KR::QueuePass::Shadow, true), sub.declaration);
+        EXPECT_EQ(op->GetPassMask(), 1);
+    }
+    uint64_t first = 0, second = 0;
+    object->GetOp(0)->GetSortKey(first);
+    object->GetOp(1)->GetSortKey(second);
+    EXPECT_NE(first, second) << "each submesh has its own place in the buffers";
+}
