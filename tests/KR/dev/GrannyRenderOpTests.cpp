@@ -4,8 +4,11 @@
 #include "KR/dev/krGrannyRenderObj.h"
 #include "KR/dev/krMaterial.h"
 #include "KR/dev/krRenderQueueInterface.h"
+#include "KR/dev/krShader.h"
+#include "KR/dev/krShaderParams.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace grannytest;
@@ -116,4 +119,52 @@ TEST_F(GrannyDrawSide, OpsDescribeTheirSubmeshGeometry)
     object->GetOp(0)->GetSortKey(first);
     object->GetOp(1)->GetSortKey(second);
     EXPECT_NE(first, second) << "each submesh has its own place in the buffers";
+}
+
+TEST_F(GrannyTest, SkinnedDrawUploadsTheBindingsBoneRowsAndTheQuantisation)
+{
+    WriteModel("rig.gr2", SkinnedModel());
+    KSL::RCPtr<KR::IMesh> rig = KR::GetGrannyMesh("rig.gr2", 1);
+    ASSERT_TRUE(rig);
+    std::unique_ptr<KR::GrannyRenderObj> skinned(static_cast<KR::GrannyRenderObj*>(rig->CreateRenderObj()));
+    skinned->SetMesh(rig.Get());
+    KR::GrannyRenderObj::RenderOp* op = skinned->GetOp(0);
+    ASSERT_TRUE(op && op->GetBinding());
+
+    KR::Shader::InitStateCache(KR::s_pDevice);
+    KR::ShaderParams params;
+    KR::ShaderParams* saved = KR::g_pShaderParams;
+    KR::g_pShaderParams = &params;
+    const std::string effect = "float4 Skeleton[6];\nfloat4 UnpackCoef;\n"
+                               "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+                               "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
+                               "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
+    meshtest::FileBytes file;
+    file.bytes.assign(effect.begin(), effect.end());
+    Write("skin.fx", file);
+    KSL::RCPtr<KR::Shader> shader(new KR::Shader());
+    ASSERT_TRUE(shader->CreateEffectFromSource("skin.fx", KR::ShaderVariant{}, 0));
+
+    op->SetDrawParams(shader.Get(), KR::QueuePass::Scene, 0);
+
+    plat::FxEffect* fx = shader->GetEffect();
+    const int bones = op->GetBinding()->BoneCount();
+    std::vector<float> uploaded(size_t(bones) * 12);
+    ASSERT_EQ(fx->GetValue(shader->GetVectorParam("Skeleton"), uploaded.data(), uint32_t(uploaded.size() * 4)),
+              plat::GfxResult::Ok);
+    const float* skinning = skinned->GetAnimState()->GetSkinningMatrices(KR::GrannyAnimState::ThreadHalf());
+    for (int i = 0; i < bones; ++i) {
+        const float* rows = skinning + size_t(op->GetBinding()->ToBoneIndices()[i]) * 12;
+        EXPECT_EQ(std::vector<float>(rows, rows + 12), std::vector<float>(uploaded.begin() + i * 12, uploaded.begin() + i * 12 + 12))
+            << "binding bone " << i;
+    }
+    float unpack[4] = {};
+    ASSERT_EQ(fx->GetValue(shader->GetVectorParam("UnpackCoef"), unpack, sizeof unpack), plat::GfxResult::Ok);
+    const float* record = static_cast<KR::GrannyMesh*>(rig.Get())->GetQuantization().record;
+    EXPECT_EQ(std::vector<float>(unpack, unpack + 4), std::vector<float>(record, record + 4));
+
+    shader = nullptr;
+    skinned.reset();
+    KR::g_pShaderParams = saved;
+    KR::Shader::InitStateCache(nullptr);
 }
