@@ -10,6 +10,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
+#include "KSL/data/crReplaceFile.h"
 #include "KSL/fs/fsGlobal.h"
 #include "platform/sys/sysClock.h"
 
@@ -227,9 +228,7 @@ const char* GameState::SaveGame(const char* file)
 {
     if (!m_selected || !g_pGameSession)
         return Fail("no realm to save");
-    const std::string target = file;
-    const std::string temporary = target + ".tmp";
-    const std::string previous = target + ".old";
+    const std::string temporary = std::string(file) + ".tmp";
     KSL::FS::Delete(temporary.c_str());
     const char* error = WriteSave(temporary.c_str());
     UnmountSaveFile();
@@ -237,19 +236,7 @@ const char* GameState::SaveGame(const char* file)
         KSL::FS::Delete(temporary.c_str());
         return error;
     }
-    KSL::FS::Delete(previous.c_str());
-    const bool hadOld = KSL::FS::Exists(target.c_str());
-    if (hadOld)
-        if (const char* renameError = KSL::FS::Rename(target.c_str(), previous.c_str()))
-            return renameError;
-    if (const char* renameError = KSL::FS::Rename(temporary.c_str(), target.c_str())) {
-        if (hadOld)
-            KSL::FS::Rename(previous.c_str(), target.c_str());
-        return renameError;
-    }
-    if (hadOld)
-        KSL::FS::Delete(previous.c_str());
-    return nullptr;
+    return KSL::MoveIntoPlace(temporary.c_str(), file);
 }
 
 } // namespace KGE

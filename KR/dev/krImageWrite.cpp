@@ -2,6 +2,7 @@
 
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
+#include "KSL/data/crReplaceFile.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
@@ -10,8 +11,6 @@
 namespace KR {
 
 namespace {
-
-constexpr uint32_t kWriteMode = KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate;
 
 void PutU16(uint8_t* at, int value)
 {
@@ -69,26 +68,7 @@ const char* SaveTGA(const uint8_t* pixels, const char* fileName, int width, int 
 
 const char* ReplaceFile(const char* fileName, const std::vector<uint8_t>& bytes)
 {
-    const std::string temporary = std::string(fileName) + ".tmp";
-    {
-        KSL::RCPtr<KSL::IBlock> block;
-        if (const char* error = KSL::FS::Open(block, temporary.c_str(), kWriteMode))
-            return error;
-        const char* error = block->SetSize(uint32_t(bytes.size()));
-        if (!error)
-            error = block->Write(0, bytes.data(), uint32_t(bytes.size()));
-        if (!error)
-            error = block->Flush();
-        if (error) {
-            block = nullptr;
-            KSL::FS::Delete(temporary.c_str());
-            return error;
-        }
-    }
-    if (KSL::FS::Exists(fileName))
-        if (const char* error = KSL::FS::Delete(fileName))
-            return error;
-    return KSL::FS::Rename(temporary.c_str(), fileName);
+    return KSL::ReplaceFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace KR

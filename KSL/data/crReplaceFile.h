@@ -8,4 +8,8 @@ namespace KSL {
 // old file.
 const char* ReplaceFile(const char* path, std::string_view content);
 
+// Puts a finished temporary file in the place of `path` the same way: the old file steps aside until
+// the new one is in place and comes back when that fails. The temporary is gone either way.
+const char* MoveIntoPlace(const char* temporary, const char* path);
+
 } // namespace KSL
