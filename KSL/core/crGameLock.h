@@ -1,3 +1,5 @@
+// KGE::g_GameLock keeps the game engine's name; it lives here because the terminal and other
+// system-library code take it before their own locks.
 #pragma once
 #include "KSL/core/crSync.h"
 

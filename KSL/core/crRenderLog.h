@@ -1,3 +1,5 @@
+// KR::LogError and its result namer keep the renderer's names; they live here so that every layer
+// below the renderer can log graphics results.
 #pragma once
 #include "KSL/core/crDebug.h"
 

@@ -1,3 +1,4 @@
+// KR::RadToDeg keeps the renderer's name for it; it lives here beside the other angle conversions.
 #pragma once
 #include <cstdint>
 

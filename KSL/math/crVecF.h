@@ -1,3 +1,5 @@
+// The KR functions at the end carry the renderer's own names; they live here because they are pure
+// vector maths over the system library's types.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// KR::BWList keeps the renderer's name (its buffers are its main user); it lives here because it is
+// a plain allocator over the system library's locks.
 #pragma once
 #include "KSL/core/crSync.h"
 
