@@ -5,7 +5,7 @@
 
 #include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaPoint.h"
-#include "KGE/lua/luaSerializer.h"
+#include "KGE/lua/net/luaSerializer.h"
 #include "ScriptStateFixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The script library `pluto` and the engine's entry points around the persistence writer and
 // reader: the reference table, the protected calls, and the collector held still while reading.
-#include "KGE/lua/luaPluto.h"
+#include "KGE/lua/persist/luaPluto.h"
 
-#include "KGE/lua/luaPlutoCore.h"
+#include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <cstdlib>
 #include <cstring>

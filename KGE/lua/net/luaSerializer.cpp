@@ -1,4 +1,4 @@
-#include "KGE/lua/luaSerializer.h"
+#include "KGE/lua/net/luaSerializer.h"
 
 #include <array>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "KGE/lua/luaSaveGame.h"
+#include "KGE/lua/persist/luaSaveGame.h"
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaPluto.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/persist/luaPluto.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersist.h"

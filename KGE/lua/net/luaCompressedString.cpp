@@ -8,7 +8,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaSerializer.h"
+#include "KGE/lua/net/luaSerializer.h"
 
 namespace KGE {
 

@@ -1,9 +1,9 @@
-#include "KGE/lua/luaSrpSession.h"
+#include "KGE/lua/login/luaSrpSession.h"
 
 #include <gmp.h>
 
-#include "KGE/lua/luaSrpCrypto.h"
-#include "KGE/lua/luaSrpNumbers.h"
+#include "KGE/lua/login/luaSrpCrypto.h"
+#include "KGE/lua/login/luaSrpNumbers.h"
 
 namespace KGE::Srp {
 

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaSrpCrypto.h"
+#include "KGE/lua/login/luaSrpCrypto.h"
 
 #include <nettle/memops.h>
 #include <nettle/sha1.h>

@@ -4,7 +4,7 @@
 // run, and a coroutine is rebuilt only with call frames the core can resume safely. Objects under
 // construction stay valid for the collector at every allocation: a script called meanwhile (a
 // rebuild function, a permanents lookup) may restart or step it.
-#include "KGE/lua/luaPlutoCore.h"
+#include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <climits>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "KGE/lua/luaSrpGroups.h"
+#include "KGE/lua/login/luaSrpGroups.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "KGE/lua/luaSrpNumbers.h"
+#include "KGE/lua/login/luaSrpNumbers.h"
 #include "KSL/core/crDebug.h"
 
 namespace KGE::Srp {

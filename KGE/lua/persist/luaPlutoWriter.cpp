@@ -1,6 +1,6 @@
 // Writes one value graph as a persistence stream: every value is numbered when first met and
 // referenced by its number afterwards, so shared and cyclic structures are written once.
-#include "KGE/lua/luaPlutoCore.h"
+#include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
-#include "KGE/lua/luaSrp.h"
+#include "KGE/lua/login/luaSrp.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "KGE/lua/login/luaSrpCrypto.h"
+#include "KGE/lua/login/luaSrpGroups.h"
+#include "KGE/lua/login/luaSrpSession.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaSrpCrypto.h"
-#include "KGE/lua/luaSrpGroups.h"
-#include "KGE/lua/luaSrpSession.h"
 
 namespace KGE {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "KGE/lua/luaSrpGroups.h"
+#include "KGE/lua/login/luaSrpGroups.h"
 
 namespace KGE::Srp {
 
