@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "KGE/lua/luaBox.h"
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/net/luaSerializer.h"
 #include "ScriptStateFixture.h"
 

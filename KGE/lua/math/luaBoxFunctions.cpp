@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "KGE/lua/luaArgs.h"
-#include "KGE/lua/luaBox.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/math/luaBox.h"
 
 namespace KGE {
 

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaBox.h"
+#include "KGE/lua/math/luaBox.h"
 
 #include <cstdio>
 

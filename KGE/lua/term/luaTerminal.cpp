@@ -1,4 +1,4 @@
-#include "KGE/lua/luaTerminal.h"
+#include "KGE/lua/term/luaTerminal.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaGeometryExports.h"
+#include "KGE/lua/math/luaGeometryExports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaScriptNumbers.h"
-#include "KGE/lua/luaWorldServices.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaWorldServices.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crPoly2D.h"

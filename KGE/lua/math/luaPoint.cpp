@@ -1,11 +1,11 @@
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/math/luaPoint.h"
 
 #include <cstdio>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
-#include "KGE/lua/luaScriptNumbers.h"
-#include "KGE/lua/luaWorldServices.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaWorldServices.h"
 
 namespace KGE {
 

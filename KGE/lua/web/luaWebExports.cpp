@@ -1,4 +1,4 @@
-#include "KGE/lua/luaWebExports.h"
+#include "KGE/lua/web/luaWebExports.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaUtilityLib.h"
+#include "KGE/lua/utility/luaUtilityLib.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -12,7 +12,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaUtilityFiles.h"
+#include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crText.h"

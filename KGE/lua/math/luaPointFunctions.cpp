@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "KGE/lua/luaArgs.h"
-#include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaScriptNumbers.h"
+#include "KGE/lua/math/luaPoint.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
 #include "KSL/math/crAxisAngle.h"
 
 namespace KGE {

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaDesktopExports.h"
+#include "KGE/lua/desktop/luaDesktopExports.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaXInput.h"
+#include "KGE/lua/term/luaXInput.h"
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaGeometryValues.h"

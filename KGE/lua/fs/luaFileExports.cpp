@@ -1,4 +1,4 @@
-#include "KGE/lua/luaFileExports.h"
+#include "KGE/lua/fs/luaFileExports.h"
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"

@@ -1,12 +1,12 @@
-#include "KGE/lua/luaMathExports.h"
+#include "KGE/lua/math/luaMathExports.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaScriptNumbers.h"
-#include "KGE/lua/luaWorldServices.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaWorldServices.h"
 #include "KSL/core/crText.h"
 #include "KSL/math/crLerpRange.h"
 #include "KSL/math/crRandom.h"

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaUtf8Lib.h"
+#include "KGE/lua/text/luaUtf8Lib.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,8 +1,8 @@
-#include "KGE/lua/luaIntersectExports.h"
+#include "KGE/lua/math/luaIntersectExports.h"
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/lua/luaScriptNumbers.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
 #include "KSL/math/crVecF.h"
 #include "platform/image/imgMatrix.h"
 

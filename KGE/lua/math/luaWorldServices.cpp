@@ -1,4 +1,4 @@
-#include "KGE/lua/luaWorldServices.h"
+#include "KGE/lua/math/luaWorldServices.h"
 
 #include "KSL/math/crRandom.h"
 

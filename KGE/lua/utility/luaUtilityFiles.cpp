@@ -1,4 +1,4 @@
-#include "KGE/lua/luaUtilityFiles.h"
+#include "KGE/lua/utility/luaUtilityFiles.h"
 
 #include <algorithm>
 #include <cstdio>
