@@ -1,6 +1,6 @@
 #include "ScriptFilesFixture.h"
 
-#include "KGE/lua/luaBacktrace.h"
+#include "KGE/lua/debug/luaBacktrace.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "support/LogCapture.h"
 

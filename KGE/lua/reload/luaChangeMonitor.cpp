@@ -1,4 +1,4 @@
-#include "KGE/lua/luaChangeMonitor.h"
+#include "KGE/lua/reload/luaChangeMonitor.h"
 
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaBacktrace.h"
+#include "KGE/lua/debug/luaBacktrace.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaDebugExports.h"
+#include "KGE/lua/debug/luaDebugExports.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaFolderWatch.h"
+#include "KGE/lua/reload/luaFolderWatch.h"
 
 #include "KGE/lua/luaVars.h"
 #include "KSL/core/crErrorKinds.h"
