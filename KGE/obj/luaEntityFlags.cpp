@@ -1,4 +1,4 @@
-#include "KGE/lua/luaEntityFlags.h"
+#include "KGE/obj/luaEntityFlags.h"
 
 #include "KGE/lua/luaCalls.h"
 

@@ -1,6 +1,6 @@
 // The entity flags of the table const.
-#include "KGE/lua/luaEntityFlags.h"
-#include "ScriptStateFixture.h"
+#include "KGE/obj/luaEntityFlags.h"
+#include "tests/KGE/lua/ScriptStateFixture.h"
 
 TEST_F(ScriptStateTest, EntityFlagsAreSignedThirtyTwoBitConstants)
 {
