@@ -1,7 +1,7 @@
 #include "Src/appOrvane3App.h"
 
 #include "KGE/app/appBoot.h"
-#include "KGE/lua/luaSrp.h"
+#include "KGE/lua/login/luaSrp.h"
 #include "KGE/lua/luaState.h"
 
 void COrvane3App::RegisterScriptFunctions()

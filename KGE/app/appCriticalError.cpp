@@ -1,6 +1,6 @@
 #include "KGE/app/appConfigVars.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/lua/luaTranslation.h"
+#include "KGE/lua/text/luaTranslation.h"
 #include "KSL/core/crAllocator.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"

@@ -8,7 +8,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/lua/luaCalls.h"
-#include "KGE/lua/luaFolderWatch.h"
+#include "KGE/lua/reload/luaFolderWatch.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"

@@ -1,7 +1,7 @@
 #include "KGE/app/appGameSession.h"
 
 #include "KGE/app/appPersistFile.h"
-#include "KGE/lua/luaSaveGame.h"
+#include "KGE/lua/persist/luaSaveGame.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersistStream.h"
 #include "KSL/data/crPersistText.h"

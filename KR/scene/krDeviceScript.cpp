@@ -5,7 +5,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/lua/luaUtilityLib.h"
+#include "KGE/lua/utility/luaUtilityLib.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
 #include "KR/dev/krGpuClass.h"

@@ -6,7 +6,7 @@
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appReloadExports.h"
-#include "KGE/lua/luaUtilityFiles.h"
+#include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"

@@ -3,8 +3,8 @@
 #include "AppFixture.h"
 
 #include "KGE/app/appRenderExports.h"
-#include "KGE/lua/luaBox.h"
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KR/dev/krRenderDevice.h"
 #include "KR/dev/krTextureManager.h"
 #include "KR/scene/krEngine.h"

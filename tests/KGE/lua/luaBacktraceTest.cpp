@@ -1,7 +1,7 @@
 #include "ScriptFilesFixture.h"
 
-#include "KGE/lua/luaBacktrace.h"
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/debug/luaBacktrace.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "support/LogCapture.h"
 
 namespace {

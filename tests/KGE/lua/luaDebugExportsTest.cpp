@@ -1,6 +1,6 @@
 #include "ScriptStateFixture.h"
 
-#include "KGE/lua/luaDebugExports.h"
+#include "KGE/lua/debug/luaDebugExports.h"
 #include "support/LogCapture.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "KGE/lua/luaArgs.h"
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "ScriptStateFixture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "ScriptFilesFixture.h"
 
-#include "KGE/lua/luaDesktopExports.h"
-#include "KGE/lua/luaFileExports.h"
-#include "KGE/lua/luaUtf8Lib.h"
+#include "KGE/lua/desktop/luaDesktopExports.h"
+#include "KGE/lua/fs/luaFileExports.h"
 #include "KGE/lua/luaVars.h"
+#include "KGE/lua/text/luaUtf8Lib.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/term/crClipboard.h"

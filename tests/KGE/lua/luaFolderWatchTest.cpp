@@ -1,7 +1,7 @@
 // The hot reload's folder watcher and its script listener: batching, the kinds of change, ignored
 // folders, folders made while watching, and the script call with each batch.
-#include "KGE/lua/luaChangeMonitor.h"
-#include "KGE/lua/luaFolderWatch.h"
+#include "KGE/lua/reload/luaChangeMonitor.h"
+#include "KGE/lua/reload/luaFolderWatch.h"
 #include "ScriptFilesFixture.h"
 #include "platform/sys/sysThread.h"
 

@@ -2,8 +2,8 @@
 // damaged streams refused with the state left usable.
 #include "ScriptStateFixture.h"
 
-#include "KGE/lua/luaPluto.h"
-#include "KGE/lua/luaPlutoCore.h"
+#include "KGE/lua/persist/luaPluto.h"
+#include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <random>
 #include <string>

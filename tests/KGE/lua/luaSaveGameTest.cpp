@@ -1,8 +1,8 @@
 // The scripts' block of a save game, through the engine's persistence streams.
 #include "ScriptStateFixture.h"
 
-#include "KGE/lua/luaPluto.h"
-#include "KGE/lua/luaSaveGame.h"
+#include "KGE/lua/persist/luaPluto.h"
+#include "KGE/lua/persist/luaSaveGame.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/data/crPersistStream.h"
 #include "support/PersistBytes.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "KGE/lua/luaBox.h"
-#include "KGE/lua/luaPoint.h"
-#include "KGE/lua/luaSerializer.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/math/luaPoint.h"
+#include "KGE/lua/net/luaSerializer.h"
 #include "ScriptStateFixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "KGE/lua/luaSrp.h"
-#include "KGE/lua/luaSrpCrypto.h"
-#include "KGE/lua/luaSrpGroups.h"
+#include "KGE/lua/login/luaSrp.h"
+#include "KGE/lua/login/luaSrpCrypto.h"
+#include "KGE/lua/login/luaSrpGroups.h"
 #include "ScriptStateFixture.h"
 #include "support/LogCapture.h"
 

@@ -1,5 +1,5 @@
-#include "KGE/lua/luaTerminal.h"
-#include "KGE/lua/luaXInput.h"
+#include "KGE/lua/term/luaTerminal.h"
+#include "KGE/lua/term/luaXInput.h"
 #include "KSL/term/crTerminalInput.h"
 #include "ScriptStateFixture.h"
 

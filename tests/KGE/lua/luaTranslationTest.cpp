@@ -1,4 +1,4 @@
-#include "KGE/lua/luaTranslation.h"
+#include "KGE/lua/text/luaTranslation.h"
 #include "ScriptStateFixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ScriptFilesFixture.h"
 
-#include "KGE/lua/luaUtilityLib.h"
+#include "KGE/lua/utility/luaUtilityLib.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/data/crMD5.h"
 #include "KSL/data/crTranslation.h"

@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "KGE/lua/luaBox.h"
-#include "KGE/lua/luaGeometryExports.h"
-#include "KGE/lua/luaIntersectExports.h"
-#include "KGE/lua/luaMathExports.h"
-#include "KGE/lua/luaPoint.h"
-#include "KGE/lua/luaWorldServices.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/math/luaGeometryExports.h"
+#include "KGE/lua/math/luaIntersectExports.h"
+#include "KGE/lua/math/luaMathExports.h"
+#include "KGE/lua/math/luaPoint.h"
+#include "KGE/lua/math/luaWorldServices.h"
 #include "KSL/core/crText.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crPoly2D.h"

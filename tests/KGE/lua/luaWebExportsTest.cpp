@@ -1,6 +1,6 @@
 #include "ScriptFilesFixture.h"
 
-#include "KGE/lua/luaWebExports.h"
+#include "KGE/lua/web/luaWebExports.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <nettle/sha2.h>

@@ -1,4 +1,4 @@
-#include "KGE/lua/luaXbox360.h"
+#include "KGE/lua/desktop/luaXbox360.h"
 #include "ScriptStateFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 #include "FakeShaderCache.h"
 
-#include "KGE/lua/luaUtilityLib.h"
+#include "KGE/lua/utility/luaUtilityLib.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
 #include "KR/dev/krGpuClass.h"

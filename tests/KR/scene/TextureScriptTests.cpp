@@ -3,7 +3,7 @@
 #include "tests/KR/dev/TextureFixture.h"
 
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaPoint.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KR/dev/krBlendImages.h"
 #include "KR/scene/krTextureScript.h"
 #include "KR/ui/krSynthTextures.h"

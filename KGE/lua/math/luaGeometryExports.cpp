@@ -1,0 +1,582 @@
+#include "KGE/lua/math/luaGeometryExports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaWorldServices.h"
+#include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crGeom2D.h"
+#include "KSL/math/crPoly2D.h"
+
+namespace KGE {
+
+namespace {
+
+using KSL::Box;
+using KSL::Point;
+using PointVec = std::vector<Point>;
+
+constexpr int32_t NoHeight = Point::NoHeight;
+
+int ReportInt(lua_State* L, const char* error, int32_t fallback)
+{
+    LuaReportError(L, error, 1);
+    return LuaReturnInt(L, fallback);
+}
+
+int ReportFalse(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return LuaReturnBool(L, false);
+}
+
+int ReportNothing(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return 0;
+}
+
+int ReturnNotAPolygon(lua_State* L) { return ReportNothing(L, "not a polygon"); }
+
+int32_t Count(const PointVec& points) { return static_cast<int32_t>(points.size()); }
+
+Point Flat(Point p)
+{
+    p.z = NoHeight;
+    return p;
+}
+
+// One result for one point, two for two different ones.
+int ReturnOneOrTwo(lua_State* L, const Point& p1, const Point& p2)
+{
+    LuaReturnPoint(L, Flat(p1));
+    if (Flat(p1) == Flat(p2))
+        return 1;
+    LuaReturnPoint(L, Flat(p2));
+    return 2;
+}
+
+// A point, or a game object standing for its visual position.
+bool ReadPosition(lua_State* L, int index, Point& out)
+{
+    if (auto* p = static_cast<Point*>(LuaToUserdataByKey(L, index, kLuaPointMetaKey))) {
+        out = *p;
+        return true;
+    }
+    GameObject* object = nullptr;
+    if (lua_type(L, index) != LUA_TTABLE || LuaArgs::GetObject(L, index, object) || !object)
+        return false;
+    out = LuaObjectVisualPos(object);
+    return true;
+}
+
+// A list of points, or an object list standing for the objects' visual positions.
+bool ReadPositions(lua_State* L, int index, PointVec& out)
+{
+    std::vector<GameObject*> objects;
+    if (LuaArgs::ToObjList(L, index, objects)) {
+        out.clear();
+        for (GameObject* object : objects)
+            out.push_back(LuaObjectVisualPos(object));
+        return true;
+    }
+    return LuaArgs::GetPointVector(L, index, out);
+}
+
+int DistSegmentToPt2D2(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *p = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point(L, a, b, p).error)
+        return ReportInt(L, error, 0);
+    return LuaReturnInt(L, static_cast<int32_t>(KSL::DistSegmentToPt2D2(*a, *b, *p)));
+}
+
+int DistSegmentToSegment2D(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, a, b, c, d).error)
+        return ReportFalse(L, error);
+    return LuaReturnInt(L, KSL::DistSegmentToSegment2D(*a, *b, *c, *d));
+}
+
+// The projection of P on line AB in floats (z taken as a plain number) with its parameter t;
+// a segment clamps to its ends. Equal ends give A with t = 0.
+Point ClosestPoint(const Point& a, const Point& b, const Point& p, bool clamp, float& t)
+{
+    float ax = static_cast<float>(a.x), ay = static_cast<float>(a.y), az = static_cast<float>(a.z);
+    float dx = static_cast<float>(b.x) - ax, dy = static_cast<float>(b.y) - ay, dz = static_cast<float>(b.z) - az;
+    float length2 = dx * dx + dy * dy + dz * dz;
+    float dot = (static_cast<float>(p.x) - ax) * dx + (static_cast<float>(p.y) - ay) * dy +
+                (static_cast<float>(p.z) - az) * dz;
+    t = length2 == 0.0f ? 0.0f : dot / length2;
+    if (clamp && t < 0.0f)
+        return a;
+    if (clamp && t > 1.0f)
+        return b;
+    return Point(LuaTruncToInt(ax + t * dx), LuaTruncToInt(ay + t * dy), LuaTruncToInt(az + t * dz));
+}
+
+int ClosestPtPointSegment(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *p = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point(L, a, b, p).error)
+        return ReportInt(L, error, 0);
+    float t = 0.0f;
+    LuaReturnPoint(L, ClosestPoint(*a, *b, *p, true, t));
+    lua_pushinteger(L, LuaTruncToInt(t * 4096.0f));
+    return 2;
+}
+
+int ClosestPtPointRay(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *p = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point(L, a, b, p).error)
+        return ReportInt(L, error, 0);
+    float t = 0.0f;
+    return LuaReturnPoint(L, ClosestPoint(*a, *b, *p, false, t));
+}
+
+int CompDistances(lua_State* L)
+{
+    Point *p = nullptr, *a = nullptr, *b = nullptr;
+    int32_t k = 0;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, p, a, b, k).error)
+        return ReportNothing(L, error);
+    return LuaReturnBool(L, Point::Dist2DSquared(*p, *a) < k * Point::Dist2DSquared(*a, *b));
+}
+
+int IntersectLineWithLine2D(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, a, b, c, d).error)
+        return ReportNothing(L, error);
+    Point crossing(0, 0);
+    if (!KSL::IntersectLines2D(*a, *b, *c, *d, crossing))
+        return LuaReturnBool(L, false);
+    return LuaReturnPoint(L, crossing);
+}
+
+int ReturnMiss(lua_State* L, const Point& where)
+{
+    lua_pushboolean(L, 0);
+    LuaReturnPoint(L, where);
+    return 2;
+}
+
+int IntersectSegmentWithSegment2D(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, a, b, c, d).error)
+        return ReportFalse(L, error);
+    Point crossing(0, 0);
+    if (KSL::IntersectSegments2D(*a, *b, *c, *d, crossing))
+        return LuaReturnPoint(L, crossing);
+    return ReturnMiss(L, crossing);
+}
+
+// A crossing less than one length of D behind P still counts: the quotient truncates to 0.
+int IntersectRayWithSegment2D(lua_State* L)
+{
+    Point *p = nullptr, *d = nullptr, *a = nullptr, *b = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, p, d, a, b).error)
+        return ReportFalse(L, error);
+    Point crossing(0, 0);
+    if (!KSL::IntersectLines2D(*p, *p + *d, *a, *b, crossing))
+        return LuaReturnBool(L, false);
+    Point v = crossing - *p;
+    int32_t ahead = LuaQuot(d->x * v.x + d->y * v.y, d->x * d->x + d->y * d->y);
+    if (ahead >= 0 && KSL::SegmentBoxContains2D(*a, *b, crossing))
+        return LuaReturnPoint(L, crossing);
+    return ReturnMiss(L, crossing);
+}
+
+int IntersectLineWithCircle2D(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr;
+    int32_t r = 0;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, a, b, c, r).error)
+        return ReportNothing(L, error);
+    Point p1(0, 0), p2(0, 0);
+    if (!KSL::IntersectLineWithCircle2D(r, p1, p2, *a, *b, *c))
+        return LuaReturnBool(L, false);
+    return ReturnOneOrTwo(L, p1, p2);
+}
+
+int IntersectSegmentWithCircle2D(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr;
+    int32_t r = 0;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, a, b, c, r).error)
+        return ReportNothing(L, error);
+    Point p1(0, 0), p2(0, 0);
+    if (!KSL::IntersectSegmentWithCircle2D(p1, p2, *a, *b, *c, r))
+        return LuaReturnBool(L, false);
+    return ReturnOneOrTwo(L, p1, p2);
+}
+
+int IntersectPolyWithCircle2D(lua_State* L)
+{
+    PointVec poly;
+    Point* c = nullptr;
+    int32_t r = 0;
+    if (const char* error = LuaArgs::Read_PointVec_Point_Int(L, poly, c, r).error)
+        return ReportNothing(L, error);
+    if (poly.empty())
+        return ReturnNotAPolygon(L);
+    PointVec crossings;
+    bool any = KSL::IntersectPolyWithCircle2D(Count(poly), poly.data(), *c, r, crossings);
+    lua_pushboolean(L, any);
+    LuaReturnPointVec(L, crossings);
+    return 2;
+}
+
+int IntersectPolyWithPoly2D(lua_State* L)
+{
+    PointVec a, b;
+    if (const char* error = LuaArgs::Read_PointVec_PointVec(L, a, b).error)
+        return ReportNothing(L, error);
+    if (a.empty() || b.empty())
+        return ReturnNotAPolygon(L);
+    return LuaReturnBool(L, KSL::IntersectPolyWithPoly2D(a.data(), Count(a), b.data(), Count(b)));
+}
+
+int IsPointInsidePoly2D(lua_State* L)
+{
+    Point p;
+    if (!ReadPosition(L, 1, p))
+        return ReportFalse(L, LuaArgs::TypeError(L, 1, "point"));
+    PointVec poly;
+    if (!ReadPositions(L, 2, poly) || poly.size() < 3)
+        return LuaReturnBool(L, false);
+    return LuaReturnBool(L, KSL::IsPointInsidePoly2D(Count(poly), poly.data(), p));
+}
+
+int ConvexHull2D(lua_State* L)
+{
+    PointVec points;
+    if (!ReadPositions(L, 1, points))
+        return LuaReturnBool(L, false);
+    if (points.empty())
+        return ReportNothing(L, "no points for convex hull");
+    PointVec hull;
+    KSL::ConvexHull2D(points.data(), Count(points), hull);
+    return LuaReturnPointVec(L, hull);
+}
+
+int OffsetConvexPoly2D(lua_State* L)
+{
+    PointVec poly;
+    int32_t d = 0;
+    if (const char* error = LuaArgs::Read_PointVec_Int(L, poly, d).error)
+        return ReportNothing(L, error);
+    if (poly.empty())
+        return ReturnNotAPolygon(L);
+    PointVec grown;
+    KSL::OffsetConvexPoly2D(poly.data(), Count(poly), d, grown);
+    return LuaReturnPointVec(L, grown);
+}
+
+// The polygon functions of one list: nothing after a reported error or for an empty list. With
+// further arguments the count is left to the function.
+template <bool CheckCount = true, class Work>
+int WithPolygon(lua_State* L, Work work)
+{
+    PointVec poly;
+    if (const char* error = LuaArgs::Read<CheckCount, LuaArgs::Token::PointVec>(L, poly).error)
+        return ReportNothing(L, error);
+    if (poly.empty())
+        return ReturnNotAPolygon(L);
+    return work(poly);
+}
+
+int Poly2DGetCenter(lua_State* L)
+{
+    return WithPolygon(L, [L](PointVec& poly) {
+        Point centre;
+        KSL::Poly2DGetCenter(centre, poly.data(), Count(poly));
+        return LuaReturnPoint(L, centre);
+    });
+}
+
+int Poly2DBoundingCircle(lua_State* L)
+{
+    return WithPolygon(L, [L](PointVec& poly) {
+        Point circle;
+        KSL::Poly2DBoundingCircle(Count(poly), poly.data(), circle);
+        return LuaReturnPoint(L, circle);
+    });
+}
+
+int Poly2DBoundingBox(lua_State* L)
+{
+    return WithPolygon(L, [L](PointVec& poly) {
+        Box bounds;
+        KSL::Poly2DBoundingBox(bounds, poly.data(), Count(poly));
+        return LuaReturnBox(L, bounds);
+    });
+}
+
+int Poly2DCenter(lua_State* L)
+{
+    return WithPolygon(L, [L](PointVec& poly) {
+        Point centre;
+        KSL::Poly2DCenter(Count(poly), poly.data(), centre);
+        LuaReturnPointVec(L, poly);
+        LuaReturnPoint(L, centre);
+        return 2;
+    });
+}
+
+// x' = tx + int(x * a/b + y * c/d), y' = ty + int(x * e/f + y * g/h); missing or non-number
+// arguments keep the defaults 0, 1, 0, 1, 0, 1, 0, 1, 0, 0. A zero denominator is refused rather
+// than turned into an infinite ratio.
+int Poly2DTransform(lua_State* L)
+{
+    return WithPolygon<false>(L, [L](PointVec& poly) {
+        int32_t v[10] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+        for (int i = 0; i < 10; ++i)
+            if (lua_type(L, i + 2) == LUA_TNUMBER)
+                v[i] = static_cast<int32_t>(lua_tointeger(L, i + 2));
+        if (v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0)
+            return ReportNothing(L, "division by zero in Poly2DTransform");
+        auto ratio = [](int32_t n, int32_t d) { return static_cast<float>(n) / static_cast<float>(d); };
+        const float matrix[4] = {ratio(v[0], v[1]), ratio(v[2], v[3]), ratio(v[4], v[5]), ratio(v[6], v[7])};
+        KSL::TransformPoly2D(poly.data(), Count(poly), matrix, Point(v[8], v[9]));
+        return LuaReturnPointVec(L, poly);
+    });
+}
+
+bool InsideBox(const Box& b, const Point& p)
+{
+    return b.min.x <= p.x && p.x < b.max.x && b.min.y <= p.y && p.y < b.max.y && b.min.z <= p.z && p.z < b.max.z;
+}
+
+// The fraction (in 1024ths) of the way from the inside point to the outside one at which the
+// segment leaves the box along one axis.
+int32_t ExitFraction(int32_t inside, int32_t outside, int32_t lo, int32_t hi, int32_t fraction)
+{
+    int32_t side;
+    if (outside < lo)
+        side = lo;
+    else if (hi < outside)
+        side = hi;
+    else
+        return fraction;
+    return std::min(fraction, LuaQuot((side - inside) * 1024, outside - inside));
+}
+
+int BoundSegmentInBox(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr;
+    Box* box = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Box(L, a, b, box).error)
+        return ReportNothing(L, error);
+    bool aInside = InsideBox(*box, *a);
+    if (aInside == InsideBox(*box, *b)) {
+        LuaReturnPoint(L, *a);
+        LuaReturnPoint(L, *b);
+        return 2;
+    }
+    const Point& in = aInside ? *a : *b;
+    const Point& out = aInside ? *b : *a;
+    int32_t s = 1024;
+    s = ExitFraction(in.x, out.x, box->min.x, box->max.x, s);
+    s = ExitFraction(in.y, out.y, box->min.y, box->max.y, s);
+    s = ExitFraction(in.z, out.z, box->min.z, box->max.z, s);
+    Point delta = out - in;
+    Point clipped(in.x + delta.x * s / 1024, in.y + delta.y * s / 1024, NoHeight);
+    if (out.HasHeight() && in.HasHeight() && delta.HasHeight())
+        clipped.z = in.z + delta.z * s / 1024;
+    LuaReturnPoint(L, in);
+    LuaReturnPoint(L, clipped);
+    return 2;
+}
+
+// Moves B onto the first box side that segment AB crosses. A step whose divisor an earlier step
+// has made 0 is skipped.
+int IntersectRayWithBox(lua_State* L)
+{
+    Point *a = nullptr, *bArg = nullptr;
+    Box* box = nullptr;
+    if (const char* error = LuaArgs::Read_Point_Point_Box(L, a, bArg, box).error)
+        return ReportNothing(L, error);
+    Point b = *bArg;
+    auto acrossX = [&](int32_t sideX) {
+        if (b.x == a->x)
+            return;
+        int32_t y = a->y + LuaQuot((sideX - a->x) * (b.y - a->y), b.x - a->x);
+        if (box->min.y < y && y < box->max.y) {
+            b.x = sideX;
+            b.y = y;
+        }
+    };
+    auto acrossY = [&](int32_t sideY) {
+        if (b.y == a->y)
+            return;
+        int32_t x = a->x + LuaQuot((b.x - a->x) * (sideY - a->y), b.y - a->y);
+        if (box->min.x < x && x < box->max.x) {
+            b.x = x;
+            b.y = sideY;
+        }
+    };
+    if (b.x != a->x) {
+        acrossX(box->min.x);
+        acrossX(box->max.x);
+    }
+    if (b.y != a->y) {
+        acrossY(box->min.y);
+        acrossY(box->max.y);
+    }
+    return LuaReturnPoint(L, b);
+}
+
+int ReturnCylinderHit(lua_State* L, const Point& entry, const Point& exit)
+{
+    lua_pushboolean(L, 1);
+    LuaReturnPoint(L, entry);
+    LuaReturnPoint(L, exit);
+    return 3;
+}
+
+// Segment AB against the upright cylinder on base centre C with radius r and height h.
+int IntersectSegmentCylinder(lua_State* L)
+{
+    Point *a = nullptr, *b = nullptr, *c = nullptr;
+    int32_t r = 0, h = 0;
+    if (const char* error = LuaArgs::Read_Point_Point_Point_Int_Int(L, a, b, c, r, h).error)
+        return ReportNothing(L, error);
+    const Point& lo = b->z < a->z ? *b : *a;
+    const Point& up = b->z < a->z ? *a : *b;
+    int32_t top = c->z + h;
+    if (up.z < c->z || lo.z > top)
+        return LuaReturnBool(L, false);
+    if (lo.z >= c->z && up.z <= top && Point::Dist2D(lo, *c) < r && Point::Dist2D(up, *c) < r) {
+        lua_pushboolean(L, 0);
+        lua_pushboolean(L, 1);
+        return 2;
+    }
+    if (lo.x == up.x && lo.y == up.y) {
+        if (static_cast<uint32_t>(Point::Dist2D(*c, lo)) > static_cast<uint32_t>(r))
+            return LuaReturnBool(L, false);
+        return ReturnCylinderHit(L, Point(lo.x, lo.y, std::max(lo.z, c->z)), Point(up.x, up.y, std::min(up.z, top)));
+    }
+    // A cylinder without height has no axis to approach.
+    Point q, onAxis;
+    double s = 0, t = 0;
+    if (!KSL::ClosestPointsOfSegments3D(lo, up, *c, Point(c->x, c->y, top), q, onAxis, s, t))
+        return LuaReturnBool(L, false);
+    int32_t d = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(Point::DistSquared(q, onAxis))));
+    if (d >= r)
+        return LuaReturnBool(L, false);
+    int32_t dz = up.z - lo.z;
+    if (dz != 0) {
+        float dx = static_cast<float>(up.x - lo.x), dy = static_cast<float>(up.y - lo.y);
+        float rf = static_cast<float>(r), df = static_cast<float>(d);
+        float w = std::fabs(static_cast<float>(dz) * std::sqrt(rf * rf - df * df) / std::sqrt(dx * dx + dy * dy));
+        float qz = static_cast<float>(q.z);
+        float entry = std::max(static_cast<float>(std::max(lo.z, c->z)), qz - w);
+        float exit = std::min(qz + w, static_cast<float>(std::min(up.z, top)));
+        if (entry > exit)
+            return LuaReturnBool(L, false);
+        auto along = [&](float height) {
+            float k = height - qz;
+            return Point(LuaTruncToInt(q.x + k * dx / dz), LuaTruncToInt(q.y + k * dy / dz),
+                         LuaTruncToInt(qz + k));
+        };
+        return ReturnCylinderHit(L, along(entry), along(exit));
+    }
+    // Level segment: the circle crossings that lie on it.
+    Point p1(0, 0), p2(0, 0);
+    if (!KSL::IntersectLineWithCircle2D(r, p1, p2, lo, up, *c))
+        return LuaReturnBool(L, false);
+    bool in1 = KSL::SegmentBoxContains2D(lo, up, p1);
+    bool in2 = KSL::SegmentBoxContains2D(lo, up, p2);
+    if (!in1 && !in2)
+        return LuaReturnBool(L, false);
+    if (!in1)
+        p1 = p2;
+    if (!in2)
+        p2 = p1;
+    return ReturnCylinderHit(L, Point(p1.x, p1.y, lo.z), Point(p2.x, p2.y, lo.z));
+}
+
+// Angles in whole degrees outside, arc-minutes inside.
+int ComposeRotation(lua_State* L)
+{
+    Point *axis1 = nullptr, *axis2 = nullptr;
+    int32_t angle1 = 0, angle2 = 0;
+    if (const char* error = LuaArgs::Read_Point_Int_Point_Int(L, axis1, angle1, axis2, angle2).error)
+        return ReportNothing(L, error);
+    Point axis;
+    int32_t minutes = 0;
+    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, angle1 * 60, angle2 * 60);
+    LuaReturnPoint(L, axis);
+    lua_pushinteger(L, LuaTruncToInt(static_cast<float>(minutes) * (1.0f / 60.0f)));
+    return 2;
+}
+
+int Xor(lua_State* L)
+{
+    int32_t a = 0, b = 0;
+    if (const char* error = LuaArgs::Read_Int_Int(L, a, b).error)
+        return ReportInt(L, error, 0);
+    return LuaReturnInt(L, a ^ b);
+}
+
+// A stateless generator: the caller passes the first result back as the next seed.
+int BraidRandom(lua_State* L)
+{
+    int32_t seed = 0;
+    if (const char* error = LuaArgs::GetInt(L, 1, seed))
+        return ReportInt(L, error, 0);
+    uint32_t x = static_cast<uint32_t>(seed) * 2147001325u + 715136305u;
+    uint32_t next = ((x << 16) | (x >> 16)) ^ 0x31415926u;
+    int32_t value = static_cast<int32_t>(next & 0x7fffffffu);
+    if (lua_gettop(L) == 2 && lua_type(L, 2) == LUA_TNUMBER)
+        value = LuaRem(value, static_cast<int32_t>(lua_tointeger(L, 2)));
+    lua_pushinteger(L, static_cast<int32_t>(next));
+    lua_pushinteger(L, value);
+    return 2;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"DistSegmentToPt2D2", DistSegmentToPt2D2},
+    {"DistSegmentToSegment2D", DistSegmentToSegment2D},
+    {"ClosestPtPointSegment", ClosestPtPointSegment},
+    {"ClosestPtPointRay", ClosestPtPointRay},
+    {"CompDistances", CompDistances},
+    {"IntersectLineWithLine2D", IntersectLineWithLine2D},
+    {"IntersectSegmentWithSegment2D", IntersectSegmentWithSegment2D},
+    {"IntersectRayWithSegment2D", IntersectRayWithSegment2D},
+    {"IntersectLineWithCircle2D", IntersectLineWithCircle2D},
+    {"IntersectSegmentWithCircle2D", IntersectSegmentWithCircle2D},
+    {"IntersectPolyWithCircle2D", IntersectPolyWithCircle2D},
+    {"IntersectPolyWithPoly2D", IntersectPolyWithPoly2D},
+    {"IsPointInsidePoly2D", IsPointInsidePoly2D},
+    {"ConvexHull2D", ConvexHull2D},
+    {"OffsetConvexPoly2D", OffsetConvexPoly2D},
+    {"Poly2DGetCenter", Poly2DGetCenter},
+    {"Poly2DBoundingCircle", Poly2DBoundingCircle},
+    {"Poly2DBoundingBox", Poly2DBoundingBox},
+    {"Poly2DCenter", Poly2DCenter},
+    {"Poly2DTransform", Poly2DTransform},
+    {"BoundSegmentInBox", BoundSegmentInBox},
+    {"IntersectRayWithBox", IntersectRayWithBox},
+    {"IntersectSegmentCylinder", IntersectSegmentCylinder},
+    {"ComposeRotation", ComposeRotation},
+    {"xor", Xor},
+    {"BraidRandom", BraidRandom},
+};
+
+} // namespace
+
+void LuaRegisterGeometryFunctions(lua_State* L)
+{
+    LuaRegisterGlobals(L, kFunctions);
+}
+
+} // namespace KGE

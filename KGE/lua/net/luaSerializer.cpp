@@ -1,0 +1,511 @@
+#include "KGE/lua/net/luaSerializer.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaRegisterGlobals.h"
+#include "KSL/math/crPoint.h"
+
+namespace KGE {
+
+namespace {
+
+enum Tag : uint8_t {
+    kTagUnsupported = 0,
+    kTagNil = 1,
+    kTagZero = 2,
+    kTagInt1 = 3,  // ... kTagInt4 = 6: 1 to 4 byte fields
+    kTagString1 = 7,
+    kTagString2 = 8,
+    kTagString4 = 9,
+    kTagEmptyString = 10,
+    kTagTableStart = 11,
+    kTagTableEnd = 12,
+    kTagPoint2 = 13,
+    kTagPoint2Z = 14,
+    kTagPoint4 = 15,
+    kTagPoint4Z = 16,
+    kTagTrue = 17,
+    kTagFalse = 18,
+    kTagSync2 = 19,
+    kTagSync4 = 20,
+    kTagNet2 = 21,
+    kTagNet4 = 22,
+    kTagNetZero = 23,
+    kTagFirstWord = 100,
+};
+
+// The message dictionary: these words travel as one byte, tags 100 onwards.
+constexpr std::array<std::string_view, 7> kWords = {"Tick", "KeepAlive", "SetCommand", "Spawn", "Damage", "NetHandleFree", "CheckHash"};
+
+// Tables written at this depth come out empty.
+constexpr int kMaxWriteDepth = 9;
+// Stack slots one level of reading may use: table, key, value and a lookup's intermediates.
+constexpr int kReadStackSlots = 6;
+
+bool Fits(int32_t value, int bytes)
+{
+    int64_t half = int64_t{1} << (8 * bytes - 1);
+    return value >= -half && value < half;
+}
+
+int IntFieldSize(int32_t value)
+{
+    for (int n = 1; n < 4; ++n)
+        if (Fits(value, n))
+            return n;
+    return 4;
+}
+
+void WriteLength(uint32_t length, std::string& buffer, int n)
+{
+    for (int i = 0; i < n; ++i)
+        buffer.push_back(static_cast<char>(length >> (8 * i)));
+}
+
+void WriteString(std::string& buffer, const char* bytes, size_t length)
+{
+    if (length == 0) {
+        buffer.push_back(static_cast<char>(kTagEmptyString));
+        return;
+    }
+    std::string_view text(bytes, length);
+    for (size_t i = 0; i < kWords.size(); ++i) {
+        if (text == kWords[i]) {
+            buffer.push_back(static_cast<char>(kTagFirstWord + i));
+            return;
+        }
+    }
+    int lengthBytes = length <= 0xFF ? 1 : length <= 0xFFFF ? 2 : 4;
+    buffer.push_back(static_cast<char>(lengthBytes == 1 ? kTagString1 : lengthBytes == 2 ? kTagString2 : kTagString4));
+    WriteLength(static_cast<uint32_t>(length), buffer, lengthBytes);
+    buffer.append(bytes, length);
+}
+
+void WritePoint(std::string& buffer, const KSL::Point& point)
+{
+    bool hasHeight = point.HasHeight();
+    bool narrow = Fits(point.x, 2) && Fits(point.y, 2) && (!hasHeight || Fits(point.z, 2));
+    Tag tag = narrow ? (hasHeight ? kTagPoint2Z : kTagPoint2) : (hasHeight ? kTagPoint4Z : kTagPoint4);
+    int n = narrow ? 2 : 4;
+    buffer.push_back(static_cast<char>(tag));
+    WriteBiasedInt(point.x, buffer, n);
+    WriteBiasedInt(point.y, buffer, n);
+    if (hasHeight)
+        WriteBiasedInt(point.z, buffer, n);
+}
+
+// A table whose "class" names an entry of g_Classes travels as its handles. False when it is a
+// plain table.
+bool WriteObject(std::string& buffer, lua_State* L, int index)
+{
+    lua_getfield(L, index, "class");
+    if (!lua_toboolean(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_getglobal(L, "g_Classes");
+    lua_insert(L, -2);
+    lua_gettable(L, -2);
+    bool registered = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    if (!registered)
+        return false;
+
+    lua_pushliteral(L, "SyncHandle");
+    lua_rawget(L, index);
+    if (!lua_isnil(L, -1)) {
+        if (lua_isboolean(L, -1)) {
+            buffer.push_back(static_cast<char>(kTagNil));
+        } else {
+            auto handle = static_cast<int32_t>(lua_tointeger(L, -1));
+            int n = Fits(handle, 2) ? 2 : 4;
+            buffer.push_back(static_cast<char>(n == 2 ? kTagSync2 : kTagSync4));
+            WriteBiasedInt(handle, buffer, n);
+        }
+        lua_pop(L, 1);
+        return true;
+    }
+    lua_pop(L, 1);
+
+    lua_pushliteral(L, "NetHandle");
+    lua_rawget(L, index);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    if (lua_isboolean(L, -1)) {
+        buffer.push_back(static_cast<char>(kTagNil));
+        lua_pop(L, 1);
+        return true;
+    }
+    auto handle = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_pushliteral(L, "Authority");
+    lua_rawget(L, index);
+    auto authority = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+    if (handle == 0) {
+        buffer.push_back(static_cast<char>(kTagNetZero));
+        WriteBiasedInt(authority, buffer, 4);
+    } else {
+        int n = Fits(handle, 2) ? 2 : 4;
+        buffer.push_back(static_cast<char>(n == 2 ? kTagNet2 : kTagNet4));
+        WriteBiasedInt(authority, buffer, 4);
+        WriteBiasedInt(handle, buffer, n);
+    }
+    return true;
+}
+
+void WriteTable(std::string& buffer, lua_State* L, int index, int depth)
+{
+    luaL_checkstack(L, 4, "nested tables");
+    if (WriteObject(buffer, L, index))
+        return;
+    buffer.push_back(static_cast<char>(kTagTableStart));
+    if (depth + 1 <= kMaxWriteDepth) {
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            int top = lua_gettop(L);
+            SerializeValue(buffer, L, top - 1, depth + 1);
+            SerializeValue(buffer, L, top, depth + 1);
+            lua_pop(L, 1);
+        }
+    }
+    buffer.push_back(static_cast<char>(kTagTableEnd));
+}
+
+// Checks that `size` more bytes are there and hands out where they start.
+const uint8_t* Take(std::span<const uint8_t> message, size_t& position, size_t size)
+{
+    if (size > message.size() - position)
+        return nullptr;
+    const uint8_t* bytes = message.data() + position;
+    position += size;
+    return bytes;
+}
+
+bool TakeBiasedInt(std::span<const uint8_t> message, size_t& position, int n, int32_t& value)
+{
+    const uint8_t* bytes = Take(message, position, static_cast<size_t>(n));
+    if (!bytes)
+        return false;
+    value = ReadBiasedInt(bytes, n);
+    return true;
+}
+
+bool ReadString(lua_State* L, std::span<const uint8_t> message, size_t& position, int lengthBytes)
+{
+    const uint8_t* field = Take(message, position, static_cast<size_t>(lengthBytes));
+    if (!field)
+        return false;
+    uint32_t length = 0;
+    for (int i = 0; i < lengthBytes; ++i)
+        length |= static_cast<uint32_t>(field[i]) << (8 * i);
+    const uint8_t* bytes = Take(message, position, length);
+    if (!bytes)
+        return false;
+    lua_pushlstring(L, reinterpret_cast<const char*>(bytes), length);
+    return true;
+}
+
+bool ReadPoint(lua_State* L, std::span<const uint8_t> message, size_t& position, int n, bool hasHeight)
+{
+    KSL::Point point;
+    if (!TakeBiasedInt(message, position, n, point.x) || !TakeBiasedInt(message, position, n, point.y))
+        return false;
+    if (hasHeight && !TakeBiasedInt(message, position, n, point.z))
+        return false;
+    *LuaNewPoint(L) = point;
+    return true;
+}
+
+bool ReadTable(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth)
+{
+    if (depth >= kMaxUnserializeDepth || position >= message.size())
+        return false;
+    lua_newtable(L);
+    while (position < message.size()) {
+        if (message[position] == kTagTableEnd) {
+            ++position;
+            return true;
+        }
+        if (!UnserializeValue(L, message, position, depth + 1)) {
+            lua_pop(L, 1);
+            return false;
+        }
+        if (lua_isnil(L, -1) || !UnserializeValue(L, message, position, depth + 1)) {
+            lua_pop(L, 2);
+            return false;
+        }
+        lua_settable(L, -3);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+} // namespace
+
+void WriteBiasedInt(int32_t value, std::string& buffer, int n)
+{
+    uint32_t biased = static_cast<uint32_t>(value) + (1u << (8 * n - 1));
+    for (int i = 0; i < n; ++i)
+        buffer.push_back(static_cast<char>(biased >> (8 * i)));
+}
+
+int32_t ReadBiasedInt(const uint8_t* bytes, int n)
+{
+    uint32_t biased = 0;
+    for (int i = 0; i < n; ++i)
+        biased |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return static_cast<int32_t>(biased - (1u << (8 * n - 1)));
+}
+
+void SerializeValue(std::string& buffer, lua_State* L, int index, int depth)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TNIL:
+        buffer.push_back(static_cast<char>(kTagNil));
+        break;
+    case LUA_TBOOLEAN:
+        buffer.push_back(static_cast<char>(lua_toboolean(L, index) ? kTagTrue : kTagFalse));
+        break;
+    case LUA_TNUMBER: {
+        auto value = static_cast<int32_t>(lua_tointeger(L, index));
+        if (value == 0) {
+            buffer.push_back(static_cast<char>(kTagZero));
+        } else {
+            int n = IntFieldSize(value);
+            buffer.push_back(static_cast<char>(kTagInt1 + n - 1));
+            WriteBiasedInt(value, buffer, n);
+        }
+        break;
+    }
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* bytes = lua_tolstring(L, index, &length);
+        WriteString(buffer, bytes, length);
+        break;
+    }
+    case LUA_TUSERDATA:
+        if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, index, kLuaPointMetaKey)))
+            WritePoint(buffer, *point);
+        else
+            buffer.push_back(static_cast<char>(kTagNil));
+        break;
+    case LUA_TTABLE:
+        WriteTable(buffer, L, index, depth);
+        break;
+    default:
+        buffer.push_back(static_cast<char>(kTagUnsupported));
+        break;
+    }
+}
+
+void ResolveSyncHandle(lua_State* L, int32_t handle)
+{
+    lua_getglobal(L, "Network");
+    lua_getfield(L, -1, "SyncHandles");
+    lua_pushinteger(L, handle);
+    lua_gettable(L, -2);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+}
+
+void ResolvePlayerHandle(lua_State* L, int32_t player, int32_t handle)
+{
+    lua_getglobal(L, "Network");
+    lua_getfield(L, -1, "PlayerResolve");
+    lua_remove(L, -2);
+    lua_pushinteger(L, player);
+    lua_call(L, 1, 1);
+    if (!lua_toboolean(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_getfield(L, -1, "Handles");
+    lua_pushinteger(L, handle);
+    lua_gettable(L, -2);
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+}
+
+bool UnserializeValue(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth)
+{
+    if (position >= message.size() || !lua_checkstack(L, kReadStackSlots))
+        return false;
+    size_t start = position;
+    uint8_t tag = message[position++];
+    int32_t value = 0;
+    int32_t handle = 0;
+    bool ok = true;
+    switch (tag) {
+    case kTagNil:
+        lua_pushnil(L);
+        break;
+    case kTagZero:
+        lua_pushinteger(L, 0);
+        break;
+    case kTagInt1:
+    case kTagInt1 + 1:
+    case kTagInt1 + 2:
+    case kTagInt1 + 3:
+        ok = TakeBiasedInt(message, position, tag - kTagInt1 + 1, value);
+        if (ok)
+            lua_pushinteger(L, value);
+        break;
+    case kTagString1:
+        ok = ReadString(L, message, position, 1);
+        break;
+    case kTagString2:
+        ok = ReadString(L, message, position, 2);
+        break;
+    case kTagString4:
+        ok = ReadString(L, message, position, 4);
+        break;
+    case kTagEmptyString:
+        lua_pushliteral(L, "");
+        break;
+    case kTagTableStart:
+        ok = ReadTable(L, message, position, depth);
+        break;
+    case kTagPoint2:
+    case kTagPoint2Z:
+    case kTagPoint4:
+    case kTagPoint4Z:
+        ok = ReadPoint(L, message, position, tag <= kTagPoint2Z ? 2 : 4, tag == kTagPoint2Z || tag == kTagPoint4Z);
+        break;
+    case kTagTrue:
+    case kTagFalse:
+        lua_pushboolean(L, tag == kTagTrue);
+        break;
+    case kTagSync2:
+    case kTagSync4:
+        ok = TakeBiasedInt(message, position, tag == kTagSync2 ? 2 : 4, handle);
+        if (ok)
+            ResolveSyncHandle(L, handle);
+        break;
+    case kTagNet2:
+    case kTagNet4:
+    case kTagNetZero:
+        ok = TakeBiasedInt(message, position, 4, value);
+        if (ok && tag != kTagNetZero)
+            ok = TakeBiasedInt(message, position, tag == kTagNet2 ? 2 : 4, handle);
+        if (ok)
+            ResolvePlayerHandle(L, value, handle);
+        break;
+    default:
+        if (tag >= kTagFirstWord && tag < kTagFirstWord + kWords.size()) {
+            std::string_view word = kWords[tag - kTagFirstWord];
+            lua_pushlstring(L, word.data(), word.size());
+        } else {
+            ok = false;
+        }
+        break;
+    }
+    if (!ok)
+        position = start;
+    return ok;
+}
+
+namespace {
+
+// Serialize's writing runs under its own protected call, so that the buffer is freed before a
+// script error raised while writing travels on to the caller.
+struct WriteJob {
+    std::string buffer;
+};
+
+int WriteArguments(lua_State* L)
+{
+    auto* job = static_cast<WriteJob*>(lua_touserdata(L, 1));
+    int count = lua_gettop(L);
+    for (int i = 2; i <= count; ++i)
+        SerializeValue(job->buffer, L, i, 0);
+    return 0;
+}
+
+int Serialize(lua_State* L)
+{
+    int count = lua_gettop(L);
+    luaL_checkstack(L, 2, "Serialize");
+    bool failed = false;
+    {
+        WriteJob job;
+        lua_pushcfunction(L, WriteArguments);
+        lua_insert(L, 1);
+        lua_pushlightuserdata(L, &job);
+        lua_insert(L, 2);
+        if (lua_pcall(L, count + 1, 0, 0) != 0)
+            failed = true;
+        else
+            lua_pushlstring(L, job.buffer.data(), job.buffer.size());
+    }
+    if (failed)
+        lua_error(L);
+    return 1;
+}
+
+int Unserialize(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return 0;
+    size_t length = 0;
+    // The message stays on the stack in argument 1 while it is read in place.
+    const char* bytes = lua_tolstring(L, 1, &length);
+    std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(bytes), length);
+    int base = lua_gettop(L);
+    size_t position = 0;
+    while (UnserializeValue(L, message, position)) {
+    }
+    if (position < message.size()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Unserialize: no valid value at byte %zu of a %zu-byte message; the rest is dropped",
+                      position, message.size());
+        LuaReportError(L, text, 1);
+    }
+    return lua_gettop(L) - base;
+}
+
+int SerTest(lua_State* L)
+{
+    lua_getglobal(L, "Network");
+    lua_getfield(L, -1, "HandleResolve");
+    lua_pushinteger(L, 678);
+    lua_pushinteger(L, 9);
+    lua_call(L, 2, 1);
+    lua_pushliteral(L, "s1234");
+    return 2;
+}
+
+const luaL_Reg kMessageFunctions[] = {
+    {"Serialize", Serialize},
+    {"Serialize2", Serialize},
+    {"Unserialize", Unserialize},
+    {"Unserialize2", Unserialize},
+    {"SerTest", SerTest},
+};
+
+} // namespace
+
+namespace Serializer {
+
+void RegisterMessageFunctions(lua_State* L)
+{
+    LuaRegisterGlobals(L, kMessageFunctions);
+}
+
+} // namespace Serializer
+
+void LuaRegisterSerializer(lua_State* L)
+{
+    Serializer::RegisterMessageFunctions(L);
+    Serializer::RegisterHashFunctions(L);
+    Serializer::RegisterCompressFunctions(L);
+}
+
+} // namespace KGE
