@@ -40,6 +40,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
+#include "KGE/sound/luaSoundConfig.h"
 #include "KR/dev/krDtmScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krTextureScript.h"
@@ -194,6 +195,7 @@ void InitPostLoad()
     if (frame.editor)
         KSL::Terminal::RegisterTarget(frame.editor);
     CreateKeybindings();
+    LuaRegisterSoundConfig();
     // A sound device that cannot be opened leaves the silent back end in place.
     KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;

@@ -1,4 +1,5 @@
 #include "KGE/lua/luaState.h"
+#include "KGE/sound/luaSoundConfig.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsTransFS.h"
@@ -37,6 +38,7 @@ TEST(SoundSystemOverOpenAL, DescriptionsPlayMoveAndFade)
     KSL::CreateTransFS(root, "scratch/audio/system/", native);
     KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
     KGE::g_pLuaState = KGE::LuaCreateState();
+    KGE::LuaRegisterSoundConfig();
     CSoundSystem::SetConfigPath("Data/sound.lua");
     CSoundSystem::Init(plat::CreateOpenALSound().release(), nullptr);
 
