@@ -53,6 +53,7 @@
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/snd/crSoundHost.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
@@ -197,7 +198,8 @@ void InitPostLoad()
     CreateKeybindings();
     LuaRegisterSoundConfig();
     // A sound device that cannot be opened leaves the silent back end in place.
-    KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());
+    KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
+                            *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
     g_pWorldSound->ReadConfig();

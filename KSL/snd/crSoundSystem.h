@@ -3,7 +3,7 @@
 #include "KSL/core/crSync.h"
 #include "KSL/snd/crSound.h"
 #include "KSL/snd/crSoundConfig.h"
-#include "KSL/snd/crSoundLib.h"
+#include "platform/audio/audSoundLib.h"
 
 #include <cstdint>
 #include <functional>
