@@ -40,6 +40,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
+#include "KGE/sound/luaSoundConfig.h"
 #include "KR/dev/krDtmScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krTextureScript.h"
@@ -52,6 +53,7 @@
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/snd/crSoundHost.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
@@ -194,8 +196,10 @@ void InitPostLoad()
     if (frame.editor)
         KSL::Terminal::RegisterTarget(frame.editor);
     CreateKeybindings();
+    LuaRegisterSoundConfig();
     // A sound device that cannot be opened leaves the silent back end in place.
-    KSL::CSoundSystem::Init(plat::CreateOpenALSound().release(), *KSL::Terminal::GetWindowHandle());
+    KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
+                            *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
     g_pWorldSound->ReadConfig();

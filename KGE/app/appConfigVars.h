@@ -1,5 +1,5 @@
 #pragma once
-#include "KGE/lua/luaVars.h"
+#include "KSL/settings/crConfigVar.h"
 
 // The configuration variables of the application frame.
 namespace KGE::AppVars {

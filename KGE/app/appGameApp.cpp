@@ -11,7 +11,6 @@
 #include "KGE/lua/reload/luaFolderWatch.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/lua/luaVars.h"
 #include "KR/scene/krEngine.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
@@ -21,6 +20,7 @@
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crTranslation.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/settings/crConfigVar.h"
 
 #include <sys/stat.h>
 

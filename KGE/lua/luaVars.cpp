@@ -2,22 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KSL/core/crSync.h"
 
 namespace KGE {
 
 namespace {
-
-// Created by the first variable's constructor during static initialisation, before anything else
-// of this unit has run, so both are plain pointers that start as null.
-std::map<std::string, LuaVar*>* g_registry = nullptr;
-KSL::CriticalSection* g_LuaVarLock = nullptr;
 
 int EnumVars(lua_State* L)
 {
@@ -27,16 +20,13 @@ int EnumVars(lua_State* L)
         LuaReportError(args.state, args.error, 1);
         return 0;
     }
-    LuaVar::InitRegistry();
     size_t prefixLength = std::strlen(prefix);
     lua_newtable(L);
-    for (auto& [name, variable] : *g_registry) {
-        if (name.compare(0, prefixLength, prefix) != 0)
-            continue;
-        lua_pushstring(L, name.c_str() + prefixLength);
-        variable->Push(L);
+    LuaVar::ForEachWithPrefix(prefix, [&](LuaVar& variable) {
+        lua_pushstring(L, variable.GetName() + prefixLength);
+        Push(L, variable);
         lua_rawset(L, -3);
-    }
+    });
     return 1;
 }
 
@@ -73,7 +63,7 @@ int GetVar(lua_State* L)
         LuaReportError(L, "GetVar(VarID): Invalid VarID", 1);
         return 0;
     }
-    variable->Push(L);
+    Push(L, *variable);
     lua_pushstring(L, variable->TypeName());
     return 2;
 }
@@ -89,7 +79,7 @@ int SetVar(lua_State* L)
         LuaReportError(L, "SetVar(VarID, Value): Invalid VarID", 1);
         return 0;
     }
-    if (!variable->SetFromLua(L, 2)) {
+    if (!SetFromLua(*variable, L, 2)) {
         char text[1024];
         std::snprintf(text, sizeof text, "SetVar(VarID, Value): Invalid Value for VarID %s", variable->GetName());
         LuaReportError(L, text, 1);
@@ -112,156 +102,85 @@ bool ScanInt(const char* text, int32_t& out)
     return std::sscanf(text, "%d", &out) == 1;
 }
 
+// The conversions of each kind: a number, a boolean or an integer text.
+bool ToInt(lua_State* L, int index, int32_t& value)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER: value = lua_tointeger(L, index); return true;
+    case LUA_TBOOLEAN: value = lua_toboolean(L, index) ? 1 : 0; return true;
+    case LUA_TSTRING: return ScanInt(lua_tostring(L, index), value);
+    default: return false;
+    }
+}
+
+// Anything: nil is false, a number is true when not 0, any other value true.
+bool ToBool(lua_State* L, int index)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER: return lua_tointeger(L, index) != 0;
+    case LUA_TBOOLEAN: return lua_toboolean(L, index) != 0;
+    case LUA_TNIL: return false;
+    default: return true;
+    }
+}
+
+// A number or a text read with "%f".
+bool ToFloat(lua_State* L, int index, float& value)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER: value = static_cast<float>(lua_tointeger(L, index)); return true;
+    case LUA_TSTRING: return std::sscanf(lua_tostring(L, index), "%f", &value) == 1;
+    default: return false;
+    }
+}
+
 } // namespace
 
-LuaVar::LuaVar(const char* name, ChangeCallback callback) : m_name(name), m_callback(callback)
+bool SetFromLua(LuaVar& variable, lua_State* L, int index)
 {
-    InitRegistry();
-    KSL::ScopedLock lock(g_LuaVarLock);
-    (*g_registry)[name] = this;
+    switch (variable.GetKind()) {
+    case LuaVar::Kind::Int: {
+        int32_t value = 0;
+        if (!ToInt(L, index, value))
+            return false;
+        static_cast<LuaInt&>(variable).SetValue(value);
+        return true;
+    }
+    case LuaVar::Kind::Bool: static_cast<LuaBool&>(variable).SetValue(ToBool(L, index)); return true;
+    case LuaVar::Kind::Float: {
+        float value = 0;
+        if (!ToFloat(L, index, value))
+            return false;
+        static_cast<LuaFloat&>(variable).SetValue(value);
+        return true;
+    }
+    case LuaVar::Kind::Str:
+        if (lua_type(L, index) != LUA_TSTRING)
+            return false;
+        static_cast<LuaStr&>(variable).Assign(std::string(lua_tostring(L, index), lua_objlen(L, index)));
+        return true;
+    }
+    return false;
 }
 
-LuaVar::~LuaVar()
+void Push(lua_State* L, const LuaVar& variable)
 {
-    if (!g_LuaVarLock)
+    switch (variable.GetKind()) {
+    case LuaVar::Kind::Int: lua_pushinteger(L, static_cast<const LuaInt&>(variable).GetValue()); return;
+    case LuaVar::Kind::Bool: lua_pushboolean(L, static_cast<const LuaBool&>(variable).GetValue()); return;
+    case LuaVar::Kind::Float: {
+        char text[64];
+        const double value = static_cast<const LuaFloat&>(variable).GetValue();
+        std::snprintf(text, sizeof text, "%.5f", value);
+        lua_pushstring(L, text);
         return;
-    KSL::ScopedLock lock(g_LuaVarLock);
-    auto found = g_registry->find(m_name);
-    if (found != g_registry->end() && found->second == this)
-        g_registry->erase(found);
-}
-
-void LuaVar::Touch()
-{
-    m_touched.store(true, std::memory_order_relaxed);
-    if (m_callback)
-        m_callback(this);
-}
-
-LuaVar* LuaVar::Find(const char* name)
-{
-    InitRegistry();
-    KSL::ScopedLock lock(g_LuaVarLock);
-    auto found = g_registry->find(name);
-    return found == g_registry->end() ? nullptr : found->second;
-}
-
-void LuaVar::InitRegistry()
-{
-    if (!g_LuaVarLock)
-        g_LuaVarLock = new KSL::CriticalSection;
-    if (!g_registry)
-        g_registry = new std::map<std::string, LuaVar*>;
-}
-
-void LuaVar::DoneRegistry()
-{
-    delete g_registry;
-    g_registry = nullptr;
-    delete g_LuaVarLock;
-    g_LuaVarLock = nullptr;
-}
-
-bool LuaInt::SetFromLua(lua_State* L, int index)
-{
-    int32_t value = 0;
-    switch (lua_type(L, index)) {
-    case LUA_TNUMBER: value = lua_tointeger(L, index); break;
-    case LUA_TBOOLEAN: value = lua_toboolean(L, index) ? 1 : 0; break;
-    case LUA_TSTRING:
-        if (!ScanInt(lua_tostring(L, index), value))
-            return false;
-        break;
-    default: return false;
     }
-    if (value != GetValue()) {
-        m_value.store(value, std::memory_order_relaxed);
-        Changed();
+    case LuaVar::Kind::Str: {
+        const std::string value = static_cast<const LuaStr&>(variable).GetValue();
+        lua_pushlstring(L, value.data(), value.size());
+        return;
     }
-    return true;
-}
-
-void LuaInt::Push(lua_State* L)
-{
-    lua_pushinteger(L, GetValue());
-}
-
-bool LuaBool::SetFromLua(lua_State* L, int index)
-{
-    bool value = true;
-    switch (lua_type(L, index)) {
-    case LUA_TNUMBER: value = lua_tointeger(L, index) != 0; break;
-    case LUA_TBOOLEAN: value = lua_toboolean(L, index) != 0; break;
-    case LUA_TNIL: value = false; break;
-    default: value = true; break;
     }
-    if (value != GetValue()) {
-        m_value.store(value, std::memory_order_relaxed);
-        Changed();
-    }
-    return true;
-}
-
-void LuaBool::Push(lua_State* L)
-{
-    lua_pushboolean(L, GetValue());
-}
-
-bool LuaFloat::SetFromLua(lua_State* L, int index)
-{
-    float value = 0;
-    switch (lua_type(L, index)) {
-    case LUA_TNUMBER: value = static_cast<float>(lua_tointeger(L, index)); break;
-    case LUA_TSTRING:
-        if (std::sscanf(lua_tostring(L, index), "%f", &value) != 1)
-            return false;
-        break;
-    default: return false;
-    }
-    // A NaN never equals the current value, so it is always stored.
-    if (!(value == GetValue())) {
-        m_value.store(value, std::memory_order_relaxed);
-        Changed();
-    }
-    return true;
-}
-
-void LuaFloat::Push(lua_State* L)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.5f", static_cast<double>(GetValue()));
-    lua_pushstring(L, text);
-}
-
-bool LuaStr::SetFromLua(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TSTRING)
-        return false;
-    Assign(std::string(lua_tostring(L, index), lua_objlen(L, index)));
-    return true;
-}
-
-void LuaStr::Push(lua_State* L)
-{
-    std::string value = GetValue();
-    lua_pushlstring(L, value.data(), value.size());
-}
-
-std::string LuaStr::GetValue() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_value;
-}
-
-void LuaStr::Assign(const std::string& text)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (text == m_value)
-            return;
-        m_value = text;
-    }
-    Changed();
 }
 
 void LuaRegisterVarFunctions(lua_State* L)

@@ -3,8 +3,8 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/lua/luaVars.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/settings/crConfigVar.h"
 
 #include <strings.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The renderer's configuration variables: every name scripts and "config.lua" may set, with its
 // default. Engine code reads the current value where it needs it.
-#include "KGE/lua/luaVars.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/settings/crConfigVar.h"
 
 // Output categories of the renderer registered beside the variables (with "KR" and "DX9").
 namespace KR {

@@ -1,12 +1,12 @@
 #include "KR/dev/krRenderDevice.h"
 
-#include "KGE/lua/luaVars.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
 #include "KR/dev/krScreenshotGpuAccumulation.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
+#include "KSL/settings/crConfigVar.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/sys/sysThread.h"

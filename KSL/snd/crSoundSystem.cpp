@@ -1,14 +1,11 @@
 #include "KSL/snd/crSoundSystem.h"
 
-#include "KGE/lua/luaCalls.h"
-#include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
-#include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
 #include "KSL/snd/crNullSoundLib.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace KSL {
 
@@ -26,21 +23,29 @@ std::string& ConfigPath()
     return path;
 }
 
+ISoundConfig* s_configSource = nullptr;
+
+// Stands in while no source is registered: every value keeps its default.
+class DefaultSoundConfig : public ISoundConfig {
+public:
+    void Load(const char*) override {}
+    int32_t GetInt(const char*, int32_t fallback) override { return fallback; }
+    float GetFloat(const char*, float fallback) override { return fallback; }
+    std::string GetString(const char*, const char* fallback) override { return fallback; }
+    int32_t GetLength(const char*) override { return 0; }
+};
+
 int ClampPercent(int value)
 {
     return std::clamp(value, 0, 100);
 }
 
-// Runs the configuration script with the script stack left as it was found.
-void RunConfigScript(const char* path)
+// The key of one field of the type at the 1-based `index` of the type list.
+std::string TypeKey(int index, const char* field)
 {
-    ScopedLock lock(KGE::g_GameLock);
-    lua_State* L = KGE::g_pLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    KGE::LuaDoFile(path, true);
-    lua_settop(L, top);
+    char key[64];
+    std::snprintf(key, sizeof key, "sound.types[%d].%s", index, field);
+    return key;
 }
 
 } // namespace
@@ -58,47 +63,56 @@ void CSoundSystem::SetConfigPath(const char* path)
     ConfigPath() = path ? path : kDefaultConfigPath;
 }
 
+void CSoundSystem::SetConfigSource(ISoundConfig* source)
+{
+    ScopedLock lock(g_SoundLock);
+    s_configSource = source;
+}
+
 void CSoundSystem::LoadConfig()
 {
     ScopedLock lock(g_SoundLock);
-    RunConfigScript(ConfigPath().c_str());
-    m_enable = KGE::LuaEvalInt(0, "return sound.config.enable") != 0;
-    const int maxChannels = std::max(0, static_cast<int>(KGE::LuaEvalInt(0, "return sound.config.max_channels")));
+    DefaultSoundConfig defaults;
+    ISoundConfig& config = s_configSource ? *s_configSource : defaults;
+    config.Load(ConfigPath().c_str());
+    m_enable = config.GetInt("sound.config.enable", 0) != 0;
+    const int maxChannels = std::max(0, static_cast<int>(config.GetInt("sound.config.max_channels", 0)));
     // The back end keeps the channel count it started with.
     m_maxChannels = m_lib ? std::min(maxChannels, m_maxChannels) : maxChannels;
-    m_rolloffFactor = KGE::LuaEvalFloat(0.0f, "return sound.config.rolloff_factor");
-    m_compressor[0] = KGE::LuaEvalFloat(0.0f, "return sound.config.threshold");
-    m_compressor[1] = KGE::LuaEvalFloat(0.0f, "return sound.config.attack");
-    m_compressor[2] = KGE::LuaEvalFloat(0.0f, "return sound.config.release");
-    m_compressor[3] = KGE::LuaEvalFloat(0.0f, "return sound.config.gainMakeup");
-    ReadTypes();
+    m_rolloffFactor = config.GetFloat("sound.config.rolloff_factor", 0.0f);
+    m_compressor[0] = config.GetFloat("sound.config.threshold", 0.0f);
+    m_compressor[1] = config.GetFloat("sound.config.attack", 0.0f);
+    m_compressor[2] = config.GetFloat("sound.config.release", 0.0f);
+    m_compressor[3] = config.GetFloat("sound.config.gainMakeup", 0.0f);
+    ReadTypes(config);
 
-    const std::string folder = KGE::LuaEvalString("", "return sound.config.path");
+    const std::string folder = config.GetString("sound.config.path", "");
     if (const char* error = LoadSoundEntities(folder.c_str()))
         KSL_ERROR(g_catDebug, "Unable to load sound entities\n %s", error);
 }
 
-void CSoundSystem::ReadTypes()
+void CSoundSystem::ReadTypes(ISoundConfig& config)
 {
     m_channelsUsed = 0;
     m_types.clear();
-    const int count = KGE::LuaEvalInt(0, "return #sound.types");
+    const int count = config.GetLength("sound.types");
     for (int i = 1; i <= count; ++i) {
-        const std::string id = KGE::LuaEvalString("", "return sound.types[%d].id", i);
+        const std::string id = config.GetString(TypeKey(i, "id").c_str(), "");
         if (id.empty())
             break;
+        auto flag = [&](const char* field, int fallback) { return config.GetInt(TypeKey(i, field).c_str(), fallback) != 0; };
         SoundType type;
         type.id = StrID(id.c_str());
-        type.count = std::max(0, static_cast<int>(KGE::LuaEvalInt(0, "return sound.types[%d].channels", i)));
-        type.defaultVolume = ClampPercent(KGE::LuaEvalInt(100, "return sound.types[%d].volume", i));
+        type.count = std::max(0, static_cast<int>(config.GetInt(TypeKey(i, "channels").c_str(), 0)));
+        type.defaultVolume = ClampPercent(config.GetInt(TypeKey(i, "volume").c_str(), 100));
         type.volume = type.defaultVolume;
-        type.enable = KGE::LuaEvalInt(0, "return sound.types[%d].enable", i) != 0;
-        type.replace = KGE::LuaEvalInt(0, "return sound.types[%d].replace", i) != 0;
-        type.positional = KGE::LuaEvalInt(0, "return sound.types[%d].positional", i) != 0;
-        type.stereo = KGE::LuaEvalInt(1, "return sound.types[%d].stereo", i) != 0;
-        type.reverb = KGE::LuaEvalInt(0, "return sound.types[%d].reverb", i) != 0;
-        type.compressor = KGE::LuaEvalInt(0, "return sound.types[%d].compressor", i) != 0;
-        type.pausable = KGE::LuaEvalInt(1, "return sound.types[%d].pausable", i) != 0;
+        type.enable = flag("enable", 0);
+        type.replace = flag("replace", 0);
+        type.positional = flag("positional", 0);
+        type.stereo = flag("stereo", 1);
+        type.reverb = flag("reverb", 0);
+        type.compressor = flag("compressor", 0);
+        type.pausable = flag("pausable", 1);
         // A repeated id is skipped alone, so that one slip in the table keeps the rest playing.
         if (m_types.count(type.id)) {
             KSL_ERROR(g_catSnd, "Duplicate sound type %s skipped\n", type.id.c_str());

@@ -2,7 +2,8 @@
 #include "KSL/core/crStrID.h"
 #include "KSL/core/crSync.h"
 #include "KSL/snd/crSound.h"
-#include "KSL/snd/crSoundLib.h"
+#include "KSL/snd/crSoundConfig.h"
+#include "platform/audio/audSoundLib.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,7 +64,7 @@ public:
 
     virtual ~CSoundSystem();
 
-    // Replaces any running system by one configured from the configuration script, over the back
+    // Replaces any running system by one configured from the configuration file, over the back
     // end (owned from now on). A back end that fails to start is deleted and the silent one used.
     static void Init(ISoundLib* backEnd, void* driverData);
     // Reads the configuration, types and descriptions again; channel count and routing stay.
@@ -110,8 +111,10 @@ public:
     // Stops every channel that has a fade and drops all fades.
     static void StopFadingChannels();
 
-    // Where the configuration script is read from; tests point it elsewhere.
+    // Where the configuration is read from; tests point it elsewhere.
     static void SetConfigPath(const char* path);
+    // What reads the configuration file (not owned; registered at start, null for none).
+    static void SetConfigSource(ISoundConfig* source);
 
     // For back ends routing their channels (under the sound lock).
     const TypeMap& GetTypes() const { return m_types; }
@@ -122,7 +125,7 @@ public:
 private:
     CSoundSystem();
     void LoadConfig();
-    void ReadTypes();
+    void ReadTypes(ISoundConfig& config);
     bool IsValidChannel(int channel) const { return m_lib && channel >= 0 && channel < m_maxChannels; }
     int FindFreeChannel(const SoundType& type);
 

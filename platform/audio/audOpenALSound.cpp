@@ -1,10 +1,7 @@
 #include "platform/audio/audOpenALSound.h"
 
-#include "KSL/core/crDebug.h"
-#include "KSL/core/crSystem.h"
-#include "KSL/core/crText.h"
-#include "KSL/snd/crSoundSystem.h"
 #include "platform/audio/audSoundFile.h"
+#include "platform/sys/sysClock.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -13,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -55,6 +54,7 @@ struct Voice {
 
 class OpenALSound : public KSL::ISoundLib {
 public:
+    explicit OpenALSound(SoundHost host) : m_host(std::move(host)) {}
     ~OpenALSound() override;
 
     int Play(int channel, const char* file, int startMs, uint32_t flags, int loopStartMs, int loopEndMs,
@@ -80,6 +80,7 @@ public:
     void SetRolloffScale(float scale) override;
 
 private:
+    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Voice* Find(int channel);
     // Opens a sound by its name; null (and the name remembered as failed) when it cannot be read.
     std::unique_ptr<SoundFile> Load(const char* name);
@@ -90,6 +91,7 @@ private:
     int64_t Decode(Voice& voice, std::vector<int16_t>& pcm);
     void Route(Voice& voice);
 
+    SoundHost m_host;
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
     bool m_efx = false;
@@ -156,7 +158,7 @@ bool OpenALSound::Init(int channelCount, void*)
         m_voices.push_back(std::move(voice));
     }
     if (static_cast<int>(m_voices.size()) < channelCount)
-        KSL_PRINTF(KSL::g_catSnd, "Sound device gives %d of %d channels\n", GetChannelCount(), channelCount);
+        Log("Sound device gives %d of %d channels\n", GetChannelCount(), channelCount);
     if (m_efx) {
         alGenEffects(1, &m_reverbEffect);
         alEffecti(m_reverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
@@ -167,7 +169,7 @@ bool OpenALSound::Init(int channelCount, void*)
         alGenFilters(1, &m_dryFilter);
         alFilteri(m_dryFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
         if (alGetError() != AL_NO_ERROR) {
-            KSL_PRINTF(KSL::g_catSnd, "Sound effects unavailable\n");
+            Log("Sound effects unavailable\n");
             m_efx = false;
         }
     }
@@ -176,14 +178,13 @@ bool OpenALSound::Init(int channelCount, void*)
 
 void OpenALSound::SetupChannels()
 {
-    if (KSL::g_pSoundSystem) {
-        for (const auto& [id, type] : KSL::g_pSoundSystem->GetTypes()) {
-            for (int channel = type.first; channel < type.first + type.count; ++channel) {
-                if (Voice* voice = Find(channel)) {
-                    voice->reverb = type.reverb;
-                    voice->music = KSL::StrNICmp(id.c_str(), "Music", 6) == 0;
-                    voice->compressor = type.compressor;
-                }
+    if (m_host.routes) {
+        const std::vector<SoundChannelRoute> routes = m_host.routes();
+        for (size_t channel = 0; channel < routes.size(); ++channel) {
+            if (Voice* voice = Find(static_cast<int>(channel))) {
+                voice->reverb = routes[channel].reverb;
+                voice->music = routes[channel].music;
+                voice->compressor = routes[channel].compressor;
             }
         }
     }
@@ -206,6 +207,18 @@ void OpenALSound::Route(Voice& voice)
     alSourcei(voice.source, AL_DIRECT_FILTER, reverb ? m_dryFilter : AL_FILTER_NULL);
 }
 
+void OpenALSound::Log(const char* format, ...)
+{
+    if (!m_host.log)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_host.log(text);
+}
+
 Voice* OpenALSound::Find(int channel)
 {
     if (channel < 0 || channel >= GetChannelCount())
@@ -218,8 +231,8 @@ std::unique_ptr<SoundFile> OpenALSound::Load(const char* name)
     if (m_failed.count(name))
         return nullptr;
     auto file = std::make_unique<SoundFile>();
-    if (std::strlen(name) <= 4 || !file->Open(SoundFile::ResolveName(name).c_str())) {
-        KSL_PRINTF(KSL::g_catSnd, "Unable to load sound %s\n", name);
+    if (std::strlen(name) <= 4 || !m_host.open || !file->Open(m_host.open(name))) {
+        Log("Unable to load sound %s\n", name);
         m_failed.insert(name);
         return nullptr;
     }
@@ -494,7 +507,7 @@ void OpenALSound::SetCompressor(const float* c)
 
 bool OpenALSound::Update()
 {
-    const uint32_t started = KSL::GetTimeMs();
+    const uint32_t started = TickCount();
     for (int channel = 0; channel < GetChannelCount(); ++channel) {
         Voice& voice = m_voices[channel];
         if (!voice.file)
@@ -509,7 +522,7 @@ bool OpenALSound::Update()
         else if (!voice.paused)
             alSourcePlay(voice.source);  // it ran dry before this update refilled it
     }
-    return KSL::GetTimeMs() - started <= kSlowUpdateMs;
+    return TickCount() - started <= kSlowUpdateMs;
 }
 
 void OpenALSound::SetMasterVolume(int percent)
@@ -536,9 +549,9 @@ void OpenALSound::SetRolloffScale(float scale)
 
 } // namespace
 
-std::unique_ptr<KSL::ISoundLib> CreateOpenALSound()
+std::unique_ptr<KSL::ISoundLib> CreateOpenALSound(SoundHost host)
 {
-    return std::make_unique<OpenALSound>();
+    return std::make_unique<OpenALSound>(std::move(host));
 }
 
 } // namespace plat

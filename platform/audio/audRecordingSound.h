@@ -1,5 +1,5 @@
 #pragma once
-#include "KSL/snd/crSoundLib.h"
+#include "platform/audio/audSoundLib.h"
 
 #include <array>
 #include <map>

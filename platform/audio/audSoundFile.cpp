@@ -1,11 +1,8 @@
 #include "platform/audio/audSoundFile.h"
 
-#include "KSL/fs/fsGlobal.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace plat {
 
@@ -35,7 +32,7 @@ sf_count_t StreamRead(void* buffer, sf_count_t count, void* user)
     auto* stream = static_cast<SoundFile::Stream*>(user);
     const uint32_t length =
         static_cast<uint32_t>(std::min<sf_count_t>(count, static_cast<sf_count_t>(stream->size - stream->position)));
-    if (length == 0 || stream->block->Read(stream->position, buffer, length))
+    if (length == 0 || !stream->bytes->Read(stream->position, buffer, length))
         return 0;
     stream->position += length;
     return length;
@@ -61,21 +58,12 @@ SoundFile::~SoundFile()
         sf_close(m_file);
 }
 
-std::string SoundFile::ResolveName(const char* name)
+bool SoundFile::Open(std::unique_ptr<SoundFileBytes> bytes)
 {
-    if (KSL::FS::Exists(name))
-        return name;
-    const char* dot = std::strrchr(name, '.');
-    const std::string base = dot ? std::string(name, dot + 1) : std::string(name);
-    const std::string ogg = base + "ogg";
-    return KSL::FS::Exists(ogg.c_str()) ? ogg : base + "wav";
-}
-
-bool SoundFile::Open(const char* path)
-{
-    if (KSL::FS::Open(m_stream.block, path, KSL::FS::kRead | KSL::FS::kShareRead))
+    if (!bytes)
         return false;
-    m_stream.size = m_stream.block->GetSize();
+    m_stream.bytes = std::move(bytes);
+    m_stream.size = m_stream.bytes->GetSize();
     SF_INFO info{};
     m_file = sf_open_virtual(&g_blockIO, SFM_READ, &info, &m_stream);
     if (!m_file || info.channels < 1 || info.samplerate < 1)

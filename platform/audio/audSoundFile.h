@@ -1,16 +1,16 @@
 #pragma once
-#include "KSL/fs/fsInterfaces.h"
+#include "platform/audio/audSoundHost.h"
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace plat {
 
-// A sound file of the engine's file system decoded as it is read: 16-bit frames, mixed down to
-// mono or stereo as the player asks.
+// A sound file decoded as its bytes are read: 16-bit frames, mixed down to mono or stereo as the
+// player asks.
 class SoundFile {
 public:
     SoundFile() = default;
@@ -18,12 +18,8 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    // The engine path that a sound name plays: the name itself when it exists, else the same name
-    // with the extension "ogg", else with "wav".
-    static std::string ResolveName(const char* name);
-
-    // False when the file cannot be opened or is no sound file the decoder knows.
-    bool Open(const char* path);
+    // False when there are no bytes or they are no sound file the decoder knows.
+    bool Open(std::unique_ptr<SoundFileBytes> bytes);
     int GetSampleRate() const { return m_sampleRate; }
     int GetChannels() const { return m_channels; }
     int64_t GetFrames() const { return m_frames; }
@@ -37,7 +33,7 @@ public:
 
     // Reading callbacks of the decoder.
     struct Stream {
-        KSL::RCPtr<KSL::IBlock> block;
+        std::unique_ptr<SoundFileBytes> bytes;
         uint32_t size = 0;
         uint32_t position = 0;
     };

@@ -1,31 +1,14 @@
 #pragma once
 // Opens the engine's log in a fresh folder for one test and reads back what was written.
 #include "KSL/core/crDebug.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace testsupport {
-
-inline std::filesystem::path FreshFolder(const std::string& name)
-{
-    const auto folder = std::filesystem::current_path() / "scratch" / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class LogCapture {
 public:

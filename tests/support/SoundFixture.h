@@ -1,7 +1,8 @@
 #pragma once
-// A sound system over the recording back end, configured from files written into a fresh scratch
-// folder that serves as the root file system.
+// A sound system over the recording back end, configured through the script state from files
+// written into a fresh scratch folder that serves as the root file system.
 #include "KGE/lua/luaState.h"
+#include "KGE/sound/luaSoundConfig.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsTransFS.h"
@@ -27,6 +28,7 @@ protected:
         KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
         KGE::g_pLuaState = KGE::LuaCreateState();
         ASSERT_NE(KGE::g_pLuaState, nullptr);
+        KGE::LuaRegisterSoundConfig();
         KSL::CSoundSystem::SetConfigPath("Data/sound.lua");
     }
     void TearDown() override

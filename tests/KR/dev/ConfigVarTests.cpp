@@ -22,7 +22,7 @@ TEST(RendererVariables, RegisteredByNameWithTheirDefaults)
         KGE::LuaVar* variable = KGE::LuaVar::Find(c.name);
         ASSERT_NE(variable, nullptr) << c.name;
         EXPECT_STREQ(variable->TypeName(), c.type) << c.name;
-        variable->Push(L);
+        KGE::Push(L, *variable);
         const std::string value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
         lua_pop(L, 1);
         EXPECT_EQ(value, c.value) << c.name;

@@ -17,13 +17,13 @@ public:
     void Set(KGE::LuaVar& variable, int value)
     {
         lua_pushinteger(m_state, value);
-        EXPECT_TRUE(variable.SetFromLua(m_state, -1)) << variable.GetName();
+        EXPECT_TRUE(KGE::SetFromLua(variable, m_state, -1)) << variable.GetName();
         lua_pop(m_state, 1);
     }
     void Set(KGE::LuaVar& variable, const char* value)
     {
         lua_pushstring(m_state, value);
-        EXPECT_TRUE(variable.SetFromLua(m_state, -1)) << variable.GetName();
+        EXPECT_TRUE(KGE::SetFromLua(variable, m_state, -1)) << variable.GetName();
         lua_pop(m_state, 1);
     }
     lua_State* State() const { return m_state; }

@@ -1,11 +1,8 @@
-#include "KSL/fs/fsGlobal.h"
-#include "KSL/fs/fsNativeFS.h"
-#include "KSL/fs/fsTransFS.h"
-#include "KSL/snd/crSoundLib.h"
 #include "audTestSupport.h"
 #include "platform/audio/audOpenALSound.h"
+#include "platform/audio/audSoundLib.h"
 #include "platform/sys/sysThread.h"
-#include "support/LogCapture.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +14,19 @@ class OpenALSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = testsupport::FreshFolder("audio/files");
-        ASSERT_TRUE(audiotest::WriteTone(m_folder / "tone.wav", 150, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-        ASSERT_TRUE(audiotest::WriteTone(m_folder / "long.wav", 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
-        ASSERT_TRUE(audiotest::WriteTone(m_folder / "x.ogg", 300, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
-        KSL::RCPtr<KSL::IFileSystem> native;
-        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
-        KSL::RCPtr<KSL::ITransFS> root;
-        KSL::CreateTransFS(root, "scratch/audio/files/", native);
-        KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(root));
-        m_lib = plat::CreateOpenALSound();
+        m_files.folder = testsupport::FreshFolder("audio/files");
+        const auto& folder = m_files.folder;
+        ASSERT_TRUE(audiotest::WriteTone(folder / "tone.wav", 150, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        ASSERT_TRUE(audiotest::WriteTone(folder / "long.wav", 2000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2));
+        ASSERT_TRUE(audiotest::WriteTone(folder / "x.ogg", 300, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+        // Channel 5 goes through both effects.
+        m_files.routes.resize(6);
+        m_files.routes[5] = {true, true, false};
+        m_lib = plat::CreateOpenALSound(m_files.Host());
         ASSERT_TRUE(m_lib->Init(8, nullptr)) << "no OpenAL device";
         m_lib->SetupChannels();
     }
-    void TearDown() override
-    {
-        m_lib.reset();
-        KSL::FS::Shutdown();
-    }
+    void TearDown() override { m_lib.reset(); }
 
     int Play(int channel, const char* file, int startMs = 0, uint32_t flags = 0, int threshold = -1)
     {
@@ -53,7 +45,7 @@ protected:
         return false;
     }
 
-    std::filesystem::path m_folder;
+    audiotest::FolderHost m_files;
     std::unique_ptr<KSL::ISoundLib> m_lib;
 };
 
@@ -61,16 +53,18 @@ TEST_F(OpenALSoundTest, LengthsNamesAndStartOffsets)
 {
     EXPECT_EQ(m_lib->GetChannelCount(), 8);
     EXPECT_EQ(m_lib->GetSoundLength("long.wav"), 2000);
-    EXPECT_EQ(m_lib->GetSoundLength("x.wav"), 300);  // the ogg of the same name stands in
+    EXPECT_EQ(m_lib->GetSoundLength("x.ogg"), 300);
     EXPECT_EQ(m_lib->GetSoundLength("a.b"), Sound::kFailed);
     EXPECT_EQ(m_lib->GetSoundLength("missing.wav"), Sound::kFailed);
     EXPECT_EQ(Play(0, "missing.wav"), Sound::kFailed);
+    // A name that failed is not asked for again until the cache is flushed.
+    EXPECT_EQ(m_files.log, (std::vector<std::string>{"Unable to load sound a.b\n", "Unable to load sound missing.wav\n"}));
 
     EXPECT_EQ(Play(0, "long.wav", 3000), Sound::kPastEnd);
     EXPECT_FALSE(m_lib->IsPlaying(0));
     EXPECT_EQ(Play(0, "long.wav", 3000, Sound::kLooping), Sound::kPlayed);
     EXPECT_TRUE(m_lib->IsPlaying(0));
-    EXPECT_EQ(Play(1, "x.wav", 500, 0, 1000), Sound::kPlayed);  // below the threshold: from the start
+    EXPECT_EQ(Play(1, "x.ogg", 500, 0, 1000), Sound::kPlayed);  // below the threshold: from the start
     EXPECT_EQ(Play(99, "tone.wav"), Sound::kFailed);
     m_lib->Stop(0);
     EXPECT_FALSE(m_lib->IsPlaying(0));

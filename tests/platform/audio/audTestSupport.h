@@ -1,10 +1,17 @@
 #pragma once
-// Sound files written for the tests, and the file the wave writer mixes into.
+// Sound files written for the tests, a host that serves them, and the file the wave writer mixes
+// into.
+#include "platform/audio/audSoundHost.h"
+
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace audiotest {
@@ -50,5 +57,41 @@ inline float Peak(const std::filesystem::path& path)
     sf_close(file);
     return peak;
 }
+
+class MemoryBytes : public plat::SoundFileBytes {
+public:
+    explicit MemoryBytes(std::vector<char> bytes) : m_bytes(std::move(bytes)) {}
+    uint32_t GetSize() override { return static_cast<uint32_t>(m_bytes.size()); }
+    bool Read(uint32_t offset, void* buffer, uint32_t length) override
+    {
+        if (offset > m_bytes.size() || length > m_bytes.size() - offset)
+            return false;
+        std::memcpy(buffer, m_bytes.data() + offset, length);
+        return true;
+    }
+
+private:
+    std::vector<char> m_bytes;
+};
+
+// A host that opens sound names as files of `folder`, routes the channels as given and keeps its
+// log lines.
+struct FolderHost {
+    std::filesystem::path folder;
+    std::vector<plat::SoundChannelRoute> routes;
+    std::vector<std::string> log;
+
+    plat::SoundHost Host()
+    {
+        return {[this](const char* name) -> std::unique_ptr<plat::SoundFileBytes> {
+                    std::ifstream file(folder / name, std::ios::binary);
+                    if (!file)
+                        return nullptr;
+                    return std::make_unique<MemoryBytes>(
+                        std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+                },
+                [this] { return routes; }, [this](const char* text) { log.push_back(text); }};
+    }
+};
 
 } // namespace audiotest

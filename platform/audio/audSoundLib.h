@@ -1,3 +1,6 @@
+// Namespace KSL, not plat: ISoundLib and its flags and results are the engine's own published
+// names for what the sound system drives. The interface is declared here, beside the back ends
+// that implement it, so that they need nothing from the system library above them.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,129 @@
+#include "KSL/settings/crConfigVar.h"
+
+#include <map>
+#include <string_view>
+
+#include "KSL/core/crSync.h"
+
+namespace KGE {
+
+namespace {
+
+// Created by the first variable's constructor during static initialisation, before anything else
+// of this unit has run, so both are plain pointers that start as null.
+std::map<std::string, LuaVar*>* g_registry = nullptr;
+KSL::CriticalSection* g_LuaVarLock = nullptr;
+
+} // namespace
+
+LuaVar::LuaVar(const char* name, ChangeCallback callback, Kind kind) : m_name(name), m_callback(callback), m_kind(kind)
+{
+    InitRegistry();
+    KSL::ScopedLock lock(g_LuaVarLock);
+    (*g_registry)[name] = this;
+}
+
+LuaVar::~LuaVar()
+{
+    if (!g_LuaVarLock)
+        return;
+    KSL::ScopedLock lock(g_LuaVarLock);
+    auto found = g_registry->find(m_name);
+    if (found != g_registry->end() && found->second == this)
+        g_registry->erase(found);
+}
+
+const char* LuaVar::TypeName() const
+{
+    switch (m_kind) {
+    case Kind::Int: return "int";
+    case Kind::Bool: return "bool";
+    case Kind::Float: return "float";
+    case Kind::Str: return "str";
+    }
+    return "";
+}
+
+void LuaVar::Touch()
+{
+    m_touched.store(true, std::memory_order_relaxed);
+    if (m_callback)
+        m_callback(this);
+}
+
+LuaVar* LuaVar::Find(const char* name)
+{
+    InitRegistry();
+    KSL::ScopedLock lock(g_LuaVarLock);
+    auto found = g_registry->find(name);
+    return found == g_registry->end() ? nullptr : found->second;
+}
+
+void LuaVar::ForEachWithPrefix(const char* prefix, const std::function<void(LuaVar&)>& visit)
+{
+    InitRegistry();
+    const std::string_view wanted(prefix);
+    for (auto& [name, variable] : *g_registry) {
+        if (name.compare(0, wanted.size(), wanted) == 0)
+            visit(*variable);
+    }
+}
+
+void LuaVar::InitRegistry()
+{
+    if (!g_LuaVarLock)
+        g_LuaVarLock = new KSL::CriticalSection;
+    if (!g_registry)
+        g_registry = new std::map<std::string, LuaVar*>;
+}
+
+void LuaVar::DoneRegistry()
+{
+    delete g_registry;
+    g_registry = nullptr;
+    delete g_LuaVarLock;
+    g_LuaVarLock = nullptr;
+}
+
+void LuaInt::SetValue(int32_t value)
+{
+    if (value != GetValue()) {
+        m_value.store(value, std::memory_order_relaxed);
+        Changed();
+    }
+}
+
+void LuaBool::SetValue(bool value)
+{
+    if (value != GetValue()) {
+        m_value.store(value, std::memory_order_relaxed);
+        Changed();
+    }
+}
+
+void LuaFloat::SetValue(float value)
+{
+    if (!(value == GetValue())) {
+        m_value.store(value, std::memory_order_relaxed);
+        Changed();
+    }
+}
+
+std::string LuaStr::GetValue() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_value;
+}
+
+void LuaStr::Assign(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (text == m_value)
+            return;
+        m_value = text;
+    }
+    Changed();
+}
+
+} // namespace KGE

@@ -1,0 +1,105 @@
+// Namespace KGE, not KSL: LuaVar and its kinds are the engine's own published names for its
+// configuration variables. They live in the system library so that every layer can declare and read
+// settings without the script machine; the script layer binds them by name (KGE/lua/luaVars.h).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace KGE {
+
+// A configuration variable: an engine value with a script name ("config.Developer"). Each is a
+// static object of the subsystem that reads it and registers itself by name as it is constructed.
+// A change of value, or a touch, marks the variable touched and runs its callback. The script
+// thread writes the values while the render and frame-building threads read them, so plain values
+// are atomics (each read sees a whole value; no ordering between variables is promised).
+class LuaVar {
+public:
+    using ChangeCallback = void (*)(LuaVar* variable);
+    enum class Kind { Int, Bool, Float, Str };
+
+    virtual ~LuaVar();
+    LuaVar(const LuaVar&) = delete;
+    LuaVar& operator=(const LuaVar&) = delete;
+
+    const char* GetName() const { return m_name; }
+    Kind GetKind() const { return m_kind; }
+    // The kind as scripts name it: "int", "bool", "float" or "str".
+    const char* TypeName() const;
+    bool IsTouched() const { return m_touched.load(std::memory_order_relaxed); }
+    // Readers that act once per change clear the mark when they have seen it.
+    void ClearTouched() { m_touched.store(false, std::memory_order_relaxed); }
+    // Marks the variable touched and runs its callback.
+    void Touch();
+
+    static LuaVar* Find(const char* name);
+    // Visits the variables whose names begin with `prefix`, in byte-wise name order. The registry
+    // does not change after static initialisation, so the walk takes no lock.
+    static void ForEachWithPrefix(const char* prefix, const std::function<void(LuaVar&)>& visit);
+    static void InitRegistry();
+    static void DoneRegistry();
+
+protected:
+    LuaVar(const char* name, ChangeCallback callback, Kind kind);
+    // Called by the kinds after they stored a new value.
+    void Changed() { Touch(); }
+
+private:
+    const char* m_name;
+    ChangeCallback m_callback;
+    Kind m_kind;
+    std::atomic<bool> m_touched{false};
+};
+
+// Each kind's setter stores a value that differs from the current one and reports the change; the
+// current value changes nothing (no callback, the mark stays as it was).
+class LuaInt : public LuaVar {
+public:
+    LuaInt(const char* name, ChangeCallback callback, int32_t value) : LuaVar(name, callback, Kind::Int), m_value(value) {}
+    int32_t GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator int32_t() const { return GetValue(); }
+    void SetValue(int32_t value);
+
+private:
+    std::atomic<int32_t> m_value;
+};
+
+class LuaBool : public LuaVar {
+public:
+    LuaBool(const char* name, ChangeCallback callback, bool value) : LuaVar(name, callback, Kind::Bool), m_value(value) {}
+    bool GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator bool() const { return GetValue(); }
+    void SetValue(bool value);
+
+private:
+    std::atomic<bool> m_value;
+};
+
+class LuaFloat : public LuaVar {
+public:
+    LuaFloat(const char* name, ChangeCallback callback, float value) : LuaVar(name, callback, Kind::Float), m_value(value) {}
+    float GetValue() const { return m_value.load(std::memory_order_relaxed); }
+    operator float() const { return GetValue(); }
+    // A NaN never equals the current value, so it is always stored.
+    void SetValue(float value);
+
+private:
+    std::atomic<float> m_value;
+};
+
+// Engine threads read text variables while the script thread may change them, so the text is
+// guarded and read as a copy.
+class LuaStr : public LuaVar {
+public:
+    LuaStr(const char* name, ChangeCallback callback, const char* value) : LuaVar(name, callback, Kind::Str), m_value(value) {}
+    std::string GetValue() const;
+    void Assign(const std::string& text);
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_value;
+};
+
+} // namespace KGE

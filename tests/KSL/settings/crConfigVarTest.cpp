@@ -1,0 +1,140 @@
+#include "KSL/settings/crConfigVar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_changed;
+void RecordChange(KGE::LuaVar* variable)
+{
+    g_changed.push_back(variable->GetName());
+}
+
+// Static like every variable of the engine: registered before main.
+KGE::LuaInt g_int("settings.Int", RecordChange, 5);
+KGE::LuaBool g_bool("settings.Bool", RecordChange, true);
+KGE::LuaFloat g_float("settings.Float", RecordChange, 0.5f);
+KGE::LuaStr g_str("settings.Str", RecordChange, "text");
+KGE::LuaInt g_other("other.Int", nullptr, 1);
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_changed.clear();
+        for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&g_int), static_cast<KGE::LuaVar*>(&g_bool),
+                                      static_cast<KGE::LuaVar*>(&g_float), static_cast<KGE::LuaVar*>(&g_str)})
+            variable->ClearTouched();
+    }
+};
+
+TEST_F(Settings, StaticVariablesAreFoundByNameWithKindAndDefault)
+{
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Int"), &g_int);
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Str"), &g_str);
+    EXPECT_EQ(KGE::LuaVar::Find("settings.int"), nullptr);  // names match exactly
+    EXPECT_EQ(KGE::LuaVar::Find("settings."), nullptr);
+    EXPECT_STREQ(g_int.TypeName(), "int");
+    EXPECT_STREQ(g_bool.TypeName(), "bool");
+    EXPECT_STREQ(g_float.TypeName(), "float");
+    EXPECT_STREQ(g_str.TypeName(), "str");
+    EXPECT_FALSE(g_int.IsTouched());
+}
+
+// A new value marks the variable and runs its callback once; the current value does neither.
+TEST_F(Settings, OnlyADifferentValueIsAChange)
+{
+    g_int.SetValue(5);
+    g_bool.SetValue(true);
+    g_float.SetValue(0.5f);
+    g_str.Assign("text");
+    EXPECT_TRUE(g_changed.empty());
+    EXPECT_FALSE(g_int.IsTouched() || g_bool.IsTouched() || g_float.IsTouched() || g_str.IsTouched());
+
+    g_int.SetValue(-7);
+    g_bool.SetValue(false);
+    g_float.SetValue(2.25f);
+    g_str.Assign("other");
+    EXPECT_EQ(g_changed, (std::vector<std::string>{"settings.Int", "settings.Bool", "settings.Float", "settings.Str"}));
+    EXPECT_TRUE(g_int.IsTouched() && g_bool.IsTouched() && g_float.IsTouched() && g_str.IsTouched());
+    EXPECT_EQ(static_cast<int32_t>(g_int), -7);
+    EXPECT_FALSE(g_bool);
+    EXPECT_EQ(static_cast<float>(g_float), 2.25f);
+    EXPECT_EQ(g_str.GetValue(), "other");
+
+    // The reader that acted on the change clears the mark; the value stays.
+    g_int.ClearTouched();
+    g_int.SetValue(-7);
+    EXPECT_FALSE(g_int.IsTouched());
+    EXPECT_EQ(g_changed.size(), 4u);
+}
+
+TEST_F(Settings, TouchMarksAndCallsBackWithoutChangingTheValue)
+{
+    const int32_t before = g_int.GetValue();
+    g_int.Touch();
+    g_int.Touch();
+    EXPECT_TRUE(g_int.IsTouched());
+    EXPECT_EQ(g_changed, (std::vector<std::string>{"settings.Int", "settings.Int"}));
+    EXPECT_EQ(g_int.GetValue(), before);
+}
+
+TEST_F(Settings, ANaNIsAlwaysStored)
+{
+    g_float.SetValue(NAN);
+    g_float.SetValue(NAN);
+    EXPECT_TRUE(std::isnan(g_float.GetValue()));
+    EXPECT_EQ(g_changed.size(), 2u);
+    g_float.SetValue(0.5f);
+}
+
+TEST_F(Settings, PrefixWalkIsInNameOrderAndKeepsFullNames)
+{
+    std::vector<std::string> names;
+    KGE::LuaVar::ForEachWithPrefix("settings.", [&](KGE::LuaVar& variable) { names.push_back(variable.GetName()); });
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.Bool", "settings.Float", "settings.Int", "settings.Str"}));
+
+    int all = 0;
+    bool sawOther = false;
+    KGE::LuaVar::ForEachWithPrefix("", [&](KGE::LuaVar& variable) {
+        ++all;
+        sawOther |= &variable == &g_other;
+    });
+    EXPECT_EQ(all, 5);
+    EXPECT_TRUE(sawOther);
+}
+
+TEST_F(Settings, LaterRegistrationWinsAndEarlierDestructionKeepsIt)
+{
+    auto earlier = std::make_unique<KGE::LuaInt>("settings.Twice", nullptr, 1);
+    auto later = std::make_unique<KGE::LuaInt>("settings.Twice", nullptr, 2);
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), later.get());
+    earlier.reset();
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), later.get());
+    later.reset();
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), nullptr);
+}
+
+// At shutdown the registry goes first; lookups then see a new, empty registry and the static
+// variables destroyed afterwards leave it alone. Run apart, since it ends the process's registry.
+TEST(SettingsShutdown, AfterDoneRegistryNothingIsFoundAndDestructionIsHarmless)
+{
+    EXPECT_EXIT(
+        {
+            auto dynamic = std::make_unique<KGE::LuaInt>("settings.Dynamic", nullptr, 3);
+            KGE::LuaVar::DoneRegistry();
+            const bool empty = KGE::LuaVar::Find("settings.Int") == nullptr;
+            KGE::LuaVar::DoneRegistry();
+            dynamic.reset();
+            std::exit(empty ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
