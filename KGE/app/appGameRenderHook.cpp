@@ -4,7 +4,7 @@
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objGameObject.h"
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/world/krCursorState.h"
 
 #include <cmath>

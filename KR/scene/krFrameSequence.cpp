@@ -1,9 +1,9 @@
 // The two-thread frame sequence: the builder fills one slot while the render thread draws the other.
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGrannyRenderObj.h"
 #include "KR/dev/krRenderTrace.h"
 #include "KR/dev/krTextureManager.h"
 #include "KR/dev/krVarChanges.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"

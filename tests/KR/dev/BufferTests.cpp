@@ -2,7 +2,7 @@
 
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krDynVBStack.h"
-#include "KR/dev/krVertexPack.h"
+#include "KR/dev/meshes/krVertexPack.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGpuClass.h"
-#include "KR/dev/krMaterialManager.h"
+#include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/krShaderCache.h"
 #include "KSL/core/crThreadError.h"
 #include "tests/support/LogCapture.h"

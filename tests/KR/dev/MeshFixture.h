@@ -6,7 +6,7 @@
 #include "ScratchRootFS.h"
 
 #include "KR/dev/krBufferLists.h"
-#include "KR/dev/krMeshFactories.h"
+#include "KR/dev/meshes/krMeshFactories.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <cstring>

@@ -7,9 +7,9 @@
 
 #include "KR/dev/krFrameParity.h"
 #include "KR/dev/krGeometryBuffers.h"
-#include "KR/dev/krMaterial.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/krBufferLists.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "platform/sys/sysThread.h"
 #include "NullDeviceFixture.h"
 

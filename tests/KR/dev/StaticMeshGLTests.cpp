@@ -4,9 +4,9 @@
 #include "MeshFiles.h"
 
 #include "KR/dev/krBufferLists.h"
-#include "KR/dev/krMeshAccess.h"
 #include "KR/dev/krShaderCache.h"
-#include "KR/dev/krStaticMeshRenderObj.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
 
 namespace {
 

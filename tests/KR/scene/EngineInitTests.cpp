@@ -2,8 +2,8 @@
 
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krShaderCache.h"
-#include "KR/dev/krShaderUpload.h"
 #include "KR/dev/krSystemTextures.h"
+#include "KR/dev/materials/krShaderUpload.h"
 #include "support/LogCapture.h"
 
 #include <string>

@@ -3,10 +3,10 @@
 
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGrannyBinaryPack.h"
-#include "KR/dev/krMeshFactories.h"
-#include "KR/dev/krRenderObj.h"
 #include "KR/dev/krTextureManager.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/models/krGrannyBinaryPack.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krSky.h"

@@ -2,7 +2,7 @@
 #include "FakeShaderCache.h"
 
 #include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
 
 #include <utility>

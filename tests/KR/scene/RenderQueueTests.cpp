@@ -10,8 +10,8 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krGeometryBuffers.h"
 #include "KR/dev/krGpuClass.h"
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krRenderOp.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krRenderOp.h"
 #include "KR/scene/krRenderQueue.h"
 
 using namespace KR;
