@@ -1,7 +1,7 @@
 #include "KR/dev/krAsyncDDSReader.h"
 
-#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDDSHeaderManager.h"
+#include "KR/dev/krDtmConfigVars.h"
 #include "KSL/core/crDebug.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxFormat.h"

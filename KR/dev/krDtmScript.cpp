@@ -3,7 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDtmConfigVars.h"
 #include "KR/dev/krDynamicTextureManager.h"
 #include "KR/dev/krTextureLocks.h"
 #include "KR/dev/krTextureLowLevel.h"

@@ -1,7 +1,7 @@
 // The dynamic texture manager's slot textures: made anew from the settings within the video-memory
 // budget, released and re-made around device resets, emptied on demand.
-#include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
+#include "KR/dev/krDtmConfigVars.h"
 #include "KR/dev/krDynamicTextureManager.h"
 #include "KR/dev/krRenderTrace.h"
 #include "KR/dev/krTextureLocks.h"

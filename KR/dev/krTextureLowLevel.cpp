@@ -1,6 +1,7 @@
 #include "KR/dev/krTextureLowLevel.h"
 
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDtmConfigVars.h"
 #include "KR/dev/krRenderDevice.h"
 #include "KR/dev/krTextureFormat.h"
 #include "KR/dev/krTextureLocks.h"

@@ -1,7 +1,7 @@
 #include "TextureFixture.h"
 
 #include "KR/dev/krAtlasManager.h"
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/krDtmConfigVars.h"
 #include "KR/dev/krDtmDebugOverlay.h"
 #include "KR/dev/krDtmScript.h"
 #include "KR/dev/krDynamicTextureManager.h"
