@@ -3,7 +3,7 @@
 #include "KGE/lua/luaVars.h"
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krDeviceInfo.h"
-#include "KR/dev/krScreenshotGpuAccumulation.h"
+#include "KR/dev/krScreenshotGpuAccumulationInterface.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
@@ -146,7 +146,6 @@ RenderDevice::RenderDevice() : KSL::StatsSender(100)
     ResetDeviceState();
     m_creatingThreadId = plat::CurrentThreadId();
     g_RenderThreadId = m_creatingThreadId;
-    m_pGpuShot = std::make_unique<GpuScreenshotAccumulation>();
     LostCallbacks().Clear();
     ResetCallbacks().Clear();
 }
@@ -354,7 +353,8 @@ void RenderDevice::ReleaseForReset()
         restorer.OnLostDevice();
         return true;
     });
-    m_pGpuShot->Release();
+    if (m_pGpuShot)
+        m_pGpuShot->Release();
     for (LostCallback fn : LostCallbacks().Copy())
         fn();
     if (g_pStateBlock) {

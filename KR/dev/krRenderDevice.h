@@ -14,7 +14,7 @@
 namespace KR {
 
 struct Camera;
-class GpuScreenshotAccumulation;
+class IGpuScreenshotAccumulation;
 
 // Flags of RenderDevice::Init, as the engine builds them from the video settings.
 namespace DeviceFlags {
@@ -201,6 +201,9 @@ public:
     // only keeps the request; the render thread calls it once per frame with a null name to carry
     // out a pending one.
     bool EndAAMotionBlurScreenshot(const char* fileName, int samples);
+    // The card's accumulation, given by the engine when it makes the device; any previous one is
+    // released.
+    void SetGpuScreenshotAccumulation(std::unique_ptr<IGpuScreenshotAccumulation> accumulation);
 
 private:
     void ResetDeviceState();
@@ -236,7 +239,7 @@ private:
     int m_accumulationWidth = 0, m_accumulationHeight = 0;
     plat::GfxSurface* m_pCaptureReadBack = nullptr;
     std::atomic<bool> m_beginCapture{false}, m_endCapture{false};
-    std::unique_ptr<GpuScreenshotAccumulation> m_pGpuShot;
+    std::unique_ptr<IGpuScreenshotAccumulation> m_pGpuShot;
     std::unique_ptr<plat::GfxDevice> m_device;
 
     // Per-frame counters and their accumulators.

@@ -3,7 +3,7 @@
 #include "KR/dev/krConfigVars.h"
 #include "KR/dev/krImageWrite.h"
 #include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krScreenshotGpuAccumulation.h"
+#include "KR/dev/krScreenshotGpuAccumulationInterface.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/fs/fsPath.h"
@@ -63,7 +63,8 @@ void RenderDevice::BeginAAMotionBlurMovie()
         return;
     KSL::ScopedLock lock(g_DeviceResetLock);
     if (cv::kr_UseGPUScreenshotAccumulation) {
-        m_pGpuShot->Create(*this);
+        if (m_pGpuShot)
+            m_pGpuShot->Create(*this);
         return;
     }
     RenderTarget* backBuffer = GetRenderTarget(0);
@@ -100,13 +101,20 @@ void RenderDevice::ReleaseScreenshotState()
         m_pGpuShot->Release();
 }
 
+void RenderDevice::SetGpuScreenshotAccumulation(std::unique_ptr<IGpuScreenshotAccumulation> accumulation)
+{
+    KSL::ScopedLock lock(g_DeviceResetLock);
+    m_pGpuShot = std::move(accumulation);
+}
+
 void RenderDevice::BeginUpsampledScreenshot(int factor)
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
     std::vector<uint16_t>().swap(m_accumulation);
     m_accumulationFactor = factor > 0 ? factor : 1;
     if (cv::kr_UseGPUScreenshotAccumulation) {
-        m_pGpuShot->samples = 1;
+        if (m_pGpuShot)
+            m_pGpuShot->samples = 1;
         return;
     }
     int width = 0, height = 0;
@@ -132,7 +140,7 @@ bool RenderDevice::IsUpsampledScreenshotActive()
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
     if (cv::kr_UseGPUScreenshotAccumulation)
-        return m_pGpuShot->samples > 0;
+        return m_pGpuShot && m_pGpuShot->samples > 0;
     return !m_accumulation.empty();
 }
 
@@ -140,7 +148,8 @@ void RenderDevice::AccumulateScreenshotSample(int subX, int subY)
 {
     KSL::ScopedLock lock(g_DeviceResetLock);
     if (cv::kr_UseGPUScreenshotAccumulation) {
-        m_pGpuShot->Accumulate(*this);
+        if (m_pGpuShot)
+            m_pGpuShot->Accumulate(*this);
         return;
     }
     if (m_accumulation.empty())
@@ -176,6 +185,8 @@ bool RenderDevice::EndAAMotionBlurScreenshot(const char* fileName, int samples)
 {
     if (!cv::kr_UseGPUScreenshotAccumulation)
         return fileName && WriteAccumulatedShot(fileName, true, samples, 1);
+    if (!m_pGpuShot)
+        return false;
     if (fileName)
         m_pGpuShot->Request(fileName, samples);
     std::string name;

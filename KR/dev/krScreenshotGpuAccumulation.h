@@ -3,6 +3,7 @@
 // and added into a floating-point texture by the processing effect; the shot is the sum scaled by
 // one over the sample count, read back once. The objects are lost at a device reset; the next
 // begin makes them again.
+#include "KR/dev/krScreenshotGpuAccumulationInterface.h"
 #include "KR/dev/krShader.h"
 #include "platform/gfx/gfxObject.h"
 
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace KR {
-
-class RenderDevice;
 
 // The processing effect's input texture "Tex" and its scale "Factor".
 class ScreenshotProcessingShaderData : public IShaderData {
@@ -23,32 +22,21 @@ public:
     Shader::Handle factor = nullptr;
 };
 
-class GpuScreenshotAccumulation {
+class GpuScreenshotAccumulation : public IGpuScreenshotAccumulation {
 public:
     // The effect holding the three passes.
     static constexpr const char* kEffect = "shaders/KR/ssprocess.fx";
     static constexpr int kFirstPass = 0, kAddPass = 1, kResolvePass = 2;
 
-    ~GpuScreenshotAccumulation() { Release(); }
+    ~GpuScreenshotAccumulation() override { Release(); }
 
-    // Makes the textures, the read-back surface and the effect at the back buffer's size; false
-    // (with everything released) when one cannot be made.
-    bool Create(RenderDevice& device);
-    void Release();
-    bool Exists() const { return bool(m_frame); }
-
-    // Adds the back buffer to the sum.
-    void Accumulate(RenderDevice& device);
-    // Writes the sum divided by `sampleCount` as a 24-bit TGA file; false when nothing was written.
-    bool WriteShot(RenderDevice& device, const char* fileName, int sampleCount);
-
-    // The end of a shot asked for on another thread, carried out by the render thread.
-    void Request(const char* fileName, int sampleCount);
-    bool TakeRequest(std::string& fileName, int& sampleCount);
-
-    // 0 when idle; a shot starts at 1 and counts one more per sample. Losing the objects loses the
-    // shot.
-    int samples = 0;
+    bool Create(RenderDevice& device) override;
+    void Release() override;
+    bool Exists() const override { return bool(m_frame); }
+    void Accumulate(RenderDevice& device) override;
+    bool WriteShot(RenderDevice& device, const char* fileName, int sampleCount) override;
+    void Request(const char* fileName, int sampleCount) override;
+    bool TakeRequest(std::string& fileName, int& sampleCount) override;
 
 private:
     bool Draw(RenderDevice& device, plat::GfxTexture* target, plat::GfxTexture* input, int pass, float factor);

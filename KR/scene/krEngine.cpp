@@ -7,6 +7,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KR/dev/krBufferLists.h"
 #include "KR/dev/krConfigVars.h"
+#include "KR/dev/krScreenshotGpuAccumulation.h"
 #include "KR/dev/krSystemTextures.h"
 #include "KR/dev/krTextureManager.h"
 #include "KR/dev/materials/krMaterialManager.h"
@@ -224,6 +225,7 @@ bool Engine::InitDevice(const DeviceSettings& settings)
     }
     KSL::ScopeTimer device("Engine::Init::InitRenderDevice");
     m_pDevice = new RenderDevice();
+    m_pDevice->SetGpuScreenshotAccumulation(std::make_unique<GpuScreenshotAccumulation>());
     DeviceResetHooks hooks;
     hooks.frameLock = &g_FrameLock;
     hooks.particleLock = &g_ParticleLock;
