@@ -40,7 +40,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
-#include "KR/dev/krDtmScript.h"
+#include "KR/dev/textures/krDtmScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krTextureScript.h"
 #include "KR/world/krGameRenderObj.h"

@@ -23,7 +23,7 @@
 #include "KGE/lua/luaUtf8Lib.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"

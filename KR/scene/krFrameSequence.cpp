@@ -1,9 +1,9 @@
 // The two-thread frame sequence: the builder fills one slot while the render thread draws the other.
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderTrace.h"
-#include "KR/dev/krTextureManager.h"
-#include "KR/dev/krVarChanges.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/device/krVarChanges.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"

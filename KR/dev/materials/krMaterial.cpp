@@ -1,9 +1,9 @@
 #include "KR/dev/materials/krMaterial.h"
 
-#include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderCache.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/textures/krTextureManager.h"
 
 #include <algorithm>
 #include <iterator>

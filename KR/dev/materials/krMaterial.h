@@ -2,8 +2,8 @@
 // How a surface is drawn: an effect with a variant, seven textures with a texture-coordinate
 // window, and options. Records live in the material manager's sets for the whole run and are
 // handed out by address; meshes may hold copies of their own.
-#include "KR/dev/krShaderKey.h"
-#include "KR/dev/krTextureTypes.h"
+#include "KR/dev/shaders/krShaderKey.h"
+#include "KR/dev/textures/krTextureTypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "KR/dev/materials/krMaterialManager.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/fs/fsGlobal.h"
 

@@ -1,10 +1,10 @@
 // Reading one compiled material set. The files are outside input: every count, offset and text
 // is checked against the bytes read before a record is made, so a damaged set is refused whole.
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGpuClass.h"
-#include "KR/dev/krTextureFiles.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/materials/krMaterialManager.h"
+#include "KR/dev/textures/krTextureFiles.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 

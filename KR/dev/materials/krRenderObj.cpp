@@ -1,7 +1,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 
-#include "KR/dev/krFrameParity.h"
-#include "KR/dev/krShader.h"
+#include "KR/dev/device/krFrameParity.h"
+#include "KR/dev/shaders/krShader.h"
 
 namespace KR {
 

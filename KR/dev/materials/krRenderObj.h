@@ -2,9 +2,9 @@
 // The scene-side unit of drawing: a render object has a placement, bounds, opacity, a mesh, an
 // animation and materials, and each frame puts its render operations into a render queue. The game
 // side sees it only through KGE::IRenderObj.
-#include "KR/dev/krShaderParams.h"
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/materials/krTransform.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KSL/core/crRefCounted.h"
 #include "KSL/math/crPoint.h"
 

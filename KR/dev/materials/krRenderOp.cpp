@@ -1,9 +1,9 @@
 #include "KR/dev/materials/krRenderOp.h"
 
-#include "KR/dev/krGeometryBuffers.h"
-#include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krShader.h"
+#include "KR/dev/device/krGeometryBuffers.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/shaders/krShader.h"
 
 namespace KR {
 

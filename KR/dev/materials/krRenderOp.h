@@ -1,7 +1,7 @@
 #pragma once
 // The draw-side unit of a render object: one piece of geometry with one material, the shaders chosen
 // for it per queue pass, its named shader constants, a sort key and a camera distance per frame half.
-#include "KR/dev/krShaderConstant.h"
+#include "KR/dev/shaders/krShaderConstant.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 // for the parameters the shader has.
 #include "KR/dev/materials/krShaderUpload.h"
 
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderConstant.h"
-#include "KR/dev/krTextureManager.h"
 #include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderConstant.h"
+#include "KR/dev/textures/krTextureManager.h"
 
 #include <algorithm>
 #include <cmath>

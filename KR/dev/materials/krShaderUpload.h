@@ -2,8 +2,8 @@
 // What the uploads of standard shader values share: the diffuse textures an operation can ask for
 // in place of its material's, the batch of instances collected for one instanced draw, and where
 // the engine's linear-depth texture comes from. Render thread only.
-#include "KR/dev/krShaderParams.h"
-#include "KR/dev/krTextureTypes.h"
+#include "KR/dev/shaders/krShaderParams.h"
+#include "KR/dev/textures/krTextureTypes.h"
 #include "platform/fx/fxEffect.h"
 
 #include <cstdint>

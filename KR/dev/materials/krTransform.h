@@ -4,7 +4,7 @@
 // matrices: a point is multiplied from the left and the translation is the fourth row.
 #include <cstdint>
 
-#include "KR/dev/krShaderParams.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KSL/core/crStrID.h"
 
 namespace KSL {

@@ -1,7 +1,7 @@
 #pragma once
 // The caches of the own mesh and animation kinds, keyed by file name (exact, case-sensitive).
-#include "KR/dev/krResCache.h"
 #include "KR/dev/meshes/krMesh.h"
+#include "KR/dev/shaders/krResCache.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "KR/dev/meshes/krMeshFactories.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/meshes/krMeshCache.h"
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"

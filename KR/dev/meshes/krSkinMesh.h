@@ -1,6 +1,6 @@
 #pragma once
 // A mesh whose vertices follow up to four of at most 70 bones each, deformed on the GPU.
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/meshes/krMesh.h"
 #include "KR/dev/meshes/krSkinMatrix.h"
 #include "KSL/core/crStrID.h"

@@ -1,8 +1,8 @@
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 
-#include "KR/dev/krShader.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/shaders/krShader.h"
 #include "KSL/core/crRenderLog.h"
 
 #include <algorithm>

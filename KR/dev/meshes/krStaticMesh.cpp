@@ -1,6 +1,6 @@
 #include "KR/dev/meshes/krStaticMesh.h"
 
-#include "KR/dev/krBufferLists.h"
+#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/meshes/krMeshContainer.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/meshes/krMeshIndexCheck.h"

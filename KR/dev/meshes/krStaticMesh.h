@@ -1,7 +1,7 @@
 #pragma once
 // Unanimated geometry from a static-mesh file, packed once into 16-bit fixed-point vertices of 24
 // or 32 bytes in a range of the shared mesh buffers.
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/meshes/krMesh.h"
 
 namespace KSL {

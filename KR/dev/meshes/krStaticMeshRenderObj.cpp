@@ -1,9 +1,9 @@
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
 
-#include "KR/dev/krShader.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/shaders/krShader.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "KR/dev/meshes/krVertexMesh.h"
 
-#include "KR/dev/krBufferLists.h"
+#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/meshes/krMeshIndexCheck.h"
 #include "KR/dev/meshes/krMeshStream.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The unchanging part of a vertex-animated mesh: texture coordinates in memory and 16-bit indices
 // in the shared index buffers. Positions and normals come with each animation.
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/meshes/krMesh.h"
 
 #include <vector>

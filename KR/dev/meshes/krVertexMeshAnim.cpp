@@ -1,6 +1,6 @@
 #include "KR/dev/meshes/krVertexMeshAnim.h"
 
-#include "KR/dev/krBufferLists.h"
+#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/meshes/krMeshStream.h"
 #include "KR/dev/meshes/krMeshVertexPack.h"

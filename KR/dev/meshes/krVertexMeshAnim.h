@@ -1,7 +1,7 @@
 #pragma once
 // The key frames of a vertex-animated mesh, built at load into one vertex buffer of consecutive
 // frame pairs: any moment of the animation draws as a blend of two positions.
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/meshes/krMesh.h"
 
 namespace KSL {

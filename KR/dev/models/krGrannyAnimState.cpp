@@ -1,7 +1,7 @@
 #include "KR/dev/models/krGrannyAnimState.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderDevice.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
 #include "platform/model/mdlMath.h"

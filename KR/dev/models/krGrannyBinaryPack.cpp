@@ -1,7 +1,7 @@
 #include "KR/dev/models/krGrannyBinaryPack.h"
 
-#include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/models/krGrannyAnim.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KSL/core/crRenderLog.h"

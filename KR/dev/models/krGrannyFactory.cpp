@@ -1,10 +1,10 @@
-#include "KR/dev/krGrannyVF.h"
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyAnimCache.h"
 #include "KR/dev/models/krGrannyBinaryPack.h"
 #include "KR/dev/models/krGrannyMeshCache.h"
 #include "KR/dev/models/krGrannyStatsSender.h"
+#include "KR/dev/shaders/krGrannyVF.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #include "KR/dev/models/krGrannyMesh.h"
 
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krGrannyVF.h"
+#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyReader.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/shaders/krGrannyVF.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // buffers in one of the packed Granny vertex formats, optional CPU copies of its source geometry,
 // the mesh's bounds and position quantisation, and the lower-cased names of the skeleton's bones.
 // Skinned meshes keep their model for the render objects that instance it.
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/meshes/krMesh.h"
 #include "KR/dev/models/krGrannyVFConvert.h"
 #include "KSL/core/crDebug.h"

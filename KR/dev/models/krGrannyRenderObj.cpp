@@ -1,8 +1,8 @@
 #include "KR/dev/models/krGrannyRenderObj.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krFrameParity.h"
-#include "KR/dev/krRenderTarget.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krFrameParity.h"
+#include "KR/dev/device/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
 
 #include <algorithm>

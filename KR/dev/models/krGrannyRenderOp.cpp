@@ -1,8 +1,8 @@
 #include "KR/dev/models/krGrannyRenderObj.h"
 
-#include "KR/dev/krShader.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/shaders/krShader.h"
 
 #include <algorithm>
 

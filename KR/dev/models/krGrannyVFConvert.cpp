@@ -1,6 +1,6 @@
 #include "KR/dev/models/krGrannyVFConvert.h"
 
-#include "KR/dev/krGrannyVF.h"
+#include "KR/dev/shaders/krGrannyVF.h"
 
 #include <algorithm>
 #include <array>

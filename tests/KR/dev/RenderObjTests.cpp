@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "KR/dev/krFrameParity.h"
-#include "KR/dev/krGeometryBuffers.h"
+#include "KR/dev/device/krFrameParity.h"
+#include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krMaterial.h"
-#include "KR/dev/krBufferLists.h"
+#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "platform/sys/sysThread.h"
 #include "NullDeviceFixture.h"

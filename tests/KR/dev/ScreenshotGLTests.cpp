@@ -3,9 +3,9 @@
 #include "GLDeviceFixture.h"
 #include "SampleShaders.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krScreenshotGpuAccumulation.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "platform/gfx/gfxRenderStates.h"
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 #include "SampleShaders.h"
 #include "ShaderFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krScreenshotGpuAccumulation.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/shaders/krShaderCache.h"
 
 #include <thread>
 
