@@ -6,7 +6,7 @@
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/obj/objEntities.h"
-#include "KR/dev/krGrannyBinaryPack.h"
+#include "KR/dev/models/krGrannyBinaryPack.h"
 #include "KR/world/parParticles.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/core/crDebug.h"

@@ -41,7 +41,7 @@
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KGE/sound/luaSoundConfig.h"
-#include "KR/dev/krDtmScript.h"
+#include "KR/dev/textures/krDtmScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krTextureScript.h"
 #include "KR/world/krGameRenderObj.h"

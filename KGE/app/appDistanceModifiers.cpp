@@ -4,7 +4,7 @@
 #include "KGE/app/appGameSession.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objGameObject.h"
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 
 namespace KGE {
 

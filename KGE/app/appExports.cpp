@@ -23,7 +23,7 @@
 #include "KGE/lua/text/luaUtf8Lib.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KGE/lua/web/luaWebExports.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"

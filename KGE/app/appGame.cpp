@@ -22,7 +22,7 @@
 #include "KGE/obj/objEntities.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
-#include "KR/dev/krGrannyRenderObj.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krUIL.h"

@@ -3,8 +3,8 @@
 #include "KGE/app/appGame.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objGameObject.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/world/krCursorState.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krUIL.h"
 
 namespace KGE {

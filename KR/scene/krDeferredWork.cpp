@@ -1,7 +1,7 @@
 // Render-object work that other threads queue for the render thread. It stands in until the
 // visiting of game objects is built: nothing queues work yet, so there is nothing to carry out or
 // drop; the parity flips as the render thread takes each batch.
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/krEngine.h"
 
 namespace KR {

@@ -1,5 +1,5 @@
 // The window and device settings the engine starts with, read from the video variables.
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krEngine.h"
 #include "KSL/term/crTerminal.h"
 

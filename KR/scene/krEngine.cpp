@@ -5,15 +5,16 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/map/geGrassClasses.h"
 #include "KGE/obj/objGameObject.h"
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGrannyBinaryPack.h"
-#include "KR/dev/krMaterialManager.h"
-#include "KR/dev/krMeshFactories.h"
-#include "KR/dev/krRenderObj.h"
-#include "KR/dev/krShaderUpload.h"
-#include "KR/dev/krSystemTextures.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krMaterialManager.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KR/dev/materials/krShaderUpload.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/models/krGrannyBinaryPack.h"
+#include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/textures/krSystemTextures.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
@@ -224,6 +225,7 @@ bool Engine::InitDevice(const DeviceSettings& settings)
     }
     KSL::ScopeTimer device("Engine::Init::InitRenderDevice");
     m_pDevice = new RenderDevice();
+    m_pDevice->SetGpuScreenshotAccumulation(std::make_unique<GpuScreenshotAccumulation>());
     DeviceResetHooks hooks;
     hooks.frameLock = &g_FrameLock;
     hooks.particleLock = &g_ParticleLock;

@@ -1,8 +1,8 @@
 #pragma once
-#include "KR/dev/krGeometryBuffers.h"
-#include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krGeometryBuffers.h"
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"

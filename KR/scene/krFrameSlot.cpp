@@ -1,6 +1,6 @@
 #include "KR/scene/krFrameSlot.h"
 
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krRenderQueue.h"
 
 namespace KR {

@@ -1,6 +1,6 @@
 #include "KR/scene/krImmediate.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 #include <atomic>
 

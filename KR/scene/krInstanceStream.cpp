@@ -1,6 +1,6 @@
 #include "KR/scene/krInstanceStream.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KSL/core/crDebug.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The post-processing chain described by the script named in kr.Postprocess. It stands in until
 // post-processing is built: the chain is not read and no stage draws; the engine keeps the file it
 // last loaded.
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/krEngine.h"
 
 namespace KR {

@@ -2,7 +2,7 @@
 // The render queue of one view of a frame slot: it drops small or distant ops, buckets opaque ops
 // per shader, sorts them so that equal buffers follow each other, groups runs of equal geometry into
 // instanced draws, and draws blended ops back to front and the depth-only ops of the z-pass.
-#include "KR/dev/krRenderQueueInterface.h"
+#include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KSL/core/crSync.h"
 
 #include <cstdint>

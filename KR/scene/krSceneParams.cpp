@@ -1,7 +1,7 @@
 // The realm's scene parameters and the cameras, applied once per built frame. It stands in until
 // scene parameters are built: the parameters are not evaluated; the render camera is the game
 // camera's copy.
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/krEngine.h"
 
 namespace KR {

@@ -1,7 +1,7 @@
 #include "KR/scene/krShadowmap.h"
 
-#include "KR/dev/krRenderTrace.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KR/scene/krCamera.h"
 #include "KR/scene/krEngine.h"
 

@@ -1,6 +1,6 @@
 #include "KR/scene/krSky.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 namespace KR {
 

@@ -1,6 +1,6 @@
 #include "KR/scene/krSkySprites.h"
 
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/textures/krTextureManager.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,7 +3,7 @@
 // fading from a start box and colour to an end box and colour between two times. The list is
 // kept in the order the sprites were added; scripts change it on the "Lua" thread and the sky
 // reads it on the render thread.
-#include "KR/dev/krTextureTypes.h"
+#include "KR/dev/textures/krTextureTypes.h"
 #include "KSL/math/crBox.h"
 
 #include <cstdint>

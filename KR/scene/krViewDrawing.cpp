@@ -1,8 +1,8 @@
 // What the render thread draws for a view of a frame slot, the water-reflection view the builder
 // adds, the water targets, the shadow step, the linear-depth texture and the per-pass state.
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGpuClass.h"
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KSL/core/crRenderLog.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"

@@ -1,6 +1,6 @@
 #include "KR/terrain/trGrassRenderer.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 namespace KR::GrassRenderer {
 

@@ -1,6 +1,6 @@
 #include "KR/ui/krFontFace.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 #include <atomic>
 

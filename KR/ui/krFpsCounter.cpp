@@ -1,6 +1,6 @@
 #include "KR/ui/krFpsCounter.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 #include <chrono>
 #include <mutex>

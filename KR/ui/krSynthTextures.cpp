@@ -1,9 +1,9 @@
 #include "KR/ui/krSynthTextures.h"
 
-#include "KR/dev/krBlendImages.h"
-#include "KR/dev/krRenderTrace.h"
-#include "KR/dev/krTextureLowLevel.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/textures/krBlendImages.h"
+#include "KR/dev/textures/krTextureLowLevel.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crThreadError.h"
 

@@ -2,7 +2,7 @@
 // Textures that scripts make at run time, named ":synth_%d" with a running number: ordinary texture
 // manager entries whose device textures the render thread creates and releases when it works off
 // the queue, where image blends into them run as well. Any thread may queue.
-#include "KR/dev/krTextureTypes.h"
+#include "KR/dev/textures/krTextureTypes.h"
 #include "platform/gfx/gfxTypes.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "KR/ui/krUIL.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 #include "KSL/term/crTerminal.h"
 
 #include <atomic>

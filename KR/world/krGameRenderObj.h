@@ -1,7 +1,7 @@
 #pragma once
 // The render object of a game object. Stands in until the world visuals are built: it keeps the
 // fixed-size allocator that game render objects come from, which the application sets up at start.
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
 
 #include <cstddef>

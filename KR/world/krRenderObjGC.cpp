@@ -1,8 +1,8 @@
 #include "KR/world/krRenderObjGC.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderDevice.h"
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 #include <algorithm>
 

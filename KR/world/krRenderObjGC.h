@@ -3,7 +3,7 @@
 // render thread destroys them once no frame in flight can still draw them. Stands in until the
 // world visuals are built: it keeps the release queue only (no list of live game render objects),
 // and an object lingers `kr.RenderObjGCFrames` presented frames.
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KSL/mem/memStatsSender.h"
 
 #include <cstdint>

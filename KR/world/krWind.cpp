@@ -1,6 +1,6 @@
 #include "KR/world/krWind.h"
 
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "KR/world/parRenderer.h"
 
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 namespace KR {
 

@@ -1,6 +1,6 @@
 #include "mtlsetCompile.h"
 
-#include "KR/dev/krMaterial.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KSL/data/crXmlParser.h"
 
 namespace mtlset {

@@ -1,7 +1,7 @@
 #pragma once
 // Turns a material description into the record a compiled set stores: the texture slots, the
 // variant's define bits and the option bits.
-#include "KR/dev/krMaterialPersist.h"
+#include "KR/dev/materials/krMaterialPersist.h"
 #include "mtlsetWriter.h"
 
 namespace mtlset {

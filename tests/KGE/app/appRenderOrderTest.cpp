@@ -6,9 +6,9 @@
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderTrace.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/shaders/krShaderCache.h"
 
 #include <string>
 #include <vector>

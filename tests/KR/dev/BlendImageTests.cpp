@@ -1,7 +1,7 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krBlendImages.h"
-#include "KR/dev/krRDX5.h"
+#include "KR/dev/textures/krBlendImages.h"
+#include "KR/dev/textures/krRDX5.h"
 #include "KSL/core/crThreadError.h"
 
 #include <squish.h>

@@ -1,8 +1,8 @@
 #include "NullDeviceFixture.h"
 
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krDynVBStack.h"
-#include "KR/dev/krVertexPack.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/device/krDynVBStack.h"
+#include "KR/dev/meshes/krVertexPack.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krVarChanges.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krVarChanges.h"
 #include "KR/support/KrVars.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krAsyncDDSReader.h"
-#include "KR/dev/krDDSHeaderManager.h"
+#include "KR/dev/textures/krAsyncDDSReader.h"
+#include "KR/dev/textures/krDDSHeaderManager.h"
 #include "KSL/io/ioSyncReader.h"
 
 using textest::Bytes;

@@ -1,10 +1,10 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krAtlasManager.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krDtmDebugOverlay.h"
-#include "KR/dev/krDtmScript.h"
-#include "KR/dev/krDynamicTextureManager.h"
+#include "KR/dev/textures/krAtlasManager.h"
+#include "KR/dev/textures/krDtmConfigVars.h"
+#include "KR/dev/textures/krDtmDebugOverlay.h"
+#include "KR/dev/textures/krDtmScript.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KGE/lua/luaHeaders.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // The render device on OpenGL in an offscreen window (Mesa's software rasteriser in tests), with a
 // file-system root in the working folder; frames are checked through screenshots read back.
-#include "KR/dev/krRenderDevice.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/term/crTerminal.h"

@@ -3,7 +3,7 @@
 // into its scratch root.
 #include "MeshFixture.h"
 
-#include "KR/dev/krMeshFactories.h"
+#include "KR/dev/meshes/krMeshFactories.h"
 #include "platform/model/mdlImage.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 #include "GrannyModels.h"
 #include "GrannyFixture.h"
 
-#include "KR/dev/krGrannyMesh.h"
-#include "KR/dev/krGrannyRenderObj.h"
-#include "KR/dev/krGrannyVF.h"
+#include "KR/dev/models/krGrannyMesh.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/shaders/krGrannyVF.h"
 #include "KSL/fs/fsGlobal.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,8 +1,8 @@
 #include "GrannyModels.h"
 #include "GrannyFixture.h"
 
-#include "KR/dev/krGrannyBinaryPack.h"
-#include "KR/dev/krGrannyMesh.h"
+#include "KR/dev/models/krGrannyBinaryPack.h"
+#include "KR/dev/models/krGrannyMesh.h"
 #include "tests/support/LogCapture.h"
 
 using namespace grannytest;

@@ -1,11 +1,11 @@
 #include "GrannyFixture.h"
 #include "GrannyModels.h"
 
-#include "KR/dev/krGrannyRenderObj.h"
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krRenderQueueInterface.h"
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderParams.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderParams.h"
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
 #include "GrannyModels.h"
 #include "GrannyFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGrannyAnim.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/models/krGrannyAnim.h"
 #include "KSL/mem/memStatsSender.h"
-#include "KR/dev/krGrannyRenderObj.h"
-#include "KR/dev/krRenderTarget.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/device/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "NullDeviceFixture.h"
 
-#include "KR/dev/krGrannyVF.h"
-#include "KR/dev/krGrannyVFConvert.h"
+#include "KR/dev/models/krGrannyVFConvert.h"
+#include "KR/dev/shaders/krGrannyVF.h"
 
 #include <gtest/gtest.h>
 

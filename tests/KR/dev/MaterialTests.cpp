@@ -1,9 +1,9 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGpuClass.h"
-#include "KR/dev/krMaterialManager.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/materials/krMaterialManager.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crThreadError.h"
 #include "tests/support/LogCapture.h"
 #include "mtlsetWriter.h"

@@ -1,8 +1,8 @@
 #include "MeshFixture.h"
 
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krMeshCache.h"
-#include "KR/dev/krStaticMesh.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krStaticMesh.h"
 
 #include "../../support/LogCapture.h"
 

@@ -1,7 +1,7 @@
 #include "MeshFiles.h"
 
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krMeshCache.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshCache.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/fs/fsBlockStream.h"
 #include "KSL/fs/fsMemBlock.h"

@@ -2,11 +2,11 @@
 // Builders of small mesh and animation files of the own formats.
 #include "MeshFixture.h"
 
-#include "KR/dev/krSkinMesh.h"
-#include "KR/dev/krSkinMeshAnim.h"
-#include "KR/dev/krStaticMesh.h"
-#include "KR/dev/krVertexMesh.h"
-#include "KR/dev/krVertexMeshAnim.h"
+#include "KR/dev/meshes/krSkinMesh.h"
+#include "KR/dev/meshes/krSkinMeshAnim.h"
+#include "KR/dev/meshes/krStaticMesh.h"
+#include "KR/dev/meshes/krVertexMesh.h"
+#include "KR/dev/meshes/krVertexMeshAnim.h"
 
 #include <initializer_list>
 #include <string>

@@ -5,8 +5,8 @@
 #include "NullDeviceFixture.h"
 #include "ScratchRootFS.h"
 
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krMeshFactories.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/meshes/krMeshFactories.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 // A render device on the null back end (no native window), torn down after each test.
-#include "KR/dev/krRenderDevice.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/support/KrVars.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KR/dev/krRDX5.h"
+#include "KR/dev/textures/krRDX5.h"
 
 #include <gtest/gtest.h>
 

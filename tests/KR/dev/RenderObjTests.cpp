@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "KR/dev/krFrameParity.h"
-#include "KR/dev/krGeometryBuffers.h"
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/device/krFrameParity.h"
+#include "KR/dev/device/krGeometryBuffers.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "platform/sys/sysThread.h"
 #include "NullDeviceFixture.h"
 

@@ -1,6 +1,6 @@
 #include "NullDeviceFixture.h"
 
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 
 TEST(RenderTargetSize, SceneVariablesGiveTheSizesOfTheExamples)
 {

@@ -1,6 +1,6 @@
 #include "NullDeviceFixture.h"
 
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/image/imgFile.h"

@@ -3,8 +3,9 @@
 #include "GLDeviceFixture.h"
 #include "SampleShaders.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "platform/gfx/gfxRenderStates.h"
 
 #include <cstdlib>
@@ -103,6 +104,7 @@ TEST_F(GLScreenshot, CardAccumulationAveragesItsSamples)
     KR::Shader::InitStateCache(KR::s_pDevice);
     std::unique_ptr<KR::ShaderCache> cache(KR::ShaderCache::Create());
     ASSERT_TRUE(KR::cv::kr_UseGPUScreenshotAccumulation);
+    device->SetGpuScreenshotAccumulation(std::make_unique<KR::GpuScreenshotAccumulation>());
     std::thread([&] { device->BeginAAMotionBlurMovie(); }).join();
     device->BeginAAMotionBlurMovie();
     device->BeginUpsampledScreenshot(1);

@@ -3,8 +3,9 @@
 #include "SampleShaders.h"
 #include "ShaderFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/shaders/krShaderCache.h"
 
 #include <thread>
 
@@ -23,6 +24,7 @@ protected:
         CopySampleShaders();
         std::filesystem::create_directories("shots");
         cache.reset(KR::ShaderCache::Create());
+        device->SetGpuScreenshotAccumulation(std::make_unique<KR::GpuScreenshotAccumulation>());
         vars.Set(KR::cv::kr_UseGPUScreenshotAccumulation, 1);
         textures = KR::s_pDevice->LiveCounts().textures;
     }
@@ -123,4 +125,18 @@ TEST_F(GpuShot, WithoutItsEffectNoObjectsAreKept)
     device->BeginUpsampledScreenshot(1);
     device->AccumulateScreenshotSample(0, 0);
     EXPECT_FALSE(device->EndAAMotionBlurScreenshot("shots/none.tga", 1));
+}
+
+TEST_F(GpuShot, ADeviceWithoutTheAccumulationMakesNoShotOnTheCard)
+{
+    device->SetGpuScreenshotAccumulation(nullptr);
+    OnOtherThread([&] { device->BeginAAMotionBlurMovie(); });
+    EngineFrame();
+    device->BeginUpsampledScreenshot(1);
+    device->AccumulateScreenshotSample(0, 0);
+    EXPECT_EQ(LiveTextures(), 0u);
+    EXPECT_FALSE(device->IsUpsampledScreenshotActive());
+    EXPECT_FALSE(device->EndAAMotionBlurScreenshot("shots/unset.tga", 1));
+    EXPECT_FALSE(std::filesystem::exists("shots/unset.tga"));
+    EXPECT_TRUE(device->Reset());
 }

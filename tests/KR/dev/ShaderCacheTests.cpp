@@ -1,7 +1,7 @@
 #include "ShaderFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crTiming.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/pack/fsPack.h"

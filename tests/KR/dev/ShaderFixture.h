@@ -3,7 +3,7 @@
 // test under scratch/fx/.
 #include "NullDeviceFixture.h"
 
-#include "KR/dev/krShader.h"
+#include "KR/dev/shaders/krShader.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 

@@ -2,7 +2,7 @@
 // a later run loads from the shader pack draws what the source did.
 #include "GLDeviceFixture.h"
 
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crTiming.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "KR/dev/krShaderKey.h"
+#include "KR/dev/shaders/krShaderKey.h"
 
 #include <gtest/gtest.h>
 

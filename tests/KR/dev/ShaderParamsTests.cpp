@@ -1,4 +1,4 @@
-#include "KR/dev/krShaderParams.h"
+#include "KR/dev/shaders/krShaderParams.h"
 
 #include <gtest/gtest.h>
 

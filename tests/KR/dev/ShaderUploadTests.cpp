@@ -1,9 +1,9 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderConstant.h"
-#include "KR/dev/krShaderUpload.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krShaderUpload.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderConstant.h"
 
 #include <cmath>
 #include <vector>

@@ -1,10 +1,10 @@
 #include "MeshFiles.h"
 
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krMeshCache.h"
-#include "KR/dev/krSkinMesh.h"
-#include "KR/dev/krSkinMeshAnim.h"
-#include "KR/dev/krSkinMeshRenderObj.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krSkinMesh.h"
+#include "KR/dev/meshes/krSkinMeshAnim.h"
+#include "KR/dev/meshes/krSkinMeshRenderObj.h"
 
 using meshtest::FileBytes;
 using namespace meshtest;

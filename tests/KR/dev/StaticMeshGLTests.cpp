@@ -3,10 +3,10 @@
 #include "GLDeviceFixture.h"
 #include "MeshFiles.h"
 
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krShaderCache.h"
-#include "KR/dev/krStaticMeshRenderObj.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
+#include "KR/dev/shaders/krShaderCache.h"
 
 namespace {
 

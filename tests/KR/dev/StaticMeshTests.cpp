@@ -1,12 +1,12 @@
 #include "MeshFiles.h"
 
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krMeshVertexPack.h"
-#include "KR/dev/krRenderQueueInterface.h"
-#include "KR/dev/krMeshCache.h"
-#include "KR/dev/krStaticMesh.h"
-#include "KR/dev/krStaticMeshRenderObj.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshVertexPack.h"
+#include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krStaticMesh.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
 
 #include <cmath>
 

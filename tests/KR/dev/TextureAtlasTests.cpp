@@ -1,8 +1,8 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krAtlasManager.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krDynamicTextureManager.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/textures/krAtlasManager.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "NullDeviceFixture.h"
 #include "ScratchRootFS.h"
 
-#include "KR/dev/krTextureLowLevel.h"
-#include "KR/dev/krTextureManager.h"
+#include "KR/dev/textures/krTextureLowLevel.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KSL/fs/fsGlobal.h"
 #include "platform/image/imgTGA.h"
 #include "platform/sys/sysThread.h"

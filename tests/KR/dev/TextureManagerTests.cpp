@@ -1,9 +1,9 @@
 #include "TextureFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krDynamicTextureManager.h"
-#include "KR/dev/krShaderParams.h"
-#include "KR/dev/krTextureFormat.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/shaders/krShaderParams.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
+#include "KR/dev/textures/krTextureFormat.h"
 
 #include <thread>
 

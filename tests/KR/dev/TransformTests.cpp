@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "KR/dev/krTransform.h"
+#include "KR/dev/materials/krTransform.h"
 #include "KSL/core/crRefCounted.h"
 #include "KSL/data/crPersist.h"
 

@@ -1,10 +1,10 @@
 #include "MeshFiles.h"
 
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krMeshCache.h"
-#include "KR/dev/krSkinMeshAnim.h"
-#include "KR/dev/krVertexMeshAnim.h"
-#include "KR/dev/krVertexMeshRenderObj.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krSkinMeshAnim.h"
+#include "KR/dev/meshes/krVertexMeshAnim.h"
+#include "KR/dev/meshes/krVertexMeshRenderObj.h"
 
 using meshtest::FileBytes;
 using namespace meshtest;

@@ -2,9 +2,9 @@
 #include "FakeShaderCache.h"
 
 #include "KGE/lua/utility/luaUtilityLib.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krDeviceInfo.h"
-#include "KR/dev/krGpuClass.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krDeviceInfo.h"
+#include "KR/dev/device/krGpuClass.h"
 #include "KR/scene/krDeviceScript.h"
 
 #include <string>

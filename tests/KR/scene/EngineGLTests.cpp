@@ -3,7 +3,7 @@
 #include "EngineFixture.h"
 
 #include "KR/dev/SampleShaders.h"
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/support/KrVars.h"

@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krShaderCache.h"
-#include "KR/dev/krShaderUpload.h"
-#include "KR/dev/krSystemTextures.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krShaderUpload.h"
+#include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/textures/krSystemTextures.h"
 #include "support/LogCapture.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // A shader cache that makes nothing: it reports a GPU-flag change once, as after a driver or
 // setting change, and counts the version recalculations asked of it.
-#include "KR/dev/krShaderCache.h"
+#include "KR/dev/shaders/krShaderCache.h"
 
 #include <utility>
 

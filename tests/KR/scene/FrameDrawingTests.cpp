@@ -1,8 +1,8 @@
 #include "EngineFixture.h"
 #include "TraceRecorder.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGrannyRenderObj.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/terrain/trTerrain.h"

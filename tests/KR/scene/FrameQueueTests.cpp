@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 
-#include "KR/dev/krRenderOp.h"
-#include "KR/dev/krShader.h"
+#include "KR/dev/materials/krRenderOp.h"
+#include "KR/dev/shaders/krShader.h"
 #include "KR/scene/krFrameSlot.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "EngineFixture.h"
 #include "FakeShaderCache.h"
 
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
 
 #include <utility>

@@ -2,7 +2,7 @@
 // builds under the frame lock while the render thread draws, flushes and pauses.
 #include "EngineFixture.h"
 
-#include "KR/dev/krConfigVars.h"
+#include "KR/dev/device/krConfigVars.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "KR/dev/MeshFiles.h"
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krMeshAccess.h"
-#include "KR/dev/krShader.h"
-#include "KR/dev/krShaderParams.h"
-#include "KR/dev/krStaticMeshRenderObj.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KR/scene/krRenderQueue.h"
 #include "platform/gfx/gfxDevice.h"
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "KR/dev/ShaderFixture.h"
-#include "KR/dev/krBufferLists.h"
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krGeometryBuffers.h"
-#include "KR/dev/krGpuClass.h"
-#include "KR/dev/krMaterial.h"
-#include "KR/dev/krRenderOp.h"
+#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krGeometryBuffers.h"
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krRenderOp.h"
 #include "KR/scene/krRenderQueue.h"
 
 using namespace KR;

@@ -1,6 +1,6 @@
 #pragma once
 // Records the renderer's named steps for the life of the object.
-#include "KR/dev/krRenderTrace.h"
+#include "KR/dev/device/krRenderTrace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // A render object that counts the live instances, to see when a collector really deletes them.
-#include "KR/dev/krRenderObj.h"
+#include "KR/dev/materials/krRenderObj.h"
 
 namespace krtest {
 

@@ -1,6 +1,6 @@
 #include "tests/KR/dev/TextureFixture.h"
 
-#include "KR/dev/krBlendImages.h"
+#include "KR/dev/textures/krBlendImages.h"
 #include "KR/ui/krSynthTextures.h"
 
 #include <squish.h>

@@ -1,5 +1,5 @@
-#include "KR/dev/krConfigVars.h"
-#include "KR/dev/krRenderDevice.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/support/CountedRenderObj.h"
 #include "KR/support/KrVars.h"
 #include "KR/world/krRandomTable.h"

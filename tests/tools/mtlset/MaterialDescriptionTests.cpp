@@ -1,6 +1,6 @@
 #include "mtlsetCompile.h"
 
-#include "KR/dev/krMaterialManager.h"
+#include "KR/dev/materials/krMaterialManager.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "tests/support/LogCapture.h"

@@ -1,0 +1,108 @@
+#include "KR/dev/meshes/krMeshAccess.h"
+
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/meshes/krStaticMesh.h"
+#include "KR/dev/meshes/krVertexMesh.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace KR {
+
+namespace {
+
+template <class Cache>
+auto GetFrom(Cache* cache, const char* name) -> decltype(cache->GetResource(name))
+{
+    if (!cache || !name)
+        return {};
+    return cache->GetResource(name);
+}
+
+const char* Extension(const char* name)
+{
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    return dot ? dot + 1 : "";
+}
+
+} // namespace
+
+KSL::RCPtr<IMesh> GetStaticMesh(const char* name, int instances)
+{
+    StaticMesh::SetLoadInstanceCount(instances);
+    KSL::RCPtr<IMesh> mesh = GetFrom(StaticMeshFactory::GetCache(), name);
+    StaticMesh::SetLoadInstanceCount(1);
+    return mesh;
+}
+
+KSL::RCPtr<IMesh> GetVertexMesh(const char* name)
+{
+    return GetFrom(VertexMeshFactory::GetCache(), name);
+}
+
+KSL::RCPtr<IMesh> GetSkinMesh(const char* name)
+{
+    return GetFrom(SkinMeshFactory::GetCache(), name);
+}
+
+KSL::RCPtr<IRenderAnim> GetVertexMeshAnim(IMesh* mesh, const char* name)
+{
+    if (!mesh || mesh->GetType() != kMeshVertexAnimated)
+        return {};
+    VertexAnimCache::SetContext(dynamic_cast<VertexMesh*>(mesh));
+    KSL::RCPtr<IRenderAnim> anim = GetFrom(VertexMeshFactory::GetAnimCache(), name);
+    VertexAnimCache::SetContext(nullptr);
+    return anim;
+}
+
+KSL::RCPtr<IRenderAnim> GetSkinMeshAnim(const char* name)
+{
+    return GetFrom(SkinMeshFactory::GetAnimCache(), name);
+}
+
+KSL::RCPtr<IMesh> GetMeshByFileName(const char* name, int instances)
+{
+    const char* extension = Extension(name);
+    if (!strcasecmp(extension, "smsh"))
+        return GetStaticMesh(name, instances);
+    if (!strcasecmp(extension, "skmsh"))
+        return GetSkinMesh(name);
+    if (!strcasecmp(extension, "vmsh"))
+        return GetVertexMesh(name);
+    return {};
+}
+
+KSL::RCPtr<IRenderAnim> GetAnimByFileName(IMesh* mesh, const char* name)
+{
+    const char* extension = Extension(name);
+    if (!strcasecmp(extension, "skanm"))
+        return GetSkinMeshAnim(name);
+    if (!strcasecmp(extension, "vanm"))
+        return GetVertexMeshAnim(mesh, name);
+    return {};
+}
+
+void ReleaseMesh(KSL::RCPtr<IMesh>& mesh)
+{
+    MeshCache* caches[] = {StaticMeshFactory::GetCache(), VertexMeshFactory::GetCache(), SkinMeshFactory::GetCache()};
+    for (MeshCache* cache : caches)
+        if (cache)
+            cache->Release(mesh);
+}
+
+void ReleaseAnim(KSL::RCPtr<IRenderAnim>& anim)
+{
+    RenderAnimCache* caches[] = {VertexMeshFactory::GetAnimCache(), SkinMeshFactory::GetAnimCache()};
+    for (RenderAnimCache* cache : caches)
+        if (cache)
+            cache->Release(anim);
+}
+
+void ReadMeshProperties(const char* name, MeshProperties& properties)
+{
+    if (StaticMeshCache* cache = StaticMeshFactory::GetCache(); cache && name)
+        cache->ReadMeshProperties(name, properties);
+}
+
+} // namespace KR

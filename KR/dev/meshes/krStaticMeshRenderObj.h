@@ -1,0 +1,50 @@
+#pragma once
+// Draws a static mesh with one render operation, which instanced runs of the queue can batch.
+#include "KR/dev/meshes/krMeshRenderOp.h"
+#include "KR/dev/meshes/krStaticMesh.h"
+#include "platform/gfx/gfxResult.h"
+
+namespace KR {
+
+class StaticMeshRenderObj final : public MeshRenderObj, public MeshRenderOp {
+public:
+    using MeshRenderObj::SetMaterial;
+
+    static constexpr int kTypeID = 40365;
+
+    StaticMeshRenderObj();
+
+    void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
+    // Takes only static meshes; others are ignored.
+    void SetMesh(IMesh* mesh);
+    StaticMesh* GetMesh() const { return m_mesh.Get(); }
+
+    bool AddToQueue(IRenderQueue* queue) override;
+    int GetTypeID() override { return kTypeID; }
+    const float* GetBoundSphere() override;
+    const float* GetBoundBox() override;
+
+    // Scrolls the texture by the material's period over the game time (ms).
+    void SetTime(int gameTimeMs) override;
+    float GetTextureOffset() const { return m_textureOffset; }
+
+    plat::GfxResult ApplyMaterialParams(Shader& shader);
+
+    void SetDrawParams(Shader* shader, int queuePass, int shaderPass) override;
+    void AddInstance(Shader* shader, int queuePass) override;
+    void GetGeometry(RenderOpGeometry& out) override;
+    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override;
+    // The tangent-frame layout for a material with a normal map.
+    plat::GfxVertexDecl* GetVertexDecl(int queuePass, bool instanced) override;
+    // Instanced runs draw one copy per pass of the mesh's copies.
+    int GetPassMask() override { return m_mesh ? m_mesh->GetInstanceCount() : 0; }
+
+protected:
+    MeshRenderOp& MeshOp() override { return *this; }
+
+private:
+    KSL::RCPtr<StaticMesh> m_mesh;
+    float m_textureOffset = 0;
+};
+
+} // namespace KR

@@ -1,0 +1,7 @@
+#include "KR/dev/textures/krSystemTextures.h"
+
+namespace KR {
+
+SystemTextures g_SystemTextures;
+
+} // namespace KR

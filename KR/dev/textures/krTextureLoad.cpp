@@ -1,0 +1,184 @@
+// Loading textures from their files: image information, synchronous loads and whole-file
+// background reads.
+#include "KR/dev/textures/krNormalMapDXT5.h"
+#include "KR/dev/textures/krTextureFiles.h"
+#include "KR/dev/textures/krTextureLowLevel.h"
+#include "KSL/core/crAllocator.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crRenderLog.h"
+#include "platform/image/imgFile.h"
+#include "platform/image/imgTGA.h"
+#include "platform/image/imgTexture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace KR {
+
+namespace {
+bool HasExtension(const char* path, const char* extension)
+{
+    const char* dot = std::strrchr(path, '.');
+    return dot && strcasecmp(dot + 1, extension) == 0;
+}
+
+// Normal maps keep their own size: their pixels are read at the file's row length.
+plat::GfxResult LoadNormalMap(plat::GfxDevice& device, const std::vector<uint8_t>& bytes, plat::GfxTexture** out)
+{
+    plat::Image image;
+    if (!plat::ReadTGA(bytes.data(), bytes.size(), &image))
+        return plat::GfxResult::InvalidCall;
+    return CreateNormalMapDXT5(device, image.Width(), image.Height(), 4, false, image.Bits(0, 0), out);
+}
+} // namespace
+
+const char* CTextureLowLevel::ReadImageInfo(TextureId id)
+{
+    Entry& entry = m_entries[size_t(id)];
+    if (entry.path == KSL::g_EmptyStrID || entry.async)
+        return nullptr;
+    if (const DDSHeaderInfo* cached = m_headers->FindCached(entry.path)) {
+        entry.width = int32_t(cached->width);
+        entry.height = int32_t(cached->height);
+        entry.format = cached->format;
+        entry.levels = kUnknownLevels;
+        entry.infoKnown = true;
+        return nullptr;
+    }
+    int32_t width = 0, height = 0;
+    plat::GfxFormat format = plat::GfxFormat::Unknown;
+    if (HasExtension(entry.path, "dds")) {
+        const std::optional<DDSHeaderInfo> header = m_headers->GetHeader(entry.path);
+        if (!header) {
+            KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s)", entry.name.c_str(),
+                      entry.path.c_str());
+            return KSL::Error::InvalidFormat;
+        }
+        width = int32_t(header->width);
+        height = int32_t(header->height);
+        format = header->format;
+    } else if (!HasExtension(entry.path, "xtex")) {
+        std::vector<uint8_t> bytes;
+        if (const char* error = ReadWholeTextureFile(entry.path, bytes))
+            return error;
+        plat::ImageInfo info;
+        if (!plat::GetImageInfoFromMemory(bytes.data(), bytes.size(), &info)) {
+            KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s)", entry.name.c_str(),
+                      entry.path.c_str());
+            return KSL::Error::InvalidFormat;
+        }
+        width = int32_t(info.width);
+        height = int32_t(info.height);
+        format = info.format;
+    }
+    FitToDevice(width, height);
+    entry.width = width;
+    entry.height = height;
+    entry.format = format;
+    entry.levels = kUnknownLevels;
+    entry.infoKnown = true;
+    return nullptr;
+}
+
+bool CTextureLowLevel::GetClampedImageInfo(const uint8_t* data, size_t size, int32_t& width, int32_t& height) const
+{
+    plat::ImageInfo info;
+    if (!plat::GetImageInfoFromMemory(data, size, &info)) {
+        width = height = 0;
+        return false;
+    }
+    width = int32_t(info.width);
+    height = int32_t(info.height);
+    return FitToDevice(width, height);
+}
+
+plat::GfxTexture* CTextureLowLevel::LoadTextureFile(const Entry& entry)
+{
+    std::vector<uint8_t> bytes;
+    if (ReadWholeTextureFile(entry.path, bytes))
+        return nullptr;
+    plat::GfxTexture* texture = nullptr;
+    plat::GfxResult result = plat::GfxResult::InvalidCall;
+    if (m_device) {
+        if (std::strstr(entry.path, ".cube")) {
+            result = plat::CreateCubeTextureFromMemory(*m_device, bytes.data(), bytes.size(), &texture);
+        } else if (std::strstr(entry.path, ".norm.tga")) {
+            result = LoadNormalMap(*m_device, bytes, &texture);
+        } else {
+            int32_t width = 0, height = 0;
+            const bool fitted = GetClampedImageInfo(bytes.data(), bytes.size(), width, height);
+            result = plat::CreateTextureFromMemory(*m_device, bytes.data(), bytes.size(), fitted ? width : 0,
+                                                   fitted ? height : 0, 0, 0, plat::GfxFormat::Unknown,
+                                                   plat::GfxPool::Managed, nullptr, &texture);
+        }
+    }
+    if (plat::GfxFailed(result)) {
+        KSL_PRINTF(KSL::g_catKR, "LTLL: there are errors for '%s'", entry.path.c_str());
+        return nullptr;
+    }
+    return texture;
+}
+
+void CTextureLowLevel::StartFileRead(TextureId id)
+{
+    Entry& entry = m_entries[size_t(id)];
+    const uint32_t request = SelectedReader().FileReader().ReadToBuffer(entry.path, &entry.read, 0);
+    if (request == 0)
+        return;  // the synchronous reader reads no whole files in the background
+    entry.readRequest = int32_t(request);
+    if (std::find(m_readQueue.begin(), m_readQueue.end(), id) == m_readQueue.end())
+        m_readQueue.push_back(id);
+}
+
+void CTextureLowLevel::ServiceRead(TextureId id)
+{
+    Entry& entry = m_entries[size_t(id)];
+    if (!entry.async)
+        return;
+    if (entry.readRequest == -1) {
+        if (!entry.baseTexture)
+            StartFileRead(id);
+        return;
+    }
+    const int status = SelectedReader().FileReader().Update(uint32_t(entry.readRequest));
+    if (status == KSL::IAsyncReader::kPending)
+        return;
+    if (status == KSL::IAsyncReader::kDone && m_device) {
+        const auto* data = static_cast<const uint8_t*>(entry.read.data);
+        int32_t width = 0, height = 0;
+        GetClampedImageInfo(data, entry.read.size, width, height);
+        plat::GfxTexture* texture = nullptr;
+        if (width > 0 && height > 0 &&
+            plat::GfxOk(plat::CreateTextureFromMemory(*m_device, data, entry.read.size, uint32_t(width),
+                                                      uint32_t(height), 0, 0, plat::GfxFormat::Unknown,
+                                                      plat::GfxPool::Managed, nullptr, &texture))) {
+            entry.width = int32_t(texture->Width());
+            entry.height = int32_t(texture->Height());
+            entry.format = texture->Format();
+            entry.levels = kUnknownLevels;
+            entry.infoKnown = true;
+            if (entry.baseTexture)
+                entry.baseTexture->Release();
+            entry.baseTexture = texture;
+        }
+    }
+    KSL::MemFree(entry.read.data);
+    entry.read = {};
+    entry.readRequest = -1;
+}
+
+void CTextureLowLevel::ServiceReadQueue()
+{
+    for (size_t i = 0; i < m_readQueue.size();) {
+        ServiceRead(m_readQueue[i]);
+        if (m_entries[size_t(m_readQueue[i])].baseTexture) {
+            m_readQueue[i] = m_readQueue.back();
+            m_readQueue.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace KR
