@@ -153,8 +153,9 @@ static const unsigned int* const pc = 0;
 #define luai_userstateresume(L, n) ((void)L)
 #define luai_userstateyield(L, n) ((void)L)
 
-#define LUA_INTFRMLEN "l"
-#define LUA_INTFRM_T long
+/* string.format's integer conversions print numbers at their own width: %x of -1 is ffffffff. */
+#define LUA_INTFRMLEN ""
+#define LUA_INTFRM_T int
 
 /*
 ** Precompiled chunks are accepted only while the engine allows them (chunks of the boot packs);
