@@ -117,10 +117,11 @@ static const unsigned int* const pc = 0;
 #define luai_nummod(a, b) luaInt_Mod((a), (b))
 #endif
 
-#ifdef LUAINT_OBJECT_UNIT
+#ifdef LUAINT_STRTOUL_UNIT
 /*
 ** Numerals and numeric strings that continue with 'x' are read again in base 16 by the release's
-** conversion through strtoul. Its result is clamped to 32 bits here as a 32-bit C library does.
+** conversion through strtoul, and tonumber with a base reads through it too. Its result is clamped
+** to 32 bits here as a 32-bit C library does.
 */
 #define strtoul luaInt_StrToUL32
 #endif

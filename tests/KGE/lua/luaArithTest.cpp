@@ -43,6 +43,30 @@ TEST_F(ScriptArithmetic, FormatsIntegersAtTheirOwnWidth)
         EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
 }
 
+// tonumber with a base other than 10 reads through the same 32-bit conversion as hexadecimal
+// numerals: a value beyond 32 bits is clamped to all ones (-1), and a minus sign negates the
+// magnitude modulo 2^32.
+TEST_F(ScriptArithmetic, TonumberWithABaseClampsTo32Bits)
+{
+    const EvalCase cases[] = {
+        {"tonumber('100000000', 16)", "-1"},
+        {"tonumber('zzzzzzz', 36)", "-1"},
+        {"tonumber('100000000000000000000000000000000', 2)", "-1"},
+        {"tonumber('99999999999', 10)", "2147483647"},  // base 10 is the decimal rule
+        {"tonumber('-100000000', 16)", "-1"},
+        {"tonumber('ffffffff', 16)", "-1"},
+        {"tonumber('7fffffff', 16)", "2147483647"},
+        {"tonumber('80000000', 16)", "-2147483648"},
+        {"tonumber('-ff', 16)", "-255"},
+        {"tonumber('-ffffffff', 16)", "1"},
+        {"tonumber('  z  ', 36)", "35"},
+        {"tonumber('12', 2)", "nil"},
+        {"tonumber('0x100000000') == tonumber('100000000', 16)", "true"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
 int CollectBytes(lua_State*, const void* bytes, size_t size, void* out)
 {
     static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
