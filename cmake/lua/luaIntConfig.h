@@ -117,10 +117,11 @@ static const unsigned int* const pc = 0;
 #define luai_nummod(a, b) luaInt_Mod((a), (b))
 #endif
 
-#ifdef LUAINT_OBJECT_UNIT
+#ifdef LUAINT_STRTOUL_UNIT
 /*
 ** Numerals and numeric strings that continue with 'x' are read again in base 16 by the release's
-** conversion through strtoul. Its result is clamped to 32 bits here as a 32-bit C library does.
+** conversion through strtoul, and tonumber with a base reads through it too. Its result is clamped
+** to 32 bits here as a 32-bit C library does.
 */
 #define strtoul luaInt_StrToUL32
 #endif
@@ -153,8 +154,9 @@ static const unsigned int* const pc = 0;
 #define luai_userstateresume(L, n) ((void)L)
 #define luai_userstateyield(L, n) ((void)L)
 
-#define LUA_INTFRMLEN "l"
-#define LUA_INTFRM_T long
+/* string.format's integer conversions print numbers at their own width: %x of -1 is ffffffff. */
+#define LUA_INTFRMLEN ""
+#define LUA_INTFRM_T int
 
 /*
 ** Precompiled chunks are accepted only while the engine allows them (chunks of the boot packs);

@@ -22,6 +22,51 @@ TEST_F(ScriptArithmetic, EdgeCasesOfTheCaseTable)
     }
 }
 
+struct EvalCase {
+    const char* expression;
+    const char* expected;
+};
+
+// The integer conversions of string.format see the 32-bit number, not a wider integer.
+TEST_F(ScriptArithmetic, FormatsIntegersAtTheirOwnWidth)
+{
+    const EvalCase cases[] = {
+        {"string.format('%x', -1)", "ffffffff"},
+        {"string.format('%X', -2147483647 - 1)", "80000000"},
+        {"string.format('%u', -8)", "4294967288"},
+        {"string.format('%o', -1)", "37777777777"},
+        {"string.format('%d|%i', -2147483647 - 1, -1)", "-2147483648|-1"},
+        {"string.format('%08.3x|%-5d|%+d|%#o', 255, 42, 7, 8)", "     0ff|42   |+7|010"},
+        {"string.format('%c%c', 72, 105)", "Hi"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+// tonumber with a base other than 10 reads through the same 32-bit conversion as hexadecimal
+// numerals: a value beyond 32 bits is clamped to all ones (-1), and a minus sign negates the
+// magnitude modulo 2^32.
+TEST_F(ScriptArithmetic, TonumberWithABaseClampsTo32Bits)
+{
+    const EvalCase cases[] = {
+        {"tonumber('100000000', 16)", "-1"},
+        {"tonumber('zzzzzzz', 36)", "-1"},
+        {"tonumber('100000000000000000000000000000000', 2)", "-1"},
+        {"tonumber('99999999999', 10)", "2147483647"},  // base 10 is the decimal rule
+        {"tonumber('-100000000', 16)", "-1"},
+        {"tonumber('ffffffff', 16)", "-1"},
+        {"tonumber('7fffffff', 16)", "2147483647"},
+        {"tonumber('80000000', 16)", "-2147483648"},
+        {"tonumber('-ff', 16)", "-255"},
+        {"tonumber('-ffffffff', 16)", "1"},
+        {"tonumber('  z  ', 36)", "35"},
+        {"tonumber('12', 2)", "nil"},
+        {"tonumber('0x100000000') == tonumber('100000000', 16)", "true"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
 int CollectBytes(lua_State*, const void* bytes, size_t size, void* out)
 {
     static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
