@@ -8,7 +8,6 @@
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KGE/app/appRenderExports.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaArgs.h"
@@ -23,7 +22,8 @@
 #include "KGE/lua/luaUtf8Lib.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
-#include "KR/dev/krShaderCache.h"
+#include "KGE/map/geMap.h"
+#include "KR/scene/krRenderExports.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -101,10 +101,15 @@ int Quit(lua_State*)
 
 int IsQuitInProcess(lua_State* L) { return LuaReturnBool(L, g_bQuit); }
 
-int PrecompileShaders(lua_State*)
+int InvalidateMinimap(lua_State* L)
 {
-    // The next drawn scene frame has the shader cache precompile the lists of "shaders.ini".
-    KR::g_bPrecompileShaders = true;
+    KSL::Point* point = nullptr;
+    if (const char* error = LuaArgs::Read_Point(L, point).error)
+        return ReportAndReturn(L, error);
+    GameSession* session = g_pGameSession;
+    Realm* realm = session ? session->GetRealm() : nullptr;
+    if (IMap* map = realm ? realm->GetMap() : nullptr)
+        map->AddMinimapDirty(*point);
     return 0;
 }
 
@@ -314,7 +319,6 @@ void RegisterGetEnv(lua_State* L)
 const luaL_Reg kExports[] = {
     {"SetRenderMode", SetRenderMode},
     {"RenderFrame", RenderFrame},
-    {"PrecompileShaders", PrecompileShaders},
     {"EngineChangeWorld", EngineChangeWorld},
     {"IsChangingWorld", IsChangingWorld},
     {"quit", Quit},
@@ -324,6 +328,7 @@ const luaL_Reg kExports[] = {
     {"IsGameSaving", IsGameSaving},
     {"IsGameLoading", IsGameLoading},
     {"IsSettingNewTerrain", IsSettingNewTerrain},
+    {"InvalidateMinimap", InvalidateMinimap},
     {"OpenAndMountSaveFile", OpenAndMountSaveFileExport},
     {"UnmountSaveFile", UnmountSaveFileExport},
     {"LastSaveError", LastSaveError},
@@ -356,7 +361,7 @@ void LuaRegisterEngineExports(lua_State* L)
     LuaRegisterGlobals(L, kExports);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
-    LuaRegisterRenderExports(L);
+    KR::RegisterRenderExports(L);
     LuaRegisterFileExports(L);
     LuaSetScreenshotWrittenTest([] {
         IRenderEngine* engine = RenderEngine();

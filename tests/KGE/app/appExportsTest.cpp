@@ -1,12 +1,14 @@
 // The application's script exports: render modes, error codes, time and pause functions, the
-// performance timers and the writable folders.
+// performance timers, the minimap refresh and the writable folders.
 #include "AppFixture.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appReloadExports.h"
+#include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaUtilityFiles.h"
+#include "KGE/map/geMap.h"
 #include "KR/scene/krEngine.h"
 #include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"
@@ -109,6 +111,41 @@ TEST_F(AppTest, CursorChoiceReachesTheEnginesCursorAtOnce)
     app.SetUIMouseCursor("");
     EXPECT_EQ(cursor->GetImage(), "Common/UI/cursor.tga");
     KR::g_pEngine = nullptr;
+}
+
+class DirtyMap : public KGE::IMap {
+public:
+    KSL::Point GetSize() override { return {0, 0}; }
+    void ProcessQueue() override {}
+    void AddBillboardDirty(const KSL::Point&) override {}
+    void AddMinimapDirty(const KSL::Point& point) override { dirty.push_back(point); }
+    void EnumAll(KGE::IMapEnum&) override {}
+    void EnumDetached(KGE::IMapEnum&) override {}
+    void EnumOutside(KGE::IMapEnum&) override {}
+    std::vector<KSL::Point> dirty;
+};
+
+class MappedRealm : public KGE::Realm {
+public:
+    MappedRealm(DirtyMap& map) : Realm("mapped"), m_map(map) {}
+    KGE::IMap* GetMap() override { return &m_map; }
+
+private:
+    DirtyMap& m_map;
+};
+
+TEST_F(AppTest, MinimapInvalidatedInTheCurrentRealm)
+{
+    KGE::LuaRegisterPoint(L);
+    Run("InvalidateMinimap(point(10, 20))");  // no realm: nothing to do
+    DirtyMap map;
+    ASSERT_EQ(KGE::g_pGameSession->StartRealm(new MappedRealm(map)), nullptr);
+    Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(5) InvalidateMinimap()");
+    ASSERT_EQ(map.dirty.size(), 1u);
+    EXPECT_EQ(map.dirty[0].x, 300);
+    EXPECT_EQ(map.dirty[0].y, 400);
+    KGE::g_pGameSession->DoneRealm();
+    Run("InvalidateMinimap(point(1, 1))");
 }
 
 TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)
