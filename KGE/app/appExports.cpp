@@ -23,7 +23,6 @@
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
 #include "KGE/map/geMap.h"
-#include "KR/scene/krRenderExports.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -59,7 +58,7 @@ int SetRenderMode(lua_State* L)
 
 int RenderFrame(lua_State* L)
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     // The render thread presents the frame this call waits for: it must not wait for itself.
     if (!engine || Game::IsRenderThread())
         return ReportAndReturn(L, "RenderFrame - not on the render thread");
@@ -207,7 +206,7 @@ int GetUsername(lua_State* L) { return LuaReturnString(L, KSL::GetUserName()); }
 int IsFullScreen(lua_State* L) { return LuaReturnBool(L, KSL::Terminal::IsFullScreen()); }
 int IsVSync(lua_State* L)
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     return LuaReturnBool(L, engine && engine->IsVSync());
 }
 
@@ -280,8 +279,10 @@ int WriteScreenshot(lua_State* L)
         return ReportAndReturn(L, error);
     if (const char* pathError = KSL::CheckRelativePath(file))
         return ReportAndReturn(L, pathError);
-    if (RenderEngine())
-        RenderEngine()->RequestScreenshot(file);
+    if (KR::IRenderEngine* engine = RenderEngine()) {
+        const int mode = Game::g_RenderMode.load();
+        engine->RequestScreenshot(file, mode == Game::kModeScene || mode == Game::kModeMovie);
+    }
     return 0;
 }
 
@@ -361,10 +362,10 @@ void LuaRegisterEngineExports(lua_State* L)
     LuaRegisterGlobals(L, kExports);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
-    KR::RegisterRenderExports(L);
+    Renderer().RegisterRenderExports(L);
     LuaRegisterFileExports(L);
     LuaSetScreenshotWrittenTest([] {
-        IRenderEngine* engine = RenderEngine();
+        KR::IRenderEngine* engine = RenderEngine();
         return engine && engine->IsScreenshotWritten();
     });
     LuaRegisterDesktopFunctions(L);

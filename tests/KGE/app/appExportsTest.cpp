@@ -1,6 +1,7 @@
 // The application's script exports: render modes, error codes, time and pause functions, the
 // performance timers, the minimap refresh and the writable folders.
 #include "AppFixture.h"
+#include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
@@ -9,8 +10,6 @@
 #include "KGE/lua/luaPoint.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/map/geMap.h"
-#include "KR/scene/krEngine.h"
-#include "KR/ui/krCursor.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
@@ -93,24 +92,21 @@ TEST_F(AppTest, ScriptPacksMountAndUnmount)
     Run("fs.Unmount('NOTHING.KPK')");
 }
 
-TEST_F(AppTest, CursorChoiceReachesTheEnginesCursorAtOnce)
+TEST_F(AppTest, CursorChoiceReachesTheRenderersCursorAtOnce)
 {
-    KR::Engine engine;
-    KR::ICursor* cursor = KR::CreateCursor();
-    engine.SetCursor(cursor);  // the engine owns it
-    KR::g_pEngine = &engine;
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
     KGE::CGameApp app;
     EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/cursor.tga");
     app.SetUIMouseCursor("ui/hand.tga");
-    EXPECT_EQ(cursor->GetImage(), "ui/hand.tga");
+    EXPECT_EQ(renderer.cursorImage, "ui/hand.tga");
     app.SetWaitMouseCursor(true);
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/waitcursor.tga");
     app.SetUIMouseCursor("ui/other.tga");
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/waitcursor.tga");
     app.SetWaitMouseCursor(false);
     app.SetUIMouseCursor("");
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/cursor.tga");
-    KR::g_pEngine = nullptr;
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/cursor.tga");
 }
 
 class DirtyMap : public KGE::IMap {
