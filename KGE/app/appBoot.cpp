@@ -1,17 +1,17 @@
 #include "KGE/app/appBoot.h"
 
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/obj/objEntities.h"
-#include "KR/dev/models/krGrannyBinaryPack.h"
-#include "KR/world/parParticles.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crProgressiveLoad.h"
 #include "KSL/core/crText.h"
 #include "KSL/core/crTiming.h"
 #include "KSL/data/crRegistry.h"
@@ -151,7 +151,7 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
 int RunParticlesOp(const char*, uint32_t, uint32_t, void*, void*)
 {
     WaitForOp(s_entitiesOp);
-    std::unique_ptr<KSL::IProgressiveLoad> load(KR::Particles::CreateProgressiveLoad("Particles"));
+    std::unique_ptr<KSL::IProgressiveLoad> load(Renderer().CreateParticlesLoad("Particles"));
     KSL::RunProgressiveLoad(*load);
     return 0;
 }
@@ -161,9 +161,10 @@ int RunGrannyOp(const char*, uint32_t, uint32_t, void*, void*)
     WaitForOp(s_preloadOp);
     while (!s_bootFinished)
         plat::SleepMs(1);
-    if (const char* error = KR::GrannyBinaryPack::LoadMeshes())
+    KR::IRenderEngine& renderer = Renderer();
+    if (const char* error = renderer.LoadGrannyMeshes())
         KSL_ERROR(KSL::g_catDebug, "Granny meshes: %s\n", error);
-    if (const char* error = KR::GrannyBinaryPack::LoadAnimations())
+    if (const char* error = renderer.LoadGrannyAnimations())
         KSL_ERROR(KSL::g_catDebug, "Granny animations: %s\n", error);
     return 0;
 }

@@ -41,10 +41,6 @@
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KGE/sound/luaSoundConfig.h"
-#include "KR/dev/textures/krDtmScript.h"
-#include "KR/scene/krEngine.h"
-#include "KR/scene/krTextureScript.h"
-#include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
@@ -85,15 +81,16 @@ constexpr uint32_t kGameRenderObjBlockSize = 476;
 
 void ReserveObjectPools(Game::GameFrame& frame)
 {
+    KR::IRenderEngine& renderer = Renderer();
     frame.objectPool = Game::ReservePool(AppVars::MaxGameObjectCount, kGameObjectBlockSize, "s_pGameObjectAllocator");
     frame.objectExPool =
         Game::ReservePool(AppVars::MaxGameObjectExCount, kGameObjectExBlockSize, "s_pGameObjectExAllocator");
+    const auto renderObjBlockSize = static_cast<uint32_t>(renderer.GetGameRenderObjBlockSize());
     frame.renderObjPool = Game::ReservePool(AppVars::MaxGameRenderObjCount,
-                                            std::max(kGameRenderObjBlockSize, static_cast<uint32_t>(KR::GameRenderObj::BlockSize())),
-                                            "GameRenderObj");
+                                            std::max(kGameRenderObjBlockSize, renderObjBlockSize), "GameRenderObj");
     CreateGameObjectAllocators(frame.objectPool.count, frame.objectPool.start, frame.objectExPool.count,
                                frame.objectExPool.start);
-    KR::GameRenderObj::InitAllocator(frame.renderObjPool.count, frame.renderObjPool.start);
+    renderer.InitGameRenderObjAllocator(frame.renderObjPool.count, frame.renderObjPool.start);
 }
 
 } // namespace
@@ -158,13 +155,15 @@ void InitPreload()
     KSL::Terminal::RegisterTarget(frame.gameKeyboard);
     HandleManager::Create(AppVars::AsyncHandles, AppVars::HandlePoolSize);
     ReadTerrainTypes();
-    frame.cameraFrame.CopyTo(frame.camera.frame);
-    if (KR::g_pEngine) {
-        KR::g_pEngine->SetGameCamera(&frame.camera);
-        KR::g_pEngine->UpdateCamera();
+    KR::IRenderEngine& renderer = Renderer();
+    frame.camera = renderer.CreateCamera();
+    frame.cameraFrame.CopyTo(renderer, *frame.camera);
+    if (KR::IRenderEngine* engine = RenderEngine()) {
+        engine->SetGameCamera(frame.camera);
+        engine->UpdateCamera();
     }
     frame.renderHook = new Game::GameRenderHook(frame);
-    KR::Engine::AddRenderHook(frame.renderHook);
+    renderer.AddRenderHook(frame.renderHook);
     frame.luaTerminalTarget = new CLuaTerminalTarget;
     KSL::Terminal::RegisterTarget(frame.luaTerminalTarget);
 }
@@ -188,7 +187,7 @@ void InitPostLoad()
             lua_settop(L, top);
         }
     }
-    frame.cursorState = new KR::CursorState;
+    frame.cursorState = Renderer().CreateCursorState();
     frame.fileMonitor = new CLuaChangeNotificationsMonitor;
     if (IsFolderWatchRunning())
         AddFolderWatchListener(frame.fileMonitor);
@@ -211,12 +210,13 @@ namespace KGE {
 void RegisterScriptLibraries()
 {
     lua_State* L = g_pLuaState;
+    KR::IRenderEngine& renderer = Renderer();
     MapScriptFolder();
     lua_checkstack(L, 256);
     const int top = lua_gettop(L);
     // The libraries that exist, in the order the scripts rely on (later ones may use earlier ones).
     LuaRegisterUtilityFunctions(L);
-    KR::RegisterTextureScriptFunctions(L);
+    renderer.RegisterTextureScriptFunctions(L);
     LuaRegisterMathFunctions(L);
     LuaRegisterIntersectionFunctions(L);
     LuaRegisterPoint(L);
@@ -232,8 +232,8 @@ void RegisterScriptLibraries()
     LuaRegisterDebugger(L);
     LuaRegisterDebuggerTrace(L);
     LuaRegisterKeybindings(L);
-    KR::RegisterEngineScriptFunctions(L);
-    KR::RegisterDtmScriptTable(L);
+    renderer.RegisterEngineScriptFunctions(L);
+    renderer.RegisterDtmScriptTable(L);
     LuaOpenTerminal(L);
     LuaRegisterReload(L);
     LuaRegisterSavegamePermanents(L);

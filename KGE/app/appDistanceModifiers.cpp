@@ -2,9 +2,9 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameSession.h"
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objGameObject.h"
-#include "KR/dev/device/krConfigVars.h"
 
 namespace KGE {
 
@@ -21,27 +21,13 @@ public:
     }
 };
 
-// Takes the touched mark of the billboard modifier, else that of the general one.
-bool TakeModifierChange()
-{
-    if (KR::cv::kr_BillboardDistanceModifier.IsTouched()) {
-        KR::cv::kr_BillboardDistanceModifier.ClearTouched();
-        return true;
-    }
-    if (KR::cv::kr_DistanceModifier.IsTouched()) {
-        KR::cv::kr_DistanceModifier.ClearTouched();
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace Game {
 
 void UpdateDistanceModifiers()
 {
-    if (!TakeModifierChange())
+    if (!Renderer().TakeDistanceModifierChange())
         return;
     Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
     IMap* map = realm ? realm->GetMap() : nullptr;

@@ -8,7 +8,6 @@
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KGE/app/appRenderExports.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/debug/luaDebugExports.h"
@@ -23,7 +22,7 @@
 #include "KGE/lua/text/luaUtf8Lib.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KGE/lua/web/luaWebExports.h"
-#include "KR/dev/shaders/krShaderCache.h"
+#include "KGE/map/geMap.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -59,7 +58,7 @@ int SetRenderMode(lua_State* L)
 
 int RenderFrame(lua_State* L)
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     // The render thread presents the frame this call waits for: it must not wait for itself.
     if (!engine || Game::IsRenderThread())
         return ReportAndReturn(L, "RenderFrame - not on the render thread");
@@ -101,10 +100,15 @@ int Quit(lua_State*)
 
 int IsQuitInProcess(lua_State* L) { return LuaReturnBool(L, g_bQuit); }
 
-int PrecompileShaders(lua_State*)
+int InvalidateMinimap(lua_State* L)
 {
-    // The next drawn scene frame has the shader cache precompile the lists of "shaders.ini".
-    KR::g_bPrecompileShaders = true;
+    KSL::Point* point = nullptr;
+    if (const char* error = LuaArgs::Read_Point(L, point).error)
+        return ReportAndReturn(L, error);
+    GameSession* session = g_pGameSession;
+    Realm* realm = session ? session->GetRealm() : nullptr;
+    if (IMap* map = realm ? realm->GetMap() : nullptr)
+        map->AddMinimapDirty(*point);
     return 0;
 }
 
@@ -202,7 +206,7 @@ int GetUsername(lua_State* L) { return LuaReturnString(L, KSL::GetUserName()); }
 int IsFullScreen(lua_State* L) { return LuaReturnBool(L, KSL::Terminal::IsFullScreen()); }
 int IsVSync(lua_State* L)
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     return LuaReturnBool(L, engine && engine->IsVSync());
 }
 
@@ -275,8 +279,10 @@ int WriteScreenshot(lua_State* L)
         return ReportAndReturn(L, error);
     if (const char* pathError = KSL::CheckRelativePath(file))
         return ReportAndReturn(L, pathError);
-    if (RenderEngine())
-        RenderEngine()->RequestScreenshot(file);
+    if (KR::IRenderEngine* engine = RenderEngine()) {
+        const int mode = Game::g_RenderMode.load();
+        engine->RequestScreenshot(file, mode == Game::kModeScene || mode == Game::kModeMovie);
+    }
     return 0;
 }
 
@@ -314,7 +320,6 @@ void RegisterGetEnv(lua_State* L)
 const luaL_Reg kExports[] = {
     {"SetRenderMode", SetRenderMode},
     {"RenderFrame", RenderFrame},
-    {"PrecompileShaders", PrecompileShaders},
     {"EngineChangeWorld", EngineChangeWorld},
     {"IsChangingWorld", IsChangingWorld},
     {"quit", Quit},
@@ -324,6 +329,7 @@ const luaL_Reg kExports[] = {
     {"IsGameSaving", IsGameSaving},
     {"IsGameLoading", IsGameLoading},
     {"IsSettingNewTerrain", IsSettingNewTerrain},
+    {"InvalidateMinimap", InvalidateMinimap},
     {"OpenAndMountSaveFile", OpenAndMountSaveFileExport},
     {"UnmountSaveFile", UnmountSaveFileExport},
     {"LastSaveError", LastSaveError},
@@ -356,10 +362,10 @@ void LuaRegisterEngineExports(lua_State* L)
     LuaRegisterGlobals(L, kExports);
     lua_register(L, "IsShuttingDown", IsShuttingDown);
     LuaRegisterGeometryFunctions(L);
-    LuaRegisterRenderExports(L);
+    Renderer().RegisterRenderExports(L);
     LuaRegisterFileExports(L);
     LuaSetScreenshotWrittenTest([] {
-        IRenderEngine* engine = RenderEngine();
+        KR::IRenderEngine* engine = RenderEngine();
         return engine && engine->IsScreenshotWritten();
     });
     LuaRegisterDesktopFunctions(L);

@@ -22,12 +22,6 @@
 #include "KGE/obj/objEntities.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
-#include "KR/dev/models/krGrannyRenderObj.h"
-#include "KR/scene/krCodeRenderables.h"
-#include "KR/scene/krEngine.h"
-#include "KR/ui/krUIL.h"
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/parParticles.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
@@ -40,7 +34,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -52,7 +45,7 @@ KSL::CriticalSection g_MapLock;
 namespace Game {
 
 std::atomic<int> g_RenderMode{kModeInterface};
-KSL::CriticalSection& g_FrameLock = KR::g_FrameLock;
+KSL::CriticalSection& g_FrameLock = KR::GetRenderEngine().FrameLock();
 plat::Event g_ScriptFrameEvent(false, false);
 plat::Event g_FrameBuiltEvent(true, false);
 GameFrame* g_pGameFrame = nullptr;
@@ -109,7 +102,7 @@ void RaiseRenderSignal()
 // built frame.
 bool ScriptThreadIdle()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     return (AppVars::RunUnfocused == 0 && !KSL::Terminal::IsActive()) || (engine && engine->IsPausedFrameBuilt());
 }
 
@@ -166,21 +159,15 @@ void Transform::ClearPosition()
     position[1] = position[2] = 0;
 }
 
-void Transform::CopyTo(KR::CameraFrame& frame) const
+void Transform::CopyTo(KR::IRenderEngine& renderer, KR::Camera& camera) const
 {
-    std::copy(rotation, rotation + 3, frame.right);
-    std::copy(rotation + 3, rotation + 6, frame.up);
-    std::copy(rotation + 6, rotation + 9, frame.dir);
-    std::copy(position, position + 3, frame.eye);
-    frame.factor = scale;
+    renderer.SetCameraFrame(camera, rotation, position, scale);
 }
 
 void ClearCursorRealm()
 {
-    if (g_pGameFrame && g_pGameFrame->cursorState) {
-        g_pGameFrame->cursorState->realm = nullptr;
-        g_pGameFrame->cursorState->terrain = nullptr;
-    }
+    if (g_pGameFrame && g_pGameFrame->cursorState)
+        Renderer().SetCursorRealm(*g_pGameFrame->cursorState, nullptr, nullptr);
 }
 
 bool SetRenderMode(const char* name)
@@ -199,13 +186,14 @@ bool SetRenderMode(const char* name)
 
 void PerFrameScriptWork()
 {
-    KR::UIL::UpdatePerFrame();
+    KR::IRenderEngine& renderer = Renderer();
+    renderer.UpdateUILPerFrame();
     RaiseRenderSignal();
     if (Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
         if (IMap* map = realm->GetMap())
             map->ProcessQueue();
-    KR::UpdateCodeRenderables();
-    KR::Particles::Update();
+    renderer.UpdateCodeRenderables();
+    renderer.UpdateParticles();
     RunPendingSave();
     RunPendingLoad();
 }
@@ -295,7 +283,7 @@ void BuildFramesThread()
     while (!g_bQuit) {
         if (g_bDeveloper && !KSL::Terminal::IsActive())
             plat::SleepMs(50);
-        IRenderEngine* engine = RenderEngine();
+        KR::IRenderEngine* engine = RenderEngine();
         if (g_RenderMode != kModeScene || !engine) {
             plat::SleepMs(10);
             continue;
@@ -323,13 +311,13 @@ void BuildFramesThread()
     }
 }
 
-void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers)
+void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers)
 {
     GameFrame* frame = g_pGameFrame;
     if (frame && frame->controller)
         frame->controller->Update(controllerSeconds);
-    if (frame)
-        frame->cameraFrame.CopyTo(frame->camera.frame);
+    if (frame && frame->camera)
+        frame->cameraFrame.CopyTo(engine, *frame->camera);
     if (refreshDistanceModifiers)
         UpdateDistanceModifiers();
     if (g_pGameSession)
@@ -343,7 +331,7 @@ void ParticlesThread()
 {
     KSL::SetThreadName("Particles");
     while (!g_bQuit) {
-        IRenderEngine* engine = RenderEngine();
+        KR::IRenderEngine* engine = RenderEngine();
         bool session;
         {
             // The script thread replaces the session under the frame lock.
@@ -351,7 +339,7 @@ void ParticlesThread()
             session = g_pGameSession != nullptr;
         }
         if (engine && session && engine->FrameEvent().Wait(50) && engine->HasParticleSystem())
-            KR::Particles::Tick();
+            engine->TickParticles();
         plat::SleepMs(1);
     }
 }
@@ -360,7 +348,7 @@ void GrannySkinningThread()
 {
     KSL::SetThreadName("Granny skinning");
     while (!g_bQuit) {
-        KR::GrannyRenderObj::SampleQueued();
+        Renderer().SampleQueuedGrannyObjects();
         plat::SleepMs(1);
     }
 }
@@ -432,7 +420,9 @@ void MainLoop()
 
 void Shutdown()
 {
-    KR::UIL::ReleaseFontFaces();
+    KR::IRenderEngine& renderer = Renderer();
+    KR::IRenderEngine* engine = RenderEngine();
+    renderer.ReleaseFontFaces();
     {
         KSL::ScopedLock lock(g_GameLock);
         if (g_pLuaState)
@@ -442,14 +432,17 @@ void Shutdown()
     if (frame) {
         delete frame->renderHook;
         frame->renderHook = nullptr;
-        delete frame->cursorState;
+        renderer.FreeCursorState(frame->cursorState);
         frame->cursorState = nullptr;
         delete frame->controller;
         frame->controller = nullptr;
+        // The engine lets go of the game camera before it is freed.
+        if (engine)
+            engine->SetGameCamera(nullptr);
+        renderer.FreeCamera(frame->camera);
+        frame->camera = nullptr;
     }
-    if (KR::g_pEngine)
-        KR::g_pEngine->SetGameCamera(nullptr);
-    if (IRenderEngine* engine = RenderEngine())
+    if (engine)
         engine->Shutdown();
     if (frame) {
         delete frame->gameKeyboard;
@@ -475,7 +468,7 @@ void Shutdown()
     HandleManager::Destroy();
     KSL::CSoundSystem::Shutdown();
     ReleaseGameObjectAllocators();
-    KR::GameRenderObj::DoneAllocator();
+    renderer.DoneGameRenderObjAllocator();
 }
 
 } // namespace Game

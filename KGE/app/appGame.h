@@ -1,7 +1,5 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
-#include "KR/scene/krCamera.h"
-#include "KR/world/krCursorState.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"
@@ -19,9 +17,14 @@ namespace EDIT {
 class IEditor;
 }
 
+namespace KR {
+class IRenderEngine;
+struct Camera;
+struct CursorState;
+} // namespace KR
+
 namespace KGE {
 
-class IRenderEngine;
 class Realm;
 
 // The worker loops and the render loop end when it is set.
@@ -52,8 +55,8 @@ struct Transform {
     Transform();
     bool HasPosition() const;
     void ClearPosition();
-    // The camera's frame holds the same 13 floats: the rotation's rows, the eye and the scale.
-    void CopyTo(KR::CameraFrame& frame) const;
+    // Into the renderer's camera, which keeps the same 13 floats.
+    void CopyTo(KR::IRenderEngine& renderer, KR::Camera& camera) const;
 };
 
 // A camera controller moves the camera frame (world visuals subsystem). Controllers that persist
@@ -83,9 +86,9 @@ void ClearCursorRealm();
 // The game's view and thread context.
 struct GameFrame {
     Transform cameraFrame;
-    // The game camera the renderer draws from; the camera frame is copied into it before each
-    // built frame.
-    KR::Camera camera;
+    // The game camera the renderer draws from (made by InitPreload); the camera frame is copied
+    // into it before each built frame.
+    KR::Camera* camera = nullptr;
     FrameController* controller = nullptr;
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
@@ -121,7 +124,7 @@ void LuaThread();
 void BuildFramesThread();
 // Under the frame lock: moves the camera by the controller's step, copies it into the frame,
 // refreshes the distance modifiers when asked and builds the scene frame when a realm is shown.
-void BuildSceneFrame(IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers);
+void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool refreshDistanceModifiers);
 void ParticlesThread();
 void GrannySkinningThread();
 void SoundThread();

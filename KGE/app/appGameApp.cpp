@@ -7,11 +7,12 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appGameState.h"
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/reload/luaFolderWatch.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/lua/luaState.h"
-#include "KR/scene/krEngine.h"
+#include "KSL/settings/crConfigVar.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crStrID.h"
@@ -156,8 +157,7 @@ void CGameApp::SetAppMouseCursor(const char* file)
 
 void CGameApp::ApplyCursor()
 {
-    if (KR::g_pEngine && KR::g_pEngine->m_pCursor)
-        KR::g_pEngine->m_pCursor->SetImage(GetCurrentCursor().c_str());
+    Renderer().SetCursorImage(GetCurrentCursor().c_str());
 }
 
 const std::string& CGameApp::GetCurrentCursor() const

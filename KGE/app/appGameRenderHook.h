@@ -1,5 +1,5 @@
 #pragma once
-#include "KR/scene/krRenderHooks.h"
+#include "KGE/app/appRenderEngine.h"
 
 namespace KGE::Game {
 

@@ -5,6 +5,7 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameSession.h"
 #include "KGE/app/appRealmList.h"
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/editor/edEditor.h"
 #include "KSL/core/crDebug.h"
@@ -125,10 +126,8 @@ const char* GameState::Run()
             if (frame && frame->editor)
                 frame->editor->SetRealm(realm);
             Game::RequestRealmInstall(realm->GetMap(), realm->GetTerrain());
-            if (frame && frame->cursorState) {
-                frame->cursorState->realm = realm;
-                frame->cursorState->terrain = realm->GetTerrain();
-            }
+            if (frame && frame->cursorState)
+                Renderer().SetCursorRealm(*frame->cursorState, realm, realm->GetTerrain());
         }
         g_pGameSession->SetLastTick(plat::TickCount());
     }

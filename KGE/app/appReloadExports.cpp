@@ -1,21 +1,13 @@
 #include "KGE/app/appReloadExports.h"
 
+#include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KR/dev/textures/krTextureManager.h"
-#include "KR/ui/krUIL.h"
 
 namespace KGE {
 
 namespace {
-
-// The texture manager takes its own locks: a release off the render thread is queued for it.
-void ReleaseTextureOfFile(const char* path)
-{
-    if (KR::g_pTextureManager && path[0])
-        KR::g_pTextureManager->ReleaseTexture(KR::g_pTextureManager->FindTextureId(path));
-}
 
 int ReloadTexture(lua_State* L)
 {
@@ -25,9 +17,10 @@ int ReloadTexture(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    if (KR::UIL::IsImageCached(path))
-        KR::UIL::RebuildCache();
-    ReleaseTextureOfFile(path);
+    KR::IRenderEngine& renderer = Renderer();
+    if (renderer.IsImageCached(path))
+        renderer.RebuildUILCache();
+    renderer.ReleaseTextureOfFile(path);
     return 0;
 }
 
@@ -38,7 +31,7 @@ int UnloadTexture(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    ReleaseTextureOfFile(path);
+    Renderer().ReleaseTextureOfFile(path);
     return 0;
 }
 

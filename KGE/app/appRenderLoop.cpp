@@ -6,9 +6,6 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
-#include "KR/dev/shaders/krShaderCache.h"
-#include "KR/dev/textures/krDynamicTextureManager.h"
-#include "KR/ui/krUIL.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
@@ -100,7 +97,7 @@ bool IsWorldChangeAcknowledged()
 
 bool HandleRenderRequests()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     if (s_requested) {
         const bool install = s_map.load() || s_terrain.load();
         if (install && engine && !engine->IsLateInitDone()) {
@@ -141,7 +138,7 @@ bool HandleRenderRequests()
 
 bool ThrottleRender()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     const bool unusable = !KSL::Terminal::IsActive() || !engine || !engine->CanRender();
     if (AppVars::RunUnfocused == 0 && unusable) {
         plat::SleepMs(100);
@@ -155,18 +152,18 @@ bool ThrottleRender()
 
 void RenderByMode(GameFrame& frame)
 {
-    if (IRenderEngine* engine = RenderEngine())
+    if (KR::IRenderEngine* engine = RenderEngine())
         engine->ClearFrameFinished();
     switch (g_RenderMode.load()) {
     case kModeInterface:
-        KR::UIL::UpdatePerFrame();
+        Renderer().UpdateUILPerFrame();
         DrawUIFrame();
         break;
     case kModeUI:
         DrawUIFrame();
         if (RenderEngine())
             RenderEngine()->FrameEvent().Set();
-        KR::CDynamicTextureManager::ProcessMemoryYield();
+        Renderer().ProcessMemoryYield();
         break;
     case kModeScene:
         g_FrameBuiltEvent.Wait(50);
@@ -199,15 +196,15 @@ void RenderLoop(GameFrame& frame)
         }
         if (ThrottleRender())
             continue;
-        if (KR::CDynamicTextureManager::IsResetSlotsRequested() && KR::g_pDtm)
-            KR::g_pDtm->ResetSlots();
+        if (Renderer().IsResetSlotsRequested())
+            Renderer().ResetSlots();
         RenderByMode(frame);
     }
 }
 
 void DrawUIFrame()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     engine->ChangeVideoMode();
@@ -222,7 +219,7 @@ void DrawUIFrame()
 
 void DrawFrame()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     engine->UpdateSky();
@@ -232,7 +229,7 @@ void DrawFrame()
         return;
     if (KSL::Terminal::IsMinimized() || !engine->CanRender())
         return;
-    if (KR::g_bPrecompileShaders.exchange(false))
+    if (engine->TakeShaderPrecompileRequest())
         engine->PrecompileShaders();
     engine->GenerateBillboards();
     engine->DrawFrame();
@@ -240,7 +237,7 @@ void DrawFrame()
 
 void RenderMovieFrame()
 {
-    IRenderEngine* engine = RenderEngine();
+    KR::IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
     while (!engine->FrameEvent().Wait(100))

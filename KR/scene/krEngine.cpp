@@ -156,14 +156,14 @@ bool Engine::Init(const DeviceSettings& settings)
     {
         KSL::ScopeTimer phase("Engine::Init::TextureManager");
         TextureManager::Create(cv::kr_UseDtm != 0);
-        g_pTextureManager->SetDevice(s_pDevice);
+        g_pTextureManager->SetDevice(device->GetDevice());
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shaders");
         engine->m_pShaderParams = new ShaderParams();
         Shader::SetParameterContext(engine->m_pShaderParams);
         engine->m_pShaderCache = ShaderCache::Create();
-        Shader::InitStateCache(s_pDevice);
+        Shader::InitStateCache(device->GetDevice());
         g_SystemTextures.green = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/green.dds");
         g_SystemTextures.red = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/red.dds");
         g_SystemTextures.black = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/black.dds");
@@ -174,13 +174,14 @@ bool Engine::Init(const DeviceSettings& settings)
     }
     {
         KSL::ScopeTimer phase("Engine::Init::GeomBuffers");
-        g_pBufferDevice = s_pDevice;
+        plat::GfxDevice* gfx = device->GetDevice();
+        g_pBufferDevice = gfx;
         engine->m_pVertexBuffers = VertexBufferChunkedList::Create(settings.m_nVertexChunkBytes);
         engine->m_pIndexBuffers = IndexBufferChunkedList::Create(settings.m_nIndexChunkBytes);
-        VertexMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
-        StaticMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
-        SkinMeshFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
-        GrannyFactory::Init(s_pDevice, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        VertexMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        StaticMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        SkinMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        GrannyFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
@@ -203,7 +204,7 @@ bool Engine::Init(const DeviceSettings& settings)
     context.SetScalar(ShaderScalar::FogStart2, 10.0f);
     context.SetScalar(ShaderScalar::FogEnd2, 430.0f);
     context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
-    GrInit(s_pDevice, 0);
+    GrInit(device->GetDevice(), 0);
     return true;
 }
 
@@ -322,7 +323,7 @@ bool Engine::LateInit()
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
         BillboardObjects::Init();
     }
-    BillboardRenderer::Init(s_pDevice, m_pShaderCache);
+    BillboardRenderer::Init(m_pDevice->GetDevice(), m_pShaderCache);
     if (g_pTextureManager) {
         const TextureId waterBump = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
         g_SystemTextures.waterBump = waterBump;
@@ -391,7 +392,7 @@ void Engine::SetTerrain(void* first, void* terrain)
     }
     ReleaseTerrain();
     if (first || terrain) {
-        m_pTerrain = new Terrain(first, terrain, s_pDevice);
+        m_pTerrain = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
         BillboardObjects::Init();
     }
     ResetValueGraphs();
@@ -537,10 +538,10 @@ bool Engine::CreateVertexBuffer(VertexBuffer& wrapper, uint32_t count, uint32_t 
 {
     if (pool == 0 && cv::kr_ReportDefaultPool)
         KSL_PRINTF(KSL::g_catKR, "%s(%d): creating DEFAULT vertex buffer", file, line);
-    if (pool == 0 && cv::kr_EvictManagedAtCreate && s_pDevice)
-        s_pDevice->EvictManagedResources();
+    if (pool == 0 && cv::kr_EvictManagedAtCreate && m_pDevice)
+        m_pDevice->EvictManagedResources();
     plat::GfxBuffer* buffer = nullptr;
-    plat::GfxResult r = s_pDevice ? s_pDevice->CreateVertexBuffer(count * stride, usage, plat::GfxPool(pool), &buffer)
+    plat::GfxResult r = m_pDevice ? m_pDevice->CreateVertexBuffer(count * stride, usage, plat::GfxPool(pool), &buffer)
                                   : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", file, line, GetPoolName(pool),
@@ -558,11 +559,10 @@ bool Engine::CreateIndexBuffer(IndexBuffer& wrapper, uint32_t count, uint32_t us
 {
     if (pool == 0 && cv::kr_ReportDefaultPool)
         KSL_PRINTF(KSL::g_catKR, "%s(%d): creating DEFAULT index buffer", file, line);
-    if (pool == 0 && cv::kr_EvictManagedAtCreate && s_pDevice)
-        s_pDevice->EvictManagedResources();
+    if (pool == 0 && cv::kr_EvictManagedAtCreate && m_pDevice)
+        m_pDevice->EvictManagedResources();
     plat::GfxBuffer* buffer = nullptr;
-    plat::GfxResult r = s_pDevice ? s_pDevice->CreateIndexBuffer(count * 2, usage, plat::GfxFormat::Index16,
-                                                                 plat::GfxPool(pool), &buffer)
+    plat::GfxResult r = m_pDevice ? m_pDevice->CreateIndexBuffer(count * 2, usage, plat::GfxPool(pool), &buffer)
                                   : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", file, line, GetPoolName(pool),

@@ -280,23 +280,23 @@ void RenderQueue::SendTexturePriority(TexturePriority& priority) const
 void RenderQueue::BindEntryStreams(const RenderQueueEntry& e, BoundStreams& bound, bool instanced)
 {
     if (!bound.any || bound.vertices != e.deviceVertices || bound.offset != e.streamOffset) {
-        s_pDevice->SetStreamSource(0, e.deviceVertices, e.streamOffset, e.stride);
+        m_pDevice->SetStreamSource(0, e.deviceVertices, e.streamOffset, e.stride);
         bound.vertices = e.deviceVertices;
         bound.offset = e.streamOffset;
     }
     if (!bound.any || bound.indices != e.deviceIndices) {
-        s_pDevice->SetIndices(e.deviceIndices);
+        m_pDevice->SetIndices(e.deviceIndices);
         bound.indices = e.deviceIndices;
     }
     if (!bound.any || bound.extra != e.extra) {
         const uint32_t stride = e.extra ? e.extra->GetStride() : 0;
-        if (plat::GfxFailed(s_pDevice->SetStreamSource(2, e.deviceExtra, 0, stride)))
+        if (plat::GfxFailed(m_pDevice->SetStreamSource(2, e.deviceExtra, 0, stride)))
             LogError(0, "VertexBuffer activation failed");
         bound.extra = e.extra;
     }
     plat::GfxVertexDecl* declaration = instanced ? e.instancedDeclaration : e.declaration;
     if (!bound.any || bound.declaration != declaration) {
-        s_pDevice->SetVertexDeclaration(declaration);
+        m_pDevice->SetVertexDeclaration(declaration);
         bound.declaration = declaration;
     }
     bound.any = true;
@@ -332,8 +332,8 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
                                 BoundStreams& bound)
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
-    s_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
-    s_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
+    m_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
+    m_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
     BindEntryStreams(first, bound, true);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
@@ -348,8 +348,8 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
                                         first.vertexCount, PrimitiveCount(first));
         shader->EndPass();
     }
-    s_pDevice->SetStreamSourceFreq(0, 1);
-    s_pDevice->SetStreamSourceFreq(1, 1);
+    m_pDevice->SetStreamSourceFreq(0, 1);
+    m_pDevice->SetStreamSourceFreq(1, 1);
 }
 
 void RenderQueue::DrawList(RenderQueueList& list)
@@ -390,8 +390,8 @@ void RenderQueue::DrawList(RenderQueueList& list)
     }
     if (current) current->EndShader();
     SendTexturePriority(priority);
-    s_pDevice->SetIndices(nullptr);
-    for (uint32_t stream = 0; stream < 3; ++stream) s_pDevice->SetStreamSource(stream, nullptr, 0, 0);
+    m_pDevice->SetIndices(nullptr);
+    for (uint32_t stream = 0; stream < 3; ++stream) m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
     m_pDevice->SetRenderState(plat::GfxRS::DepthBias, 0);
     m_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
 }

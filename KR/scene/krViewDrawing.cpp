@@ -110,10 +110,10 @@ void Engine::UnbindDeviceStreams()
 {
     const uint32_t streams = m_pDevice->GetCap(2), stages = m_pDevice->GetCap(4);
     for (uint32_t i = 0; i < streams; ++i)
-        s_pDevice->SetStreamSource(i, nullptr, 0, 0);
-    s_pDevice->SetIndices(nullptr);
+        m_pDevice->SetStreamSource(i, nullptr, 0, 0);
+    m_pDevice->SetIndices(nullptr);
     for (uint32_t i = 0; i < stages; ++i)
-        s_pDevice->SetTexture(i, nullptr);
+        m_pDevice->SetTexture(i, nullptr);
 }
 
 void Engine::BuildViews()
@@ -246,7 +246,7 @@ void Engine::RenderReflection()
             m_nReflectionChecks = 0;
             reflection->m_bDrawing = true;
             SetupPassState();
-            s_pDevice->SetClipPlane(0, reflection->m_ClipPlane);
+            m_pDevice->SetClipPlane(0, reflection->m_ClipPlane);
             m_pDevice->SetRenderState(plat::GfxRS::ClipPlaneEnable, 1);
             m_pDevice->SetRenderTarget(m_nReflectionTarget);
             CallRenderHooks(RenderPhase::kReflectionBegin);
@@ -367,7 +367,7 @@ void Engine::BlurReflection(int smallSlot)
             {0, 8, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::TexCoord, 0},
             plat::GfxDeclEnd,
         };
-        if (plat::GfxFailed(s_pDevice->CreateVertexDeclaration(elements, &m_pReflectionBlurDecl)))
+        if (plat::GfxFailed(m_pDevice->CreateVertexDeclaration(elements, &m_pReflectionBlurDecl)))
             m_pReflectionBlurDecl = nullptr;
     }
     if (!m_pReflectionBlurShader && m_pShaderCache)
@@ -409,8 +409,8 @@ void Engine::BlurReflection(int smallSlot)
         shader->BeginPass(shader->GetPassIndex(pass.name));
         if (plat::GfxFailed(shader->CommitChanges()))
             LogError(0, "Shader::CommitChanges() failed");
-        s_pDevice->SetVertexDeclaration(m_pReflectionBlurDecl);
-        s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, quad, sizeof quad[0]);
+        m_pDevice->SetVertexDeclaration(m_pReflectionBlurDecl);
+        m_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, quad, sizeof quad[0]);
         shader->EndPass();
         if (RenderTarget* target = m_pDevice->GetRenderTarget(pass.to))
             target->Resolve();
@@ -458,12 +458,12 @@ void Engine::RenderLinearDepth(FrameData* view)
     mainTarget->ResolveDepth();
     plat::GfxSurface* savedColour = nullptr;
     plat::GfxSurface* savedDepth = nullptr;
-    s_pDevice->GetRenderTarget(0, &savedColour);
-    s_pDevice->GetDepthStencilSurface(&savedDepth);
+    m_pDevice->GetRenderTargetSurface(&savedColour);
+    m_pDevice->GetDepthStencilSurface(&savedDepth);
     plat::GfxSurface* level = nullptr;
     if (plat::GfxOk(m_pLinearDepth->GetSurfaceLevel(0, &level))) {
-        s_pDevice->SetRenderTarget(0, level);
-        s_pDevice->SetDepthStencilSurface(nullptr);
+        m_pDevice->SetRenderTargetSurface(level);
+        m_pDevice->SetDepthStencilSurface(nullptr);
         if (Shader* shader = m_pLinearDepthShader.Get()) {
             shader->BeginShader();
             if (Shader::Handle tex = shader->GetTextureParam("Tex"))
@@ -483,8 +483,8 @@ void Engine::RenderLinearDepth(FrameData* view)
         }
         level->Release();
     }
-    s_pDevice->SetRenderTarget(0, savedColour);
-    s_pDevice->SetDepthStencilSurface(savedDepth);
+    m_pDevice->SetRenderTargetSurface(savedColour);
+    m_pDevice->SetDepthStencilSurface(savedDepth);
     if (savedColour)
         savedColour->Release();
     if (savedDepth)

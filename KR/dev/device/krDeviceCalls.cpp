@@ -37,6 +37,8 @@ plat::GfxResult RenderDevice::DisableTextureTransform(uint32_t stage)
 
 plat::GfxResult RenderDevice::EvictManagedResources()
 {
+    if (!s_pDevice)
+        return plat::GfxResult::InvalidCall;
     return s_pDevice->EvictManagedResources();
 }
 
@@ -98,6 +100,63 @@ plat::GfxResult RenderDevice::DrawIndexedPrimitive(plat::GfxPrimitive type, uint
     m_frameVertices += vertexCount * instanceCount;
     m_framePrimitives += primitiveCount * instanceCount;
     return r;
+}
+
+plat::GfxResult RenderDevice::DrawPrimitiveUP(plat::GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
+                                              uint32_t stride)
+{
+    return s_pDevice->DrawPrimitiveUP(type, primitiveCount, vertices, stride);
+}
+
+plat::GfxResult RenderDevice::SetStreamSource(uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset,
+                                              uint32_t stride)
+{
+    return s_pDevice->SetStreamSource(stream, buffer, offset, stride);
+}
+
+plat::GfxResult RenderDevice::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
+{
+    return s_pDevice->SetStreamSourceFreq(stream, setting);
+}
+
+plat::GfxResult RenderDevice::SetIndices(plat::GfxBuffer* indices)
+{
+    return s_pDevice->SetIndices(indices);
+}
+
+plat::GfxResult RenderDevice::SetVertexDeclaration(plat::GfxVertexDecl* declaration)
+{
+    return s_pDevice->SetVertexDeclaration(declaration);
+}
+
+plat::GfxResult RenderDevice::SetTexture(uint32_t sampler, plat::GfxTexture* texture)
+{
+    return s_pDevice->SetTexture(sampler, texture);
+}
+
+plat::GfxResult RenderDevice::SetClipPlane(uint32_t index, const float plane[4])
+{
+    return s_pDevice->SetClipPlane(index, plane);
+}
+
+plat::GfxResult RenderDevice::GetRenderTargetSurface(plat::GfxSurface** out)
+{
+    return s_pDevice->GetRenderTarget(0, out);
+}
+
+plat::GfxResult RenderDevice::SetRenderTargetSurface(plat::GfxSurface* surface)
+{
+    return s_pDevice->SetRenderTarget(0, surface);
+}
+
+plat::GfxResult RenderDevice::GetDepthStencilSurface(plat::GfxSurface** out)
+{
+    return s_pDevice->GetDepthStencilSurface(out);
+}
+
+plat::GfxResult RenderDevice::SetDepthStencilSurface(plat::GfxSurface* surface)
+{
+    return s_pDevice->SetDepthStencilSurface(surface);
 }
 
 plat::GfxResult RenderDevice::DrawScreenQuad()
@@ -171,6 +230,30 @@ plat::GfxResult RenderDevice::CreateOffscreenSurface(uint32_t width, uint32_t he
     if (!s_pDevice)
         return plat::GfxResult::InvalidCall;
     return s_pDevice->CreateOffscreenPlainSurface(width, height, format, plat::GfxPool::SystemMem, out);
+}
+
+plat::GfxResult RenderDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, plat::GfxPool pool,
+                                                 plat::GfxBuffer** out)
+{
+    if (!s_pDevice)
+        return plat::GfxResult::InvalidCall;
+    return s_pDevice->CreateVertexBuffer(size, usage, pool, out);
+}
+
+plat::GfxResult RenderDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, plat::GfxPool pool,
+                                                plat::GfxBuffer** out)
+{
+    if (!s_pDevice)
+        return plat::GfxResult::InvalidCall;
+    return s_pDevice->CreateIndexBuffer(size, usage, plat::GfxFormat::Index16, pool, out);
+}
+
+plat::GfxResult RenderDevice::CreateVertexDeclaration(const plat::GfxVertexElement* elements,
+                                                      plat::GfxVertexDecl** out)
+{
+    if (!s_pDevice)
+        return plat::GfxResult::InvalidCall;
+    return s_pDevice->CreateVertexDeclaration(elements, out);
 }
 
 plat::GfxResult RenderDevice::GetSurfaceLevel(plat::GfxTexture* texture, plat::GfxSurface** out)

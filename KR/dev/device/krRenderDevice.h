@@ -111,6 +111,20 @@ public:
     plat::GfxResult Clear(uint32_t flags);
     plat::GfxResult DrawIndexedPrimitive(plat::GfxPrimitive type, uint32_t startIndex, uint32_t instanceCount,
                                          uint32_t vertexCount, uint32_t primitiveCount);
+    plat::GfxResult DrawPrimitiveUP(plat::GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
+                                    uint32_t stride);
+    plat::GfxResult SetStreamSource(uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset, uint32_t stride);
+    plat::GfxResult SetStreamSourceFreq(uint32_t stream, uint32_t setting);
+    plat::GfxResult SetIndices(plat::GfxBuffer* indices);
+    plat::GfxResult SetVertexDeclaration(plat::GfxVertexDecl* declaration);
+    plat::GfxResult SetTexture(uint32_t sampler, plat::GfxTexture* texture);
+    plat::GfxResult SetClipPlane(uint32_t index, const float plane[4]);
+    // The first colour target and the depth surface bound outside the render-target table: the
+    // caller puts back what it replaced.
+    plat::GfxResult GetRenderTargetSurface(plat::GfxSurface** out);
+    plat::GfxResult SetRenderTargetSurface(plat::GfxSurface* surface);
+    plat::GfxResult GetDepthStencilSurface(plat::GfxSurface** out);
+    plat::GfxResult SetDepthStencilSurface(plat::GfxSurface* surface);
     // A full-screen quad with texel centres on pixel centres, with the program bound by the caller.
     plat::GfxResult DrawScreenQuad();
     void SetAnisotropy(int mode);
@@ -127,6 +141,10 @@ public:
                                   plat::GfxFormat format, plat::GfxPool pool, plat::GfxTexture** out);
     plat::GfxResult CreateOffscreenSurface(uint32_t width, uint32_t height, plat::GfxFormat format,
                                            plat::GfxSurface** out);
+    plat::GfxResult CreateVertexBuffer(uint32_t size, uint32_t usage, plat::GfxPool pool, plat::GfxBuffer** out);
+    // Of 16-bit indices.
+    plat::GfxResult CreateIndexBuffer(uint32_t size, uint32_t usage, plat::GfxPool pool, plat::GfxBuffer** out);
+    plat::GfxResult CreateVertexDeclaration(const plat::GfxVertexElement* elements, plat::GfxVertexDecl** out);
     static plat::GfxResult GetSurfaceLevel(plat::GfxTexture* texture, plat::GfxSurface** out);
     // No stereo driver exists on this platform.
     bool IsStereoActivated() const { return false; }

@@ -1,12 +1,13 @@
 // The boot's service steps and their teardown: the handle manager, the render hook, the editor,
 // the three object pools with their allocators, the cursor state and the file-change monitor.
 #include "AppFixture.h"
+#include "RecordingRenderer.h"
+
 #include "KGE/app/appBoot.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
-#include "KR/world/krGameRenderObj.h"
 
 #include <cstdint>
 
@@ -24,6 +25,8 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     Run("SetVar('config.HandlePoolSize', 1001) SetVar('config.AsyncHandles', 1000)"
         "SetVar('config.MaxGameObjectCount', 10) SetVar('config.MaxGameObjectExCount', 3)"
         "SetVar('config.MaxGameRenderObjCount', 2)");
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
     KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
     InitPreload();
     ASSERT_NE(KGE::g_pHandleManager, nullptr);
@@ -42,8 +45,8 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     ASSERT_NE(KGE::GameObjectAllocator(), nullptr);
     EXPECT_EQ(KGE::GameObjectAllocator()->GetBlockCount(), 10u);
     EXPECT_EQ(KGE::GameObjectExAllocator()->GetBlockCount(), 3u);
-    ASSERT_NE(KR::GameRenderObj::GetAllocator(), nullptr);
-    EXPECT_EQ(KR::GameRenderObj::GetAllocator()->GetBlockCount(), 2u);
+    EXPECT_EQ(renderer.renderObjCount, 2u);
+    EXPECT_EQ(renderer.renderObjStorage, frame.renderObjPool.start);
     EXPECT_NE(frame.cursorState, nullptr);
     EXPECT_NE(frame.fileMonitor, nullptr);
     ASSERT_NE(KGE::g_pWorldSound, nullptr);
@@ -55,7 +58,7 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     EXPECT_EQ(frame.editor, nullptr);
     EXPECT_EQ(frame.renderHook, nullptr);
     EXPECT_EQ(KGE::GameObjectAllocator(), nullptr);
-    EXPECT_EQ(KR::GameRenderObj::GetAllocator(), nullptr);
+    EXPECT_EQ(renderer.renderObjStorage, nullptr);
 
     Run("SetVar('config.HandlePoolSize', 501000) SetVar('config.AsyncHandles', 500000)"
         "SetVar('config.MaxGameObjectCount', 200000) SetVar('config.MaxGameObjectExCount', 10000)"

@@ -1,14 +1,15 @@
 // The application's script exports: render modes, error codes, time and pause functions, the
-// performance timers and the writable folders.
+// performance timers, the minimap refresh and the writable folders.
 #include "AppFixture.h"
+#include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appReloadExports.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
-#include "KR/scene/krEngine.h"
-#include "KR/ui/krCursor.h"
+#include "KGE/map/geMap.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
@@ -91,24 +92,56 @@ TEST_F(AppTest, ScriptPacksMountAndUnmount)
     Run("fs.Unmount('NOTHING.KPK')");
 }
 
-TEST_F(AppTest, CursorChoiceReachesTheEnginesCursorAtOnce)
+TEST_F(AppTest, CursorChoiceReachesTheRenderersCursorAtOnce)
 {
-    KR::Engine engine;
-    KR::ICursor* cursor = KR::CreateCursor();
-    engine.SetCursor(cursor);  // the engine owns it
-    KR::g_pEngine = &engine;
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
     KGE::CGameApp app;
     EXPECT_EQ(app.GetCurrentCursor(), "Common/UI/cursor.tga");
     app.SetUIMouseCursor("ui/hand.tga");
-    EXPECT_EQ(cursor->GetImage(), "ui/hand.tga");
+    EXPECT_EQ(renderer.cursorImage, "ui/hand.tga");
     app.SetWaitMouseCursor(true);
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/waitcursor.tga");
     app.SetUIMouseCursor("ui/other.tga");
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/waitcursor.tga");
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/waitcursor.tga");
     app.SetWaitMouseCursor(false);
     app.SetUIMouseCursor("");
-    EXPECT_EQ(cursor->GetImage(), "Common/UI/cursor.tga");
-    KR::g_pEngine = nullptr;
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/cursor.tga");
+}
+
+class DirtyMap : public KGE::IMap {
+public:
+    KSL::Point GetSize() override { return {0, 0}; }
+    void ProcessQueue() override {}
+    void AddBillboardDirty(const KSL::Point&) override {}
+    void AddMinimapDirty(const KSL::Point& point) override { dirty.push_back(point); }
+    void EnumAll(KGE::IMapEnum&) override {}
+    void EnumDetached(KGE::IMapEnum&) override {}
+    void EnumOutside(KGE::IMapEnum&) override {}
+    std::vector<KSL::Point> dirty;
+};
+
+class MappedRealm : public KGE::Realm {
+public:
+    MappedRealm(DirtyMap& map) : Realm("mapped"), m_map(map) {}
+    KGE::IMap* GetMap() override { return &m_map; }
+
+private:
+    DirtyMap& m_map;
+};
+
+TEST_F(AppTest, MinimapInvalidatedInTheCurrentRealm)
+{
+    KGE::LuaRegisterPoint(L);
+    Run("InvalidateMinimap(point(10, 20))");  // no realm: nothing to do
+    DirtyMap map;
+    ASSERT_EQ(KGE::g_pGameSession->StartRealm(new MappedRealm(map)), nullptr);
+    Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(5) InvalidateMinimap()");
+    ASSERT_EQ(map.dirty.size(), 1u);
+    EXPECT_EQ(map.dirty[0].x, 300);
+    EXPECT_EQ(map.dirty[0].y, 400);
+    KGE::g_pGameSession->DoneRealm();
+    Run("InvalidateMinimap(point(1, 1))");
 }
 
 TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)

@@ -1,14 +1,12 @@
 // The order of the render thread's frame steps, the script thread's per-frame work, the game render
 // hook and the distance-modifier refresh, seen through a recording renderer and map.
 #include "AppFixture.h"
+#include "RecordingRenderer.h"
+
 #include "KGE/app/appDistanceModifiers.h"
 #include "KGE/app/appGameRenderHook.h"
-#include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
-#include "KR/dev/device/krConfigVars.h"
-#include "KR/dev/device/krRenderTrace.h"
-#include "KR/dev/shaders/krShaderCache.h"
 
 #include <string>
 #include <vector>
@@ -16,45 +14,6 @@
 namespace {
 
 using Steps = std::vector<std::string>;
-
-// Records each step the frame asks of the renderer.
-class RecordingEngine : public KGE::IRenderEngine {
-public:
-    bool canRender = true;
-    bool screenshotWritten = false;
-    plat::Event frameEvent{true, false};
-
-    bool CanRender() override { return canRender; }
-    void ChangeVideoMode() override { Step("ChangeVideoMode"); }
-    void UpdateSky() override { Step("UpdateSky"); }
-    void UpdateTextures() override { Step("UpdateTextures"); }
-    void PrecompileShaders() override { Step("PrecompileShaders"); }
-    void GenerateBillboards() override { Step("GenerateBillboards"); }
-    void DrawUIFrame() override { Step("DrawUIFrame"); }
-    void DrawFrame() override { Step("DrawFrame"); }
-    void ClearFrameFinished() override { Step("ClearFrameFinished"); }
-    bool HasParticleSystem() override { return true; }
-    void BuildFrame() override {}
-    void FlushFrames() override {}
-    void SetTerrain(void*, void*) override {}
-    bool HasTerrain() override { return false; }
-    bool IsLateInitDone() override { return true; }
-    void LateInit() override {}
-    void PostInit() override {}
-    void SetGameTime(uint32_t) override {}
-    void RequestScreenshot(const std::string&) override {}
-    bool IsScreenshotWritten() override { return screenshotWritten; }
-    void Shutdown() override {}
-    plat::Event& FrameEvent() override { return frameEvent; }
-    uint32_t PresentedFrames() override { return 0; }
-    bool IsPausedFrameBuilt() override { return false; }
-    bool TakeFlush() override { return false; }
-    bool IsVSync() override { return false; }
-    uint32_t BuiltFrames() override { return 0; }
-
-private:
-    static void Step(const char* name) { KR::RenderTrace::Step(name); }
-};
 
 class RecordingMap : public KGE::IMap {
 public:
@@ -95,7 +54,7 @@ protected:
     }
     Steps Take() { return std::exchange(steps, {}); }
 
-    RecordingEngine engine;
+    RecordingRenderer engine;
     Steps steps;
 };
 
@@ -105,7 +64,7 @@ TEST_F(RenderOrderTest, SceneAndInterfaceFramesRunTheirStepsInOrder)
     EXPECT_EQ(Take(), (Steps{"UpdateSky", "UpdateTextures", "ChangeVideoMode", "GenerateBillboards", "DrawFrame"}));
 
     // A precompile request is carried out once, by the next scene frame.
-    KR::g_bPrecompileShaders = true;
+    engine.shaderPrecompileRequested = true;
     KGE::Game::DrawUIFrame();
     EXPECT_EQ(Take(), (Steps{"ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}));
     KGE::Game::DrawFrame();
@@ -129,10 +88,9 @@ TEST_F(RenderOrderTest, EachModeClearsTheFinishedMarkFirst)
         Steps expected;
     } cases[] = {
         {KGE::Game::kModeInterface,
-         {"ClearFrameFinished", "UIL::UpdatePerFrame", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}},
+         {"ClearFrameFinished", "UpdateUILPerFrame", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}},
         {KGE::Game::kModeUI,
-         {"ClearFrameFinished", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame",
-          "DTM::ProcessMemoryYield"}},
+         {"ClearFrameFinished", "ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame", "ProcessMemoryYield"}},
         {KGE::Game::kModeMovie,
          {"ClearFrameFinished", "UpdateSky", "UpdateTextures", "ChangeVideoMode", "GenerateBillboards", "DrawFrame"}},
         {7, {"ClearFrameFinished"}},
@@ -160,23 +118,21 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
         KSL::ScopedLock lock(KGE::g_GameLock);
         KGE::Game::PerFrameScriptWork();
     }
-    EXPECT_EQ(Take(), (Steps{"UIL::UpdatePerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
-                             "Particles::Update"}));
+    EXPECT_EQ(Take(), (Steps{"UpdateUILPerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
+                             "UpdateParticles"}));
 }
 
 TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
 {
     auto* realm = new MappedRealm("meadow");
     ASSERT_EQ(KGE::g_pGameSession->StartRealm(realm), nullptr);
-    KR::cv::kr_DistanceModifier.ClearTouched();
-    KR::cv::kr_BillboardDistanceModifier.ClearTouched();
     KGE::Game::UpdateDistanceModifiers();
     EXPECT_TRUE(Take().empty());
 
     const Steps refresh = {"AddBillboardDirty 0,0", "AddBillboardDirty 6399,3199", "EnumAll", "EnumDetached",
                            "EnumOutside"};
-    Run("SetVar('kr.DistanceModifier', 150) SetVar('kr.BillboardDistanceModifier', 50)");
-    // One mark per built frame: the billboard modifier's first, then the general one's.
+    // One change mark taken per built frame.
+    engine.distanceModifierChanges = 2;
     KGE::Game::UpdateDistanceModifiers();
     EXPECT_EQ(Take(), refresh);
     KGE::Game::UpdateDistanceModifiers();
@@ -209,19 +165,17 @@ TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
 TEST_F(RenderOrderTest, CursorMarkerAndEditorDrawAfterTheMainViewOnly)
 {
     KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
-    KR::CursorState cursor;
-    frame.cursorState = &cursor;
+    frame.cursorState = &engine.cursorState;
     RecordingEditor editor;
     KGE::Game::GameRenderHook hook(frame);
     for (int phase = 0; phase <= 9; ++phase)
         hook.OnRenderPhase(phase);
     frame.editor = &editor;
-    Run("SetVar('kr.RenderTerrainCursor', 1)");
+    engine.terrainCursorShown = true;
     for (int phase = 0; phase <= 9; ++phase)
         hook.OnRenderPhase(phase);
-    Run("SetVar('kr.RenderTerrainCursor', 0)");
     EXPECT_EQ(editor.updates, 1);
-    EXPECT_EQ(Take(), Steps{"DrawCursorMarker"});
+    EXPECT_EQ(Take(), Steps{"DrawCursorDebug"});
     frame.editor = nullptr;
     frame.cursorState = nullptr;
 }

@@ -66,27 +66,14 @@ TEST(WorkerThreads, StartInOrderAndJoinInOrder)
 
 namespace {
 
-TEST(CameraFrame, ReachesTheRenderersCameraRowByRow)
+TEST(CameraFrame, PositionUnsetUntilGivenAndAfterClearing)
 {
     KGE::Game::Transform transform;
-    KR::Camera camera;
-    transform.CopyTo(camera.frame);
-    EXPECT_FALSE(camera.HasPosition());
-    for (int i = 0; i < 9; ++i)
-        transform.rotation[i] = static_cast<float>(i);
+    EXPECT_FALSE(transform.HasPosition());
     transform.position[0] = 10;
-    transform.position[1] = 20;
-    transform.scale = 2;
-    transform.CopyTo(camera.frame);
-    EXPECT_TRUE(camera.HasPosition());
-    EXPECT_EQ(camera.frame.right[2], 2.0f);
-    EXPECT_EQ(camera.frame.up[0], 3.0f);
-    EXPECT_EQ(camera.frame.dir[2], 8.0f);
-    EXPECT_EQ(camera.frame.eye[1], 20.0f);
-    EXPECT_EQ(camera.frame.factor, 2.0f);
+    EXPECT_TRUE(transform.HasPosition());
     transform.ClearPosition();
-    transform.CopyTo(camera.frame);
-    EXPECT_FALSE(camera.HasPosition());
+    EXPECT_FALSE(transform.HasPosition());
 }
 
 } // namespace

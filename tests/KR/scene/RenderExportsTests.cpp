@@ -1,32 +1,50 @@
 // The renderer's script exports outside the scene parameters: post-processing switches, sky
-// sprites, requests for the render thread, the minimap, texture prefetching and particles.
-#include "AppFixture.h"
+// sprites, requests for the render thread, texture prefetching and particles. The test's thread is
+// the render thread.
+#include "tests/KR/dev/TextureFixture.h"
 
-#include "KGE/app/appRenderExports.h"
 #include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KR/dev/device/krRenderDevice.h"
-#include "KR/dev/textures/krTextureManager.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krRenderExports.h"
 #include "KR/scene/krSkySprites.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
-#include "platform/image/imgTGA.h"
+#include "support/LogCapture.h"
 
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-class RenderExportsTest : public AppTest {
+class RenderExportsTest : public TextureTest {
 protected:
     void SetUp() override
     {
-        AppTest::SetUp();
+        TextureTest::SetUp();
+        lua_pushcfunction(L, luaopen_base);  // tostring
+        lua_call(L, 0, 0);
         KGE::LuaRegisterPoint(L);
         KGE::LuaRegisterBox(L);
+        KR::RegisterRenderExports(L);
     }
-    testsupport::LogCapture log{"app_render_exports"};
+    void Run(const std::string& chunk) { ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1); }
+    // The first result of an expression ("nil", "true" and "false" spelled out).
+    std::string Eval(const std::string& expression)
+    {
+        lua_settop(L, 0);
+        Run("return " + expression);
+        const std::string result = lua_isboolean(L, 1) ? (lua_toboolean(L, 1) ? "true" : "false")
+                                   : lua_isnil(L, 1)   ? "nil"
+                                                       : luaL_checkstring(L, 1);
+        lua_settop(L, 0);
+        return result;
+    }
+
+    testsupport::LogCapture log{"kr_render_exports"};
+    lua_State* L = vars.State();
 };
 
 TEST_F(RenderExportsTest, PostProcessingPredicatesByName)
@@ -42,7 +60,7 @@ TEST_F(RenderExportsTest, PostProcessingPredicatesByName)
 
     Run("SetPostProcPredicate('scriptTestGlow', 1)");
     for (const char* call : {"GetPostProcPredicate(1)", "GetPostProcPredicate('scriptTestGlow', 1)"})
-        EXPECT_EQ(Eval((std::string("tostring(") + call + ")").c_str()), "false") << call;
+        EXPECT_EQ(Eval(std::string("tostring(") + call + ")"), "false") << call;
     Run("SetPostProcPredicate('scriptTestGlow')");
     EXPECT_TRUE(KR::Engine::GetPostProcPredicate("scriptTestGlow")) << "a wrong call changes nothing";
     EXPECT_NE(log.Text().find("Invalid number of arguments - 2 expected, got 1"), std::string::npos);
@@ -63,7 +81,7 @@ TEST_F(RenderExportsTest, SkySpritesKeepTheirOrderAndKeys)
     EXPECT_EQ(sprites[0].endTime, 5000);
     EXPECT_EQ(sprites[0].blendMode, 1);
 
-    Run(("RemoveSkySprite(" + std::to_string(first + 1) + ") RemoveSkySprite(-7)").c_str());
+    Run("RemoveSkySprite(" + std::to_string(first + 1) + ") RemoveSkySprite(-7)");
     sprites = KR::GetSkySprites();
     ASSERT_EQ(sprites.size(), 2u);
     EXPECT_EQ(sprites[0].key, first);
@@ -80,69 +98,27 @@ TEST_F(RenderExportsTest, SkySpritesKeepTheirOrderAndKeys)
 TEST_F(RenderExportsTest, RequestsForTheRenderThread)
 {
     KR::g_bGenerateBillboards = false;
-    Run("GenerateBillboards()");
+    KR::g_bPrecompileShaders = false;
+    Run("GenerateBillboards() PrecompileShaders()");
     EXPECT_TRUE(KR::g_bGenerateBillboards.exchange(false));
-    Run("ReloadShadowBias() TexLLDump() ParticlesReload()");  // without an engine or textures: nothing to do
+    EXPECT_TRUE(KR::g_bPrecompileShaders.exchange(false));
+    Run("ReloadShadowBias() ParticlesReload()");  // without an engine or particle definitions: nothing to do
     Run("SetParticleDetail(2)");
     EXPECT_EQ(Eval("GetParticleDetail()"), "2");
     Run("SetParticleDetail('high') SetParticleDetail(0)");
     EXPECT_EQ(KR::Particles::GetParticleDetail(), 0);
 }
 
-class DirtyMap : public KGE::IMap {
-public:
-    KSL::Point GetSize() override { return {0, 0}; }
-    void ProcessQueue() override {}
-    void AddBillboardDirty(const KSL::Point&) override {}
-    void AddMinimapDirty(const KSL::Point& point) override { dirty.push_back(point); }
-    void EnumAll(KGE::IMapEnum&) override {}
-    void EnumDetached(KGE::IMapEnum&) override {}
-    void EnumOutside(KGE::IMapEnum&) override {}
-    std::vector<KSL::Point> dirty;
-};
-
-class MappedRealm : public KGE::Realm {
-public:
-    MappedRealm(DirtyMap& map) : Realm("mapped"), m_map(map) {}
-    KGE::IMap* GetMap() override { return &m_map; }
-
-private:
-    DirtyMap& m_map;
-};
-
-TEST_F(RenderExportsTest, MinimapInvalidatedInTheCurrentRealm)
-{
-    Run("InvalidateMinimap(point(10, 20))");  // no realm: nothing to do
-    DirtyMap map;
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(new MappedRealm(map)), nullptr);
-    Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(5) InvalidateMinimap()");
-    ASSERT_EQ(map.dirty.size(), 1u);
-    EXPECT_EQ(map.dirty[0].x, 300);
-    EXPECT_EQ(map.dirty[0].y, 400);
-    KGE::g_pGameSession->DoneRealm();
-    Run("InvalidateMinimap(point(1, 1))");
-}
-
 TEST_F(RenderExportsTest, PrefetchedTexturesByIdOrName)
 {
-    const uint32_t savedRenderThread = KR::g_RenderThreadId;
-    KR::g_RenderThreadId = plat::CurrentThreadId();
-    auto device = std::make_unique<KR::RenderDevice>();
-    ASSERT_TRUE(device->Init(64, 64, 0, 0));
-    KR::TextureManager::Create(false);
-    KR::g_pTextureManager->SetDevice(KR::s_pDevice);
-    std::vector<uint32_t> pixels(16, 0xff808080);
-    std::vector<uint8_t> tga;
-    plat::WriteTGA(reinterpret_cast<const uint8_t*>(pixels.data()), 16, 4, 4, true, &tga);
-    std::ofstream(folder / "flag.tga", std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), tga.size());
-
-    const std::string name = base + "flag.tga";
-    const std::string id = Eval(("PrefetchTexture('" + name + "')").c_str());
-    EXPECT_EQ(std::stoi(id), KR::g_pTextureManager->FindTexture(name.c_str(), KR::TextureLoadMode::Async));
-    EXPECT_EQ(Eval(("tostring(IsTexturePrefetched(" + id + "))").c_str()), "false") << "not loaded yet";
+    Write("ui/flag.tga", textest::TGAFile(4, 4, 0xff808080));
+    const std::string name = "ui/flag.tga";
+    const std::string id = Eval("PrefetchTexture('" + name + "')");
+    EXPECT_EQ(std::stoi(id), Manager().FindTexture(name.c_str(), KR::TextureLoadMode::Async));
+    EXPECT_EQ(Eval("tostring(IsTexturePrefetched(" + id + "))"), "false") << "not loaded yet";
     // The render thread finishes the background read.
-    for (int pass = 0; pass < 2000 && !KR::g_pTextureManager->GetLoadedTexture(std::stoi(id)); ++pass) {
-        KR::g_pTextureManager->ServiceReads();
+    for (int pass = 0; pass < 2000 && !Manager().GetLoadedTexture(std::stoi(id)); ++pass) {
+        Manager().ServiceReads();
         plat::SleepMs(1);
     }
     struct Case {
@@ -159,15 +135,10 @@ TEST_F(RenderExportsTest, PrefetchedTexturesByIdOrName)
         {"", "nil"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Eval(("tostring((IsTexturePrefetched(" + c.argument + ")))").c_str()), c.result) << c.argument;
+        EXPECT_EQ(Eval("tostring((IsTexturePrefetched(" + c.argument + ")))"), c.result) << c.argument;
     EXPECT_EQ(Eval("tostring((PrefetchTexture()))"), "nil");
     Run("TexLLDump()");
-    EXPECT_NE(log.Text().find("K - scratch/prefetchedtexturesbyidorname/flag.tga"), std::string::npos)
-        << "the dump lists the loaded texture";
-
-    KR::TextureManager::Destroy();
-    device.reset();
-    KR::g_RenderThreadId = savedRenderThread;
+    EXPECT_NE(log.Text().find("K - ui/flag.tga"), std::string::npos) << "the dump lists the loaded texture";
 }
 
 TEST_F(RenderExportsTest, ParticleEffectsByName)
@@ -186,12 +157,12 @@ TEST_F(RenderExportsTest, ParticleEffectsByName)
 TEST(ParticleFileId, LowerCasedWithoutTheDefinitionEnding)
 {
     const KSL::StrID fire("fx/fire");
-    EXPECT_EQ(KGE::ParticleFileId("Fx/Fire.PAR.XML"), fire);
-    EXPECT_EQ(KGE::ParticleFileId("fx/fire"), fire);
-    EXPECT_EQ(KGE::ParticleFileId("FX/FIRE.par.xml"), fire);
-    EXPECT_STREQ(KGE::ParticleFileId("fx/fire.par.xml.bak").c_str(), "fx/fire.par.xml.bak");
-    EXPECT_STREQ(KGE::ParticleFileId("\xC3\x84X.par.xml").c_str(), "\xC3\x84x") << "A to Z only";
-    EXPECT_STREQ(KGE::ParticleFileId(".par.xml").c_str(), "");
+    EXPECT_EQ(KR::ParticleFileId("Fx/Fire.PAR.XML"), fire);
+    EXPECT_EQ(KR::ParticleFileId("fx/fire"), fire);
+    EXPECT_EQ(KR::ParticleFileId("FX/FIRE.par.xml"), fire);
+    EXPECT_STREQ(KR::ParticleFileId("fx/fire.par.xml.bak").c_str(), "fx/fire.par.xml.bak");
+    EXPECT_STREQ(KR::ParticleFileId("\xC3\x84X.par.xml").c_str(), "\xC3\x84x") << "A to Z only";
+    EXPECT_STREQ(KR::ParticleFileId(".par.xml").c_str(), "");
 }
 
 } // namespace

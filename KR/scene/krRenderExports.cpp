@@ -1,12 +1,11 @@
-#include "KGE/app/appRenderExports.h"
+#include "KR/scene/krRenderExports.h"
 
-#include "KGE/app/appGameSession.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/map/geMap.h"
 #include "KGE/obj/objParticleObject.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureLocks.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
@@ -19,9 +18,18 @@
 #include <cstring>
 #include <string>
 
-namespace KGE {
+namespace KR {
 
 namespace {
+
+namespace LuaArgs = KGE::LuaArgs;
+using KGE::CreateParticleObject;
+using KGE::LuaRegisterGlobals;
+using KGE::LuaReportAndReturn;
+using KGE::LuaReportError;
+using KGE::LuaReturnBool;
+using KGE::LuaReturnInt;
+using KGE::LuaReturnObject;
 
 constexpr char kParticleFileEnding[] = ".par.xml";
 // World units to renderer units.
@@ -83,22 +91,17 @@ int ReloadShadowBias(lua_State*)
     return 0;
 }
 
+int PrecompileShaders(lua_State*)
+{
+    // The next drawn scene frame has the shader cache precompile the lists of "shaders.ini".
+    KR::g_bPrecompileShaders = true;
+    return 0;
+}
+
 int GenerateBillboards(lua_State*)
 {
     // The next drawn frame clears the request and regenerates the billboard atlases.
     KR::g_bGenerateBillboards = true;
-    return 0;
-}
-
-int InvalidateMinimap(lua_State* L)
-{
-    KSL::Point* point = nullptr;
-    if (const char* error = LuaArgs::Read_Point(L, point).error)
-        return LuaReportAndReturn(L, error);
-    GameSession* session = g_pGameSession;
-    Realm* realm = session ? session->GetRealm() : nullptr;
-    if (IMap* map = realm ? realm->GetMap() : nullptr)
-        map->AddMinimapDirty(*point);
     return 0;
 }
 
@@ -192,8 +195,8 @@ const luaL_Reg kRenderExports[] = {
     {"RemoveSkySprite", RemoveSkySprite},
     {"ClearSkySprites", ClearSkySprites},
     {"ReloadShadowBias", ReloadShadowBias},
+    {"PrecompileShaders", PrecompileShaders},
     {"GenerateBillboards", GenerateBillboards},
-    {"InvalidateMinimap", InvalidateMinimap},
     {"PrefetchTexture", PrefetchTexture},
     {"IsTexturePrefetched", IsTexturePrefetched},
     {"TexLLDump", TexLLDump},
@@ -206,7 +209,7 @@ const luaL_Reg kRenderExports[] = {
 
 } // namespace
 
-void LuaRegisterRenderExports(lua_State* L)
+void RegisterRenderExports(lua_State* L)
 {
     LuaRegisterGlobals(L, kRenderExports);
 }
@@ -223,4 +226,4 @@ KSL::StrID ParticleFileId(const char* fileName)
     return KSL::StrID(name.c_str());
 }
 
-} // namespace KGE
+} // namespace KR

@@ -1,0 +1,130 @@
+#pragma once
+// A renderer in place of the scene renderer: the drawing and per-frame steps the frame asks of it
+// are recorded as steps of the render trace (by the interface's names), what the frame hands it is
+// kept, and its answers are the test's to set.
+#include "KGE/app/appRenderEngine.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/scene/krCamera.h"
+#include "KR/world/krCursorState.h"
+
+#include <string>
+#include <utility>
+
+class RecordingRenderer : public KR::IRenderEngine {
+public:
+    bool canRender = true;
+    bool screenshotWritten = false;
+    bool terrainCursorShown = false;
+    bool shaderPrecompileRequested = false;
+    int distanceModifierChanges = 0;
+    plat::Event frameEvent{true, false};
+    KSL::CriticalSection frameLock;
+    KR::Camera camera;
+    KR::CursorState cursorState;
+    std::string cursorImage;
+    uint32_t renderObjCount = 0;
+    void* renderObjStorage = nullptr;
+
+    bool IsEngineCreated() override { return true; }
+
+    void RegisterTextureScriptFunctions(lua_State*) override {}
+    void RegisterEngineScriptFunctions(lua_State*) override {}
+    void RegisterDtmScriptTable(lua_State*) override {}
+    void RegisterRenderExports(lua_State*) override {}
+    KSL::IProgressiveLoad* CreateParticlesLoad(const char*) override { return nullptr; }
+    const char* LoadGrannyMeshes() override { return nullptr; }
+    const char* LoadGrannyAnimations() override { return nullptr; }
+    size_t GetGameRenderObjBlockSize() override { return 0; }
+    void InitGameRenderObjAllocator(uint32_t count, void* storage) override
+    {
+        renderObjCount = count;
+        renderObjStorage = storage;
+    }
+    void DoneGameRenderObjAllocator() override
+    {
+        renderObjCount = 0;
+        renderObjStorage = nullptr;
+    }
+    void AddRenderHook(KR::IRenderHook*) override {}
+
+    KR::Camera* CreateCamera() override { return &camera; }
+    void FreeCamera(KR::Camera*) override {}
+    void SetCameraFrame(KR::Camera&, const float*, const float*, float) override {}
+    void SetGameCamera(const KR::Camera*) override {}
+    void UpdateCamera() override {}
+
+    KR::CursorState* CreateCursorState() override { return &cursorState; }
+    void FreeCursorState(KR::CursorState*) override {}
+    void SetCursorRealm(KR::CursorState& state, KGE::Realm* realm, void* terrain) override
+    {
+        state.realm = realm;
+        state.terrain = terrain;
+    }
+    bool IsTerrainCursorShown() override { return terrainCursorShown; }
+    void DrawCursorDebug(const KR::CursorState&) override { Step("DrawCursorDebug"); }
+    void SetCursorImage(const char* file) override { cursorImage = file; }
+
+    void UpdateUILPerFrame() override { Step("UpdateUILPerFrame"); }
+    void UpdateCodeRenderables() override { Step("UpdateCodeRenderables"); }
+    void UpdateParticles() override { Step("UpdateParticles"); }
+    void TickParticles() override { Step("TickParticles"); }
+    void SampleQueuedGrannyObjects() override {}
+    bool TakeDistanceModifierChange() override
+    {
+        if (distanceModifierChanges == 0)
+            return false;
+        --distanceModifierChanges;
+        return true;
+    }
+
+    bool IsResetSlotsRequested() override { return false; }
+    void ResetSlots() override { Step("ResetSlots"); }
+    void ProcessMemoryYield() override { Step("ProcessMemoryYield"); }
+    bool TakeShaderPrecompileRequest() override { return std::exchange(shaderPrecompileRequested, false); }
+    void PrecompileShaders() override { Step("PrecompileShaders"); }
+
+    void ReleaseTextureOfFile(const char*) override {}
+    bool IsImageCached(const char*) override { return false; }
+    void RebuildUILCache() override {}
+
+    bool CanRender() override { return canRender; }
+    void ChangeVideoMode() override { Step("ChangeVideoMode"); }
+    void UpdateSky() override { Step("UpdateSky"); }
+    void UpdateTextures() override { Step("UpdateTextures"); }
+    void GenerateBillboards() override { Step("GenerateBillboards"); }
+    void DrawUIFrame() override { Step("DrawUIFrame"); }
+    void DrawFrame() override { Step("DrawFrame"); }
+    void ClearFrameFinished() override { Step("ClearFrameFinished"); }
+    bool HasParticleSystem() override { return true; }
+    void BuildFrame() override {}
+    void FlushFrames() override {}
+    void SetTerrain(void*, void*) override {}
+    bool HasTerrain() override { return false; }
+    bool IsLateInitDone() override { return true; }
+    void LateInit() override {}
+    void PostInit() override {}
+    void SetGameTime(uint32_t) override {}
+    void RequestScreenshot(const std::string&, bool) override {}
+    bool IsScreenshotWritten() override { return screenshotWritten; }
+    void Shutdown() override {}
+    KSL::CriticalSection& FrameLock() override { return frameLock; }
+    plat::Event& FrameEvent() override { return frameEvent; }
+    uint32_t PresentedFrames() override { return 0; }
+    bool IsPausedFrameBuilt() override { return false; }
+    bool TakeFlush() override { return false; }
+    bool IsVSync() override { return false; }
+    uint32_t BuiltFrames() override { return 0; }
+    void ReleaseFontFaces() override {}
+
+private:
+    static void Step(const char* name) { KR::RenderTrace::Step(name); }
+};
+
+// Puts a renderer in place of the scene renderer for as long as it lives.
+class RendererOverride {
+public:
+    explicit RendererOverride(KR::IRenderEngine& renderer) { KGE::SetRenderEngineOverride(&renderer); }
+    ~RendererOverride() { KGE::SetRenderEngineOverride(nullptr); }
+    RendererOverride(const RendererOverride&) = delete;
+    RendererOverride& operator=(const RendererOverride&) = delete;
+};
