@@ -93,6 +93,9 @@ TEST_F(ScriptFiles, LoadsThroughTheRootFileSystem)
     EXPECT_EQ(Eval("message:match('^scripts/data/foo.lua:2:') ~= nil"), "true") << Eval("message");
     EXPECT_EQ(Eval("select('#', dofile('scripts/Data/Two.lua'))"), "2");
     EXPECT_EQ(Eval("select(2, loadfile('scripts/none.lua'))"), "cannot read scripts/none.lua: File Not Found");
+    // Files outside the engine's file system are read by no path, whatever the root beneath.
+    EXPECT_EQ(Eval("select(2, loadfile('/etc/hostname'))"), "cannot read /etc/hostname: Access Denied");
+    EXPECT_EQ(Eval("select(2, pcall(dofile, 'scripts/../../x.lua'))"), "cannot read scripts/../../x.lua: Access Denied");
     Run("package.path = 'scripts/Data/?.lua'");
     EXPECT_EQ(Eval("require('a.b').name"), "module b");
     EXPECT_EQ(Eval("select(2, pcall(require, 'a.c')):find(\"no file 'scripts/Data/a/c.lua'\", 1, true) ~= nil"),
