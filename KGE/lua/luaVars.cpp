@@ -89,6 +89,12 @@ int SetVar(lua_State* L)
         LuaReportError(L, "SetVar(VarID, Value): Invalid VarID", 1);
         return 0;
     }
+    if (variable->IsEngineOnly()) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "SetVar(VarID, Value): VarID %s is read only", variable->GetName());
+        LuaReportError(L, text, 1);
+        return 0;
+    }
     if (!variable->SetFromLua(L, 2)) {
         char text[1024];
         std::snprintf(text, sizeof text, "SetVar(VarID, Value): Invalid Value for VarID %s", variable->GetName());
@@ -195,11 +201,16 @@ bool LuaBool::SetFromLua(lua_State* L, int index)
     case LUA_TNIL: value = false; break;
     default: value = true; break;
     }
+    Assign(value);
+    return true;
+}
+
+void LuaBool::Assign(bool value)
+{
     if (value != GetValue()) {
         m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
-    return true;
 }
 
 void LuaBool::Push(lua_State* L)

@@ -28,6 +28,9 @@ public:
     virtual const char* TypeName() const = 0;
 
     const char* GetName() const { return m_name; }
+    // Scripts read such a variable but SetVar refuses to change it: only the engine gives it its
+    // value.
+    bool IsEngineOnly() const { return m_engineOnly; }
     bool IsTouched() const { return m_touched.load(std::memory_order_relaxed); }
     // Readers that act once per change clear the mark when they have seen it.
     void ClearTouched() { m_touched.store(false, std::memory_order_relaxed); }
@@ -41,11 +44,13 @@ public:
 protected:
     // Called by the kinds after they stored a new value.
     void Changed() { Touch(); }
+    void MakeEngineOnly() { m_engineOnly = true; }
 
 private:
     const char* m_name;
     ChangeCallback m_callback;
     std::atomic<bool> m_touched{false};
+    bool m_engineOnly = false;
 };
 
 class LuaInt : public LuaVar {
@@ -69,9 +74,20 @@ public:
     const char* TypeName() const override { return "bool"; }
     bool GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator bool() const { return GetValue(); }
+    // The engine's setter, with the same change rule as a script change.
+    void Assign(bool value);
 
 private:
     std::atomic<bool> m_value;
+};
+
+// A flag that only the engine sets; scripts read it.
+class LuaEngineBool : public LuaBool {
+public:
+    LuaEngineBool(const char* name, ChangeCallback callback, bool value) : LuaBool(name, callback, value)
+    {
+        MakeEngineOnly();
+    }
 };
 
 // Reaches scripts as text formatted with "%.5f" (script numbers are integers).
