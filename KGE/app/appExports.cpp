@@ -20,6 +20,7 @@
 #include "KGE/lua/luaGeometryExports.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/luaScriptPaths.h"
 #include "KGE/lua/luaUtf8Lib.h"
 #include "KGE/lua/luaUtilityFiles.h"
 #include "KGE/lua/luaWebExports.h"
@@ -130,8 +131,7 @@ int SaveGame(lua_State* L)
         lua_pushstring(L, nameError);
         return 2;
     }
-    // Saves go to the user's writable folders only.
-    if (const char* pathError = KSL::CheckRelativePath(target.c_str())) {
+    if (const char* pathError = CheckSavePath(target)) {
         lua_pushnil(L);
         lua_pushstring(L, pathError);
         return 2;
@@ -273,10 +273,12 @@ int WriteScreenshot(lua_State* L)
                                            : LuaArgs::Read_Str_Int_Int(L, file, width, height).error;
     if (error)
         return ReportAndReturn(L, error);
-    if (const char* pathError = KSL::CheckRelativePath(file))
+    // Screenshots go to the user's writable folders only, never into the game's.
+    std::string target;
+    if (const char* pathError = LuaCheckScriptWritePath(file, target))
         return ReportAndReturn(L, pathError);
     if (RenderEngine())
-        RenderEngine()->RequestScreenshot(file);
+        RenderEngine()->RequestScreenshot(target);
     return 0;
 }
 

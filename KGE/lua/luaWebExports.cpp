@@ -193,8 +193,11 @@ int DownloadEnd(lua_State* L)
         }
         KSL::IDownloader& download = *KSL::g_pCurrentDownload;
         if (!download.IsRunning() && !download.IsFailed()) {
-            if (!g_web.downloadHashed)
+            // Bytes that no hash vouches for are never installed, and nothing is left to wait for.
+            if (!g_web.downloadHashed) {
+                EndDownload();
                 return LuaReturnNilAndError(L, kNotVerified);
+            }
             std::string path;
             if (const char* error = LuaCheckScriptWritePath(target, path))
                 return LuaReturnNilAndError(L, error);

@@ -22,6 +22,7 @@ class RecordingEngine : public KGE::IRenderEngine {
 public:
     bool canRender = true;
     bool screenshotWritten = false;
+    std::string requestedShot;
     plat::Event frameEvent{true, false};
 
     bool CanRender() override { return canRender; }
@@ -42,7 +43,7 @@ public:
     void LateInit() override {}
     void PostInit() override {}
     void SetGameTime(uint32_t) override {}
-    void RequestScreenshot(const std::string&) override {}
+    void RequestScreenshot(const std::string& file) override { requestedShot = file; }
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
     plat::Event& FrameEvent() override { return frameEvent; }
@@ -198,6 +199,14 @@ public:
 
 TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
 {
+    // Shots go to the user's writable folders only.
+    for (const char* refused : {"write/x.png", "Data/x.png", "AppData/../x.png", "/tmp/x.png"}) {
+        Run((std::string("WriteScreenshot('") + refused + "')").c_str());
+        EXPECT_EQ(engine.requestedShot, "") << refused;
+    }
+    Run("WriteScreenshot('AppData//shots/x.png')");
+    EXPECT_EQ(engine.requestedShot, "AppData/shots/x.png");
+
     EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
     engine.screenshotWritten = true;
     EXPECT_EQ(Eval("ScreenshotWritten()"), "true");
