@@ -11,6 +11,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
+#include "KSL/data/crReplaceFile.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
 #include "KSL/fs/fsGlobal.h"
@@ -201,7 +202,14 @@ int DownloadEnd(lua_State* L)
             std::string path;
             if (const char* error = LuaCheckScriptWritePath(target, path))
                 return LuaReturnNilAndError(L, error);
-            if (const char* error = KSL::FS::SaveDownloadedFile(path.c_str()))
+            // The download takes the target's place in one step, as every file the engine replaces.
+            const std::string temporary = path + ".tmp";
+            const char* error = KSL::FS::SaveDownloadedFile(temporary.c_str());
+            if (error)
+                KSL::FS::Delete(temporary.c_str());
+            else
+                error = KSL::MoveIntoPlace(temporary.c_str(), path.c_str());
+            if (error)
                 return LuaReturnNilAndError(L, error);
             saved = true;
         }
