@@ -220,7 +220,9 @@ void MountLocalisation()
 
 const char* MountFileSystems()
 {
-    if (const char* error = KSL::CreateNativeFS(s_native))
+    // The game's folder (the current folder) is the native root: no path of the engine's file
+    // system reaches past it.
+    if (const char* error = KSL::CreateNativeFS(s_native, "."))
         return error;
     KSL::CreateDispatchFS(s_tableA);
     KSL::CreateDispatchFS(s_tableB);

@@ -1,6 +1,7 @@
 #include "KGE/app/appBoot.h"
 
 #include "KGE/app/appConfigVars.h"
+#include "KGE/app/appDeveloperMode.h"
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
@@ -115,6 +116,7 @@ void bootInit()
     KSL::g_pRandom->Seed(plat::TickCount());
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
+    ReadDeveloperMode();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();

@@ -25,7 +25,7 @@ LuaInt Profiler("config.Profiler", nullptr, 0);
 LuaInt PixCaptureThread("kr.PixCaptureThread", nullptr, 0);
 // The crash page is opened only from this fixed https address; see the fatal-error handler.
 LuaStr CrashURL("config.CrashURL", nullptr, "https://support.corvanth-games.example/crash");
-LuaBool Developer("config.Developer", [](LuaVar* v) { g_bDeveloper = BoolOf(v); }, false);
+LuaEngineBool Developer("config.Developer", [](LuaVar* v) { g_bDeveloper = BoolOf(v); }, false);
 LuaBool OutputDebugString("config.OutputDebugString", [](LuaVar* v) { KSL::Debug::SetOutputDebugString(BoolOf(v)); },
                           KSL::Debug::GetOutputDebugString());
 LuaBool AssertMessage("config.AssertMessage", [](LuaVar* v) { KSL::Debug::g_AssertMessage = BoolOf(v); },

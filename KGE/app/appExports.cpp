@@ -23,6 +23,10 @@
 #include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KGE/lua/web/luaWebExports.h"
 #include "KGE/map/geMap.h"
+#include "KGE/lua/luaScriptPaths.h"
+#include "KGE/lua/text/luaUtf8Lib.h"
+#include "KGE/lua/utility/luaUtilityFiles.h"
+#include "KGE/lua/web/luaWebExports.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -134,8 +138,7 @@ int SaveGame(lua_State* L)
         lua_pushstring(L, nameError);
         return 2;
     }
-    // Saves go to the user's writable folders only.
-    if (const char* pathError = KSL::CheckRelativePath(target.c_str())) {
+    if (const char* pathError = CheckSavePath(target)) {
         lua_pushnil(L);
         lua_pushstring(L, pathError);
         return 2;
@@ -277,11 +280,13 @@ int WriteScreenshot(lua_State* L)
                                            : LuaArgs::Read_Str_Int_Int(L, file, width, height).error;
     if (error)
         return ReportAndReturn(L, error);
-    if (const char* pathError = KSL::CheckRelativePath(file))
+    // Screenshots go to the user's writable folders only, never into the game's.
+    std::string target;
+    if (const char* pathError = LuaCheckScriptWritePath(file, target))
         return ReportAndReturn(L, pathError);
     if (KR::IRenderEngine* engine = RenderEngine()) {
         const int mode = Game::g_RenderMode.load();
-        engine->RequestScreenshot(file, mode == Game::kModeScene || mode == Game::kModeMovie);
+        engine->RequestScreenshot(target, mode == Game::kModeScene || mode == Game::kModeMovie);
     }
     return 0;
 }

@@ -17,7 +17,6 @@
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsPath.h"
-#include "KSL/fs/fsTransFS.h"
 #include "KSL/pack/fsPack.h"
 
 #include <strings.h>
@@ -29,7 +28,7 @@ namespace KGE {
 
 namespace {
 
-std::vector<KSL::RCPtr<KSL::ITransFS>> s_transFS;
+std::vector<KSL::RCPtr<KSL::IFileSystem>> s_userFolders;
 
 struct ScriptPack {
     KSL::RCPtr<KSL::IFileSystem> pack;
@@ -130,25 +129,23 @@ void UnmountAllScriptPacks()
 
 bool MountFolderAs(const char* folder, const char* mountPath)
 {
-    // Writable roots are operating-system folders: the translating file system reaches them
-    // through a native file system of its own and refuses every path that would leave them.
-    KSL::RCPtr<KSL::IFileSystem> native;
-    if (KSL::CreateNativeFS(native))
+    // Writable roots are operating-system folders: each is mounted as a native file system confined
+    // to it, so no path below the mount, nor a link placed in the folder, leads out of it.
+    KSL::RCPtr<KSL::IFileSystem> disk;
+    if (KSL::CreateNativeFS(disk))
         return false;
-    const std::string root = WithSeparator(folder);
-    if (!native->Exists(folder) && native->CreatePath(folder)) {
+    if (!disk->Exists(folder) && disk->CreatePath(folder)) {
         KSL_ERROR(KSL::g_catDebug, "Can't create path: %s\n", folder);
         return false;
     }
     KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
     if (!table)
         return false;
-    KSL::RCPtr<KSL::ITransFS> trans;
-    KSL::CreateTransFS(trans, root.c_str(), native);
-    if (!trans || table->Mount(trans, mountPath))
+    KSL::RCPtr<KSL::IFileSystem> native;
+    if (KSL::CreateNativeFS(native, folder) || table->Mount(native, mountPath))
         return false;
-    s_transFS.push_back(trans);
-    AddWatchFolder(root, mountPath);
+    s_userFolders.push_back(native);
+    AddWatchFolder(WithSeparator(folder), mountPath);
     return true;
 }
 
@@ -192,7 +189,7 @@ void UnmountTransFS()
         for (const char* path : kMounts)
             if (table->Unmount(path))
                 KSL_ERROR(KSL::g_catDebug, "Can't unregister TransFS: %s (not mounted?)\n", path);
-    s_transFS.clear();
+    s_userFolders.clear();
     ClearWatchFolders();
 }
 

@@ -3,6 +3,7 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appPersistFile.h"
+#include "KGE/lua/luaScriptPaths.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crText.h"
 #include "KSL/core/crThreadError.h"
@@ -78,6 +79,19 @@ int SaveNumberOfName(const std::string& name)
 {
     const std::string digits = name.size() > 4 ? name.substr(4, 4) : std::string();
     return static_cast<int>(strtol(digits.c_str(), nullptr, 10));
+}
+
+const char* CheckSavePath(std::string& path)
+{
+    std::string normalized;
+    if (const char* error = LuaCheckScriptPath(path.c_str(), normalized))
+        return error;
+    const size_t length = sizeof(kSaveFolder) - 1;
+    if (normalized.size() <= length || KSL::StrNICmp(normalized.c_str(), kSaveFolder, length) != 0)
+        return KSL::Debug::SetThreadErrorF(KSL::Error::AccessDenied, "saves are written below %s only: %s", kSaveFolder,
+                                           normalized.c_str());
+    path = std::move(normalized);
+    return nullptr;
 }
 
 const char* GetNextSaveFileName(std::string& out, const char* folder)

@@ -24,6 +24,8 @@ struct SaveGameInfo {
     std::string realmText, missionText, descriptionText, commentText;
 };
 
+// The save folder: scripts save below it only (SaveGame's default folder).
+constexpr char kSaveFolder[] = "AppData/";
 constexpr char kSaveMount[] = "AppData/Save";
 constexpr char kSaveSession[] = "AppData/Save/savegame.rlm";
 constexpr char kSaveCamera[] = "AppData/Save/camera.bin";
@@ -32,6 +34,9 @@ constexpr char kSaveCamera[] = "AppData/Save/camera.bin";
 // must be larger than 1024 bytes ("Invalid Format" / "Corrupted savegame").
 const char* OpenAndMountSaveFile(const char* file, bool create);
 const char* UnmountSaveFile();
+// A save path named by a script, normalised in place; "Access Denied" unless it lies below the
+// save folder.
+const char* CheckSavePath(std::string& path);
 // folder + "save%04d.sav", numbered one above the greatest "*.sav" name of the folder.
 const char* GetNextSaveFileName(std::string& out, const char* folder);
 // The number a save name carries at its fifth character ("save0012.sav" gives 12; C rules, so a

@@ -1,62 +1,73 @@
 #include "KGE/lua/luaFileSystemGuard.h"
 
-#include <cstring>
-
 #include "KGE/lua/luaHeaders.h"
+#include "KSL/fs/fsNativeLocation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace KGE {
 
 namespace {
 
-// The functions that change the disk or the process's current folder, with how many leading
-// path arguments each takes.
-struct GuardedFunction {
-    const char* name;
-    int pathArguments;
-};
-constexpr GuardedFunction kGuarded[] = {
-    {"mkdir", 1}, {"rmdir", 1}, {"touch", 1}, {"chdir", 1}, {"lock_dir", 1}, {"link", 2},
-};
+// The functions whose first argument is a path.
+constexpr const char* kGuarded[] = {"attributes", "symlinkattributes", "dir", "mkdir", "rmdir", "touch", "lock_dir"};
+// Links are never followed below a root, and the current folder is the root of every lfs path.
+constexpr const char* kRefused[] = {"link", "chdir"};
 
-bool IsSeparator(char c)
+int Refuse(lua_State* L, const char* what)
 {
-    return c == '/' || c == '\\';
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", what, "path refused");
+    return 2;
 }
 
+// Holds the current folder open for the length of one call.
+class CurrentFolder {
+public:
+    CurrentFolder() : m_fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~CurrentFolder()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The path is handed on as the folder found, by its descriptor, and the name inside it, so the
+// call reaches what was checked even when names on the way are changed meanwhile.
 int CallGuarded(lua_State* L)
 {
-    int pathArguments = lua_tointeger(L, lua_upvalueindex(2));
-    for (int i = 1; i <= pathArguments; ++i) {
-        const char* path = lua_tostring(L, i);
-        if (path && !LuaIsConfinedPath(path)) {
-            lua_pushnil(L);
-            lua_pushfstring(L, "%s: path refused", path);
-            return 2;
-        }
-    }
-    int arguments = lua_gettop(L);
+    const char* path = lua_tostring(L, 1);
+    if (!path)
+        return Refuse(L, "no path");
+    CurrentFolder root;
+    KSL::NativeLocation at;
+    if (root.Get() < 0 || KSL::LocateNative(root.Get(), ".", path, at))
+        return Refuse(L, path);
+    const std::string reached = "/proc/self/fd/" + std::to_string(at.Folder()) + "/" + at.Name();
+    lua_pushstring(L, reached.c_str());
+    lua_replace(L, 1);
+    const int arguments = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, arguments, LUA_MULTRET);
     return lua_gettop(L);
 }
 
-} // namespace
-
-bool LuaIsConfinedPath(const char* path)
+int CallRefused(lua_State* L)
 {
-    if (!path || !*path || IsSeparator(path[0]) || std::strchr(path, ':'))
-        return false;
-    for (const char* segment = path; *segment;) {
-        size_t length = std::strcspn(segment, "/\\");
-        if (length == 2 && segment[0] == '.' && segment[1] == '.')
-            return false;
-        segment += length;
-        while (IsSeparator(*segment))
-            ++segment;
-    }
-    return true;
+    return Refuse(L, lua_tostring(L, lua_upvalueindex(1)));
 }
+
+} // namespace
 
 void LuaGuardDirectoryLibrary(lua_State* L)
 {
@@ -65,15 +76,19 @@ void LuaGuardDirectoryLibrary(lua_State* L)
         lua_pop(L, 1);
         return;
     }
-    for (const GuardedFunction& function : kGuarded) {
-        lua_getfield(L, -1, function.name);
+    for (const char* name : kGuarded) {
+        lua_getfield(L, -1, name);
         if (!lua_isfunction(L, -1)) {
             lua_pop(L, 1);
             continue;
         }
-        lua_pushinteger(L, function.pathArguments);
-        lua_pushcclosure(L, CallGuarded, 2);
-        lua_setfield(L, -2, function.name);
+        lua_pushcclosure(L, CallGuarded, 1);
+        lua_setfield(L, -2, name);
+    }
+    for (const char* name : kRefused) {
+        lua_pushstring(L, (std::string("lfs.") + name).c_str());
+        lua_pushcclosure(L, CallRefused, 1);
+        lua_setfield(L, -2, name);
     }
     lua_pop(L, 1);
 }

@@ -4,12 +4,11 @@ struct lua_State;
 
 namespace KGE {
 
-// The directory library (lfs) works on operating-system paths. Its functions that create, remove,
-// link or enter folders and files are wrapped so that a script can name only relative paths
-// without ".." components; others get nil and an error text, as lfs reports its own failures.
+// The directory library (lfs) works on operating-system paths, relative to the current folder. Its
+// functions that take a path are wrapped so that the path must lie below the current folder,
+// reached without ".." and without links (the rules of a confined native file system); the
+// function then works on exactly the file or folder found. Making links and changing the current
+// folder are refused. A refused path gives nil and an error text, as lfs reports its own failures.
 void LuaGuardDirectoryLibrary(lua_State* L);
-
-// True for a path a script may hand to the directory library.
-bool LuaIsConfinedPath(const char* path);
 
 } // namespace KGE

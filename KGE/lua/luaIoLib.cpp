@@ -295,11 +295,16 @@ int WriteValues(lua_State* L, LuaFile* file, int first)
         uint64_t end = uint64_t(file->position) + length;
         if (end > UINT32_MAX)
             return PushFailure(L, KSL::Error::DiskFull);
-        if (end > file->block->GetSize())
+        const uint32_t size = file->block->GetSize();
+        if (end > size)
             if (const char* error = file->block->SetSize(static_cast<uint32_t>(end)))
                 return PushFailure(L, error);
-        if (const char* error = file->block->Write(file->position, bytes, static_cast<uint32_t>(length)))
+        if (const char* error = file->block->Write(file->position, bytes, static_cast<uint32_t>(length))) {
+            // A failed write leaves no bytes that were never written.
+            if (end > size)
+                file->block->SetSize(size);
             return PushFailure(L, error);
+        }
         file->position = static_cast<uint32_t>(end);
     }
     lua_pushboolean(L, 1);

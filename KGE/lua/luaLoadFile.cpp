@@ -8,6 +8,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaScriptPaths.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crText.h"
 #include "KSL/fs/fsGlobal.h"
@@ -162,7 +163,11 @@ int LuaLoadFile(lua_State* L, const char* path)
     lua_pushfstring(L, "@%s", lowered.c_str());
     int nameIndex = lua_gettop(L);
     ChunkReader* reader = new ChunkReader;
-    const char* error = KSL::FS::Open(reader->block, path, kOpenForScript);
+    // Scripts name files of the engine's file system, read by the same path rules as they write.
+    std::string checked;
+    const char* error = LuaCheckScriptPath(path, checked);
+    if (!error)
+        error = KSL::FS::Open(reader->block, checked.c_str(), kOpenForScript);
     if (error) {
         delete reader;
         lua_pushfstring(L, "cannot read %s: %s", lowered.c_str(), error);

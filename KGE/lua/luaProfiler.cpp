@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include "KGE/lua/luaHeaders.h"
+#include "KSL/data/crReplaceFile.h"
 #include "KSL/fs/fsGlobal.h"
 #include "platform/sys/sysClock.h"
 
@@ -296,12 +297,7 @@ std::vector<LuaProfileRow> BuildRows()
 // Report file errors are silent: the report is a developer's aid and the profile is over anyway.
 void WriteReport(const std::string& html)
 {
-    KSL::RCPtr<KSL::IBlock> block;
-    uint32_t mode = KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate | KSL::FS::kShareWrite;
-    if (KSL::FS::Open(block, kLuaProfileReportPath, mode))
-        return;
-    if (!block->SetSize(static_cast<uint32_t>(html.size())))
-        block->Write(0, html.data(), static_cast<uint32_t>(html.size()));
+    KSL::ReplaceFile(kLuaProfileReportPath, html);
 }
 
 int Stop(lua_State* L)

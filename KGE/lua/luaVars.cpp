@@ -79,6 +79,12 @@ int SetVar(lua_State* L)
         LuaReportError(L, "SetVar(VarID, Value): Invalid VarID", 1);
         return 0;
     }
+    if (variable->IsEngineOnly()) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "SetVar(VarID, Value): VarID %s is read only", variable->GetName());
+        LuaReportError(L, text, 1);
+        return 0;
+    }
     if (!SetFromLua(*variable, L, 2)) {
         char text[1024];
         std::snprintf(text, sizeof text, "SetVar(VarID, Value): Invalid Value for VarID %s", variable->GetName());

@@ -121,8 +121,10 @@ public:
     bool RequestScreenshot(const char* fileName, int width, int height);
     // A sample of the upsampled screenshot being assembled, taken from the next drawn frame.
     void RequestScreenshotSample(int subX, int subY);
-    // Whether a screenshot or a sample waits for the next drawn frame.
+    // Whether a screenshot or a sample waits for the next drawn frame or is being written.
     bool IsScreenshotPending();
+    // Whether the last screenshot requested could not be written (a full or write-protected disk).
+    bool IsScreenshotFailed();
 
     static void AddRenderHook(IRenderHook* hook);
     static void RemoveRenderHook(IRenderHook* hook);
@@ -294,6 +296,8 @@ private:
         int width = 0, height = 0;
         bool withInterface = false;
         bool pending = false;
+        bool writing = false;
+        bool failed = false;
     };
     KSL::CriticalSection m_screenshotLock;
     ScreenshotRequest m_screenshot;

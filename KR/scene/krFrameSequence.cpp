@@ -493,13 +493,20 @@ bool Engine::RequestScreenshot(const char* fileName, int width, int height)
     m_screenshot.height = height;
     m_screenshot.withInterface = cv::kr_InterfaceInScreenshot != 0;
     m_screenshot.pending = true;
+    m_screenshot.failed = false;
     return true;
 }
 
 bool Engine::IsScreenshotPending()
 {
     KSL::ScopedLock lock(m_screenshotLock);
-    return m_screenshot.pending;
+    return m_screenshot.pending || m_screenshot.writing;
+}
+
+bool Engine::IsScreenshotFailed()
+{
+    KSL::ScopedLock lock(m_screenshotLock);
+    return m_screenshot.failed;
 }
 
 void Engine::RequestScreenshotSample(int subX, int subY)
@@ -521,12 +528,17 @@ void Engine::ServiceScreenshot(int phase)
             return;
         request = m_screenshot;
         m_screenshot.pending = false;
+        m_screenshot.writing = true;
     }
     RenderTrace::Step("Engine::ServiceScreenshot");
+    bool written = true;
     if (request.mode == ScreenshotRequest::kAccumulate)
         m_pDevice->AccumulateScreenshotSample(request.width, request.height);
     else
-        m_pDevice->SaveScreenshot(request.width, request.height, request.fileName.c_str());
+        written = m_pDevice->SaveScreenshot(request.width, request.height, request.fileName.c_str());
+    KSL::ScopedLock lock(m_screenshotLock);
+    m_screenshot.writing = false;
+    m_screenshot.failed = !written;
 }
 
 void Engine::FlushFrames()

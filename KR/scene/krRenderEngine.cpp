@@ -186,8 +186,12 @@ public:
         engine->RenderUIOnly();
         // The interface-only frames have no frame slot: their screenshots are taken here.
         const std::string shot = TakeScreenshotRequest();
-        if (!shot.empty())
-            device->SaveScreenshot(0, 0, shot.c_str());
+        if (!shot.empty()) {
+            const bool written = device->SaveScreenshot(0, 0, shot.c_str());
+            std::lock_guard<std::mutex> lock(m_shotLock);
+            m_shotWriting = false;
+            m_shotFailed = !written;
+        }
         device->Present();
     }
 
@@ -240,23 +244,26 @@ public:
 
     void RequestScreenshot(const std::string& file, bool sceneFrames) override
     {
+        std::lock_guard<std::mutex> lock(m_shotLock);
+        m_shotFailed = false;
         if (sceneFrames) {
             if (g_pEngine)
                 g_pEngine->RequestScreenshot(file.c_str(), 0, 0);
             return;
         }
-        std::lock_guard<std::mutex> lock(m_shotLock);
         m_shot = file;
     }
 
+    // A shot that could not be written is not written: the answer stays false until a new request.
     bool IsScreenshotWritten() override
     {
         Engine* engine = g_pEngine;
         RenderDevice* device = Device();
-        if (!engine || engine->IsScreenshotPending() || (device && device->IsUpsampledScreenshotActive()))
+        if (!engine || engine->IsScreenshotPending() || engine->IsScreenshotFailed() ||
+            (device && device->IsUpsampledScreenshotActive()))
             return false;
         std::lock_guard<std::mutex> lock(m_shotLock);
-        return m_shot.empty();
+        return m_shot.empty() && !m_shotWriting && !m_shotFailed;
     }
 
     void Shutdown() override
@@ -302,11 +309,14 @@ private:
     std::string TakeScreenshotRequest()
     {
         std::lock_guard<std::mutex> lock(m_shotLock);
+        m_shotWriting = !m_shot.empty();
         return std::exchange(m_shot, std::string());
     }
 
     std::mutex m_shotLock;
     std::string m_shot;
+    bool m_shotWriting = false;
+    bool m_shotFailed = false;
 };
 
 } // namespace

@@ -64,6 +64,10 @@ const char* CBlockDecompressFS::Rename(const char* oldPath, const char* newPath)
 {
     return m_base->Rename(oldPath, newPath);
 }
+const char* CBlockDecompressFS::Replace(const char* oldPath, const char* newPath)
+{
+    return m_base->Replace(oldPath, newPath);
+}
 const char* CBlockDecompressFS::GetAttributes(uint32_t& attributes, const char* path)
 {
     return m_base->GetAttributes(attributes, path);

@@ -1,6 +1,7 @@
 #include "KSL/data/crRegistryStore.h"
 
 #include "KSL/data/crHashIni.h"
+#include "KSL/fs/fsNativeFS.h"
 #include "platform/sys/sysFolders.h"
 
 #include <cstdio>
@@ -124,19 +125,21 @@ private:
         m_ini->EndLoad();
     }
 
-    // The file is replaced as a whole; when that fails the store goes back to what the file holds.
+    // The file is replaced as a whole in one step (the native file system's replacement); when that
+    // fails the store goes back to what the file holds.
     bool Save()
     {
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), error);
         const std::string temporary = m_path + ".tmp";
-        bool saved = false;
-        {
-            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-            const std::string text = m_ini->SaveToText();
-            saved = file && file.write(text.data(), static_cast<std::streamsize>(text.size())) && file.flush();
-        }
-        saved = saved && std::rename(temporary.c_str(), m_path.c_str()) == 0;
+        const std::string text = m_ini->SaveToText();
+        KSL::RCPtr<KSL::IFileSystem> disk;
+        KSL::RCPtr<KSL::IBlock> file;
+        bool saved = !KSL::CreateNativeFS(disk) &&
+                     !disk->Open(file, temporary.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) &&
+                     !file->SetSize(uint32_t(text.size())) && !file->Write(0, text.data(), uint32_t(text.size()));
+        file.Reset();
+        saved = saved && !disk->Replace(temporary.c_str(), m_path.c_str());
         if (!saved) {
             std::remove(temporary.c_str());
             Load();

@@ -132,6 +132,18 @@ const char* CDispatchFS::Delete(const char* path)
 
 const char* CDispatchFS::Rename(const char* oldPath, const char* newPath)
 {
+    return MoveWithin(oldPath, newPath, &IFileSystem::Rename);
+}
+
+const char* CDispatchFS::Replace(const char* oldPath, const char* newPath)
+{
+    return MoveWithin(oldPath, newPath, &IFileSystem::Replace);
+}
+
+// Both paths must lie in the same mounted file system, which then carries out the move.
+const char* CDispatchFS::MoveWithin(const char* oldPath, const char* newPath,
+                                    const char* (IFileSystem::*move)(const char*, const char*))
+{
     const Resolution from = FindMount(oldPath);
     if (!from.entry)
         return NoMount(oldPath);
@@ -143,7 +155,7 @@ const char* CDispatchFS::Rename(const char* oldPath, const char* newPath)
     if (!from.rest || !to.rest)
         return Debug::SetThreadErrorF(Error::PathNotFound, "%s - %s", from.rest ? from.rest : "",
                                       to.rest ? to.rest : "");
-    return from.entry->fs->Rename(from.rest, to.rest);
+    return (from.entry->fs.Get()->*move)(from.rest, to.rest);
 }
 
 const char* CDispatchFS::GetAttributes(uint32_t& attributes, const char* path)

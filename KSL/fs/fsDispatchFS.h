@@ -25,6 +25,7 @@ public:
     uint32_t GetSize(const char* path) override;
     const char* Delete(const char* path) override;
     const char* Rename(const char* oldPath, const char* newPath) override;
+    const char* Replace(const char* oldPath, const char* newPath) override;
     const char* GetAttributes(uint32_t& attributes, const char* path) override;
     const char* SetAttributes(const char* path, uint32_t set, uint32_t clear) override;
     const char* CreatePath(const char* folder) override;
@@ -51,6 +52,8 @@ private:
         const char* rest = nullptr;    // null: the path is the mount point itself
     };
     Resolution FindMount(const char* path) const;
+    const char* MoveWithin(const char* oldPath, const char* newPath,
+                           const char* (IFileSystem::*move)(const char*, const char*));
 
     std::vector<Entry> m_entries;  // in mounting order
     bool m_flushing = false;

@@ -101,6 +101,12 @@ const char* Rename(const char* oldPath, const char* newPath)
     return g_pRootFS ? g_pRootFS->Rename(oldPath, newPath) : NoRoot();
 }
 
+const char* Replace(const char* oldPath, const char* newPath)
+{
+    FSLockScope lock;
+    return g_pRootFS ? g_pRootFS->Replace(oldPath, newPath) : NoRoot();
+}
+
 const char* GetAttributes(uint32_t& attributes, const char* path)
 {
     FSLockScope lock;

@@ -25,6 +25,7 @@ bool Exists(const char* path);
 uint32_t GetFileSize(const char* path);
 const char* Delete(const char* path);
 const char* Rename(const char* oldPath, const char* newPath);
+const char* Replace(const char* oldPath, const char* newPath);
 const char* GetAttributes(uint32_t& attributes, const char* path);
 const char* CreatePath(const char* folder);
 const char* GetProperty(const char* path, StrID name, RCPtr<IBlock>& value);

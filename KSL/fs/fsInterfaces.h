@@ -141,6 +141,11 @@ public:
     virtual const char* Flush() = 0;
     // The file system a wrapper wraps; null for every other.
     virtual RCPtr<IFileSystem> GetBaseFS() = 0;
+    // Puts the file `oldPath` in the place of `newPath`, replacing a file of that name. A file
+    // system on the disk does it in one step: at every moment one of the two is there whole under
+    // the new name, even when the program is killed or the machine stops. A pack, which is whole
+    // only as a file of its own, lets the old entry make way.
+    virtual const char* Replace(const char* oldPath, const char* newPath) = 0;
 };
 
 } // namespace KSL

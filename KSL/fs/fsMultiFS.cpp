@@ -153,6 +153,11 @@ const char* CMultiFS::Rename(const char*, const char*)
     return Debug::SetThreadError(Error::AccessDenied, "renaming files is not allowed in MultiFS");
 }
 
+const char* CMultiFS::Replace(const char*, const char*)
+{
+    return Debug::SetThreadError(Error::AccessDenied, "replacing files is not allowed in MultiFS");
+}
+
 const char* CMultiFS::GetAttributes(uint32_t& attributes, const char* path)
 {
     RCPtr<IFileSystem> member = FindMember(path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,11 +94,21 @@ uint32_t CNativeFS::Block::GetSize()
     return FileSize(m_fd, size) ? size : 0;
 }
 
+// Growing takes the disk space at once: a file grown on a full disk would otherwise read as zeros
+// where the writes that follow fail. When the space is not there the file keeps its size.
 const char* CNativeFS::Block::SetSize(uint32_t size)
 {
     if (!IsWritable())
         return Debug::SetThreadError(Error::WriteProtect);
     std::lock_guard<std::mutex> lock(m_lock);
+    uint32_t old = 0;
+    if (!FileSize(m_fd, old))
+        return Debug::SetThreadError(ErrnoToKind(errno), "GetFileSize failed");
+    if (size > old && fallocate(m_fd, 0, off_t(old), off_t(size - old)) != 0 && errno != EOPNOTSUPP) {
+        const int error = errno;
+        ftruncate(m_fd, off_t(old));
+        return Debug::SetThreadError(ErrnoToKind(error), "SetEndOfFile failed");
+    }
     if (ftruncate(m_fd, off_t(size)) != 0)
         return Debug::SetThreadError(ErrnoToKind(errno), "SetEndOfFile failed");
     return nullptr;

@@ -5,26 +5,36 @@
 #include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsNativeAttributes.h"
 #include "KSL/fs/fsNativeErrors.h"
-#include "KSL/fs/fsNativeNames.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace KSL {
 
-const char* CNativeFS::Enum::Open(const char* folder)
+CNativeFS::Enum::~Enum()
+{
+    if (m_folder >= 0)
+        close(m_folder);
+}
+
+const char* CNativeFS::Enum::Open(const NativeLocation& location, const char* folder)
 {
     m_folderText = folder ? folder : "";
     if (!m_folderText.empty() && m_folderText.back() != '/')
         m_folderText += '/';
-    if (const char* error = PrepareNativePath(m_folderText.c_str(), m_nativeFolder))
-        return error;
-    DIR* dir = opendir(m_nativeFolder.c_str());
+    m_statFlags = location.StatFlags();
+    m_folder = openat(location.Folder(), location.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | location.OpenFlags());
+    const int listed = m_folder >= 0 ? dup(m_folder) : -1;
+    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
     if (!dir) {
         // A missing folder is a missing part of the path being listed.
         const char* kind = errno == ENOENT ? Error::PathNotFound : ErrnoToKind(errno);
+        if (listed >= 0)
+            close(listed);
         return Debug::SetThreadErrorF(kind, "opendir failed for %s", folder);
     }
     while (dirent* entry = readdir(dir))
@@ -35,8 +45,6 @@ const char* CNativeFS::Enum::Open(const char* folder)
         const int order = StrNICmp(a.c_str(), b.c_str(), std::max(a.size(), b.size()) + 1);
         return order != 0 ? order < 0 : a < b;
     });
-    if (!m_nativeFolder.empty() && m_nativeFolder.back() != '/')
-        m_nativeFolder += '/';
     return nullptr;
 }
 
@@ -70,7 +78,7 @@ uint32_t CNativeFS::Enum::GetAttributes()
         return 0;
     if (!m_attributesKnown) {
         m_attributes = 0;
-        NativeAttributes(m_nativeFolder + m_names[m_index], m_attributes);
+        NativeAttributes(m_folder, m_names[m_index].c_str(), m_statFlags, m_attributes);
         m_attributesKnown = true;
     }
     return m_attributes;

@@ -1,5 +1,6 @@
 #pragma once
 #include "KSL/fs/fsNativeFS.h"
+#include "KSL/fs/fsNativeLocation.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@ namespace KSL {
 // name order without regard to case, and names beginning with '.' are left out.
 class CNativeFS::Enum : public FS::IEnum, public CFSRefCounted {
 public:
-    const char* Open(const char* folder);
+    ~Enum() override;
+    // Reads the folder found at `location`; `folder` is its path as the caller gave it.
+    const char* Open(const NativeLocation& location, const char* folder);
 
     bool IsValid() override { return m_index < m_names.size(); }
     const char* Next() override;
@@ -22,7 +25,8 @@ private:
     std::vector<std::string> m_names;
     size_t m_index = 0;
     std::string m_folderText;  // the folder as opened, with a final '/' unless empty
-    std::string m_nativeFolder;
+    int m_folder = -1;         // the folder, open for looking up the entries' attributes
+    int m_statFlags = 0;
     std::string m_path;
     uint32_t m_attributes = 0;
     bool m_attributesKnown = false;

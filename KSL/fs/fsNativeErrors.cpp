@@ -36,12 +36,14 @@ const char* ErrnoToKind(int error, const char* path)
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EBADF: return Error::AccessDenied;
+    case EBADF:
+    case ELOOP: return Error::AccessDenied;  // a link met where none may be followed
     case EMFILE:
     case ENFILE: return Error::TooManyOpenFiles;
     case EROFS: return Error::WriteProtect;
     case ENOSPC:
-    case EDQUOT: return Error::DiskFull;
+    case EDQUOT:
+    case EFBIG: return Error::DiskFull;
     case EBUSY:
     case ETXTBSY: return Error::SharingViolation;
     case EILSEQ: return Error::NoUnicodeTranslation;

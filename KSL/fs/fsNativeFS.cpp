@@ -8,7 +8,7 @@
 #include "KSL/fs/fsNativeBlock.h"
 #include "KSL/fs/fsNativeEnum.h"
 #include "KSL/fs/fsNativeErrors.h"
-#include "KSL/fs/fsNativeNames.h"
+#include "KSL/fs/fsNativeLocation.h"
 #include "KSL/fs/fsNativeSharing.h"
 #include "platform/sys/sysClock.h"
 
@@ -54,32 +54,54 @@ FS::SystemTime ToSystemTime(int64_t seconds, uint32_t nanoseconds)
             uint16_t(local.hour),   uint16_t(local.minute), uint16_t(local.second),    uint16_t(nanoseconds / 1'000'000)};
 }
 
-bool IsFolder(const std::string& native)
+bool IsFolder(const NativeLocation& at)
 {
     struct stat info;
-    return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool FileId(const std::string& native, NativeFileId& id)
+bool FileId(const NativeLocation& at, NativeFileId& id)
 {
     struct stat info;
-    if (stat(native.c_str(), &info) != 0)
+    if (fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) != 0)
         return false;
     id = {info.st_dev, info.st_ino};
     return true;
 }
 
-int RenameWithoutReplace(const char* from, const char* to)
+int RenameWithoutReplace(const NativeLocation& from, const NativeLocation& to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (renameat2(from.Folder(), from.Name(), to.Folder(), to.Name(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without the no-replace flag: test, then rename.
     struct stat info;
-    if (lstat(to, &info) == 0)
+    if (fstatat(to.Folder(), to.Name(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return rename(from, to) == 0 ? 0 : errno;
+    return renameat(from.Folder(), from.Name(), to.Folder(), to.Name()) == 0 ? 0 : errno;
+}
+
+// The bytes of a file must be on the disk before its new name is, or a crash could leave the name
+// pointing at an empty file.
+int SyncFile(const NativeLocation& at)
+{
+    const int fd = openat(at.Folder(), at.Name(), O_RDONLY | O_CLOEXEC | at.OpenFlags());
+    if (fd < 0)
+        return errno;
+    const int result = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return result;
+}
+
+int SyncFolder(const NativeLocation& at)
+{
+    const int fd = at.OpenFolderForReading();
+    if (fd < 0)
+        return errno;
+    const int result = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return result;
 }
 
 } // namespace
@@ -88,17 +110,17 @@ namespace {
 
 // Opens the file descriptor under the native lock; no counted object is touched while it is held,
 // since counting takes the global lock, which ranks above it.
-const char* OpenDescriptor(const std::string& native, const char* path, uint32_t mode, int& fd, struct stat& info)
+const char* OpenDescriptor(const NativeLocation& at, const char* path, uint32_t mode, int& fd, struct stat& info)
 {
     ScopedLock lock(g_NativeFSLock);
-    if (stat(native.c_str(), &info) == 0) {
+    if (fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) == 0) {
         const bool refused = S_ISDIR(info.st_mode) || ((mode & FS::kWrite) && !(info.st_mode & S_IWUSR));
         if (refused)
             return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
     }
-    fd = open(native.c_str(), OpenFlags(mode), 0666);
+    fd = openat(at.Folder(), at.Name(), OpenFlags(mode) | at.OpenFlags(), 0666);
     if (fd < 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateFile failed with file %s", path);
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "CreateFile failed with file %s", path);
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
         return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
@@ -108,16 +130,27 @@ const char* OpenDescriptor(const std::string& native, const char* path, uint32_t
 
 } // namespace
 
+CNativeFS::~CNativeFS()
+{
+    if (m_root >= 0)
+        close(m_root);
+}
+
+const char* CNativeFS::Locate(const char* path, NativeLocation& at, bool lastAsGiven) const
+{
+    return LocateNative(m_root, m_rootPath, path, at, lastAsGiven);
+}
+
 const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
 {
-    std::string native;
-    if (const char* error = PrepareNativePath(path, native)) {
+    NativeLocation at;
+    if (const char* error = Locate(path, at)) {
         block.Reset();
         return error;
     }
     int fd = -1;
     struct stat info;
-    if (const char* error = OpenDescriptor(native, path, mode, fd, info))
+    if (const char* error = OpenDescriptor(at, path, mode, fd, info))
         return error;
     auto* opened = new (std::nothrow) Block(fd, mode, {info.st_dev, info.st_ino});
     if (!opened) {
@@ -140,17 +173,20 @@ const char* CNativeFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
     cursor = opened;
     if (!opened)
         return Error::AllocationError;
-    return opened->Open(folder);
+    NativeLocation at;
+    if (const char* error = Locate(folder, at))
+        return error;
+    return opened->Open(at, folder);
 }
 
 bool CNativeFS::Exists(const char* path)
 {
-    std::string native;
-    if (PrepareNativePath(path, native))
+    NativeLocation at;
+    if (Locate(path, at))
         return false;
     ScopedLock lock(g_NativeFSLock);
     struct stat info;
-    return stat(native.c_str(), &info) == 0;
+    return fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) == 0;
 }
 
 uint32_t CNativeFS::GetSize(const char* path)
@@ -160,72 +196,102 @@ uint32_t CNativeFS::GetSize(const char* path)
 
 uint64_t CNativeFS::GetFileSize64(const char* path)
 {
-    std::string native;
-    if (PrepareNativePath(path, native))
+    NativeLocation at;
+    if (Locate(path, at))
         return 0;
     struct stat info;
-    if (stat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    if (fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) != 0 || S_ISDIR(info.st_mode))
         return 0;
     return uint64_t(info.st_size);
 }
 
 const char* CNativeFS::Delete(const char* path)
 {
+    NativeLocation at;
+    if (const char* error = Locate(path, at))
+        return error;
     uint32_t attributes = 0;
-    if (const char* error = GetAttributes(attributes, path))
-        return error;
-    std::string native;
-    if (const char* error = PrepareNativePath(path, native))
-        return error;
+    if (!NativeAttributes(at.Folder(), at.Name(), at.StatFlags(), attributes))
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "GetFileAttributes failed for %s", path);
     if (attributes & FS::kFolder) {
-        if (rmdir(native.c_str()) != 0)
-            return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "RemoveDirectory failed for %s", path);
+        if (unlinkat(at.Folder(), at.Name(), AT_REMOVEDIR) != 0)
+            return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "RemoveDirectory failed for %s", path);
         return nullptr;
     }
     NativeFileId id{};
     if (attributes & FS::kReadOnly)
         return Debug::SetThreadErrorF(Error::AccessDenied, "DeleteFile failed for %s", path);
-    if (FileId(native, id) && IsNativeFileOpen(id))
+    if (FileId(at, id) && IsNativeFileOpen(id))
         return Debug::SetThreadErrorF(Error::SharingViolation, "DeleteFile failed for %s", path);
-    if (unlink(native.c_str()) != 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "DeleteFile failed for %s", path);
+    if (unlinkat(at.Folder(), at.Name(), 0) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "DeleteFile failed for %s", path);
     return nullptr;
 }
 
 const char* CNativeFS::Rename(const char* oldPath, const char* newPath)
 {
-    std::string from;
-    std::string to;
-    if (const char* error = PrepareNativePath(oldPath, from))
+    NativeLocation from;
+    NativeLocation to;
+    if (const char* error = Locate(oldPath, from))
         return error;
-    if (const char* error = PrepareNativePath(newPath, to, true))
+    if (const char* error = Locate(newPath, to, true))
         return error;
     auto failed = [&](const char* kind) {
         return Debug::SetThreadErrorF(kind, "MoveFile failed to move %s to %s", oldPath, newPath);
     };
     NativeFileId source{};
     if (!FileId(from, source))
-        return failed(ErrnoToKind(errno, from.c_str()));
+        return failed(ErrnoToKind(errno, from.ErrorPath()));
     // Names differing only in case are one name here, so a target that exists in another spelling
     // is taken, unless it is the source itself (a change of case).
+    NativeLocation spelled;
     NativeFileId existing{};
-    if (FileId(ResolveNativePath(to), existing) &&
+    if (!Locate(newPath, spelled) && FileId(spelled, existing) &&
         (existing.device != source.device || existing.inode != source.inode))
         return failed(Error::FileSystemError);
     if (IsNativeFileOpen(source))
         return failed(Error::SharingViolation);
-    if (const int error = RenameWithoutReplace(from.c_str(), to.c_str()))
-        return failed(error == EEXIST ? Error::FileSystemError : ErrnoToKind(error, to.c_str()));
+    if (const int error = RenameWithoutReplace(from, to))
+        return failed(error == EEXIST ? Error::FileSystemError : ErrnoToKind(error, to.ErrorPath()));
+    return nullptr;
+}
+
+const char* CNativeFS::Replace(const char* oldPath, const char* newPath)
+{
+    NativeLocation from;
+    NativeLocation to;
+    if (const char* error = Locate(oldPath, from))
+        return error;
+    // An existing file in another spelling of the name is the one replaced.
+    if (const char* error = Locate(newPath, to))
+        return error;
+    auto failed = [&](const char* kind) {
+        return Debug::SetThreadErrorF(kind, "ReplaceFile failed to put %s in place of %s", oldPath, newPath);
+    };
+    NativeFileId source{};
+    NativeFileId target{};
+    if (!FileId(from, source))
+        return failed(ErrnoToKind(errno, from.ErrorPath()));
+    if (IsNativeFileOpen(source) || (FileId(to, target) && IsNativeFileOpen(target)))
+        return failed(Error::SharingViolation);
+    if (IsFolder(from) || IsFolder(to))
+        return failed(Error::AccessDenied);
+    if (const int error = SyncFile(from))
+        return failed(ErrnoToKind(error, from.ErrorPath()));
+    if (renameat(from.Folder(), from.Name(), to.Folder(), to.Name()) != 0)
+        return failed(ErrnoToKind(errno, to.ErrorPath()));
+    if (const int error = SyncFolder(to))
+        return failed(ErrnoToKind(error));
     return nullptr;
 }
 
 const char* CNativeFS::GetAttributes(uint32_t& attributes, const char* path)
 {
-    std::string native;
-    if (const char* error = PrepareNativePath(path, native))
+    NativeLocation at;
+    if (const char* error = Locate(path, at))
         return error;
-    if (!NativeAttributes(native, attributes))
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "GetFileAttributes failed for %s", path);
+    if (!NativeAttributes(at.Folder(), at.Name(), at.StatFlags(), attributes))
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "GetFileAttributes failed for %s", path);
     return nullptr;
 }
 
@@ -235,13 +301,14 @@ const char* CNativeFS::SetAttributes(const char* path, uint32_t set, uint32_t cl
 {
     if ((set | clear) & ~uint32_t(FS::kReadOnly | FS::kHidden))
         return Debug::SetThreadError(Error::FileSystemError, "not supported attribs");
-    std::string native;
-    if (const char* error = PrepareNativePath(path, native))
+    NativeLocation at;
+    if (const char* error = Locate(path, at))
         return error;
     uint32_t current = 0;
     struct stat info;
-    if (!NativeAttributes(native, current) || stat(native.c_str(), &info) != 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "GetFileAttributes failed for %s", path);
+    if (!NativeAttributes(at.Folder(), at.Name(), at.StatFlags(), current) ||
+        fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "GetFileAttributes failed for %s", path);
     const bool hidden = current & FS::kHidden;
     if (((set & FS::kHidden) && !hidden) || ((clear & FS::kHidden) && hidden))
         return Debug::SetThreadError(Error::FileSystemError, "not supported attribs");
@@ -250,31 +317,35 @@ const char* CNativeFS::SetAttributes(const char* path, uint32_t set, uint32_t cl
         permissions &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
     if (clear & FS::kReadOnly)
         permissions |= S_IWUSR;
-    if (chmod(native.c_str(), permissions) != 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "SetFileAttributes failed for %s", path);
+    if (fchmodat(at.Folder(), at.Name(), permissions, 0) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "SetFileAttributes failed for %s", path);
     return nullptr;
 }
 
 const char* CNativeFS::CreatePath(const char* folder)
 {
-    std::string native;
-    if (const char* error = PrepareNativePath(folder, native))
+    NativeLocation at;
+    const char* error = Locate(folder, at, true);
+    if (!error) {
+        if (mkdirat(at.Folder(), at.Name(), 0777) == 0 || (errno == EEXIST && IsFolder(at)))
+            return nullptr;
+        if (errno != ENOENT)
+            return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "CreateDirectory failed for %s", folder);
+    } else if (error != Error::PathNotFound) {
         return error;
-    if (mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native)))
-        return nullptr;
-    if (errno != ENOENT)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateDirectory failed for %s", folder);
+    }
     // A parent is missing: create the parents first, then this folder.
     const std::string given(folder);
     const size_t slash = given.rfind('/');
     if (slash != std::string::npos && slash > 0)
-        if (const char* error = CreatePath(given.substr(0, slash).c_str()))
-            return error;
-    if (const char* error = PrepareNativePath(folder, native))
-        return error;
-    if (mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native)))
+        if (const char* parentError = CreatePath(given.substr(0, slash).c_str()))
+            return parentError;
+    NativeLocation created;
+    if (const char* again = Locate(folder, created, true))
+        return again;
+    if (mkdirat(created.Folder(), created.Name(), 0777) == 0 || (errno == EEXIST && IsFolder(created)))
         return nullptr;
-    return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "CreateDirectory failed for %s", folder);
+    return Debug::SetThreadErrorF(ErrnoToKind(errno, created.ErrorPath()), "CreateDirectory failed for %s", folder);
 }
 
 const char* CNativeFS::Reserved9(const char*, uint32_t, uint32_t)
@@ -289,17 +360,16 @@ const char* CNativeFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& 
         value.Reset();
         return nullptr;
     }
-    std::string native;
-    if (const char* error = PrepareNativePath(path, native))
+    NativeLocation at;
+    if (const char* error = Locate(path, at))
         return error;
     if (!time) {
-        std::error_code ignored;
-        const std::string full = std::filesystem::absolute(native, ignored).lexically_normal().string();
+        const std::string full = at.OSPath();
         return PutValue(value, full.data(), uint32_t(full.size()));
     }
     struct statx info;
-    if (statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, native.c_str()), "statx failed for %s", path);
+    if (statx(at.Folder(), at.Name(), at.StatFlags(), STATX_BTIME | STATX_MTIME, &info) != 0)
+        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "statx failed for %s", path);
     const bool creation = name == FS::g_PropCreationTime && (info.stx_mask & STATX_BTIME);
     const statx_timestamp& stamp = creation ? info.stx_btime : info.stx_mtime;
     const FS::SystemTime value16 = ToSystemTime(stamp.tv_sec, stamp.tv_nsec);
@@ -332,11 +402,29 @@ const char* CreateNativeFS(RCPtr<IFileSystem>& fs)
     return fs ? nullptr : Error::AllocationError;
 }
 
+const char* CreateNativeFS(RCPtr<IFileSystem>& fs, const char* root)
+{
+    fs.Reset();
+    const int folder = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return Debug::SetThreadErrorF(errno == ENOENT ? Error::PathNotFound : ErrnoToKind(errno), "no folder %s", root);
+    std::error_code ignored;
+    std::string rootPath = std::filesystem::absolute(root, ignored).lexically_normal().string();
+    while (rootPath.size() > 1 && rootPath.back() == '/')
+        rootPath.pop_back();
+    fs = new (std::nothrow) CNativeFS(folder, std::move(rootPath));
+    if (!fs) {
+        close(folder);
+        return Error::AllocationError;
+    }
+    return nullptr;
+}
+
 bool IsNativeFolder(const char* path)
 {
     RCPtr<IFileSystem> native;
     uint32_t attributes = 0;
-    return !CreateNativeFS(native) && !native->GetAttributes(attributes, path) && (attributes & FS::kFolder);
+    return !CreateNativeFS(native, ".") && !native->GetAttributes(attributes, path) && (attributes & FS::kFolder);
 }
 
 bool IsFolderUnderSvn(const char* path)

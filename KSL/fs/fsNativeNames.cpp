@@ -3,6 +3,8 @@
 #include "KSL/fs/fsPath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,24 +38,32 @@ std::string Lowered(const std::string& name)
 
 struct Listing {
     int64_t modified = 0;
-    ino_t inode = 0;
     bool settled = false;
     std::unordered_map<std::string, std::string> byLowerName;  // the first name in byte order wins
 };
 
+struct FolderKey {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderKey& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct FolderKeyHash {
+    size_t operator()(const FolderKey& key) const { return std::hash<uint64_t>()(uint64_t(key.inode) * 31 + key.device); }
+};
+
 class FolderCache {
 public:
-    // The name on the disk of `name` inside `folder` in any case, or an empty text.
-    std::string Find(const std::string& folder, const std::string& name)
+    // The name on the disk of `name` inside the open folder in any case, or an empty text.
+    std::string Find(int folder, const std::string& name)
     {
         struct stat info;
-        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode))
             return {};
         const std::string key = Lowered(name);
         std::lock_guard<std::mutex> lock(m_lock);
-        auto found = m_folders.find(folder);
-        const bool current = found != m_folders.end() && found->second.modified == Nanoseconds(info.st_mtim) &&
-                             found->second.inode == info.st_ino;
+        auto found = m_folders.find({info.st_dev, info.st_ino});
+        const bool current = found != m_folders.end() && found->second.modified == Nanoseconds(info.st_mtim);
         if (current) {
             auto entry = found->second.byLowerName.find(key);
             if (entry != found->second.byLowerName.end())
@@ -67,23 +77,25 @@ public:
     }
 
 private:
-    Listing& Read(const std::string& folder, const struct stat& info)
+    Listing& Read(int folder, const struct stat& info)
     {
         if (m_folders.size() >= kMaxCachedFolders)
             m_folders.clear();
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
-        Listing& listing = m_folders[folder];
+        Listing& listing = m_folders[{info.st_dev, info.st_ino}];
         listing = Listing{};
         listing.modified = Nanoseconds(info.st_mtim);
-        listing.inode = info.st_ino;
         listing.settled = Nanoseconds(now) - listing.modified >= kSettleNanoseconds;
 
         std::vector<std::string> names;
-        if (DIR* dir = opendir(folder.c_str())) {
+        const int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DIR* dir = readable >= 0 ? fdopendir(readable) : nullptr) {
             while (dirent* entry = readdir(dir))
                 names.emplace_back(entry->d_name);
             closedir(dir);
+        } else if (readable >= 0) {
+            close(readable);
         }
         std::sort(names.begin(), names.end());
         for (std::string& name : names)
@@ -92,13 +104,23 @@ private:
     }
 
     std::mutex m_lock;
-    std::unordered_map<std::string, Listing> m_folders;
+    std::unordered_map<FolderKey, Listing, FolderKeyHash> m_folders;
 };
 
 FolderCache& Cache()
 {
     static FolderCache* cache = new FolderCache;
     return *cache;
+}
+
+std::string FindInFolder(const std::string& folder, const std::string& name)
+{
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string found = Cache().Find(fd, name);
+    close(fd);
+    return found;
 }
 
 bool ExistsExactly(const std::string& path)
@@ -128,7 +150,7 @@ std::string Resolve(const std::string& path, bool lastToo)
             const std::string folder = resolved.empty() ? "." : resolved;
             const std::string candidate = resolved + part;
             if (!ExistsExactly(candidate)) {
-                std::string onDisk = Cache().Find(folder, part);
+                std::string onDisk = FindInFolder(folder, part);
                 if (onDisk.empty())
                     searching = false;
                 else
@@ -145,6 +167,11 @@ std::string Resolve(const std::string& path, bool lastToo)
 }
 
 } // namespace
+
+std::string FindNameWithoutCase(int folder, const std::string& name)
+{
+    return Cache().Find(folder, name);
+}
 
 std::string ResolveNativePath(const std::string& path)
 {

@@ -12,6 +12,10 @@ namespace KSL {
 // be created gets exactly the name asked for).
 std::string ResolveNativePath(const std::string& path);
 
+// The name on the disk of `name` inside the open folder, in any case of its ASCII letters; empty
+// when there is none.
+std::string FindNameWithoutCase(int folder, const std::string& name);
+
 // The resolution of the folder part only; the last component stays as given.
 std::string ResolveNativeParent(const std::string& path);
 

@@ -89,6 +89,17 @@ const char* CTransFS::Rename(const char* oldPath, const char* newPath)
     return m_base->Rename(from.c_str(), to.c_str());
 }
 
+const char* CTransFS::Replace(const char* oldPath, const char* newPath)
+{
+    std::string from;
+    std::string to;
+    if (const char* error = Translate(oldPath, from))
+        return error;
+    if (const char* error = Translate(newPath, to))
+        return error;
+    return m_base->Replace(from.c_str(), to.c_str());
+}
+
 const char* CTransFS::GetAttributes(uint32_t& attributes, const char* path)
 {
     std::string translated;

@@ -453,6 +453,16 @@ const char* CPackFS::CreatePath(const char* folder)
     return nullptr;
 }
 
+// A pack is only ever whole as a file of its own, which takes its place in one step when it is
+// written; inside it, the old entry simply makes way for the new one.
+const char* CPackFS::Replace(const char* oldPath, const char* newPath)
+{
+    if (Exists(newPath))
+        if (const char* error = Delete(newPath))
+            return error;
+    return Rename(oldPath, newPath);
+}
+
 const char* CPackFS::Reserved9(const char*, uint32_t, uint32_t) { return nullptr; }
 
 const char* CPackFS::Reserved11(const char*, uint32_t, uint32_t) { return nullptr; }

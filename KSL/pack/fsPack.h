@@ -31,6 +31,7 @@ public:
     uint32_t GetSize(const char* path) override;
     const char* Delete(const char* path) override;
     const char* Rename(const char* oldPath, const char* newPath) override;
+    const char* Replace(const char* oldPath, const char* newPath) override;
     const char* GetAttributes(uint32_t& attributes, const char* path) override;
     const char* SetAttributes(const char* path, uint32_t set, uint32_t clear) override;
     const char* CreatePath(const char* folder) override;

@@ -28,6 +28,9 @@ public:
     Kind GetKind() const { return m_kind; }
     // The kind as scripts name it: "int", "bool", "float" or "str".
     const char* TypeName() const;
+    // Scripts read such a variable but SetVar refuses to change it: only the engine gives it its
+    // value.
+    bool IsEngineOnly() const { return m_engineOnly; }
     bool IsTouched() const { return m_touched.load(std::memory_order_relaxed); }
     // Readers that act once per change clear the mark when they have seen it.
     void ClearTouched() { m_touched.store(false, std::memory_order_relaxed); }
@@ -45,12 +48,14 @@ protected:
     LuaVar(const char* name, ChangeCallback callback, Kind kind);
     // Called by the kinds after they stored a new value.
     void Changed() { Touch(); }
+    void MakeEngineOnly() { m_engineOnly = true; }
 
 private:
     const char* m_name;
     ChangeCallback m_callback;
     Kind m_kind;
     std::atomic<bool> m_touched{false};
+    bool m_engineOnly = false;
 };
 
 // Each kind's setter stores a value that differs from the current one and reports the change; the
@@ -75,6 +80,15 @@ public:
 
 private:
     std::atomic<bool> m_value;
+};
+
+// A flag that only the engine sets; scripts read it.
+class LuaEngineBool : public LuaBool {
+public:
+    LuaEngineBool(const char* name, ChangeCallback callback, bool value) : LuaBool(name, callback, value)
+    {
+        MakeEngineOnly();
+    }
 };
 
 class LuaFloat : public LuaVar {

@@ -11,6 +11,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
+#include "KSL/data/crReplaceFile.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
 #include "KSL/fs/fsGlobal.h"
@@ -193,12 +194,22 @@ int DownloadEnd(lua_State* L)
         }
         KSL::IDownloader& download = *KSL::g_pCurrentDownload;
         if (!download.IsRunning() && !download.IsFailed()) {
-            if (!g_web.downloadHashed)
+            // Bytes that no hash vouches for are never installed, and nothing is left to wait for.
+            if (!g_web.downloadHashed) {
+                EndDownload();
                 return LuaReturnNilAndError(L, kNotVerified);
+            }
             std::string path;
             if (const char* error = LuaCheckScriptWritePath(target, path))
                 return LuaReturnNilAndError(L, error);
-            if (const char* error = KSL::FS::SaveDownloadedFile(path.c_str()))
+            // The download takes the target's place in one step, as every file the engine replaces.
+            const std::string temporary = path + ".tmp";
+            const char* error = KSL::FS::SaveDownloadedFile(temporary.c_str());
+            if (error)
+                KSL::FS::Delete(temporary.c_str());
+            else
+                error = KSL::MoveIntoPlace(temporary.c_str(), path.c_str());
+            if (error)
                 return LuaReturnNilAndError(L, error);
             saved = true;
         }

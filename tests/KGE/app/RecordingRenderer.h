@@ -14,6 +14,7 @@ class RecordingRenderer : public KR::IRenderEngine {
 public:
     bool canRender = true;
     bool screenshotWritten = false;
+    std::string requestedShot;
     bool terrainCursorShown = false;
     bool shaderPrecompileRequested = false;
     int distanceModifierChanges = 0;
@@ -104,7 +105,7 @@ public:
     void LateInit() override {}
     void PostInit() override {}
     void SetGameTime(uint32_t) override {}
-    void RequestScreenshot(const std::string&, bool) override {}
+    void RequestScreenshot(const std::string& file, bool) override { requestedShot = file; }
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
     KSL::CriticalSection& FrameLock() override { return frameLock; }

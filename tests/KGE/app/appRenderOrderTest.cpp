@@ -154,6 +154,14 @@ public:
 
 TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
 {
+    // Shots go to the user's writable folders only.
+    for (const char* refused : {"write/x.png", "Data/x.png", "AppData/../x.png", "/tmp/x.png"}) {
+        Run((std::string("WriteScreenshot('") + refused + "')").c_str());
+        EXPECT_EQ(engine.requestedShot, "") << refused;
+    }
+    Run("WriteScreenshot('AppData//shots/x.png')");
+    EXPECT_EQ(engine.requestedShot, "AppData/shots/x.png");
+
     EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
     engine.screenshotWritten = true;
     EXPECT_EQ(Eval("ScreenshotWritten()"), "true");

@@ -183,13 +183,20 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
     EXPECT_EQ(Eval("LastSaveError()"), "0");
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
 
-    EXPECT_EQ(Eval(("SaveGame('" + base + "')").c_str()), base + "save0000.sav");
-    EXPECT_EQ(Eval(("SaveGame('" + base + "', 'named.sav')").c_str()), base + "named.sav");
+    // Saves go below the save folder only.
+    ASSERT_TRUE(KGE::MountFolderAs(folder.c_str(), "AppData"));
+    for (const char* refused : {"SaveGame('write/', 'x.sav')", "SaveGame('Data/x.sav', '')", "SaveGame('MyDocuments/', 'x.sav')",
+                                "SaveGame('AppData/../write/', 'x.sav')", "SaveGame('/tmp/', 'x.sav')"})
+        EXPECT_EQ(Eval((std::string("select(2, ") + refused + ")").c_str()), "Access Denied") << refused;
+    EXPECT_EQ(Eval("tostring(IsGameSaving())"), "false");
+    EXPECT_EQ(Eval("SaveGame('')"), "AppData/save0000.sav");
+    EXPECT_EQ(Eval("SaveGame('AppData//', 'named.sav')"), "AppData/named.sav");
     EXPECT_EQ(Eval("tostring(IsGameSaving())"), "true");
     KGE::Game::RunPendingSave();
     EXPECT_EQ(Eval("LastSaveError()"), "0");
     EXPECT_TRUE(std::filesystem::exists(folder / "named.sav"));
     EXPECT_FALSE(std::filesystem::exists(folder / "save0000.sav"));
+    KGE::UnmountTransFS();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "ScriptStateFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ TEST_F(ScriptFiles, LoadsThroughTheRootFileSystem)
     EXPECT_EQ(Eval("message:match('^scripts/data/foo.lua:2:') ~= nil"), "true") << Eval("message");
     EXPECT_EQ(Eval("select('#', dofile('scripts/Data/Two.lua'))"), "2");
     EXPECT_EQ(Eval("select(2, loadfile('scripts/none.lua'))"), "cannot read scripts/none.lua: File Not Found");
+    // Files outside the engine's file system are read by no path, whatever the root beneath.
+    EXPECT_EQ(Eval("select(2, loadfile('/etc/hostname'))"), "cannot read /etc/hostname: Access Denied");
+    EXPECT_EQ(Eval("select(2, pcall(dofile, 'scripts/../../x.lua'))"), "cannot read scripts/../../x.lua: Access Denied");
     Run("package.path = 'scripts/Data/?.lua'");
     EXPECT_EQ(Eval("require('a.b').name"), "module b");
     EXPECT_EQ(Eval("select(2, pcall(require, 'a.c')):find(\"no file 'scripts/Data/a/c.lua'\", 1, true) ~= nil"),
@@ -119,19 +123,38 @@ TEST_F(ScriptFiles, EngineRunsFiles)
 
 namespace {
 
-TEST_F(ScriptStateTest, DirectoryLibraryStaysInsideRelativePaths)
+TEST_F(ScriptStateTest, DirectoryLibraryStaysBelowTheCurrentFolder)
 {
-    Run("ok, message = lfs.mkdir('/tmp/outside') okUp = lfs.rmdir('a/../../b')");
-    EXPECT_EQ(Eval("ok"), "nil");
-    EXPECT_EQ(Eval("message"), "/tmp/outside: path refused");
-    EXPECT_EQ(Eval("okUp"), "nil");
-    std::filesystem::remove_all("made");
-    Run("made = lfs.mkdir('made')");
-    EXPECT_EQ(Eval("made"), "true");
-    EXPECT_TRUE(std::filesystem::is_directory("made"));
-    EXPECT_TRUE(KGE::LuaIsConfinedPath("a/b..c/d"));
-    EXPECT_FALSE(KGE::LuaIsConfinedPath("C:/x"));
-    EXPECT_FALSE(KGE::LuaIsConfinedPath("\\\\server\\share"));
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path("scratch") / "lfs-guard";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "outside");
+    fs::create_directories(folder / "inside" / "sub");
+    std::ofstream(folder / "outside" / "secret.txt") << "secret";
+    fs::create_directory_symlink(fs::absolute(folder / "outside"), folder / "inside" / "etclink");
+    Run("inside = 'scratch/lfs-guard/inside/'");
+
+    for (const char* call : {"lfs.attributes('/etc/passwd')", "lfs.symlinkattributes('/etc/passwd')",
+                             "lfs.attributes(inside .. 'etclink/secret.txt')", "lfs.dir('/etc')",
+                             "lfs.dir(inside .. 'etclink')", "lfs.mkdir('/tmp/outside')", "lfs.rmdir('a/../../b')",
+                             "lfs.mkdir(inside .. 'etclink/made')", "lfs.touch(inside .. 'etclink/secret.txt')",
+                             "lfs.lock_dir(inside .. 'etclink')", "lfs.link('a', 'b', true)", "lfs.chdir('scratch')"}) {
+        SCOPED_TRACE(call);
+        Run((std::string("ok, message = ") + call).c_str());
+        EXPECT_EQ(Eval("ok"), "nil");
+        EXPECT_NE(Eval("message").find(": path refused"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(folder / "outside" / "made"));
+    EXPECT_EQ(testsupport::ReadFile(folder / "outside" / "secret.txt"), "secret");
+
+    // Below the current folder the library works as ever, and names are found in any case.
+    EXPECT_EQ(Eval("tostring(lfs.mkdir(inside .. 'made'))"), "true");
+    EXPECT_TRUE(fs::is_directory(folder / "inside" / "made"));
+    EXPECT_EQ(Eval("lfs.attributes(inside .. 'SUB', 'mode')"), "directory");
+    Run("names = {} for name in lfs.dir(inside) do names[#names + 1] = name end table.sort(names) "
+        "names = table.concat(names, ' ')");
+    EXPECT_EQ(Eval("names"), ". .. etclink made sub");
+    EXPECT_EQ(Eval("tostring(lfs.rmdir(inside .. 'made'))"), "true");
 }
 
 } // namespace

@@ -16,6 +16,7 @@ KGE::LuaInt g_testInt("test.Int", CountCallback, 5);
 KGE::LuaBool g_testBool("test.Bool", nullptr, true);
 KGE::LuaFloat g_testFloat("test.Float", nullptr, 0.5f);
 KGE::LuaStr g_testStr("test.Str", nullptr, "text");
+KGE::LuaEngineBool g_testEngineBool("test.EngineBool", CountCallback, false);
 
 class ConfigurationVariables : public ScriptStateTest {
 protected:
@@ -59,6 +60,20 @@ TEST_F(ConfigurationVariables, RefusedValuesAndWrongCallsAreReported)
                              "Touch(VarID): Invalid number of arguments (1 expected)",
                              "SetVar(VarID, Value): Invalid VarID", "GetVar(VarID): Invalid VarID"})
         EXPECT_NE(console.find(text), std::string::npos) << text << " in " << console;
+}
+
+TEST_F(ConfigurationVariables, EngineOnlyFlagsAreReadButNeverSetByScripts)
+{
+    EXPECT_EQ(Eval("select(2, GetVar('test.EngineBool'))"), "bool");
+    Run("result = SetVar('test.EngineBool', true)");
+    EXPECT_EQ(Eval("result"), "nil");
+    EXPECT_NE(ConsoleText().find("SetVar(VarID, Value): VarID test.EngineBool is read only"), std::string::npos);
+    EXPECT_FALSE(g_testEngineBool.GetValue());
+    EXPECT_EQ(g_callbacks, 0);
+    g_testEngineBool.SetValue(true);
+    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(Eval("tostring(GetVar('test.EngineBool'))"), "true");
+    g_testEngineBool.SetValue(false);
 }
 
 TEST_F(ConfigurationVariables, CallbacksRunOnChangeAndTouch)

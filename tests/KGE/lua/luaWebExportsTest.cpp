@@ -135,8 +135,10 @@ TEST_F(WebExports, UnverifiedOrFailedDownloadsAreNeverInstalled)
     EXPECT_EQ(Call("DownloadBegin(" + Url("/file") + ", 200000)"), "true");
     WaitUntilFinished("DownloadStatus");
     EXPECT_EQ(Eval("select(2, DownloadEnd('AppData/scripts/got.bin'))").find("Download not verified"), 0u);
-    EXPECT_EQ(Eval("DownloadEnd()"), "false");
+    // The refusal ends the download: its bytes are gone and the next one may begin.
     EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));
+    EXPECT_FALSE(std::filesystem::exists("AppData/scripts/got.bin"));
+    EXPECT_EQ(Eval("select('#', DownloadEnd())"), "0");
 
     EXPECT_EQ(Call("DownloadBegin(" + Url("/file") + ", 200000, '" + std::string(64, '0') + "')"), "true");
     WaitUntilFinished("DownloadStatus");

@@ -12,12 +12,9 @@ TEST(ReplaceFile, NewContentTakesTheFilesPlaceAndNoHelperFilesStay)
     const std::string path = root.Path("saved.txt");
     ASSERT_EQ(ReplaceFile(path.c_str(), "first"), nullptr);
     EXPECT_EQ(datatest::ReadAll(path), "first");
-    // A helper file left by an interrupted save does not stand in the way.
-    ASSERT_EQ(FS::WriteTextFile((path + ".old").c_str(), "stale"), nullptr);
     ASSERT_EQ(ReplaceFile(path.c_str(), "second"), nullptr);
     EXPECT_EQ(datatest::ReadAll(path), "second");
     EXPECT_FALSE(FS::Exists((path + ".tmp").c_str()));
-    EXPECT_FALSE(FS::Exists((path + ".old").c_str()));
 }
 
 TEST(ReplaceFile, AFailedWriteKeepsTheOldFile)

@@ -84,6 +84,7 @@ TEST(MultiFS, WritesOnlyThroughExistingFiles)
     EXPECT_EQ(ReadAll(*multi, "f"), "Xbc");
     EXPECT_EQ(multi->Delete("f"), Error::AccessDenied);
     EXPECT_EQ(multi->Rename("f", "g"), Error::AccessDenied);
+    EXPECT_EQ(multi->Replace("f", "g"), Error::AccessDenied);
     EXPECT_EQ(multi->CreatePath("d"), Error::AccessDenied);
     EXPECT_EQ(multi->GetSize("f"), 3u);
     EXPECT_EQ(multi->GetSize("g"), 0u);
@@ -141,6 +142,10 @@ TEST(DispatchFS, LongestPrefixWithoutRegardToCase)
     EXPECT_EQ(table->Rename("Packs/Boot/a", "packs/boot/b"), nullptr);
     EXPECT_EQ(boot->last, "a>b");
     EXPECT_EQ(table->Rename("Packs/Boot", "Packs/Boot/c"), Error::PathNotFound);
+    // Replacing follows the same rules as renaming.
+    EXPECT_EQ(table->Replace("Packs/Boot/a", "Packs/b"), Error::RenameCrossFSs);
+    EXPECT_EQ(table->Replace("Packs/Boot/a.tmp", "packs/boot/a"), nullptr);
+    EXPECT_EQ(boot->last, "a.tmp>>a");
 }
 
 TEST(DispatchFS, WithoutACatchAllUnknownPathsAreNotFound)
@@ -198,6 +203,8 @@ TEST(TransFS, GluesThePrefixAndStaysBelowIt)
     EXPECT_TRUE(alias->Exists("a.txt"));
     EXPECT_EQ(alias->Rename("x", "y"), nullptr);
     EXPECT_EQ(base->last, "C:/Data/write/x>C:/Data/write/y");
+    EXPECT_EQ(alias->Replace("x", "y"), nullptr);
+    EXPECT_EQ(base->last, "C:/Data/write/x>>C:/Data/write/y");
     EXPECT_EQ(alias->GetBaseFS().Get(), static_cast<IFileSystem*>(base));
 
     RCPtr<ITransFS> glued;
