@@ -1,0 +1,105 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "KGE/pf/navmesh/pfNavPolygon.h"
+
+namespace KGE {
+
+class INavGround;
+
+// Where a polygon of the global index lives: tiles[tx * 16 + ty][position].
+struct NavPolyRef {
+    int32_t position = 0;
+    int32_t tx = 0;
+    int32_t ty = 0;
+};
+
+// A polygon's state in the corridor search.
+struct NavSearchNode {
+    static constexpr uint32_t kClosed = 0xFFFFFFFFu;
+    int32_t index = -1;
+    int32_t tileX = 0, tileY = 0;
+    int32_t position = 0;
+    // Truncated 2D distance from the centroid to the destination; kClosed once expanded.
+    uint32_t heuristic = 0;
+    uint32_t cost = 0xFFFFFFFFu;
+    NavSearchNode* parent = nullptr;
+};
+
+// The navigation mesh of the current realm: the map rectangle cut into 16 x 16 tiles, each holding
+// its working polygons (edited by volumes and surfaces) and its base polygons (as generated from
+// the terrain). Tile t is column t / 16 and row t % 16. Every change of the working tiles marks the
+// neighbourhood dirty; the next rebuild renumbers and relinks the whole mesh.
+class RealmNavMesh {
+public:
+    static constexpr int32_t kTilesPerSide = 16;
+    static constexpr int32_t kTileCount = kTilesPerSide * kTilesPerSide;
+
+    NavPolygonList tiles[kTileCount];
+    NavPolygonList baseTiles[kTileCount];
+    // Keyed by global polygon index.
+    std::map<int32_t, NavSearchNode> nodes;
+    // Entry i names the polygon numbered i.
+    std::vector<NavPolyRef> index;
+    // Everything cut out of the tiles: slope outlines, object footprints and wing quads.
+    NavPolygonList footprints;
+    std::vector<NavVolume> volumes;
+    // Agent radius: grows cut-outs and sizes wings.
+    float radius = 0;
+
+    // The first tile whose rectangle holds (x, y), borders inclusive.
+    bool FindTileOfPoint(float x, float y, int32_t& tile) const;
+    // The polygon of the list holding (x, y) whose surface lies nearest to z (raised polygons by
+    // their plane, ground by the current ground's height); the first of equal distances wins.
+    NavPolygon* FindPolygonInTile(float x, float y, float z, NavPolygonList& list);
+    NavPolygon* GetContainingPolygon(float x, float y, float z);
+    // Indices come from the last rebuild; nothing is range-checked.
+    NavPolygon* GetPolygonByIndex(int32_t polygonIndex);
+    // Drops the pool points that no polygon of this store or the module lists names. Without force
+    // it waits until the pool has grown by 2000 points and by half since the last compaction.
+    void CompactPoints(bool force);
+    void RestoreBaseMeshes();
+
+    // Conforms the edges of neighbouring tiles, numbers and links every polygon, drops links that
+    // do not meet in height and the corners inside shared boundaries. Does nothing unless dirty.
+    void RebuildNeighbourhood();
+    // Inserts into the tile's polygons every corner of either list that lies on one of their edges.
+    void InsertEdgeVertices(NavPolygonList& tile, NavPolygonList& border);
+    // The working polygons of the four tiles beside tile (a, b) that lie near its rectangle.
+    void CollectBorderPolygons(int32_t a, int32_t b, NavPolygonList& out);
+
+    // Generation from a realm's ground: tile rectangles minus water, optionally minus the steep
+    // terrain grown by the agent radius; base and working meshes equal, links rebuilt.
+    void GenerateMeshes(const INavGround& ground, bool subtractSlope);
+    void BuildBaseMeshes(const INavGround& ground, bool subtractSlope);
+    // Subtracts every polygon of the list from the base tiles it overlaps. The precise form cuts
+    // along the list's box first and subtracts by clipping.
+    void SubtractFromBase(NavPolygonList& list, bool precise);
+    void SubtractTerrainSlope(const INavGround& ground);
+};
+
+constexpr int32_t kNavMeshStoreCount = 7;
+// Every operation uses the first store; only the debug selection points at the others.
+extern RealmNavMesh g_RealmNavMeshes[kNavMeshStoreCount];
+extern RealmNavMesh& g_RealmNavMesh;
+
+// Module lists beside the stores.
+// Id 0; the four map corners at height 0.
+extern NavPolygon g_NavGroundPolygon;
+// The 256 tile rectangles at height 0, id = tile number, in tile order.
+extern NavPolygonList g_NavTileRects;
+// Area box of a volume's area key.
+extern std::map<int32_t, NavBox> g_NavAreaBoxes;
+extern std::vector<NavVolume> g_NavSurfaceVolumes;
+extern std::vector<KSL::VecF> g_NavSurfacePoints;
+extern NavPolygonList g_NavSurfacePolygons;
+// Steep terrain of one tile merged, and the same grown by the agent radius.
+extern NavPolygonList g_NavSlopeOutlines;
+extern NavPolygonList g_NavGrownOutlines;
+// Pool size after the last compaction.
+extern uint32_t g_NavCompactedCount;
+extern bool g_NavNeighbourhoodDirty;
+
+} // namespace KGE
