@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "KGE/pf/navmesh/pfNavGround.h"
 #include "KGE/pf/navmesh/pfNavPolygon.h"
 #include "KGE/pf/navmesh/pfPointPool.h"
 #include "KGE/pf/navmesh/pfRealmNavMesh.h"
@@ -28,6 +29,7 @@ public:
         KGE::g_NavGrownOutlines.clear();
         KGE::g_NavCompactedCount = 0;
         KGE::g_NavNeighbourhoodDirty = false;
+        KGE::SetCurrentNavGround(nullptr);
     }
 
     static int32_t P(float x, float y, float z = 0) { return KGE::g_PointPool.AddPoint({x, y, z}); }
