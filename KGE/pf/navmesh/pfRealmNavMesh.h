@@ -78,6 +78,21 @@ public:
     // along the list's box first and subtracts by clipping.
     void SubtractFromBase(NavPolygonList& list, bool precise);
     void SubtractTerrainSlope(const INavGround& ground);
+
+    // Edits of the working tiles after generation. Whatever they cut out goes to the footprints.
+    // Inserts the surface volumes' polygons, then cuts the store's volumes out.
+    void ApplyAllObjects();
+    // Cuts each volume's ground outline (its section with the terrain over its area box) and its
+    // cross-sections out of the tiles it overlaps.
+    void ApplyVolumes(std::vector<NavVolume>& volumeList, const NavBox& area, bool useGivenArea);
+    void ApplyVolumeToTile(NavVolume& volume, const NavBox* areaBox, bool hasSection, NavPolygon& section, int32_t tile);
+    // Adds raised walkable polygons to the tiles (all, or those of the filter): split where they cross
+    // raised tile polygons and where they meet the ground, joined by 100-unit wing quads.
+    void InsertSurfaces(const NavPolygonList& surfaces, const std::vector<int32_t>& filter, bool restrictToFilter,
+                        bool cutVolumes);
+    // Wings along the open edges of every tile, inserted as surfaces into the tile and its four
+    // neighbours; then the rebuild.
+    void TryWings();
 };
 
 constexpr int32_t kNavMeshStoreCount = 7;
