@@ -141,7 +141,12 @@ plat::Matrix AlignPlanesMatrix(NavPolygon& a, NavPolygon& b)
     NavLine line;
     if (std::fabs(theta) >= kParallelAngle && IntersectPlanes(line, pb, pa))
         return RotationAboutLine(line.point, line.direction, -theta);
-    return plat::MatrixTranslation(0, 0, pa.cz - pb.cz);
+    // Parallel planes: B moves up or down onto A. The difference of the centres' heights does that
+    // only for level planes; for two pieces of one sloped plane it would lift one off the slope, so
+    // the lift is measured from B's centre to A's plane straight above or below it.
+    if (std::fabs(pa.nz) < kDeadBand) return plat::MatrixTranslation(0, 0, pa.cz - pb.cz);
+    double onA = (pa.d - static_cast<double>(pa.nx) * pb.cx - static_cast<double>(pa.ny) * pb.cy) / pa.nz;
+    return plat::MatrixTranslation(0, 0, static_cast<float>(onA - pb.cz));
 }
 
 KSL::VecF TransformPoint(const plat::Matrix& m, const KSL::VecF& p)

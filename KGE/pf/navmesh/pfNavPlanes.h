@@ -33,7 +33,7 @@ double AngleBetweenPolygons(NavPolygon& a, NavPolygon& b);
 // Normals within 0.1 rad (opposite ones do not count) and each centroid on the other's plane.
 bool AreCoplanar(NavPolygon& a, NavPolygon& b);
 // Carries B's plane onto A's: the identity when both are ground, a rotation about the planes' line
-// when they meet at 0.01 rad or more, else a lift by the difference of their centres' heights.
+// when they meet at 0.01 rad or more, else a vertical lift of B's centre onto A's plane.
 plat::Matrix AlignPlanesMatrix(NavPolygon& a, NavPolygon& b);
 KSL::VecF TransformPoint(const plat::Matrix& m, const KSL::VecF& p);
 // Translation(-p) * RotationAxis(axis, angle) * Translation(p): a turn about the line through p.

@@ -93,6 +93,15 @@ public:
     // Wings along the open edges of every tile, inserted as surfaces into the tile and its four
     // neighbours; then the rebuild.
     void TryWings();
+
+    // Corridor search: the chain of polygons from the start's polygon to the destination's (or to
+    // the one whose centroid came nearest), as copies, after a rebuild when the mesh changed. True
+    // when the destination was reached.
+    bool FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out);
+    // A* over the linked polygons through the midpoints of shared edges, at most 10000 expansions;
+    // the destination's node when reached, else the node whose centroid came nearest.
+    NavSearchNode* SearchCorridor(std::vector<NavSearchNode*>& open, bool& found, int32_t startIndex, int32_t tileX,
+                                  int32_t tileY, int32_t position);
 };
 
 constexpr int32_t kNavMeshStoreCount = 7;

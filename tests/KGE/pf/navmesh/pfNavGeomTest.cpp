@@ -189,4 +189,10 @@ TEST_F(NavGeomTest, AlignPlanesCarriesOnePlaneOntoTheOther)
     KSL::VecF hinge = TransformPoint(m, {100, 50, 0});
     EXPECT_NEAR(hinge.x, 100, 0.05);
     EXPECT_NEAR(hinge.z, 0, 0.05);
+
+    // Two pieces of one slope: their centres differ in height, yet neither moves off the slope.
+    NavPolygon lower = Poly({{300, 0, 0}, {400, 0, 50}, {400, 100, 50}, {300, 100, 0}}, -1);
+    NavPolygon upper = Poly({{400, 0, 50}, {500, 0, 100}, {500, 100, 100}, {400, 100, 50}}, -1);
+    m = AlignPlanesMatrix(lower, upper);
+    EXPECT_EQ(TransformPoint(m, {450, 50, 75}), (KSL::VecF{450, 50, 75}));
 }

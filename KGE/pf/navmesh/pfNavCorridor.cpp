@@ -1,0 +1,290 @@
+// Corridor search over the navigation mesh and string pulling through the corridor.
+#include "KGE/pf/navmesh/pfNavCorridor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "KGE/pf/navmesh/pfNavPlanes.h"
+#include "KGE/pf/navmesh/pfNavPredicates.h"
+#include "KGE/pf/navmesh/pfNavShape.h"
+#include "KGE/pf/navmesh/pfRealmNavMesh.h"
+
+namespace KGE {
+
+NavSearchContext g_NavSearch;
+std::map<int32_t, KSL::VecF> g_NavPortalLeft;
+std::map<int32_t, KSL::VecF> g_NavPortalRight;
+
+namespace {
+
+constexpr int32_t kExpansionBudget = 10000;
+constexpr float kProjectionDrop = 1000.0f;
+
+uint32_t Distance2D(const KSL::VecF& a, const KSL::VecF& b)
+{
+    double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y;
+    return static_cast<uint32_t>(std::sqrt(dx * dx + dy * dy));
+}
+
+// Heap order by heuristic + cost, summed wide so that a closed node's marker cannot wrap.
+uint64_t Key(const NavSearchNode* node) { return static_cast<uint64_t>(node->heuristic) + node->cost; }
+
+void SiftUp(std::vector<NavSearchNode*>& heap, size_t i)
+{
+    while (i > 0) {
+        size_t parent = (i - 1) / 2;
+        if (!(Key(heap[i]) < Key(heap[parent]))) return;
+        std::swap(heap[i], heap[parent]);
+        i = parent;
+    }
+}
+
+void Push(std::vector<NavSearchNode*>& heap, NavSearchNode* node)
+{
+    heap.push_back(node);
+    SiftUp(heap, heap.size() - 1);
+}
+
+NavSearchNode* Pop(std::vector<NavSearchNode*>& heap)
+{
+    if (heap.empty()) return nullptr;
+    NavSearchNode* top = heap.front();
+    heap.front() = heap.back();
+    heap.pop_back();
+    for (size_t i = 0;;) {
+        size_t left = 2 * i + 1, right = left + 1;
+        if (left >= heap.size()) break;
+        size_t child = (right < heap.size() && Key(heap[right]) <= Key(heap[left])) ? right : left;
+        if (!(Key(heap[child]) < Key(heap[i]))) break;
+        std::swap(heap[i], heap[child]);
+        i = child;
+    }
+    return top;
+}
+
+// Where the vertical line through p meets the polygon's plane; p itself for an upright plane.
+KSL::VecF ProjectOntoPlane(const KSL::VecF& p, NavPolygon& poly)
+{
+    KSL::VecF r;
+    double t = 0;
+    if (!NavGeom::IntersectSegmentPlane(p, {p.x, p.y, p.z - kProjectionDrop}, r, NavGeom::GetPlane(poly), t)) return p;
+    return r;
+}
+
+float CornerHeightToward(const NavPolygon& from, const NavPolygon& to)
+{
+    auto edge = from.neighbourEdge.find(to.index);
+    return from.Corner(static_cast<size_t>(edge == from.neighbourEdge.end() ? 0 : edge->second)).z;
+}
+
+// Carries polygon k's plane onto polygon k - 1's.
+plat::Matrix StepMatrix(NavPolygon& d, NavPolygon& k)
+{
+    if (!d.IsGround() && !k.IsGround()) return NavGeom::AlignPlanesMatrix(d, k);
+    if (!d.IsGround()) {
+        NavPolygon lifted;
+        NavGeom::ProjectToHeight(k, CornerHeightToward(d, k), lifted);
+        return NavGeom::AlignPlanesMatrix(d, lifted);
+    }
+    if (!k.IsGround()) {
+        float v = CornerHeightToward(k, d);
+        NavPolygon lifted;
+        NavGeom::ProjectToHeight(d, v, lifted);
+        return plat::MatrixMultiply(NavGeom::AlignPlanesMatrix(lifted, k), plat::MatrixTranslation(0, 0, -v));
+    }
+    return NavGeom::AlignPlanesMatrix(d, k);
+}
+
+} // namespace
+
+KSL::VecF PortalMidpoint(int32_t w, const NavPolygon& p)
+{
+    auto edge = p.neighbourEdge.find(w);
+    size_t e = edge == p.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
+    const KSL::VecF& a = p.Corner(e);
+    const KSL::VecF& b = p.Corner((e + 1) % p.ring.size());
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+}
+
+bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out)
+{
+    RebuildNeighbourhood();
+    NavPolygon* from = GetContainingPolygon(start.x, start.y, start.z);
+    NavPolygon* to = GetContainingPolygon(destination.x, destination.y, destination.z);
+    if (from == nullptr || to == nullptr) return false;
+    nodes.clear();
+    g_NavSearch = {destination, start, to->index, this};
+    std::vector<NavSearchNode*> open;
+    bool found = false;
+    const NavPolyRef& ref = index[static_cast<size_t>(from->index)];
+    for (NavSearchNode* node = SearchCorridor(open, found, from->index, ref.tx, ref.ty, ref.position); node != nullptr;
+         node = node->parent)
+        out.push_back(*GetPolygonByIndex(node->index));
+    std::reverse(out.begin(), out.end());
+    return found;
+}
+
+NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, bool& found, int32_t startIndex,
+                                            int32_t tileX, int32_t tileY, int32_t position)
+{
+    int32_t budget = kExpansionBudget;
+    open.clear();
+    NavSearchNode* start = &nodes[startIndex];
+    *start = {startIndex, tileX, tileY, position, 0, 0, nullptr};
+    start->heuristic = Distance2D(GetPolygonByIndex(startIndex)->centroid, g_NavSearch.destination);
+    Push(open, start);
+    NavSearchNode* best = start;
+    uint32_t bestHeuristic = start->heuristic;
+    NavSearchNode* current = nullptr;
+    for (;;) {
+        current = Pop(open);
+        if (current == nullptr) break;
+        if (budget-- == 0) {
+            current = nullptr;
+            break;
+        }
+        if (current->index == g_NavSearch.destinationIndex) break;
+        NavPolygon& poly = *GetPolygonByIndex(current->index);
+        KSL::VecF entry = current->parent != nullptr ? PortalMidpoint(current->parent->index, poly) : g_NavSearch.start;
+        for (const auto& neighbour : poly.neighbourEdge) {
+            int32_t w = neighbour.first;
+            KSL::VecF mid = PortalMidpoint(w, poly);
+            double dx = static_cast<double>(entry.x) - mid.x, dy = static_cast<double>(entry.y) - mid.y;
+            float f = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+            if (w == g_NavSearch.destinationIndex) {
+                double ex = static_cast<double>(mid.x) - g_NavSearch.destination.x,
+                       ey = static_cast<double>(mid.y) - g_NavSearch.destination.y;
+                f += static_cast<float>(std::sqrt(ex * ex + ey * ey));
+            }
+            uint32_t newCost = static_cast<uint32_t>(f) + current->cost;
+            NavSearchNode& g = nodes[w];
+            if (g.cost <= newCost) continue;
+            if (g.heuristic != 0 && g.heuristic != NavSearchNode::kClosed) {
+                g.cost = newCost;
+                g.parent = current;
+                auto at = std::find(open.begin(), open.end(), &g);
+                if (at != open.end()) SiftUp(open, static_cast<size_t>(at - open.begin()));
+                continue;
+            }
+            const NavPolyRef& ref = index[static_cast<size_t>(w)];
+            g.index = w;
+            g.tileX = ref.tx;
+            g.tileY = ref.ty;
+            g.position = ref.position;
+            g.cost = newCost;
+            g.parent = current;
+            g.heuristic = Distance2D(GetPolygonByIndex(w)->centroid, g_NavSearch.destination);
+            Push(open, &g);
+        }
+        if (current->heuristic < bestHeuristic) {
+            best = current;
+            bestHeuristic = current->heuristic;
+        }
+        current->heuristic = NavSearchNode::kClosed;
+    }
+    found = current != nullptr;
+    return found ? current : best;
+}
+
+bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& apex, const KSL::VecF& unfoldedEnd,
+                       KSL::VecF& first, KSL::VecF& second, const std::vector<plat::Matrix>& matrices,
+                       NavPolygonList& debugPolygons)
+{
+    int32_t n = static_cast<int32_t>(corridor.size());
+    if (i > n - 1) return false;
+    NavPolygon& poly = corridor[static_cast<size_t>(i)];
+    NavPolygon unfolded;
+    NavGeom::TransformPolygon(poly, matrices[static_cast<size_t>(i)], unfolded);
+    if (i == n - 1) {
+        first = second = unfoldedEnd;
+    } else {
+        auto edge = poly.neighbourEdge.find(corridor[static_cast<size_t>(i + 1)].index);
+        size_t e = edge == poly.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
+        first = unfolded.Corner((e + 1) % unfolded.ring.size());
+        second = unfolded.Corner(e);
+        if (!NavGeom::IsNotRightOf(apex, second, first)) std::swap(first, second);
+    }
+    debugPolygons.push_back(std::move(unfolded));
+    g_NavPortalLeft[i] = first;
+    g_NavPortalRight[i] = second;
+    return true;
+}
+
+void AddPortalCrossings(int32_t from, int32_t to, const KSL::VecF& a, const KSL::VecF& b, std::vector<KSL::VecF>& out,
+                        const std::vector<plat::Matrix>& inverses)
+{
+    for (int32_t k = from; k < to; ++k) {
+        KSL::VecF meeting;
+        if (NavGeom::SegmentsMeet(a, b, g_NavPortalLeft[k], g_NavPortalRight[k], meeting))
+            out.push_back(NavGeom::TransformPoint(inverses[static_cast<size_t>(k)], meeting));
+    }
+}
+
+void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, NavPolygonList& corridor,
+                               std::vector<KSL::VecF>& out, std::vector<KSL::VecF>& debugPoints,
+                               NavPolygonList& debugPolygons)
+{
+    out.clear();
+    if (corridor.empty()) return;
+    int32_t n = static_cast<int32_t>(corridor.size());
+    KSL::VecF startOnPlane = ProjectOntoPlane(start, corridor.front());
+    KSL::VecF endOnPlane = ProjectOntoPlane(end, corridor.back());
+
+    std::vector<plat::Matrix> matrices(static_cast<size_t>(n)), inverses(static_cast<size_t>(n));
+    matrices[0] = NavGeom::AlignPlanesMatrix(g_NavGroundPolygon, corridor[0]);
+    for (int32_t k = 1; k < n; ++k)
+        matrices[static_cast<size_t>(k)] = plat::MatrixMultiply(
+            StepMatrix(corridor[static_cast<size_t>(k - 1)], corridor[static_cast<size_t>(k)]), matrices[static_cast<size_t>(k - 1)]);
+    for (int32_t k = 0; k < n; ++k)
+        if (!plat::MatrixInverse(matrices[static_cast<size_t>(k)], &inverses[static_cast<size_t>(k)]))
+            inverses[static_cast<size_t>(k)] = plat::MatrixIdentity();
+
+    KSL::VecF unfoldedStart = NavGeom::TransformPoint(matrices[0], startOnPlane);
+    KSL::VecF unfoldedEnd = NavGeom::TransformPoint(matrices[static_cast<size_t>(n - 1)], endOnPlane);
+    g_NavPortalLeft.clear();
+    g_NavPortalRight.clear();
+
+    KSL::VecF apex = unfoldedStart, left = apex, right = apex;
+    int32_t apexStep = 0, leftStep = 0, rightStep = 0;
+    bool emit = true;
+    // Each portal either advances the step or moves the apex to a later step, so the walk ends.
+    for (int32_t i = 0;;) {
+        if (emit) {
+            out.push_back(NavGeom::TransformPoint(inverses[static_cast<size_t>(apexStep)], apex));
+            emit = false;
+        }
+        KSL::VecF p1, p2;
+        if (!GetCorridorPortal(i, corridor, apex, unfoldedEnd, p1, p2, matrices, debugPolygons)) break;
+        int c1 = NavGeom::ClassifyAgainstWedge(apex, left, right, p1);
+        int c2 = NavGeom::ClassifyAgainstWedge(apex, left, right, p2);
+        if (c1 == 0) {
+            left = p1;
+            leftStep = i + 1;
+        }
+        if (c2 == 0) {
+            right = p2;
+            rightStep = i + 1;
+        }
+        if (c1 * c2 == 1 && (c1 == -1 ? leftStep : rightStep) > apexStep) {
+            KSL::VecF oldApex = apex;
+            int32_t oldStep = apexStep;
+            apexStep = c1 == -1 ? leftStep : rightStep;
+            apex = c1 == -1 ? left : right;
+            left = right = apex;
+            leftStep = rightStep = apexStep;
+            AddPortalCrossings(oldStep, apexStep - 1, oldApex, apex, out, inverses);
+            i = apexStep;
+            emit = true;
+        } else {
+            ++i;
+        }
+        debugPoints.push_back(left);
+        debugPoints.push_back(right);
+    }
+    AddPortalCrossings(apexStep, n - 1, apex, unfoldedEnd, out, inverses);
+    out.push_back(endOnPlane);
+    g_NavPortalLeft.clear();
+    g_NavPortalRight.clear();
+}
+
+} // namespace KGE
