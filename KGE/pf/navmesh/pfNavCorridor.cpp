@@ -29,14 +29,22 @@ uint32_t Distance2D(const KSL::VecF& a, const KSL::VecF& b)
 // Heap order by heuristic + cost, summed wide so that a closed node's marker cannot wrap.
 uint64_t Key(const NavSearchNode* node) { return static_cast<uint64_t>(node->heuristic) + node->cost; }
 
+void Place(std::vector<NavSearchNode*>& heap, size_t slot, NavSearchNode* node)
+{
+    heap[slot] = node;
+    node->heapSlot = static_cast<int32_t>(slot);
+}
+
 void SiftUp(std::vector<NavSearchNode*>& heap, size_t i)
 {
+    NavSearchNode* node = heap[i];
     while (i > 0) {
         size_t parent = (i - 1) / 2;
-        if (!(Key(heap[i]) < Key(heap[parent]))) return;
-        std::swap(heap[i], heap[parent]);
+        if (!(Key(node) < Key(heap[parent]))) break;
+        Place(heap, i, heap[parent]);
         i = parent;
     }
+    Place(heap, i, node);
 }
 
 void Push(std::vector<NavSearchNode*>& heap, NavSearchNode* node)
@@ -49,17 +57,28 @@ NavSearchNode* Pop(std::vector<NavSearchNode*>& heap)
 {
     if (heap.empty()) return nullptr;
     NavSearchNode* top = heap.front();
-    heap.front() = heap.back();
+    top->heapSlot = -1;
+    NavSearchNode* last = heap.back();
     heap.pop_back();
-    for (size_t i = 0;;) {
+    if (heap.empty()) return top;
+    size_t i = 0;
+    for (;;) {
         size_t left = 2 * i + 1, right = left + 1;
         if (left >= heap.size()) break;
         size_t child = (right < heap.size() && Key(heap[right]) <= Key(heap[left])) ? right : left;
-        if (!(Key(heap[child]) < Key(heap[i]))) break;
-        std::swap(heap[i], heap[child]);
+        if (!(Key(heap[child]) < Key(last))) break;
+        Place(heap, i, heap[child]);
         i = child;
     }
+    Place(heap, i, last);
     return top;
+}
+
+KSL::VecF EdgeMidpoint(const NavPolygon& p, size_t e)
+{
+    const KSL::VecF& a = p.Corner(e);
+    const KSL::VecF& b = p.Corner((e + 1) % p.ring.size());
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
 }
 
 // Where the vertical line through p meets the polygon's plane; p itself for an upright plane.
@@ -100,10 +119,39 @@ plat::Matrix StepMatrix(NavPolygon& d, NavPolygon& k)
 KSL::VecF PortalMidpoint(int32_t w, const NavPolygon& p)
 {
     auto edge = p.neighbourEdge.find(w);
-    size_t e = edge == p.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
-    const KSL::VecF& a = p.Corner(e);
-    const KSL::VecF& b = p.Corner((e + 1) % p.ring.size());
-    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+    return EdgeMidpoint(p, edge == p.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second));
+}
+
+void NavSearchGraph::Build(RealmNavMesh& store)
+{
+    size_t count = store.index.size();
+    firstLink.assign(count + 1, 0);
+    links.clear();
+    centroids.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const NavPolygon& poly = *store.GetPolygonByIndex(static_cast<int32_t>(i));
+        firstLink[i] = static_cast<uint32_t>(links.size());
+        centroids[i] = poly.centroid;
+        for (const auto& [w, edge] : poly.neighbourEdge) links.push_back({w, EdgeMidpoint(poly, static_cast<size_t>(edge))});
+    }
+    firstLink[count] = static_cast<uint32_t>(links.size());
+}
+
+void NavSearchNodes::Reserve(size_t count)
+{
+    if (m_nodes.size() >= count) return;
+    m_nodes.resize(count);
+    m_touchedBy.resize(count, 0);
+}
+
+NavSearchNode& NavSearchNodes::operator[](int32_t polygonIndex)
+{
+    size_t i = static_cast<size_t>(polygonIndex);
+    if (m_touchedBy[i] != m_search) {
+        m_touchedBy[i] = m_search;
+        m_nodes[i] = NavSearchNode();
+    }
+    return m_nodes[i];
 }
 
 bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out)
@@ -113,13 +161,25 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     NavPolygon* to = GetContainingPolygon(destination.x, destination.y, destination.z);
     if (from == nullptr || to == nullptr) return false;
     nodes.clear();
+    nodes.Reserve(index.size());
     g_NavSearch = {destination, start, to->index, this};
     std::vector<NavSearchNode*> open;
     bool found = false;
     const NavPolyRef& ref = index[static_cast<size_t>(from->index)];
+    // The corridor's copies leave out the per-edge neighbour lists: string pulling crosses from one
+    // polygon to the next by the neighbour's edge alone, and copying them cost a quarter of a search.
     for (NavSearchNode* node = SearchCorridor(open, found, from->index, ref.tx, ref.ty, ref.position); node != nullptr;
-         node = node->parent)
-        out.push_back(*GetPolygonByIndex(node->index));
+         node = node->parent) {
+        const NavPolygon& poly = *GetPolygonByIndex(node->index);
+        out.emplace_back(poly.id, poly.ring);
+        NavPolygon& copy = out.back();
+        copy.index = poly.index;
+        copy.neighbourEdge = poly.neighbourEdge;
+        copy.centroid = poly.centroid;
+        copy.planeValid = poly.planeValid;
+        copy.plane = poly.plane;
+        copy.box = poly.box;
+    }
     std::reverse(out.begin(), out.end());
     return found;
 }
@@ -130,8 +190,8 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
     int32_t budget = kExpansionBudget;
     open.clear();
     NavSearchNode* start = &nodes[startIndex];
-    *start = {startIndex, tileX, tileY, position, 0, 0, nullptr};
-    start->heuristic = Distance2D(GetPolygonByIndex(startIndex)->centroid, g_NavSearch.destination);
+    *start = {startIndex, tileX, tileY, position, 0, 0, nullptr, -1};
+    start->heuristic = Distance2D(searchGraph.centroids[static_cast<size_t>(startIndex)], g_NavSearch.destination);
     Push(open, start);
     NavSearchNode* best = start;
     uint32_t bestHeuristic = start->heuristic;
@@ -144,11 +204,18 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
             break;
         }
         if (current->index == g_NavSearch.destinationIndex) break;
-        NavPolygon& poly = *GetPolygonByIndex(current->index);
-        KSL::VecF entry = current->parent != nullptr ? PortalMidpoint(current->parent->index, poly) : g_NavSearch.start;
-        for (const auto& neighbour : poly.neighbourEdge) {
-            int32_t w = neighbour.first;
-            KSL::VecF mid = PortalMidpoint(w, poly);
+        const NavSearchGraph::Link* first = searchGraph.Begin(current->index);
+        const NavSearchGraph::Link* last = searchGraph.End(current->index);
+        KSL::VecF entry = g_NavSearch.start;
+        if (current->parent != nullptr) {
+            const NavSearchGraph::Link* back = std::find_if(first, last, [&](const NavSearchGraph::Link& link) {
+                return link.neighbour == current->parent->index;
+            });
+            entry = back != last ? back->midpoint : PortalMidpoint(current->parent->index, *GetPolygonByIndex(current->index));
+        }
+        for (const NavSearchGraph::Link* link = first; link != last; ++link) {
+            int32_t w = link->neighbour;
+            const KSL::VecF& mid = link->midpoint;
             double dx = static_cast<double>(entry.x) - mid.x, dy = static_cast<double>(entry.y) - mid.y;
             float f = static_cast<float>(std::sqrt(dx * dx + dy * dy));
             if (w == g_NavSearch.destinationIndex) {
@@ -162,8 +229,7 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
             if (g.heuristic != 0 && g.heuristic != NavSearchNode::kClosed) {
                 g.cost = newCost;
                 g.parent = current;
-                auto at = std::find(open.begin(), open.end(), &g);
-                if (at != open.end()) SiftUp(open, static_cast<size_t>(at - open.begin()));
+                if (g.heapSlot >= 0) SiftUp(open, static_cast<size_t>(g.heapSlot));
                 continue;
             }
             const NavPolyRef& ref = index[static_cast<size_t>(w)];
@@ -173,7 +239,7 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
             g.position = ref.position;
             g.cost = newCost;
             g.parent = current;
-            g.heuristic = Distance2D(GetPolygonByIndex(w)->centroid, g_NavSearch.destination);
+            g.heuristic = Distance2D(searchGraph.centroids[static_cast<size_t>(w)], g_NavSearch.destination);
             Push(open, &g);
         }
         if (current->heuristic < bestHeuristic) {
@@ -236,7 +302,8 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
         matrices[static_cast<size_t>(k)] = plat::MatrixMultiply(
             StepMatrix(corridor[static_cast<size_t>(k - 1)], corridor[static_cast<size_t>(k)]), matrices[static_cast<size_t>(k - 1)]);
     for (int32_t k = 0; k < n; ++k)
-        if (!plat::MatrixInverse(matrices[static_cast<size_t>(k)], &inverses[static_cast<size_t>(k)]))
+        if (NavGeom::IsIdentity(matrices[static_cast<size_t>(k)]) ||
+            !plat::MatrixInverse(matrices[static_cast<size_t>(k)], &inverses[static_cast<size_t>(k)]))
             inverses[static_cast<size_t>(k)] = plat::MatrixIdentity();
 
     KSL::VecF unfoldedStart = NavGeom::TransformPoint(matrices[0], startOnPlane);

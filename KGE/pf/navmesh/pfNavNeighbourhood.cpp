@@ -220,6 +220,7 @@ void RealmNavMesh::RebuildNeighbourhood()
 
     for (int32_t pi = 0; pi < static_cast<int32_t>(index.size()); ++pi)
         CompactRing(*GetPolygonByIndex(pi), removal[static_cast<size_t>(pi)]);
+    searchGraph.Build(*this);
 }
 
 } // namespace KGE

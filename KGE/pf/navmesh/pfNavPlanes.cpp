@@ -149,6 +149,14 @@ plat::Matrix AlignPlanesMatrix(NavPolygon& a, NavPolygon& b)
     return plat::MatrixTranslation(0, 0, static_cast<float>(onA - pb.cz));
 }
 
+bool IsIdentity(const plat::Matrix& m)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
 KSL::VecF TransformPoint(const plat::Matrix& m, const KSL::VecF& p)
 {
     plat::Vec4 r = plat::Vec3Transform({p.x, p.y, p.z}, m);

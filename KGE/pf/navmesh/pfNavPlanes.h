@@ -36,6 +36,7 @@ bool AreCoplanar(NavPolygon& a, NavPolygon& b);
 // when they meet at 0.01 rad or more, else a vertical lift of B's centre onto A's plane.
 plat::Matrix AlignPlanesMatrix(NavPolygon& a, NavPolygon& b);
 KSL::VecF TransformPoint(const plat::Matrix& m, const KSL::VecF& p);
+bool IsIdentity(const plat::Matrix& m);
 // Translation(-p) * RotationAxis(axis, angle) * Translation(p): a turn about the line through p.
 plat::Matrix RotationAboutLine(const KSL::VecF& p, const KSL::VecF& axis, double angle);
 

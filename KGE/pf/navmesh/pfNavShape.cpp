@@ -115,6 +115,11 @@ void GrowAllPolygons(float w)
 void TransformPolygon(const NavPolygon& p, const plat::Matrix& m, NavPolygon& q)
 {
     q = NavPolygon(p.id);
+    // Every corner would weld back to itself.
+    if (IsIdentity(m)) {
+        q.ring = p.ring;
+        return;
+    }
     q.ring.reserve(p.ring.size());
     for (size_t i = 0; i < p.ring.size(); ++i) q.ring.push_back(g_PointPool.AddPoint(TransformPoint(m, p.Corner(i))));
 }

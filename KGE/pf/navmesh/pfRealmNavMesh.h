@@ -8,12 +8,29 @@
 namespace KGE {
 
 class INavGround;
+class RealmNavMesh;
 
 // Where a polygon of the global index lives: tiles[tx * 16 + ty][position].
 struct NavPolyRef {
     int32_t position = 0;
     int32_t tx = 0;
     int32_t ty = 0;
+};
+
+// The links of the last rebuild laid out flat for the corridor search: per polygon number its
+// centroid and its neighbours in ascending order, each with the midpoint of the edge toward it.
+struct NavSearchGraph {
+    struct Link {
+        int32_t neighbour;
+        KSL::VecF midpoint;
+    };
+    std::vector<uint32_t> firstLink;
+    std::vector<Link> links;
+    std::vector<KSL::VecF> centroids;
+
+    void Build(RealmNavMesh& store);
+    const Link* Begin(int32_t polygon) const { return links.data() + firstLink[static_cast<size_t>(polygon)]; }
+    const Link* End(int32_t polygon) const { return links.data() + firstLink[static_cast<size_t>(polygon) + 1]; }
 };
 
 // A polygon's state in the corridor search.
@@ -26,6 +43,23 @@ struct NavSearchNode {
     uint32_t heuristic = 0;
     uint32_t cost = 0xFFFFFFFFu;
     NavSearchNode* parent = nullptr;
+    // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
+    int32_t heapSlot = -1;
+};
+
+// The search nodes by global polygon index. A node the running search has not touched reads as a
+// new one, so starting a search costs nothing however many nodes the last one touched.
+class NavSearchNodes {
+public:
+    // Room for every polygon of the index; node references stay valid until the next Reserve.
+    void Reserve(size_t count);
+    void clear() { ++m_search; }
+    NavSearchNode& operator[](int32_t polygonIndex);
+
+private:
+    std::vector<NavSearchNode> m_nodes;
+    std::vector<uint32_t> m_touchedBy;
+    uint32_t m_search = 1;
 };
 
 // The navigation mesh of the current realm: the map rectangle cut into 16 x 16 tiles, each holding
@@ -39,8 +73,8 @@ public:
 
     NavPolygonList tiles[kTileCount];
     NavPolygonList baseTiles[kTileCount];
-    // Keyed by global polygon index.
-    std::map<int32_t, NavSearchNode> nodes;
+    NavSearchNodes nodes;
+    NavSearchGraph searchGraph;
     // Entry i names the polygon numbered i.
     std::vector<NavPolyRef> index;
     // Everything cut out of the tiles: slope outlines, object footprints and wing quads.
