@@ -35,6 +35,7 @@ public:
     int32_t GetWaterPointsAcross() const override { return 0; }
     int32_t GetWaterPointsDown() const override { return 0; }
     uint16_t GetWaterLevel(int32_t, int32_t) const override { return 0; }
+    bool GetSubtractTerrainSlope() const override { return false; }
 };
 
 struct Scene {

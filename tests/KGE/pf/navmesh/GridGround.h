@@ -38,6 +38,9 @@ public:
     int32_t GetWaterPointsAcross() const override { return m_waterAcross; }
     int32_t GetWaterPointsDown() const override { return m_waterDown; }
     uint16_t GetWaterLevel(int32_t i, int32_t j) const override { return m_water[static_cast<size_t>(j * m_waterAcross + i)]; }
+    bool GetSubtractTerrainSlope() const override { return subtractSlope; }
+
+    bool subtractSlope = false;
 
 private:
     uint32_t At(uint32_t i, uint32_t j) const { return m_base[j * static_cast<uint32_t>(m_across) + i]; }
