@@ -2,6 +2,7 @@
 #include <random>
 
 #include "GridGround.h"
+#include "KGE/pf/navmesh/pfGeometricRoute.h"
 #include "KGE/pf/navmesh/pfNavCorridor.h"
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "NavMeshFixture.h"
@@ -168,4 +169,25 @@ TEST_F(NavCorridorTest, RandomRoutesOverScatteredWaterStayWalkable)
         }
     }
     EXPECT_GT(routes, 100);
+}
+
+TEST_F(NavCorridorTest, GeometricRoutesRunBackToFrontWithGroundPointsWithoutHeight)
+{
+    std::vector<KSL::Point> route{KSL::Point(1, 1, 1)};
+    constexpr int32_t NH = KSL::Point::NoHeight;
+    ASSERT_TRUE(FindGeometricRoute(KSL::Point(3200, 1000), KSL::Point(3300, 5000), route));
+    ASSERT_GE(route.size(), 3u);
+    EXPECT_EQ(route.front(), KSL::Point(3300, 5000, NH));
+    EXPECT_EQ(route.back(), KSL::Point(3200, 1000, NH));
+    for (const KSL::Point& p : route) EXPECT_EQ(p.z, NH);
+    EXPECT_FALSE(FindGeometricRoute(KSL::Point(3200, 1000), KSL::Point(3200, 2800), route));  // in the water
+    EXPECT_TRUE(route.empty());
+
+    // Over a raised platform the route keeps the platform's heights.
+    g_RealmNavMesh.InsertSurfaces({Poly({{1000, 1000, 0}, {1400, 1000, 200}, {1400, 1200, 200}, {1000, 1200, 0}}, -2),
+                                   Square(1400, 1000, 1800, 1200, 200, -2)},
+                                  {}, false, false);
+    ASSERT_TRUE(FindGeometricRoute(KSL::Point(500, 1100, 0), KSL::Point(1600, 1100, 200), route));
+    EXPECT_EQ(route.front(), KSL::Point(1600, 1100, 200));
+    EXPECT_EQ(route.back(), KSL::Point(500, 1100, NH));
 }
