@@ -94,7 +94,8 @@ void GrowPolygon(NavPolygon& q, const NavPolygon& p, float w)
     size_t n = p.ring.size();
     q.ring.reserve(n * 3);
     for (size_t k = 0; k < n; ++k) {
-        const KSL::VecF& corner = p.Corner(k);
+        // A copy: adding points may move the pool's storage.
+        const KSL::VecF corner = p.Corner(k);
         Vec3d d1 = Normalize(Sub(D(p.Corner((k + n - 1) % n)), D(corner)));
         Vec3d d2 = Normalize(Sub(D(p.Corner((k + 1) % n)), D(corner)));
         Vec3d bisector = Normalize({d1.x + d2.x, d1.y + d2.y, d1.z + d2.z});

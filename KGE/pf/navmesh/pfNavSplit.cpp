@@ -50,7 +50,7 @@ void CollapseSmall(NavPolygon& poly)
 
 } // namespace
 
-bool ClipSegmentToPlane(const KSL::VecF& a, const KSL::VecF& b, const NavPlane& plane, KSL::VecF& m)
+bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m)
 {
     if (IsOnPlane(plane, b)) {
         m = b;

@@ -9,8 +9,8 @@ namespace KGE::NavGeom {
 
 // The point where segment a-b meets the plane (b itself when b lies within 1 unit of it). True when
 // that point welds to b or lies on the segment, and does not weld to a. m is set whenever the line
-// meets the plane.
-bool ClipSegmentToPlane(const KSL::VecF& a, const KSL::VecF& b, const NavPlane& plane, KSL::VecF& m);
+// meets the plane. The ends are taken by value: welding may move the pool's points.
+bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m);
 // Front takes the corners in front of the plane and within its 1-unit band; back the rest. A piece
 // with fewer than 3 distinct corners comes out empty.
 void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back);

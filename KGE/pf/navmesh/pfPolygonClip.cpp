@@ -72,13 +72,14 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
 {
     size_t ns = s.ring.size(), nc = c.ring.size();
     for (size_t i = 0; i < ns; ++i) {
-        const KSL::VecF& s0 = s.Corner(i);
-        const KSL::VecF& s1 = s.Corner((i + 1) % ns);
+        // Copies: welding a crossing may move the pool's storage.
+        const KSL::VecF s0 = s.Corner(i);
+        const KSL::VecF s1 = s.Corner((i + 1) % ns);
         int32_t si1 = static_cast<int32_t>((i + 1) % ns);
         double tolS = TouchTolerance(s, i);
         for (size_t j = 0; j < nc; ++j) {
-            const KSL::VecF& c0 = c.Corner(j);
-            const KSL::VecF& c1 = c.Corner((j + 1) % nc);
+            const KSL::VecF c0 = c.Corner(j);
+            const KSL::VecF c1 = c.Corner((j + 1) % nc);
             int32_t cj1 = static_cast<int32_t>((j + 1) % nc);
             double ts = 0, tc = 0;
             if (NavGeom::SegmentsCross(s0, s1, c0, c1, ts, tc)) {
