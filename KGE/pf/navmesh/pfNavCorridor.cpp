@@ -27,52 +27,69 @@ uint32_t Distance2D(const KSL::VecF& a, const KSL::VecF& b)
 }
 
 // Heap order by heuristic + cost, summed wide so that a closed node's marker cannot wrap.
-uint64_t Key(const NavSearchNode* node) { return static_cast<uint64_t>(node->heuristic) + node->cost; }
+uint64_t Key(const NavSearchNode& node) { return static_cast<uint64_t>(node.heuristic) + node.cost; }
 
-void Place(std::vector<NavSearchNode*>& heap, size_t slot, NavSearchNode* node)
-{
-    heap[slot] = node;
-    node->heapSlot = static_cast<int32_t>(slot);
-}
+// The open list: a binary min-heap by key whose entries' slots the node table keeps.
+class OpenList {
+public:
+    OpenList(std::vector<NavOpenEntry>& heap, NavSearchNodes& nodes) : m_heap(heap), m_nodes(nodes) { m_heap.clear(); }
 
-void SiftUp(std::vector<NavSearchNode*>& heap, size_t i)
-{
-    NavSearchNode* node = heap[i];
-    while (i > 0) {
-        size_t parent = (i - 1) / 2;
-        if (!(Key(node) < Key(heap[parent]))) break;
-        Place(heap, i, heap[parent]);
-        i = parent;
+    void Push(NavSearchNode& node)
+    {
+        m_heap.push_back({Key(node), node.index, &node});
+        SiftUp(m_heap.size() - 1);
     }
-    Place(heap, i, node);
-}
-
-void Push(std::vector<NavSearchNode*>& heap, NavSearchNode* node)
-{
-    heap.push_back(node);
-    SiftUp(heap, heap.size() - 1);
-}
-
-NavSearchNode* Pop(std::vector<NavSearchNode*>& heap)
-{
-    if (heap.empty()) return nullptr;
-    NavSearchNode* top = heap.front();
-    top->heapSlot = -1;
-    NavSearchNode* last = heap.back();
-    heap.pop_back();
-    if (heap.empty()) return top;
-    size_t i = 0;
-    for (;;) {
-        size_t left = 2 * i + 1, right = left + 1;
-        if (left >= heap.size()) break;
-        size_t child = (right < heap.size() && Key(heap[right]) <= Key(heap[left])) ? right : left;
-        if (!(Key(heap[child]) < Key(last))) break;
-        Place(heap, i, heap[child]);
-        i = child;
+    // After the node's cost went down.
+    void Raise(NavSearchNode& node)
+    {
+        int32_t slot = m_nodes.OpenSlot(node.index);
+        if (slot < 0) return;
+        m_heap[static_cast<size_t>(slot)].key = Key(node);
+        SiftUp(static_cast<size_t>(slot));
     }
-    Place(heap, i, last);
-    return top;
-}
+    // The node with the smallest key; on equal children the right one moves up.
+    NavSearchNode* Pop()
+    {
+        if (m_heap.empty()) return nullptr;
+        NavOpenEntry top = m_heap.front();
+        m_nodes.OpenSlot(top.index) = -1;
+        NavOpenEntry last = m_heap.back();
+        m_heap.pop_back();
+        if (m_heap.empty()) return top.node;
+        size_t i = 0;
+        for (;;) {
+            size_t left = 2 * i + 1, right = left + 1;
+            if (left >= m_heap.size()) break;
+            size_t child = (right < m_heap.size() && m_heap[right].key <= m_heap[left].key) ? right : left;
+            if (!(m_heap[child].key < last.key)) break;
+            Place(i, m_heap[child]);
+            i = child;
+        }
+        Place(i, last);
+        return top.node;
+    }
+
+private:
+    void Place(size_t slot, const NavOpenEntry& entry)
+    {
+        m_heap[slot] = entry;
+        m_nodes.OpenSlot(entry.index) = static_cast<int32_t>(slot);
+    }
+    void SiftUp(size_t i)
+    {
+        NavOpenEntry entry = m_heap[i];
+        while (i > 0) {
+            size_t parent = (i - 1) / 2;
+            if (!(entry.key < m_heap[parent].key)) break;
+            Place(i, m_heap[parent]);
+            i = parent;
+        }
+        Place(i, entry);
+    }
+
+    std::vector<NavOpenEntry>& m_heap;
+    NavSearchNodes& m_nodes;
+};
 
 KSL::VecF EdgeMidpoint(const NavPolygon& p, size_t e)
 {
@@ -141,6 +158,7 @@ void NavSearchNodes::Reserve(size_t count)
 {
     if (m_nodes.size() >= count) return;
     m_nodes.resize(count);
+    m_openSlots.resize(count, -1);
     m_touchedBy.resize(count, 0);
 }
 
@@ -150,6 +168,7 @@ NavSearchNode& NavSearchNodes::operator[](int32_t polygonIndex)
     if (m_touchedBy[i] != m_search) {
         m_touchedBy[i] = m_search;
         m_nodes[i] = NavSearchNode();
+        m_openSlots[i] = -1;
     }
     return m_nodes[i];
 }
@@ -163,7 +182,7 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     nodes.clear();
     nodes.Reserve(index.size());
     g_NavSearch = {destination, start, to->index, this};
-    std::vector<NavSearchNode*> open;
+    std::vector<NavOpenEntry> open;
     bool found = false;
     const NavPolyRef& ref = index[static_cast<size_t>(from->index)];
     // The corridor's copies leave out the per-edge neighbour lists: string pulling crosses from one
@@ -184,20 +203,20 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     return found;
 }
 
-NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, bool& found, int32_t startIndex,
+NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavOpenEntry>& openEntries, bool& found, int32_t startIndex,
                                             int32_t tileX, int32_t tileY, int32_t position)
 {
     int32_t budget = kExpansionBudget;
-    open.clear();
+    OpenList open(openEntries, nodes);
     NavSearchNode* start = &nodes[startIndex];
-    *start = {startIndex, tileX, tileY, position, 0, 0, nullptr, -1};
+    *start = {startIndex, tileX, tileY, position, 0, 0, nullptr};
     start->heuristic = Distance2D(searchGraph.centroids[static_cast<size_t>(startIndex)], g_NavSearch.destination);
-    Push(open, start);
+    open.Push(*start);
     NavSearchNode* best = start;
     uint32_t bestHeuristic = start->heuristic;
     NavSearchNode* current = nullptr;
     for (;;) {
-        current = Pop(open);
+        current = open.Pop();
         if (current == nullptr) break;
         if (budget-- == 0) {
             current = nullptr;
@@ -229,7 +248,7 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
             if (g.heuristic != 0 && g.heuristic != NavSearchNode::kClosed) {
                 g.cost = newCost;
                 g.parent = current;
-                if (g.heapSlot >= 0) SiftUp(open, static_cast<size_t>(g.heapSlot));
+                open.Raise(g);
                 continue;
             }
             const NavPolyRef& ref = index[static_cast<size_t>(w)];
@@ -240,7 +259,7 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavSearchNode*>& open, b
             g.cost = newCost;
             g.parent = current;
             g.heuristic = Distance2D(searchGraph.centroids[static_cast<size_t>(w)], g_NavSearch.destination);
-            Push(open, &g);
+            open.Push(g);
         }
         if (current->heuristic < bestHeuristic) {
             best = current;

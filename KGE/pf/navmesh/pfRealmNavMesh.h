@@ -43,8 +43,14 @@ struct NavSearchNode {
     uint32_t heuristic = 0;
     uint32_t cost = 0xFFFFFFFFu;
     NavSearchNode* parent = nullptr;
-    // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
-    int32_t heapSlot = -1;
+};
+
+// An entry of the open list: a node with its order key (heuristic + cost) as it was placed, so that
+// ordering the list reads no node.
+struct NavOpenEntry {
+    uint64_t key;
+    int32_t index;
+    NavSearchNode* node;
 };
 
 // The search nodes by global polygon index. A node the running search has not touched reads as a
@@ -55,9 +61,12 @@ public:
     void Reserve(size_t count);
     void clear() { ++m_search; }
     NavSearchNode& operator[](int32_t polygonIndex);
+    // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
+    int32_t& OpenSlot(int32_t polygonIndex) { return m_openSlots[static_cast<size_t>(polygonIndex)]; }
 
 private:
     std::vector<NavSearchNode> m_nodes;
+    std::vector<int32_t> m_openSlots;
     std::vector<uint32_t> m_touchedBy;
     uint32_t m_search = 1;
 };
@@ -134,7 +143,7 @@ public:
     bool FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out);
     // A* over the linked polygons through the midpoints of shared edges, at most 10000 expansions;
     // the destination's node when reached, else the node whose centroid came nearest.
-    NavSearchNode* SearchCorridor(std::vector<NavSearchNode*>& open, bool& found, int32_t startIndex, int32_t tileX,
+    NavSearchNode* SearchCorridor(std::vector<NavOpenEntry>& open, bool& found, int32_t startIndex, int32_t tileX,
                                   int32_t tileY, int32_t position);
 };
 
