@@ -166,11 +166,4 @@ const NavBox& EnsureBounds(NavVolume& volume)
     return volume.box;
 }
 
-NavBox BoundsOfGroups(std::vector<NavVolume>& volumes)
-{
-    NavBox box = EnsureBounds(volumes.front());
-    for (NavVolume& volume : volumes) box = Union(box, EnsureBounds(volume));
-    return box;
-}
-
 } // namespace KGE::NavGeom

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavPolygon.h"
@@ -36,8 +35,5 @@ bool BoxesOverlap2D(const NavBox& a, const NavBox& b);
 // Union of the polygons' boxes; the list must not be empty.
 NavBox BoundsOfPolygons(NavPolygonList& list);
 const NavBox& EnsureBounds(NavVolume& volume);
-// Union of the volumes' boxes; the list must not be empty.
-NavBox BoundsOfGroups(std::vector<NavVolume>& volumes);
-inline bool SetContains(const std::set<int32_t>& set, int32_t value) { return set.count(value) != 0; }
 
 } // namespace KGE::NavGeom

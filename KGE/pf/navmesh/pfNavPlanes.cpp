@@ -109,8 +109,6 @@ bool IntersectPlanes(NavLine& line, const NavPlane& p, const NavPlane& q)
 
 double AcosClamped(double x) { return std::acos(x < -1 ? -1 : (x > 1 ? 1 : x)); }
 
-double AngleBetweenNormals(const KSL::VecF& u, const KSL::VecF& v) { return AcosClamped(Dot(D(u), D(v))); }
-
 double AngleBetweenPlanes(const NavPlane& p, const NavPlane& q) { return AcosClamped(Dot(Normal(p), Normal(q))); }
 
 double AngleBetweenPolygons(NavPolygon& a, NavPolygon& b) { return AngleBetweenPlanes(GetPlane(a), GetPlane(b)); }

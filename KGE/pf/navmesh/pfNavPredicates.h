@@ -18,8 +18,6 @@ int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 // o lies clearly right of a->b (o, a, b turn clockwise).
 bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b);
-// (b.y - a.y)(c.x - a.x) - (c.y - a.y)(b.x - a.x).
-double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 inline bool Differ(bool f, bool g) { return f != g; }
 
 // Crossing of the infinite lines ab and cd at height 0; false when nearly parallel.
