@@ -10,7 +10,6 @@
 namespace KGE::NavGeom {
 
 inline int32_t RingPrev(int32_t i, int32_t n) { return (i + n - 1) % n; }
-inline int32_t RingNext(int32_t i, int32_t n) { return (i + 1) % n; }
 
 // 1 when a, b, c run counter-clockwise, -1 clockwise, 0 within the dead band.
 int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
