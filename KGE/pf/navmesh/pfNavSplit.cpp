@@ -1,0 +1,277 @@
+#include "KGE/pf/navmesh/pfNavSplit.h"
+
+#include <cmath>
+#include <set>
+
+#include "KGE/pf/navmesh/pfNavMeasures.h"
+#include "KGE/pf/navmesh/pfNavPlanes.h"
+#include "KGE/pf/navmesh/pfNavPredicates.h"
+#include "KGE/pf/navmesh/pfNavShape.h"
+#include "KGE/pf/navmesh/pfPointPool.h"
+#include "KGE/pf/navmesh/pfRealmNavMesh.h"
+
+namespace KGE::NavGeom {
+
+namespace {
+
+constexpr float kBoxMargin = 20.0f;
+
+// The vertical plane x = v (normal +x) or y = v (normal +y), flipped by sign.
+NavPlane VerticalPlane(bool alongX, float v, float sign)
+{
+    NavPlane plane;
+    plane.nx = alongX ? sign : 0.0f;
+    plane.ny = alongX ? 0.0f : sign;
+    plane.d = sign * v;
+    return plane;
+}
+
+// The vertical plane through edge a->b whose front side is the edge's left.
+NavPlane EdgePlane(const KSL::VecF& a, const KSL::VecF& b)
+{
+    double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    double length = std::sqrt(dx * dx + dy * dy);
+    NavPlane plane;
+    if (length == 0) return plane;
+    plane.nx = static_cast<float>(-dy / length);
+    plane.ny = static_cast<float>(dx / length);
+    plane.cx = static_cast<float>((static_cast<double>(a.x) + b.x) * 0.5);
+    plane.cy = static_cast<float>((static_cast<double>(a.y) + b.y) * 0.5);
+    plane.cz = static_cast<float>((static_cast<double>(a.z) + b.z) * 0.5);
+    plane.d = static_cast<float>(static_cast<double>(plane.nx) * plane.cx + static_cast<double>(plane.ny) * plane.cy);
+    return plane;
+}
+
+void CollapseSmall(NavPolygon& poly)
+{
+    RemoveRepeatedIndices(poly.ring);
+    if (poly.ring.size() < 3) poly.ring.clear();
+}
+
+} // namespace
+
+bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m)
+{
+    if (IsOnPlane(plane, b)) {
+        m = b;
+        return true;
+    }
+    double t = 0;
+    if (!IntersectSegmentPlane(b, a, m, plane, t) || t > 1) return false;
+    int32_t ib = g_PointPool.AddPoint(b);
+    int32_t im = g_PointPool.AddPoint(m);
+    int32_t ia = g_PointPool.AddPoint(a);
+    return (im == ib || WithinSpan3D(a, m, b)) && im != ia;
+}
+
+void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back)
+{
+    front = NavPolygon(poly.id);
+    back = NavPolygon(poly.id);
+    size_t n = poly.ring.size();
+    if (n == 0) return;
+    auto add = [](NavPolygon& to, const KSL::VecF& p) { to.ring.push_back(g_PointPool.AddPoint(p)); };
+    KSL::VecF r = poly.Corner(n - 1);
+    int s = PlaneSide(plane, r);
+    for (size_t i = 0; i < n; ++i) {
+        KSL::VecF c = poly.Corner(i);
+        int side = PlaneSide(plane, c);
+        KSL::VecF m = c;
+        if (side == 0) {
+            add(front, c);
+            if (s < 0) add(back, c);
+        } else if (side > 0) {
+            if (s < 0) {
+                ClipSegmentToPlane(c, r, plane, m);
+                add(front, m);
+                add(back, m);
+            }
+            add(front, c);
+        } else {
+            if (s > 0) {
+                ClipSegmentToPlane(r, c, plane, m);
+                add(front, m);
+                add(back, m);
+            } else if (s == 0) {
+                add(back, r);
+            }
+            add(back, c);
+        }
+        r = c;
+        s = side;
+    }
+    CollapseSmall(front);
+    CollapseSmall(back);
+}
+
+int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
+{
+    if (!BoxesOverlap2D(a.GetBox(), b.GetBox())) return 0;
+    std::set<int32_t> inA, inB;  // corners of B inside A, corners of A inside B
+    for (size_t j = 0; j < b.ring.size(); ++j)
+        if (PointInConvexPolygon(a, b.Corner(j))) inA.insert(static_cast<int32_t>(j));
+    for (size_t i = 0; i < a.ring.size(); ++i)
+        if (PointInConvexPolygon(b, a.Corner(i))) inB.insert(static_cast<int32_t>(i));
+    bool contact = false;
+    size_t na = a.ring.size(), nb = b.ring.size();
+    for (size_t i = 0; i < na; ++i) {
+        const KSL::VecF& a0 = a.Corner(i);
+        const KSL::VecF& a1 = a.Corner((i + 1) % na);
+        for (size_t j = 0; j < nb; ++j) {
+            const KSL::VecF& b0 = b.Corner(j);
+            const KSL::VecF& b1 = b.Corner((j + 1) % nb);
+            KSL::VecF meet;
+            if (SegmentsMeet(a0, a1, b0, b1, meet)) {
+                contact = true;
+                continue;
+            }
+            const size_t bEnds[2] = {j, (j + 1) % nb};
+            for (size_t end : bEnds) {
+                const KSL::VecF& p = b.Corner(end);
+                if (NearLine(a0, p, a1, 3.0) && WithinSpan(a0, p, a1, 0.01)) {
+                    inA.insert(static_cast<int32_t>(end));
+                    contact = true;
+                }
+            }
+            const size_t aEnds[2] = {i, (i + 1) % na};
+            for (size_t end : aEnds) {
+                const KSL::VecF& p = a.Corner(end);
+                if (NearLine(b0, p, b1, 3.0) && WithinSpan(b0, p, b1, 0.01)) {
+                    inB.insert(static_cast<int32_t>(end));
+                    contact = true;
+                }
+            }
+        }
+    }
+    if (inB.size() == na) return 3;
+    if (inA.size() == nb && inB.empty()) return contact ? 1 : 2;
+    return contact ? 1 : 0;
+}
+
+void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
+{
+    if (!BoxesOverlap2D(p.GetBox(), q.GetBox())) {
+        out.push_back(p);
+        return;
+    }
+    NavPolygon remainder = p;
+    size_t n = q.ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        NavPlane plane = EdgePlane(q.Corner(i), q.Corner((i + 1) % n));
+        NavPolygon front, back;
+        SplitByPlane(remainder, plane, front, back);
+        if (!back.ring.empty()) out.push_back(std::move(back));
+        if (front.ring.empty()) return;
+        remainder = std::move(front);
+    }
+}
+
+void SubtractCoplanar(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
+{
+    if (!AreCoplanar(b, a)) {
+        out.push_back(a);
+        return;
+    }
+    if (AreCoplanar(g_NavGroundPolygon, a)) {
+        SubtractConvex2D(a, b, out);
+        return;
+    }
+    plat::Matrix m = AlignPlanesMatrix(g_NavGroundPolygon, a);
+    plat::Matrix inverse;
+    if (!plat::MatrixInverse(m, &inverse)) {
+        out.push_back(a);
+        return;
+    }
+    NavPolygon flatA, flatB;
+    TransformPolygon(a, m, flatA);
+    TransformPolygon(b, m, flatB);
+    NavPolygonList pieces;
+    SubtractConvex2D(flatA, flatB, pieces);
+    for (NavPolygon& piece : pieces) {
+        NavPolygon back;
+        TransformPolygon(piece, inverse, back);
+        back.id = a.id;
+        out.push_back(std::move(back));
+    }
+}
+
+void CutByBox(const NavPolygonList& list, const NavBox& box, bool insideOnly, NavPolygonList& out)
+{
+    NavPolygonList working = list;
+    const NavPlane planes[4] = {VerticalPlane(true, box.minX, 1.0f), VerticalPlane(false, box.maxY, -1.0f),
+                                VerticalPlane(true, box.maxX, -1.0f), VerticalPlane(false, box.minY, 1.0f)};
+    for (const NavPlane& plane : planes) {
+        NavPolygonList next;
+        next.reserve(working.size() + 4);
+        for (const NavPolygon& poly : working) {
+            NavPolygon front, back;
+            SplitByPlane(poly, plane, front, back);
+            if (!front.ring.empty()) next.push_back(std::move(front));
+            if (!back.ring.empty() && !insideOnly) next.push_back(std::move(back));
+        }
+        working.swap(next);
+    }
+    out.swap(working);
+}
+
+void CutByBoxWithMargin(NavPolygonList& out, NavPolygon& poly, const NavBox& box)
+{
+    poly.ClearNeighbours();
+    // Near means within the margin: a polygon that reaches only the margin's outline is cut too.
+    NavBox grown = box.Grown2D(kBoxMargin);
+    if (!BoxesOverlap2D(poly.GetBox(), grown)) {
+        out.push_back(poly);
+        return;
+    }
+    NavPolygonList pieces;
+    CutByBox(NavPolygonList{poly}, grown, false, pieces);
+    for (NavPolygon& piece : pieces) out.push_back(std::move(piece));
+}
+
+void CollectInBox(const NavBox& box, NavPolygonList& list, NavPolygonList& out)
+{
+    for (NavPolygon& poly : list)
+        if (BoxesOverlap2D(poly.GetBox(), box)) out.push_back(poly);
+}
+
+bool IntersectPolygons(NavPolygon& a, NavPolygon& b, KSL::VecF& p, KSL::VecF& q)
+{
+    NavLine line;
+    if (!BoxesOverlap2D(a.GetBox(), b.GetBox()) || !IntersectPlanes(line, GetPlane(a), GetPlane(b))) return false;
+    auto cuts = [](NavPolygon& edges, const NavPlane& plane) {
+        std::vector<int32_t> points;
+        size_t n = edges.ring.size();
+        for (size_t i = 0; i < n; ++i) {
+            KSL::VecF m;
+            if (ClipSegmentToPlane(edges.Corner(i), edges.Corner((i + 1) % n), plane, m))
+                points.push_back(g_PointPool.AddPoint(m));
+        }
+        RemoveRepeatedIndices(points);
+        return points;
+    };
+    std::vector<int32_t> onA = cuts(a, GetPlane(b));
+    std::vector<int32_t> onB = cuts(b, GetPlane(a));
+    if (onA.size() != 2 || onB.size() != 2) return false;
+    KSL::VecF a0 = g_PointPool[onA[0]], a1 = g_PointPool[onA[1]];
+    KSL::VecF b0 = g_PointPool[onB[0]], b1 = g_PointPool[onB[1]];
+    // x in [u, v] reads WithinSpan3D(v, x, u).
+    auto in = [](const KSL::VecF& x, const KSL::VecF& u, const KSL::VecF& v) { return WithinSpan3D(v, x, u); };
+    if (in(b0, a0, a1) && in(b1, a0, a1)) {
+        p = b0;
+        q = b1;
+    } else if (in(a0, b0, b1) && in(a1, b0, b1)) {
+        p = a0;
+        q = a1;
+    } else if (in(b0, a0, a1)) {
+        p = b0;
+        q = in(a0, b0, b1) ? a0 : a1;
+    } else if (in(b1, a0, a1)) {
+        p = b1;
+        q = in(a0, b0, b1) ? a0 : a1;
+    } else {
+        return false;
+    }
+    return g_PointPool.AddPoint(p) != g_PointPool.AddPoint(q);
+}
+
+} // namespace KGE::NavGeom

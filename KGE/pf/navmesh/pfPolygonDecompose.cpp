@@ -1,0 +1,218 @@
+#include "KGE/pf/navmesh/pfPolygonDecompose.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "KGE/pf/navmesh/pfNavMeasures.h"
+#include "KGE/pf/navmesh/pfNavPredicates.h"
+
+namespace KGE::pfPolygon {
+
+namespace {
+
+constexpr double kDeadBand = 0.0001;
+
+double Orientation(float px, float py, float qx, float qy, float rx, float ry)
+{
+    return (static_cast<double>(qx) - px) * (static_cast<double>(ry) - py) -
+           (static_cast<double>(qy) - py) * (static_cast<double>(rx) - px);
+}
+
+} // namespace
+
+void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
+{
+    ConvexDecomposer decomposer;
+    decomposer.BuildRingList(poly);
+    decomposer.ClipEars();
+    NavPolygonList pieces;
+    decomposer.MergeTriangles(poly, pieces);
+    // Dropping a diagonal whose ends were convex when it was cut does not keep them convex once
+    // later cuts have changed the ring; such a piece falls back to the ear triangles.
+    bool allConvex = std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& p) { return NavGeom::IsConvex(p); });
+    if (!allConvex) {
+        pieces.clear();
+        decomposer.EmitTriangles(poly, pieces);
+    }
+    for (NavPolygon& piece : pieces) AppendPolygonNumbered(piece, out);
+}
+
+void ConvexDecomposer::BuildRingList(const NavPolygon& poly)
+{
+    size_t n = poly.ring.size();
+    m_corners.clear();
+    m_nodes.clear();
+    m_diagonals.clear();
+    m_ears.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const KSL::VecF& p = poly.Corner(i);
+        m_corners.push_back({p.x, p.y, poly.ring[i]});
+        int32_t self = static_cast<int32_t>(i), count = static_cast<int32_t>(n);
+        m_nodes.push_back({self, p.x, p.y, false, (self + count - 1) % count, (self + 1) % count});
+    }
+    m_first = n > 0 ? 0 : -1;
+    m_remaining = static_cast<int32_t>(n);
+}
+
+bool ConvexDecomposer::IsDiagonalInCone(int32_t a, int32_t b) const
+{
+    const Node& na = m_nodes[static_cast<size_t>(a)];
+    const Node& nb = m_nodes[static_cast<size_t>(b)];
+    const Node& a0 = m_nodes[static_cast<size_t>(na.prev)];
+    const Node& a1 = m_nodes[static_cast<size_t>(na.next)];
+    auto left = [](const Node& p, const Node& q, const Node& r) { return Orientation(p.x, p.y, q.x, q.y, r.x, r.y) > kDeadBand; };
+    auto leftOn = [](const Node& p, const Node& q, const Node& r) {
+        return Orientation(p.x, p.y, q.x, q.y, r.x, r.y) >= -kDeadBand;
+    };
+    if (leftOn(a0, na, a1)) return left(na, nb, a0) && left(nb, na, a1);
+    return !(leftOn(na, nb, a1) && leftOn(nb, na, a0));
+}
+
+bool ConvexDecomposer::IsDiagonalClear(int32_t a, int32_t b) const
+{
+    const Node& na = m_nodes[static_cast<size_t>(a)];
+    const Node& nb = m_nodes[static_cast<size_t>(b)];
+    int32_t pa = m_corners[static_cast<size_t>(na.position)].point;
+    int32_t pb = m_corners[static_cast<size_t>(nb.position)].point;
+    KSL::VecF va{na.x, na.y, 0}, vb{nb.x, nb.y, 0};
+    int32_t c = m_first;
+    for (int32_t k = 0; k < m_remaining; ++k, c = RingListNext(c)) {
+        const Node& nc = m_nodes[static_cast<size_t>(c)];
+        const Node& nd = m_nodes[static_cast<size_t>(nc.next)];
+        int32_t pc = m_corners[static_cast<size_t>(nc.position)].point;
+        int32_t pd = m_corners[static_cast<size_t>(nd.position)].point;
+        if (pc == pa || pc == pb || pd == pa || pd == pb) continue;
+        if (NavGeom::SegmentsTouch(va, vb, {nc.x, nc.y, 0}, {nd.x, nd.y, 0})) return false;
+    }
+    return true;
+}
+
+bool ConvexDecomposer::IsDiagonal(int32_t a, int32_t b) const
+{
+    return IsDiagonalInCone(a, b) && IsDiagonalInCone(b, a) && IsDiagonalClear(a, b);
+}
+
+void ConvexDecomposer::MarkEars()
+{
+    int32_t r = m_first;
+    for (int32_t k = 0; k < m_remaining; ++k, r = RingListNext(r))
+        m_nodes[static_cast<size_t>(r)].ear = IsDiagonal(RingListPrev(r), RingListNext(r));
+}
+
+void ConvexDecomposer::ClipEars()
+{
+    m_diagonals.clear();
+    m_ears.clear();
+    if (m_remaining == 0) return;
+    MarkEars();
+    if (m_remaining < 4) return;
+    auto leftOn = [this](int32_t p, int32_t q, int32_t r) {
+        const Node &np = m_nodes[static_cast<size_t>(p)], &nq = m_nodes[static_cast<size_t>(q)],
+                   &nr = m_nodes[static_cast<size_t>(r)];
+        return Orientation(np.x, np.y, nq.x, nq.y, nr.x, nr.y) >= -kDeadBand;
+    };
+    while (m_remaining > 3) {
+        int32_t r = m_first;
+        bool found = false;
+        for (int32_t k = 0; k < m_remaining; ++k, r = RingListNext(r)) {
+            if (m_nodes[static_cast<size_t>(r)].ear) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return;
+        int32_t p = RingListPrev(r), s = RingListNext(r);
+        int32_t q = RingListPrev(p), s2 = RingListNext(s);
+        Diagonal d;
+        d.inUse = true;
+        d.a = m_nodes[static_cast<size_t>(p)].position;
+        d.aWasConvex = leftOn(q, p, r);
+        d.b = m_nodes[static_cast<size_t>(s)].position;
+        d.bWasConvex = leftOn(r, s, s2);
+        m_diagonals.push_back(d);
+        m_ears.push_back({m_nodes[static_cast<size_t>(p)].position, m_nodes[static_cast<size_t>(r)].position,
+                          m_nodes[static_cast<size_t>(s)].position});
+        m_nodes[static_cast<size_t>(p)].ear = IsDiagonal(q, s);
+        m_nodes[static_cast<size_t>(s)].ear = IsDiagonal(p, s2);
+        m_nodes[static_cast<size_t>(p)].next = s;
+        m_nodes[static_cast<size_t>(s)].prev = p;
+        if (m_first == r) m_first = s;
+        --m_remaining;
+    }
+}
+
+void ConvexDecomposer::AppendPiece(const NavPolygon& poly, const std::vector<int32_t>& positions,
+                                   NavPolygonList& out) const
+{
+    NavPolygon piece(poly.id);
+    piece.ring.reserve(positions.size());
+    for (int32_t position : positions) piece.ring.push_back(m_corners[static_cast<size_t>(position)].point);
+    out.push_back(std::move(piece));
+}
+
+void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& out)
+{
+    int32_t n = static_cast<int32_t>(m_corners.size());
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    for (const Diagonal& d : m_diagonals) {
+        if (!d.inUse || (d.aWasConvex && d.bWasConvex)) continue;
+        kept.emplace_back(std::min(d.a, d.b), std::max(d.a, d.b));
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto& l, const auto& r) {
+        return l.first < r.first || (l.first == r.first && l.second > r.second);
+    });
+    std::map<int32_t, std::vector<int32_t>> upperOf;
+    std::set<int32_t> upperEnds;
+    for (const auto& [a, b] : kept) {
+        upperOf[a].push_back(b);
+        upperEnds.insert(b);
+    }
+    auto isUpper = [&](int32_t position) { return upperEnds.count(position) != 0; };
+
+    // Takes positions from..last, stopping after one beyond `from` that ends a diagonal.
+    auto takeRun = [&](std::vector<int32_t>& piece, int32_t from, int32_t last) {
+        for (int32_t position = from; position <= last; ++position) {
+            piece.push_back(position);
+            if (position > from && isUpper(position)) return;
+        }
+    };
+
+    int32_t t = 0, h = n - 1;
+    for (const auto& [a, b] : kept) {
+        std::vector<int32_t> piece;
+        takeRun(piece, t, a);
+        if (b <= h) {
+            for (int32_t position = b; position <= h; ++position) {
+                piece.push_back(position);
+                auto lower = upperOf.find(position);
+                if (lower != upperOf.end()) {
+                    int32_t j = lower->second.front();
+                    if (j <= h) takeRun(piece, j, h);
+                    break;
+                }
+                if (position > b && isUpper(position)) break;
+            }
+        }
+        AppendPiece(poly, piece, out);
+        t = a;
+        h = b;
+    }
+    if (t < h) {
+        std::vector<int32_t> piece;
+        for (int32_t position = t; position <= h; ++position) piece.push_back(position);
+        AppendPiece(poly, piece, out);
+    }
+}
+
+void ConvexDecomposer::EmitTriangles(const NavPolygon& poly, NavPolygonList& out)
+{
+    for (const std::vector<int32_t>& ear : m_ears) AppendPiece(poly, ear, out);
+    std::vector<int32_t> rest;
+    int32_t node = m_first;
+    for (int32_t k = 0; k < m_remaining; ++k, node = RingListNext(node))
+        rest.push_back(m_nodes[static_cast<size_t>(node)].position);
+    if (rest.size() >= 3) AppendPiece(poly, rest, out);
+}
+
+} // namespace KGE::pfPolygon

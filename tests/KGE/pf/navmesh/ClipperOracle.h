@@ -1,0 +1,112 @@
+#pragma once
+// Clipper 6.4.2 as the oracle of the subtraction tests: integer coordinates scaled by 100.
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "KGE/pf/navmesh/pfNavPolygon.h"
+#include "KGE/pf/navmesh/pfPointPool.h"
+
+namespace oracle {
+
+constexpr double kScale = 100.0;
+
+inline ClipperLib::Path ToPath(const KGE::NavPolygon& poly)
+{
+    ClipperLib::Path path;
+    for (size_t i = 0; i < poly.ring.size(); ++i) {
+        const KSL::VecF& p = poly.Corner(i);
+        path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * kScale)),
+                        static_cast<ClipperLib::cInt>(std::llround(p.y * kScale))});
+    }
+    return path;
+}
+
+inline double Area(const ClipperLib::Paths& paths)
+{
+    double sum = 0;
+    for (const ClipperLib::Path& path : paths) sum += ClipperLib::Area(path);
+    return sum / (kScale * kScale);
+}
+
+inline ClipperLib::Paths Execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject, const ClipperLib::Paths& clip)
+{
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+    if (!clip.empty()) clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    ClipperLib::Paths out;
+    clipper.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+// What the oracle says of A - B and of a list of pieces meant to be it.
+struct SubtractionCheck {
+    double expected = 0;       // area(A) - area(A and B)
+    double pieces = 0;         // sum of the pieces' own areas
+    double piecesUnion = 0;    // area of the pieces' union (less than the sum when they overlap)
+    double insideB = 0;        // area of the pieces inside B
+    double outsideA = 0;       // area of the pieces outside A
+};
+
+inline SubtractionCheck Check(const KGE::NavPolygon& a, const KGE::NavPolygon& b, const KGE::NavPolygonList& pieces)
+{
+    ClipperLib::Paths pa{ToPath(a)}, pb{ToPath(b)}, pp;
+    for (const KGE::NavPolygon& piece : pieces) pp.push_back(ToPath(piece));
+    SubtractionCheck check;
+    check.expected = Area(pa) - Area(Execute(ClipperLib::ctIntersection, pa, pb));
+    check.pieces = Area(pp);
+    check.piecesUnion = Area(Execute(ClipperLib::ctUnion, pp, {}));
+    check.insideB = Area(Execute(ClipperLib::ctIntersection, pp, pb));
+    check.outsideA = Area(Execute(ClipperLib::ctDifference, pp, pa));
+    return check;
+}
+
+inline double Perimeter(const KGE::NavPolygon& poly)
+{
+    double sum = 0;
+    for (size_t i = 0; i < poly.ring.size(); ++i)
+        sum += std::sqrt(KGE::PointDist2DSquared(poly.Corner(i), poly.Corner((i + 1) % poly.ring.size())));
+    return sum;
+}
+
+// How far, at most, a corner lies right of an edge's line: 0 for a convex counter-clockwise ring.
+// Corners are floats, so a ring that is convex in exact terms can show a few thousandths.
+inline double Concavity(const KGE::NavPolygon& poly)
+{
+    double worst = 0;
+    size_t n = poly.ring.size();
+    for (size_t e = 0; e < n; ++e) {
+        const KSL::VecF& a = poly.Corner(e);
+        const KSL::VecF& b = poly.Corner((e + 1) % n);
+        double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+        double length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0) continue;
+        for (size_t k = 0; k < n; ++k) {
+            const KSL::VecF& p = poly.Corner(k);
+            double cross = dx * (static_cast<double>(p.y) - a.y) - dy * (static_cast<double>(p.x) - a.x);
+            worst = std::max(worst, -cross / length);
+        }
+    }
+    return worst;
+}
+
+// A convex counter-clockwise polygon: corners on an ellipse at sorted random angles.
+inline KGE::NavPolygon RandomConvex(std::mt19937& rng, double cx, double cy, double rx, double ry, int32_t id = 0)
+{
+    std::uniform_int_distribution<int> count(3, 9);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::vector<double> angles(static_cast<size_t>(count(rng)));
+    for (double& a : angles) a = angle(rng);
+    std::sort(angles.begin(), angles.end());
+    KGE::NavPolygon poly(id);
+    for (double a : angles) {
+        int32_t point = KGE::g_PointPool.AddPoint({static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a)), 0});
+        if (poly.ring.empty() || (poly.ring.back() != point && poly.ring.front() != point)) poly.ring.push_back(point);
+    }
+    return poly;
+}
+
+} // namespace oracle

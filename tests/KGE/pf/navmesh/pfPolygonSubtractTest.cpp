@@ -1,0 +1,139 @@
+#include <random>
+
+#include "ClipperOracle.h"
+#include "KGE/pf/navmesh/pfNavMeasures.h"
+#include "KGE/pf/navmesh/pfNavSplit.h"
+#include "KGE/pf/navmesh/pfPolygonClip.h"
+#include "KGE/pf/navmesh/pfPolygonDecompose.h"
+#include "NavMeshFixture.h"
+
+using namespace KGE;
+using namespace KGE::NavGeom;
+
+using PolygonSubtractTest = NavMeshTest;
+
+namespace {
+
+double TotalArea(const NavPolygonList& list)
+{
+    double sum = 0;
+    for (const NavPolygon& poly : list) sum += Area2D(poly);
+    return sum;
+}
+
+using Subtraction = void (*)(NavPolygon&, NavPolygon&, NavPolygonList&);
+
+struct Stats {
+    int pairs = 0, overlapping = 0, wrongArea = 0, overlaps = 0, notConvex = 0, slivers = 0;
+};
+
+// Random convex pairs against the oracle. Every corner may move by the weld distance and every cut by
+// the 1-unit plane band, so the allowed error grows with the perimeters.
+Stats RunPairs(Subtraction subtract, unsigned seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> centre(2000, 8000), radius(100, 2500), offset(-2500, 2500);
+    Stats stats;
+    for (int k = 0; k < count; ++k) {
+        g_PointPool.Clear();
+        double cx = centre(rng), cy = centre(rng);
+        NavPolygon a = oracle::RandomConvex(rng, cx, cy, radius(rng), radius(rng), 5);
+        NavPolygon b = oracle::RandomConvex(rng, cx + offset(rng), cy + offset(rng), radius(rng), radius(rng));
+        if (a.ring.size() < 3 || b.ring.size() < 3) continue;
+        NavPolygonList pieces;
+        subtract(a, b, pieces);
+        oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
+        double slack = 4.0 * (oracle::Perimeter(a) + oracle::Perimeter(b)) + 1.0;
+        ++stats.pairs;
+        if (check.expected < Area2D(a) - 1) ++stats.overlapping;
+        if (std::fabs(check.pieces - check.expected) > slack) ++stats.wrongArea;
+        if (check.pieces - check.piecesUnion > slack || check.insideB > slack || check.outsideA > slack) ++stats.overlaps;
+        for (const NavPolygon& piece : pieces) {
+            if (piece.id != 5) ADD_FAILURE() << "piece lost its id";
+            // Corners within the 1-unit band of a cut count as on it, so a piece may bend by that.
+            if (oracle::Concavity(piece) > 1.0) ++stats.notConvex;
+            // Thin pieces are real parts of A - B; a piece with next to no area is an artefact.
+            if (Area2D(piece) < 1.0) ++stats.slivers;
+        }
+    }
+    return stats;
+}
+
+} // namespace
+
+TEST_F(PolygonSubtractTest, ConvexSubtractionAgreesWithTheOracle)
+{
+    Stats stats = RunPairs(SubtractConvex2D, 1234, 3000);
+    EXPECT_GT(stats.overlapping, stats.pairs / 3);
+    EXPECT_EQ(stats.wrongArea, 0);
+    EXPECT_EQ(stats.overlaps, 0);
+    EXPECT_EQ(stats.notConvex, 0);
+    EXPECT_EQ(stats.slivers, 0);
+}
+
+TEST_F(PolygonSubtractTest, ClippingSubtractionAgreesWithTheOracle)
+{
+    Stats stats = RunPairs(SubtractPolygon, 4321, 3000);
+    EXPECT_GT(stats.overlapping, stats.pairs / 3);
+    EXPECT_EQ(stats.wrongArea, 0);
+    EXPECT_EQ(stats.overlaps, 0);
+    EXPECT_EQ(stats.notConvex, 0);
+    EXPECT_EQ(stats.slivers, 0);
+}
+
+TEST_F(PolygonSubtractTest, ClippingCases)
+{
+    NavPolygon subject = Square(0, 0, 100, 100, 0, 3);
+    // Covering the right half: the left half comes back as one convex piece, its new corners welded.
+    NavPolygon rightHalf = Square(50, -20, 150, 120);
+    NavPolygonList out;
+    SubtractPolygon(subject, rightHalf, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_DOUBLE_EQ(Area2D(out[0]), 5000);
+    EXPECT_EQ(out[0].id, 3);
+    EXPECT_EQ(out[0].ring.size(), 4u);
+
+    // A clipper corner exactly on the subject's edge is inserted there, not crossed.
+    NavPolygon wedge = Poly({{50, 0, 0}, {150, -50, 0}, {150, 150, 0}, {50, 100, 0}});
+    out.clear();
+    SubtractPolygon(subject, wedge, out);
+    EXPECT_NEAR(TotalArea(out), 5000, 1);
+
+    // Touching along part of an edge only: the subject comes back whole.
+    NavPolygon beside = Square(100, 20, 200, 80);
+    out.clear();
+    SubtractPolygon(subject, beside, out);
+    EXPECT_NEAR(TotalArea(out), 10000, 1);
+
+    // A hole strictly inside: a keyhole ring, decomposed into convex pieces around the hole.
+    NavPolygon hole = Square(30, 30, 70, 70);
+    out.clear();
+    SubtractPolygon(subject, hole, out);
+    EXPECT_GT(out.size(), 1u);
+    EXPECT_NEAR(TotalArea(out), 10000 - 1600, 1);
+    for (const NavPolygon& piece : out) EXPECT_TRUE(IsConvex(piece));
+    oracle::SubtractionCheck check = oracle::Check(subject, hole, out);
+    EXPECT_NEAR(check.insideB, 0, 1);
+
+    // Covered entirely, and apart.
+    NavPolygon cover = Square(-10, -10, 110, 110);
+    out.clear();
+    SubtractPolygon(subject, cover, out);
+    EXPECT_TRUE(out.empty());
+    NavPolygon apart = Square(300, 0, 400, 100);
+    subject.neighbourEdge[1] = 2;
+    SubtractPolygon(subject, apart, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].neighbourEdge.empty());
+}
+
+TEST_F(PolygonSubtractTest, ResolvedFlagsFollowTheWalkDirection)
+{
+    using namespace KGE::pfPolygon;
+    EXPECT_EQ(ResolveCrossingFlag(kExit, true), kUndef);
+    EXPECT_EQ(ResolveCrossingFlag(kEnter, false), kUndef);
+    EXPECT_EQ(ResolveCrossingFlag(kExitEnter, true), kEnter);
+    EXPECT_EQ(ResolveCrossingFlag(kExitEnter, false), kExit);
+    EXPECT_EQ(ResolveCrossingFlag(kEnterExit, true), kExit);
+    EXPECT_EQ(ResolveCrossingFlag(kEnterExit, false), kEnter);
+}
