@@ -5,7 +5,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/obj/objEntities.h"
+#include "KGE/obj/objEntity.h"
 #include "KR/dev/krGrannyBinaryPack.h"
 #include "KR/world/parParticles.h"
 #include "KSL/codec/fsBlockDecompressFS.h"

@@ -7,7 +7,8 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
@@ -37,7 +38,10 @@
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KGE/obj/objAllocators.h"
+#include "KGE/obj/luaGameObject.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objLuaTable.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KR/dev/krDtmScript.h"
@@ -74,8 +78,8 @@ uint32_t MsSinceStart()
 const char* CurrentRealmFolder()
 {
     const GameSession* session = g_pGameSession;
-    const Realm* realm = session ? session->GetRealm() : nullptr;
-    return realm ? realm->GetFolderName().c_str() : nullptr;
+    const IRealm* realm = session ? session->GetRealm() : nullptr;
+    return realm ? realm->GetName().c_str() : nullptr;
 }
 
 // The block size the game render objects' pool is reserved with.
@@ -116,6 +120,10 @@ void bootInit()
     KSL::g_pRandom->Seed(plat::TickCount());
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
+    // How scripts reach objects, entities, class records and the realm's heights.
+    InstallGameObjectScriptSources();
+    InstallClassInfoRegistry();
+    InstallRealmScriptSources();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();
@@ -218,6 +226,7 @@ void RegisterScriptLibraries()
     LuaRegisterPoint(L);
     LuaRegisterBox(L);
     LuaRegisterEntityFlags(L);
+    RegisterGameObjectLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

@@ -1,7 +1,8 @@
 #include "KGE/app/appDistanceModifiers.h"
 
 #include "KGE/app/appGame.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objGameObject.h"
 #include "KR/dev/krConfigVars.h"
@@ -15,7 +16,7 @@ class CUpdateDistanceModifiers final : public IMapEnum {
 public:
     int OnObject(GameObject* object) override
     {
-        if (!object->ex || !object->ex->attachParent)
+        if (!object->GetParent())
             object->UpdateFadeDistance();
         return kContinue;
     }
@@ -43,7 +44,7 @@ void UpdateDistanceModifiers()
 {
     if (!TakeModifierChange())
         return;
-    Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
     IMap* map = realm ? realm->GetMap() : nullptr;
     if (!map)
         return;

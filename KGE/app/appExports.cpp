@@ -4,9 +4,10 @@
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
-#include "KGE/app/appRealmList.h"
+#include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appRenderExports.h"
 #include "KGE/app/appSaveGame.h"
@@ -111,7 +112,7 @@ int PrecompileShaders(lua_State*)
 int IsShuttingDown(lua_State* L)
 {
     GameSession* session = g_pGameSession;
-    return LuaReturnBool(L, session && session->GetRealm() && session->GetRealm()->tearingDown);
+    return LuaReturnBool(L, session && session->GetRealm() && session->GetRealm()->IsTearingDown());
 }
 
 int SaveGame(lua_State* L)
@@ -244,10 +245,10 @@ int ListRealms(lua_State* L)
     return LuaReturnStringVec(L, names);
 }
 
-int GetRealmFilesName(lua_State* L)
+int RealmFilesName(lua_State* L)
 {
-    Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
-    return LuaReturnString(L, realm ? realm->GetFolderName() + "realm" : std::string("realm"));
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    return LuaReturnString(L, realm ? realm->GetName() + GetRealmFilesName(realm->GetName()) : std::string("realm"));
 }
 
 int DoNothing(lua_State*) { return 0; }
@@ -338,7 +339,7 @@ const luaL_Reg kExports[] = {
     {"IsVSync", IsVSync},
     {"ListWorlds", ListWorlds},
     {"ListRealms", ListRealms},
-    {"GetRealmFilesName", GetRealmFilesName},
+    {"GetRealmFilesName", RealmFilesName},
     {"XboxDeviceSuspend", DoNothing},
     {"XboxDeviceResume", DoNothing},
     {"XboxDeviceSuspended", ReturnTrue},

@@ -1,5 +1,6 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
+#include "KGE/obj/objMap.h"
 #include "KR/scene/krCamera.h"
 #include "KR/world/krCursorState.h"
 #include "KSL/core/crSync.h"
@@ -26,8 +27,6 @@ class Realm;
 
 // The worker loops and the render loop end when it is set.
 extern std::atomic<bool> g_bQuit;
-// Guards the map's object grid; after the frame lock and the game lock.
-extern KSL::CriticalSection g_MapLock;
 
 namespace Game {
 

@@ -21,7 +21,7 @@ void DrawCursorDebug(const KR::CursorState& state)
 {
     KR::DrawCursorMarker(state);
     GameObject* object = KR::PickObjectUnderCursor(state);
-    KR::IRenderObj* render = object ? object->renderObj.load() : nullptr;
+    KGE::IRenderObj* render = object ? object->renderObj.load() : nullptr;
     KSL::Point min, max;
     if (!render || !render->GetBoundingBox(min, max))
         return;

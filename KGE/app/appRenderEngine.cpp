@@ -118,6 +118,12 @@ public:
             KR::g_pEngine->m_nSceneTime = static_cast<int32_t>(gameTime);
     }
 
+    void SetAnimTime(int32_t animTime) override
+    {
+        if (KR::g_pEngine)
+            KR::g_pEngine->m_nAnimClock = animTime;
+    }
+
     void RequestScreenshot(const std::string& file) override
     {
         const int mode = Game::g_RenderMode.load();

@@ -1,6 +1,7 @@
 #include "KGE/app/appRenderExports.h"
 
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
@@ -96,7 +97,7 @@ int InvalidateMinimap(lua_State* L)
     if (const char* error = LuaArgs::Read_Point(L, point).error)
         return LuaReportAndReturn(L, error);
     GameSession* session = g_pGameSession;
-    Realm* realm = session ? session->GetRealm() : nullptr;
+    IRealm* realm = session ? session->GetRealm() : nullptr;
     if (IMap* map = realm ? realm->GetMap() : nullptr)
         map->AddMinimapDirty(*point);
     return 0;

@@ -22,6 +22,8 @@ class RecordingEngine : public KGE::IRenderEngine {
 public:
     bool canRender = true;
     bool screenshotWritten = false;
+    uint32_t gameTime = 0;
+    int32_t animTime = 0;
     plat::Event frameEvent{true, false};
 
     bool CanRender() override { return canRender; }
@@ -41,7 +43,8 @@ public:
     bool IsLateInitDone() override { return true; }
     void LateInit() override {}
     void PostInit() override {}
-    void SetGameTime(uint32_t) override {}
+    void SetGameTime(uint32_t time) override { gameTime = time; }
+    void SetAnimTime(int32_t time) override { animTime = time; }
     void RequestScreenshot(const std::string&) override {}
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
@@ -56,7 +59,7 @@ private:
     static void Step(const char* name) { KR::RenderTrace::Step(name); }
 };
 
-class RecordingMap : public KGE::IMap {
+class RecordingMap : public KGE::CMap {
 public:
     KSL::Point GetSize() override { return {6400, 3200}; }
     void ProcessQueue() override { KR::RenderTrace::Step("IMap::ProcessQueue"); }
@@ -72,7 +75,6 @@ public:
 
 class MappedRealm : public KGE::Realm {
 public:
-    using Realm::Realm;
     KGE::IMap* GetMap() override { return &map; }
     RecordingMap map;
 };
@@ -154,8 +156,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
         return 0;
     });
     Run("function RaiseSignal(name) TraceStep(name) end");
-    auto* realm = new MappedRealm("meadow");
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(realm), nullptr);
+    KGE::g_pGameSession->StartRealm(new MappedRealm());
     {
         KSL::ScopedLock lock(KGE::g_GameLock);
         KGE::Game::PerFrameScriptWork();
@@ -166,8 +167,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
 
 TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
 {
-    auto* realm = new MappedRealm("meadow");
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(realm), nullptr);
+    KGE::g_pGameSession->StartRealm(new MappedRealm());
     KR::cv::kr_DistanceModifier.ClearTouched();
     KR::cv::kr_BillboardDistanceModifier.ClearTouched();
     KGE::Game::UpdateDistanceModifiers();
@@ -183,6 +183,16 @@ TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
     EXPECT_EQ(Take(), refresh);
     KGE::Game::UpdateDistanceModifiers();
     EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(RenderOrderTest, BuiltFramesTakeTheSessionsGameAndAnimationClocks)
+{
+    KGE::GameSession::TimeState& time = KGE::g_pGameSession->Time();
+    time.gameTime = 1234;
+    time.animTime = 5678;
+    KGE::Game::BuildSceneFrame(engine, 0, false);
+    EXPECT_EQ(engine.gameTime, 1234u);
+    EXPECT_EQ(engine.animTime, 5678);
 }
 
 class RecordingEditor : public EDIT::IEditor {

@@ -4,6 +4,7 @@
 -- The interface table and the signals come from the boot pack.
 dofile("Data/KGE/Global/ui.lua")
 dofile("Data/KGE/Global/savegame.lua")
+dofile("Data/KGE/Global/time.lua")
 
 -- Headless runs (tools/run --smoke) keep drawing without focus, take a screenshot and quit.
 local smoke = os.getenv("VELTRANA_SMOKE")
