@@ -341,20 +341,27 @@ void ReleaseUnowned(PackLoad& load, bool keepTables)
         }
     else
         g_EntityTables.entities.clear();
-    // States go before entities: an unowned entity deletes the states it took over itself.
+    // An unowned entity deletes the states it took over itself; everything else unowned goes alone.
+    std::vector<Entity*> entities;
+    std::vector<KSL::IPersistent*> others;
     std::set<const KSL::IPersistent*> ownedByDeleted;
-    for (KSL::IPersistent* object : load.created)
-        if (auto* entity = dynamic_cast<Entity*>(object); entity && !owned.count(entity)) {
+    for (KSL::IPersistent* object : load.created) {
+        if (owned.count(object))
+            continue;
+        if (auto* entity = dynamic_cast<Entity*>(object)) {
+            entities.push_back(entity);
             ownedByDeleted.insert(entity->baseState.get());
             for (const Entity::Inherit& record : entity->inherits)
                 ownedByDeleted.insert(record.meshState.get());
+        } else {
+            others.push_back(object);
         }
-    for (KSL::IPersistent* object : load.created)
-        if (!dynamic_cast<Entity*>(object) && !owned.count(object) && !ownedByDeleted.count(object))
+    }
+    for (KSL::IPersistent* object : others)
+        if (!ownedByDeleted.count(object))
             delete object;
-    for (KSL::IPersistent* object : load.created)
-        if (dynamic_cast<Entity*>(object) && !owned.count(object))
-            delete object;
+    for (Entity* entity : entities)
+        delete entity;
 }
 
 template <class Map, class Each>
