@@ -141,6 +141,8 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     // pathfinders recompute what the box changed once they exist; the terrain's dirty region of
     // passability tells terrain rendering already.
     m_terrain->SetWorkRegion(box);
+    // The walkable surfaces are rebuilt for asWalk alone; passability for the other pass types.
+    types &= ~asWalk;
     if (types & asAllPass)
         m_terrain->InvalidatePassRect(box);
     m_terrain->ResetWorkRegion();
