@@ -16,6 +16,12 @@ end
 
 InitRenderEngine()
 
+dofile("Data/KGE/Global/realm.lua")
+
+-- A test's probe of the running game, from the game's folder.
+local probe = os.getenv("VELTRANA_PROBE")
+if probe then dofile(probe) end
+
 terminal = terminal or {}
 
 -- The menu: a cleared frame; Escape quits.
