@@ -71,6 +71,10 @@ uint32_t SpotMapCount()
 // but a state, or to a state already taken, fails.
 void PersistStateRef(PersistFields& f, std::unique_ptr<Entity::State>& state)
 {
+    // A stream that has already failed leaves the reference untouched; taking the held state over
+    // again would delete it while it is still held.
+    if (f.Failed())
+        return;
     KSL::IPersistent* object = state.get();
     f.Ptr(object);
     if (f.IsWriting())

@@ -240,9 +240,12 @@ TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
         return KGE::LoadEntitiesFromStream(block);
     };
     const std::string good = save();
-    // Cut inside an entity.
-    EXPECT_NE(load(good.substr(0, good.size() * 2 / 3)), nullptr);
-    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
+    // Cut anywhere: a cut inside an entity's fields ahead of its state references once freed the
+    // default state twice.
+    for (size_t length = 0; length < good.size(); ++length) {
+        EXPECT_NE(load(good.substr(0, length)), nullptr) << length;
+        EXPECT_TRUE(KGE::g_EntityTables.entities.empty()) << length;
+    }
     // A class tag the factory does not know.
     std::string unknown = good;
     const char state[] = {'t', 's', 't', 'n'};
