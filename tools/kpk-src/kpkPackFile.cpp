@@ -5,7 +5,9 @@
 #include "KSL/pack/fsPack.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +16,25 @@ namespace kpk {
 
 namespace {
 constexpr uint32_t kPackGranularity = 65536;
+
+// A new pack grows by every file put into it. Growing its storage by a fixed step would copy the
+// whole pack once per step; this block at least doubles its storage whenever it must grow, so that
+// building a pack takes time in proportion to its size.
+class GrowingMemBlock : public KSL::CMemBlock {
+public:
+    GrowingMemBlock() : CMemBlock(kPackGranularity) {}
+
+    const char* SetSize(uint32_t size) override
+    {
+        if (size > m_capacity) {
+            constexpr uint64_t kLargest = 0xFFFFFFFFull - kPackGranularity;
+            const uint64_t reserve = std::min(std::max<uint64_t>(size, 2ull * m_capacity), kLargest);
+            if (const char* error = CMemBlock::SetSize(uint32_t(std::max<uint64_t>(reserve, size))))
+                return error;
+        }
+        return CMemBlock::SetSize(size);
+    }
+};
 
 // A name beside the target, so that the final rename stays inside one file system.
 std::string TemporaryName(const std::string& path)
@@ -48,7 +69,7 @@ std::string EngineError()
 
 bool NewPack(KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs, std::string& error)
 {
-    KSL::CreateMemBlock(outer, kPackGranularity);
+    outer = new (std::nothrow) GrowingMemBlock;
     KSL::RCPtr<KSL::IPool> pool;
     if (!outer || KSL::CreateBlockPool(pool, outer) || KSL::CreatePackFS(fs, pool)) {
         error = EngineError();
