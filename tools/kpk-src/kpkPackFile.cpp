@@ -1,11 +1,12 @@
 #include "kpkPackFile.h"
 
+#include "kpkGrowingBlock.h"
+
 #include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/pack/fsPack.h"
 
 #include <cstdio>
-#include <algorithm>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -16,25 +17,6 @@ namespace kpk {
 
 namespace {
 constexpr uint32_t kPackGranularity = 65536;
-
-// A new pack grows by every file put into it. Growing its storage by a fixed step would copy the
-// whole pack once per step; this block at least doubles its storage whenever it must grow, so that
-// building a pack takes time in proportion to its size.
-class GrowingMemBlock : public KSL::CMemBlock {
-public:
-    GrowingMemBlock() : CMemBlock(kPackGranularity) {}
-
-    const char* SetSize(uint32_t size) override
-    {
-        if (size > m_capacity) {
-            constexpr uint64_t kLargest = 0xFFFFFFFFull - kPackGranularity;
-            const uint64_t reserve = std::min(std::max<uint64_t>(size, 2ull * m_capacity), kLargest);
-            if (const char* error = CMemBlock::SetSize(uint32_t(std::max<uint64_t>(reserve, size))))
-                return error;
-        }
-        return CMemBlock::SetSize(size);
-    }
-};
 
 // A name beside the target, so that the final rename stays inside one file system.
 std::string TemporaryName(const std::string& path)
