@@ -94,7 +94,7 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const bool isFolder = it->is_directory(failure);
         if (isFolder || it->is_regular_file(failure))
-            tree.push_back({fs::relative(it->path(), folder, failure).generic_string(), isFolder});
+            tree.push_back({it->path().lexically_relative(folder).generic_string(), isFolder});
     }
     if (failure)
         return Fail(folder + ": " + failure.message());

@@ -13,7 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 // How far the workers may run ahead of the files taken: bytes read or encoded, and files.
 constexpr uint64_t kBytesAhead = uint64_t(256) << 20;
-constexpr size_t kFilesAheadPerWorker = 4;
+constexpr size_t kFilesAhead = 4096;
+// A worker claims consecutive files up to these bounds at once, so that small files do not cost a
+// hand-over each.
+constexpr size_t kBatchFiles = 64;
+constexpr uint64_t kBatchBytes = uint64_t(1) << 20;
 } // namespace
 
 FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
@@ -25,7 +29,6 @@ FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
         m_sizes.push_back(failure ? 0 : size);
     }
     const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
-    m_filesAhead = workers * kFilesAheadPerWorker;
     for (size_t i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
 }
@@ -36,35 +39,50 @@ FileEncoder::~FileEncoder()
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_mayStart.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
 }
 
 bool FileEncoder::MayStart() const
 {
-    if (m_nextToStart >= m_sources.size() || m_nextToStart >= m_nextToTake + m_filesAhead)
+    if (m_nextToStart >= m_sources.size())
         return false;
-    // The next file to be taken always starts, however large it is.
-    return m_nextToStart == m_nextToTake || m_bytesAhead + m_sizes[m_nextToStart] <= kBytesAhead;
+    // The next file to be taken always starts, however large it is; others wait for room for a whole
+    // batch, so that a worker is not woken for every file taken.
+    return m_nextToStart == m_nextToTake ||
+           (m_nextToStart + kBatchFiles <= m_nextToTake + kFilesAhead && m_bytesAhead + kBatchBytes <= kBytesAhead);
 }
 
 void FileEncoder::Work()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stopping || m_nextToStart >= m_sources.size() || MayStart(); });
+        m_mayStart.wait(lock, [&] { return m_stopping || m_nextToStart >= m_sources.size() || MayStart(); });
         if (m_stopping || m_nextToStart >= m_sources.size())
             return;
-        const size_t index = m_nextToStart++;
-        m_bytesAhead += m_sizes[index];
+        const size_t first = m_nextToStart;
+        uint64_t batchBytes = 0;
+        do {
+            batchBytes += m_sizes[m_nextToStart];
+            m_bytesAhead += m_sizes[m_nextToStart++];
+        } while (m_nextToStart < m_sources.size() && m_nextToStart - first < kBatchFiles && batchBytes < kBatchBytes);
+        const size_t end = m_nextToStart;
+        // Wakes one more worker when there is room for more.
+        if (MayStart())
+            m_mayStart.notify_one();
         lock.unlock();
-        Result result;
-        result.ok = Encode(m_sources[index], result.stored, result.error);
-        result.done = true;
+        std::vector<Result> results(end - first);
+        for (size_t i = first; i < end; ++i) {
+            Result& result = results[i - first];
+            result.ok = Encode(m_sources[i], result.stored, result.error);
+            result.done = true;
+        }
         lock.lock();
-        m_results[index] = std::move(result);
-        m_changed.notify_all();
+        for (size_t i = first; i < end; ++i)
+            m_results[i] = std::move(results[i - first]);
+        if (first <= m_nextToTake && m_nextToTake < end)
+            m_finished.notify_one();
     }
 }
 
@@ -72,12 +90,14 @@ bool FileEncoder::TakeNext(KSL::RCPtr<KSL::IBlock>& stored, std::string& error)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const size_t index = m_nextToTake;
-    m_changed.wait(lock, [&] { return m_results[index].done; });
+    m_finished.wait(lock, [&] { return m_results[index].done; });
     Result result = std::move(m_results[index]);
     ++m_nextToTake;
     m_bytesAhead -= m_sizes[index];
+    const bool mayStart = MayStart();
     lock.unlock();
-    m_changed.notify_all();
+    if (mayStart)
+        m_mayStart.notify_one();
     stored = std::move(result.stored);
     error = std::move(result.error);
     return result.ok;

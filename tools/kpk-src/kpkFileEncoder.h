@@ -42,10 +42,10 @@ private:
     size_t m_nextToStart = 0;
     size_t m_nextToTake = 0;
     uint64_t m_bytesAhead = 0;  // of the files started and not taken yet
-    size_t m_filesAhead;
     bool m_stopping = false;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_mayStart;  // for the workers
+    std::condition_variable m_finished;  // for the taker
     std::vector<std::thread> m_workers;
 };
 
