@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // How far the workers may run ahead of the files taken: bytes read or encoded, and files.
-constexpr uint64_t kBytesAhead = uint64_t(256) << 20;
+constexpr uint64_t kBytesAhead = uint64_t(64) << 20;
 constexpr size_t kFilesAhead = 4096;
 // A worker claims consecutive files up to these bounds at once, so that small files do not cost a
 // hand-over each.
