@@ -18,6 +18,8 @@ constexpr size_t kFilesAhead = 4096;
 // hand-over each.
 constexpr size_t kBatchFiles = 64;
 constexpr uint64_t kBatchBytes = uint64_t(1) << 20;
+// A file's stored form is held in storage of whole pages.
+constexpr uint32_t kStoredGranularity = 4096;
 } // namespace
 
 FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
@@ -115,7 +117,7 @@ bool FileEncoder::Encode(const fs::path& source, KSL::RCPtr<KSL::IBlock>& stored
         error = source.string() + ": too large for a pack";
         return false;
     }
-    stored = new GrowingMemBlock;
+    stored = new GrowingMemBlock(kStoredGranularity);
     KSL::RCPtr<KSL::IBlock> file = stored;
     // The file's bytes go through the codec's pages into the stored form.
     if ((m_codec && m_codec(file, stored)) || file->SetSize(uint32_t(size))) {

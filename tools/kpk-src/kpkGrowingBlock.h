@@ -8,9 +8,8 @@ namespace kpk {
 // doubles its storage whenever it must grow, so that filling it takes time in proportion to its size.
 class GrowingMemBlock : public KSL::CMemBlock {
 public:
-    static constexpr uint32_t kGranularity = 65536;
-
-    GrowingMemBlock() : CMemBlock(kGranularity) {}
+    // Storage is a whole number of `granularity` bytes (a power of two).
+    explicit GrowingMemBlock(uint32_t granularity) : CMemBlock(granularity) {}
     const char* SetSize(uint32_t size) override;
 };
 

@@ -51,7 +51,7 @@ std::string EngineError()
 
 bool NewPack(KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs, std::string& error)
 {
-    outer = new (std::nothrow) GrowingMemBlock;
+    outer = new (std::nothrow) GrowingMemBlock(kPackGranularity);
     KSL::RCPtr<KSL::IPool> pool;
     if (!outer || KSL::CreateBlockPool(pool, outer) || KSL::CreatePackFS(fs, pool)) {
         error = EngineError();
