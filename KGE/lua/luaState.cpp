@@ -1,5 +1,6 @@
 #include "KGE/lua/luaState.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "KGE/lua/luaBase.h"
@@ -9,7 +10,8 @@
 #include "KGE/lua/luaIoLib.h"
 #include "KGE/lua/luaProfiler.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KSL/core/crAllocator.h"
+#include "KGE/lua/luaScriptHeap.h"
+#include "KGE/lua/luaVars.h"
 #include "KSL/core/crDebug.h"
 
 extern "C" {
@@ -26,6 +28,9 @@ tlsf_pool g_pLuaPool = nullptr;
 CLuaStatsSender* g_pLuaStatsSender = nullptr;
 
 namespace {
+
+LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024);
+ScriptHeap* s_heap = nullptr;
 
 void Count(size_t oldSize, size_t newSize)
 {
@@ -57,10 +62,14 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     if (oldSize >= newSize)
         return block;
     void* result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
+    if (!result && s_heap && s_heap->Grow(newSize, size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20))
+        result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
     if (result)
         Count(oldSize, newSize);
     return result;
 }
+
+size_t LuaHeapReservedBytes() { return s_heap ? s_heap->ReservedBytes() : 0; }
 
 int LuaPanic(lua_State* L)
 {
@@ -79,8 +88,9 @@ lua_State* LuaCreateState()
     g_pLuaStatsSender = new CLuaStatsSender;
     ++g_nLuaStates;
 
-    g_pLuaPoolMemory = KSL::MemAlloc(kLuaPoolSize);
-    g_pLuaPool = g_pLuaPoolMemory ? tlsf_create(g_pLuaPoolMemory, kLuaPoolSize) : nullptr;
+    s_heap = new ScriptHeap(kLuaPoolSize, kLuaFurtherPoolSize);
+    g_pLuaPoolMemory = s_heap->FirstBlock();
+    g_pLuaPool = s_heap->Pool();
     KSL::g_pScriptPool = g_pLuaPool;
     lua_State* L = g_pLuaPool ? lua_newstate(LuaPoolAlloc, nullptr) : nullptr;
     if (!L) {
@@ -120,7 +130,8 @@ void LuaCloseState()
     }
     // Steps and breakpoints name threads of the closed state.
     LuaResetDebugger();
-    KSL::MemFree(g_pLuaPoolMemory);
+    delete s_heap;
+    s_heap = nullptr;
     g_pLuaPoolMemory = nullptr;
     g_pLuaPool = nullptr;
     KSL::g_pScriptPool = nullptr;
@@ -137,7 +148,7 @@ int CLuaStatsSender::GetStats(float elapsedSeconds, int, int detail, char* buffe
     double perSecond = elapsedSeconds > 0 ? allocations / elapsedSeconds : 0.0;
     int written = std::snprintf(buffer, static_cast<size_t>(bufferSize),
                                 "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n",
-                                static_cast<int>(bytesInUse / 1024), static_cast<int>(kLuaPoolSize / 1024),
+                                static_cast<int>(bytesInUse / 1024), static_cast<int>(LuaHeapReservedBytes() / 1024),
                                 static_cast<int>(peakBytes / 1024), perSecond);
     allocations = 0;
     return KSL::StatsTextLength(written, bufferSize);

@@ -13,10 +13,15 @@ namespace KGE {
 extern lua_State* g_pLuaState;
 // States created and not yet closed.
 extern int32_t g_nLuaStates;
-// The block of the script heap and the pool built over it.
-constexpr size_t kLuaPoolSize = 0x8000000;
+// The first block of the script heap and the pool built over it. The block holds as many script
+// objects as 128 MB did where pointers took 32 bits; further blocks of kLuaFurtherPoolSize join the
+// pool as the scripts need them, up to config.LuaHeapLimitMb mebibytes in all.
+constexpr size_t kLuaPoolSize = 0x10000000;
+constexpr size_t kLuaFurtherPoolSize = 0x4000000;
 extern void* g_pLuaPoolMemory;
 extern tlsf_pool g_pLuaPool;
+// The bytes of all blocks of the script heap.
+size_t LuaHeapReservedBytes();
 
 // Creates the state with the libraries opened in their fixed order. Null when a state is already
 // open (there is exactly one) or the core could not create it.

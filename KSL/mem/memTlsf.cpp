@@ -209,6 +209,28 @@ tlsf_pool tlsf_create(void* memory, size_t bytes)
     return memory;
 }
 
+bool tlsf_add_pool(tlsf_pool pool, void* memory, size_t bytes)
+{
+    static_assert(kAddedPoolOverhead == 2 * kSizeWord);
+    const size_t rounded = bytes & ~(kAlign - 1);
+    if (!pool || reinterpret_cast<uintptr_t>(memory) % kAlign) {
+        printf("tlsf_add_pool: Memory must be aligned to %zu bytes.\n", kAlign);
+        return false;
+    }
+    if (rounded < kMinAddedPoolSize || rounded > kMaxAddedPoolSize) {
+        printf("tlsf_add_pool: Pool size must be between %zu and %zu bytes.\n", kMinAddedPoolSize, kMaxAddedPoolSize);
+        return false;
+    }
+    // The first block's back link would lie before the region; it is never read, since nothing
+    // before the block is ever free.
+    Block* block = reinterpret_cast<Block*>(static_cast<char*>(memory) - sizeof(Block*));
+    block->size = (rounded - kAddedPoolOverhead) | kFreeBit;
+    InsertFree(ControlOf(pool), block);
+    Block* sentinel = LinkNext(block);
+    sentinel->size = kPrevFreeBit;
+    return true;
+}
+
 void* tlsf_malloc(tlsf_pool pool, size_t bytes)
 {
     if (!pool || bytes == 0 || bytes >= kMaxRequest)

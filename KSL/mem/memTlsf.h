@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Two-Level Segregated Fit pool over one caller-supplied region: constant-time allocation and
+// Two-Level Segregated Fit pool over caller-supplied regions: constant-time allocation and
 // freeing with little fragmentation. The pool's control structure sits at the start of the region.
 // A pool takes no lock; its owner serialises every call.
 //
@@ -21,6 +21,9 @@ constexpr size_t kControlSize = 5984;       // 32-bit first-level bitmap, 23 sec
 constexpr size_t kPoolOverhead = 6000;      // control, first block's size word, end sentinel's size word
 constexpr size_t kMinPoolSize = kPoolOverhead + kMinPayload;
 constexpr size_t kMaxPoolSize = kPoolOverhead + kMaxRequest;
+constexpr size_t kAddedPoolOverhead = 16;  // a further region's first size word and end sentinel
+constexpr size_t kMinAddedPoolSize = kAddedPoolOverhead + kMinPayload;
+constexpr size_t kMaxAddedPoolSize = kAddedPoolOverhead + kMaxRequest - kAlign;
 
 } // namespace tlsf
 
@@ -30,6 +33,10 @@ using tlsf_walker = void (*)(void* payload, size_t size, int used, void* user);
 // Returns the pool handle (the region's address), or null with a message on the standard output when
 // the size is outside kMinPoolSize ... kMaxPoolSize or the region is not 8-byte aligned.
 tlsf_pool tlsf_create(void* memory, size_t bytes);
+// Lets a pool also allocate from a further region, which costs two size words and no control
+// structure. Blocks of different regions never merge. False, with a message on the standard output,
+// when the region is not 8-byte aligned or its size is outside kMinAddedPoolSize ... kMaxAddedPoolSize.
+bool tlsf_add_pool(tlsf_pool pool, void* memory, size_t bytes);
 void* tlsf_malloc(tlsf_pool pool, size_t bytes);
 void tlsf_free(tlsf_pool pool, void* pointer);
 // Grows in place into a free neighbour when it can, else moves; trims in place when shrinking.

@@ -5,6 +5,7 @@
 #include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/pack/fsPackDir.h"
+#include "KSL/pack/fsPackDirCache.h"
 #include "KSL/pack/fsPackEnum.h"
 #include "KSL/pack/fsPackFile.h"
 
@@ -43,14 +44,6 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     return path;
 }
 
-// True when `path` is `prefix` or lies below it; every path lies below the root's empty one.
-bool IsAtOrBelow(std::string_view path, std::string_view prefix)
-{
-    return prefix.empty() ||
-           (path.size() >= prefix.size() && StrNICmp(path.data(), prefix.data(), prefix.size()) == 0 &&
-            (path.size() == prefix.size() || path[prefix.size()] == '/'));
-}
-
 const char* PathNotFound(const char* path) { return SetThreadError(Error::PathNotFound, path); }
 
 } // namespace
@@ -61,40 +54,11 @@ const char* CreatePackFS(RCPtr<IFileSystem>& out, RCPtr<IPool> pool)
     return nullptr;
 }
 
-CPackFS::CPackFS(RCPtr<IPool> pool) : m_pool(std::move(pool)) {}
+CPackFS::CPackFS(RCPtr<IPool> pool) : m_pool(std::move(pool)), m_cache(new CDirCache(kDefaultCacheLimit)) {}
 
 CPackFS::~CPackFS() { SetCacheLimit(0); }
 
-void CPackFS::SetCacheLimit(uint32_t limit)
-{
-    m_cacheLimit = limit;
-    TrimCache(limit);
-}
-
-void CPackFS::TrimCache(uint32_t keep)
-{
-    RCPtr<CDir>* link = &m_cache;
-    for (uint32_t i = 0; i < keep && *link; ++i)
-        link = &(*link)->m_next;
-    // Released one by one, each dropped directory writes itself back.
-    RCPtr<CDir> dropped = std::move(*link);
-    while (dropped) {
-        RCPtr<CDir> next = std::move(dropped->m_next);
-        dropped = std::move(next);
-        --m_cacheCount;
-    }
-}
-
-void CPackFS::Cache(const RCPtr<CDir>& dir)
-{
-    if (m_cacheLimit == 0)
-        return;
-    if (m_cacheCount >= m_cacheLimit)
-        TrimCache(m_cacheLimit - 1);
-    dir->m_next = m_cache;
-    m_cache = dir;
-    ++m_cacheCount;
-}
+void CPackFS::SetCacheLimit(uint32_t limit) { m_cache->SetLimit(limit); }
 
 const char* CPackFS::ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>& out)
 {
@@ -116,32 +80,19 @@ const char* CPackFS::LoadRoot(RCPtr<CDir>& out)
     }
     if (const char* error = ReadDir(root, {}, out))
         return error;
-    Cache(out);
+    m_cache->Insert(out);
     return nullptr;
 }
 
 const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out)
 {
     out.Reset();
-    // The deepest cached ancestor (the root, when cached, always qualifies).
-    RCPtr<CDir>* bestLink = nullptr;
-    for (RCPtr<CDir>* link = &m_cache; *link; link = &(*link)->m_next) {
-        const std::string& cached = (*link)->Path();
-        if ((!bestLink || cached.size() > (*bestLink)->Path().size()) && IsAtOrBelow(path, cached))
-            bestLink = link;
-    }
-
-    RCPtr<CDir> current;
+    RCPtr<CDir> current = m_cache->FindDeepest(path);
     size_t position = 0;
-    if (bestLink) {
-        current = *bestLink;
+    if (current) {
         position = current->Path().size();
         if (position == path.size()) {
-            if (bestLink != &m_cache) {
-                *bestLink = current->m_next;
-                current->m_next = m_cache;
-                m_cache = current;
-            }
+            m_cache->MoveToFront(current.Get());
             out = current;
             return nullptr;
         }
@@ -175,7 +126,7 @@ const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>&
         RCPtr<CDir> next;
         if (const char* error = ReadDir(handle, path.substr(0, end), next))
             return error;
-        Cache(next);
+        m_cache->Insert(next);
         current = std::move(next);
         position = end;
     }
@@ -310,18 +261,12 @@ const char* CPackFS::Delete(const char* path)
     if (entry.attributes & FS::kFolder) {
         if (IsEnumerated(entry.handle))
             return SetThreadErrorF(Error::AccessDenied, "there is an enumerator to deleted dir %s", path);
-        RCPtr<CDir>* link = &m_cache;
-        while (*link && (*link)->Handle() != entry.handle)
-            link = &(*link)->m_next;
         bool empty;
-        if (*link) {
-            empty = (*link)->Run().empty();
+        if (CDir* cached = m_cache->FindHandle(entry.handle)) {
+            empty = cached->Run().empty();
             if (empty) {
-                RCPtr<CDir> gone = *link;
-                gone->DiscardChanges();
-                *link = gone->m_next;
-                gone->m_next.Reset();
-                --m_cacheCount;
+                cached->DiscardChanges();
+                m_cache->Remove(cached);
             }
         } else {
             RCPtr<IBlock> block;
@@ -367,7 +312,7 @@ const char* CPackFS::Rename(const char* oldPath, const char* newPath)
     const std::string oldFull = JoinPath(from.folder, from.name), newFull = JoinPath(to.folder, to.name);
     const bool isFolder = entry.attributes & FS::kFolder;
     // A folder moved below itself would cut its whole subtree off from the pack.
-    if (isFolder && newFull.size() > oldFull.size() && IsAtOrBelow(newFull, oldFull))
+    if (isFolder && newFull.size() > oldFull.size() && PackDir::IsAtOrBelow(newFull, oldFull))
         return SetThreadErrorF(Error::AccessDenied, "can not move a directory into itself %s", newPath);
     // Checked before the entry leaves its folder, so that a refused name loses nothing.
     if (const char* error = CDir::CheckName(to.name))
@@ -387,11 +332,9 @@ void CPackFS::RenamePaths(std::string_view oldPath, std::string_view newPath)
     auto rewrite = [&](const std::string& path) {
         return std::string(newPath) + path.substr(oldPath.size());
     };
-    for (CDir* dir = m_cache.Get(); dir; dir = dir->m_next.Get())
-        if (IsAtOrBelow(dir->Path(), oldPath))
-            dir->SetPath(rewrite(dir->Path()));
+    m_cache->RenamePaths(oldPath, newPath);
     for (CEnum* cursor = m_enums; cursor; cursor = cursor->m_next)
-        if (IsAtOrBelow(cursor->ListedPath(), oldPath))
+        if (PackDir::IsAtOrBelow(cursor->ListedPath(), oldPath))
             cursor->ListedPath() = rewrite(cursor->ListedPath());
 }
 
@@ -490,9 +433,8 @@ const char* CPackFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& va
 
 const char* CPackFS::Flush()
 {
-    for (CDir* dir = m_cache.Get(); dir; dir = dir->m_next.Get())
-        if (const char* error = dir->WriteBack())
-            return error;
+    if (const char* error = m_cache->WriteBack())
+        return error;
     for (CBlock* file = m_openFiles; file; file = file->m_next)
         if (const char* error = file->Flush())
             return error;

@@ -4,6 +4,7 @@
 #include "KSL/fs/fsInterfaces.h"
 #include "KSL/pack/fsPool.h"
 
+#include <memory>
 #include <string_view>
 
 namespace KSL {
@@ -14,6 +15,7 @@ const char* CreatePackFS(RCPtr<IFileSystem>& out, RCPtr<IPool> pool);
 class CPackFS : public IFileSystem, public CFSRefCounted {
 public:
     class CDir;
+    class CDirCache;
     class CBlock;
     class CEnum;
 
@@ -48,8 +50,6 @@ private:
     const char* ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out);
     const char* LoadRoot(RCPtr<CDir>& out);
     const char* ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>& out);
-    void Cache(const RCPtr<CDir>& dir);
-    void TrimCache(uint32_t keep);
     void Unlink(CBlock* file);
     void Unlink(CEnum* cursor);
     bool HasOpenFile(uint32_t handle) const;
@@ -58,9 +58,7 @@ private:
 
     RCPtr<IPool> m_pool;
     CBlock* m_openFiles = nullptr;
-    RCPtr<CDir> m_cache;
-    uint32_t m_cacheLimit = kDefaultCacheLimit;
-    uint32_t m_cacheCount = 0;
+    std::unique_ptr<CDirCache> m_cache;
     CEnum* m_enums = nullptr;
 };
 

@@ -29,6 +29,12 @@ bool PackDir::SameName(std::string_view a, std::string_view b)
     return a.size() == b.size() && StrNICmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
+{
+    return prefix.empty() || (path.size() >= prefix.size() && SameName(path.substr(0, prefix.size()), prefix) &&
+                              (path.size() == prefix.size() || path[prefix.size()] == '/'));
+}
+
 CPackFS::CDir::CDir(RCPtr<IPool> pool, uint32_t handle, std::string path)
     : m_pool(std::move(pool)), m_handle(handle), m_path(std::move(path))
 {
@@ -43,6 +49,8 @@ CPackFS::CDir::~CDir()
 const char* CPackFS::CDir::Load()
 {
     m_run.clear();
+    m_index.Clear();
+    m_entryCount = 0;
     if (m_handle == 0)
         return nullptr;
     RCPtr<IBlock> block;
@@ -62,6 +70,7 @@ const char* CPackFS::CDir::Load()
                                           m_path.c_str(), offset);
         }
         offset = entry.End();
+        ++m_entryCount;
     }
     return nullptr;
 }
@@ -85,6 +94,12 @@ const char* CPackFS::CDir::WriteBack()
 
 bool CPackFS::CDir::Find(std::string_view name, Entry& entry) const
 {
+    if (!m_index.IsBuilt() && m_entryCount >= kIndexedFrom)
+        m_index.Build(m_run);
+    if (m_index.IsBuilt()) {
+        const size_t offset = m_index.Find(m_run, name);
+        return offset != PackDirIndex::kNone && PackDir::EntryAt(m_run, offset, entry);
+    }
     for (size_t offset = 0; PackDir::EntryAt(m_run, offset, entry); offset = entry.End())
         if (PackDir::SameName(entry.name, name))
             return true;
@@ -115,6 +130,9 @@ const char* CPackFS::CDir::Add(std::string_view name, uint32_t attributes, uint3
     LE::Store32(&m_run[at + 4], attributes);
     LE::Store16(&m_run[at + 8], uint16_t(name.size()));
     std::memcpy(&m_run[at + kEntryHeader], name.data(), name.size());
+    ++m_entryCount;
+    if (m_index.IsBuilt())
+        m_index.Insert(m_run, at);
     m_dirty = true;
     if (newHandle)
         *newHandle = handle;
@@ -123,6 +141,9 @@ const char* CPackFS::CDir::Add(std::string_view name, uint32_t attributes, uint3
 
 void CPackFS::CDir::Remove(const Entry& entry)
 {
+    if (m_index.IsBuilt())
+        m_index.Erase(m_run, entry.offset, entry.End() - entry.offset);
+    --m_entryCount;
     m_run.erase(m_run.begin() + ptrdiff_t(entry.offset), m_run.begin() + ptrdiff_t(entry.End()));
     if (m_run.empty())
         m_run.shrink_to_fit();

@@ -2,6 +2,7 @@
 // A pack directory: a run of entries {u32 handle, u32 attributes, u16 name length, name} held in
 // memory, read whole from its pool block and written back only when it changed.
 #include "KSL/pack/fsPack.h"
+#include "KSL/pack/fsPackDirIndex.h"
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct Entry {
 bool EntryAt(const std::vector<uint8_t>& run, size_t offset, Entry& entry);
 // Names compare by length, then byte by byte without regard to the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);
+// True when `path` is `prefix` or lies below it; every path lies below the root's empty one.
+bool IsAtOrBelow(std::string_view path, std::string_view prefix);
 } // namespace PackDir
 
 class CPackFS::CDir : public CFSRefCounted {
@@ -51,13 +54,17 @@ public:
     void SetPath(std::string path) { m_path = std::move(path); }
     const std::vector<uint8_t>& Run() const { return m_run; }
 
-    RCPtr<CDir> m_next;  // the next directory of the cache, less recently used
-
 private:
+    // Below this many entries a lookup reads the run from the start.
+    static constexpr size_t kIndexedFrom = 16;
+
     RCPtr<IPool> m_pool;
     uint32_t m_handle;
     std::string m_path;
     std::vector<uint8_t> m_run;
+    size_t m_entryCount = 0;
+    // Built by the first lookup in a large directory, then kept in step with the run.
+    mutable PackDirIndex m_index;
     bool m_dirty = false;
 };
 

@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace fsbench {
 
 namespace {
 
-constexpr char kCompleteMarker[] = "sets-complete";
+// Written once a set is whole, so that an interrupted run prepares it again.
+std::string CompleteMarker(const FileSet& set) { return set.name + ".complete"; }
+
+} // namespace
 
 std::vector<char> Content(const FileSet& set, size_t index)
 {
@@ -27,6 +31,8 @@ std::vector<char> Content(const FileSet& set, size_t index)
     }
     return bytes;
 }
+
+namespace {
 
 FileSet MakeSet(const std::string& name, uint32_t folders, uint32_t filesPerFolder, uint32_t minSize, uint32_t maxSize)
 {
@@ -79,8 +85,18 @@ bool WriteStoredZip(const FileSet& set)
         offset += uint32_t(local.size() + bytes.size());
     }
     std::string end;
+    const uint64_t count = set.files.size();
+    if (count >= 0xFFFF) {
+        // More members than the classic end record counts: a zip64 end record and its locator first.
+        auto put64 = [&](uint64_t value) { Put32(end, uint32_t(value)), Put32(end, uint32_t(value >> 32)); };
+        const uint64_t recordAt = offset + directory.size();
+        Put32(end, 0x06064b50), put64(44), Put16(end, 45), Put16(end, 45), Put32(end, 0), Put32(end, 0);
+        put64(count), put64(count), put64(directory.size()), put64(offset);
+        Put32(end, 0x07064b50), Put32(end, 0), put64(recordAt), Put32(end, 1);
+    }
+    const uint32_t shortCount = uint32_t(std::min<uint64_t>(count, 0xFFFF));
     Put32(end, 0x06054b50);
-    Put16(end, 0), Put16(end, 0), Put16(end, uint32_t(set.files.size())), Put16(end, uint32_t(set.files.size()));
+    Put16(end, 0), Put16(end, 0), Put16(end, shortCount), Put16(end, shortCount);
     Put32(end, uint32_t(directory.size())), Put32(end, offset), Put16(end, 0);
     zip.write(directory.data(), std::streamsize(directory.size()));
     zip.write(end.data(), std::streamsize(end.size()));
@@ -98,55 +114,86 @@ bool WriteLoose(const FileSet& set)
     return true;
 }
 
-// Built with the engine itself, file by file through the native file system, as a content tool would.
-bool WritePack(const FileSet& set)
+// Built with the engine itself, file by file through the native file system, into a scratch file.
+bool BuildPack(const FileSet& set, const std::string& path)
 {
     using namespace KSL;
-    std::remove(set.Pack().c_str());
+    std::remove(path.c_str());
     RCPtr<IFileSystem> native;
     RCPtr<IBlock> outer;
     RCPtr<IPool> pool;
     RCPtr<IFileSystem> pack;
-    if (CreateNativeFS(native) ||
-        native->Open(outer, set.Pack().c_str(), FS::kRead | FS::kWrite | FS::kCreate | FS::kTruncate) ||
+    if (CreateNativeFS(native) || native->Open(outer, path.c_str(), FS::kRead | FS::kWrite | FS::kCreate | FS::kTruncate) ||
         CreateBlockPool(pool, outer) || CreatePackFS(pack, pool))
         return false;
     std::set<std::string> folders;
     for (size_t i = 0; i < set.files.size(); ++i) {
-        const std::string& path = set.files[i];
-        const std::string folder = path.substr(0, path.rfind('/'));
+        const std::string& file = set.files[i];
+        const std::string folder = file.substr(0, file.rfind('/'));
         if (folders.insert(folder).second && pack->CreatePath(folder.c_str()))
             return false;
         const std::vector<char> bytes = Content(set, i);
-        RCPtr<IBlock> file;
-        if (pack->Open(file, path.c_str(), FS::kWrite | FS::kCreate | FS::kTruncate) ||
-            file->SetSize(uint32_t(bytes.size())) || file->Write(0, bytes.data(), uint32_t(bytes.size())))
+        RCPtr<IBlock> block;
+        if (pack->Open(block, file.c_str(), FS::kWrite | FS::kCreate | FS::kTruncate) ||
+            block->SetSize(uint32_t(bytes.size())) || block->Write(0, bytes.data(), uint32_t(bytes.size())))
             return false;
     }
     return !pack->Flush();
 }
 
+// The pack file is then written out in one piece, as the pack tool writes packs and as the zip is
+// written: a file written in scattered pieces sits in the page cache in small pages and reads back
+// measurably slower, which would be measured instead of the readers.
+bool WritePack(const FileSet& set)
+{
+    const std::string scratch = set.Pack() + ".building";
+    if (!BuildPack(set, scratch))
+        return false;
+    std::ifstream built(scratch, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>()};
+    std::remove(scratch.c_str());
+    std::ofstream pack(set.Pack(), std::ios::binary | std::ios::trunc);
+    pack.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(pack);
+}
+
 } // namespace
 
-std::vector<FileSet> DescribeSets()
+std::vector<FileSet> DescribeSets(bool check)
 {
+    if (check)
+        return {MakeSet("small", 5, 20, 256, 4096), MakeSet("large", 1, 4, 1 << 20, 1 << 20),
+                MakeSet("many", 10, 9, 16, 16)};
     return {MakeSet("small", 100, 200, 256, 4096), MakeSet("large", 1, 200, 1 << 20, 1 << 20),
             MakeSet("many", 300, 99, 16, 16)};
 }
 
+std::vector<FileSet> DescribeOpenSets(bool check)
+{
+    std::vector<FileSet> sets;
+    for (const uint32_t files : check ? std::vector<uint32_t>{1000} : std::vector<uint32_t>{1000, 10000, 100000}) {
+        const std::string count = std::to_string(files / 1000) + "k";
+        sets.push_back(MakeSet("flat-" + count, 1, files, 128, 128));
+        sets.push_back(MakeSet("wide-" + count, 1000, files / 1000, 128, 128));
+    }
+    for (FileSet& set : sets)
+        set.loose = false;
+    return sets;
+}
+
 bool PrepareSets(const std::vector<FileSet>& sets)
 {
-    if (std::filesystem::exists(kCompleteMarker))
-        return true;
     for (const FileSet& set : sets) {
+        if (std::filesystem::exists(CompleteMarker(set)))
+            continue;
         std::printf("preparing %s: %zu files\n", set.name.c_str(), set.files.size());
-        if (!WriteLoose(set) || !WriteStoredZip(set) || !WritePack(set)) {
+        if ((set.loose && !WriteLoose(set)) || !WriteStoredZip(set) || !WritePack(set)) {
             const char* error = KSL::Debug::FindThreadMessageBuffer();
             std::fprintf(stderr, "cannot prepare %s: %s\n", set.name.c_str(), error ? error : "write failed");
             return false;
         }
+        std::ofstream(CompleteMarker(set)) << "done\n";
     }
-    std::ofstream(kCompleteMarker) << "done\n";
     return true;
 }
 

@@ -14,12 +14,19 @@ struct FileSet {
     uint64_t totalBytes = 0;
     uint32_t largest = 0;
     size_t entries = 0;              // files and folders
+    bool loose = true;               // also written as loose files
     std::string Pack() const { return name + ".kpk"; }
     std::string Zip() const { return name + ".zip"; }
 };
 
-// 20,000 small files, 200 large ones, and 30,000 entries for mounting and listing.
-std::vector<FileSet> DescribeSets();
+// 20,000 small files, 200 large ones, and 30,000 entries for mounting and listing; `check` makes
+// each a small fraction of that.
+std::vector<FileSet> DescribeSets(bool check);
+// Tiny files for the cost of opening one: 1,000, 10,000 and 100,000 of them in one folder ("flat")
+// and spread over 1,000 folders ("wide"); packs and zips only. `check` keeps the 1,000.
+std::vector<FileSet> DescribeOpenSets(bool check);
+// The bytes of the set's file `index`.
+std::vector<char> Content(const FileSet& set, size_t index);
 // Makes the current folder hold every set (loose, pack, zip) unless an earlier run completed it.
 bool PrepareSets(const std::vector<FileSet>& sets);
 

@@ -3,6 +3,8 @@
 // mounting and listing a tree of 30,000 entries the same three ways.
 #include "fsBenchData.h"
 
+#include "bench/support/benchCheck.h"
+
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/pack/fsPack.h"
 
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,63 +43,70 @@ void Finish(benchmark::State& state, const FileSet& set)
     state.SetBytesProcessed(int64_t(state.iterations() * set.totalBytes));
 }
 
+// Reads every file of the set into a buffer through `read` (the length read, or -1); then, outside
+// the timing, checks that each file came back with its own bytes.
+template <class ReadFile>
+void ReadEveryFile(benchmark::State& state, const FileSet& set, ReadFile&& read)
+{
+    std::vector<char> buffer(set.largest);
+    for (auto _ : state) {
+        for (const std::string& path : set.files)
+            if (read(path, buffer) < 0)
+                return state.SkipWithError(("cannot read " + path).c_str());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::vector<char> expected = fsbench::Content(set, i);
+        if (read(set.files[i], buffer) != int64_t(expected.size()) ||
+            !std::equal(expected.begin(), expected.end(), buffer.begin()))
+            return state.SkipWithError(("wrong bytes in " + set.files[i]).c_str());
+    }
+    Finish(state, set);
+}
+
 void ReadPack(benchmark::State& state, const FileSet& set)
 {
     RCPtr<IFileSystem> pack = MountPack(set);
     if (!pack)
         return state.SkipWithError("cannot mount the pack");
-    std::vector<char> buffer(set.largest);
-    for (auto _ : state) {
-        for (const std::string& path : set.files) {
-            RCPtr<IBlock> file;
-            if (pack->Open(file, path.c_str(), FS::kRead | FS::kShareRead) ||
-                file->Read(0, buffer.data(), file->GetSize()))
-                return state.SkipWithError("read failed");
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    Finish(state, set);
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
+        RCPtr<IBlock> file;
+        if (pack->Open(file, path.c_str(), FS::kRead | FS::kShareRead) || file->GetSize() > buffer.size() ||
+            file->Read(0, buffer.data(), file->GetSize()))
+            return -1;
+        return file->GetSize();
+    });
 }
 
 void ReadZip(benchmark::State& state, const FileSet& set)
 {
     if (!PHYSFS_mount(set.Zip().c_str(), "/", 1))
         return state.SkipWithError("cannot mount the zip");
-    std::vector<char> buffer(set.largest);
-    for (auto _ : state) {
-        for (const std::string& path : set.files) {
-            PHYSFS_File* file = PHYSFS_openRead(path.c_str());
-            if (!file)
-                return state.SkipWithError("open failed");
-            const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-            const PHYSFS_sint64 read = PHYSFS_readBytes(file, buffer.data(), PHYSFS_uint64(length));
-            PHYSFS_close(file);
-            if (read != length)
-                return state.SkipWithError("read failed");
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
+        PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+        if (!file)
+            return -1;
+        const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+        const PHYSFS_sint64 read =
+            length <= PHYSFS_sint64(buffer.size()) ? PHYSFS_readBytes(file, buffer.data(), PHYSFS_uint64(length)) : -1;
+        PHYSFS_close(file);
+        return read == length ? length : -1;
+    });
     PHYSFS_unmount(set.Zip().c_str());
-    Finish(state, set);
 }
 
 void ReadLoose(benchmark::State& state, const FileSet& set)
 {
-    std::vector<std::string> paths;
-    for (const std::string& path : set.files)
-        paths.push_back(set.name + "/" + path);
-    std::vector<char> buffer(set.largest);
-    for (auto _ : state) {
-        for (const std::string& path : paths) {
-            const int fd = open(path.c_str(), O_RDONLY);
-            struct stat info;
-            if (fd < 0 || fstat(fd, &info) != 0 || read(fd, buffer.data(), size_t(info.st_size)) != info.st_size)
-                return state.SkipWithError("read failed");
-            close(fd);
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    Finish(state, set);
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
+        const int fd = open((set.name + "/" + path).c_str(), O_RDONLY);
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        const bool read = fstat(fd, &info) == 0 && uint64_t(info.st_size) <= buffer.size() &&
+                          ::read(fd, buffer.data(), size_t(info.st_size)) == info.st_size;
+        close(fd);
+        return read ? int64_t(info.st_size) : -1;
+    });
 }
 
 size_t ListPack(IFileSystem& pack, const std::string& folder)
@@ -188,12 +198,15 @@ void MountListLoose(benchmark::State& state, const FileSet& set)
 
 int main(int argc, char** argv)
 {
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const std::filesystem::path data = std::filesystem::absolute(argv[0]).parent_path() / "bench-fs-data";
+    const std::filesystem::path data =
+        std::filesystem::absolute(argv[0]).parent_path() / (check ? "bench-fs-check-data" : "bench-fs-data");
     std::filesystem::create_directories(data);
     std::filesystem::current_path(data);
-    static const std::vector<FileSet> sets = fsbench::DescribeSets();
-    if (!fsbench::PrepareSets(sets) || !PHYSFS_init(argv[0]))
+    static const std::vector<FileSet> sets = fsbench::DescribeSets(check);
+    static const std::vector<FileSet> openSets = fsbench::DescribeOpenSets(check);
+    if (!fsbench::PrepareSets(sets) || !fsbench::PrepareSets(openSets) || !PHYSFS_init(argv[0]))
         return 1;
 
     for (const FileSet& set : sets) {
@@ -209,8 +222,14 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Opening a file must cost the same however many files share its folder or the pack: compare
+    // the items per second down each column.
+    for (const FileSet& set : openSets) {
+        benchmark::RegisterBenchmark(("Open/pack/" + set.name).c_str(), ReadPack, set)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Open/physfs-zip/" + set.name).c_str(), ReadZip, set)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const int status = benchcheck::RunBenchmarks(check);
     PHYSFS_deinit();
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "kpkCommands.h"
 
 #include "kpkCodec.h"
+#include "kpkFileEncoder.h"
 #include "kpkPackFile.h"
 
 #include <algorithm>
@@ -65,38 +66,15 @@ bool CollectTree(KSL::IFileSystem& pack, uint64_t packSize, std::vector<TreeEntr
     return true;
 }
 
-bool CopyIntoPack(KSL::IFileSystem& pack, const fs::path& source, const std::string& path, CodecBlockCreator codec)
+// Puts a file's stored form into the pack under `path`.
+bool StoreFile(KSL::IFileSystem& pack, const std::string& path, KSL::IBlock& stored, const fs::path& source)
 {
-    std::error_code failure;
-    const uintmax_t size = fs::file_size(source, failure);
-    if (failure)
-        return Fail(source.string() + ": " + failure.message());
-    if (size > 0xFFFFFFFFu)
-        return Fail(source.string() + ": too large for a pack");
     if (pack.Exists(path.c_str()))
         return Fail(source.string() + ": another file has this name in another letter case");
     RCPtr<KSL::IBlock> file;
-    if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate))
-        return Fail(path + ": " + EngineError());
-    if (codec) {
-        // The file's bytes go through the codec's pages into the stored file.
-        const RCPtr<KSL::IBlock> stored = file;
-        if (codec(file, stored))
-            return Fail(path + ": " + EngineError());
-    }
-    if (file->SetSize(uint32_t(size)))
-        return Fail(path + ": " + EngineError());
-    std::ifstream input(source, std::ios::binary);
-    std::vector<char> buffer(std::min<uintmax_t>(size, kCopyChunk));
-    for (uint32_t offset = 0; offset < size;) {
-        const uint32_t length = uint32_t(std::min<uintmax_t>(kCopyChunk, size - offset));
-        if (!input.read(buffer.data(), length))
-            return Fail(source.string() + ": cannot read the file");
-        if (file->Write(offset, buffer.data(), length))
-            return Fail(path + ": " + EngineError());
-        offset += length;
-    }
-    if (file->Flush())
+    if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) ||
+        file->SetSize(stored.GetSize()) || (stored.GetSize() && file->Write(0, stored.GetMemory(), stored.GetSize())) ||
+        file->Flush())
         return Fail(path + ": " + EngineError());
     return true;
 }
@@ -116,7 +94,7 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const bool isFolder = it->is_directory(failure);
         if (isFolder || it->is_regular_file(failure))
-            tree.push_back({fs::relative(it->path(), folder, failure).generic_string(), isFolder});
+            tree.push_back({it->path().lexically_relative(folder).generic_string(), isFolder});
     }
     if (failure)
         return Fail(folder + ": " + failure.message());
@@ -127,13 +105,23 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     RCPtr<KSL::IFileSystem> pack;
     if (!NewPack(outer, pack, error))
         return Fail(error);
+    std::vector<fs::path> sources;
+    for (const TreeEntry& entry : tree)
+        if (!entry.folder)
+            sources.push_back(fs::path(folder) / entry.path);
+    FileEncoder encoder(sources, codec);
+    auto source = sources.begin();
     for (const TreeEntry& entry : tree) {
         if (entry.folder) {
             if (pack->CreatePath(entry.path.c_str()))
                 return Fail(entry.path + ": " + EngineError());
-        } else if (!CopyIntoPack(*pack, fs::path(folder) / entry.path, entry.path, codec)) {
-            return false;
+            continue;
         }
+        RCPtr<KSL::IBlock> stored;
+        if (!encoder.TakeNext(stored, error))
+            return Fail(error);
+        if (!StoreFile(*pack, entry.path, *stored, *source++))
+            return false;
     }
     return SavePack(*pack, *outer, packPath, error) || Fail(error);
 }

@@ -1,11 +1,14 @@
 #include "kpkPackFile.h"
 
+#include "kpkGrowingBlock.h"
+
 #include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/pack/fsPack.h"
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -48,7 +51,7 @@ std::string EngineError()
 
 bool NewPack(KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs, std::string& error)
 {
-    KSL::CreateMemBlock(outer, kPackGranularity);
+    outer = new (std::nothrow) GrowingMemBlock(kPackGranularity);
     KSL::RCPtr<KSL::IPool> pool;
     if (!outer || KSL::CreateBlockPool(pool, outer) || KSL::CreatePackFS(fs, pool)) {
         error = EngineError();

@@ -7,6 +7,14 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
+
+extern "C" {
+#include "lgc.h"
+#include "lobject.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+}
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/math/crPoint.h"
 
@@ -100,10 +108,12 @@ void WritePoint(std::string& buffer, const KSL::Point& point)
 }
 
 // A table whose "class" names an entry of g_Classes travels as its handles. False when it is a
-// plain table.
-bool WriteObject(std::string& buffer, lua_State* L, int index)
+// plain table. `classKey` is the stack slot of the string "class", so that the read of each table's
+// field does not build the key again.
+bool WriteObject(std::string& buffer, lua_State* L, int index, int classKey)
 {
-    lua_getfield(L, index, "class");
+    lua_pushvalue(L, classKey);
+    lua_gettable(L, index);
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
         return false;
@@ -160,22 +170,93 @@ bool WriteObject(std::string& buffer, lua_State* L, int index)
     return true;
 }
 
-void WriteTable(std::string& buffer, lua_State* L, int index, int depth)
+void WriteSlot(std::string& buffer, lua_State* L, const TValue& value, int depth, int classKey);
+
+// The table at `index` (an absolute stack index), its pairs in the table's own traversal order (the
+// order of `next`: the array part, then the hash part). The parts are read straight from the table,
+// not through `next`, which would look each key up again to find the one after it. A script run
+// meanwhile (a "class" read of a nested table) may change the table: each step reads the parts
+// afresh and stays inside them.
+void WriteTable(std::string& buffer, lua_State* L, int index, int depth, int classKey)
 {
     luaL_checkstack(L, 4, "nested tables");
-    if (WriteObject(buffer, L, index))
+    if (WriteObject(buffer, L, index, classKey))
         return;
     buffer.push_back(static_cast<char>(kTagTableStart));
     if (depth + 1 <= kMaxWriteDepth) {
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            int top = lua_gettop(L);
-            SerializeValue(buffer, L, top - 1, depth + 1);
-            SerializeValue(buffer, L, top, depth + 1);
-            lua_pop(L, 1);
+        Table* table = hvalue(L->base + (index - 1));
+        for (int i = 0; i < table->sizearray; ++i) {
+            const TValue value = table->array[i];
+            if (ttisnil(&value))
+                continue;
+            TValue key;
+            setnvalue(&key, static_cast<lua_Number>(i + 1));
+            WriteSlot(buffer, L, key, depth + 1, classKey);
+            WriteSlot(buffer, L, value, depth + 1, classKey);
+        }
+        for (int i = 0; i < sizenode(table); ++i) {
+            const Node* node = gnode(table, i);
+            if (ttisnil(gval(node)))
+                continue;
+            const TValue key = *key2tval(node);
+            const TValue value = *gval(node);
+            WriteSlot(buffer, L, key, depth + 1, classKey);
+            WriteSlot(buffer, L, value, depth + 1, classKey);
         }
     }
     buffer.push_back(static_cast<char>(kTagTableEnd));
+}
+
+void WriteValue(std::string& buffer, lua_State* L, int index, int depth, int classKey)
+{
+    WriteSlot(buffer, L, *(L->base + (index - 1)), depth, classKey);
+}
+
+// One value of a table or of the arguments. Tables and userdata are pushed to be worked on through
+// the stack (where they also stay anchored while scripts may run).
+void WriteSlot(std::string& buffer, lua_State* L, const TValue& value, int depth, int classKey)
+{
+    switch (ttype(&value)) {
+    case LUA_TNIL:
+        buffer.push_back(static_cast<char>(kTagNil));
+        break;
+    case LUA_TBOOLEAN:
+        buffer.push_back(static_cast<char>(bvalue(&value) ? kTagTrue : kTagFalse));
+        break;
+    case LUA_TNUMBER: {
+        auto number = static_cast<int32_t>(nvalue(&value));
+        if (number == 0) {
+            buffer.push_back(static_cast<char>(kTagZero));
+        } else {
+            int n = IntFieldSize(number);
+            buffer.push_back(static_cast<char>(kTagInt1 + n - 1));
+            WriteBiasedInt(number, buffer, n);
+        }
+        break;
+    }
+    case LUA_TSTRING:
+        WriteString(buffer, svalue(&value), tsvalue(&value)->len);
+        break;
+    case LUA_TUSERDATA:
+    case LUA_TTABLE: {
+        luaL_checkstack(L, 1, "nested tables");
+        setobj2s(L, L->top, &value);
+        L->top++;
+        const int top = lua_gettop(L);
+        if (ttistable(&value)) {
+            WriteTable(buffer, L, top, depth, classKey);
+        } else if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, top, kLuaPointMetaKey))) {
+            WritePoint(buffer, *point);
+        } else {
+            buffer.push_back(static_cast<char>(kTagNil));
+        }
+        lua_settop(L, top - 1);
+        break;
+    }
+    default:
+        buffer.push_back(static_cast<char>(kTagUnsupported));
+        break;
+    }
 }
 
 // Checks that `size` more bytes are there and hands out where they start.
@@ -208,7 +289,9 @@ bool ReadString(lua_State* L, std::span<const uint8_t> message, size_t& position
     const uint8_t* bytes = Take(message, position, length);
     if (!bytes)
         return false;
-    lua_pushlstring(L, reinterpret_cast<const char*>(bytes), length);
+    // The caller made room on the stack; the collector steps at the next table made.
+    setsvalue2s(L, L->top, luaS_newlstr(L, reinterpret_cast<const char*>(bytes), length));
+    L->top++;
     return true;
 }
 
@@ -223,28 +306,153 @@ bool ReadPoint(lua_State* L, std::span<const uint8_t> message, size_t& position,
     return true;
 }
 
+bool ReadValue(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth);
+
+// A table's pairs are read onto the stack first, up to this many: a table that ends by then is made
+// with room for exactly its pairs and filled at once; a larger one is made then and grows as it fills.
+constexpr int kHeldPairs = 32;
+
+// Makes the table of the `held` pairs standing above `base` on the stack, in their order (the keys
+// that run 1, 2, 3 ... from the first pair on go to its array part), and leaves it alone above base.
+// A new table has no metatable, so storing raw is the ordinary assignment.
+void MakeTable(lua_State* L, int base, int held)
+{
+    const TValue* pairs = L->base + base;
+    int sequence = 0;
+    while (sequence < held && ttisnumber(&pairs[2 * sequence]) && nvalue(&pairs[2 * sequence]) == sequence + 1)
+        ++sequence;
+    lua_createtable(L, sequence, held - sequence);
+    Table* table = hvalue(L->top - 1);
+    pairs = L->base + base;
+    for (int i = 0; i < held; ++i) {
+        const TValue* value = &pairs[2 * i + 1];
+        if (ttisnil(value))
+            continue;
+        setobj2t(L, luaH_set(L, table, &pairs[2 * i]), value);
+        luaC_barriert(L, table, value);
+    }
+    if (held > 0) {
+        lua_replace(L, base + 1);
+        lua_settop(L, base + 1);
+    }
+}
+
 bool ReadTable(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth)
 {
-    if (depth >= kMaxUnserializeDepth || position >= message.size())
+    if (depth >= kMaxUnserializeDepth || position >= message.size() ||
+        !lua_checkstack(L, 2 * kHeldPairs + kReadStackSlots))
         return false;
-    lua_newtable(L);
+    const int base = lua_gettop(L);
+    int held = 0;
+    bool made = false;
     while (position < message.size()) {
         if (message[position] == kTagTableEnd) {
             ++position;
+            if (!made)
+                MakeTable(L, base, held);
             return true;
         }
-        if (!UnserializeValue(L, message, position, depth + 1)) {
-            lua_pop(L, 1);
+        if (!made && held == kHeldPairs) {
+            MakeTable(L, base, held);
+            made = true;
+        }
+        if (!ReadValue(L, message, position, depth + 1) || ttisnil(L->top - 1) ||
+            !ReadValue(L, message, position, depth + 1)) {
+            lua_settop(L, base);
             return false;
         }
-        if (lua_isnil(L, -1) || !UnserializeValue(L, message, position, depth + 1)) {
-            lua_pop(L, 2);
-            return false;
-        }
-        lua_settable(L, -3);
+        if (made)
+            lua_rawset(L, base + 1);
+        else
+            ++held;
     }
-    lua_pop(L, 1);
+    lua_settop(L, base);
     return false;
+}
+
+// Decodes one value as UnserializeValue does, into room on the stack that the caller made: the
+// value's own slots (kReadStackSlots).
+bool ReadValue(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth)
+{
+    if (position >= message.size())
+        return false;
+    size_t start = position;
+    uint8_t tag = message[position++];
+    int32_t value = 0;
+    int32_t handle = 0;
+    bool ok = true;
+    switch (tag) {
+    case kTagNil:
+        setnilvalue(L->top);
+        L->top++;
+        break;
+    case kTagZero:
+        setnvalue(L->top, 0);
+        L->top++;
+        break;
+    case kTagInt1:
+    case kTagInt1 + 1:
+    case kTagInt1 + 2:
+    case kTagInt1 + 3:
+        ok = TakeBiasedInt(message, position, tag - kTagInt1 + 1, value);
+        if (ok) {
+            setnvalue(L->top, value);
+            L->top++;
+        }
+        break;
+    case kTagString1:
+        ok = ReadString(L, message, position, 1);
+        break;
+    case kTagString2:
+        ok = ReadString(L, message, position, 2);
+        break;
+    case kTagString4:
+        ok = ReadString(L, message, position, 4);
+        break;
+    case kTagEmptyString:
+        lua_pushliteral(L, "");
+        break;
+    case kTagTableStart:
+        ok = ReadTable(L, message, position, depth);
+        break;
+    case kTagPoint2:
+    case kTagPoint2Z:
+    case kTagPoint4:
+    case kTagPoint4Z:
+        ok = ReadPoint(L, message, position, tag <= kTagPoint2Z ? 2 : 4, tag == kTagPoint2Z || tag == kTagPoint4Z);
+        break;
+    case kTagTrue:
+    case kTagFalse:
+        setbvalue(L->top, tag == kTagTrue);
+        L->top++;
+        break;
+    case kTagSync2:
+    case kTagSync4:
+        ok = TakeBiasedInt(message, position, tag == kTagSync2 ? 2 : 4, handle);
+        if (ok)
+            ResolveSyncHandle(L, handle);
+        break;
+    case kTagNet2:
+    case kTagNet4:
+    case kTagNetZero:
+        ok = TakeBiasedInt(message, position, 4, value);
+        if (ok && tag != kTagNetZero)
+            ok = TakeBiasedInt(message, position, tag == kTagNet2 ? 2 : 4, handle);
+        if (ok)
+            ResolvePlayerHandle(L, value, handle);
+        break;
+    default:
+        if (tag >= kTagFirstWord && tag < kTagFirstWord + kWords.size()) {
+            std::string_view word = kWords[tag - kTagFirstWord];
+            lua_pushlstring(L, word.data(), word.size());
+        } else {
+            ok = false;
+        }
+        break;
+    }
+    if (!ok)
+        position = start;
+    return ok;
 }
 
 } // namespace
@@ -266,43 +474,11 @@ int32_t ReadBiasedInt(const uint8_t* bytes, int n)
 
 void SerializeValue(std::string& buffer, lua_State* L, int index, int depth)
 {
-    switch (lua_type(L, index)) {
-    case LUA_TNIL:
-        buffer.push_back(static_cast<char>(kTagNil));
-        break;
-    case LUA_TBOOLEAN:
-        buffer.push_back(static_cast<char>(lua_toboolean(L, index) ? kTagTrue : kTagFalse));
-        break;
-    case LUA_TNUMBER: {
-        auto value = static_cast<int32_t>(lua_tointeger(L, index));
-        if (value == 0) {
-            buffer.push_back(static_cast<char>(kTagZero));
-        } else {
-            int n = IntFieldSize(value);
-            buffer.push_back(static_cast<char>(kTagInt1 + n - 1));
-            WriteBiasedInt(value, buffer, n);
-        }
-        break;
-    }
-    case LUA_TSTRING: {
-        size_t length = 0;
-        const char* bytes = lua_tolstring(L, index, &length);
-        WriteString(buffer, bytes, length);
-        break;
-    }
-    case LUA_TUSERDATA:
-        if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, index, kLuaPointMetaKey)))
-            WritePoint(buffer, *point);
-        else
-            buffer.push_back(static_cast<char>(kTagNil));
-        break;
-    case LUA_TTABLE:
-        WriteTable(buffer, L, index, depth);
-        break;
-    default:
-        buffer.push_back(static_cast<char>(kTagUnsupported));
-        break;
-    }
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + 1 + index;
+    lua_pushliteral(L, "class");
+    WriteValue(buffer, L, index, depth, lua_gettop(L));
+    lua_pop(L, 1);
 }
 
 void ResolveSyncHandle(lua_State* L, int32_t handle)
@@ -336,96 +512,48 @@ void ResolvePlayerHandle(lua_State* L, int32_t player, int32_t handle)
 
 bool UnserializeValue(lua_State* L, std::span<const uint8_t> message, size_t& position, int depth)
 {
-    if (position >= message.size() || !lua_checkstack(L, kReadStackSlots))
-        return false;
-    size_t start = position;
-    uint8_t tag = message[position++];
-    int32_t value = 0;
-    int32_t handle = 0;
-    bool ok = true;
-    switch (tag) {
-    case kTagNil:
-        lua_pushnil(L);
-        break;
-    case kTagZero:
-        lua_pushinteger(L, 0);
-        break;
-    case kTagInt1:
-    case kTagInt1 + 1:
-    case kTagInt1 + 2:
-    case kTagInt1 + 3:
-        ok = TakeBiasedInt(message, position, tag - kTagInt1 + 1, value);
-        if (ok)
-            lua_pushinteger(L, value);
-        break;
-    case kTagString1:
-        ok = ReadString(L, message, position, 1);
-        break;
-    case kTagString2:
-        ok = ReadString(L, message, position, 2);
-        break;
-    case kTagString4:
-        ok = ReadString(L, message, position, 4);
-        break;
-    case kTagEmptyString:
-        lua_pushliteral(L, "");
-        break;
-    case kTagTableStart:
-        ok = ReadTable(L, message, position, depth);
-        break;
-    case kTagPoint2:
-    case kTagPoint2Z:
-    case kTagPoint4:
-    case kTagPoint4Z:
-        ok = ReadPoint(L, message, position, tag <= kTagPoint2Z ? 2 : 4, tag == kTagPoint2Z || tag == kTagPoint4Z);
-        break;
-    case kTagTrue:
-    case kTagFalse:
-        lua_pushboolean(L, tag == kTagTrue);
-        break;
-    case kTagSync2:
-    case kTagSync4:
-        ok = TakeBiasedInt(message, position, tag == kTagSync2 ? 2 : 4, handle);
-        if (ok)
-            ResolveSyncHandle(L, handle);
-        break;
-    case kTagNet2:
-    case kTagNet4:
-    case kTagNetZero:
-        ok = TakeBiasedInt(message, position, 4, value);
-        if (ok && tag != kTagNetZero)
-            ok = TakeBiasedInt(message, position, tag == kTagNet2 ? 2 : 4, handle);
-        if (ok)
-            ResolvePlayerHandle(L, value, handle);
-        break;
-    default:
-        if (tag >= kTagFirstWord && tag < kTagFirstWord + kWords.size()) {
-            std::string_view word = kWords[tag - kTagFirstWord];
-            lua_pushlstring(L, word.data(), word.size());
-        } else {
-            ok = false;
-        }
-        break;
-    }
-    if (!ok)
-        position = start;
-    return ok;
+    return lua_checkstack(L, kReadStackSlots) && ReadValue(L, message, position, depth);
 }
 
 namespace {
 
+// The outermost Serialize call writes into a buffer that keeps its storage for the next call, so that
+// a large message does not fault in fresh memory every time; storage beyond kKeptBufferBytes is
+// given back. A call nested in it (a "class" read that runs a script) writes into a buffer of its own.
+constexpr size_t kKeptBufferBytes = size_t(16) << 20;
+std::string g_keptBuffer;
+bool g_keptBufferInUse = false;
+
 // Serialize's writing runs under its own protected call, so that the buffer is freed before a
 // script error raised while writing travels on to the caller.
 struct WriteJob {
+    WriteJob() : keepsBuffer(!g_keptBufferInUse)
+    {
+        if (keepsBuffer) {
+            g_keptBufferInUse = true;
+            buffer.swap(g_keptBuffer);
+            buffer.clear();
+        }
+    }
+    ~WriteJob()
+    {
+        if (!keepsBuffer)
+            return;
+        if (buffer.capacity() <= kKeptBufferBytes)
+            g_keptBuffer.swap(buffer);
+        g_keptBufferInUse = false;
+    }
     std::string buffer;
+    const bool keepsBuffer;
 };
 
 int WriteArguments(lua_State* L)
 {
     auto* job = static_cast<WriteJob*>(lua_touserdata(L, 1));
     int count = lua_gettop(L);
+    lua_pushliteral(L, "class");
     for (int i = 2; i <= count; ++i)
-        SerializeValue(job->buffer, L, i, 0);
+        WriteValue(job->buffer, L, i, 0, count + 1);
     return 0;
 }
 

@@ -168,6 +168,33 @@ TEST_F(AppTest, ScriptStateTravelsWithTheSave)
     EXPECT_EQ(Eval("GameData.score"), "42");
 }
 
+// A load holds the running game's scripts, the save's references and the loaded scripts at once:
+// the script heap must take a large state twice over (60 MB did not fit the heap sized for 32-bit
+// script objects).
+TEST_F(AppTest, ALargeScriptStateSavesAndLoadsWhileTheGameRuns)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    Run(R"(
+        GameData.units = {}
+        local i = 0
+        while collectgarbage("count") < 60 * 1024 do
+            i = i + 1
+            local unit = {id = i, name = "unit " .. i, owner = i % 8, hp = 100, x = i * 7, y = i * 13, orders = {}}
+            for f = 1, 14 do unit["stat" .. f] = i + f end
+            GameData.units[i] = unit
+        end
+        GameData.count = i
+    )");
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr) << KSL::Debug::FindThreadMessageBuffer();
+    Run("GameData.units[1].hp = 0 GameData.units[GameData.count].name = 'changed'");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr) << KSL::Debug::FindThreadMessageBuffer();
+    EXPECT_EQ(Eval("#GameData.units == GameData.count"), "true");
+    EXPECT_EQ(Eval("GameData.units[1].hp"), "100");
+    EXPECT_EQ(Eval("GameData.units[GameData.count].name == 'unit ' .. GameData.count"), "true");
+    EXPECT_EQ(Eval("GameData.units[500].stat14"), "514");
+}
+
 TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 {
     const std::string world = MakeWorld();

@@ -253,6 +253,59 @@ TEST_F(Serializer, MalformedMessagesDeliverOnlyTheValuesBeforeTheBadSpot)
     EXPECT_NE(ConsoleText().find("no valid value at byte 1 of a 2-byte message"), std::string::npos) << ConsoleText();
 }
 
+// Tables are read in two ways: small ones (up to 32 pairs) are made once all their pairs are read,
+// larger ones grow as they are read. Both must give every pair back, and a bad spot inside either
+// must leave nothing behind.
+TEST_F(Serializer, TablesOfEverySizeComeBackWhole)
+{
+    Run(R"(
+        function Make(n)
+            local t = {nested = {n, "x"}}
+            for i = 1, n do t[i] = i * 3 end
+            for i = 1, n do t["k" .. i] = i % 2 == 0 end
+            t[n + 5] = "gap"
+            return t
+        end
+    )");
+    for (int n : {0, 1, 14, 15, 16, 31, 32, 33, 100, 5000}) {
+        const std::string make = "Make(" + std::to_string(n) + ")";
+        EXPECT_EQ(Eval(("Same(" + make + ", Unserialize(Serialize(" + make + ")))").c_str()), "true") << n;
+    }
+    // A pair whose value reads back as nil stores nothing, in a small table and in a large one.
+    std::string pairs;
+    for (int i = 0; i < 40; ++i)
+        pairs += "\x03" + std::string(1, static_cast<char>(0x81 + i)) + "\x03\x81";
+    SetGlobalBytes("small", FromHex("0B 07 01 61 01 03 81 03 85 0C"));
+    SetGlobalBytes("large", "\x0B" + pairs + FromHex("07 01 61 01 0C"));
+    EXPECT_EQ(Eval("(function(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end)(Unserialize(small))"),
+              "1");
+    EXPECT_EQ(Eval("(function(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n .. ' ' .. tostring(t.a) "
+                   "end)(Unserialize(large))"),
+              "40 nil");
+    // A bad spot after many pairs, and inside a nested table, fails the whole value.
+    for (const std::string& bad : {"\x0B" + pairs + FromHex("FF"), "\x0B" + pairs + FromHex("03 81 0B") + pairs + FromHex("00 0C 0C")}) {
+        SetGlobalBytes("message", "\x02" + bad);
+        EXPECT_EQ(Eval("Count(Unserialize(message))"), "1") << Hex(bad);
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A table's parts are read directly while it is written; a "class" read that grows the table being
+// written (moving its parts) must leave the writer reading inside them.
+TEST_F(Serializer, ATableGrownWhileBeingWrittenIsReadSafely)
+{
+    Run(R"(
+        parent = {}
+        local grow = {__index = function(_, key)
+            if key == "class" then for j = 1, 300 do parent["x" .. j] = j end end
+        end}
+        for i = 1, 20 do parent[i] = setmetatable({}, grow) end
+        message = Serialize(parent)
+    )");
+    EXPECT_EQ(Eval("type(message)"), "string");
+    EXPECT_EQ(Eval("type(Unserialize(message))"), "table");
+}
+
 TEST_F(Serializer, CleanEndOfAMessageIsNoError)
 {
     Run("Unserialize(Serialize(1, 'two', {3}))");

@@ -4,6 +4,8 @@
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaFileSystemGuard.h"
+#include "KGE/lua/luaScriptHeap.h"
+#include "KGE/lua/luaVars.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "ScriptStateFixture.h"
@@ -35,6 +37,49 @@ TEST_F(ScriptState, PoolKeepsShrunkBlocksInPlace)
     EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, nullptr, 0, 0), nullptr);
 }
 
+TEST(ScriptHeap, GrowsByFurtherBlocksUpToTheLimit)
+{
+    constexpr size_t kKiB = 1024, kMiB = 1024 * kKiB;
+    KGE::ScriptHeap heap(64 * kKiB, 2 * kMiB);
+    ASSERT_NE(heap.Pool(), nullptr);
+    EXPECT_EQ(heap.ReservedBytes(), 64 * kKiB);
+    EXPECT_EQ(tlsf_malloc(heap.Pool(), 100 * kKiB), nullptr);
+    // A further block of the usual size, then one as large as a larger request needs.
+    ASSERT_TRUE(heap.Grow(100 * kKiB, 8 * kMiB));
+    EXPECT_EQ(heap.ReservedBytes(), 64 * kKiB + 2 * kMiB);
+    void* medium = tlsf_malloc(heap.Pool(), 100 * kKiB);
+    EXPECT_NE(medium, nullptr);
+    EXPECT_EQ(tlsf_malloc(heap.Pool(), 3 * kMiB), nullptr);
+    ASSERT_TRUE(heap.Grow(3 * kMiB, 8 * kMiB));
+    void* large = tlsf_malloc(heap.Pool(), 3 * kMiB);
+    EXPECT_NE(large, nullptr);
+    // Nothing beyond the limit.
+    EXPECT_FALSE(heap.Grow(3 * kMiB, 8 * kMiB));
+    EXPECT_LE(heap.ReservedBytes(), 8 * kMiB);
+    tlsf_free(heap.Pool(), medium);
+    tlsf_free(heap.Pool(), large);
+}
+
+TEST_F(ScriptState, TheStateGrowsItsHeapUpToTheSetting)
+{
+    // A request as large as the first block cannot be served by it; a further block takes it.
+    KGE::LuaVar* limit = KGE::LuaVar::Find("config.LuaHeapLimitMb");
+    ASSERT_NE(limit, nullptr);
+    auto setLimit = [&](int mebibytes) {
+        lua_pushinteger(L, mebibytes);
+        ASSERT_TRUE(KGE::SetFromLua(*limit, L, -1));
+        lua_pop(L, 1);
+    };
+    setLimit(int(KGE::kLuaPoolSize >> 20));
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, nullptr, 0, KGE::kLuaPoolSize), nullptr);
+    EXPECT_EQ(KGE::LuaHeapReservedBytes(), KGE::kLuaPoolSize);
+    setLimit(1024);
+    void* block = KGE::LuaPoolAlloc(nullptr, nullptr, 0, KGE::kLuaPoolSize);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GT(KGE::LuaHeapReservedBytes(), 2 * KGE::kLuaPoolSize);
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, block, KGE::kLuaPoolSize, 0), nullptr);
+}
+
 TEST(ScriptStateLifetime, StatisticsSenderLivesWithTheState)
 {
     KGE::g_pLuaState = KGE::LuaCreateState();
@@ -45,7 +90,7 @@ TEST(ScriptStateLifetime, StatisticsSenderLivesWithTheState)
     int length = KGE::g_pLuaStatsSender->GetStats(1.0f, 0, 1, line, sizeof line);
     EXPECT_GT(length, 0);
     EXPECT_EQ(std::string(line).find("Lua memory: "), 0u);
-    EXPECT_NE(std::string(line).find("of 131072K"), std::string::npos);
+    EXPECT_NE(std::string(line).find("of 262144K"), std::string::npos);
     KGE::LuaCloseState();
     EXPECT_EQ(KGE::g_pLuaStatsSender, nullptr);
     EXPECT_EQ(KGE::g_nLuaStates, 0);

@@ -141,6 +141,41 @@ TEST(Tlsf, ResizeGrowsInPlaceIntoAFreeNeighbourAndMovesOtherwise)
     ExpectConsistent(pool, 8192);
 }
 
+TEST(Tlsf, FurtherRegionsServeWhatTheFirstCannotAndNeverMergeWithIt)
+{
+    Region first(8192), further(16384);
+    tlsf_pool pool = tlsf_create(first.data(), 8192);
+    auto* small = static_cast<char*>(tlsf_malloc(pool, 64));
+    memset(small, 's', 64);
+    EXPECT_EQ(tlsf_malloc(pool, 6000), nullptr);
+
+    ASSERT_TRUE(tlsf_add_pool(pool, further.data(), 16384));
+    auto inFurther = [&](const void* p) {
+        return p >= further.data() && p < static_cast<char*>(further.data()) + 16384;
+    };
+    // A block that outgrows the first region moves to the further one with its bytes.
+    auto* moved = static_cast<char*>(tlsf_realloc(pool, small, 9000));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(inFurther(moved));
+    EXPECT_EQ(std::string(moved, 64), std::string(64, 's'));
+    EXPECT_EQ(tlsf_malloc(pool, 9000), nullptr);
+    tlsf_free(pool, moved);
+    // Both regions are free again, each one block: together they hold no larger block.
+    ExpectConsistent(pool, 8192);
+    void* large = tlsf_malloc(pool, 12000);
+    EXPECT_TRUE(inFurther(large));
+    tlsf_free(pool, large);
+    EXPECT_EQ(tlsf_malloc(pool, 17000), nullptr);
+
+    Region tooSmall(tlsf::kMinAddedPoolSize);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(tlsf_add_pool(pool, tooSmall.data(), tlsf::kMinAddedPoolSize - 1));
+    EXPECT_FALSE(tlsf_add_pool(pool, static_cast<char*>(tooSmall.data()) + 1, tlsf::kMinAddedPoolSize));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "tlsf_add_pool: Pool size must be between 40 and 1073741832 bytes.\n"
+              "tlsf_add_pool: Memory must be aligned to 8 bytes.\n");
+}
+
 TEST(Tlsf, ScriptPoolResize)
 {
     Region region(8192);

@@ -3,9 +3,12 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/pack/fsPack.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace KSL;
 using namespace packtest;
@@ -276,6 +279,97 @@ TEST(PackFS, SmallDirectoryCachesGiveTheSameTree)
         EXPECT_EQ(again.List("x/y"), "x/y/other.txt:0 x/y/deep.txt:0") << limit;
         EXPECT_EQ(again.List("a/b"), "") << limit;
         EXPECT_EQ(again.Read("X/Y/DEEP.TXT"), "deep") << limit;
+    }
+}
+
+// A folder large enough to be looked up through its name index, edited in every way that moves or
+// drops entries, must keep finding exactly the entries a plain model of it holds, in its order.
+TEST(PackFS, ALargeFolderFindsEveryNameThroughItsEdits)
+{
+    Pack pack;
+    ASSERT_EQ(pack.fs->CreatePath("big"), nullptr);
+    std::vector<std::string> order;  // names in directory order
+    std::map<std::string, std::string> content;
+    auto moveToEnd = [&](const std::string& from, const std::string& to) {
+        order.erase(std::find(order.begin(), order.end(), from));
+        order.push_back(to);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        pack.Write(("big/" + name).c_str(), name);
+        order.push_back(name);
+        content[name] = name;
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        const std::string path = "big/" + name;
+        if (i % 3 == 0) {
+            ASSERT_EQ(pack.fs->Delete(path.c_str()), nullptr) << path;
+            order.erase(std::find(order.begin(), order.end(), name));
+            content.erase(name);
+        } else if (i % 5 == 0) {
+            const std::string renamed = "G" + std::to_string(i) + ".dat";
+            ASSERT_EQ(pack.fs->Rename(path.c_str(), ("big/" + renamed).c_str()), nullptr) << path;
+            moveToEnd(name, renamed);
+            content[renamed] = content[name];
+            content.erase(name);
+        } else if (i % 7 == 0) {
+            ASSERT_EQ(pack.fs->SetAttributes(path.c_str(), FS::kHidden, 0), nullptr) << path;
+            moveToEnd(name, name);
+        }
+    }
+    // Opening with create under another spelling finds the entry instead of adding one.
+    {
+        RCPtr<IBlock> file;
+        ASSERT_EQ(pack.fs->Open(file, "BIG/F1.DAT", FS::kWrite | FS::kCreate), nullptr);
+    }
+
+    auto expectModel = [&](Pack& p) {
+        std::string listing;
+        for (const std::string& name : order)
+            listing += (listing.empty() ? "" : " ") + ("big/" + name) + ":" +
+                       std::to_string(name[0] == 'f' && std::stoi(name.substr(1)) % 7 == 0 ? FS::kHidden : 0);
+        EXPECT_EQ(p.List("big"), listing);
+        for (int i = 0; i < 3000; ++i) {
+            for (const char* prefix : {"f", "G"}) {
+                const std::string name = prefix + std::to_string(i) + ".dat";
+                std::string upper = "BIG/" + name;
+                for (char& c : upper)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                const auto found = content.find(name);
+                if (found == content.end())
+                    EXPECT_FALSE(p.fs->Exists(upper.c_str())) << upper;
+                else
+                    EXPECT_EQ(p.Read(upper.c_str()), found->second) << upper;
+            }
+        }
+    };
+    expectModel(pack);
+    Pack again = pack.Reopened();
+    expectModel(again);
+}
+
+// More folders than the directory cache holds, read in and against the order they were made, and
+// renamed while cached: every path must still reach its own file.
+TEST(PackFS, PacksWithMoreFoldersThanTheCacheHoldsResolveEveryPath)
+{
+    Pack pack;
+    constexpr int kFolders = 700;
+    auto file = [](int i, const char* top) { return std::string(top) + std::to_string(i) + "/sub/file.txt"; };
+    for (int i = 0; i < kFolders; ++i) {
+        ASSERT_EQ(pack.fs->CreatePath(("d" + std::to_string(i) + "/sub").c_str()), nullptr);
+        pack.Write(file(i, "d").c_str(), std::to_string(i));
+    }
+    for (int i = kFolders - 1; i >= 0; --i)
+        ASSERT_EQ(pack.Read(file(i, "D").c_str()), std::to_string(i));
+    for (int i = 0; i < kFolders; i += 2)
+        ASSERT_EQ(pack.fs->Rename(("d" + std::to_string(i)).c_str(), ("e" + std::to_string(i)).c_str()), nullptr);
+    Pack again = pack.Reopened();
+    for (Pack* p : {&pack, &again}) {
+        for (int i = 0; i < kFolders; ++i) {
+            EXPECT_EQ(p->Read(file(i, i % 2 ? "d" : "e").c_str()), std::to_string(i)) << i;
+            EXPECT_FALSE(p->fs->Exists(file(i, i % 2 ? "e" : "d").c_str())) << i;
+        }
     }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The directories a pack file system keeps in memory, most recently used first, up to a limit.
+// They are found by path through a table, so a pack of thousands of folders resolves a path with
+// a few lookups instead of a walk over the whole cache.
+#include "KSL/pack/fsPackDir.h"
+
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace KSL {
+
+class CPackFS::CDirCache {
+public:
+    explicit CDirCache(uint32_t limit) : m_limit(limit) {}
+    ~CDirCache() { SetLimit(0); }
+
+    // Keeps the `limit` most recently used directories; those dropped are written back as their
+    // last reference goes, most recently used first.
+    void SetLimit(uint32_t limit);
+    // The cached directory whose path is `path` or the longest folder path above it (ASCII case
+    // ignored; the root's empty path lies above every path); null when none is cached.
+    CDir* FindDeepest(std::string_view path) const;
+    void MoveToFront(CDir* dir);
+    // Links a directory that is not cached yet in front, dropping the least recently used one
+    // first when the cache is full; nothing is cached under a limit of 0.
+    void Insert(const RCPtr<CDir>& dir);
+    CDir* FindHandle(uint32_t handle) const;
+    void Remove(CDir* dir);
+    // Gives every cached directory at or below `oldPath` the path below `newPath` instead.
+    void RenamePaths(std::string_view oldPath, std::string_view newPath);
+    // Writes back every changed directory, most recently used first; stops at the first failure.
+    const char* WriteBack();
+
+private:
+    using Order = std::list<RCPtr<CDir>>;
+
+    static std::string Key(std::string_view path);
+    void Trim(uint32_t keep);
+
+    uint32_t m_limit;
+    Order m_order;
+    std::unordered_map<std::string, Order::iterator> m_byPath;
+};
+
+} // namespace KSL

@@ -1,0 +1,3 @@
+#pragma once
+// The serializer's benchmarks; `check` keeps them to 1,000 tables.
+void RegisterSerializerBenchmarks(bool check);
