@@ -10,7 +10,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderExports.h"
@@ -62,11 +62,11 @@ public:
     void SetCameraFrame(Camera& camera, const float rotation[9], const float position[3], float scale) override
     {
         CameraFrame& frame = camera.frame;
-        std::copy(rotation, rotation + 3, frame.right);
-        std::copy(rotation + 3, rotation + 6, frame.up);
-        std::copy(rotation + 6, rotation + 9, frame.dir);
-        std::copy(position, position + 3, frame.eye);
-        frame.factor = scale;
+        for (int i = 0; i < 3; ++i)
+            frame.rows[i] = {rotation[i * 3], rotation[i * 3 + 1], rotation[i * 3 + 2]};
+        frame.position = {position[0], position[1], position[2]};
+        frame.scale = scale;
+        camera.UpdateMatrices();
     }
     void SetGameCamera(const Camera* camera) override
     {

@@ -4,7 +4,7 @@
 // kept, and its answers are the test's to set.
 #include "KGE/app/appRenderEngine.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderEngine.h"
 #include "KR/ui/krCursor.h"
@@ -38,11 +38,11 @@ TEST(SceneRenderEngine, CameraFrameReachesTheCameraRowByRow)
     const float position[3] = {10, 20, 30};
     Renderer().SetCameraFrame(*camera, rotation, position, 2);
     EXPECT_TRUE(camera->HasPosition());
-    EXPECT_EQ(camera->frame.right[2], 2.0f);
-    EXPECT_EQ(camera->frame.up[0], 3.0f);
-    EXPECT_EQ(camera->frame.dir[2], 8.0f);
-    EXPECT_EQ(camera->frame.eye[1], 20.0f);
-    EXPECT_EQ(camera->frame.factor, 2.0f);
+    EXPECT_EQ(camera->frame.rows[0].z, 2.0f);
+    EXPECT_EQ(camera->frame.rows[1].x, 3.0f);
+    EXPECT_EQ(camera->frame.rows[2].z, 8.0f);
+    EXPECT_EQ(camera->frame.position.y, 20.0f);
+    EXPECT_EQ(camera->frame.scale, 2.0f);
     Renderer().FreeCamera(camera);
 }
 
