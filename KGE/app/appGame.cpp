@@ -22,6 +22,7 @@
 #include "KGE/obj/objEntities.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/sound/geWorldSound.h"
+#include "KR/world/krFrameController.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
@@ -150,19 +151,6 @@ void EndingLoop(GameFrame& frame)
 }
 
 } // namespace
-
-Transform::Transform() : position{std::nanf(""), 0, 0} {}
-bool Transform::HasPosition() const { return !std::isnan(position[0]); }
-void Transform::ClearPosition()
-{
-    position[0] = std::nanf("");
-    position[1] = position[2] = 0;
-}
-
-void Transform::CopyTo(KR::IRenderEngine& renderer, KR::Camera& camera) const
-{
-    renderer.SetCameraFrame(camera, rotation, position, scale);
-}
 
 void ClearCursorRealm()
 {
@@ -317,7 +305,7 @@ void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool re
     if (frame && frame->controller)
         frame->controller->Update(controllerSeconds);
     if (frame && frame->camera)
-        frame->cameraFrame.CopyTo(engine, *frame->camera);
+        engine.SetCameraFrame(*frame->camera, frame->cameraFrame);
     if (refreshDistanceModifiers)
         UpdateDistanceModifiers();
     if (g_pGameSession)

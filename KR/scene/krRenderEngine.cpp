@@ -59,13 +59,9 @@ public:
 
     Camera* CreateCamera() override { return new Camera; }
     void FreeCamera(Camera* camera) override { delete camera; }
-    void SetCameraFrame(Camera& camera, const float rotation[9], const float position[3], float scale) override
+    void SetCameraFrame(Camera& camera, const CameraFrame& frame) override
     {
-        CameraFrame& frame = camera.frame;
-        for (int i = 0; i < 3; ++i)
-            frame.rows[i] = {rotation[i * 3], rotation[i * 3 + 1], rotation[i * 3 + 2]};
-        frame.position = {position[0], position[1], position[2]};
-        frame.scale = scale;
+        camera.frame = frame;
         camera.UpdateMatrices();
     }
     void SetGameCamera(const Camera* camera) override

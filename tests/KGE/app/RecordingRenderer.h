@@ -50,7 +50,7 @@ public:
 
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
-    void SetCameraFrame(KR::Camera&, const float*, const float*, float) override {}
+    void SetCameraFrame(KR::Camera&, const KR::CameraFrame&) override {}
     void SetGameCamera(const KR::Camera*) override {}
     void UpdateCamera() override {}
 
