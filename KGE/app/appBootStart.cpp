@@ -8,7 +8,8 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
@@ -38,7 +39,10 @@
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KGE/obj/objAllocators.h"
+#include "KGE/obj/luaGameObject.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objLuaTable.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KGE/sound/luaSound.h"
 #include "KGE/sound/luaSoundConfig.h"
@@ -73,8 +77,8 @@ uint32_t MsSinceStart()
 const char* CurrentRealmFolder()
 {
     const GameSession* session = g_pGameSession;
-    const Realm* realm = session ? session->GetRealm() : nullptr;
-    return realm ? realm->GetFolderName().c_str() : nullptr;
+    const IRealm* realm = session ? session->GetRealm() : nullptr;
+    return realm ? realm->GetName().c_str() : nullptr;
 }
 
 // The block size the game render objects' pool is reserved with.
@@ -117,6 +121,10 @@ void bootInit()
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
     ReadDeveloperMode();
+    // How scripts reach objects, entities, class records and the realm's heights.
+    InstallGameObjectScriptSources();
+    InstallClassInfoRegistry();
+    InstallRealmScriptSources();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();
@@ -224,6 +232,7 @@ void RegisterScriptLibraries()
     LuaRegisterPoint(L);
     LuaRegisterBox(L);
     LuaRegisterEntityFlags(L);
+    RegisterGameObjectLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

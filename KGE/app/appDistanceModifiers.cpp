@@ -1,8 +1,9 @@
 #include "KGE/app/appDistanceModifiers.h"
 
 #include "KGE/app/appGame.h"
-#include "KGE/app/appGameSession.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objGameObject.h"
 
@@ -15,7 +16,7 @@ class CUpdateDistanceModifiers final : public IMapEnum {
 public:
     int OnObject(GameObject* object) override
     {
-        if (!object->ex || !object->ex->attachParent)
+        if (!object->GetParent())
             object->UpdateFadeDistance();
         return kContinue;
     }
@@ -29,7 +30,7 @@ void UpdateDistanceModifiers()
 {
     if (!Renderer().TakeDistanceModifierChange())
         return;
-    Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
     IMap* map = realm ? realm->GetMap() : nullptr;
     if (!map)
         return;

@@ -4,9 +4,10 @@
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
-#include "KGE/app/appRealmList.h"
+#include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/app/appWorldChange.h"
@@ -110,7 +111,7 @@ int InvalidateMinimap(lua_State* L)
     if (const char* error = LuaArgs::Read_Point(L, point).error)
         return ReportAndReturn(L, error);
     GameSession* session = g_pGameSession;
-    Realm* realm = session ? session->GetRealm() : nullptr;
+    IRealm* realm = session ? session->GetRealm() : nullptr;
     if (IMap* map = realm ? realm->GetMap() : nullptr)
         map->AddMinimapDirty(*point);
     return 0;
@@ -119,7 +120,7 @@ int InvalidateMinimap(lua_State* L)
 int IsShuttingDown(lua_State* L)
 {
     GameSession* session = g_pGameSession;
-    return LuaReturnBool(L, session && session->GetRealm() && session->GetRealm()->tearingDown);
+    return LuaReturnBool(L, session && session->GetRealm() && session->GetRealm()->IsTearingDown());
 }
 
 int SaveGame(lua_State* L)
@@ -251,10 +252,10 @@ int ListRealms(lua_State* L)
     return LuaReturnStringVec(L, names);
 }
 
-int GetRealmFilesName(lua_State* L)
+int RealmFilesName(lua_State* L)
 {
-    Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
-    return LuaReturnString(L, realm ? realm->GetFolderName() + "realm" : std::string("realm"));
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    return LuaReturnString(L, realm ? realm->GetName() + GetRealmFilesName(realm->GetName()) : std::string("realm"));
 }
 
 int DoNothing(lua_State*) { return 0; }
@@ -349,7 +350,7 @@ const luaL_Reg kExports[] = {
     {"IsVSync", IsVSync},
     {"ListWorlds", ListWorlds},
     {"ListRealms", ListRealms},
-    {"GetRealmFilesName", GetRealmFilesName},
+    {"GetRealmFilesName", RealmFilesName},
     {"XboxDeviceSuspend", DoNothing},
     {"XboxDeviceResume", DoNothing},
     {"XboxDeviceSuspended", ReturnTrue},

@@ -5,7 +5,8 @@
 #include "KGE/app/appDistanceModifiers.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameRenderHook.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appLuaClock.h"
@@ -19,8 +20,10 @@
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/reload/luaFolderWatch.h"
 #include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objEntities.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objSurfaceCache.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KR/world/krFrameController.h"
 #include "KSL/core/crDebug.h"
@@ -41,7 +44,6 @@
 namespace KGE {
 
 std::atomic<bool> g_bQuit{false};
-KSL::CriticalSection g_MapLock;
 
 namespace Game {
 
@@ -177,9 +179,10 @@ void PerFrameScriptWork()
     KR::IRenderEngine& renderer = Renderer();
     renderer.UpdateUILPerFrame();
     RaiseRenderSignal();
-    if (Realm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
+    if (IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
         if (IMap* map = realm->GetMap())
             map->ProcessQueue();
+    ObjSurfaceCache::Age();
     renderer.UpdateCodeRenderables();
     renderer.UpdateParticles();
     RunPendingSave();
@@ -308,8 +311,10 @@ void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool re
         engine.SetCameraFrame(*frame->camera, frame->cameraFrame);
     if (refreshDistanceModifiers)
         UpdateDistanceModifiers();
-    if (g_pGameSession)
+    if (g_pGameSession) {
         engine.SetGameTime(g_pGameSession->GetGameTime());
+        engine.SetAnimTime(g_pGameSession->GetAnimTime());
+    }
     if (engine.HasTerrain())
         engine.BuildFrame();
     engine.FrameEvent().Reset();
@@ -453,6 +458,7 @@ void Shutdown()
         frame->editor = nullptr;
     }
     FreeAllEntities();
+    ClearClassInfos();
     HandleManager::Destroy();
     KSL::CSoundSystem::Shutdown();
     ReleaseGameObjectAllocators();

@@ -1,5 +1,6 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
+#include "KGE/obj/objMap.h"
 #include "KR/world/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
@@ -31,8 +32,6 @@ class Realm;
 
 // The worker loops and the render loop end when it is set.
 extern std::atomic<bool> g_bQuit;
-// Guards the map's object grid; after the frame lock and the game lock.
-extern KSL::CriticalSection g_MapLock;
 
 namespace Game {
 

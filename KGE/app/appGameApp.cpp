@@ -5,7 +5,8 @@
 #include "KGE/app/appConfigVars.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaCalls.h"
@@ -101,7 +102,11 @@ GameSession* CGameApp::CreateGameSession()
 
 Realm* CGameApp::CreateRealm(const char* name)
 {
-    return new Realm(name ? name : "");
+    const char* error = nullptr;
+    Realm* realm = KGE::CreateRealm(name ? name : "", error);
+    if (!realm)
+        KSL_ERROR(KSL::g_catDebug, "realm %s: %s\n", name ? name : "", error);
+    return realm;
 }
 
 CGameApp::~CGameApp()

@@ -3,11 +3,13 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/app/appGameSession.h"
-#include "KGE/app/appRealmList.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/editor/edEditor.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
@@ -34,7 +36,7 @@ const char* GameState::Init()
 {
     if (!g_pGameSession)
         return Fail("g_pGameSession is a nil");
-    if (g_pGameSession->Init())
+    if (!g_pGameSession->Init())
         return Fail("g_pGameSession->Init <>");
     m_state = kInitialised;
     return nullptr;
@@ -42,7 +44,7 @@ const char* GameState::Init()
 
 const char* GameState::Done()
 {
-    if (g_pGameSession && g_pGameSession->Done())
+    if (g_pGameSession && !g_pGameSession->Done())
         return Fail("g_pGameSession->Done <>");
     return nullptr;
 }
@@ -72,12 +74,14 @@ const char* GameState::CreateRealm(KSL::StrID realm)
     if (!record)
         return Fail("RealmsBrowser::FindRealm <>");
     m_selected = record;
-    Realm* created = g_pApp ? g_pApp->CreateRealm(record->dir.c_str()) : new Realm(record->dir);
-    if (!created || !g_pGameSession || g_pGameSession->StartRealm(created)) {
-        if (!g_pGameSession || g_pGameSession->GetRealm() != created)
-            delete created;
+    // A realm whose folder does not load is not created: the game state stays without one.
+    const char* error = nullptr;
+    Realm* created = g_pApp ? g_pApp->CreateRealm(record->dir.c_str()) : KGE::CreateRealm(record->dir, error);
+    if (!created || !g_pGameSession) {
+        delete created;
         return Fail("g_pApp->CreateRealm <>");
     }
+    g_pGameSession->StartRealm(created);
     m_state = kRealmCreated;
     return nullptr;
 }
@@ -86,6 +90,7 @@ const char* GameState::LoadSessionAndSelect(const char* file)
 {
     if (const char* error = g_pGameSession->LoadGame(file))
         return error;
+    // The session names its realm by folder; the records are matched on their folder, not their name.
     m_selected = nullptr;
     for (const RealmRecord& record : RealmsBrowser::Get())
         if (record.dir == g_pGameSession->GetRealmName()) {
@@ -93,8 +98,6 @@ const char* GameState::LoadSessionAndSelect(const char* file)
             break;
         }
     if (!m_selected)
-        return Fail("<>");
-    if (g_pGameSession->StartRealm(g_pApp ? g_pApp->CreateRealm(m_selected->dir.c_str()) : new Realm(m_selected->dir)))
         return Fail("<>");
     m_state = kRealmCreated;
     return nullptr;
@@ -111,7 +114,7 @@ const char* GameState::SelectDefaultRealm()
 const char* GameState::DoneRealm()
 {
     Game::ClearCursorRealm();
-    if (g_pGameSession && g_pGameSession->DoneRealm())
+    if (g_pGameSession && !g_pGameSession->ReleaseRealm())
         return Fail("g_pGameSession->DoneRealm()");
     m_selected = nullptr;
     m_state = kRealmsLoaded;
@@ -121,7 +124,7 @@ const char* GameState::DoneRealm()
 const char* GameState::Run()
 {
     if (g_pGameSession) {
-        if (Realm* realm = g_pGameSession->GetRealm()) {
+        if (auto* realm = static_cast<Realm*>(g_pGameSession->GetRealm())) {
             Game::GameFrame* frame = Game::g_pGameFrame;
             if (frame && frame->editor)
                 frame->editor->SetRealm(realm);
@@ -171,6 +174,9 @@ void GameState::ReleaseFailedLoad()
 {
     ClearRealms();
     DoneRealm();
+    // What the broken save bound is released with its realm; the tables start afresh.
+    if (g_pHandleManager)
+        g_pHandleManager->Reset();
 }
 
 const char* GameState::LoadGame(const char* file)

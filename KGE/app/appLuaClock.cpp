@@ -1,6 +1,7 @@
 #include "KGE/app/appLuaClock.h"
 
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 
 namespace KGE::Game {
 

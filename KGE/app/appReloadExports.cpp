@@ -4,6 +4,12 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/obj/objEntity.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
 
 namespace KGE {
 
@@ -35,12 +41,101 @@ int UnloadTexture(lua_State* L)
     return 0;
 }
 
+constexpr char kAppDataPrefix[] = "appdata/";
+// ".ent.xml", the dot before "reload" and "reload".
+constexpr size_t kMarkerEnding = 15;
+
+// Drops a state's render data; the renderer builds it again when the state is next drawn.
+void DropStateRenderData(Entity& entity, int32_t state)
+{
+    entity.SetStateRenderData(true, state, nullptr);
+    entity.SetStateRenderData(false, state, nullptr);
+}
+
+// The text after "appdata/" (case-sensitive), or null for another path.
+const char* AppDataRest(const char* path)
+{
+    return std::strncmp(path, kAppDataPrefix, sizeof kAppDataPrefix - 1) == 0 ? path + sizeof kAppDataPrefix - 1
+                                                                               : nullptr;
+}
+
+int ReloadEntity(lua_State* L)
+{
+    const char* path = nullptr;
+    const char* change = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Str(L, path, change).error) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    const char* rest = AppDataRest(path);
+    const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
+    if (!dot || std::strcmp(dot + 1, "reload") != 0)
+        return 0;
+    if (KR::IRenderEngine* engine = RenderEngine())
+        engine->FlushFrames();
+    std::string name = rest;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.size() < kMarkerEnding)
+        return 0;
+    const size_t compared = name.size() - kMarkerEnding;
+    for (KSL::StrID entityName : g_EntityTables.loadOrder) {
+        Entity* entity = FindEntity(entityName);
+        if (!entity || strncasecmp(entityName.c_str(), name.c_str(), compared) != 0)
+            continue;
+        for (int32_t state = entity->NextStateIndex(-1); state >= 0; state = entity->NextStateIndex(state))
+            DropStateRenderData(*entity, state);
+    }
+    return 0;
+}
+
+// A state's name as its data files use it: "default" for the unnamed base state.
+std::string StateDataName(const Entity::State& state)
+{
+    return state.name == KSL::StrID() ? std::string("default") : std::string(state.name.c_str());
+}
+
+int ReloadEntityComponent(lua_State* L)
+{
+    const char* path = nullptr;
+    const char* change = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Str(L, path, change).error) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    const char* file = AppDataRest(path);
+    if (!file)
+        return 0;
+    for (KSL::StrID entityName : g_EntityTables.loadOrder) {
+        Entity* entity = FindEntity(entityName);
+        if (!entity)
+            continue;
+        for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
+            const Entity::State* state = entity->GetState(true, index);
+            if (!state)
+                continue;
+            bool drop = strcasecmp(StateDataName(*state).c_str(), file) == 0;
+            for (const Entity::State::LOD& lod : state->lods) {
+                drop |= strcasecmp(lod.mesh.c_str(), file) == 0;
+                for (const Entity::State::MtlPair& pair : lod.materials)
+                    drop |= strcasecmp(pair.file.c_str(), file) == 0;
+            }
+            if (drop)
+                DropStateRenderData(*entity, index);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void LuaRegisterReload(lua_State* L)
 {
     lua_register(L, "ReloadTexture", ReloadTexture);
     lua_register(L, "UnloadTexture", UnloadTexture);
+    lua_register(L, "ReloadEntity", ReloadEntity);
+    lua_register(L, "ReloadEntityComponent", ReloadEntityComponent);
 }
 
 } // namespace KGE

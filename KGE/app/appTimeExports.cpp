@@ -1,6 +1,7 @@
 #include "KGE/app/appExports.h"
 
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -196,8 +197,8 @@ int SetAnimTimeFactor(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    if (GameSession::TimeState* time = Time())
-        time->animRate = std::clamp(factor, 1, 1000000000);
+    if (g_pGameSession)
+        g_pGameSession->SetAnimRate(factor);
     return 0;
 }
 

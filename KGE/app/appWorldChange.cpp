@@ -2,7 +2,8 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
@@ -123,7 +124,7 @@ int32_t NewRealmTerrainPoints(int32_t size)
     return ((15 - q) / 16) * 16 + 1;
 }
 
-void CreateNewRealm(Realm& realm)
+void CreateNewRealm(IRealm& realm)
 {
     NewRealmRequest request;
     uint32_t serial;
@@ -138,14 +139,12 @@ void CreateNewRealm(Realm& realm)
         KSL::ScopedLock frameLock(g_FrameLock);
         if (RenderEngine())
             RenderEngine()->FlushFrames();
-        // The realm's map and terrain belong to the map subsystem: the stand-in realm keeps neither,
-        // so only the terrain's new size is reported.
-        realm.tearingDown = true;
+        // Sizing the terrain anew belongs to the terrain's editing, which is not built yet: the new
+        // size is reported and the realm keeps its terrain.
         if (g_pGameFrame && g_pGameFrame->editor)
             g_pGameFrame->editor->ResetTerrain();
         KSL_PRINTF(KSL::g_catDebug, "new realm %s: %d x %d terrain points\n", request.realm.c_str(),
                    NewRealmTerrainPoints(request.x), NewRealmTerrainPoints(request.y));
-        realm.tearingDown = false;
         if (RenderEngine())
             RenderEngine()->SetTerrain(realm.GetMap(), realm.GetTerrain());
     }
@@ -216,7 +215,7 @@ void RunPendingLoad()
     s_lastSaveError = state->LoadGame(name.c_str());
     if (s_lastSaveError) {
         if (g_pGameSession)
-            g_pGameSession->DoneRealm();
+            g_pGameSession->ReleaseRealm();
         PostTerrainRelease();
         CallScript("LoadGameFailed");
     }

@@ -6,7 +6,7 @@
 // the script call; saves and loads run at the end of the next frame's script work.
 namespace KGE {
 
-class Realm;
+class IRealm;
 
 namespace Game {
 
@@ -21,7 +21,7 @@ struct NewRealmRequest {
 // Recorded for the render thread, which carries it out once.
 void RequestNewRealm(const NewRealmRequest& request);
 bool IsNewRealmRequested();
-void CreateNewRealm(Realm& realm);
+void CreateNewRealm(IRealm& realm);
 // Terrain points per axis for a map size: the length in 200-unit cells rounded up to a multiple of
 // 16, plus 1.
 int32_t NewRealmTerrainPoints(int32_t size);

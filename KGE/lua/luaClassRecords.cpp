@@ -4,6 +4,8 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 
+#include <algorithm>
+
 namespace KGE {
 
 namespace {
@@ -17,11 +19,29 @@ IClassInfoRegistry* LuaClassInfoRegistry() { return g_registry; }
 
 void TReloadStaticClassesEnum::OnClass(KSL::StrID className)
 {
+    CLuaClassManager& classes = g_LuaClassManager;
+    auto integer = [&](const char* member) { return classes.GetIntMember(className, KSL::StrID(member)); };
     ClassScriptFields fields;
-    fields.enumFlags = static_cast<uint32_t>(g_LuaClassManager.GetIntMember(className, KSL::StrID("__enumflags"))) | 1u;
-    fields.gameFlags = g_LuaClassManager.GetIntMember(className, KSL::StrID("__gameflags"));
-    fields.classFlags = g_LuaClassManager.GetIntMember(className, KSL::StrID("__classflags"));
-    fields.scaleDev = g_LuaClassManager.GetIntMember(className, KSL::StrID("scale_dev"));
+    fields.enumFlags = static_cast<uint32_t>(integer("__enumflags")) | 1u;
+    fields.gameFlags = integer("__gameflags");
+    fields.classFlags = integer("__classflags");
+    fields.scaleDev = integer("scale_dev");
+    fields.colorDev = integer("color_dev");
+    fields.minimapSize = integer("minimap_size");
+    fields.minimapColor = integer("minimap_color");
+    fields.minimapPriority = integer("minimap_priority");
+    fields.radius = classes.IsNumberMember(className, KSL::StrID("radius")) ? integer("radius") : 0;
+    fields.fadeDistanceMin = integer("fade_distance_min");
+    fields.fadeDistanceMax = integer("fade_distance_max");
+    fields.fadeDistanceRange = integer("fade_distance_range");
+    fields.trailLength = integer("trail_length");
+    fields.applySurfacesOrder = integer("apply_surfaces_order");
+    fields.pathfinderClass = integer("pfclass");
+    fields.dtmPriorityModifier = integer("dtm_priority_modifier");
+    fields.terrainAoModifier = std::clamp(integer("terrain_ao_modifier"), 0, 100);
+    fields.entity = classes.GetStringMember(className, KSL::StrID("entity"));
+    fields.shadowBias = KSL::StrID(classes.GetStringMember(className, KSL::StrID("ShadowBias")));
+    fields.particleSystem = classes.GetStringMember(className, KSL::StrID("ParSystem"));
     m_registry.SetScriptFields(className, fields);
 }
 

@@ -8,11 +8,11 @@ BestDirToRectEdges::BestDirToRectEdges(const Terrain& terrain, const KSL::Point&
                                        const std::vector<KSL::Point>& targets, int32_t weight, int32_t budget)
     : m_terrain(&terrain), m_weight(weight), m_budget(budget)
 {
-    if (terrain.waterPassable) m_mask.Assign(*terrain.waterPassable);
-    if (terrain.forcedImpassable) m_mask.OrWith(*terrain.forcedImpassable);
+    if (const auto* water = terrain.GetGrid(Terrain::kWaterPassable)) m_mask.Assign(*water);
+    if (const auto* forced = terrain.GetGrid(Terrain::kForcedImpassable)) m_mask.OrWith(*forced);
 
     KSL::Box cells = rect / kCell;
-    int32_t w = terrain.passCellsAcross, h = terrain.passCellsDown;
+    int32_t w = terrain.PassCellsAcross(), h = terrain.PassCellsDown();
     m_x0 = cells.min.x > 1 ? cells.min.x : 1;
     m_x1 = w - 2 < cells.max.x ? w - 2 : cells.max.x;
     m_y0 = cells.min.y > 1 ? cells.min.y : 1;

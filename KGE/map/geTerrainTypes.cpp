@@ -105,6 +105,11 @@ void ReadTerrainTypes()
     }
 }
 
+bool TerrainTypesDisabled()
+{
+    return s_noTerrainTypes != 0;
+}
+
 size_t GetTerrainTypeIndex(const std::string& name)
 {
     const auto& types = g_TerrainTypes.types;

@@ -30,5 +30,7 @@ extern TerrainTypeTable g_TerrainTypes;
 void ReadTerrainTypes();
 // The first type of that name, ignoring case; 0 when none has it.
 size_t GetTerrainTypeIndex(const std::string& name);
+// "config.NoTerrainTypes": the terrain keeps no types (the type grids stay clear).
+bool TerrainTypesDisabled();
 
 } // namespace KGE

@@ -6,8 +6,8 @@
 namespace KGE {
 
 // Block sizes of the two object pools: the boot reserves their memory from these.
-constexpr uint32_t kGameObjectBlockSize = 72;
-constexpr uint32_t kGameObjectExBlockSize = 216;
+constexpr uint32_t kGameObjectBlockSize = 96;
+constexpr uint32_t kGameObjectExBlockSize = 304;
 
 // Makes the pools "s_pGameObjectAllocator" and "s_pGameObjectExAllocator" over storage the caller
 // owns (count x block size bytes each). Replaces pools made before.

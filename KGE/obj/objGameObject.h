@@ -1,72 +1,281 @@
 #pragma once
-// The records of the objects that stand in a realm, as far as the renderer and the frame read them.
-// They stand in until the game objects are built: they keep the fields and nothing behaves yet.
+// The one record behind every thing that stands in a realm: position, orientation, class, flags,
+// state, scale and handle, in a fixed-size record from a pool. Everything rarely needed lives in the
+// extension (objGameObjectEx.h). Setters store targets; moves, turns and animation ramps are records
+// of start value, start time and duration that readers evaluate at a time of the object's clock.
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objHandle.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KSL/data/crPersist.h"
+#include "KSL/math/crBox.h"
+
 #include <atomic>
 #include <cstdint>
-
-namespace KR {
-class IRenderObj;
-}
+#include <string>
+#include <vector>
 
 namespace KGE {
 
 struct ClassInfo;
 class Entity;
-struct GameObjectEx;
+class IMap;
+class IRealm;
+class ObjList;
 
-// Object flags (gof).
+// Game-object flags (gof*) and the internal bits beside them.
 enum : uint32_t {
-    gofLightActive = 0x8,
+    gofEditorSelection = 0x1,
+    gofEditorCursorObj = 0x2,
+    gofPermanent = 0x4,
+    gofAlwaysRenderable = 0x8,
+    kGofOccluders = 0x10,
     gofRealTimeAnim = 0x20,
-    gofBeingRemoved = 0x2000,
-    gofHidden = 0x80000,
-    gofMirrored = 0x800000,
+    kGofScaleChanged = 0x40,
+    gofRedColored = 0x80,
+    kGofMoving = 0x100,
+    gofNoShadowCast = 0x200,
+    gofSyncState = 0x400,
+    gofOnGround = 0x800,
+    gofOnWater = 0x1000,
+    gofWaitingGC = 0x2000,
+    gofKeepRender = 0x4000,
+    gofKeepRenderAnimated = 0x8000,
+    gofAttachedToCamera = 0x10000,
+    gofPauseAnim = 0x20000,
+    gofUserRadius = 0x40000,
+    gofFreeFlag = 0x80000,
+    kGofExplicitSound = 0x100000,
+    gofLockedOrientation = 0x200000,
+    kGofTurning = 0x400000,
+    kGofMirrored = 0x800000,
+    gofCDTChanged = 0x1000000,
+    kGofAttachedAtBone = 0x2000000,
+    kGofSpotReassigned = 0x4000000,
+    kGofPositionChanged = 0x8000000,
+    gofTerrainOrient = 0x40000000,
+    gofGameSpecificFlag0 = 0x80000000,
+    // The render marks the renderer's object code reads, and those plus the transition bits.
+    kGofRenderMarks = 0x38000040,
+    kGofChangedOrMoving = 0x38400140,
+    // Setting or clearing any of these also sets the render marks.
+    kGofMarkingFlags = 0xA01800,
 };
 
-// The visible flag of the flag byte.
-constexpr uint8_t kFlagByteVisible = 0x8;
-// A z or ground height that is not known: the object stands on the ground.
-constexpr int32_t kNoHeight = 0x7fffffff;
+// Enumeration flags (ef*).
+enum : uint32_t {
+    kEfEnumerated = 0x1,
+    efVisibleAfterFCR = 0x2,
+    efAudible = 0x4,
+    efVisible = 0x8,
+    efSurfaces = 0x10,
+    efEditorSnappable = 0x20,
+    efVisibleOnMinimap = 0x40,
+    efResting = 0x80,
+    efBuilding = 0x100,
+    efUnit = 0x200,
+    efDestlock = 0x800,
+    efVisibleInRefl = 0x1000,
+    efMapArea = 0x2000,
+    efWalkable = 0x4000,
+    efHasBillboard = 0x8000,
+    efDontMakeTransparent = 0x10000,
+    efSelectable = 0x40000,
+    efTemplate = 0x80000,
+    efCollision = 0x100000,
+    efRoad = 0x200000,
+};
 
-// One object of the realm. Its size is the block size of the object pool.
-struct GameObject {
-    // Installed by compare-exchange only: the render thread and the frame builder race to make it.
-    std::atomic<KR::IRenderObj*> renderObj{nullptr};
+class GameObject : public KSL::IPersistent {
+public:
+    static constexpr uint32_t kClassTag = KSL::MakeClassTag("gobj");
+
+    // The record the persistence factory makes before a stream fills it.
+    GameObject();
+    // Created from its class: the handle, the class's flags and entity, a map slot when the
+    // position is valid (detached otherwise) and, when asked, the script table.
+    GameObject(ClassInfo* classInfo, bool createLuaTable, const KSL::Point& position);
+    ~GameObject() override;
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    // From the object pool; null when it is exhausted or does not exist.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
+    const char* Persist(KSL::IPersistStream* stream) override;
+    uint32_t GetClassTag() override { return kClassTag; }
+    // A new object list with the handles of the objects of a member table; null for no table.
+    virtual ObjList* GetLuaMemberObjList(KSL::StrID key);
+    virtual void SetLuaMemberObjList(KSL::StrID key, const ObjList& list);
+
+    // Lifetime. Create gives null for an unknown class or an exhausted pool.
+    static GameObject* Create(KSL::StrID className, const KSL::Point& position);
+    static Handle CreateHandle(KSL::StrID className, const KSL::Point& position);
+    // Marks the object and its attached objects destroyed, takes them off the map and queues them
+    // for the map's deferred deletion; deletes the script tables with `argument`.
+    static void Destroy(GameObject* object, bool callDelete = true);
+    static void DestroyByHandle(Handle handle);
+
+    // The entity override of the extension, else the class's entity.
+    Entity* GetEntity() const;
+    // Sets the extension's entity override (an unknown name takes the error entity).
+    void LoadEntity(KSL::StrID entityName);
+    // The game time, or the real-time animation clock for gofRealTimeAnim objects.
+    int32_t GetTime() const;
+    static IRealm* GetRealm();
+    static IMap* GetMap();
+
+    void SetFlags(uint32_t bits);
+    void ClearFlags(uint32_t bits);
+    void SetFlagsHierarchy(uint32_t bits);
+    void ClearFlagsHierarchy(uint32_t bits);
+    bool IsRenderDirtyInHierarchy() const;
+    void SetEnumFlags(uint32_t bits);
+    void ClearEnumFlags(uint32_t bits);
+    void SetHierarchyEnumFlags(uint32_t bits);
+    void ClearHierarchyEnumFlags(uint32_t bits);
+
+    // A state the entity lacks is reported and replaced by its first defined state.
+    void SetState(int32_t state, int32_t flags = 0, int32_t speed = 100, KSL::StrID sound = KSL::StrID());
+    void SetPlayer(int32_t player);
+    void SetMirrored(bool on);
+    bool IsMirrored() const { return (flags & kGofMirrored) != 0; }
+    int32_t GetRadius() const;
+    // Recomputes the packed fade distances from the class, the scale and the distance modifiers. The
+    // fades of colour and opacity are not built yet: the packed range stays as set.
+    void UpdateFadeDistance() {}
+    int32_t GetLOD() const;
+    bool ExchangeRenderObject(KGE::IRenderObj* replacement, KGE::IRenderObj* expected);
+
+    // The extension: own (GetEx makes it on first use; null when the pool is exhausted) or shared.
+    bool HasOwnEx() const { return ex != &GameObjectEx::Default(); }
+    GameObjectEx* GetEx();
+    int32_t GetIntSlot(int index) const;
+    void SetIntSlot(int index, int32_t value);
+
+    // Motion and orientation over time.
+    void SetPos(const KSL::Point& position, int32_t time, int32_t duration);
+    void SetPosImmediate(const KSL::Point& position) { SetPos(position, GetTime(), 0); }
+    void SetAngle(int32_t angle, int32_t time, int32_t duration);
+    void SetAngleDeg(int32_t degrees, int32_t time, int32_t duration) { SetAngle(degrees * 60, time, duration); }
+    void SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration);
+    void SetScale(int32_t percent);
+    void DetachFromMap();
+    KSL::Point GetVisualPos(int32_t time, bool noClamping = false);
+    KSL::Point GetVisualPos() { return GetVisualPos(GetTime()); }
+    void GetVisualPosPrecise(int32_t time, float out[3]);
+    int32_t GetVisualAngleAt(int32_t time) const;
+    KSL::Point GetVisualAxisAt(int32_t time) const;
+    int32_t GetWorldVisualAngle(int32_t time);
+    int32_t GetWorldVisualAngleDeg(int32_t time) { return GetWorldVisualAngle(time) / 60; }
+    KSL::Point GetWorldVisualAxis(int32_t time);
+    // Without a time: the cached world orientation of an attached object, else the stored one.
+    int32_t GetVisualAngle() const;
+    int32_t GetVisualAngleDeg() const { return GetVisualAngle() / 60; }
+    KSL::Point GetVisualAxis() const;
+    int32_t GetZ();
+    static int32_t GetGroundZ(const GameObject* object, const KSL::Point& point);
+    int32_t GetWorldScale() const;
+    KSL::Point GetVelocity();
+    int32_t GetHeight() const;
+    int32_t TimeToPosInterpolationEnd() const;
+    int32_t TimeToAngleInterpolationEnd() const;
+    int32_t TimeToAxisInterpolationEnd() const;
+    int32_t GetTransitionEndTime() const;
+    static KSL::Point TransformLocal(int32_t scale, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,
+                                     const KSL::Point& axis);
+    KSL::Point LocalToWorld(const KSL::Point& local);
+    KSL::Box LocalBoxToWorld(const KSL::Box& box);
+    void GetWorldBSphere(KSL::Point& centre, int32_t& radius);
+    KSL::Box GetBoundingBox();
+    KSL::Point GetSpotPos(int32_t spot);
+    int32_t GetSpotScale(int32_t spot) const;
+    // Asks the renderer to bring the render object up to date as if the object stood there.
+    void KeepRenderAt(const KSL::Point& position);
+
+    // Attachments.
+    static void Attach(GameObject* parent, GameObject* child, int32_t spot);
+    static void Detach(GameObject* parent, GameObject* child);
+    static void DetachAt(GameObject* parent, int32_t index);
+    GameObject* GetAttach(int32_t index) const;
+    int32_t GetAttachCount() const { return static_cast<int32_t>(ex->attaches.size()); }
+    GameObject* GetParent() const { return ex->parent; }
+    static void MoveAttaches(GameObject* parent, int32_t time, const KSL::Point& position, int32_t angle,
+                             const KSL::Point& axis);
+    void ReassignAttachSpots(int32_t state, Entity* newEntity, Entity* oldEntity);
+    void SetAttachAtParentOrigin(bool on);
+
+    // Animation channels (channel 0 is the object's state).
+    void SetAnim(int32_t channel, int32_t state, int32_t flags, int32_t speed, int32_t weight,
+                 KSL::StrID sound = KSL::StrID());
+    void ClearAnim(int32_t channel);
+    void SetAnimSpeed(int32_t channel, int32_t speed, int32_t time);
+    void SetAnimWeight(int32_t channel, int32_t weight, int32_t time);
+    void SetAnimPhase(int32_t channel, int32_t phase);
+    void SetAnimSpeedModifier(int32_t percent);
+    int32_t GetAnimState(int32_t channel) const;
+    int32_t GetAnimFlags(int32_t channel) const;
+    bool IsAnimReversed(int32_t channel) const;
+    int32_t GetAnimSpeed(int32_t channel) const;
+    int32_t GetAnimWeight(int32_t channel) const;
+    int32_t GetAnimStartTime(int32_t channel) const;
+    int32_t GetAnimPhase(int32_t channel) const;
+    int32_t FindAnimChannel(int32_t state) const;
+    int32_t GetAnimDuration(int32_t state, bool scaled) const;
+    int32_t GetActionMomentTime(int32_t state) const;
+    int32_t GetTimeToActionMoment() const;
+    int32_t GetTimeToAnimEnd(int32_t channel) const;
+    bool StateLoops(int32_t channel) const;
+
+    // Object surfaces: world triangles of the entity state, and what they cover.
+    bool GetSurfaceBox(KSL::Box& box, int32_t state, uint32_t& mask) const;
+    bool HasSurfaces() const;
+    void GetWorldSurfaces(int32_t type, std::vector<Entity::Surface>& out);
+    void GetSurfaces(std::vector<Entity::Surface>& out, int32_t type);
+    void InvalidateSurfaceRect(int32_t types);
+
+    // The object statistics text of the current map ("GameObject: n" per class ...).
+    static std::string ReportStats();
+
+    // The fields, in the record's order.
+    KSL::Point pos = ptInvalidPos;
+    int16_t axis[3] = {0, 0, 4096};
+    int16_t angle = 0;  // arc-minutes, the remainder of the division by 21600
     ClassInfo* classInfo = nullptr;
-    // The object's own extension or the shared default one.
-    GameObjectEx* ex = nullptr;
-    int32_t pos[3] = {0, 0, kNoHeight};
-    int32_t visitStamp = 0;
+    std::atomic<KGE::IRenderObj*> renderObj{nullptr};
+    GameObjectEx* ex = &GameObjectEx::Default();
+    uint32_t colorModifier = 0x64646464;
+    int32_t groundZ = KSL::Point::NoHeight;
     uint32_t flags = 0;
     uint32_t enumFlags = 0;
-    int32_t angle = 0;  // arc-minutes
-    int32_t groundHeight = kNoHeight;
-    int16_t axis[3] = {0, 0, 4096};  // 4096 = 1
-    // Fade end in the upper 10 bits, fade length in the lower 6; 0 = no fading.
-    uint16_t fadeRange = 0;
-    uint16_t scale = 100;  // percent
-    int16_t stateIndex = 0;
-    int16_t walkStateIndex = 0;
-    uint8_t materialVariant = 0;
-    uint8_t flagByte = 0;
+    uint32_t userData = 0;
+    int16_t slotIndex = 0;
+    int16_t state = -1;
+    uint16_t scale = 100;
+    uint16_t fadeDistances = 0;
+    uint32_t lastFrame = 0;
+    Handle handle = 0;
 
-    // Recomputes the packed fade range from the class, the scale and the distance modifiers, and
-    // that of the attached objects.
-    void UpdateFadeDistance();
+private:
+    void SetPosLocked(const KSL::Point& position, int32_t time, int32_t duration);
+    void RecomputeAttachOrientation(int32_t time, bool forced);
+    KSL::PackedAxisAngle OwnOrientationAt(int32_t time) const;
+    KSL::PackedAxisAngle WorldOrientationAt(int32_t time);
+    void SetStateOnly(int32_t state);
+    int32_t ChannelPhaseCount(const AnimChannel& channel) const;
 };
 
-// The members most objects never use.
-struct GameObjectEx {
-    Entity* stateEntity = nullptr;
-    const char* particleSystemName = nullptr;
-    // Set on attached objects, whose fade distances follow their parent's.
-    GameObject* attachParent = nullptr;
-    // The road search's parent link.
-    GameObject* roadParent = nullptr;
-    int32_t selectionSlot = -1;
-    int32_t roadMark = 0;
-    int32_t roadSegment = -1;
-    uint8_t renderKind = 0;  // 0 to 5; 5 is a road
-};
+// The render-object update the renderer registers (the object, whether it animates, 1): brings an
+// object's render object up to date. Without one KeepRenderAt does nothing.
+using RenderObjectUpdater = void (*)(GameObject* object, bool animated, int mode);
+void SetRenderObjectUpdater(RenderObjectUpdater updater);
+
+// The objects always drawn, and the objects attached to the camera; the renderer copies each list
+// under its lock.
+extern KSL::CriticalSection g_RenderableListLock;
+extern KSL::CriticalSection g_CameraAttachedListLock;
+std::vector<GameObject*> CopyAlwaysRenderable();
+std::vector<GameObject*> CopyCameraAttached();
 
 } // namespace KGE

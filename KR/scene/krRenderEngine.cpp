@@ -89,7 +89,7 @@ public:
     {
         DrawCursorMarker(state);
         KGE::GameObject* object = PickObjectUnderCursor(state);
-        IRenderObj* render = object ? object->renderObj.load() : nullptr;
+        KGE::IRenderObj* render = object ? object->renderObj.load() : nullptr;
         KSL::Point min, max;
         if (!render || !render->GetBoundingBox(min, max))
             return;
@@ -236,6 +236,12 @@ public:
     {
         if (g_pEngine)
             g_pEngine->m_nSceneTime = static_cast<int32_t>(gameTime);
+    }
+
+    void SetAnimTime(int32_t animTime) override
+    {
+        if (g_pEngine)
+            g_pEngine->m_nAnimClock = animTime;
     }
 
     void RequestScreenshot(const std::string& file, bool sceneFrames) override

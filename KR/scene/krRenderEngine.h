@@ -128,6 +128,8 @@ public:
     virtual void LateInit() = 0;
     virtual void PostInit() = 0;
     virtual void SetGameTime(uint32_t gameTime) = 0;
+    // The session's real-time animation clock, which the wind and real-time animations follow.
+    virtual void SetAnimTime(int32_t animTime) = 0;
     // Written after the next drawn frame; the file is an engine path below the root. While scene
     // frames are drawn the engine's frame takes it, else the next interface-only frame.
     virtual void RequestScreenshot(const std::string& file, bool sceneFrames) = 0;

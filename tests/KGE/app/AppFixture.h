@@ -6,7 +6,8 @@
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
-#include "KGE/app/appGameSession.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/lua/luaHeaders.h"
@@ -14,6 +15,8 @@
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsDispatchFS.h"
@@ -21,6 +24,7 @@
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/sys/sysThread.h"
 #include "support/LogCapture.h"
+#include "support/RealmFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +56,17 @@ protected:
         KGE::LuaOpenFileSystemModule(L);
         KGE::LuaOpenPluto(L);
         KGE::LuaRegisterSavegamePermanents(L);
-        // The sample game's save hooks: its table GameData travels with every save.
-        const std::string hooks = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/savegame.lua";
-        ASSERT_EQ(luaL_dofile(L, hooks.c_str()), 0) << lua_tostring(L, -1);
+        // The sample game's save hooks (its table GameData travels with every save) and clocks.
+        for (const char* script : {"savegame.lua", "time.lua"}) {
+            const std::string path = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/" + script;
+            ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
+        }
+
+        // The handle tables and the object pools, as the boot makes them (smaller).
+        KGE::HandleManager::Create(4096, 8192);
+        m_objects.resize(size_t(kObjects) * KGE::kGameObjectBlockSize);
+        m_extensions.resize(size_t(kObjects) * KGE::kGameObjectExBlockSize);
+        KGE::CreateGameObjectAllocators(kObjects, m_objects.data(), kObjects, m_extensions.data());
 
         KGE::Game::SetRenderThread(plat::CurrentThreadId());
         KGE::Game::g_pGameFrame = new KGE::Game::GameFrame;
@@ -70,6 +82,8 @@ protected:
         KGE::g_pGameState = nullptr;
         delete KGE::g_pGameSession;
         KGE::g_pGameSession = nullptr;
+        KGE::ReleaseGameObjectAllocators();
+        KGE::HandleManager::Destroy();
         delete KGE::Game::g_pGameFrame;
         KGE::Game::g_pGameFrame = nullptr;
         KGE::LuaCloseState();
@@ -79,9 +93,7 @@ protected:
     // A world folder with one realm "Meadow" (folder "meadow/"), the default.
     std::string MakeWorld()
     {
-        std::filesystem::create_directories(folder / "world" / "meadow");
-        std::ofstream(folder / "world" / "realms.xml")
-            << "<realms><realm name=\"Meadow\" dir=\"meadow\" desc=\"A meadow\"/><default realm=\"Meadow\"/></realms>";
+        testsupport::WriteWorld(folder / "world");
         return base + "world/";
     }
 
@@ -97,6 +109,8 @@ protected:
         return result;
     }
 
+    static constexpr uint32_t kObjects = 2048;
+    std::vector<unsigned char> m_objects, m_extensions;
     std::filesystem::path folder;
     std::string base;
     lua_State* L = nullptr;

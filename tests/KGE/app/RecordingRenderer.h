@@ -15,6 +15,8 @@ public:
     bool canRender = true;
     bool screenshotWritten = false;
     std::string requestedShot;
+    uint32_t gameTime = 0;
+    int32_t animTime = 0;
     bool terrainCursorShown = false;
     bool shaderPrecompileRequested = false;
     int distanceModifierChanges = 0;
@@ -104,7 +106,8 @@ public:
     bool IsLateInitDone() override { return true; }
     void LateInit() override {}
     void PostInit() override {}
-    void SetGameTime(uint32_t) override {}
+    void SetGameTime(uint32_t time) override { gameTime = time; }
+    void SetAnimTime(int32_t time) override { animTime = time; }
     void RequestScreenshot(const std::string& file, bool) override { requestedShot = file; }
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}

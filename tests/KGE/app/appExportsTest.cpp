@@ -9,7 +9,7 @@
 #include "KGE/app/appReloadExports.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
-#include "KGE/map/geMap.h"
+#include "KGE/map/geRealm.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
@@ -109,38 +109,22 @@ TEST_F(AppTest, CursorChoiceReachesTheRenderersCursorAtOnce)
     EXPECT_EQ(renderer.cursorImage, "Common/UI/cursor.tga");
 }
 
-class DirtyMap : public KGE::IMap {
-public:
-    KSL::Point GetSize() override { return {0, 0}; }
-    void ProcessQueue() override {}
-    void AddBillboardDirty(const KSL::Point&) override {}
-    void AddMinimapDirty(const KSL::Point& point) override { dirty.push_back(point); }
-    void EnumAll(KGE::IMapEnum&) override {}
-    void EnumDetached(KGE::IMapEnum&) override {}
-    void EnumOutside(KGE::IMapEnum&) override {}
-    std::vector<KSL::Point> dirty;
-};
-
-class MappedRealm : public KGE::Realm {
-public:
-    MappedRealm(DirtyMap& map) : Realm("mapped"), m_map(map) {}
-    KGE::IMap* GetMap() override { return &m_map; }
-
-private:
-    DirtyMap& m_map;
-};
-
 TEST_F(AppTest, MinimapInvalidatedInTheCurrentRealm)
 {
     KGE::LuaRegisterPoint(L);
     Run("InvalidateMinimap(point(10, 20))");  // no realm: nothing to do
-    DirtyMap map;
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(new MappedRealm(map)), nullptr);
+    const char* error = nullptr;
+    KGE::Realm* realm = KGE::CreateRealm(MakeWorld() + "meadow/", error);
+    ASSERT_NE(realm, nullptr) << error;
+    KGE::g_pGameSession->StartRealm(realm);
+    KGE::IMap& map = *realm->GetMap();
+    KSL::Box dirty;
+    ASSERT_TRUE(map.TakeMinimapDirtyBox(dirty));  // a new map is dirty all over
     Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(5) InvalidateMinimap()");
-    ASSERT_EQ(map.dirty.size(), 1u);
-    EXPECT_EQ(map.dirty[0].x, 300);
-    EXPECT_EQ(map.dirty[0].y, 400);
-    KGE::g_pGameSession->DoneRealm();
+    ASSERT_TRUE(map.TakeMinimapDirtyBox(dirty));
+    EXPECT_EQ(dirty, KSL::Box::FromPoint(KSL::Point(300, 400)));
+    EXPECT_FALSE(map.TakeMinimapDirtyBox(dirty));
+    KGE::g_pGameSession->ReleaseRealm();
     Run("InvalidateMinimap(point(1, 1))");
 }
 

@@ -1,9 +1,14 @@
-// The script thread's clock against a clock the test moves by hand.
-#include "KGE/app/appGameSession.h"
+// The script thread's clock against a clock the test moves by hand, with the sample game's clock
+// scripts taking every step the session offers.
 #include "KGE/app/appLuaClock.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/obj/objGameSession.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using KGE::GameSession;
@@ -23,9 +28,21 @@ public:
     std::vector<uint32_t> sleeps;
 };
 
+class LuaClock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KGE::g_pLuaState = KGE::LuaCreateState();
+        ASSERT_NE(KGE::g_pLuaState, nullptr);
+        const std::string script = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/time.lua";
+        ASSERT_EQ(luaL_dofile(KGE::g_pLuaState, script.c_str()), 0);
+    }
+    void TearDown() override { KGE::LuaCloseState(); }
+};
+
 } // namespace
 
-TEST(LuaClock, StepsFollowTheTickClock)
+TEST_F(LuaClock, StepsFollowTheTickClock)
 {
     struct Case {
         int32_t behind;     // clock minus the session's last tick
@@ -51,7 +68,7 @@ TEST(LuaClock, StepsFollowTheTickClock)
     }
 }
 
-TEST(LuaClock, AStallIsNotPlayed)
+TEST_F(LuaClock, AStallIsNotPlayed)
 {
     FakeClock clock;
     GameSession session;
@@ -63,7 +80,7 @@ TEST(LuaClock, AStallIsNotPlayed)
     EXPECT_EQ(session.GetLastTick(), clock.now + 5);
 }
 
-TEST(LuaClock, CatchingUpNeverRunsAhead)
+TEST_F(LuaClock, CatchingUpNeverRunsAhead)
 {
     FakeClock clock;
     GameSession session;
@@ -82,7 +99,7 @@ TEST(LuaClock, CatchingUpNeverRunsAhead)
     EXPECT_EQ(clock.sleeps.back(), 5u);
 }
 
-TEST(LuaClock, InactiveWindowDoesNotPlayTheIdleTime)
+TEST_F(LuaClock, InactiveWindowDoesNotPlayTheIdleTime)
 {
     FakeClock clock;
     GameSession session;
@@ -98,7 +115,7 @@ TEST(LuaClock, InactiveWindowDoesNotPlayTheIdleTime)
     EXPECT_EQ(session.GetGameTime(), 5u);
 }
 
-TEST(LuaClock, PausedGameTimeStandsStill)
+TEST_F(LuaClock, PausedGameTimeStandsStill)
 {
     FakeClock clock;
     GameSession session;

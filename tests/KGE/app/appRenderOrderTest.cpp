@@ -15,7 +15,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-class RecordingMap : public KGE::IMap {
+class RecordingMap : public KGE::CMap {
 public:
     KSL::Point GetSize() override { return {6400, 3200}; }
     void ProcessQueue() override { KR::RenderTrace::Step("IMap::ProcessQueue"); }
@@ -31,7 +31,6 @@ public:
 
 class MappedRealm : public KGE::Realm {
 public:
-    using Realm::Realm;
     KGE::IMap* GetMap() override { return &map; }
     RecordingMap map;
 };
@@ -112,8 +111,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
         return 0;
     });
     Run("function RaiseSignal(name) TraceStep(name) end");
-    auto* realm = new MappedRealm("meadow");
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(realm), nullptr);
+    KGE::g_pGameSession->StartRealm(new MappedRealm());
     {
         KSL::ScopedLock lock(KGE::g_GameLock);
         KGE::Game::PerFrameScriptWork();
@@ -124,8 +122,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
 
 TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
 {
-    auto* realm = new MappedRealm("meadow");
-    ASSERT_EQ(KGE::g_pGameSession->StartRealm(realm), nullptr);
+    KGE::g_pGameSession->StartRealm(new MappedRealm());
     KGE::Game::UpdateDistanceModifiers();
     EXPECT_TRUE(Take().empty());
 
@@ -139,6 +136,16 @@ TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)
     EXPECT_EQ(Take(), refresh);
     KGE::Game::UpdateDistanceModifiers();
     EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(RenderOrderTest, BuiltFramesTakeTheSessionsGameAndAnimationClocks)
+{
+    KGE::GameSession::TimeState& time = KGE::g_pGameSession->Time();
+    time.gameTime = 1234;
+    time.animTime = 5678;
+    KGE::Game::BuildSceneFrame(engine, 0, false);
+    EXPECT_EQ(engine.gameTime, 1234u);
+    EXPECT_EQ(engine.animTime, 5678);
 }
 
 class RecordingEditor : public EDIT::IEditor {

@@ -2,7 +2,7 @@
 // thread.
 #include "AppFixture.h"
 
-#include "KGE/app/appRealmList.h"
+#include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/app/appGameApp.h"
 #include "KSL/core/crThreadError.h"
@@ -28,7 +28,7 @@ TEST_F(AppTest, ChangeWorldRunsTheNamedRealmPaused)
     ChangeWorld(world.substr(0, world.size() - 1), "Meadow");
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
     ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
-    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetName(), world + "meadow/");
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 1);
 
     // An empty world only stops and releases the running realm.
@@ -142,7 +142,7 @@ TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
     ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
     ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
-    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetName(), world + "meadow/");
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
 }
 
@@ -203,39 +203,11 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 
 namespace {
 
-// A realm with a map and a terrain for the renderer, so that running it asks the render thread to
-// install them.
-class EmptyMap : public KGE::IMap {
-public:
-    KSL::Point GetSize() override { return {0, 0}; }
-    void ProcessQueue() override {}
-    void AddBillboardDirty(const KSL::Point&) override {}
-    void AddMinimapDirty(const KSL::Point&) override {}
-    void EnumAll(KGE::IMapEnum&) override {}
-    void EnumDetached(KGE::IMapEnum&) override {}
-    void EnumOutside(KGE::IMapEnum&) override {}
-};
-
-class DrawnRealm : public KGE::Realm {
-public:
-    using Realm::Realm;
-    KGE::IMap* GetMap() override { return &m_map; }
-    void* GetTerrain() override { return this; }
-
-private:
-    EmptyMap m_map;
-};
-
-class DrawnRealmApp : public KGE::CGameApp {
-public:
-    KGE::Realm* CreateRealm(const char* name) override { return new DrawnRealm(name); }
-};
-
+// A realm has a map and a terrain for the renderer, so running it asks the render thread to install
+// them.
 TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
 {
     const std::string world = MakeWorld();
-    DrawnRealmApp app;
-    KGE::g_pApp = &app;
     std::atomic<bool> stop{false};
     std::atomic<int> drawn{0};
     std::atomic<uint32_t> renderThread{0};
@@ -267,7 +239,6 @@ TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
     render.join();
     KGE::g_bQuit = false;
     KGE::Game::SetRenderThread(plat::CurrentThreadId());
-    KGE::g_pApp = nullptr;
     ASSERT_TRUE(finished) << "the world change and the render thread waited for each other";
     EXPECT_TRUE(KGE::Game::IsWorldChangeAcknowledged());
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);

@@ -82,8 +82,14 @@ TEST_F(ClassManagers, StaticManagerKeepsItsCopy)
 // Stands for the game-object subsystem's class records.
 struct FakeClassInfos : KGE::IClassInfoRegistry {
     std::map<std::string, KGE::ClassScriptFields> fields;
+    // The texts are the class's only while the call runs.
+    std::map<std::string, std::pair<std::string, std::string>> texts;
     std::vector<std::string> withEntity;
-    void SetScriptFields(StrID name, const KGE::ClassScriptFields& f) override { fields[name.c_str()] = f; }
+    void SetScriptFields(StrID name, const KGE::ClassScriptFields& f) override
+    {
+        fields[name.c_str()] = f;
+        texts[name.c_str()] = {f.entity, f.particleSystem};
+    }
     bool HasEntity(StrID name) override
     {
         return std::find(withEntity.begin(), withEntity.end(), name.c_str()) != withEntity.end();
@@ -120,6 +126,25 @@ TEST_F(ClassRecords, ReloadFillsEveryClassRecord)
     EXPECT_EQ(unit.scaleDev, 15);
     EXPECT_EQ(m_infos.fields["Archer"].scaleDev, 15);  // inherited through the class's metatable
     EXPECT_EQ(m_infos.fields["CObject"].enumFlags, 0xffffffffu);  // a missing member reads -1
+    EXPECT_EQ(unit.radius, 30);
+    EXPECT_EQ(m_infos.fields["CObject"].radius, 0);
+    EXPECT_EQ(unit.terrainAoModifier, 0);
+    EXPECT_EQ(unit.shadowBias, KSL::g_EmptyStrID);
+    EXPECT_EQ(m_infos.texts["Unit"].first, "");
+
+    Run("g_Classes.Unit.radius = true g_Classes.Unit.terrain_ao_modifier = 150 g_Classes.Unit.entity = 'Soldier' "
+        "g_Classes.Unit.ParSystem = 'Smoke' g_Classes.Unit.ShadowBias = 'far' g_Classes.Unit.minimap_size = 4 "
+        "g_Classes.Unit.pfclass = 2");
+    KGE::ReloadStaticClasses();
+    EXPECT_EQ(m_infos.fields["Unit"].radius, 0);  // a boolean radius is no number
+    EXPECT_EQ(m_infos.fields["Unit"].terrainAoModifier, 100);
+    EXPECT_EQ(m_infos.fields["Unit"].minimapSize, 4);
+    EXPECT_EQ(m_infos.fields["Unit"].pathfinderClass, 2);
+    EXPECT_EQ(m_infos.fields["Unit"].shadowBias, StrID("far"));
+    EXPECT_EQ(m_infos.texts["Unit"], (std::pair<std::string, std::string>("Soldier", "Smoke")));
+    Run("g_Classes.Unit.radius = 40");
+    KGE::ReloadStaticClasses();
+    EXPECT_EQ(m_infos.fields["Unit"].radius, 40);
 
     // A later reload refreshes the records but keeps the first copy of the inheritance.
     KGE::IClassManager* first = KGE::g_pClassManager;

@@ -10,17 +10,18 @@ namespace {
 
 constexpr int32_t NH = Point::NoHeight;
 
+// A terrain of 33 x 33 points has 128 x 128 passability cells.
 struct TerrainFixture {
-    KSL::HierarchicalBitGrid64 water{128, 128, true};
-    KSL::HierarchicalBitGrid64 forced{128, 128, false};
     Terrain terrain;
 
     TerrainFixture()
     {
+        terrain.SetSize(33, 33);
+        KSL::HierarchicalBitGrid64& water = *terrain.GetGrid(Terrain::kWaterPassable);
+        KSL::HierarchicalBitGrid64& forced = *terrain.GetGrid(Terrain::kForcedImpassable);
         water.SetBit(50, 60, false); // a water-blocked cell...
         forced.SetBit(50, 60, true); // ...that the forced grid opens again
         water.SetBit(70, 70, false);
-        terrain = {128, 128, &water, &forced};
     }
 };
 
@@ -60,8 +61,8 @@ TEST(BestDirToRectEdges, PreparesTheMaskQueueAndTargets)
     EXPECT_EQ(search.Depth(), 0);
     EXPECT_EQ(search.LevelCount(), 1);
     // The terrain's own grids are only read.
-    EXPECT_FALSE(f.water.Get(50, 60));
-    EXPECT_TRUE(f.water.Get(19, 30));
+    EXPECT_FALSE(f.terrain.GetGrid(Terrain::kWaterPassable)->Get(50, 60));
+    EXPECT_TRUE(f.terrain.GetGrid(Terrain::kWaterPassable)->Get(19, 30));
 }
 
 TEST(BestDirToRectEdges, RectanglesAreClampedInsideTheTerrain)

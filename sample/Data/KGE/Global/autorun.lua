@@ -4,6 +4,7 @@
 -- The interface table and the signals come from the boot pack.
 dofile("Data/KGE/Global/ui.lua")
 dofile("Data/KGE/Global/savegame.lua")
+dofile("Data/KGE/Global/time.lua")
 
 -- Headless runs (tools/run --smoke) keep drawing without focus, take a screenshot and quit.
 local smoke = os.getenv("VELTRANA_SMOKE")
@@ -14,6 +15,12 @@ if smoke then
 end
 
 InitRenderEngine()
+
+dofile("Data/KGE/Global/realm.lua")
+
+-- A test's probe of the running game, from the game's folder.
+local probe = os.getenv("VELTRANA_PROBE")
+if probe then dofile(probe) end
 
 terminal = terminal or {}
 

@@ -1,0 +1,308 @@
+#include "KGE/map/geRealm.h"
+
+#include "KGE/lua/luaVars.h"
+#include "KGE/lua/math/luaWorldServices.h"
+#include "KGE/map/geTerrainFiles.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objEntityXml.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objPersistFields.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crThreadError.h"
+#include "KSL/core/crTiming.h"
+#include "KSL/data/crPersistFactory.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <map>
+
+namespace KGE {
+
+KSL::DebugCategory g_catRealm(KSL::DebugCategory::kToDebugger | 1, "realm");
+
+namespace {
+
+constexpr char kRealmError[] = "Realm Error";
+
+LuaInt s_noPassability("config.NoPassability", nullptr, 0);
+LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
+
+struct Registration {
+    Registration()
+    {
+        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
+            factory->Register(Realm::kClassTag, []() -> KSL::IPersistent* { return new Realm(); });
+    }
+} s_registration;
+
+void LogRealm(const char* text)
+{
+    KSL_ERROR(g_catRealm, "(%d) : %s\n", 0, text);
+}
+
+// The editor's object-group tables in a save game: no editor keeps groups yet, so empty tables are
+// written and the entries of read ones are passed over.
+void PersistEditorTables(PersistFields& f)
+{
+    for (int table = 0; table < 3 && !f.Failed(); ++table) {
+        uint32_t count = 0;
+        f.UInt(count);
+        for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
+            KSL::IPersistent* first = nullptr;
+            KSL::IPersistent* second = nullptr;
+            int32_t number = 0;
+            if (table == 0)
+                f.Ptr(first).Int(number);
+            else if (table == 1)
+                f.Ptr(first).Ptr(second);
+            else
+                f.Int(number).Ptr(second);
+        }
+    }
+}
+
+// The parts the realm does not hold yet (pathfinders, scene parameters, diplomacy) as null
+// references, so that the record keeps its place for them.
+void PersistAbsentReferences(PersistFields& f, int count)
+{
+    for (int i = 0; i < count && !f.Failed(); ++i) {
+        KSL::IPersistent* absent = nullptr;
+        f.Ptr(absent);
+        if (!f.IsWriting() && absent) {
+            delete absent;
+            f.Fail(KSL::Debug::SetThreadError(kRealmError, "a realm part this program does not hold"));
+        }
+    }
+}
+
+} // namespace
+
+Realm::Realm()
+{
+    if (s_noPassability)
+        m_suspendPassEdits = true;
+}
+
+Realm::~Realm()
+{
+    // Object destruction during the teardown leaves the map alone, and its invalidations are never
+    // worked off.
+    m_suspendPassEdits = true;
+    m_tearingDown = true;
+    delete m_map;
+    m_map = nullptr;
+    m_terrain.reset();
+}
+
+bool Realm::SuspendPassEdits()
+{
+    const bool previous = m_suspendPassEdits;
+    m_suspendPassEdits = true;
+    return previous;
+}
+
+void Realm::ResumePassEdits(bool previous)
+{
+    if (s_noPassability)
+        return;
+    SetSuspendPassEdits(previous);
+}
+
+void Realm::SetSuspendPassEdits(bool suspend)
+{
+    if (s_noPassability)
+        return;
+    m_suspendPassEdits = suspend;
+    if (suspend || m_pendingBox.IsEmpty())
+        return;
+    const KSL::Box pending = m_pendingBox;
+    const int32_t types = m_pendingTypes;
+    m_pendingBox = KSL::Box();
+    m_pendingTypes = 0;
+    InvalidateRect(pending, types);
+}
+
+void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
+{
+    if (box.IsEmpty() || types == 0)
+        return;
+    if (m_suspendPassEdits) {
+        if (m_pendingBox.IsEmpty())
+            m_pendingBox = box;
+        else
+            m_pendingBox.AddBox(box);
+        m_pendingTypes |= types;
+        return;
+    }
+    if (!m_terrain)
+        return;
+    // The walkable surfaces, the passability grids, the re-applied object surfaces and the
+    // pathfinders recompute what the box changed once they exist; the terrain's dirty region of
+    // passability tells terrain rendering already.
+    m_terrain->SetWorkRegion(box);
+    // The walkable surfaces are rebuilt for asWalk alone; passability for the other pass types.
+    types &= ~asWalk;
+    if (types & asAllPass)
+        m_terrain->InvalidatePassRect(box);
+    m_terrain->ResetWorkRegion();
+}
+
+KSL::Box Realm::GetBox()
+{
+    const int32_t width = m_terrain ? m_terrain->Width() : 0;
+    const int32_t height = m_terrain ? m_terrain->Height() : 0;
+    return KSL::Box(KSL::Point(0, 0), KSL::Point(width, height));
+}
+
+KSL::Box Realm::GetInnerBox()
+{
+    const KSL::Box box = GetBox();
+    return KSL::Box(KSL::Point(1000, 1000), KSL::Point(box.max.x - 1000, box.max.y - 1000));
+}
+
+int32_t Realm::GetTerrainHeight(const KSL::Point& point)
+{
+    return m_terrain ? m_terrain->GetHeight(point) : KSL::Point::NoHeight;
+}
+
+int32_t Realm::GetSurfaceHeight(const KSL::Point& point)
+{
+    return m_terrain ? m_terrain->GetSurfaceHeight(point) : KSL::Point::NoHeight;
+}
+
+const char* Realm::LoadXmlData(const std::string& folder)
+{
+    KSL::ScopeTimer timer("Realm :: LoadXmlData");
+    m_name = folder;
+    if (m_name.empty() || m_name.back() != '/')
+        m_name += '/';
+    std::vector<std::string> names;
+    ListFolderFiles(m_name, names);
+    auto path = [&](const char* extension) { return m_name + FindFileByExtension(names, extension); };
+    RealmFiles files;
+    files.heights = path(".terrain");
+    if (files.heights == m_name)
+        return RealmError("Missing realm-heightmap file.");
+    files.visibleHeights = path(".visible.terrain");
+    if (files.visibleHeights == m_name) {
+        LogRealm("Missing realm-visible-heightmap file.");
+        files.visibleHeights = files.heights;
+    }
+    files.types = path(".type");
+    if (files.types == m_name)
+        return RealmError("Missing realm-typemap files.");
+    files.land = path(".grid.land");
+    files.waterPassable = path(".grid.watr");
+    files.gate = path(".grid.gate");
+    files.road = path(".grid.road");
+    if (files.land == m_name || files.waterPassable == m_name || files.gate == m_name || files.road == m_name)
+        RealmError("Missing one of the realm grid files.");
+    files.forcedPassable = path(".forced.passable");
+    files.forcedImpassable = path(".forced.impassable");
+    files.water = path(".water");
+    if (files.water == m_name)
+        files.water.clear();
+    m_terrain = std::make_unique<Terrain>();
+    if (const char* error = LoadRealmGrids(files, *m_terrain))
+        return RealmError(KSL::Debug::FindThreadMessageBuffer() ? KSL::Debug::FindThreadMessageBuffer() : error);
+    m_map = CMap::Create(KSL::Point(m_terrain->Width(), m_terrain->Height()), s_mapSlotReserve);
+    if (!m_map)
+        return RealmError("the map could not be made");
+    return nullptr;
+}
+
+const char* Realm::Persist(KSL::IPersistStream* stream)
+{
+    PersistFields f(stream);
+    if (!f.IsWriting())
+        m_terrain = std::make_unique<Terrain>();
+    f.Record(*m_terrain);
+    KSL::IPersistent* map = m_map;
+    f.Ptr(map);
+    if (!f.IsWriting()) {
+        auto* read = dynamic_cast<CMap*>(map);
+        if (map && !read) {
+            delete map;
+            f.Fail(KSL::Debug::SetThreadError(kRealmError, "the realm's map is no map"));
+        }
+        if (read) {
+            delete m_map;
+            m_map = read;
+        }
+    }
+    f.Text(m_name).Bool(m_suspendPassEdits);
+    PersistAbsentReferences(f, 5);
+    if (!f.IsWriting() && !f.Failed()) {
+        if (!m_map)
+            return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
+        m_terrain->InvalidateHeightRect(GetBox());
+    }
+    PersistEditorTables(f);
+    return f.Error();
+}
+
+Realm* CreateRealm(const std::string& folder, const char*& error)
+{
+    KSL::ScopeTimer timer("CreateRealm");
+    auto* realm = new Realm();
+    error = realm->LoadXmlData(folder);
+    if (error) {
+        delete realm;
+        return nullptr;
+    }
+    realm->SuspendPassEdits();
+    realm->InvalidateRect(realm->GetBox(), asAll);
+    return realm;
+}
+
+void ListFolderFiles(const std::string& folder, std::vector<std::string>& names)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    KSL::RCPtr<KSL::FS::IEnum> cursor;
+    if (KSL::FS::EnumFolder(cursor, path.c_str()) || !cursor)
+        return;
+    for (; cursor->IsValid(); cursor->Next())
+        if (!(cursor->GetAttributes() & KSL::FS::kFolder))
+            names.emplace_back(cursor->GetName());
+}
+
+std::string FindFileByExtension(const std::vector<std::string>& names, const char* extension)
+{
+    for (const std::string& name : names) {
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos && name.compare(dot, std::string::npos, extension) == 0)
+            return name;
+    }
+    return std::string();
+}
+
+std::string GetRealmFilesName(const std::string& folder)
+{
+    std::vector<std::string> names;
+    ListFolderFiles(folder, names);
+    const std::string file = FindFileByExtension(names, ".terrain");
+    return file.substr(0, file.find('.'));
+}
+
+const char* RealmError(const char* text)
+{
+    LogRealm(text);
+    return KSL::Debug::SetThreadError(kRealmError, text);
+}
+
+void InstallRealmScriptSources()
+{
+    LuaSetSurfaceHeightSource([](int32_t x, int32_t y, int32_t& height) {
+        IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+        if (!realm || !realm->GetTerrain())
+            return false;
+        height = realm->GetSurfaceHeight(KSL::Point(x, y));
+        return true;
+    });
+    SetTerrainTypeResolver([](const char* name) { return static_cast<int32_t>(GetTerrainTypeIndex(name)); });
+}
+
+} // namespace KGE

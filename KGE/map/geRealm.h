@@ -1,0 +1,77 @@
+#pragma once
+// A realm is one loaded map: its terrain, its map of object slots and the batching of the
+// recomputation that changes of the map cause. It is created from a realm folder, or empty by the
+// persistence factory when a save game is read.
+#include "KGE/map/geMap.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objRealm.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KGE {
+
+class Realm : public IRealm {
+public:
+    static constexpr uint32_t kClassTag = KSL::MakeClassTag("city");
+
+    // An empty realm (no terrain, no map), as the persistence factory makes it before reading.
+    Realm();
+    ~Realm() override;
+    Realm(const Realm&) = delete;
+    Realm& operator=(const Realm&) = delete;
+
+    const char* Persist(KSL::IPersistStream* stream) override;
+    uint32_t GetClassTag() override { return kClassTag; }
+
+    IMap* GetMap() override { return m_map; }
+    Terrain* GetTerrain() override { return m_terrain.get(); }
+    const std::string& GetName() const override { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    bool IsTearingDown() const override { return m_tearingDown; }
+    bool IsPassEditSuspended() const override { return m_suspendPassEdits; }
+    bool SuspendPassEdits() override;
+    void ResumePassEdits(bool previous) override;
+    // Stores the flag; clearing it works off what is pending (nothing under config.NoPassability).
+    void SetSuspendPassEdits(bool suspend);
+    void InvalidateRect(const KSL::Box& box, int32_t types) override;
+    KSL::Box GetBox() override;
+    KSL::Box GetInnerBox();
+    int32_t GetTerrainHeight(const KSL::Point& point) override;
+    int32_t GetSurfaceHeight(const KSL::Point& point) override;
+
+    const KSL::Box& PendingBox() const { return m_pendingBox; }
+    int32_t PendingTypes() const { return m_pendingTypes; }
+
+    // Reads the realm folder: the grid files by extension, then the terrain and the map.
+    const char* LoadXmlData(const std::string& folder);
+
+private:
+    std::string m_name;
+    std::unique_ptr<Terrain> m_terrain;
+    CMap* m_map = nullptr;  // owned; a pointer because the persistence stream makes it
+    bool m_suspendPassEdits = false;
+    bool m_tearingDown = false;
+    KSL::Box m_pendingBox;
+    int32_t m_pendingTypes = 0;
+};
+
+// A realm of a folder, suspended with its whole map pending until a script resumes pass edits.
+// A folder whose files are missing or broken gives no realm: null, with the error in `error`.
+Realm* CreateRealm(const std::string& folder, const char*& error);
+
+// The names (not paths) of the files of a folder, without its sub-folders.
+void ListFolderFiles(const std::string& folder, std::vector<std::string>& names);
+// The first name whose extension (everything from its first ".") is exactly the given one.
+std::string FindFileByExtension(const std::vector<std::string>& names, const char* extension);
+// The realm's heightmap file name cut before its first "."; "" without one.
+std::string GetRealmFilesName(const std::string& folder);
+// Logs the text in the "realm" category and returns the error kind "Realm Error".
+const char* RealmError(const char* text);
+
+// Makes the script layer read surface heights through the current realm, and the entity compiler
+// terrain-type names through the terrain types (at start).
+void InstallRealmScriptSources();
+
+} // namespace KGE

@@ -1,0 +1,38 @@
+#pragma once
+// The realm list: for each playable realm a name, its folder and a description, read from a realms
+// XML file ("realm" elements with name, dir and desc at any depth; "default" naming the default),
+// plus which realm is the default. One global list for the program.
+#include "KSL/core/crStrID.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KGE {
+
+struct RealmRecord {
+    KSL::StrID name;
+    std::string dir;  // the realms file's folder + "/" + dir + "/"
+    std::string desc;
+};
+
+namespace RealmsBrowser {
+
+// Appends the realms of the file to the list (not cleared first) and sets the default index; false
+// when the file is missing, unreadable or malformed (records read before a syntax error stay).
+bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex);
+// Load into the global list and default index; marks the list loaded.
+bool LoadGlobal(const char* path);
+// The default record of a realms file, without touching the global list.
+bool LoadDefault(const char* path, RealmRecord& out);
+const RealmRecord* FindRealm(KSL::StrID name);
+// Null when the default index is not below the record count.
+const RealmRecord* GetDefault();
+const std::vector<RealmRecord>& Get();
+bool IsLoaded();
+void ResetDefault();
+void Clear();
+void EraseRange(size_t first, size_t last);
+
+} // namespace RealmsBrowser
+} // namespace KGE

@@ -1,0 +1,59 @@
+#pragma once
+// The realm as the game objects and the session see it: its map, its ground heights and the one
+// place where changes of the map become recomputed terrain data. The realm itself belongs to the
+// map and terrain subsystem, which implements this interface.
+#include "KSL/data/crPersist.h"
+#include "KSL/math/crBox.h"
+
+#include <cstdint>
+#include <string>
+
+namespace KGE {
+
+class IMap;
+class Terrain;
+
+// Surface-type masks of the invalidation: walkable surfaces and the passability-related types.
+constexpr int32_t asWalk = 0x4000;
+constexpr int32_t asAllPass = 0x1e020;
+constexpr int32_t asAll = -1;
+
+class IRealm : public KSL::IPersistent {
+public:
+    virtual IMap* GetMap() = 0;
+    virtual Terrain* GetTerrain() = 0;
+    // The realm folder, ending in "/".
+    virtual const std::string& GetName() const = 0;
+    // Set while the realm is being deleted: destruction of objects then leaves the map alone.
+    virtual bool IsTearingDown() const = 0;
+
+    // Pass edits: while suspended, invalidations only collect a pending box and types. Suspend
+    // returns the previous value; ResumePassEdits(previous) restores it and, when that was false,
+    // works off what is pending. Objects batch their invalidations this way.
+    virtual bool IsPassEditSuspended() const = 0;
+    virtual bool SuspendPassEdits() = 0;
+    virtual void ResumePassEdits(bool previous) = 0;
+    virtual void InvalidateRect(const KSL::Box& box, int32_t types) = 0;
+
+    // (0, 0) to the terrain's size in world units, without height.
+    virtual KSL::Box GetBox() = 0;
+    // The visible terrain height at a point, and the higher of that and the water surface.
+    virtual int32_t GetTerrainHeight(const KSL::Point& point) = 0;
+    virtual int32_t GetSurfaceHeight(const KSL::Point& point) = 0;
+};
+
+// Begins a batch of the current realm's invalidations for a scope and works them off at its end
+// unless an outer batch is running. Does nothing without a realm.
+class RealmBatch {
+public:
+    RealmBatch();
+    ~RealmBatch();
+    RealmBatch(const RealmBatch&) = delete;
+    RealmBatch& operator=(const RealmBatch&) = delete;
+
+private:
+    IRealm* m_realm;
+    bool m_previous = false;
+};
+
+} // namespace KGE

@@ -1,0 +1,66 @@
+-- The sample game's objects: the script classes the engine keeps records of, and object tables
+-- whose methods are the engine's object functions. Each table names its engine object in
+-- "__cobject"; the registry table __cobjectToCObject leads from the engine object back to it.
+
+local tables = {}
+debug.getregistry().__cobjectToCObject = tables
+
+-- A class inherits the members it does not set from its parent. The engine reads a missing flag
+-- member as all bits set: the root class sets them all to none.
+g_Classes = {
+	CObject = { __parents = {}, __ancestors = {}, __enumflags = 0, __gameflags = 0, __classflags = 0 },
+}
+
+local function Class(name, parent, members)
+	members.__parents = { parent }
+	members.__ancestors = { [parent] = true }
+	g_Classes[name] = setmetatable(members, { __index = g_Classes[parent] })
+end
+
+Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
+	radius = 300 })
+Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
+Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+
+function ClassDescendants(name)
+	local found = {}
+	for class, members in pairs(g_Classes) do
+		if members.__ancestors[name] then found[class] = true end
+	end
+	return found
+end
+
+function ClassDescendantsList(name)
+	local found = {}
+	for class in pairs(ClassDescendants(name)) do table.insert(found, class) end
+	return found
+end
+
+ReloadStaticClasses()
+
+-- The methods of every object table: the engine's object functions and the script side's delete.
+SampleObject = setmetatable({}, { __index = g_CObjectFuncs })
+
+function SampleObject:delete()
+	tables[self.__cobject] = nil
+end
+
+-- The table of an engine object, made the first time it is asked for.
+function ObjectOf(cobject)
+	local object = tables[cobject]
+	if not object then
+		object = setmetatable({ __cobject = cobject }, { __index = SampleObject })
+		tables[cobject] = object
+	end
+	return object
+end
+
+-- A new object of the class at the position, turned by the angle in degrees.
+function Place(class, pos, angle)
+	local object = setmetatable({}, { __index = SampleObject })
+	object.__cobject = __PlaceObject(class, object)
+	tables[object.__cobject] = object
+	object:SetPos(pos)
+	if angle then object:SetAngle(angle) end
+	return object
+end

@@ -1,0 +1,46 @@
+-- The sample game's world: the vale is entered on the first frame, its tower, banner and walker
+-- are placed, and the walker paces along the path in front of the tower. The engine objects are
+-- kept in GameData.objects, so that they travel with every save.
+
+local path = { point(1500, 2500), point(4500, 2500), point(4500, 3500), point(1500, 3500) }
+local stepTime = 3000
+
+local function Objects()
+	local found = {}
+	for name, cobject in pairs(GameData.objects or {}) do found[name] = ObjectOf(cobject) end
+	return found
+end
+
+-- Sends the walker to the next point of its path, a little every game second.
+local function Walk()
+	local walker = Objects().walker
+	if not walker or not IsValid(walker) then return end
+	GameData.leg = ((GameData.leg or 0) % #path) + 1
+	walker:SetPos(path[GameData.leg], stepTime)
+end
+
+local function Populate()
+	local tower = Place("Tower", point(3000, 3000), 45)
+	local banner = Place("Banner", point(3000, 3000))
+	tower:Attach(banner, -1)
+	local walker = Place("Walker", path[1], 90)
+	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject }
+	GameData.leg = 1
+	Walk()
+end
+
+local entered = false
+local frames = 0
+
+AddSignalHandler("OnRender", function()
+	frames = frames + 1
+	if not entered then
+		entered = true
+		EngineChangeWorld("Data/Realms", "Greenvale")
+		Populate()
+		Resume()
+		ResumeAnim()
+		return
+	end
+	if frames % 90 == 0 then Walk() end
+end)

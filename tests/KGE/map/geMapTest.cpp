@@ -1,0 +1,248 @@
+// The map of object slots with bare object records: slots, flag unions, the deferred deletion,
+// dirty boxes, queries and the saved map.
+#include "KGE/map/geMap.h"
+#include "KGE/map/geMapAreas.h"
+#include "KGE/lua/luaClassRecords.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KSL/core/crErrorKinds.h"
+#include "support/PersistBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using KGE::CMap;
+using KGE::GameObject;
+using KSL::Box;
+using KSL::Point;
+
+// Objects without a class or session: the map only reads their position, flags and slot index.
+class MapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pool.resize(size_t(kObjects) * KGE::kGameObjectBlockSize);
+        m_exPool.resize(size_t(8) * KGE::kGameObjectExBlockSize);
+        KGE::CreateGameObjectAllocators(kObjects, m_pool.data(), 8, m_exPool.data());
+        map.reset(CMap::Create(Point(3200, 1601), 4));
+        // A class for the objects, so that they can be saved.
+        KGE::InstallClassInfoRegistry();
+        KGE::ClassScriptFields fields;
+        KGE::LuaClassInfoRegistry()->SetScriptFields(KSL::StrID("Thing"), fields);
+        thing = KGE::FindClassInfo(KSL::StrID("Thing"));
+    }
+    void TearDown() override
+    {
+        map.reset();
+        KGE::ClearClassInfos();
+        KGE::ReleaseGameObjectAllocators();
+    }
+
+    GameObject* Place(const Point& position, uint32_t flags = 1)
+    {
+        auto* object = new GameObject();
+        object->classInfo = thing;
+        object->enumFlags = flags;
+        map->MoveObject(object, position);
+        object->pos = position;
+        return object;
+    }
+    void Move(GameObject* object, const Point& position)
+    {
+        map->MoveObject(object, position);
+        object->pos = position;
+    }
+
+    static constexpr uint32_t kObjects = 40000;
+    std::vector<unsigned char> m_pool, m_exPool;
+    std::unique_ptr<CMap> map;
+    KGE::ClassInfo* thing = nullptr;
+};
+
+struct Collector final : KGE::IMapEnum {
+    explicit Collector(uint32_t required = 1, uint32_t any = 0xFFFFFFFF, size_t stopAfter = SIZE_MAX)
+        : required(required), any(any), stopAfter(stopAfter)
+    {
+    }
+    int OnObject(GameObject* object) override
+    {
+        seen.push_back(object);
+        return seen.size() >= stopAfter ? kStop : kContinue;
+    }
+    uint32_t GetRequiredFlags() override { return required; }
+    uint32_t GetAnyFlags() override { return any; }
+    uint32_t required, any;
+    size_t stopAfter;
+    std::vector<GameObject*> seen;
+};
+
+TEST_F(MapTest, SlotsCutTheSizeAndPositionsOffTheGridGoOutside)
+{
+    EXPECT_EQ(map->SlotsAcross(), 2u);
+    EXPECT_EQ(map->SlotsDown(), 2u);
+    GameObject* corner = Place(Point(1600, 1600));
+    GameObject* edge = Place(Point(3200, 0));
+    GameObject* left = Place(Point(-1, 5));
+    EXPECT_EQ(map->SlotOf(corner->pos), map->SlotOf(Point(3199, 1600)));
+    EXPECT_EQ(map->SlotOf(edge->pos), map->SlotOf(left->pos));
+    EXPECT_EQ(map->SlotOf(KGE::ptInvalidPos), nullptr);
+    Collector all, outside;
+    map->EnumAll(all);
+    map->EnumOutside(outside);
+    EXPECT_EQ(all.seen, std::vector<GameObject*>{corner});
+    EXPECT_EQ(outside.seen, (std::vector<GameObject*>{edge, left}));
+}
+
+TEST_F(MapTest, SlotEntriesKeepTheirOrderAndTheUnionFollowsTheirFlags)
+{
+    GameObject* a = Place(Point(10, 10), 0x101);
+    GameObject* b = Place(Point(20, 10), 0x201);
+    GameObject* c = Place(Point(30, 10), 0x401);
+    KGE::CMapSlot* slot = map->SlotOf(a->pos);
+    EXPECT_EQ(slot->flagUnion, 0x701u);
+    Move(a, KGE::ptInvalidPos);
+    EXPECT_EQ(b->slotIndex, 0);
+    EXPECT_EQ(c->slotIndex, 1);
+    EXPECT_EQ(slot->flagUnion, 0x601u);
+    EXPECT_EQ(map->Detached().count(a), 1u);
+    // Moving within a slot keeps the index.
+    Move(b, Point(40, 40));
+    EXPECT_EQ(b->slotIndex, 0);
+    // Flags dropping to exactly 1 keep the union; other drops recompute it.
+    c->enumFlags = 1;
+    map->OnEnumFlagsCleared(c, 1);
+    EXPECT_EQ(slot->flagUnion, 0x601u);
+    b->enumFlags = 0x41;
+    map->OnEnumFlagsCleared(b, 0x41);
+    EXPECT_EQ(slot->flagUnion, 0x41u);
+}
+
+TEST_F(MapTest, QueuedObjectsAreDeletedOnTheFourthFrame)
+{
+    struct Counting final : GameObject {
+        static int& Deleted()
+        {
+            static int count = 0;
+            return count;
+        }
+        ~Counting() override { ++Deleted(); }
+    };
+    auto* object = new Counting();
+    map->DetachObject(object);
+    map->ForgetObject(object);
+    map->QueueObject(object);
+    EXPECT_EQ(map->QueuedCount(), 1u);
+    for (int frame = 1; frame <= 3; ++frame) {
+        map->ProcessQueue();
+        EXPECT_EQ(Counting::Deleted(), 0) << frame;
+    }
+    map->ProcessQueue();
+    EXPECT_EQ(Counting::Deleted(), 1);
+}
+
+TEST_F(MapTest, DirtyBoxesStartWholeAndGrowWithObjectsThatShowThere)
+{
+    Box box;
+    ASSERT_TRUE(map->TakeMinimapDirtyBox(box));
+    EXPECT_EQ(box, Box(Point(0, 0), Point(3200, 1601)));
+    EXPECT_FALSE(map->TakeMinimapDirtyBox(box));
+    Place(Point(100, 100), 1);
+    EXPECT_FALSE(map->TakeMinimapDirtyBox(box));
+    GameObject* shown = Place(Point(100, 200), 1 | KGE::efVisibleOnMinimap);
+    Move(shown, Point(300, 200));
+    ASSERT_TRUE(map->TakeMinimapDirtyBox(box));
+    EXPECT_EQ(box, Box(Point(100, 200), Point(301, 201)));
+    ASSERT_TRUE(map->TakeBillboardDirtyBox(box));
+    map->AddBillboardDirty(Point(3200, 10));  // outside the map: ignored
+    EXPECT_FALSE(map->TakeBillboardDirtyBox(box));
+}
+
+TEST_F(MapTest, QueriesVisitTouchedSlotsAndTestObjectsOnlyWherePartlyCovered)
+{
+    GameObject* inside = Place(Point(100, 100), 0x201);
+    GameObject* farSide = Place(Point(1500, 1500), 0x201);
+    GameObject* building = Place(Point(800, 800), 0x101);
+    GameObject* removed = Place(Point(900, 900), 0);
+    // Half a slot: only the positions inside.
+    Collector half;
+    map->EnumBox(Box(Point(0, 0), Point(800, 1600)), half);
+    EXPECT_EQ(half.seen, std::vector<GameObject*>{inside});
+    // The filter: required units, any of building or unit; a cleared bit 0 never shows.
+    Collector units(0x200), any(1, 0x300);
+    map->EnumAll(units);
+    map->EnumAll(any);
+    EXPECT_EQ(units.seen, (std::vector<GameObject*>{inside, farSide}));
+    EXPECT_EQ(any.seen.size(), 3u);
+    EXPECT_EQ(std::count(any.seen.begin(), any.seen.end(), removed), 0);
+    // A circle of radius 0 on an object finds it; a box ending on a slot border visits nothing more.
+    Collector dot, border;
+    map->EnumCircle(Point(1500, 1500), 0, dot);
+    EXPECT_EQ(dot.seen, std::vector<GameObject*>{farSide});
+    map->EnumBox(Box(Point(1600, 0), Point(1600, 1600)), border);
+    EXPECT_TRUE(border.seen.empty());
+    // A line with both ends equal is a circle around them.
+    Collector line;
+    map->EnumLine(Point(810, 800), Point(810, 800), 20, line);
+    EXPECT_EQ(line.seen, std::vector<GameObject*>{building});
+    // Stopping ends the whole query.
+    Collector first(1, 0xFFFFFFFF, 1);
+    map->EnumAll(first);
+    EXPECT_EQ(first.seen.size(), 1u);
+    // Collecting appends.
+    KGE::ObjectVector list = {nullptr};
+    map->CollectBox(Box(Point(0, 0), Point(3200, 1601)), list, 0x100, 0);
+    EXPECT_EQ(list, (KGE::ObjectVector{nullptr, building}));
+}
+
+TEST_F(MapTest, ASlotRefusesItsEntryBeyondWhatASlotIndexCounts)
+{
+    for (size_t i = 0; i < KGE::CMapSlot::kMaxEntries; ++i)
+        Place(Point(5, 5));
+    GameObject* extra = Place(Point(5, 5));
+    EXPECT_EQ(map->SlotOf(extra->pos)->entries.size(), KGE::CMapSlot::kMaxEntries);
+    EXPECT_EQ(map->Detached().count(extra), 1u);
+    Collector all;
+    map->EnumAll(all);
+    EXPECT_EQ(std::count(all.seen.begin(), all.seen.end(), extra), 0);
+    // Moved elsewhere it joins the grid like any other.
+    Move(extra, Point(2000, 5));
+    EXPECT_EQ(map->Detached().count(extra), 0u);
+}
+
+TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
+{
+    GameObject* a = Place(Point(100, 100), 0x201);
+    GameObject* b = Place(Point(2000, 100), 0x101);
+    Move(b, KGE::ptInvalidPos);
+    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+        KSL::IPersistent* object = map.get();
+        EXPECT_EQ(s->PersistPtr(&object), nullptr);
+    });
+    map.reset();  // deletes a and b
+    (void)a;
+    KSL::IPersistent* object = nullptr;
+    ASSERT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), nullptr);
+    map.reset(dynamic_cast<CMap*>(object));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->GetSize(), Point(3200, 1601));
+    EXPECT_EQ(map->SlotOf(Point(100, 100))->entries.size(), 1u);
+    EXPECT_EQ(map->SlotOf(Point(100, 100))->flagUnion, 0x201u);
+    EXPECT_EQ(map->Detached().size(), 1u);
+
+    // A slot size of 0 would divide by zero.
+    std::string damaged = bytes;
+    const int32_t zero = 0;
+    std::memcpy(damaged.data() + 4 + 12, &zero, 4);
+    object = nullptr;
+    EXPECT_EQ(testsupport::PersistReader(damaged)->PersistPtr(&object), KSL::Error::PersistError);
+    delete object;
+}
+
+} // namespace

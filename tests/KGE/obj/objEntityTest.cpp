@@ -1,0 +1,269 @@
+// Entities compiled from description files: states, spots, levels, surfaces and inheritance as the
+// lookups see them, and the entity pack they are written to and read back from.
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/obj/objEntityXml.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/fs/fsDispatchFS.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsMemBlock.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using KGE::Entity;
+using KGE::FindEntity;
+using KSL::Point;
+using KSL::StrID;
+
+constexpr int32_t NH = Point::NoHeight;
+
+const char kBase[] = R"(<entity path="Units/Base">
+  <state id="idle"><attach name="Origin"/><attach name="Hand" spot_pos="1,2,3"/><attach name="Hand" spot_pos="4,5,6"/>
+    <attach name="Top" spot_pos="0,0,9"/></state>
+  <state id="attack"><anim file="attack.anim" duration="600"/><moment id="a" time="200"/>
+    <attach name="Hand" spot_pos="7,8,9"/><attach name="Hand"/><attach name="Hand"/></state>
+</entity>)";
+
+const char kKnight[] = R"(<entity path="Units/Knight">
+  <inherit entity="Base" mesh_ref="_mesh"/>
+  <mesh_description id="_mesh"><mesh file="knight.mesh"/><material id="body" file="tex/a.mtl"/>
+    <material id="cape" file="units/knight/b.mtl"/>
+    <lod idx="2" distance="4000"><mesh file="far.mesh"/></lod><lod idx="1" distance="2000"><mesh file="near.mesh"/></lod>
+    <fade_dist min="100" max="200"/>
+    <attach name="Hand" spot_pos="1,1,1"/><attach name="Top" spot_pos="0,0,5"/>
+    <collision_sphere value="0,0,50,30"/></mesh_description>
+  <state id="Idle"><mesh_ref ref="_mesh"/><mesh file="own.mesh"/><attach name="hand" spot_scale="1.5"/>
+    <surf type="blockpass" points="0,0;100,0;0,100,50" name="3"/>
+    <surf type="walk" points="0,0;1,1;2,2;3,3"/></state>
+  <state id="guard"><attach name="ORIGIN" spot_scale="150"/><attach name="Banner" spot_scale="-0.5"/></state>
+  <state id="banner"><flags terraindecal="1"/><size width="300" height="400"/><attach name="Hand"/></state>
+</entity>)";
+
+class EntityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = testsupport::FreshFolder(name);
+        base = "scratch/" + name + "/";
+        KSL::RCPtr<KSL::IFileSystem> native;
+        ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+        KSL::RCPtr<KSL::IDispatchFS> table;
+        KSL::CreateDispatchFS(table);
+        table->Mount(native, "");
+        KSL::FS::SetRoot(table);
+        KGE::g_pLuaState = KGE::LuaCreateState();
+        ASSERT_NE(KGE::g_pLuaState, nullptr);
+    }
+    void TearDown() override
+    {
+        KGE::FreeAllEntities();
+        KGE::LuaCloseState();
+        KSL::FS::Shutdown();
+    }
+
+    void Compile(const std::vector<std::pair<const char*, const char*>>& descriptions)
+    {
+        std::vector<std::pair<StrID, std::string>> files;
+        for (const auto& [name, text] : descriptions) {
+            std::ofstream(folder / (std::string(name) + ".ent.xml")) << text;
+            files.emplace_back(StrID(name), base + name + ".ent.xml");
+        }
+        KGE::EntityManagerProgressiveLoad loader(std::move(files));
+        KSL::RunProgressiveLoad(loader);
+    }
+
+    int32_t Const(const char* name)
+    {
+        lua_State* L = KGE::g_pLuaState;
+        lua_getglobal(L, "const");
+        lua_getfield(L, -1, name);
+        const int32_t value = lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tointeger(L, -1)) : -12345;
+        lua_pop(L, 2);
+        return value;
+    }
+
+    static int32_t State(const char* name) { return Entity::StateIndex(StrID(name)); }
+
+    std::filesystem::path folder;
+    std::string base;
+};
+
+TEST_F(EntityTest, DescriptionsCompileIntoStatesSpotsLevelsAndSurfaces)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const Entity* knight = FindEntity(StrID("Knight"));
+    ASSERT_NE(knight, nullptr);
+    EXPECT_EQ(State("idle"), 0);  // compiled first
+    EXPECT_EQ(Const("esIdle"), 0);
+    EXPECT_EQ(Const("spOrigin"), Entity::SpotTypeId(StrID("Origin")));
+    EXPECT_EQ(KGE::g_EntityTables.originSpot, Entity::SpotTypeId(StrID("Origin")));
+
+    // "Idle" is state idle; its own Hand, the Origin added for it, then the description's Top.
+    const Entity::State* idle = knight->GetState(false, State("idle"));
+    ASSERT_NE(idle, nullptr);
+    std::vector<std::string> names;
+    for (int32_t i = idle->spotFirst; i < idle->spotEnd; ++i)
+        names.emplace_back(knight->GetSpotName(i).c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Hand", "Origin", "Top"}));
+    EXPECT_EQ(knight->GetSpotScale(idle->spotFirst), 150);
+    const Entity::Attach* origin = knight->GetSpot(idle->spotFirst + 1);
+    EXPECT_EQ(origin->pos, Point(0, 0, 0));
+    EXPECT_EQ(origin->scale, 100);
+    // Its own mesh, the description's levels sorted by distance and level-0 materials.
+    ASSERT_EQ(idle->lods.size(), 3u);
+    EXPECT_EQ(idle->lods[0].mesh, "Units/Knight/own.mesh");
+    EXPECT_EQ(idle->lods[1].distance, 2000u);
+    EXPECT_EQ(idle->lods[2].distance, 4000u);
+    EXPECT_EQ(idle->lods[0].materials[0].file, "Units/Knight/tex/a.mtl");
+    EXPECT_EQ(idle->lods[0].materials[1].file, "units/knight/b.mtl");
+    EXPECT_EQ(idle->fadeMax, 200u);
+    // Three points make a triangle, four none; a z is read only when given.
+    ASSERT_EQ(idle->surfaces[KGE::kSurfBlockPass].size(), 1u);
+    const Entity::Surface& triangle = idle->surfaces[KGE::kSurfBlockPass][0];
+    EXPECT_EQ(triangle.value, 3);
+    EXPECT_EQ(triangle.v[1], Point(100, 0, NH));
+    EXPECT_EQ(triangle.v[2], Point(0, 100, 50));
+    EXPECT_TRUE(idle->surfaces[KGE::kSurfWalk].empty());
+    EXPECT_NE(idle->surfaceHash[KGE::kSurfWalk], 0u);
+    EXPECT_EQ(idle->surfaceMask, 1u << KGE::kSurfBlockPass);
+
+    const Entity::State* guard = knight->GetState(false, State("guard"));
+    EXPECT_EQ(knight->GetSpotName(guard->spotFirst + 1), StrID("Origin"));  // ORIGIN is the origin
+    EXPECT_EQ(knight->GetSpotScale(guard->spotFirst), 0);                   // -0.5 is no size
+    EXPECT_EQ(knight->GetSpotScale(guard->spotFirst + 1), 150);
+    EXPECT_EQ(knight->GetState(false, State("banner"))->bsphereRadius, 250);
+    // A spot type the state has no spot of gives an empty range.
+    int32_t first = 0, end = 0;
+    knight->GetSpotRange(State("banner"), Entity::SpotTypeId(StrID("Hand")), first, end);
+    EXPECT_EQ(end - first, 1);
+    knight->GetSpotRange(State("banner"), Entity::SpotTypeId(StrID("Top")), first, end);
+    EXPECT_EQ(end, first);
+}
+
+TEST_F(EntityTest, InheritedStatesTakeAnimationFromTheParentAndMeshesFromTheChild)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const Entity* base = FindEntity(StrID("Base"));
+    const Entity* knight = FindEntity(StrID("Knight"));
+    const int32_t attack = State("attack");
+    EXPECT_TRUE(knight->HasState(attack));
+    EXPECT_TRUE(knight->IsStateInherited(attack));
+    EXPECT_EQ(knight->GetInheritParent(attack), base);
+    EXPECT_EQ(knight->GetState(false, attack), base->GetState(false, attack));
+    const Entity::State* mesh = knight->GetState(true, attack);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->lods[0].mesh, "Units/Knight/knight.mesh");
+    EXPECT_EQ(knight->GetActionTime(attack), 200);
+    // The parent's three Hand spots of attack, as indices of the first inherit record.
+    int32_t first = 0, end = 0;
+    knight->GetSpotRange(attack, Entity::SpotTypeId(StrID("Hand")), first, end);
+    EXPECT_EQ(end - first, 3);
+    EXPECT_GE(first, KGE::kInheritedSpotBase);
+    EXPECT_EQ(knight->GetSpot(first), base->GetSpot(first - KGE::kInheritedSpotBase));
+    EXPECT_EQ(knight->GetSpot(8000), nullptr);
+    EXPECT_EQ(knight->GetSpot(-1), nullptr);
+    EXPECT_EQ(Entity::StateName(-1), StrID("--invalid state--"));
+}
+
+TEST_F(EntityTest, AnEntityWithOneStateAnswersForIdle)
+{
+    Compile({{"Base", kBase}, {"Rock", R"(<entity><state id="walk"/></entity>)"}});
+    const Entity* rock = FindEntity(StrID("Rock"));
+    EXPECT_TRUE(rock->stateMap.empty());
+    EXPECT_TRUE(rock->HasState(KGE::GetIdleStateIndex()));
+    EXPECT_EQ(rock->GetState(false, KGE::GetIdleStateIndex())->name, StrID("walk"));
+    EXPECT_EQ(rock->GetState(false, State("walk")), nullptr);
+    // Its only spot, the Origin added for it: a range for that type, none for any other.
+    int32_t first = 0, end = 0;
+    rock->GetSpotRange(KGE::GetIdleStateIndex(), Entity::SpotTypeId(StrID("Origin")), first, end);
+    EXPECT_EQ(end - first, 1);
+    rock->GetSpotRange(KGE::GetIdleStateIndex(), KGE::kSpotTypeBase + 5, first, end);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(end, -1);
+}
+
+TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const std::string pack = base + "Entities.dat";
+    ASSERT_EQ(KGE::SaveEntitiesToFile(pack.c_str()), nullptr);
+    const std::string bytes = testsupport::ReadFile(folder / "Entities.dat");
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(bytes.data()), 0x00010000u);
+    const std::vector<StrID> names = KGE::g_EntityTables.stateNames;
+    const int32_t attack = State("attack");
+    const Point spot = FindEntity(StrID("Base"))->GetSpotLocalPos(1);
+
+    KGE::FreeAllEntities();
+    lua_pushnil(KGE::g_pLuaState);
+    lua_setglobal(KGE::g_pLuaState, "const");
+    KSL::RCPtr<KSL::IBlock> block;
+    KSL::CreateMemBlock(block, 64);
+    block->SetSize(static_cast<uint32_t>(bytes.size()));
+    block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(KGE::LoadEntitiesFromStream(block), nullptr);
+    EXPECT_EQ(KGE::g_EntityTables.stateNames, names);
+    const Entity* knight = FindEntity(StrID("Knight"));
+    const Entity* baseEntity = FindEntity(StrID("Base"));
+    ASSERT_TRUE(knight && baseEntity);
+    EXPECT_EQ(knight->inherits[0].parent, baseEntity);
+    EXPECT_EQ(knight->GetState(false, attack), baseEntity->GetState(false, attack));
+    EXPECT_EQ(knight->GetState(true, attack)->lods[0].mesh, "Units/Knight/knight.mesh");
+    EXPECT_EQ(baseEntity->GetSpotLocalPos(1), spot);
+    EXPECT_EQ(knight->GetState(false, State("idle"))->surfaces[KGE::kSurfBlockPass].size(), 1u);
+    EXPECT_EQ(Const("esAttack"), attack);
+    // The pack is the same whatever order the maps iterate in.
+    ASSERT_EQ(KGE::SaveEntitiesToFile(pack.c_str()), nullptr);
+    EXPECT_EQ(testsupport::ReadFile(folder / "Entities.dat"), bytes);
+}
+
+TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    auto save = [&]() {
+        EXPECT_EQ(KGE::SaveEntitiesToFile((base + "Entities.dat").c_str()), nullptr);
+        return testsupport::ReadFile(folder / "Entities.dat");
+    };
+    auto load = [](const std::string& bytes) {
+        KSL::RCPtr<KSL::IBlock> block;
+        KSL::CreateMemBlock(block, 64);
+        block->SetSize(static_cast<uint32_t>(bytes.size()));
+        block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return KGE::LoadEntitiesFromStream(block);
+    };
+    const std::string good = save();
+    // Cut anywhere: a cut inside an entity's fields ahead of its state references once freed the
+    // default state twice.
+    for (size_t length = 0; length < good.size(); ++length) {
+        EXPECT_NE(load(good.substr(0, length)), nullptr) << length;
+        EXPECT_TRUE(KGE::g_EntityTables.entities.empty()) << length;
+    }
+    // A class tag the factory does not know.
+    std::string unknown = good;
+    const char state[] = {'t', 's', 't', 'n'};
+    const size_t at = unknown.find(std::string(state, 4));
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(unknown.data() + at, "zzzz", 4);
+    EXPECT_NE(load(unknown), nullptr);
+    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
+
+    // A state map entry naming a state the entity does not have.
+    ASSERT_EQ(load(good), nullptr);
+    FindEntity(StrID("Knight"))->stateMap[0] = 99;
+    EXPECT_EQ(load(save()), KSL::Error::PersistError);
+    // Entities inheriting from each other.
+    ASSERT_EQ(load(good), nullptr);
+    FindEntity(StrID("Base"))->inherits[0].parent = FindEntity(StrID("Knight"));
+    EXPECT_EQ(load(save()), KSL::Error::PersistError);
+    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "entcCompile.h"
+
+#include "KGE/obj/objEntityXml.h"
+#include "KSL/data/crPersistStream.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsMemBlock.h"
+
+namespace entc {
+
+namespace {
+
+// The entity name of a description: its file name up to the first ".".
+std::string EntityName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return file.substr(0, file.find('.'));
+}
+
+} // namespace
+
+Result Compile(const std::vector<std::string>& descriptions)
+{
+    Result result;
+    std::vector<std::pair<KSL::StrID, std::string>> files;
+    for (const std::string& path : descriptions) {
+        // A missing file would be compiled as the fallback description under its name.
+        if (!KSL::FS::Exists(path.c_str())) {
+            result.errors.push_back(path + ": no such file");
+            continue;
+        }
+        files.emplace_back(KSL::StrID(EntityName(path).c_str()), path);
+    }
+    if (!result.errors.empty())
+        return result;
+    KGE::FreeAllEntities();
+    KGE::EntityManagerProgressiveLoad loader(std::move(files));
+    KSL::RunProgressiveLoad(loader);
+    KSL::RCPtr<KSL::IBlock> block;
+    KSL::CreateMemBlock(block, 65536);
+    KSL::RCPtr<KSL::IPersistStream> stream;
+    KSL::CreatePersistStream(&stream, block, KSL::kPersistWrite);
+    const char* error = stream ? KGE::PersistEntities(stream.Get()) : "no memory";
+    if (!error)
+        error = stream->Close();
+    KGE::FreeAllEntities();
+    if (error) {
+        result.errors.push_back(std::string("writing the pack: ") + error);
+        return result;
+    }
+    const auto* bytes = static_cast<const char*>(block->GetMemory());
+    result.pack.assign(bytes ? bytes : "", block->GetSize());
+    return result;
+}
+
+} // namespace entc
