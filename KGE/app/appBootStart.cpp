@@ -167,7 +167,7 @@ void InitPreload()
     ReadTerrainTypes();
     KR::IRenderEngine& renderer = Renderer();
     frame.camera = renderer.CreateCamera();
-    frame.cameraFrame.CopyTo(renderer, *frame.camera);
+    renderer.SetCameraFrame(*frame.camera, frame.cameraFrame);
     if (KR::IRenderEngine* engine = RenderEngine()) {
         engine->SetGameCamera(frame.camera);
         engine->UpdateCamera();

@@ -25,6 +25,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objSurfaceCache.h"
 #include "KGE/sound/geWorldSound.h"
+#include "KR/world/krFrameController.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
@@ -152,19 +153,6 @@ void EndingLoop(GameFrame& frame)
 }
 
 } // namespace
-
-Transform::Transform() : position{std::nanf(""), 0, 0} {}
-bool Transform::HasPosition() const { return !std::isnan(position[0]); }
-void Transform::ClearPosition()
-{
-    position[0] = std::nanf("");
-    position[1] = position[2] = 0;
-}
-
-void Transform::CopyTo(KR::IRenderEngine& renderer, KR::Camera& camera) const
-{
-    renderer.SetCameraFrame(camera, rotation, position, scale);
-}
 
 void ClearCursorRealm()
 {
@@ -320,7 +308,7 @@ void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool re
     if (frame && frame->controller)
         frame->controller->Update(controllerSeconds);
     if (frame && frame->camera)
-        frame->cameraFrame.CopyTo(engine, *frame->camera);
+        engine.SetCameraFrame(*frame->camera, frame->cameraFrame);
     if (refreshDistanceModifiers)
         UpdateDistanceModifiers();
     if (g_pGameSession) {

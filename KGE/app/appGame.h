@@ -1,6 +1,7 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
 #include "KGE/obj/objMap.h"
+#include "KR/world/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"
@@ -20,6 +21,7 @@ class IEditor;
 
 namespace KR {
 class IRenderEngine;
+class FrameController;
 struct Camera;
 struct CursorState;
 } // namespace KR
@@ -46,37 +48,6 @@ extern plat::Event g_ScriptFrameEvent;
 // Set by the frame builder after a built frame; the render loop waits for it in scene mode.
 extern plat::Event g_FrameBuiltEvent;
 
-// The camera's frame: a 3x3 rotation, a position and a scale. An unset position has x NaN.
-struct Transform {
-    float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    float position[3];
-    float scale = 1;
-    Transform();
-    bool HasPosition() const;
-    void ClearPosition();
-    // Into the renderer's camera, which keeps the same 13 floats.
-    void CopyTo(KR::IRenderEngine& renderer, KR::Camera& camera) const;
-};
-
-// A camera controller moves the camera frame (world visuals subsystem). Controllers that persist
-// themselves into the camera file answer a class tag; tag 0 is not stored.
-class FrameController : public KSL::IPersistent {
-public:
-    ~FrameController() override = default;
-    const char* Persist(KSL::IPersistStream*) override { return nullptr; }
-    uint32_t GetClassTag() override { return 0; }
-    virtual void OnAttach() {}
-    virtual void OnDetach() {}
-    virtual void Update(float seconds) { (void)seconds; }
-    virtual bool IsActive() { return m_active; }
-    virtual void Activate() { m_active = true; }
-    virtual void Deactivate() { m_active = false; }
-    Transform* attachedFrame = nullptr;
-
-private:
-    bool m_active = false;
-};
-
 class GameRenderHook;
 
 // Forgets the realm of the frame's cursor state before that realm is freed.
@@ -84,11 +55,11 @@ void ClearCursorRealm();
 
 // The game's view and thread context.
 struct GameFrame {
-    Transform cameraFrame;
+    KR::CameraFrame cameraFrame;
     // The game camera the renderer draws from (made by InitPreload); the camera frame is copied
     // into it before each built frame.
     KR::Camera* camera = nullptr;
-    FrameController* controller = nullptr;
+    KR::FrameController* controller = nullptr;
     KSL::Terminal::Target* gameKeyboard = nullptr;
     KSL::Terminal::Target* luaTerminalTarget = nullptr;
     EDIT::IEditor* editor = nullptr;
@@ -152,10 +123,12 @@ void DrawUIFrame();
 // The script function RenderFrame in movie mode: builds one frame on the caller's demand.
 void RenderMovieFrame();
 
-// Camera controllers (the frame owns the installed one).
-void SetFrameController(FrameController* controller);
-void ActivateFrameController();
-void DeactivateFrameController();
+// Makes `controller` current (deleting the previous one, whose lock it inherits) and attaches the
+// camera frame to it; making the current one current again only detaches and re-attaches it.
+void SetFrameController(KR::FrameController* controller);
+// The editor locks and unlocks the current controller.
+void LockFrameController();
+void UnlockFrameController();
 
 // World-change request of the script thread to the render thread: switch to the map and terrain
 // (both null release the terrain) and wait until the render thread has taken it.

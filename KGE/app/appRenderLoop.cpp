@@ -7,6 +7,7 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
+#include "KR/world/krFrameController.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
@@ -250,7 +251,7 @@ void RenderMovieFrame()
     BuildSceneFrame(*engine, kMovieFrameSeconds, false);
 }
 
-void SetFrameController(FrameController* controller)
+void SetFrameController(KR::FrameController* controller)
 {
     GameFrame* frame = g_pGameFrame;
     if (!frame || !controller)
@@ -258,35 +259,31 @@ void SetFrameController(FrameController* controller)
     const int depth = g_GameLock.LeaveFully();
     KSL::ScopedLock frameLock(g_FrameLock);
     g_GameLock.Reenter(depth);
-    FrameController* current = frame->controller;
-    if (current && current->attachedFrame) {
-        current->OnDetach();
-        current->attachedFrame = nullptr;
-    }
+    KR::FrameController* current = frame->controller;
+    if (current && current->GetFrame())
+        current->AttachFrame(nullptr);
     if (controller != current) {
-        const bool wasActive = current && current->IsActive();
+        const bool wasLocked = current && current->IsLocked();
         delete current;
         frame->controller = controller;
-        if (wasActive)
-            controller->Activate();
+        if (wasLocked)
+            controller->Lock();
         else
-            controller->Deactivate();
+            controller->Unlock();
     }
-    controller->attachedFrame = &frame->cameraFrame;
-    if (frame->cameraFrame.HasPosition())
-        controller->OnAttach();
+    controller->AttachFrame(&frame->cameraFrame);
 }
 
-void ActivateFrameController()
+void LockFrameController()
 {
     if (g_pGameFrame && g_pGameFrame->controller)
-        g_pGameFrame->controller->Activate();
+        g_pGameFrame->controller->Lock();
 }
 
-void DeactivateFrameController()
+void UnlockFrameController()
 {
     if (g_pGameFrame && g_pGameFrame->controller)
-        g_pGameFrame->controller->Deactivate();
+        g_pGameFrame->controller->Unlock();
 }
 
 } // namespace KGE::Game

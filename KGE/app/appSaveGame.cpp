@@ -4,6 +4,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appPersistFile.h"
 #include "KGE/lua/luaScriptPaths.h"
+#include "KR/world/krFrameController.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crText.h"
 #include "KSL/core/crThreadError.h"
@@ -160,21 +161,6 @@ const char* ReadSaveInfo(SaveGameInfo& info)
     return nullptr;
 }
 
-namespace {
-
-const char* PersistCameraFrame(KSL::IPersistStream& stream, Game::Transform& frame)
-{
-    for (float& value : frame.rotation)
-        if (const char* error = stream.PersistFloat(&value))
-            return error;
-    for (float& value : frame.position)
-        if (const char* error = stream.PersistFloat(&value))
-            return error;
-    return stream.PersistFloat(&frame.scale);
-}
-
-} // namespace
-
 const char* SaveCamera(const char* path)
 {
     Game::GameFrame* frame = Game::g_pGameFrame;
@@ -183,9 +169,9 @@ const char* SaveCamera(const char* path)
     KSL::RCPtr<KSL::CStreamPSWrite> stream;
     if (const char* error = OpenPersistWriter(path, stream))
         return error;
-    if (const char* error = PersistCameraFrame(*stream, frame->cameraFrame))
+    if (const char* error = frame->cameraFrame.Persist(*stream))
         return error;
-    KSL::IPersistent* controller = frame->controller && frame->controller->GetClassTag() ? frame->controller : nullptr;
+    KSL::IPersistent* controller = frame->controller;
     if (const char* error = stream->PersistPtr(&controller))
         return error;
     return stream->Close();
@@ -199,8 +185,8 @@ const char* LoadSavedCamera(const char* path)
     KSL::RCPtr<KSL::CStreamPSRead> stream;
     if (const char* error = OpenPersistReader(path, stream))
         return error;
-    Game::Transform read;
-    if (const char* error = PersistCameraFrame(*stream, read))
+    KR::CameraFrame read;
+    if (const char* error = read.Persist(*stream))
         return error;
     KSL::IPersistent* object = nullptr;
     if (const char* error = stream->PersistPtr(&object))
@@ -208,7 +194,7 @@ const char* LoadSavedCamera(const char* path)
     read.ClearPosition();
     frame->cameraFrame = read;
     // A stored object that is not a camera controller keeps the current controller.
-    if (auto* controller = dynamic_cast<Game::FrameController*>(object))
+    if (auto* controller = dynamic_cast<KR::FrameController*>(object))
         Game::SetFrameController(controller);
     else
         delete object;

@@ -3,7 +3,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"
 #include "KR/ui/krCursor.h"

@@ -49,7 +49,10 @@ constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
 
 void CopyPosition(float out[3], const Camera& camera)
 {
-    std::memcpy(out, camera.frame.eye, sizeof camera.frame.eye);
+    const Vec3F& eye = camera.frame.position;
+    out[0] = eye.x;
+    out[1] = eye.y;
+    out[2] = eye.z;
 }
 
 bool ShadowsOn()

@@ -10,7 +10,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderExports.h"
@@ -59,14 +59,10 @@ public:
 
     Camera* CreateCamera() override { return new Camera; }
     void FreeCamera(Camera* camera) override { delete camera; }
-    void SetCameraFrame(Camera& camera, const float rotation[9], const float position[3], float scale) override
+    void SetCameraFrame(Camera& camera, const CameraFrame& frame) override
     {
-        CameraFrame& frame = camera.frame;
-        std::copy(rotation, rotation + 3, frame.right);
-        std::copy(rotation + 3, rotation + 6, frame.up);
-        std::copy(rotation + 6, rotation + 9, frame.dir);
-        std::copy(position, position + 3, frame.eye);
-        frame.factor = scale;
+        camera.frame = frame;
+        camera.UpdateMatrices();
     }
     void SetGameCamera(const Camera* camera) override
     {

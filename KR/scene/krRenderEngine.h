@@ -24,6 +24,8 @@ class IProgressiveLoad;
 namespace KR {
 
 struct Camera;
+class Transform;
+using CameraFrame = Transform;
 struct CursorState;
 
 class IRenderEngine {
@@ -55,7 +57,8 @@ public:
     // copied in before each built frame; the engine draws from the camera it was given.
     virtual Camera* CreateCamera() = 0;
     virtual void FreeCamera(Camera* camera) = 0;
-    virtual void SetCameraFrame(Camera& camera, const float rotation[9], const float position[3], float scale) = 0;
+    // Copies the frame into the camera and derives the camera's matrices from it.
+    virtual void SetCameraFrame(Camera& camera, const CameraFrame& frame) = 0;
     virtual void SetGameCamera(const Camera* camera) = 0;
     virtual void UpdateCamera() = 0;
 

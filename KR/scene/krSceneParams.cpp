@@ -13,8 +13,10 @@ void Engine::ApplySceneParams()
 
 void Engine::UpdateCamera()
 {
-    if (m_pGameCamera && m_pCamera)
+    if (m_pGameCamera && m_pCamera) {
         *m_pCamera = *m_pGameCamera;
+        m_pCamera->UpdatePitchFactor();
+    }
 }
 
 } // namespace KR

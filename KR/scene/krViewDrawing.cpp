@@ -28,10 +28,9 @@ constexpr uint32_t kClearAll = ClearFlags::kColour | ClearFlags::kDepth;
 // Mirrors a camera frame in the horizontal plane z = mirrorZ.
 void MirrorFrame(CameraFrame& frame, float mirrorZ)
 {
-    frame.eye[2] = 2.0f * mirrorZ - frame.eye[2];
-    frame.right[2] = -frame.right[2];
-    frame.up[2] = -frame.up[2];
-    frame.dir[2] = -frame.dir[2];
+    frame.position.z = 2.0f * mirrorZ - frame.position.z;
+    for (Vec3F& row : frame.rows)
+        row.z = -row.z;
 }
 
 int RoundUpToFour(int size)
@@ -135,6 +134,7 @@ void Engine::BuildViews()
         const float mirrorZ = float(level) + 0.5f;
         reflection->m_Camera = *m_pCamera;
         MirrorFrame(reflection->m_Camera.frame, mirrorZ);
+        reflection->m_Camera.UpdateMatrices();
         // The camera keeps no matrices yet, so the clip plane stays in world space: it keeps what
         // lies above the mirror plane, lowered by the offset.
         reflection->m_ClipPlane[0] = 0.0f;
@@ -142,8 +142,10 @@ void Engine::BuildViews()
         reflection->m_ClipPlane[2] = 1.0f;
         reflection->m_ClipPlane[3] = -mirrorZ + float(cv::kr_WaterClipPlaneOffset);
         Camera::BuildFrustumPlanes(reflection->m_Camera, reflection->m_ViewFrustum);
-        for (int i = 0; i < 3; ++i)
-            reflection->m_vCameraPos[i] = reflection->m_Camera.frame.eye[i];
+        const Vec3F& eye = reflection->m_Camera.frame.position;
+        reflection->m_vCameraPos[0] = eye.x;
+        reflection->m_vCameraPos[1] = eye.y;
+        reflection->m_vCameraPos[2] = eye.z;
         TerrainPatchGrid::CollectVisible(reflection);
         if (cv::kr_UpdateLights)
             m_pTerrain->ProcessVisibleBlocks(reflection);
@@ -156,8 +158,10 @@ void Engine::BuildViews()
 
 void Engine::CopyCameraPosition(float out[3]) const
 {
-    for (int i = 0; i < 3; ++i)
-        out[i] = m_pCamera->frame.eye[i];
+    const Vec3F& eye = m_pCamera->frame.position;
+    out[0] = eye.x;
+    out[1] = eye.y;
+    out[2] = eye.z;
 }
 
 void Engine::RenderView()
@@ -231,8 +235,10 @@ void Engine::RenderReflection()
         const float elapsed = float(now - m_nLastReflectionTick);
         m_nLastReflectionTick = now;
         float point[3];
+        const Vec3F& dir = reflection->m_Camera.frame.rows[2];
+        const float dirs[3] = {dir.x, dir.y, dir.z};
         for (int i = 0; i < 3; ++i)
-            point[i] = reflection->m_vCameraPos[i] + reflection->m_Camera.frame.dir[i] * 1000.0f * elapsed;
+            point[i] = reflection->m_vCameraPos[i] + dirs[i] * 1000.0f * elapsed;
         const float dx = point[0] - m_reflectionPoint[0], dy = point[1] - m_reflectionPoint[1],
                     dz = point[2] - m_reflectionPoint[2];
         const float moved = std::sqrt(dx * dx + dy * dy + dz * dz);

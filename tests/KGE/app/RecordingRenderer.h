@@ -4,7 +4,7 @@
 // kept, and its answers are the test's to set.
 #include "KGE/app/appRenderEngine.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 
 #include <string>
@@ -52,7 +52,7 @@ public:
 
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
-    void SetCameraFrame(KR::Camera&, const float*, const float*, float) override {}
+    void SetCameraFrame(KR::Camera&, const KR::CameraFrame&) override {}
     void SetGameCamera(const KR::Camera*) override {}
     void UpdateCamera() override {}
 

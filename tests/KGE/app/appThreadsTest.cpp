@@ -63,17 +63,3 @@ TEST(WorkerThreads, StartInOrderAndJoinInOrder)
 }
 
 } // namespace
-
-namespace {
-
-TEST(CameraFrame, PositionUnsetUntilGivenAndAfterClearing)
-{
-    KGE::Game::Transform transform;
-    EXPECT_FALSE(transform.HasPosition());
-    transform.position[0] = 10;
-    EXPECT_TRUE(transform.HasPosition());
-    transform.ClearPosition();
-    EXPECT_FALSE(transform.HasPosition());
-}
-
-} // namespace

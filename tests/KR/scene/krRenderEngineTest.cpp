@@ -5,7 +5,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/world/krCamera.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderEngine.h"
 #include "KR/ui/krCursor.h"
@@ -26,23 +26,19 @@ KR::IRenderEngine& Renderer()
     return KR::GetRenderEngine();
 }
 
-TEST(SceneRenderEngine, CameraFrameReachesTheCameraRowByRow)
+TEST(SceneRenderEngine, CameraFrameReachesTheCameraWithItsViewMatrix)
 {
     KR::Camera* camera = Renderer().CreateCamera();
-    const float unset[3] = {std::nanf(""), 0, 0};
-    float rotation[9];
-    for (int i = 0; i < 9; ++i)
-        rotation[i] = static_cast<float>(i);
-    Renderer().SetCameraFrame(*camera, rotation, unset, 1);
+    KR::CameraFrame frame;
+    Renderer().SetCameraFrame(*camera, frame);
     EXPECT_FALSE(camera->HasPosition());
-    const float position[3] = {10, 20, 30};
-    Renderer().SetCameraFrame(*camera, rotation, position, 2);
+    frame.LookAt({10, 25, 30}, {10, 20, 30}, {0, 0, 1});
+    Renderer().SetCameraFrame(*camera, frame);
     EXPECT_TRUE(camera->HasPosition());
-    EXPECT_EQ(camera->frame.right[2], 2.0f);
-    EXPECT_EQ(camera->frame.up[0], 3.0f);
-    EXPECT_EQ(camera->frame.dir[2], 8.0f);
-    EXPECT_EQ(camera->frame.eye[1], 20.0f);
-    EXPECT_EQ(camera->frame.factor, 2.0f);
+    EXPECT_EQ(camera->frame.position.y, 20.0f);
+    EXPECT_EQ(camera->frame.rows[2].y, 1.0f);
+    // The eye's distance along the view direction is the translation's third column.
+    EXPECT_FLOAT_EQ(camera->view.m[14], -20.0f);
     Renderer().FreeCamera(camera);
 }
 

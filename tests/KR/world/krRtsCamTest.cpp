@@ -1,0 +1,135 @@
+#include "KR/world/krCameraVars.h"
+#include "KR/world/krRtsCam.h"
+#include "KSL/term/crTerminal.h"
+#include "support/PersistBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using KR::RtsCam;
+
+// A strategy camera attached to a frame looking north and down from (100, 50, 40) m.
+struct AttachedCamera {
+    AttachedCamera()
+    {
+        RtsCam::s_Wheel = 0;
+        frame.LookAt({100, 90, 0}, {100, 50, 40}, {0, 0, 1});
+        camera.AttachFrame(&frame);
+    }
+    ~AttachedCamera() { camera.AttachFrame(nullptr); }
+    KR::CameraFrame frame;
+    RtsCam camera;
+};
+
+TEST(RtsCam, AttachingDerivesLookAtAndHeightFromTheFrame)
+{
+    AttachedCamera c;
+    EXPECT_FLOAT_EQ(c.camera.eye.z, 40.0f);
+    EXPECT_NEAR(c.camera.lookAt.x, 100.0f, 1e-3);
+    EXPECT_NEAR(c.camera.lookAt.y, 90.0f, 0.1);  // fast reciprocal square root: within 0.2 %
+    EXPECT_EQ(c.camera.lookAt.z, 0.0f);
+    EXPECT_FLOAT_EQ(c.camera.height, 40.0f);
+}
+
+TEST(RtsCam, WheelInZoomingModeIsClampedHalvedAndKeepsTheRest)
+{
+    AttachedCamera c;
+    c.camera.Lock();
+    KSL::Terminal::SetActive(true);
+    c.camera.Unlock();
+    KR::cv::kr_CameraRTSZoomingMode.SetValue(1);
+    c.camera.MaxZoom = 10;
+    struct Case {
+        int32_t wheel, remaining;
+        float factor;
+    } cases[] = {{1200, 701, 1.0f / (1.0f - 0.499f)}, {-1, -1, 1.0f}, {-400, -200, 0.8f}};
+    for (const Case& k : cases) {
+        c.camera.zoom = 1.0f;
+        RtsCam::s_Wheel = k.wheel;
+        c.camera.Update(0.0f);
+        EXPECT_EQ(RtsCam::s_Wheel.load(), k.remaining) << k.wheel;
+        EXPECT_NEAR(c.camera.zoom, k.factor, 1e-5) << k.wheel;
+    }
+    KR::cv::kr_CameraRTSZoomingMode.SetValue(0);
+    KSL::Terminal::SetActive(false);
+}
+
+TEST(RtsCam, PageKeysAndTheWheelFeedTheAccumulator)
+{
+    AttachedCamera c;
+    using KSL::Terminal::KbdEvent;
+    EXPECT_FALSE(c.camera.OnKeyboard({KbdEvent::KeyDown, 33, 0, 0}));
+    EXPECT_FALSE(c.camera.OnKeyboard({KbdEvent::KeyUp, 33, 0, 0}));
+    EXPECT_EQ(RtsCam::s_Wheel.load(), 4);
+    EXPECT_FALSE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Wheel, 0, 0, -240}));
+    EXPECT_EQ(RtsCam::s_Wheel.load(), -6);
+    EXPECT_TRUE(c.camera.OnKeyboard({KbdEvent::KeyDown, 65, 0, 0}));
+    EXPECT_TRUE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Move, 0, 0, 0}));
+}
+
+TEST(RtsCam, TimedMovesPlayOnlyWhileLocked)
+{
+    AttachedCamera c;
+    KSL::Terminal::SetActive(false);
+    c.camera.SetCamera({0, 0, 3000}, {0, 4000, 0}, 2.0f, false);
+    c.camera.Update(0.5f);
+    EXPECT_FLOAT_EQ(c.camera.eye.x, 100.0f);
+    EXPECT_TRUE(c.camera.IsMoving());
+    c.camera.Lock();
+    c.camera.Update(1.0f);
+    EXPECT_NEAR(c.camera.eye.x, 50.0f, 1e-3);
+    EXPECT_NEAR(c.camera.eye.z, 35.0f, 1e-3);
+    c.camera.Update(5.0f);
+    EXPECT_FALSE(c.camera.IsMoving());
+    EXPECT_NEAR(c.camera.lookAt.y, 40.0f, 1e-3);
+    EXPECT_NEAR(c.frame.position.z, 30.0f, 1e-3);
+    EXPECT_NEAR(c.frame.rows[2].y, 0.8f, 1e-3);
+    // A timed rotation by a quarter turn ends with the eye on the other side.
+    c.camera.Rotate(float(M_PI / 2), 1.0f);
+    c.camera.Update(0.25f);
+    c.camera.Update(2.0f);
+    EXPECT_NEAR(c.camera.eye.x - c.camera.lookAt.x, -40.0f, 1e-3);
+    EXPECT_NEAR(c.camera.eye.y - c.camera.lookAt.y, 0.0f, 1e-3);
+}
+
+TEST(RtsCam, YawRestoreTurnsBackToSouthAndStopsThere)
+{
+    AttachedCamera c;
+    KSL::Terminal::SetActive(true);
+    c.camera.SetCamera({4000, 0, 3000}, {0, 0, 0}, 0, false);
+    c.camera.Update(0.01f);
+    const float yaw = std::atan2(c.camera.eye.x - c.camera.lookAt.x, -(c.camera.eye.y - c.camera.lookAt.y));
+    EXPECT_NEAR(yaw, float(M_PI / 2) - 12 * 0.01f, 1e-4);
+    c.camera.Update(1.0f);
+    EXPECT_NEAR(c.camera.eye.x, c.camera.lookAt.x, 1e-4);
+    EXPECT_LT(c.camera.eye.y, c.camera.lookAt.y);
+    KSL::Terminal::SetActive(false);
+}
+
+TEST(RtsCam, PersistedFieldsReadBackWithoutTheKeys)
+{
+    AttachedCamera c;
+    c.camera.Lock();
+    c.camera.MinZoom = 0.5f;
+    c.camera.UpDownSpeed = 9;
+    c.camera.Rotate(1.0f, 3.0f);
+    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) { c.camera.Persist(s); });
+    EXPECT_EQ(bytes.size(), 1u + 18 * 4 + 4 + 5 * 4 + 16 * 4);
+    KSL::IPersistent* object = RtsCam::CreateForReading();
+    auto stream = testsupport::PersistReader(bytes);
+    ASSERT_EQ(object->Persist(stream.Get()), nullptr);
+    auto* read = static_cast<RtsCam*>(object);
+    EXPECT_TRUE(read->IsLocked());
+    EXPECT_EQ(read->GetFrame(), nullptr);
+    EXPECT_EQ(read->MinZoom, 0.5f);
+    EXPECT_EQ(read->UpDownSpeed, 9);
+    EXPECT_EQ(read->rotationDuration, 3.0f);
+    EXPECT_EQ(read->eye.z, c.camera.eye.z);
+    EXPECT_EQ(read->GetClassTag(), 0x63727473u);
+    delete object;
+}
+
+} // namespace
