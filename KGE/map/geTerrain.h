@@ -78,6 +78,11 @@ public:
     // Flag 4 the coarse heights, else flags 3 the surface, else the visible heights.
     RayHit IntersectRay(const float origin[3], const float direction[3], uint32_t flags) const;
 
+    // Passability tests (geTerrainPassability.cpp): bit 0 needs land passability (with bit 2 a road
+    // does too), bit 1 water passability; flags 0 pass everything. Cells outside the map are blocked.
+    bool IsPassableCell(int32_t cellY, int32_t cellX, uint32_t flags) const;
+    bool IsPassable(const KSL::Point& point, uint32_t flags) const;
+
     // Shaping and water editing (geTerrainShaping.cpp).
     struct AreaHeights {
         uint16_t lowest, highest, average;
@@ -141,6 +146,8 @@ public:
     void SetGrid(int grid, std::unique_ptr<KSL::HierarchicalBitGrid64> bits);
     std::vector<uint32_t>& GrassTile(int32_t x, int32_t y) { return m_grass[size_t(y) * m_tilesAcross + x]; }
 
+    // The walkable surfaces passability reads; none until the realm builds them.
+    const class IWalkableHeights* walkable = nullptr;
     int32_t resampled = 0;
     int32_t heightStamp = -1;
     int32_t baseLayer = 0;
