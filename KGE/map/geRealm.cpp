@@ -3,6 +3,7 @@
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/math/luaWorldServices.h"
 #include "KGE/map/geTerrainFiles.h"
+#include "KGE/map/geTerrainPassability.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objEntityXml.h"
@@ -137,14 +138,15 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     }
     if (!m_terrain)
         return;
-    // The walkable surfaces, the passability grids, the re-applied object surfaces and the
-    // pathfinders recompute what the box changed once they exist; the terrain's dirty region of
-    // passability tells terrain rendering already.
+    // The walkable surfaces, the re-applied object surfaces and the pathfinders recompute what the
+    // box changed once they exist; the terrain's dirty region of passability tells terrain rendering.
     m_terrain->SetWorkRegion(box);
     // The walkable surfaces are rebuilt for asWalk alone; passability for the other pass types.
     types &= ~asWalk;
-    if (types & asAllPass)
+    if (types & asAllPass) {
+        RebuildPassability(*m_terrain, box);
         m_terrain->InvalidatePassRect(box);
+    }
     m_terrain->ResetWorkRegion();
 }
 

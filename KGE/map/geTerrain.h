@@ -3,11 +3,13 @@
 // cell, water heights every 800 units, passability bit grids of 50-unit cells and an ocean grid of
 // 800-unit cells, the grass records per 3200-unit tile, and the dirty boxes through which terrain
 // rendering learns what changed. A map of w x h height points covers (w-1)*200 x (h-1)*200 units.
+#include "KGE/map/geRayMarch.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/math/crBox.h"
 #include "KSL/math/crHierarchicalBitGrid.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +70,48 @@ public:
     const KSL::Box& WorkRegion(int grid) const { return m_workRegion[static_cast<size_t>(grid)]; }
     bool IsWorkRegionNarrowed() const { return m_workRegionNarrowed; }
 
+    // The first point where the ray from `origin` along `direction` meets the visible heights, the
+    // surface (ground or water), or the base height of the nearest height point (geTerrainRay.cpp).
+    RayHit IntersectRay(const float origin[3], const float direction[3]) const;
+    RayHit IntersectRaySurface(const float origin[3], const float direction[3]) const;
+    RayHit IntersectRayCoarse(const float origin[3], const float direction[3]) const;
+    // Flag 4 the coarse heights, else flags 3 the surface, else the visible heights.
+    RayHit IntersectRay(const float origin[3], const float direction[3], uint32_t flags) const;
+
+    // Passability tests (geTerrainPassability.cpp): bit 0 needs land passability (with bit 2 a road
+    // does too), bit 1 water passability; flags 0 pass everything. Cells outside the map are blocked.
+    bool IsPassableCell(int32_t cellY, int32_t cellX, uint32_t flags) const;
+    bool IsPassable(const KSL::Point& point, uint32_t flags) const;
+
+    // Shaping and water editing (geTerrainShaping.cpp).
+    struct AreaHeights {
+        uint16_t lowest, highest, average;
+    };
+    // Samples every 100 units of the square of half side `half` > 0 around the centre; with water the
+    // highest and the average take the water surface where it lies above the ground.
+    AreaHeights GetAreaHeights(const KSL::Point& centre, int32_t half, bool withWater) const;
+    // Sets the points within r1 of the centre to e and blends the ring out to r2 back into the old
+    // values, on the base or visible heights (200-unit points) or the water (800-unit points).
+    void HeightCircle(uint16_t* grid, const KSL::Point& centre, int32_t r1, int32_t r2, int32_t e);
+    // Flattens the height points under the triangle onto its plane: flags bit 0 the base heights,
+    // bit 1 the visible ones; flags 0 restore the visible heights from the base ones.
+    void SetHeightsToTriangle(const KSL::Point triangle[3], int flags);
+    void SetHeightsToTriangles(size_t count, const KSL::Point* triangles);
+    // Every height and water value v becomes v * numerator / denominator (clamped to 16 bits);
+    // false, and nothing changes, for a denominator of 0 or a negative factor.
+    bool ScaleHeights(int32_t numerator, int32_t denominator);
+    // Floods water at `level` from the start's water point over ground below it, up to `limit`
+    // points; the changed area in world units goes to `changed`. Returns the points changed.
+    int32_t FloodFillWater(const KSL::Point& start, KSL::Box& changed, int32_t limit, uint16_t level);
+    // Clears the water connected to the start at the start's level, within `limit` (world units; all
+    // zero for the whole map). Returns the points cleared.
+    int32_t DrainWater(const KSL::Point& start, KSL::Box& changed, const KSL::Box& limit);
+    // Drains the water of the box that the edit lowers, runs the edit, then floods every recorded
+    // water point again at its old level; the box grows to everything that changed.
+    void RecomputeWaterInRect(KSL::Box& box, const std::function<void()>& edit);
+    // Copies the proper types of columns first..last of a type row into the visible types.
+    void CopyTypeRow(int32_t row, int32_t first, int32_t last);
+
     uint32_t HashHeights() const;
     void ResetPassGrids();
     // The "Terrain" section of a save game. A read terrain owns arrays of its exact size; counts that
@@ -102,6 +146,8 @@ public:
     void SetGrid(int grid, std::unique_ptr<KSL::HierarchicalBitGrid64> bits);
     std::vector<uint32_t>& GrassTile(int32_t x, int32_t y) { return m_grass[size_t(y) * m_tilesAcross + x]; }
 
+    // The walkable surfaces passability reads; none until the realm builds them.
+    const class IWalkableHeights* walkable = nullptr;
     int32_t resampled = 0;
     int32_t heightStamp = -1;
     int32_t baseLayer = 0;
@@ -136,5 +182,8 @@ private:
     mutable std::mutex m_dirtyLock;
     KSL::Box m_heightDirty, m_typeDirty, m_passDirty;
 };
+
+// out[i] = a[i] XOR b[i]: the difference of two height arrays, and applying it again undoes it.
+void XorArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t count);
 
 } // namespace KGE

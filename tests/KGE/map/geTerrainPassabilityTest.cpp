@@ -1,0 +1,186 @@
+// Passability on small hand-made terrains: slopes, water depth, the forced grids, deep water, object
+// surface marks and the tests units use.
+#include "KGE/lua/luaVars.h"
+#include "KGE/map/geTerrainPassability.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using KGE::Terrain;
+using KSL::Box;
+using KSL::Point;
+
+void SetConstant(const char* name, int32_t value)
+{
+    static_cast<KGE::LuaInt*>(KGE::LuaVar::Find(name))->SetValue(value);
+    KGE::ForgetPassabilityLimits();
+}
+
+// 33 x 33 points (128 x 128 passability cells), flat at 500 with a slope in height cells x 8..9.
+struct Ground {
+    Terrain terrain;
+    Ground()
+    {
+        SetConstant("const.MaxPassableTerrainSlope", 0);
+        SetConstant("const.MaxPassableWaterDepth", 0);
+        terrain.SetSize(33, 33);
+        for (int32_t j = 0; j < 33; ++j)
+            for (int32_t i = 0; i < 33; ++i)
+                terrain.Heights()[j * 33 + i] = static_cast<uint16_t>(i >= 8 && i <= 9 ? 500 + 50 * (i - 7) : i > 9 ? 600 : 500);
+        std::copy(terrain.Heights(), terrain.Heights() + terrain.HeightCount(), terrain.VisibleHeights());
+        std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), 0);
+        auto* deep = terrain.GetGrid(Terrain::kDeepWater);
+        for (uint32_t y = 0; y < deep->Height(); ++y)
+            deep->SetRange(y, 0, deep->Width() - 1, false);
+        deep->CompactAll();
+    }
+    bool Bit(int grid, int32_t x, int32_t y) { return terrain.GetGrid(grid)->Get(uint32_t(y), uint32_t(x)); }
+    void RebuildAll() { KGE::RebuildPassability(terrain, Box(Point(0, 0), Point(terrain.Width(), terrain.Height()))); }
+};
+
+TEST(Passability, SlopesWaterAndTheMapBorder)
+{
+    Ground g;
+    g.terrain.GetGrid(Terrain::kLandPassable)->SetBit(0, 40, false);
+    // Deep water over the flat ground in water points 1..2 (cells 16..32).
+    for (int32_t j = 1; j <= 2; ++j)
+        for (int32_t i = 1; i <= 2; ++i)
+            g.terrain.Water()[j * g.terrain.WaterPointsAcross() + i] = 800;
+    g.RebuildAll();
+    const struct {
+        int32_t x, y;
+        bool land, unwadeable;
+    } cases[] = {
+        {5, 60, true, true},     // flat
+        {27, 60, true, true},    // the last flat cell before the slope from height point 7 to 8
+        {28, 60, false, true},   // on the slope
+        {32, 60, false, true},
+        {44, 60, true, true},    // flat again, higher
+        {20, 20, false, true},   // under water deeper than 0
+        {40, 0, false, true},    // border row: never touched
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(g.Bit(Terrain::kLandPassable, c.x, c.y), c.land) << c.x << ", " << c.y;
+    }
+    EXPECT_FALSE(g.Bit(Terrain::kUnwadeable, 5, 60));  // dry ground can be waded
+    EXPECT_TRUE(g.Bit(Terrain::kUnwadeable, 20, 20));
+    EXPECT_TRUE(g.terrain.IsPassable(Point(5 * 50, 60 * 50), 1));
+    EXPECT_FALSE(g.terrain.IsPassable(Point(5 * 50, 60 * 50), 3));
+    EXPECT_FALSE(g.terrain.IsPassable(Point(-1, 60 * 50), 1));
+    EXPECT_TRUE(g.terrain.IsPassableCell(60, 32, 0));
+
+    // A slope limit wide enough for 50 units per height cell, read only after the limits are forgotten.
+    static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("const.MaxPassableTerrainSlope"))->SetValue(20);
+    g.RebuildAll();
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 32, 60));
+    KGE::ForgetPassabilityLimits();
+    g.RebuildAll();
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 32, 60));
+    SetConstant("const.MaxPassableTerrainSlope", 0);
+}
+
+TEST(Passability, ForcedGridsWinAndForcedPassableAloneCarriesNoShips)
+{
+    Ground g;
+    KGE::PaintForcedGrid(g.terrain, Terrain::kForcedImpassable, Point(500, 3000), 100, true);
+    KGE::PaintForcedGrid(g.terrain, Terrain::kForcedPassable, Point(500, 3000), 60, true);
+    KGE::PaintForcedGrid(g.terrain, Terrain::kForcedPassable, Point(1600, 3000), 60, true);  // on the slope
+    g.RebuildAll();
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 10, 60));   // both forced: passable
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 8, 60));   // forced impassable only
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 32, 60));   // forced passable on the slope
+    EXPECT_FALSE(g.Bit(Terrain::kWaterPassable, 32, 60)); // no deep water in its block
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 34, 60));
+    Box dirty;
+    EXPECT_TRUE(g.terrain.TakePassDirty(dirty));
+}
+
+TEST(Passability, DeepWaterIsUnwadeableWaterErodedFromItsShore)
+{
+    Ground g;
+    Terrain& t = g.terrain;
+    for (int32_t j = 1; j <= 6; ++j)
+        for (int32_t i = 1; i <= 6; ++i)
+            t.Water()[j * t.WaterPointsAcross() + i] = 800;
+    KGE::RecomputeUnwadeableWater(t);
+    EXPECT_TRUE(g.Bit(Terrain::kUnwadeable, 40, 40));
+    EXPECT_FALSE(g.Bit(Terrain::kUnwadeable, 120, 40));
+    KGE::RecomputeDeepWater(t, 0);
+    for (int32_t x = 1; x < 127; ++x)
+        EXPECT_EQ(g.Bit(Terrain::kDeepWater, x, 40), g.Bit(Terrain::kUnwadeable, x, 40)) << x;
+    KGE::RecomputeDeepWater(t, 4);
+    int32_t first = -1, last = -1;
+    for (int32_t x = 1; x < 127; ++x)
+        if (g.Bit(Terrain::kDeepWater, x, 50)) {
+            last = x;
+            if (first < 0)
+                first = x;
+        }
+    int32_t wetFirst = -1, wetLast = -1;
+    for (int32_t x = 1; x < 127; ++x)
+        if (g.Bit(Terrain::kUnwadeable, x, 50)) {
+            wetLast = x;
+            if (wetFirst < 0)
+                wetFirst = x;
+        }
+    // The shore cell and four more on each side are no longer deep.
+    EXPECT_EQ(first, wetFirst + 5);
+    EXPECT_EQ(last, wetLast - 5);
+
+    g.RebuildAll();
+    EXPECT_TRUE(g.Bit(Terrain::kWaterPassable, 50, 50));
+    EXPECT_FALSE(g.Bit(Terrain::kWaterPassable, wetFirst, 50));
+    EXPECT_TRUE(t.IsPassableCell(50, 50, 2));
+    EXPECT_FALSE(t.IsPassableCell(50, 50, 3));
+
+    KGE::GuardMapBorder(t);
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 0, 60));
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 127, 60));
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 1, 60));
+}
+
+TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
+{
+    Ground g;
+    g.RebuildAll();
+    const Point wall[3] = {Point(200, 200, 600), Point(1000, 200, 600), Point(200, 1000, 600)};
+    KGE::ApplySurfaceTriangles(1, wall, g.terrain, 0, 1);
+    EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 6, 6));
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 19, 19));  // outside the triangle
+
+    const Point bridge[3] = {Point(200, 2000, 600), Point(1000, 2000, 600), Point(200, 2800, 600)};
+    KGE::ApplySurfaceTriangles(1, bridge, g.terrain, 0, 4);
+    EXPECT_TRUE(g.Bit(Terrain::kRoad, 6, 42));
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 6, 42));
+    EXPECT_TRUE(g.terrain.IsPassableCell(42, 6, 5));
+
+    const Point sunken[3] = {Point(200, 4000, 100), Point(1000, 4000, 100), Point(200, 4800, 100)};
+    KGE::ApplySurfaceTriangles(1, sunken, g.terrain, 0, 4);
+    EXPECT_FALSE(g.Bit(Terrain::kRoad, 6, 82));  // below the ground: no road
+
+    const Point gate[3] = {Point(2000, 200, 600), Point(2800, 200, 600), Point(2000, 1000, 600)};
+    KGE::ApplySurfaceTriangles(1, gate, g.terrain, 0, 8);
+    EXPECT_TRUE(g.Bit(Terrain::kGate, 42, 6));
+
+    uint32_t land = 0, road = 0;
+    KGE::LandAndRoadHashes(g.terrain, land, road);
+    EXPECT_EQ(road, g.terrain.GetGrid(Terrain::kRoad)->Hash());
+    EXPECT_NE(land, road);
+}
+
+TEST(Passability, OceanGridTakesColumnsAcrossAndRowsDown)
+{
+    Terrain t;
+    t.SetSize(33, 17);  // 8 x 4 ocean cells
+    std::vector<int32_t> values(32, 0);
+    values[1 * 8 + 6] = 1;
+    EXPECT_FALSE(KGE::SetOceanGrid(t, values.data(), 64));
+    ASSERT_TRUE(KGE::SetOceanGrid(t, values.data(), values.size()));
+    EXPECT_TRUE(t.GetGrid(Terrain::kOcean)->Get(1, 6));
+    EXPECT_FALSE(t.GetGrid(Terrain::kOcean)->Get(6, 1));
+}
+
+} // namespace

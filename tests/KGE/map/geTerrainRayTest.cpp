@@ -1,0 +1,112 @@
+// Terrain ray intersection against a fine brute-force walk along the ray over seeded terrains.
+#include "KGE/map/geTerrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using KGE::Terrain;
+
+struct Field {
+    Terrain terrain;
+    explicit Field(uint32_t seed)
+    {
+        terrain.SetSize(33, 33);
+        std::mt19937 random(seed);
+        for (size_t k = 0; k < terrain.HeightCount(); ++k)
+            terrain.Heights()[k] = terrain.VisibleHeights()[k] = static_cast<uint16_t>(500 + random() % 400);
+        std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), 0);
+    }
+};
+
+// The first point along the ray (in 0.25-unit steps) below the ground after a point above it.
+bool BruteForce(const Terrain& t, const float o[3], const float v[3], float out[3])
+{
+    const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    bool above = false;
+    for (double d = 0; d < 20000; d += 0.25) {
+        const double p[3] = {o[0] + v[0] / length * d, o[1] + v[1] / length * d, o[2] + v[2] / length * d};
+        if (p[0] < 0 || p[1] < 0 || p[0] >= t.Width() || p[1] >= t.Height())
+            return false;
+        const bool below = p[2] < t.GetHeight(KSL::Point(int32_t(p[0]), int32_t(p[1])));
+        if (below && above) {
+            for (int c = 0; c < 3; ++c)
+                out[c] = float(p[c]);
+            return true;
+        }
+        above = above || !below;
+    }
+    return false;
+}
+
+TEST(TerrainRay, DownwardRaysMeetTheGroundWhereABruteForceWalkDoes)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        Field field(seed);
+        std::mt19937 random(seed * 77);
+        const float o[3] = {float(1000 + random() % 4000), float(1000 + random() % 4000), 3000.0f};
+        const float v[3] = {float(int(random() % 2001) - 1000), float(int(random() % 2001) - 1000), -1500.0f};
+        float expected[3];
+        const bool reference = BruteForce(field.terrain, o, v, expected);
+        const KGE::RayHit hit = field.terrain.IntersectRay(o, v);
+        if (!reference)
+            continue;
+        ASSERT_TRUE(hit.hit) << seed << ": " << o[0] << " " << o[1] << " " << v[0] << " " << v[1] << " -> "
+                             << expected[0] << " " << expected[1] << " " << expected[2];
+        // The march samples every 200 units horizontally, so a ridge thinner than a step may be
+        // stepped over; where it is not, both find the same point.
+        const double gap = std::hypot(hit.point[0] - expected[0], hit.point[1] - expected[1]);
+        if (gap > 2.0) {
+            EXPECT_GT(std::hypot(hit.point[0] - o[0], hit.point[1] - o[1]),
+                      std::hypot(expected[0] - o[0], expected[1] - o[1]))
+                << seed;
+            continue;
+        }
+        EXPECT_NEAR(hit.point[2], field.terrain.GetHeight(KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]))),
+                    0.5)
+            << seed;
+    }
+}
+
+TEST(TerrainRay, EdgeCases)
+{
+    Terrain t;
+    t.SetSize(33, 33);
+    std::fill(t.Heights(), t.Heights() + t.HeightCount(), 500);
+    std::fill(t.VisibleHeights(), t.VisibleHeights() + t.HeightCount(), 500);
+    std::fill(t.Water(), t.Water() + t.WaterCount(), 0);
+    const float above[3] = {3000, 3000, 2000};
+    const float down[3] = {0, 0, -1};
+    KGE::RayHit hit = t.IntersectRay(above, down);
+    ASSERT_TRUE(hit.hit);
+    EXPECT_FLOAT_EQ(hit.point[2], 500);
+    EXPECT_NEAR(hit.point[0], 3000, 0.01);
+
+    const float up[3] = {100, 0, 100};
+    EXPECT_FALSE(t.IntersectRay(above, up).hit);
+    const float tiny[3] = {0.03f, 0, -0.04f};
+    EXPECT_FALSE(t.IntersectRay(above, tiny).hit);
+
+    // From under a raised ridge, the ray leaves it and reports the next entry.
+    for (int32_t j = 0; j < 33; ++j)
+        for (int32_t i = 14; i <= 16; ++i)
+            t.VisibleHeights()[j * 33 + i] = 1500;
+    const float under[3] = {3000, 3000, 1000};
+    const float east[3] = {1000, 0, -300};
+    hit = t.IntersectRay(under, east);
+    ASSERT_TRUE(hit.hit);
+    EXPECT_GT(hit.point[0], 3200);
+    EXPECT_LT(hit.point[2], 1000);
+
+    // Water raises the surface but not the ground; the coarse form reads base heights.
+    std::fill(t.Water(), t.Water() + t.WaterCount(), 800);
+    const float lake[3] = {1000, 1000, 2000};
+    EXPECT_NEAR(t.IntersectRay(lake, down, 3).point[2], 800, 0.01);
+    EXPECT_NEAR(t.IntersectRay(lake, down, 1).point[2], 500, 0.01);
+    EXPECT_NEAR(t.IntersectRay(lake, down, 4).point[2], 500, 0.01);
+}
+
+} // namespace
