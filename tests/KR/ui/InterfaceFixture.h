@@ -114,7 +114,7 @@ protected:
     plat::Image Screenshot()
     {
         std::filesystem::create_directories(std::string(uitest::kRoot) + "shots");
-        EXPECT_TRUE(device->SaveScreenshot(kWidth, kHeight, "shots/frame.tga"));
+        EXPECT_TRUE(device->SaveScreenshot(0, 0, "shots/frame.tga")) << "the back buffer as it is";
         std::vector<uint8_t> bytes;
         const std::string path = std::string(uitest::kRoot) + "shots/frame.tga";
         std::FILE* file = std::fopen(path.c_str(), "rb");
