@@ -77,7 +77,7 @@ pixelshader TerrainPS {
     {
         vec3 normal = normalize(texture(NormalSampler, uv).xyz * 2.0 - 1.0);
         vec3 light = sky_col.rgb + sun_col.rgb * max(dot(normal, sun_dir.xyz), 0.0);
-        gfx_Color = vec4(texture(TerrainSampler, uv).rgb * light * 2.0, MaskAlpha(maskUV));
+        gfx_Color = vec4(texture(TerrainSampler, uv).rgb * light, MaskAlpha(maskUV));
     }
 }
 
@@ -121,6 +121,7 @@ technique Minimap {
         ZEnable = false; ZWriteEnable = false; CullMode = None; AlphaTestEnable = false;
         AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
     }
+    // Not drawn: it keeps the later passes at their numbers.
     pass unused {
         VertexShader = WindowVS; PixelShader = TerrainPS;
         ZEnable = false; ZWriteEnable = false; CullMode = None; AlphaTestEnable = false;
