@@ -117,17 +117,24 @@ protected:
     }
 };
 
-TEST_F(VideosGL, TheInterfaceDrawsADecodedFrameInItsColours)
+TEST_F(VideosGL, TheInterfaceDrawsEachDecodedFrameInItsColours)
 {
+    s_now = 1000;
+    plat::VideoDecoder::SetClock(&TestClock);
     WriteClip("video/clip.avi", 4);
     auto video = KR::CreateBinkWrapper();
     ASSERT_TRUE(video->Open("video/clip.avi"));
     DrawVideo({{20, 20}, {84, 84}}, video, 0xFFFFFFFFu, 0);
     Frame();
-    const plat::Image image = Screenshot();
+    plat::Image image = Screenshot();
     EXPECT_TRUE(Near(Pixel(image, 60, 50), 0xFF000000u | clipmake::FrameColour(0))) << "frame 1 away from its bar";
     EXPECT_TRUE(Near(Pixel(image, 22, 50), 0xFFFFFFFFu)) << "its white bar at the left";
     EXPECT_EQ(Pixel(image, 19, 50), 0xFF000000u);
+    s_now += 40;
+    Frame();
+    image = Screenshot();
+    EXPECT_TRUE(Near(Pixel(image, 60, 50), 0xFF000000u | clipmake::FrameColour(1))) << "frame 2, drawn from the same list";
+    plat::VideoDecoder::SetClock(nullptr);
 }
 
 TEST_F(VideosGL, TheFullScreenPlayerCoversTheScreen)
