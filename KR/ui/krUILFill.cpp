@@ -34,24 +34,51 @@ struct Quad {
     SecondCoords second;
 };
 
-// The per-fill working state: the screen size, the vertices and the open run.
+// Screen pixels to clip units of the first render target.
+struct Screen {
+    Screen()
+    {
+        const KSL::Box box = GetScreenSize();
+        toClipX = 2.0f / float(std::max(box.max.x, 1));
+        toClipY = 2.0f / float(std::max(box.max.y, 1));
+    }
+    float toClipX = 1, toClipY = 1;
+};
+
+// The per-fill working state: the screen, where the vertices go and the open run. Vertices are
+// written straight into the locked vertex buffer when it holds as many as the records can make,
+// else into memory of their own and copied afterwards.
 struct Fill {
-    float screenWidth = 1, screenHeight = 1;
-    std::vector<Vertex> vertices;
+    Fill(Vertex* buffer, std::vector<Vertex>& memory) : direct(buffer), spill(memory) { spill.clear(); }
+    // Room for the next n vertices.
+    Vertex* Reserve(int32_t n)
+    {
+        Vertex* at = direct ? direct + count : (spill.resize(spill.size() + size_t(n)), spill.data() + count);
+        count += n;
+        return at;
+    }
+    void Append(std::initializer_list<Vertex> vertices)
+    {
+        std::copy(vertices.begin(), vertices.end(), Reserve(int32_t(vertices.size())));
+    }
+    Screen screen;
+    Vertex* direct;
+    std::vector<Vertex>& spill;
+    int32_t count = 0;
     int32_t runKind = 0;  // 0 none, kBatchTriangles or kBatchLines
     int32_t runStart = 0;
 };
 
-float ClipX(const Fill& fill, float px) { return (px - 0.5f) * 2.0f / fill.screenWidth - 1.0f; }
-float ClipY(const Fill& fill, float py) { return (py - 0.5f) * 2.0f / fill.screenHeight - 1.0f; }
+float ClipX(const Screen& screen, float px) { return (px - 0.5f) * screen.toClipX - 1.0f; }
+float ClipY(const Screen& screen, float py) { return (py - 0.5f) * screen.toClipY - 1.0f; }
 
 float InvW() { return 1.0f / float(g_State.atlasWidth); }
 float InvH() { return 1.0f / float(g_State.atlasHeight); }
 
-Vertex MakeVertex(const Fill& fill, float px, float py, float u, float v, float u2, float v2, float desat,
+Vertex MakeVertex(const Screen& screen, float px, float py, float u, float v, float u2, float v2, float desat,
                   const SecondCoords& second, uint32_t color)
 {
-    return {ClipX(fill, px), ClipY(fill, py), u, v, u2, v2, desat, second.angle, second.aspect, color};
+    return {ClipX(screen, px), ClipY(screen, py), u, v, u2, v2, desat, second.angle, second.aspect, color};
 }
 
 bool IsDegenerate(const KSL::Box& box) { return box.min == box.max; }
@@ -83,6 +110,11 @@ SecondCoords SecondTextureCoords(const SecondTexture* second)
     SecondCoords c;
     const float invW = InvW(), invH = InvH();
     if (!second) {
+        // The same for every record of a fill: the cache is cleared when a fill starts.
+        if (s.noSecondCoordsKnown) {
+            const float* k = s.noSecondCoords;
+            return {k[0], k[1], k[2], k[3], k[4], k[5]};
+        }
         const ImageEntry* white = ImageOf(s.whiteImage);
         if (white && white->cell >= 0) {
             const KSL::Box box = s.packer->GetCellBox(white->cell);
@@ -92,6 +124,9 @@ SecondCoords SecondTextureCoords(const SecondTexture* second)
             c = {invW, invH, invW, invH};
         }
         c.aspect = invH / invW;
+        const float k[6] = {c.left, c.top, c.right, c.bottom, c.angle, c.aspect};
+        std::copy_n(k, 6, s.noSecondCoords);
+        s.noSecondCoordsKnown = true;
         return c;
     }
     int32_t width = 0, height = 0;
@@ -158,7 +193,7 @@ void CloseRun(Fill& fill)
     Batch batch;
     batch.kind = fill.runKind;
     batch.firstVertex = fill.runStart;
-    batch.vertexCount = int32_t(fill.vertices.size()) - fill.runStart;
+    batch.vertexCount = fill.count - fill.runStart;
     g_State.batches.push_back(batch);
     fill.runKind = 0;
 }
@@ -169,7 +204,7 @@ void OpenRun(Fill& fill, int32_t kind)
         return;
     CloseRun(fill);
     fill.runKind = kind;
-    fill.runStart = int32_t(fill.vertices.size());
+    fill.runStart = fill.count;
 }
 
 // A batch of its own keeps its place in the drawing order behind the run before it.
@@ -193,27 +228,35 @@ void Rotate(float cx, float cy, float angleDegrees, float& x, float& y)
 void AppendQuad(Fill& fill, Quad q, const KSL::Box& clip, uint32_t color, uint8_t desaturation, float angle,
                 float cx, float cy)
 {
-    const float desat = float(desaturation) / 255.0f;
+    const float desat = float(desaturation) * (1.0f / 255.0f);
     SecondCoords& s = q.second;
-    float corners[4][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
+    float corners[4][2];
     if (angle == 0.0f) {
         if (!ClipSpan(float(clip.min.x), float(clip.max.x), q.x0, q.x1, q.u0, q.u1, s.left, s.right) ||
             !ClipSpan(float(clip.min.y), float(clip.max.y), q.y0, q.y1, q.v0, q.v1, s.top, s.bottom))
             return;
-        corners[0][0] = corners[2][0] = q.x0, corners[1][0] = corners[3][0] = q.x1;
-        corners[0][1] = corners[1][1] = q.y0, corners[2][1] = corners[3][1] = q.y1;
-    } else {
-        for (auto& corner : corners)
-            Rotate(cx, cy, angle, corner[0], corner[1]);
+        const float x0 = ClipX(fill.screen, q.x0), x1 = ClipX(fill.screen, q.x1);
+        const float y0 = ClipY(fill.screen, q.y0), y1 = ClipY(fill.screen, q.y1);
+        Vertex* v = fill.Reserve(6);
+        v[0] = {x0, y0, q.u0, q.v0, s.left, s.top, desat, s.angle, s.aspect, color};
+        v[1] = {x1, y0, q.u1, q.v0, s.right, s.top, desat, s.angle, s.aspect, color};
+        v[2] = {x0, y1, q.u0, q.v1, s.left, s.bottom, desat, s.angle, s.aspect, color};
+        v[3] = v[2];
+        v[4] = v[1];
+        v[5] = {x1, y1, q.u1, q.v1, s.right, s.bottom, desat, s.angle, s.aspect, color};
+        return;
     }
+    corners[0][0] = corners[2][0] = q.x0, corners[1][0] = corners[3][0] = q.x1;
+    corners[0][1] = corners[1][1] = q.y0, corners[2][1] = corners[3][1] = q.y1;
+    for (auto& corner : corners)
+        Rotate(cx, cy, angle, corner[0], corner[1]);
     const Vertex v[4] = {
-        MakeVertex(fill, corners[0][0], corners[0][1], q.u0, q.v0, s.left, s.top, desat, s, color),
-        MakeVertex(fill, corners[1][0], corners[1][1], q.u1, q.v0, s.right, s.top, desat, s, color),
-        MakeVertex(fill, corners[2][0], corners[2][1], q.u0, q.v1, s.left, s.bottom, desat, s, color),
-        MakeVertex(fill, corners[3][0], corners[3][1], q.u1, q.v1, s.right, s.bottom, desat, s, color),
+        MakeVertex(fill.screen, corners[0][0], corners[0][1], q.u0, q.v0, s.left, s.top, desat, s, color),
+        MakeVertex(fill.screen, corners[1][0], corners[1][1], q.u1, q.v0, s.right, s.top, desat, s, color),
+        MakeVertex(fill.screen, corners[2][0], corners[2][1], q.u0, q.v1, s.left, s.bottom, desat, s, color),
+        MakeVertex(fill.screen, corners[3][0], corners[3][1], q.u1, q.v1, s.right, s.bottom, desat, s, color),
     };
-    for (int index : {0, 1, 2, 2, 1, 3})
-        fill.vertices.push_back(v[index]);
+    fill.Append({v[0], v[1], v[2], v[2], v[1], v[3]});
 }
 
 void FillSolid(Fill& fill, const KSL::Box& box, const KSL::Box& clip, uint32_t color, uint8_t desaturation)
@@ -241,8 +284,8 @@ void FillTriangle(Fill& fill, const DrawRecord& record, const KSL::Box& clip, ui
     const float desat = float(desaturation) / 255.0f;
     for (size_t i = 1; i + 1 < polygon.size(); ++i)
         for (size_t k : {size_t(0), i, i + 1})
-            fill.vertices.push_back(
-                MakeVertex(fill, polygon[k].x, polygon[k].y, InvW(), InvH(), InvW(), InvH(), desat, flat, color));
+            fill.Append({MakeVertex(fill.screen, polygon[k].x, polygon[k].y, InvW(), InvH(), InvW(), InvH(), desat,
+                                    flat, color)});
 }
 
 void FillLine(Fill& fill, const DrawRecord& record, const KSL::Box& clip, uint32_t color, uint8_t desaturation)
@@ -254,8 +297,8 @@ void FillLine(Fill& fill, const DrawRecord& record, const KSL::Box& clip, uint32
         return;
     SecondCoords flat{InvW(), InvH(), InvW(), InvH(), 0.0f, 1.0f};
     const float desat = float(desaturation) / 255.0f;
-    fill.vertices.push_back(MakeVertex(fill, ax, ay, InvW(), InvH(), InvW(), InvH(), desat, flat, color));
-    fill.vertices.push_back(MakeVertex(fill, bx, by, InvW(), InvH(), InvW(), InvH(), desat, flat, color));
+    fill.Append({MakeVertex(fill.screen, ax, ay, InvW(), InvH(), InvW(), InvH(), desat, flat, color),
+                 MakeVertex(fill.screen, bx, by, InvW(), InvH(), InvW(), InvH(), desat, flat, color)});
 }
 
 void SetQuadCommon(Batch& batch, const DrawRecord& record, int32_t index, const KSL::Box& box, const KSL::Box& clip,
@@ -380,13 +423,37 @@ void FillText(Fill& fill, const DrawRecord& record, int32_t index, const KSL::Bo
     }
 }
 
-void UploadVertices(const std::vector<Vertex>& vertices)
+// The most vertices the records can make: six a quad and a text cell, fifteen a clipped triangle's
+// fan, two a line.
+uint32_t VertexBound()
+{
+    const State& s = g_State;
+    uint32_t bound = 0;
+    for (const DrawRecord& record : s.records) {
+        switch (record.kind) {
+        case kDrawImage:
+        case kDrawSolidRect: bound += 6; break;
+        case kDrawText:
+            bound += record.item >= 0 && size_t(record.item) < s.texts.size()
+                         ? 6 * uint32_t(std::max<size_t>(s.texts[size_t(record.item)].cells.size(), 1))
+                         : 0;
+            break;
+        case kDrawTriangle: bound += 15; break;
+        case kDrawLine: bound += 2; break;
+        default: break;
+        }
+    }
+    return bound;
+}
+
+// A vertex buffer for `needed` vertices when one may be made; the whole buffer locked when it holds
+// them, else null.
+Vertex* PrepareVertexBuffer(uint32_t needed)
 {
     State& s = g_State;
-    const uint32_t count = uint32_t(vertices.size());
-    if (count > s.vertexCapacity && (!s.vertexBuffer.GetBuffer() || KGE::g_bDeveloper || cv::kr_UIL_DoGrow != 0)) {
+    if (needed > s.vertexCapacity && (!s.vertexBuffer.GetBuffer() || KGE::g_bDeveloper || cv::kr_UIL_DoGrow != 0)) {
         ReleaseVertexBuffer();
-        const uint32_t capacity = std::max<uint32_t>(count + 1024, uint32_t(std::max(int32_t(cv::kr_UIL_NumVertices), 0)));
+        const uint32_t capacity = std::max<uint32_t>(needed + 1024, uint32_t(std::max(int32_t(cv::kr_UIL_NumVertices), 0)));
         plat::GfxBuffer* buffer = nullptr;
         if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateVertexBuffer(capacity * kVertexStride, plat::GfxUsage::WriteOnly,
                                                                          plat::GfxPool::Managed, &buffer))) {
@@ -399,9 +466,19 @@ void UploadVertices(const std::vector<Vertex>& vertices)
             s.vertexCapacity = capacity;
         }
     }
+    if (!s.vertexBuffer.GetBuffer() || needed > s.vertexCapacity)
+        return nullptr;
+    void* data = s.vertexBuffer.Lock(0, s.vertexCapacity, BufferLock::NoOverwrite);
+    return data ? reinterpret_cast<Vertex*>(static_cast<uint8_t*>(data) + s.vertexBuffer.GetOffset()) : nullptr;
+}
+
+// The vertices made in memory of their own, as many as the buffer holds.
+void UploadVertices(const std::vector<Vertex>& vertices)
+{
+    State& s = g_State;
     if (!s.vertexBuffer.GetBuffer())
         return;
-    const uint32_t uploaded = std::min(count, s.vertexCapacity);
+    const uint32_t uploaded = std::min(uint32_t(vertices.size()), s.vertexCapacity);
     if (void* data = s.vertexBuffer.Lock(0, uploaded, BufferLock::NoOverwrite)) {
         std::memcpy(static_cast<uint8_t*>(data) + s.vertexBuffer.GetOffset(), vertices.data(), uploaded * kVertexStride);
         s.vertexBuffer.Unlock();
@@ -435,10 +512,7 @@ void RunPass(int pass, const std::function<void()>& draw)
 bool BatchCorners(const Batch& batch, float u0, float v0, float u1, float v1, SecondCoords second, Vertex out[4],
                   bool turn)
 {
-    Fill fill;
-    const KSL::Box screen = GetScreenSize();
-    fill.screenWidth = float(std::max(screen.max.x, 1));
-    fill.screenHeight = float(std::max(screen.max.y, 1));
+    const Screen screen;
     Quad q{float(batch.box.min.x), float(batch.box.min.y), float(batch.box.max.x), float(batch.box.max.y),
            u0, v0, u1, v1, second};
     if (!ClipSpan(float(batch.clip.min.x), float(batch.clip.max.x), q.x0, q.x1, q.u0, q.u1, q.second.left,
@@ -452,10 +526,10 @@ bool BatchCorners(const Batch& batch, float u0, float v0, float u1, float v1, Se
             Rotate(float(batch.centerX), float(batch.centerY), std::round(batch.angle), corner[0], corner[1]);
     const float desat = float(batch.desaturation) / 255.0f;
     const SecondCoords& s = q.second;
-    out[0] = MakeVertex(fill, corners[0][0], corners[0][1], q.u0, q.v0, s.left, s.top, desat, s, batch.color);
-    out[1] = MakeVertex(fill, corners[1][0], corners[1][1], q.u1, q.v0, s.right, s.top, desat, s, batch.color);
-    out[2] = MakeVertex(fill, corners[2][0], corners[2][1], q.u0, q.v1, s.left, s.bottom, desat, s, batch.color);
-    out[3] = MakeVertex(fill, corners[3][0], corners[3][1], q.u1, q.v1, s.right, s.bottom, desat, s, batch.color);
+    out[0] = MakeVertex(screen, corners[0][0], corners[0][1], q.u0, q.v0, s.left, s.top, desat, s, batch.color);
+    out[1] = MakeVertex(screen, corners[1][0], corners[1][1], q.u1, q.v0, s.right, s.top, desat, s, batch.color);
+    out[2] = MakeVertex(screen, corners[2][0], corners[2][1], q.u0, q.v1, s.left, s.bottom, desat, s, batch.color);
+    out[3] = MakeVertex(screen, corners[3][0], corners[3][1], q.u1, q.v1, s.right, s.bottom, desat, s, batch.color);
     return true;
 }
 
@@ -555,11 +629,10 @@ void FillVertexBuffer()
     if (!s.redraw)
         return;
     s.batches.clear();
-    Fill fill;
-    const KSL::Box screen = GetScreenSize();
-    fill.screenWidth = float(std::max(screen.max.x, 1));
-    fill.screenHeight = float(std::max(screen.max.y, 1));
-    fill.vertices.reserve(1024);
+    s.noSecondCoordsKnown = false;
+    const uint32_t bound = VertexBound();
+    Vertex* direct = bound ? PrepareVertexBuffer(bound) : nullptr;
+    Fill fill(direct, s.fillVertices);
     for (size_t i = 0; i < s.records.size(); ++i) {
         const DrawRecord& record = s.records[i];
         KSL::Box box = record.box, clip = record.clip;
@@ -618,9 +691,10 @@ void FillVertexBuffer()
     }
     CloseRun(fill);
     s.redraw = false;
-    if (fill.vertices.empty())
-        return;
-    UploadVertices(fill.vertices);
+    if (direct)
+        s.vertexBuffer.Unlock();
+    else if (fill.count > 0)
+        UploadVertices(fill.spill);
 }
 
 void DrawBatches()

@@ -98,6 +98,11 @@ struct State {
     KSL::RCPtr<Shader> shader;
     VertexBuffer vertexBuffer{"UIL"};
     uint32_t vertexCapacity = 0;
+    // The fill's working memory, kept from fill to fill: the vertices of the runs and the
+    // coordinates that stand for no second texture.
+    std::vector<Vertex> fillVertices;
+    float noSecondCoords[6] = {};
+    bool noSecondCoordsKnown = false;
 };
 
 extern State g_State;
