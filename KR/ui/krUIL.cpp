@@ -9,6 +9,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/textures/krBlendImages.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krBinkPlayer.h"
@@ -530,6 +531,7 @@ void Shutdown()
     s.renderers.clear();
     ReleaseImages();
     ReleaseTexts();
+    ReleaseBlendImages();
     ReleaseAtlas();
     ReleaseVertexBuffer();
     if (s.declaration) {
