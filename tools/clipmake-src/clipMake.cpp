@@ -24,14 +24,14 @@ void ToYCbCr(uint32_t rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
     cr = uint8_t(128.5 + 0.439216 * r - 0.367788 * g - 0.071427 * b);
 }
 
-void Fill(AVFrame* frame, const ClipSpec& spec, int index)
+void Fill(AVFrame* frame, const ClipLayout& layout, int index)
 {
     uint8_t y0, cb0, cr0, y1, cb1, cr1;
     ToYCbCr(FrameColour(index), y0, cb0, cr0);
     ToYCbCr(0xFFFFFF, y1, cb1, cr1);
-    const int bar = BarColumn(spec, index);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
+    const int bar = BarColumn(layout, index);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
             const bool inBar = x >= bar && x < bar + kBarWidth;
             frame->data[0][y * frame->linesize[0] + x] = inBar ? y1 : y0;
             if (x % 2 == 0 && y % 2 == 0) {
@@ -80,12 +80,12 @@ uint32_t FrameColour(int index)
     return kPalette[index % 4];
 }
 
-int BarColumn(const ClipSpec& spec, int index)
+int BarColumn(const ClipLayout& layout, int index)
 {
-    return (index * kBarWidth) % spec.width;
+    return (index * kBarWidth) % layout.width;
 }
 
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error)
+bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* error)
 {
     auto fail = [error](const char* why) {
         if (error)
@@ -102,11 +102,11 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
     e.codec = avcodec_alloc_context3(codec);
     if (!stream || !e.codec)
         return fail("out of memory");
-    e.codec->width = spec.width;
-    e.codec->height = spec.height;
+    e.codec->width = layout.width;
+    e.codec->height = layout.height;
     e.codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    e.codec->time_base = {1, spec.framesPerSecond};
-    e.codec->framerate = {spec.framesPerSecond, 1};
+    e.codec->time_base = {1, layout.framesPerSecond};
+    e.codec->framerate = {layout.framesPerSecond, 1};
     e.codec->gop_size = 10;
     if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -123,14 +123,14 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
     if (!e.frame || !e.packet)
         return fail("out of memory");
     e.frame->format = e.codec->pix_fmt;
-    e.frame->width = spec.width;
-    e.frame->height = spec.height;
+    e.frame->width = layout.width;
+    e.frame->height = layout.height;
     if (av_frame_get_buffer(e.frame, 0) < 0)
         return fail("out of memory");
-    for (int index = 0; index < spec.frames; ++index) {
+    for (int index = 0; index < layout.frames; ++index) {
         if (av_frame_make_writable(e.frame) < 0)
             return fail("out of memory");
-        Fill(e.frame, spec, index);
+        Fill(e.frame, layout, index);
         e.frame->pts = index;
         if (avcodec_send_frame(e.codec, e.frame) < 0 || !e.Drain(stream))
             return fail("a frame cannot be encoded");

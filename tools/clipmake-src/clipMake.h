@@ -7,7 +7,7 @@
 
 namespace clipmake {
 
-struct ClipSpec {
+struct ClipLayout {
     int width = 64, height = 64;
     int frames = 30;
     int framesPerSecond = 25;
@@ -16,9 +16,9 @@ struct ClipSpec {
 // The colour of frame `index` (from 0) away from its bar, as 0xRRGGBB.
 uint32_t FrameColour(int index);
 // The first column of frame `index`'s bar.
-int BarColumn(const ClipSpec& spec, int index);
+int BarColumn(const ClipLayout& layout, int index);
 
 // Writes the clip; false with the reason in `error`.
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error);
+bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* error);
 
 } // namespace clipmake

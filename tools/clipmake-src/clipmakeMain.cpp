@@ -10,15 +10,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: clipmake OUTPUT.avi [WIDTH HEIGHT FRAMES FPS]\n");
         return 2;
     }
-    clipmake::ClipSpec spec;
+    clipmake::ClipLayout layout;
     if (argc == 6) {
-        spec.width = std::atoi(argv[2]);
-        spec.height = std::atoi(argv[3]);
-        spec.frames = std::atoi(argv[4]);
-        spec.framesPerSecond = std::atoi(argv[5]);
+        layout.width = std::atoi(argv[2]);
+        layout.height = std::atoi(argv[3]);
+        layout.frames = std::atoi(argv[4]);
+        layout.framesPerSecond = std::atoi(argv[5]);
     }
     std::string error;
-    if (!clipmake::WriteClip(argv[1], spec, &error)) {
+    if (!clipmake::WriteClip(argv[1], layout, &error)) {
         std::fprintf(stderr, "clipmake: %s\n", error.c_str());
         return 1;
     }

@@ -34,12 +34,12 @@ void WriteRawVideo(const std::string& path, uint32_t frames)
 
 void WriteClip(const std::string& path, int frames)
 {
-    clipmake::ClipSpec spec;
-    spec.width = 32, spec.height = 32, spec.frames = frames;
+    clipmake::ClipLayout layout;
+    layout.width = 32, layout.height = 32, layout.frames = frames;
     const std::string full = std::string(uitest::kRoot) + path;
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::string error;
-    ASSERT_TRUE(clipmake::WriteClip(full, spec, &error)) << error;
+    ASSERT_TRUE(clipmake::WriteClip(full, layout, &error)) << error;
 }
 
 class Videos : public InterfaceTest {

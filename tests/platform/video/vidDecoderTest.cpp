@@ -116,10 +116,10 @@ TEST(FFmpegVideo, AClipDecodesFrameByFrameAndAfterJumps)
 {
     const std::string path = "scratch/video/clip.avi";
     std::filesystem::create_directories("scratch/video");
-    clipmake::ClipSpec spec;
-    spec.width = 32, spec.height = 16, spec.frames = 12, spec.framesPerSecond = 25;
+    clipmake::ClipLayout layout;
+    layout.width = 32, layout.height = 16, layout.frames = 12, layout.framesPerSecond = 25;
     std::string error;
-    ASSERT_TRUE(clipmake::WriteClip(path, spec, &error)) << error;
+    ASSERT_TRUE(clipmake::WriteClip(path, layout, &error)) << error;
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto video = plat::VideoDecoder::Open(std::make_unique<MemoryInput>(bytes), &error);
@@ -134,7 +134,7 @@ TEST(FFmpegVideo, AClipDecodesFrameByFrameAndAfterJumps)
     for (uint32_t frame : {1u, 2u, 7u, 3u}) {
         video->Goto(frame);
         ASSERT_TRUE(video->DoFrame(planes)) << frame;
-        const int bar = clipmake::BarColumn(spec, int(frame) - 1);
+        const int bar = clipmake::BarColumn(layout, int(frame) - 1);
         EXPECT_GT(luma(bar + 1), 230) << "frame " << frame << ": white bar";
         EXPECT_LT(luma((bar + 16) % 32), 200) << "frame " << frame;
     }
