@@ -29,7 +29,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/ui/krDrawText.h"
-#include "KR/ui/krFontFace.h"
+#include "KR/ui/krWinFontFace.h"
 #include "KR/ui/krFpsCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
@@ -64,8 +64,8 @@ std::atomic<bool> g_bFillingShadowView{false};
 namespace {
 
 constexpr int kVramTestTargetLimit = 4096;
-constexpr float kDrawTextFirstParameter = 5.0f;
-constexpr float kDrawTextSecondParameter = 90.0f;
+constexpr float kDrawTextX = 5.0f;
+constexpr float kDrawTextY = 90.0f;
 
 void FlushEngineFrames()
 {
@@ -120,12 +120,6 @@ Engine::Engine()
 Engine::~Engine()
 {
     delete m_pCamera;
-}
-
-void Engine::AdoptCursor(std::unique_ptr<ICursor> cursor)
-{
-    m_pOwnedCursor = std::move(cursor);
-    m_pCursor = m_pOwnedCursor.get();
 }
 
 bool Engine::Init(const DeviceSettings& settings)
@@ -342,7 +336,7 @@ bool Engine::PostInit()
     m_pFrustum = new FrustumPlanes();
     delete m_pDrawText;
     m_pDrawText = CDrawText::Create();
-    m_pDrawText->SetParameters(kDrawTextFirstParameter, kDrawTextSecondParameter);
+    m_pDrawText->SetPosition(kDrawTextX, kDrawTextY);
 
     InitCodeRenderables();
     InitSky();
@@ -484,9 +478,10 @@ bool Engine::Done()
     ReleaseInstanceStaging();
     DeleteAndClear(m_pShadowBias);
     DeleteAndClear(m_pShadowmap);
-    UIL::StopAllBinks();
+    UIL::Shutdown();
+    ReleaseCursors();
     BillboardObjects::Done();
-    Minimap::Release();
+    Minimap::Shutdown();
     ReleaseSky();
     BillboardRenderer::Done();
     ClearCodeRenderables();

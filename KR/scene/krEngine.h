@@ -142,10 +142,8 @@ public:
 
     RenderDevice* GetDevice() const { return m_pDevice; }
     void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
-    // The cursor FinishFrame draws; SetCursor leaves it with its owner, AdoptCursor makes the
-    // engine its owner.
-    void SetCursor(ICursor* cursor) { m_pCursor = cursor; }
-    void AdoptCursor(std::unique_ptr<ICursor> cursor);
+    // The cursor FinishFrame draws; it stays with its owner.
+    void SetCursor(Cursor* cursor) { m_pCursor = cursor; }
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
 
     // Updates the game camera, copies it into the render camera and gives it to the engine's
@@ -206,7 +204,7 @@ public:
     float m_fMainTargetWidth = 0;
     ParRenderer* m_pParticles = nullptr;
     RenderObjGC* m_pRenderObjGC = nullptr;
-    ICursor* m_pCursor = nullptr;
+    Cursor* m_pCursor = nullptr;
     int m_nMainTarget = 0;
     int m_nReflectionTarget = -1, m_nReflectionSmallTarget = -1, m_nRefractionTarget = -1;
     plat::GfxTexture* m_pLinearDepth = nullptr;
@@ -273,7 +271,6 @@ private:
     void LimitFrameRate();
 
     std::unique_ptr<StatsSender> m_pStatsSender;
-    std::unique_ptr<ICursor> m_pOwnedCursor;
     uint32_t m_nSkippedFrames = 0;
     uint32_t m_nLastLimiterTick = 0;
     // The reflection's skip rule: the last extrapolated camera point, the tick of the last check

@@ -431,7 +431,7 @@ void Engine::FinishFrame()
     DrawRenderObjDebug(view);
     UIL::Render();
     if (m_pCursor)
-        m_pCursor->Draw();
+        m_pCursor->Update();
     CallRenderHooks(RenderPhase::kInterfaceDone);
     ServiceScreenshot(1);
     if (g_PixelRequest.pending) {
@@ -574,7 +574,7 @@ void Engine::RenderUIOnly()
 {
     UIL::Render();
     if (m_pCursor)
-        m_pCursor->Draw();
+        m_pCursor->Update();
     FpsCounter::Draw();
     m_pDevice->EndScene();
 }

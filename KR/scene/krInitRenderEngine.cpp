@@ -52,7 +52,7 @@ int InitRenderEngine(lua_State* L)
         KGE::LuaReportError(L, "InitRenderEngine: the renderer could not start", 1);
         return KGE::LuaReturnBool(L, false);
     }
-    g_pEngine->AdoptCursor(std::unique_ptr<ICursor>(CreateCursor()));
+    g_pEngine->SetCursor(CreateCursor());
     return KGE::LuaReturnBool(L, true);
 }
 

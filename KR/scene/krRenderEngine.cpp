@@ -16,6 +16,7 @@
 #include "KR/scene/krRenderExports.h"
 #include "KR/scene/krSky.h"
 #include "KR/scene/krTextureScript.h"
+#include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/krCursorState.h"
@@ -139,7 +140,7 @@ public:
             g_pTextureManager->ReleaseTexture(g_pTextureManager->FindTextureId(path));
     }
     bool IsImageCached(const char* path) override { return UIL::IsImageCached(path); }
-    void RebuildUILCache() override { UIL::RebuildCache(); }
+    void RebuildUILCache() override { UIL::ReuploadImages(); }
 
     bool CanRender() override
     {

@@ -12,6 +12,7 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krSkySprites.h"
+#include "KR/ui/krUILScript.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
 
@@ -212,6 +213,7 @@ const luaL_Reg kRenderExports[] = {
 void RegisterRenderExports(lua_State* L)
 {
     LuaRegisterGlobals(L, kRenderExports);
+    KGE::LuaOpenUIL(L);
 }
 
 KSL::StrID ParticleFileId(const char* fileName)

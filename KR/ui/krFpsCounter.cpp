@@ -1,29 +1,45 @@
 #include "KR/ui/krFpsCounter.h"
 
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KSL/core/crSystem.h"
 
-#include <chrono>
+#include <algorithm>
 #include <mutex>
 
 namespace KR::FpsCounter {
 
 namespace {
+
+// The shown value changes at most about three times a second.
+constexpr uint32_t kRefreshUnits = 30001;
+
 std::mutex s_lock;
-std::chrono::steady_clock::time_point s_last;
 bool s_started = false;
+uint32_t s_previous = 0, s_smoothed = 0, s_shown = 0, s_refreshed = 0;
+
 } // namespace
 
 uint32_t Update()
 {
+    return UpdateAt(KSL::GetPreciseTime());
+}
+
+uint32_t UpdateAt(uint32_t now)
+{
     std::lock_guard<std::mutex> lock(s_lock);
-    const auto now = std::chrono::steady_clock::now();
-    const bool first = !s_started;
-    const auto elapsed = now - s_last;
-    s_last = now;
-    s_started = true;
-    if (first)
-        return 0;
-    return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 10);
+    if (!s_started) {
+        s_started = true;
+        s_previous = s_refreshed = now;
+    }
+    const uint32_t span = uint32_t(std::max(int32_t(cv::kr_FpsCounterSpan), 0));
+    s_smoothed = (span * s_smoothed + (now - s_previous)) / (span + 1);
+    s_previous = now;
+    if (now - s_refreshed >= kRefreshUnits) {
+        s_shown = s_smoothed;
+        s_refreshed = now;
+    }
+    return s_shown;
 }
 
 void Draw()

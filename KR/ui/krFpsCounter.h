@@ -1,12 +1,15 @@
 #pragma once
-// Stands in until the on-screen frame counter is built: Update measures the time since its last
-// call, unsmoothed; Draw and DrawCounterNumber show nothing.
+// The smoothed frame time the frame counter shows. Draw and DrawCounterNumber stand in until the
+// on-screen frame counter is built: they show nothing.
 #include <cstdint>
 
 namespace KR::FpsCounter {
 
-// The frame time in units of 10 microseconds (0 at the first call).
+// The frame time in units of 10 microseconds, smoothed with the weight kr.FpsCounterSpan; the
+// value returned is refreshed just over every 0.3 s. Once per displayed frame.
 uint32_t Update();
+// The same at a time given in those units.
+uint32_t UpdateAt(uint32_t now);
 void Draw();
 
 } // namespace KR::FpsCounter

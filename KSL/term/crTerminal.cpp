@@ -276,6 +276,24 @@ void ShowCursor() { State().cursorHidden = false; }
 bool IsCursorOff() { return State().cursorHidden || !State().active; }
 void SetClipCursor(bool clip) { State().clipCursor = clip; }
 
+void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY)
+{
+    plat::IWindow* window = OpenWindow();
+    return window ? window->CreateColorCursor(pixels, width, height, hotX, hotY) : nullptr;
+}
+
+void SetColorCursor(void* cursor)
+{
+    if (plat::IWindow* window = OpenWindow())
+        window->SetColorCursor(cursor);
+}
+
+void FreeColorCursor(void* cursor)
+{
+    if (plat::IWindow* window = OpenWindow())
+        window->FreeColorCursor(cursor);
+}
+
 void ApplyCursorClip()
 {
     TerminalState& t = State();

@@ -46,6 +46,11 @@ void RequestQuit();
 void HideCursor();
 void ShowCursor();
 bool IsCursorOff();
+// Colour cursor images of the window (window thread): made from 32-bit ARGB pixels, rows top down,
+// with their hotspot (null when none can be made), shown (null shows no image) and freed.
+void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY);
+void SetColorCursor(void* cursor);
+void FreeColorCursor(void* cursor);
 void SetClipCursor(bool clip);
 void ApplyCursorClip();
 

@@ -273,9 +273,14 @@ void GfxGLBackend::ApplyRenderStates(const GfxState& state, const GfxTargets&)
 
 void GfxGLBackend::ApplySamplers(const GfxState& state)
 {
+    // Making or refreshing a texture binds it to the active unit, which may be a unit this loop
+    // has already set: every texture is brought up to date before any unit is bound.
+    GLuint names[kGfxSamplerSlots];
+    for (int slot = 0; slot < kGfxSamplerSlots; ++slot)
+        names[slot] = state.textures[slot] ? TextureName(*state.textures[slot]) : 0;
     for (int slot = 0; slot < kGfxSamplerSlots; ++slot) {
         GfxTexture* tex = state.textures[slot];
-        GLuint name = tex ? TextureName(*tex) : 0;
+        GLuint name = names[slot];
         GLenum target = tex && tex->IsCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         if (name != m_applied.textures[slot] || target != m_applied.textureTargets[slot]) {
             glActiveTexture(GLenum(GL_TEXTURE0 + slot));

@@ -48,6 +48,20 @@ bool NullWindow::PollEvent(WindowEvent& event)
     return true;
 }
 
+void* NullWindow::CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return nullptr;
+    return new ColorCursor{width, height, hotX, hotY};
+}
+
+void NullWindow::FreeColorCursor(void* cursor)
+{
+    if (m_colorCursor == cursor)
+        m_colorCursor = nullptr;
+    delete static_cast<ColorCursor*>(cursor);
+}
+
 void NullWindow::WarpCursor(int clientX, int clientY)
 {
     m_cursorX = m_client.x + clientX;

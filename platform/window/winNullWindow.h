@@ -22,6 +22,9 @@ public:
     void ConfineCursor(bool confine) override { m_cursorConfined = confine; }
     void WarpCursor(int clientX, int clientY) override;
     void GetCursorScreenPos(int& x, int& y) const override;
+    void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY) override;
+    void SetColorCursor(void* cursor) override { m_colorCursor = cursor; }
+    void FreeColorCursor(void* cursor) override;
     bool IsKeyDown(int virtualKey) const override { return m_keys.IsDown(virtualKey); }
     bool IsKeyToggled(int virtualKey) const override { return m_keys.IsToggled(virtualKey); }
     void* GetNativeHandle() const override { return nullptr; }
@@ -32,6 +35,11 @@ public:
     void SetFailCreate(bool fail) { m_failCreate = fail; }
     bool IsCursorVisible() const { return m_cursorVisible; }
     bool IsCursorConfined() const { return m_cursorConfined; }
+    // The cursor image set last, its size and hotspot.
+    struct ColorCursor {
+        int width = 0, height = 0, hotX = 0, hotY = 0;
+    };
+    const ColorCursor* GetColorCursor() const { return static_cast<const ColorCursor*>(m_colorCursor); }
     const char* GetTitle() const { return m_title; }
 
 private:
@@ -41,6 +49,7 @@ private:
     WindowRect m_client;
     WindowRect m_workArea{0, 0, 1920, 1080};
     int m_cursorX = 0, m_cursorY = 0;  // screen
+    void* m_colorCursor = nullptr;
     bool m_open = false;
     bool m_failCreate = false;
     bool m_cursorVisible = true;

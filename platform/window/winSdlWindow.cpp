@@ -41,6 +41,10 @@ public:
     {
         if (!m_window)
             return;
+        if (m_emptyCursor) {
+            SDL_FreeCursor(m_emptyCursor);
+            m_emptyCursor = nullptr;
+        }
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
         m_pending.clear();
@@ -114,6 +118,39 @@ public:
     }
 
     void GetCursorScreenPos(int& x, int& y) const override { SDL_GetGlobalMouseState(&x, &y); }
+
+    void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY) override
+    {
+        if (!pixels || width <= 0 || height <= 0)
+            return nullptr;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                                  width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return nullptr;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        return cursor;
+    }
+
+    void SetColorCursor(void* cursor) override
+    {
+        if (!cursor) {
+            // No image: a cursor without a lit pixel.
+            if (!m_emptyCursor) {
+                const uint32_t clear = 0;
+                m_emptyCursor = static_cast<SDL_Cursor*>(CreateColorCursor(&clear, 1, 1, 0, 0));
+            }
+            cursor = m_emptyCursor;
+        }
+        if (cursor)
+            SDL_SetCursor(static_cast<SDL_Cursor*>(cursor));
+    }
+
+    void FreeColorCursor(void* cursor) override
+    {
+        if (cursor)
+            SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+    }
 
     bool IsKeyDown(int vk) const override { return m_keys.IsDown(vk); }
 
@@ -264,6 +301,7 @@ private:
     }
 
     SDL_Window* m_window = nullptr;
+    SDL_Cursor* m_emptyCursor = nullptr;
     uint32_t m_windowId = 0;
     std::deque<WindowEvent> m_pending;
     KeySnapshot m_keys;

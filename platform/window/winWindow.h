@@ -56,6 +56,11 @@ public:
     virtual void ConfineCursor(bool confine) = 0;
     virtual void WarpCursor(int clientX, int clientY) = 0;
     virtual void GetCursorScreenPos(int& x, int& y) const = 0;
+    // A colour cursor from 32-bit ARGB pixels (rows top down) with its hotspot; null when none can
+    // be made. The cursor shown over the window (null: no cursor image), and freeing one.
+    virtual void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY) = 0;
+    virtual void SetColorCursor(void* cursor) = 0;
+    virtual void FreeColorCursor(void* cursor) = 0;
 
     // Key state as the window system sees it, for threads that do not dispatch input.
     virtual bool IsKeyDown(int virtualKey) const = 0;

@@ -46,7 +46,7 @@ protected:
         KR::g_bResourceFailure = false;
         ASSERT_TRUE(krtest::StartEngine(320, 240));
         engine = KR::g_pEngine;
-        engine->AdoptCursor(std::unique_ptr<KR::ICursor>(KR::CreateCursor()));
+        engine->SetCursor(KR::CreateCursor());
         ASSERT_TRUE(engine->PostInit());
         ASSERT_TRUE(engine->LateInit());
         int terrain = 0;

@@ -13,7 +13,6 @@
 #include "KR/support/CountedRenderObj.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/ui/krDrawText.h"
-#include "KR/ui/krFontFace.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
@@ -34,7 +33,6 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "VertexMeshFactory::Init", "StaticMeshFactory::Init", "SkinMeshFactory::Init",
                                "GrannyFactory::Init", "Shadowmap::Create", "UIL::Init", "GrInit"}));
     EXPECT_TRUE(KR::UIL::IsInitialised());
-    EXPECT_TRUE(KR::CWinFontFace::AreFontFilesLoaded());
     EXPECT_TRUE(KR::GrIsInitialised());
     EXPECT_EQ(KR::GrannyFactory::GetState().vertexBuffers, engine->m_pVertexBuffers);
     EXPECT_EQ(KR::StaticMeshFactory::GetIndexBuffers(), engine->m_pIndexBuffers);
@@ -55,8 +53,8 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
     EXPECT_NE(engine->m_pRenderObjGC, nullptr);
     EXPECT_EQ(KR::Minimap::GetSize(), int(KR::cv::kr_MiniMapSize));
     EXPECT_TRUE(KR::HasInstanceStaging());
-    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetFirstParameter(), 5.0f);
-    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetSecondParameter(), 90.0f);
+    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetX(), 5.0f);
+    EXPECT_FLOAT_EQ(engine->m_pDrawText->GetY(), 90.0f);
     EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().meshesInitialised);
 
     trace.steps.clear();
@@ -81,7 +79,7 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
         "TerrainRenderer::ReleaseStatics", "PreciseSelection::Done", "Terrain::ReleaseMinimap",
         "TerrainPatchGrid::DetachAll", "RenderObjGC::ReleaseAll", "Terrain::Release", "ResetValueGraphs",
         "RenderObjGC::ReleaseAll", "ParRenderer::Release", "Particles::Done", "ReleaseInstanceStaging",
-        "Shadowmap::Release", "UIL::StopAllBinks", "BillboardObjects::Done", "Minimap::Release", "ReleaseSky",
+        "Shadowmap::Release", "UIL::Shutdown", "BillboardObjects::Done", "Minimap::Shutdown", "ReleaseSky",
         "BillboardRenderer::Done", "ClearCodeRenderables", "ReleaseTrails", "ReleaseInstancingDeclaration",
         "ShutdownPostProcessing", "ReleaseAllStateRenderData", "GrannyFactory::Done", "SkinMeshFactory::Done",
         "StaticMeshFactory::Done", "VertexMeshFactory::Done", "GrShutdown", "TextureManager::Destroy",
@@ -171,8 +169,6 @@ TEST_F(EngineTest, VideoModeRequestMadeDuringAChangeIsCarriedOutAfterwards)
     engine->ChangeVideoMode();
     EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kIdle);
     EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 400u);
-    int width = 0, height = 0;
-    KR::UIL::GetScreenSize(width, height);
-    EXPECT_EQ(width, 400);
-    EXPECT_EQ(height, 300);
+    EXPECT_EQ(KR::UIL::GetScreenSize(), (KSL::Box{{0, 0}, {400, 300}}));
+    EXPECT_EQ(KR::UIL::GetClipRect(), (KSL::Box{{0, 0}, {400, 300}})) << "the clip rectangle follows the screen";
 }

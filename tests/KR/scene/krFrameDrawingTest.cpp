@@ -122,7 +122,7 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     EXPECT_EQ(KR::g_pShaderParams, engine->m_pShaderParams) << "outside a view the engine's parameters are in force";
     EXPECT_TRUE(check.InOrder({"hook 7", "TextureManager::UpdateDtm", "RunPostProcessing(1)", "hook 8",
                                "RenderCodeRenderables", "BillboardRenderer::Render", "DrawRenderObjDebug",
-                               "UIL::Render", "Cursor::Draw", "hook 9", "FpsCounter::Draw"}));
+                               "UIL::Render", "Cursor::Update", "hook 9", "FpsCounter::Draw"}));
 }
 
 TEST_F(FrameDrawing, ScreenshotIsTakenBeforeOrAfterTheInterfaceAsAsked)
@@ -133,7 +133,7 @@ TEST_F(FrameDrawing, ScreenshotIsTakenBeforeOrAfterTheInterfaceAsAsked)
         krtest::TraceRecorder check;
         check.steps = Frame();
         if (withInterface)
-            EXPECT_TRUE(check.InOrder({"UIL::Render", "Cursor::Draw", "hook 9", "Engine::ServiceScreenshot"}));
+            EXPECT_TRUE(check.InOrder({"UIL::Render", "Cursor::Update", "hook 9", "Engine::ServiceScreenshot"}));
         else
             EXPECT_TRUE(check.InOrder({"hook 8", "Engine::ServiceScreenshot", "UIL::Render"}));
         EXPECT_EQ(std::count(check.steps.begin(), check.steps.end(), "Engine::ServiceScreenshot"), 1);

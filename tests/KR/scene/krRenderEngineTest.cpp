@@ -92,15 +92,19 @@ TEST(SceneRenderEngine, GameRenderObjAllocatorOverTheApplicationsMemory)
 
 TEST(SceneRenderEngine, CursorImageReachesTheEnginesCursorOnceThereIsOne)
 {
+    struct RecordingCursor final : KR::Cursor {
+        void Update() override {}
+        void SetImage(const char* file) override { image = file; }
+        std::string image;
+    } cursor;
     EXPECT_FALSE(Renderer().IsEngineCreated());
     Renderer().SetCursorImage("ui/hand.tga");  // no engine: nothing to do
     KR::Engine engine;
-    KR::ICursor* cursor = KR::CreateCursor();
-    engine.AdoptCursor(std::unique_ptr<KR::ICursor>(cursor));
+    engine.SetCursor(&cursor);
     KR::g_pEngine = &engine;
     EXPECT_TRUE(Renderer().IsEngineCreated());
     Renderer().SetCursorImage("ui/hand.tga");
-    EXPECT_EQ(cursor->GetImage(), "ui/hand.tga");
+    EXPECT_EQ(cursor.image, "ui/hand.tga");
     KR::g_pEngine = nullptr;
 }
 

@@ -69,6 +69,44 @@ TEST_P(GLDeviceTest, CubeFacesAreChosenAndOrientedLikeTheRenderersData)
         o->Release();
 }
 
+TEST_P(GLDeviceTest, TexturesNewToOneDrawEachReachTheirOwnStage)
+{
+    // Three one-texel textures never drawn before, each on its own stage.
+    GfxTexture* textures[3] = {};
+    const uint32_t colours[3] = {kRed, kGreen, kBlue};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &textures[i]), GfxResult::Ok);
+        GfxLockedRect lr;
+        textures[i]->LockRect(0, &lr, nullptr, 0);
+        *static_cast<uint32_t*>(lr.bits) = colours[i];
+        textures[i]->UnlockRect(0);
+        device->SetTexture(uint32_t(i), textures[i]);
+    }
+    GfxProgram* prog = nullptr;
+    device->CreateProgram("void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n",
+                          "uniform sampler2D a;\nuniform sampler2D b;\nuniform sampler2D c;\n"
+                          "void main() { gfx_Color = vec4(texture(a, vec2(0.5)).r, texture(b, vec2(0.5)).g,"
+                          " texture(c, vec2(0.5)).b, 1.0); }\n",
+                          {{"a", GfxUniformType::Sampler2D, 1, 1}, {"b", GfxUniformType::Sampler2D, 1, 1},
+                           {"c", GfxUniformType::Sampler2D, 1, 1}},
+                          &prog);
+    for (int32_t stage = 0; stage < 3; ++stage)
+        prog->SetInts(stage, &stage, 1);
+    GfxVertexDecl* decl = PositionDecl(*device);
+    device->SetProgram(prog);
+    device->SetVertexDeclaration(decl);
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None);
+    const Pos strip[4] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(GfxPrimitive::TriangleStrip, 2, strip, sizeof(Pos)), GfxResult::Ok);
+    EXPECT_EQ(Pixel(ReadTarget(), 32, 32), 0xFFFFFFFFu) << "each stage read its own texture";
+    for (uint32_t stage = 0; stage < 3; ++stage)
+        device->SetTexture(stage, nullptr);
+    device->SetProgram(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    for (GfxObject* o : std::initializer_list<GfxObject*>{textures[0], textures[1], textures[2], prog, decl})
+        o->Release();
+}
+
 TEST_P(GLDeviceTest, DynamicBuffersTakeAppendsAndDiscardsBetweenDraws)
 {
     GfxBuffer* vb = nullptr;

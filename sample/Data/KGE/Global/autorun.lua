@@ -1,5 +1,5 @@
 -- The sample game's start-up, run by the engine before its boot draws: the interface hooks the
--- engine calls, the window and the renderer, and the menu.
+-- engine calls, the window and the renderer, and the menu the interface draws.
 
 -- The interface table and the signals come from the boot pack.
 dofile("Data/KGE/Global/ui.lua")
@@ -15,6 +15,7 @@ if smoke then
 end
 
 InitRenderEngine()
+dofile("Data/KGE/Global/menu.lua")
 
 dofile("Data/KGE/Global/realm.lua")
 
@@ -24,7 +25,7 @@ if probe then dofile(probe) end
 
 terminal = terminal or {}
 
--- The menu: a cleared frame; Escape quits.
+-- Escape quits.
 function terminal.KbEvent(event, char, key, rep)
 	if event == "KbdKeyDown" and key == 27 then -- Escape
 		quit()

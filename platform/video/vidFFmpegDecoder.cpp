@@ -1,0 +1,238 @@
+#include "platform/video/vidFFmpegDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plat {
+
+namespace {
+
+constexpr int kIoBufferBytes = 32768;
+constexpr uint32_t kMaxEdge = 8192;
+
+struct IoState {
+    VideoInput* input = nullptr;
+    int64_t position = 0;
+};
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size)
+{
+    auto* io = static_cast<IoState*>(opaque);
+    const int32_t read = io->input->Read(io->position, buffer, size);
+    if (read < 0)
+        return AVERROR(EIO);
+    if (read == 0)
+        return AVERROR_EOF;
+    io->position += read;
+    return read;
+}
+
+int64_t Seek(void* opaque, int64_t offset, int whence)
+{
+    auto* io = static_cast<IoState*>(opaque);
+    const int64_t size = io->input->Size();
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: io->position = offset; break;
+    case SEEK_CUR: io->position += offset; break;
+    case SEEK_END: io->position = size + offset; break;
+    default: return -1;
+    }
+    return io->position;
+}
+
+} // namespace
+
+struct FFmpegVideoDecoder::Impl {
+    std::unique_ptr<VideoInput> input;
+    IoState io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    int streamIndex = -1;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    AVRational frameRate{25, 1};
+    uint32_t decoded = 0;  // the frame last decoded into `frame`, 0 for none
+    bool ended = false;
+
+    ~Impl()
+    {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+    }
+
+    int64_t Timestamp(uint32_t index) const
+    {
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        return start + av_rescale_q(int64_t(index) - 1, av_inv_q(frameRate), stream->time_base);
+    }
+
+    uint32_t FrameOf(int64_t timestamp) const
+    {
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const AVRational perFrame = av_inv_q(frameRate);
+        // Rounded to the nearest frame.
+        const int64_t index = av_rescale_q_rnd(timestamp - start, stream->time_base, perFrame,
+                                               AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        return uint32_t(std::max<int64_t>(index, 0) + 1);
+    }
+
+    // The next picture of the stream into `frame`; false at the end.
+    bool ReadPicture()
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == 0) {
+                const int64_t pts = frame->best_effort_timestamp;
+                decoded = pts != AV_NOPTS_VALUE ? FrameOf(pts) : decoded + 1;
+                return true;
+            }
+            if (received == AVERROR_EOF || ended)
+                return false;
+            if (received != AVERROR(EAGAIN))
+                return false;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                ended = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex)
+                avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    bool SeekTo(uint32_t index)
+    {
+        if (av_seek_frame(format, streamIndex, Timestamp(index), AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(format, streamIndex, Timestamp(1), AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(codec);
+        ended = false;
+        decoded = 0;
+        return true;
+    }
+};
+
+FFmpegVideoDecoder::FFmpegVideoDecoder() : m_impl(std::make_unique<Impl>()) {}
+FFmpegVideoDecoder::~FFmpegVideoDecoder() = default;
+
+std::unique_ptr<VideoDecoder> FFmpegVideoDecoder::Open(std::unique_ptr<VideoInput> input, std::string* error)
+{
+    std::unique_ptr<FFmpegVideoDecoder> decoder(new FFmpegVideoDecoder());
+    Impl& d = *decoder->m_impl;
+    auto fail = [error](const char* why) -> std::unique_ptr<VideoDecoder> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    d.input = std::move(input);
+    d.io.input = d.input.get();
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    d.avio = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &d.io, &ReadPacket, nullptr, &Seek) : nullptr;
+    if (!d.avio) {
+        av_free(buffer);
+        return fail("out of memory");
+    }
+    d.format = avformat_alloc_context();
+    if (!d.format)
+        return fail("out of memory");
+    d.format->pb = d.avio;
+    d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&d.format, nullptr, nullptr, nullptr) < 0) {
+        d.format = nullptr;
+        return fail("not a video file");
+    }
+    if (avformat_find_stream_info(d.format, nullptr) < 0)
+        return fail("no stream information");
+    const AVCodec* codec = nullptr;
+    d.streamIndex = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (d.streamIndex < 0 || !codec)
+        return fail("no video stream");
+    d.stream = d.format->streams[d.streamIndex];
+    d.codec = avcodec_alloc_context3(codec);
+    if (!d.codec || avcodec_parameters_to_context(d.codec, d.stream->codecpar) < 0 ||
+        avcodec_open2(d.codec, codec, nullptr) < 0)
+        return fail("the video's codec cannot be opened");
+    d.frame = av_frame_alloc();
+    d.packet = av_packet_alloc();
+    if (!d.frame || !d.packet)
+        return fail("out of memory");
+    AVRational rate = d.stream->avg_frame_rate.num > 0 ? d.stream->avg_frame_rate : d.stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = {25, 1};
+    d.frameRate = rate;
+    VideoSummary& s = decoder->m_summary;
+    s.width = uint32_t(d.codec->width);
+    s.height = uint32_t(d.codec->height);
+    if (s.width == 0 || s.height == 0 || s.width > kMaxEdge || s.height > kMaxEdge)
+        return fail("bad video size");
+    s.frameRate = uint32_t(rate.num);
+    s.frameRateDivisor = uint32_t(rate.den);
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(d.codec->pix_fmt);
+    s.hasAlpha = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA);
+    int64_t frames = d.stream->nb_frames;
+    if (frames <= 0 && d.stream->duration > 0)
+        frames = av_rescale_q(d.stream->duration, d.stream->time_base, av_inv_q(rate));
+    if (frames <= 0 && d.format->duration > 0)
+        frames = av_rescale_q(d.format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
+    s.frames = uint32_t(std::clamp<int64_t>(frames, 1, INT32_MAX));
+    return decoder;
+}
+
+uint32_t FFmpegVideoDecoder::GetKeyFrame(uint32_t frame)
+{
+    Impl& d = *m_impl;
+    const int index = av_index_search_timestamp(d.stream, d.Timestamp(frame), AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = index >= 0 ? avformat_index_get_entry(d.stream, index) : nullptr;
+    return entry ? std::min(d.FrameOf(entry->timestamp), frame) : 1;
+}
+
+bool FFmpegVideoDecoder::Decode(uint32_t frame, const VideoPlane planes[kPlaneCount])
+{
+    Impl& d = *m_impl;
+    m_rects.clear();
+    if (frame != d.decoded) {
+        if (frame < d.decoded || frame > d.decoded + 8 || d.decoded == 0)
+            if (!d.SeekTo(frame))
+                return false;
+        while (d.decoded < frame)
+            if (!d.ReadPicture())
+                break;
+        if (d.decoded == 0)
+            return false;
+    }
+    const AVPixelFormat target = m_summary.hasAlpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+    d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
+                                    int(m_summary.width), int(m_summary.height), target, SWS_BILINEAR, nullptr,
+                                    nullptr, nullptr);
+    if (!d.scaler)
+        return false;
+    uint8_t* data[4] = {planes[kPlaneY].bits, planes[kPlaneCb].bits, planes[kPlaneCr].bits, planes[kPlaneA].bits};
+    int strides[4] = {planes[kPlaneY].pitch, planes[kPlaneCb].pitch, planes[kPlaneCr].pitch, planes[kPlaneA].pitch};
+    if (!data[0] || !data[1] || !data[2] || (m_summary.hasAlpha && !data[3]))
+        return false;
+    sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, data, strides);
+    m_rects.push_back({0, 0, int32_t(m_summary.width), int32_t(m_summary.height)});
+    return true;
+}
+
+} // namespace plat

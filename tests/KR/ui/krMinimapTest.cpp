@@ -1,0 +1,206 @@
+// The minimap over a world of the test's own: where its quad lies and turns, which areas are
+// redrawn and which objects collected, and the layers drawn on OpenGL.
+#include "InterfaceFixture.h"
+
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/ui/krMinimap.h"
+
+#include <cmath>
+#include <deque>
+
+namespace {
+
+using namespace KR;
+
+class FakeWorld final : public IMinimapWorld {
+public:
+    bool GetRealmBox(KSL::Box& box) override
+    {
+        box = realm;
+        return hasRealm;
+    }
+    bool GetTerrainChangeCounter(uint32_t& counter) override
+    {
+        counter = terrainCounter;
+        return hasRealm;
+    }
+    bool NextChangedArea(KSL::Box& area) override
+    {
+        if (changed.empty())
+            return false;
+        area = changed.front();
+        changed.pop_front();
+        return true;
+    }
+    void DrainChangedAreas() override { changed.clear(); }
+    void CollectObjects(const KSL::Box& area, std::vector<MinimapObject>& out) override
+    {
+        queried.push_back(area);
+        for (const MinimapObject& object : objects)
+            if (area.Contains2D({object.x, object.y}))
+                out.push_back(object);
+    }
+    bool GetTerrainTextures(plat::GfxTexture*& colour_, plat::GfxTexture*& normals_) override
+    {
+        colour_ = colour, normals_ = normals;
+        return hasRealm;
+    }
+    bool GetInfluence(plat::GfxTexture*&, plat::GfxTexture*&, float&) override { return false; }
+    bool GetView(MinimapView& view) override
+    {
+        view.sunDirection[2] = -1.0f;
+        return hasRealm;
+    }
+    int32_t GetTerrainHeight(int32_t, int32_t) override { return 0; }
+    bool GetEditorFootprint(KSL::Point[4]) override { return false; }
+
+    bool hasRealm = true;
+    KSL::Box realm{{0, 0}, {10000, 10000}};
+    uint32_t terrainCounter = 1;
+    std::deque<KSL::Box> changed;
+    std::vector<MinimapObject> objects;
+    std::vector<KSL::Box> queried;
+    plat::GfxTexture* colour = nullptr;
+    plat::GfxTexture* normals = nullptr;
+};
+
+TEST(MinimapPlacement, TheQuadTurnsAboutItsCentre)
+{
+    const KSL::Box window{{10, 20}, {50, 60}};
+    for (float rotation : {0.0f, 90.0f, 33.0f}) {
+        float sr[4], t[4];
+        Minimap::GetTransformParams(window, rotation, 160, 120, sr, t);
+        const float cx = t[0] + (sr[2] * 0.5f + sr[3] * 0.5f) * sr[0];
+        const float cy = t[1] + (-sr[3] * 0.5f + sr[2] * 0.5f) * sr[1];
+        EXPECT_NEAR(cx, (30 - 0.5f) * 2 / 160 - 1, 1e-5f) << rotation;
+        EXPECT_NEAR(cy, 1 - (40 - 0.5f) * 2 / 120, 1e-5f) << rotation;
+    }
+    float sr[4], t[4];
+    Minimap::GetTransformParams(window, 90.0f, 160, 120, sr, t);
+    EXPECT_FLOAT_EQ(sr[0], 0.5f);
+    EXPECT_FLOAT_EQ(sr[1], -2.0f / 3.0f);
+    EXPECT_NEAR(sr[2], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(sr[3], 1.0f);
+}
+
+TEST(MinimapPlacement, GroundPointsAndTexelRectangles)
+{
+    const float left[4] = {1, 0, 0, 2500}, top[4] = {0, 1, 0, 5000}, parallel[4] = {2, 0, 0, 1};
+    float point[2];
+    ASSERT_TRUE(Minimap::IntersectGround(left, top, 0.0f, 10000.0f, point));
+    EXPECT_FLOAT_EQ(point[0], 26.0f) << "x * 100 / map size + 1";
+    EXPECT_FLOAT_EQ(point[1], -49.0f);
+    EXPECT_FALSE(Minimap::IntersectGround(left, parallel, 0.0f, 10000.0f, point));
+    EXPECT_EQ(Minimap::ScaleRect({{10, 10}, {1001, 999}}, 256, {10000, 10000}), (KSL::Box{{0, 0}, {26, 26}}));
+    EXPECT_EQ(Minimap::ScaleRect({{0, 0}, {10000, 5000}}, 256, {10000, 10000}), (KSL::Box{{0, 0}, {256, 128}}));
+}
+
+class Minimaps : public InterfaceTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceTest::SetUp();
+        Minimap::Init(64);
+        Minimap::SetWorld(&world);
+    }
+    void TearDown() override
+    {
+        Minimap::SetWorld(nullptr);
+        Minimap::Shutdown();
+        InterfaceTest::TearDown();
+    }
+    FakeWorld world;
+};
+
+TEST_F(Minimaps, ATerrainChangeRedrawsTheWholeRealmOnceThenChangedAreasFollow)
+{
+    world.changed.push_back({{1, 1}, {2, 2}});
+    KSL::Box box;
+    ASSERT_TRUE(Minimap::GetDirtyBox(box));
+    EXPECT_EQ(box, world.realm);
+    EXPECT_TRUE(world.changed.empty()) << "the map's areas are dropped";
+    EXPECT_FALSE(Minimap::GetDirtyBox(box));
+    world.changed.push_back({{100, 100}, {101, 101}});
+    ASSERT_TRUE(Minimap::GetDirtyBox(box));
+    EXPECT_EQ(box, (KSL::Box{{100, 100}, {101, 101}}));
+    world.terrainCounter = 2;
+    ASSERT_TRUE(Minimap::GetDirtyBox(box));
+    EXPECT_EQ(box, world.realm);
+}
+
+TEST_F(Minimaps, AnObjectChangeCollectsAroundItAndNothingDrawsWithoutARealm)
+{
+    world.objects = {{2, 5000, 5000, 10, 0xFFFF0000u}, {1, 5100, 5000, 10, 0xFF00FF00u}, {1, 9000, 9000, 10, 0}};
+    Minimap::UpdateObjects({{5000, 5000}, {5001, 5001}});
+    ASSERT_EQ(world.queried.size(), 1u);
+    EXPECT_EQ(world.queried[0], (KSL::Box{{1500, 1500}, {8501, 8501}})) << "2000 and then 1500 around the change";
+    Minimap::UpdateObjects({});
+    EXPECT_EQ(world.queried.size(), 1u) << "an empty area collects nothing";
+    world.hasRealm = false;
+    Minimap::DrawTerrainLayer();
+    Minimap::RenderObjects();
+}
+
+class MinimapsGL : public InterfaceGLTest {
+protected:
+    void SetUp() override
+    {
+        InterfaceGLTest::SetUp();
+        if (IsSkipped())
+            return;
+        vars.Set(cv::kr_RenderMinimapCameraFrustum, 0);
+        world.colour = Texture(0xFF4080C0u);
+        world.normals = Texture(0xFF8080FFu);
+        Minimap::Init(64);
+        Minimap::SetWorld(&world);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            Minimap::SetWorld(nullptr);
+            Minimap::Shutdown();
+            world.colour->Release();
+            world.normals->Release();
+            vars.Set(cv::kr_RenderMinimapCameraFrustum, 1);
+        }
+        InterfaceGLTest::TearDown();
+    }
+    static plat::GfxTexture* Texture(uint32_t colour)
+    {
+        plat::GfxTexture* texture = nullptr;
+        EXPECT_TRUE(plat::GfxOk(KR::s_pDevice->CreateTexture(4, 4, 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                             plat::GfxPool::Managed, &texture)));
+        plat::GfxLockedRect locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        for (int y = 0; y < 4; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch), 4, colour);
+        texture->UnlockRect(0);
+        return texture;
+    }
+    FakeWorld world;
+};
+
+TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
+{
+    world.objects = {{0, 2500, 2500, 500, 0xFFFF0000u}};
+    KSL::Box area;
+    ASSERT_TRUE(Minimap::GetDirtyBox(area));
+    Minimap::UpdateObjects(area);
+    Minimap::RenderObjects();
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const plat::Image image = Screenshot();
+    const auto near = [](uint32_t actual, uint32_t expected) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((actual >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 4)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(near(Pixel(image, 40, 40), 0xFF4080C0u)) << std::hex << Pixel(image, 40, 40);
+    // World (2500, 2500) lies at three quarters of the way right and down: column 0 is at the right.
+    EXPECT_TRUE(near(Pixel(image, 80, 80), 0xFFFF0000u)) << std::hex << Pixel(image, 80, 80);
+    EXPECT_EQ(Pixel(image, 19, 40), 0xFF000000u);
+    EXPECT_EQ(Pixel(image, 100, 40), 0xFF000000u);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "tools/clipmake-src/clipMake.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <memory>
+
+namespace clipmake {
+
+namespace {
+
+constexpr uint32_t kPalette[4] = {0xE02020, 0x20E020, 0x2020E0, 0xF0F0F0};
+constexpr int kBarWidth = 4;
+
+// Studio-range BT.601, the conversion the players undo.
+void ToYCbCr(uint32_t rgb, uint8_t& y, uint8_t& cb, uint8_t& cr)
+{
+    const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    y = uint8_t(16.5 + 0.256788 * r + 0.504129 * g + 0.097906 * b);
+    cb = uint8_t(128.5 - 0.148223 * r - 0.290993 * g + 0.439216 * b);
+    cr = uint8_t(128.5 + 0.439216 * r - 0.367788 * g - 0.071427 * b);
+}
+
+void Fill(AVFrame* frame, const ClipLayout& layout, int index)
+{
+    uint8_t y0, cb0, cr0, y1, cb1, cr1;
+    ToYCbCr(FrameColour(index), y0, cb0, cr0);
+    ToYCbCr(0xFFFFFF, y1, cb1, cr1);
+    const int bar = BarColumn(layout, index);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
+            const bool inBar = x >= bar && x < bar + kBarWidth;
+            frame->data[0][y * frame->linesize[0] + x] = inBar ? y1 : y0;
+            if (x % 2 == 0 && y % 2 == 0) {
+                frame->data[1][(y / 2) * frame->linesize[1] + x / 2] = inBar ? cb1 : cb0;
+                frame->data[2][(y / 2) * frame->linesize[2] + x / 2] = inBar ? cr1 : cr0;
+            }
+        }
+}
+
+struct Encoder {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    ~Encoder()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+    bool Drain(AVStream* stream)
+    {
+        for (;;) {
+            const int got = avcodec_receive_packet(codec, packet);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return false;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(format, packet) < 0)
+                return false;
+        }
+    }
+};
+
+} // namespace
+
+uint32_t FrameColour(int index)
+{
+    return kPalette[index % 4];
+}
+
+int BarColumn(const ClipLayout& layout, int index)
+{
+    return (index * kBarWidth) % layout.width;
+}
+
+bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* error)
+{
+    auto fail = [error](const char* why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    Encoder e;
+    if (avformat_alloc_output_context2(&e.format, nullptr, "avi", path.c_str()) < 0 || !e.format)
+        return fail("no AVI muxer");
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    if (!codec)
+        return fail("no FFV1 encoder");
+    AVStream* stream = avformat_new_stream(e.format, nullptr);
+    e.codec = avcodec_alloc_context3(codec);
+    if (!stream || !e.codec)
+        return fail("out of memory");
+    e.codec->width = layout.width;
+    e.codec->height = layout.height;
+    e.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    e.codec->time_base = {1, layout.framesPerSecond};
+    e.codec->framerate = {layout.framesPerSecond, 1};
+    e.codec->gop_size = 10;
+    if (e.format->oformat->flags & AVFMT_GLOBALHEADER)
+        e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(e.codec, codec, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, e.codec) < 0)
+        return fail("the encoder cannot be opened");
+    stream->time_base = e.codec->time_base;
+    stream->avg_frame_rate = e.codec->framerate;
+    if (avio_open(&e.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return fail("the file cannot be written");
+    if (avformat_write_header(e.format, nullptr) < 0)
+        return fail("the header cannot be written");
+    e.frame = av_frame_alloc();
+    e.packet = av_packet_alloc();
+    if (!e.frame || !e.packet)
+        return fail("out of memory");
+    e.frame->format = e.codec->pix_fmt;
+    e.frame->width = layout.width;
+    e.frame->height = layout.height;
+    if (av_frame_get_buffer(e.frame, 0) < 0)
+        return fail("out of memory");
+    for (int index = 0; index < layout.frames; ++index) {
+        if (av_frame_make_writable(e.frame) < 0)
+            return fail("out of memory");
+        Fill(e.frame, layout, index);
+        e.frame->pts = index;
+        if (avcodec_send_frame(e.codec, e.frame) < 0 || !e.Drain(stream))
+            return fail("a frame cannot be encoded");
+    }
+    if (avcodec_send_frame(e.codec, nullptr) < 0 || !e.Drain(stream) || av_write_trailer(e.format) < 0)
+        return fail("the clip cannot be finished");
+    return true;
+}
+
+} // namespace clipmake

@@ -1,0 +1,24 @@
+#pragma once
+// Short test and sample clips written with FFmpeg's encoders: every frame a plain colour from a
+// fixed palette (red, green, blue, white in turn) crossed by a white bar that moves four pixels a
+// frame, lossless (FFV1 in AVI) so that decoded pixels can be compared.
+#include <cstdint>
+#include <string>
+
+namespace clipmake {
+
+struct ClipLayout {
+    int width = 64, height = 64;
+    int frames = 30;
+    int framesPerSecond = 25;
+};
+
+// The colour of frame `index` (from 0) away from its bar, as 0xRRGGBB.
+uint32_t FrameColour(int index);
+// The first column of frame `index`'s bar.
+int BarColumn(const ClipLayout& layout, int index);
+
+// Writes the clip; false with the reason in `error`.
+bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* error);
+
+} // namespace clipmake

@@ -1,0 +1,106 @@
+// Writes the sample game's interface images into a folder: sampleart FOLDER
+//   Common/ui/system/white4x4.tga        the interface's white block
+//   Common/ui/cursor.tga (+ .hotspot)    an arrow whose hotspot is its tip
+//   UI/frame.tga                         a window frame with its centre marked in row and column 0
+//   UI/button.tga                        a button face
+#include "platform/image/imgTGA.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    int width, height;
+    std::vector<uint32_t> pixels;  // ARGB, rows top down
+    Picture(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+bool Save(const std::filesystem::path& folder, const std::string& name, const Picture& picture)
+{
+    std::vector<uint8_t> bytes;
+    plat::WriteTGA(reinterpret_cast<const uint8_t*>(picture.pixels.data()), uint32_t(picture.width) * 4,
+                   uint32_t(picture.width), uint32_t(picture.height), true, &bytes);
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+Picture Arrow()
+{
+    Picture arrow(16, 16);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x <= y / 2 + y / 3 && x < 11; ++x)
+            arrow.at(x, y) = 0xFFFFFFFFu;
+    // A dark outline around the white.
+    Picture out = arrow;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (arrow.at(x, y))
+                continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < 16 && ny < 16 && arrow.at(nx, ny) == 0xFFFFFFFFu)
+                        out.at(x, y) = 0xFF101010u;
+                }
+        }
+    return out;
+}
+
+// A 34 x 34 frame: row and column 0 hold the markers of the centre (12..22) in pixels that are
+// transparent but not black, the rest a gold border round a dark translucent centre.
+Picture Frame()
+{
+    constexpr int size = 34;
+    Picture frame(size, size);
+    for (int y = 1; y < size; ++y)
+        for (int x = 1; x < size; ++x) {
+            const int edge = std::min({x - 1, y - 1, size - 1 - x, size - 1 - y});
+            frame.at(x, y) = edge < 2 ? 0xFF8A6A20u : edge < 4 ? 0xFFE0C060u : edge < 5 ? 0xFF8A6A20u : 0xC0182028u;
+        }
+    for (int marker : {12, 22}) {
+        frame.at(marker, 0) = 0x00FF00FFu;
+        frame.at(0, marker) = 0x00FF00FFu;
+    }
+    return frame;
+}
+
+Picture Button()
+{
+    Picture button(64, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool border = x < 2 || y < 2 || x >= 62 || y >= 22;
+            const uint32_t shade = uint32_t(0x50 + y * 3);
+            button.at(x, y) = border ? 0xFFE0C060u : 0xFF000000u | shade << 16 | shade << 8 | (shade + 0x20);
+        }
+    return button;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sampleart FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    Picture hotspot(16, 16);
+    hotspot.at(1, 1) = 0xFFFFFFFFu;
+    const bool ok = Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
+                    Save(folder, "Common/ui/cursor.tga", Arrow()) &&
+                    Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) && Save(folder, "UI/frame.tga", Frame()) &&
+                    Save(folder, "UI/button.tga", Button());
+    if (!ok)
+        std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
+    return ok ? 0 : 1;
+}
