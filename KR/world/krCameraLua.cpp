@@ -114,6 +114,7 @@ void RegisterCameraLua(lua_State* L)
 {
     CameraLua::RegisterCameraTable(L);
     CameraLua::RegisterRtsCamTable(L);
+    CameraLua::RegisterThirdPersonCamTable(L);
 }
 
 } // namespace KR

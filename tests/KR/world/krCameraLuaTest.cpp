@@ -4,6 +4,7 @@
 #include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraLua.h"
 #include "KR/world/krRtsCam.h"
+#include "KR/world/krThirdPersonCam.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,22 @@ TEST_F(CameraLuaTest, StrategyCameraMovesZoomsAndReportsThroughTheTable)
     EXPECT_EQ(Eval("cameraRTS.GetCameraRotation('a')"), "");
     Run("cameraRTS.SetCamera(point(0, 0, 0))");
     EXPECT_EQ(Eval("cameraRTS.GetLookAt()"), "1000,4000,0");
+}
+
+TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
+{
+    Run("camera3p.Activate()");
+    ASSERT_NE(dynamic_cast<KR::ThirdPersonCam*>(host.controller), nullptr);
+    EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
+    EXPECT_EQ(Eval("camera3p.GetYaw(), camera3p.GetPitch()"), "0 -45");
+    Run("camera3p.Activate()");  // the frame above: 1 m ahead of (100, 50, 40) m, looking north and down
+    EXPECT_EQ(Eval("camera3p.GetEye()"), "10000,5000,4000");
+    EXPECT_EQ(Eval("camera3p.GetLookAt()"), "10000,5070,3929");
+    Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");
+    EXPECT_EQ(Eval("camera3p.GetRoll(), camera3p.GetEyeOffset()"), "30 1,2,3");
+    EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
+    Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
+    EXPECT_EQ(Eval("camera3p.GetEye()"), "");
 }
 
 } // namespace
