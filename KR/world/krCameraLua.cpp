@@ -114,6 +114,7 @@ void RegisterCameraLua(lua_State* L)
 {
     CameraLua::RegisterCameraTable(L);
     CameraLua::RegisterRtsCamTable(L);
+    CameraLua::RegisterFlyingCamTable(L);
     CameraLua::RegisterThirdPersonCamTable(L);
 }
 

@@ -61,5 +61,6 @@ int GetFrameEye(lua_State* L);
 void RegisterCameraTable(lua_State* L);
 void RegisterRtsCamTable(lua_State* L);
 void RegisterThirdPersonCamTable(lua_State* L);
+void RegisterFlyingCamTable(lua_State* L);
 
 } // namespace KR::CameraLua

@@ -3,6 +3,7 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraLua.h"
+#include "KR/world/krFlyingCam.h"
 #include "KR/world/krRtsCam.h"
 #include "KR/world/krThirdPersonCam.h"
 
@@ -208,6 +209,18 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
     EXPECT_EQ(Eval("camera3p.GetEye()"), "");
+}
+
+TEST_F(CameraLuaTest, FlyingCameraTakesItsSpeedsFromTheSettings)
+{
+    Run("cameraFly.Activate()");
+    auto* camera = dynamic_cast<KR::FlyingCam*>(host.controller);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->fastSpeed, 100.0f);
+    EXPECT_EQ(camera->normalSpeed, 8.0f);
+    Run("cameraFly.SetCamera(point(0, 0, 0), point(0, -1000, 0), 5000)");
+    EXPECT_NEAR(host.frame.rows[2].y, -1.0f, 1e-6);
+    EXPECT_EQ(Eval("cameraFly.IsActive(), cameraRTS.GetBorder()"), "true 1");
 }
 
 } // namespace
