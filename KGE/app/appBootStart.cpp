@@ -1,5 +1,6 @@
 #include "KGE/app/appBoot.h"
 
+#include "KGE/app/appCameraHost.h"
 #include "KGE/app/appConfigVars.h"
 #include "KGE/app/appDeveloperMode.h"
 #include "KGE/app/appExports.h"
@@ -38,6 +39,7 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/obj/luaEntityFlags.h"
+#include "KR/world/krCameraLua.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/luaGameObject.h"
 #include "KGE/obj/objClassInfo.h"
@@ -245,6 +247,8 @@ void RegisterScriptLibraries()
     LuaRegisterKeybindings(L);
     renderer.RegisterEngineScriptFunctions(L);
     renderer.RegisterDtmScriptTable(L);
+    KR::SetCameraHost(&Game::GameCameraHost());
+    KR::RegisterCameraLua(L);
     LuaOpenTerminal(L);
     LuaRegisterReload(L);
     LuaRegisterSavegamePermanents(L);

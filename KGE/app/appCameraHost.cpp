@@ -1,0 +1,32 @@
+#include "KGE/app/appCameraHost.h"
+
+#include "KGE/app/appGame.h"
+#include "KGE/editor/edEditor.h"
+
+namespace KGE::Game {
+
+namespace {
+
+class GameFrameCameraHost final : public KR::CameraHost {
+public:
+    KR::FrameController* GetController() override { return g_pGameFrame ? g_pGameFrame->controller : nullptr; }
+    void SetController(KR::FrameController* controller) override
+    {
+        if (g_pGameFrame)
+            SetFrameController(controller);
+        else if (controller)
+            delete controller;
+    }
+    const KR::Camera* GetGameCamera() override { return g_pGameFrame ? g_pGameFrame->camera : nullptr; }
+    bool IsEditorActive() override { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); }
+};
+
+} // namespace
+
+KR::CameraHost& GameCameraHost()
+{
+    static GameFrameCameraHost host;
+    return host;
+}
+
+} // namespace KGE::Game

@@ -1,0 +1,23 @@
+#pragma once
+// What the camera script functions need of the game frame, which lives above the renderer: the
+// current controller, making another one current, the game camera and whether the world editor is
+// working. The game installs its host at start; without one the functions see no controller.
+#include "KR/world/krFrameController.h"
+
+namespace KR {
+
+class CameraHost {
+public:
+    virtual ~CameraHost() = default;
+    virtual FrameController* GetController() = 0;
+    // Makes `controller` current, deleting the previous one; making the current one current again
+    // detaches and re-attaches it. Without a game frame the controller is deleted.
+    virtual void SetController(FrameController* controller) = 0;
+    virtual const Camera* GetGameCamera() = 0;
+    virtual bool IsEditorActive() = 0;
+};
+
+void SetCameraHost(CameraHost* host);
+CameraHost* GetCameraHost();
+
+} // namespace KR
