@@ -9,6 +9,7 @@
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
@@ -233,6 +234,7 @@ void RegisterScriptLibraries()
     LuaRegisterBox(L);
     LuaRegisterEntityFlags(L);
     RegisterGameObjectLua(L);
+    LuaRegisterDiplomacy(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);
