@@ -6,6 +6,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/obj/luaObjectCalls.h"
 #include "KGE/obj/objAnimChannel.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
@@ -70,79 +71,6 @@ int IsValid(lua_State* L)
 {
     const GameObject* object = RawObject(L, 1);
     return LuaReturnBool(L, object && !(object->flags & gofWaitingGC));
-}
-
-int GetPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnPoint(L, KSL::Point(0, 0, 0));
-    }
-    return LuaReturnPoint(L, object->pos);
-}
-
-int GetVisualPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnPoint(L, KSL::Point(0, 0, 0));
-    }
-    return LuaReturnPoint(L, object->GetVisualPos(object->GetTime()));
-}
-
-int SetPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    KSL::Point* point = nullptr;
-    int32_t time = 0;
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Point(L, object, point).error
-                                           : LuaArgs::Read_Obj_Point_Int(L, object, point, time).error;
-    if (error)
-        return ReportAndReturn(L, error);
-    IRealm* realm = GameObject::GetRealm();
-    const bool inside = realm && realm->GetBox().Contains2D(*point);
-    if (!(object->classInfo->classFlags & cfOutsider) && !inside && !(*point == ptInvalidPos))
-        return ReportAndReturn(L, "(pObj->GetClassFlags() & cfOutsider) != 0 || "
-                                  "pObj->GetRealm()->GetTerrain()->IsInBounds(*pt) || *pt == ptInvalidPos");
-    if (object->flags & gofWaitingGC)
-        return ReportAndReturn(L, "!(pObj->GetGameFlags() & gofWaitingGC)");
-    object->SetPos(*point, object->GetTime(), time);
-    return 0;
-}
-
-int GetAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, 0);
-    }
-    return LuaReturnInt(L, object->GetVisualAngle() / 60);
-}
-
-int GetVisualAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, 0);
-    }
-    return LuaReturnInt(L, object->GetWorldVisualAngle(object->GetTime()) / 60);
-}
-
-int SetAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    int32_t degrees = 0, time = 0;
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, degrees).error
-                                           : LuaArgs::Read_Obj_Int_Int(L, object, degrees, time).error;
-    if (error)
-        return ReportAndReturn(L, error);
-    // The object's own clock, which its readers use too.
-    object->SetAngle(degrees * 60, object->GetTime(), time);
-    return 0;
 }
 
 int Attach(lua_State* L)
@@ -235,8 +163,6 @@ const luaL_Reg kLifetime[] = {
 };
 
 const luaL_Reg kMethods[] = {
-    {"GetPos", GetPos},         {"GetVisualPos", GetVisualPos},   {"SetPos", SetPos},
-    {"GetAngle", GetAngle},     {"GetVisualAngle", GetVisualAngle}, {"SetAngle", SetAngle},
     {"SetState", SetState},     {"GetState", GetState},           {"Attach", Attach},
     {"Detach", Detach},         {"GetNumAttaches", GetNumAttaches}, {"GetAttach", GetAttach},
     {"GetParent", GetParent},
@@ -285,9 +211,12 @@ int RegisterGameObjectLua(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "g_CObjectFuncs");
     }
-    for (const luaL_Reg& method : kMethods) {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
+    for (std::span<const luaL_Reg> family : {std::span<const luaL_Reg>(kMethods), ObjectPositionMethods(),
+                                             ObjectAppearanceMethods(), ObjectUserDataMethods()}) {
+        for (const luaL_Reg& method : family) {
+            lua_pushcfunction(L, method.func);
+            lua_setfield(L, -2, method.name);
+        }
     }
     lua_pop(L, 1);
     for (const Constant& constant : kConstants)
