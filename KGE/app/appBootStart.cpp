@@ -10,6 +10,7 @@
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/obj/luaDiplomacy.h"
+#include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
@@ -235,6 +236,7 @@ void RegisterScriptLibraries()
     LuaRegisterEntityFlags(L);
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
+    LuaRegisterEntityExports(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

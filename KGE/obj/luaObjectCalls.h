@@ -45,6 +45,9 @@ inline int ReportPoint(lua_State* L, const char* error, const KSL::Point& result
     return LuaReturnPoint(L, result);
 }
 
+// The global functions of objects' lifetime: __PlaceObject, __DestroyObject, IsValid and the placements.
+void RegisterObjectLifetimeGlobals(lua_State* L);
+
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();
 std::span<const luaL_Reg> ObjectPositionMethods();

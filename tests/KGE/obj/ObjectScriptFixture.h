@@ -4,6 +4,8 @@
 // and calls are compared with the text of their results.
 #include "WorldFixture.h"
 
+#include "KGE/obj/luaEntityExports.h"
+
 #include <initializer_list>
 #include <utility>
 
@@ -29,6 +31,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        KGE::LuaRegisterEntityExports(L);
         Run(kScriptTables);
     }
 
