@@ -9,6 +9,7 @@
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/luaBounceController.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
@@ -237,6 +238,7 @@ void RegisterScriptLibraries()
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
+    RegisterBounceControllerLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);
