@@ -10,6 +10,9 @@
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/luaBounceController.h"
+#include "KGE/obj/luaDiplomacy.h"
+#include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
@@ -235,6 +238,9 @@ void RegisterScriptLibraries()
     LuaRegisterBox(L);
     LuaRegisterEntityFlags(L);
     RegisterGameObjectLua(L);
+    LuaRegisterDiplomacy(L);
+    LuaRegisterEntityExports(L);
+    RegisterBounceControllerLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

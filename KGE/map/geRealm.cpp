@@ -63,7 +63,7 @@ void PersistEditorTables(PersistFields& f)
     }
 }
 
-// The parts the realm does not hold yet (pathfinders, scene parameters, diplomacy) as null
+// The parts the realm does not hold yet (pathfinders, scene parameters) as null
 // references, so that the record keeps its place for them.
 void PersistAbsentReferences(PersistFields& f, int count)
 {
@@ -214,6 +214,21 @@ const char* Realm::LoadXmlData(const std::string& folder)
     return nullptr;
 }
 
+void Realm::PersistDiplomacy(PersistFields& f)
+{
+    KSL::IPersistent* diplomacy = m_diplomacy.get();
+    f.Ptr(diplomacy);
+    if (f.IsWriting() || f.Failed())
+        return;
+    auto* read = dynamic_cast<Diplomacy*>(diplomacy);
+    if (!read) {
+        delete diplomacy;
+        f.Fail(KSL::Debug::SetThreadError(kRealmError, "the saved realm has no diplomacy"));
+        return;
+    }
+    m_diplomacy.reset(read);
+}
+
 const char* Realm::Persist(KSL::IPersistStream* stream)
 {
     PersistFields f(stream);
@@ -234,7 +249,8 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         }
     }
     f.Text(m_name).Bool(m_suspendPassEdits);
-    PersistAbsentReferences(f, 5);
+    PersistAbsentReferences(f, 4);
+    PersistDiplomacy(f);
     if (!f.IsWriting() && !f.Failed()) {
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");

@@ -4,6 +4,7 @@
 // persistence factory when a save game is read.
 #include "KGE/map/geMap.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/obj/objDiplomacy.h"
 #include "KGE/obj/objRealm.h"
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace KGE {
+
+class PersistFields;
 
 class Realm : public IRealm {
 public:
@@ -27,6 +30,7 @@ public:
 
     IMap* GetMap() override { return m_map; }
     Terrain* GetTerrain() override { return m_terrain.get(); }
+    IDiplomacy* GetDiplomacy() override { return m_diplomacy.get(); }
     const std::string& GetName() const override { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     bool IsTearingDown() const override { return m_tearingDown; }
@@ -48,9 +52,12 @@ public:
     const char* LoadXmlData(const std::string& folder);
 
 private:
+    void PersistDiplomacy(PersistFields& f);
+
     std::string m_name;
     std::unique_ptr<Terrain> m_terrain;
     CMap* m_map = nullptr;  // owned; a pointer because the persistence stream makes it
+    std::unique_ptr<Diplomacy> m_diplomacy = std::make_unique<Diplomacy>();
     bool m_suspendPassEdits = false;
     bool m_tearingDown = false;
     KSL::Box m_pendingBox;

@@ -1,246 +1,13 @@
 #include "KGE/obj/luaGameObject.h"
 
-#include "KGE/lua/luaArgs.h"
-#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
-#include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/obj/luaObjectCalls.h"
 #include "KGE/obj/objAnimChannel.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objMap.h"
-#include "KGE/obj/objRealm.h"
-#include "KSL/core/crDebug.h"
-
-#include <string>
 
 namespace KGE {
 
 namespace {
-
-int ReportAndReturn(lua_State* L, const char* error)
-{
-    LuaReportError(L, error, 1);
-    return 0;
-}
-
-// The object of a table argument, read raw; null for anything else.
-GameObject* RawObject(lua_State* L, int index)
-{
-    if (!lua_istable(L, index))
-        return nullptr;
-    lua_pushstring(L, "__cobject");
-    lua_rawget(L, index);
-    auto* object = static_cast<GameObject*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return object;
-}
-
-int PlaceObject(lua_State* L)
-{
-    const int type = lua_type(L, 1);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER)
-        luaL_typerror(L, 1, "string");
-    luaL_checktype(L, 2, LUA_TTABLE);
-    const KSL::StrID className(lua_tostring(L, 1));
-    // An object of a class the engine has no record of would have no class to answer for it.
-    ClassInfo* info = FindClassInfo(className);
-    if (!info)
-        return luaL_error(L, "__PlaceObject: unknown class '%s'", className.c_str());
-    auto* object = new GameObject(info, false, ptInvalidPos);
-    if (!object || object->handle == 0) {
-        if (object)
-            GameObject::Destroy(object, false);
-        return luaL_error(L, "__PlaceObject: no room for another object");
-    }
-    lua_pushlightuserdata(L, object);
-    return 1;
-}
-
-int DestroyObject(lua_State* L)
-{
-    if (GameObject* object = RawObject(L, 1))
-        GameObject::Destroy(object);
-    return 0;
-}
-
-int IsValid(lua_State* L)
-{
-    const GameObject* object = RawObject(L, 1);
-    return LuaReturnBool(L, object && !(object->flags & gofWaitingGC));
-}
-
-int GetPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnPoint(L, KSL::Point(0, 0, 0));
-    }
-    return LuaReturnPoint(L, object->pos);
-}
-
-int GetVisualPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnPoint(L, KSL::Point(0, 0, 0));
-    }
-    return LuaReturnPoint(L, object->GetVisualPos(object->GetTime()));
-}
-
-int SetPos(lua_State* L)
-{
-    GameObject* object = nullptr;
-    KSL::Point* point = nullptr;
-    int32_t time = 0;
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Point(L, object, point).error
-                                           : LuaArgs::Read_Obj_Point_Int(L, object, point, time).error;
-    if (error)
-        return ReportAndReturn(L, error);
-    IRealm* realm = GameObject::GetRealm();
-    const bool inside = realm && realm->GetBox().Contains2D(*point);
-    if (!(object->classInfo->classFlags & cfOutsider) && !inside && !(*point == ptInvalidPos))
-        return ReportAndReturn(L, "(pObj->GetClassFlags() & cfOutsider) != 0 || "
-                                  "pObj->GetRealm()->GetTerrain()->IsInBounds(*pt) || *pt == ptInvalidPos");
-    if (object->flags & gofWaitingGC)
-        return ReportAndReturn(L, "!(pObj->GetGameFlags() & gofWaitingGC)");
-    object->SetPos(*point, object->GetTime(), time);
-    return 0;
-}
-
-int GetAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, 0);
-    }
-    return LuaReturnInt(L, object->GetVisualAngle() / 60);
-}
-
-int GetVisualAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, 0);
-    }
-    return LuaReturnInt(L, object->GetWorldVisualAngle(object->GetTime()) / 60);
-}
-
-int SetAngle(lua_State* L)
-{
-    GameObject* object = nullptr;
-    int32_t degrees = 0, time = 0;
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, degrees).error
-                                           : LuaArgs::Read_Obj_Int_Int(L, object, degrees, time).error;
-    if (error)
-        return ReportAndReturn(L, error);
-    // The object's own clock, which its readers use too.
-    object->SetAngle(degrees * 60, object->GetTime(), time);
-    return 0;
-}
-
-int Attach(lua_State* L)
-{
-    GameObject* object = nullptr;
-    GameObject* child = nullptr;
-    int32_t spot = -1;
-    if (const char* error = LuaArgs::Read_Obj_Obj_Int(L, object, child, spot).error)
-        return ReportAndReturn(L, error);
-    GameObject::Attach(object, child, spot);
-    return 0;
-}
-
-int Detach(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error)
-        return ReportAndReturn(L, error);
-    if (GameObject* parent = object->GetParent())
-        GameObject::Detach(parent, object);
-    return 0;
-}
-
-int GetNumAttaches(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, 0);
-    }
-    return LuaReturnInt(L, object->GetAttachCount());
-}
-
-int GetAttach(lua_State* L)
-{
-    GameObject* object = nullptr;
-    int32_t index = 0;
-    if (const char* error = LuaArgs::Read_Obj_Int(L, object, index).error)
-        return ReportAndReturn(L, error);
-    KSL::ScopedLock lock(g_MapLock);
-    return LuaReturnObject(L, object->GetAttach(index));
-}
-
-int GetParent(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error)
-        return ReportAndReturn(L, error);
-    return LuaReturnObject(L, object->GetParent());
-}
-
-int SetState(lua_State* L)
-{
-    const int count = lua_gettop(L);
-    GameObject* object = nullptr;
-    int32_t state = 0, flags = 0, speed = 100;
-    const char* sound = "";
-    if (count < 2 || count > 5) {
-        KSL_ERROR(KSL::g_catDebug, "object:SetState - wrong number of parameters, must be object:SetState( state [, "
-                                   "flags=0 [, speed=100 [, sound = '' ]]] )!\n");
-        return 0;
-    }
-    const char* error = LuaArgs::Read_Obj_Int(L, object, state).error;
-    if (!error && count >= 3)
-        error = LuaArgs::GetInt(L, 3, flags);
-    if (!error && count >= 4)
-        error = LuaArgs::GetInt(L, 4, speed);
-    if (!error && count >= 5)
-        error = LuaArgs::GetString(L, 5, sound);
-    if (error)
-        return ReportAndReturn(L, error);
-    object->SetState(state, flags, speed, KSL::StrID(sound));
-    return 0;
-}
-
-int GetState(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = LuaArgs::Read_Obj(L, object).error) {
-        LuaReportError(L, error, 1);
-        return LuaReturnInt(L, -1);
-    }
-    return LuaReturnInt(L, object->state);
-}
-
-const luaL_Reg kLifetime[] = {
-    {"__PlaceObject", PlaceObject},
-    {"__DestroyObject", DestroyObject},
-    {"IsValid", IsValid},
-};
-
-const luaL_Reg kMethods[] = {
-    {"GetPos", GetPos},         {"GetVisualPos", GetVisualPos},   {"SetPos", SetPos},
-    {"GetAngle", GetAngle},     {"GetVisualAngle", GetVisualAngle}, {"SetAngle", SetAngle},
-    {"SetState", SetState},     {"GetState", GetState},           {"Attach", Attach},
-    {"Detach", Detach},         {"GetNumAttaches", GetNumAttaches}, {"GetAttach", GetAttach},
-    {"GetParent", GetParent},
-};
 
 struct Constant {
     const char* name;
@@ -277,7 +44,7 @@ const Constant kConstants[] = {
 
 int RegisterGameObjectLua(lua_State* L)
 {
-    LuaRegisterGlobals(L, kLifetime);
+    RegisterObjectLifetimeGlobals(L);
     lua_getglobal(L, "g_CObjectFuncs");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -285,9 +52,13 @@ int RegisterGameObjectLua(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "g_CObjectFuncs");
     }
-    for (const luaL_Reg& method : kMethods) {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
+    for (std::span<const luaL_Reg> family : {ObjectLifetimeMethods(), ObjectPositionMethods(), ObjectStateMethods(),
+                                             ObjectAttachMethods(), ObjectAppearanceMethods(),
+                                             ObjectUserDataMethods()}) {
+        for (const luaL_Reg& method : family) {
+            lua_pushcfunction(L, method.func);
+            lua_setfield(L, -2, method.name);
+        }
     }
     lua_pop(L, 1);
     for (const Constant& constant : kConstants)

@@ -76,6 +76,7 @@ void GameObject::Attach(GameObject* parent, GameObject* child, int32_t spot)
         child->SetAngle(0, time, 0);
     }
     parentEx->attaches.push_back(child);
+    child->UpdateFadeDistance();
 }
 
 void GameObject::Detach(GameObject* parent, GameObject* child)
@@ -116,6 +117,7 @@ void GameObject::DetachAt(GameObject* parent, int32_t index)
     // The detached object keeps the orientation it was seen with.
     child->SetAxis(world.x, world.y, world.z, time, 0);
     child->SetAngle(world.angle, time, 0);
+    child->UpdateFadeDistance();
 }
 
 GameObject* GameObject::GetAttach(int32_t index) const

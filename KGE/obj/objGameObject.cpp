@@ -118,6 +118,7 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
     if (info->classFlags & cfHasBillboard)
         shown |= efHasBillboard;
     SetEnumFlags(shown);
+    UpdateFadeDistance();
     if (createLuaTable)
         CreateLuaTable(this, false);
 }

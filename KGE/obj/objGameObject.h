@@ -142,9 +142,17 @@ public:
     void SetMirrored(bool on);
     bool IsMirrored() const { return (flags & kGofMirrored) != 0; }
     int32_t GetRadius() const;
-    // Recomputes the packed fade distances from the class, the scale and the distance modifiers. The
-    // fades of colour and opacity are not built yet: the packed range stays as set.
-    void UpdateFadeDistance() {}
+    // Recomputes the packed fade distances from the class, the scale and the distance modifiers, and
+    // those of everything attached.
+    void UpdateFadeDistance();
+    // Colour modifier (red, green, blue percent) and opacity, each fading to its stored target over
+    // a duration. The colour read during a fade has the top byte 0xFF, outside one 0.
+    uint32_t GetColorModifier(int32_t time) const;
+    void SetColorModifier(uint32_t rgb, int32_t time, int32_t duration);
+    int32_t GetOwnOpacityAt(int32_t time) const;
+    // The own opacity times that of every attach parent.
+    int32_t GetOpacityAt(int32_t time) const;
+    void SetOpacity(int32_t opacity, int32_t time, int32_t duration);
     int32_t GetLOD() const;
     bool ExchangeRenderObject(KGE::IRenderObj* replacement, KGE::IRenderObj* expected);
 

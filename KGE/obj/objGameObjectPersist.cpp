@@ -174,7 +174,10 @@ const char* GameObject::Persist(KSL::IPersistStream* stream)
         SetFlags(kGofRenderMarks | (readFlags & (gofAlwaysRenderable | gofAttachedToCamera)));
         renderObj = nullptr;
     }
-    return f.UInt(colorModifier).Error();
+    f.UInt(colorModifier);
+    if (!f.IsWriting() && !f.Failed())
+        UpdateFadeDistance();
+    return f.Error();
 }
 
 } // namespace KGE

@@ -248,6 +248,7 @@ void GameObject::SetScale(int32_t percent)
         if (IMap* map = GetMap())
             map->AddBillboardDirty(pos);
     InvalidateSurfaceRect(-1);
+    UpdateFadeDistance();
 }
 
 void GameObject::DetachFromMap()

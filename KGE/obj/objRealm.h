@@ -10,6 +10,7 @@
 
 namespace KGE {
 
+class IDiplomacy;
 class IMap;
 class Terrain;
 
@@ -22,6 +23,8 @@ class IRealm : public KSL::IPersistent {
 public:
     virtual IMap* GetMap() = 0;
     virtual Terrain* GetTerrain() = 0;
+    // The relations between the realm's players; a realm always has one once made or read.
+    virtual IDiplomacy* GetDiplomacy() = 0;
     // The realm folder, ending in "/".
     virtual const std::string& GetName() const = 0;
     // Set while the realm is being deleted: destruction of objects then leaves the map alone.

@@ -3,6 +3,7 @@
 
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
+#include "KGE/obj/objDiplomacy.h"
 #include "KSL/core/crErrorKinds.h"
 
 #include <cstdlib>
@@ -128,6 +129,8 @@ TEST_F(SessionTest, ASavedGameBringsBackTheRealmItsObjectsAndTheirHandles)
     Session().Random().Next();
     const KGE::Handle towerHandle = tower->handle, guardHandle = guard->handle, walkerHandle = walker->handle;
     Run("GameData.marker = 'saved'");
+    realm->GetDiplomacy()->SetRelation(0, 3, 1);
+    realm->GetDiplomacy()->SetRelation(3, 2, 5);
 
     const std::string save = base + "savegame.rlm";
     ASSERT_EQ(Session().SaveGame(save.c_str()), nullptr);
@@ -143,6 +146,10 @@ TEST_F(SessionTest, ASavedGameBringsBackTheRealmItsObjectsAndTheirHandles)
     KGE::IRealm* loaded = Session().GetRealm();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetName(), base + "realm/");
+    ASSERT_NE(loaded->GetDiplomacy(), nullptr);
+    EXPECT_EQ(loaded->GetDiplomacy()->GetEnemyMask(0), 1 << 27);
+    EXPECT_EQ(loaded->GetDiplomacy()->GetRelation(3, 2), 5);
+    EXPECT_EQ(loaded->GetDiplomacy()->GetNeutralMask(3), int32_t(0xfb000000));
     map = loaded->GetMap();
     KGE::Handle h = towerHandle;
     GameObject* towerBack = KGE::g_pHandleManager->Resolve(h);

@@ -1,0 +1,59 @@
+#pragma once
+// What every object script function shares: an object argument must name an object (false is no
+// object here), a failed read is reported as a script error that does not raise, and the function
+// then returns its error result.
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/obj/objGameObject.h"
+
+#include <span>
+
+namespace KGE {
+
+inline constexpr char kNoObjectError[] = "an object was expected, got none";
+
+// The reader's error, else the missing-object error when the object read is null. The object is taken
+// by reference: the reader fills it while the arguments of this call are evaluated.
+inline const char* ObjectReadError(const LuaArgs::Result& result, GameObject* const& object)
+{
+    if (result.error)
+        return result.error;
+    return object ? nullptr : kNoObjectError;
+}
+
+inline int ReportNothing(lua_State* L, const char* error)
+{
+    LuaReportError(L, error, 1);
+    return 0;
+}
+
+inline int ReportInt(lua_State* L, const char* error, int32_t result)
+{
+    LuaReportError(L, error, 1);
+    return LuaReturnInt(L, result);
+}
+
+inline int ReportBool(lua_State* L, const char* error, bool result)
+{
+    LuaReportError(L, error, 1);
+    return LuaReturnBool(L, result);
+}
+
+inline int ReportPoint(lua_State* L, const char* error, const KSL::Point& result)
+{
+    LuaReportError(L, error, 1);
+    return LuaReturnPoint(L, result);
+}
+
+// The global functions of objects' lifetime: __PlaceObject, __DestroyObject, IsValid and the placements.
+void RegisterObjectLifetimeGlobals(lua_State* L);
+
+// The object methods of each family, registered into g_CObjectFuncs.
+std::span<const luaL_Reg> ObjectLifetimeMethods();
+std::span<const luaL_Reg> ObjectPositionMethods();
+std::span<const luaL_Reg> ObjectAppearanceMethods();
+std::span<const luaL_Reg> ObjectUserDataMethods();
+std::span<const luaL_Reg> ObjectStateMethods();
+std::span<const luaL_Reg> ObjectAttachMethods();
+
+} // namespace KGE

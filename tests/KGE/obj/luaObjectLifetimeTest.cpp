@@ -1,0 +1,125 @@
+// Placing, validating and ending objects from the scripts, and the methods of states and channels.
+#include "ObjectScriptFixture.h"
+
+namespace {
+
+using KSL::Point;
+using objtest::ObjectScriptTest;
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class PlacementTest : public ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        // The table of the object placed last, through the class's constructor.
+        Run(R"(
+          local new = g_Classes.Scripted.new
+          g_Classes.Scripted.new = function(class, t, cobject) last = new(class, t, cobject) return last end)");
+    }
+};
+
+TEST_F(PlacementTest, PlaceAndInitFormsSetUpTheWholeObject)
+{
+    ExpectCalls({
+        {"PlaceAndInit2('Scripted', 1000, 1200)", ""},
+        {"last:GetPos()", "(1000, 1200)"},
+        {"last:GetAngle(), last:GetScale(), last:GetAxis()", "0, 100, (0, 0, 4096)"},
+        {"last:GetFlags(const.gofPermanent)", "4"},
+        {"last:GetState() == GetStateIdx('idle')", "true"},
+        {"PlaceAndInit3('Scripted', 500, 600, 70, 45, 150, 0x646464, 0, 0, 4096, 'walk')", ""},
+        {"last:GetPos(), last:GetAngle(), last:GetScale()", "(500, 600, 70), 45, 150"},
+        {"last:GetColorModifier()", "6579300"},
+        {"last:GetState() == GetStateIdx('walk')", "true"},
+        {"PlaceAndInit('Scripted', point(700, 800), 90, 100, nil, 'die')", ""},
+        {"last:GetPos(), last:GetAngle(), last:GetAxis()", "(700, 800), 90, (0, 0, 4096)"},
+    });
+    // A fifth argument left out or no point is the script language's argument error.
+    for (const char* call : {"PlaceAndInit('Scripted', point(1, 1))", "PlaceAndInit('Scripted', point(1, 1), 0, 100, 5)"})
+        EXPECT_NE(Call(call).find("bad argument #5"), std::string::npos) << call;
+    EXPECT_NE(Call("PlaceAndInit('Scripted', 5)").find("bad argument #2"), std::string::npos);
+}
+
+TEST_F(PlacementTest, AnUnknownClassIsReportedOncePerRun)
+{
+    testsupport::LogCapture log("UnknownClassRuns");
+    Run("for i = 1, 3 do PlaceAndInit3('Ghost', 10, 10) end");
+    EXPECT_EQ(Occurrences(log.Text(), "Object of invalid class 'Ghost' present on map"), 1);
+    Run("PlaceAndInit3('Wraith', 10, 10) PlaceAndInit3('Ghost', 10, 10)");
+    EXPECT_EQ(Occurrences(log.Text(), "Object of invalid class 'Ghost' present on map"), 2);
+    EXPECT_EQ(Occurrences(log.Text(), "Object of invalid class 'Wraith' present on map"), 1);
+}
+
+TEST_F(PlacementTest, ValidityEntitiesAndDetaching)
+{
+    KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"IsValid(a), IsValid(5), IsValid(nil), IsValid({})", "true, false, false, false"},
+        {"a:HasEntity(), a:GetCurrentLOD()", "true, -1"},
+        // Only shape-shifters change their entity.
+        {"a:ChangeEntity('Tower')", "false"},
+        {"a:DetachFromMap()", ""},
+    });
+    EXPECT_EQ(soldier->pos, KGE::ptInvalidPos);
+    EXPECT_EQ(soldier->GetEntity()->name, KSL::StrID("Soldier"));
+    KGE::GameObject::Destroy(soldier);
+    ExpectCalls({{"IsValid(a)", "false"}});
+}
+
+TEST_F(ObjectScriptTest, StatesAndChannelsCountFromOne)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("walk, die = GetStateIdx('walk'), GetStateIdx('die')");
+    ExpectCalls({
+        {"a:GetAnim(1) == a:GetState()", "true"},
+        {"a:SetState(walk)", ""},
+        {"a:GetAnim() == walk, a:FindAnimChannel(walk), a:HasAnim(walk)", "true, 1, true"},
+        {"a:FindAnimChannel(die), a:HasAnim(die)", "0, false"},
+        {"a:SetAnim(2, die)", ""},
+        {"a:GetAnim(2) == die, a:FindAnimChannel(die)", "true, 2"},
+        {"a:IsAnimLooping(), a:IsAnimLooping(2)", "true, false"},
+        {"a:SetAnimWeight(2, 40)", ""},
+        {"a:GetAnimWeight(2)", "40"},
+        {"a:ClearAnim(2)", ""},
+        {"a:HasAnim(die)", "false"},
+        // A wrong count only prints the usage; channels outside 1..8 are errors.
+        {"a:SetAnim(2)", ""},
+        {"a:SetAnim(9, die)", ""},
+        {"a:GetAnim(0), a:GetAnimWeight(9)", "-1, 0"},
+        {"a:HasAnim(die)", "false"},
+        {"a:SetStaticFrame(die, 3)", ""},
+        {"a:GetState() == die, a:GetFlags(const.gofPauseAnim)", "true, 131072"},
+    });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectScriptTest, EntityStateAndSpotTypeExports)
+{
+    Named("a", "Soldier", KSL::Point(1000, 1000));
+    Named("b", "Soldier", KSL::Point(1100, 1000));
+    ExpectCalls({
+        {"IsValidEntity('Tower'), IsValidEntity('Castle')", "true, false"},
+        {"GetAllEntities().Soldier, GetAllEntities().Castle", "true, nil"},
+        {"GetStateName(GetStateIdx('walk'))", "walk"},
+        {"GetStateNameFormat(GetStateIdx('die'))", "esDie"},
+        {"GetStateName(-1), GetStateIdx('flying')", "--invalid state--, -1"},
+        {"GetSpotNameByType(0x100000 - 1)", "sp"},
+        {"GetEntityAnimSpeedModifier('Soldier', GetStateIdx('walk'))", "100"},
+        {"SetEntityAnimSpeedModifier('Soldier', GetStateIdx('walk'), 150)", ""},
+        {"GetEntityAnimSpeedModifier('Soldier', GetStateIdx('walk'))", "150"},
+        {"GetEntityAnimSpeedModifier('Nobody', 0)", "0"},
+        {"CompTables(a, a), CompTables(a, b) == -CompTables(b, a)", "0, true"},
+    });
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The object methods of position, orientation, scale, flags, appearance and user data, called as
+// the scripts call them.
+#include "ObjectScriptFixture.h"
+
+namespace {
+
+using KSL::Point;
+using objtest::ObjectScriptTest;
+
+TEST_F(ObjectScriptTest, PositionsAreSetInsideTheRealmAndReadBack)
+{
+    KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:SetPos(point(1200, 1300, 50))", ""},
+        {"a:GetPos()", "(1200, 1300, 50)"},
+        {"a:GetVisualPos2D()", "(1200, 1300)"},
+        {"a:GetVisualPosPrecise(1)", "(1200, 1300, 50)"},
+        {"a:GetVisualPosPrecise()", "(12000, 13000, 500)"},
+        // Outside the terrain an ordinary object stays where it was.
+        {"a:SetPos(point(-1, 10))", ""},
+        {"a:GetPos()", "(1200, 1300, 50)"},
+        // A timed move: half way after half the time, and the time left.
+        {"a:SetPos(point(2200, 1300, 50), 1000)", ""},
+        {"a:IsNowMovingOrRotating()", "true"},
+        {"a:TimeToPosInterpolationEnd()", "1000"},
+        {"a:PredictPos(500, false)", "(1700, 1300, 50)"},
+        // Wrong counts, types and no object give the error results.
+        {"a:GetPos(1)", "(0, 0, 0)"},
+        {"g_CObjectFuncs.GetPos(false)", "(0, 0, 0)"},
+        {"g_CObjectFuncs.GetScale(false)", "0"},
+        {"g_CObjectFuncs.GetRadius(7)", "-1"},
+    });
+    KGE::GameObject::Destroy(soldier);
+    ExpectCalls({{"a:SetPos(point(10, 10))", ""}});
+    EXPECT_EQ(soldier->pos, KGE::ptInvalidPos);
+}
+
+TEST_F(ObjectScriptTest, AnglesFacingAndOrientation)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:Face(point(2000, 1000), 0)", ""},
+        {"a:GetAnglePrecise()", "0"},
+        {"a:Face(point(1000, 3000), 0)", ""},
+        {"a:GetAnglePrecise()", "5400"},
+        {"a:GetAngle()", "90"},
+        // Facing the object's own place changes nothing.
+        {"a:Face(point(1000, 1000), 0)", ""},
+        {"a:GetAngle()", "90"},
+        {"a:GetOrientation()", "(0, 0, 4096), 270"},
+        {"a:GetFaceDir(100)", "(0, 100, 0)"},
+        {"a:SetAnglePrecise(21599)", ""},
+        {"a:GetAngle()", "359"},
+        {"a:GetAngleLocal()", "359"},
+        {"a:SetAngle(30, 1000)", ""},
+        {"a:TimeToAngleInterpolationEnd()", "1000"},
+        {"a:SetAxis(point(4096, 0, 0))", ""},
+        {"a:GetAxis()", "(4089, 0, 0)"},
+    });
+}
+
+TEST_F(ObjectScriptTest, ScaleAndSizes)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:GetScale()", "100"},
+        {"a:SetScale(200)", ""},
+        {"a:GetScale()", "200"},
+        {"a:GetWorldScale()", "200"},
+        {"a:GetHeight()", "380"},
+        {"a:GetRelativePoint(point(10, 0, 0))", "(1020, 1000, 100)"},
+    });
+}
+
+TEST_F(ObjectScriptTest, FlagsPlayerAndEnemies)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:SetFlags(const.gofFreeFlag)", ""},
+        {"a:GetFlags(const.gofFreeFlag + const.gofPermanent)", "524288"},
+        {"a:ClearFlags(const.gofFreeFlag)", ""},
+        {"a:GetFlags(const.gofFreeFlag)", "0"},
+        {"a:GetEnumFlags(const.efUnit)", "512"},
+        {"a:SetPlayer(3)", ""},
+        {"a:GetPlayer()", "3"},
+        {"a:GetEnumFlags(0x08000000)", "134217728"},
+        {"a:SetPlayer(9)", ""},
+        {"a:GetPlayer()", "3"},
+        {"a:GetEnemies()", "0"},
+    });
+    realm->GetDiplomacy()->SetRelation(3, 5, 1);
+    ExpectCalls({{"a:GetEnemies()", "536870912"}});
+}
+
+TEST_F(ObjectScriptTest, OpacityColourAndFadeDistances)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    SetGameTime(0);
+    ExpectCalls({
+        {"a:GetColor()", "-1"},
+        {"a:SetOpacity(150)", ""},
+        {"a:GetOpacity()", "100"},
+        {"a:SetOpacity(-5)", ""},
+        {"a:GetOpacity()", "0"},
+        {"a:SetOpacity(100)", ""},
+        {"a:SetOpacity(0, 1000)", ""},
+        {"a:SetColorModifier(0x000000, 1000)", ""},
+    });
+    SetGameTime(500);
+    ExpectCalls({
+        {"a:GetOpacity()", "50"},
+        // Half way through a fade from 100 percent to 0 in each channel, with the fade marker on top.
+        {"a:GetColorModifier()", "-13487566"},
+        {"a:GetFadeDistances()", "-1, -1"},
+        {"a:SetMirrored(true)", ""},
+        {"a:GetMirrored()", "true"},
+        {"a:SetMaterialID('Gold')", ""},
+        {"a:GetMaterialID()", "Gold"},
+    });
+}
+
+TEST_F(ObjectScriptTest, UserDataWordsAndSlots)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:SetUserData16(1, 2)", ""},
+        {"a:GetUserData()", "65538"},
+        {"a:GetUserData16()", "1, 2"},
+        {"a:SetUserData16Lo(0x12345)", ""},
+        {"a:GetUserData16()", "1, 9029"},
+        {"a:SetUserData16Hi(7)", ""},
+        {"a:GetUserData16()", "7, 9029"},
+        {"a:SetUserData(-1)", ""},
+        {"a:GetUserData16()", "65535, 65535"},
+        {"a:SetUserDataEx(8, 5)", ""},
+        {"a:SetUserDataEx(-1, 5)", ""},
+        {"a:GetUserDataEx(8)", "0"},
+        {"a:SetUserDataEx(2, 44)", ""},
+        {"a:GetUserDataEx(2)", "44"},
+        {"a:SetUserDataEx16(0, -1, -1)", ""},
+        {"a:GetUserDataEx(0)", "-1"},
+        {"a:GetUserDataEx16(0)", "-1, -1"},
+        {"a:GetUserDataEx16(9)", "0, 0"},
+    });
+}
+
+} // namespace
