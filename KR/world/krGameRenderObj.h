@@ -1,22 +1,147 @@
 #pragma once
-// The render object of a game object. Stands in until the world visuals are built: it keeps the
-// fixed-size allocator that game render objects come from, which the application sets up at start.
+// The renderer's object for one game object. It draws nothing itself: it owns the inner render
+// object that really draws (the mesh object of the entity state's level of detail, a road, or
+// nothing) and each built frame turns the game object's state, placement, colour and opacity into
+// that object's transform and shader constants. Blocks come from a fixed-size pool the application
+// provides; the render-object collector ends every instance's life.
 #include "KR/dev/materials/krRenderObj.h"
+#include "KR/world/krStateRender.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
 
 #include <cstddef>
 #include <cstdint>
 
+namespace KGE {
+class Entity;
+class GameObject;
+} // namespace KGE
+
 namespace KR {
+
+// What the scene renderer tells the objects about the frame it builds.
+struct GameRenderFrame {
+    int32_t number = 0;
+    // Set while a further view of the same frame (the shadow view) is collected.
+    bool repeatVisit = false;
+    Vec3F eye;
+};
 
 class GameRenderObj : public IRenderObj {
 public:
+    static constexpr int kTypeID = 27214;
+
     // Creates the allocator over `storage`, which holds count × BlockSize() bytes and outlives it.
     // A second call replaces the first allocator.
     static void InitAllocator(uint32_t count, void* storage);
     static void DoneAllocator();
     static KSL::FixedSizeAllocator* GetAllocator();
     static size_t BlockSize();
+    static int GetLiveCount();
+
+    static void SetFrame(const GameRenderFrame& frame);
+    static const GameRenderFrame& GetFrame();
+
+    // Null when the pool is exhausted or missing.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
+    GameRenderObj(KGE::GameObject* object, int32_t time);
+    ~GameRenderObj() override;
+
+    // The game object lets go of this object; the collector then destroys it soon.
+    void DetachObject();
+    KGE::GameObject* GetObject() const { return m_pObject; }
+    IRenderObj* GetInner() const { return m_pInner; }
+
+    int GetLOD() override { return m_pInner ? m_nLod : -1; }
+    bool GetBoundingBox(KSL::Point& min, KSL::Point& max) override;
+    int GetVertexCount() override;
+    int GetTriangleCount() override;
+
+    void SetMesh(KSL::RCPtr<IMesh>& mesh) override;
+    void SetTime(int time) override;
+    void SetMaterial(Material* materials) override;
+    bool AddToQueue(IRenderQueue* queue) override { return m_pInner && m_pInner->AddToQueue(queue); }
+    void UpdateBounds() override { Update(false); }
+    void UpdateOpacity() override;
+    void SampleAnim() override;
+    void OnFrame() override
+    {
+        if (m_pInner)
+            m_pInner->OnFrame();
+    }
+    void UpdateLOD() override;
+    bool CastsNoShadow() override;
+    int TestFlag200() override { return m_pInner ? m_pInner->TestFlag200() : 0; }
+    int TestFlag400() override { return m_pInner ? m_pInner->TestFlag400() : 0; }
+    const float* GetBoundSphere() override;
+    const float* GetBoundBox() override;
+    void SetLayerMask(uint32_t mask) override;
+    int FindBone(const KSL::StrID* name) override { return m_pInner ? m_pInner->FindBone(name) : -1; }
+    void GetBoneMatrix(int bone, Matrix4& out) override
+    {
+        if (m_pInner)
+            m_pInner->GetBoneMatrix(bone, out);
+    }
+    uint32_t GetOpCount() override { return m_pInner ? m_pInner->GetOpCount() : 0; }
+    IRenderOp* GetOp(uint32_t index) override { return m_pInner ? m_pInner->GetOp(index) : nullptr; }
+    void SetOpacity(float opacity) override
+    {
+        if (m_pInner)
+            m_pInner->SetOpacity(opacity);
+    }
+    float GetOpacity() override { return m_pInner ? m_pInner->GetOpacity() : 0.0f; }
+    float GetEffectiveOpacity() override { return m_pInner ? m_pInner->GetEffectiveOpacity() : 0.0f; }
+    bool IsTransparent() override { return m_pInner && m_pInner->IsTransparent(); }
+    void SetUserValue(int value) override
+    {
+        if (m_pInner)
+            m_pInner->SetUserValue(value);
+    }
+    int GetTypeID() override { return kTypeID; }
+
+    // The per-frame update; `immediate` builds the world matrices now.
+    void Update(bool immediate);
+
+    // The shader constants, as bound on the inner object's operations.
+    const float* GetColorVec() const { return m_vColor; }
+    const float* GetColorModifierVec() const { return m_vColorModifier; }
+    const float* GetMiscParams() const { return m_vMiscParams; }
+
+private:
+    float DistanceToCamera();
+    int32_t ChooseInitialLod(const KGE::Entity* entity, int32_t state);
+    void BindObjectConstants();
+    void ApplyVariantMaterial();
+    void ChangeState(int32_t state, bool entityChanged);
+    void UpdateColors();
+    bool UpdateFreeTransform(float scale);
+    void FinishMatrices(bool immediate);
+    StateRender* CurrentRender() const;
+
+    KGE::Entity* m_pEntity = nullptr;
+    KGE::GameObject* m_pObject = nullptr;
+    IRenderObj* m_pInner = nullptr;
+    int32_t m_nLod = 0;
+    uint32_t m_nStateFlags = 0;
+    int32_t m_nState = -1;
+    float m_fScale = -1.0f;
+    uint32_t m_nColor = 0;
+    float m_vColor[4] = {0, 0, 0, 0};
+    uint32_t m_nColorModifier = 0;
+    float m_vColorModifier[4] = {0, 0, 0, 0};
+    uint8_t m_nOpacityPercent = 0;
+    float m_vMiscParams[4] = {0, 0, 0, 1.0f};
+    bool m_bAnimated = false;
+    int32_t m_nTime = 0;
+    float m_vTcDiff[4] = {0, 0, 0, 1.0f};
+    uint32_t m_nMaterialFlags = 10;
+    KSL::StrID m_idMaterial;
+    int32_t m_nRefreshedTime = -1;
+    int32_t m_nUpdatedFrame = -1;
+    bool m_bRefreshMaterial = false;
+    float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
+    float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
 
 } // namespace KR

@@ -1,6 +1,7 @@
 #include "KR/world/krRenderObjDebug.h"
 
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/world/krGameRenderObj.h"
 
 #include <atomic>
 
@@ -27,7 +28,7 @@ void DrawRenderObjDebug(FrameData*)
 
 int GetGameRenderObjCount()
 {
-    return 0;
+    return GameRenderObj::GetLiveCount();
 }
 
 } // namespace KR

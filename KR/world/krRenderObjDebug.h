@@ -1,7 +1,7 @@
 #pragma once
 // Debug drawing of render objects and the count of live game render objects. Stands in until the
-// world visuals are built: no object draws debug shapes and no game render object is alive; it
-// keeps the frame parity of the debug shapes.
+// world visuals are built: no object draws debug shapes; it keeps the frame parity of the debug
+// shapes.
 namespace KR {
 
 struct FrameData;

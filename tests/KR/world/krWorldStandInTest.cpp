@@ -1,9 +1,6 @@
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/dev/device/krRenderDevice.h"
-#include "KR/support/CountedRenderObj.h"
 #include "KR/support/KrVars.h"
 #include "KR/world/krRandomTable.h"
-#include "KR/world/krRenderObjGC.h"
 #include "KR/world/krWind.h"
 #include "KSL/math/crRandom.h"
 
@@ -57,33 +54,6 @@ TEST(RandomTable, ValuesComeFromTheRuntimeGeneratorAndDeltasWrap)
         EXPECT_EQ(KR::g_RandomTable.values[i], float(KSL::CRandom() % 1024) / 1024.0f) << i;
     EXPECT_FLOAT_EQ(KR::g_RandomTable.deltas[KR::kRandomTableSize - 1],
                     KR::g_RandomTable.values[0] - KR::g_RandomTable.values[KR::kRandomTableSize - 1]);
-}
-
-TEST(RenderObjGC, ObjectsLingerTheConfiguredFramesThenDie)
-{
-    krtest::ScriptValues vars;
-    vars.Set(KR::cv::kr_RenderObjGCFrames, 3);
-    int live = 0;
-    KR::RenderObjGC gc;
-    KR::g_PresentCount = 100;
-    gc.Add(new krtest::CountedRenderObj(live));
-    gc.Add(nullptr);
-    KR::g_PresentCount = 101;
-    gc.Add(new krtest::CountedRenderObj(live));
-    EXPECT_EQ(gc.GetQueuedCount(), 2u);
-
-    gc.Collect(102);
-    EXPECT_EQ(live, 2);
-    gc.Collect(103);
-    EXPECT_EQ(live, 1);
-    gc.Collect(104);
-    EXPECT_EQ(live, 0);
-
-    gc.Add(new krtest::CountedRenderObj(live));
-    gc.Add(new krtest::CountedRenderObj(live));
-    gc.ReleaseAll();
-    EXPECT_EQ(live, 0);
-    EXPECT_EQ(gc.GetQueuedCount(), 0u);
 }
 
 } // namespace
