@@ -6,6 +6,7 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appKeybindings.h"
@@ -178,6 +179,7 @@ void PerFrameScriptWork()
 {
     KR::IRenderEngine& renderer = Renderer();
     renderer.UpdateUILPerFrame();
+    WalkableSurfaces::Update();
     RaiseRenderSignal();
     if (IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
         if (IMap* map = realm->GetMap())

@@ -5,6 +5,7 @@
 #include "KGE/map/geTerrainFiles.h"
 #include "KGE/map/geTerrainPassability.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objEntityXml.h"
 #include "KGE/obj/objGameObject.h"
@@ -91,6 +92,8 @@ Realm::~Realm()
     // worked off.
     m_suspendPassEdits = true;
     m_tearingDown = true;
+    if (WalkableSurfaces::HeldRealm() == this)
+        WalkableSurfaces::Release();
     delete m_map;
     m_map = nullptr;
     m_terrain.reset();
@@ -138,10 +141,14 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     }
     if (!m_terrain)
         return;
-    // The walkable surfaces, the re-applied object surfaces and the pathfinders recompute what the
+    // The re-applied object surfaces and the pathfinders recompute what the
     // box changed once they exist; the terrain's dirty region of passability tells terrain rendering.
     m_terrain->SetWorkRegion(box);
-    // The walkable surfaces are rebuilt for asWalk alone; passability for the other pass types.
+    // The walkable surfaces are rebuilt at once, so that passability computed next stands on them.
+    if ((types & asWalk) && WalkableSurfaces::HeldRealm() == this) {
+        WalkableSurfaces::InvalidateRect(box);
+        WalkableSurfaces::Update();
+    }
     types &= ~asWalk;
     if (types & asAllPass) {
         RebuildPassability(*m_terrain, box);
@@ -255,6 +262,7 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
         m_terrain->InvalidateHeightRect(GetBox());
+        WalkableSurfaces::Init(this);
     }
     PersistEditorTables(f);
     return f.Error();
@@ -269,6 +277,7 @@ Realm* CreateRealm(const std::string& folder, const char*& error)
         delete realm;
         return nullptr;
     }
+    WalkableSurfaces::Init(realm);
     realm->SuspendPassEdits();
     realm->InvalidateRect(realm->GetBox(), asAll);
     return realm;

@@ -4,6 +4,7 @@
 // 800-unit cells, the grass records per 3200-unit tile, and the dirty boxes through which terrain
 // rendering learns what changed. A map of w x h height points covers (w-1)*200 x (h-1)*200 units.
 #include "KGE/map/geRayMarch.h"
+#include "KGE/map/geTerrainTypes.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/math/crBox.h"
 #include "KSL/math/crHierarchicalBitGrid.h"
@@ -112,6 +113,19 @@ public:
     // Copies the proper types of columns first..last of a type row into the visible types.
     void CopyTypeRow(int32_t row, int32_t first, int32_t last);
 
+    // Type painting (geTerrainTypePainting.cpp). Triangles lay their type into the visible types,
+    // except on cells steeper than "const.ApplyTypeMaxSlope"; with `restore` the visible types of
+    // the triangles go back to the proper ones.
+    void SetTypesInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore);
+    // The cells whose corner lies within the radius get the type in both type grids.
+    void SetTypeInCircle(const KSL::Point& centre, int32_t radius, uint8_t type);
+    // As above with the flat type where the surface is gentler than about 69 degrees, else the steep.
+    void SetTypeInCircleBySlope(int32_t radius, const KSL::Point& centre, uint8_t flat, uint8_t steep);
+    // Rewrites both type grids and the base layer through the mapping.
+    void RemapTypes(const TerrainTypeRemap& mapping);
+    // The type of the cell under the point, clamped into the map.
+    uint8_t GetTerrainTypeAtPoint(const KSL::Point& point, bool visible) const;
+
     uint32_t HashHeights() const;
     void ResetPassGrids();
     // The "Terrain" section of a save game. A read terrain owns arrays of its exact size; counts that
@@ -157,6 +171,7 @@ private:
     void ComputeCounts(int32_t w, int32_t h);
     void MakeGrids();
     void OwnArrays();
+    bool IsTypeCellTooSteep(int32_t column, int32_t row) const;
 
     int32_t m_pointsAcross = 0, m_pointsDown = 0;
     int32_t m_typesAcross = 0, m_typesDown = 0;

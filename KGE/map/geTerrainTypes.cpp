@@ -3,6 +3,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/settings/crConfigVar.h"
 
@@ -40,7 +41,19 @@ void ReadType(int i, TerrainType& type)
     type.normalMapImportance = number("normalmap_importance", 0);
     type.specularMapImportance = number("specularmap_importance", 0);
     type.specularColor = static_cast<uint32_t>(number("specular_color", 0));
+    type.editorIcon = "UI/editor/" + type.diffuse;
     type.blurRadius = number("blur_radius", 2);
+}
+
+struct SurfaceRemaps {
+    std::map<std::string, TerrainTypeRemap> tables;
+    const TerrainTypeRemap* selected = nullptr;
+};
+
+SurfaceRemaps& Remaps()
+{
+    static SurfaceRemaps remaps;
+    return remaps;
 }
 
 // The pairs "first:second" of TransitionTerrains with the name of their transition type. The
@@ -94,6 +107,8 @@ void ReadTerrainTypes()
     const size_t count = table.types.size();
     if (table.transitions.size() != count * count)
         table.transitions.assign(count * count, -1);
+    // The names of the transitions resolve through the order, so it must stand before them.
+    table.ResetOrder();
     for (const auto& [key, value] : ReadTransitionPairs()) {
         const size_t colon = key.find(':');
         if (colon == std::string::npos)
@@ -110,13 +125,72 @@ bool TerrainTypesDisabled()
     return s_noTerrainTypes != 0;
 }
 
-size_t GetTerrainTypeIndex(const std::string& name)
+void TerrainTypeTable::ResetOrder()
 {
-    const auto& types = g_TerrainTypes.types;
-    for (size_t p = 0; p < types.size(); ++p)
-        if (!types[p].name.empty() && strcasecmp(types[p].name.c_str(), name.c_str()) == 0)
+    order.resize(types.size());
+    for (size_t p = 0; p < order.size(); ++p)
+        order[p] = static_cast<int32_t>(p);
+    changed.assign(types.size(), 1);
+}
+
+void TerrainTypeTable::Remap(int32_t position, int32_t record)
+{
+    const auto count = static_cast<int32_t>(types.size());
+    if (position < 0 || position >= count || record < 0 || record >= count)
+        return;
+    order[static_cast<size_t>(position)] = record;
+    changed[static_cast<size_t>(position)] = 1;
+}
+
+bool TerrainTypeTable::TakeChanged(size_t position)
+{
+    const bool was = changed[position] != 0;
+    changed[position] = 0;
+    return was;
+}
+
+bool TerrainTypeTable::Transition(size_t a, size_t b, int32_t& position) const
+{
+    const auto ra = static_cast<size_t>(order[a]), rb = static_cast<size_t>(order[b]);
+    if (ra == rb)
+        return false;
+    position = transitions[ra + rb * types.size()];
+    return position != -1;
+}
+
+size_t GetTerrainTypeIndex(const std::string& name, const char* entity)
+{
+    const TerrainTypeTable& table = g_TerrainTypes;
+    for (size_t p = 0; p < table.order.size(); ++p) {
+        const std::string& candidate = table.RecordAt(p).name;
+        if (candidate.size() == name.size() && strcasecmp(candidate.c_str(), name.c_str()) == 0)
             return p;
+    }
+    if (entity)
+        KSL_PRINTF(KSL::g_catDebug, "Invalid terrain name \"%s\" in entity \"%s\"", name.c_str(), entity);
     return 0;
+}
+
+void AddSurfacesTerrainRemap(const TerrainTypeRemap& table, const std::string& name)
+{
+    // Assigning keeps the map's node, so a selected table stays selected with its new entries.
+    Remaps().tables[name] = table;
+}
+
+void SetSurfacesTerrainRemap(const std::string& name)
+{
+    SurfaceRemaps& remaps = Remaps();
+    const auto found = remaps.tables.find(name);
+    remaps.selected = found == remaps.tables.end() ? nullptr : &found->second;
+}
+
+uint8_t RemapTerrainType(uint8_t type)
+{
+    const TerrainTypeRemap* selected = Remaps().selected;
+    if (!selected)
+        return type;
+    const auto entry = selected->find(type);
+    return entry == selected->end() ? type : entry->second;
 }
 
 } // namespace KGE

@@ -2,6 +2,7 @@
 // dirty boxes, queries and the saved map.
 #include "KGE/map/geMap.h"
 #include "KGE/map/geMapAreas.h"
+#include "KGE/map/geMapEnumerators.h"
 #include "KGE/lua/luaClassRecords.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
@@ -199,6 +200,26 @@ TEST_F(MapTest, QueriesVisitTouchedSlotsAndTestObjectsOnlyWherePartlyCovered)
     KGE::ObjectVector list = {nullptr};
     map->CollectBox(Box(Point(0, 0), Point(3200, 1601)), list, 0x100, 0);
     EXPECT_EQ(list, (KGE::ObjectVector{nullptr, building}));
+}
+
+TEST_F(MapTest, CreatedAreasAndTheBuildingCounterRunThroughTheQueries)
+{
+    Place(Point(100, 100), 0x109);
+    Place(Point(200, 100), 0x101);  // not visible
+    Place(Point(2000, 100), 0x109);
+    const std::unique_ptr<KGE::IMapArea> areas[] = {
+        std::unique_ptr<KGE::IMapArea>(KGE::CMapAreaBox::Create(Point(0, 0), Point(1000, 1000))),
+        std::unique_ptr<KGE::IMapArea>(KGE::CMapAreaCircle::Create(Point(100, 100), 50)),
+        std::unique_ptr<KGE::IMapArea>(KGE::CMapAreaLine::Create(Point(0, 100), Point(900, 100), 10))};
+    for (const auto& area : areas) {
+        ASSERT_TRUE(area);
+        KGE::BuildingsEnum buildings;
+        map->EnumArea(*area, buildings);
+        EXPECT_EQ(buildings.count, 1);
+    }
+    KGE::BuildingsEnum all;
+    map->EnumAll(all);
+    EXPECT_EQ(all.count, 2);
 }
 
 TEST_F(MapTest, ASlotRefusesItsEntryBeyondWhatASlotIndexCounts)
