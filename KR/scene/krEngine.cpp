@@ -381,7 +381,7 @@ void Engine::SetTerrain(void* first, void* terrain)
 {
     KSL::ScopeTimer timer("Engine::SetTerrain");
     if (!terrain && m_pRenderObjGC) {
-        TerrainPatchGrid::DetachAll();
+        Terrain::DetachAll(m_pTerrain);
         m_pRenderObjGC->ReleaseAll();
     }
     ReleaseTerrain();

@@ -186,7 +186,8 @@ void Engine::PrepareFrame()
     CopyPosition(m_vCameraPos, *m_pCamera);
     m_pMainView = main;
     main->m_nFrameStamp = stamp;
-    TerrainPatchGrid::CollectVisible(main);
+    if (m_pTerrain)
+        m_pTerrain->CollectVisible(main->MakeTerrainView(m_fShadowRange));
     if (cv::kr_UpdateLights) {
         AdvanceLightUpdateStamp();
         if (m_pTerrain)
@@ -238,7 +239,8 @@ void Engine::FinishFrameBuild()
             m_pShadowmap->ApplyToParams(shadow->m_pParams.get());
             shadow->m_ViewFrustum = m_pShadowmap->GetCasterPlanes();
         }
-        TerrainPatchGrid::CollectVisible(shadow);
+        if (m_pTerrain)
+            m_pTerrain->CollectVisible(shadow->MakeTerrainView(m_fShadowRange));
         shadow->m_bFilling = true;
         g_bFillingShadowView = true;
         FillView(shadow);
@@ -330,7 +332,7 @@ bool Engine::RenderScene()
     BillboardObjects::BuildIndexBuffer();
     if (m_pTerrain) {
         if (m_pTerrain->HaveLayersChanged()) {
-            TerrainRenderer::ApplyLayerChanges();
+            m_pTerrain->ApplyLayerChanges();
             m_pTerrain->ClearLayersChanged();
         }
         m_pTerrain->ApplyTerrainChanges();
@@ -362,7 +364,7 @@ bool Engine::RenderScene()
         KSL::ScopedLock lock(g_TextureLock);
         g_pTextureManager->ServiceReads();
     }
-    TerrainRenderer::LoadTerrainTextures(m_pRenderSlot.load()->MainView());
+    TerrainRenderer::LoadTerrainTextures();
     DelayedRenderer::EndFrame();
     return true;
 }

@@ -3,6 +3,8 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krRenderQueue.h"
 
+#include <algorithm>
+
 namespace KR {
 
 void FrameData::Clear()
@@ -13,6 +15,19 @@ void FrameData::Clear()
     for (std::atomic<bool>* flag : {&m_bReflection, &m_bShadow, &m_bEnabled, &m_bTerrainReady, &m_bFilling, &m_bReady,
                                     &m_bDrawing, &m_bDrawn, &m_bHasWater, &m_bWaterReflection})
         flag->store(false);
+}
+
+TerrainView FrameData::MakeTerrainView(float shadowRange)
+{
+    TerrainView view;
+    view.camera = &m_Camera;
+    view.frustum = &m_ViewFrustum;
+    std::copy(m_vCameraPos, m_vCameraPos + 3, view.cameraPos);
+    view.reflection = m_bReflection;
+    view.shadow = m_bShadow;
+    view.shadowRange = shadowRange;
+    view.records = &m_TerrainPatches;
+    return view;
 }
 
 FrameSlot::FrameSlot(RenderDevice* device)

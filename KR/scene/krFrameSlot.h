@@ -4,10 +4,12 @@
 #include "KR/world/krCamera.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/scene/krInstanceStream.h"
+#include "KR/terrain/trTerrainPatchRecord.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace KR {
 
@@ -32,6 +34,10 @@ struct FrameData {
     std::unique_ptr<IRenderQueue> m_pQueue;
     // Only while the z-pass was on when the slot was made.
     std::unique_ptr<IRenderQueue> m_pZPassQueue;
+    // The visible terrain patches, listed by the frame builder and drawn by the render thread.
+    std::vector<TerrainPatchRecord> m_TerrainPatches;
+
+    TerrainView MakeTerrainView(float shadowRange);
 
     // Empties the view's queues and clears every flag, the enabled flag included.
     void Clear();

@@ -146,7 +146,7 @@ void Engine::BuildViews()
         reflection->m_vCameraPos[0] = eye.x;
         reflection->m_vCameraPos[1] = eye.y;
         reflection->m_vCameraPos[2] = eye.z;
-        TerrainPatchGrid::CollectVisible(reflection);
+        m_pTerrain->CollectVisible(reflection->MakeTerrainView(m_fShadowRange));
         if (cv::kr_UpdateLights)
             m_pTerrain->ProcessVisibleBlocks(reflection);
         reflection->m_bTerrainReady = true;
@@ -185,8 +185,8 @@ void Engine::RenderView()
     if (mainView && view->m_pZPassQueue && cv::kr_EnableZPass && cv::kr_ZPass)
         view->m_pZPassQueue->RenderZPass();
     if (m_pTerrain) {
-        TerrainRenderer::SetupView(view);
-        TerrainRenderer::RenderTerrain();
+        m_pTerrain->SetupView(view->MakeTerrainView(m_fShadowRange));
+        m_pTerrain->RenderTerrain();
     }
     view->m_pQueue->RenderOpaque();
     if (GetCurrentGPUClass() == KSL::StrID("GPU_DX81"))
@@ -205,7 +205,7 @@ void Engine::RenderView()
         if (mainView) {
             if (cv::kr_RenderWater && g_RenderSwitches.waterRefraction && view->m_bHasWater && m_nRefractionTarget > 0)
                 m_pDevice->CopyRenderTarget(m_nRefractionTarget);
-            TerrainRenderer::RenderWaterAndInfluence();
+            m_pTerrain->RenderWaterAndInfluence();
             const bool reflectionValid =
                 m_nReflectionTarget >= 0 && m_pDevice->IsRenderTargetContentValid(m_nReflectionTarget);
             if (g_RenderSwitches.waterReflection == 0 || reflectionValid)

@@ -1,20 +1,30 @@
 #pragma once
-// The renderer's terrain aggregate (patch grid, terrain renderer, grass, decals, statistics), owned
-// by the engine while a realm is shown. Stands in until terrain rendering is built: it draws
-// nothing and registers no object; it keeps the two game-side arguments it was made from, the
-// water level its views see (0, no water, unless set) and the mark that its layers changed.
-#include <atomic>
+// The renderer's terrain aggregate, owned by the engine while a realm is shown: the patch grid over
+// the map terrain's grids, the terrain renderer, the water level its views see (0, no water, unless
+// set) and the mark that its layers changed.
+#include "KR/terrain/trTerrainPatchRecord.h"
 
+#include <atomic>
+#include <memory>
+
+namespace KGE {
+class Terrain;
+}
 namespace plat {
 class GfxDevice;
 }
 
 namespace KR {
 
-struct FrameData;
+class IRenderObj;
+class ShaderParams;
+class TerrainPatchGrid;
+class TerrainRenderer;
 
 class Terrain {
 public:
+    // `terrain` is the map terrain (a KGE::Terrain); a terrain without points, or one too large for
+    // the patch grid, is kept but nothing of it is drawn.
     Terrain(void* first, void* terrain, plat::GfxDevice* device);
     ~Terrain();
     Terrain(const Terrain&) = delete;
@@ -22,6 +32,7 @@ public:
 
     void* GetFirst() const { return m_first; }
     void* GetGameTerrain() const { return m_terrain; }
+    TerrainPatchGrid* GetPatchGrid() const { return m_grid.get(); }
 
     // The terrain minimap target "terrain_minimap".
     static void CreateMinimap();
@@ -30,27 +41,40 @@ public:
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
     // The water level visible in a view (0: no water in view).
-    int GetVisibleWaterLevel(FrameData* /*view*/) const { return m_waterLevel; }
+    int GetVisibleWaterLevel(const void* /*view*/) const { return m_waterLevel; }
     void SetVisibleWaterLevel(int level) { m_waterLevel = level; }
-    void ProcessVisibleBlocks(FrameData* view);
+    // Builder: lists the view's visible patches.
+    void CollectVisible(const TerrainView& view);
+    void ProcessVisibleBlocks(const void* view);
     // The object pass of a view: visits the objects near the view's visible terrain.
-    void UpdateBoundObjects(FrameData* view);
+    void UpdateBoundObjects(const void* view);
 
-    // Render thread, once per drawn frame.
+    // Tells every object registered in the terrain's cells (if there is a terrain) that it left.
+    static void DetachAll(Terrain* terrain);
+    void AddObject(IRenderObj* object, const float position[2]);
+    void RemoveObject(IRenderObj* object);
+
+    // Render thread.
+    void SetupView(const TerrainView& view);
+    void RenderTerrain();
+    void RenderWaterAndInfluence();
     void ProcessInfluenceUpdate();
     bool HaveLayersChanged() const { return m_layersChanged; }
     void MarkLayersChanged() { m_layersChanged = true; }
     void ClearLayersChanged() { m_layersChanged = false; }
+    void ApplyLayerChanges();
     void ApplyTerrainChanges();
 
     // Statistics of the drawn views.
     struct Stats {
-        static void AddView(FrameData* view);
+        static void AddView(const void* view);
     };
 
 private:
     void* m_first;
     void* m_terrain;
+    std::unique_ptr<TerrainPatchGrid> m_grid;
+    std::unique_ptr<TerrainRenderer> m_renderer;
     std::atomic<int> m_waterLevel{0};
     std::atomic<bool> m_layersChanged{false};
 };

@@ -1,63 +1,305 @@
 #include "KR/terrain/trTerrainRenderer.h"
 
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/textures/krTextureManager.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainVb.h"
+#include "KR/world/krCamera.h"
 
-namespace KR::TerrainRenderer {
+#include <algorithm>
+#include <cstring>
 
-void UpdatePatchIndices(const float*)
+namespace KR {
+
+namespace {
+
+constexpr const char* kTerrainEffect = "shaders/KR/terrain.fx";
+constexpr const char* kWaterEffect = "shaders/KR/water.fx";
+constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
+constexpr float kWaterCellMetres = 8.0f;
+
+struct WaterVertex {
+    float x, y, z, depth;
+};
+
+void RowVectorProduct(const float a[16], const float b[16], float out[16])
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = sum;
+        }
+}
+
+template <class T> void Release(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+void SetVector(Shader& shader, const char* name, float x, float y, float z, float w)
+{
+    const float v[4] = {x, y, z, w};
+    if (Shader::Handle handle = shader.GetVectorParam(name))
+        shader.GetEffect()->SetVector(handle, v);
+}
+
+} // namespace
+
+TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) : m_terrain(terrain), m_grid(grid) {}
+
+TerrainRenderer::~TerrainRenderer()
+{
+    ReleaseDeviceObjects();
+}
+
+void TerrainRenderer::BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out)
+{
+    static constexpr int kChannelShift[kMaxLayers] = {16, 8, 0, 24};
+    const size_t count = terrain.TypeCount();
+    const uint8_t* types = const_cast<KGE::Terrain&>(terrain).VisibleTypes();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = types[i] < kMaxLayers ? 0xFFu << kChannelShift[types[i]] : 0;
+}
+
+bool TerrainRenderer::CreateDeviceObjects()
+{
+    if (m_created)
+        return m_gridVertices != nullptr;
+    m_created = true;
+    plat::GfxDevice* device = s_pDevice;
+    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
+    if (!device || columns == 0 || rows == 0)
+        return false;
+    const std::vector<TerrainVb::GridVertex> grid = TerrainVb::GridWithTexCoords();
+    const std::vector<uint16_t> strip = TerrainVb::PatchStripIndices();
+    void* bytes = nullptr;
+    const uint32_t patchesBytes = uint32_t(columns) * uint32_t(rows) * kPatchBytes;
+    if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
+                                                   plat::GfxPool::Managed, &m_gridVertices)) ||
+        plat::GfxFailed(device->CreateVertexBuffer(patchesBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
+                                                   &m_patchVertices)) ||
+        plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
+                                                  plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_stripIndices))) {
+        ReleaseDeviceObjects();
+        return false;
+    }
+    if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
+        m_gridVertices->Unlock();
+    }
+    if (!plat::GfxFailed(m_stripIndices->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, strip.data(), strip.size() * 2);
+        m_stripIndices->Unlock();
+    }
+    if (!plat::GfxFailed(m_patchVertices->Lock(0, 0, &bytes, 0))) {
+        uint32_t* out = static_cast<uint32_t*>(bytes);
+        for (int32_t row = 0; row < rows; ++row)
+            for (int32_t column = 0; column < columns; ++column)
+                TerrainVb::BuildFarPatchVertices(column, row, m_terrain,
+                                                 out + size_t(row * columns + column) * TerrainVb::kPatchVertices);
+        m_patchVertices->Unlock();
+    }
+    const plat::GfxVertexElement ground[] = {
+        {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
+        {0, 8, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::TexCoord, 0},
+        {1, 0, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},
+        plat::GfxDeclEnd,
+    };
+    const plat::GfxVertexElement water[] = {
+        {0, 0, plat::GfxDeclType::Float4, 0, plat::GfxDeclUsage::Position, 0},
+        plat::GfxDeclEnd,
+    };
+    device->CreateVertexDeclaration(ground, &m_groundDecl);
+    device->CreateVertexDeclaration(water, &m_waterDecl);
+    device->CreateTexture(uint32_t(m_terrain.TypeCellsAcross()), uint32_t(m_terrain.TypeCellsDown()), 1, 0,
+                          plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &m_weights);
+    return true;
+}
+
+void TerrainRenderer::ReleaseDeviceObjects()
+{
+    Release(m_gridVertices);
+    Release(m_patchVertices);
+    Release(m_stripIndices);
+    Release(m_groundDecl);
+    Release(m_waterDecl);
+    Release(m_weights);
+    m_groundShader.Reset();
+    m_waterShader.Reset();
+    m_created = false;
+    m_weightsDirty = true;
+}
+
+void TerrainRenderer::UploadWeights()
+{
+    if (!m_weightsDirty || !m_weights)
+        return;
+    m_weightsDirty = false;
+    plat::GfxLockedRect locked;
+    if (plat::GfxFailed(m_weights->LockRect(0, &locked, nullptr, 0)))
+        return;
+    const int32_t across = m_terrain.TypeCellsAcross(), down = m_terrain.TypeCellsDown();
+    std::vector<uint32_t> weights(m_terrain.TypeCount());
+    BuildLayerWeights(m_terrain, weights.data());
+    for (int32_t row = 0; row < down; ++row)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(row) * size_t(locked.pitch),
+                    weights.data() + size_t(row) * size_t(across), size_t(across) * 4);
+    m_weights->UnlockRect(0);
+}
+
+bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name)
+{
+    if (!shader && g_pShaderCache)
+        g_pShaderCache->GetDefaultShader(shader, name);
+    if (!shader || !shader->GetEffect())
+        return false;
+    if (plat::GfxFailed(shader->BeginShader()))
+        return false;
+    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
+        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+    return true;
+}
+
+void TerrainRenderer::SetupView(const TerrainView& view)
+{
+    RenderTrace::Step("TerrainRenderer::SetupView");
+    m_view = view;
+    if (!view.camera)
+        return;
+    Camera camera = *view.camera;
+    camera.UpdateMatrices();
+    RowVectorProduct(camera.view.m, camera.projection.m, m_viewProjection);
+}
+
+void TerrainRenderer::RenderTerrain()
+{
+    RenderTrace::Step("TerrainRenderer::RenderTerrain");
+    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
+        !BeginEffect(m_groundShader, kTerrainEffect))
+        return;
+    UploadWeights();
+    Shader& shader = *m_groundShader;
+    plat::GfxDevice* device = s_pDevice;
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f, mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    const auto& types = KGE::g_TerrainTypes.types;
+    float tiles[kMaxLayers] = {4, 4, 4, 4};
+    for (int layer = 0; layer < kMaxLayers; ++layer) {
+        plat::GfxTexture* texture = nullptr;
+        if (size_t(layer) < types.size() && !types[size_t(layer)].diffuse.empty() && g_pTextureManager) {
+            texture = g_pTextureManager->GetTexture(
+                g_pTextureManager->GetTextureId(TextureLoadMode::Static, types[size_t(layer)].diffuse.c_str()));
+            tiles[layer] = types[size_t(layer)].tiles;
+        }
+        const char names[kMaxLayers][8] = {"Layer0", "Layer1", "Layer2", "Layer3"};
+        if (Shader::Handle handle = shader.GetTextureParam(names[layer]))
+            shader.SetTexture(handle, texture);
+    }
+    SetVector(shader, "LayerTiles", tiles[0], tiles[1], tiles[2], tiles[3]);
+    if (Shader::Handle handle = shader.GetTextureParam("Weights"))
+        shader.SetTexture(handle, m_weights);
+    device->SetVertexDeclaration(m_groundDecl);
+    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    device->SetIndices(m_stripIndices);
+    const int32_t columns = m_grid.PatchColumns();
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        for (const TerrainPatchRecord& record : *m_view.records) {
+            if (!record.IsSelected() || record.x >= columns || record.y >= m_grid.PatchRows())
+                continue;
+            SetVector(shader, "PatchOrigin", 32.0f * float(record.x), 32.0f * float(record.y), 1.0f / mapWidth,
+                      1.0f / mapHeight);
+            shader.CommitChanges();
+            device->SetStreamSource(1, m_patchVertices, uint32_t(record.y * columns + record.x) * kPatchBytes, 4);
+            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
+                                         TerrainVb::kStripIndices - 2);
+        }
+        shader.EndPass();
+    }
+    shader.EndShader();
+    device->SetStreamSource(1, nullptr, 0, 0);
+}
+
+void TerrainRenderer::RenderWaterAndInfluence()
+{
+    RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
+    if (!cv::kr_RenderWater || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
+        !BeginEffect(m_waterShader, kWaterEffect))
+        return;
+    Shader& shader = *m_waterShader;
+    plat::GfxDevice* device = s_pDevice;
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> all = TerrainVb::WaterBlockIndices();
+        all.resize(96);
+        return all;
+    }();
+    device->SetVertexDeclaration(m_waterDecl);
+    WaterVertex vertices[25];
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        shader.CommitChanges();
+        for (const TerrainPatchRecord& record : *m_view.records) {
+            if (!record.IsSelected() || !m_grid.TestBlockFlags(record.y, record.x, 0, false))
+                continue;
+            for (int32_t j = 0; j < 5; ++j)
+                for (int32_t i = 0; i < 5; ++i) {
+                    const int32_t x = (record.x * 4 + i) * 800, y = (record.y * 4 + j) * 800;
+                    const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
+                    const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
+                    vertices[j * 5 + i] = {float(record.x) * 32.0f + float(i) * kWaterCellMetres,
+                                           float(record.y) * 32.0f + float(j) * kWaterCellMetres, float(level) * 0.01f,
+                                           (float(level) - float(ground)) * 0.01f};
+                }
+            device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
+                                           plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
+        }
+        shader.EndPass();
+    }
+    shader.EndShader();
+}
+
+void TerrainRenderer::UpdatePatchIndices(const float*)
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchIndices");
 }
 
-void UpdatePatchVertices(const float*)
+void TerrainRenderer::UpdatePatchVertices(const float*)
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchVertices");
 }
 
-void ApplyLayerChanges()
-{
-    RenderTrace::Step("TerrainRenderer::ApplyLayerChanges");
-}
-
-void LoadTerrainTextures(FrameData*)
+void TerrainRenderer::LoadTerrainTextures()
 {
     RenderTrace::Step("TerrainRenderer::LoadTerrainTextures");
 }
 
-void SetupView(FrameData*)
-{
-    RenderTrace::Step("TerrainRenderer::SetupView");
-}
-
-void RenderTerrain()
-{
-    RenderTrace::Step("TerrainRenderer::RenderTerrain");
-}
-
-void RenderHorizonWater(ShaderParams*, bool withReflection)
+void TerrainRenderer::RenderHorizonWater(ShaderParams*, bool withReflection)
 {
     RenderTrace::Step(withReflection ? "TerrainRenderer::RenderHorizonWater(reflected)"
                                      : "TerrainRenderer::RenderHorizonWater");
 }
 
-void RenderWaterAndInfluence()
-{
-    RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
-}
-
-void MeasureMapBorders()
+void TerrainRenderer::MeasureMapBorders()
 {
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
 }
 
-void ReleaseShaders()
+void TerrainRenderer::ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");
 }
 
-void ReleaseStatics()
+void TerrainRenderer::ReleaseStatics()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseStatics");
 }
 
-} // namespace KR::TerrainRenderer
+} // namespace KR

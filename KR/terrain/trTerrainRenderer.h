@@ -1,31 +1,72 @@
 #pragma once
-// Draws the terrain and its water. Stands in until terrain rendering is built: nothing is drawn or
-// measured.
+// Draws the ground of the visible patches with their splat layers, and the water over them. The
+// device objects are made on the render thread at the first draw.
+#include "KR/terrain/trTerrainPatchRecord.h"
+#include "KR/dev/shaders/krShader.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KGE {
+class Terrain;
+}
+namespace plat {
+class GfxBuffer;
+class GfxTexture;
+class GfxVertexDecl;
+}
+
 namespace KR {
 
-struct FrameData;
 class ShaderParams;
+class TerrainPatchGrid;
 
-namespace TerrainRenderer {
+class TerrainRenderer {
+public:
+    static constexpr int kMaxLayers = 4;
 
-// Render thread, once per drawn frame, with the camera position of the slot being drawn.
-void UpdatePatchIndices(const float cameraPos[3]);
-void UpdatePatchVertices(const float cameraPos[3]);
-void ApplyLayerChanges();
-void LoadTerrainTextures(FrameData* view);
+    TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid);
+    ~TerrainRenderer();
+    TerrainRenderer(const TerrainRenderer&) = delete;
+    TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
-// Binds the view and makes its parameter context current.
-void SetupView(FrameData* view);
-void RenderTerrain();
-void RenderHorizonWater(ShaderParams* context, bool withReflection);
-void RenderWaterAndInfluence();
+    void SetupView(const TerrainView& view);
+    void RenderTerrain();
+    void RenderWaterAndInfluence();
+    // The layer weights are rebuilt from the visible terrain types at the next draw.
+    void ApplyLayerChanges() { m_weightsDirty = true; }
 
-void MeasureMapBorders();
-// After a shader-version change.
-void ReleaseShaders();
-// The resources shared by all terrain drawing (engine shutdown).
-void ReleaseStatics();
+    // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
+    static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
 
-} // namespace TerrainRenderer
+    // Render thread, once per drawn frame, with the camera position of the slot being drawn.
+    static void UpdatePatchIndices(const float cameraPos[3]);
+    static void UpdatePatchVertices(const float cameraPos[3]);
+    static void LoadTerrainTextures();
+    static void RenderHorizonWater(ShaderParams* context, bool withReflection);
+    static void MeasureMapBorders();
+    static void ReleaseShaders();
+    static void ReleaseStatics();
+
+private:
+    bool CreateDeviceObjects();
+    void ReleaseDeviceObjects();
+    void UploadWeights();
+    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name);
+
+    KGE::Terrain& m_terrain;
+    TerrainPatchGrid& m_grid;
+    TerrainView m_view;
+    float m_viewProjection[16] = {};
+    bool m_weightsDirty = true;
+    bool m_created = false;
+    plat::GfxBuffer* m_gridVertices = nullptr;
+    plat::GfxBuffer* m_patchVertices = nullptr;
+    plat::GfxBuffer* m_stripIndices = nullptr;
+    plat::GfxVertexDecl* m_groundDecl = nullptr;
+    plat::GfxVertexDecl* m_waterDecl = nullptr;
+    plat::GfxTexture* m_weights = nullptr;
+    KSL::RCPtr<Shader> m_groundShader, m_waterShader;
+};
 
 } // namespace KR

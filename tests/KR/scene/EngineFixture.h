@@ -1,6 +1,7 @@
 #pragma once
 // An engine started the way InitRenderEngine starts it, on a null window and the null back end;
 // the test's thread is the render thread.
+#include "KGE/map/geTerrain.h"
 #include "KR/scene/krEngine.h"
 #include "KR/support/KrVars.h"
 #include "KSL/term/crTerminal.h"
@@ -49,7 +50,7 @@ protected:
         engine->SetCursor(KR::CreateCursor());
         ASSERT_TRUE(engine->PostInit());
         ASSERT_TRUE(engine->LateInit());
-        int terrain = 0;
+        static KGE::Terrain terrain;
         engine->SetTerrain(nullptr, &terrain);
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/support/KrVars.h"
+#include "KGE/map/geTerrain.h"
 #include "KR/terrain/trTerrain.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
@@ -82,7 +83,7 @@ protected:
 
     KR::Engine* engine = nullptr;
     krtest::ScriptValues vars;
-    int terrain = 0;
+    KGE::Terrain terrain;
 };
 
 } // namespace

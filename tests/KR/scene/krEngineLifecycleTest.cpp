@@ -11,6 +11,7 @@
 #include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krSky.h"
 #include "KR/support/CountedRenderObj.h"
+#include "KGE/map/geTerrain.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krMinimap.h"
@@ -71,7 +72,7 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
     EXPECT_TRUE(KR::BillboardRenderer::IsInitialised());
     EXPECT_TRUE(KR::PreciseSelection::IsInitialised());
 
-    int terrain = 0;
+    KGE::Terrain terrain;
     engine->SetTerrain(nullptr, &terrain);
     trace.steps.clear();
     engine->Shutdown();
@@ -105,7 +106,8 @@ TEST_F(EngineTest, TerrainChangesReleaseTheQueuedRenderObjectsOnlyWhenTheTerrain
     krtest::TraceRecorder trace;
     int live = 0;
     engine->m_pRenderObjGC->Add(new krtest::CountedRenderObj(live));
-    int map = 0, terrain = 0;
+    int map = 0;
+    KGE::Terrain terrain;
 
     struct Case {
         void* first;

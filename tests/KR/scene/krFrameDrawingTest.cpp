@@ -5,6 +5,7 @@
 #include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
+#include "KGE/map/geTerrain.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"

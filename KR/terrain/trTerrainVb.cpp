@@ -1,0 +1,91 @@
+#include "KR/terrain/trTerrainVb.h"
+
+#include "KGE/map/geTerrain.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace KR::TerrainVb {
+
+float FastInverseSqrt(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = 0x5f375a86u - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    return y * (1.5f - 0.5f * v * y * y);
+}
+
+uint32_t PackGroundVertex(uint16_t height, float nx, float ny)
+{
+    const uint32_t bx = uint32_t(std::lround((nx + 1.0f) * 127.5f)) & 0xff;
+    const uint32_t by = uint32_t(std::lround((ny + 1.0f) * 127.5f)) & 0xff;
+    return uint32_t(height >> 8) | by << 8 | bx << 16 | uint32_t(height & 0xff) << 24;
+}
+
+void BuildFarPatchVertices(int32_t column, int32_t row, const KGE::Terrain& terrain, uint32_t* out)
+{
+    const int32_t w = terrain.PointsAcross(), h = terrain.PointsDown();
+    const uint16_t* heights = terrain.VisibleHeights();
+    const auto at = [&](int32_t i, int32_t j, int32_t fi, int32_t fj) {
+        if (i < 0 || j < 0 || i >= w || j >= h)
+            i = fi, j = fj;
+        return heights[size_t(j) * size_t(w) + size_t(i)];
+    };
+    for (int32_t r = 0; r < kPatchSamples; ++r)
+        for (int32_t c = 0; c < kPatchSamples; ++c) {
+            const int32_t i = std::min(column * 16 + c, w - 1), j = std::min(row * 16 + r, h - 1);
+            const float dx = (float(at(i - 1, j, i, j)) - float(at(i + 1, j, i, j))) * 0.01f;
+            const float dy = (float(at(i, j - 1, i, j)) - float(at(i, j + 1, i, j))) * 0.01f;
+            const float inverse = FastInverseSqrt(dx * dx + dy * dy + 4.0f);
+            *out++ = PackGroundVertex(at(i, j, i, j), dx * inverse, dy * inverse);
+        }
+}
+
+std::vector<GridVertex> GridWithTexCoords()
+{
+    std::vector<GridVertex> grid;
+    for (int32_t r = 0; r < kPatchSamples; ++r)
+        for (int32_t c = 0; c < kPatchSamples; ++c)
+            grid.push_back({2.0f * float(c), 2.0f * float(r), float(c) / 16.0f, float(r) / 16.0f});
+    return grid;
+}
+
+std::vector<uint16_t> PatchStripIndices()
+{
+    std::vector<uint16_t> indices;
+    for (int32_t r = 0; r < 16; ++r) {
+        if (r > 0)
+            indices.push_back(uint16_t(17 * (r + 1)));
+        for (int32_t c = 0; c < kPatchSamples; ++c) {
+            indices.push_back(uint16_t(17 * (r + 1) + c));
+            indices.push_back(uint16_t(17 * r + c));
+        }
+        if (r < 15)
+            indices.push_back(indices.back());
+    }
+    return indices;
+}
+
+std::vector<uint16_t> WaterBlockIndices()
+{
+    std::vector<uint16_t> indices;
+    for (int32_t block = 0; block < 16; ++block)
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 4; ++c) {
+                const int32_t t = 25 * block + 5 * r + c;
+                for (int32_t v : {t + 5, t, t + 6, t + 6, t, t + 1})
+                    indices.push_back(uint16_t(v));
+            }
+    return indices;
+}
+
+int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns)
+{
+    const int32_t across = (columns + 3) / 4 * 4;
+    const int32_t m = (column & 1) + 2 * (row & 1) + 4 * ((column >> 1) & 1) + 8 * ((row >> 1) & 1);
+    return 16 * ((row / 4) * across / 4 + column / 4) + m;
+}
+
+} // namespace KR::TerrainVb

@@ -1,0 +1,65 @@
+// The ground of one patch: the shared 17 x 17 grid (metres within the patch) with each vertex's
+// packed height and normal (a colour: blue the height's high byte, alpha its low byte, red and green
+// the normal's x and y). Up to four layers are blended by their weights, one texel per terrain type
+// cell over the whole map (PatchOrigin.zw: one over the map's width and height in metres).
+float4x4 ViewProjection;
+float4 PatchOrigin = {0, 0, 1, 1};
+float4 LayerTiles = {4, 4, 4, 4};
+float4 SunDir = {0.45, 0.3, 0.84, 0};
+texture Weights;
+texture Layer0;
+texture Layer1;
+texture Layer2;
+texture Layer3;
+
+sampler WeightSampler = sampler_state {
+    Texture = <Weights>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
+};
+sampler Layer0Sampler = sampler_state {
+    Texture = <Layer0>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
+};
+sampler Layer1Sampler = sampler_state {
+    Texture = <Layer1>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
+};
+sampler Layer2Sampler = sampler_state {
+    Texture = <Layer2>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
+};
+sampler Layer3Sampler = sampler_state {
+    Texture = <Layer3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
+};
+
+vertexshader GroundVS {
+    out vec2 uv;
+    out vec2 weightUV;
+    out vec3 normal;
+    void main()
+    {
+        vec4 packed = floor(gfx_Color0 * 255.0 + 0.5);
+        float height = (packed.b * 256.0 + packed.a) * 0.01;
+        vec2 n = packed.rg / 127.5 - 1.0;
+        normal = vec3(n, sqrt(max(0.0, 1.0 - dot(n, n))));
+        vec2 world = PatchOrigin.xy + gfx_Position.xy;
+        gl_Position = ViewProjection * vec4(world, height, 1.0);
+        uv = gfx_TexCoord0.xy;
+        weightUV = world * PatchOrigin.zw;
+    }
+}
+
+pixelshader GroundPS {
+    in vec2 uv; in vec2 weightUV; in vec3 normal;
+    void main()
+    {
+        vec4 w = texture(WeightSampler, weightUV);
+        vec3 colour = texture(Layer0Sampler, uv * LayerTiles.x).rgb * w.r + texture(Layer1Sampler, uv * LayerTiles.y).rgb * w.g +
+                      texture(Layer2Sampler, uv * LayerTiles.z).rgb * w.b + texture(Layer3Sampler, uv * LayerTiles.w).rgb * w.a;
+        float light = 0.35 + 0.65 * max(dot(normalize(normal), SunDir.xyz), 0.0);
+        gfx_Color = vec4(colour * light, 1.0);
+    }
+}
+
+technique Splat {
+    pass ground {
+        VertexShader = GroundVS; PixelShader = GroundPS;
+        ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false;
+    }
+}

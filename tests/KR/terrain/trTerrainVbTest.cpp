@@ -1,0 +1,91 @@
+// The terrain's packed vertices and index lists, byte for byte.
+#include "KGE/map/geTerrain.h"
+#include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainVb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace KR::TerrainVb;
+
+TEST(TerrainVb, FastInverseSqrtIsCloseToTheTrueValue)
+{
+    for (float v : {0.25f, 1.0f, 4.0f, 5.0f, 1234.5f})
+        EXPECT_NEAR(FastInverseSqrt(v), 1.0f / std::sqrt(v), 0.002f / std::sqrt(v)) << v;
+}
+
+TEST(TerrainVb, PackedVertexHoldsHeightAndNormal)
+{
+    EXPECT_EQ(PackGroundVertex(0x1234, 0.0f, 0.0f), 0x34808012u);
+    EXPECT_EQ(PackGroundVertex(0x00FF, 1.0f, -1.0f), 0xFFFF0000u);
+
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.VisibleHeights(), terrain.VisibleHeights() + terrain.HeightCount(), uint16_t(1000));
+    // A slope rising along x at the sample (17, 0): dx = (h(16) - h(18)) * 0.01 = -2.
+    terrain.VisibleHeights()[18] = 1200;
+    std::vector<uint32_t> vertices(kPatchVertices);
+    BuildFarPatchVertices(1, 0, terrain, vertices.data());
+    EXPECT_EQ(vertices[0], 0xE8808003u);
+    const uint32_t sloped = vertices[1];
+    EXPECT_EQ(sloped & 0xFF, 1000u >> 8);
+    EXPECT_EQ(sloped >> 24, 1000u & 0xFF);
+    // nx = -2 / sqrt(8) = -0.7071: round(0.2929 * 127.5) = 37.
+    EXPECT_EQ((sloped >> 16) & 0xFF, 37u);
+    EXPECT_EQ((sloped >> 8) & 0xFF, 128u);
+    // The last column of the map repeats its own sample for the missing neighbour.
+    BuildFarPatchVertices(1, 1, terrain, vertices.data());
+    EXPECT_EQ(vertices[16 * 17 + 16], 0xE8808003u);
+}
+
+TEST(TerrainVb, StripCoversTheGridWithDegenerateJoins)
+{
+    const std::vector<uint16_t> strip = PatchStripIndices();
+    ASSERT_EQ(strip.size(), size_t(kStripIndices));
+    EXPECT_EQ((std::vector<uint16_t>(strip.begin(), strip.begin() + 4)), (std::vector<uint16_t>{17, 0, 18, 1}));
+    // Row 0 ends with 16 repeated, row 1 starts with 34 repeated.
+    EXPECT_EQ(strip[33], 16);
+    EXPECT_EQ(strip[34], 16);
+    EXPECT_EQ(strip[35], 34);
+    EXPECT_EQ(strip[36], 34);
+    EXPECT_EQ(strip.back(), 15 * 17 + 16);
+}
+
+TEST(TerrainVb, WaterIndicesAndPatchOrder)
+{
+    const std::vector<uint16_t> water = WaterBlockIndices();
+    ASSERT_EQ(water.size(), size_t(kWaterBlockIndices));
+    EXPECT_EQ((std::vector<uint16_t>(water.begin(), water.begin() + 6)), (std::vector<uint16_t>{5, 0, 6, 6, 0, 1}));
+    EXPECT_EQ(water[96], 30);
+    struct Case {
+        int32_t row, column, columns, index;
+    };
+    for (const Case& c : {Case{0, 0, 8, 0}, Case{0, 1, 8, 1}, Case{1, 0, 8, 2}, Case{0, 2, 8, 4}, Case{2, 0, 8, 8},
+                          Case{3, 3, 8, 15}, Case{0, 4, 8, 16}, Case{4, 0, 8, 32}, Case{4, 0, 5, 32}})
+        EXPECT_EQ(WaterPatchIndex(c.row, c.column, c.columns), c.index) << c.row << ", " << c.column;
+}
+
+TEST(TerrainVb, LayerWeightsPutEachTypeInItsChannel)
+{
+    KGE::Terrain terrain;
+    terrain.SetSize(17, 17);
+    std::fill(terrain.VisibleTypes(), terrain.VisibleTypes() + terrain.TypeCount(), uint8_t(0));
+    terrain.VisibleTypes()[1] = 1;
+    terrain.VisibleTypes()[2] = 2;
+    terrain.VisibleTypes()[3] = 3;
+    terrain.VisibleTypes()[4] = 9;
+    std::vector<uint32_t> weights(terrain.TypeCount());
+    KR::TerrainRenderer::BuildLayerWeights(terrain, weights.data());
+    EXPECT_EQ(weights[0], 0x00FF0000u);
+    EXPECT_EQ(weights[1], 0x0000FF00u);
+    EXPECT_EQ(weights[2], 0x000000FFu);
+    EXPECT_EQ(weights[3], 0xFF000000u);
+    EXPECT_EQ(weights[4], 0u);
+}
+
+} // namespace
