@@ -26,6 +26,8 @@ namespace {
 
 constexpr char kRealmError[] = "Realm Error";
 
+RealmPathfindersMaker s_pathfindersMaker = nullptr;
+
 LuaInt s_noPassability("config.NoPassability", nullptr, 0);
 LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
 
@@ -93,7 +95,18 @@ Realm::~Realm()
     m_tearingDown = true;
     delete m_map;
     m_map = nullptr;
+    m_pathfinders.reset();
     m_terrain.reset();
+}
+
+void SetRealmPathfindersMaker(RealmPathfindersMaker maker)
+{
+    s_pathfindersMaker = maker;
+}
+
+void Realm::MakePathfinders()
+{
+    m_pathfinders = s_pathfindersMaker ? s_pathfindersMaker(*this) : nullptr;
 }
 
 bool Realm::SuspendPassEdits()
@@ -146,6 +159,8 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     if (types & asAllPass) {
         RebuildPassability(*m_terrain, box);
         m_terrain->InvalidatePassRect(box);
+        if (m_pathfinders)
+            m_pathfinders->InvalidateArea(box);
     }
     m_terrain->ResetWorkRegion();
 }
@@ -239,6 +254,7 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
         m_terrain->InvalidateHeightRect(GetBox());
+        MakePathfinders();
     }
     PersistEditorTables(f);
     return f.Error();
@@ -253,6 +269,7 @@ Realm* CreateRealm(const std::string& folder, const char*& error)
         delete realm;
         return nullptr;
     }
+    realm->MakePathfinders();
     realm->SuspendPassEdits();
     realm->InvalidateRect(realm->GetBox(), asAll);
     return realm;
