@@ -37,6 +37,8 @@
 #include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/luaGameObject.h"
@@ -125,6 +127,7 @@ void bootInit()
     InstallGameObjectScriptSources();
     InstallClassInfoRegistry();
     InstallRealmScriptSources();
+    InstallGridPathfinding();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();
@@ -233,6 +236,7 @@ void RegisterScriptLibraries()
     LuaRegisterBox(L);
     LuaRegisterEntityFlags(L);
     RegisterGameObjectLua(L);
+    RegisterPathLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);
