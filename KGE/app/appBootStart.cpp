@@ -41,6 +41,8 @@
 #include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KR/world/krCameraLua.h"
 #include "KGE/obj/objAllocators.h"
@@ -130,6 +132,7 @@ void bootInit()
     InstallGameObjectScriptSources();
     InstallClassInfoRegistry();
     InstallRealmScriptSources();
+    InstallGridPathfinding();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();
@@ -241,6 +244,7 @@ void RegisterScriptLibraries()
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
+    RegisterPathLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);

@@ -27,6 +27,8 @@ namespace {
 
 constexpr char kRealmError[] = "Realm Error";
 
+RealmPathfindersMaker s_pathfindersMaker = nullptr;
+
 LuaInt s_noPassability("config.NoPassability", nullptr, 0);
 LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
 
@@ -96,7 +98,18 @@ Realm::~Realm()
         WalkableSurfaces::Release();
     delete m_map;
     m_map = nullptr;
+    m_pathfinders.reset();
     m_terrain.reset();
+}
+
+void SetRealmPathfindersMaker(RealmPathfindersMaker maker)
+{
+    s_pathfindersMaker = maker;
+}
+
+void Realm::MakePathfinders()
+{
+    m_pathfinders = s_pathfindersMaker ? s_pathfindersMaker(*this) : nullptr;
 }
 
 bool Realm::SuspendPassEdits()
@@ -153,6 +166,8 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     if (types & asAllPass) {
         RebuildPassability(*m_terrain, box);
         m_terrain->InvalidatePassRect(box);
+        if (m_pathfinders)
+            m_pathfinders->InvalidateArea(box);
     }
     m_terrain->ResetWorkRegion();
 }
@@ -263,6 +278,7 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
         m_terrain->InvalidateHeightRect(GetBox());
         WalkableSurfaces::Init(this);
+        MakePathfinders();
     }
     PersistEditorTables(f);
     return f.Error();
@@ -278,6 +294,7 @@ Realm* CreateRealm(const std::string& folder, const char*& error)
         return nullptr;
     }
     WalkableSurfaces::Init(realm);
+    realm->MakePathfinders();
     realm->SuspendPassEdits();
     realm->InvalidateRect(realm->GetBox(), asAll);
     return realm;

@@ -14,6 +14,17 @@
 namespace KGE {
 
 class PersistFields;
+class Realm;
+
+// The realm's pathfinders and their settings belong to the pathfinding library above the map. It
+// registers at start how to make them for a realm; the realm tells them of every change of passability.
+class IRealmPathfinders {
+public:
+    virtual ~IRealmPathfinders() = default;
+    virtual void InvalidateArea(const KSL::Box& box) = 0;
+};
+using RealmPathfindersMaker = std::unique_ptr<IRealmPathfinders> (*)(Realm& realm);
+void SetRealmPathfindersMaker(RealmPathfindersMaker maker);
 
 class Realm : public IRealm {
 public:
@@ -45,6 +56,11 @@ public:
     int32_t GetTerrainHeight(const KSL::Point& point) override;
     int32_t GetSurfaceHeight(const KSL::Point& point) override;
 
+    // Null until the pathfinding library registered its maker.
+    IRealmPathfinders* GetPathfinders() { return m_pathfinders.get(); }
+    // Makes the pathfinders with the registered maker (a loaded or read realm).
+    void MakePathfinders();
+
     const KSL::Box& PendingBox() const { return m_pendingBox; }
     int32_t PendingTypes() const { return m_pendingTypes; }
 
@@ -58,6 +74,8 @@ private:
     std::unique_ptr<Terrain> m_terrain;
     CMap* m_map = nullptr;  // owned; a pointer because the persistence stream makes it
     std::unique_ptr<Diplomacy> m_diplomacy = std::make_unique<Diplomacy>();
+    // Deleted after the map, since the objects' paths report their end to their pathfinder.
+    std::unique_ptr<IRealmPathfinders> m_pathfinders;
     bool m_suspendPassEdits = false;
     bool m_tearingDown = false;
     KSL::Box m_pendingBox;

@@ -17,6 +17,7 @@ end
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
 
+dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
 
 -- A test's probe of the running game, from the game's folder.

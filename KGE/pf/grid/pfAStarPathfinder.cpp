@@ -1,0 +1,388 @@
+#include "KGE/pf/grid/pfAStarPathfinder.h"
+
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objPersistFields.h"
+#include "KGE/pf/grid/pfGridPath.h"
+#include "KGE/pf/grid/pfGridSmoothing.h"
+#include "KGE/pf/grid/pfPathfindSettings.h"
+#include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "KGE/pf/grid/pfRingSearch.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace KGE {
+
+namespace {
+
+constexpr int32_t kDestinationExtent = 25;
+
+bool InsideMap(const Terrain& terrain, const KSL::Point& p)
+{
+    return p.x >= 0 && p.y >= 0 && p.x < terrain.Width() && p.y < terrain.Height();
+}
+
+int64_t CellDistanceSquared(const PFCell& a, const PFCell& b)
+{
+    return KSL::Point::Sq(a.x - b.x) + KSL::Point::Sq(a.y - b.y);
+}
+
+} // namespace
+
+AStarPathfinder::~AStarPathfinder()
+{
+    // The paths outlive their pathfinder only while a realm is torn down; they must not call back.
+    for (CPath* path : m_livePaths)
+        path->Orphan();
+}
+
+AStarPathfinder* AStarPathfinder::Create(Realm* realm)
+{
+    auto* pathfinding = realm ? dynamic_cast<RealmPathfinding*>(realm->GetPathfinders()) : nullptr;
+    if (!pathfinding)
+        return nullptr;
+    return Create(realm, realm->GetTerrain(), &pathfinding->Settings());
+}
+
+AStarPathfinder* AStarPathfinder::Create(Realm* realm, const Terrain* terrain, PathfindSettings* settings)
+{
+    auto* pathfinder = new AStarPathfinder();
+    pathfinder->m_realm = realm;
+    pathfinder->m_terrain = terrain;
+    pathfinder->m_settings = settings;
+    pathfinder->Init();
+    return pathfinder;
+}
+
+void AStarPathfinder::Init()
+{
+    if (m_realm && !m_terrain) {
+        m_terrain = m_realm->GetTerrain();
+        if (auto* pathfinding = dynamic_cast<RealmPathfinding*>(m_realm->GetPathfinders()))
+            m_settings = &pathfinding->Settings();
+    }
+    if (!m_terrain || !m_settings)
+        return;
+    m_across = m_terrain->PassCellsAcross();
+    m_down = m_terrain->PassCellsDown();
+    m_visited.assign(size_t(m_across) * size_t((m_down + 31) / 32), 0);
+    m_visitedLow = m_visited.size();
+    m_visitedHigh = 0;
+    const int32_t hint = std::max(m_settings->pqInitSize, 0);
+    m_heap.reserve(size_t(hint) * 2 + 2);
+    // Room for the deepest class as well, so that no class's depth can outrun the links.
+    int32_t deepest = hint + 1;
+    for (const PathfindClass& c : m_settings->classes)
+        deepest = std::max(deepest, c.depth);
+    m_links.assign(size_t(deepest), -1);
+}
+
+void AStarPathfinder::ClearVisited()
+{
+    if (m_visitedLow <= m_visitedHigh && m_visitedHigh < m_visited.size())
+        std::fill(m_visited.begin() + std::ptrdiff_t(m_visitedLow), m_visited.begin() + std::ptrdiff_t(m_visitedHigh) + 1, 0u);
+    m_visitedLow = m_visited.size();
+    m_visitedHigh = 0;
+}
+
+bool AStarPathfinder::TestAndSetVisited(int32_t x, int32_t y)
+{
+    const size_t word = size_t(y / 32) * size_t(m_across) + size_t(x);
+    const uint32_t bit = 1u << (y % 32);
+    if (m_visited[word] & bit)
+        return true;
+    m_visited[word] |= bit;
+    m_visitedLow = std::min(m_visitedLow, word);
+    m_visitedHigh = std::max(m_visitedHigh, word);
+    return false;
+}
+
+void AStarPathfinder::HeapPush(const Node& node)
+{
+    m_heap.push_back(node);
+    size_t i = m_heap.size() - 1;
+    while (i > 0) {
+        const size_t parent = (i - 1) / 2;
+        if (uint32_t(m_heap[parent].f) <= uint32_t(node.f))
+            break;
+        m_heap[i] = m_heap[parent];
+        i = parent;
+    }
+    m_heap[i] = node;
+}
+
+AStarPathfinder::Node AStarPathfinder::HeapPop()
+{
+    const Node top = m_heap.front();
+    const Node last = m_heap.back();
+    m_heap.pop_back();
+    const size_t n = m_heap.size();
+    if (n == 0)
+        return top;
+    // The hole at the root sinks to the bottom along the smaller children, then the last node fills it.
+    size_t hole = 0;
+    for (;;) {
+        const size_t left = 2 * hole + 1;
+        if (left >= n)
+            break;
+        const size_t right = left + 1;
+        const size_t child = (right < n && uint32_t(m_heap[right].f) <= uint32_t(m_heap[left].f)) ? right : left;
+        m_heap[hole] = m_heap[child];
+        hole = child;
+    }
+    while (hole > 0) {
+        const size_t parent = (hole - 1) / 2;
+        if (uint32_t(m_heap[parent].f) <= uint32_t(last.f))
+            break;
+        m_heap[hole] = m_heap[parent];
+        hole = parent;
+    }
+    m_heap[hole] = last;
+    return top;
+}
+
+bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit)
+{
+    if (m_visited[size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x)] & (1u << (cell.y % 32)))
+        return false;
+    if (!m_terrain->IsPassable(PFCellCenter(cell), m_passFlags))
+        return false;
+    TestAndSetVisited(cell.x, cell.y);
+    const int32_t cost = m_settings->CellCost(cell.x, cell.y);
+    const uint32_t distance = KSL::ISqrt(uint32_t(CellDistanceSquared(m_centroid, cell)));
+    const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
+    auto best = [&](int32_t bestH) {
+        m_bestCell = cell;
+        m_bestLink = link;
+        m_bestH = bestH;
+    };
+    if (limit != 0 && m_goals.size() == 1) {
+        const int64_t d = CellDistanceSquared(m_centroid, cell);
+        if (limit > 0) {
+            if (d < limit) {
+                m_bestCell = cell;
+                m_bestLink = link;
+                return true;
+            }
+            HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) + uint32_t(h)), link});
+            if (h < m_bestH)
+                best(h);
+        } else {
+            if (d > -limit) {
+                m_bestCell = cell;
+                m_bestLink = link;
+                return true;
+            }
+            HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) - uint32_t(h)), link});
+            if (-h < m_bestH)
+                best(-h);
+        }
+        return false;
+    }
+    HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) + uint32_t(h)), link});
+    if (h < m_bestH)
+        best(h);
+    const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
+    if (reached) {
+        m_bestCell = cell;
+        m_bestLink = link;
+    }
+    return reached;
+}
+
+CPath* AStarPathfinder::MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
+                                 int32_t maxDistance, int32_t minDistance, const KSL::Point* first,
+                                 const KSL::Point* last, std::vector<KSL::Point> points, bool partial)
+{
+    auto* path = new CPath(this, stepLength, stepTime, radius, pfClass, maxDistance, minDistance,
+                           std::vector<KSL::Point>(first, last), std::move(points), partial);
+    m_livePaths.push_back(path);
+    return path;
+}
+
+void AStarPathfinder::BuildPointList(const KSL::Point& start, const KSL::Point* end)
+{
+    m_points.clear();
+    m_points.reserve(m_cells.size() + 1);
+    for (const PFCell& cell : m_cells)
+        m_points.push_back(PFCellCenter(cell));
+    m_points.back() = start;
+    if (!end)
+        return;
+    if (PFPointToCell(*end) == PFPointToCell(m_points[0]))
+        m_points[0] = *end;
+    else
+        m_points.insert(m_points.begin(), *end);
+}
+
+IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last,
+                                 int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
+                                 int32_t maxDistance, int32_t minDistance)
+{
+    if (!m_terrain || !m_settings)
+        return nullptr;
+    UpdateCostTable(*m_settings, pfClass, m_terrain);
+    if (!InsideMap(*m_terrain, start) || first == last)
+        return nullptr;
+    auto make = [&](std::vector<KSL::Point> points, bool partial) {
+        return MakePath(stepLength, stepTime, radius, pfClass, maxDistance, minDistance, first, last,
+                        std::move(points), partial);
+    };
+    const PFCell startCell = PFPointToCell(start);
+    const PFCell freeStart = FindFreeDestination(startCell, -1, *m_terrain, *m_settings, pfClass);
+    if (freeStart == kNoCell)
+        return nullptr;
+
+    m_goals.clear();
+    int64_t sumX = 0, sumY = 0, count = 0;
+    const int64_t e2 = KSL::Point::Sq(maxDistance / kPathCellSize);
+    const int64_t f2 = KSL::Point::Sq(minDistance / kPathCellSize);
+    int64_t limit = 0;
+    for (const KSL::Point* p = first; p != last; ++p) {
+        if (!InsideMap(*m_terrain, *p))
+            continue;
+        const PFCell destCell = PFPointToCell(*p);
+        if (destCell == startCell) {
+            if (p->x == start.x && p->y == start.y)
+                return make({start}, false);
+            return make({*p, start}, false);
+        }
+        if (e2 != 0 || f2 != 0) {
+            const int64_t j = CellDistanceSquared(destCell, startCell);
+            if (e2 != 0 && j >= e2)
+                limit = e2;
+            else if (f2 == 0 || j > f2)
+                return make({start}, false);
+            else
+                limit = -f2;
+        }
+        PFCell goal = destCell;
+        KSL::Point goalPoint = *p;
+        if (e2 == 0) {
+            const PFCell free = FindFreeDestination(destCell, kDestinationExtent, *m_terrain, *m_settings, pfClass);
+            if (!(free == kNoCell) && !(free == destCell)) {
+                goal = free;
+                goalPoint = PFCellCenter(free);
+            }
+        }
+        m_goals[goal] = goalPoint;
+        sumX += goal.x;
+        sumY += goal.y;
+        ++count;
+    }
+    if (m_goals.empty())
+        return nullptr;
+    m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
+
+    ClearVisited();
+    m_passFlags = m_settings->Class(pfClass).passFlags;
+    m_heap.clear();
+    m_bestCell = freeStart;
+    m_bestH = 0x7fffffff;
+    m_bestLink = -1;
+    bool partial = true;
+    PushNode(freeStart, 0, -1, limit);
+
+    const int32_t depth = m_settings->Class(pfClass).depth;
+    if (m_links.size() < size_t(std::max(depth, 0)))
+        m_links.resize(size_t(depth), -1);
+    static constexpr int32_t kSteps[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
+        const Node node = HeapPop();
+        m_links[size_t(n)] = node.link;
+        const int32_t g = int32_t(uint32_t(node.g) + uint32_t(m_settings->CellCost(node.x, node.y)));
+        for (int32_t d = 0; d < 4; ++d) {
+            const PFCell next{node.x + kSteps[d][0], node.y + kSteps[d][1]};
+            if (next.x < 0 || next.y < 0 || next.x >= m_across || next.y >= m_down)
+                continue;
+            if (PushNode(next, g, 4 * n + d, limit)) {
+                partial = false;
+                break;
+            }
+        }
+    }
+    if (partial && m_bestCell == freeStart)
+        return nullptr;
+
+    PFCell cur = m_bestCell;
+    m_cells.clear();
+    m_cells.reserve(size_t(2 * std::max(std::abs(cur.x - freeStart.x), std::abs(cur.y - freeStart.y)) + 1));
+    m_cells.push_back(cur);
+    static constexpr int32_t kBack[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    for (int32_t link = m_bestLink; link != -1; link = m_links[size_t(link / 4)]) {
+        cur.x += kBack[link % 4][0];
+        cur.y += kBack[link % 4][1];
+        m_cells.push_back(cur);
+    }
+    SmoothGridPath(*m_settings, m_cells);
+
+    KSL::Point end;
+    const KSL::Point* endPoint = nullptr;
+    if (!partial) {
+        auto goal = m_goals.find(m_bestCell);
+        end = (e2 > 0 || goal == m_goals.end()) ? PFCellCenter(m_bestCell) : goal->second;
+        endPoint = &end;
+    }
+    BuildPointList(start, endPoint);
+    return make(m_points, partial);
+}
+
+IPath* AStarPathfinder::FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,
+                                   int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
+                                   int32_t minDistance)
+{
+    return FindPath(start, &destination, &destination + 1, stepLength, stepTime, radius, pfClass, maxDistance,
+                    minDistance);
+}
+
+void AStarPathfinder::InvalidateArea(const KSL::Box& box)
+{
+    if (box.min == box.max || box.min.x > box.max.x || box.min.y > box.max.y)
+        return;
+    if (box.min.HasHeight() && box.max.HasHeight() && box.min.z > box.max.z)
+        return;
+    for (CPath* path : m_livePaths)
+        if (path->IntersectsArea(box))
+            path->Invalidate();
+}
+
+void AStarPathfinder::ForgetPath(CPath* path)
+{
+    auto it = std::find(m_livePaths.begin(), m_livePaths.end(), path);
+    if (it != m_livePaths.end())
+        m_livePaths.erase(it);
+}
+
+const char* AStarPathfinder::Persist(KSL::IPersistStream* stream)
+{
+    PersistFields f(stream);
+    KSL::IPersistent* realm = m_realm;
+    f.Ptr(realm);
+    if (f.Failed())
+        return f.Error();
+    if (!f.IsWriting()) {
+        m_realm = dynamic_cast<Realm*>(realm);
+        m_terrain = nullptr;
+        Init();
+    }
+    uint32_t count = uint32_t(m_livePaths.size());
+    f.UInt(count);
+    if (f.IsWriting()) {
+        for (CPath* path : m_livePaths) {
+            KSL::IPersistent* object = path;
+            f.Ptr(object);
+        }
+        return f.Error();
+    }
+    m_livePaths.clear();
+    for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
+        KSL::IPersistent* object = nullptr;
+        f.Ptr(object);
+        if (auto* path = dynamic_cast<CPath*>(object))
+            m_livePaths.push_back(path);
+    }
+    return f.Error();
+}
+
+} // namespace KGE

@@ -1,0 +1,93 @@
+#pragma once
+// The realm's main pathfinder: an A* search over the 50-unit passability cells with a binary heap,
+// road and terrain step costs, an expansion budget per class and a distance band around the
+// destination. The search is integer and deliberately not optimal: its heuristic weighs the cell
+// distance four times the cell's cost. It keeps every path it made, so that a change of passability
+// invalidates exactly the paths that cross it.
+#include "KGE/pf/core/pfPathfinder.h"
+
+#include <map>
+#include <vector>
+
+namespace KGE {
+
+class CPath;
+class Terrain;
+struct PathfindSettings;
+
+class AStarPathfinder : public IPathfinder {
+public:
+    static constexpr uint32_t kClassTag = KSL::MakeClassTag("ptfr");
+
+    // What the persistence factory makes before reading.
+    AStarPathfinder() = default;
+    ~AStarPathfinder() override;
+    AStarPathfinder(const AStarPathfinder&) = delete;
+    AStarPathfinder& operator=(const AStarPathfinder&) = delete;
+
+    // A pathfinder over the realm's terrain with the realm's settings.
+    static AStarPathfinder* Create(Realm* realm);
+    // The same over a terrain and settings of the caller's (no realm).
+    static AStarPathfinder* Create(Realm* realm, const Terrain* terrain, PathfindSettings* settings);
+
+    const char* Persist(KSL::IPersistStream* stream) override;
+    uint32_t GetClassTag() override { return kClassTag; }
+
+    IPath* FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last, int32_t stepLength,
+                    int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
+                    int32_t minDistance) override;
+    IPath* FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength, int32_t stepTime,
+                      int32_t radius, int32_t pfClass, int32_t maxDistance, int32_t minDistance) override;
+    void InvalidateArea(const KSL::Box& box) override;
+    Realm* GetRealm() override { return m_realm; }
+
+    const std::vector<CPath*>& LivePaths() const { return m_livePaths; }
+    // Called by a path's destructor.
+    void ForgetPath(CPath* path);
+
+    // The two steps of the smoothing loop (pfGridSmoothing.cpp): the end of the run of equal cost
+    // that begins at `pos`, and a move of the anchor `step` cells on towards the look-ahead bound.
+    static int32_t SkipSameCostRun(const PathfindSettings& settings, const std::vector<PFCell>& cells, int32_t pos);
+    static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
+
+private:
+    struct Node {
+        int32_t x, y, g, f, link;
+    };
+
+    void Init();
+    void ClearVisited();
+    bool TestAndSetVisited(int32_t x, int32_t y);
+    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit);
+    void HeapPush(const Node& node);
+    Node HeapPop();
+    CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
+                    int32_t minDistance, const KSL::Point* first, const KSL::Point* last,
+                    std::vector<KSL::Point> points, bool partial);
+    void BuildPointList(const KSL::Point& start, const KSL::Point* end);
+
+    Realm* m_realm = nullptr;
+    const Terrain* m_terrain = nullptr;
+    PathfindSettings* m_settings = nullptr;
+    std::vector<CPath*> m_livePaths;
+
+    // One bit per cell, word (y / 32) * across + x, bit y % 32; cleared over the written range only.
+    std::vector<uint32_t> m_visited;
+    size_t m_visitedLow = 0;
+    size_t m_visitedHigh = 0;
+    uint32_t m_passFlags = 0;
+    int32_t m_across = 0;
+    int32_t m_down = 0;
+
+    std::vector<Node> m_heap;
+    PFCell m_bestCell;
+    int32_t m_bestH = 0;
+    int32_t m_bestLink = -1;
+    PFCell m_centroid;
+    std::map<PFCell, KSL::Point> m_goals;
+    std::vector<PFCell> m_cells;
+    std::vector<KSL::Point> m_points;
+    std::vector<int32_t> m_links;  // parent link of each expanded node, by expansion number
+};
+
+} // namespace KGE

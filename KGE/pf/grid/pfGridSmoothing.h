@@ -1,0 +1,27 @@
+#pragma once
+// Turns the A* search's staircase of 4-connected cells into long straight legs: runs of equal step
+// cost are followed, and a leg is kept only where an integer line trace crosses no impassable cell
+// and no change of cost. Works on the cost table and class the last UpdateCostTable set.
+#include "KGE/pf/core/pfPathfinder.h"
+
+#include <vector>
+
+namespace KGE {
+
+struct PathfindSettings;
+
+// The cell reached after `steps` steps of the integer line walk from `from` towards `to`.
+PFCell StepAlongLine(const PFCell& from, const PFCell& to, int32_t steps);
+
+struct LineTrace {
+    bool through = false;
+    PFCell stop;  // where the walk stopped, when not through
+};
+// Walks the line from `from` to `to` and stops at the first cell that is impassable or whose cost
+// differs from the first cell's; through when it never stopped or stopped at `to`.
+LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, const PFCell& to);
+
+// Smooths the cells (goal end first) in place.
+void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells);
+
+} // namespace KGE

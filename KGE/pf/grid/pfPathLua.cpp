@@ -1,0 +1,319 @@
+#include "KGE/pf/grid/pfPathLua.h"
+
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "KGE/pf/grid/pfStraightLinePF.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace KGE {
+
+namespace {
+
+constexpr size_t kMaxDestinations = 256;
+constexpr int32_t kDefaultStepLength = 120;
+constexpr int32_t kDefaultStepTime = 500;
+
+RealmPathfinding* CurrentPathfinding()
+{
+    return GetRealmPathfinding(dynamic_cast<Realm*>(GameObject::GetRealm()));
+}
+
+// An object argument: a game object's table. `false` is refused here, since every function needs
+// a real object.
+const char* GetMover(lua_State* L, int index, GameObject*& out)
+{
+    out = nullptr;
+    if (const char* error = LuaArgs::GetObject(L, index, out))
+        return error;
+    return out ? nullptr : LuaArgs::TypeError(L, index, "luaGameObject");
+}
+
+IPath* PathOf(GameObject* object)
+{
+    return object->HasOwnEx() ? dynamic_cast<IPath*>(object->ex->path) : nullptr;
+}
+
+void DeletePath(GameObject* object)
+{
+    if (object->flags & gofWaitingGC)
+        return;
+    GameObjectEx* ex = object->GetEx();
+    if (!ex)
+        return;
+    delete ex->path;
+    ex->path = nullptr;
+}
+
+int32_t PathClass(GameObject* object)
+{
+    return object->classInfo ? object->classInfo->pathfinderClass : 0;
+}
+
+// The grid pathfinder of the object's class (no destination lock exists yet: the A* one).
+IPathfinder* GridPathfinder(RealmPathfinding& pathfinding)
+{
+    return pathfinding.GetAStar();
+}
+
+void StepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
+{
+    stepLength = 0;
+    stepTime = 0;
+    Entity* entity = object->HasOwnEx() && object->ex->shapeshifterEntity ? object->ex->shapeshifterEntity
+                                                                           : object->GetEntity();
+    if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr)
+        stepLength = int32_t(int64_t(state->stepLength) * object->scale / 100);
+    if (stepLength < 1)
+        stepLength = kDefaultStepLength;
+    if (stepTime < 1)
+        stepTime = kDefaultStepTime;
+}
+
+bool SameDestinations(const std::vector<KSL::Point>& a, const KSL::Point* first, const KSL::Point* last)
+{
+    const size_t n = size_t(last - first);
+    if (a.size() != n)
+        return false;
+    if (n == 1)
+        return SamePoint(a[0], first[0]);
+    if (n == 2)
+        return (SamePoint(a[0], first[0]) && SamePoint(a[1], first[1])) ||
+               (SamePoint(a[0], first[1]) && SamePoint(a[1], first[0]));
+    auto byXyz = [](const KSL::Point& p, const KSL::Point& q) {
+        return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
+    };
+    std::vector<KSL::Point> x = a, y(first, last);
+    std::sort(x.begin(), x.end(), byXyz);
+    std::sort(y.begin(), y.end(), byXyz);
+    return std::equal(x.begin(), x.end(), y.begin(), SamePoint);
+}
+
+// Up to 256 points of a table, in traversal order; a value that is not a point raises the script
+// library's argument error.
+std::vector<KSL::Point> TablePoints(lua_State* L, int index)
+{
+    std::vector<KSL::Point> points;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        KSL::Point p;
+        if (LuaArgs::GetPointValue(L, -1, p))
+            luaL_argerror(L, -1, "'point' expected");
+        if (points.size() < kMaxDestinations)
+            points.push_back(p);
+        lua_pop(L, 1);
+    }
+    return points;
+}
+
+int FindPath(lua_State* L)
+{
+    RealmPathfinding* pathfinding = CurrentPathfinding();
+    GameObject* object = nullptr;
+    if (const char* error = GetMover(L, 1, object))
+        return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+    if (!pathfinding) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const int count = lua_gettop(L);
+    const int tableAt = (count == 2 && lua_istable(L, 2)) ? 2 : (count == 3 && lua_istable(L, 3)) ? 3 : 0;
+    std::vector<KSL::Point> destinations;
+    int32_t maxDistance = 0, minDistance = 0;
+    IPathfinder* pathfinder = GridPathfinder(*pathfinding);
+    if (tableAt) {
+        if (lua_objlen(L, tableAt) == 0) {
+            LuaReportError(L, "FindPath: no destination elements.", 1);
+            lua_pushboolean(L, 0);
+            return 1;
+        }
+        destinations = TablePoints(L, tableAt);
+        if (tableAt == 3) {
+            bool destlock = true;
+            if (const char* error = LuaArgs::GetBool(L, 2, destlock))
+                return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+            if (!destlock)
+                pathfinder = pathfinding->GetAStar();
+        }
+    } else {
+        const int pointAt = lua_isboolean(L, 2) ? 3 : 2;
+        KSL::Point destination;
+        const char* error = LuaArgs::GetPointValue(L, pointAt, destination);
+        if (!error && count > pointAt)
+            error = LuaArgs::GetInt(L, pointAt + 1, maxDistance);
+        if (!error && count > pointAt + 1)
+            error = LuaArgs::GetInt(L, pointAt + 2, minDistance);
+        if (!error && count > pointAt + 2)
+            error = LuaArgs::CountError(pointAt + 2, count);
+        if (error)
+            return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+        destinations.push_back(destination);
+    }
+    const KSL::Point* first = destinations.data();
+    lua_pushboolean(L, SetObjectPath(object, pathfinder, first, first + destinations.size(), maxDistance, minDistance));
+    return 1;
+}
+
+int FindPathSL(lua_State* L)
+{
+    RealmPathfinding* pathfinding = CurrentPathfinding();
+    GameObject* object = nullptr;
+    KSL::Point destination;
+    const char* error = lua_gettop(L) != 2 ? LuaArgs::CountError(2, lua_gettop(L)) : GetMover(L, 1, object);
+    if (!error)
+        error = LuaArgs::GetPointValue(L, 2, destination);
+    if (error)
+        return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+    lua_pushboolean(L, pathfinding && SetObjectPath(object, pathfinding->GetStraightLine(), &destination,
+                                                    &destination + 1, 0, 0));
+    return 1;
+}
+
+int GetNextPoint(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = GetMover(L, 1, object)) {
+        LuaReportAndReturn(L, error);
+        lua_pushinteger(L, pfFailed);
+        return 1;
+    }
+    IPath* path = PathOf(object);
+    if (!path) {
+        lua_pushinteger(L, pfFailed);
+        lua_pushstring(L, "no path started");
+        return 2;
+    }
+    KSL::Point point(0, 0);
+    int32_t time = 0;
+    const int32_t state = path->GetNextPoint(point, time);
+    if (state == pfFailed) {
+        lua_pushinteger(L, pfFailed);
+        return 1;
+    }
+    // A modifier of 0 would stop time altogether; it counts as the default.
+    const int32_t modifier = object->ex->animSpeedModifier ? object->ex->animSpeedModifier : 100;
+    lua_pushinteger(L, state);
+    LuaReturnPoint(L, point);
+    lua_pushinteger(L, time * 100 / modifier);
+    return 3;
+}
+
+int GetPoint(lua_State* L)
+{
+    GameObject* object = nullptr;
+    int32_t n = 0;
+    const char* error = GetMover(L, 1, object);
+    if (!error)
+        error = LuaArgs::GetInt(L, 2, n);
+    if (error) {
+        LuaReportAndReturn(L, error);
+        lua_pushinteger(L, pfFailed);
+        return 1;
+    }
+    IPath* path = PathOf(object);
+    const KSL::Point point = !path || n == 0 ? kNoPoint : path->GetPoint(n > 0 ? n - 1 : path->GetPointCount() + n);
+    if (IsNoPoint(point)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    return LuaReturnPoint(L, point);
+}
+
+int GetCurrentPath(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = GetMover(L, 1, object))
+        return LuaReportAndReturn(L, error);
+    IPath* path = PathOf(object);
+    lua_newtable(L);
+    if (!path)
+        return 1;
+    for (int32_t i = 0; i < path->GetPointCount(); ++i) {
+        LuaReturnPoint(L, path->GetPoint(i));
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_pushboolean(L, path->IsPartial());
+    return 2;
+}
+
+int ClearPath(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = GetMover(L, 1, object))
+        return LuaReportAndReturn(L, error);
+    DeletePath(object);
+    return 0;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"FindPath", FindPath},
+    {"FindPathSL", FindPathSL},
+    {"GetNextPoint", GetNextPoint},
+    {"GetPoint", GetPoint},
+    {"GetCurrentPath", GetCurrentPath},
+    {"ClearPath", ClearPath},
+};
+
+} // namespace
+
+bool SetObjectPath(GameObject* object, IPathfinder* pathfinder, const KSL::Point* first, const KSL::Point* last,
+                   int32_t maxDistance, int32_t minDistance)
+{
+    const KSL::Point start = object->GetVisualPos();
+    const int32_t pfClass = PathClass(object);
+    const int32_t radius = object->GetRadius();
+    int32_t stepLength = 0, stepTime = 0;
+    StepOf(object, stepLength, stepTime);
+    if (IPath* running = PathOf(object); running && running->GetState() == pfInProgress) {
+        const KSL::Point at = running->GetStart();
+        int32_t length = 0, time = 0, r = 0, c = 0;
+        running->GetSearchParams(length, time, r, c);
+        const KSL::Point* oldFirst = nullptr;
+        const KSL::Point* oldLast = nullptr;
+        running->GetDestinations(oldFirst, oldLast);
+        if (at.x == start.x && at.y == start.y && length == stepLength && time == stepTime && r == radius &&
+            c == pfClass && running->GetMaxDistance() == maxDistance && running->GetMinDistance() == minDistance &&
+            SameDestinations(std::vector<KSL::Point>(oldFirst, oldLast), first, last))
+            return true;
+    }
+    DeletePath(object);
+    IPath* path = pathfinder->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance,
+                                       minDistance);
+    if (object->flags & gofWaitingGC) {
+        delete path;
+    } else if (GameObjectEx* ex = object->GetEx()) {
+        ex->path = path;
+    } else {
+        delete path;
+        return false;
+    }
+    return path != nullptr;
+}
+
+int RegisterPathLua(lua_State* L)
+{
+    lua_newtable(L);
+    for (const luaL_Reg& function : kFunctions) {
+        lua_pushcfunction(L, function.func);
+        lua_setfield(L, -2, function.name);
+    }
+    lua_setglobal(L, "pf");
+    LuaSetConst(L, "pfNotStarted", pfNotStarted);
+    LuaSetConst(L, "pfInProgress", pfInProgress);
+    LuaSetConst(L, "pfFinished", pfFinished);
+    LuaSetConst(L, "pfDestLocked", pfDestLocked);
+    LuaSetConst(L, "pfFailed", pfFailed);
+    return 1;
+}
+
+} // namespace KGE

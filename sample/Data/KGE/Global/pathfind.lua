@@ -1,0 +1,5 @@
+-- How the sample's units find their way: unit step costs, and one class for walkers on land.
+pathfind = {
+	basedefs = { hor = 10, diag = 14, pqInitSize = 4096 },
+	stat0 = { depth = 20000, road0 = 1, road1 = 1, terrain = 2, gates = true, water = false },
+}

@@ -1,0 +1,194 @@
+// The A* search on small hand-drawn grids: every route it makes crosses passable cells only, its
+// length is reported against a breadth-first oracle, and its distance band, partial results and
+// failures follow the search's own rules.
+#include "GridFixture.h"
+
+#include "KGE/pf/grid/pfGridPath.h"
+
+#include <random>
+
+namespace {
+
+using pftest::Grid;
+using KSL::Point;
+
+const std::vector<std::string> kWall = {
+    "..........",
+    "..........",
+    "#########.",
+    "..........",
+    "..........",
+};
+
+const std::vector<std::string> kMaze = {
+    "...#......#.....",
+    ".#.#.####.#.###.",
+    ".#...#....#...#.",
+    ".#####.######.#.",
+    ".#.....#......#.",
+    ".#.#####.######.",
+    ".#.......#......",
+    ".#########.####.",
+    "................",
+};
+
+TEST(AStar, RoutesCrossOnlyPassableCellsAndAreReportedAgainstTheOracle)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        int32_t x0, y0, x1, y1;
+    } cases[] = {
+        {"open", {}, 2, 3, 40, 30},
+        {"wall", kWall, 1, 0, 1, 4},
+        {"maze", kMaze, 0, 0, 4, 4},
+    };
+    for (const Case& c : cases) {
+        Grid grid(c.rows);
+        auto path = grid.Find(Grid::Centre(c.x0, c.y0) + Point(3, 4), Grid::Centre(c.x1, c.y1));
+        ASSERT_TRUE(path) << c.name;
+        EXPECT_FALSE(path->IsPartial()) << c.name;
+        const auto route = Grid::Route(*path);
+        EXPECT_TRUE(grid.Valid(route)) << c.name;
+        EXPECT_EQ(route.front(), Grid::Centre(c.x0, c.y0) + Point(3, 4)) << c.name;
+        EXPECT_EQ(route.back(), Grid::Centre(c.x1, c.y1)) << c.name;
+        const int32_t shortest = grid.ShortestCells(c.x0, c.y0, c.x1, c.y1);
+        const double ratio = double(pftest::RouteLength(route)) / (50.0 * shortest);
+        ::testing::Test::RecordProperty(std::string(c.name) + "_length_ratio", std::to_string(ratio));
+        std::printf("%s: route %zu points, length ratio to the 4-connected shortest %.3f\n", c.name, route.size(), ratio);
+        EXPECT_LE(ratio, 1.5) << c.name;
+    }
+}
+
+TEST(AStar, RandomGridsGiveValidRoutesOrNone)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        Grid grid;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                if (random() % 100 < 30)
+                    grid.Block(x, y);
+        const int32_t x0 = int32_t(random() % 64), y0 = int32_t(random() % 64);
+        const int32_t x1 = int32_t(random() % 64), y1 = int32_t(random() % 64);
+        grid.Block(x0, y0, false);
+        grid.Block(x1, y1, false);
+        auto path = grid.Find(Grid::Centre(x0, y0), Grid::Centre(x1, y1));
+        const bool reachable = grid.ShortestCells(x0, y0, x1, y1) >= 0;
+        if (reachable) {
+            ASSERT_TRUE(path) << round;
+            EXPECT_FALSE(path->IsPartial()) << round;
+        }
+        if (path)
+            EXPECT_TRUE(grid.Valid(Grid::Route(*path))) << round;
+    }
+}
+
+TEST(AStar, AnEnclosedStartEndsPartialAtTheCellNearestTheGoal)
+{
+    Grid grid({
+        "#####",
+        "#...#",
+        "#...#",
+        "#####",
+    });
+    auto path = grid.Find(Grid::Centre(1, 1), Grid::Centre(30, 2));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->IsPartial());
+    const auto route = Grid::Route(*path);
+    // No destination point: the centre of the best cell, the first found of the two nearest the goal.
+    EXPECT_EQ(route.back(), Grid::Centre(3, 1));
+    EXPECT_TRUE(grid.Valid(route));
+    // A single open cell: the best cell stays the start, and no path is made.
+    Grid cell({"###", "#.#", "###"});
+    EXPECT_FALSE(cell.Find(Grid::Centre(1, 1), Grid::Centre(30, 2)));
+}
+
+TEST(AStar, ShortCutsBeforeTheSearch)
+{
+    Grid grid;
+    // The destination in the start's own cell: [start, p], or [start] when they agree in x and y.
+    auto same = grid.Find(Point(110, 120, 5), Point(140, 130));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(Grid::Route(*same), (std::vector<Point>{Point(110, 120, 5), Point(140, 130)}));
+    EXPECT_EQ(Grid::Route(*grid.Find(Point(110, 120, 5), Point(110, 120, 9))).size(), 1u);
+    // Already inside the band: the path holds only the start.
+    EXPECT_EQ(Grid::Route(*grid.Find(Grid::Centre(2, 2), Grid::Centre(8, 2), 500)).size(), 1u);
+    // Outside the map, no destinations, or a class with no depth: no path.
+    EXPECT_FALSE(grid.Find(Point(-1, 10), Grid::Centre(8, 2)));
+    EXPECT_FALSE(grid.Find(Grid::Centre(2, 2), Point(999999, 5)));
+    EXPECT_FALSE(grid.astar->FindPath(Grid::Centre(2, 2), nullptr, nullptr, 100, 1000, 0, 0, 0, 0));
+    grid.settings.classes[1].depth = 0;
+    EXPECT_FALSE(grid.Find(Grid::Centre(2, 2), Grid::Centre(8, 2), 0, 0, 1));
+}
+
+TEST(AStar, TheDistanceBandEndsAtTheFirstCellInsideIt)
+{
+    Grid grid;
+    // Approach within 500 units: the first cell reached with squared cell distance below 100.
+    auto near = grid.Find(Grid::Centre(2, 5), Grid::Centre(30, 5), 500);
+    ASSERT_TRUE(near);
+    const Point end = Grid::Route(*near).back();
+    EXPECT_EQ(end, Grid::Centre(21, 5));
+    // Keep away beyond 200 units: the first cell farther than 4 cells.
+    auto away = grid.Find(Grid::Centre(10, 10), Grid::Centre(12, 10), 0, 200);
+    ASSERT_TRUE(away);
+    const Point far = Grid::Route(*away).back();
+    const int64_t dx = far.x / 50 - 12, dy = far.y / 50 - 10;
+    EXPECT_GT(dx * dx + dy * dy, 16);
+    EXPECT_EQ(far.x % 50, 25);
+}
+
+TEST(AStar, ABlockedDestinationMovesToTheNearestFreeCell)
+{
+    Grid grid({"", "", "", "", "", "", "", "", "", "", "..........###", "..........###", "..........###"});
+    auto path = grid.Find(Grid::Centre(1, 1), Grid::Centre(11, 11));
+    ASSERT_TRUE(path);
+    EXPECT_FALSE(path->IsPartial());
+    EXPECT_EQ(Grid::Route(*path).back(), Grid::Centre(9, 9));  // the first open cell of the second ring
+}
+
+TEST(AStar, AnExhaustedDepthGivesAPartialRouteToTheBestCell)
+{
+    Grid grid;
+    grid.settings.classes[0].depth = 5;
+    auto path = grid.Find(Grid::Centre(2, 2), Grid::Centre(40, 2));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->IsPartial());
+    const Point end = Grid::Route(*path).back();
+    EXPECT_EQ(end.x % 50, 25);
+    EXPECT_GT(end.x, Grid::Centre(2, 2).x);
+}
+
+TEST(AStar, InvalidatedPathsSearchAgainAroundTheNewObstacle)
+{
+    Grid grid;
+    auto path = grid.Find(Grid::Centre(2, 10), Grid::Centre(30, 10));
+    auto other = grid.Find(Grid::Centre(2, 40), Grid::Centre(30, 40));
+    ASSERT_TRUE(path && other);
+    Point next;
+    int32_t time = 0;
+    // A path that has not started has no bounds yet, so only started paths are invalidated.
+    ASSERT_EQ(path->GetNextPoint(next, time), KGE::pfInProgress);
+    ASSERT_EQ(other->GetNextPoint(next, time), KGE::pfInProgress);
+    EXPECT_EQ(grid.astar->LivePaths().size(), 2u);
+    grid.astar->InvalidateArea(KSL::Box(Point(5, 5), Point(5, 5)));  // empty: nothing happens
+    EXPECT_FALSE(path->NeedsRecompute());
+    for (int32_t y = 0; y < 30; ++y)
+        grid.Block(15, y);
+    grid.astar->InvalidateArea(KSL::Box(Point(15 * 50, 0), Point(16 * 50, 30 * 50)));
+    EXPECT_TRUE(path->NeedsRecompute());
+    EXPECT_FALSE(other->NeedsRecompute());
+    std::vector<Point> walked{path->GetStart()};
+    int steps = 0;
+    while (path->GetNextPoint(next, time) == KGE::pfInProgress && ++steps < 1000) {
+        EXPECT_TRUE(grid.Open(next.x / 50, next.y / 50)) << next.x << "," << next.y;
+        walked.push_back(next);
+    }
+    EXPECT_EQ(path->GetState(), KGE::pfFinished);
+    EXPECT_EQ(walked.back(), Grid::Centre(30, 10));
+    other.reset();
+    EXPECT_EQ(grid.astar->LivePaths().size(), 1u);
+}
+
+} // namespace
