@@ -58,7 +58,6 @@ Engine* g_pEngine = nullptr;
 VideoModeRequest g_VideoModeRequest;
 PixelRequest g_PixelRequest;
 KSL::CriticalSection g_FrameLock;
-KSL::CriticalSection g_ParticleLock;
 std::atomic<bool> g_bFillingShadowView{false};
 
 namespace {

@@ -27,6 +27,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/krRoadSystem.h"
 #include "KR/world/krWind.h"
+#include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"

@@ -110,7 +110,11 @@ public:
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
     void UpdateParticles() override { Particles::Update(); }
-    void TickParticles() override { Particles::Tick(); }
+    void TickParticles() override
+    {
+        if (g_pEngine)
+            Particles::Tick(g_pEngine->m_nSceneTime, g_pEngine->m_nAnimClock);
+    }
     void SampleQueuedGrannyObjects() override { GrannyRenderObj::SampleQueued(); }
     bool TakeDistanceModifierChange() override
     {

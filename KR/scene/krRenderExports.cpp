@@ -14,6 +14,7 @@
 #include "KR/scene/krSkySprites.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
+#include "KR/world/parSystem.h"
 
 #include <cstring>
 #include <string>
@@ -163,12 +164,11 @@ int ParticlePlace(lua_State* L)
     KSL::Point* point = nullptr;
     if (const char* error = LuaArgs::Read_Str_Point(L, name, point).error)
         return LuaReportAndReturn(L, error);
-    KR::Particles::ParticleSystem* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
+    KR::Particles::IRenderObj* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
     if (!system)
         return LuaReportAndReturn(L, "pObj");
-    system->position[0] = float(point->x) * kWorldToRenderer;
-    system->position[1] = float(point->y) * kWorldToRenderer;
-    system->position[2] = float(point->z) * kWorldToRenderer;
+    system->SetPos(float(point->x) * kWorldToRenderer, float(point->y) * kWorldToRenderer,
+                   float(point->z) * kWorldToRenderer);
     lua_pushvalue(L, 2);
     return 1;
 }
