@@ -59,10 +59,15 @@ Behavior* CreateBehavior(const char* typeName)
 {
     if (!typeName)
         return nullptr;
-    std::lock_guard<std::mutex> lock(s_lock);
-    auto& registry = Registry();
-    auto found = registry.find(typeName);
-    return found == registry.end() ? nullptr : found->second();
+    BehaviorFactory factory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        auto& registry = Registry();
+        auto found = registry.find(typeName);
+        if (found != registry.end())
+            factory = found->second;
+    }
+    return factory ? factory() : nullptr;
 }
 
 void DoneBehaviorRegistry()
