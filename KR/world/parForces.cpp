@@ -22,7 +22,6 @@ void Gravity::OnLoaded()
 {
     cfg.unitDirection = Normalized(cfg.direction);
     cfg.accelerationVector = cfg.unitDirection * cfg.acceleration;
-    cfg.limit = cfg.acceleration < 0 ? -cfg.maxVelocity : cfg.maxVelocity;
     cfg.worldCopies = cfg.global == 0;
     m_worldDirection = cfg.unitDirection;
     m_worldAcceleration = cfg.accelerationVector;
@@ -38,11 +37,14 @@ void Gravity::SetTransform(const Matrix4& instance, const Matrix4&)
     m_worldAcceleration = m_worldDirection * cfg.acceleration;
 }
 
+// The speed is measured along the acceleration, so that a negative acceleration speeds particles up
+// against the direction until they reach the limit.
 void Gravity::UpdateParticle(Particle& p, IRenderObj& system)
 {
     const bool world = UsesWorld(p);
     const Vec3& direction = world ? m_worldDirection : cfg.unitDirection;
-    if (cfg.limit > Dot(p.Velocity, direction))
+    const float along = Dot(p.Velocity, direction);
+    if (cfg.maxVelocity > (cfg.acceleration < 0 ? -along : along))
         p.Velocity += (world ? m_worldAcceleration : cfg.accelerationVector) * system.GetDt();
 }
 

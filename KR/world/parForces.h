@@ -11,10 +11,9 @@ struct GravityConfig {
     Vec3 direction;
     float acceleration = 0, initialVelocity = 0, maxVelocity = 0;
     int32_t global = 0;
-    // From OnLoaded: the unit direction, its acceleration vector, the limit signed like the
-    // acceleration, and whether world-space particles take the placed copies.
+    // From OnLoaded: the unit direction, its acceleration vector, and whether world-space particles
+    // take the placed copies.
     Vec3 unitDirection, accelerationVector;
-    float limit = 0;
     bool worldCopies = true;
 };
 
