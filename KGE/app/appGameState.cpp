@@ -137,6 +137,7 @@ const char* GameState::Run()
 
 const char* GameState::Stop()
 {
+    Renderer().ResetParticleInstances();
     m_state = kRealmCreated;
     return nullptr;
 }

@@ -39,6 +39,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
 #include "KSL/core/crDebug.h"
@@ -147,6 +148,7 @@ bool Engine::Init(const DeviceSettings& settings)
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);
+    Particles::SetSceneHost(&g_ParticleSceneHost);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
     device->GetRenderTargetSize(0, deviceWidth, deviceHeight);
@@ -476,6 +478,7 @@ bool Engine::Done()
     DeleteAndClear(m_pRenderObjGC);
     DeleteAndClear(m_pParticles);
     Particles::Done();
+    Particles::SetSceneHost(nullptr);
     m_pRenderSlot = nullptr;
     m_pBuildSlot = nullptr;
     m_pSlots[0].reset();

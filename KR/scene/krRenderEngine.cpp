@@ -110,6 +110,8 @@ public:
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
     void UpdateParticles() override { Particles::Update(); }
+    void ResetParticleInstances() override { Particles::ResetInstances(); }
+    void ResetParticleClocks() override { Particles::ResetClocks(); }
     void TickParticles() override
     {
         if (g_pEngine)

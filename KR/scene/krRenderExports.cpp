@@ -14,6 +14,7 @@
 #include "KR/scene/krSkySprites.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
+#include "KR/world/parRenderer.h"
 #include "KR/world/parSystem.h"
 
 #include <cstring>
@@ -169,6 +170,7 @@ int ParticlePlace(lua_State* L)
         return LuaReportAndReturn(L, "pObj");
     system->SetPos(float(point->x) * kWorldToRenderer, float(point->y) * kWorldToRenderer,
                    float(point->z) * kWorldToRenderer);
+    KR::ParRenderer::AdoptPlacedSystem(system);
     lua_pushvalue(L, 2);
     return 1;
 }

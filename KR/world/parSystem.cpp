@@ -378,8 +378,15 @@ bool RenderObj::IsPrepared()
 
 void RenderObj::SetPos(float x, float y, float z)
 {
+    KSL::ScopedLock lock(g_ManagerLock);
     m_placedPos = {x, y, z};
     m_bPlaced = true;
+}
+
+void RenderObj::TakeOwnership()
+{
+    KSL::ScopedLock lock(g_ManagerLock);
+    m_bPlaced = false;
 }
 
 void UpdateRainValues(const Matrix4& cameraMatrix)

@@ -121,8 +121,11 @@ public:
     void CatchUp(int clock);
     IRenderObj* GetDefinition() const { return m_pDefinition; }
     bool HasTransform() const { return m_bHasTransform; }
+    // Placed by a script and owned by nobody: the manager releases it when the game state ends.
     bool IsPlaced() const { return m_bPlaced; }
     Vec3 GetPlacedPosition() const { return m_placedPos; }
+    // A new owner of a placed instance releases it itself.
+    void TakeOwnership();
     // Set once the manager has the instance in its release list.
     bool m_bReleased = false;
 
