@@ -100,7 +100,7 @@ void Colorize::DescribeParams(ParamVisitor& v)
 void Colorize::OnLoaded()
 {
     cfg.type = cfg.colorType == 1 || cfg.colorType == 2 ? cfg.colorType : 0;
-    const int32_t m = int32_t(std::clamp(cfg.midPos * 2048.0f, -1.0e6f, 1.0e6f));
+    const int32_t m = SaturateToInt(cfg.midPos * 2048.0f, -1000000, 1000000);
     cfg.middle = m == 0 ? 1 : m == 2048 ? 2047 : m;
 }
 
@@ -124,17 +124,16 @@ void Colorize::UpdateParticle(Particle& p, IRenderObj&)
     }
     const int32_t e = int32_t(int64_t(p.Age) * 2048 / p.Lifetime);
     const int32_t m = cfg.middle;
+    const bool first = cfg.type == 2 && e < m;
+    // Two points, or the segment of three the age lies in: from `from` at e0 to `to` at e1.
+    const uint32_t from = cfg.type == 1 || first ? p.BaseColor : cfg.mid;
+    const uint32_t to = first ? cfg.mid : cfg.end;
+    const int32_t e0 = cfg.type == 1 || first ? 0 : m;
+    const int32_t span = cfg.type == 1 ? 2048 : first ? m : 2048 - m;
     uint32_t rgb = 0;
     for (int shift : {16, 8, 0}) {
-        const int32_t birth = Channel(p.BaseColor, shift), mid = Channel(cfg.mid, shift), end = Channel(cfg.end, shift);
-        int32_t c;
-        if (cfg.type == 1)
-            c = birth + (end - birth) * e / 2048;
-        else if (e < m)
-            c = birth + (mid - birth) * e / m;
-        else
-            c = mid + (end - mid) * (e - m) / (2048 - m);
-        rgb |= uint32_t(std::clamp(c, 0, 255)) << shift;
+        const int32_t a = Channel(from, shift), b = Channel(to, shift);
+        rgb |= uint32_t(std::clamp(a + (b - a) * (e - e0) / span, 0, 255)) << shift;
     }
     p.Color = WithRgb(p.Color, rgb);
 }
@@ -185,7 +184,7 @@ void ColorizeHsb::UpdateParticle(Particle& p, IRenderObj&)
             value = (mid - start) * (age / life) / r + start;
         else
             value = 1.0f - r > 0 ? (end - mid) * ((age - life * r) / life) / (1.0f - r) + mid : mid;
-        parts[i] = std::clamp(int32_t(std::clamp(value, -1.0f, 2048.0f)), 0, 1023);
+        parts[i] = SaturateToInt(value, 0, 1023);
     }
     const uint32_t hue = parts[1] == 0 ? 4095u : uint32_t(parts[0]);
     const uint32_t packed = hue << 20 | uint32_t(parts[1]) << 10 | uint32_t(parts[2]);
@@ -204,11 +203,11 @@ void FadeInOut::DescribeParams(ParamVisitor& v)
 void FadeInOut::OnLoaded()
 {
     const float fps = float(int32_t(cv::kr_ParticlesFPS));
-    auto steps = [fps](float seconds) { return int32_t(std::clamp(fps * std::max(seconds, 0.0f), 0.0f, 1.0e9f)); };
+    auto steps = [fps](float seconds) { return SaturateToInt(fps * std::max(seconds, 0.0f), 0, 1000000000); };
     cfg.inSteps = steps(cfg.fadeInTime);
     cfg.outSteps = steps(cfg.fadeOutTime);
-    cfg.inAlpha = int32_t(std::clamp(cfg.fadeInAlpha, 0.0f, 255.0f));
-    cfg.outAlpha = int32_t(std::clamp(cfg.fadeOutAlpha, 0.0f, 255.0f));
+    cfg.inAlpha = SaturateToInt(cfg.fadeInAlpha, 0, 255);
+    cfg.outAlpha = SaturateToInt(cfg.fadeOutAlpha, 0, 255);
 }
 
 void FadeInOut::InitParticle(Particle& p, ParticleVector&, Behavior*)

@@ -2,7 +2,6 @@
 
 #include "KSL/math/crRandom.h"
 
-#include <limits>
 
 namespace KR::Particles {
 
@@ -11,17 +10,6 @@ namespace {
 int32_t ScaleTime(int32_t ms, int stepsPerSecond)
 {
     return int32_t(int64_t(ms) * stepsPerSecond / 1000);
-}
-
-// Positions far outside any map saturate instead of overflowing the conversion.
-int32_t ToWorldUnits(float metres)
-{
-    const float units = metres * 100.0f + 0.1f;
-    if (!(units > -2147483648.0f))
-        return std::numeric_limits<int32_t>::min();
-    if (!(units < 2147483520.0f))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(units);
 }
 
 } // namespace
@@ -58,7 +46,8 @@ bool Behavior::IsActive(int localStep)
         if (t >= next) {
             PeriodOrigin = next;
             const float r = float(RandomRange(0, 1048576));
-            PeriodOffset = int32_t(float(PercentPeriod) * 0.01f * r * float(TimePeriod) * (1.0f / 1048576.0f) + 0.5f);
+            PeriodOffset =
+                SaturateToInt(float(PercentPeriod) * 0.01f * r * float(TimePeriod) * (1.0f / 1048576.0f) + 0.5f);
         }
         t -= PeriodOrigin;
     }
@@ -93,7 +82,8 @@ float RandomSigned()
 
 KSL::Point ToMapPoint(const Vec3& metres)
 {
-    return {ToWorldUnits(metres.x), ToWorldUnits(metres.y), ToWorldUnits(metres.z)};
+    return {SaturateToInt(metres.x * 100.0f + 0.1f), SaturateToInt(metres.y * 100.0f + 0.1f),
+            SaturateToInt(metres.z * 100.0f + 0.1f)};
 }
 
 } // namespace KR::Particles

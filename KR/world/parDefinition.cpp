@@ -4,18 +4,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace KR::Particles {
 
 int32_t SaturatingMs(float seconds)
 {
-    const float ms = seconds * 1000.0f;
-    if (!(ms > -2147483648.0f))
-        return std::numeric_limits<int32_t>::min();
-    if (!(ms < 2147483648.0f))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(ms);
+    return SaturateToInt(seconds * 1000.0f);
 }
 
 int32_t SecondsToMs(float seconds)

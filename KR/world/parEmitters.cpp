@@ -61,11 +61,14 @@ void PlainEmitter::DescribeParams(ParamVisitor& v)
 }
 
 // The frame grid and the step rate are divisors: they are kept at 1 or more (the grid defaults to
-// -1), and the rate at 1000 steps a second or fewer, so that every step moves time on.
+// -1), the rate at 1000 steps a second or fewer, so that every step moves time on, and the grid at
+// the 256 cells a particle's frame bytes can name. An emitter keeps at most kMaxLiveParticles alive,
+// so that no definition makes a system grow without bound.
 void PlainEmitter::OnLoaded()
 {
     if (cfg.maxLiveCount < 1)
         cfg.maxLiveCount = 0;
+    cfg.maxLiveCount = std::min(cfg.maxLiveCount, kMaxLiveParticles);
     cfg.partsPerSec = std::max(cfg.partsPerSec, 0.0f);
     cfg.lodModifier = std::clamp(cfg.lodModifier, 0.0f, 1.0f);
     if (cfg.lifetimeMin < 1)
@@ -80,8 +83,8 @@ void PlainEmitter::OnLoaded()
     cfg.alphaMax = std::clamp(cfg.alphaMax, 0, 255);
     EmitterRenderParams& r = cfg.render;
     r.drawOrder = std::clamp(r.drawOrder, 0, 10);
-    r.framesX = std::max(r.framesX, 1);
-    r.framesY = std::max(r.framesY, 1);
+    r.framesX = std::clamp(r.framesX, 1, 256);
+    r.framesY = std::clamp(r.framesY, 1, 256);
     r.simulFps = std::clamp(r.simulFps, 1, 1000);
     UpdateRate();
     m_worldPosition = cfg.position;
@@ -99,7 +102,7 @@ void PlainEmitter::UpdateRate()
     const int f = std::max(cfg.render.simulFps, 1);
     const int detail = GetParticleDetail();
     auto setCount = [this](float value) {
-        cfg.wholeCount = int32_t(std::floor(value));
+        cfg.wholeCount = SaturateToInt(std::floor(value));
         cfg.fraction = cfg.accumulator = value - float(cfg.wholeCount);
     };
     if (detail != cfg.cachedDetail) {

@@ -7,6 +7,8 @@
 
 namespace KR::Particles {
 
+constexpr int32_t kMaxLiveParticles = 100000;
+
 struct EmitterConfig {
     bool enabled = true;
     int32_t maxLiveCount = 0;

@@ -53,8 +53,7 @@ Particles::ViewAxes IntoSystem(const Particles::ViewAxes& world, const Matrix4& 
 
 int32_t ToWorld(float metres, float modifier)
 {
-    const float units = std::clamp(metres * modifier * 100.0f + 0.1f, -2.0e9f, 2.0e9f);
-    return int32_t(units);
+    return Particles::SaturateToInt(metres * modifier * 100.0f + 0.1f);
 }
 
 } // namespace

@@ -163,9 +163,12 @@ bool RenderObj::Step(int step, int timeMs)
         m_movement = origin - m_prevOrigin;
     m_prevOrigin = origin;
 
+    // kr.ParticlesMaxPresimTime bounds the presimulation as well as the catch-up, so that no
+    // definition runs a system for minutes at its first step.
     if (m_presimMs != 0) {
-        const int catchUp = int(std::min<int64_t>(int64_t(timeMs) - m_createTime, cv::kr_ParticlesMaxPresimTime));
-        const int amount = std::max(m_presimMs, catchUp);
+        const int64_t limit = cv::kr_ParticlesMaxPresimTime;
+        const int catchUp = int(std::min<int64_t>(int64_t(timeMs) - m_createTime, limit));
+        const int amount = int(std::min<int64_t>(std::max(m_presimMs, catchUp), limit));
         m_presimMs = 0;
         if (amount > 1000 / m_rate)
             Presimulate(amount, timeMs);

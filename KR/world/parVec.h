@@ -44,6 +44,20 @@ inline Vec3 Cross(const Vec3& a, const Vec3& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+// A float as an integer in lo .. hi, truncated toward zero; NaN gives 0 clamped into the range.
+// Every float that becomes an integer goes through here, so that no value of a definition or of a
+// runaway particle makes the conversion undefined.
+inline int32_t SaturateToInt(float value, int32_t lo = INT32_MIN, int32_t hi = INT32_MAX)
+{
+    if (value != value)
+        return 0 < lo ? lo : 0 > hi ? hi : 0;
+    if (value <= float(lo))
+        return lo;
+    if (value >= float(hi))
+        return hi;
+    return int32_t(value);
+}
+
 inline float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 // The zero vector stays zero.
 inline Vec3 Normalized(const Vec3& v)

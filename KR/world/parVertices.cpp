@@ -13,20 +13,19 @@ int16_t QuantiseAxis(float value, float center, float half)
 {
     if (!(half > 0))
         return 0;
-    const float q = std::round((value - center) * 32767.0f / half);
-    return int16_t(std::clamp(q, -32767.0f, 32767.0f));
+    return int16_t(SaturateToInt(std::round((value - center) * 32767.0f / half), -32767, 32767));
 }
 
 uint8_t TexByte(float coordinate)
 {
-    return uint8_t(std::clamp(coordinate * 180.0f, 0.0f, 255.0f));
+    return uint8_t(SaturateToInt(coordinate * 180.0f, 0, 255));
 }
 
 // 128 ∓ size / largest × 126, truncated.
 int16_t CornerValue(float size, float largest, int side)
 {
     const float offset = largest > 0 ? size / largest * 126.0f : 0.0f;
-    return int16_t(int32_t(128.0f + float(side) * std::clamp(offset, 0.0f, 126.0f)));
+    return int16_t(SaturateToInt(128.0f + float(side) * offset, 2, 254));
 }
 
 void SetCorner(ParticleVertex& v, const CellRect& cell, bool right, bool top, uint32_t color)
@@ -47,8 +46,7 @@ CellRect AtlasCell(const Particle& p, int framesX, int framesY, float shrink)
 
 uint8_t AngleByte(float degrees)
 {
-    const float clamped = std::clamp(degrees, -2.0e9f, 2.0e9f);
-    return uint8_t(int32_t(clamped) % 360 * 255 / 360);
+    return uint8_t(SaturateToInt(degrees) % 360 * 255 / 360);
 }
 
 void Quantise(const Vec3& position, const QuantBox& box, ParticleVertex& out)
