@@ -139,6 +139,14 @@ int TexLLDump(lua_State*)
     return 0;
 }
 
+int ParticlesDoExist(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return LuaReportAndReturn(L, error);
+    return LuaReturnBool(L, KR::Particles::HasParticleSystem(KSL::StrID(name)));
+}
+
 int ParticlesReload(lua_State*)
 {
     KR::Particles::ReloadAll();
@@ -206,6 +214,7 @@ const luaL_Reg kRenderExports[] = {
     {"GetParticleDetail", GetParticleDetail},
     {"SetParticleDetail", SetParticleDetail},
     {"ParticlePlace", ParticlePlace},
+    {"ParticlesDoExist", ParticlesDoExist},
     {"PlaceParticles", PlaceParticles},
 };
 
