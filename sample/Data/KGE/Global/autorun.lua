@@ -37,7 +37,7 @@ AddSignalHandler("OnRender", function()
 	if not Smoke then return end
 	Smoke.frames = Smoke.frames + 1
 	if Smoke.frames == 1 then
-		print("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")))
+		printerror("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")))
 	elseif Smoke.frames == Smoke.shotAt then
 		WriteScreenshot("AppData/smoke.png")
 	elseif Smoke.frames == Smoke.quitAt then
