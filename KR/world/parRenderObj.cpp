@@ -70,7 +70,7 @@ ParRenderObj::ParRenderObj(KSL::StrID systemName, int32_t birthTime, KGE::GameOb
     Register();
 }
 
-ParRenderObj::ParRenderObj(Particles::IRenderObj* instance) : m_pInstance(instance), m_bPlaced(true)
+ParRenderObj::ParRenderObj(Particles::IRenderObj* instance) : m_pInstance(instance)
 {
     if (auto* system = dynamic_cast<Particles::RenderObj*>(instance)) {
         const Vec3 at = system->GetPlacedPosition();
@@ -91,6 +91,7 @@ ParRenderObj::~ParRenderObj()
 {
     KSL::ScopedLock lock(g_ParticleLock);
     m_ops.clear();
+    m_retiredOps.clear();
     if (m_pInstance)
         m_pInstance->Release();
     ParRenderer::RemoveLiveObject(this);
@@ -105,8 +106,14 @@ void ParRenderObj::Detach()
     m_pInstance = nullptr;
 }
 
+// Operations a reload replaces may still be in the frame the render thread draws: they are kept,
+// without their vertex ranges, until the render thread takes the next frame.
 void ParRenderObj::BuildOps()
 {
+    for (auto& op : m_ops) {
+        op->ReleaseRange();
+        m_retiredOps.push_back(std::move(op));
+    }
     m_ops.clear();
     m_bNeedsSorting = false;
     for (int i = 0; i < m_pInstance->GetBehaviorCount(); ++i)
@@ -222,7 +229,6 @@ void ParRenderObj::BuildVertices(ParRenderer& renderer, const Matrix4& view)
         m_sphere[3] = Particles::Length(hi - center);
     }
     m_builtTime = m_pInstance->GetTime();
-    m_builtPrevTime = m_pInstance->GetPrevTime();
 }
 
 void ParRenderObj::Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer& renderer)
@@ -245,6 +251,7 @@ void ParRenderObj::Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer&
 
 void ParRenderObj::CommitBuilt()
 {
+    m_retiredOps.clear();
     for (auto& op : m_ops)
         op->Commit();
 }

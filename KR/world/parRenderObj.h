@@ -70,11 +70,10 @@ private:
     Matrix4 InstanceMatrix() const;
 
     Particles::IRenderObj* m_pInstance = nullptr;
-    bool m_bPlaced = false;
-    int32_t m_builtTime = 0, m_builtPrevTime = 0;
+    int32_t m_builtTime = 0;
     float m_sphere[4] = {};
     float m_box[6] = {};
-    std::vector<std::unique_ptr<ParRenderOp>> m_ops;
+    std::vector<std::unique_ptr<ParRenderOp>> m_ops, m_retiredOps;
     bool m_bNeedsSorting = false;
     bool m_bBuilt = false;
 };

@@ -99,9 +99,6 @@ void PaShaderData::BindParameters(Shader& shader)
     diffuseRemap = find("DiffuseRemap");
     normalMap = find("NormalMap");
     normalRemap = find("NormalRemap");
-    sunDirWorld = find("SunDirWorld");
-    sunColor = find("SunColor");
-    skyColor = find("SkyColor");
     fogColor = find("FogColor");
     fogColor2 = find("FogColor2");
     fogCoef = find("FogCoef");

@@ -15,7 +15,6 @@ public:
     static PaShaderData& Of(Shader& shader);
 
     Shader::Handle diffuseMap = nullptr, diffuseRemap = nullptr, normalMap = nullptr, normalRemap = nullptr;
-    Shader::Handle sunDirWorld = nullptr, sunColor = nullptr, skyColor = nullptr;
     Shader::Handle fogColor = nullptr, fogColor2 = nullptr, fogCoef = nullptr;
     Shader::Handle worldView = nullptr, projection = nullptr, worldViewProjection = nullptr;
     Shader::Handle maxParticleSize = nullptr, softness = nullptr;

@@ -119,8 +119,6 @@ public:
     // Steps whole steps of 1000 / rate ms until the next one would lie after `clock`; a gap of more
     // than five seconds either way restarts from the clock instead of replaying it.
     void CatchUp(int clock);
-    IRenderObj* GetDefinition() const { return m_pDefinition; }
-    bool HasTransform() const { return m_bHasTransform; }
     // Placed by a script and owned by nobody: the manager releases it when the game state ends.
     bool IsPlaced() const { return m_bPlaced; }
     Vec3 GetPlacedPosition() const { return m_placedPos; }

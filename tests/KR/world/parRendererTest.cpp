@@ -18,6 +18,7 @@ namespace {
 using namespace partest;
 using KR::Particles::Particle;
 using KR::Particles::ParticleVertex;
+using KR::RenderOpGeometry;
 
 // Takes what the renderer submits.
 class RecordingQueue final : public KR::IRenderQueue {
@@ -301,6 +302,32 @@ TEST_F(ParticleRendering, PlacedSystemsAreShownUntilTheyEndOrTheGameStateDoes)
     Frame({}, 300);
     Frame({}, 350);
     EXPECT_EQ(KR::Particles::GetInstanceCount(), 0);
+}
+
+TEST_F(ParticleRendering, AReloadThatRebuildsTheSystemRebuildsItsOperations)
+{
+    Write("changing", OneParticleEmitter(Value("texture", "a.tga")));
+    Load();
+    StartRenderer();
+    auto object = Object("changing");
+    Frame({object.get()}, 50);
+    ASSERT_EQ(object->GetOpCount(), 2u);
+    KR::IRenderOp* drawn = queue.ops.at(0);
+    Write("changing", OneParticleEmitter(Value("texture", "a.tga")) + OneParticleEmitter(Value("texture", "b.tga")));
+    KR::Particles::ReloadAll();
+    // The builder's half of the next frame, while the render thread still draws the last one.
+    object->UpdateBounds();
+    KR::Particles::Simulate(100, 0);
+    queue.Clear();
+    object->AddToQueue(&queue);
+    KR::ParRenderer::RenderAll(KR::Particles::IdentityMatrix(), &queue);
+    EXPECT_EQ(object->GetOpCount(), 4u) << "two render groups now";
+    RenderOpGeometry geometry;
+    drawn->GetGeometry(geometry);
+    EXPECT_EQ(geometry.indexCount, 6u) << "the replaced operation stays whole for the frame in flight";
+    KR::ParRenderer::CommitSimulation();
+    Frame({object.get()}, 150);
+    EXPECT_EQ(queue.GetCount(), 2) << "each group's camera-facing operation";
 }
 
 TEST_F(ParticleRendering, StatisticsShowTheLiveSystemsAndKeepTheirFixedFigures)
