@@ -140,6 +140,7 @@ const char* GameState::Run()
 
 const char* GameState::Stop()
 {
+    Renderer().ResetParticleInstances();
     m_state = kRealmCreated;
     return nullptr;
 }

@@ -79,6 +79,7 @@ void ChangeWorld(const std::string& folder, const std::string& realmName)
         s_worldFolder += '/';
     s_worldRealm = realmName;
     WorldLocks locks;
+    Renderer().ResetParticleClocks();
     GameState* state = g_pGameState;
     const char* error = nullptr;
     if (state->GetState() == GameState::kRunning)
@@ -202,6 +203,7 @@ void RunPendingLoad()
         return;
     CallScript("MissionAutodone");
     WorldLocks locks;
+    Renderer().ResetParticleClocks();
     GameState* state = g_pGameState;
     if (state->GetState() == GameState::kRunning) {
         if (state->Stop() || state->DoneRealm()) {

@@ -39,6 +39,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
 #include "KSL/core/crDebug.h"
@@ -58,7 +59,6 @@ Engine* g_pEngine = nullptr;
 VideoModeRequest g_VideoModeRequest;
 PixelRequest g_PixelRequest;
 KSL::CriticalSection g_FrameLock;
-KSL::CriticalSection g_ParticleLock;
 std::atomic<bool> g_bFillingShadowView{false};
 
 namespace {
@@ -142,6 +142,7 @@ bool Engine::Init(const DeviceSettings& settings)
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);
+    Particles::SetSceneHost(&g_ParticleSceneHost);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
     device->GetRenderTargetSize(0, deviceWidth, deviceHeight);
@@ -471,6 +472,7 @@ bool Engine::Done()
     DeleteAndClear(m_pRenderObjGC);
     DeleteAndClear(m_pParticles);
     Particles::Done();
+    Particles::SetSceneHost(nullptr);
     m_pRenderSlot = nullptr;
     m_pBuildSlot = nullptr;
     m_pSlots[0].reset();

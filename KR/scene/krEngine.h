@@ -66,8 +66,6 @@ extern PixelRequest g_PixelRequest;
 // Held by the frame builder around each build, and around flushes and terrain changes, so that
 // neither meets a build in progress. A device reset takes it first.
 extern KSL::CriticalSection g_FrameLock;
-// Held by the particle simulation while it touches what the renderer draws.
-extern KSL::CriticalSection g_ParticleLock;
 
 // Flipped by the render thread when it takes a built slot: per-frame data kept twice is written by
 // the builder in one half and read by the render thread in the other.

@@ -27,6 +27,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/krRoadSystem.h"
 #include "KR/world/krWind.h"
+#include "KR/scene/krParticleHost.h"
 #include "KR/world/parRenderer.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
@@ -267,9 +268,10 @@ void Engine::FillView(FrameData* view)
     if (mainView) {
         if (ShadowsOn() && m_pShadowmap)
             m_pShadowmap->EndFrame();
-        KSL::ScopedLock lock(g_ParticleLock);
+        const Matrix4& camera = view->m_pParams->GetMatrix(ShaderMatrix::View);
+        g_ParticleSceneHost.SetCameraMatrix(camera);
         if (m_pParticles)
-            m_pParticles->RenderAll(view);
+            ParRenderer::RenderAll(camera, view->m_pQueue.get());
     }
     m_pFillView = nullptr;
 }
@@ -308,7 +310,7 @@ bool Engine::RenderScene()
         GrassRenderer::UpdatePerFrame();
     }
     if (m_pParticles)
-        m_pParticles->CommitSimulation();
+        ParRenderer::CommitSimulation();
 
     g_FrameBufferIndex ^= 1;
     m_pRenderSlot = m_pBuildSlot.load();
@@ -549,7 +551,7 @@ void Engine::ServiceScreenshot(int phase)
 void Engine::FlushFrames()
 {
     if (m_pParticles)
-        m_pParticles->CommitSimulation();
+        ParRenderer::CommitSimulation();
     for (auto& slot : m_pSlots)
         if (slot)
             slot->ClearViews();

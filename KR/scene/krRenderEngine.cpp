@@ -107,7 +107,13 @@ public:
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
     void UpdateParticles() override { Particles::Update(); }
-    void TickParticles() override { Particles::Tick(); }
+    void ResetParticleInstances() override { Particles::ResetInstances(); }
+    void ResetParticleClocks() override { Particles::ResetClocks(); }
+    void TickParticles() override
+    {
+        if (g_pEngine)
+            Particles::Tick(g_pEngine->m_nSceneTime, g_pEngine->m_nAnimClock);
+    }
     void SampleQueuedGrannyObjects() override { GrannyRenderObj::SampleQueued(); }
     bool TakeDistanceModifierChange() override
     {

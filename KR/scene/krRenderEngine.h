@@ -77,6 +77,10 @@ public:
     virtual void UpdateCodeRenderables() = 0;
     virtual void UpdateParticles() = 0;
     virtual void TickParticles() = 0;
+    // The end of a game state (no instance is simulated any more) and a world change (the particle
+    // clocks start again).
+    virtual void ResetParticleInstances() = 0;
+    virtual void ResetParticleClocks() = 0;
     virtual void SampleQueuedGrannyObjects() = 0;
     // Whether kr.BillboardDistanceModifier, else kr.DistanceModifier, was changed since the last
     // call; takes one change mark per call.

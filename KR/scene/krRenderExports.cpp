@@ -15,6 +15,8 @@
 #include "KR/ui/krUILScript.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
+#include "KR/world/parRenderer.h"
+#include "KR/world/parSystem.h"
 
 #include <cstring>
 #include <string>
@@ -138,6 +140,14 @@ int TexLLDump(lua_State*)
     return 0;
 }
 
+int ParticlesDoExist(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return LuaReportAndReturn(L, error);
+    return LuaReturnBool(L, KR::Particles::HasParticleSystem(KSL::StrID(name)));
+}
+
 int ParticlesReload(lua_State*)
 {
     KR::Particles::ReloadAll();
@@ -164,12 +174,12 @@ int ParticlePlace(lua_State* L)
     KSL::Point* point = nullptr;
     if (const char* error = LuaArgs::Read_Str_Point(L, name, point).error)
         return LuaReportAndReturn(L, error);
-    KR::Particles::ParticleSystem* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
+    KR::Particles::IRenderObj* system = KR::Particles::CreateParticleSystem(KSL::StrID(name));
     if (!system)
         return LuaReportAndReturn(L, "pObj");
-    system->position[0] = float(point->x) * kWorldToRenderer;
-    system->position[1] = float(point->y) * kWorldToRenderer;
-    system->position[2] = float(point->z) * kWorldToRenderer;
+    system->SetPos(float(point->x) * kWorldToRenderer, float(point->y) * kWorldToRenderer,
+                   float(point->z) * kWorldToRenderer);
+    KR::ParRenderer::AdoptPlacedSystem(system);
     lua_pushvalue(L, 2);
     return 1;
 }
@@ -205,6 +215,7 @@ const luaL_Reg kRenderExports[] = {
     {"GetParticleDetail", GetParticleDetail},
     {"SetParticleDetail", SetParticleDetail},
     {"ParticlePlace", ParticlePlace},
+    {"ParticlesDoExist", ParticlesDoExist},
     {"PlaceParticles", PlaceParticles},
 };
 

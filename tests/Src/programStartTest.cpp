@@ -51,7 +51,8 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     for (const char* line : {"Language: English\n", "Version: 0.01.001\n", "bootInit_FileSystems: ",
                              "bootInit_RegisterScriptFuncitons: ", "InitPreload: ", "LuaAutoRun: ", "InitPostLoad: ",
                              "boot_start start: ",
-                             "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
+                             "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n",
+                             "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);

@@ -202,6 +202,11 @@ KGE::LuaFloat kr_ParticleMinLODDistance("kr.ParticleMinLODDistance", nullptr, 20
 KGE::LuaFloat kr_ParticleMaxLODDistance("kr.ParticleMaxLODDistance", nullptr, 50.0f);
 KGE::LuaInt kr_ParticlesFPS("kr.ParticlesFPS", nullptr, 8);
 KGE::LuaInt kr_PartShutdownTime("kr.PartShutdownTime", nullptr, 1500);
+KGE::LuaInt kr_RainOffset("kr.RainOffset", nullptr, 0);
+KGE::LuaInt kr_RainIntensity("kr.RainIntensity", nullptr, 0);
+KGE::LuaInt kr_ParticlesMaxPresimTime("kr.ParticlesMaxPresimTime", nullptr, 5000);
+KGE::LuaFloat kr_ParticleTexCoordsShrink("kr.ParticleTexCoordsShrink", nullptr, 1.0f);
+KGE::LuaFloat kr_ParticleBoundsModifier("kr.ParticleBoundsModifier", nullptr, 0.5f);
 KGE::LuaInt kr_TreeWind("kr.TreeWind", nullptr, 1);
 KGE::LuaInt kr_WaterWind("kr.WaterWind", nullptr, 1);
 KGE::LuaInt kr_TreeWindPeriod("kr.TreeWindPeriod", nullptr, 0);

@@ -71,6 +71,8 @@ public:
     void UpdateCodeRenderables() override { Step("UpdateCodeRenderables"); }
     void UpdateParticles() override { Step("UpdateParticles"); }
     void TickParticles() override { Step("TickParticles"); }
+    void ResetParticleInstances() override { Step("ResetParticleInstances"); }
+    void ResetParticleClocks() override { Step("ResetParticleClocks"); }
     void SampleQueuedGrannyObjects() override {}
     bool TakeDistanceModifierChange() override
     {

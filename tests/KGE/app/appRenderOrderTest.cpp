@@ -5,6 +5,8 @@
 
 #include "KGE/app/appDistanceModifiers.h"
 #include "KGE/app/appGameRenderHook.h"
+#include "KGE/app/appGameState.h"
+#include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
 
@@ -118,6 +120,20 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
     }
     EXPECT_EQ(Take(), (Steps{"UpdateUILPerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
                              "UpdateParticles"}));
+}
+
+TEST_F(RenderOrderTest, AGameStateEndDropsParticleInstancesAndAWorldChangeRestartsTheirClocks)
+{
+    Take();
+    KGE::g_pGameState->Stop();
+    EXPECT_EQ(Take(), Steps{"ResetParticleInstances"});
+    {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::ChangeWorld("", "");
+    }
+    const Steps steps = Take();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "ResetParticleClocks");
 }
 
 TEST_F(RenderOrderTest, DistanceModifierChangeRefreshesTheWholeMapOncePerMark)

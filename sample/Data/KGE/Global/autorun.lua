@@ -14,6 +14,10 @@ if smoke then
 	Smoke = { frames = 0, shotAt = 90, quitAt = 120 }
 end
 
+-- Particles are simulated and drawn (both are off unless a game turns them on).
+SetVar("kr.SimulateParticles", 1)
+SetVar("kr.RenderParticles", 1)
+
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
 
@@ -41,7 +45,9 @@ function terminal.SysEvent(event) end
 AddSignalHandler("OnRender", function()
 	if not Smoke then return end
 	Smoke.frames = Smoke.frames + 1
-	if Smoke.frames == Smoke.shotAt then
+	if Smoke.frames == 1 then
+		printerror("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")))
+	elseif Smoke.frames == Smoke.shotAt then
 		WriteScreenshot("AppData/smoke.png")
 	elseif Smoke.frames == Smoke.quitAt then
 		quit()
