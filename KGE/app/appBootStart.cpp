@@ -11,6 +11,7 @@
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
+#include "KGE/map/luaGrid.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
@@ -245,6 +246,7 @@ void RegisterScriptLibraries()
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
     RegisterPathLua(L);
+    RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
     LuaRegisterVarFunctions(L);
