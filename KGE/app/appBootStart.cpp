@@ -20,6 +20,7 @@
 #include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/edEditor.h"
+#include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/debug/luaBacktrace.h"
 #include "KGE/lua/desktop/luaXbox360.h"
 #include "KGE/lua/luaBase.h"
@@ -257,6 +258,7 @@ void RegisterScriptLibraries()
     LuaRegisterDebugger(L);
     LuaRegisterDebuggerTrace(L);
     LuaRegisterKeybindings(L);
+    EDIT::RegisterEditorLua(L);
     renderer.RegisterEngineScriptFunctions(L);
     renderer.RegisterDtmScriptTable(L);
     KR::SetCameraHost(&Game::GameCameraHost());

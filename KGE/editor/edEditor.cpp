@@ -1,4 +1,10 @@
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/edEditorCore.h"
+
+#include "KGE/editor/edEditorConstants.h"
+#include "KGE/editor/edEditorHooks.h"
+#include "KGE/map/geRealm.h"
+#include "KGE/obj/objGameSession.h"
+#include "KSL/core/crGameLock.h"
 
 #include <new>
 
@@ -8,30 +14,201 @@ IEditor* g_pEditor = nullptr;
 
 namespace {
 
-class Editor final : public IEditor {
-public:
-    ~Editor() override
-    {
-        if (g_pEditor == this)
-            g_pEditor = nullptr;
-    }
-    void Enter() override { g_pEditor = this; }
-    void Leave() override
-    {
-        if (g_pEditor == this)
-            g_pEditor = nullptr;
-    }
-    void Update() override {}
-    bool IsActive() override { return false; }
-    void SetRealm(KGE::Realm*) override {}
-    void ResetTerrain() override {}
-};
+IEditorHost* g_host = nullptr;
+constexpr int kSpaceKey = 0x20;
+
+KGE::Realm* SessionRealm()
+{
+    return KGE::g_pGameSession ? dynamic_cast<KGE::Realm*>(KGE::g_pGameSession->GetRealm()) : nullptr;
+}
 
 } // namespace
+
+void SetEditorHost(IEditorHost* host)
+{
+    g_host = host;
+}
+
+Editor* CurrentEditor()
+{
+    return dynamic_cast<Editor*>(g_pEditor);
+}
 
 IEditor* CreateEditor()
 {
     return new (std::nothrow) Editor;
+}
+
+Editor::Editor() : m_pUndoQueue(CreateUndoQueue()) {}
+
+Editor::~Editor()
+{
+    if (g_pEditor == this)
+        g_pEditor = nullptr;
+    m_state.ClearStrings();
+    ResetBrushes();
+    m_GroupHead.clear();
+    m_GroupOf.clear();
+    m_GroupNext.clear();
+    for (int slot = kBrushSlots - 1; slot >= 0; --slot)
+        m_Brushes[slot].Reset();
+    m_pCurrentBrush.Reset();
+}
+
+void Editor::Enter()
+{
+    g_pEditor = this;
+}
+
+void Editor::Leave()
+{
+    if (m_bBrushesReady)
+        ResetBrushes();
+    if (g_pEditor == this)
+        g_pEditor = nullptr;
+}
+
+void Editor::Update()
+{
+    // The brush outlines are drawn here once the cursor drawers exist; until then a frame of an
+    // active editor has nothing to draw.
+}
+
+void Editor::SetRealm(KGE::Realm* realm)
+{
+    if (!realm)
+        return;
+    m_pUndoQueue.reset(CreateUndoQueue());
+    BeginBrushes(realm);
+}
+
+void Editor::ResetTerrain()
+{
+    // Runs on the render thread while the script thread may be using the brushes.
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    Reload(true);
+}
+
+void Editor::CreateBrushes()
+{
+    if (m_bBrushesReady || !m_state.Active)
+        return;
+    for (int slot = 0; slot < kBrushSlots; ++slot)
+        m_Brushes[slot] = MakeBrush(slot);
+    m_bBrushesReady = true;
+    BeginBrushes(nullptr);
+    SelectBrush();
+}
+
+void Editor::ResetBrushes()
+{
+    if (!m_bBrushesReady)
+        return;
+    for (int slot = 0; slot < kBrushSlots; ++slot) {
+        // The gizmos and the vertex push brush keep what they hold.
+        if (slot >= kSlotGizmoMove && slot <= kSlotVertexPush)
+            continue;
+        if (m_Brushes[slot])
+            m_Brushes[slot]->Reset();
+    }
+    m_bBrushesReady = false;
+}
+
+void Editor::BeginBrushes(KGE::Realm* realm)
+{
+    if (!realm)
+        realm = SessionRealm();
+    if (!realm || !m_bBrushesReady)
+        return;
+    for (EditBrushPtr& brush : m_Brushes)
+        if (brush)
+            brush->Begin(realm->GetTerrain());
+}
+
+void Editor::Reload(bool recreate)
+{
+    if (recreate) {
+        ResetBrushes();
+        CreateBrushes();
+    }
+    SyncState();
+    KGE::Realm* realm = SessionRealm();
+    if (m_bBrushesReady && realm)
+        for (int slot : {kSlotGizmoMove, kSlotGizmoScale, kSlotGizmoRotate})
+            if (m_Brushes[slot])
+                m_Brushes[slot]->Begin(realm->GetTerrain());
+}
+
+void ReloadEditor(bool recreate)
+{
+    if (Editor* editor = CurrentEditor())
+        editor->Reload(recreate);
+}
+
+void Editor::SyncState()
+{
+    CreateBrushes();
+    const bool statusChanged = m_state.StatusTextChanged(1) || m_state.StatusTextChanged(2);
+    if (!m_bDragging) {
+        m_state.ReadVars();
+        CreateBrushes();
+        SelectBrush();
+    }
+    if (statusChanged)
+        CreateBrushes();
+}
+
+bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
+{
+    using KSL::Terminal::MouseEvent;
+    if (!m_state.Active || !m_pCurrentBrush || m_state.Mode != 0)
+        return true;
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    KSL::Point cursor(0, 0, KSL::Point::NoHeight);
+    if (g_host && g_host->GetCursorTerrainPoint(cursor))
+        cursor.z = KSL::Point::NoHeight;
+    else
+        cursor = KSL::Point(KSL::Point::NoHeight, KSL::Point::NoHeight, KSL::Point::NoHeight);
+    m_Cursor.store(uint64_t(uint32_t(cursor.x)) | uint64_t(uint32_t(cursor.y)) << 32);
+
+    switch (event.event) {
+    case MouseEvent::LButtonDown:
+        if (KSL::Terminal::GetKeyState(kSpaceKey))
+            return true;
+        KSL::Terminal::SetMouseCaptureTarget(this);
+        m_bDragging = true;
+        if (g_host)
+            g_host->ActivateFrameController();
+        m_pCurrentBrush->OnMouseDown(cursor);
+        return false;
+    case MouseEvent::Pos:
+        if (!m_bDragging)
+            return true;
+        m_pCurrentBrush->OnMouseMove(cursor);
+        return false;
+    case MouseEvent::LButtonUp:
+        if (!m_bDragging)
+            return true;
+        EndStroke(cursor);
+        return false;
+    case MouseEvent::Wheel:
+        return !m_pCurrentBrush->OnWheel(event.extra);
+    default:
+        return true;
+    }
+}
+
+void Editor::EndStroke(const KSL::Point& cursor)
+{
+    KSL::Terminal::SetMouseCaptureTarget(nullptr);
+    EditOpPtr op;
+    m_pCurrentBrush->OnMouseUp(cursor, op);
+    if (op && m_pUndoQueue)
+        m_pUndoQueue->Push(op);
+    m_bDragging = false;
+    CallStopDrawingHook();
+    if (!IsCameraEditorLocked() && g_host)
+        g_host->DeactivateFrameController();
 }
 
 } // namespace EDIT

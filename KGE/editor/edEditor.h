@@ -1,6 +1,8 @@
 #pragma once
-// The world editor. It stands in until the editor is built: it keeps whether it is the current
-// editor, passes every input event on and draws nothing.
+// The world editor: created at boot as a terminal target, dormant until the scripts set
+// EditorState.Active; then strokes of the left mouse button become brush actions on the current
+// realm, each ending in an undoable operation.
+#include "KSL/math/crPoint.h"
 #include "KSL/term/crTerminalInput.h"
 
 namespace KGE {
@@ -13,21 +15,38 @@ class IEditor : public KSL::Terminal::Target {
 public:
     // Makes this the current editor (g_pEditor).
     virtual void Enter() = 0;
-    // Ends an editing session and clears g_pEditor.
+    // Resets the brushes and clears g_pEditor.
     virtual void Leave() = 0;
     // The per-frame step, on the render thread after the main view (render-hook phase 8).
     virtual void Update() = 0;
     virtual bool IsActive() = 0;
-    // The realm that has started (none when it ended).
+    // The realm that has become current: a fresh undo history and the brushes begun on it. A null
+    // realm changes nothing.
     virtual void SetRealm(KGE::Realm* realm) = 0;
-    // The realm's terrain was rebuilt for a new realm.
+    // The realm's terrain was rebuilt for a new realm: the brushes are made anew on it.
     virtual void ResetTerrain() = 0;
 };
+
+// What the editor needs of the game frame, which the application registers at boot.
+class IEditorHost {
+public:
+    virtual ~IEditorHost() = default;
+    // The terrain point under the mouse (x and y), false when the mouse is off the terrain.
+    virtual bool GetCursorTerrainPoint(KSL::Point& point) = 0;
+    // Puts the game frame's camera controller on hold (it ignores the user's input) or lifts it.
+    virtual void ActivateFrameController() = 0;
+    virtual void DeactivateFrameController() = 0;
+};
+void SetEditorHost(IEditorHost* host);
 
 // The current editor, or none.
 extern IEditor* g_pEditor;
 
 // A new editor, not yet current; null when it cannot be made.
 IEditor* CreateEditor();
+
+// Acts on the current editor: with `recreate` the brushes are made anew; then the variables are
+// synced and the gizmo brushes begun again.
+void ReloadEditor(bool recreate);
 
 } // namespace EDIT

@@ -1,0 +1,102 @@
+#pragma once
+// The editor object behind IEditor, as the other editor parts reach it through CurrentEditor().
+#include "KGE/editor/edEditBrush.h"
+#include "KGE/editor/edEditor.h"
+#include "KGE/editor/edEditorState.h"
+#include "KGE/editor/edUndoQueue.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace KGE {
+class GameObject;
+}
+
+namespace EDIT {
+
+// The brush slots, in the order the brushes are made.
+enum BrushSlot : int {
+    kSlotTerrainType, kSlotSetHeight, kSlotChangeHeight, kSlotSmoothHeight, kSlotAddWater, kSlotRemoveWater,
+    kSlotSelectObjects, kSlotSelectPrefab, kSlotDeleteObjects, kSlotPlaceObjects, kSlotPlaceSingleObject,
+    kSlotGizmoMove, kSlotGizmoScale, kSlotGizmoRotate, kSlotVertexPush, kSlotMakePath, kSlotTerrainRamp,
+    kSlotPassability, kBrushSlots
+};
+
+// The brush of a slot, null when that brush is not made.
+EditBrushPtr MakeBrush(int slot);
+
+class Editor final : public IEditor {
+public:
+    Editor();
+    ~Editor() override;
+
+    void Enter() override;
+    void Leave() override;
+    void Update() override;
+    bool IsActive() override { return m_state.Active; }
+    void SetRealm(KGE::Realm* realm) override;
+    void ResetTerrain() override;
+
+    bool OnMouse(const KSL::Terminal::MouseEvent& event) override;
+
+    void CreateBrushes();
+    void ResetBrushes();
+    // Begins every brush on the realm's terrain (null: the session's current realm).
+    void BeginBrushes(KGE::Realm* realm);
+    // Makes the brush that EditorState.BrushType names current and writes the status texts.
+    void SelectBrush();
+    void SyncState();
+    void Reload(bool recreate);
+
+    EditBrushPtr GetCurrentBrush() const { return m_pCurrentBrush; }
+    EditBrushPtr GetBrush(int slot) const { return m_Brushes[slot]; }
+    EditorState& State() { return m_state; }
+    IUndoQueue& UndoQueue() { return *m_pUndoQueue; }
+    bool IsDragging() const { return m_bDragging; }
+    // The terrain point under the mouse at the last mouse event (no height).
+    KSL::Point GetCursor() const
+    {
+        const uint64_t packed = m_Cursor.load();
+        return KSL::Point(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)), KSL::Point::NoHeight);
+    }
+
+    // Object groups: rings of objects, each ring named by a group id.
+    void SetObjectGroup(KGE::GameObject* object, int32_t group);
+    void RemoveObjectFromGroup(KGE::GameObject* object);
+    int32_t GetObjectGroup(KGE::GameObject* object) const;
+    KGE::GameObject* GetNextInGroup(KGE::GameObject* object) const;
+    void SetNextInGroup(KGE::GameObject* object, KGE::GameObject* next) { m_GroupNext[object] = next; }
+    void ClearGroupHeads() { m_GroupHead.clear(); }
+    void GenerateGroupIDs();
+    using GroupRings = std::map<KGE::GameObject*, KGE::GameObject*>;
+    using ObjectGroups = std::map<KGE::GameObject*, int32_t>;
+    using GroupHeads = std::map<int32_t, KGE::GameObject*>;
+    GroupRings GetGroupRings() const { return m_GroupNext; }
+    ObjectGroups GetObjectGroups() const { return m_GroupOf; }
+    GroupHeads GetGroupHeads() const { return m_GroupHead; }
+    void SetGroupRings(GroupRings rings) { m_GroupNext = std::move(rings); }
+    void SetObjectGroups(ObjectGroups groups) { m_GroupOf = std::move(groups); }
+    void SetGroupHeads(GroupHeads heads) { m_GroupHead = std::move(heads); }
+
+private:
+    void EndStroke(const KSL::Point& cursor);
+
+    bool m_bBrushesReady = false;
+    bool m_bDragging = false;
+    // x and y of the cursor point (its z is never set), written by the input thread and read by the
+    // frame's update: one word, so a reader never sees half of a point.
+    std::atomic<uint64_t> m_Cursor{0};
+    EditBrushPtr m_pCurrentBrush;
+    EditBrushPtr m_Brushes[kBrushSlots];
+    GroupRings m_GroupNext;
+    ObjectGroups m_GroupOf;
+    GroupHeads m_GroupHead;
+    std::unique_ptr<IUndoQueue> m_pUndoQueue;
+    EditorState m_state;
+};
+
+// The current editor when it is the real one, else null.
+Editor* CurrentEditor();
+
+} // namespace EDIT

@@ -1,0 +1,192 @@
+#include "KGE/editor/edEditorLua.h"
+
+#include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edHeightBrushes.h"
+#include "KGE/editor/edTerrainEditOps.h"
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objRealm.h"
+#include "KSL/term/crTerminalInput.h"
+
+#include <vector>
+
+namespace EDIT {
+
+namespace {
+
+constexpr int32_t asBlockPass = 8192;
+
+Editor* ActiveEditor()
+{
+    Editor* editor = CurrentEditor();
+    return editor && editor->IsActive() ? editor : nullptr;
+}
+
+// Whether the game time ran before editor.Enter stopped it.
+bool g_savedPause = false;
+
+int Enter(lua_State*)
+{
+    if (g_pEditor && KGE::g_pGameSession) {
+        uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
+        g_savedPause = paused != 0;
+        if (!paused)
+            paused = 1;
+    }
+    return 0;
+}
+
+int Leave(lua_State*)
+{
+    if (!g_pEditor || !g_pEditor->IsActive())
+        return 0;
+    KSL::Terminal::SetMouseCaptureTarget(nullptr);
+    if (KGE::g_pGameSession) {
+        uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
+        if (paused && !g_savedPause)
+            paused = 0;
+    }
+    return 0;
+}
+
+int Reload(lua_State*)
+{
+    ReloadEditor(false);
+    return 0;
+}
+
+int Undo(lua_State*)
+{
+    if (Editor* editor = ActiveEditor())
+        editor->UndoQueue().Undo();
+    return 0;
+}
+
+int Redo(lua_State*)
+{
+    if (Editor* editor = ActiveEditor())
+        editor->UndoQueue().Redo();
+    return 0;
+}
+
+int ReportError(lua_State* L, const char* error)
+{
+    KGE::LuaReportError(L, error, 1);
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
+int GetDirtyFlag(lua_State* L)
+{
+    int32_t mask = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int(L, mask).error)
+        return ReportError(L, error);
+    Editor* editor = CurrentEditor();
+    lua_pushboolean(L, editor && (editor->UndoQueue().GetDirtyFlags() & uint32_t(mask)) != 0);
+    return 1;
+}
+
+int ClearDirtyFlag(lua_State* L)
+{
+    int32_t mask = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int(L, mask).error)
+        return ReportError(L, error);
+    if (Editor* editor = CurrentEditor())
+        editor->UndoQueue().ClearDirtyFlags(uint32_t(mask));
+    return 0;
+}
+
+int SetChangeHeightBrushMode(lua_State* L)
+{
+    int32_t mode = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int(L, mode).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (Editor* editor = CurrentEditor())
+        SetChangeHeightMode(editor->GetCurrentBrush().Get(), mode);
+    return 0;
+}
+
+int GetChangeHeightBrushMode(lua_State* L)
+{
+    int32_t mode = 0;
+    Editor* editor = CurrentEditor();
+    if (editor && GetChangeHeightMode(editor->GetCurrentBrush().Get(), mode))
+        lua_pushinteger(L, mode);
+    else
+        lua_pushboolean(L, false);
+    return 1;
+}
+
+// Floods the water at the point to the point's height. A point without height would flood the
+// whole map to the top, so it is refused; the change is undoable like a brush stroke.
+int ApplyWater(lua_State* L)
+{
+    KSL::Point point;
+    if (const char* error = KGE::LuaArgs::Read_PointVal(L, point).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (!point.HasHeight()) {
+        KGE::LuaReportError(L, "editor.ApplyWater: the point needs a height", 1);
+        return 0;
+    }
+    KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr;
+    KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!terrain)
+        return 0;
+    const std::vector<uint16_t> before(terrain->Water(), terrain->Water() + terrain->WaterCount());
+    KSL::Box drained, flooded;
+    terrain->DrainWater(point, drained, KSL::Box());
+    terrain->FloodFillWater(point, flooded, int32_t(terrain->HeightCount()), uint16_t(point.z));
+    KSL::Box changed = drained;
+    changed.AddBox(flooded);
+    terrain->InvalidateHeightRect(changed);
+    terrain->InvalidatePassRect(changed);
+    realm->InvalidateRect(changed, asBlockPass);
+    if (Editor* editor = CurrentEditor())
+        editor->UndoQueue().Push(CreateHeightEditOp(terrain->Heights(), nullptr, before.data(), *terrain, changed));
+    return 0;
+}
+
+int GenerateGroupIDs(lua_State*)
+{
+    if (Editor* editor = CurrentEditor())
+        editor->GenerateGroupIDs();
+    return 0;
+}
+
+const luaL_Reg kEditorFunctions[] = {
+    {"Enter", Enter},
+    {"Leave", Leave},
+    {"Reload", Reload},
+    {"Redo", Redo},
+    {"Undo", Undo},
+    {"GetDirtyFlag", GetDirtyFlag},
+    {"ClearDirtyFlag", ClearDirtyFlag},
+    {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
+    {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
+    {"ApplyWater", ApplyWater},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg kGlobals[] = {{"GenerateGroupIDs", GenerateGroupIDs}};
+
+} // namespace
+
+void RegisterEditorLua(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    luaL_register(L, "editor", kEditorFunctions);
+    KGE::LuaSetConst(L, "SetChangeHeightBrushModeSet", kChangeHeightSet);
+    KGE::LuaSetConst(L, "SetChangeHeightBrushModeRaise", kChangeHeightRaise);
+    KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
+    KGE::LuaRegisterGlobals(L, kGlobals);
+    lua_settop(L, top);
+}
+
+} // namespace EDIT

@@ -1,0 +1,36 @@
+#pragma once
+// The editor's copy of the EditorState.* variables. The editor takes them only when it syncs (never
+// during a stroke) and writes back what it changed, so a brush sees one consistent set of settings.
+#include <cstdint>
+#include <string>
+
+namespace EDIT {
+
+struct EditorState {
+    bool Active = false;
+    int32_t Mode = 0;  // the editor handles the mouse only in mode 0
+    int32_t BrushSize = 0;
+    int32_t BrushType = 0;
+    int32_t HalfSize = 0;
+    int32_t BrushPattern = 1;
+    int32_t HorizontalType = 0, VerticalType = 0;
+    int32_t SecHorizontalType = 0, SecVerticalType = 0;
+    int32_t Size = 0;
+    int32_t BrushStrength = 0;
+    int32_t BrushHeightChange = 0;
+    int32_t BrushObjectsDensity = 0;
+    std::string ObjClassList;
+    std::string StatusText1, StatusText2, StatusText3;
+    std::string StatusIcon1, StatusIcon2;
+
+    void ReadVars();
+    // Stores each value that differs from its variable (not the secondary types), running the
+    // variable's change callback.
+    void WriteVars() const;
+    bool ClassListChanged() const;
+    // kind 1 StatusText1, 2 StatusText2, else StatusText3.
+    bool StatusTextChanged(int kind) const;
+    void ClearStrings();
+};
+
+} // namespace EDIT

@@ -1,0 +1,294 @@
+// The editor driven as the game drives it: variables set by scripts, mouse events from the terminal,
+// and the script functions of the table `editor`, on the small realm of the object tests.
+#include "KGE/obj/WorldFixture.h"
+
+#include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edEditorLua.h"
+#include "KGE/editor/edUndoQueue.h"
+#include "KSL/settings/crConfigVar.h"
+
+#include <vector>
+
+namespace {
+
+using KSL::Point;
+using KSL::Terminal::MouseEvent;
+
+void SetInt(const char* name, int32_t value)
+{
+    static_cast<KGE::LuaInt*>(KGE::LuaVar::Find(name))->SetValue(value);
+}
+
+std::string GetStr(const char* name)
+{
+    return static_cast<KGE::LuaStr*>(KGE::LuaVar::Find(name))->GetValue();
+}
+
+// The game frame as the editor sees it: a cursor point and a camera that is held during strokes.
+struct FakeHost : EDIT::IEditorHost {
+    Point cursor{0, 0, Point::NoHeight};
+    bool onTerrain = true;
+    int holds = 0, releases = 0;
+    bool GetCursorTerrainPoint(Point& point) override
+    {
+        point = cursor;
+        return onTerrain;
+    }
+    void ActivateFrameController() override { ++holds; }
+    void DeactivateFrameController() override { ++releases; }
+};
+
+// The brush type ids the scripts give; 0 stays the selection brush's id.
+const std::pair<const char*, int32_t> kBrushIds[] = {
+    {"const.ebtTerrainType", 1}, {"const.ebtRoadType", 2}, {"const.ebtTerrainSetHeight", 3},
+    {"const.ebtTerrainChangeHeight", 4}, {"const.ebtTerrainSmoothHeight", 5}, {"const.ebtAddWater", 6},
+    {"const.ebtRemoveWater", 7}, {"const.ebtObjects", 8}, {"const.ebtDeleteObjects", 9},
+    {"const.ebtPlaceObjects", 10}, {"const.ebtPlaceSingleObject", 11}, {"const.ebtGizmoMove", 12},
+    {"const.ebtGizmoScale", 13}, {"const.ebtGizmoRotate", 14}, {"const.ebtSelectPrefab", 15},
+    {"const.ebtEnrichTerrain", 16}, {"const.ebtVertexPushHeight", 17}, {"const.ebtTerrainMakePath", 18},
+    {"const.ebtTerrainRamp", 19}, {"const.ebtPassability", 20},
+};
+
+class EditorTest : public objtest::WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        EDIT::RegisterEditorLua(L);
+        EDIT::SetEditorHost(&host);
+        editor.reset(static_cast<EDIT::Editor*>(EDIT::CreateEditor()));
+        editor->Enter();
+        terrain = realm->GetTerrain();
+    }
+    void TearDown() override
+    {
+        editor->Leave();
+        editor.reset();
+        EDIT::SetEditorHost(nullptr);
+        for (const auto& [name, id] : kBrushIds)
+            SetInt(name, 0);
+        SetInt("EditorState.Active", 0);
+        SetInt("EditorState.BrushType", 0);
+        WorldTest::TearDown();
+    }
+
+    void Activate(const char* brush, int32_t size = 400, int32_t strength = 1000, int32_t change = 0)
+    {
+        for (const auto& [name, id] : kBrushIds)
+            SetInt(name, id);
+        SetInt("EditorState.Active", 1);
+        SetInt("EditorState.BrushType", static_cast<KGE::LuaInt*>(KGE::LuaVar::Find(brush))->GetValue());
+        SetInt("EditorState.BrushSize", size);
+        SetInt("EditorState.BrushStrength", strength);
+        SetInt("EditorState.BrushHeightChange", change);
+        Run("editor.Reload()");
+    }
+
+    bool Mouse(int event, const Point& at = Point(0, 0, Point::NoHeight))
+    {
+        host.cursor = at;
+        return editor->OnMouse({event, 0, 0, 0});
+    }
+
+    void Stroke(std::initializer_list<Point> points)
+    {
+        auto it = points.begin();
+        Mouse(MouseEvent::LButtonDown, *it);
+        for (++it; it != points.end(); ++it)
+            Mouse(MouseEvent::Pos, *it);
+        Mouse(MouseEvent::LButtonUp, *(points.end() - 1));
+    }
+
+    struct Snapshot {
+        std::vector<uint16_t> heights, visible, water;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot Take() const
+    {
+        return {{terrain->Heights(), terrain->Heights() + terrain->HeightCount()},
+                {terrain->VisibleHeights(), terrain->VisibleHeights() + terrain->HeightCount()},
+                {terrain->Water(), terrain->Water() + terrain->WaterCount()}};
+    }
+    uint16_t HeightAt(int32_t x, int32_t y) const { return terrain->Heights()[size_t(y) * 17 + size_t(x)]; }
+
+    FakeHost host;
+    std::unique_ptr<EDIT::Editor> editor;
+    KGE::Terrain* terrain = nullptr;
+};
+
+TEST_F(EditorTest, ADormantEditorPassesEveryEventAndMakesNoBrush)
+{
+    Run("editor.Reload()");
+    EXPECT_EQ(editor->GetCurrentBrush(), nullptr);
+    EXPECT_TRUE(Mouse(MouseEvent::LButtonDown));
+    EXPECT_TRUE(Mouse(MouseEvent::LButtonUp));
+    EXPECT_EQ(host.holds, 0);
+}
+
+TEST_F(EditorTest, TheBrushTypeChoosesTheBrushAndItsStatusTexts)
+{
+    Activate("const.ebtTerrainChangeHeight", 400, 7, -1);
+    EXPECT_NE(editor->GetCurrentBrush(), nullptr);
+    EXPECT_EQ(GetStr("EditorState.StatusText2"), "Height change");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon2"), "Common/ui/editor/status/change height down.tga");
+    EXPECT_EQ(GetStr("EditorState.StatusText3"), "Brush Size 400; Height change -1; Strength 7");
+
+    static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign(std::string(36, 'a'));
+    Activate("const.ebtDeleteObjects");
+    EXPECT_EQ(GetStr("EditorState.StatusText2"), "Delete [" + std::string(35, 'a') + "...]");
+    // The road type has no brush of its own: the selection slot, with an empty title.
+    Activate("const.ebtRoadType");
+    EXPECT_EQ(GetStr("EditorState.StatusText2"), "");
+    static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("");
+}
+
+TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
+{
+    Activate("const.ebtTerrainChangeHeight", 400, 1000, 500);
+    const Snapshot before = Take();
+    Stroke({Point(1600, 1600, 0), Point(1800, 1600, 0), Point(2000, 1600, 0)});
+    const Snapshot after = Take();
+    EXPECT_EQ(HeightAt(8, 8), before.heights[8 * 17 + 8] + 500);
+    EXPECT_EQ(HeightAt(0, 0), before.heights[0]);
+    EXPECT_EQ(after.heights, after.visible);
+    EXPECT_EQ(host.holds, 1);
+    EXPECT_EQ(host.releases, 1);
+
+    Run("editor.ClearDirtyFlag(-1) ok = editor.GetDirtyFlag(-1)");
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+    Run("editor.Redo()");
+    EXPECT_TRUE(Take() == after);
+    Run("ok = editor.GetDirtyFlag(-1)");
+    lua_getglobal(L, "ok");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+}
+
+TEST_F(EditorTest, TheChangeModesKeepTheirDirectionAndHeightsStayInRange)
+{
+    Activate("const.ebtTerrainChangeHeight", 400, 1000, 70000);
+    Stroke({Point(1600, 1600, 0)});
+    EXPECT_EQ(HeightAt(8, 8), 64999);
+    // Lowering in raise mode changes nothing.
+    Run("editor.SetChangeHeightBrushMode(const.SetChangeHeightBrushModeRaise)");
+    SetInt("EditorState.BrushHeightChange", -300);
+    Run("editor.Reload()");
+    Stroke({Point(1600, 1600, 0)});
+    EXPECT_EQ(HeightAt(8, 8), 64999);
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_dostring(L, "return editor.GetChangeHeightBrushMode()"), 0);
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_settop(L, 0);
+}
+
+TEST_F(EditorTest, ASetStrokePullsTowardsThePressHeightAndAPressAloneChangesNothing)
+{
+    Activate("const.ebtTerrainSetHeight", 400, 1000);
+    for (int32_t x = 0; x < 17; ++x)
+        terrain->Heights()[8 * 17 + x] = terrain->VisibleHeights()[8 * 17 + x] = uint16_t(100 * x);
+    const Snapshot before = Take();
+    Stroke({Point(800, 1600, 0)});
+    EXPECT_TRUE(Take() == before);
+    Stroke({Point(800, 1600, 0), Point(1600, 1600, 0), Point(2400, 1600, 0)});
+    EXPECT_EQ(HeightAt(8, 8), 400);
+    Run("editor.Undo()");
+    EXPECT_EQ(HeightAt(8, 8), 800);
+}
+
+TEST_F(EditorTest, SpaceWheelAndOtherButtonsArePassedOn)
+{
+    Activate("const.ebtTerrainChangeHeight");
+    EXPECT_TRUE(Mouse(MouseEvent::LButtonUp));  // no stroke runs
+    EXPECT_TRUE(Mouse(MouseEvent::RButtonDown));
+    EXPECT_TRUE(Mouse(MouseEvent::Wheel));
+    EXPECT_TRUE(Mouse(MouseEvent::Pos));
+    SetInt("EditorState.Mode", 1);
+    Run("editor.Reload()");
+    EXPECT_TRUE(Mouse(MouseEvent::LButtonDown));
+    SetInt("EditorState.Mode", 0);
+}
+
+TEST_F(EditorTest, ApplyWaterNeedsAHeightAndIsUndoable)
+{
+    Activate("const.ebtAddWater");
+    const Snapshot before = Take();
+    Run("editor.ApplyWater(point(1600, 1600))");  // reported, and refused
+    EXPECT_TRUE(Take() == before);
+    Run("editor.ApplyWater(point(1600, 1600, 300))");
+    EXPECT_FALSE(Take() == before);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+}
+
+// An operation that counts what it was asked to do.
+struct CountingOp : EDIT::IEditOp, KSL::CRefCounted {
+    int applied = 0, reverted = 0;
+    uint32_t mask = 0xFFFFFFFFu;
+    void Apply(KGE::IRealm*) override { ++applied; }
+    void Revert(KGE::IRealm*) override { ++reverted; }
+    uint32_t GetDirtyFlags() override { return mask; }
+};
+
+TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
+{
+    std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue(2));
+    KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp), c(new CountingOp);
+    a->mask = 0;
+    queue->Undo();  // empty: nothing, not even dirty bits
+    EXPECT_EQ(queue->GetDirtyFlags(), 0u);
+    queue->Push(EDIT::EditOpPtr(a.Get()));
+    EXPECT_EQ(queue->GetDirtyFlags(), 0u);  // a selection-like change leaves the realm clean
+    queue->Undo();
+    queue->Push(EDIT::EditOpPtr(b.Get()));
+    queue->Redo();  // a's redo was dropped by the push
+    EXPECT_EQ(a->applied, 0);
+    queue->Push(EDIT::EditOpPtr(c.Get()));
+    queue->Push(EDIT::EditOpPtr(a.Get()));  // b is dropped: the bound is 2
+    queue->Undo();
+    queue->Undo();
+    queue->Undo();
+    EXPECT_EQ(b->reverted, 0);
+    EXPECT_EQ(c->reverted, 1);
+    EXPECT_EQ(a->reverted, 2);
+
+    KSL::RCPtr<CountingOp> d(new CountingOp);
+    EDIT::EditOpPtr tuple = EDIT::CreateTupleEditOp(nullptr, EDIT::EditOpPtr(d.Get()));
+    tuple->Apply(nullptr);
+    tuple->Revert(nullptr);
+    EXPECT_EQ(d->applied, 1);
+    EXPECT_EQ(d->reverted, 1);
+}
+
+TEST(ObjectGroups, RingsFollowTheHeadAndIdsAreGiven)
+{
+    EDIT::Editor editor;
+    auto* objects = reinterpret_cast<KGE::GameObject*>(std::malloc(64));
+    KGE::GameObject *a = objects, *b = objects + 1, *c = objects + 2;
+    editor.SetObjectGroup(a, 5);
+    editor.SetObjectGroup(b, 5);
+    editor.SetObjectGroup(c, 5);
+    editor.SetObjectGroup(a, -1);  // leaves a where it is
+    EXPECT_EQ(editor.GetNextInGroup(a), c);
+    EXPECT_EQ(editor.GetNextInGroup(c), b);
+    EXPECT_EQ(editor.GetNextInGroup(b), a);
+    editor.RemoveObjectFromGroup(a);
+    EXPECT_EQ(editor.GetGroupHeads().at(5), c);
+    EXPECT_EQ(editor.GetNextInGroup(c), b);
+    EXPECT_EQ(editor.GetNextInGroup(b), c);
+    editor.RemoveObjectFromGroup(b);
+    editor.RemoveObjectFromGroup(c);
+    EXPECT_TRUE(editor.GetGroupHeads().empty());
+
+    // Rings without ids are numbered in the order of their lowest member.
+    editor.SetNextInGroup(a, b);
+    editor.SetNextInGroup(b, a);
+    editor.SetNextInGroup(c, c);
+    editor.GenerateGroupIDs();
+    EXPECT_EQ(editor.GetObjectGroup(a), 1);
+    EXPECT_EQ(editor.GetObjectGroup(b), 1);
+    EXPECT_EQ(editor.GetObjectGroup(c), -1);  // a ring of one gets no id
+    std::free(objects);
+}
+
+} // namespace
