@@ -19,6 +19,7 @@
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appEditorHost.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/debug/luaBacktrace.h"
@@ -194,8 +195,10 @@ void InitPostLoad()
     if (RenderEngine())
         RenderEngine()->PostInit();
     frame.editor = EDIT::CreateEditor();
-    if (frame.editor)
+    if (frame.editor) {
+        EDIT::SetEditorHost(&Game::GameEditorHost());
         frame.editor->Enter();
+    }
     ReserveObjectPools(frame);
     {
         KSL::ScopedLock lock(g_GameLock);

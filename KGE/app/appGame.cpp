@@ -458,6 +458,7 @@ void Shutdown()
         frame->editor->Leave();
         delete frame->editor;
         frame->editor = nullptr;
+        EDIT::SetEditorHost(nullptr);
     }
     FreeAllEntities();
     ClearClassInfos();

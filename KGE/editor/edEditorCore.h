@@ -53,6 +53,8 @@ public:
     EditBrushPtr GetBrush(int slot) const { return m_Brushes[slot]; }
     EditorState& State() { return m_state; }
     IUndoQueue& UndoQueue() { return *m_pUndoQueue; }
+    // What editor.BegOperation recorded, for editor.EndOperation to pair with.
+    EditOpPtr& PendingOp() { return m_pPendingOp; }
     bool IsDragging() const { return m_bDragging; }
     // The terrain point under the mouse at the last mouse event (no height).
     KSL::Point GetCursor() const
@@ -88,6 +90,7 @@ private:
     // frame's update: one word, so a reader never sees half of a point.
     std::atomic<uint64_t> m_Cursor{0};
     EditBrushPtr m_pCurrentBrush;
+    EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
     GroupRings m_GroupNext;
     ObjectGroups m_GroupOf;

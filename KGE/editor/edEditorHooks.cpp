@@ -1,5 +1,6 @@
 #include "KGE/editor/edEditorHooks.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
@@ -54,6 +55,75 @@ bool GroupsDlgSetDrag(bool dragging, bool shift, bool ctrl)
 bool IsCameraEditorLocked()
 {
     return KGE::LuaEvalInt(0, "if UI.IsCameraEditorLocked() then return 1 end") != 0;
+}
+
+namespace {
+
+// Calls editor.<name> with what `push` pushes; on success `read` sees the results at the top.
+template <class Push, class Read>
+bool CallEditor(const char* name, int results, Push push, Read read)
+{
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return false;
+    const int top = lua_gettop(L);
+    KGE::LuaPushFunction(L, "editor", name);
+    const int args = push(L);
+    const bool called = KGE::LuaProtectedCall(L, args, results, name) == 0;
+    if (called)
+        read(L);
+    lua_settop(L, top);
+    return called;
+}
+
+void ReadNothing(lua_State*) {}
+
+} // namespace
+
+bool CallCreateUndoEntry(KGE::GameObject* object, int32_t& entry)
+{
+    return CallEditor(
+        "CreateUndoEntrty", 1, [object](lua_State* L) {
+            KGE::LuaPushObject(L, object);
+            return 1;
+        },
+        [&entry](lua_State* L) { entry = int32_t(lua_tointeger(L, -1)); });
+}
+
+bool CallCopyUndoEntry(int32_t entry, int32_t& copy)
+{
+    return CallEditor(
+        "CopyUndoEntry", 1, [entry](lua_State* L) { lua_pushinteger(L, entry); return 1; },
+        [&copy](lua_State* L) { copy = int32_t(lua_tointeger(L, -1)); });
+}
+
+bool CallFreeUndoEntry(int32_t entry)
+{
+    return CallEditor("FreeUndoEntry", 0, [entry](lua_State* L) { lua_pushinteger(L, entry); return 1; }, ReadNothing);
+}
+
+bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry)
+{
+    return CallEditor(
+        "ApplyUndoEntrty", 0,
+        [object, entry](lua_State* L) {
+            KGE::LuaPushObject(L, object);
+            lua_pushinteger(L, entry);
+            return 2;
+        },
+        ReadNothing);
+}
+
+bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects)
+{
+    return CallEditor(
+        "ObjectsCallback", 0,
+        [action, &objects](lua_State* L) {
+            lua_pushstring(L, action);
+            KGE::LuaPushObjList(L, objects);
+            return 2;
+        },
+        ReadNothing);
 }
 
 } // namespace EDIT

@@ -1,6 +1,12 @@
 #pragma once
 // The editor's calls into its user-interface scripts. Each is a protected call; a missing function
 // or a script error never reaches the editor.
+#include <cstdint>
+#include <vector>
+
+namespace KGE {
+class GameObject;
+}
 
 namespace EDIT {
 
@@ -12,5 +18,15 @@ bool IsGroupsDlgOpen();
 bool GroupsDlgSetDrag(bool dragging, bool shift, bool ctrl);
 // UI.IsCameraEditorLocked(): whether the camera stays on hold after a stroke.
 bool IsCameraEditorLocked();
+
+// The scripts' undo entries of objects: editor.CreateUndoEntrty(object) and
+// editor.CopyUndoEntry(entry) give an entry (false when the call fails); editor.FreeUndoEntry(entry)
+// and editor.ApplyUndoEntrty(object, entry) give whether the call succeeded.
+bool CallCreateUndoEntry(KGE::GameObject* object, int32_t& entry);
+bool CallCopyUndoEntry(int32_t entry, int32_t& copy);
+bool CallFreeUndoEntry(int32_t entry);
+bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry);
+// editor.ObjectsCallback(action, objects), for "place" and "delete".
+bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects);
 
 } // namespace EDIT

@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
+#include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
@@ -153,6 +154,28 @@ int ApplyWater(lua_State* L)
     return 0;
 }
 
+// A script brackets any change of objects: the objects before it are recorded here, those after it
+// by EndOperation, and the pair becomes one undoable step.
+int BegOperation(lua_State* L)
+{
+    std::vector<KGE::GameObject*> objects;
+    if (const char* error = KGE::LuaArgs::Read_ObjList(L, objects).error)
+        return ReportError(L, error);
+    if (Editor* editor = ActiveEditor())
+        editor->PendingOp() = CreateDeleteObjectsEditOp(objects);
+    return 0;
+}
+
+int EndOperation(lua_State* L)
+{
+    std::vector<KGE::GameObject*> objects;
+    if (const char* error = KGE::LuaArgs::Read_ObjList(L, objects).error)
+        return ReportError(L, error);
+    if (Editor* editor = ActiveEditor())
+        editor->UndoQueue().Push(CreateTupleEditOp(editor->PendingOp(), CreatePlaceObjectsEditOp(objects)));
+    return 0;
+}
+
 int GenerateGroupIDs(lua_State*)
 {
     if (Editor* editor = CurrentEditor())
@@ -171,6 +194,8 @@ const luaL_Reg kEditorFunctions[] = {
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"ApplyWater", ApplyWater},
+    {"BegOperation", BegOperation},
+    {"EndOperation", EndOperation},
     {nullptr, nullptr},
 };
 

@@ -5,8 +5,10 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/editor/edUndoQueue.h"
+#include "KGE/lua/luaBase.h"
 #include "KSL/settings/crConfigVar.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -82,6 +84,15 @@ protected:
         SetInt("EditorState.BrushStrength", strength);
         SetInt("EditorState.BrushHeightChange", change);
         Run("editor.Reload()");
+    }
+
+    std::string Eval(const char* expression)
+    {
+        Run((std::string("result = tostring(") + expression + ")").c_str());
+        lua_getglobal(L, "result");
+        std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
     }
 
     bool Mouse(int event, const Point& at = Point(0, 0, Point::NoHeight))
@@ -219,6 +230,71 @@ TEST_F(EditorTest, ApplyWaterNeedsAHeightAndIsUndoable)
     EXPECT_FALSE(Take() == before);
     Run("editor.Undo()");
     EXPECT_TRUE(Take() == before);
+}
+
+// The objects of a class standing at a point, with their states.
+std::vector<KGE::GameObject*> ObjectsAt(KGE::IMap* map, const char* className, const Point& at)
+{
+    KGE::ObjectVector all, out;
+    map->CollectAll(all, 1, 0xFFFFFFFFu);
+    for (KGE::GameObject* object : all)
+        if (object->classInfo->name == KSL::StrID(className) && object->pos == at)
+            out.push_back(object);
+    return out;
+}
+
+TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntries)
+{
+    Run("entries, applied, freed = 0, '', 0 "
+        "editor.CreateUndoEntrty = function(o) entries = entries + 1 return entries end "
+        "editor.ApplyUndoEntrty = function(o, e) applied = applied .. e .. ' ' end "
+        "editor.FreeUndoEntry = function(e) freed = freed + 1 end "
+        "objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
+    const Point was(400, 400, 1000), now(1200, 1200, 1000);
+    KGE::GameObject* before = Place("Scripted", was);
+    before->SetState(StateOf("walk"));
+    KGE::GameObject* other = Place("Scripted", Point(400, 400, 1000));  // same place, other state
+    auto setList = [this](const char* name, std::vector<KGE::GameObject*> objects) {
+        KGE::LuaPushObjList(L, objects);
+        lua_setglobal(L, name);
+    };
+
+    // A dormant editor records nothing.
+    setList("list", {before});
+    Run("editor.BegOperation(list) editor.EndOperation(list)");
+    EXPECT_EQ(Eval("entries"), "0");
+
+    Activate("const.ebtObjects");
+    Run("editor.BegOperation(list)");
+    KGE::GameObject::Destroy(before);
+    Frames(2);
+    setList("list", {Place("Scripted", now)});
+    Run("editor.EndOperation(list)");
+    EXPECT_EQ(Eval("entries"), "2");
+
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_TRUE(ObjectsAt(map, "Scripted", now).empty());
+    auto back = ObjectsAt(map, "Scripted", was);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_NE(std::find(back.begin(), back.end(), other), back.end());
+    const KGE::GameObject* recreated = back[0] == other ? back[1] : back[0];
+    EXPECT_EQ(recreated->state, StateOf("walk"));
+    EXPECT_EQ(Eval("applied"), "1 ");
+
+    // Redo deletes the re-created object, never its twin of another state.
+    Run("editor.Redo()");
+    Frames(2);
+    EXPECT_EQ(ObjectsAt(map, "Scripted", was), std::vector<KGE::GameObject*>{other});
+    EXPECT_EQ(ObjectsAt(map, "Scripted", now).size(), 1u);
+    EXPECT_EQ(Eval("applied"), "1 2 ");
+
+    // A new realm's fresh history lets go of the placed records; the bracket's first half stays
+    // pending until the next editor.BegOperation.
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("freed"), "1");
+    Run("editor.BegOperation(objlist.new())");
+    EXPECT_EQ(Eval("freed"), "2");
 }
 
 // An operation that counts what it was asked to do.

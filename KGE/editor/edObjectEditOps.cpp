@@ -1,0 +1,203 @@
+#include "KGE/editor/edObjectEditOps.h"
+
+#include "KGE/editor/edEditorHooks.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaClassManager.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace EDIT {
+
+ObjectRecord ObjectRecord::FromObject(KGE::GameObject* object, bool withEntry)
+{
+    ObjectRecord record;
+    record.className = object->classInfo ? object->classInfo->name : KSL::StrID();
+    record.pos = object->pos;
+    record.state = object->state;
+    record.enumFlags = object->enumFlags;
+    record.selected = (object->flags & KGE::gofEditorSelection) != 0;
+    record.hasEntry = withEntry;
+    // A failed call leaves the entry 0, which the scripts then get back.
+    if (withEntry)
+        CallCreateUndoEntry(object, record.entry);
+    return record;
+}
+
+ObjectRecord::ObjectRecord(ObjectRecord&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
+{
+    if (this != &other) {
+        if (hasEntry)
+            CallFreeUndoEntry(entry);
+        className = other.className;
+        pos = other.pos;
+        state = other.state;
+        enumFlags = other.enumFlags;
+        selected = other.selected;
+        entry = other.entry;
+        hasEntry = std::exchange(other.hasEntry, false);
+    }
+    return *this;
+}
+
+ObjectRecord::~ObjectRecord()
+{
+    if (hasEntry)
+        CallFreeUndoEntry(entry);
+}
+
+bool ObjectRecord::Matches(const KGE::GameObject* object) const
+{
+    return object->classInfo && object->classInfo->name == className && object->pos == pos &&
+           object->state == state;
+}
+
+void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
+                   bool withEntry)
+{
+    const KGE::ClassList ignored =
+        KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
+    std::vector<KGE::GameObject*> kept;
+    for (KGE::GameObject* object : objects) {
+        if (!object || !object->classInfo)
+            continue;
+        if (!ignored.empty() && KGE::g_pClassManager &&
+            KGE::g_pClassManager->IsKindOfAny(object->classInfo->name, ignored))
+            continue;
+        kept.push_back(object);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const KGE::GameObject* a, const KGE::GameObject* b) { return a->pos.x < b->pos.x; });
+    records.clear();
+    records.reserve(kept.size());
+    for (KGE::GameObject* object : kept)
+        records.push_back(ObjectRecord::FromObject(object, withEntry));
+    if (records.empty())
+        return;
+    box = KSL::Box({records[0].pos.x - 1, records[0].pos.y - 1, KSL::Point::NoHeight},
+                   {records[0].pos.x + 1, records[0].pos.y + 1, KSL::Point::NoHeight});
+    for (const ObjectRecord& record : records)
+        box.AddBox(KSL::Box({record.pos.x - 1, record.pos.y - 1, KSL::Point::NoHeight},
+                            {record.pos.x + 1, record.pos.y + 1, KSL::Point::NoHeight}));
+}
+
+void RecreateObjects(const std::vector<ObjectRecord>& records)
+{
+    std::vector<KGE::GameObject*> reported;
+    for (const ObjectRecord& record : records) {
+        KGE::GameObject* object = KGE::GameObject::Create(record.className, record.pos);
+        if (!object)
+            continue;
+        object->SetState(record.state, 0, 100);
+        object->ClearHierarchyEnumFlags(object->enumFlags);
+        object->SetHierarchyEnumFlags(record.enumFlags);
+        object->SetFlags(KGE::gofPermanent);
+        if (record.hasEntry)
+            CallApplyUndoEntry(object, record.entry);
+        if (record.selected)
+            object->SetFlags(KGE::gofEditorSelection);
+        if (object->classInfo->classFlags & KGE::cfEditorCallback)
+            reported.push_back(object);
+    }
+    if (!reported.empty())
+        CallObjectsCallback("place", reported);
+}
+
+namespace {
+
+// Gathers, for each record, the first object of the enumeration that matches it.
+class FindRecorded final : public KGE::IMapEnum {
+public:
+    explicit FindRecorded(const std::vector<ObjectRecord>& records) : m_records(records), m_found(records.size()) {}
+
+    int OnObject(KGE::GameObject* object) override
+    {
+        for (size_t i = 0; i < m_records.size(); ++i)
+            if (!m_found[i] && std::find(m_found.begin(), m_found.end(), object) == m_found.end() &&
+                m_records[i].Matches(object)) {
+                m_found[i] = object;
+                break;
+            }
+        return kContinue;
+    }
+
+    std::vector<KGE::GameObject*> Found() const
+    {
+        std::vector<KGE::GameObject*> out;
+        for (KGE::GameObject* object : m_found)
+            if (object)
+                out.push_back(object);
+        return out;
+    }
+
+private:
+    const std::vector<ObjectRecord>& m_records;
+    std::vector<KGE::GameObject*> m_found;
+};
+
+} // namespace
+
+void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box)
+{
+    KGE::IMap* map = KGE::GameObject::GetMap();
+    if (!map || records.empty())
+        return;
+    FindRecorded finder(records);
+    map->EnumBox(box, finder);
+    map->EnumOutsideBox(box, finder);
+    const std::vector<KGE::GameObject*> found = finder.Found();
+    std::vector<KGE::GameObject*> reported;
+    for (KGE::GameObject* object : found) {
+        object->ClearFlags(KGE::gofEditorSelection);
+        if (object->classInfo->classFlags & KGE::cfEditorCallback)
+            reported.push_back(object);
+    }
+    if (!reported.empty())
+        CallObjectsCallback("delete", reported);
+    for (KGE::GameObject* object : found)
+        KGE::GameObject::Destroy(object);
+}
+
+namespace {
+
+// The recorded objects, which one direction of the operation deletes and the other re-creates.
+class RecordedObjectsEditOp final : public IEditOp, public KSL::CRefCounted {
+public:
+    RecordedObjectsEditOp(const std::vector<KGE::GameObject*>& objects, bool placed) : m_placed(placed)
+    {
+        RecordObjects(objects, m_records, m_box, true);
+    }
+    void Apply(KGE::IRealm*) override { m_placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box); }
+    void Revert(KGE::IRealm*) override
+    {
+        m_placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);
+    }
+
+private:
+    std::vector<ObjectRecord> m_records;
+    KSL::Box m_box{{0, 0, KSL::Point::NoHeight}, {0, 0, KSL::Point::NoHeight}};
+    bool m_placed;
+};
+
+} // namespace
+
+EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
+{
+    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, false));
+}
+
+EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
+{
+    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, true));
+}
+
+} // namespace EDIT

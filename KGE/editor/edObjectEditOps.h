@@ -1,0 +1,53 @@
+#pragma once
+// Undoable changes of game objects. Deleted objects cannot be kept alive, so the delete and place
+// operations describe each object by a record and re-create or find it again by that record.
+#include "KGE/editor/edEditOp.h"
+#include "KSL/core/crStrID.h"
+#include "KSL/math/crBox.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KGE {
+class GameObject;
+}
+
+namespace EDIT {
+
+// One game object as the editor can re-create it. A record with an entry owns the scripts' undo
+// entry of the object and frees it when it goes.
+class ObjectRecord {
+public:
+    static ObjectRecord FromObject(KGE::GameObject* object, bool withEntry);
+    ObjectRecord() = default;
+    ObjectRecord(ObjectRecord&& other) noexcept;
+    ObjectRecord& operator=(ObjectRecord&& other) noexcept;
+    ObjectRecord(const ObjectRecord&) = delete;
+    ObjectRecord& operator=(const ObjectRecord&) = delete;
+    ~ObjectRecord();
+
+    // Whether the object is the one recorded: class, position and state alike.
+    bool Matches(const KGE::GameObject* object) const;
+
+    KSL::StrID className;
+    KSL::Point pos;
+    int32_t state = -1;
+    uint32_t enumFlags = 0;
+    bool selected = false;
+    int32_t entry = 0;
+    bool hasEntry = false;
+};
+
+// The live objects of the list (not of the classes editor.sBrushesIgnoreClasses names) sorted by
+// ascending x, and the box around them (left as it was for none).
+void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records,
+                   KSL::Box& box, bool withEntry);
+// Creates an object for each record; a record of a class no longer known is skipped.
+void RecreateObjects(const std::vector<ObjectRecord>& records);
+// Destroys, for each record, one object of the current realm's map within the box that matches it.
+void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);
+
+EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
+EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
+
+} // namespace EDIT

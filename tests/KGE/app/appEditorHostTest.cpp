@@ -1,0 +1,78 @@
+// The editor as the boot makes it: a stroke reaches it through the terminal, takes the terrain
+// point from the game frame's cursor state, holds the frame's camera controller and reshapes the
+// realm's terrain.
+#include "AppFixture.h"
+#include "RecordingRenderer.h"
+
+#include "KGE/app/appBoot.h"
+#include "KGE/app/appWorldChange.h"
+#include "KGE/editor/edEditorLua.h"
+#include "KGE/map/geTerrain.h"
+#include "KR/world/krFrameController.h"
+#include "KSL/settings/crConfigVar.h"
+
+namespace {
+
+using KSL::Terminal::MouseEvent;
+
+class StillController : public KR::FrameController {
+public:
+    void OnAttach() override {}
+    void OnDetach() override {}
+    void Update(float) override {}
+};
+
+void SetInt(const char* name, int32_t value)
+{
+    static_cast<KGE::LuaInt*>(KGE::LuaVar::Find(name))->SetValue(value);
+}
+
+TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
+{
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    InitPreload();
+    InitPostLoad();
+    EDIT::RegisterEditorLua(L);
+    auto* controller = new StillController;
+    frame.controller = controller;
+    const std::string world = MakeWorld();
+    {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::ChangeWorld(world.substr(0, world.size() - 1), "Meadow");
+    }
+    KGE::Terrain* terrain = KGE::g_pGameSession->GetRealm()->GetTerrain();
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_EQ(frame.cursorState->realm, KGE::g_pGameSession->GetRealm());
+
+    SetInt("const.ebtTerrainChangeHeight", 4);
+    SetInt("EditorState.Active", 1);
+    SetInt("EditorState.BrushType", 4);
+    SetInt("EditorState.BrushSize", 400);
+    SetInt("EditorState.BrushStrength", 1000);
+    SetInt("EditorState.BrushHeightChange", 300);
+    Run("editor.Reload()");
+
+    const size_t centre = 8 * size_t(terrain->PointsAcross()) + 8;
+    const uint16_t before = terrain->Heights()[centre];
+    frame.cursorState->points[0] = KSL::Point(1600, 1600, KSL::Point::NoHeight);
+    EXPECT_FALSE(KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonDown, 0, 0, 0));
+    EXPECT_TRUE(controller->IsLocked());
+    frame.cursorState->points[0] = KSL::Point(1800, 1600, KSL::Point::NoHeight);
+    KSL::Terminal::DispatchMouseEvent(MouseEvent::Pos, 0, 0, 0);
+    KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonUp, 0, 0, 0);
+    EXPECT_FALSE(controller->IsLocked());
+    EXPECT_EQ(terrain->Heights()[centre], before + 300);
+    EXPECT_EQ(terrain->Heights()[0], 100);
+
+    Run("editor.Undo()");
+    EXPECT_EQ(terrain->Heights()[centre], before);
+
+    SetInt("EditorState.Active", 0);
+    SetInt("EditorState.BrushType", 0);
+    SetInt("const.ebtTerrainChangeHeight", 0);
+    KGE::Game::Shutdown();
+}
+
+} // namespace
