@@ -14,6 +14,7 @@ if smoke then
 	Smoke = { frames = 0, shotAt = 90, quitAt = 120 }
 end
 
+dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
 
@@ -34,7 +35,14 @@ function terminal.KbEvent(event, char, key, rep)
 	end
 end
 
-function terminal.MouseEvent(event, pt) end
+-- The menu's button plays.
+function terminal.MouseEvent(event, pt)
+	if event == "LButtonDown" and not Playing and PlayButton:minx() <= pt:x() and pt:x() < PlayButton:maxx()
+		and PlayButton:miny() <= pt:y() and pt:y() < PlayButton:maxy() then
+		Play()
+		return "break"
+	end
+end
 function terminal.SysEvent(event) end
 
 -- Once per presented frame.
