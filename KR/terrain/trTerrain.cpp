@@ -4,6 +4,9 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KSL/math/crBox.h"
+
+#include <algorithm>
 
 namespace KR {
 
@@ -16,6 +19,8 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         return;
     m_grid = std::make_unique<TerrainPatchGrid>(*map);
     m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid);
+    m_patchWaterLevels.assign(size_t(m_grid->PatchColumns()) * size_t(m_grid->PatchRows()), 0);
+    UpdateWaterLevels(KSL::Box(KSL::Point(0, 0), KSL::Point(map->Width(), map->Height())));
     m_renderer->ApplyLayerChanges();
     m_layersChanged = false;
 }
@@ -117,6 +122,58 @@ void Terrain::ApplyLayerChanges()
 void Terrain::ApplyTerrainChanges()
 {
     RenderTrace::Step("Terrain::ApplyTerrainChanges");
+    if (!m_grid)
+        return;
+    auto& map = *static_cast<KGE::Terrain*>(m_terrain);
+    KSL::Box rect;
+    if (map.TakeHeightDirty(rect)) {
+        m_grid->UpdateHeightBounds(rect);
+        m_grid->UpdateWaterFlags(rect);
+        UpdateWaterLevels(rect);
+        m_renderer->RebuildPatchesInRect(rect);
+    }
+    if (map.TakeTypeDirty(rect))
+        m_renderer->ApplyLayerChanges();
+}
+
+void Terrain::UpdateWaterLevels(const KSL::Box& rect)
+{
+    if (!m_grid)
+        return;
+    const auto& map = *static_cast<const KGE::Terrain*>(m_terrain);
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    constexpr int32_t kStep = KGE::Terrain::kWaterCell;
+    const int32_t columns = m_grid->PatchColumns(), rows = m_grid->PatchRows();
+    const int32_t waterAcross = map.WaterPointsAcross();
+    const uint16_t* water = const_cast<KGE::Terrain&>(map).Water();
+    for (int32_t row = std::max(rect.min.y / kPatch, 0); row <= std::min((rect.max.y - 1) / kPatch, rows - 1); ++row)
+        for (int32_t column = std::max(rect.min.x / kPatch, 0);
+             column <= std::min((rect.max.x - 1) / kPatch, columns - 1); ++column) {
+            // A majority vote among the samples whose water stands above the ground.
+            uint16_t candidate = 0;
+            int32_t count = 0;
+            for (int32_t j = 0; j < 5; ++j)
+                for (int32_t i = 0; i < 5; ++i) {
+                    const uint16_t level = water[size_t(4 * row + j) * size_t(waterAcross) + size_t(4 * column + i)];
+                    const KSL::Point point(kPatch * column + kStep * i, kPatch * row + kStep * j);
+                    if (map.GetHeight(point) >= level)
+                        continue;
+                    if (level == candidate)
+                        ++count;
+                    else if (count < 1)
+                        candidate = level;
+                    else
+                        --count;
+                }
+            m_patchWaterLevels[size_t(row) * size_t(columns) + size_t(column)] = candidate;
+        }
+}
+
+uint16_t Terrain::GetWaterLevel(int32_t column, int32_t row) const
+{
+    if (!m_grid || column < 0 || row < 0 || column >= m_grid->PatchColumns() || row >= m_grid->PatchRows())
+        return 0;
+    return m_patchWaterLevels[size_t(row) * size_t(m_grid->PatchColumns()) + size_t(column)];
 }
 
 void Terrain::Stats::AddView(const void*)

@@ -5,10 +5,15 @@
 #include "KR/terrain/trTerrainPatchRecord.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace KGE {
 class Terrain;
+}
+namespace KSL {
+struct Box;
 }
 namespace plat {
 class GfxDevice;
@@ -63,7 +68,13 @@ public:
     void MarkLayersChanged() { m_layersChanged = true; }
     void ClearLayersChanged() { m_layersChanged = false; }
     void ApplyLayerChanges();
+    // Device thread, once per rendered frame: brings what derives from the map terrain in step with
+    // its changed heights and types.
     void ApplyTerrainChanges();
+    // The water level of every patch in a world rectangle: the level most of its 5 x 5 water
+    // samples above the ground agree on, 0 without such samples.
+    void UpdateWaterLevels(const KSL::Box& rect);
+    uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
     // Statistics of the drawn views.
     struct Stats {
@@ -75,6 +86,7 @@ private:
     void* m_terrain;
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
+    std::vector<uint16_t> m_patchWaterLevels;
     std::atomic<int> m_waterLevel{0};
     std::atomic<bool> m_layersChanged{false};
 };

@@ -10,6 +10,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
+#include "KSL/math/crBox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,6 +124,27 @@ bool TerrainRenderer::CreateDeviceObjects()
     device->CreateTexture(uint32_t(m_terrain.TypeCellsAcross()), uint32_t(m_terrain.TypeCellsDown()), 1, 0,
                           plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &m_weights);
     return true;
+}
+
+void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
+{
+    if (!m_patchVertices)
+        return;
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
+    // Vertices on a patch's edge are shared with its neighbours: the patches touching the rectangle
+    // from outside change too.
+    const int32_t x0 = std::max((rect.min.x - 1) / kPatch, 0), x1 = std::min(rect.max.x / kPatch, columns - 1);
+    const int32_t y0 = std::max((rect.min.y - 1) / kPatch, 0), y1 = std::min(rect.max.y / kPatch, rows - 1);
+    for (int32_t row = y0; row <= y1; ++row)
+        for (int32_t column = x0; column <= x1; ++column) {
+            void* bytes = nullptr;
+            const uint32_t offset = uint32_t(row * columns + column) * kPatchBytes;
+            if (plat::GfxFailed(m_patchVertices->Lock(offset, kPatchBytes, &bytes, 0)))
+                return;
+            TerrainVb::BuildFarPatchVertices(column, row, m_terrain, static_cast<uint32_t*>(bytes));
+            m_patchVertices->Unlock();
+        }
 }
 
 void TerrainRenderer::ReleaseDeviceObjects()

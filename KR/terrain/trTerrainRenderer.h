@@ -10,6 +10,9 @@
 namespace KGE {
 class Terrain;
 }
+namespace KSL {
+struct Box;
+}
 namespace plat {
 class GfxBuffer;
 class GfxTexture;
@@ -35,6 +38,8 @@ public:
     void RenderWaterAndInfluence();
     // The layer weights are rebuilt from the visible terrain types at the next draw.
     void ApplyLayerChanges() { m_weightsDirty = true; }
+    // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
+    void RebuildPatchesInRect(const KSL::Box& rect);
 
     // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
     static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);

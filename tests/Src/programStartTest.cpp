@@ -1,6 +1,6 @@
 // Starts the assembled sample game the way a player would, headless, and checks what one run
 // leaves behind: the boot's log lines, a screenshot of its frames and a clean end.
-#include "platform/image/imgFile.h"
+#include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -58,19 +58,6 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
 }
 
-plat::Image LoadPicture(const std::filesystem::path& path)
-{
-    const std::string bytes = testsupport::ReadFile(path);
-    plat::Image image;
-    EXPECT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)) << path;
-    return image;
-}
-
-uint32_t PixelAt(const plat::Image& image, uint32_t x, uint32_t y)
-{
-    return reinterpret_cast<const uint32_t*>(image.Bits(0, 0) + size_t(y) * image.Pitch(0))[x] & 0xFFFFFFu;
-}
-
 // The menu the interface draws from the sample's scripts: a frame, text, a button and the minimap's
 // window as in the stored picture of it (the clip's window aside, which shows whatever frame is due),
 // and the clip playing in its window.
@@ -78,25 +65,15 @@ TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
 {
     const auto data = testsupport::FreshFolder("program-menu");
     ASSERT_EQ(RunProgram({PROGRAM_PATH}, data.string()), 0);
-    const plat::Image shot = LoadPicture(data / "VeltranaOnline" / "smoke.png");
-    const plat::Image expected = LoadPicture(std::filesystem::path(getenv("ENGINE_FIXTURES")) / "app" / "menu.png");
+    using testsupport::PixelAt;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected =
+        testsupport::LoadPicture(std::filesystem::path(getenv("ENGINE_FIXTURES")) / "app" / "menu.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
     const uint32_t w = shot.Width();
     const auto inClip = [w](uint32_t x, uint32_t y) { return x >= w - 300 && x < w - 80 && y >= 330 && y < 550; };
-    size_t differing = 0, compared = 0;
-    for (uint32_t y = 0; y < shot.Height(); ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            if (inClip(x, y))
-                continue;
-            ++compared;
-            const uint32_t a = PixelAt(shot, x, y), b = PixelAt(expected, x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 16) {
-                    ++differing;
-                    break;
-                }
-        }
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, inClip);
     // Anti-aliased glyph edges may differ between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 1000) << differing << " pixels differ";
     const uint32_t palette[4] = {0xE02020, 0x20E020, 0x2020E0, 0xF0F0F0};

@@ -1,6 +1,8 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
-// loads the save and compares what it finds with what it saved.
+// loads the save and compares what it finds with what it saved. Another plays and looks at the
+// realm's ground.
+#include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +69,23 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     EXPECT_EQ(log.find("Missing realm"), std::string::npos);
     EXPECT_EQ(log.find("Packs/Entities.dat:"), std::string::npos);
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
+}
+
+// Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
+// and the water in it, drawn through the engine's frames on the GL back end, as in the stored picture.
+TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-ground");
+    const fs::path game = GameWithProbe(folder, "ground.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) {
+        return false;
+    });
+    // Texture filtering may differ a little between versions of the software rasteriser.
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }

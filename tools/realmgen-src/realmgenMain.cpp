@@ -1,8 +1,8 @@
 // realmgen FOLDER NAME POINTS
-// Writes a realm of POINTS x POINTS height points with rolling hills: plain base heights, the
-// visible heights as their XOR with the base (all zeros, compressed), the terrain types (all the
-// first type), the passability grid files a new terrain starts with and mapdata.lua, each through
-// the engine's own savers.
+// Writes a realm of POINTS x POINTS height points with rolling hills and a pond in a hollow: plain
+// base heights, the visible heights as their XOR with the base (all zeros, compressed), the water
+// levels, the terrain types (the first type, sand round the pond), the passability grid files a new
+// terrain starts with and mapdata.lua, each through the engine's own savers.
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainFiles.h"
 #include "KSL/fs/fsDispatchFS.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -27,18 +28,61 @@ uint16_t HillHeight(int32_t x, int32_t y)
     return static_cast<uint16_t>(1000 + 25 * ridgeX + 20 * ridgeY);
 }
 
+// The pond sits in a hollow three quarters of the way across and down the map, in world units.
+struct Pond {
+    int32_t x, y, radius;
+    uint16_t level;
+    int32_t Distance(int32_t wx, int32_t wy) const
+    {
+        const double dx = wx - x, dy = wy - y;
+        return int32_t(std::sqrt(dx * dx + dy * dy));
+    }
+};
+
+Pond PondOf(int32_t points)
+{
+    const int32_t size = (points - 1) * KGE::Terrain::kHeightCell;
+    return {size * 3 / 4, size * 3 / 4, size / 5, 950};
+}
+
+// The hollow falls evenly from the hills' level at twice the pond's radius to below the water.
+uint16_t HollowHeight(uint16_t hill, int32_t distance, const Pond& pond)
+{
+    const int32_t rim = 2 * pond.radius;
+    if (distance >= rim)
+        return hill;
+    const int32_t bottom = pond.level - 150;
+    return uint16_t(bottom + (hill - bottom) * distance / rim);
+}
+
 const char* WriteRealm(const std::string& name, int32_t points)
 {
     KGE::Terrain terrain;
     terrain.SetSize(points, points);
+    const Pond pond = PondOf(points);
+    const int32_t cell = KGE::Terrain::kHeightCell;
     for (int32_t y = 0; y < points; ++y)
         for (int32_t x = 0; x < points; ++x)
-            terrain.Heights()[size_t(y) * points + x] = HillHeight(x, y);
+            terrain.Heights()[size_t(y) * points + x] =
+                HollowHeight(HillHeight(x, y), pond.Distance(x * cell, y * cell), pond);
     std::copy(terrain.Heights(), terrain.Heights() + terrain.HeightCount(), terrain.VisibleHeights());
-    std::fill(terrain.Types(), terrain.Types() + terrain.TypeCount(), 0);
+    for (int32_t y = 0; y < terrain.WaterPointsDown(); ++y)
+        for (int32_t x = 0; x < terrain.WaterPointsAcross(); ++x) {
+            const int32_t step = KGE::Terrain::kWaterCell;
+            terrain.Water()[size_t(y) * size_t(terrain.WaterPointsAcross()) + size_t(x)] =
+                pond.Distance(x * step, y * step) <= pond.radius ? pond.level : 0;
+        }
+    for (int32_t y = 0; y < terrain.TypeCellsDown(); ++y)
+        for (int32_t x = 0; x < terrain.TypeCellsAcross(); ++x) {
+            const bool shore = pond.Distance(x * cell + cell / 2, y * cell + cell / 2) < pond.radius * 3 / 2;
+            terrain.Types()[size_t(y) * size_t(terrain.TypeCellsAcross()) + size_t(x)] = shore ? 1 : 0;
+        }
+    std::copy(terrain.Types(), terrain.Types() + terrain.TypeCount(), terrain.VisibleTypes());
     if (const char* error = KGE::SaveHeightMapUncompressed(terrain, (name + ".terrain").c_str(), false))
         return error;
     if (const char* error = KGE::SaveHeightMap(terrain, (name + ".visible.terrain").c_str(), true))
+        return error;
+    if (const char* error = KGE::SaveWaterMap(terrain, (name + ".water").c_str()))
         return error;
     if (const char* error = KGE::SaveTypeMap(terrain, (name + ".type").c_str()))
         return error;

@@ -3,6 +3,7 @@
 //   Common/ui/cursor.tga (+ .hotspot)    an arrow whose hotspot is its tip
 //   UI/frame.tga                         a window frame with its centre marked in row and column 0
 //   UI/button.tga                        a button face
+//   Terrain/grass.tga, Terrain/sand.tga  the ground's two layers, tiling
 #include "platform/image/imgTGA.h"
 
 #include <algorithm>
@@ -85,6 +86,19 @@ Picture Button()
     return button;
 }
 
+// A 64 x 64 tile of one colour in 8 x 8 patches a little lighter and darker.
+Picture GroundLayer(uint32_t red, uint32_t green, uint32_t blue)
+{
+    Picture layer(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int speckle = int((uint32_t(x / 8 * 7 + y / 8 * 13) * 2654435761u) >> 29) - 4;
+            const auto shade = [speckle](uint32_t c) { return uint32_t(std::clamp(int(c) + speckle * 3, 0, 255)); };
+            layer.at(x, y) = 0xFF000000u | shade(red) << 16 | shade(green) << 8 | shade(blue);
+        }
+    return layer;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,7 +113,9 @@ int main(int argc, char** argv)
     const bool ok = Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
                     Save(folder, "Common/ui/cursor.tga", Arrow()) &&
                     Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) && Save(folder, "UI/frame.tga", Frame()) &&
-                    Save(folder, "UI/button.tga", Button());
+                    Save(folder, "UI/button.tga", Button()) &&
+                    Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
+                    Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70));
     if (!ok)
         std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

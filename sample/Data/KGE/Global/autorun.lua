@@ -18,6 +18,7 @@ end
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
 
+dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
 
@@ -38,7 +39,14 @@ function terminal.KbEvent(event, char, key, rep)
 	end
 end
 
-function terminal.MouseEvent(event, pt) end
+-- The menu's button plays.
+function terminal.MouseEvent(event, pt)
+	if event == "LButtonDown" and not Playing and PlayButton:minx() <= pt:x() and pt:x() < PlayButton:maxx()
+		and PlayButton:miny() <= pt:y() and pt:y() < PlayButton:maxy() then
+		Play()
+		return "break"
+	end
+end
 function terminal.SysEvent(event) end
 
 -- Once per presented frame.

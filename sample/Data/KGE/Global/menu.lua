@@ -1,6 +1,6 @@
 -- The main menu, drawn by the interface: a framed panel with a title, a line of text and a button,
 -- the minimap (it shows a realm once one is loaded) and the intro clip playing in a window of its
--- own. Recorded afresh only when the interface is invalidated.
+-- own. Recorded afresh only when the interface is invalidated; gone once the player plays.
 
 FontStyles = FontStyles or {}
 FontStyles.title = "DejaVu Sans, 32, bold"
@@ -14,7 +14,10 @@ end
 -- Opened on the first recording: the interface's pack is mounted by then.
 local intro
 
+PlayButton = box(80, 170, 208, 218)
+
 function RenderUIL()
+	if Playing then return end
 	if not intro then
 		intro = UIL.OpenBink("Video/intro.avi") or false
 		if intro then
@@ -27,7 +30,7 @@ function RenderUIL()
 	UIL.DrawFrame("UI/frame.tga", box(40, 40, w - 40, h - 40), UIL.GetCenterRectangle("UI/frame.tga"), true, false)
 	UIL.StretchTextShadow("Veltrana", box(80, 70, 80, 70), "style:title", 0xFFF0E0A0, 0xFF000000, 2, point(1, 1))
 	UIL.DrawText("Press Escape to leave.", point(80, 130), "style:body", 0xFFE0E0E0)
-	UIL.DrawImage("UI/button.tga", box(80, 170, 208, 218), box(0, 0, 64, 24))
+	UIL.DrawImage("UI/button.tga", PlayButton, box(0, 0, 64, 24))
 	UIL.DrawText("Play", point(126, 182), "style:body", -1)
 	local map = box(w - 300, 80, w - 80, 300)
 	UIL.DrawSolidRect(map, 0xFF000000)

@@ -1,6 +1,14 @@
--- The sample game's world: the vale is entered on the first frame, its tower, banner and walker
--- are placed, and the walker paces along the path in front of the tower. The engine objects are
+-- The sample game's world: the vale is entered on the first frame, its tower, banner and walker are
+-- placed, and the walker paces along the path in front of the tower. Play shows it from the strategy
+-- camera in place of the menu. The engine objects are
 -- kept in GameData.objects, so that they travel with every save.
+
+-- The strategy camera's settings (metres) and its movement keys.
+kr.RTSCamera = { MinHeight = 15, MaxHeight = 60, LookatDist = 40 }
+MiscKeys = {
+	CameraForward = { key = "UP" }, CameraBack = { key = "DOWN" },
+	CameraLeft = { key = "LEFT" }, CameraRight = { key = "RIGHT" },
+}
 
 local path = { point(1500, 2500), point(4500, 2500), point(4500, 3500), point(1500, 3500) }
 local stepTime = 3000
@@ -27,6 +35,19 @@ local function Populate()
 	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject }
 	GameData.leg = 1
 	Walk()
+end
+
+-- Leaves the menu for the realm, seen from the south over the tower.
+function Play()
+	if Playing then return end
+	Playing = true
+	cameraRTS.Activate()
+	cameraRTS.SetCamera(point(3200, -1500, 4500), point(3200, 3200, 1100))
+	-- The camera follows keys and mouse only while the window has focus; a headless run holds it
+	-- locked, where it still places its frame.
+	if Smoke then camera.Lock() end
+	SetRenderMode("scene")
+	UIL.Invalidate()
 end
 
 local entered = false

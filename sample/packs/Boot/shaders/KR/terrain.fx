@@ -34,9 +34,9 @@ vertexshader GroundVS {
     out vec3 normal;
     void main()
     {
-        vec4 packed = floor(gfx_Color0 * 255.0 + 0.5);
-        float height = (packed.b * 256.0 + packed.a) * 0.01;
-        vec2 n = packed.rg / 127.5 - 1.0;
+        vec4 bytes = floor(gfx_Color0 * 255.0 + 0.5);
+        float height = (bytes.b * 256.0 + bytes.a) * 0.01;
+        vec2 n = bytes.rg / 127.5 - 1.0;
         normal = vec3(n, sqrt(max(0.0, 1.0 - dot(n, n))));
         vec2 world = PatchOrigin.xy + gfx_Position.xy;
         gl_Position = ViewProjection * vec4(world, height, 1.0);
