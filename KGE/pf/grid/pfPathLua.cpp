@@ -11,6 +11,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfPlaceSampleLua.h"
 #include "KGE/pf/grid/pfReachableMask.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
@@ -496,6 +497,10 @@ const luaL_Reg kFunctions[] = {
     {"CheckCollision", CheckCollision},
     {"RespondCollision", RespondCollision},
     {"FilterReachable", FilterReachable},
+    {"PlaceSample", PlaceSample},
+    {"PlaceSample2", PlaceSample2},
+    {"PlaceSample3", PlaceSample3},
+    {"PlaceSamplePreview", PlaceSamplePreview},
 };
 
 } // namespace
