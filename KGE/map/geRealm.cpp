@@ -66,7 +66,7 @@ void PersistEditorTables(PersistFields& f)
     }
 }
 
-// The parts the realm does not hold yet (pathfinders, scene parameters) as null
+// The parts the realm does not hold (pathfinders without a maker, scene parameters) as null
 // references, so that the record keeps its place for them.
 void PersistAbsentReferences(PersistFields& f, int count)
 {
@@ -257,6 +257,9 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
     if (!f.IsWriting())
         m_terrain = std::make_unique<Terrain>();
     f.Record(*m_terrain);
+    // The paths of the map's objects read their pathfinder, which reads the realm's settings.
+    if (!f.IsWriting() && !f.Failed())
+        MakePathfinders();
     KSL::IPersistent* map = m_map;
     f.Ptr(map);
     if (!f.IsWriting()) {
@@ -271,14 +274,17 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         }
     }
     f.Text(m_name).Bool(m_suspendPassEdits);
-    PersistAbsentReferences(f, 4);
+    if (m_pathfinders)
+        m_pathfinders->PersistPathfinders(f);
+    else
+        PersistAbsentReferences(f, 3);
+    PersistAbsentReferences(f, 1);
     PersistDiplomacy(f);
     if (!f.IsWriting() && !f.Failed()) {
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
         m_terrain->InvalidateHeightRect(GetBox());
         WalkableSurfaces::Init(this);
-        MakePathfinders();
     }
     PersistEditorTables(f);
     return f.Error();

@@ -22,6 +22,9 @@ class IRealmPathfinders {
 public:
     virtual ~IRealmPathfinders() = default;
     virtual void InvalidateArea(const KSL::Box& box) = 0;
+    // The realm's three pathfinder references (straight line, A*, destination lock) in its record;
+    // reading takes the read pathfinders over, so that the paths read with them find their settings.
+    virtual const char* PersistPathfinders(PersistFields& f) = 0;
 };
 using RealmPathfindersMaker = std::unique_ptr<IRealmPathfinders> (*)(Realm& realm);
 void SetRealmPathfindersMaker(RealmPathfindersMaker maker);

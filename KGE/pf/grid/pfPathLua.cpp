@@ -5,15 +5,20 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfPlaceSampleLua.h"
+#include "KGE/pf/grid/pfReachableMask.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -66,7 +71,8 @@ IPathfinder* GridPathfinder(RealmPathfinding& pathfinding)
     return pathfinding.GetAStar();
 }
 
-void StepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
+// The step of the object's entity state, without the floors a path needs.
+void RawStepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
 {
     stepLength = 0;
     stepTime = 0;
@@ -74,6 +80,11 @@ void StepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
                                                                            : object->GetEntity();
     if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr)
         stepLength = int32_t(int64_t(state->stepLength) * object->scale / 100);
+}
+
+void StepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
+{
+    RawStepOf(object, stepLength, stepTime);
     if (stepLength < 1)
         stepLength = kDefaultStepLength;
     if (stepTime < 1)
@@ -99,9 +110,9 @@ bool SameDestinations(const std::vector<KSL::Point>& a, const KSL::Point* first,
     return std::equal(x.begin(), x.end(), y.begin(), SamePoint);
 }
 
-// Up to 256 points of a table, in traversal order; a value that is not a point raises the script
-// library's argument error.
-std::vector<KSL::Point> TablePoints(lua_State* L, int index)
+// Up to `limit` points of a table, in traversal order; a value that is not a point raises the
+// script library's argument error.
+std::vector<KSL::Point> TablePoints(lua_State* L, int index, size_t limit = kMaxDestinations)
 {
     std::vector<KSL::Point> points;
     lua_pushnil(L);
@@ -109,7 +120,7 @@ std::vector<KSL::Point> TablePoints(lua_State* L, int index)
         KSL::Point p;
         if (LuaArgs::GetPointValue(L, -1, p))
             luaL_argerror(L, -1, "'point' expected");
-        if (points.size() < kMaxDestinations)
+        if (points.size() < limit)
             points.push_back(p);
         lua_pop(L, 1);
     }
@@ -255,6 +266,225 @@ int ClearPath(lua_State* L)
     return 0;
 }
 
+// The first argument is a game object's table with its object.
+bool IsObjectArgument(lua_State* L, int index)
+{
+    GameObject* object = nullptr;
+    return lua_istable(L, index) && !LuaArgs::GetObject(L, index, object) && object;
+}
+
+int GetPath(lua_State* L)
+{
+    RealmPathfinding* pathfinding = CurrentPathfinding();
+    KSL::Point start;
+    int32_t stepLength = 0, stepTime = 0, radius = 0, pfClass = 0;
+    int at = 2;
+    if (IsObjectArgument(L, 1)) {
+        GameObject* object = nullptr;
+        LuaArgs::GetObject(L, 1, object);
+        start = object->GetVisualPos();
+        pfClass = PathClass(object);
+        radius = object->GetRadius();
+        RawStepOf(object, stepLength, stepTime);
+    } else {
+        const char* error = LuaArgs::GetPointValue(L, 1, start);
+        if (!error)
+            error = LuaArgs::GetInt(L, 2, stepLength);
+        if (!error)
+            error = LuaArgs::GetInt(L, 3, stepTime);
+        if (!error)
+            error = LuaArgs::GetInt(L, 4, radius);
+        if (!error)
+            error = LuaArgs::GetInt(L, 5, pfClass);
+        if (error)
+            return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+        at = 6;
+    }
+    std::vector<KSL::Point> destinations;
+    if (lua_istable(L, at)) {
+        const size_t length = lua_objlen(L, at);
+        if (length == 0)
+            return lua_pushboolean(L, 0), 1;
+        destinations = TablePoints(L, at, length);
+    } else {
+        KSL::Point destination;
+        if (const char* error = LuaArgs::GetPointValue(L, at, destination))
+            return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
+        destinations.push_back(destination);
+    }
+    int32_t maxDistance = 0, minDistance = 0;
+    if (lua_type(L, at + 1) == LUA_TNUMBER) {
+        maxDistance = int32_t(lua_tointeger(L, at + 1));
+        if (lua_type(L, at + 2) == LUA_TNUMBER)
+            minDistance = int32_t(lua_tointeger(L, at + 2));
+    }
+    lua_newtable(L);
+    if (!pathfinding)
+        return 1;
+    const KSL::Point* first = destinations.data();
+    std::unique_ptr<IPath> path(GridPathfinder(*pathfinding)->FindPath(
+        start, first, first + destinations.size(), stepLength, stepTime, radius, pfClass, maxDistance, minDistance));
+    if (!path)
+        return 1;
+    for (int32_t i = 0; i < path->GetPointCount(); ++i) {
+        LuaReturnPoint(L, path->GetPoint(i));
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_pushboolean(L, path->IsPartial());
+    return 2;
+}
+
+int IsPathLonger(lua_State* L)
+{
+    GameObject* object = nullptr;
+    int32_t length = 0;
+    const char* error = GetMover(L, 1, object);
+    if (!error)
+        error = LuaArgs::GetInt(L, 2, length);
+    if (error)
+        return LuaReportAndReturn(L, error);
+    IPath* path = PathOf(object);
+    if (!path)
+        return LuaReturnBool(L, false);
+    int64_t sum = 0;
+    KSL::Point previous = path->GetPoint(path->GetPointCount() - 1);
+    for (int32_t i = path->GetPointCount() - 2; i >= 0; --i) {
+        const KSL::Point point = path->GetPoint(i);
+        sum += KSL::Point::Dist2D(previous, point);
+        if (sum > length)
+            return LuaReturnBool(L, true);
+        previous = point;
+    }
+    sum += KSL::Point::Dist2D(previous, object->GetVisualPos());
+    if (sum > length)
+        return LuaReturnBool(L, true);
+    lua_pushboolean(L, 0);
+    lua_pushinteger(L, lua_Integer(sum));
+    return 2;
+}
+
+// Finds any unit other than one object in a circle, and stops there.
+class UnitCollision : public IMapEnum {
+public:
+    explicit UnitCollision(GameObject* skipped) : m_skipped(skipped) {}
+    int OnObject(GameObject* object) override
+    {
+        if (object == m_skipped)
+            return kContinue;
+        m_hit = true;
+        return kStop;
+    }
+    uint32_t GetRequiredFlags() override { return efUnit; }
+    uint32_t GetAnyFlags() override { return 0xFFFFFFFF; }
+    bool Hit() const { return m_hit; }
+
+private:
+    GameObject* m_skipped;
+    bool m_hit = false;
+};
+
+bool OtherUnitWithin(Realm& realm, GameObject* object, const KSL::Point& centre, int32_t radius)
+{
+    UnitCollision collision(object);
+    realm.GetMap()->EnumCircle(centre, radius, collision);
+    return collision.Hit();
+}
+
+// An object and a point, on the current realm; false (an error is reported) otherwise.
+bool ObjectAndPoint(lua_State* L, Realm*& realm, GameObject*& object, KSL::Point& point)
+{
+    const char* error = GetMover(L, 1, object);
+    if (!error)
+        error = LuaArgs::GetPointValue(L, 2, point);
+    if (error) {
+        LuaReportAndReturn(L, error);
+        return false;
+    }
+    realm = dynamic_cast<Realm*>(GameObject::GetRealm());
+    return realm && realm->GetMap();
+}
+
+int CheckCollision(lua_State* L)
+{
+    Realm* realm = nullptr;
+    GameObject* object = nullptr;
+    KSL::Point point;
+    if (!ObjectAndPoint(L, realm, object, point))
+        return LuaReturnBool(L, false);
+    return LuaReturnBool(L, OtherUnitWithin(*realm, object, point, object->GetRadius()));
+}
+
+int RespondCollision(lua_State* L)
+{
+    Realm* realm = nullptr;
+    GameObject* object = nullptr;
+    KSL::Point point;
+    if (!ObjectAndPoint(L, realm, object, point))
+        return LuaReturnBool(L, false);
+    const int32_t r = object->GetRadius();
+    const KSL::Point v = point - object->GetVisualPos();
+    KSL::Point perp(v.y, -v.x, 0);
+    perp.SetLen(r + 2 * r / 3);
+    const KSL::Point half(perp.x / 2, perp.y / 2, 0);
+    const KSL::Point threeHalves(3 * perp.x / 2, 3 * perp.y / 2, 0);
+    const KSL::Point candidates[6] = {point + perp, point - perp, point + half,
+                                      point - half, point + threeHalves, point - threeHalves};
+    RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
+    const Terrain* terrain = realm->GetTerrain();
+    const uint32_t passFlags = pathfinding ? pathfinding->Settings().Class(PathClass(object)).passFlags : 1;
+    KSL::Point answer = point;
+    for (const KSL::Point& c : candidates)
+        if (c.x >= 0 && c.y >= 0 && c.x < terrain->Width() && c.y < terrain->Height() &&
+            terrain->IsPassable(c, passFlags) && !OtherUnitWithin(*realm, object, c, r)) {
+            answer = c;
+            break;
+        }
+    lua_pushboolean(L, 1);
+    LuaReturnPoint(L, answer);
+    return 2;
+}
+
+int FilterReachable(lua_State* L)
+{
+    KSL::Point start;
+    int32_t margin = 0;
+    const char* error = LuaArgs::GetPointValue(L, 1, start);
+    if (!error && !lua_istable(L, 2))
+        error = LuaArgs::TypeError(L, 2, "table");
+    if (!error)
+        error = LuaArgs::GetInt(L, 3, margin);
+    if (error) {
+        LuaReportAndReturn(L, error);
+        lua_newtable(L);
+        return 1;
+    }
+    const std::vector<KSL::Point> points = TablePoints(L, 2, SIZE_MAX);
+    lua_newtable(L);
+    Realm* realm = dynamic_cast<Realm*>(GameObject::GetRealm());
+    RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
+    if (!pathfinding)
+        return 1;
+    KSL::Point lo = start, hi = start;
+    for (const KSL::Point& p : points) {
+        lo = KSL::Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
+        hi = KSL::Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
+    }
+    const int32_t e = margin + kPathCellSize;
+    // Sized from the cells of both grown ends: a size taken from the extent alone would lose the
+    // far edge's cells whenever the near end's division truncates.
+    const int32_t x0 = (lo.x - e) / kPathCellSize, y0 = (lo.y - e) / kPathCellSize;
+    KSL::BitGrid mask(x0, y0, KSL::Point::NoHeight, (hi.x + e) / kPathCellSize - x0 + 1,
+                      (hi.y + e) / kPathCellSize - y0 + 1, 1, false);
+    FillReachableMask(*realm->GetTerrain(), start, mask, pathfinding->Settings().Class(0).passFlags);
+    int n = 0;
+    for (const KSL::Point& p : points)
+        if (mask.Get(p.x / kPathCellSize, p.y / kPathCellSize)) {
+            LuaReturnPoint(L, p);
+            lua_rawseti(L, -2, ++n);
+        }
+    return 1;
+}
+
 const luaL_Reg kFunctions[] = {
     {"FindPath", FindPath},
     {"FindPathSL", FindPathSL},
@@ -262,6 +492,15 @@ const luaL_Reg kFunctions[] = {
     {"GetPoint", GetPoint},
     {"GetCurrentPath", GetCurrentPath},
     {"ClearPath", ClearPath},
+    {"GetPath", GetPath},
+    {"IsPathLonger", IsPathLonger},
+    {"CheckCollision", CheckCollision},
+    {"RespondCollision", RespondCollision},
+    {"FilterReachable", FilterReachable},
+    {"PlaceSample", PlaceSample},
+    {"PlaceSample2", PlaceSample2},
+    {"PlaceSample3", PlaceSample3},
+    {"PlaceSamplePreview", PlaceSamplePreview},
 };
 
 } // namespace

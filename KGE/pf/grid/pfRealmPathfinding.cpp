@@ -3,6 +3,7 @@
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
+#include "KGE/obj/objPersistFields.h"
 #include "KSL/data/crPersistFactory.h"
 
 namespace KGE {
@@ -20,6 +21,40 @@ void RealmPathfinding::InvalidateArea(const KSL::Box& box)
 {
     m_astar->InvalidateArea(box);
     m_straightLine->InvalidateArea(box);
+}
+
+namespace {
+
+// A read pathfinder reference replaces the realm's own one; a null one (an older record) keeps it.
+template <class Kind>
+void TakeOver(PersistFields& f, KSL::IPersistent* read, std::unique_ptr<Kind>& own)
+{
+    if (!read || read == own.get())
+        return;
+    auto* pathfinder = dynamic_cast<Kind*>(read);
+    if (!pathfinder) {
+        f.Fail("a realm's pathfinder is of another kind");
+        return;
+    }
+    own.reset(pathfinder);
+}
+
+} // namespace
+
+const char* RealmPathfinding::PersistPathfinders(PersistFields& f)
+{
+    KSL::IPersistent* straightLine = m_straightLine.get();
+    KSL::IPersistent* astar = m_astar.get();
+    // No destination-lock pathfinder is made yet: its place stays empty.
+    KSL::IPersistent* destlock = nullptr;
+    f.Ptr(straightLine).Ptr(astar).Ptr(destlock);
+    if (f.IsWriting() || f.Failed())
+        return f.Error();
+    TakeOver(f, straightLine, m_straightLine);
+    TakeOver(f, astar, m_astar);
+    if (destlock)
+        f.Fail("a destination-lock pathfinder this program does not make");
+    return f.Error();
 }
 
 RealmPathfinding* GetRealmPathfinding(Realm* realm)

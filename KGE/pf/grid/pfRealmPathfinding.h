@@ -17,6 +17,7 @@ public:
     ~RealmPathfinding() override;
 
     void InvalidateArea(const KSL::Box& box) override;
+    const char* PersistPathfinders(PersistFields& f) override;
 
     PathfindSettings& Settings() { return m_settings; }
     AStarPathfinder* GetAStar() { return m_astar.get(); }

@@ -1,0 +1,94 @@
+#include "KGE/pf/grid/pfPlaceSample.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/pf/core/pfPathfinder.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <algorithm>
+
+namespace KGE {
+
+int32_t PlacementLength(const KSL::Point& v)
+{
+    uint64_t squares = uint64_t(v.Len2DSquared());
+    uint32_t scale = 1;
+    while (squares >> 32) {
+        squares /= 4;
+        scale *= 2;
+    }
+    return int32_t(KSL::ISqrt(uint32_t(squares)) * scale);
+}
+
+KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, int32_t angle, const KSL::Point& forward,
+                            const std::vector<KSL::Point>& offsets, const KSL::BitGrid& mask)
+{
+    const KSL::Point v = KSL::Point(0, forward.y).Rotate(angle);
+    const KSL::Point quarter(v.x / 4, v.y / 4, 0), half(v.x / 2, v.y / 2, 0);
+    const struct {
+        KSL::Point at;
+        int64_t weight;
+    } candidates[5] = {{centre, 100}, {centre + quarter, 80}, {centre + half, 60}, {centre - quarter, 80},
+                       {centre - half, 60}};
+    const KSL::HierarchicalBitGrid64* road = terrain.GetGrid(Terrain::kRoad);
+    KSL::Point best = centre;
+    int64_t bestScore = 0;
+    for (const auto& c : candidates) {
+        int64_t score = 0;
+        for (const KSL::Point& o : offsets) {
+            const PFCell cell{(c.at.x + o.x) / kPathCellSize, (c.at.y + o.y) / kPathCellSize};
+            if (!mask.Get(cell.x, cell.y))
+                score -= c.weight;
+            else if (cell.x >= 0 && cell.y >= 0 && cell.x < terrain.PassCellsAcross() &&
+                     cell.y < terrain.PassCellsDown() && road->Get(uint32_t(cell.y), uint32_t(cell.x)))
+                score += 6 * c.weight;
+            else
+                score += c.weight;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = c.at;
+        }
+    }
+    return best;
+}
+
+KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre, const KSL::BitGrid& mask,
+                     KSL::Point& reached)
+{
+    reached = KSL::BitGrid::FindFarthestSetPoint(floodCentre, slot, mask);
+    if (mask.Get(reached.x / kPathCellSize, reached.y / kPathCellSize))
+        return reached;
+    return object->GetVisualPos();
+}
+
+uint32_t PlaceSamples(const std::vector<GameObject*>& objects, const std::vector<KSL::Point>& offsets,
+                      const KSL::Point& slotCentre, int32_t turn, const KSL::Point& floodCentre,
+                      std::vector<KSL::Point>& targets, std::vector<int32_t>& distances, const KSL::BitGrid& mask)
+{
+    targets.assign(objects.size(), KSL::Point());
+    distances.assign(objects.size(), 0);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < objects.size() && i < offsets.size(); ++i) {
+        const KSL::Point offset = turn ? offsets[i].Rotate(turn) : offsets[i];
+        KSL::Point slot(slotCentre.x + offset.x, slotCentre.y + offset.y);
+        if (slotCentre.HasHeight() && offset.HasHeight())
+            slot.z = slotCentre.z + offset.z;
+        KSL::Point reached;
+        targets[i] = PlaceSlot(objects[i], slot, floodCentre, mask, reached);
+        distances[i] = PlacementLength(objects[i]->GetVisualPos() - reached);
+        sum += uint32_t(distances[i]);
+    }
+    const uint32_t average = objects.empty() ? 0 : uint32_t(sum / objects.size());
+    return std::max(average, 1u);
+}
+
+std::vector<int32_t> PlacementPercentages(const std::vector<int32_t>& distances, uint32_t average)
+{
+    std::vector<int32_t> percentages;
+    for (int32_t d : distances)
+        percentages.push_back(d == 0 ? 100 : std::clamp(int32_t(int64_t(d) * 100 / average), 50, 150));
+    return percentages;
+}
+
+} // namespace KGE
