@@ -319,7 +319,8 @@ void RegisterGridLua(lua_State* L)
     luaL_newmetatable(L, kMetaName);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    for (auto methods : {GridBaseMethods(), GridCellMethods(), GridFilterMethods(), GridRegionMethods()})
+    for (auto methods : {GridBaseMethods(), GridCellMethods(), GridFilterMethods(), GridRegionMethods(),
+                         GridAreaCutMethods()})
         for (const luaL_Reg& method : methods) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

@@ -32,5 +32,6 @@ std::span<const luaL_Reg> GridCellMethods();
 std::span<const luaL_Reg> GridCellGlobals();
 std::span<const luaL_Reg> GridFilterMethods();
 std::span<const luaL_Reg> GridRegionMethods();
+std::span<const luaL_Reg> GridAreaCutMethods();
 
 } // namespace KGE
