@@ -319,13 +319,14 @@ void RegisterGridLua(lua_State* L)
     luaL_newmetatable(L, kMetaName);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    for (auto methods : {GridBaseMethods(), GridCellMethods(), GridFilterMethods(), GridRegionMethods()})
+    for (auto methods : {GridBaseMethods(), GridCellMethods(), GridFilterMethods(), GridRegionMethods(),
+                         GridAreaCutMethods(), GridWorldMethods()})
         for (const luaL_Reg& method : methods) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);
         }
     lua_pop(L, 1);
-    for (auto globals : {GridBaseGlobals(), GridCellGlobals()})
+    for (auto globals : {GridBaseGlobals(), GridCellGlobals(), GridWorldGlobals()})
         for (const luaL_Reg& global : globals)
             lua_register(L, global.name, global.func);
     LuaSetGridCheck(LuaCheckGrid);

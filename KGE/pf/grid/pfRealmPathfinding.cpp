@@ -1,5 +1,7 @@
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 
+#include "KGE/map/luaGridWorld.h"
+#include "KGE/obj/objGameObject.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
@@ -72,6 +74,13 @@ void InstallGridPathfinding()
     }
     SetRealmPathfindersMaker(
         [](Realm& realm) -> std::unique_ptr<IRealmPathfinders> { return std::make_unique<RealmPathfinding>(realm); });
+    SetGridPassFlagsSource([](int32_t pfClass, uint32_t& flags) {
+        RealmPathfinding* pathfinding = GetRealmPathfinding(dynamic_cast<Realm*>(GameObject::GetRealm()));
+        if (!pathfinding || pfClass < 0 || pfClass >= kPathfindClassCount)
+            return false;
+        flags = pathfinding->Settings().Class(pfClass).passFlags;
+        return true;
+    });
 }
 
 } // namespace KGE

@@ -1,0 +1,122 @@
+#include "Src/construction/OctBounds.h"
+
+#include <algorithm>
+
+namespace {
+
+KSL::Point Diagonal(const KSL::Point& p) { return {p.x + p.y, p.x - p.y, p.z}; }
+
+void GrowXY(KSL::Box& box, int32_t d)
+{
+    box.min.x -= d;
+    box.min.y -= d;
+    box.max.x += d;
+    box.max.y += d;
+}
+
+void ShrinkMaximum(KSL::Box& box)
+{
+    --box.max.x;
+    --box.max.y;
+    if (box.max.HasHeight())
+        --box.max.z;
+}
+
+} // namespace
+
+OctBounds OctBounds::OfPoint(const KSL::Point& p)
+{
+    return {KSL::Box::FromPoint(p), KSL::Box::FromPoint(Diagonal(p))};
+}
+
+OctBounds OctBounds::OfPolygon(const Polygon& polygon)
+{
+    OctBounds bounds;
+    for (const KSL::Point& p : polygon) {
+        bounds.axis.AddPoint(p);
+        bounds.diagonal.AddPoint(Diagonal(p));
+    }
+    if (!polygon.empty()) {
+        ShrinkMaximum(bounds.axis);
+        ShrinkMaximum(bounds.diagonal);
+    }
+    return bounds;
+}
+
+void OctBounds::Add(const OctBounds& other)
+{
+    axis.AddBox(other.axis);
+    diagonal.AddBox(other.diagonal);
+}
+
+void OctBounds::Inflate(int32_t d)
+{
+    GrowXY(axis, d);
+    GrowXY(diagonal, d * 114 / 100);
+    Tighten();
+}
+
+void OctBounds::Inflate(const KSL::Point& d)
+{
+    Tighten();
+    axis.Inflate(d.x, d.y, d.z);
+    GrowXY(diagonal, (d.x + d.y) * 114 / 100);
+    Tighten();
+}
+
+void OctBounds::Tighten()
+{
+    KSL::Box& a = axis;
+    KSL::Box& g = diagonal;
+    g.min.x = std::max(g.min.x, a.min.x + a.min.y);
+    g.max.x = std::min(g.max.x, a.max.x + a.max.y);
+    g.min.y = std::max(g.min.y, a.min.x - a.max.y);
+    g.max.y = std::min(g.max.y, a.max.x - a.min.y);
+    if (2 * a.min.x < g.min.x + g.min.y)
+        a.min.x = (g.min.x + g.min.y + 1) / 2;
+    if (g.max.x + g.max.y < 2 * a.max.x)
+        a.max.x = (g.max.x + g.max.y) / 2;
+    if (2 * a.min.y < g.min.x - g.max.y)
+        a.min.y = (g.min.x - g.max.y + 1) / 2;
+    if (g.max.x - g.min.y < 2 * a.max.y)
+        a.max.y = (g.max.x - g.min.y) / 2;
+}
+
+bool OctBounds::IsValid() const
+{
+    const KSL::Box& a = axis;
+    const KSL::Box& g = diagonal;
+    if (a.max.x < a.min.x || a.max.y < a.min.y || (a.HasHeight() && a.max.z < a.min.z))
+        return false;
+    const KSL::Box diagonalOfAxis({a.min.x + a.min.y, a.min.x - a.max.y}, {a.max.x + a.max.y, a.max.x - a.min.y});
+    const KSL::Box axisOfDiagonal({g.min.x + g.min.y, g.min.x - g.max.y}, {g.max.x + g.max.y, g.max.x - g.min.y});
+    return diagonalOfAxis.Intersects(g) == 1 && axisOfDiagonal.Intersects(a * 2) == 1;
+}
+
+bool OctBounds::Overlaps(const OctBounds& other) const
+{
+    return axis.Intersects(other.axis) != 0 && diagonal.Intersects(other.diagonal) != 0;
+}
+
+std::array<KSL::Point, 8> OctBounds::Corners() const
+{
+    const int32_t xMin = axis.min.x, yMin = axis.min.y, xMax = axis.max.x, yMax = axis.max.y;
+    const int32_t uMin = diagonal.min.x, vMin = diagonal.min.y, uMax = diagonal.max.x, vMax = diagonal.max.y;
+    return {{{uMin - yMin, yMin},
+             {yMin + vMax, yMin},
+             {xMax, xMax - vMax},
+             {xMax, uMax - xMax},
+             {uMax - yMax, yMax},
+             {yMax + vMin, yMax},
+             {xMin, xMin - vMin},
+             {xMin, uMin - xMin}}};
+}
+
+Polygon BoxToPolygon(const KSL::Box& box)
+{
+    const KSL::Point& lo = box.min;
+    const KSL::Point& hi = box.max;
+    if (box.IsEmpty())
+        return {{lo.x - 1, lo.y - 1}, {lo.x + 1, lo.y - 1}, {lo.x + 1, lo.y + 1}};
+    return {lo, {lo.x, hi.y}, {hi.x, hi.y}, {hi.x, lo.y}};
+}

@@ -1,0 +1,69 @@
+// Octagonal bounds of construction shapes.
+#include "Src/construction/OctBounds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using KSL::Point;
+
+TEST(OctBounds, PolygonBoundsEndAtTheLargestCoordinates)
+{
+    const OctBounds b = OctBounds::OfPolygon({{0, 0, 5}, {10, 0, 5}, {10, 20, 7}, {0, 20, 5}});
+    EXPECT_EQ(b.axis, KSL::Box(Point(0, 0, 5), Point(10, 20, 7)));
+    EXPECT_EQ(b.diagonal, KSL::Box(Point(0, -20, 5), Point(30, 10, 7)));
+    EXPECT_TRUE(b.IsValid());
+    EXPECT_FALSE(b.IsEmpty());
+    EXPECT_TRUE(OctBounds::OfPolygon({}).IsEmpty());
+    const OctBounds p = OctBounds::OfPoint(Point(3, 4));
+    EXPECT_EQ(p.axis, KSL::Box(Point(3, 4), Point(4, 5)));
+    EXPECT_EQ(p.diagonal.min, Point(7, -1));
+}
+
+TEST(OctBounds, DiagonalBoundsSeparateWhatAxisBoxesCannot)
+{
+    // Two diamonds side by side along the diagonal: their axis boxes overlap, their u ranges do not.
+    const OctBounds a = OctBounds::OfPolygon({{10, 0}, {20, 10}, {10, 20}, {0, 10}});
+    const OctBounds b = OctBounds::OfPolygon({{25, 15}, {35, 25}, {25, 35}, {15, 25}});
+    EXPECT_NE(a.axis.Intersects(b.axis), 0);
+    EXPECT_FALSE(a.Overlaps(b));
+    OctBounds grown = a;
+    grown.Inflate(10);
+    EXPECT_TRUE(grown.Overlaps(b));
+    EXPECT_TRUE(grown.IsValid());
+}
+
+TEST(OctBounds, InflateAndTightenAndCornersOfASquare)
+{
+    OctBounds b = OctBounds::OfPolygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    b.Inflate(10);
+    EXPECT_EQ(b.axis.min, Point(-10, -10));
+    EXPECT_EQ(b.axis.max, Point(110, 110));
+    // The diagonal box grew by 11 and then was cut back to what the axis box allows.
+    EXPECT_EQ(b.diagonal.min.x, -11);
+    EXPECT_EQ(b.diagonal.max.x, 211);
+    const auto corners = b.Corners();
+    EXPECT_EQ(corners[0], Point(-1, -10));
+    EXPECT_EQ(corners[2], Point(110, -1));
+    EXPECT_EQ(corners[4], Point(101, 110));
+    EXPECT_EQ(corners[6], Point(-10, 101));
+    EXPECT_EQ(corners[7], Point(-10, -1));
+    // The point form grows x, y and the diagonals by their sum.
+    OctBounds p = OctBounds::OfPolygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    p.Inflate(Point(10, 0, 0));
+    EXPECT_EQ(p.axis.min, Point(-10, 0));
+    EXPECT_EQ(p.axis.max, Point(110, 100));
+    // A box whose diagonal range cannot hold its axis box is not valid.
+    OctBounds bad = p;
+    bad.diagonal.max.x = 50;
+    EXPECT_FALSE(bad.IsValid());
+}
+
+TEST(OctBounds, BoxToPolygon)
+{
+    EXPECT_EQ(BoxToPolygon(KSL::Box(Point(0, 0, 3), Point(4, 5, 9))),
+              (Polygon{{0, 0, 3}, {0, 5}, {4, 5}, {4, 0}}));
+    EXPECT_EQ(BoxToPolygon(KSL::Box(Point(7, 8), Point(7, 8))), (Polygon{{6, 7}, {8, 7}, {8, 9}}));
+}
+
+} // namespace
