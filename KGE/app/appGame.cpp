@@ -60,6 +60,7 @@ GameFrame* g_pGameFrame = nullptr;
 namespace {
 
 std::vector<std::unique_ptr<plat::Thread>> s_threads;
+std::atomic<uint32_t> s_scriptThreadId{0};
 std::vector<const char*> s_threadNames;
 thread_local void (*t_body)() = nullptr;
 
@@ -206,6 +207,7 @@ void PerFrameScriptWork()
             map->ProcessQueue();
     KR::UpdateCodeRenderables();
     KR::Particles::Update();
+    RunPendingWorldChange();
     RunPendingSave();
     RunPendingLoad();
 }
@@ -252,9 +254,15 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
     g_bQuit = false;
 }
 
+bool IsScriptThread()
+{
+    return s_scriptThreadId.load() != 0 && s_scriptThreadId.load() == plat::CurrentThreadId();
+}
+
 void LuaThread()
 {
     KSL::SetThreadName("Lua");
+    s_scriptThreadId = plat::CurrentThreadId();
     // Key states asked for on this thread answer from the keys it dispatched.
     KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
     {
@@ -286,6 +294,7 @@ void LuaThread()
             PerFrameScriptWork();
         }
     }
+    s_scriptThreadId = 0;
 }
 
 void BuildFramesThread()

@@ -118,6 +118,8 @@ void StartThreads(GameFrame& frame, const std::vector<WorkerSpec>& workers = Wor
 void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& onJoined = {});
 
 void LuaThread();
+// Whether the caller is the "Lua" worker thread (while it runs).
+bool IsScriptThread();
 void BuildFramesThread();
 // Under the frame lock: moves the camera by the controller's step, copies it into the frame,
 // refreshes the distance modifiers when asked and builds the scene frame when a realm is shown.

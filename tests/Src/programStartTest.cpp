@@ -1,6 +1,6 @@
 // Starts the assembled sample game the way a player would, headless, and checks what one run
 // leaves behind: the boot's log lines, a screenshot of its frames and a clean end.
-#include "support/LogCapture.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -59,36 +59,17 @@ TEST(Program, BootsDrawsAndExitsCleanly)
 // A game folder of its own beside a copy of the program: its scripts record the steps of the boot.
 TEST(Program, BootsInItsOrderAndShutsDown)
 {
-    namespace fs = std::filesystem;
     const auto folder = testsupport::FreshFolder("boot-order");
-    const auto game = folder / "game";
-    fs::copy(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "bootorder", game, fs::copy_options::recursive);
-    for (const char* packs : {"Packs/Boot/Persist", "Packs/Boot/Preload"})
-        fs::create_directories(game / packs);
-    fs::copy_file(PROGRAM_PATH, game / "VeltranaOnline");
-    fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
+    const auto program = testsupport::MakeGame("bootorder", folder);
+    ASSERT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(program)), 0);
 
-    const auto data = folder / "data";
-    std::vector<std::string> args = {(game / "VeltranaOnline").string()};
-    std::vector<char*> argv = {args[0].data(), nullptr};
-    setenv("XDG_DATA_HOME", data.string().c_str(), 1);
-    unsetenv("VELTRANA_SMOKE");
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
-        log = testsupport::ReadFile(entry.path());
+    const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_NE(log.find("boot order: global-autorun libraries renderer terrain-types classes console frames ending "
                        "console-destroyed done"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);
-    EXPECT_GT(fs::file_size(data / "VeltranaOnline" / "shot.png"), 0u);
+    EXPECT_GT(std::filesystem::file_size(folder / "data" / "VeltranaOnline" / "shot.png"), 0u);
 }
 
 // One running game per user: a second start while the first runs ends at once, without a log.

@@ -65,6 +65,39 @@ TEST_F(AppTest, DefaultRealmAndMissingRealms)
     EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("Default realm not found"), std::string::npos);
 }
 
+// Where the caller cannot wait for the render thread (the render thread inside a frame while the
+// workers run, or the boot before the game state exists), the change waits for the "Lua" thread.
+TEST_F(AppTest, AWorldChangeThatCannotWaitRunsAtTheNextFramesScriptWork)
+{
+    const std::string world = MakeWorld();
+    const std::string ask = "EngineChangeWorld('" + world + "', 'Meadow')";
+    for (const bool booting : {false, true}) {
+        KGE::GameState booted;
+        KGE::GameState* running = g_pGameState;
+        if (booting)
+            g_pGameState = &booted;
+        else
+            KGE::Game::g_pGameFrame->threadsRunning = true;
+        Run(ask.c_str());
+        EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "true") << booting;
+        EXPECT_EQ(g_pGameSession->GetRealm(), nullptr) << booting;
+        KGE::Game::g_pGameFrame->threadsRunning = false;
+        g_pGameState = running;
+        {
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            KGE::Game::RunPendingWorldChange();
+        }
+        EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "false") << booting;
+        ASSERT_NE(g_pGameSession->GetRealm(), nullptr) << booting;
+        EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
+        ChangeWorld("", "");
+    }
+    // Single-threaded with a game state, the render thread carries its own part out at once.
+    Run(ask.c_str());
+    EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "false");
+    EXPECT_NE(g_pGameSession->GetRealm(), nullptr);
+}
+
 TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
 {
     const std::string world = MakeWorld();
@@ -224,16 +257,14 @@ public:
     KGE::Realm* CreateRealm(const char* name) override { return new DrawnRealm(name); }
 };
 
-TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
+// Changes the world on a thread of its own while another thread runs the render loop's passes:
+// requests first, and a frame whose interface takes the game lock as script-drawn interface items
+// do. False when the two waited for each other.
+bool ChangeWorldBesideARenderThread(const std::string& world)
 {
-    const std::string world = MakeWorld();
-    DrawnRealmApp app;
-    KGE::g_pApp = &app;
     std::atomic<bool> stop{false};
     std::atomic<int> drawn{0};
     std::atomic<uint32_t> renderThread{0};
-    // The render loop's passes: requests first, and a frame whose interface takes the game lock
-    // as script-drawn interface items do.
     std::thread render([&] {
         renderThread = plat::CurrentThreadId();
         while (!stop) {
@@ -260,11 +291,31 @@ TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
     render.join();
     KGE::g_bQuit = false;
     KGE::Game::SetRenderThread(plat::CurrentThreadId());
+    return finished;
+}
+
+TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
+{
+    const std::string world = MakeWorld();
+    DrawnRealmApp app;
+    KGE::g_pApp = &app;
+    const bool finished = ChangeWorldBesideARenderThread(world);
     KGE::g_pApp = nullptr;
     ASSERT_TRUE(finished) << "the world change and the render thread waited for each other";
     EXPECT_TRUE(KGE::Game::IsWorldChangeAcknowledged());
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
     ChangeWorld("", "");
+}
+
+// A realm without map and terrain asks the render thread for a switch with nothing to install:
+// the render thread takes it before it waits for the frame lock that the requester holds.
+TEST_F(AppTest, ARealmWithoutTerrainIsEnteredBesideTheRenderThread)
+{
+    const std::string world = MakeWorld();
+    ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "the world change and the render thread waited for each other";
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+    ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "a second world change waited";
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
 }
 
 } // namespace
