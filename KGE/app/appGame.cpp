@@ -61,6 +61,8 @@ namespace {
 
 std::vector<std::unique_ptr<plat::Thread>> s_threads;
 std::atomic<uint32_t> s_scriptThreadId{0};
+std::atomic<bool> s_exitRequested{false};
+std::atomic<bool> s_gameStarted{false};
 std::vector<const char*> s_threadNames;
 thread_local void (*t_body)() = nullptr;
 
@@ -137,7 +139,7 @@ void EndingLoop(GameFrame& frame)
 {
     double start = -1;
     double last = 0;
-    while (!g_bQuit) {
+    while (!g_bQuit && !s_exitRequested) {
         DrawFrame();
         if (!KSL::Terminal::PumpMessages())
             break;
@@ -252,6 +254,12 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
     s_threadNames.clear();
     frame.threadsRunning = false;
     g_bQuit = false;
+}
+
+void RequestExit()
+{
+    s_exitRequested = true;
+    g_bQuit = true;
 }
 
 bool IsScriptThread()
@@ -384,36 +392,41 @@ void SoundThread()
     KSL::CSoundSystem::StopFadingChannels();
 }
 
-void Run()
+bool IsGameStarted() { return s_gameStarted; }
+
+int Run()
 {
     bootInit();
     g_pGameFrame = new GameFrame;
     ConsoleSetGameFrameExists(true);
     boot_start();
     // Quitting during the boot skips the game; what the boot made is still taken down.
+    bool started = true;
     if (!g_bQuit) {
-        MainLoop();
+        started = MainLoop();
         DeleteGameSession();
     }
     Shutdown();
     ConsoleSetGameFrameExists(false);
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
+    return started ? 0 : kStartupFailedExitCode;
 }
 
-void MainLoop()
+bool MainLoop()
 {
     GameFrame& frame = *g_pGameFrame;
     if (g_pGameState->Init()) {
         KSL_ERROR(KSL::g_catDebug, "Can not initialize the game\n");
         DeleteGameSession();
-        return;
+        return false;
     }
     if (g_pGameState->Run()) {
         KSL_ERROR(KSL::g_catDebug, "Can not start the game\n");
         DeleteGameSession();
-        return;
+        return false;
     }
+    s_gameStarted = true;
     g_RenderMode = kModeUI;
     StartThreads(frame);
     KSL::Terminal::SetClipCursor(AppVars::CursorClipping != 0);
@@ -437,6 +450,7 @@ void MainLoop()
     }
     Boot::ReleaseFileSystems();
     EndGameState();
+    return true;
 }
 
 void Shutdown()

@@ -132,8 +132,20 @@ void SoundThread();
 // The script work of each presented frame on the "Lua" thread, under the game lock.
 void PerFrameScriptWork();
 
-void Run();
-void MainLoop();
+// Exit status of a game that could not start: a fatal error before the main loop runs (a damaged
+// boot pack, start-up scripts that cannot run) or a game state that cannot be initialised or run.
+// Crashes end with 255, the script-error box's "Abort" with 3.
+constexpr int kStartupFailedExitCode = 2;
+// Whether the main loop has started the game; until then a fatal error is a start-up failure.
+bool IsGameStarted();
+
+// The game from boot to shutdown; returns the process's exit status.
+int Run();
+// A quit from outside the game (a signal): sets the quit flag, and the ending loop does not wait
+// for a second quit.
+void RequestExit();
+// False when the game could not be started.
+bool MainLoop();
 void Shutdown();
 
 // The thread that owns the render device (recorded by InitRenderEngine).

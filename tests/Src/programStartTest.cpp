@@ -99,3 +99,16 @@ TEST(Program, SecondStartEndsSilently)
         ++count;
     EXPECT_EQ(count, 1u);
 }
+
+// A start-up failure has an exit status of its own, apart from a crash's 255.
+TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
+{
+    namespace fs = std::filesystem;
+    const auto folder = testsupport::FreshFolder("damaged-boot-pack");
+    fs::copy(fs::path(PROGRAM_PATH).parent_path(), folder / "game", fs::copy_options::recursive);
+    fs::resize_file(folder / "game" / "Packs" / "Boot" / "boot.kpk", 3000);
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    EXPECT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(folder / "game" / "VeltranaOnline")), 2);
+    EXPECT_NE(testsupport::ReadProgramLog(folder).find("KGE_NO_AUTORUN"), std::string::npos);
+}
