@@ -66,6 +66,11 @@ const char* CBlockPool::Open(RCPtr<IBlock> outer)
         return error;
     }
     m_table->m_firstFree = m_header.firstFreeHandle == 0 ? Pool::kNone : m_header.firstFreeHandle;
+    if (const char* error = CheckLayout(tableRecord.data())) {
+        m_table.Reset();
+        m_spans.reset();
+        return error;
+    }
     m_open = true;
     return nullptr;
 }

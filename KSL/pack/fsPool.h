@@ -82,6 +82,8 @@ private:
     };
 
     const char* CheckHeader() const;
+    // Refuses a pool whose parts do not tile the outer block or whose handles do not add up.
+    const char* CheckLayout(const uint8_t* tableRecord);
     const char* WriteHeader();
     void Unlink(Block* block);
     Block* FindOpen(uint32_t handle) const;
