@@ -287,22 +287,34 @@ void LuaThread()
             clock.Sleep(10);
             continue;
         }
-        LuaClockPass(*session, clock, ScriptThreadIdle(), [] {
-            {
-                KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
-                KSL::Terminal::DispatchInput();
-            }
-            PollFolderWatch();
-            RunQueuedTerminalCalls();
-        });
-        const uint32_t presented = RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
-        if (presented != seenFrame) {
-            g_ScriptFrameEvent.Set();
-            seenFrame = presented;
-            PerFrameScriptWork();
-        }
+        LuaThreadPass(*session, clock, ScriptThreadIdle(), [&] {
+            return RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
+        }, seenFrame);
     }
     s_scriptThreadId = 0;
+}
+
+void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
+                   const std::function<uint32_t()>& presentedFrames, uint32_t& seenFrame)
+{
+    const bool advanced = LuaClockPass(session, clock, inactive, [] {
+        {
+            KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
+            KSL::Terminal::DispatchInput();
+        }
+        PollFolderWatch();
+        RunQueuedTerminalCalls();
+    });
+    // An inactive pass, or one that slept a lead away, has no frame work: a frame presented
+    // meanwhile is served by the next pass that advances the session.
+    if (!advanced)
+        return;
+    const uint32_t presented = presentedFrames();
+    if (presented != seenFrame) {
+        g_ScriptFrameEvent.Set();
+        seenFrame = presented;
+        PerFrameScriptWork();
+    }
 }
 
 void BuildFramesThread()

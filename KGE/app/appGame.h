@@ -21,6 +21,7 @@ class IEditor;
 
 namespace KGE {
 
+class GameSession;
 class IRenderEngine;
 class Realm;
 
@@ -118,6 +119,11 @@ void StartThreads(GameFrame& frame, const std::vector<WorkerSpec>& workers = Wor
 void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& onJoined = {});
 
 void LuaThread();
+class ILuaClock;
+// One pass of the "Lua" thread: the clock work and, when the pass advanced the session and a frame
+// was presented since `seenFrame`, that frame's script work.
+void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
+                   const std::function<uint32_t()>& presentedFrames, uint32_t& seenFrame);
 // Whether the caller is the "Lua" worker thread (while it runs).
 bool IsScriptThread();
 void BuildFramesThread();
