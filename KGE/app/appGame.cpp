@@ -33,6 +33,7 @@
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crText.h"
 #include "KSL/crash/crCrash.h"
+#include "KSL/data/crPersistFactory.h"
 #include "KSL/math/crRandom.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
@@ -401,7 +402,7 @@ void SoundThread()
         KSL::CSoundSystem::Update(plat::TickCount());
         plat::SleepMs(30);
     }
-    KSL::CSoundSystem::StopFadingChannels();
+    KSL::CSoundSystem::StopAll();
 }
 
 bool IsGameStarted() { return s_gameStarted; }
@@ -508,6 +509,7 @@ void Shutdown()
     }
     FreeAllEntities();
     HandleManager::Destroy();
+    KSL::DestroyPersistFactory();
     KSL::CSoundSystem::Shutdown();
     ReleaseGameObjectAllocators();
     KR::GameRenderObj::DoneAllocator();

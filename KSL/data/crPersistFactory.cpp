@@ -5,8 +5,9 @@
 namespace KSL {
 
 namespace {
-// Constant-initialised, so registrations from any static initialiser find it in a defined state.
+// Constant-initialised, so registrations from any static initialiser find them in a defined state.
 CPersistFactory* s_pFactory = nullptr;
+PersistRegistration* s_registrations = nullptr;
 } // namespace
 
 IPersistent* CPersistFactory::Create(uint32_t tag)
@@ -26,9 +27,20 @@ RCPtr<IPersistentRC>* CPersistFactory::CreateRC(RCPtr<IPersistentRC>* out, uint3
 
 CPersistFactory* GetPersistFactory()
 {
-    if (!s_pFactory)
+    if (!s_pFactory) {
         s_pFactory = new (std::nothrow) CPersistFactory();
+        for (PersistRegistration* r = s_registrations; s_pFactory && r; r = r->next)
+            s_pFactory->Register(r->tag, r->creator);
+    }
     return s_pFactory;
+}
+
+void AddPersistRegistration(PersistRegistration& registration)
+{
+    registration.next = s_registrations;
+    s_registrations = &registration;
+    if (s_pFactory)
+        s_pFactory->Register(registration.tag, registration.creator);
 }
 
 void DestroyPersistFactory()

@@ -90,3 +90,26 @@ TEST(CameraFrame, ReachesTheRenderersCameraRowByRow)
 }
 
 } // namespace
+
+#include "support/SoundFixture.h"
+
+namespace {
+
+// When the "Sound" thread ends, every channel stops, faded or not.
+TEST_F(SoundTest, TheSoundThreadStopsEveryChannelAtItsEnd)
+{
+    Configure("{ id = 'A', channels = 4, volume = 100, enable = 1 }");
+    plat::RecordingSoundLib& lib = Start();
+    int fading = -1, steady = -1;
+    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, fading, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::PlayInType(nullptr, "b.wav", KSL::StrID("A"), 0, true, steady, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::FadeChannel(fading, 0, 5000, false);
+    ASSERT_TRUE(lib.IsPlaying(steady));
+    KGE::g_bQuit = true;
+    KGE::Game::SoundThread();
+    KGE::g_bQuit = false;
+    EXPECT_FALSE(lib.IsPlaying(fading));
+    EXPECT_FALSE(lib.IsPlaying(steady));
+}
+
+} // namespace
