@@ -52,6 +52,7 @@ TEST(Program, BootsDrawsAndExitsCleanly)
                              "boot_start start: ",
                              "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
 }
