@@ -37,6 +37,7 @@
 #include "KSL/math/crRandom.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/term/xInput.h"
 #include "platform/sys/sysClock.h"
 
 #include <strings.h>
@@ -511,6 +512,7 @@ void Shutdown()
     HandleManager::Destroy();
     KSL::DestroyPersistFactory();
     KSL::CSoundSystem::Shutdown();
+    KSL::DoneXInput();
     ReleaseGameObjectAllocators();
     KR::GameRenderObj::DoneAllocator();
 }

@@ -53,6 +53,10 @@ TEST(Program, BootsDrawsAndExitsCleanly)
                              "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
+    // The controllers stop at shutdown, while the log is still open.
+    const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
+    ASSERT_NE(controllers, std::string::npos);
+    EXPECT_LT(controllers, text.find("*** Debug::Done()"));
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
 }
