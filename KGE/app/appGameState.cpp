@@ -7,6 +7,8 @@
 #include "KGE/app/appRealmList.h"
 #include "KGE/app/appSaveGame.h"
 #include "KGE/editor/edEditor.h"
+#include "KGE/obj/objSaveVersion.h"
+#include "KGE/sound/geWorldSound.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
@@ -109,6 +111,8 @@ const char* GameState::SelectDefaultRealm()
 
 const char* GameState::DoneRealm()
 {
+    if (g_pWorldSound)
+        g_pWorldSound->StopMusic();
     Game::ClearCursorRealm();
     if (g_pGameSession && g_pGameSession->DoneRealm())
         return Fail("g_pGameSession->DoneRealm()");
@@ -148,6 +152,7 @@ void GameState::FillSaveHeader(SaveGameInfo& header)
     header.game = KSL::StrID(KSL::GetAppName().c_str());
     header.version = Boot::GetVersionText();
     header.sgVersion = kSaveGameVersion;
+    g_SaveVersion = kSaveGameVersion;
     header.type = KSL::g_EmptyStrID;
     header.realm = m_selected ? m_selected->name : KSL::g_EmptyStrID;
     header.world = m_realmsFolder;
@@ -183,6 +188,7 @@ const char* GameState::LoadGame(const char* file)
         UnmountSaveFile();
         return error;
     }
+    g_SaveVersion = header.sgVersion;
     if (!IsCompatibleSave(header)) {
         UnmountSaveFile();
         return Fail(kInvalidSave);

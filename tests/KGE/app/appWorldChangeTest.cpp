@@ -3,7 +3,9 @@
 #include "AppFixture.h"
 
 #include "KGE/app/appRealmList.h"
+#include "KGE/app/appSaveGame.h"
 #include "KGE/app/appWorldChange.h"
+#include "KGE/obj/objSaveVersion.h"
 #include "KGE/app/appGameApp.h"
 #include "KSL/core/crThreadError.h"
 
@@ -177,6 +179,20 @@ TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
     ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
     EXPECT_EQ(g_pGameSession->GetRealm()->GetFolderName(), world + "meadow/");
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
+}
+
+// The program's save version is the one of the save it writes or last read.
+TEST_F(AppTest, TheSaveVersionFollowsTheSaveWrittenOrRead)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    KGE::g_SaveVersion = 0;
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    EXPECT_EQ(KGE::g_SaveVersion, KGE::kSaveGameVersion);
+    KGE::g_SaveVersion = 0;
+    ChangeWorld("", "");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(KGE::g_SaveVersion, KGE::kSaveGameVersion);
 }
 
 TEST_F(AppTest, ScriptStateTravelsWithTheSave)
