@@ -61,8 +61,9 @@ const char* CPackFS::CDir::Load()
     std::vector<std::string> names;
     for (size_t offset = 0; offset < m_run.size();) {
         Entry entry;
-        if (!PackDir::EntryAt(m_run, offset, entry) || entry.End() > m_run.size() || CheckName(entry.name) ||
-            entry.name.find('\0') != std::string_view::npos || entry.handle == 0 || entry.handle == m_handle) {
+        if (!PackDir::EntryAt(m_run, offset, entry) || entry.End() > m_run.size() || entry.name.empty() ||
+            entry.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || entry.handle == 0 ||
+            entry.handle == m_handle) {
             m_run.clear();
             return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu",
                                           m_path.c_str(), offset);
