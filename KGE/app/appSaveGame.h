@@ -31,6 +31,7 @@ constexpr char kSaveCamera[] = "AppData/Save/camera.bin";
 // Mounts the save file at "AppData/Save": a fresh pack when creating, else the existing one, which
 // must be larger than 1024 bytes ("Invalid Format" / "Corrupted savegame").
 const char* OpenAndMountSaveFile(const char* file, bool create);
+// Writes back what the mounted save holds and unmounts it; the first write error, or null.
 const char* UnmountSaveFile();
 // folder + "save%04d.sav", numbered one above the greatest "*.sav" name of the folder.
 const char* GetNextSaveFileName(std::string& out, const char* folder);

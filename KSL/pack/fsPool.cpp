@@ -212,6 +212,8 @@ const char* CBlockPool::Flush()
 {
     if (!m_open)
         return nullptr;
+    const char* earlier = m_flushError;
+    m_flushError = nullptr;
     if (const char* error = m_table->Flush())
         return error;
     uint32_t offset, count;
@@ -227,7 +229,7 @@ const char* CBlockPool::Flush()
             return error;
         m_headerDirty = false;
     }
-    return nullptr;
+    return earlier;
 }
 
 static const char* MakePool(RCPtr<IPool>& out, const char* error, CBlockPool* pool)

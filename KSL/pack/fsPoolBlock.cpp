@@ -31,8 +31,10 @@ CBlockPool::Block::~Block()
 {
     if (m_holdsPool)
         m_pool->Unlink(this);
-    if (FlushExtents())
+    if (const char* error = FlushExtents()) {
         KSL_TRACE_ERROR();
+        m_pool->KeepFlushError(error);
+    }
     if (m_holdsPool)
         m_pool->Release();
 }

@@ -7,6 +7,7 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/obj/objSaveVersion.h"
 #include "KGE/app/appGameApp.h"
+#include "support/FaultyFS.h"
 #include "KSL/core/crThreadError.h"
 
 #include <future>
@@ -193,6 +194,49 @@ TEST_F(AppTest, TheSaveVersionFollowsTheSaveWrittenOrRead)
     ChangeWorld("", "");
     ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
     EXPECT_EQ(KGE::g_SaveVersion, KGE::kSaveGameVersion);
+}
+
+// Each file operation of a save fails in turn. A save that reports an error leaves the previous
+// file as it was; one that does not (the failed operation did not matter) leaves a whole save.
+TEST_F(AppTest, ASaveThatMeetsADiskErrorKeepsTheOldSave)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    std::string previous = testsupport::ReadFile(folder / "save0000.sav");
+    KSL::RCPtr<KSL::IFileSystem> native;
+    ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+    auto mount = [](KSL::RCPtr<KSL::IFileSystem> fs) {
+        KSL::RCPtr<KSL::IDispatchFS> table;
+        KSL::CreateDispatchFS(table);
+        table->Mount(fs, "");
+        table->Mount(fs, "write");
+        KSL::FS::SetRoot(table);
+    };
+    int failedSaves = 0;
+    for (uint64_t failing = 0;; ++failing) {
+        ASSERT_LT(failing, 10000u);
+        Run(("GameData.score = " + std::to_string(failing)).c_str());
+        KSL::RCPtr<testsupport::FaultyFS> faulty = new testsupport::FaultyFS(native, failing);
+        mount(faulty);
+        const char* error = g_pGameState->SaveGame(save.c_str());
+        mount(native);
+        if (error) {
+            ++failedSaves;
+            EXPECT_EQ(testsupport::ReadFile(folder / "save0000.sav"), previous)
+                << "operation " << failing << " (" << faulty->Refused() << ")";
+            continue;
+        }
+        previous = testsupport::ReadFile(folder / "save0000.sav");
+        Run("GameData.score = -1");
+        ChangeWorld("", "");
+        ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr)
+            << "operation " << failing << " (" << faulty->Refused() << ") failed unnoticed";
+        EXPECT_EQ(Eval("GameData.score"), std::to_string(failing)) << "operation " << failing;
+        if (!faulty->Failed())
+            break;
+    }
+    EXPECT_GT(failedSaves, 10);
 }
 
 TEST_F(AppTest, ScriptStateTravelsWithTheSave)
