@@ -1,8 +1,11 @@
 #include "Src/appGameMain.h"
 
+#include "KGE/app/appGame.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 #include "Src/appOrvane3App.h"
 #include "platform/sys/sysInstance.h"
+#include "platform/sys/sysQuitSignals.h"
 
 #include <unistd.h>
 
@@ -11,6 +14,20 @@
 namespace {
 
 constexpr char kAppName[] = "VeltranaOnline";
+// How long a quit asked for by a signal may take before the process is ended.
+constexpr uint32_t kQuitGraceMs = 3000;
+
+void QuitOnSignal(int signal)
+{
+    KSL_PRINTF(KSL::g_catDebug, "signal %d: quitting\n", signal);
+    KGE::Game::RequestExit();
+}
+
+void EndOnSignal(int signal)
+{
+    KSL_ERROR(KSL::g_catDebug, "signal %d: the game did not quit in time and is ended\n", signal);
+    KSL::Debug::FlushLog();
+}
 
 } // namespace
 
@@ -20,12 +37,12 @@ int GameMain()
     plat::InstanceLock instance;
     if (!instance.TryAcquire(KSL::GetUserName() + "Orvane3Mutex"))
         return 0;
+    plat::WatchQuitSignals(&QuitOnSignal, &EndOnSignal, kQuitGraceMs);
     // There is no game-definition access check on this system: the game runs.
     // The game's files are found relative to the program's folder.
     if (chdir(GetExecDirectory()) != 0)
         return 0;
     COrvane3App app;
     app.SetAppName(kAppName);
-    app.Run();
-    return 0;
+    return app.Run();
 }

@@ -24,12 +24,18 @@ function(engine_tests target)
   set(home ${CMAKE_BINARY_DIR}/test-home/${target})
   file(MAKE_DIRECTORY ${home})
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
+  engine_test_environment(${target} ${home} "${ARG_DEPS}")
+endfunction()
+
+# The headless settings CI uses, with HOME and the XDG folders inside the build tree so that no test
+# reads or writes the developer's own configuration, and the sanitizers' options.
+function(engine_test_environment test home deps)
   set(environment "HOME=${home};XDG_RUNTIME_DIR=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1;ENGINE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
   if(ENGINE_SANITIZE)
     # Tests check that impossible allocations fail with null. Programs that open the display load
     # the GL driver, which leaks a little and is unloaded before the leak check can name it.
     set(asan "allocator_may_return_null=1")
-    if("${ARG_DEPS}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|kge_app")
+    if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|kge_app")
       string(APPEND asan ":detect_leaks=0")
     endif()
     list(APPEND environment "ASAN_OPTIONS=${asan}")
@@ -39,5 +45,29 @@ function(engine_tests target)
     # why each one is there.
     list(APPEND environment "TSAN_OPTIONS=allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
   endif()
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${environment}")
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+endfunction()
+
+# engine_fuzz_target(<name> [DEPS ...]): a fuzz target made of the folder's sources (one defines
+# LLVMFuzzerTestOneInput) with its stored corpus in corpus/. Built with -DENGINE_FUZZ=ON and clang
+# it is a libFuzzer program; otherwise the replay driver runs the corpus and mutations of it for
+# ENGINE_FUZZ_SECONDS as a test, so every build fuzzes a little.
+function(engine_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target fuzz_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  if(ENGINE_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE fuzz_replay)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+  file(MAKE_DIRECTORY ${home})
+  add_test(NAME ${target} COMMAND ${target} -seconds=${ENGINE_FUZZ_SECONDS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
+           WORKING_DIRECTORY ${home})
+  engine_test_environment(${target} ${home} "${ARG_DEPS}")
 endfunction()

@@ -1,4 +1,5 @@
 #include "KGE/app/appConfigVars.h"
+#include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/lua/text/luaTranslation.h"
 #include "KSL/core/crAllocator.h"
@@ -76,7 +77,7 @@ void CriticalErrorHandler(const char* text, const char* file, int line)
     KSL::Debug::Done();
     KSL::SilenceAllocatorReports();
     KSL::FS::Shutdown();
-    _exit(255);
+    _exit(Game::IsGameStarted() ? 255 : Game::kStartupFailedExitCode);
 }
 
 } // namespace KGE

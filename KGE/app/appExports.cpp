@@ -83,7 +83,7 @@ int EngineChangeWorld(lua_State* L)
     if (error)
         return ReportAndReturn(L, error);
     if (!*world) {
-        Game::ChangeWorld("", "");
+        Game::RequestWorldChange("", "");
         return 0;
     }
     std::string folder = world;
@@ -91,11 +91,13 @@ int EngineChangeWorld(lua_State* L)
         folder += '/';
     if (!KSL::FS::Exists((folder + "realms.xml").c_str()))
         return ReportAndReturn(L, (std::string("ChangeWorld - can't find world named ") + world).c_str());
-    Game::ChangeWorld(folder, realm);
+    Game::RequestWorldChange(folder, realm);
     return 0;
 }
 
-int IsChangingWorld(lua_State* L) { return LuaReturnBool(L, false); }
+// True only while a world change asked for where it could not run at once waits for the "Lua"
+// thread.
+int IsChangingWorld(lua_State* L) { return LuaReturnBool(L, Game::IsWorldChangePending()); }
 
 int Quit(lua_State*)
 {

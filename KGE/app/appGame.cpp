@@ -32,9 +32,11 @@
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crText.h"
 #include "KSL/crash/crCrash.h"
+#include "KSL/data/crPersistFactory.h"
 #include "KSL/math/crRandom.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/term/xInput.h"
 #include "platform/sys/sysClock.h"
 
 #include <strings.h>
@@ -57,6 +59,9 @@ GameFrame* g_pGameFrame = nullptr;
 namespace {
 
 std::vector<std::unique_ptr<plat::Thread>> s_threads;
+std::atomic<uint32_t> s_scriptThreadId{0};
+std::atomic<bool> s_exitRequested{false};
+std::atomic<bool> s_gameStarted{false};
 std::vector<const char*> s_threadNames;
 thread_local void (*t_body)() = nullptr;
 
@@ -133,7 +138,7 @@ void EndingLoop(GameFrame& frame)
 {
     double start = -1;
     double last = 0;
-    while (!g_bQuit) {
+    while (!g_bQuit && !s_exitRequested) {
         DrawFrame();
         if (!KSL::Terminal::PumpMessages())
             break;
@@ -187,6 +192,7 @@ void PerFrameScriptWork()
     ObjSurfaceCache::Age();
     renderer.UpdateCodeRenderables();
     renderer.UpdateParticles();
+    RunPendingWorldChange();
     RunPendingSave();
     RunPendingLoad();
 }
@@ -233,9 +239,21 @@ void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& 
     g_bQuit = false;
 }
 
+void RequestExit()
+{
+    s_exitRequested = true;
+    g_bQuit = true;
+}
+
+bool IsScriptThread()
+{
+    return s_scriptThreadId.load() != 0 && s_scriptThreadId.load() == plat::CurrentThreadId();
+}
+
 void LuaThread()
 {
     KSL::SetThreadName("Lua");
+    s_scriptThreadId = plat::CurrentThreadId();
     // Key states asked for on this thread answer from the keys it dispatched.
     KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
     {
@@ -252,20 +270,33 @@ void LuaThread()
             clock.Sleep(10);
             continue;
         }
-        LuaClockPass(*session, clock, ScriptThreadIdle(), [] {
-            {
-                KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
-                KSL::Terminal::DispatchInput();
-            }
-            PollFolderWatch();
-            RunQueuedTerminalCalls();
-        });
-        const uint32_t presented = RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
-        if (presented != seenFrame) {
-            g_ScriptFrameEvent.Set();
-            seenFrame = presented;
-            PerFrameScriptWork();
+        LuaThreadPass(*session, clock, ScriptThreadIdle(), [&] {
+            return RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
+        }, seenFrame);
+    }
+    s_scriptThreadId = 0;
+}
+
+void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
+                   const std::function<uint32_t()>& presentedFrames, uint32_t& seenFrame)
+{
+    const bool advanced = LuaClockPass(session, clock, inactive, [] {
+        {
+            KSL::ScopedLock terminal(KSL::Terminal::g_TerminalLock);
+            KSL::Terminal::DispatchInput();
         }
+        PollFolderWatch();
+        RunQueuedTerminalCalls();
+    });
+    // An inactive pass, or one that slept a lead away, has no frame work: a frame presented
+    // meanwhile is served by the next pass that advances the session.
+    if (!advanced)
+        return;
+    const uint32_t presented = presentedFrames();
+    if (presented != seenFrame) {
+        g_ScriptFrameEvent.Set();
+        seenFrame = presented;
+        PerFrameScriptWork();
     }
 }
 
@@ -355,39 +386,44 @@ void SoundThread()
         KSL::CSoundSystem::Update(plat::TickCount());
         plat::SleepMs(30);
     }
-    KSL::CSoundSystem::StopFadingChannels();
+    KSL::CSoundSystem::StopAll();
 }
 
-void Run()
+bool IsGameStarted() { return s_gameStarted; }
+
+int Run()
 {
     bootInit();
     g_pGameFrame = new GameFrame;
     ConsoleSetGameFrameExists(true);
     boot_start();
     // Quitting during the boot skips the game; what the boot made is still taken down.
+    bool started = true;
     if (!g_bQuit) {
-        MainLoop();
+        started = MainLoop();
         DeleteGameSession();
     }
     Shutdown();
     ConsoleSetGameFrameExists(false);
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
+    return started ? 0 : kStartupFailedExitCode;
 }
 
-void MainLoop()
+bool MainLoop()
 {
     GameFrame& frame = *g_pGameFrame;
     if (g_pGameState->Init()) {
         KSL_ERROR(KSL::g_catDebug, "Can not initialize the game\n");
         DeleteGameSession();
-        return;
+        return false;
     }
     if (g_pGameState->Run()) {
         KSL_ERROR(KSL::g_catDebug, "Can not start the game\n");
         DeleteGameSession();
-        return;
+        return false;
     }
+    s_gameStarted = true;
     g_RenderMode = kModeUI;
     StartThreads(frame);
     KSL::Terminal::SetClipCursor(AppVars::CursorClipping != 0);
@@ -411,6 +447,7 @@ void MainLoop()
     }
     Boot::ReleaseFileSystems();
     EndGameState();
+    return true;
 }
 
 void Shutdown()
@@ -463,7 +500,9 @@ void Shutdown()
     FreeAllEntities();
     ClearClassInfos();
     HandleManager::Destroy();
+    KSL::DestroyPersistFactory();
     KSL::CSoundSystem::Shutdown();
+    KSL::DoneXInput();
     ReleaseGameObjectAllocators();
     renderer.DoneGameRenderObjAllocator();
 }

@@ -28,6 +28,7 @@ struct CursorState;
 
 namespace KGE {
 
+class GameSession;
 class Realm;
 
 // The worker loops and the render loop end when it is set.
@@ -91,6 +92,13 @@ void StartThreads(GameFrame& frame, const std::vector<WorkerSpec>& workers = Wor
 void StopThreads(GameFrame& frame, const std::function<void(const char* name)>& onJoined = {});
 
 void LuaThread();
+class ILuaClock;
+// One pass of the "Lua" thread: the clock work and, when the pass advanced the session and a frame
+// was presented since `seenFrame`, that frame's script work.
+void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
+                   const std::function<uint32_t()>& presentedFrames, uint32_t& seenFrame);
+// Whether the caller is the "Lua" worker thread (while it runs).
+bool IsScriptThread();
 void BuildFramesThread();
 // Under the frame lock: moves the camera by the controller's step, copies it into the frame,
 // refreshes the distance modifiers when asked and builds the scene frame when a realm is shown.
@@ -103,8 +111,20 @@ void SoundThread();
 // The script work of each presented frame on the "Lua" thread, under the game lock.
 void PerFrameScriptWork();
 
-void Run();
-void MainLoop();
+// Exit status of a game that could not start: a fatal error before the main loop runs (a damaged
+// boot pack, start-up scripts that cannot run) or a game state that cannot be initialised or run.
+// Crashes end with 255, the script-error box's "Abort" with 3.
+constexpr int kStartupFailedExitCode = 2;
+// Whether the main loop has started the game; until then a fatal error is a start-up failure.
+bool IsGameStarted();
+
+// The game from boot to shutdown; returns the process's exit status.
+int Run();
+// A quit from outside the game (a signal): sets the quit flag, and the ending loop does not wait
+// for a second quit.
+void RequestExit();
+// False when the game could not be started.
+bool MainLoop();
 void Shutdown();
 
 // The thread that owns the render device (recorded by InitRenderEngine).

@@ -38,8 +38,7 @@ constexpr char kCredentialsCache[] = "AppData/cvdata._cl";
 
 int RunGame()
 {
-    Game::Run();
-    return 0;
+    return Game::Run();
 }
 
 std::string WithSlash(std::string folder)
@@ -71,13 +70,12 @@ void CGameApp::SetAppName(const char* name)
     g_pApp = this;
 }
 
-void CGameApp::Run()
+int CGameApp::Run()
 {
     KSL::Debug::SetCrashHook(&CrashHook);
     if (KSL::IsDebuggerPresent())
-        RunGame();
-    else
-        KSL::Debug::GuardedCall(&RunGame);
+        return RunGame();
+    return KSL::Debug::GuardedCall(&RunGame);
 }
 
 void CGameApp::RegisterScriptFunctions()

@@ -23,8 +23,8 @@ public:
 
     // Names the application, creates its user folder with the logs and crash folders, opens the log.
     virtual void SetAppName(const char* name);
-    // The game, under the crash guard unless a debugger is attached.
-    virtual void Run();
+    // The game, under the crash guard unless a debugger is attached; returns the exit status.
+    virtual int Run();
     virtual void RegisterScriptFunctions();
     virtual const char* PersistAppData(KSL::IPersistStream* stream);
     virtual GameState* CreateGameState();
@@ -54,7 +54,7 @@ private:
 extern CGameApp* g_pApp;
 
 // The fatal-error hook: shows the translated message, ends the logs and the file systems and ends
-// the process with exit code -1.
+// the process with exit code -1, or with the start-up failure's status before the game started.
 // The text the fatal-error box shows.
 std::string CriticalErrorText(const char* text, const char* file, int line);
 [[noreturn]] void CriticalErrorHandler(const char* text, const char* file, int line);

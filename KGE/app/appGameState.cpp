@@ -10,6 +10,8 @@
 #include "KGE/app/appSaveGame.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objSaveVersion.h"
+#include "KGE/sound/geWorldSound.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
@@ -113,6 +115,8 @@ const char* GameState::SelectDefaultRealm()
 
 const char* GameState::DoneRealm()
 {
+    if (g_pWorldSound)
+        g_pWorldSound->StopMusic();
     Game::ClearCursorRealm();
     if (g_pGameSession && !g_pGameSession->ReleaseRealm())
         return Fail("g_pGameSession->DoneRealm()");
@@ -151,6 +155,7 @@ void GameState::FillSaveHeader(SaveGameInfo& header)
     header.game = KSL::StrID(KSL::GetAppName().c_str());
     header.version = Boot::GetVersionText();
     header.sgVersion = kSaveGameVersion;
+    g_SaveVersion = kSaveGameVersion;
     header.type = KSL::g_EmptyStrID;
     header.realm = m_selected ? m_selected->name : KSL::g_EmptyStrID;
     header.world = m_realmsFolder;
@@ -189,6 +194,7 @@ const char* GameState::LoadGame(const char* file)
         UnmountSaveFile();
         return error;
     }
+    g_SaveVersion = header.sgVersion;
     if (!IsCompatibleSave(header)) {
         UnmountSaveFile();
         return Fail(kInvalidSave);

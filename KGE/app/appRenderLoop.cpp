@@ -13,14 +13,25 @@
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysClock.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace KGE::Game {
 
 namespace {
 
-// The world-change request: written by the script thread, carried out by the render thread.
-std::atomic<bool> s_requested{false};
-std::atomic<void*> s_map{nullptr};
-std::atomic<void*> s_terrain{nullptr};
+// The world-change request: posted by a requester, carried out by the render thread. Requests are
+// numbered, so that each side waits for its own request and a request posted while an earlier one is
+// carried out is not lost. The lock guards the fields only and is never held while waiting.
+std::mutex s_requestLock;
+bool s_requested = false;
+void* s_map = nullptr;
+void* s_terrain = nullptr;
+uint64_t s_posted = 0;
+// The last request the render thread has taken (it waits for no other thread's passes any more and
+// goes for the frame lock) and the last one it has carried out.
+std::atomic<uint64_t> s_taken{0};
+std::atomic<uint64_t> s_done{0};
 std::atomic<bool> s_acknowledged{false};
 bool s_dirsQueued = false;
 bool s_bootMemoryReleased = false;
@@ -48,11 +59,13 @@ void WaitForRenderThread(Done done)
     }
 }
 
-void PostRequest(void* map, void* terrain)
+uint64_t PostRequest(void* map, void* terrain)
 {
+    std::lock_guard<std::mutex> lock(s_requestLock);
     s_map = map;
     s_terrain = terrain;
     s_requested = true;
+    return ++s_posted;
 }
 
 } // namespace
@@ -70,8 +83,8 @@ bool IsRenderThread()
 
 void RequestTerrainRelease()
 {
-    PostRequest(nullptr, nullptr);
-    WaitForRenderThread([] { return !s_requested.load(); });
+    const uint64_t request = PostRequest(nullptr, nullptr);
+    WaitForRenderThread([request] { return s_done.load() >= request; });
 }
 
 void PostTerrainRelease()
@@ -82,12 +95,13 @@ void PostTerrainRelease()
 void RequestRealmInstall(void* map, void* terrain)
 {
     // The render thread may be waiting for the game lock (script-drawn interface) or the map lock
-    // before it gets to the request: both are let go while the acknowledgement is awaited, and
-    // taken back in their order. Only the frame lock, first in the order, stays held.
+    // before it gets to the request: both are let go while the request is awaited, and taken back
+    // in their order. Only the frame lock, first in the order, stays held: the render thread takes
+    // the request before it goes for that lock, and installs the realm once the requester lets go.
     const int gameDepth = g_GameLock.LeaveFully();
     const int mapDepth = g_MapLock.LeaveFully();
-    PostRequest(map, terrain);
-    WaitForRenderThread([] { return s_acknowledged.load() || !s_requested.load(); });
+    const uint64_t request = PostRequest(map, terrain);
+    WaitForRenderThread([request] { return s_taken.load() >= request; });
     g_GameLock.Reenter(gameDepth);
     g_MapLock.Reenter(mapDepth);
 }
@@ -100,8 +114,19 @@ bool IsWorldChangeAcknowledged()
 bool HandleRenderRequests()
 {
     KR::IRenderEngine* engine = RenderEngine();
-    if (s_requested) {
-        const bool install = s_map.load() || s_terrain.load();
+    bool requested;
+    void* map;
+    void* terrain;
+    uint64_t request;
+    {
+        std::lock_guard<std::mutex> lock(s_requestLock);
+        requested = s_requested;
+        map = s_map;
+        terrain = s_terrain;
+        request = s_posted;
+    }
+    if (requested) {
+        const bool install = map || terrain;
         if (install && engine && !engine->IsLateInitDone()) {
             if (Boot::IsGrannyOpRunning())
                 return true;
@@ -120,18 +145,24 @@ bool HandleRenderRequests()
                 s_bootMemoryReleased = true;
             }
         }
-        // Acknowledged before the frame lock is taken: the requester holds it until its world
-        // change ends, and nothing is drawn while a request is pending.
         if (s_bootMemoryReleased)
             s_acknowledged = true;
+        // Taken before the frame lock: a requester may hold that lock until its world change ends,
+        // and nothing is drawn while a request is pending.
+        s_taken = request;
         KSL::ScopedLock frameLock(g_FrameLock);
         if (engine) {
             engine->FlushFrames();
-            engine->SetTerrain(s_map.load(), s_terrain.load());
+            engine->SetTerrain(map, terrain);
         }
-        s_map = nullptr;
-        s_terrain = nullptr;
-        s_requested = false;
+        {
+            std::lock_guard<std::mutex> lock(s_requestLock);
+            if (s_posted == request) {
+                s_requested = false;
+                s_map = s_terrain = nullptr;
+            }
+        }
+        s_done = request;
     }
     if (IsNewRealmRequested() && g_pGameSession && g_pGameSession->GetRealm())
         CreateNewRealm(*g_pGameSession->GetRealm());

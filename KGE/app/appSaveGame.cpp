@@ -26,6 +26,7 @@ constexpr char kSaveIndex[] = "AppData/Save/savegame.ini";
 constexpr char kSaveInfoFolder[] = "AppData/Save/info";
 
 KSL::RCPtr<KSL::IBlock> s_saveFile;
+KSL::RCPtr<KSL::IFileSystem> s_savePack;
 
 const char* const kInfoFiles[] = {"AppData/Save/info/realm.txt", "AppData/Save/info/mission.txt",
                                   "AppData/Save/info/description.txt", "AppData/Save/info/comment.txt"};
@@ -60,6 +61,7 @@ const char* OpenAndMountSaveFile(const char* file, bool create)
     if (const char* error = table->Mount(pack, kSaveMount))
         return error;
     s_saveFile = block;
+    s_savePack = pack;
     return nullptr;
 }
 
@@ -67,13 +69,15 @@ const char* UnmountSaveFile()
 {
     if (!s_saveFile)
         return nullptr;
-    if (KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable()) {
-        table->Flush();
+    // A save is complete only when its pack and its file took every byte: the first failure is the
+    // save's error.
+    const char* error = s_savePack->Flush();
+    if (KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable())
         table->Unmount(kSaveMount);
-    }
-    s_saveFile->Flush();
+    s_savePack = nullptr;
+    const char* flushed = s_saveFile->Flush();
     s_saveFile = nullptr;
-    return nullptr;
+    return error ? error : flushed;
 }
 
 int SaveNumberOfName(const std::string& name)

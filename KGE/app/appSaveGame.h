@@ -33,6 +33,7 @@ constexpr char kSaveCamera[] = "AppData/Save/camera.bin";
 // Mounts the save file at "AppData/Save": a fresh pack when creating, else the existing one, which
 // must be larger than 1024 bytes ("Invalid Format" / "Corrupted savegame").
 const char* OpenAndMountSaveFile(const char* file, bool create);
+// Writes back what the mounted save holds and unmounts it; the first write error, or null.
 const char* UnmountSaveFile();
 // A save path named by a script, normalised in place; "Access Denied" unless it lies below the
 // save folder.

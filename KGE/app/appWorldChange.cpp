@@ -25,6 +25,9 @@ std::mutex s_newRealmLock;
 NewRealmRequest s_newRealm;
 uint32_t s_newRealmSerial = 0;  // counts requests, so one made during a creation is not lost
 std::atomic<bool> s_newRealmRequested{false};
+std::mutex s_pendingWorldLock;
+bool s_worldPending = false;
+std::string s_pendingWorldFolder, s_pendingWorldRealm;
 std::string s_pendingSave, s_pendingLoad;
 const char* s_lastSaveError = nullptr;
 
@@ -104,6 +107,41 @@ void ChangeWorld(const std::string& folder, const std::string& realmName)
         g_pGameSession->Time().gamePaused = 1;
         g_pGameSession->Time().animPaused = 1;
     }
+}
+
+void RequestWorldChange(const std::string& folder, const std::string& realmName)
+{
+    const bool scriptThread = IsScriptThread();
+    const bool singleThreaded = IsRenderThread() && !(g_pGameFrame && g_pGameFrame->threadsRunning) && g_pGameState &&
+                                g_pGameState->GetState() >= GameState::kInitialised;
+    if (scriptThread || singleThreaded) {
+        ChangeWorld(folder, realmName);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_pendingWorldLock);
+    s_pendingWorldFolder = folder;
+    s_pendingWorldRealm = realmName;
+    s_worldPending = true;
+}
+
+bool IsWorldChangePending()
+{
+    std::lock_guard<std::mutex> lock(s_pendingWorldLock);
+    return s_worldPending;
+}
+
+void RunPendingWorldChange()
+{
+    std::string folder, realm;
+    {
+        std::lock_guard<std::mutex> lock(s_pendingWorldLock);
+        if (!s_worldPending)
+            return;
+        s_worldPending = false;
+        folder = std::move(s_pendingWorldFolder);
+        realm = std::move(s_pendingWorldRealm);
+    }
+    ChangeWorld(folder, realm);
 }
 
 void RequestNewRealm(const NewRealmRequest& request)

@@ -3,7 +3,8 @@
 #include <string>
 
 // World changes, new realms, and the saves and loads that scripts ask for. World changes run inside
-// the script call; saves and loads run at the end of the next frame's script work.
+// the script call where the caller can wait for the render thread; saves and loads run at the end of
+// the next frame's script work.
 namespace KGE {
 
 class IRealm;
@@ -11,6 +12,16 @@ class IRealm;
 namespace Game {
 
 void ChangeWorld(const std::string& folder, const std::string& realmName);
+
+// The script function EngineChangeWorld: the change runs at once on the "Lua" thread, and on the
+// render thread while no worker thread runs and the game state is initialised (it then carries out
+// its own part). Any other caller cannot wait for the render thread: the boot's scripts run before
+// the game state and the render loop exist, and the render thread cannot wait for itself inside a
+// frame. Their change is carried out at the end of the "Lua" thread's next frame's script work; a
+// later request replaces an earlier one that has not run yet.
+void RequestWorldChange(const std::string& folder, const std::string& realmName);
+bool IsWorldChangePending();
+void RunPendingWorldChange();
 
 struct NewRealmRequest {
     std::string folder, realm, textA, textB;

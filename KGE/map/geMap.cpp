@@ -18,13 +18,7 @@ namespace {
 // Grids larger than this are no realm's: a stream that asks for one is refused.
 constexpr uint64_t kMaxSlots = 1u << 22;
 
-struct Registration {
-    Registration()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
-            factory->Register(CMap::kClassTag, []() -> KSL::IPersistent* { return new CMap(); });
-    }
-} s_registration;
+KSL::PersistCreators s_registration{{CMap::kClassTag, []() -> KSL::IPersistent* { return new CMap(); }}};
 
 const char* MapError(const char* detail)
 {

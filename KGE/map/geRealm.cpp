@@ -32,13 +32,7 @@ RealmPathfindersMaker s_pathfindersMaker = nullptr;
 LuaInt s_noPassability("config.NoPassability", nullptr, 0);
 LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
 
-struct Registration {
-    Registration()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
-            factory->Register(Realm::kClassTag, []() -> KSL::IPersistent* { return new Realm(); });
-    }
-} s_registration;
+KSL::PersistCreators s_registration{{Realm::kClassTag, []() -> KSL::IPersistent* { return new Realm(); }}};
 
 void LogRealm(const char* text)
 {

@@ -9,13 +9,7 @@ namespace KGE {
 
 namespace {
 
-struct Registration {
-    Registration()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
-            factory->Register(Diplomacy::kClassTag, []() -> KSL::IPersistent* { return new Diplomacy(); });
-    }
-} s_registration;
+KSL::PersistCreators s_registration{{Diplomacy::kClassTag, []() -> KSL::IPersistent* { return new Diplomacy(); }}};
 
 } // namespace
 

@@ -49,18 +49,13 @@ KSL::IPersistent* CreateTracked()
     return object;
 }
 
-struct Registration {
-    Registration()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory()) {
-            factory->Register(Entity::kClassTag, &CreateTracked<Entity>);
-            factory->Register(Entity::State::kClassTag, &CreateTracked<Entity::State>);
-            factory->Register(Entity::Attach::kClassTag, &CreateTracked<Entity::Attach>);
-            factory->Register(Entity::State::MtlPair::kClassTag, &CreateTracked<Entity::State::MtlPair>);
-            factory->Register(Entity::State::LOD::kClassTag, &CreateTracked<Entity::State::LOD>);
-        }
-    }
-} s_registration;
+KSL::PersistCreators s_registration{
+    {Entity::kClassTag, &CreateTracked<Entity>},
+    {Entity::State::kClassTag, &CreateTracked<Entity::State>},
+    {Entity::Attach::kClassTag, &CreateTracked<Entity::Attach>},
+    {Entity::State::MtlPair::kClassTag, &CreateTracked<Entity::State::MtlPair>},
+    {Entity::State::LOD::kClassTag, &CreateTracked<Entity::State::LOD>},
+};
 
 uint32_t SpotMapCount()
 {

@@ -19,13 +19,7 @@ const char* LoadError(const char* detail)
     return KSL::Debug::SetThreadError(KSL::Error::PersistError, detail);
 }
 
-struct Registration {
-    Registration()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
-            factory->Register(GameObject::kClassTag, []() -> KSL::IPersistent* { return new GameObject(); });
-    }
-} s_registration;
+KSL::PersistCreators s_registration{{GameObject::kClassTag, []() -> KSL::IPersistent* { return new GameObject(); }}};
 
 void PersistOrientation(PersistFields& f, KSL::PackedAxisAngle& orientation)
 {

@@ -1,6 +1,13 @@
 #include "KGE/obj/objObjList.h"
 
+#include "KSL/data/crPersistFactory.h"
+
 namespace KGE {
+
+namespace {
+// Lists held by pointer are made again by tag while a stream is read.
+KSL::PersistClass<ObjList> s_objListClass;
+} // namespace
 
 const char* ObjList::Persist(KSL::IPersistStream* stream)
 {

@@ -69,6 +69,11 @@ void WorldSound::StopAttachedSound(KSL::StrID name, int fadeMs)
     }
 }
 
+void WorldSound::StopMusic()
+{
+    KSL::CSoundSystem::StopType(KSL::StrID("Music"));
+}
+
 int WorldSound::PlaySample(int& channel, KSL::StrID type, const char* file)
 {
     KSL::ScopedLock lock(KSL::g_SoundLock);

@@ -43,6 +43,8 @@ public:
     // Plays the file in the type; 1 when it plays (the channel's type and pausable flag are kept),
     // else 0.
     int PlaySample(int& channel, KSL::StrID type, const char* file);
+    // Stops the channels of the sound type "Music" (a realm that ends takes its music along).
+    void StopMusic();
     // Drawing the listener and the world's own configuration keys belong to the world update.
     void ShowListener() {}
     void ReadConfig() {}

@@ -1,6 +1,7 @@
 // The window and device settings the engine starts with, read from the video variables.
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krEngine.h"
+#include "KSL/data/crRegistry.h"
 #include "KSL/term/crTerminal.h"
 
 #include <cstdio>
@@ -26,8 +27,10 @@ void Engine::FillDeviceSettings(DeviceSettings& settings)
 {
     std::memset(&settings, 0, sizeof settings);
     {
+        // Without a display title the window shows the registered name of the application.
         std::lock_guard<std::mutex> guard(s_titleLock);
-        std::snprintf(settings.m_szTitle, sizeof settings.m_szTitle, "%s", s_displayTitle.c_str());
+        const std::string title = s_displayTitle.empty() ? KSL::GetRegistryAppName(false) : s_displayTitle;
+        std::snprintf(settings.m_szTitle, sizeof settings.m_szTitle, "%s", title.c_str());
     }
     settings.m_nWidth = cv::config_Width;
     settings.m_nHeight = cv::config_Height;

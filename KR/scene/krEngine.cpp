@@ -415,6 +415,8 @@ void Engine::ChangeVideoMode()
     if (r.state != VideoModeRequest::kPending)
         return;
     g_bResourceFailure = false;
+    const int oldWidth = KSL::Terminal::GetScreenWidth(), oldHeight = KSL::Terminal::GetScreenHeight();
+    const bool oldFullScreen = KSL::Terminal::IsFullScreen();
     KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
     KSL::Terminal::UpdateWindowRect();
     KSL_PRINTF(KSL::g_catKR, "ChangeVideoMode begin: %d x %d (%s) vsync: %s", r.width, r.height,
@@ -423,7 +425,11 @@ void Engine::ChangeVideoMode()
     const bool ok = m_pDevice->SetVideoMode(r.fullScreen, r.width, r.height, r.colourBits, r.refresh, r.vsync);
     m_pDevice->EndVideoModeChange();
     r.state = ok && !g_bResourceFailure ? VideoModeRequest::kIdle : VideoModeRequest::kFailed;
-    KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
+    // A mode that could not be set leaves the terminal and the interface at the size they had.
+    if (r.state == VideoModeRequest::kFailed)
+        KSL::Terminal::SetScreenSize(oldWidth, oldHeight, oldFullScreen);
+    else
+        KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
     KSL::Terminal::UpdateWindowRect();
     UIL::SetScreenSize();
     cv::kr_BillboardDistanceModifier.Touch();

@@ -213,6 +213,11 @@ const char* CPageCompressBlock::LoadPage(uint32_t page)
         produced = m_pageSize;
         if (const char* error = Decode(m_stored, stored, m_page, produced))
             return error;
+        // Every writer encodes a page's whole plain length; a stream that decodes to another length
+        // is damaged.
+        if (produced != plainLength)
+            return Debug::SetThreadErrorF(Error::InvalidFormat, "page %u decodes to %u bytes instead of %u", page,
+                                          produced, plainLength);
     } else {
         if (const char* error = m_target->Read(m_offsets[page], m_page, plainLength))
             return error;

@@ -21,9 +21,11 @@ bool ZlibEncode(const void* source, uint32_t sourceLength, void* destination, ui
 
 bool ZlibDecode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length)
 {
+    // zlib checks the stream's own Adler-32; bytes left after the stream's end are damage too.
     uLongf written = length;
-    if (uncompress(static_cast<Bytef*>(destination), &written, static_cast<const Bytef*>(source), sourceLength) !=
-        Z_OK)
+    uLong consumed = sourceLength;
+    if (uncompress2(static_cast<Bytef*>(destination), &written, static_cast<const Bytef*>(source), &consumed) != Z_OK ||
+        consumed != sourceLength)
         return false;
     length = uint32_t(written);
     return true;

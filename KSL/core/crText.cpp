@@ -139,31 +139,28 @@ int Base64Decode(const char* text, void* out, int capacity)
     }();
     unsigned char* bytes = static_cast<unsigned char*>(out);
     int written = 0;
-    int padding = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         uint32_t accumulator = 0;
         int position = 0;
-        bool hasBits = false;
+        int symbols = 0;
         for (; position < 4 && *p; ++p) {
             const int value = values[*p];
             if (value < 0)
                 continue;
-            if (value == 64) {
-                ++padding;
-            } else {
+            if (value != 64) {
                 accumulator |= uint32_t(value) << (26 - 6 * position);
-                hasBits = true;
+                ++symbols;
             }
             ++position;
         }
-        if (!hasBits)
-            continue;
-        for (int shift = 24; shift >= 8; shift -= 8, ++written)
+        // Only whole bytes carry data: two symbols make one byte, three make two, with or without
+        // the '=' that pads them.
+        for (int shift = 24, count = symbols * 6 / 8; count > 0; shift -= 8, --count, ++written)
             if (bytes && written < capacity)
                 bytes[written] = static_cast<unsigned char>(accumulator >> shift);
     }
-    return written - padding;
+    return written;
 }
 
 // ---- Formatting and comparison ------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "KSL/crash/crCrash.h"
+#include "KSL/crash/crMemoryLine.h"
 
 #include "KSL/core/crAllocator.h"
 #include "KSL/core/crDebug.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kMaxFrames = 64;
 constexpr uintptr_t kStackDumpBytes = 1024;
+// How long a thread that faults while another reports waits before it ends the process itself.
+constexpr uint32_t kSecondFaultWaitMs = 3000;
 
 std::atomic<CrashHook> s_crashHook{nullptr};
 std::atomic<CrashHook> s_scriptSection{nullptr};
@@ -153,23 +156,15 @@ void StackBytesStep(const plat::CrashInfo& info)
     uintptr_t top = sp + kStackDumpBytes;
     if (info.stackBase && info.stackBase > sp && info.stackBase < top)
         top = info.stackBase;
-    for (uintptr_t line = sp; line < top; line += 16) {
-        const size_t count = top - line < 16 ? size_t(top - line) : 16;
-        uint8_t bytes[16];
+    for (uintptr_t line = sp; line < top; line += kMemoryLineBytes) {
+        const size_t count = top - line < kMemoryLineBytes ? size_t(top - line) : kMemoryLineBytes;
+        uint8_t bytes[kMemoryLineBytes];
         if (!plat::ReadMemorySafely(line, bytes, count)) {
             Line("Error dumping stack!!!\r\n");
             return;
         }
         plat::CrashText text;
-        text.Hex(line).Add(": ");
-        for (size_t i = 0; i < count; ++i)
-            text.Hex(bytes[i], 2).Add(' ');
-        for (size_t i = count; i < 16; ++i)
-            text.Add("    ");
-        text.Add(' ');
-        for (size_t i = 0; i < count; ++i)
-            text.Add(bytes[i] < 32 ? '.' : char(bytes[i]));
-        text.Add("\r\n");
+        FormatMemoryLine(text, line, bytes, count);
         Line(text);
     }
     Line("\r\n\r\n");
@@ -347,9 +342,12 @@ void ExceptionFilter(const plat::CrashInfo& info)
 {
     MarkProcessCrashed();
     if (s_reportWritten.exchange(true)) {
-        // Another thread is reporting and will end the process; this one waits for that.
-        for (;;)
-            pause();
+        // Another thread is reporting and will end the process; this one waits for that, but not
+        // for ever: a report that hangs must not keep a crashed process alive.
+        const timespec step{0, 10 * 1000 * 1000};
+        for (uint32_t waited = 0; waited < kSecondFaultWaitMs; waited += 10)
+            nanosleep(&step, nullptr);
+        _exit(plat::kCrashExitCode);
     }
     PrintErrorInfo(info);
     if (s_hookOnce.exchange(false))

@@ -1,12 +1,14 @@
 #include "KSL/data/crPersistFactory.h"
 
+#include <cstddef>
 #include <new>
 
 namespace KSL {
 
 namespace {
-// Constant-initialised, so registrations from any static initialiser find it in a defined state.
+// Constant-initialised, so registrations from any static initialiser find them in a defined state.
 CPersistFactory* s_pFactory = nullptr;
+PersistRegistration* s_registrations = nullptr;
 } // namespace
 
 IPersistent* CPersistFactory::Create(uint32_t tag)
@@ -26,9 +28,31 @@ RCPtr<IPersistentRC>* CPersistFactory::CreateRC(RCPtr<IPersistentRC>* out, uint3
 
 CPersistFactory* GetPersistFactory()
 {
-    if (!s_pFactory)
+    if (!s_pFactory) {
         s_pFactory = new (std::nothrow) CPersistFactory();
+        for (PersistRegistration* r = s_registrations; s_pFactory && r; r = r->next)
+            s_pFactory->Register(r->tag, r->creator);
+    }
     return s_pFactory;
+}
+
+void AddPersistRegistration(PersistRegistration& registration)
+{
+    registration.next = s_registrations;
+    s_registrations = &registration;
+    if (s_pFactory)
+        s_pFactory->Register(registration.tag, registration.creator);
+}
+
+PersistCreators::PersistCreators(std::initializer_list<std::pair<uint32_t, IPersistFactory::Creator>> classes)
+    : m_records(classes.size())
+{
+    std::size_t i = 0;
+    for (const auto& [tag, creator] : classes) {
+        m_records[i].tag = tag;
+        m_records[i].creator = creator;
+        AddPersistRegistration(m_records[i++]);
+    }
 }
 
 void DestroyPersistFactory()

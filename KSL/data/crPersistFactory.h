@@ -1,7 +1,10 @@
 #pragma once
 #include "KSL/data/crPersist.h"
 
+#include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace KSL {
 
@@ -33,11 +36,21 @@ private:
     std::map<uint32_t, CreatorRC> m_countedCreators;
 };
 
-// The global factory, created on first use (the first registration during static initialisation);
-// null when memory is exhausted.
+// The global factory, created on first use and filled with every class registered by a static
+// initialiser; null when memory is exhausted.
 CPersistFactory* GetPersistFactory();
-// Deletes the global factory at shutdown and clears its pointer.
+// Deletes the global factory at shutdown and clears its pointer. Should a stream be read after
+// that, the next GetPersistFactory makes a new one that knows the same classes.
 void DestroyPersistFactory();
+
+// A class that static initialisers register: kept in a list of static records, so that the
+// registration outlives any one factory.
+struct PersistRegistration {
+    uint32_t tag = 0;
+    IPersistFactory::Creator creator = nullptr;
+    PersistRegistration* next = nullptr;
+};
+void AddPersistRegistration(PersistRegistration& registration);
 
 // Registers a class from a static initialiser: `static PersistClass<CMyClass> s_registration;`.
 // A temporary instance tells the tag.
@@ -46,9 +59,21 @@ struct PersistClass {
     PersistClass()
     {
         T probe;
-        if (CPersistFactory* factory = GetPersistFactory())
-            factory->Register(probe.GetClassTag(), []() -> IPersistent* { return new T(); });
+        m_registration.tag = probe.GetClassTag();
+        m_registration.creator = []() -> IPersistent* { return new T(); };
+        AddPersistRegistration(m_registration);
     }
+    PersistRegistration m_registration;
+};
+
+// Registers classes with their own creators from a static initialiser:
+// `static PersistCreators s_classes{{kTagA, CreateA}, {kTagB, CreateB}};`.
+class PersistCreators {
+public:
+    PersistCreators(std::initializer_list<std::pair<uint32_t, IPersistFactory::Creator>> classes);
+
+private:
+    std::vector<PersistRegistration> m_records;  // never reallocated once registered
 };
 
 } // namespace KSL

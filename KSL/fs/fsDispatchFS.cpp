@@ -101,6 +101,10 @@ const char* CDispatchFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
     RCPtr<FS::IEnum> inner;
     if (const char* error = found.entry->fs->Enumerate(inner, found.rest ? found.rest : ""))
         return error;
+    if (!inner) {
+        cursor.Reset();
+        return nullptr;
+    }
     std::string prefix(folder, found.prefixLength);
     if (!prefix.empty())
         prefix += '/';

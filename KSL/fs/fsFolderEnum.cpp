@@ -30,6 +30,9 @@ const char* CFolderEnum::Open(const char* folder)
     RCPtr<FS::IEnum> cursor;
     if (const char* error = EnumerateRoot(cursor, start.c_str()))
         return error;
+    // A file system may answer without an enumerator: nothing below the folder.
+    if (!cursor)
+        return nullptr;
     m_stack.push_back(std::move(cursor));
     return Descend();
 }
@@ -40,6 +43,8 @@ const char* CFolderEnum::Descend()
         RCPtr<FS::IEnum> inner;
         if (const char* error = EnumerateRoot(inner, m_stack.back()->GetPath()))
             return error;
+        if (!inner)
+            return nullptr;  // listed as an empty folder
         m_stack.push_back(std::move(inner));
     }
     if (m_stack.back()->IsValid())

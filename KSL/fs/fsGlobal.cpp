@@ -251,7 +251,8 @@ const char* ListFiles(const char* folder, std::vector<std::string>& paths, const
     RCPtr<IEnum> cursor;
     if (const char* error = EnumFolder(cursor, WithoutTrailingSlash(folder).c_str()))
         return error;
-    return AppendMatches(*cursor, paths, pattern);
+    // A file system may answer without an enumerator: an empty folder.
+    return cursor ? AppendMatches(*cursor, paths, pattern) : nullptr;
 }
 
 const char* ListFilesTree(const char* folder, std::vector<std::string>& paths, const char* pattern)

@@ -31,7 +31,7 @@ public:
                 continue;
             if (error)
                 return error;
-            if (cursor->IsValid()) {
+            if (cursor && cursor->IsValid()) {
                 m_current = std::move(cursor);
                 m_seen.insert(m_current->GetName());
                 return nullptr;

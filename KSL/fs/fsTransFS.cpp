@@ -54,8 +54,10 @@ const char* CTransFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
     RCPtr<FS::IEnum> base;
     if (const char* error = m_base->Enumerate(base, translated.c_str()))
         return error;
+    // An enumerator that cannot be allocated is no enumerator, and the call still succeeds: the
+    // folder reads as empty.
     cursor = new (std::nothrow) Enum(m_prefix.size(), std::move(base));
-    return cursor ? nullptr : Error::AllocationError;
+    return nullptr;
 }
 
 bool CTransFS::Exists(const char* path)

@@ -1,4 +1,5 @@
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 
@@ -27,8 +28,6 @@ VecF NormalisedExact(const VecF& v)
     float k = 1.0f / std::sqrt(DotF(v, v));
     return {v.x * k, v.y * k, v.z * k};
 }
-
-int32_t Trunc(float v) { return static_cast<int32_t>(v); }
 
 } // namespace
 
@@ -66,13 +65,13 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
            sa * cb * n.z + ca * sb * m.z + sa * sb * mxn.z};
     float h = std::acos(w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w));
     if (u.z < 0) h = -h;
-    outAngle = Trunc(h * kMinutesPerHalfRadian);
+    outAngle = TruncToInt32(h * kMinutesPerHalfRadian);
     float sh = std::sin(h);
     if (sh == 0) {
         outAxis = Point(0, 0, 4096);
         return;
     }
-    outAxis = Point(Trunc(u.x * 4096.0f / sh), Trunc(u.y * 4096.0f / sh), Trunc(u.z * 4096.0f / sh));
+    outAxis = Point(TruncToInt32(u.x * 4096.0f / sh), TruncToInt32(u.y * 4096.0f / sh), TruncToInt32(u.z * 4096.0f / sh));
 }
 
 void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t& outAngle, const Point& axis1,
@@ -80,7 +79,7 @@ void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t
 {
     int32_t minutes = 0;
     CombineAxisAngle(axis1, axis2, outAxis, minutes, angle1 * 60, angle2 * 60);
-    outAngle = Trunc(static_cast<float>(minutes) / 60.0f);
+    outAngle = TruncToInt32(static_cast<float>(minutes) / 60.0f);
 }
 
 void CombinePackedAxisAngle(PackedAxisAngle& out, const PackedAxisAngle& first, const PackedAxisAngle& second)
@@ -98,7 +97,7 @@ void RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, c
     float px = static_cast<float>(p.x), py = static_cast<float>(p.y), pz = static_cast<float>(p.z);
     if (axis.x == 0 && axis.y == 0) {
         float s = axis.z < 0 ? -sine : sine;
-        out = Point(Trunc(px * cosine - py * s), Trunc(py * cosine + px * s), p.z);
+        out = Point(TruncToInt32(px * cosine - py * s), TruncToInt32(py * cosine + px * s), p.z);
         return;
     }
     VecF n = NormalisedFast(ToVec(axis));
@@ -106,8 +105,8 @@ void RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, c
     float r00 = k * n.x * n.x + c, r01 = k * n.x * n.y - n.z * s, r02 = k * n.x * n.z + n.y * s;
     float r10 = k * n.x * n.y + n.z * s, r11 = k * n.y * n.y + c, r12 = k * n.y * n.z - n.x * s;
     float r20 = k * n.x * n.z - n.y * s, r21 = k * n.y * n.z + n.x * s, r22 = k * n.z * n.z + c;
-    out = Point(Trunc(r00 * px + r01 * py + r02 * pz), Trunc(r10 * px + r11 * py + r12 * pz),
-                Trunc(r20 * px + r21 * py + r22 * pz));
+    out = Point(TruncToInt32(r00 * px + r01 * py + r02 * pz), TruncToInt32(r10 * px + r11 * py + r12 * pz),
+                TruncToInt32(r20 * px + r21 * py + r22 * pz));
 }
 
 void RotateAroundAxisMin(Point& out, const Point& axis, const Point& p, int32_t angle)
@@ -142,8 +141,8 @@ void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t)
     float st = std::sin(theta);
     float wa = std::sin(theta * f) / st;
     float wb = std::sin(theta * (1.0f - f)) / st;
-    out = Point(Trunc((wa * a.x + wb * b.x) * 4096.0f), Trunc((wa * a.y + wb * b.y) * 4096.0f),
-                Trunc((wa * a.z + wb * b.z) * 4096.0f));
+    out = Point(TruncToInt32((wa * a.x + wb * b.x) * 4096.0f), TruncToInt32((wa * a.y + wb * b.y) * 4096.0f),
+                TruncToInt32((wa * a.z + wb * b.z) * 4096.0f));
 }
 
 int32_t AngleBetween(const Point& p, const Point& q, bool flat)
@@ -166,7 +165,7 @@ int32_t AngleBetween(const Point& p, const Point& q, bool flat)
 void Vec3ToUnitFixed(const VecF& v, Point& out)
 {
     VecF n = NormalisedFast(v);
-    out = Point(Trunc(n.x * 4096.0f), Trunc(n.y * 4096.0f), Trunc(n.z * 4096.0f));
+    out = Point(TruncToInt32(n.x * 4096.0f), TruncToInt32(n.y * 4096.0f), TruncToInt32(n.z * 4096.0f));
 }
 
 } // namespace KSL

@@ -1,4 +1,5 @@
 #include "KSL/math/crGeom2D.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -185,8 +186,8 @@ bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3
     s = (b * e - dot(u, w) * c) / den;
     t = (b * s + e) / c;
     auto along = [](const Point& base, const double* dir, double k) {
-        return Point(base.x + static_cast<int32_t>(dir[0] * k), base.y + static_cast<int32_t>(dir[1] * k),
-                     base.z + static_cast<int32_t>(dir[2] * k));
+        return Point(base.x + TruncToInt32(dir[0] * k), base.y + TruncToInt32(dir[1] * k),
+                     base.z + TruncToInt32(dir[2] * k));
     };
     out1 = along(p1, u, s);
     out2 = along(p3, v, t);

@@ -218,7 +218,7 @@ const char* HierarchicalBitGrid<B, Tag>::Persist(IPersistStream* stream)
     if (!writing) {
         Free();
         uint32_t width = fields[0], height = fields[1], perRow = fields[2], rows = fields[3], edge = fields[4];
-        if (edge != B || perRow != width / B || rows != height / B ||
+        if (edge != B || width % B != 0 || height % B != 0 || perRow != width / B || rows != height / B ||
             static_cast<uint64_t>(perRow) * rows > kMaxPersistedBlocks)
             return Debug::SetThreadErrorF(Error::PersistError, "bit grid %ux%u with %ux%u blocks of %u cells", width,
                                    height, perRow, rows, edge);

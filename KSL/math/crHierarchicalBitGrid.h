@@ -27,7 +27,8 @@ public:
 
     // Width, height, blocks per row, block rows and B as 32-bit values, then per block its kind
     // (0 clear, 1 set, 2 array) and an array's words as raw bytes. A read grid whose fields
-    // disagree, or whose table would be unreasonably large, is refused and left empty.
+    // disagree, whose sides are not whole blocks, or whose table would be unreasonably large, is
+    // refused and left empty.
     const char* Persist(IPersistStream* stream) override;
     uint32_t GetClassTag() override { return Tag; }
 

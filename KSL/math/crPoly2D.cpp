@@ -1,4 +1,5 @@
 #include "KSL/math/crPoly2D.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include "KSL/math/crGeom2D.h"
 
@@ -147,8 +148,8 @@ void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Po
     for (int32_t i = 0; poly && i < count; ++i) {
         float x = static_cast<float>(poly[i].x);
         float y = static_cast<float>(poly[i].y);
-        poly[i].x = offset.x + static_cast<int32_t>(matrix[0] * x + matrix[1] * y);
-        poly[i].y = offset.y + static_cast<int32_t>(matrix[2] * x + matrix[3] * y);
+        poly[i].x = offset.x + TruncToInt32(matrix[0] * x + matrix[1] * y);
+        poly[i].y = offset.y + TruncToInt32(matrix[2] * x + matrix[3] * y);
     }
 }
 

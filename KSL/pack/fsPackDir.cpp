@@ -5,7 +5,10 @@
 #include "KSL/core/crThreadError.h"
 #include "KSL/pack/fsLittleEndian.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace KSL {
 
@@ -61,16 +64,27 @@ const char* CPackFS::CDir::Load()
         m_run.clear();
         return error;
     }
-    // Every entry must lie inside the run and carry a name, so that lookups never read past it.
+    // Every entry must lie inside the run, so that lookups never read past it, and be one that a
+    // writer can make: a block of its own, a name without '/' or NUL, no two names alike.
+    std::vector<std::string> names;
     for (size_t offset = 0; offset < m_run.size();) {
         Entry entry;
-        if (!PackDir::EntryAt(m_run, offset, entry) || entry.name.empty() || entry.End() > m_run.size()) {
+        if (!PackDir::EntryAt(m_run, offset, entry) || entry.End() > m_run.size() || entry.name.empty() ||
+            entry.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || entry.handle == 0 ||
+            entry.handle == m_handle) {
             m_run.clear();
             return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu",
                                           m_path.c_str(), offset);
         }
+        names.push_back(ToLower(std::string(entry.name)));
         offset = entry.End();
         ++m_entryCount;
+    }
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+        m_run.clear();
+        return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\": two entries are named \"%s\"",
+                                      m_path.c_str(), std::adjacent_find(names.begin(), names.end())->c_str());
     }
     return nullptr;
 }

@@ -66,6 +66,11 @@ const char* CBlockPool::Open(RCPtr<IBlock> outer)
         return error;
     }
     m_table->m_firstFree = m_header.firstFreeHandle == 0 ? Pool::kNone : m_header.firstFreeHandle;
+    if (const char* error = CheckLayout(tableRecord.data())) {
+        m_table.Reset();
+        m_spans.reset();
+        return error;
+    }
     m_open = true;
     return nullptr;
 }
@@ -207,6 +212,8 @@ const char* CBlockPool::Flush()
 {
     if (!m_open)
         return nullptr;
+    const char* earlier = m_flushError;
+    m_flushError = nullptr;
     if (const char* error = m_table->Flush())
         return error;
     uint32_t offset, count;
@@ -222,7 +229,7 @@ const char* CBlockPool::Flush()
             return error;
         m_headerDirty = false;
     }
-    return nullptr;
+    return earlier;
 }
 
 static const char* MakePool(RCPtr<IPool>& out, const char* error, CBlockPool* pool)

@@ -82,6 +82,15 @@ private:
     };
 
     const char* CheckHeader() const;
+    // A block that failed to write itself back when it closed has no caller to tell: the pool's
+    // next Flush reports it.
+    void KeepFlushError(const char* error)
+    {
+        if (!m_flushError)
+            m_flushError = error;
+    }
+    // Refuses a pool whose parts do not tile the outer block or whose handles do not add up.
+    const char* CheckLayout(const uint8_t* tableRecord);
     const char* WriteHeader();
     void Unlink(Block* block);
     Block* FindOpen(uint32_t handle) const;
@@ -94,6 +103,7 @@ private:
     std::unique_ptr<SpanList> m_spans;
     RCPtr<FAT> m_table;
     Block* m_openBlocks = nullptr;
+    const char* m_flushError = nullptr;
     CriticalSection m_lock;
 };
 

@@ -31,8 +31,10 @@ CBlockPool::Block::~Block()
 {
     if (m_holdsPool)
         m_pool->Unlink(this);
-    if (FlushExtents())
+    if (const char* error = FlushExtents()) {
         KSL_TRACE_ERROR();
+        m_pool->KeepFlushError(error);
+    }
     if (m_holdsPool)
         m_pool->Release();
 }
@@ -52,10 +54,16 @@ const char* CBlockPool::Block::ParseRecord(CBlockPool& pool, const uint8_t* byte
     record.extents.assign(slots, Extent{0, 0});
     record.count = 0;
     uint64_t length = 0;
+    bool ended = false;
     for (uint32_t i = 0; i < slots; ++i) {
         const Extent extent{LE::Load32(bytes + 8 * i), LE::Load32(bytes + 8 * i + 4)};
-        if (extent.length == 0)
-            break;
+        // The first empty slot ends the list; it and every slot after it are zero.
+        if (ended || extent.length == 0) {
+            if (extent.offset != 0 || extent.length != 0)
+                return SetThreadError(Error::PoolError, "block record has extents after its end");
+            ended = true;
+            continue;
+        }
         if (extent.offset < headerSize || uint64_t(extent.offset) + extent.length > outerSize)
             return SetThreadError(Error::PoolError, "block record lies outside the pool");
         record.extents[i] = extent;

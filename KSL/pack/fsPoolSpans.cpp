@@ -23,35 +23,44 @@ CBlockPool::SpanList::SpanList(IBlock* outer, uint32_t headerSize, uint32_t stor
 
 const char* CBlockPool::SpanList::EnsureLoaded() { return m_loaded ? nullptr : Load(); }
 
-const char* CBlockPool::SpanList::Load()
+const char* CBlockPool::SpanList::ReadStored(std::vector<Extent>& spans, uint32_t& usedEnd) const
 {
     const uint32_t size = m_outer->GetSize();
-    uint32_t usedEnd = size;
-    std::vector<Extent> spans;
-    if (m_storedCount != 0) {
-        const uint64_t storedEnd = uint64_t(m_storedOffset) + 8ull * m_storedCount;
-        if (m_storedOffset < m_headerSize || storedEnd > size)
-            return SetThreadErrorF(Error::InvalidFormat, "free-span list (%u entries at %u) lies outside the pool",
-                                   m_storedCount, m_storedOffset);
-        if (storedEnd == size)
-            usedEnd -= 8 * m_storedCount;
-        std::vector<uint8_t> bytes(size_t(m_storedCount) * 8);
-        if (const char* error = m_outer->Read(m_storedOffset, bytes.data(), uint32_t(bytes.size())))
-            return error;
-        spans.resize(m_storedCount);
-        uint64_t previousEnd = m_headerSize;
-        for (uint32_t i = 0; i < m_storedCount; ++i) {
-            spans[i] = {LE::Load32(&bytes[i * 8]), LE::Load32(&bytes[i * 8 + 4])};
-            // Spans ascend, never touch and stay below the used end: anything else is a damaged pool.
-            if (spans[i].length == 0 || spans[i].offset < previousEnd || (i > 0 && spans[i].offset == previousEnd) ||
-                End(spans[i]) > usedEnd)
-                return SetThreadErrorF(Error::InvalidFormat, "free-span list entry %u is damaged", i);
-            previousEnd = End(spans[i]);
-        }
+    usedEnd = size;
+    spans.clear();
+    if (m_storedCount == 0)
+        return nullptr;
+    const uint64_t storedEnd = uint64_t(m_storedOffset) + 8ull * m_storedCount;
+    if (m_storedOffset < m_headerSize || storedEnd > size)
+        return SetThreadErrorF(Error::InvalidFormat, "free-span list (%u entries at %u) lies outside the pool",
+                               m_storedCount, m_storedOffset);
+    if (storedEnd == size)
+        usedEnd -= 8 * m_storedCount;
+    std::vector<uint8_t> bytes(size_t(m_storedCount) * 8);
+    if (const char* error = m_outer->Read(m_storedOffset, bytes.data(), uint32_t(bytes.size())))
+        return error;
+    spans.resize(m_storedCount);
+    uint64_t previousEnd = m_headerSize;
+    for (uint32_t i = 0; i < m_storedCount; ++i) {
+        spans[i] = {LE::Load32(&bytes[i * 8]), LE::Load32(&bytes[i * 8 + 4])};
+        // Spans ascend, never touch and stay below the used end: anything else is a damaged pool.
+        if (spans[i].length == 0 || spans[i].offset < previousEnd || (i > 0 && spans[i].offset == previousEnd) ||
+            End(spans[i]) > usedEnd)
+            return SetThreadErrorF(Error::InvalidFormat, "free-span list entry %u is damaged", i);
+        previousEnd = End(spans[i]);
     }
+    return nullptr;
+}
+
+const char* CBlockPool::SpanList::Load()
+{
+    std::vector<Extent> spans;
+    uint32_t usedEnd;
+    if (const char* error = ReadStored(spans, usedEnd))
+        return error;
     m_spans = std::move(spans);
     m_usedEnd = usedEnd;
-    m_allocatedEnd = size;
+    m_allocatedEnd = m_outer->GetSize();
     m_loaded = true;
     return nullptr;
 }

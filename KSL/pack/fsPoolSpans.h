@@ -17,6 +17,9 @@ public:
     const char* ClaimSpan(uint32_t offset, uint32_t size, bool& claimed);
     const char* FreeRoomAt(uint32_t offset, uint32_t& room);
     const char* FreeSpan(uint32_t offset, uint32_t length);
+    // The stored list as the header places it, checked, and the used end it implies; nothing is
+    // kept.
+    const char* ReadStored(std::vector<Pool::Extent>& spans, uint32_t& usedEnd) const;
     // Writes the list when it changed; gives where it now lies.
     const char* Store(uint32_t& offset, uint32_t& count);
 

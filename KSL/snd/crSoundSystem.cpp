@@ -157,9 +157,7 @@ void CSoundSystem::Reload()
     CSoundSystem* system = g_pSoundSystem;
     if (!system)
         return;
-    for (int channel = 0; channel < system->m_maxChannels; ++channel)
-        system->m_lib->Stop(channel);
-    system->m_fades.clear();
+    system->StopEveryChannel();
     system->LoadConfig();
     system->m_lib->SetRolloffScale(system->m_rolloffFactor);
     system->m_lib->SetCompressor(system->m_compressor);
@@ -452,6 +450,20 @@ bool CSoundSystem::Update(uint32_t nowMs)
         }
     }
     return result;
+}
+
+void CSoundSystem::StopEveryChannel()
+{
+    for (int channel = 0; channel < m_maxChannels; ++channel)
+        m_lib->Stop(channel);
+    m_fades.clear();
+}
+
+void CSoundSystem::StopAll()
+{
+    ScopedLock lock(g_SoundLock);
+    if (g_pSoundSystem)
+        g_pSoundSystem->StopEveryChannel();
 }
 
 void CSoundSystem::StopFadingChannels()

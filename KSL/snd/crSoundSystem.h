@@ -110,6 +110,8 @@ public:
     static bool Update(uint32_t nowMs);
     // Stops every channel that has a fade and drops all fades.
     static void StopFadingChannels();
+    // Stops every channel and drops all fades (the "Sound" thread's end).
+    static void StopAll();
 
     // Where the configuration is read from; tests point it elsewhere.
     static void SetConfigPath(const char* path);
@@ -128,6 +130,8 @@ private:
     void ReadTypes(ISoundConfig& config);
     bool IsValidChannel(int channel) const { return m_lib && channel >= 0 && channel < m_maxChannels; }
     int FindFreeChannel(const SoundType& type);
+    // Under the sound lock.
+    void StopEveryChannel();
 
     std::unique_ptr<ISoundLib> m_lib;
     uint32_t m_now = 0;

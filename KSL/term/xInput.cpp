@@ -182,6 +182,13 @@ void CXInput::GetLatchedRightThumb(int& x, int& y, int index)
 const XInputState* CXInput::GetLatchedState(int index) { return Valid(index) ? &m_latched[index] : nullptr; }
 const XInputState* CXInput::GetState(int index) { return Valid(index) ? &m_current[index] : nullptr; }
 
+void DoneXInput()
+{
+    if (g_pXInput)
+        g_pXInput->Done();
+    g_pXInput.Reset();
+}
+
 void InitXInput(std::unique_ptr<plat::IPadBackend> backend)
 {
     if (!g_XInputSetting.load())

@@ -109,5 +109,7 @@ extern std::atomic<int> g_VibrationSetting;
 
 // Creates, stores and starts the controller object when the setting is on.
 void InitXInput(std::unique_ptr<plat::IPadBackend> backend = nullptr);
+// Stops the controller object and lets it go: the application's shutdown, while the log is open.
+void DoneXInput();
 
 } // namespace KSL

@@ -7,6 +7,7 @@
 #include "KSL/fs/fsGlobal.h"
 
 #include <filesystem>
+#include <string>
 
 namespace KSL {
 
@@ -99,19 +100,41 @@ void WebPostRequest::Stop()
     m_failed = false;
 }
 
+namespace {
+
+// The bytes of the multipart body as the form is laid out: a part's boundary line and headers
+// count as much as its data, and the closing line ends the body.
+constexpr uint64_t Length(const char* text) { return std::char_traits<char>::length(text); }
+constexpr uint64_t kBoundary = Length("-=-=-=-834hvn4j438-=-=-=-=-");
+constexpr uint64_t kBoundaryLine = 2 + kBoundary + 1;  // "--", the boundary, a line feed
+constexpr uint64_t kDisposition = Length("Content-disposition: form-data; name=\"\"");
+constexpr uint64_t kFieldHeaders = kBoundaryLine + kDisposition + 2;
+constexpr uint64_t kFileHeaders = kBoundaryLine + kDisposition + Length("; filename=\"\"\n") +
+                                  Length("Content-type: \n") + Length("Content-Transfer-Encoding: binary\n\n");
+constexpr uint64_t kClosingLine = 2 + kBoundary + 2 + 1;
+
+uint64_t FieldBytes(const WebFormField& field) { return kFieldHeaders + field.name.size() + field.value.size() + 1; }
+
+uint64_t FileBytes(const WebFormFile& file, uint32_t size)
+{
+    return kFileHeaders + file.field.size() + file.fileName.size() + file.contentType.size() + size + 1;
+}
+
+} // namespace
+
 std::unique_ptr<WebPostRequest> BuildMultipartBody(const char* url, std::vector<WebFormField> fields,
                                                    std::vector<WebFormFile> files)
 {
-    uint64_t total = 0;
+    uint64_t total = kClosingLine;
     std::vector<plat::HttpFormField> formFields;
     for (WebFormField& field : fields) {
-        total += field.name.size() + field.value.size();
+        total += FieldBytes(field);
         formFields.push_back({std::move(field.name), std::move(field.value)});
     }
     std::vector<plat::HttpFormFile> formFiles;
     for (WebFormFile& file : files) {
         const uint32_t size = file.data ? file.data->GetSize() : 0;
-        total += file.field.size() + file.fileName.size() + file.contentType.size() + size;
+        total += FileBytes(file, size);
         if (total >= WebPostRequest::kMaxBodyBytes)
             return nullptr;
         plat::HttpFormFile part{std::move(file.field), std::move(file.fileName), std::move(file.contentType), {}};

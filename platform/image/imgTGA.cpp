@@ -49,7 +49,7 @@ bool ParseHeader(const uint8_t* d, size_t size, TgaHeader* h, std::string* error
         return Fail(error, "not a TGA file");
     if (grey ? h->bits != 8 : (h->bits != 15 && h->bits != 16 && h->bits != 24 && h->bits != 32))
         return Fail(error, "unsupported TGA pixel depth");
-    if (h->width == 0 || h->height == 0)
+    if (h->width == 0 || h->height == 0 || h->width > kImageMaxEdge || h->height > kImageMaxEdge)
         return Fail(error, "TGA size out of range");
     size_t mapBytes = h->colourMapType ? size_t(h->mapLength) * ((h->mapEntryBits + 7) / 8) : 0;
     h->dataOffset = 18 + size_t(h->idLength) + mapBytes;
@@ -108,7 +108,10 @@ bool ReadTGA(const uint8_t* data, size_t size, Image* image, std::string* error)
     const size_t bpp = (h.bits + 7) / 8;
     const size_t count = size_t(h.width) * h.height;
     const bool rle = h.imageType >= 9;
-    if (!rle && size - h.dataOffset < count * bpp)
+    // Nothing is allocated for pixels the file cannot hold: raw pixels take bpp bytes each, and a
+    // run-length packet of 1 + bpp bytes at least fills at most 128.
+    const size_t bytes = size - h.dataOffset;
+    if (rle ? bytes / (1 + bpp) < (count + 127) / 128 : bytes / bpp < count)
         return Fail(error, "TGA file truncated");
 
     std::vector<uint32_t> pixels(count);

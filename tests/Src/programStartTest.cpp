@@ -2,6 +2,7 @@
 // leaves behind: the boot's log lines, a screenshot of its frames and a clean end.
 #include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,11 @@ TEST(Program, BootsDrawsAndExitsCleanly)
                              "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n",
                              "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
+    // The controllers stop at shutdown, while the log is still open.
+    const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
+    ASSERT_NE(controllers, std::string::npos);
+    EXPECT_LT(controllers, text.find("*** Debug::Done()"));
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
 }
@@ -92,36 +98,17 @@ TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
 // A game folder of its own beside a copy of the program: its scripts record the steps of the boot.
 TEST(Program, BootsInItsOrderAndShutsDown)
 {
-    namespace fs = std::filesystem;
     const auto folder = testsupport::FreshFolder("boot-order");
-    const auto game = folder / "game";
-    fs::copy(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "bootorder", game, fs::copy_options::recursive);
-    for (const char* packs : {"Packs/Boot/Persist", "Packs/Boot/Preload"})
-        fs::create_directories(game / packs);
-    fs::copy_file(PROGRAM_PATH, game / "VeltranaOnline");
-    fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
+    const auto program = testsupport::MakeGame("bootorder", folder);
+    ASSERT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(program)), 0);
 
-    const auto data = folder / "data";
-    std::vector<std::string> args = {(game / "VeltranaOnline").string()};
-    std::vector<char*> argv = {args[0].data(), nullptr};
-    setenv("XDG_DATA_HOME", data.string().c_str(), 1);
-    unsetenv("VELTRANA_SMOKE");
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
-        log = testsupport::ReadFile(entry.path());
+    const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_NE(log.find("boot order: global-autorun libraries renderer terrain-types classes console frames ending "
                        "console-destroyed done"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);
-    EXPECT_GT(fs::file_size(data / "VeltranaOnline" / "shot.png"), 0u);
+    EXPECT_GT(std::filesystem::file_size(folder / "data" / "VeltranaOnline" / "shot.png"), 0u);
 }
 
 // One running game per user: a second start while the first runs ends at once, without a log.
@@ -150,4 +137,17 @@ TEST(Program, SecondStartEndsSilently)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(logs))
         ++count;
     EXPECT_EQ(count, 1u);
+}
+
+// A start-up failure has an exit status of its own, apart from a crash's 255.
+TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
+{
+    namespace fs = std::filesystem;
+    const auto folder = testsupport::FreshFolder("damaged-boot-pack");
+    fs::copy(fs::path(PROGRAM_PATH).parent_path(), folder / "game", fs::copy_options::recursive);
+    fs::resize_file(folder / "game" / "Packs" / "Boot" / "boot.kpk", 3000);
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    EXPECT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(folder / "game" / "VeltranaOnline")), 2);
+    EXPECT_NE(testsupport::ReadProgramLog(folder).find("KGE_NO_AUTORUN"), std::string::npos);
 }

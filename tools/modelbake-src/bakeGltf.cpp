@@ -130,9 +130,26 @@ void AddExtras(plat::MdlExtendedData& data, const tinygltf::Value& extras)
         AddValue(data, key, extras.Get(key));
 }
 
+// Extensions a file may require: quantized attributes are read like any other accessor.
+const char* const kSupportedRequiredExtensions[] = {"KHR_mesh_quantization"};
+
+void CheckVersionAndExtensions(const tinygltf::Model& gltf)
+{
+    const std::string& version = gltf.asset.version;
+    if (version.empty() || version.compare(0, 2, "2.") != 0)
+        throw BakeError("glTF version '" + version + "' is not supported (only 2.x)");
+    for (const std::string& extension : gltf.extensionsRequired)
+        if (std::find(std::begin(kSupportedRequiredExtensions), std::end(kSupportedRequiredExtensions), extension) ==
+            std::end(kSupportedRequiredExtensions))
+            throw BakeError("the file requires the extension '" + extension + "', which is not supported");
+}
+
 class Baker {
 public:
-    Baker(const tinygltf::Model& gltf, const BakeOptions& options) : m_gltf(gltf), m_options(options) {}
+    Baker(const tinygltf::Model& gltf, const BakeOptions& options, std::vector<std::string>& warnings)
+        : m_gltf(gltf), m_options(options), m_warnings(warnings)
+    {
+    }
 
     plat::MdlFileInfo Run()
     {
@@ -297,6 +314,8 @@ private:
         bool skinned = node.skin >= 0;
         if (node.skin > 0)
             throw BakeError("only the file's first skin can be baked");
+        if (mesh.primitives.empty())
+            throw BakeError("mesh " + std::to_string(node.mesh) + " has no primitives");
         for (size_t p = 0; p < mesh.primitives.size(); ++p) {
             std::string name = mesh.name.empty() ? "mesh" + std::to_string(node.mesh) : mesh.name;
             if (mesh.primitives.size() > 1)
@@ -305,10 +324,17 @@ private:
         }
     }
 
-    std::vector<float> Attribute(const tinygltf::Primitive& primitive, const char* name, int components) const
+    std::vector<float> Attribute(const tinygltf::Primitive& primitive, const char* name, int components,
+                                 const std::string& mesh) const
     {
         auto it = primitive.attributes.find(name);
-        return it == primitive.attributes.end() ? std::vector<float>{} : ReadFloats(m_gltf, it->second, components);
+        if (it == primitive.attributes.end())
+            return {};
+        std::vector<float> values = ReadFloats(m_gltf, it->second, components);
+        for (float value : values)
+            if (!std::isfinite(value))
+                throw BakeError("mesh '" + mesh + "' has a " + name + " value that is not finite");
+        return values;
     }
 
     void BakePrimitive(const tinygltf::Primitive& primitive, const std::string& name, bool skinned, const MdlMatrix4& world,
@@ -316,14 +342,16 @@ private:
     {
         if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES)
             throw BakeError("mesh '" + name + "' is not made of triangles");
-        std::vector<float> positions = Attribute(primitive, "POSITION", 3);
+        std::vector<float> positions = Attribute(primitive, "POSITION", 3, name);
         if (positions.empty())
             throw BakeError("mesh '" + name + "' has no positions");
+        if (!primitive.targets.empty())
+            m_warnings.push_back("mesh '" + name + "' has morph targets, which are not baked");
         size_t count = positions.size() / 3;
-        std::vector<float> normals = Attribute(primitive, "NORMAL", 3);
-        std::vector<float> tangents = Attribute(primitive, "TANGENT", 4);
-        std::vector<float> uvs[3] = {Attribute(primitive, "TEXCOORD_0", 2), Attribute(primitive, "TEXCOORD_1", 2),
-                                     Attribute(primitive, "TEXCOORD_2", 2)};
+        std::vector<float> normals = Attribute(primitive, "NORMAL", 3, name);
+        std::vector<float> tangents = Attribute(primitive, "TANGENT", 4, name);
+        std::vector<float> uvs[3] = {Attribute(primitive, "TEXCOORD_0", 2, name), Attribute(primitive, "TEXCOORD_1", 2, name),
+                                     Attribute(primitive, "TEXCOORD_2", 2, name)};
         auto sized = [&](const std::vector<float>& v, size_t n) {
             if (!v.empty() && v.size() != count * n)
                 throw BakeError("mesh '" + name + "' has attributes of different lengths");
@@ -422,6 +450,10 @@ private:
             for (int s = 0; s < uvSets; ++s)
                 put(uvs[s].empty() ? zero : &uvs[s][v * 2], 2);
         }
+        // glTF's front faces turn counter-clockwise; the axis swap is a reflection, which leaves them
+        // clockwise as the engine sees them only once each triangle's last two corners trade places.
+        for (size_t t = 0; t + 2 < indices.size(); t += 3)
+            std::swap(indices[t + 1], indices[t + 2]);
         if (count <= 65536)
             out.indices16.assign(indices.begin(), indices.end());
         else
@@ -452,7 +484,7 @@ private:
             const float* b = &positions[indices[t + 1] * 3ull];
             const float* c = &positions[indices[t + 2] * 3ull];
             float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, n[3];
-            Cross(ac, ab, n);  // clockwise front faces after the axis swap
+            Cross(ac, ab, n);  // the file's corner order, after the axis swap
             for (int k = 0; k < 3; ++k)
                 for (int i = 0; i < 3; ++i)
                     normals[indices[t + size_t(k)] * 3ull + size_t(i)] += n[i];
@@ -531,12 +563,19 @@ private:
         group.initialPlacement = model.initialPlacement;
         std::map<int, plat::MdlTransformTrack> tracks;  // by bone index, so tracks follow the skeleton
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
+            // Only the skeleton moves in a model file.
             auto bone = m_jointNodes.find(channel.target_node);
-            if (bone == m_jointNodes.end())
-                continue;  // only the skeleton moves in a model file
-            int dimension = channel.target_path == "rotation" ? 4 : 3;
-            if (channel.target_path != "translation" && channel.target_path != "rotation" && channel.target_path != "scale")
+            if (bone == m_jointNodes.end()) {
+                m_warnings.push_back("animation '" + out.name + "': a channel moves node " +
+                                     std::to_string(channel.target_node) + ", which is no joint; it is dropped");
                 continue;
+            }
+            int dimension = channel.target_path == "rotation" ? 4 : 3;
+            if (channel.target_path != "translation" && channel.target_path != "rotation" && channel.target_path != "scale") {
+                m_warnings.push_back("animation '" + out.name + "': a channel of path '" + channel.target_path +
+                                     "' is dropped");
+                continue;
+            }
             if (channel.sampler < 0 || size_t(channel.sampler) >= animation.samplers.size())
                 throw BakeError("animation '" + out.name + "' has a channel without sampler");
             const tinygltf::AnimationSampler& sampler = animation.samplers[size_t(channel.sampler)];
@@ -585,6 +624,7 @@ private:
 
     const tinygltf::Model& m_gltf;
     const BakeOptions& m_options;
+    std::vector<std::string>& m_warnings;
     std::vector<int> m_parent;
     std::map<int, MdlMatrix4> m_world;
     std::vector<Pending> m_meshNodes;
@@ -595,7 +635,8 @@ private:
 
 } // namespace
 
-bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFileInfo& out, std::string& error)
+bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFileInfo& out, std::string& error,
+              std::vector<std::string>* warnings)
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
@@ -603,17 +644,22 @@ bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFile
     std::string warning;
     bool binary = std::filesystem::path(path).extension() == ".glb";
     bool loaded = binary ? loader.LoadBinaryFromFile(&gltf, &error, &warning, path) : loader.LoadASCIIFromFile(&gltf, &error, &warning, path);
-    if (!loaded) {
+    // The reader skips what it cannot parse (a primitive without attributes, say) and only says so.
+    if (!loaded || !error.empty()) {
         if (error.empty())
             error = "cannot read " + path;
         return false;
     }
+    std::vector<std::string> dropped;
+    if (!warning.empty())
+        dropped.push_back(warning);
     BakeOptions resolved = options;
     std::filesystem::path file(path);
     if (resolved.fromFileName.empty())
         resolved.fromFileName = file.filename().string();
     try {
-        Baker baker(gltf, resolved);
+        CheckVersionAndExtensions(gltf);
+        Baker baker(gltf, resolved, dropped);
         out = baker.Run();
         if (out.models[0].name.empty())
             out.models[0].name = file.stem().string();
@@ -623,6 +669,8 @@ bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFile
         error = fault.what();
         return false;
     }
+    if (warnings)
+        warnings->insert(warnings->end(), dropped.begin(), dropped.end());
     return true;
 }
 

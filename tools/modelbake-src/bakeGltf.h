@@ -5,6 +5,7 @@
 #include "platform/model/mdlTypes.h"
 
 #include <string>
+#include <vector>
 
 namespace bake {
 
@@ -13,7 +14,10 @@ struct BakeOptions {
     std::string fromFileName;  // default: the input's file name
 };
 
-// False with `error` set when the file cannot be read or holds something the format cannot carry.
-bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFileInfo& out, std::string& error);
+// False with `error` set when the file cannot be read, is not glTF 2.0, needs an extension the
+// baker does not support, or holds something the format cannot carry. What a bake leaves out
+// (morph targets, channels that move no joint) is added to `warnings` when given.
+bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFileInfo& out, std::string& error,
+              std::vector<std::string>* warnings = nullptr);
 
 } // namespace bake

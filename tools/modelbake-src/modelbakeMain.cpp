@@ -63,7 +63,11 @@ int main(int argc, char** argv)
 
     plat::MdlFileInfo info;
     std::string error;
-    if (!bake::BakeGltf(files[0], options, info, error)) {
+    std::vector<std::string> warnings;
+    const bool baked = bake::BakeGltf(files[0], options, info, error, &warnings);
+    for (const std::string& warning : warnings)
+        std::cerr << "modelbake: " << files[0] << ": warning: " << warning << "\n";
+    if (!baked) {
         std::cerr << "modelbake: " << files[0] << ": " << error << "\n";
         return 1;
     }

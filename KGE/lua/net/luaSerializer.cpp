@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 
@@ -590,11 +591,13 @@ int Unserialize(lua_State* L)
     size_t position = 0;
     while (UnserializeValue(L, message, position)) {
     }
+    // Messages come from peers: a bad one is theirs, not a script error of this game, so it goes to
+    // the log with the caller's position and never to the script-error dialog.
     if (position < message.size()) {
         char text[160];
         std::snprintf(text, sizeof text, "Unserialize: no valid value at byte %zu of a %zu-byte message; the rest is dropped",
                       position, message.size());
-        LuaReportError(L, text, 1);
+        ConsoleError(LuaFormatErrorLocation(L, text, 1).c_str());
     }
     return lua_gettop(L) - base;
 }

@@ -59,6 +59,17 @@ const char* RealmPathfinding::PersistPathfinders(PersistFields& f)
     return f.Error();
 }
 
+// The paths and pathfinders a save holds, known to the persistence factory from static
+// initialisation, so that a factory made again after a shutdown knows them too.
+namespace {
+KSL::PersistCreators s_registration{
+    {CPath::kClassTag, []() -> KSL::IPersistent* { return new CPath(); }},
+    {AStarPathfinder::kClassTag, []() -> KSL::IPersistent* { return new AStarPathfinder(); }},
+    {StraightLinePF::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePF(); }},
+    {StraightLinePath::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePath(); }},
+};
+} // namespace
+
 RealmPathfinding* GetRealmPathfinding(Realm* realm)
 {
     return realm ? dynamic_cast<RealmPathfinding*>(realm->GetPathfinders()) : nullptr;
@@ -66,12 +77,6 @@ RealmPathfinding* GetRealmPathfinding(Realm* realm)
 
 void InstallGridPathfinding()
 {
-    if (KSL::CPersistFactory* factory = KSL::GetPersistFactory()) {
-        factory->Register(CPath::kClassTag, []() -> KSL::IPersistent* { return new CPath(); });
-        factory->Register(AStarPathfinder::kClassTag, []() -> KSL::IPersistent* { return new AStarPathfinder(); });
-        factory->Register(StraightLinePF::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePF(); });
-        factory->Register(StraightLinePath::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePath(); });
-    }
     SetRealmPathfindersMaker(
         [](Realm& realm) -> std::unique_ptr<IRealmPathfinders> { return std::make_unique<RealmPathfinding>(realm); });
     SetGridPassFlagsSource([](int32_t pfClass, uint32_t& flags) {

@@ -22,7 +22,7 @@ public:
 protected:
     // Takes the restorer out of the list (once; the destructor does it too). A derived class calls
     // it first in its own destructor, so that no reset pass reaches its parts while they are torn
-    // down: on another thread the call waits for a running pass to end.
+    // down: on another thread the call waits while a running pass is calling this restorer.
     void Unregister();
 
 private:
@@ -30,10 +30,10 @@ private:
 };
 
 // Calls `visit` for each restorer alive when the pass starts, in order of construction, until it
-// returns false. Restorers come and go on several threads (mesh loaders, the render thread), so the
-// pass holds the list: a restorer destroyed on another thread meanwhile waits for the pass to end,
-// one destroyed by a callback of the pass (on the pass's own thread) is skipped, and one made
-// during the pass is not visited by it.
+// returns false. Restorers come and go on several threads (mesh loaders, the render thread) while
+// the list is never locked during a call: a restorer destroyed meanwhile (on another thread, or by
+// a callback of the pass) is skipped, one being called makes its destroyer on another thread wait
+// until the call returns, and one made during the pass is not visited by it.
 void ForEachDeviceLostRestorer(const std::function<bool(DeviceLostRestorer&)>& visit);
 
 } // namespace KR

@@ -8,10 +8,12 @@ namespace KR {
 
 namespace {
 
-// Nearest integer with halves to the even neighbour (the default rounding mode).
-int RoundEven(float value)
+// Nearest integer with halves to the even neighbour (the default rounding mode). Values from files
+// may be NaN or beyond every integer: NaN counts as 0, and llrint answers an unspecified value instead
+// of undefined behaviour for the rest; callers keep only low bits.
+int64_t RoundEven(float value)
 {
-    return int(std::nearbyint(value));
+    return std::isnan(value) ? 0 : int64_t(std::llrint(value));
 }
 
 } // namespace
@@ -42,7 +44,7 @@ void TransformAABB(const float m[16], float box[6])
 
 uint32_t PackNormalToColor(const float v[3])
 {
-    auto channel = [](float c) { return uint32_t(RoundEven((c + 1.0f) * 127.5f)) & 0xFF; };
+    auto channel = [](float c) { return uint32_t(RoundEven(((std::isnan(c) ? 0.0f : c) + 1.0f) * 127.5f)) & 0xFF; };
     return (channel(v[0]) << 16) | (channel(v[1]) << 8) | channel(v[2]);
 }
 

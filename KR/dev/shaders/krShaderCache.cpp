@@ -272,8 +272,10 @@ bool ShaderCache::GetSourceHash(const TShaderKey& key, std::string& hash)
     PutLittleEndian(flags + 4, v.materialFlags);
     PutLittleEndian(flags + 8, v.geometryFlags);
     PutLittleEndian(flags + 12, v.passFlags);
+    const std::string included = IncludedText(key.effect.c_str(), source, v);
     m_hasher->Init();
     m_hasher->Update(source.data(), uint32_t(source.size()));
+    m_hasher->Update(included.data(), uint32_t(included.size()));
     m_hasher->Update(lowerName.data(), uint32_t(lowerName.size()));
     m_hasher->Update(flags, sizeof flags);
     m_hasher->Update(v.defines.c_str(), uint32_t(std::strlen(v.defines.c_str())));

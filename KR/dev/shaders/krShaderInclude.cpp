@@ -2,6 +2,7 @@
 
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsPath.h"
+#include "platform/fx/fxPreprocessor.h"
 
 namespace KR {
 
@@ -53,6 +54,39 @@ void ShaderInclude::Close()
 {
     if (m_folders.size() > 1)
         m_folders.pop_back();
+}
+
+namespace {
+
+// Records what the preprocessor opens.
+class RecordingInclude final : public ShaderInclude {
+public:
+    using ShaderInclude::ShaderInclude;
+    bool Open(const std::string& name, std::string* contents) override
+    {
+        const bool opened = ShaderInclude::Open(name, contents);
+        ((m_text += name) += '\0') += opened ? *contents : std::string();
+        m_text += '\0';
+        return opened;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+std::string IncludedText(const char* effectPath, const std::string& source, const ShaderVariant& variant)
+{
+    plat::FxMacro macros[kMaxShaderMacros];
+    FillEffectMacros(macros, variant);
+    RecordingInclude include(effectPath);
+    plat::FxPreprocessed preprocessed;
+    std::string messages;
+    // Errors are the compiler's to report; what was opened up to them still counts.
+    plat::FxPreprocess(source, macros, &include, &preprocessed, &messages);
+    return include.Text();
 }
 
 } // namespace KR

@@ -1,6 +1,7 @@
 #pragma once
 // Opens the files an effect includes through the engine's file system, each relative to the folder
 // of the file that includes it. Lives for one compilation.
+#include "KR/dev/shaders/krShaderKey.h"
 #include "platform/fx/fxTypes.h"
 
 #include <string>
@@ -26,5 +27,9 @@ private:
 
 // The whole file, read under the file-system lock; null or the error text.
 const char* ReadShaderFile(const char* path, std::string& contents);
+
+// The name and contents of every file the effect includes under the variant's macros, in the
+// order the preprocessor opens them: with the source, what decides the compiled form.
+std::string IncludedText(const char* effectPath, const std::string& source, const ShaderVariant& variant);
 
 } // namespace KR

@@ -7,6 +7,8 @@
 #include "KGE/editor/edEditor.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objObjList.h"
+#include "KSL/data/crPersistFactory.h"
 #include "KGE/sound/geWorldSound.h"
 
 #include <cstdint>
@@ -52,7 +54,11 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     ASSERT_NE(KGE::g_pWorldSound, nullptr);
     EXPECT_EQ(KGE::g_pWorldSound->GetListenerUpdatePeriod(), 10);
 
+    // A class registered while running is gone with the factory that shutdown deletes.
+    const uint32_t runtimeTag = KSL::MakeClassTag("rtcl");
+    KSL::GetPersistFactory()->Register(runtimeTag, []() -> KSL::IPersistent* { return new KGE::ObjList; });
     KGE::Game::Shutdown();
+    EXPECT_EQ(KSL::GetPersistFactory()->Create(runtimeTag), nullptr);
     EXPECT_EQ(KGE::g_pHandleManager, nullptr);
     EXPECT_EQ(EDIT::g_pEditor, nullptr);
     EXPECT_EQ(frame.editor, nullptr);

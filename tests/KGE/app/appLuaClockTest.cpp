@@ -125,3 +125,35 @@ TEST_F(LuaClock, PausedGameTimeStandsStill)
     EXPECT_EQ(session.GetGameTime(), 0u);
     EXPECT_EQ(session.GetLastTick(), clock.now + 5);
 }
+
+#include "AppFixture.h"
+
+namespace {
+
+// The frame's script work comes only with a pass that advanced the session: not with an inactive
+// pass, nor with one that slept a lead away; the frame is then served by the next advancing pass.
+TEST_F(AppTest, FrameScriptWorkComesOnlyWithAPassThatAdvanced)
+{
+    Run("renders = 0 function RaiseSignal(name) if name == 'OnRender' then renders = renders + 1 end end");
+    FakeClock clock;
+    GameSession& session = *KGE::g_pGameSession;
+    uint32_t presented = 0, seen = 0;
+    const auto frames = [&] { return presented; };
+    const auto pass = [&](bool inactive) {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::LuaThreadPass(session, clock, inactive, frames, seen);
+    };
+    session.SetLastTick(clock.now);
+    presented = 1;
+    pass(true);
+    EXPECT_EQ(Eval("renders"), "0") << "inactive";
+    session.SetLastTick(clock.now + 20);
+    pass(false);
+    EXPECT_EQ(Eval("renders"), "0") << "ahead";
+    pass(false);
+    EXPECT_EQ(Eval("renders"), "1");
+    pass(false);
+    EXPECT_EQ(Eval("renders"), "1") << "once per presented frame";
+}
+
+} // namespace

@@ -63,3 +63,50 @@ TEST(WorkerThreads, StartInOrderAndJoinInOrder)
 }
 
 } // namespace
+
+#include "support/SoundFixture.h"
+
+namespace {
+
+// When the "Sound" thread ends, every channel stops, faded or not.
+TEST_F(SoundTest, TheSoundThreadStopsEveryChannelAtItsEnd)
+{
+    Configure("{ id = 'A', channels = 4, volume = 100, enable = 1 }");
+    plat::RecordingSoundLib& lib = Start();
+    int fading = -1, steady = -1;
+    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, fading, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::PlayInType(nullptr, "b.wav", KSL::StrID("A"), 0, true, steady, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::FadeChannel(fading, 0, 5000, false);
+    ASSERT_TRUE(lib.IsPlaying(steady));
+    KGE::g_bQuit = true;
+    KGE::Game::SoundThread();
+    KGE::g_bQuit = false;
+    EXPECT_FALSE(lib.IsPlaying(fading));
+    EXPECT_FALSE(lib.IsPlaying(steady));
+}
+
+} // namespace
+
+#include "KGE/app/appGameState.h"
+#include "KGE/sound/geWorldSound.h"
+
+namespace {
+
+// A realm that ends takes its music along; other sounds are the world's to stop.
+TEST_F(SoundTest, EndingARealmStopsTheMusic)
+{
+    Configure("{ id = 'Music', channels = 1, volume = 100, enable = 1 }, { id = 'A', channels = 2, volume = 100, enable = 1 }");
+    plat::RecordingSoundLib& lib = Start();
+    int music = -1, other = -1;
+    KSL::CSoundSystem::PlayInType(nullptr, "m.wav", KSL::StrID("Music"), 0, true, music, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, other, -1, -1, -1, 1000, nullptr);
+    KGE::WorldSound world;
+    KGE::g_pWorldSound = &world;
+    KGE::GameState state;
+    EXPECT_EQ(state.DoneRealm(), nullptr);
+    KGE::g_pWorldSound = nullptr;
+    EXPECT_FALSE(lib.IsPlaying(music));
+    EXPECT_TRUE(lib.IsPlaying(other));
+}
+
+} // namespace

@@ -2,9 +2,12 @@
 // thread.
 #include "AppFixture.h"
 
+#include "KGE/app/appSaveGame.h"
 #include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appWorldChange.h"
+#include "KGE/obj/objSaveVersion.h"
 #include "KGE/app/appGameApp.h"
+#include "support/FaultyFS.h"
 #include "KSL/core/crThreadError.h"
 
 #include <future>
@@ -63,6 +66,39 @@ TEST_F(AppTest, DefaultRealmAndMissingRealms)
     g_pGameState->ClearRealms();
     EXPECT_EQ(g_pGameState->SelectDefaultRealm(), KGE::kGameStateError);
     EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("Default realm not found"), std::string::npos);
+}
+
+// Where the caller cannot wait for the render thread (the render thread inside a frame while the
+// workers run, or the boot before the game state exists), the change waits for the "Lua" thread.
+TEST_F(AppTest, AWorldChangeThatCannotWaitRunsAtTheNextFramesScriptWork)
+{
+    const std::string world = MakeWorld();
+    const std::string ask = "EngineChangeWorld('" + world + "', 'Meadow')";
+    for (const bool booting : {false, true}) {
+        KGE::GameState booted;
+        KGE::GameState* running = g_pGameState;
+        if (booting)
+            g_pGameState = &booted;
+        else
+            KGE::Game::g_pGameFrame->threadsRunning = true;
+        Run(ask.c_str());
+        EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "true") << booting;
+        EXPECT_EQ(g_pGameSession->GetRealm(), nullptr) << booting;
+        KGE::Game::g_pGameFrame->threadsRunning = false;
+        g_pGameState = running;
+        {
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            KGE::Game::RunPendingWorldChange();
+        }
+        EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "false") << booting;
+        ASSERT_NE(g_pGameSession->GetRealm(), nullptr) << booting;
+        EXPECT_EQ(g_pGameSession->GetRealm()->GetName(), world + "meadow/");
+        ChangeWorld("", "");
+    }
+    // Single-threaded with a game state, the render thread carries its own part out at once.
+    Run(ask.c_str());
+    EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "false");
+    EXPECT_NE(g_pGameSession->GetRealm(), nullptr);
 }
 
 TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
@@ -144,6 +180,63 @@ TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
     ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
     EXPECT_EQ(g_pGameSession->GetRealm()->GetName(), world + "meadow/");
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
+}
+
+// The program's save version is the one of the save it writes or last read.
+TEST_F(AppTest, TheSaveVersionFollowsTheSaveWrittenOrRead)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    KGE::g_SaveVersion = 0;
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    EXPECT_EQ(KGE::g_SaveVersion, KGE::kSaveGameVersion);
+    KGE::g_SaveVersion = 0;
+    ChangeWorld("", "");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(KGE::g_SaveVersion, KGE::kSaveGameVersion);
+}
+
+// Each file operation of a save fails in turn. A save that reports an error leaves the previous
+// file as it was; one that does not (the failed operation did not matter) leaves a whole save.
+TEST_F(AppTest, ASaveThatMeetsADiskErrorKeepsTheOldSave)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    const std::string save = base + "save0000.sav";
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    std::string previous = testsupport::ReadFile(folder / "save0000.sav");
+    KSL::RCPtr<KSL::IFileSystem> native;
+    ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+    auto mount = [](KSL::RCPtr<KSL::IFileSystem> fs) {
+        KSL::RCPtr<KSL::IDispatchFS> table;
+        KSL::CreateDispatchFS(table);
+        table->Mount(fs, "");
+        table->Mount(fs, "write");
+        KSL::FS::SetRoot(table);
+    };
+    int failedSaves = 0;
+    for (uint64_t failing = 0;; ++failing) {
+        ASSERT_LT(failing, 10000u);
+        Run(("GameData.score = " + std::to_string(failing)).c_str());
+        KSL::RCPtr<testsupport::FaultyFS> faulty = new testsupport::FaultyFS(native, failing);
+        mount(faulty);
+        const char* error = g_pGameState->SaveGame(save.c_str());
+        mount(native);
+        if (error) {
+            ++failedSaves;
+            EXPECT_EQ(testsupport::ReadFile(folder / "save0000.sav"), previous)
+                << "operation " << failing << " (" << faulty->Refused() << ")";
+            continue;
+        }
+        previous = testsupport::ReadFile(folder / "save0000.sav");
+        Run("GameData.score = -1");
+        ChangeWorld("", "");
+        ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr)
+            << "operation " << failing << " (" << faulty->Refused() << ") failed unnoticed";
+        EXPECT_EQ(Eval("GameData.score"), std::to_string(failing)) << "operation " << failing;
+        if (!faulty->Failed())
+            break;
+    }
+    EXPECT_GT(failedSaves, 10);
 }
 
 TEST_F(AppTest, ScriptStateTravelsWithTheSave)
@@ -231,15 +324,14 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 namespace {
 
 // A realm has a map and a terrain for the renderer, so running it asks the render thread to install
-// them.
-TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
+// them. Changes the world on a thread of its own while another thread runs the render loop's passes:
+// requests first, and a frame whose interface takes the game lock as script-drawn interface items
+// do. False when the two waited for each other.
+bool ChangeWorldBesideARenderThread(const std::string& world)
 {
-    const std::string world = MakeWorld();
     std::atomic<bool> stop{false};
     std::atomic<int> drawn{0};
     std::atomic<uint32_t> renderThread{0};
-    // The render loop's passes: requests first, and a frame whose interface takes the game lock
-    // as script-drawn interface items do.
     std::thread render([&] {
         renderThread = plat::CurrentThreadId();
         while (!stop) {
@@ -266,10 +358,28 @@ TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
     render.join();
     KGE::g_bQuit = false;
     KGE::Game::SetRenderThread(plat::CurrentThreadId());
+    return finished;
+}
+
+TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
+{
+    const std::string world = MakeWorld();
+    const bool finished = ChangeWorldBesideARenderThread(world);
     ASSERT_TRUE(finished) << "the world change and the render thread waited for each other";
     EXPECT_TRUE(KGE::Game::IsWorldChangeAcknowledged());
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
     ChangeWorld("", "");
+}
+
+// A second change replaces the realm the renderer shows: the render thread takes each request before
+// it waits for the frame lock that the requester holds.
+TEST_F(AppTest, ASecondWorldChangeIsEnteredBesideTheRenderThread)
+{
+    const std::string world = MakeWorld();
+    ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "the world change and the render thread waited for each other";
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
+    ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "a second world change waited";
+    EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/net/luaSerializer.h"
+#include "KGE/lua/luaBase.h"
 #include "ScriptStateFixture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -249,8 +251,14 @@ TEST_F(Serializer, MalformedMessagesDeliverOnlyTheValuesBeforeTheBadSpot)
         SetGlobalBytes("message", c.message);
         EXPECT_EQ(Eval("Count(Unserialize(message))"), std::to_string(c.values)) << Hex(c.message);
     }
+    // A bad message from a peer is logged with the caller's position, without the script-error
+    // dialog that developer mode shows for the game's own errors.
+    testsupport::LogCapture log("unserialize-report");
+    KGE::g_bDeveloper = true;
     EXPECT_EQ(Eval("Unserialize('\\2\\255')"), "0");
+    KGE::g_bDeveloper = false;
     EXPECT_NE(ConsoleText().find("no valid value at byte 1 of a 2-byte message"), std::string::npos) << ConsoleText();
+    EXPECT_EQ(log.Text().find("Message box"), std::string::npos) << log.Text();
 }
 
 // Tables are read in two ways: small ones (up to 32 pairs) are made once all their pairs are read,

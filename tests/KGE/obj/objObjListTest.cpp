@@ -6,6 +6,7 @@
 #include "support/PersistBytes.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace {
@@ -84,6 +85,28 @@ TEST_F(ObjListTest, StreamErrorsStopAtOnce)
     EXPECT_NE(Read(Words({2, 1000, 0, 0}), list), nullptr);
     EXPECT_EQ(list.word, 2u);
     EXPECT_EQ(list.handles.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A list held by pointer is written with its class tag and made again by the class factory.
+TEST_F(ObjListTest, AListHeldByPointerIsReadBack)
+{
+    KGE::ObjList list;
+    list.word = 7;
+    list.handles = {0, 0};
+    KSL::IPersistent* held = &list;
+    const std::string bytes = testsupport::PersistedBytes(
+        [&](KSL::IPersistStream* stream) { EXPECT_EQ(stream->PersistPtr(&held), nullptr); });
+    KSL::IPersistent* read = nullptr;
+    ASSERT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&read), nullptr);
+    std::unique_ptr<KSL::IPersistent> owned(read);
+    auto* back = dynamic_cast<KGE::ObjList*>(read);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->word, 7u);
+    EXPECT_EQ(back->handles.size(), 2u);
 }
 
 } // namespace

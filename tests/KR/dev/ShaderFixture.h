@@ -1,9 +1,11 @@
 #pragma once
-// A null render device with a file-system root in the working folder, and effects written for the
-// test under scratch/fx/.
+// A null render device with a file-system root in the working folder, a shader parameter context in
+// force (as the engine's initialisation installs one before any shader exists), and effects written
+// for the test under scratch/fx/.
 #include "NullDeviceFixture.h"
 
 #include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 
@@ -22,9 +24,11 @@ protected:
         ASSERT_EQ(KSL::CreateNativeFS(root), nullptr);
         KSL::FS::SetRoot(root);
         KR::Shader::InitStateCache(KR::s_pDevice);
+        KR::Shader::SetParameterContext(&m_frameContext);
     }
     void TearDown() override
     {
+        KR::Shader::SetParameterContext(nullptr);
         KR::Shader::InitStateCache(nullptr);
         KSL::FS::Shutdown();
         NullRenderDevice::TearDown();
@@ -48,4 +52,7 @@ protected:
             text += "    pass p" + std::to_string(i) + " { VertexShader = VS; PixelShader = PS; }\n";
         return text + "}\n";
     }
+
+private:
+    KR::ShaderParams m_frameContext;
 };

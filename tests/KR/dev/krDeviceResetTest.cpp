@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -205,27 +206,68 @@ TEST_F(DeviceReset, RestorersMadeOrDestroyedByACallbackDoNotDisturbThePass)
     first.reset();
 }
 
-TEST_F(DeviceReset, RestorerDestroyedOnAnotherThreadWaitsForThePass)
+std::vector<std::string> Events()
+{
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    return g_events;
+}
+
+// A restorer destroyed on another thread while the pass calls another one is skipped; one destroyed
+// while the pass calls it is torn down only once that call has returned.
+TEST_F(DeviceReset, RestorersDestroyedOnAnotherThreadAreSkippedOrAwaited)
 {
     auto first = std::make_unique<RecordingRestorer>("a", 2);
     auto second = std::make_unique<RecordingRestorer>("b", 2);
     std::thread destroyer;
     first->onReset = [&] {
-        destroyer = std::thread([&] { second.reset(); });
+        std::thread([&] { second.reset(); }).join();
+        destroyer = std::thread([&] { first.reset(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Record("a.callback-returns");
     };
     g_events.clear();
     EXPECT_TRUE(device->Reset());
     destroyer.join();
-    std::vector<std::string> events;
-    {
-        std::lock_guard<std::mutex> lock(g_eventLock);
-        events = g_events;
-    }
-    const auto reset = std::find(events.begin(), events.end(), "b.reset2");
-    const auto destroyed = std::find(events.begin(), events.end(), "b.destroyed");
-    ASSERT_NE(reset, events.end());
+    const std::vector<std::string> events = Events();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "b.reset2"), events.end());
+    const auto returned = std::find(events.begin(), events.end(), "a.callback-returns");
+    const auto destroyed = std::find(events.begin(), events.end(), "a.destroyed");
     ASSERT_NE(destroyed, events.end());
-    EXPECT_LT(reset, destroyed) << "the pass used the restorer while it was being destroyed";
-    first.reset();
+    EXPECT_LT(returned, destroyed) << "the restorer was torn down while the pass called it";
+}
+
+// The list is not locked while a restorer is called: a reset callback can take a lock (as the
+// texture manager's) under which another thread makes a restorer (as the texture manager does).
+TEST_F(DeviceReset, ACallbackTakesALockUnderWhichAnotherThreadMakesRestorers)
+{
+    class Bare : public KR::DeviceLostRestorer {
+    public:
+        Bare() : DeviceLostRestorer(2) {}
+        void OnLostDevice() override {}
+        bool OnResetDevice(int) override { return true; }
+    };
+    std::mutex textures;
+    std::atomic<bool> holding{false};
+    std::unique_ptr<Bare> made;
+    std::thread maker;
+    bool taken = false;
+    auto first = std::make_unique<RecordingRestorer>("a", 2);
+    first->onReset = [&] {
+        maker = std::thread([&] {
+            std::lock_guard<std::mutex> lock(textures);
+            holding = true;
+            made = std::make_unique<Bare>();
+        });
+        while (!holding)
+            std::this_thread::yield();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!(taken = textures.try_lock()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (taken)
+            textures.unlock();
+    };
+    EXPECT_TRUE(device->Reset());
+    maker.join();
+    EXPECT_TRUE(taken) << "the pass and the restorer's maker waited for each other";
+    EXPECT_TRUE(made);
 }

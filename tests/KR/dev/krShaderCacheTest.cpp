@@ -206,6 +206,22 @@ TEST_F(ShaderCacheTest, EditingAnIncludeStartsANewPack)
     EXPECT_EQ(KR::g_ShaderVersion, version);
 }
 
+// An effect's own include, not only the shared headers, decides its compiled form.
+TEST_F(ShaderCacheTest, EditingAnEffectsOwnIncludeCompilesItAgain)
+{
+    Write("parts/tint.fxh", "float4 Tint;\n");
+    const std::string path = Write("tinted.fx", Effect("#include \"parts/tint.fxh\"\n"));
+    ASSERT_TRUE(Get(path));
+    ASSERT_TRUE(Get(path)->GetEffect()->GetParameterByName(nullptr, "Tint"));
+    Write("parts/tint.fxh", "float4 Shade;\n");
+    Restart();
+    const uint32_t before = Compiles();
+    KSL::RCPtr<Shader> shader = Get(path);
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(Compiles(), before + 1) << "the stored form of the old include was used";
+    EXPECT_TRUE(shader->GetEffect()->GetParameterByName(nullptr, "Shade"));
+}
+
 TEST_F(ShaderCacheTest, ADamagedPackIsRebuiltNotTrusted)
 {
     const std::string path = Write("dmg.fx", Effect("", 2));

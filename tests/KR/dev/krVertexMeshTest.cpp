@@ -11,6 +11,10 @@ using namespace meshtest;
 using meshtest::S16;
 using meshtest::U32At;
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 TEST_F(MeshTest, VertexAnimationPacksFramePairsWithItsMeshTextureCoordinates)
 {
     Write("v.vmsh", VertexMeshFile());
@@ -34,6 +38,26 @@ TEST_F(MeshTest, VertexAnimationPacksFramePairsWithItsMeshTextureCoordinates)
     EXPECT_EQ(S16(last + 28), 1);
 
     EXPECT_FALSE(KR::GetVertexMeshAnim(nullptr, "loop.vanm"));
+}
+
+// The file's first byte chose the fuzzer's reader (2: a vertex animation of the test mesh); the
+// animation behind it stores NaN normals, which pack like a zero normal.
+TEST_F(MeshTest, VertexAnimationNormalsThatAreNaNPackAsZero)
+{
+    std::ifstream file(std::string(std::getenv("ENGINE_FIXTURES")) + "/mesh/mesh_vanim_nan.bin", std::ios::binary);
+    FileBytes nan;
+    nan.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ASSERT_GT(nan.bytes.size(), 1u);
+    nan.bytes.erase(nan.bytes.begin());
+    Write("v.vmsh", VertexMeshFile());
+    Write("nan.vanm", nan);
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetMeshByFileName("v.vmsh", 1);
+    ASSERT_TRUE(mesh);
+    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetAnimByFileName(mesh.Get(), "nan.vanm");
+    ASSERT_TRUE(anim);
+    const std::vector<uint8_t> v = VertexBytes(dynamic_cast<KR::VertexMeshAnim*>(anim.Get())->GetVertexBuffer());
+    ASSERT_GE(v.size(), 32u);
+    EXPECT_EQ(U32At(&v[16]), 0x00808080u) << "the first vertex's normal is (NaN, NaN, 0)";
 }
 
 TEST_F(MeshTest, VertexMeshObjectChoosesSegmentAndBlendFromItsTime)

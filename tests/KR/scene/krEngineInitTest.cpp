@@ -1,3 +1,4 @@
+#include "KSL/data/crRegistry.h"
 #include "EngineFixture.h"
 
 #include "KR/dev/device/krConfigVars.h"
@@ -87,12 +88,31 @@ TEST_F(EngineTest, VideoModeChangeRunsOnlyWhenRequested)
 
 TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
 {
+    const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
+    ASSERT_NE(width, 800);
     KR::s_pDevice->SetFaultPlan({0, 1, 0});
     engine->RequestVideoMode(800, 600, 32, 0, false, false);
     engine->ChangeVideoMode();
     EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kFailed);
     EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "the next check resets again";
     EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 800u);
+    EXPECT_EQ(KSL::Terminal::GetScreenWidth(), width) << "the terminal keeps the size it had";
+    EXPECT_EQ(KSL::Terminal::GetScreenHeight(), height);
+}
+
+TEST(EngineInit, TheWindowTitleIsTheDisplayTitleOrTheRegisteredName)
+{
+    const std::string appName = KSL::GetAppName();
+    KSL::SetAppName("TitledGame");
+    KR::DeviceSettings settings;
+    KR::SetDisplayTitle("");
+    KR::Engine::FillDeviceSettings(settings);
+    EXPECT_STREQ(settings.m_szTitle, "TitledGame");
+    KR::SetDisplayTitle("Shown Title");
+    KR::Engine::FillDeviceSettings(settings);
+    EXPECT_STREQ(settings.m_szTitle, "Shown Title");
+    KR::SetDisplayTitle("");
+    KSL::SetAppName(appName.c_str());
 }
 
 TEST(EngineInit, OverrideTexturesAndShadowTechniqueLastWithTheEngine)

@@ -310,3 +310,18 @@ TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued) {
     queue->RenderOpaque();
     EXPECT_EQ(Drawn().size(), size_t(kThreads * kPerThread));
 }
+
+// A list holds more entries than a 16-bit draw order can count, and draws them all in order.
+TEST_F(RenderQueueTest, ListsBeyondSixtyFiveThousandEntriesAreDrawnWhole) {
+    vars.Set(cv::kr_MinRopsToInstance, 1000000);
+    auto queue = MakeQueue(QueuePass::Scene);
+    constexpr int kOps = 70000;
+    for (int i = 0; i < kOps; ++i) queue->Add(&AddOp(std::to_string(i), uint64_t(kOps - i)), false);
+    EXPECT_EQ(queue->GetBuckets()[0].entries.size(), size_t(kOps));
+    queue->Prepare();
+    queue->RenderOpaque();
+    const Names drawn = Drawn();
+    ASSERT_EQ(drawn.size(), size_t(kOps));
+    EXPECT_EQ(drawn.front(), std::to_string(kOps - 1)) << "the smallest sort key first";
+    EXPECT_EQ(drawn.back(), "0");
+}

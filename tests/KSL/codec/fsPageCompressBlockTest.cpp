@@ -187,6 +187,15 @@ TEST_P(PagedBlocks, DamagedPagesFailToLoad)
         EXPECT_EQ(block->Read(0, &byte, 1), Error::InvalidFormat);
         EXPECT_EQ(LastError(), "Invalid Format -> does not supports encoded data larger than m_uPageSize bytes");
     }
+    // A last page whose stream lost its last byte, or gained one: it no longer decodes to the page.
+    for (const int change : {-1, +1}) {
+        RCPtr<IBlock> target = Store(plain), block;
+        const uint32_t size = target->GetSize();
+        ASSERT_EQ(target->SetSize(size + change), nullptr);
+        ASSERT_EQ(codec.open(block, target), nullptr);
+        uint8_t byte;
+        EXPECT_EQ(block->Read(codec.pageSize, &byte, 1), Error::InvalidFormat) << change;
+    }
 }
 
 TEST_P(PagedBlocks, GrowingReadsZerosAndShrinkingCutsTheTarget)

@@ -58,7 +58,10 @@ TEST(Base64, DecodeCountsAndCapacity)
         {"YWJj", 3, "abc"},
         {"YQ==", 1, "a"},
         {"YWI=", 2, "ab"},
-        {"YQ", 3, std::string("a\0\0", 3)},  // a short final group counts three bytes
+        {"YQ", 1, "a"},  // unpadded short groups count only their whole bytes
+        {"QQ", 1, "A"},
+        {"YWI", 2, "ab"},
+        {"YQ==YWJj", 4, "aabc"},
         {"YW\nJ j\\", 3, "abc"},
         {"", 0, ""},
     };
@@ -66,6 +69,7 @@ TEST(Base64, DecodeCountsAndCapacity)
         unsigned char out[16] = {};
         EXPECT_EQ(Base64Decode(c.text, out, sizeof out), c.size) << c.text;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.bytes.size()), c.bytes) << c.text;
+        EXPECT_EQ(out[c.bytes.size()], 0) << c.text << ": nothing is written past the data";
         EXPECT_EQ(Base64Decode(c.text, nullptr, 0), c.size) << c.text;
     }
     unsigned char small[2] = {0xEE, 0xEE};

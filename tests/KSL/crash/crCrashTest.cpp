@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -219,4 +220,50 @@ TEST(CrashFiles, NamesAndFunctionFolders)
     KSL::Debug::SetCrashingFunctionName("");
     EXPECT_FALSE(FindOne(crashes / "CFoo__Update_int_", ".crash").empty());
     EXPECT_FALSE(FindOne(capture.Folder() / "logs", ".crash").empty());
+}
+
+#include "KSL/crash/crMemoryLine.h"
+
+namespace crashtest {
+
+void HangingHook()
+{
+    for (;;)
+        pause();
+}
+
+} // namespace crashtest
+
+// The short last line of a memory dump keeps its characters in the column of the full lines.
+TEST(Crash, AShortMemoryLineLinesUpWithFullOnes)
+{
+    const uint8_t bytes[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
+    plat::CrashText full, shortLine;
+    KSL::Debug::FormatMemoryLine(full, 0x1000, bytes, 16);
+    KSL::Debug::FormatMemoryLine(shortLine, 0x1010, bytes, 5);
+    const std::string a = full.Text(), b = shortLine.Text();
+    EXPECT_EQ(a.find("ABCDEFGHIJKLMNOP"), b.find("ABCDE")) << a << b;
+    EXPECT_EQ(b.substr(b.size() - 7), "ABCDE\r\n");
+}
+
+// A thread that faults while another one's report hangs ends the process after a bounded wait.
+TEST(Crash, ASecondFaultEndsTheProcessWhenTheFirstReportHangs)
+{
+    const fs::path folder = testsupport::FreshFolder("crash-second");
+    auto twoFaults = [&] {
+        std::thread first([&] {
+            fs::current_path(folder);
+            const std::string logs = (folder / "logs").string() + "/";
+            KSL::Debug::Init(logs.c_str(), (logs + "default.dmp").c_str(), "");
+            KSL::Debug::SetCrashHook(HangingHook);
+            KSL::Debug::GuardedCall(CrashByNullWrite);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::thread second([] { KSL::Debug::GuardedCall(CrashByNullWrite); });
+        second.join();
+        first.join();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(twoFaults(), ::testing::ExitedWithCode(255), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

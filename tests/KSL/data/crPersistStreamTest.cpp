@@ -6,6 +6,7 @@
 #include "KSL/data/crPersistText.h"
 #include "KSL/fs/fsMemBlock.h"
 
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -343,3 +344,22 @@ TEST(PersistStream, OnlyTheTwoModesCreateStreams)
     RCPtr<IPersistentRC> out(new Both());
     EXPECT_FALSE(*GetPersistFactory()->CreateRC(&out, MakeClassTag("none")));
 }
+
+namespace {
+
+// A factory made after the last one was deleted knows the classes of the static initialisers.
+TEST(PersistFactory, AFactoryMadeAfterShutdownKnowsTheRegisteredClasses)
+{
+    struct Probe : KSL::IPersistent {
+        const char* Persist(KSL::IPersistStream*) override { return nullptr; }
+        uint32_t GetClassTag() override { return KSL::MakeClassTag("prob"); }
+    };
+    static KSL::PersistClass<Probe> s_probe;
+    std::unique_ptr<KSL::IPersistent> made(KSL::GetPersistFactory()->Create(KSL::MakeClassTag("prob")));
+    EXPECT_TRUE(made);
+    KSL::DestroyPersistFactory();
+    made.reset(KSL::GetPersistFactory()->Create(KSL::MakeClassTag("prob")));
+    EXPECT_TRUE(made);
+}
+
+} // namespace

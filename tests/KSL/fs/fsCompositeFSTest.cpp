@@ -234,3 +234,52 @@ TEST(TransFS, ListsRelativeToTheAlias)
     EXPECT_EQ(alias->Enumerate(cursor, "none"), Error::PathNotFound);
     EXPECT_FALSE(cursor->IsValid());  // the cursor of the last success stays
 }
+
+#include "KSL/fs/fsGlobal.h"
+#include "support/FailingAllocator.h"
+
+#include <new>
+#include <set>
+
+namespace {
+
+// Every allocation of a listing through an alias fails in turn. An alias whose enumerator cannot
+// be allocated answers success without one, and its callers read that as an empty folder; any other
+// failure is an error kind, or std::bad_alloc from a standard container. Nothing crashes and
+// nothing is invented.
+TEST(TransFS, ListingsSurviveEachFailedAllocation)
+{
+    const std::string dir = fstest::Scratch("TransAllocation");
+    MakeFile(dir + "/a.txt", "a");
+    MakeFile(dir + "/sub/b.txt", "b");
+    FS::SetRoot(Folder(dir));
+    const std::set<const char*> kinds = {Error::AllocationError, Error::FileSystemError, Error::PathNotFound};
+    const std::vector<std::string> all = {"a.txt", "sub/b.txt"};
+    bool emptyListing = false;
+    for (uint64_t successes = 0;; ++successes) {
+        std::vector<std::string> paths;
+        const char* result;
+        {
+            testsupport::FailingAllocator allocator(SIZE_MAX, successes);
+            try {
+                result = FS::ListFilesTree("", paths, "*.txt");
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            if (!allocator.Refused()) {
+                ASSERT_EQ(result, nullptr);
+                EXPECT_EQ(paths, all);
+                break;
+            }
+        }
+        if (result)
+            EXPECT_TRUE(kinds.count(result)) << successes << ": " << result;
+        for (const std::string& path : paths)
+            EXPECT_NE(std::find(all.begin(), all.end(), path), all.end()) << path;
+        emptyListing = emptyListing || (!result && paths.empty());
+    }
+    EXPECT_TRUE(emptyListing) << "no enumerator allocation failed on its own";
+    FS::Shutdown();
+}
+
+} // namespace

@@ -175,3 +175,22 @@ TEST(MathPersist, DamagedGridsAreRefusedAndLeftEmpty)
     auto reader = testsupport::PersistReader(header(96, 64, 3, 2, 64));
     EXPECT_EQ(grid.Persist(reader.Get()), Error::PersistError);
 }
+
+// Sides that are not a multiple of the block edge would address cells past the block table. The
+// files' first byte chose how the fuzzer read them: 1 the grid itself, 0 through a persisted pointer.
+TEST(MathPersist, GridsWhoseSidesAreNotWholeBlocksAreRefused)
+{
+    const std::string height70 = Fixture("grid_height70.bin").substr(1);
+    HierarchicalBitGrid64 grid;
+    auto reader = testsupport::PersistReader(height70);
+    EXPECT_EQ(grid.Persist(reader.Get()), Error::PersistError);
+    EXPECT_EQ(grid.Height(), 0u);
+
+    const std::string height32 = Fixture("grid_obj_height32_null.bin").substr(1);
+    IPersistent* object = nullptr;
+    auto pointerReader = testsupport::PersistReader(height32);
+    EXPECT_NE(pointerReader->PersistPtr(&object), nullptr);
+    std::unique_ptr<IPersistent> owned(object);
+    auto* read = dynamic_cast<HierarchicalBitGrid64*>(object);
+    EXPECT_TRUE(!read || read->Height() == 0u);
+}

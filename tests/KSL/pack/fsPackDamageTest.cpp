@@ -5,6 +5,7 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/pack/fsPack.h"
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -210,4 +211,76 @@ TEST(PackDamage, RandomMutationsAreRefusedCleanly)
         }
         Exercise(bytes, "round " + std::to_string(round));
     }
+}
+
+namespace {
+
+// Every file of the pack with its bytes, folders as empty entries ending in '/'; empty when any
+// step refuses the pack.
+std::map<std::string, std::string> ReadTree(const Bytes& bytes)
+{
+    RCPtr<IPool> pool;
+    RCPtr<IFileSystem> fs;
+    if (OpenBlockPool(pool, MemBlockOf(bytes)) || CreatePackFS(fs, pool))
+        return {};
+    std::map<std::string, std::string> tree;
+    std::vector<std::string> folders{""};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        RCPtr<FS::IEnum> cursor;
+        if (fs->Enumerate(cursor, folder.c_str()))
+            return {};
+        for (; cursor->IsValid(); cursor->Next()) {
+            const std::string path = cursor->GetPath();
+            if (tree.size() > bytes.size())
+                return {};
+            if (cursor->GetAttributes() & FS::kFolder) {
+                tree[path + "/"];
+                folders.push_back(path);
+                continue;
+            }
+            RCPtr<IBlock> file;
+            if (fs->Open(file, path.c_str(), FS::kRead | FS::kShareRead))
+                return {};
+            std::string& content = tree[path];
+            content.resize(file->GetSize());
+            if (file->Read(0, content.data(), file->GetSize()))
+                return {};
+        }
+    }
+    return tree;
+}
+
+} // namespace
+
+// The bookkeeping of a pack (header, allocation table, free-span list) has no spare bits: any one
+// changed bit is refused. Only the root handle may name another folder of the pack, which the
+// format cannot tell from the root.
+TEST(PackDamage, EveryChangedBitOfTheBookkeepingIsRefused)
+{
+    const Bytes sample = SamplePack();
+    const auto tree = ReadTree(sample);
+    ASSERT_FALSE(tree.empty());
+    std::vector<size_t> bookkeeping;
+    for (size_t i = 0; i < 92; ++i)
+        if (i < 24 || i >= 28)
+            bookkeeping.push_back(i);
+    for (const Extent& extent : RecordExtents(&sample[28], 8))
+        for (size_t i = extent.offset; i < extent.offset + extent.length; ++i)
+            bookkeeping.push_back(i);
+    for (size_t i = LE::Load32(&sample[16]); i < LE::Load32(&sample[16]) + 8 * LE::Load32(&sample[20]); ++i)
+        bookkeeping.push_back(i);
+    int accepted = 0;
+    for (size_t at : bookkeeping)
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes bytes = sample;
+            bytes[at] ^= uint8_t(1u << bit);
+            const auto read = ReadTree(bytes);
+            if (!read.empty()) {
+                ++accepted;
+                ADD_FAILURE() << "byte " << at << " bit " << bit << (read == tree ? " read alike" : " read otherwise");
+            }
+        }
+    EXPECT_EQ(accepted, 0);
 }

@@ -396,16 +396,32 @@ TEST(PackFS, ADamagedDirectoryIsRefused)
     Pack pack;
     ASSERT_EQ(pack.fs->CreatePath("folder"), nullptr);
     pack.Write("folder/file.txt", "x");
+    pack.Write("folder/fila.txt", "y");
     ASSERT_EQ(pack.fs->Flush(), nullptr);
-    Bytes bytes = BytesOf(pack.outer.Get());
-    // The folder's run holds one entry; make its name run past the end of the run.
+    const Bytes bytes = BytesOf(pack.outer.Get());
+    // The folder's run holds two entries of 18 bytes: handle, attributes, name length, name.
     const auto run = StoredExtents(bytes, 2);
     ASSERT_EQ(run.size(), 1u);
-    LE::Store16(&bytes[run[0].offset + 8], 200);
-    Pack damaged(MemBlockOf(bytes), false);
-    EXPECT_EQ(damaged.Read("folder/file.txt"), Error::InvalidFormat);
-    EXPECT_EQ(damaged.List("folder"), Error::InvalidFormat);
-    EXPECT_EQ(damaged.List(""), "folder:1");
+    const uint32_t at = run[0].offset;
+    const struct {
+        const char* what;
+        void (*apply)(Bytes&, uint32_t at);
+    } damages[] = {
+        {"name past the run", [](Bytes& b, uint32_t at) { LE::Store16(&b[at + 8], 200); }},
+        {"two names alike", [](Bytes& b, uint32_t at) { b[at + 18 + 10 + 3] = 'E'; }},
+        {"'/' in a name", [](Bytes& b, uint32_t at) { b[at + 10 + 1] = '/'; }},
+        {"NUL in a name", [](Bytes& b, uint32_t at) { b[at + 10 + 1] = 0; }},
+        {"no block", [](Bytes& b, uint32_t at) { LE::Store32(&b[at], 0); }},
+        {"the folder itself", [](Bytes& b, uint32_t at) { LE::Store32(&b[at], 2); }},
+    };
+    for (const auto& damage : damages) {
+        Bytes damagedBytes = bytes;
+        damage.apply(damagedBytes, at);
+        Pack damaged(MemBlockOf(damagedBytes), false);
+        EXPECT_EQ(damaged.Read("folder/file.txt"), Error::InvalidFormat) << damage.what;
+        EXPECT_EQ(damaged.List("folder"), Error::InvalidFormat) << damage.what;
+        EXPECT_EQ(damaged.List(""), "folder:1") << damage.what;
+    }
 }
 
 TEST(PackFS, ReadingAPackChangesNoByteOfIt)

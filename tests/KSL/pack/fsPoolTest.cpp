@@ -375,28 +375,35 @@ TEST(BlockPool, DamagedChainsAndRecordsAreRefused)
     auto outer = NewMemBlock();
     {
         auto pool = NewPool(outer);
-        uint32_t handles[2];
+        uint32_t handles[3];
         for (uint32_t& handle : handles)
             Append(OpenNew(pool.Get(), handle).Get(), 10);
+        ASSERT_EQ(pool->DeleteHandle(3), nullptr);
     }
-    Bytes bytes = BytesOf(outer.Get());
-    const uint32_t table = LE::Load32(&bytes[28]);
-
-    Bytes chain = bytes;
-    LE::Store32(&chain[12], 7);  // head beyond the table
+    const Bytes bytes = BytesOf(outer.Get());
     RCPtr<IPool> pool;
-    ASSERT_EQ(OpenBlockPool(pool, MemBlockOf(chain)), nullptr);
-    uint32_t handle;
-    EXPECT_EQ(pool->NewHandle(handle), Error::PoolError);
-    LE::Store32(&chain[12], 1);  // head is a block in use
-    ASSERT_EQ(OpenBlockPool(pool, MemBlockOf(chain)), nullptr);
-    EXPECT_EQ(pool->NewHandle(handle), Error::PoolError);
-
-    Bytes record = bytes;
-    LE::Store32(&record[table + 64 + 4], 0xFFFFFF00);  // second block runs past the file
-    ASSERT_EQ(OpenBlockPool(pool, MemBlockOf(record)), nullptr);
-    RCPtr<IBlock> block;
-    EXPECT_EQ(pool->OpenBlock(block, 2), Error::PoolError);
-    EXPECT_EQ(pool->DeleteHandle(2), Error::PoolError);
-    EXPECT_EQ(pool->OpenBlock(block, 1), nullptr);
+    ASSERT_EQ(OpenBlockPool(pool, MemBlockOf(bytes)), nullptr);
+    const uint32_t table = LE::Load32(&bytes[28]);
+    const struct {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"chain head beyond the table", 12, 7},
+        {"chain head is a block in use", 12, 1},
+        {"chain that loops", table + 128, 3},
+        {"deleted handle off the chain", 12, 0xFFFFFFFF},
+        {"block runs past the file", table + 64 + 4, 0xFFFFFF00},
+        {"block overlaps another", table + 64, LE::Load32(&bytes[table])},
+        {"block shorter than its bytes", table + 64 + 4, 9},
+        {"extent after the end of a record", table + 64 + 24, 100},
+        {"root handle deleted", 24, 3},
+        {"table runs past the file", 32, 0xFFFFFF00},
+    };
+    for (const auto& c : cases) {
+        Bytes damaged = bytes;
+        LE::Store32(&damaged[c.at], c.value);
+        EXPECT_NE(OpenBlockPool(pool, MemBlockOf(damaged)), nullptr) << c.what;
+        EXPECT_FALSE(pool) << c.what;
+    }
 }

@@ -200,6 +200,11 @@ TEST_F(Posting, FormsOfFourMillionBytesAreRefused)
     EXPECT_FALSE(KSL::BuildMultipartBody("http://127.0.0.1/", {}, {{"file", "f", "binary", big}}));
     big->SetSize(1000);
     EXPECT_TRUE(KSL::BuildMultipartBody("http://127.0.0.1/", {}, {{"file", "f", "binary", big}}));
+    // The part's boundary line and headers count: data a few bytes short of the limit is too much.
+    big->SetSize(4000000 - 100);
+    EXPECT_FALSE(KSL::BuildMultipartBody("http://127.0.0.1/", {}, {{"file", "f", "binary", big}}));
+    big->SetSize(4000000 - 400);
+    EXPECT_TRUE(KSL::BuildMultipartBody("http://127.0.0.1/", {}, {{"file", "f", "binary", big}}));
 }
 
 TEST_F(Posting, BugReportsAttachOnlyLogsAndCrashReports)

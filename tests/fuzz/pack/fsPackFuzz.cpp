@@ -1,9 +1,6 @@
-// Feeds arbitrary bytes to the pool and pack code as a pack file. Build and run:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-//     -DENGINE_FUZZ=ON -DENGINE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-//   cmake --build build/fuzz --target fuzz_pack
-//   build/fuzz/tests/fuzz/pack/fuzz_pack -max_total_time=300 -max_len=16384 CORPUS_FOLDER
-// Any failure must come back as one of the file layer's error kinds; anything else aborts.
+// Feeds arbitrary bytes to the pool and pack code as a pack file: opening it, walking its folders,
+// reading, growing, renaming and deleting its files. Any failure must come back as one of the file
+// layer's error kinds; anything else aborts.
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/pack/fsPack.h"

@@ -103,9 +103,14 @@ TEST_F(OpenALSoundTest, WhatPlaysReachesTheMix)
     m_lib->SetCompressor(compressor);
     m_lib->SetMasterVolume(100);
     m_lib->SetVolume(5, 100);
+    // The device mixes on a thread of its own at the pace of the clock, and falls behind under load:
+    // the check waits until a quarter of a second has been mixed since the sound started.
+    const uintmax_t before = audiotest::MixedBytes();
     ASSERT_EQ(Play(5, "long.wav"), Sound::kPlayed);
-    plat::SleepMs(300);
-    m_lib->Update();
+    for (int i = 0; i < 1000 && audiotest::MixedBytes() < before + audiotest::kMixBytesPerSecond / 4; ++i) {
+        m_lib->Update();
+        plat::SleepMs(10);
+    }
     m_lib.reset();  // closing the device completes the mix file
     EXPECT_GT(audiotest::Peak(audiotest::MixFile()), 0.1f);
 }

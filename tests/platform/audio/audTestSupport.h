@@ -21,6 +21,18 @@ inline std::filesystem::path MixFile()
     return std::filesystem::current_path() / "scratch" / "audio" / "mix.wav";
 }
 
+// The mix file's format: stereo 32-bit float frames at this rate.
+constexpr int kMixRate = 44100;
+constexpr uintmax_t kMixBytesPerSecond = kMixRate * 2 * sizeof(float);
+
+// The bytes mixed into the file so far (its header included).
+inline uintmax_t MixedBytes()
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(MixFile(), error);
+    return error ? 0 : size;
+}
+
 // A sine tone of `ms` milliseconds at 22050 Hz.
 inline bool WriteTone(const std::filesystem::path& path, int ms, int format, int channels = 1)
 {

@@ -2,10 +2,14 @@
 #include "platform/image/imgFile.h"
 #include "platform/image/imgPixels.h"
 #include "platform/image/imgTGA.h"
+#include "support/FailingAllocator.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace plat;
 
@@ -164,6 +168,29 @@ TEST(TGA, ReadsBothRowOrdersDepthsAndRunLengths)
     std::vector<uint8_t> mapped = bottomUp;
     mapped[2] = 1;
     EXPECT_FALSE(ReadTGA(mapped.data(), mapped.size(), &img));
+}
+
+// A 19-byte run-length file that claims 65535 x 65535 pixels: its one packet can fill 128 of them.
+TEST(TGA, SizesAreBoundByWhatTheFileCanHold)
+{
+    std::ifstream file(std::string(std::getenv("ENGINE_FIXTURES")) + "/image/tga_rle_huge.tga", std::ios::binary);
+    const std::vector<uint8_t> huge((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(huge.size(), 19u);
+    Image img;
+    std::string error;
+    testsupport::FailingAllocator allocator;
+    EXPECT_FALSE(ReadTGA(huge.data(), huge.size(), &img, &error));
+    EXPECT_LT(allocator.LargestRequest(), size_t(1) << 20);
+    EXPECT_FALSE(error.empty());
+
+    // Within what the file can hold, a run may fill a large image from few bytes.
+    std::vector<uint8_t> filled = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 64, 0, 8, 0};
+    for (int packet = 0; packet < 64; ++packet)
+        filled.insert(filled.end(), {0xFF, uint8_t(packet)});
+    ASSERT_TRUE(ReadTGA(filled.data(), filled.size(), &img, &error)) << error;
+    EXPECT_EQ(img.Width(), 128u);
+    filled[14] = 65;  // one row more than the packets fill
+    EXPECT_FALSE(ReadTGA(filled.data(), filled.size(), &img, &error));
 }
 
 TEST(TGA, WritesBottomRowFirstAndReadsBack)

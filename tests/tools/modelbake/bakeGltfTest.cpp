@@ -2,6 +2,7 @@
 #include "platform/model/mdlInstance.h"
 #include "tools/modelbake-src/bakeAccessor.h"
 #include "tools/modelbake-src/bakeGltf.h"
+#include "GltfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,67 +13,20 @@
 #include <sstream>
 
 using namespace plat;
+using baketest::GltfWriter;
 
 namespace {
-
-// Writes a small glTF file (JSON plus one .bin buffer) accessor by accessor.
-class GltfWriter {
-public:
-    int Floats(std::initializer_list<float> values, const char* type)
-    {
-        return Add(values.begin(), values.size() * 4, 5126, values.size() / Width(type), type);
-    }
-    int Bytes(std::initializer_list<uint8_t> values, const char* type)
-    {
-        return Add(values.begin(), values.size(), 5121, values.size() / Width(type), type);
-    }
-    int Shorts(const std::vector<uint16_t>& values)
-    {
-        return Add(values.data(), values.size() * 2, 5123, values.size(), "SCALAR");
-    }
-
-    // Writes name.gltf and name.bin into the working folder; answers the .gltf path.
-    std::string Save(const std::string& name, const std::string& body)
-    {
-        std::ofstream(name + ".bin", std::ios::binary).write(m_buffer.data(), std::streamsize(m_buffer.size()));
-        std::ofstream json(name + ".gltf");
-        json << "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"" << name << ".bin\",\"byteLength\":" << m_buffer.size()
-             << "}],\"bufferViews\":[" << m_views.str() << "],\"accessors\":[" << m_accessors.str() << "]," << body << "}";
-        return name + ".gltf";
-    }
-
-private:
-    static size_t Width(const std::string& type)
-    {
-        return type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : 16;
-    }
-    int Add(const void* data, size_t size, int componentType, size_t count, const char* type)
-    {
-        while (m_buffer.size() % 4)
-            m_buffer.push_back(0);
-        if (m_count)
-            m_views << ",", m_accessors << ",";
-        m_views << "{\"buffer\":0,\"byteOffset\":" << m_buffer.size() << ",\"byteLength\":" << size << "}";
-        m_accessors << "{\"bufferView\":" << m_count << ",\"componentType\":" << componentType << ",\"count\":" << count
-                    << ",\"type\":\"" << type << "\"}";
-        m_buffer.insert(m_buffer.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
-        return m_count++;
-    }
-
-    std::vector<char> m_buffer;
-    std::ostringstream m_views, m_accessors;
-    int m_count = 0;
-};
 
 const float kS = std::sqrt(0.5f);
 
 // A two-joint arm: "Root" with child "Tip" one unit along x, listed child first in the skin; a
 // skinned triangle; "Wave" turns Root a quarter about glTF's z and steps Tip outwards.
 std::string WriteArm(const std::string& name = "arm", const std::string& primitiveExtra = "",
-                     const std::vector<uint16_t>& triangle = {0, 1, 2})
+                     const std::vector<uint16_t>& triangle = {0, 1, 2}, const std::string& version = "2.0",
+                     const std::string& fileExtra = "", float firstX = 0)
 {
     GltfWriter w;
-    int positions = w.Floats({0, 0, 0, 2, 0, 0, 0, 1, 0}, "VEC3");
+    int positions = w.Floats({firstX, 0, 0, 2, 0, 0, 0, 1, 0}, "VEC3");
     int normals = w.Floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
     int uvs = w.Floats({0, 0, 1, 0, 0, 1}, "VEC2");
     int joints = w.Bytes({1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, "VEC4");
@@ -96,8 +50,8 @@ std::string WriteArm(const std::string& name = "arm", const std::string& primiti
          << "\"animations\":[{\"name\":\"Wave\",\"samplers\":[{\"input\":" << rotationTimes << ",\"output\":" << rotations
          << "},{\"input\":" << stepTimes << ",\"output\":" << steps << ",\"interpolation\":\"STEP\"}],"
          << "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}},"
-         << "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}}]}]";
-    return w.Save(name, body.str());
+         << "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}}]}]" << fileExtra;
+    return w.Save(name, body.str(), version);
 }
 
 MdlFilePtr BakeAndRead(const std::string& path)
@@ -137,7 +91,7 @@ TEST(ModelBake, SkeletonMeshAndMaterialOfAGltfArm)
     EXPECT_EQ(members, (std::vector<std::string>{"Position", "BoneWeights", "BoneIndices", "Normal", "TextureCoordinates0"}));
     EXPECT_EQ(MdlLayoutSize(mesh.vertexLayout), 40u);
     EXPECT_EQ(mesh.vertexCount, 3u);
-    EXPECT_EQ(mesh.indices16, (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_EQ(mesh.indices16, (std::vector<uint16_t>{0, 2, 1})) << "front faces turn clockwise in the engine's axes";
     EXPECT_EQ(mesh.boneBindings, (std::vector<std::string>{"Root", "Tip"}));
     const uint8_t* second = &mesh.vertices[40];
     EXPECT_EQ(std::vector<uint8_t>(second + 12, second + 20), (std::vector<uint8_t>{127, 128, 0, 0, 1, 0, 0, 0}))
@@ -204,6 +158,14 @@ TEST(ModelBake, UnsupportedInputIsRefusedWithAReason)
         {"index past the vertices", WriteArm("past", "", {0, 1, 3}), "mesh 'Body' indexes past its vertices"},
         {"incomplete triangle", WriteArm("short", "", {0, 1}), "mesh 'Body' has an incomplete triangle"},
         {"missing file", "nowhere.gltf", nullptr},
+        {"glTF 1.0", WriteArm("one", "", {0, 1, 2}, "1.0"), "glTF version '1.0' is not supported (only 2.x)"},
+        {"unknown version", WriteArm("three", "", {0, 1, 2}, "3.0"), "glTF version '3.0' is not supported (only 2.x)"},
+        {"primitive without attributes", WriteArm("bare", "},{\"mode\":4"), "'attributes' property is missing in Primitive.\n"},
+        {"infinite position", WriteArm("far", "", {0, 1, 2}, "2.0", "", INFINITY), "mesh 'Body' has a POSITION value that is not finite"},
+        {"NaN position", WriteArm("nan", "", {0, 1, 2}, "2.0", "", NAN), "mesh 'Body' has a POSITION value that is not finite"},
+        {"Draco", WriteArm("draco", ",\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}", {0, 1, 2}, "2.0",
+                           ",\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]"),
+         "the file requires the extension 'KHR_draco_mesh_compression', which is not supported"},
     };
     for (const Case& c : cases) {
         MdlFileInfo info;
@@ -214,6 +176,46 @@ TEST(ModelBake, UnsupportedInputIsRefusedWithAReason)
         else
             EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+TEST(ModelBake, AMeshWithoutPrimitivesIsRefused)
+{
+    GltfWriter w;
+    w.Floats({0}, "SCALAR");
+    for (const char* primitives : {"{}", "[]"}) {
+        const std::string path = w.Save("empty", std::string("\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                                             "\"meshes\":[{\"primitives\":") + primitives + "}]");
+        MdlFileInfo info;
+        std::string error;
+        EXPECT_FALSE(bake::BakeGltf(path, {}, info, error)) << primitives;
+        EXPECT_EQ(error, "mesh 0 has no primitives") << primitives;
+    }
+}
+
+TEST(ModelBake, WhatTheBakeLeavesOutIsReported)
+{
+    const std::string path = WriteArm("dropped", ",\"targets\":[{\"POSITION\":0}]");
+    std::string text = [&] {
+        std::ifstream in(path);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }();
+    // A third channel moves the mesh node (no joint); a fourth animates morph weights.
+    const std::string channels = "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}}";
+    text.replace(text.find(channels), channels.size(),
+                 channels + ",{\"sampler\":1,\"target\":{\"node\":2,\"path\":\"translation\"}},"
+                            "{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"weights\"}}");
+    std::ofstream(path) << text;
+    MdlFileInfo info;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(bake::BakeGltf(path, {}, info, error, &warnings)) << error;
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "mesh 'Body' has morph targets, which are not baked",
+                            "animation 'Wave': a channel moves node 2, which is no joint; it is dropped",
+                            "animation 'Wave': a channel of path 'weights' is dropped",
+                        }));
 }
 
 TEST(ModelBake, RigidMeshesTakeTheirNodePlacement)

@@ -6,6 +6,9 @@ dofile("Data/KGE/Global/ui.lua")
 dofile("Data/KGE/Global/savegame.lua")
 dofile("Data/KGE/Global/time.lua")
 
+-- The terrain types the boot reads once: the sample's realm is grass only.
+TerrainTextures = { terrains = { [0] = { name = "Grass", tiles = 4 } } }
+
 -- Headless runs (tools/run --smoke) keep drawing without focus, take a screenshot and quit.
 local smoke = os.getenv("VELTRANA_SMOKE")
 if smoke then

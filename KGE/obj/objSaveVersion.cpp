@@ -1,0 +1,7 @@
+#include "KGE/obj/objSaveVersion.h"
+
+namespace KGE {
+
+std::atomic<int32_t> g_SaveVersion{0};
+
+} // namespace KGE

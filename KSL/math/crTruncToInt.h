@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+namespace KSL {
+
+// Truncates toward zero as the processor's conversion does, where a value beyond int32 (or NaN)
+// gives INT32_MIN. Unlike a plain cast it is defined for every input, and scripts and files reach
+// these conversions with any value.
+inline int32_t TruncToInt32(double v)
+{
+    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN;
+}
+
+} // namespace KSL

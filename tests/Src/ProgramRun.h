@@ -1,0 +1,75 @@
+#pragma once
+// Starts copies of the program the way a player does, each beside a game folder made from a fixture
+// under tests/fixtures/app, and waits for them with a time limit, so that a hung run fails its test
+// instead of the whole test run.
+#include "support/LogCapture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+// The game folder `folder`/game holds the fixture's files and a copy of the program; its user data
+// goes to `folder`/data. Returns the program's path.
+inline std::filesystem::path MakeGame(const std::string& fixture, const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const auto game = folder / "game";
+    fs::copy(fs::path(getenv("ENGINE_FIXTURES")) / "app" / fixture, game, fs::copy_options::recursive);
+    for (const char* packs : {"Packs/Boot/Persist", "Packs/Boot/Preload"})
+        fs::create_directories(game / packs);
+    fs::copy_file(PROGRAM_PATH, game / "VeltranaOnline");
+    fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    unsetenv("VELTRANA_SMOKE");
+    return game / "VeltranaOnline";
+}
+
+inline pid_t StartProgram(const std::filesystem::path& program)
+{
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+// The exit status, 128 + the signal for a run a signal ended, or -1 when the run had to be killed
+// after `seconds`.
+inline int WaitForProgram(pid_t pid, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The newest log of the runs whose user data went to `folder`/data.
+inline std::string ReadProgramLog(const std::filesystem::path& folder)
+{
+    std::filesystem::path newest;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "data" / "VeltranaOnline" / "logs"))
+        if (newest.empty() || entry.path().filename() > newest.filename())
+            newest = entry.path();
+    return ReadFile(newest);
+}
+
+} // namespace testsupport
