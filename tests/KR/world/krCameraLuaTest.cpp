@@ -38,11 +38,13 @@ public:
         ++switches;
     }
     const KR::Camera* GetGameCamera() override { return camera; }
+    const KR::CursorState* GetCursorState() override { return cursorState; }
     bool IsEditorActive() override { return editorActive; }
 
     KR::CameraFrame frame;
     KR::FrameController* controller = nullptr;
     KR::Camera* camera = nullptr;
+    KR::CursorState* cursorState = nullptr;
     bool editorActive = false;
     int switches = 0;
 };
