@@ -110,7 +110,8 @@ void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const
 
     const Vec ground = Normalised(Vec{toNear.x, toNear.y, 0});
     const KSL::Point from(int32_t(eyeWorld.x), int32_t(eyeWorld.y));
-    const KSL::Point beyond(int32_t(eyeWorld.x + ground.x * 2 * mapWidth), int32_t(eyeWorld.y + ground.y * 2 * mapHeight));
+    const KSL::Point beyond(int32_t(eyeWorld.x + ground.x * 2 * mapWidth),
+                            int32_t(eyeWorld.y + ground.y * 2 * mapHeight));
     if (NearestRimPoint(from, beyond, mapWidth, mapHeight, x, y, camera, out))
         return;
     out = CentreLineExit(eye, dir, mapWidth * 0.01, mapHeight * 0.01);

@@ -457,8 +457,8 @@ KSL::Point RtsCam::ClampToMapBorder(const KSL::Point& point) const
         return point;
     const float b = GetBorder();
     const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
-    return {MetresToWorld(ClampLowFirst(float(point.x) * 0.01f, b, w - b)), MetresToWorld(ClampLowFirst(float(point.y) * 0.01f, b, h - b)),
-            point.z};
+    return {MetresToWorld(ClampLowFirst(float(point.x) * 0.01f, b, w - b)),
+            MetresToWorld(ClampLowFirst(float(point.y) * 0.01f, b, h - b)), point.z};
 }
 
 void RtsCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& lookAtPoint, float seconds, bool precise)
