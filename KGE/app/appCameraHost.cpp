@@ -18,6 +18,7 @@ public:
             delete controller;
     }
     const KR::Camera* GetGameCamera() override { return g_pGameFrame ? g_pGameFrame->camera : nullptr; }
+    const KR::CursorState* GetCursorState() override { return g_pGameFrame ? g_pGameFrame->cursorState : nullptr; }
     bool IsEditorActive() override { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); }
 };
 

@@ -15,7 +15,7 @@ public:
         // The points mean nothing until the cursor state points into a realm.
         if (!state || !state->realm)
             return false;
-        point = state->points[0];
+        point = state->cursorPoint;
         return true;
     }
     void ActivateFrameController() override { LockFrameController(); }

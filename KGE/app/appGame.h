@@ -66,7 +66,7 @@ struct GameFrame {
     EDIT::IEditor* editor = nullptr;
     GameRenderHook* renderHook = nullptr;
     // The realm and terrain the cursor points into (installed by the game state's Run) and the
-    // cursor's points, which the renderer refreshes.
+    // cursor's points, which the game render hook refreshes.
     KR::CursorState* cursorState = nullptr;
     KSL::IChangeNotificationsMonitor* fileMonitor = nullptr;
     // Game objects, their extensions and the game render objects.

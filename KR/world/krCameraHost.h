@@ -1,10 +1,12 @@
 #pragma once
-// What the camera script functions need of the game frame, which lives above the renderer: the
-// current controller, making another one current, the game camera and whether the world editor is
-// working. The game installs its host at start; without one the functions see no controller.
+// What the cameras and their script functions need of the game frame, which lives above the
+// renderer: the current controller, making another one current, the game camera, the cursor state
+// and whether the world editor is working. The game installs its host at start; without one the functions see no controller.
 #include "KR/world/krFrameController.h"
 
 namespace KR {
+
+struct CursorState;
 
 class CameraHost {
 public:
@@ -14,6 +16,8 @@ public:
     // detaches and re-attaches it. Without a game frame the controller is deleted.
     virtual void SetController(FrameController* controller) = 0;
     virtual const Camera* GetGameCamera() = 0;
+    // Where the cursor points into the current realm; null without a game frame.
+    virtual const CursorState* GetCursorState() = 0;
     virtual bool IsEditorActive() = 0;
 };
 

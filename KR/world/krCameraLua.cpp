@@ -116,6 +116,7 @@ void RegisterCameraLua(lua_State* L)
     CameraLua::RegisterRtsCamTable(L);
     CameraLua::RegisterFlyingCamTable(L);
     CameraLua::RegisterThirdPersonCamTable(L);
+    CameraLua::RegisterCursorGlobals(L);
 }
 
 } // namespace KR

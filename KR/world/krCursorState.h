@@ -1,7 +1,8 @@
 #pragma once
-// Where the mouse cursor points in the shown realm, and the debug drawing around it. Stands in
-// until picking is built: nothing refreshes the points, no object is picked and nothing is drawn;
-// it keeps the record the game frame fills.
+// Where the mouse cursor points in the shown realm: the ground under the cursor and under the
+// screen centre, refreshed once per rendered frame, and the debug drawing around it. Object picking
+// is not built yet: no object is picked and nothing is drawn.
+#include "KR/world/krCamera.h"
 #include "KSL/math/crPoint.h"
 
 #include <cstdint>
@@ -15,10 +16,27 @@ namespace KR {
 
 struct CursorState {
     KGE::Realm* realm = nullptr;
+    // The realm's KGE::Terrain; null before a realm starts.
     void* terrain = nullptr;
-    // The terrain point under the cursor first; without height until refreshed.
-    KSL::Point points[4];
+    // All three coordinates kOffScreen while the game window is inactive.
+    KSL::Point cursorPoint;
+    KSL::Point centrePoint;
+    KSL::Point eye;
+    // From the eye to the cursor's point on the near plane, times 500, in world units.
+    KSL::Point cursorRay;
+
+    static constexpr int32_t kOffScreen = 0x7FFFFFFF;
 };
+
+// The ground point (walk surfaces or ground, water included) under pixel (x, y) seen through
+// `frame` and `camera`; writes the pixel's ray times 500 into `ray`. Always gives a point: past
+// the walk surfaces it takes the map edge nearest to the pixel on screen, then where the view's
+// centre line leaves the map.
+void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const CursorState& state, int x, int y,
+                                const Camera& camera, KSL::Point& out);
+// Render thread, at the start of a frame: the eye, the ground under the cursor and under the
+// screen centre. Does nothing before a realm starts.
+void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camera& camera);
 
 // Render thread, after the main view: the marker at the terrain point under the cursor.
 void DrawCursorMarker(const CursorState& state);

@@ -7,7 +7,9 @@
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
+#include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraVars.h"
+#include "KR/world/krCursorState.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crKeyNames.h"
 #include "KSL/term/crTerminal.h"
@@ -35,6 +37,9 @@ float GroundHeight(const Vec3F& p, float fallback)
         return fallback;
     return float(realm->GetSurfaceHeight(ToWorld(p))) * 0.01f;
 }
+
+// Unlike std::clamp, defined when the map is narrower than its two borders: the lower bound wins.
+float ClampLowFirst(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 KGE::Terrain* CurrentTerrain()
 {
@@ -196,7 +201,8 @@ void RtsCam::Update(float dt)
         MouseRotate(dt, x, y, held[2], held[3], held[0], held[1]);
     else
         Pan(dt, x, y, held[2], held[3], held[0], held[1], alt, ctrl);
-    ApplyWheel();
+    KSL::Point zoomAnchor;
+    const bool relativeZoom = ApplyWheel(zoomAnchor);
     if (cv::kr_CameraRTSZoomingMode)
         zoom = std::clamp(zoom, MinZoom, MaxZoom);
     ApplyHeight(dt, ctrl || alt);
@@ -205,19 +211,31 @@ void RtsCam::Update(float dt)
     if (eye.x == lookAt.x && eye.y == lookAt.y)
         lookAt.y += 0.003f;
     PlaceFrame();
+    // Zooming in keeps the ground under the cursor where it was.
+    KSL::Point underCursor;
+    if (relativeZoom && GetCursorGroundPoint(underCursor)) {
+        const KSL::Point before = ClampToMapBorder(zoomAnchor), after = ClampToMapBorder(underCursor);
+        const float dx = float(before.x - after.x) * 0.01f, dy = float(before.y - after.y) * 0.01f;
+        eye.x += dx;
+        eye.y += dy;
+        lookAt.x += dx;
+        lookAt.y += dy;
+        PlaceFrame();
+    }
 }
 
-void RtsCam::ApplyWheel()
+bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 {
-    if (cv::kr_CameraRTSZoomingMode) {
-        const int32_t e = std::clamp<int32_t>(s_Wheel.load(), -999, 999);
-        const int32_t h = e / 2;
-        s_Wheel.fetch_sub(h);
-        const float f = float(h) * 0.001f;
-        zoom = h < 0 ? zoom * (1 + f) : zoom * (1 + f / (1 - f));
-    } else {
+    if (!cv::kr_CameraRTSZoomingMode) {
         pendingHeight += float(s_Wheel.exchange(0)) * 0.03f;
+        return false;
     }
+    const int32_t e = std::clamp<int32_t>(s_Wheel.load(), -999, 999);
+    const int32_t h = e / 2;
+    s_Wheel.fetch_sub(h);
+    const float f = float(h) * 0.001f;
+    zoom = h < 0 ? zoom * (1 + f) : zoom * (1 + f / (1 - f));
+    return h < 0 && cv::kr_CameraRTSRelativeZoomingMode && GetCursorGroundPoint(zoomAnchor);
 }
 
 void RtsCam::ApplyHeight(float dt, bool fast)
@@ -237,8 +255,7 @@ void RtsCam::ClampToBorder()
         return;
     const float b = GetBorder();
     const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
-    const auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; };
-    const float dx = clamp(lookAt.x, b, w - b) - lookAt.x, dy = clamp(lookAt.y, b, h - b) - lookAt.y;
+    const float dx = ClampLowFirst(lookAt.x, b, w - b) - lookAt.x, dy = ClampLowFirst(lookAt.y, b, h - b) - lookAt.y;
     eye.x += dx;
     eye.y += dy;
     lookAt.x += dx;
@@ -417,6 +434,31 @@ float RtsCam::GetBorder() const
     if (KGE::Terrain* terrain = CurrentTerrain())
         b = std::min(b, float(std::min(terrain->Width(), terrain->Height())) * 0.0025f);
     return b;
+}
+
+bool RtsCam::GetCursorGroundPoint(KSL::Point& out) const
+{
+    CameraHost* host = GetCameraHost();
+    const Camera* camera = host ? host->GetGameCamera() : nullptr;
+    const CursorState* state = host ? host->GetCursorState() : nullptr;
+    if (!m_pFrame || !camera || !state)
+        return false;
+    int x = 0, y = 0;
+    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Point ray;
+    GetTerrainPointAtScreenPos(ray, *m_pFrame, *state, x, y, *camera, out);
+    return true;
+}
+
+KSL::Point RtsCam::ClampToMapBorder(const KSL::Point& point) const
+{
+    KGE::Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return point;
+    const float b = GetBorder();
+    const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
+    return {MetresToWorld(ClampLowFirst(float(point.x) * 0.01f, b, w - b)),
+            MetresToWorld(ClampLowFirst(float(point.y) * 0.01f, b, h - b)), point.z};
 }
 
 void RtsCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& lookAtPoint, float seconds, bool precise)

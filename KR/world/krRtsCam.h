@@ -41,6 +41,11 @@ public:
     void GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const;
     // The map border in metres.
     float GetBorder() const;
+    // The ground under the last mouse position seen through this camera's frame; false without a
+    // game camera or the game frame's cursor state.
+    bool GetCursorGroundPoint(KSL::Point& out) const;
+    // x and y kept inside the map border, z unchanged.
+    KSL::Point ClampToMapBorder(const KSL::Point& point) const;
 
     // The process-wide wheel accumulator the input handlers add to.
     static std::atomic<int32_t> s_Wheel;
@@ -72,7 +77,8 @@ private:
     void SetRotateMode(bool on);
     void MouseRotate(float dt, float x, float y, bool left, bool right, bool forward, bool back);
     void RotateNow(float angle);
-    void ApplyWheel();
+    // True with the ground point under the cursor before a relative zoom in.
+    bool ApplyWheel(KSL::Point& zoomAnchor);
     void ApplyHeight(float dt, bool fast);
     void ClampToBorder();
     void FollowGround(float dt);

@@ -56,10 +56,10 @@ TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
 
     const size_t centre = 8 * size_t(terrain->PointsAcross()) + 8;
     const uint16_t before = terrain->Heights()[centre];
-    frame.cursorState->points[0] = KSL::Point(1600, 1600, KSL::Point::NoHeight);
+    frame.cursorState->cursorPoint = KSL::Point(1600, 1600, KSL::Point::NoHeight);
     EXPECT_FALSE(KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonDown, 0, 0, 0));
     EXPECT_TRUE(controller->IsLocked());
-    frame.cursorState->points[0] = KSL::Point(1800, 1600, KSL::Point::NoHeight);
+    frame.cursorState->cursorPoint = KSL::Point(1800, 1600, KSL::Point::NoHeight);
     KSL::Terminal::DispatchMouseEvent(MouseEvent::Pos, 0, 0, 0);
     KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonUp, 0, 0, 0);
     EXPECT_FALSE(controller->IsLocked());

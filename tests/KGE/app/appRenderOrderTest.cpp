@@ -9,6 +9,9 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
+#include "KGE/map/geTerrain.h"
+#include "KR/world/krRtsCam.h"
+#include "KSL/term/crTerminal.h"
 
 #include <string>
 #include <vector>
@@ -209,6 +212,45 @@ TEST_F(RenderOrderTest, CursorMarkerAndEditorDrawAfterTheMainViewOnly)
     EXPECT_EQ(Take(), Steps{"DrawCursorDebug"});
     frame.editor = nullptr;
     frame.cursorState = nullptr;
+}
+
+TEST_F(RenderOrderTest, TheStrategyCameraRefreshesTheCursorsGroundPointsAtTheStartOfAFrame)
+{
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    KR::Camera camera;
+    KR::CursorState& state = engine.cursorState;
+    state.terrain = &terrain;
+    frame.cursorState = &state;
+    frame.camera = &camera;
+    const KR::CameraFrame savedFrame = frame.cameraFrame;
+    KR::Camera* savedCamera = frame.camera;
+    KR::FrameController* savedController = frame.controller;
+    frame.cameraFrame.LookAt({32, 32, 0}, {20, 10, 25}, {0, 0, 1});
+    KSL::Terminal::SetActive(true);
+    KGE::Game::GameRenderHook hook(frame);
+
+    KR::RtsCam* strategy = KR::RtsCam::CreateForReading();
+    for (KR::FrameController* controller : {static_cast<KR::FrameController*>(nullptr),
+                                            static_cast<KR::FrameController*>(strategy)}) {
+        frame.controller = controller;
+        for (int phase = 0; phase <= 9; ++phase)
+            if (phase != KR::RenderPhase::kSceneBegin)
+                hook.OnRenderPhase(phase);
+        EXPECT_EQ(state.eye, KSL::Point()) << "only the start of a frame refreshes";
+        hook.OnRenderPhase(KR::RenderPhase::kSceneBegin);
+    }
+    EXPECT_EQ(state.eye, KSL::Point(2000, 1000, 2500));
+    EXPECT_EQ(state.centrePoint.z, 0) << "the flat ground under the screen centre";
+
+    KSL::Terminal::SetActive(false);
+    frame.controller = savedController;
+    delete strategy;
+    frame.cameraFrame = savedFrame;
+    frame.camera = savedCamera;
+    frame.cursorState = nullptr;
+    state = KR::CursorState();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraLua.h"
+#include "KR/world/krCursorState.h"
+#include "KGE/map/geTerrain.h"
+#include "KSL/term/crTerminal.h"
 #include "KR/world/krFlyingCam.h"
 #include "KR/world/krRtsCam.h"
 #include "KR/world/krThirdPersonCam.h"
@@ -38,11 +41,13 @@ public:
         ++switches;
     }
     const KR::Camera* GetGameCamera() override { return camera; }
+    const KR::CursorState* GetCursorState() override { return cursorState; }
     bool IsEditorActive() override { return editorActive; }
 
     KR::CameraFrame frame;
     KR::FrameController* controller = nullptr;
     KR::Camera* camera = nullptr;
+    KR::CursorState* cursorState = nullptr;
     bool editorActive = false;
     int switches = 0;
 };
@@ -221,6 +226,33 @@ TEST_F(CameraLuaTest, FlyingCameraTakesItsSpeedsFromTheSettings)
     Run("cameraFly.SetCamera(point(0, 0, 0), point(0, -1000, 0), 5000)");
     EXPECT_NEAR(host.frame.rows[2].y, -1.0f, 1e-6);
     EXPECT_EQ(Eval("cameraFly.IsActive(), cameraRTS.GetBorder()"), "true 1");
+}
+
+TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
+{
+    EXPECT_EQ(Eval("GetTerrainCursor()"), "0,0,2147483647") << "no game frame";
+    EXPECT_EQ(Eval("GetTerrainCursorXY(point(400, 300))"), "0,0,2147483647");
+
+    KSL::Terminal::SetScreenSize(800, 600, false);
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    KR::CursorState state;
+    state.terrain = &terrain;
+    state.cursorPoint = KSL::Point(120, 340, 5);
+    KR::Camera camera;
+    host.cursorState = &state;
+    host.camera = &camera;
+    EXPECT_EQ(Eval("GetTerrainCursor()"), "120,340,5");
+    Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
+    host.frame.LookAt({32, 32, 0}, {32, 22, 20}, {0, 0, 1});
+    KSL::Point ray, expected;
+    KR::GetTerrainPointAtScreenPos(ray, host.frame, state, 250, 100, camera, expected);
+    EXPECT_EQ(Eval("GetTerrainCursorXY(point(250, 100))"),
+              std::to_string(expected.x) + "," + std::to_string(expected.y) + "," + std::to_string(expected.z));
+    EXPECT_EQ(expected.z, 0);
+    EXPECT_EQ(state.cursorRay, KSL::Point()) << "the cursor state's ray is not touched";
+    host.cursorState = nullptr;
+    host.camera = nullptr;
 }
 
 } // namespace

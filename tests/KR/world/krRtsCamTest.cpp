@@ -1,4 +1,7 @@
+#include "KGE/map/geTerrain.h"
+#include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraVars.h"
+#include "KR/world/krCursorState.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
 #include "support/PersistBytes.h"
@@ -53,6 +56,53 @@ TEST(RtsCam, WheelInZoomingModeIsClampedHalvedAndKeepsTheRest)
         EXPECT_EQ(RtsCam::s_Wheel.load(), k.remaining) << k.wheel;
         EXPECT_NEAR(c.camera.zoom, k.factor, 1e-5) << k.wheel;
     }
+    KR::cv::kr_CameraRTSZoomingMode.SetValue(0);
+    KSL::Terminal::SetActive(false);
+}
+
+// The game frame's camera and cursor state over flat ground 512 m square.
+class GroundHost : public KR::CameraHost {
+public:
+    GroundHost()
+    {
+        KSL::Terminal::SetScreenSize(800, 600, false);
+        terrain.SetSize(257, 257);
+        cursor.terrain = &terrain;
+        KR::SetCameraHost(this);
+    }
+    ~GroundHost() override { KR::SetCameraHost(nullptr); }
+    KR::FrameController* GetController() override { return nullptr; }
+    void SetController(KR::FrameController*) override {}
+    const KR::Camera* GetGameCamera() override { return &camera; }
+    const KR::CursorState* GetCursorState() override { return &cursor; }
+    bool IsEditorActive() override { return false; }
+
+    KGE::Terrain terrain;
+    KR::CursorState cursor;
+    KR::Camera camera;
+};
+
+TEST(RtsCam, RelativeZoomInKeepsTheGroundUnderTheCursor)
+{
+    GroundHost host;
+    KSL::Terminal::SetActive(true);
+    KR::cv::kr_CameraRTSZoomingMode.SetValue(1);
+    for (int relative : {0, 1}) {
+        KR::cv::kr_CameraRTSRelativeZoomingMode.SetValue(relative);
+        AttachedCamera c;
+        KSL::Point before, after;
+        ASSERT_TRUE(c.camera.GetCursorGroundPoint(before));
+        RtsCam::s_Wheel = -400;
+        c.camera.Update(0.0f);
+        ASSERT_NEAR(c.camera.zoom, 0.8f, 1e-5);
+        ASSERT_TRUE(c.camera.GetCursorGroundPoint(after));
+        const int32_t moved = std::abs(after.x - before.x) + std::abs(after.y - before.y);
+        if (relative)
+            EXPECT_LE(moved, 20) << "the last mouse position, the window's corner, stays on the same ground";
+        else
+            EXPECT_GT(moved, 500) << "zooming toward the look-at moves the ground under the corner";
+    }
+    KR::cv::kr_CameraRTSRelativeZoomingMode.SetValue(0);
     KR::cv::kr_CameraRTSZoomingMode.SetValue(0);
     KSL::Terminal::SetActive(false);
 }
