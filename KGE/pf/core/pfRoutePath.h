@@ -55,4 +55,9 @@ protected:
     bool m_failed = false;
 };
 
+// One step of a walk from `current` towards `target`: one step length along the line when the
+// target lies farther than one and a half step lengths, else onto the target. Returns the 2D
+// distance moved. Grid, straight-line and geometric paths step alike.
+int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength);
+
 } // namespace KGE

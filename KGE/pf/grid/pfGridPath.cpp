@@ -5,23 +5,6 @@
 
 namespace KGE {
 
-int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength)
-{
-    const KSL::Point delta = target - current;
-    const int32_t len = delta.Len2D();
-    if (len > stepLength + stepLength / 2) {
-        const int32_t dx = int32_t(int64_t(stepLength) * delta.x / len);
-        const int32_t dy = int32_t(int64_t(stepLength) * delta.y / len);
-        current.x += dx;
-        current.y += dy;
-        if (delta.HasHeight() && current.HasHeight())
-            current.z += int32_t(int64_t(stepLength) * delta.z / len);
-        return KSL::Point(dx, dy).Len2D();
-    }
-    current = target;
-    return len;
-}
-
 CPath::CPath(AStarPathfinder* owner, int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
              int32_t maxDistance, int32_t minDistance, std::vector<KSL::Point> destinations,
              std::vector<KSL::Point> points, bool partial)
