@@ -33,7 +33,8 @@ protected:
         table->Mount(native, "");
         KSL::FS::SetRoot(table);
         testsupport::RealmSpec spec;
-        spec.height = [](int32_t x, int32_t) { return uint16_t(100 + 20 * x); };
+        spec.points = Points();
+        spec.height = [this](int32_t x, int32_t y) { return Height(x, y); };
         testsupport::WriteRealmFolder(folder / "slope", spec);
         const char* error = nullptr;
         realm = KGE::CreateRealm("scratch/GeometricPathfinder/slope", error);
@@ -51,6 +52,9 @@ protected:
         KSL::FS::Shutdown();
         NavMeshTest::TearDown();
     }
+
+    virtual int32_t Points() const { return 17; }
+    virtual uint16_t Height(int32_t x, int32_t /*y*/) const { return uint16_t(100 + 20 * x); }
 
     void GenerateFromTheRealm()
     {
@@ -107,6 +111,42 @@ TEST_F(GeometricPathfinderTest, AGroundRouteWalksToTheFirstDestinationOnTheTerra
     EXPECT_EQ(state, KGE::pfFinished);
     EXPECT_EQ(Point(at.x, at.y), destinations[0]);
     EXPECT_EQ(path->GetState(), KGE::pfFinished);
+}
+
+// The same meadow flat at height 0, where raised surfaces meet the ground.
+class GeometricPathfinderFlatTest : public GeometricPathfinderTest {
+protected:
+    int32_t Points() const override { return 33; }
+    uint16_t Height(int32_t, int32_t) const override { return 0; }
+};
+
+TEST_F(GeometricPathfinderFlatTest, ARouteOverARaisedSurfaceKeepsTheSurfacesHeights)
+{
+    GenerateFromTheRealm();
+    // A ramp from the ground at x = 1000 up to 200 at x = 1400, then a platform at 200.
+    KGE::g_RealmNavMesh.InsertSurfaces({Poly({{1000, 1000, 0}, {1400, 1000, 200}, {1400, 1200, 200}, {1000, 1200, 0}}, -2),
+                                        Square(1400, 1000, 1800, 1200, 200, -2)},
+                                       {}, false, false);
+    KGE::GeometricPathfinder pathfinder(realm);
+    std::unique_ptr<KGE::IPath> path(
+        pathfinder.FindPathTo(Point(500, 1100), Point(1600, 1100, 200), 100, 1000, 50, 0, 0, 0));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->GetRouteEnd(), Point(1600, 1100));
+    Point at;
+    int32_t time = 0, state = KGE::pfInProgress, steps = 0;
+    bool onPlatform = false;
+    while (steps++ < 200 && (state = path->GetNextPoint(at, time)) == KGE::pfInProgress) {
+        SCOPED_TRACE(steps);
+        if (at.x > 1410) {
+            EXPECT_NEAR(at.z, 200, 3);
+            onPlatform = true;
+        }
+        if (at.x < 990)
+            EXPECT_EQ(at.z, 0);
+    }
+    EXPECT_EQ(state, KGE::pfFinished);
+    EXPECT_TRUE(onPlatform);
+    EXPECT_EQ(at, Point(1600, 1100, 200));
 }
 
 TEST_F(GeometricPathfinderTest, AFactoryMadePathfinderServesTheCurrentRealmOrRefuses)
