@@ -46,6 +46,7 @@
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KR/world/krCameraLua.h"
 #include "KGE/obj/objAllocators.h"
@@ -136,6 +137,7 @@ void bootInit()
     InstallClassInfoRegistry();
     InstallRealmScriptSources();
     InstallGridPathfinding();
+    InstallGeometricPathfinding();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();

@@ -5,29 +5,11 @@
 
 namespace KGE {
 
-int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength)
-{
-    const KSL::Point delta = target - current;
-    const int32_t len = delta.Len2D();
-    if (len > stepLength + stepLength / 2) {
-        const int32_t dx = int32_t(int64_t(stepLength) * delta.x / len);
-        const int32_t dy = int32_t(int64_t(stepLength) * delta.y / len);
-        current.x += dx;
-        current.y += dy;
-        if (delta.HasHeight() && current.HasHeight())
-            current.z += int32_t(int64_t(stepLength) * delta.z / len);
-        return KSL::Point(dx, dy).Len2D();
-    }
-    current = target;
-    return len;
-}
-
 CPath::CPath(AStarPathfinder* owner, int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
              int32_t maxDistance, int32_t minDistance, std::vector<KSL::Point> destinations,
              std::vector<KSL::Point> points, bool partial)
-    : m_owner(owner), m_stepLength(stepLength), m_stepTime(stepTime), m_radius(radius), m_class(pfClass),
-      m_destinations(std::move(destinations)), m_points(std::move(points)), m_maxDistance(maxDistance),
-      m_minDistance(minDistance), m_box(KSL::Point(0, 0), KSL::Point(0, 0)), m_partial(partial)
+    : RoutePath(stepLength, stepTime, radius, pfClass, std::move(destinations), std::move(points), partial),
+      m_owner(owner), m_maxDistance(maxDistance), m_minDistance(minDistance)
 {
 }
 
@@ -35,32 +17,6 @@ CPath::~CPath()
 {
     if (m_owner)
         m_owner->ForgetPath(this);
-}
-
-void CPath::Start()
-{
-    if (!m_points.empty()) {
-        m_current = m_target = m_points.back();
-        m_points.pop_back();
-        m_currentStepTime = m_stepTime;
-        if (!m_points.empty()) {
-            m_target = m_points.back();
-            m_points.pop_back();
-        }
-    }
-    RecomputeBox();
-    m_started = true;
-}
-
-void CPath::RecomputeBox()
-{
-    KSL::Point lo(std::min(m_current.x, m_target.x), std::min(m_current.y, m_target.y));
-    KSL::Point hi(std::max(m_current.x, m_target.x), std::max(m_current.y, m_target.y));
-    for (const KSL::Point& p : m_points) {
-        lo = KSL::Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
-        hi = KSL::Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
-    }
-    m_box = KSL::Box(lo, hi);
 }
 
 int32_t CPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
@@ -76,10 +32,8 @@ int32_t CPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
         if (m_failed)
             return pfFailed;
     }
-    if (AtTarget() && !m_points.empty()) {
-        m_target = m_points.back();
-        m_points.pop_back();
-    }
+    if (AtTarget() && !m_points.empty())
+        PopWaypoint();
     const bool arrives = (m_target - m_current).Len2D() <= m_stepLength + m_stepLength / 2;
     const int32_t moved = StepTowards(m_current, m_target, m_stepLength);
     if (arrives)
@@ -87,57 +41,6 @@ int32_t CPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
     outPoint = KSL::Point(m_current.x, m_current.y);
     outTime = m_stepLength ? int32_t(int64_t(moved) * m_currentStepTime / m_stepLength) : 0;
     return pfInProgress;
-}
-
-KSL::Point CPath::GetRouteEnd()
-{
-    const KSL::Point& end = m_points.empty() ? m_target : m_points.front();
-    return KSL::Point(end.x, end.y);
-}
-
-void CPath::GetDestinations(const KSL::Point*& outFirst, const KSL::Point*& outLast)
-{
-    outFirst = m_destinations.data();
-    outLast = m_destinations.data() + m_destinations.size();
-}
-
-int32_t CPath::GetState()
-{
-    if (!m_started)
-        return pfNotStarted;
-    if (m_failed)
-        return pfFailed;
-    if (m_partial || !m_points.empty() || !AtTarget())
-        return pfInProgress;
-    return pfFinished;
-}
-
-void CPath::GetSearchParams(int32_t& outStepLength, int32_t& outStepTime, int32_t& outRadius, int32_t& outClass)
-{
-    outStepLength = m_stepLength;
-    outStepTime = m_stepTime;
-    outRadius = m_radius;
-    outClass = m_class;
-}
-
-bool CPath::IntersectsArea(const KSL::Box& area)
-{
-    if (!m_box.Intersects(area))
-        return false;
-    if (SegmentIntersectsBox(m_current, m_target, area))
-        return true;
-    if (!m_points.empty() && SegmentIntersectsBox(m_target, m_points[0], area))
-        return true;
-    for (size_t i = 0; i + 1 < m_points.size(); ++i)
-        if (SegmentIntersectsBox(m_points[i], m_points[i + 1], area))
-            return true;
-    RecomputeBox();
-    return false;
-}
-
-bool CPath::NeedsRecompute()
-{
-    return m_invalidated || (m_partial && m_points.empty() && AtTarget());
 }
 
 void CPath::Recompute()
@@ -149,48 +52,11 @@ void CPath::Recompute()
                                                m_stepTime, m_radius, m_class, m_maxDistance, m_minDistance)
                            : nullptr;
     if (auto* path = dynamic_cast<CPath*>(found)) {
-        m_points = std::move(path->m_points);
-        m_partial = path->m_partial;
-        m_invalidated = false;
-        m_failed = false;
-        Start();
+        TakeRoute(*path);
     } else {
         m_failed = true;
     }
     delete found;
-}
-
-KSL::Point CPath::GetPoint(int32_t index)
-{
-    const int32_t n = int32_t(m_points.size());
-    if (index > n || index < 0)
-        return kNoPoint;
-    if (m_started)
-        return index == 0 ? m_target : m_points[size_t(n - index)];
-    if (index == n)
-        return kNoPoint;
-    return m_points[size_t(n - 1 - index)];
-}
-
-int32_t CPath::GetPointCount()
-{
-    return int32_t(m_points.size()) + (m_started ? 1 : 0);
-}
-
-void CPath::GetPoints(std::vector<KSL::Point>& outList, bool& outPartial)
-{
-    if (m_started)
-        return;
-    outList = m_points;
-    outPartial = m_partial;
-}
-
-void CPath::SetPoints(const std::vector<KSL::Point>& list, bool partial)
-{
-    if (m_started)
-        return;
-    m_points = list;
-    m_partial = partial;
 }
 
 const char* CPath::Persist(KSL::IPersistStream* stream)
@@ -203,11 +69,7 @@ const char* CPath::Persist(KSL::IPersistStream* stream)
         if (owner && !m_owner)
             f.Fail("a path's pathfinder is of another kind");
     }
-    f.Int(m_stepLength).Int(m_stepTime).Int(m_radius).Int(m_class);
-    f.Step([&] { return PersistPointVector(stream, m_destinations); });
-    f.Step([&] { return PersistPointVector(stream, m_points); });
-    f.Int(m_currentStepTime).Point(m_current).Point(m_target).Box(m_box);
-    f.Bool(m_partial).Bool(m_started).Bool(m_invalidated).Bool(m_failed);
+    PersistRoute(stream, f);
     f.Int(m_maxDistance).Int(m_minDistance);
     return f.Error();
 }

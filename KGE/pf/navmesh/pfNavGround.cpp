@@ -5,17 +5,25 @@ namespace KGE {
 namespace {
 
 INavGround* s_currentGround = nullptr;
+NavGroundSource s_groundSource = nullptr;
 
 } // namespace
 
-INavGround* GetCurrentNavGround() { return s_currentGround; }
+INavGround* GetCurrentNavGround()
+{
+    if (s_currentGround) return s_currentGround;
+    return s_groundSource ? s_groundSource() : nullptr;
+}
 
 void SetCurrentNavGround(INavGround* ground) { s_currentGround = ground; }
 
+void SetNavGroundSource(NavGroundSource source) { s_groundSource = source; }
+
 float CurrentGroundHeight(float x, float y)
 {
-    if (s_currentGround == nullptr) return 0.0f;
-    return static_cast<float>(s_currentGround->GetHeight(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    INavGround* ground = GetCurrentNavGround();
+    if (ground == nullptr) return 0.0f;
+    return static_cast<float>(ground->GetHeight(static_cast<int32_t>(x), static_cast<int32_t>(y)));
 }
 
 } // namespace KGE
