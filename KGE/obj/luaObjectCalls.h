@@ -49,6 +49,8 @@ inline int ReportPoint(lua_State* L, const char* error, const KSL::Point& result
 void RegisterObjectLifetimeGlobals(lua_State* L);
 // The global functions of object groups, the permanent objects' dump and the duplicates' removal.
 void RegisterObjectGroupGlobals(lua_State* L);
+// FindNearestObject.
+void RegisterObjectDistanceGlobals(lua_State* L);
 
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();
@@ -58,5 +60,6 @@ std::span<const luaL_Reg> ObjectUserDataMethods();
 std::span<const luaL_Reg> ObjectStateMethods();
 std::span<const luaL_Reg> ObjectAttachMethods();
 std::span<const luaL_Reg> ObjectGroupMethods();
+std::span<const luaL_Reg> ObjectDistanceMethods();
 
 } // namespace KGE
