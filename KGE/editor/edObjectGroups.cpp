@@ -1,6 +1,7 @@
 // Object groups: each group is a ring of objects in m_GroupNext, named by an id in m_GroupOf and
 // entered through m_GroupHead.
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/obj/objObjectGroups.h"
 
 #include <set>
 
@@ -113,5 +114,54 @@ void Editor::GenerateGroupIDs()
         WalkRing(m_GroupNext, object, [&](Object member) { m_GroupOf[member] = highest; });
     }
 }
+
+namespace {
+
+// The objects' way to the groups of the current editor; without an active editor nothing is grouped.
+class CurrentEditorGroups final : public KGE::IObjectGroups {
+public:
+    Object GetNextInGroup(Object object) const override
+    {
+        const Editor* editor = CurrentEditor();
+        return editor ? editor->GetNextInGroup(object) : nullptr;
+    }
+    void SetNextInGroup(Object object, Object next) override
+    {
+        if (Editor* editor = CurrentEditor())
+            editor->SetNextInGroup(object, next);
+    }
+    void RemoveObjectFromGroup(Object object) override
+    {
+        if (Editor* editor = CurrentEditor())
+            editor->RemoveObjectFromGroup(object);
+    }
+    void SetObjectGroup(Object object, int32_t group) override
+    {
+        if (Editor* editor = CurrentEditor())
+            editor->SetObjectGroup(object, group);
+    }
+    int32_t GetObjectGroup(Object object) const override
+    {
+        const Editor* editor = CurrentEditor();
+        return editor ? editor->GetObjectGroup(object) : -1;
+    }
+    void GenerateGroupIDs() override
+    {
+        if (Editor* editor = CurrentEditor())
+            editor->GenerateGroupIDs();
+    }
+    void ClearGroupHeads() override
+    {
+        if (Editor* editor = CurrentEditor())
+            editor->ClearGroupHeads();
+    }
+};
+
+struct Registration {
+    Registration() { KGE::SetObjectGroups(&groups); }
+    CurrentEditorGroups groups;
+} s_registration;
+
+} // namespace
 
 } // namespace EDIT

@@ -45,6 +45,8 @@ const Constant kConstants[] = {
 int RegisterGameObjectLua(lua_State* L)
 {
     RegisterObjectLifetimeGlobals(L);
+    RegisterObjectGroupGlobals(L);
+    RegisterObjectDistanceGlobals(L);
     lua_getglobal(L, "g_CObjectFuncs");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -54,7 +56,8 @@ int RegisterGameObjectLua(lua_State* L)
     }
     for (std::span<const luaL_Reg> family : {ObjectLifetimeMethods(), ObjectPositionMethods(), ObjectStateMethods(),
                                              ObjectAttachMethods(), ObjectAppearanceMethods(),
-                                             ObjectUserDataMethods()}) {
+                                             ObjectUserDataMethods(), ObjectGroupMethods(),
+                                             ObjectDistanceMethods()}) {
         for (const luaL_Reg& method : family) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

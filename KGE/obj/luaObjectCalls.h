@@ -47,6 +47,10 @@ inline int ReportPoint(lua_State* L, const char* error, const KSL::Point& result
 
 // The global functions of objects' lifetime: __PlaceObject, __DestroyObject, IsValid and the placements.
 void RegisterObjectLifetimeGlobals(lua_State* L);
+// The global functions of object groups, the permanent objects' dump and the duplicates' removal.
+void RegisterObjectGroupGlobals(lua_State* L);
+// FindNearestObject.
+void RegisterObjectDistanceGlobals(lua_State* L);
 
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();
@@ -55,5 +59,7 @@ std::span<const luaL_Reg> ObjectAppearanceMethods();
 std::span<const luaL_Reg> ObjectUserDataMethods();
 std::span<const luaL_Reg> ObjectStateMethods();
 std::span<const luaL_Reg> ObjectAttachMethods();
+std::span<const luaL_Reg> ObjectGroupMethods();
+std::span<const luaL_Reg> ObjectDistanceMethods();
 
 } // namespace KGE

@@ -7,6 +7,7 @@
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/obj/objHandle.h"
 #include "KR/dev/materials/krRenderObj.h"
+#include "KSL/core/crRefCounted.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/math/crBox.h"
 
@@ -116,6 +117,21 @@ public:
     // for the map's deferred deletion; deletes the script tables with `argument`.
     static void Destroy(GameObject* object, bool callDelete = true);
     static void DestroyByHandle(Handle handle);
+
+    // Object groups, kept by the editor (objObjectGroups.h). Dead objects' handles met in a list are
+    // cleared to 0.
+    class IGroupEnum : public virtual KSL::IRefCounted {
+    public:
+        virtual bool Next() = 0;
+        virtual GameObject* Get() const = 0;
+        virtual void Reset() = 0;
+    };
+    static void UngroupObjects(ObjList& list);
+    static void RemoveFromGroup(Handle handle);
+    // One ring of the list's live objects in list order; objects already in a ring stay in theirs.
+    static void GroupObjects(ObjList& list);
+    static bool IsGrouped(GameObject* object);
+    static KSL::RCPtr<IGroupEnum> GetGroupEnum(GameObject* object);
 
     // The entity override of the extension, else the class's entity.
     Entity* GetEntity() const;

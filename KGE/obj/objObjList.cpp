@@ -1,13 +1,52 @@
 #include "KGE/obj/objObjList.h"
 
+#include "KGE/obj/objHandleManager.h"
 #include "KSL/data/crPersistFactory.h"
 
 namespace KGE {
 
 namespace {
 // Lists held by pointer are made again by tag while a stream is read.
-KSL::PersistClass<ObjList> s_objListClass;
+KSL::PersistCreators s_objListClass{{ObjList::kClassTag, &ObjList::Create}};
+
+// The object of a stored handle; a dead object's handle is cleared to 0 in place.
+GameObject* ResolveEntry(Handle& handle)
+{
+    return g_pHandleManager ? g_pHandleManager->Resolve(handle) : nullptr;
+}
+
 } // namespace
+
+KSL::IPersistent* ObjList::Create()
+{
+    return new ObjList;
+}
+
+void ObjList::Iterator::Init(ObjList& list, size_t position)
+{
+    m_list = &list;
+    m_position = position;
+    SkipDead();
+}
+
+void ObjList::Iterator::Advance()
+{
+    if (AtEnd())
+        return;
+    ++m_position;
+    SkipDead();
+}
+
+GameObject* ObjList::Iterator::Get() const
+{
+    return AtEnd() ? nullptr : ResolveEntry(m_list->handles[m_position]);
+}
+
+void ObjList::Iterator::SkipDead()
+{
+    while (!AtEnd() && !ResolveEntry(m_list->handles[m_position]))
+        ++m_position;
+}
 
 const char* ObjList::Persist(KSL::IPersistStream* stream)
 {

@@ -9,6 +9,7 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
+#include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/map/geTerrain.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
@@ -217,6 +218,8 @@ TEST_F(RenderOrderTest, CursorMarkerAndEditorDrawAfterTheMainViewOnly)
 TEST_F(RenderOrderTest, TheStrategyCameraRefreshesTheCursorsGroundPointsAtTheStartOfAFrame)
 {
     KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    // The walkable surfaces are the process's: none may be left from a realm an earlier test made.
+    KGE::WalkableSurfaces::Release();
     KGE::Terrain terrain;
     terrain.SetSize(33, 33);
     KR::Camera camera;
