@@ -11,6 +11,7 @@
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
+#include "KGE/map/luaCollision.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
@@ -244,6 +245,7 @@ void RegisterScriptLibraries()
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
+    RegisterCollisionLua(L);
     RegisterPathLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);

@@ -83,6 +83,8 @@ public:
     // does too), bit 1 water passability; flags 0 pass everything. Cells outside the map are blocked.
     bool IsPassableCell(int32_t cellY, int32_t cellX, uint32_t flags) const;
     bool IsPassable(const KSL::Point& point, uint32_t flags) const;
+    // The land passability of the point's 50-unit cell; off the map is not passable.
+    bool IsLandPassable(const KSL::Point& point) const;
 
     // Shaping and water editing (geTerrainShaping.cpp).
     struct AreaHeights {
