@@ -12,6 +12,7 @@
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaSceneParams.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
@@ -246,6 +247,7 @@ void RegisterScriptLibraries()
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
+    RegisterSceneParamsLua(L);
     RegisterPathLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);

@@ -66,7 +66,7 @@ void PersistEditorTables(PersistFields& f)
     }
 }
 
-// The parts the realm does not hold yet (pathfinders, scene parameters) as null
+// The parts whose saving is not built yet (the pathfinders) as null
 // references, so that the record keeps its place for them.
 void PersistAbsentReferences(PersistFields& f, int count)
 {
@@ -236,19 +236,20 @@ const char* Realm::LoadXmlData(const std::string& folder)
     return nullptr;
 }
 
-void Realm::PersistDiplomacy(PersistFields& f)
+template <class Part>
+void Realm::PersistPart(PersistFields& f, std::unique_ptr<Part>& part, const char* missing)
 {
-    KSL::IPersistent* diplomacy = m_diplomacy.get();
-    f.Ptr(diplomacy);
+    KSL::IPersistent* stored = part.get();
+    f.Ptr(stored);
     if (f.IsWriting() || f.Failed())
         return;
-    auto* read = dynamic_cast<Diplomacy*>(diplomacy);
+    auto* read = dynamic_cast<Part*>(stored);
     if (!read) {
-        delete diplomacy;
-        f.Fail(KSL::Debug::SetThreadError(kRealmError, "the saved realm has no diplomacy"));
+        delete stored;
+        f.Fail(KSL::Debug::SetThreadError(kRealmError, missing));
         return;
     }
-    m_diplomacy.reset(read);
+    part.reset(read);
 }
 
 const char* Realm::Persist(KSL::IPersistStream* stream)
@@ -271,8 +272,9 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         }
     }
     f.Text(m_name).Bool(m_suspendPassEdits);
-    PersistAbsentReferences(f, 4);
-    PersistDiplomacy(f);
+    PersistAbsentReferences(f, 3);
+    PersistPart(f, m_sceneParams, "the saved realm has no scene parameters");
+    PersistPart(f, m_diplomacy, "the saved realm has no diplomacy");
     if (!f.IsWriting() && !f.Failed()) {
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");
