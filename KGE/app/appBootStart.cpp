@@ -12,6 +12,7 @@
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaRealm.h"
 #include "KGE/map/luaSceneParams.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
@@ -89,6 +90,13 @@ const char* CurrentRealmFolder()
     const IRealm* realm = session ? session->GetRealm() : nullptr;
     return realm ? realm->GetName().c_str() : nullptr;
 }
+
+// The realm functions' view of the game state: its world folder and selected realm.
+class GameStateRealms final : public IRealmSelection {
+public:
+    const char* GetWorld() override { return g_pGameState ? g_pGameState->GetRealmsFolder().c_str() : nullptr; }
+    const RealmRecord* GetSelectedRealm() override { return g_pGameState ? g_pGameState->GetSelectedRealm() : nullptr; }
+} s_gameStateRealms;
 
 // The block size the game render objects' pool is reserved with.
 constexpr uint32_t kGameRenderObjBlockSize = 476;
@@ -247,6 +255,8 @@ void RegisterScriptLibraries()
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
+    RegisterRealmLua(L);
+    SetRealmSelection(&s_gameStateRealms);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
     LuaRegisterSoundLibrary(L);
