@@ -23,6 +23,8 @@ class IRealmPathfinders {
 public:
     virtual ~IRealmPathfinders() = default;
     virtual void InvalidateArea(const KSL::Box& box) = 0;
+    // The pass flags of a pathfinding class of the realm's settings; false for a class it lacks.
+    virtual bool GetPassFlags(int32_t /*pfClass*/, uint32_t& /*flags*/) const { return false; }
 };
 using RealmPathfindersMaker = std::unique_ptr<IRealmPathfinders> (*)(Realm& realm);
 void SetRealmPathfindersMaker(RealmPathfindersMaker maker);

@@ -1,0 +1,116 @@
+// The scripts' table "terrain" over a 17 x 17-point realm at height 100: sizes, heights and normals
+// inside and outside the map, intersections, water, area statistics, passability, and the editing
+// of heights, water, types, underwater edges and new realms.
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/luaTerrain.h"
+
+namespace {
+
+class TerrainLuaTest : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        KGE::RegisterTerrainLua(L);
+        terrain = realm->GetTerrain();
+    }
+    KGE::Terrain* terrain = nullptr;
+};
+
+TEST_F(TerrainLuaTest, SizesHeightsAndNormals)
+{
+    ExpectCalls({
+        {"terrain.GameUnitsInMeter(), terrain.PassTileSize(), terrain.HeightTileSize(), terrain.WaterTileSize()",
+         "100, 50, 200, 800"},
+        {"terrain.GetMapSize()", "3200, 3200"},
+        {"terrain.GetGrassMapSize()", "1, 1"},
+        {"terrain.IsPointInBounds(point(3199, 0)), terrain.IsPointInBounds(point(3200, 0))", "true, false"},
+        {"terrain.GetHeight(point(1000, 1000)), terrain.GetHeight(point(-1, 1000))", "100, 0"},
+        {"terrain.GetHeight(false)", "0"},
+        {"terrain.GetTerrainNormal(point(1000, 1000))", "(0, 0, 100)"},
+        {"terrain.GetTerrainNormal(point(4000, 1000))", "(0, 0, 4096)"},
+        // Both above the ground: the nearer one, dropped onto it.
+        {"terrain.GetIntersection(point(500, 500, 300), point(900, 900, 150))", "(900, 900, 100)"},
+        {"terrain.GetIntersection(point(500, 500, 300), point(900, 500, -100)):z()", "100"},
+        {"terrain.GetLowestWaterLevel()", "-1"},
+        {"terrain.GetAreaHeight(point(1600, 1600), 300), terrain.GetAreaHeightRange(point(1600, 1600), 300)",
+         "100, 0"},
+        {"terrain.IsForcedImpassable(point(1000, 1000)), terrain.IsRoad(point(9000, 9000))", "false, false"},
+    });
+    ExpectCalls({{"select('#', terrain.HashTerrain())", "3"}});
+    KGE::g_pGameSession->ReleaseRealm();
+    ExpectCalls({{"terrain.GetMapSize()", ""}, {"terrain.IsPointInBounds(point(1, 1))", "false"}});
+}
+
+TEST_F(TerrainLuaTest, WaterLevelsAndUnderwaterEdges)
+{
+    Run("terrain.SetWaterLevel(150)");
+    ExpectCalls({
+        {"terrain.GetWaterHeight(point(1000, 1000)), terrain.GetSurfaceHeight(point(1000, 1000))", "150, 150"},
+        {"terrain.IsPointUnderWater(point(1000, 1000))", "true"},
+        {"terrain.GetLowestWaterLevel()", "150"},
+        {"terrain.SetWaterLevel('x')", "false"},
+    });
+    // The outer ring lies more than 10 below the water: it rises to 10 below, the inside stays.
+    Run("terrain.SetWaterLevel(300) terrain.RaiseUnderwaterEdges()");
+    ExpectCalls({{"terrain.GetHeight(point(0, 1600)), terrain.GetHeight(point(1600, 1600))", "290, 100"}});
+    Run("terrain.ComputeUnderwaterTerrainEdgesHeight(1, 50, 20)");
+    ExpectCalls({{"terrain.GetHeight(point(0, 1600)), terrain.GetHeight(point(1600, 1600))", "250, 100"}});
+    Run("terrain.ScaleHeight(1, 2)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "50"}, {"terrain.ScaleHeight(1, 0)", ""}});
+}
+
+TEST_F(TerrainLuaTest, HeightCirclesAndTypes)
+{
+    Run("terrain.SetHeightCircle(point(1600, 1600), 400, 400, 300)");
+    ExpectCalls({
+        {"terrain.GetHeight(point(1600, 1600)), terrain.GetHeight(point(1600, 1200))", "300, 300"},
+        {"terrain.GetHeight(point(1600, 600))", "100"},
+    });
+    EXPECT_EQ(terrain->Heights()[8 * 17 + 8], 300);
+    Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, 0)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "300"}});
+
+    Run("terrain.SetTerrainType(point(450, 250), 7)");
+    EXPECT_EQ(terrain->Types()[1 * terrain->TypeCellsAcross() + 2], 7);
+    const uint8_t before = terrain->Types()[0];
+    ExpectCalls({{"terrain.ClearType('x')", ""}});
+    EXPECT_EQ(terrain->Types()[0], before);
+    Run("terrain.ClearType(3)");
+    EXPECT_EQ(terrain->Types()[5], 3);
+    EXPECT_EQ(terrain->VisibleTypes()[5], 3);
+    Run("terrain.RemapType({[3] = 4})");
+    EXPECT_EQ(terrain->Types()[5], 4);
+}
+
+class RecordingRendering final : public KGE::ITerrainRendering {
+public:
+    void MarkLayersChanged() override { ++layersChanged; }
+    int layersChanged = 0;
+};
+
+KGE::NewRealmTerrain g_requested;
+
+TEST_F(TerrainLuaTest, NewRealmsAndRendererCalls)
+{
+    KGE::SetNewRealmRequester([](const KGE::NewRealmTerrain& request) { g_requested = request; });
+    ExpectCalls({
+        {"terrain.SetNewRealmTerrain(point(1000, 256), 0, 1, 'f', 'r', 'a', 'b')", "513, 129"},
+        {"terrain.SetNewRealmTerrain(point(100000, 256), 0, 1, 'f', 'r', 'a', 'b')", ""},
+    });
+    KGE::SetNewRealmRequester(nullptr);
+    EXPECT_EQ(g_requested.width, 513);
+    EXPECT_EQ(g_requested.texts[1], "r");
+    EXPECT_EQ(KGE::NewRealmPoints(32), 17);
+
+    RecordingRendering rendering;
+    KGE::SetTerrainRendering(&rendering);
+    Run("terrain.ResetTerrains() terrain.RemapTerrain(0, 0)");
+    KGE::SetTerrainRendering(nullptr);
+    EXPECT_EQ(rendering.layersChanged, 2);
+}
+
+} // namespace
