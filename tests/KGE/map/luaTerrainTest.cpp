@@ -88,8 +88,18 @@ TEST_F(TerrainLuaTest, HeightCirclesAndTypes)
 
 class RecordingRendering final : public KGE::ITerrainRendering {
 public:
-    void MarkLayersChanged() override { ++layersChanged; }
-    int layersChanged = 0;
+    void MarkLayersChanged() override { calls += "layers;"; }
+    void SaveBakedDiffuseToTGA(const char* path) override { calls += std::string("diffuse ") + path + ";"; }
+    void SaveNormalMapToTGA() override { calls += "normals;"; }
+    void InvalidateBakedTerrain(const char* savePath) override
+    {
+        calls += std::string("baked ") + (savePath ? savePath : "-") + ";";
+    }
+    void LoadBakedTexture(const char* path) override { calls += std::string("load baked ") + path + ";"; }
+    void BakeAO() override { calls += "bake ao;"; }
+    void LoadAO(const char* path) override { calls += std::string("load ao ") + path + ";"; }
+    void RebuildLods() override { calls += "lods;"; }
+    std::string calls;
 };
 
 KGE::NewRealmTerrain g_requested;
@@ -110,7 +120,41 @@ TEST_F(TerrainLuaTest, NewRealmsAndRendererCalls)
     KGE::SetTerrainRendering(&rendering);
     Run("terrain.ResetTerrains() terrain.RemapTerrain(0, 0)");
     KGE::SetTerrainRendering(nullptr);
-    EXPECT_EQ(rendering.layersChanged, 2);
+    EXPECT_EQ(rendering.calls, "layers;layers;");
+}
+
+TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
+{
+    const std::string typeMap = base + "realm/saved.type";
+    Run("terrain.ClearType(5)");
+    EXPECT_EQ(Call("terrain.SaveTypeMap('" + typeMap + "', 1)"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "realm/saved.type"));
+    Run(("terrain.SaveTypeMap('" + typeMap + "')").c_str());
+    EXPECT_TRUE(std::filesystem::exists(folder / "realm/saved.type"));
+    Run("terrain.ClearType(1)");
+    Run(("terrain.LoadTypeMap('" + typeMap + "')").c_str());
+    EXPECT_EQ(terrain->Types()[3], 5);
+
+    // Out of the realm's folder, or climbing out of it, nothing is written.
+    Call("terrain.SaveTypeMap('" + base + "elsewhere.type')");
+    Call("terrain.SaveTypeMap('" + base + "realm/../escaped.type')");
+    Call("terrain.SaveSplatTextures('" + base + "realm/splat')");
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.type"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "escaped.type"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "realm/splat"));
+
+    RecordingRendering rendering;
+    KGE::SetTerrainRendering(&rendering);
+    Run("terrain.SaveTerrainTextures() terrain.InvalidateBakedTerrain() terrain.LoadAOTexture('ao')"
+        "terrain.RecreateLOD() terrain.SaveAOTexture('x') terrain.LoadBakedTexture('b/')");
+    Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
+    KGE::SetTerrainRendering(nullptr);
+    EXPECT_EQ(rendering.calls, "diffuse write/terrain.diff.tga;normals;baked -;load ao ao;lods;bake ao;load baked b/;"
+                               "baked " + base + "realm/baked.tga;");
+
+    // Without a realm the error is reported and nothing comes back.
+    KGE::g_pGameSession->ReleaseRealm();
+    EXPECT_EQ(Call("terrain.LoadTypeMap('x')"), "");
 }
 
 } // namespace
