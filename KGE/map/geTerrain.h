@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KGE {
@@ -161,6 +162,8 @@ public:
     // Takes the grid over in the slot, releasing the previous one.
     void SetGrid(int grid, std::unique_ptr<KSL::HierarchicalBitGrid64> bits);
     std::vector<uint32_t>& GrassTile(int32_t x, int32_t y) { return m_grass[size_t(y) * m_tilesAcross + x]; }
+    // The grass tiles whose records changed, for terrain rendering to rebuild (under g_GrassLock).
+    std::vector<std::pair<int32_t, int32_t>> grassChanged;
 
     // The walkable surfaces passability reads; none until the realm builds them.
     const class IWalkableHeights* walkable = nullptr;

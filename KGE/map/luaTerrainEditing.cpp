@@ -1,6 +1,8 @@
 // The terrain table's editing: height and water circles, water levels, underwater edges, types,
 // passability recomputation and the request for a new realm.
 #include "KGE/lua/luaArgs.h"
+#include "KGE/map/geGrassClasses.h"
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainPassability.h"
 #include "KGE/map/geTerrainRendering.h"
@@ -24,6 +26,12 @@ constexpr int32_t kDefaultEdgeDepth = 10;
 KSL::Box WholeMap(const Terrain& terrain)
 {
     return KSL::Box(KSL::Point(0, 0, 0), KSL::Point(terrain.Width(), terrain.Height(), 0));
+}
+
+int NoTerrainHere(lua_State* L)
+{
+    LuaReportError(L, kNoTerrain, 1);
+    return 0;
 }
 
 // Reads the arguments; on an error or without a terrain reports and returns `fallback` results.
@@ -342,6 +350,90 @@ int CalcDeepWaterPass(lua_State* L)
         distance);
 }
 
+// Over the box given as the only argument, else over the whole map.
+template <void (*Operation)(Terrain&, const KSL::Box&)>
+int GrassInBox(lua_State* L)
+{
+    KSL::Box* box = nullptr;
+    if (lua_gettop(L) == 1) {
+        const LuaArgs::Result read = LuaArgs::Read<true, LuaArgs::Token::Box>(L, box);
+        if (read.error)
+            return ReportNothing(L, read.error);
+    }
+    Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return ReportNothing(L, kNoTerrain);
+    Operation(*terrain, box ? *box : WholeMap(*terrain));
+    return 0;
+}
+
+int GetGrassClassList(lua_State* L)
+{
+    const std::vector<KSL::StrID>& classes = GrassClasses();
+    lua_createtable(L, static_cast<int>(classes.size()), 0);
+    for (size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] == KSL::StrID())
+            continue;
+        lua_pushstring(L, classes[i].c_str());
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int GetGrassVector(lua_State* L)
+{
+    int32_t x = 0, y = 0;
+    const LuaArgs::Result read = LuaArgs::Read<false, Int, Int>(L, x, y);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return NoTerrainHere(L);
+    std::vector<uint32_t> records;
+    if (x >= 0 && y >= 0 && x < terrain->GrassTilesAcross() && y < terrain->GrassTilesDown()) {
+        std::lock_guard lock(g_GrassLock);
+        records = terrain->GrassTile(x, y);
+    }
+    std::sort(records.begin(), records.end());
+    lua_createtable(L, static_cast<int>(records.size()), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        lua_pushinteger(L, static_cast<int32_t>(records[i]));
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// Records saved with their class names go back into a tile, renumbered by the current class list.
+int PlaceGrassVector(lua_State* L)
+{
+    if (lua_gettop(L) < 4 || !lua_isnumber(L, 1) || !lua_isnumber(L, 2))
+        return 0;
+    const int32_t x = static_cast<uint8_t>(lua_tointeger(L, 1)), y = static_cast<uint8_t>(lua_tointeger(L, 2));
+    Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return NoTerrainHere(L);
+    if (x >= terrain->GrassTilesAcross() || y >= terrain->GrassTilesDown())
+        return ReportNothing(L, "the grass tile lies outside the grass map");
+    std::vector<uint32_t> records;
+    if (lua_istable(L, 3))
+        for (int i = 1, n = static_cast<int>(lua_objlen(L, 3)); i <= n; ++i) {
+            lua_rawgeti(L, 3, i);
+            records.push_back(static_cast<uint32_t>(lua_tointeger(L, -1)));
+            lua_pop(L, 1);
+        }
+    std::vector<KSL::StrID> names;
+    if (lua_istable(L, 4))
+        for (int i = 1, n = static_cast<int>(lua_objlen(L, 4)); i <= n; ++i) {
+            lua_rawgeti(L, 4, i);
+            const char* name = lua_tostring(L, -1);
+            names.emplace_back(name ? name : "");
+            lua_pop(L, 1);
+        }
+    GrassInfo::RemapTileRecords(records, GrassInfo::BuildRemap(names));
+    GrassInfo::SetTileRecords(*terrain, x, y, std::move(records));
+    return 0;
+}
+
 int SetNewRealmTerrain(lua_State* L)
 {
     KSL::Point* size = nullptr;
@@ -387,6 +479,11 @@ const luaL_Reg kEditing[] = {
     {"CalcDeepWaterPass", CalcDeepWaterPass},
     {"CreateImpassableGuardingArea", WholeTerrain<GuardMapBorder>},
     {"UpdateTerrainDebugDraw", WholeTerrain<RefreshPassDrawing>},
+    {"PackGrass", GrassInBox<GrassInfo::PackObjectsInRect>},
+    {"UnpackGrass", GrassInBox<GrassInfo::PlaceObjectsInRect>},
+    {"GetGrassClassList", GetGrassClassList},
+    {"GetGrassVector", GetGrassVector},
+    {"PlaceGrassVector", PlaceGrassVector},
     {"SetNewRealmTerrain", SetNewRealmTerrain},
 };
 
