@@ -4,6 +4,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/map/geMapAreas.h"
+#include "KGE/map/geMapEnumerators.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainPassability.h"
 #include "KGE/obj/objClassInfo.h"
@@ -160,10 +161,8 @@ int EnumCollectObstacles::OnObject(GameObject* object)
 
 void EnumCollectObstacles::AddSurfaces(GameObject* object)
 {
-    KSL::Box local;
-    uint32_t mask = 0;
-    if (!m_terrain || !object->GetSurfaceBox(local, object->state, mask) ||
-        m_area.Intersects(object->LocalBoxToWorld(local)) == 0)
+    KSL::Box box;
+    if (!m_terrain || !GetWorldSurfaceBox(object, box) || m_area.Intersects(box) == 0)
         return;
     m_surfaces.clear();
     object->GetWorldSurfaces(kSurfaceType, m_surfaces);
