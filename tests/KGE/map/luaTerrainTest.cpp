@@ -157,4 +157,34 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     EXPECT_EQ(Call("terrain.LoadTypeMap('x')"), "");
 }
 
+// Pathfinding classes 0 (land, flag 1) and 1 (water, flag 2); no others.
+class TwoClasses final : public KGE::IRealmPathfinders {
+public:
+    void InvalidateArea(const KSL::Box&) override {}
+    bool GetPassFlags(int32_t pfClass, uint32_t& flags) const override
+    {
+        if (pfClass < 0 || pfClass > 1)
+            return false;
+        flags = pfClass == 0 ? 1u : 2u;
+        return true;
+    }
+};
+
+TEST_F(TerrainLuaTest, PassabilityFollowsTheFlagsOfThePathfindingClass)
+{
+    KGE::SetRealmPathfindersMaker([](KGE::Realm&) -> std::unique_ptr<KGE::IRealmPathfinders> {
+        return std::make_unique<TwoClasses>();
+    });
+    realm->MakePathfinders();
+    KGE::SetRealmPathfindersMaker(nullptr);
+    terrain->GetGrid(KGE::Terrain::kLandPassable)->SetBit(20, 20, true);
+    terrain->GetGrid(KGE::Terrain::kWaterPassable)->SetBit(20, 20, false);
+    ExpectCalls({
+        {"terrain.IsPassable(point(1010, 1010)), terrain.IsPassable(point(1010, 1010), 1)", "true, false"},
+        {"terrain.IsPassable(point(5000, 1010))", "false"},
+        {"terrain.IsPassable(point(1010, 1010), 7)", "false"},
+    });
+    realm->MakePathfinders();
+}
+
 } // namespace
