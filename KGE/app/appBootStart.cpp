@@ -12,10 +12,15 @@
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
+#include "KGE/map/luaCollision.h"
+#include "KGE/map/luaRealm.h"
+#include "KGE/map/luaTerrain.h"
+#include "KGE/map/luaSceneParams.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
+#include "KGE/app/appWorldChange.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
@@ -90,6 +95,28 @@ const char* CurrentRealmFolder()
     const GameSession* session = g_pGameSession;
     const IRealm* realm = session ? session->GetRealm() : nullptr;
     return realm ? realm->GetName().c_str() : nullptr;
+}
+
+// The realm functions' view of the game state: its world folder and selected realm.
+class GameStateRealms final : public IRealmSelection {
+public:
+    const char* GetWorld() override { return g_pGameState ? g_pGameState->GetRealmsFolder().c_str() : nullptr; }
+    const RealmRecord* GetSelectedRealm() override { return g_pGameState ? g_pGameState->GetSelectedRealm() : nullptr; }
+} s_gameStateRealms;
+
+void RequestNewRealmTerrain(const NewRealmTerrain& terrain)
+{
+    Game::NewRealmRequest request;
+    request.folder = terrain.texts[0];
+    request.realm = terrain.texts[1];
+    request.textA = terrain.texts[2];
+    request.textB = terrain.texts[3];
+    request.x = terrain.size.x;
+    request.y = terrain.size.y;
+    request.z = terrain.size.z;
+    request.baseHeight = terrain.first;
+    request.fill = terrain.second;
+    Game::RequestNewRealm(request);
 }
 
 // The block size the game render objects' pool is reserved with.
@@ -251,6 +278,12 @@ void RegisterScriptLibraries()
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
+    RegisterCollisionLua(L);
+    RegisterRealmLua(L);
+    SetRealmSelection(&s_gameStateRealms);
+    RegisterTerrainLua(L);
+    SetNewRealmRequester(RequestNewRealmTerrain);
+    RegisterSceneParamsLua(L);
     RegisterPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);

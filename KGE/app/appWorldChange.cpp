@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/luaTerrain.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
@@ -159,8 +160,7 @@ bool IsNewRealmRequested()
 
 int32_t NewRealmTerrainPoints(int32_t size)
 {
-    const int32_t q = static_cast<int32_t>(static_cast<int32_t>(size * -100.0) / 200);
-    return ((15 - q) / 16) * 16 + 1;
+    return NewRealmPoints(size);
 }
 
 void CreateNewRealm(IRealm& realm)

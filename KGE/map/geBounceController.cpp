@@ -1,5 +1,7 @@
 #include "KGE/map/geBounceController.h"
 
+#include "KGE/map/geMapEnumerators.h"
+
 #include "KGE/map/geMapAreas.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameObject.h"
@@ -12,7 +14,6 @@ namespace KGE {
 
 namespace {
 
-constexpr int32_t kSurfBlockPass = 13;
 constexpr int32_t kSurfaceSearchHalfWidth = 1100;
 // Regula falsi converges on any terrain that is continuous, but a grid with cliffs can make it
 // creep; a step this many times is far beyond what a smooth crossing takes.
@@ -60,35 +61,6 @@ KSL::Point ToPoint(const KSL::VecF& v)
     return KSL::Point(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.z));
 }
 
-// The blockpass triangles of the objects the line area meets whose corners all lie inside it.
-class BounceSurfaceCollector final : public IMapEnum {
-public:
-    BounceSurfaceCollector(const IMapArea& area, std::vector<BounceTriangle>& out) : m_area(area), m_out(out) {}
-
-    int OnObject(GameObject* object) override
-    {
-        if (object->enumFlags & efTemplate)
-            return kContinue;
-        m_surfaces.clear();
-        object->GetWorldSurfaces(kSurfBlockPass, m_surfaces);
-        for (const Entity::Surface& surface : m_surfaces) {
-            if (!m_area.Contains(surface.v[0]) || !m_area.Contains(surface.v[1]) || !m_area.Contains(surface.v[2]))
-                continue;
-            BounceTriangle triangle;
-            for (int corner = 0; corner < 3; ++corner)
-                triangle.v[corner] = {static_cast<float>(surface.v[corner].x), static_cast<float>(surface.v[corner].y),
-                                      static_cast<float>(surface.v[corner].z)};
-            m_out.push_back(triangle);
-        }
-        return kContinue;
-    }
-
-private:
-    const IMapArea& m_area;
-    std::vector<BounceTriangle>& m_out;
-    std::vector<Entity::Surface> m_surfaces;
-};
-
 } // namespace
 
 bool BounceController::TerrainCrossing(KSL::VecF from, KSL::VecF to, const Terrain& terrain, KSL::VecF& hit)
@@ -130,7 +102,7 @@ KSL::VecF BounceController::TerrainNormal(const Terrain& terrain, float x, float
     return Normalized(normal);
 }
 
-bool BounceController::CollideTriangle(const KSL::VecF& from, const BounceTriangle& triangle, const KSL::VecF& to,
+bool BounceController::CollideTriangle(const KSL::VecF& from, const FloatTriangle& triangle, const KSL::VecF& to,
                                        KSL::VecF& hit, KSL::VecF& normal) const
 {
     KSL::PlaneF plane;
@@ -152,7 +124,7 @@ bool BounceController::CollideTriangle(const KSL::VecF& from, const BounceTriang
     return true;
 }
 
-void BounceController::CollectSurfaces(const KSL::VecF& from, const KSL::VecF& to, std::vector<BounceTriangle>& out)
+void BounceController::CollectSurfaces(const KSL::VecF& from, const KSL::VecF& to, std::vector<FloatTriangle>& out)
 {
     IMap* map = GameObject::GetMap();
     if (!map)
@@ -160,7 +132,7 @@ void BounceController::CollectSurfaces(const KSL::VecF& from, const KSL::VecF& t
     KSL::Point p0 = ToPoint(from), p1 = ToPoint(to);
     p0.z = p1.z = KSL::Point::NoHeight;
     const CMapAreaLine area(p0, p1, kSurfaceSearchHalfWidth);
-    BounceSurfaceCollector collector(area, out);
+    EnumCollectBounceSurfaces collector(kSurfBlockPass, area, out);
     map->EnumArea(area, collector);
 }
 
@@ -181,9 +153,9 @@ bool BounceController::Simulate(float& advanced)
             hitSomething = true;
         }
     }
-    std::vector<BounceTriangle> triangles;
+    std::vector<FloatTriangle> triangles;
     CollectSurfaces(position, target, triangles);
-    for (const BounceTriangle& triangle : triangles) {
+    for (const FloatTriangle& triangle : triangles) {
         KSL::VecF hit, faced;
         if (CollideTriangle(position, triangle, target, hit, faced)) {
             target = hit;

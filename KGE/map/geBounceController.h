@@ -11,11 +11,9 @@
 
 namespace KGE {
 
-class Terrain;
+struct FloatTriangle;
 
-struct BounceTriangle {
-    KSL::VecF v[3];
-};
+class Terrain;
 
 class BounceController {
 public:
@@ -44,10 +42,10 @@ public:
     // with a bounded number of steps.
     static bool TerrainCrossing(KSL::VecF from, KSL::VecF to, const Terrain& terrain, KSL::VecF& hit);
     static KSL::VecF TerrainNormal(const Terrain& terrain, float x, float y);
-    bool CollideTriangle(const KSL::VecF& from, const BounceTriangle& triangle, const KSL::VecF& to, KSL::VecF& hit,
+    bool CollideTriangle(const KSL::VecF& from, const FloatTriangle& triangle, const KSL::VecF& to, KSL::VecF& hit,
                          KSL::VecF& normal) const;
     // The blockpass triangles of the current realm's objects near the segment.
-    static void CollectSurfaces(const KSL::VecF& from, const KSL::VecF& to, std::vector<BounceTriangle>& out);
+    static void CollectSurfaces(const KSL::VecF& from, const KSL::VecF& to, std::vector<FloatTriangle>& out);
 };
 
 } // namespace KGE

@@ -1,9 +1,20 @@
 #pragma once
-// Enumerators of the map code that other subsystems run over the map's queries.
+// Enumerators of the map code that other subsystems run over the map's queries. Those over objects'
+// surfaces first test the object's world surface box against their area and reuse one scratch list
+// of surfaces.
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objMap.h"
+#include "KSL/math/crVecF.h"
+
+#include <vector>
+
+struct lua_State;
 
 namespace KGE {
+
+// The state's surface bounds carried to world space; false for an object without surfaces.
+bool GetWorldSurfaceBox(GameObject* object, KSL::Box& out);
 
 // Counts the visible buildings.
 class BuildingsEnum final : public IMapEnum {
@@ -16,6 +27,85 @@ public:
     uint32_t GetRequiredFlags() override { return efBuilding | efVisible; }
 
     int32_t count = 0;
+};
+
+struct FloatTriangle {
+    KSL::VecF v[3];
+};
+
+// The surfaces of a type lying wholly inside the area, as float triangles in world units.
+class EnumCollectBounceSurfaces final : public IMapEnum {
+public:
+    EnumCollectBounceSurfaces(int32_t type, const IMapArea& area, std::vector<FloatTriangle>& out)
+        : m_type(type), m_area(area), m_out(out)
+    {
+    }
+    int OnObject(GameObject* object) override;
+
+private:
+    int32_t m_type;
+    const IMapArea& m_area;
+    std::vector<FloatTriangle>& m_out;
+    std::vector<Entity::Surface> m_surfaces;
+};
+
+// The surface of a type the segment from `start` meets first, with the point where it does.
+class EnumIntersectSurfaces final : public IMapEnum {
+public:
+    EnumIntersectSurfaces(const KSL::VecF& start, const KSL::VecF& end, const IMapArea& area, int32_t type,
+                          uint32_t excludedFlags)
+        : m_start(start), m_end(end), m_area(area), m_type(type), m_excluded(excludedFlags)
+    {
+    }
+    int OnObject(GameObject* object) override;
+
+    GameObject* hitObject = nullptr;
+    KSL::VecF hitPoint;
+
+private:
+    KSL::VecF m_start, m_end;
+    const IMapArea& m_area;
+    int32_t m_type;
+    uint32_t m_excluded;
+    std::vector<Entity::Surface> m_surfaces;
+};
+
+// The first building whose scaffold-height shapes (each triangle completed to a parallelogram) the
+// segment meets; the query stops there.
+class EnumIntersectBuildingScafHeight final : public IMapEnum {
+public:
+    EnumIntersectBuildingScafHeight(const KSL::VecF& start, const KSL::VecF& end, uint32_t excludedFlags)
+        : m_start(start), m_end(end), m_excluded(excludedFlags)
+    {
+    }
+    int OnObject(GameObject* object) override;
+    uint32_t GetRequiredFlags() override { return efBuilding; }
+
+    GameObject* hitObject = nullptr;
+    KSL::VecF hitPoint;
+
+private:
+    KSL::VecF m_start, m_end;
+    uint32_t m_excluded;
+};
+
+// Stores each surface of a type of the objects meeting the box as a table {corner, corner, corner} of
+// points into the table on top of the script stack, from the running index on.
+class EnumAddSurfacesToTable final : public IMapEnum {
+public:
+    EnumAddSurfacesToTable(int32_t type, int32_t firstIndex, const KSL::Box& box, lua_State* L)
+        : index(firstIndex), m_type(type), m_box(box), m_state(L)
+    {
+    }
+    int OnObject(GameObject* object) override;
+
+    int32_t index;  // the next table index
+
+private:
+    int32_t m_type;
+    KSL::Box m_box;
+    lua_State* m_state;
+    std::vector<Entity::Surface> m_surfaces;
 };
 
 } // namespace KGE

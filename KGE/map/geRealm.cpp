@@ -230,19 +230,20 @@ const char* Realm::LoadXmlData(const std::string& folder)
     return nullptr;
 }
 
-void Realm::PersistDiplomacy(PersistFields& f)
+template <class Part>
+void Realm::PersistPart(PersistFields& f, std::unique_ptr<Part>& part, const char* missing)
 {
-    KSL::IPersistent* diplomacy = m_diplomacy.get();
-    f.Ptr(diplomacy);
+    KSL::IPersistent* stored = part.get();
+    f.Ptr(stored);
     if (f.IsWriting() || f.Failed())
         return;
-    auto* read = dynamic_cast<Diplomacy*>(diplomacy);
+    auto* read = dynamic_cast<Part*>(stored);
     if (!read) {
-        delete diplomacy;
-        f.Fail(KSL::Debug::SetThreadError(kRealmError, "the saved realm has no diplomacy"));
+        delete stored;
+        f.Fail(KSL::Debug::SetThreadError(kRealmError, missing));
         return;
     }
-    m_diplomacy.reset(read);
+    part.reset(read);
 }
 
 const char* Realm::Persist(KSL::IPersistStream* stream)
@@ -272,8 +273,8 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
         m_pathfinders->PersistPathfinders(f);
     else
         PersistAbsentReferences(f, 3);
-    PersistAbsentReferences(f, 1);
-    PersistDiplomacy(f);
+    PersistPart(f, m_sceneParams, "the saved realm has no scene parameters");
+    PersistPart(f, m_diplomacy, "the saved realm has no diplomacy");
     if (!f.IsWriting() && !f.Failed()) {
         if (!m_map)
             return KSL::Debug::SetThreadError(kRealmError, "the saved realm has no map");

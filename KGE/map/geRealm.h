@@ -3,6 +3,7 @@
 // recomputation that changes of the map cause. It is created from a realm folder, or empty by the
 // persistence factory when a save game is read.
 #include "KGE/map/geMap.h"
+#include "KGE/map/geSceneParams.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objDiplomacy.h"
 #include "KGE/obj/objRealm.h"
@@ -25,6 +26,8 @@ public:
     // The realm's three pathfinder references (straight line, A*, destination lock) in its record;
     // reading takes the read pathfinders over, so that the paths read with them find their settings.
     virtual const char* PersistPathfinders(PersistFields& f) = 0;
+    // The pass flags of a pathfinding class of the realm's settings; false for a class it lacks.
+    virtual bool GetPassFlags(int32_t /*pfClass*/, uint32_t& /*flags*/) const { return false; }
 };
 using RealmPathfindersMaker = std::unique_ptr<IRealmPathfinders> (*)(Realm& realm);
 void SetRealmPathfindersMaker(RealmPathfindersMaker maker);
@@ -45,6 +48,7 @@ public:
     IMap* GetMap() override { return m_map; }
     Terrain* GetTerrain() override { return m_terrain.get(); }
     IDiplomacy* GetDiplomacy() override { return m_diplomacy.get(); }
+    SceneParams* GetSceneParams() override { return m_sceneParams.get(); }
     const std::string& GetName() const override { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     bool IsTearingDown() const override { return m_tearingDown; }
@@ -71,12 +75,15 @@ public:
     const char* LoadXmlData(const std::string& folder);
 
 private:
-    void PersistDiplomacy(PersistFields& f);
+    // Reads a part the realm always has: a reference of the wrong kind or none fails the read.
+    template <class Part>
+    void PersistPart(PersistFields& f, std::unique_ptr<Part>& part, const char* missing);
 
     std::string m_name;
     std::unique_ptr<Terrain> m_terrain;
     CMap* m_map = nullptr;  // owned; a pointer because the persistence stream makes it
     std::unique_ptr<Diplomacy> m_diplomacy = std::make_unique<Diplomacy>();
+    std::unique_ptr<SceneParams> m_sceneParams = std::make_unique<SceneParams>();
     // Deleted after the map, since the objects' paths report their end to their pathfinder.
     std::unique_ptr<IRealmPathfinders> m_pathfinders;
     bool m_suspendPassEdits = false;

@@ -1,5 +1,8 @@
 #include "KGE/map/geTerrain.h"
 
+#include "KGE/map/geGrassClasses.h"
+#include "KGE/map/geGrassInfo.h"
+
 #include "KGE/obj/objPersistFields.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -408,14 +411,20 @@ const char* Terrain::Persist(KSL::IPersistStream* stream)
     }
     if (!f.IsWriting())
         m_grass.assign(size_t(m_tilesAcross) * m_tilesDown, {});
-    // The grass class names the records are numbered by; the terrain keeps no grass classes yet, so
-    // none are written and those read are passed over.
-    uint32_t classCount = 0;
+    // The grass class names the records are numbered by; read records are renumbered by the current
+    // list, and those of classes it lacks are dropped.
+    std::vector<KSL::StrID> classNames = GrassClasses();
+    uint32_t classCount = static_cast<uint32_t>(classNames.size());
     f.UInt(classCount);
+    if (!f.IsWriting())
+        classNames.assign(std::min<uint32_t>(classCount, kMaxGrassClasses), KSL::StrID());
     for (uint32_t i = 0; i < classCount && !f.Failed(); ++i) {
-        std::string name;
-        f.Text(name);
+        KSL::StrID name = i < classNames.size() ? classNames[i] : KSL::StrID();
+        f.Id(name);
+        if (i < classNames.size())
+            classNames[i] = name;
     }
+    const std::vector<uint8_t> remap = GrassInfo::BuildRemap(classNames);
     for (std::vector<uint32_t>& tile : m_grass) {
         uint32_t count = static_cast<uint32_t>(tile.size());
         f.UInt(count);
@@ -426,6 +435,8 @@ const char* Terrain::Persist(KSL::IPersistStream* stream)
                 tile.push_back(0);
             f.UInt(tile[i]);
         }
+        if (!f.IsWriting())
+            GrassInfo::RemapTileRecords(tile, remap);
     }
     return f.Error();
 }

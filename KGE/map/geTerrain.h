@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KGE {
@@ -83,6 +84,8 @@ public:
     // does too), bit 1 water passability; flags 0 pass everything. Cells outside the map are blocked.
     bool IsPassableCell(int32_t cellY, int32_t cellX, uint32_t flags) const;
     bool IsPassable(const KSL::Point& point, uint32_t flags) const;
+    // The land passability of the point's 50-unit cell; off the map is not passable.
+    bool IsLandPassable(const KSL::Point& point) const;
 
     // Shaping and water editing (geTerrainShaping.cpp).
     struct AreaHeights {
@@ -159,6 +162,8 @@ public:
     // Takes the grid over in the slot, releasing the previous one.
     void SetGrid(int grid, std::unique_ptr<KSL::HierarchicalBitGrid64> bits);
     std::vector<uint32_t>& GrassTile(int32_t x, int32_t y) { return m_grass[size_t(y) * m_tilesAcross + x]; }
+    // The grass tiles whose records changed, for terrain rendering to rebuild (under g_GrassLock).
+    std::vector<std::pair<int32_t, int32_t>> grassChanged;
 
     // The walkable surfaces passability reads; none until the realm builds them.
     const class IWalkableHeights* walkable = nullptr;

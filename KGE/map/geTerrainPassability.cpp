@@ -393,4 +393,9 @@ bool Terrain::IsPassable(const KSL::Point& point, uint32_t flags) const
     return IsPassableCell(point.y / kPassCell, point.x / kPassCell, flags & 3);
 }
 
+bool Terrain::IsLandPassable(const KSL::Point& point) const
+{
+    return point.x >= 0 && point.y >= 0 && IsPassableCell(point.y / kPassCell, point.x / kPassCell, 1);
+}
+
 } // namespace KGE

@@ -13,6 +13,7 @@ namespace KGE {
 class IDiplomacy;
 class IMap;
 class Terrain;
+class SceneParams;
 
 // Surface-type masks of the invalidation: walkable surfaces and the passability-related types.
 constexpr int32_t asWalk = 0x4000;
@@ -25,6 +26,8 @@ public:
     virtual Terrain* GetTerrain() = 0;
     // The relations between the realm's players; a realm always has one once made or read.
     virtual IDiplomacy* GetDiplomacy() = 0;
+    // The look and sound of the scene; a realm always has them once made or read.
+    virtual SceneParams* GetSceneParams() = 0;
     // The realm folder, ending in "/".
     virtual const std::string& GetName() const = 0;
     // Set while the realm is being deleted: destruction of objects then leaves the map alone.

@@ -123,14 +123,17 @@ const char* GeometricPath::Persist(KSL::IPersistStream* stream)
     return f.Error();
 }
 
+namespace {
+// Known to the persistence factory from static initialisation, so that a factory made again after a
+// shutdown knows them too.
+KSL::PersistCreators s_registration{
+    {GeometricPathfinder::kClassTag, []() -> KSL::IPersistent* { return new (std::nothrow) GeometricPathfinder(); }},
+    {GeometricPath::kClassTag, []() -> KSL::IPersistent* { return new (std::nothrow) GeometricPath(); }},
+};
+} // namespace
+
 void InstallGeometricPathfinding()
 {
-    if (KSL::CPersistFactory* factory = KSL::GetPersistFactory()) {
-        factory->Register(GeometricPathfinder::kClassTag,
-                          []() -> KSL::IPersistent* { return new (std::nothrow) GeometricPathfinder(); });
-        factory->Register(GeometricPath::kClassTag,
-                          []() -> KSL::IPersistent* { return new (std::nothrow) GeometricPath(); });
-    }
     InstallRealmNavGround();
 }
 

@@ -1,5 +1,6 @@
 // Terrain grids: sizes, the exact height sampling every height query uses, normals, dirty boxes,
 // the work region and the terrain of a save game.
+#include "KGE/map/geGrassClasses.h"
 #include "KGE/map/geTerrain.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
@@ -102,16 +103,20 @@ TEST(Terrain, ASavedTerrainOwnsArraysOfItsSizeAndDamagedCountsAreRefused)
 {
     Slope slope;
     slope.terrain.GetGrid(Terrain::kGate)->SetBit(3, 4, true);
-    slope.terrain.GrassTile(0, 0).push_back(0x12345678);
+    // Records keep their class through its name: one of a class the list lacks on loading is dropped.
+    KGE::SetGrassClasses({KSL::StrID("Fern"), KSL::StrID("Tuft")});
+    slope.terrain.GrassTile(0, 0) = {0x12340E78, 0x56780678};  // Tuft, Fern
     const std::string bytes =
         testsupport::PersistedBytes([&](KSL::IPersistStream* s) { EXPECT_EQ(slope.terrain.Persist(s), nullptr); });
+    KGE::SetGrassClasses({KSL::StrID("Tuft")});
     Terrain copy;
     ASSERT_EQ(copy.Persist(testsupport::PersistReader(bytes).Get()), nullptr);
+    KGE::SetGrassClasses({});
     EXPECT_NE(copy.VisibleHeights(), slope.terrain.VisibleHeights());
     EXPECT_EQ(copy.HashHeights(), slope.terrain.HashHeights());
     EXPECT_EQ(copy.GetHeight(Point(100, 50)), 255);
     EXPECT_TRUE(copy.GetGrid(Terrain::kGate)->Get(3, 4));
-    EXPECT_EQ(copy.GrassTile(0, 0), std::vector<uint32_t>{0x12345678});
+    EXPECT_EQ(copy.GrassTile(0, 0), std::vector<uint32_t>{0x12340678});
 
     for (const int32_t points : {4097, 2}) {
         std::string damaged = bytes;

@@ -27,6 +27,7 @@ public:
     Terrain* GetTerrain() override { return &terrain; }
     KGE::IDiplomacy* GetDiplomacy() override { return nullptr; }
     const std::string& GetName() const override { return m_name; }
+    KGE::SceneParams* GetSceneParams() override { return nullptr; }
     bool IsTearingDown() const override { return false; }
     bool IsPassEditSuspended() const override { return false; }
     bool SuspendPassEdits() override { return false; }

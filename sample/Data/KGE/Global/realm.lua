@@ -1,6 +1,6 @@
--- The sample game's world: the vale is entered on the first frame, its tower, banner and walker are
--- placed, and the walker paces along the path in front of the tower. Play shows it from the strategy
--- camera in place of the menu. The engine objects are
+-- The sample game's world: the vale is entered on the first frame, the ground under the tower is
+-- levelled, its tower, banner and walker are placed, and the walker paces along the path in front
+-- of the tower. Play shows it from the strategy camera in place of the menu. The engine objects are
 -- kept in GameData.objects, so that they travel with every save.
 
 -- The strategy camera's settings (metres) and its movement keys.
@@ -27,7 +27,16 @@ local function Walk()
 	walker:SetPos(path[GameData.leg], stepTime)
 end
 
+-- The tower stands on ground levelled to the height around it, blending into the slopes beyond,
+-- under a fog that ends well past the vale.
+local function ShapeGround(centre)
+	local height = terrain.GetAreaHeight(centre, 400)
+	terrain.SetHeightCircle(centre, 400, 800, height)
+	SetFogRange(2000, 9000, 0)
+end
+
 local function Populate()
+	ShapeGround(point(3000, 3000))
 	local tower = Place("Tower", point(3000, 3000), 45)
 	local banner = Place("Banner", point(3000, 3000))
 	tower:Attach(banner, -1)

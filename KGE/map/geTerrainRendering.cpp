@@ -1,0 +1,19 @@
+#include "KGE/map/geTerrainRendering.h"
+
+namespace KGE {
+
+namespace {
+ITerrainRendering* s_rendering = nullptr;
+}
+
+void SetTerrainRendering(ITerrainRendering* rendering)
+{
+    s_rendering = rendering;
+}
+
+ITerrainRendering* GetTerrainRendering()
+{
+    return s_rendering;
+}
+
+} // namespace KGE

@@ -1,0 +1,28 @@
+#pragma once
+// What the map asks of terrain rendering, which lives above it: the renderer registers itself at start;
+// without it the calls are dropped.
+#include <cstdint>
+
+namespace KGE {
+
+class ITerrainRendering {
+public:
+    virtual ~ITerrainRendering() = default;
+    // The terrain types' layers must be built again.
+    virtual void MarkLayersChanged() = 0;
+    virtual void SaveBakedDiffuseToTGA(const char* path) = 0;
+    virtual void SaveNormalMapToTGA() = 0;
+    // The baked terrain is rebuilt; with a path, the rebuild saves it there.
+    virtual void InvalidateBakedTerrain(const char* savePath) = 0;
+    // Loads the path followed by "baked.dds".
+    virtual void LoadBakedTexture(const char* path) = 0;
+    // Bakes the ambient occlusion of the terrain and saves it under its own name.
+    virtual void BakeAO() = 0;
+    virtual void LoadAO(const char* path) = 0;
+    virtual void RebuildLods() = 0;
+};
+
+void SetTerrainRendering(ITerrainRendering* rendering);
+ITerrainRendering* GetTerrainRendering();
+
+} // namespace KGE

@@ -1,0 +1,191 @@
+// The scripts' table "terrain" over a 17 x 17-point realm at height 100: sizes, heights and normals
+// inside and outside the map, intersections, water, area statistics, passability, and the editing
+// of heights, water, types, underwater edges and new realms.
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/luaTerrain.h"
+
+namespace {
+
+class TerrainLuaTest : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        KGE::RegisterTerrainLua(L);
+        terrain = realm->GetTerrain();
+    }
+    KGE::Terrain* terrain = nullptr;
+};
+
+TEST_F(TerrainLuaTest, SizesHeightsAndNormals)
+{
+    ExpectCalls({
+        {"terrain.GameUnitsInMeter(), terrain.PassTileSize(), terrain.HeightTileSize(), terrain.WaterTileSize()",
+         "100, 50, 200, 800"},
+        {"terrain.GetMapSize()", "3200, 3200"},
+        {"terrain.GetGrassMapSize()", "1, 1"},
+        {"terrain.IsPointInBounds(point(3199, 0)), terrain.IsPointInBounds(point(3200, 0))", "true, false"},
+        {"terrain.GetHeight(point(1000, 1000)), terrain.GetHeight(point(-1, 1000))", "100, 0"},
+        {"terrain.GetHeight(false)", "0"},
+        {"terrain.GetTerrainNormal(point(1000, 1000))", "(0, 0, 100)"},
+        {"terrain.GetTerrainNormal(point(4000, 1000))", "(0, 0, 4096)"},
+        // Both above the ground: the nearer one, dropped onto it.
+        {"terrain.GetIntersection(point(500, 500, 300), point(900, 900, 150))", "(900, 900, 100)"},
+        {"terrain.GetIntersection(point(500, 500, 300), point(900, 500, -100)):z()", "100"},
+        {"terrain.GetLowestWaterLevel()", "-1"},
+        {"terrain.GetAreaHeight(point(1600, 1600), 300), terrain.GetAreaHeightRange(point(1600, 1600), 300)",
+         "100, 0"},
+        {"terrain.IsForcedImpassable(point(1000, 1000)), terrain.IsRoad(point(9000, 9000))", "false, false"},
+    });
+    ExpectCalls({{"select('#', terrain.HashTerrain())", "3"}});
+    KGE::g_pGameSession->ReleaseRealm();
+    ExpectCalls({{"terrain.GetMapSize()", ""}, {"terrain.IsPointInBounds(point(1, 1))", "false"}});
+}
+
+TEST_F(TerrainLuaTest, WaterLevelsAndUnderwaterEdges)
+{
+    Run("terrain.SetWaterLevel(150)");
+    ExpectCalls({
+        {"terrain.GetWaterHeight(point(1000, 1000)), terrain.GetSurfaceHeight(point(1000, 1000))", "150, 150"},
+        {"terrain.IsPointUnderWater(point(1000, 1000))", "true"},
+        {"terrain.GetLowestWaterLevel()", "150"},
+        {"terrain.SetWaterLevel('x')", "false"},
+    });
+    // The outer ring lies more than 10 below the water: it rises to 10 below, the inside stays.
+    Run("terrain.SetWaterLevel(300) terrain.RaiseUnderwaterEdges()");
+    ExpectCalls({{"terrain.GetHeight(point(0, 1600)), terrain.GetHeight(point(1600, 1600))", "290, 100"}});
+    Run("terrain.ComputeUnderwaterTerrainEdgesHeight(1, 50, 20)");
+    ExpectCalls({{"terrain.GetHeight(point(0, 1600)), terrain.GetHeight(point(1600, 1600))", "250, 100"}});
+    Run("terrain.ScaleHeight(1, 2)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "50"}, {"terrain.ScaleHeight(1, 0)", ""}});
+}
+
+TEST_F(TerrainLuaTest, HeightCirclesAndTypes)
+{
+    Run("terrain.SetHeightCircle(point(1600, 1600), 400, 400, 300)");
+    ExpectCalls({
+        {"terrain.GetHeight(point(1600, 1600)), terrain.GetHeight(point(1600, 1200))", "300, 300"},
+        {"terrain.GetHeight(point(1600, 600))", "100"},
+    });
+    EXPECT_EQ(terrain->Heights()[8 * 17 + 8], 300);
+    Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, 0)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "300"}});
+
+    Run("terrain.SetTerrainType(point(450, 250), 7)");
+    EXPECT_EQ(terrain->Types()[1 * terrain->TypeCellsAcross() + 2], 7);
+    const uint8_t before = terrain->Types()[0];
+    ExpectCalls({{"terrain.ClearType('x')", ""}});
+    EXPECT_EQ(terrain->Types()[0], before);
+    Run("terrain.ClearType(3)");
+    EXPECT_EQ(terrain->Types()[5], 3);
+    EXPECT_EQ(terrain->VisibleTypes()[5], 3);
+    Run("terrain.RemapType({[3] = 4})");
+    EXPECT_EQ(terrain->Types()[5], 4);
+}
+
+class RecordingRendering final : public KGE::ITerrainRendering {
+public:
+    void MarkLayersChanged() override { calls += "layers;"; }
+    void SaveBakedDiffuseToTGA(const char* path) override { calls += std::string("diffuse ") + path + ";"; }
+    void SaveNormalMapToTGA() override { calls += "normals;"; }
+    void InvalidateBakedTerrain(const char* savePath) override
+    {
+        calls += std::string("baked ") + (savePath ? savePath : "-") + ";";
+    }
+    void LoadBakedTexture(const char* path) override { calls += std::string("load baked ") + path + ";"; }
+    void BakeAO() override { calls += "bake ao;"; }
+    void LoadAO(const char* path) override { calls += std::string("load ao ") + path + ";"; }
+    void RebuildLods() override { calls += "lods;"; }
+    std::string calls;
+};
+
+KGE::NewRealmTerrain g_requested;
+
+TEST_F(TerrainLuaTest, NewRealmsAndRendererCalls)
+{
+    KGE::SetNewRealmRequester([](const KGE::NewRealmTerrain& request) { g_requested = request; });
+    ExpectCalls({
+        {"terrain.SetNewRealmTerrain(point(1000, 256), 0, 1, 'f', 'r', 'a', 'b')", "513, 129"},
+        {"terrain.SetNewRealmTerrain(point(100000, 256), 0, 1, 'f', 'r', 'a', 'b')", ""},
+    });
+    KGE::SetNewRealmRequester(nullptr);
+    EXPECT_EQ(g_requested.width, 513);
+    EXPECT_EQ(g_requested.texts[1], "r");
+    EXPECT_EQ(KGE::NewRealmPoints(32), 17);
+
+    RecordingRendering rendering;
+    KGE::SetTerrainRendering(&rendering);
+    Run("terrain.ResetTerrains() terrain.RemapTerrain(0, 0)");
+    KGE::SetTerrainRendering(nullptr);
+    EXPECT_EQ(rendering.calls, "layers;layers;");
+}
+
+TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
+{
+    const std::string typeMap = base + "realm/saved.type";
+    Run("terrain.ClearType(5)");
+    EXPECT_EQ(Call("terrain.SaveTypeMap('" + typeMap + "', 1)"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "realm/saved.type"));
+    Run(("terrain.SaveTypeMap('" + typeMap + "')").c_str());
+    EXPECT_TRUE(std::filesystem::exists(folder / "realm/saved.type"));
+    Run("terrain.ClearType(1)");
+    Run(("terrain.LoadTypeMap('" + typeMap + "')").c_str());
+    EXPECT_EQ(terrain->Types()[3], 5);
+
+    // Out of the realm's folder, or climbing out of it, nothing is written.
+    Call("terrain.SaveTypeMap('" + base + "elsewhere.type')");
+    Call("terrain.SaveTypeMap('" + base + "realm/../escaped.type')");
+    Call("terrain.SaveSplatTextures('" + base + "realm/splat')");
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.type"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "escaped.type"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "realm/splat"));
+
+    RecordingRendering rendering;
+    KGE::SetTerrainRendering(&rendering);
+    Run("terrain.SaveTerrainTextures() terrain.InvalidateBakedTerrain() terrain.LoadAOTexture('ao')"
+        "terrain.RecreateLOD() terrain.SaveAOTexture('x') terrain.LoadBakedTexture('b/')");
+    Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
+    KGE::SetTerrainRendering(nullptr);
+    EXPECT_EQ(rendering.calls, "diffuse write/terrain.diff.tga;normals;baked -;load ao ao;lods;bake ao;load baked b/;"
+                               "baked " + base + "realm/baked.tga;");
+
+    // Without a realm the error is reported and nothing comes back.
+    KGE::g_pGameSession->ReleaseRealm();
+    EXPECT_EQ(Call("terrain.LoadTypeMap('x')"), "");
+}
+
+// Pathfinding classes 0 (land, flag 1) and 1 (water, flag 2); no others.
+class TwoClasses final : public KGE::IRealmPathfinders {
+public:
+    void InvalidateArea(const KSL::Box&) override {}
+    const char* PersistPathfinders(KGE::PersistFields&) override { return nullptr; }
+    bool GetPassFlags(int32_t pfClass, uint32_t& flags) const override
+    {
+        if (pfClass < 0 || pfClass > 1)
+            return false;
+        flags = pfClass == 0 ? 1u : 2u;
+        return true;
+    }
+};
+
+TEST_F(TerrainLuaTest, PassabilityFollowsTheFlagsOfThePathfindingClass)
+{
+    KGE::SetRealmPathfindersMaker([](KGE::Realm&) -> std::unique_ptr<KGE::IRealmPathfinders> {
+        return std::make_unique<TwoClasses>();
+    });
+    realm->MakePathfinders();
+    KGE::SetRealmPathfindersMaker(nullptr);
+    terrain->GetGrid(KGE::Terrain::kLandPassable)->SetBit(20, 20, true);
+    terrain->GetGrid(KGE::Terrain::kWaterPassable)->SetBit(20, 20, false);
+    ExpectCalls({
+        {"terrain.IsPassable(point(1010, 1010)), terrain.IsPassable(point(1010, 1010), 1)", "true, false"},
+        {"terrain.IsPassable(point(5000, 1010))", "false"},
+        {"terrain.IsPassable(point(1010, 1010), 7)", "false"},
+    });
+    realm->MakePathfinders();
+}
+
+} // namespace
