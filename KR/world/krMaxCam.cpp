@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/obj/objGameObject.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/world/krCamera.h"
+#include "KR/world/krCameraHost.h"
 #include "KR/world/krCameraVars.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/term/crTerminal.h"
 
 namespace KR {
@@ -14,6 +22,7 @@ std::atomic<int32_t> MaxCam::s_wheel{0};
 namespace {
 
 constexpr int kKeyCtrl = 17, kKeyAlt = 18;
+constexpr int32_t kNoHeight = 0x7FFFFFFF;
 static ControllerClass<MaxCam> s_registration;
 
 // Only the input handlers decide from these whether the cursor is hidden.
@@ -29,6 +38,14 @@ Vec3F RotateAbout(const Vec3F& v, const Vec3F& axis, float angle)
     const Vec3F cross{axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x};
     return {v.x * c + cross.x * s + axis.x * dot * (1 - c), v.y * c + cross.y * s + axis.y * dot * (1 - c),
             v.z * c + cross.z * s + axis.z * dot * (1 - c)};
+}
+
+// 15 m, or the diameter of the object's render object when that is larger.
+float SelectionScale(KGE::GameObject* object)
+{
+    auto* renderObj = dynamic_cast<IRenderObj*>(object->renderObj.load());
+    const float diameter = renderObj ? 2 * renderObj->GetBoundSphere()[3] : 0;
+    return diameter >= 15 ? diameter : 15;
 }
 
 void ShowCursorUnlessOrbiting()
@@ -53,6 +70,16 @@ void MaxCam::OnAttach() { KSL::Terminal::GetMousePosNorm(lastX, lastY); }
 
 bool MaxCam::OnKeyboard(const KSL::Terminal::KbdEvent& event)
 {
+    if (event.key == 'Z' && event.event == KSL::Terminal::KbdEvent::KeyUp && !KSL::Terminal::GetKeyState(kKeyCtrl)) {
+        Vec3F centre;
+        KGE::GameObject* first = nullptr;
+        size_t count = 0;
+        if (!GetSelectionCentre(centre, first, count))
+            return true;
+        if (m_pFrame)
+            m_pFrame->position = Add(centre, m_pFrame->rows[2], -float(cv::CameraMAXCenterDist));
+        return false;
+    }
     if (event.key == kKeyAlt && event.event != KSL::Terminal::KbdEvent::Char) {
         s_altHeld = event.event == KSL::Terminal::KbdEvent::KeyDown;
         ShowCursorUnlessOrbiting();
@@ -81,8 +108,50 @@ bool MaxCam::OnMouse(const KSL::Terminal::MouseEvent& event)
     }
 }
 
-bool MaxCam::GetPivot(const CameraFrame& frame, Vec3F& point)
+void MaxCam::GetScriptSelection(std::vector<KGE::GameObject*>& objects)
 {
+    objects.clear();
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    const int top = lua_gettop(L);
+    KGE::LuaPushFunction(L, nullptr, "GetSelection");
+    if (KGE::LuaProtectedCall(L, 0, 1, "GetSelection") == 0)
+        if (const char* error = KGE::LuaArgs::GetObjList(L, -1, objects)) {
+            objects.clear();
+            KGE::LuaReportError(L, error, 0);
+        }
+    lua_settop(L, top);
+}
+
+bool MaxCam::GetSelectionCentre(Vec3F& centre, KGE::GameObject*& first, size_t& count)
+{
+    std::vector<KGE::GameObject*> objects;
+    CameraHost* host = GetCameraHost();
+    if (!host || !host->IsEditorActive())
+        GetScriptSelection(objects);
+    count = objects.size();
+    first = count ? objects[0] : nullptr;
+    if (!count)
+        return false;
+    double x = 0, y = 0, z = 0;
+    for (KGE::GameObject* object : objects) {
+        const KSL::Point p = object->GetVisualPos();
+        x += p.x;
+        y += p.y;
+        if (p.z != kNoHeight)
+            z += p.z;
+    }
+    centre = {float(x / double(count)) * 0.01f, float(y / double(count)) * 0.01f, float(z / double(count)) * 0.01f};
+    return true;
+}
+
+bool MaxCam::GetPivot(const CameraFrame& frame, Vec3F& point, KGE::GameObject*& first)
+{
+    size_t count = 0;
+    if (GetSelectionCentre(point, first, count))
+        return true;
     point = Add(frame.position, frame.rows[2], float(cv::CameraMAXCenterDist));
     return false;
 }
@@ -111,10 +180,12 @@ void MaxCam::Update(float seconds)
     CameraFrame& frame = *m_pFrame;
     const bool ctrl = KSL::Terminal::GetKeyState(kKeyCtrl);
     Vec3F pivot;
+    KGE::GameObject* first = nullptr;
     float k = 1;
-    if (GetPivot(frame, pivot)) {
+    if (GetPivot(frame, pivot, first)) {
+        // Near a small selection the camera moves slower, so it can be placed closely.
         const float d = std::hypot(pivot.x - frame.position.x, pivot.y - frame.position.y);
-        const float c = std::clamp(d / 15.0f, 0.2f, 1.0f);
+        const float c = std::clamp(d / SelectionScale(first), 0.2f, 1.0f);
         k = c * c;
     }
     if (const int32_t wheel = s_wheel.exchange(0))

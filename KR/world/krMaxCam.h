@@ -2,9 +2,14 @@
 // A modelling-tool camera for the world editor: the middle button pans, with Alt it orbits the
 // pivot, and the wheel dollies towards it.
 #include <atomic>
+#include <vector>
 
 #include "KR/world/krFrameController.h"
 #include "KSL/term/crTerminalInput.h"
+
+namespace KGE {
+class GameObject;
+}
 
 namespace KR {
 
@@ -26,7 +31,12 @@ public:
 
     // The point the camera orbits: true with the selection's centre when something is selected,
     // else false with a point ahead of the eye.
-    static bool GetPivot(const CameraFrame& frame, Vec3F& point);
+    static bool GetPivot(const CameraFrame& frame, Vec3F& point, KGE::GameObject*& first);
+    // The mean render-time position of the selected objects in metres (heights from those that have
+    // one); false when nothing is selected.
+    static bool GetSelectionCentre(Vec3F& centre, KGE::GameObject*& first, size_t& count);
+    // What the script function GetSelection returns, as objects.
+    static void GetScriptSelection(std::vector<KGE::GameObject*>& objects);
     // Points in world units, or in thousandths of them when precise.
     void SetCameraPrecise(const KSL::Point& eyePoint, const KSL::Point& targetPoint, bool precise);
     void GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const;
