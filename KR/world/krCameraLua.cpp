@@ -115,6 +115,7 @@ void RegisterCameraLua(lua_State* L)
     CameraLua::RegisterCameraTable(L);
     CameraLua::RegisterRtsCamTable(L);
     CameraLua::RegisterFlyingCamTable(L);
+    CameraLua::RegisterMaxCamTable(L);
     CameraLua::RegisterThirdPersonCamTable(L);
     CameraLua::RegisterCursorGlobals(L);
 }

@@ -62,6 +62,7 @@ void RegisterCameraTable(lua_State* L);
 void RegisterRtsCamTable(lua_State* L);
 void RegisterThirdPersonCamTable(lua_State* L);
 void RegisterFlyingCamTable(lua_State* L);
+void RegisterMaxCamTable(lua_State* L);
 // GetTerrainCursor and GetTerrainCursorXY: the ground under the cursor or a given pixel.
 void RegisterCursorGlobals(lua_State* L);
 

@@ -7,6 +7,7 @@
 #include "KGE/map/geTerrain.h"
 #include "KSL/term/crTerminal.h"
 #include "KR/world/krFlyingCam.h"
+#include "KR/world/krMaxCam.h"
 #include "KR/world/krRtsCam.h"
 #include "KR/world/krThirdPersonCam.h"
 
@@ -226,6 +227,22 @@ TEST_F(CameraLuaTest, FlyingCameraTakesItsSpeedsFromTheSettings)
     Run("cameraFly.SetCamera(point(0, 0, 0), point(0, -1000, 0), 5000)");
     EXPECT_NEAR(host.frame.rows[2].y, -1.0f, 1e-6);
     EXPECT_EQ(Eval("cameraFly.IsActive(), cameraRTS.GetBorder()"), "true 1");
+}
+
+TEST_F(CameraLuaTest, MaxCameraIsPlacedByWorldOrPrecisePointsOnlyWhenCurrent)
+{
+    EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "0,0,2147483647 0,0,2147483647");
+    Run("cameraFly.Activate() cameraMax.SetCamera(point(0, 0, 0), point(0, 1000, 0))");
+    EXPECT_EQ(Eval("camera.GetPos(), cameraMax.IsActive()"), "10000,5000,4000 false") << "not a Max camera";
+    Run("cameraMax.Activate()");
+    auto* camera = dynamic_cast<KR::MaxCam*>(host.controller);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->IsLocked());
+    EXPECT_EQ(Eval("cameraMax.IsActive(), cameraFly.IsActive()"), "true false");
+    Run("cameraMax.SetCamera(point(100, 0, 300), point(100, 1000, 300), 2000)");
+    EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "100,0,300 100,500,300");
+    Run("cameraMax.SetCameraPrecise(point(2000, 0, 0), point(2000, -5000, 0))");
+    EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "2,0,0 2,-499,0");
 }
 
 TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
