@@ -150,7 +150,15 @@ void DestlockPath::Recompute()
             m_marker->DetachFromMap();
         return;
     }
-    const KSL::Point start = m_inner->GetStart();
+    // A path not yet started has no position of its own; its route begins where the mover stands.
+    KSL::Point start = m_inner->GetStart();
+    if (m_inner->GetState() == pfNotStarted) {
+        std::vector<KSL::Point> route;
+        bool partial = false;
+        m_inner->GetPoints(route, partial);
+        if (!route.empty())
+            start = route.back();
+    }
     int32_t stepLength = 0, stepTime = 0, radius = 0, pfClass = 0;
     m_inner->GetSearchParams(stepLength, stepTime, radius, pfClass);
     const KSL::Point* first = nullptr;

@@ -142,4 +142,17 @@ TEST_F(DestlockTest, TruncateCutsAnUnstartedRouteOnly)
     EXPECT_EQ(path->GetRouteEnd(), end);
 }
 
+TEST_F(DestlockTest, APathInvalidatedBeforeItsFirstStepSearchesAgainFromTheMover)
+{
+    std::unique_ptr<KGE::IPath> path(destlock->FindPathTo(Point(525, 525), Point(1525, 525), 100, 1000, 50, 1, 0, 0));
+    ASSERT_TRUE(path);
+    path->Invalidate();
+    Point at;
+    int32_t time = 0;
+    ASSERT_EQ(path->GetNextPoint(at, time), KGE::pfInProgress);
+    EXPECT_LE(Point::Dist2D(at, Point(525, 525)), 100);
+    EXPECT_EQ(Point::Dist2D(path->GetRouteEnd(), Point(1525, 525)), 0);
+    EXPECT_EQ(Point::Dist2D(path->GetDestlockObject()->pos, Point(1525, 525)), 0);
+}
+
 } // namespace
