@@ -73,14 +73,13 @@ public:
                 ++patches;
                 surfaces += static_cast<int>(tile->polys.size());
                 references += static_cast<int>(tile->lists.size());
-                bytes += sizeof(Tile) + tile->polys.size() * sizeof(Poly) + tile->lists.size() * sizeof(int32_t);
+                bytes += WalkableSurfaces::EstimateTileBytes(*tile);
             }
         return KSL::StatsTextLength(
             std::snprintf(buffer, static_cast<size_t>(bufferSize), "Walk surf: %d patches, %d kb, %d surfaces\n   %d tiles\n",
                           patches, static_cast<int>(bytes / 1024), surfaces, references),
             bufferSize);
     }
-    const char* GetName() override { return "WalkableSurfaces"; }
 };
 Stats s_stats;
 
@@ -499,6 +498,14 @@ RayHit WalkableSurfaces::IntersectRay(bool useWater, const float origin[3], cons
 {
     return MarchRay(origin, direction, std::max(width, 0), std::max(height, 0),
                     [useWater](int32_t x, int32_t y) { return GetHeight(KSL::Point(x, y), useWater); });
+}
+
+size_t WalkableSurfaces::EstimateTileBytes(const Tile& tile)
+{
+    // A tile record's reported size: its two 512-byte cell tables, 80 bytes per surface and 4 per
+    // list entry, counted by capacity so that memory reserved but not yet filled shows too.
+    constexpr size_t kCellTables = 1024, kSurface = 80, kListEntry = 4;
+    return kCellTables + kSurface * tile.polys.capacity() + kListEntry * tile.lists.capacity();
 }
 
 const WalkableSurfaces::Tile* WalkableSurfaces::TileAt(int32_t tx, int32_t ty)

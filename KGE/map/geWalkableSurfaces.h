@@ -69,6 +69,8 @@ public:
     static RayHit IntersectRay(bool useWater, const float origin[3], const float direction[3], int32_t width,
                                int32_t height);
     static const Tile* TileAt(int32_t tx, int32_t ty);
+    // The memory a tile is reported to use in the statistics.
+    static size_t EstimateTileBytes(const Tile& tile);
 };
 
 } // namespace KGE

@@ -65,12 +65,6 @@ int32_t PathClass(GameObject* object)
     return object->classInfo ? object->classInfo->pathfinderClass : 0;
 }
 
-// The grid pathfinder of the object's class (no destination lock exists yet: the A* one).
-IPathfinder* GridPathfinder(RealmPathfinding& pathfinding)
-{
-    return pathfinding.GetAStar();
-}
-
 // The step of the object's entity state, without the floors a path needs.
 void RawStepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
 {
@@ -141,7 +135,7 @@ int FindPath(lua_State* L)
     const int tableAt = (count == 2 && lua_istable(L, 2)) ? 2 : (count == 3 && lua_istable(L, 3)) ? 3 : 0;
     std::vector<KSL::Point> destinations;
     int32_t maxDistance = 0, minDistance = 0;
-    IPathfinder* pathfinder = GridPathfinder(*pathfinding);
+    IPathfinder* pathfinder = pathfinding->GridPathfinderFor(PathClass(object));
     if (tableAt) {
         if (lua_objlen(L, tableAt) == 0) {
             LuaReportError(L, "FindPath: no destination elements.", 1);
@@ -322,7 +316,7 @@ int GetPath(lua_State* L)
     if (!pathfinding)
         return 1;
     const KSL::Point* first = destinations.data();
-    std::unique_ptr<IPath> path(GridPathfinder(*pathfinding)->FindPath(
+    std::unique_ptr<IPath> path(pathfinding->GridPathfinderFor(pfClass)->FindPath(
         start, first, first + destinations.size(), stepLength, stepTime, radius, pfClass, maxDistance, minDistance));
     if (!path)
         return 1;

@@ -3,6 +3,7 @@
 #include "KGE/map/luaGridWorld.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfDestlock.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
 #include "KGE/obj/objPersistFields.h"
@@ -13,15 +14,22 @@ namespace KGE {
 RealmPathfinding::RealmPathfinding(Realm& realm)
 {
     LoadPathfindSettings(m_settings);
-    m_astar.reset(AStarPathfinder::Create(&realm, realm.GetTerrain(), &m_settings));
+    m_astar = AStarPathfinder::Create(&realm, realm.GetTerrain(), &m_settings);
+    m_destlock = std::make_unique<DestlockPF>(m_astar);
     m_straightLine = std::make_unique<StraightLinePF>(&realm, realm.GetTerrain());
 }
 
 RealmPathfinding::~RealmPathfinding() = default;
 
+IPathfinder* RealmPathfinding::GridPathfinderFor(int32_t pfClass)
+{
+    const bool destlock = pfClass >= 0 && pfClass < kPathfindClassCount && m_settings.Class(pfClass).destlock;
+    return destlock ? static_cast<IPathfinder*>(m_destlock.get()) : m_astar;
+}
+
 void RealmPathfinding::InvalidateArea(const KSL::Box& box)
 {
-    m_astar->InvalidateArea(box);
+    m_destlock->InvalidateArea(box);
     m_straightLine->InvalidateArea(box);
 }
 
@@ -46,16 +54,30 @@ void TakeOver(PersistFields& f, KSL::IPersistent* read, std::unique_ptr<Kind>& o
 const char* RealmPathfinding::PersistPathfinders(PersistFields& f)
 {
     KSL::IPersistent* straightLine = m_straightLine.get();
-    KSL::IPersistent* astar = m_astar.get();
-    // No destination-lock pathfinder is made yet: its place stays empty.
-    KSL::IPersistent* destlock = nullptr;
+    KSL::IPersistent* astar = m_astar;
+    KSL::IPersistent* destlock = m_destlock.get();
     f.Ptr(straightLine).Ptr(astar).Ptr(destlock);
     if (f.IsWriting() || f.Failed())
         return f.Error();
     TakeOver(f, straightLine, m_straightLine);
-    TakeOver(f, astar, m_astar);
-    if (destlock)
-        f.Fail("a destination-lock pathfinder this program does not make");
+    if (f.Failed())
+        return f.Error();
+    // The destination-lock pathfinder read wraps the read A* one; an older record without it has
+    // the read A* one wrapped anew.
+    if (destlock && destlock != m_destlock.get()) {
+        auto* read = dynamic_cast<DestlockPF*>(destlock);
+        auto* inner = read ? dynamic_cast<AStarPathfinder*>(read->Inner()) : nullptr;
+        if (!inner || (astar && astar != inner))
+            return f.Fail("a realm's destination-lock pathfinder does not wrap its A* pathfinder").Error();
+        m_destlock.reset(read);
+        m_astar = inner;
+    } else if (!destlock && astar && astar != m_astar) {
+        auto* read = dynamic_cast<AStarPathfinder*>(astar);
+        if (!read)
+            return f.Fail("a realm's pathfinder is of another kind").Error();
+        m_destlock = std::make_unique<DestlockPF>(read);
+        m_astar = read;
+    }
     return f.Error();
 }
 
@@ -67,6 +89,8 @@ KSL::PersistCreators s_registration{
     {AStarPathfinder::kClassTag, []() -> KSL::IPersistent* { return new AStarPathfinder(); }},
     {StraightLinePF::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePF(); }},
     {StraightLinePath::kClassTag, []() -> KSL::IPersistent* { return new StraightLinePath(); }},
+    {DestlockPF::kClassTag, []() -> KSL::IPersistent* { return new DestlockPF(); }},
+    {DestlockPath::kClassTag, []() -> KSL::IPersistent* { return new DestlockPath(); }},
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
-// What a realm holds of pathfinding: its settings read from the scripts, the A* pathfinder and the
-// straight-line pathfinder. Made for every realm that loads once InstallGridPathfinding has run.
+// What a realm holds of pathfinding: its settings read from the scripts, the A* pathfinder, the
+// destination-lock pathfinder wrapping (and owning) it and the straight-line pathfinder. Made for every realm that loads once InstallGridPathfinding has run.
 #include "KGE/map/geRealm.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
@@ -9,6 +9,8 @@
 namespace KGE {
 
 class AStarPathfinder;
+class DestlockPF;
+class IPathfinder;
 class StraightLinePF;
 
 class RealmPathfinding : public IRealmPathfinders {
@@ -20,12 +22,16 @@ public:
     const char* PersistPathfinders(PersistFields& f) override;
 
     PathfindSettings& Settings() { return m_settings; }
-    AStarPathfinder* GetAStar() { return m_astar.get(); }
+    AStarPathfinder* GetAStar() { return m_astar; }
+    DestlockPF* GetDestlock() { return m_destlock.get(); }
+    // The destination-lock pathfinder for a class with destlock set, else the A* one.
+    IPathfinder* GridPathfinderFor(int32_t pfClass);
     StraightLinePF* GetStraightLine() { return m_straightLine.get(); }
 
 private:
     PathfindSettings m_settings;
-    std::unique_ptr<AStarPathfinder> m_astar;
+    std::unique_ptr<DestlockPF> m_destlock;
+    AStarPathfinder* m_astar = nullptr;  // owned by m_destlock
     std::unique_ptr<StraightLinePF> m_straightLine;
 };
 

@@ -5,12 +5,15 @@
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
+#include "KSL/mem/memStatsSender.h"
 #include "support/RealmFolder.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -35,6 +38,18 @@ KGE::Entity::Surface Triangle(const Point& a, const Point& b, const Point& c)
 std::vector<KGE::Entity::Surface> Deck(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t z)
 {
     return {Triangle(P(x0, y0, z), P(x1, y0, z), P(x1, y1, z)), Triangle(P(x0, y0, z), P(x1, y1, z), P(x0, y1, z))};
+}
+
+// The walkable surfaces' statistics reporter, found by its report's opening.
+KSL::StatsSender* WalkReporter()
+{
+    for (const auto& [priority, sender] : KSL::GetStatsSenders()) {
+        char text[128] = {};
+        if (priority == 850 && sender->GetStats(0.0f, 0, 1, text, sizeof text) > 0 &&
+            std::strncmp(text, "Walk surf:", 10) == 0)
+            return sender;
+    }
+    return nullptr;
 }
 
 class Walkable : public ::testing::Test {
@@ -136,6 +151,50 @@ TEST_F(Walkable, ACellListsAtMostEightPolygons)
     // The ninth deck reached other cells, so it is kept, but the full cell does not list it.
     EXPECT_EQ(tile->polys.size(), 9u);
     EXPECT_EQ(WalkableSurfaces::GetHeight(Point(700, 700), false), 300 + 70);
+}
+
+TEST(WalkableStats, TheReportCountsTilesSurfacesAndListEntries)
+{
+    WalkableSurfaces::Release();
+    KSL::StatsSender* reporter = WalkReporter();
+    ASSERT_NE(reporter, nullptr);
+    char text[128];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(reporter->GetStats(0.0f, 0, 0, text, sizeof text), 0);
+    EXPECT_EQ(text[0], 'x') << "below level 1 the buffer stays untouched";
+    EXPECT_STREQ(reporter->GetName(), "");
+
+    const int written = reporter->GetStats(0.0f, 0, 1, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Walk surf: 0 patches, 0 kb, 0 surfaces\n   0 tiles\n");
+    EXPECT_EQ(written, static_cast<int>(std::strlen(text)));
+    EXPECT_EQ(reporter->GetStats(0.0f, 0, 1, text, 8), 8) << "a report that does not fit";
+}
+
+TEST(WalkableStats, ATileIsEstimatedByItsReservedCapacities)
+{
+    WalkableSurfaces::Tile tile;
+    tile.polys.reserve(4);
+    tile.polys.resize(3);
+    tile.lists.reserve(16);
+    tile.lists.resize(10);
+    EXPECT_EQ(WalkableSurfaces::EstimateTileBytes(tile), 1024u + 320u + 64u);
+    EXPECT_EQ(WalkableSurfaces::EstimateTileBytes(WalkableSurfaces::Tile{}), 1024u);
+}
+
+TEST_F(Walkable, TheReportSumsTheBuiltTiles)
+{
+    WalkableSurfaces::BuildTile(0, 0, {{nullptr, Deck(400, 400, 1400, 1400, ground + 200)}});
+    const WalkableSurfaces::Tile* tile = WalkableSurfaces::TileAt(0, 0);
+    ASSERT_NE(tile, nullptr);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Walk surf: 1 patches, %d kb, %d surfaces\n   %d tiles\n",
+                  static_cast<int>(WalkableSurfaces::EstimateTileBytes(*tile) / 1024), static_cast<int>(tile->polys.size()),
+                  static_cast<int>(tile->lists.size()));
+    char text[128] = {};
+    KSL::StatsSender* reporter = WalkReporter();
+    ASSERT_NE(reporter, nullptr);
+    reporter->GetStats(0.0f, 0, 1, text, sizeof text);
+    EXPECT_STREQ(text, expected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The realm's pathfinders in a save game: the read paths walk on with the read realm's own A*.
 #include "KGE/map/geRealm.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfDestlock.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
@@ -77,6 +78,8 @@ TEST_F(RealmPathfindingTest, AReadPathWalksOnWithTheReadRealmsOwnPathfinder)
 
         KGE::RealmPathfinding& pathfinding = Pathfinding(*readRealm);
         EXPECT_EQ(readPath->Owner(), pathfinding.GetAStar());
+        ASSERT_NE(pathfinding.GetDestlock(), nullptr);
+        EXPECT_EQ(pathfinding.GetDestlock()->Inner(), pathfinding.GetAStar()) << "the read lock wraps the read A*";
         EXPECT_EQ(pathfinding.GetAStar()->GetRealm(), readRealm.get());
         EXPECT_EQ(pathfinding.GetStraightLine()->GetRealm(), readRealm.get());
         ASSERT_EQ(pathfinding.GetAStar()->LivePaths().size(), 1u);
