@@ -94,6 +94,14 @@ KSL::PersistCreators s_registration{
 };
 } // namespace
 
+bool RealmPathfinding::GetPassFlags(int32_t pfClass, uint32_t& flags) const
+{
+    if (pfClass < 0 || pfClass >= kPathfindClassCount)
+        return false;
+    flags = m_settings.Class(pfClass).passFlags;
+    return true;
+}
+
 RealmPathfinding* GetRealmPathfinding(Realm* realm)
 {
     return realm ? dynamic_cast<RealmPathfinding*>(realm->GetPathfinders()) : nullptr;
@@ -105,10 +113,7 @@ void InstallGridPathfinding()
         [](Realm& realm) -> std::unique_ptr<IRealmPathfinders> { return std::make_unique<RealmPathfinding>(realm); });
     SetGridPassFlagsSource([](int32_t pfClass, uint32_t& flags) {
         RealmPathfinding* pathfinding = GetRealmPathfinding(dynamic_cast<Realm*>(GameObject::GetRealm()));
-        if (!pathfinding || pfClass < 0 || pfClass >= kPathfindClassCount)
-            return false;
-        flags = pathfinding->Settings().Class(pfClass).passFlags;
-        return true;
+        return pathfinding && pathfinding->GetPassFlags(pfClass, flags);
     });
 }
 

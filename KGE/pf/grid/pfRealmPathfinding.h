@@ -20,6 +20,7 @@ public:
 
     void InvalidateArea(const KSL::Box& box) override;
     const char* PersistPathfinders(PersistFields& f) override;
+    bool GetPassFlags(int32_t pfClass, uint32_t& flags) const override;
 
     PathfindSettings& Settings() { return m_settings; }
     AStarPathfinder* GetAStar() { return m_astar; }
