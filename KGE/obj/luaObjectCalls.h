@@ -52,6 +52,10 @@ void RegisterObjectGroupGlobals(lua_State* L);
 // FindNearestObject.
 void RegisterObjectDistanceGlobals(lua_State* L);
 
+// The entity queries, both global functions and object methods.
+void RegisterEntityQueryGlobals(lua_State* L);
+std::span<const luaL_Reg> EntityQueryMethods();
+
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();
 std::span<const luaL_Reg> ObjectPositionMethods();

@@ -1,0 +1,155 @@
+// The scripts' questions to entity descriptions, asked of an object (its entity and, where a state
+// is implied, its current state) or of an entity by name. They work as global functions and as
+// object methods alike.
+#include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/obj/luaObjectCalls.h"
+#include "KGE/obj/objEntity.h"
+
+namespace KGE {
+
+namespace {
+
+// (ent|obj, state) -> boolean.
+int HasState(lua_State* L)
+{
+    Entity* entity = nullptr;
+    int32_t state = 0;
+    if (const char* error = LuaArgs::Read_Entity_Int(L, entity, state).error)
+        return ReportBool(L, error, false);
+    return LuaReturnBool(L, entity->HasState(state));
+}
+
+// (ent|obj) -> the count of own and inherited state indices.
+int GetNumStates(lua_State* L)
+{
+    Entity* entity = nullptr;
+    if (const char* error = LuaArgs::Read_Entity(L, entity).error)
+        return ReportInt(L, error, 0);
+    return LuaReturnInt(L, entity->totalStateCount);
+}
+
+// (ent|obj) -> every defined state index, ascending.
+int EnumValidStates(lua_State* L)
+{
+    Entity* entity = nullptr;
+    std::vector<int32_t> indices;
+    if (const char* error = LuaArgs::Read_Entity(L, entity).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnIntVec(L, indices);
+    }
+    entity->GetStateIndices(indices);
+    return LuaReturnIntVec(L, indices);
+}
+
+// (ent|obj) -> the names of the state records, "default" for an unnamed one.
+int GetStates(lua_State* L)
+{
+    Entity* entity = nullptr;
+    std::vector<std::string> names;
+    if (const char* error = LuaArgs::Read_Entity(L, entity).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnStringVec(L, names);
+    }
+    for (int32_t index = entity->FirstStateIndex(); index != -1; index = entity->NextStateIndex(index)) {
+        const Entity::State* state = entity->GetState(false, index);
+        names.emplace_back(state && *state->name.c_str() ? state->name.c_str() : "default");
+    }
+    return LuaReturnStringVec(L, names);
+}
+
+// (ent|obj, state) -> {{type = text, time = ms}, ...}.
+int GetStateMoments(lua_State* L)
+{
+    Entity* entity = nullptr;
+    int32_t index = 0;
+    const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error;
+    if (error)
+        LuaReportError(L, error, 1);
+    const Entity::State* state = error ? nullptr : entity->GetState(false, index);
+    lua_newtable(L);
+    if (!state)
+        return 1;
+    for (size_t i = 0; i < state->moments.size(); ++i) {
+        lua_newtable(L);
+        lua_pushstring(L, state->moments[i].type.c_str());
+        lua_setfield(L, -2, "type");
+        lua_pushinteger(L, state->moments[i].time);
+        lua_setfield(L, -2, "time");
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// (ent|obj, state [, type]) -> the count of the state's moments, of one type when given.
+int GetAnimMomentsCount(lua_State* L)
+{
+    Entity* entity = nullptr;
+    int32_t index = 0;
+    const char* type = nullptr;
+    const LuaArgs::Result read = lua_gettop(L) == 3 ? LuaArgs::Read_Entity_Int_Str(L, entity, index, type)
+                                                    : LuaArgs::Read_Entity_Int(L, entity, index);
+    if (read.error)
+        return ReportInt(L, read.error, -1);
+    const Entity::State* state = entity->GetState(false, index);
+    if (!state)
+        return LuaReturnInt(L, -1);
+    if (!type)
+        return LuaReturnInt(L, static_cast<int32_t>(state->moments.size()));
+    const KSL::StrID id(type);
+    int32_t count = 0;
+    for (const Entity::Moment& moment : state->moments)
+        count += moment.type == id;
+    return LuaReturnInt(L, count);
+}
+
+// (obj) / (ent|obj, state) -> the state's step length, scaled by an object's scale.
+int GetStepLength(lua_State* L)
+{
+    const Entity* entity = nullptr;
+    int32_t index = 0;
+    int32_t scale = 100;
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TSTRING) {
+        const char* name = nullptr;
+        if (const char* error = LuaArgs::Read_Str_Int(L, name, index).error)
+            return ReportInt(L, error, 0);
+        entity = *name ? FindEntity(KSL::StrID(name)) : nullptr;
+    } else {
+        GameObject* object = nullptr;
+        const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, index)
+                                                        : LuaArgs::Read_Obj(L, object);
+        if (const char* error = ObjectReadError(read, object))
+            return ReportInt(L, error, 0);
+        if (lua_gettop(L) != 2)
+            index = object->state;
+        entity = object->GetEntity();
+        scale = object->scale;
+    }
+    if (!entity)
+        return LuaReturnInt(L, 0);
+    const Entity::State* state = entity->GetState(false, index);
+    return LuaReturnInt(L, (state ? state->stepLength : -1) * scale / 100);
+}
+
+const luaL_Reg kQueries[] = {
+    {"HasState", HasState},
+    {"GetNumStates", GetNumStates},
+    {"EnumValidStates", EnumValidStates},
+    {"GetAnimMomentsCount", GetAnimMomentsCount},
+    {"GetStepLength", GetStepLength},
+    {"GetStates", GetStates},
+    {"GetStateMoments", GetStateMoments},
+};
+
+} // namespace
+
+void RegisterEntityQueryGlobals(lua_State* L)
+{
+    LuaRegisterGlobals(L, kQueries);
+}
+
+std::span<const luaL_Reg> EntityQueryMethods()
+{
+    return kQueries;
+}
+
+} // namespace KGE

@@ -1,0 +1,52 @@
+// The entity queries through the script machine, asked of objects and of entity names alike.
+#include "ObjectScriptFixture.h"
+
+namespace {
+
+using KSL::Point;
+using objtest::ObjectScriptTest;
+
+TEST_F(ObjectScriptTest, StateQueriesByObjectOrByName)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run(R"(
+      walk, die, ruin = GetStateIdx('walk'), GetStateIdx('die'), GetStateIdx('ruin')
+      function Moments(list)
+        local texts = {}
+        for i, m in ipairs(list) do texts[i] = m.type .. "@" .. m.time end
+        return table.concat(texts, " ")
+      end
+    )");
+    ExpectCalls({
+        {"a:HasState(walk), HasState('Soldier', die), HasState('Soldier', ruin)", "true, true, false"},
+        {"a:GetNumStates() == GetNumStates('Soldier'), #EnumValidStates('Tower')", "true, 2"},
+        {"table.concat(a:GetStates(), ' '), table.concat(GetStates('Tower'), ' ')", "idle walk die, idle ruin"},
+        {"Moments(a:GetStateMoments(walk)), #GetStateMoments('Soldier', die), #GetStateMoments('Soldier', ruin)",
+         "step@200 hit@500, 0, 0"},
+        {"a:GetAnimMomentsCount(walk), GetAnimMomentsCount('Soldier', walk, 'hit')", "2, 1"},
+        {"GetAnimMomentsCount('Soldier', walk, 'jump'), GetAnimMomentsCount('Soldier', ruin)", "0, -1"},
+        // A missing entity is a reported error with the function's error result.
+        {"HasState('Castle', walk), GetNumStates('Castle'), #GetStates('Castle')", "false, 0, 0"},
+    });
+}
+
+TEST_F(ObjectScriptTest, StepLengthsAreScaledForObjectsOnly)
+{
+    KGE::GameObject* a = Named("a", "Soldier", Point(1000, 1000));
+    a->SetScale(50);
+    Run("walk, die = GetStateIdx('walk'), GetStateIdx('die')");
+    ExpectCalls({
+        {"a:SetState(walk)", ""},
+        {"a:GetStepLength(), a:GetStepLength(walk), a:GetStepLength(die)", "150, 150, 0"},
+        {"GetStepLength('Soldier', walk), GetStepLength('Soldier', GetStateIdx('ruin'))", "300, -1"},
+        {"GetStepLength('', walk), GetStepLength('Castle', walk)", "0, 0"},
+    });
+}
+
+TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
+{
+    CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
+    ExpectCalls({{"table.concat(GetStates('Rock'), ' ')", "default"}});
+}
+
+} // namespace
