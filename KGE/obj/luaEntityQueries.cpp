@@ -130,6 +130,77 @@ int GetStepLength(lua_State* L)
     return LuaReturnInt(L, (state ? state->stepLength : -1) * scale / 100);
 }
 
+// A state's duration at its own speed; 0 for a missing state.
+int32_t EntityAnimDuration(const Entity& entity, int32_t index)
+{
+    const Entity::State* state = entity.GetState(false, index);
+    return state && state->speed != 0 ? state->duration * 100 / state->speed : 0;
+}
+
+// (obj [, state]) / (ent, state) -> the animation's duration, scaled by an object's speeds.
+int GetAnimDuration(lua_State* L)
+{
+    int32_t index = 0;
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TSTRING) {
+        Entity* entity = nullptr;
+        if (const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error)
+            return ReportInt(L, error, 0);
+        return LuaReturnInt(L, EntityAnimDuration(*entity, index));
+    }
+    GameObject* object = nullptr;
+    const LuaArgs::Result read =
+        lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, index) : LuaArgs::Read_Obj(L, object);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportInt(L, error, 0);
+    return LuaReturnInt(L, object->GetAnimDuration(lua_gettop(L) == 2 ? index : object->state, true));
+}
+
+// (obj [, state]) / (ent|obj, state) -> true when there is no animation to play.
+int IsStaticAnim(lua_State* L)
+{
+    const Entity* entity = nullptr;
+    int32_t index = 0;
+    if (lua_gettop(L) == 1) {
+        GameObject* object = nullptr;
+        if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
+            return ReportBool(L, error, true);
+        entity = object->GetEntity();
+        index = object->state;
+    } else {
+        Entity* read = nullptr;
+        if (const char* error = LuaArgs::Read_Entity_Int(L, read, index).error)
+            return ReportBool(L, error, true);
+        entity = read;
+    }
+    return LuaReturnBool(L, !entity || EntityAnimDuration(*entity, index) == 0);
+}
+
+// (obj|ent, state, type [, n = 1]) -> for an object the time until its n-th next moment of the type
+// on its main channel; for an entity the time of the state's n-th moment of the type from the start.
+int GetAnimMoment(lua_State* L)
+{
+    const bool withCount = lua_gettop(L) == 4;
+    int32_t index = 0, n = 1;
+    const char* type = nullptr;
+    GameObject* object = nullptr;
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        const LuaArgs::Result read = withCount ? LuaArgs::Read_Obj_Int_Str_Int(L, object, index, type, n)
+                                               : LuaArgs::Read_Obj_Int_Str(L, object, index, type);
+        if (const char* error = ObjectReadError(read, object))
+            return ReportBool(L, error, false);
+        const int32_t time = object->GetTimeToMoment(0, KSL::StrID(type), n - 1);
+        return time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, time);
+    }
+    Entity* entity = nullptr;
+    const LuaArgs::Result read = withCount ? LuaArgs::Read_Entity_Int_Str_Int(L, entity, index, type, n)
+                                           : LuaArgs::Read_Entity_Int_Str(L, entity, index, type);
+    if (read.error)
+        return ReportBool(L, read.error, false);
+    int32_t position = 0;
+    const Entity::Moment moment = entity->FindMoment(index, 0, false, n - 1, KSL::StrID(type), position);
+    return moment.time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, moment.time);
+}
+
 const luaL_Reg kQueries[] = {
     {"HasState", HasState},
     {"GetNumStates", GetNumStates},
@@ -138,6 +209,9 @@ const luaL_Reg kQueries[] = {
     {"GetStepLength", GetStepLength},
     {"GetStates", GetStates},
     {"GetStateMoments", GetStateMoments},
+    {"GetAnimMoment", GetAnimMoment},
+    {"IsStaticAnim", IsStaticAnim},
+    {"GetAnimDuration", GetAnimDuration},
 };
 
 } // namespace

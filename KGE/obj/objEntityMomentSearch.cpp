@@ -9,7 +9,7 @@ Entity::Moment Entity::FindMoment(int32_t index, int32_t time, bool backwards, i
     const Moment none{{}, -1, {}};
     position = -1;
     const State* state = GetState(false, index);
-    if (!state || state->moments.empty())
+    if (!state || state->moments.empty() || skip < 0)
         return none;
     const int32_t count = static_cast<int32_t>(state->moments.size());
     const int32_t duration = state->duration;

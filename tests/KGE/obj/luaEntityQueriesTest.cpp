@@ -43,6 +43,25 @@ TEST_F(ObjectScriptTest, StepLengthsAreScaledForObjectsOnly)
     });
 }
 
+// The walk lasts 800 ms and loops, with a step at 200 and a hit at 500; the die lasts 500 ms.
+TEST_F(ObjectScriptTest, AnimationTimesOfObjectsAndEntities)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    SetGameTime(0);
+    Run("walk, die, ruin, idle = GetStateIdx('walk'), GetStateIdx('die'), GetStateIdx('ruin'), GetStateIdx('idle')");
+    ExpectCalls({
+        {"a:SetState(walk)", ""},
+        {"a:GetAnimDuration(), a:GetAnimDuration(die), GetAnimDuration('Soldier', walk)", "800, 500, 800"},
+        {"GetAnimDuration('Soldier', ruin), GetAnimDuration('Castle', walk)", "0, 0"},
+        {"a:IsStaticAnim(), IsStaticAnim('Tower', idle), IsStaticAnim('Soldier', ruin)", "false, true, true"},
+        // An object counts from its phase, an entity from the animation's start.
+        {"a:GetAnimMoment(die, 'hit'), GetAnimMoment('Soldier', walk, 'step', 2)", "500, 1000"},
+        {"GetAnimMoment('Soldier', die, 'step'), GetAnimMoment('Soldier', walk, 'step', 0)", "false, false"},
+    });
+    SetGameTime(300);
+    ExpectCalls({{"a:GetAnimMoment(walk, 'step'), GetAnimMoment('Soldier', walk, 'step')", "700, 200"}});
+}
+
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
 {
     CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
