@@ -48,6 +48,7 @@ int RegisterGameObjectLua(lua_State* L)
     RegisterObjectGroupGlobals(L);
     RegisterObjectDistanceGlobals(L);
     RegisterEntityQueryGlobals(L);
+    RegisterEntitySpotQueryGlobals(L);
     lua_getglobal(L, "g_CObjectFuncs");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -58,7 +59,8 @@ int RegisterGameObjectLua(lua_State* L)
     for (std::span<const luaL_Reg> family : {ObjectLifetimeMethods(), ObjectPositionMethods(), ObjectStateMethods(),
                                              ObjectAttachMethods(), ObjectAppearanceMethods(),
                                              ObjectUserDataMethods(), ObjectGroupMethods(),
-                                             ObjectDistanceMethods(), EntityQueryMethods()}) {
+                                             ObjectDistanceMethods(), EntityQueryMethods(),
+                                             EntitySpotQueryMethods()}) {
         for (const luaL_Reg& method : family) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

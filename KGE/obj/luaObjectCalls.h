@@ -52,9 +52,12 @@ void RegisterObjectGroupGlobals(lua_State* L);
 // FindNearestObject.
 void RegisterObjectDistanceGlobals(lua_State* L);
 
-// The entity queries, both global functions and object methods.
+// The entity queries of states and of spots, both global functions and object methods; the spot
+// queries' globals include GetEntitySpotPos, which takes an entity name only.
 void RegisterEntityQueryGlobals(lua_State* L);
 std::span<const luaL_Reg> EntityQueryMethods();
+void RegisterEntitySpotQueryGlobals(lua_State* L);
+std::span<const luaL_Reg> EntitySpotQueryMethods();
 
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();

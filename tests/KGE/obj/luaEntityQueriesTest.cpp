@@ -62,6 +62,31 @@ TEST_F(ObjectScriptTest, AnimationTimesOfObjectsAndEntities)
     ExpectCalls({{"a:GetAnimMoment(walk, 'step'), GetAnimMoment('Soldier', walk, 'step')", "700, 200"}});
 }
 
+// The soldier's idle spots are Hand 0, Hand 1 and Origin 2, its walk spots Hand 3, Hand 4 and Origin 5;
+// the tower's idle spots are Origin 0 and Top 1 (at a height of 500, turned by 90 degrees).
+TEST_F(ObjectScriptTest, SpotRangesAndSpotsByObjectOrByName)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run(R"(
+      walk, idle = GetStateIdx('walk'), GetStateIdx('idle')
+      hand, top, origin = const.spHand, const.spTop, const.spOrigin
+    )");
+    ExpectCalls({
+        {"a:SetState(walk)", ""},
+        {"a:HasSpot(origin), a:HasSpot(hand), a:HasSpot(top), HasSpot('Soldier', idle, hand)", "true, true, false, true"},
+        {"a:GetSpotRange(hand)", "3, 4"},
+        {"GetSpotRange('Soldier', idle, top)", "-1, -2"},
+        {"GetSpotBeginIndex('Tower', idle, top), GetSpotEndIndex('Tower', idle, top)", "1, 2"},
+        {"a:GetSpotBeginIndex(top), a:GetSpotEndIndex(top)", "-1, -1"},
+        {"a:GetAllSpotsBeginIndex(walk), GetAllSpotsEndIndex('Soldier', walk)", "3, 6"},
+        {"GetSpotsType('Soldier', 4) == hand, GetSpotsType('Tower', 99)", "true, -1"},
+        {"GetSpotName('Tower', 1), GetSpotName('Tower', 99)", "Top, "},
+        {"GetSpotAngle('Tower', 1), GetSpotScale('Tower', 1), GetSpotScale('Tower', 99)", "90, 100, 100"},
+        {"select('#', GetSpotAnnotation('Tower', 1))", "0"},
+        {"GetEntitySpotPos('Tower', 1), GetEntitySpotPos('Castle', 1)", "(0, 0, 500), (0, 0, 0)"},
+    });
+}
+
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
 {
     CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
