@@ -3,6 +3,8 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/obj/luaObjectCalls.h"
 #include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameSession.h"
+#include "KSL/math/crRandom.h"
 
 namespace KGE {
 
@@ -76,6 +78,21 @@ int SpotRangeBound(lua_State* L)
     if (!TypeRange(entity, state, type, first, end))
         return LuaReturnInt(L, -1);
     return LuaReturnInt(L, End ? end : first);
+}
+
+// A spot of the type drawn with the program's generator, or with the game session's so that peers
+// and saved games draw the same.
+template <bool Synced>
+int GetRandomSpot(lua_State* L)
+{
+    const Entity* entity = nullptr;
+    int32_t state = 0, type = 0, first = 0, end = 0;
+    if (const char* error = ReadSpotTypeForm(L, entity, state, type))
+        return ReportInt(L, error, -1);
+    if (!TypeRange(entity, state, type, first, end))
+        return LuaReturnInt(L, -1);
+    KSL::IRandomGenerator& random = Synced ? g_pGameSession->Random() : *KSL::g_pRandom;
+    return LuaReturnInt(L, first + random.Below(end - first));
 }
 
 template <bool End>
@@ -165,6 +182,8 @@ const luaL_Reg kQueries[] = {
     {"GetSpotBeginIndex", SpotRangeBound<false>},
     {"GetSpotEndIndex", SpotRangeBound<true>},
     {"GetSpotsType", GetSpotsType},
+    {"GetRandomSpot", GetRandomSpot<false>},
+    {"GetRandomSpotSync", GetRandomSpot<true>},
 };
 
 const luaL_Reg kEntityGlobals[] = {

@@ -1,6 +1,11 @@
 // The entity queries through the script machine, asked of objects and of entity names alike.
 #include "ObjectScriptFixture.h"
 
+#include "KSL/math/crRandom.h"
+
+#include <memory>
+#include <utility>
+
 namespace {
 
 using KSL::Point;
@@ -85,6 +90,26 @@ TEST_F(ObjectScriptTest, SpotRangesAndSpotsByObjectOrByName)
         {"select('#', GetSpotAnnotation('Tower', 1))", "0"},
         {"GetEntitySpotPos('Tower', 1), GetEntitySpotPos('Castle', 1)", "(0, 0, 500), (0, 0, 0)"},
     });
+}
+
+TEST_F(ObjectScriptTest, RandomSpotsAreDrawnFromTheTypesRange)
+{
+    std::unique_ptr<KSL::IRandomGenerator> random(KSL::CreateMersenneTwister());
+    KSL::IRandomGenerator* const previous = std::exchange(KSL::g_pRandom, random.get());
+    Named("a", "Soldier", Point(1000, 1000));
+    Run(R"(
+      walk, idle = GetStateIdx('walk'), GetStateIdx('idle')
+      hand, top = const.spHand, const.spTop
+      a:SetState(walk)
+      drawn = {}
+      for i = 1, 40 do drawn[a:GetRandomSpot(hand)] = true; drawn[a:GetRandomSpotSync(hand)] = true end
+    )");
+    ExpectCalls({
+        {"drawn[3], drawn[4], drawn[2], drawn[5]", "true, true, nil, nil"},
+        {"GetRandomSpot('Tower', idle, top), GetRandomSpotSync('Tower', idle, top)", "1, 1"},
+        {"GetRandomSpot('Soldier', idle, top), a:GetRandomSpotSync(top)", "-1, -1"},
+    });
+    KSL::g_pRandom = previous;
 }
 
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
