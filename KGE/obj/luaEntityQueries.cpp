@@ -4,6 +4,7 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/obj/luaObjectCalls.h"
 #include "KGE/obj/objEntity.h"
+#include "KGE/obj/objEntityXml.h"
 
 namespace KGE {
 
@@ -201,6 +202,53 @@ int GetAnimMoment(lua_State* L)
     return moment.time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, moment.time);
 }
 
+// (ent|obj, state name) -> true when the entity has an own state of the name, whose moments are then
+// read again from the script table.
+int ReloadStateMoments(lua_State* L)
+{
+    Entity* entity = nullptr;
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Entity_Str(L, entity, name).error)
+        return ReportBool(L, error, false);
+    const KSL::StrID state(name);
+    const int32_t index = Entity::StateIndex(state);
+    if (!entity->HasState(index) || entity->IsStateInherited(index))
+        return LuaReturnBool(L, false);
+    ApplyAnimMoments(*entity, state);
+    return LuaReturnBool(L, true);
+}
+
+// (entity name, state): the named entity when it has the state, else null.
+const char* ReadNamedEntityState(lua_State* L, const Entity*& entity, int32_t& index)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Int(L, name, index).error)
+        return error;
+    entity = *name ? FindEntity(KSL::StrID(name)) : nullptr;
+    if (entity && (index < 0 || !entity->HasState(index)))
+        entity = nullptr;
+    return nullptr;
+}
+
+int IsEntityAnimLooping(lua_State* L)
+{
+    const Entity* entity = nullptr;
+    int32_t index = 0;
+    if (const char* error = ReadNamedEntityState(L, entity, index))
+        return ReportInt(L, error, -1);
+    return LuaReturnBool(L, entity && entity->IsLooping(index));
+}
+
+int GetEntityStepVector(lua_State* L)
+{
+    const Entity* entity = nullptr;
+    int32_t index = 0;
+    if (const char* error = ReadNamedEntityState(L, entity, index))
+        return ReportInt(L, error, 0);
+    const Entity::State* state = entity ? entity->GetState(false, index) : nullptr;
+    return LuaReturnPoint(L, state ? state->stepVector : KSL::Point(0, 0, 0));
+}
+
 const luaL_Reg kQueries[] = {
     {"HasState", HasState},
     {"GetNumStates", GetNumStates},
@@ -212,6 +260,12 @@ const luaL_Reg kQueries[] = {
     {"GetAnimMoment", GetAnimMoment},
     {"IsStaticAnim", IsStaticAnim},
     {"GetAnimDuration", GetAnimDuration},
+    {"ReloadStateMoments", ReloadStateMoments},
+};
+
+const luaL_Reg kEntityGlobals[] = {
+    {"IsEntityAnimLooping", IsEntityAnimLooping},
+    {"GetEntityStepVector", GetEntityStepVector},
 };
 
 } // namespace
@@ -219,6 +273,7 @@ const luaL_Reg kQueries[] = {
 void RegisterEntityQueryGlobals(lua_State* L)
 {
     LuaRegisterGlobals(L, kQueries);
+    LuaRegisterGlobals(L, kEntityGlobals);
 }
 
 std::span<const luaL_Reg> EntityQueryMethods()

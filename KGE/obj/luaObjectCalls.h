@@ -52,8 +52,9 @@ void RegisterObjectGroupGlobals(lua_State* L);
 // FindNearestObject.
 void RegisterObjectDistanceGlobals(lua_State* L);
 
-// The entity queries of states and of spots, both global functions and object methods; the spot
-// queries' globals include GetEntitySpotPos, which takes an entity name only.
+// The entity queries of states and of spots, both global functions and object methods; the globals
+// include IsEntityAnimLooping, GetEntityStepVector and GetEntitySpotPos, which take an entity name
+// only.
 void RegisterEntityQueryGlobals(lua_State* L);
 std::span<const luaL_Reg> EntityQueryMethods();
 void RegisterEntitySpotQueryGlobals(lua_State* L);

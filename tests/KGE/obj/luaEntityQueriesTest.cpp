@@ -112,6 +112,23 @@ TEST_F(ObjectScriptTest, RandomSpotsAreDrawnFromTheTypesRange)
     KSL::g_pRandom = previous;
 }
 
+TEST_F(ObjectScriptTest, EntityNameQueriesAndReloadedMoments)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run(R"(
+      walk, die, ruin = GetStateIdx('walk'), GetStateIdx('die'), GetStateIdx('ruin')
+      AnimMoments = {Soldier = {walk = {{type = 'jump', time = 100}, {type = 'land', time = 700}}}}
+    )");
+    ExpectCalls({
+        {"IsEntityAnimLooping('Soldier', walk), IsEntityAnimLooping('Soldier', die)", "true, false"},
+        {"IsEntityAnimLooping('Soldier', ruin), IsEntityAnimLooping('Castle', walk)", "false, false"},
+        {"GetEntityStepVector('Soldier', walk), GetEntityStepVector('Soldier', -1)", "(0, 300, 0), (0, 0, 0)"},
+        {"IsEntityAnimLooping(a, walk), GetEntityStepVector(a, walk)", "-1, 0"},
+        {"a:ReloadStateMoments('walk'), ReloadStateMoments('Soldier', 'ruin')", "true, false"},
+        {"GetAnimMomentsCount('Soldier', walk, 'land'), GetAnimMomentsCount('Soldier', walk, 'hit')", "1, 0"},
+    });
+}
+
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
 {
     CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
