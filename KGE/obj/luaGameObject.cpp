@@ -49,6 +49,7 @@ int RegisterGameObjectLua(lua_State* L)
     RegisterObjectDistanceGlobals(L);
     RegisterEntityQueryGlobals(L);
     RegisterEntitySpotQueryGlobals(L);
+    RegisterEntitySurfaceQueryGlobals(L);
     lua_getglobal(L, "g_CObjectFuncs");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -60,7 +61,7 @@ int RegisterGameObjectLua(lua_State* L)
                                              ObjectAttachMethods(), ObjectAppearanceMethods(),
                                              ObjectUserDataMethods(), ObjectGroupMethods(),
                                              ObjectDistanceMethods(), EntityQueryMethods(),
-                                             EntitySpotQueryMethods()}) {
+                                             EntitySpotQueryMethods(), EntitySurfaceQueryMethods()}) {
         for (const luaL_Reg& method : family) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

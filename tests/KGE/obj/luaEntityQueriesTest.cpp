@@ -129,6 +129,18 @@ TEST_F(ObjectScriptTest, EntityNameQueriesAndReloadedMoments)
     });
 }
 
+// The tower's idle surfaces block passage within 200 of its centre; the soldier has none.
+TEST_F(ObjectScriptTest, SurfaceMasksAndRadii)
+{
+    Named("t", "Tower", Point(1000, 1000));
+    Run("idle, walk = GetStateIdx('idle'), GetStateIdx('walk')");
+    ExpectCalls({
+        {"t:HasSurfaces(const.asBlockPass), HasSurfaces('Soldier', const.asBlockPass)", "true, false"},
+        {"t:HasSurfaces(0), HasSurfaces('Castle', const.asBlockPass)", "false, false"},
+        {"t:GetSurfacesRadius(idle) > 0, GetSurfacesRadius('Tower', walk), GetSurfacesRadius('Tower')", "true, 0, 100"},
+    });
+}
+
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
 {
     CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
