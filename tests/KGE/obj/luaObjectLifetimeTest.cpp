@@ -122,6 +122,20 @@ TEST_F(ObjectScriptTest, MomentsAreFoundFromTheChannelsPhaseAcrossLoops)
     });
 }
 
+// A channel played backwards meets its moments in the other order, and a negative count looks back.
+TEST_F(ObjectScriptTest, ReversedChannelsSearchMomentsBackwards)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("walk = GetStateIdx('walk')");
+    SetGameTime(0);
+    ExpectCalls({{"a:SetState(walk, const.eReverse)", ""}});
+    SetGameTime(100);
+    ExpectCalls({
+        {"a:GetAnimPhase(), a:TimeToMoment(1, 'hit'), a:TimeToMoment(1, 'step')", "700, 200, 500"},
+        {"a:TypeOfMoment(1), a:TypeOfMoment(1, 0)", "hit, step"},
+    });
+}
+
 } // namespace
 
 namespace {
