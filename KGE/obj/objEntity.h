@@ -201,6 +201,11 @@ public:
     bool IsTerrainDecal(int32_t index) const;
     uint32_t GetSurfaceHash(int32_t index, int32_t type) const;
     bool GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const;
+    // The state's triangles of a surface type, each led by its longest edge, appended to out; a
+    // triangle whose longest edge another one already has the other way round is left out.
+    void GetSurfaceShapes(int32_t index, int32_t type, std::vector<KSL::Point>& out) const;
+    // The rectangle around the state's surfaces of a type, grown by the margin, as four corners.
+    void GetSurfacesBounds(int32_t index, int32_t type, int32_t margin, std::vector<KSL::Point>& out) const;
     void GetBSphere(int32_t index, KSL::Point& centre, int32_t& radius) const;
     bool GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const;
     void SetStateRenderData(bool meshView, int32_t index, StateRenderData* data);

@@ -141,6 +141,30 @@ TEST_F(ObjectScriptTest, SurfaceMasksAndRadii)
     });
 }
 
+// The tower's idle surfaces are the two halves of a square from (-200, -200) to (200, 200).
+TEST_F(ObjectScriptTest, SurfacesAsTrianglesAndBounds)
+{
+    Named("t", "Tower", Point(1000, 1000));
+    Run(R"(
+      idle = GetStateIdx('idle')
+      function Points(list)
+        local texts = {}
+        for i, p in ipairs(list) do texts[i] = tostring(p) end
+        return table.concat(texts, " ")
+      end
+    )");
+    ExpectCalls({
+        // The second half shares the first's longest edge the other way round.
+        {"Points(t:GetSurfacesAsBoxes(idle, const.asBlockPass))", "(200, 200) (-200, -200) (200, -200)"},
+        {"Points(GetSurfacesConvexBounds('Tower', idle, const.asBlockPass, 10))",
+         "(-210, -210, 0) (-210, 211, 0) (211, 211, 0) (211, -210, 0)"},
+        {"#GetSurfacesConvexBounds('Tower', idle, const.asBlockPass, -5)", "4"},
+        {"select('#', GetSurfacesAsBoxes('Tower', idle, 0x30)), #GetSurfacesConvexBounds('Tower', idle, 0x30, 0)",
+         "0, 0"},
+        {"#GetSurfacesAsBoxes('Tower', idle, const.asWalk), #GetSurfacesAsBoxes('Castle', idle, const.asWalk)", "0, 0"},
+    });
+}
+
 TEST_F(ObjectScriptTest, AnUnnamedOnlyStateIsCalledDefault)
 {
     CompileEntities({{"Rock", R"(<entity><state id=""/></entity>)"}});
