@@ -7,6 +7,7 @@ namespace KGE::LuaArgs {
 
 inline constexpr auto Read_Bool = &Read<true, Token::Bool>;
 inline constexpr auto Read_Box = &Read<true, Token::Box>;
+inline constexpr auto Read_Entity = &Read<true, Token::Entity>;
 inline constexpr auto Read_Int = &Read<true, Token::Int>;
 inline constexpr auto Read_MapIntInt = &Read<true, Token::MapIntInt>;
 inline constexpr auto Read_Obj = &Read<true, Token::Obj>;

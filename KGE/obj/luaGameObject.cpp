@@ -47,6 +47,9 @@ int RegisterGameObjectLua(lua_State* L)
     RegisterObjectLifetimeGlobals(L);
     RegisterObjectGroupGlobals(L);
     RegisterObjectDistanceGlobals(L);
+    RegisterEntityQueryGlobals(L);
+    RegisterEntitySpotQueryGlobals(L);
+    RegisterEntitySurfaceQueryGlobals(L);
     lua_getglobal(L, "g_CObjectFuncs");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -57,7 +60,8 @@ int RegisterGameObjectLua(lua_State* L)
     for (std::span<const luaL_Reg> family : {ObjectLifetimeMethods(), ObjectPositionMethods(), ObjectStateMethods(),
                                              ObjectAttachMethods(), ObjectAppearanceMethods(),
                                              ObjectUserDataMethods(), ObjectGroupMethods(),
-                                             ObjectDistanceMethods()}) {
+                                             ObjectDistanceMethods(), EntityQueryMethods(),
+                                             EntitySpotQueryMethods(), EntitySurfaceQueryMethods()}) {
         for (const luaL_Reg& method : family) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

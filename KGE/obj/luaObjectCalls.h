@@ -52,6 +52,16 @@ void RegisterObjectGroupGlobals(lua_State* L);
 // FindNearestObject.
 void RegisterObjectDistanceGlobals(lua_State* L);
 
+// The entity queries of states, spots and surfaces, both global functions and object methods; the globals
+// include IsEntityAnimLooping, GetEntityStepVector and GetEntitySpotPos, which take an entity name
+// only.
+void RegisterEntityQueryGlobals(lua_State* L);
+std::span<const luaL_Reg> EntityQueryMethods();
+void RegisterEntitySpotQueryGlobals(lua_State* L);
+std::span<const luaL_Reg> EntitySpotQueryMethods();
+void RegisterEntitySurfaceQueryGlobals(lua_State* L);
+std::span<const luaL_Reg> EntitySurfaceQueryMethods();
+
 // The object methods of each family, registered into g_CObjectFuncs.
 std::span<const luaL_Reg> ObjectLifetimeMethods();
 std::span<const luaL_Reg> ObjectPositionMethods();

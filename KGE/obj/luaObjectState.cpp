@@ -233,6 +233,39 @@ int TimeOfActionMoment(lua_State* L)
     return LuaReturnInt(L, object->GetActionMomentTime(withState ? state : object->state));
 }
 
+// (obj, channel, type [, n = 1]) -> the time until the n-th next moment of the type, or false.
+int TimeToMoment(lua_State* L)
+{
+    GameObject* object = nullptr;
+    int32_t scriptChannel = 0, n = 1;
+    const char* type = nullptr;
+    const LuaArgs::Result read = lua_gettop(L) == 3 ? LuaArgs::Read_Obj_Int_Str(L, object, scriptChannel, type)
+                                                    : LuaArgs::Read_Obj_Int_Str_Int(L, object, scriptChannel, type, n);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportBool(L, error, false);
+    const int32_t channel = EngineChannel(scriptChannel);
+    if (channel < 0)
+        return ReportBool(L, kNoChannelError, false);
+    const int32_t time = object->GetTimeToMoment(channel, KSL::StrID(type), n - 1);
+    return time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, time);
+}
+
+// (obj, channel [, n = 1]) -> the type of the n-th next moment, or false.
+int TypeOfMoment(lua_State* L)
+{
+    GameObject* object = nullptr;
+    int32_t scriptChannel = 0, n = 1;
+    const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, scriptChannel)
+                                                    : LuaArgs::Read_Obj_Int_Int(L, object, scriptChannel, n);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportBool(L, error, false);
+    const int32_t channel = EngineChannel(scriptChannel);
+    if (channel < 0)
+        return ReportBool(L, kNoChannelError, false);
+    const KSL::StrID type = object->GetMomentType(channel, n - 1);
+    return type == KSL::StrID() ? LuaReturnBool(L, false) : LuaReturnString(L, type.c_str());
+}
+
 const luaL_Reg kMethods[] = {
     {"SetState", SetState},
     {"GetState", ObjectGetter<[](GameObject& o) { return int32_t(o.state); }, -1>},
@@ -242,6 +275,8 @@ const luaL_Reg kMethods[] = {
     {"TimeToAnimEnd", TimeToAnimEnd},
     {"TimeToActionMoment", ObjectGetter<[](GameObject& o) { return o.GetTimeToActionMoment(); }, -1>},
     {"TimeOfActionMoment", TimeOfActionMoment},
+    {"TimeToMoment", TimeToMoment},
+    {"TypeOfMoment", TypeOfMoment},
     {"GetBornTime", ObjectGetter<[](GameObject& o) { return o.ex->tBorn; }, 0>},
     {"GetAnimSpeedModifier", ObjectGetter<[](GameObject& o) { return int32_t(o.ex->animSpeedModifier); }, 0>},
     {"SetAnimSpeedModifier", SetAnimSpeedModifier},

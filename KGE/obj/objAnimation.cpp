@@ -45,6 +45,20 @@ int32_t ScaledTime(int64_t time, int64_t speed, int64_t modifier, bool loops)
     return result == 0 && time != 0 && loops ? 1 : result;
 }
 
+// The offset-th moment of a type in a state, seen from a channel's phase. A negative offset and a
+// reversed channel each turn the search around; together they cancel.
+Entity::Moment FindChannelMoment(const GameObject& object, int32_t channel, int32_t forState, KSL::StrID type,
+                                 int32_t offset)
+{
+    const Entity* entity = object.GetEntity();
+    if (!entity)
+        return {{}, -1, {}};
+    const bool backwards = (offset < 0) != object.IsAnimReversed(channel);
+    int32_t position = 0;
+    return entity->FindMoment(forState, object.GetAnimPhase(channel), backwards, offset < 0 ? ~offset : offset, type,
+                              position);
+}
+
 } // namespace
 
 int32_t GameObject::ChannelPhaseCount(const AnimChannel& channel) const
@@ -345,6 +359,21 @@ int32_t GameObject::GetTimeToAnimEnd(int32_t channel) const
     const int32_t phase = c->GetDirectedPhase(phases, GetTime(), ex->animSpeedModifier);
     const int32_t remaining = (c->flags & eReverse) ? phase : phases - phase;
     return ScaledTime(remaining, c->GetSpeed(GetTime()), ex->animSpeedModifier, StateLoops(channel));
+}
+
+int32_t GameObject::GetTimeToMoment(int32_t channel, KSL::StrID type, int32_t offset) const
+{
+    if (!IsChannel(channel))
+        return -1;
+    const Entity::Moment moment = FindChannelMoment(*this, channel, GetAnimState(channel), type, offset);
+    if (moment.time < 0)
+        return -1;
+    return ScaledTime(moment.time, GetAnimSpeed(channel), ex->animSpeedModifier, StateLoops(channel));
+}
+
+KSL::StrID GameObject::GetMomentType(int32_t channel, int32_t offset) const
+{
+    return IsChannel(channel) ? FindChannelMoment(*this, channel, state, KSL::StrID(), offset).type : KSL::StrID();
 }
 
 bool GameObject::StateLoops(int32_t channel) const

@@ -192,9 +192,20 @@ public:
     int32_t GetDuration(int32_t index) const;
     int32_t GetActionTime(int32_t index) const;
     bool IsLooping(int32_t index) const;
+    // The moment met after skipping `skip` matches of the type (any type for the empty id), seen from
+    // time t of the state's animation forwards or backwards and following a looping state into its
+    // next or previous loop; its time is the distance from t. The empty type and -1 when there is
+    // none; position is the moment's index in the state, -1 without one.
+    Moment FindMoment(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
+                      int32_t& position) const;
     bool IsTerrainDecal(int32_t index) const;
     uint32_t GetSurfaceHash(int32_t index, int32_t type) const;
     bool GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const;
+    // The state's triangles of a surface type, each led by its longest edge, appended to out; a
+    // triangle whose longest edge another one already has the other way round is left out.
+    void GetSurfaceShapes(int32_t index, int32_t type, std::vector<KSL::Point>& out) const;
+    // The rectangle around the state's surfaces of a type, grown by the margin, as four corners.
+    void GetSurfacesBounds(int32_t index, int32_t type, int32_t margin, std::vector<KSL::Point>& out) const;
     void GetBSphere(int32_t index, KSL::Point& centre, int32_t& radius) const;
     bool GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const;
     void SetStateRenderData(bool meshView, int32_t index, StateRenderData* data);

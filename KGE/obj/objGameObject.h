@@ -250,6 +250,9 @@ public:
     int32_t GetActionMomentTime(int32_t state) const;
     int32_t GetTimeToActionMoment() const;
     int32_t GetTimeToAnimEnd(int32_t channel) const;
+    // The moments met from a channel's phase: offset 0 is the next one, a negative offset looks back.
+    int32_t GetTimeToMoment(int32_t channel, KSL::StrID type, int32_t offset) const;
+    KSL::StrID GetMomentType(int32_t channel, int32_t offset) const;
     bool StateLoops(int32_t channel) const;
 
     // Object surfaces: world triangles of the entity state, and what they cover.

@@ -39,6 +39,7 @@ inline const char kSoldier[] = R"(<entity path="Units/Soldier">
     <attach name="Hand" spot_pos="10,0,100"/><attach name="hand" spot_pos="-10,0,100"/>
     <bsphere value="0,0,90,100"/></state>
   <state id="Walk"><anim file="walk.anim" duration="800" looping="1"/><step length="300" vector="0,300,0"/>
+    <moment id="step" time="200"/><moment id="hit" time="500"/>
     <attach name="Hand" spot_pos="0,20,100"/><attach name="Hand" spot_pos="0,-20,100"/></state>
   <state id="die"><anim file="die.anim" duration="500"/></state>
 </entity>)";

@@ -99,6 +99,43 @@ TEST_F(ObjectScriptTest, StatesAndChannelsCountFromOne)
     });
 }
 
+// The walk loops over 800 ms with a step at 200 and a hit at 500.
+TEST_F(ObjectScriptTest, MomentsAreFoundFromTheChannelsPhaseAcrossLoops)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("walk, die = GetStateIdx('walk'), GetStateIdx('die')");
+    SetGameTime(0);
+    ExpectCalls({
+        {"a:SetState(walk)", ""},
+        {"a:TimeToMoment(1, 'step'), a:TimeToMoment(1, 'hit'), a:TimeToMoment(1, 'step', 2)", "200, 500, 1000"},
+        {"a:TypeOfMoment(1), a:TypeOfMoment(1, 2), a:TypeOfMoment(1, 0)", "step, hit, hit"},
+        {"a:TimeToMoment(1, 'jump'), a:TimeToMoment(2, 'step')", "false, false"},
+        {"a:TimeToMoment(9, 'step'), a:TypeOfMoment(0)", "false, false"},
+    });
+    SetGameTime(300);
+    ExpectCalls({
+        {"a:TimeToMoment(1, 'hit'), a:TimeToMoment(1, 'step'), a:TypeOfMoment(1)", "200, 700, hit"},
+        {"a:SetAnimSpeed(1, 0)", ""},
+        {"a:TimeToMoment(1, 'hit')", "999999999"},
+        {"a:SetState(die)", ""},
+        {"a:TypeOfMoment(1)", "false"},
+    });
+}
+
+// A channel played backwards meets its moments in the other order, and a negative count looks back.
+TEST_F(ObjectScriptTest, ReversedChannelsSearchMomentsBackwards)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("walk = GetStateIdx('walk')");
+    SetGameTime(0);
+    ExpectCalls({{"a:SetState(walk, const.eReverse)", ""}});
+    SetGameTime(100);
+    ExpectCalls({
+        {"a:GetAnimPhase(), a:TimeToMoment(1, 'hit'), a:TimeToMoment(1, 'step')", "700, 200, 500"},
+        {"a:TypeOfMoment(1), a:TypeOfMoment(1, 0)", "hit, step"},
+    });
+}
+
 } // namespace
 
 namespace {

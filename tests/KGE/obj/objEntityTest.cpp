@@ -266,4 +266,43 @@ TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
     EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
 }
 
+TEST_F(EntityTest, TheMomentSearchCountsMatchesAcrossLoopsInBothDirections)
+{
+    Compile({{"Clock", R"(<entity>
+  <state id="walk"><anim file="walk.anim" duration="1000" looping="1"/>
+    <moment id="step" time="200"/><moment id="hit" time="500"/><moment id="step" time="800"/></state>
+  <state id="die"><anim file="die.anim" duration="1000"/><moment id="step" time="200"/></state>
+</entity>)"}});
+    const Entity* clock = FindEntity(StrID("Clock"));
+    ASSERT_NE(clock, nullptr);
+    struct Case {
+        const char* state;
+        int32_t time;
+        bool backwards;
+        int32_t skip;
+        const char* type;
+        const char* found;
+        int32_t distance, position;
+    } const cases[] = {
+        {"walk", 0, false, 0, "", "step", 200, 0},
+        {"walk", 300, false, 0, "step", "step", 500, 2},
+        {"walk", 300, false, 1, "step", "step", 900, 0},  // into the next loop
+        {"walk", 900, false, 0, "hit", "hit", 600, 1},
+        {"walk", 600, true, 0, "", "hit", 100, 1},
+        {"walk", 100, true, 0, "hit", "hit", 600, 1},    // from the previous loop
+        {"walk", 0, false, 0, "jump", "", -1, -1},       // a type the state lacks ends the loops
+        {"die", 300, false, 0, "step", "", -1, -1},      // a state that does not loop
+        {"die", 100, false, 0, "step", "step", 100, 0},
+        {"nosuchstate", 0, false, 0, "", "", -1, -1},
+    };
+    for (const Case& c : cases) {
+        int32_t position = 7;
+        const Entity::Moment moment =
+            clock->FindMoment(State(c.state), c.time, c.backwards, c.skip, StrID(c.type), position);
+        EXPECT_EQ(moment.type, StrID(c.found)) << c.state << " " << c.time;
+        EXPECT_EQ(moment.time, c.distance) << c.state << " " << c.time;
+        EXPECT_EQ(position, c.position) << c.state << " " << c.time;
+    }
+}
+
 } // namespace
