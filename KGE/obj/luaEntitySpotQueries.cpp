@@ -91,8 +91,10 @@ int GetRandomSpot(lua_State* L)
         return ReportInt(L, error, -1);
     if (!TypeRange(entity, state, type, first, end))
         return LuaReturnInt(L, -1);
-    KSL::IRandomGenerator& random = Synced ? g_pGameSession->Random() : *KSL::g_pRandom;
-    return LuaReturnInt(L, first + random.Below(end - first));
+    KSL::IRandomGenerator* random = Synced ? (g_pGameSession ? &g_pGameSession->Random() : nullptr) : KSL::g_pRandom;
+    if (!random)
+        return ReportInt(L, "no random generator yet", -1);
+    return LuaReturnInt(L, first + random->Below(end - first));
 }
 
 template <bool End>
