@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 
 namespace KSL {
@@ -21,16 +22,16 @@ const char* CNativeFS::Enum::Open(const char* folder)
         m_folderText += '/';
     if (const char* error = PrepareNativePath(m_folderText.c_str(), m_nativeFolder))
         return error;
-    DIR* dir = opendir(m_nativeFolder.c_str());
+    // Closed however the listing ends, an allocation that throws included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(m_nativeFolder.c_str()), closedir);
     if (!dir) {
         // A missing folder is a missing part of the path being listed.
         const char* kind = errno == ENOENT ? Error::PathNotFound : ErrnoToKind(errno);
         return Debug::SetThreadErrorF(kind, "opendir failed for %s", folder);
     }
-    while (dirent* entry = readdir(dir))
+    while (dirent* entry = readdir(dir.get()))
         if (entry->d_name[0] != '.')
             m_names.emplace_back(entry->d_name);
-    closedir(dir);
     std::sort(m_names.begin(), m_names.end(), [](const std::string& a, const std::string& b) {
         const int order = StrNICmp(a.c_str(), b.c_str(), std::max(a.size(), b.size()) + 1);
         return order != 0 ? order < 0 : a < b;
