@@ -58,8 +58,11 @@ void CSoundSystem::SetConfigPath(const char* path)
     ConfigPath() = path ? path : kDefaultConfigPath;
 }
 
+// The configuration is script work: the game lock comes first, as on the script thread, whose sound
+// calls take the sound lock while they hold the game lock.
 void CSoundSystem::LoadConfig()
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     RunConfigScript(ConfigPath().c_str());
     m_enable = KGE::LuaEvalInt(0, "return sound.config.enable") != 0;
@@ -119,6 +122,7 @@ void CSoundSystem::ReadTypes()
 
 void CSoundSystem::Init(ISoundLib* backEnd, void* driverData)
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     delete g_pSoundSystem;
     g_pSoundSystem = nullptr;
@@ -139,6 +143,7 @@ void CSoundSystem::Init(ISoundLib* backEnd, void* driverData)
 
 void CSoundSystem::Reload()
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     CSoundSystem* system = g_pSoundSystem;
     if (!system)
