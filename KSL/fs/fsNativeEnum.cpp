@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ const char* CNativeFS::Enum::Open(const NativeLocation& location, const char* fo
     m_statFlags = location.StatFlags();
     m_folder = openat(location.Folder(), location.Name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | location.OpenFlags());
     const int listed = m_folder >= 0 ? dup(m_folder) : -1;
-    DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    // Closed however the listing ends, an allocation that throws included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(listed >= 0 ? fdopendir(listed) : nullptr, closedir);
     if (!dir) {
         // A missing folder is a missing part of the path being listed.
         const char* kind = errno == ENOENT ? Error::PathNotFound : ErrnoToKind(errno);
@@ -37,10 +39,9 @@ const char* CNativeFS::Enum::Open(const NativeLocation& location, const char* fo
             close(listed);
         return Debug::SetThreadErrorF(kind, "opendir failed for %s", folder);
     }
-    while (dirent* entry = readdir(dir))
+    while (dirent* entry = readdir(dir.get()))
         if (entry->d_name[0] != '.')
             m_names.emplace_back(entry->d_name);
-    closedir(dir);
     std::sort(m_names.begin(), m_names.end(), [](const std::string& a, const std::string& b) {
         const int order = StrNICmp(a.c_str(), b.c_str(), std::max(a.size(), b.size()) + 1);
         return order != 0 ? order < 0 : a < b;

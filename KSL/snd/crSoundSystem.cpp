@@ -1,6 +1,7 @@
 #include "KSL/snd/crSoundSystem.h"
 
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
 #include "KSL/snd/crNullSoundLib.h"
 
@@ -69,8 +70,11 @@ void CSoundSystem::SetConfigSource(ISoundConfig* source)
     s_configSource = source;
 }
 
+// The configuration is script work: the game lock comes first, as on the script thread, whose sound
+// calls take the sound lock while they hold the game lock.
 void CSoundSystem::LoadConfig()
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     DefaultSoundConfig defaults;
     ISoundConfig& config = s_configSource ? *s_configSource : defaults;
@@ -133,6 +137,7 @@ void CSoundSystem::ReadTypes(ISoundConfig& config)
 
 void CSoundSystem::Init(ISoundLib* backEnd, void* driverData)
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     delete g_pSoundSystem;
     g_pSoundSystem = nullptr;
@@ -153,6 +158,7 @@ void CSoundSystem::Init(ISoundLib* backEnd, void* driverData)
 
 void CSoundSystem::Reload()
 {
+    ScopedLock game(KGE::g_GameLock);
     ScopedLock lock(g_SoundLock);
     CSoundSystem* system = g_pSoundSystem;
     if (!system)
