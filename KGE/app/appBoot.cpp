@@ -39,8 +39,8 @@ namespace {
 
 // The file-system stack of the boot.
 KSL::RCPtr<KSL::IFileSystem> s_native;
-KSL::RCPtr<KSL::IDispatchFS> s_tableA;  // under the decompressing root
-KSL::RCPtr<KSL::IDispatchFS> s_tableB;  // packs mounted by name
+KSL::RCPtr<KSL::IDispatchFS> s_tableA; // under the decompressing root
+KSL::RCPtr<KSL::IDispatchFS> s_tableB; // packs mounted by name
 KSL::RCPtr<KSL::IMultiFS> s_union;
 // Packs copied into memory for the boot only: released by the first world change.
 std::mutex s_memoryPacksLock;
@@ -57,7 +57,7 @@ uint32_t s_entitiesOp = 0, s_persistOp = 0, s_packsOp = 0, s_preloadOp = 0, s_au
 std::atomic<bool> s_bootFinished{false};
 KSL::RCPtr<KSL::IVersion> s_version;
 
-constexpr uint32_t kReadShared = KSL::FS::kRead | KSL::FS::kShareRead;  // mode 17
+constexpr uint32_t kReadShared = KSL::FS::kRead | KSL::FS::kShareRead; // mode 17
 
 const char* CopyToMemory(KSL::RCPtr<KSL::IBlock>& block)
 {
@@ -339,8 +339,14 @@ bool IsInBootPack(const char* path)
     return false;
 }
 
-bool IsGrannyOpRunning() { return IsRunning(s_grannyOp); }
-bool IsDirsOpRunning() { return IsRunning(s_dirsOp); }
+bool IsGrannyOpRunning()
+{
+    return IsRunning(s_grannyOp);
+}
+bool IsDirsOpRunning()
+{
+    return IsRunning(s_dirsOp);
+}
 
 void QueueDirsOp()
 {
@@ -371,8 +377,14 @@ void ReleaseFileSystems()
     s_union = nullptr;
 }
 
-KSL::IVersion* GetVersion() { return s_version.Get(); }
-std::string GetVersionText() { return s_version ? s_version->GetLongText() : std::string(); }
+KSL::IVersion* GetVersion()
+{
+    return s_version.Get();
+}
+std::string GetVersionText()
+{
+    return s_version ? s_version->GetLongText() : std::string();
+}
 
 KSL::RCPtr<KSL::IDispatchFS> RootMountTable()
 {
@@ -392,7 +404,10 @@ const char* UnregisterFromUnion(KSL::RCPtr<KSL::IFileSystem> fs)
     return s_union ? s_union->Unregister(fs) : KSL::Error::PathNotFound;
 }
 
-void SetBootFinished() { s_bootFinished = true; }
+void SetBootFinished()
+{
+    s_bootFinished = true;
+}
 
 void CreateReader()
 {

@@ -314,7 +314,8 @@ void RegisterScriptLibraries()
     lua_settop(L, top);
     // The global autorun script creates the window and the renderer: the game cannot go on without it.
     if (!ran)
-        KSL_FATAL("[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]");
+        KSL_FATAL(
+            "[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]");
 }
 
 void WriteInstallRegistry(const char* appName, const char* version, const char* configFile)

@@ -7,7 +7,10 @@
 namespace KGE::AppVars {
 
 namespace {
-bool BoolOf(LuaVar* variable) { return static_cast<LuaBool*>(variable)->GetValue(); }
+bool BoolOf(LuaVar* variable)
+{
+    return static_cast<LuaBool*>(variable)->GetValue();
+}
 } // namespace
 
 LuaInt HandlePoolSize("config.HandlePoolSize", nullptr, 501000);
@@ -25,12 +28,16 @@ LuaInt Profiler("config.Profiler", nullptr, 0);
 LuaInt PixCaptureThread("kr.PixCaptureThread", nullptr, 0);
 // The crash page is opened only from this fixed https address; see the fatal-error handler.
 LuaStr CrashURL("config.CrashURL", nullptr, "https://support.corvanth-games.example/crash");
-LuaEngineBool Developer("config.Developer", [](LuaVar* v) { g_bDeveloper = BoolOf(v); }, false);
-LuaBool OutputDebugString("config.OutputDebugString", [](LuaVar* v) { KSL::Debug::SetOutputDebugString(BoolOf(v)); },
-                          KSL::Debug::GetOutputDebugString());
-LuaBool AssertMessage("config.AssertMessage", [](LuaVar* v) { KSL::Debug::g_AssertMessage = BoolOf(v); },
-                      KSL::Debug::g_AssertMessage.load());
-LuaBool LuaErrorMessage("config.LuaErrorMessage", [](LuaVar* v) { KSL::Debug::g_LuaErrorMessage = BoolOf(v); },
-                        KSL::Debug::g_LuaErrorMessage.load());
+LuaEngineBool Developer(
+    "config.Developer", [](LuaVar* v) { g_bDeveloper = BoolOf(v); }, false);
+LuaBool OutputDebugString(
+    "config.OutputDebugString", [](LuaVar* v) { KSL::Debug::SetOutputDebugString(BoolOf(v)); },
+    KSL::Debug::GetOutputDebugString());
+LuaBool AssertMessage(
+    "config.AssertMessage", [](LuaVar* v) { KSL::Debug::g_AssertMessage = BoolOf(v); },
+    KSL::Debug::g_AssertMessage.load());
+LuaBool LuaErrorMessage(
+    "config.LuaErrorMessage", [](LuaVar* v) { KSL::Debug::g_LuaErrorMessage = BoolOf(v); },
+    KSL::Debug::g_LuaErrorMessage.load());
 
 } // namespace KGE::AppVars

@@ -78,8 +78,8 @@ int EngineChangeWorld(lua_State* L)
 {
     const char* world = nullptr;
     const char* realm = "";
-    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, world).error
-                                           : LuaArgs::Read_Str_Str(L, world, realm).error;
+    const char* error =
+        lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, world).error : LuaArgs::Read_Str_Str(L, world, realm).error;
     if (error)
         return ReportAndReturn(L, error);
     if (!*world) {
@@ -97,7 +97,10 @@ int EngineChangeWorld(lua_State* L)
 
 // True only while a world change asked for where it could not run at once waits for the "Lua"
 // thread.
-int IsChangingWorld(lua_State* L) { return LuaReturnBool(L, Game::IsWorldChangePending()); }
+int IsChangingWorld(lua_State* L)
+{
+    return LuaReturnBool(L, Game::IsWorldChangePending());
+}
 
 int Quit(lua_State*)
 {
@@ -105,7 +108,10 @@ int Quit(lua_State*)
     return 0;
 }
 
-int IsQuitInProcess(lua_State* L) { return LuaReturnBool(L, g_bQuit); }
+int IsQuitInProcess(lua_State* L)
+{
+    return LuaReturnBool(L, g_bQuit);
+}
 
 int InvalidateMinimap(lua_State* L)
 {
@@ -129,8 +135,8 @@ int SaveGame(lua_State* L)
 {
     const char* folder = nullptr;
     const char* name = nullptr;
-    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, folder).error
-                                           : LuaArgs::Read_Str_Str(L, folder, name).error;
+    const char* error =
+        lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, folder).error : LuaArgs::Read_Str_Str(L, folder, name).error;
     if (error)
         return ReportAndReturn(L, error);
     std::string target = *folder ? folder : "AppData/";
@@ -161,9 +167,18 @@ int LoadGame(lua_State* L)
     return 0;
 }
 
-int IsGameSaving(lua_State* L) { return LuaReturnBool(L, Game::IsSaving()); }
-int IsGameLoading(lua_State* L) { return LuaReturnBool(L, Game::IsLoading()); }
-int IsSettingNewTerrain(lua_State* L) { return LuaReturnBool(L, Game::IsNewRealmRequested()); }
+int IsGameSaving(lua_State* L)
+{
+    return LuaReturnBool(L, Game::IsSaving());
+}
+int IsGameLoading(lua_State* L)
+{
+    return LuaReturnBool(L, Game::IsLoading());
+}
+int IsSettingNewTerrain(lua_State* L)
+{
+    return LuaReturnBool(L, Game::IsNewRealmRequested());
+}
 
 int ReturnOkAndCode(lua_State* L, const char* error)
 {
@@ -182,8 +197,14 @@ int OpenAndMountSaveFileExport(lua_State* L)
     return ReturnOkAndCode(L, OpenAndMountSaveFile(file, false));
 }
 
-int UnmountSaveFileExport(lua_State* L) { return ReturnOkAndCode(L, UnmountSaveFile()); }
-int LastSaveError(lua_State* L) { return LuaReturnInt(L, LuaStorageResultCode(Game::GetLastSaveError())); }
+int UnmountSaveFileExport(lua_State* L)
+{
+    return ReturnOkAndCode(L, UnmountSaveFile());
+}
+int LastSaveError(lua_State* L)
+{
+    return LuaReturnInt(L, LuaStorageResultCode(Game::GetLastSaveError()));
+}
 
 int SetupDirectoriesExport(lua_State* L)
 {
@@ -199,17 +220,36 @@ int Version(lua_State* L)
     KSL::IVersion* version = Boot::GetVersion();
     if (!version)
         return 0;
-    lua_pushstring(L, KSL::FormatString("%d.%02d.%03d", version->GetMajor(), version->GetMinor(), version->GetBuild()).c_str());
+    lua_pushstring(
+        L, KSL::FormatString("%d.%02d.%03d", version->GetMajor(), version->GetMinor(), version->GetBuild()).c_str());
     lua_pushinteger(L, version->GetNumber());
     return 2;
 }
 
-int GetAppName(lua_State* L) { return LuaReturnString(L, KSL::GetRegistryAppName(false)); }
-int GetExecName(lua_State* L) { return LuaReturnString(L, KSL::GetFileName(GetExecFilename())); }
-int GetExecDirectoryExport(lua_State* L) { return LuaReturnString(L, GetExecDirectory()); }
-int GetAppCmdLine(lua_State* L) { return LuaReturnString(L, KSL::GetCmdLine()); }
-int GetUsername(lua_State* L) { return LuaReturnString(L, KSL::GetUserName()); }
-int IsFullScreen(lua_State* L) { return LuaReturnBool(L, KSL::Terminal::IsFullScreen()); }
+int GetAppName(lua_State* L)
+{
+    return LuaReturnString(L, KSL::GetRegistryAppName(false));
+}
+int GetExecName(lua_State* L)
+{
+    return LuaReturnString(L, KSL::GetFileName(GetExecFilename()));
+}
+int GetExecDirectoryExport(lua_State* L)
+{
+    return LuaReturnString(L, GetExecDirectory());
+}
+int GetAppCmdLine(lua_State* L)
+{
+    return LuaReturnString(L, KSL::GetCmdLine());
+}
+int GetUsername(lua_State* L)
+{
+    return LuaReturnString(L, KSL::GetUserName());
+}
+int IsFullScreen(lua_State* L)
+{
+    return LuaReturnBool(L, KSL::Terminal::IsFullScreen());
+}
 int IsVSync(lua_State* L)
 {
     KR::IRenderEngine* engine = RenderEngine();
@@ -260,9 +300,18 @@ int RealmFilesName(lua_State* L)
     return LuaReturnString(L, realm ? realm->GetName() + GetRealmFilesName(realm->GetName()) : std::string("realm"));
 }
 
-int DoNothing(lua_State*) { return 0; }
-int ReturnTrue(lua_State* L) { return LuaReturnBool(L, true); }
-int ReturnFalse(lua_State* L) { return LuaReturnBool(L, false); }
+int DoNothing(lua_State*)
+{
+    return 0;
+}
+int ReturnTrue(lua_State* L)
+{
+    return LuaReturnBool(L, true);
+}
+int ReturnFalse(lua_State* L)
+{
+    return LuaReturnBool(L, false);
+}
 
 template <void (CGameApp::*Setter)(const char*)>
 int SetCursorFile(lua_State* L)
@@ -279,8 +328,8 @@ int WriteScreenshot(lua_State* L)
 {
     const char* file = nullptr;
     int32_t width = 0, height = 0;
-    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error
-                                           : LuaArgs::Read_Str_Int_Int(L, file, width, height).error;
+    const char* error =
+        lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error : LuaArgs::Read_Str_Int_Int(L, file, width, height).error;
     if (error)
         return ReportAndReturn(L, error);
     // Screenshots go to the user's writable folders only, never into the game's.
@@ -384,10 +433,10 @@ void LuaRegisterEngineExports(lua_State* L)
     static const struct {
         const char* name;
         int32_t value;
-    } kConstants[] = {{"sibmAdd", 1},      {"sibmMul", 0},           {"sibmPremul", 2},       {"ptLineList", 1},
-                      {"ptLineStrip", 2},  {"ptTriList", 3},         {"ptTriStrip", 4},       {"ptTriFan", 5},
-                      {"ptPointList", 6},  {"ErrorNoError", 0},      {"ErrorGeneralError", 1}, {"ErrorDiskFull", 2},
-                      {"ErrorFileCorrupt", 3}, {"ErrorNoSuchUser", 4}, {"ErrorNotFound", 5},   {"ErrorNoDevice", 6}};
+    } kConstants[] = {{"sibmAdd", 1},          {"sibmMul", 0},         {"sibmPremul", 2},        {"ptLineList", 1},
+                      {"ptLineStrip", 2},      {"ptTriList", 3},       {"ptTriStrip", 4},        {"ptTriFan", 5},
+                      {"ptPointList", 6},      {"ErrorNoError", 0},    {"ErrorGeneralError", 1}, {"ErrorDiskFull", 2},
+                      {"ErrorFileCorrupt", 3}, {"ErrorNoSuchUser", 4}, {"ErrorNotFound", 5},     {"ErrorNoDevice", 6}};
     for (const auto& constant : kConstants)
         LuaSetConst(L, constant.name, constant.value);
 }

@@ -183,8 +183,8 @@ void UnmountTransFS()
 {
     UnmountAllScriptPacks();
     KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
-    static const char* const kMounts[] = {"AppData", "MyDocuments", "Data/KGE", "AppData/CurrentUser", "write",
-                                          "Shaders/KR"};
+    static const char* const kMounts[] = {"AppData", "MyDocuments", "Data/KGE", "AppData/CurrentUser",
+                                          "write",   "Shaders/KR"};
     if (table)
         for (const char* path : kMounts)
             if (table->Unmount(path))

@@ -270,9 +270,9 @@ void LuaThread()
             clock.Sleep(10);
             continue;
         }
-        LuaThreadPass(*session, clock, ScriptThreadIdle(), [&] {
-            return RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame;
-        }, seenFrame);
+        LuaThreadPass(
+            *session, clock, ScriptThreadIdle(),
+            [&] { return RenderEngine() ? RenderEngine()->PresentedFrames() : seenFrame; }, seenFrame);
     }
     s_scriptThreadId = 0;
 }
@@ -389,7 +389,10 @@ void SoundThread()
     KSL::CSoundSystem::StopAll();
 }
 
-bool IsGameStarted() { return s_gameStarted; }
+bool IsGameStarted()
+{
+    return s_gameStarted;
+}
 
 int Run()
 {

@@ -11,8 +11,7 @@ constexpr int kKeyF4 = 115;
 
 bool GameKeyboard::OnKeyboard(const KSL::Terminal::KbdEvent& event)
 {
-    if (event.event == KSL::Terminal::KbdEvent::KeyDown && event.key == kKeyF4 &&
-        KSL::Terminal::GetKeyState(kKeyAlt)) {
+    if (event.event == KSL::Terminal::KbdEvent::KeyDown && event.key == kKeyF4 && KSL::Terminal::GetKeyState(kKeyAlt)) {
         KSL::Terminal::RequestQuit();
         return false;
     }

@@ -119,8 +119,8 @@ bool CKeybindings::OnKeyboard(const KSL::Terminal::KbdEvent& event)
     using KSL::Terminal::GetKeyState;
     bool fired = false;
     // Both orders of a pair are tried, even when the first fired.
-    for (const std::string& prefix : KeybindingPrefixes(release, event.key, GetKeyState(kKeyCtrl),
-                                                        GetKeyState(kKeyShift), GetKeyState(kKeyAlt)))
+    for (const std::string& prefix :
+         KeybindingPrefixes(release, event.key, GetKeyState(kKeyCtrl), GetKeyState(kKeyShift), GetKeyState(kKeyAlt)))
         fired = TryPrefix(g_pLuaState, prefix, event.key, event.character) || fired;
     return !fired;
 }

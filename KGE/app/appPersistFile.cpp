@@ -8,8 +8,8 @@ const char* OpenPersistWriter(const char* path, KSL::RCPtr<KSL::CStreamPSWrite>&
 {
     KSL::RCPtr<KSL::IBlock> block;
     if (const char* error = KSL::FS::Open(block, path,
-                                               KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate |
-                                                   KSL::FS::kShareRead | KSL::FS::kShareWrite))
+                                          KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate |
+                                              KSL::FS::kShareRead | KSL::FS::kShareWrite))
         return error;
     KSL::RCPtr<KSL::IWriteStream> writer;
     KSL::CreateWriteBlockStream(writer, block);

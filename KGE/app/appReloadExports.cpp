@@ -56,7 +56,7 @@ void DropStateRenderData(Entity& entity, int32_t state)
 const char* AppDataRest(const char* path)
 {
     return std::strncmp(path, kAppDataPrefix, sizeof kAppDataPrefix - 1) == 0 ? path + sizeof kAppDataPrefix - 1
-                                                                               : nullptr;
+                                                                              : nullptr;
 }
 
 int ReloadEntity(lua_State* L)

@@ -203,11 +203,8 @@ void RenderByMode(GameFrame& frame)
         g_FrameBuiltEvent.Reset();
         DrawFrame();
         break;
-    case kModeMovie:
-        DrawFrame();
-        break;
-    default:
-        break;
+    case kModeMovie: DrawFrame(); break;
+    default: break;
     }
     frame.lastRenderTick = plat::TickCount();
 }

@@ -31,8 +31,8 @@ KSL::RCPtr<KSL::IFileSystem> s_savePack;
 const char* const kInfoFiles[] = {"AppData/Save/info/realm.txt", "AppData/Save/info/mission.txt",
                                   "AppData/Save/info/description.txt", "AppData/Save/info/comment.txt"};
 
-std::string SaveGameInfo::* const kInfoTexts[] = {&SaveGameInfo::realmText, &SaveGameInfo::missionText,
-                                                   &SaveGameInfo::descriptionText, &SaveGameInfo::commentText};
+std::string SaveGameInfo::*const kInfoTexts[] = {&SaveGameInfo::realmText, &SaveGameInfo::missionText,
+                                                 &SaveGameInfo::descriptionText, &SaveGameInfo::commentText};
 
 } // namespace
 

@@ -56,9 +56,18 @@ void Add(int64_t interval, int32_t slot)
     s_total[slot] = static_cast<int64_t>(static_cast<uint64_t>(s_total[slot]) + static_cast<uint64_t>(interval));
 }
 
-int64_t Total(int32_t slot) { return IsSlot(slot) ? s_total[slot] : 0; }
-int64_t Minimum(int32_t slot) { return IsSlot(slot) ? s_minimum[slot] : 0; }
-int64_t Maximum(int32_t slot) { return IsSlot(slot) ? s_maximum[slot] : 0; }
+int64_t Total(int32_t slot)
+{
+    return IsSlot(slot) ? s_total[slot] : 0;
+}
+int64_t Minimum(int32_t slot)
+{
+    return IsSlot(slot) ? s_minimum[slot] : 0;
+}
+int64_t Maximum(int32_t slot)
+{
+    return IsSlot(slot) ? s_maximum[slot] : 0;
+}
 
 int32_t ToMilliseconds(int64_t ticks)
 {

@@ -24,7 +24,7 @@ namespace {
 std::string s_worldFolder, s_worldRealm;
 std::mutex s_newRealmLock;
 NewRealmRequest s_newRealm;
-uint32_t s_newRealmSerial = 0;  // counts requests, so one made during a creation is not lost
+uint32_t s_newRealmSerial = 0; // counts requests, so one made during a creation is not lost
 std::atomic<bool> s_newRealmRequested{false};
 std::mutex s_pendingWorldLock;
 bool s_worldPending = false;
@@ -211,11 +211,26 @@ void CreateNewRealm(IRealm& realm)
         s_newRealmRequested = false;
 }
 
-void SetPendingSave(const std::string& path) { s_pendingSave = path; }
-void SetPendingLoad(const std::string& name) { s_pendingLoad = name; }
-bool IsSaving() { return !s_pendingSave.empty(); }
-bool IsLoading() { return !s_pendingLoad.empty(); }
-const char* GetLastSaveError() { return s_lastSaveError; }
+void SetPendingSave(const std::string& path)
+{
+    s_pendingSave = path;
+}
+void SetPendingLoad(const std::string& name)
+{
+    s_pendingLoad = name;
+}
+bool IsSaving()
+{
+    return !s_pendingSave.empty();
+}
+bool IsLoading()
+{
+    return !s_pendingLoad.empty();
+}
+const char* GetLastSaveError()
+{
+    return s_lastSaveError;
+}
 
 void RunPendingSave()
 {

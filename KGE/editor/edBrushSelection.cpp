@@ -52,12 +52,9 @@ std::string Shortened(const std::string& list)
 EditBrushPtr MakeBrush(int slot)
 {
     switch (slot) {
-    case kSlotSetHeight:
-        return CreateSetHeightBrush();
-    case kSlotChangeHeight:
-        return CreateChangeHeightBrush();
-    default:
-        return {};
+    case kSlotSetHeight: return CreateSetHeightBrush();
+    case kSlotChangeHeight: return CreateChangeHeightBrush();
+    default: return {};
     }
 }
 
@@ -84,8 +81,8 @@ void Editor::SelectBrush()
         slot = kSlotChangeHeight;
         s.StatusIcon2 = Icon(s.BrushHeightChange >= 0 ? "change height up.tga" : "change height down.tga");
         s.StatusText2 = "Height change";
-        s.StatusText3 = Format("Brush Size %d; Height change %d; Strength %d", s.Size, s.BrushHeightChange,
-                               s.BrushStrength);
+        s.StatusText3 =
+            Format("Brush Size %d; Height change %d; Strength %d", s.Size, s.BrushHeightChange, s.BrushStrength);
     } else if (type == g_ebtTerrainSmoothHeight) {
         slot = kSlotSmoothHeight;
         s.StatusIcon2 = Icon("smooth terrain.tga");
@@ -123,7 +120,9 @@ void Editor::SelectBrush()
     } else if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
         slot = type == g_ebtGizmoMove ? kSlotGizmoMove : type == g_ebtGizmoScale ? kSlotGizmoScale : kSlotGizmoRotate;
         s.StatusIcon2 = Icon("place single object.tga");
-        s.StatusText2 = type == g_ebtGizmoMove ? "Move Gizmo" : type == g_ebtGizmoScale ? "Scale Gizmo" : "Rotate Gizmo";
+        s.StatusText2 = type == g_ebtGizmoMove    ? "Move Gizmo"
+                        : type == g_ebtGizmoScale ? "Scale Gizmo"
+                                                  : "Rotate Gizmo";
     } else if (type == g_ebtVertexPushHeight) {
         slot = kSlotVertexPush;
         s.StatusIcon2 = Icon("set height.tga");

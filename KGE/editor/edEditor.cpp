@@ -191,10 +191,8 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
             return true;
         EndStroke(cursor);
         return false;
-    case MouseEvent::Wheel:
-        return !m_pCurrentBrush->OnWheel(event.extra);
-    default:
-        return true;
+    case MouseEvent::Wheel: return !m_pCurrentBrush->OnWheel(event.extra);
+    default: return true;
     }
 }
 

@@ -9,8 +9,8 @@ namespace EDIT {
 // Brush type ids, in the order of their creation.
 extern KGE::LuaInt g_ebtTerrainType, g_ebtRoadType, g_ebtTerrainSetHeight, g_ebtTerrainChangeHeight,
     g_ebtTerrainSmoothHeight, g_ebtAddWater, g_ebtRemoveWater, g_ebtObjects, g_ebtDeleteObjects, g_ebtPlaceObjects,
-    g_ebtPlaceSingleObject, g_ebtGizmoMove, g_ebtGizmoScale, g_ebtGizmoRotate, g_ebtSelectPrefab,
-    g_ebtEnrichTerrain, g_ebtVertexPushHeight, g_ebtTerrainMakePath, g_ebtTerrainRamp, g_ebtPassability;
+    g_ebtPlaceSingleObject, g_ebtGizmoMove, g_ebtGizmoScale, g_ebtGizmoRotate, g_ebtSelectPrefab, g_ebtEnrichTerrain,
+    g_ebtVertexPushHeight, g_ebtTerrainMakePath, g_ebtTerrainRamp, g_ebtPassability;
 
 extern KGE::LuaFloat g_VerticalTextureZThreshold;
 

@@ -17,10 +17,25 @@ namespace EDIT {
 
 // The brush slots, in the order the brushes are made.
 enum BrushSlot : int {
-    kSlotTerrainType, kSlotSetHeight, kSlotChangeHeight, kSlotSmoothHeight, kSlotAddWater, kSlotRemoveWater,
-    kSlotSelectObjects, kSlotSelectPrefab, kSlotDeleteObjects, kSlotPlaceObjects, kSlotPlaceSingleObject,
-    kSlotGizmoMove, kSlotGizmoScale, kSlotGizmoRotate, kSlotVertexPush, kSlotMakePath, kSlotTerrainRamp,
-    kSlotPassability, kBrushSlots
+    kSlotTerrainType,
+    kSlotSetHeight,
+    kSlotChangeHeight,
+    kSlotSmoothHeight,
+    kSlotAddWater,
+    kSlotRemoveWater,
+    kSlotSelectObjects,
+    kSlotSelectPrefab,
+    kSlotDeleteObjects,
+    kSlotPlaceObjects,
+    kSlotPlaceSingleObject,
+    kSlotGizmoMove,
+    kSlotGizmoScale,
+    kSlotGizmoRotate,
+    kSlotVertexPush,
+    kSlotMakePath,
+    kSlotTerrainRamp,
+    kSlotPassability,
+    kBrushSlots
 };
 
 // The brush of a slot, null when that brush is not made.

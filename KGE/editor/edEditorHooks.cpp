@@ -83,7 +83,8 @@ void ReadNothing(lua_State*) {}
 bool CallCreateUndoEntry(KGE::GameObject* object, int32_t& entry)
 {
     return CallEditor(
-        "CreateUndoEntrty", 1, [object](lua_State* L) {
+        "CreateUndoEntrty", 1,
+        [object](lua_State* L) {
             KGE::LuaPushObject(L, object);
             return 1;
         },
@@ -93,13 +94,23 @@ bool CallCreateUndoEntry(KGE::GameObject* object, int32_t& entry)
 bool CallCopyUndoEntry(int32_t entry, int32_t& copy)
 {
     return CallEditor(
-        "CopyUndoEntry", 1, [entry](lua_State* L) { lua_pushinteger(L, entry); return 1; },
+        "CopyUndoEntry", 1,
+        [entry](lua_State* L) {
+            lua_pushinteger(L, entry);
+            return 1;
+        },
         [&copy](lua_State* L) { copy = int32_t(lua_tointeger(L, -1)); });
 }
 
 bool CallFreeUndoEntry(int32_t entry)
 {
-    return CallEditor("FreeUndoEntry", 0, [entry](lua_State* L) { lua_pushinteger(L, entry); return 1; }, ReadNothing);
+    return CallEditor(
+        "FreeUndoEntry", 0,
+        [entry](lua_State* L) {
+            lua_pushinteger(L, entry);
+            return 1;
+        },
+        ReadNothing);
 }
 
 bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry)

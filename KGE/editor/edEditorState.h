@@ -8,7 +8,7 @@ namespace EDIT {
 
 struct EditorState {
     bool Active = false;
-    int32_t Mode = 0;  // the editor handles the mouse only in mode 0
+    int32_t Mode = 0; // the editor handles the mouse only in mode 0
     int32_t BrushSize = 0;
     int32_t BrushType = 0;
     int32_t HalfSize = 0;

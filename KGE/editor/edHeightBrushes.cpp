@@ -154,11 +154,10 @@ class SetHeightBrush final : public HeightBrush {
 protected:
     void StartStroke(const EditorState*, const KSL::Point& p) override
     {
-        m_target = HasPoint(p) ? int32_t(m_terrain->InterpolateGrid(p, KGE::Terrain::kHeightCell,
-                                                                    m_terrain->VisibleHeights(),
-                                                                    m_terrain->PointsAcross(),
-                                                                    m_terrain->PointsDown()))
-                               : -1;
+        m_target = HasPoint(p)
+                       ? int32_t(m_terrain->InterpolateGrid(p, KGE::Terrain::kHeightCell, m_terrain->VisibleHeights(),
+                                                            m_terrain->PointsAcross(), m_terrain->PointsDown()))
+                       : -1;
     }
     bool AppliesAtPress() const override { return false; }
     bool NewHeight(uint16_t snapshot, float weight, uint16_t& out) const override

@@ -57,8 +57,7 @@ ObjectRecord::~ObjectRecord()
 
 bool ObjectRecord::Matches(const KGE::GameObject* object) const
 {
-    return object->classInfo && object->classInfo->name == className && object->pos == pos &&
-           object->state == state;
+    return object->classInfo && object->classInfo->name == className && object->pos == pos && object->state == state;
 }
 
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
@@ -176,7 +175,10 @@ public:
     {
         RecordObjects(objects, m_records, m_box, true);
     }
-    void Apply(KGE::IRealm*) override { m_placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box); }
+    void Apply(KGE::IRealm*) override
+    {
+        m_placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box);
+    }
     void Revert(KGE::IRealm*) override
     {
         m_placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);

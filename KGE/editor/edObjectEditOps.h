@@ -40,8 +40,8 @@ public:
 
 // The live objects of the list (not of the classes editor.sBrushesIgnoreClasses names) sorted by
 // ascending x, and the box around them (left as it was for none).
-void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records,
-                   KSL::Box& box, bool withEntry);
+void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
+                   bool withEntry);
 // Creates an object for each record; a record of a class no longer known is skipped.
 void RecreateObjects(const std::vector<ObjectRecord>& records);
 // Destroys, for each record, one object of the current realm's map within the box that matches it.

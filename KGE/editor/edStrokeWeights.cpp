@@ -22,9 +22,8 @@ float FullWeightOnly(float w, float p, int32_t)
     return w >= 1.0f ? 1.0f : p;
 }
 
-void BrushSegmentWeights(float* weights, int32_t width, int32_t height, const KSL::Point& start,
-                         const KSL::Point& end, int32_t inner, int32_t outer, WeightStep step, int32_t strength,
-                         int32_t cell)
+void BrushSegmentWeights(float* weights, int32_t width, int32_t height, const KSL::Point& start, const KSL::Point& end,
+                         int32_t inner, int32_t outer, WeightStep step, int32_t strength, int32_t cell)
 {
     if (!weights || cell <= 0)
         return;

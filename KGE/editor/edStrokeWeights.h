@@ -19,8 +19,7 @@ float FullWeightOnly(float w, float p, int32_t strength);
 
 // Weights the grid points within `outer` of the segment: 1 up to `inner`, falling linearly to 0 at
 // `outer`. Grid point (x, y) stands at (x * cell, y * cell) in world units.
-void BrushSegmentWeights(float* weights, int32_t width, int32_t height, const KSL::Point& start,
-                         const KSL::Point& end, int32_t inner, int32_t outer, WeightStep step, int32_t strength,
-                         int32_t cell);
+void BrushSegmentWeights(float* weights, int32_t width, int32_t height, const KSL::Point& start, const KSL::Point& end,
+                         int32_t inner, int32_t outer, WeightStep step, int32_t strength, int32_t cell);
 
 } // namespace EDIT

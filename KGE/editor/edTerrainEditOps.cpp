@@ -47,7 +47,8 @@ GridRect PointsOf(const KSL::Box& rect, int32_t cell, int32_t across, int32_t do
 
 class HeightEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
-    HeightEditOp(const uint16_t* hb, const uint16_t* vb, const uint16_t* wb, KGE::Terrain& terrain, const KSL::Box& rect)
+    HeightEditOp(const uint16_t* hb, const uint16_t* vb, const uint16_t* wb, KGE::Terrain& terrain,
+                 const KSL::Box& rect)
     {
         KSL::Box::Intersection(
             rect, KSL::Box({0, 0, KSL::Point::NoHeight}, {terrain.Width(), terrain.Height(), KSL::Point::NoHeight}),
@@ -64,7 +65,8 @@ public:
             m_visibleAfter = m_heights.Copy(terrain.VisibleHeights());
         }
         if (wb) {
-            m_water = PointsOf(m_rect, KGE::Terrain::kWaterCell, terrain.WaterPointsAcross(), terrain.WaterPointsDown());
+            m_water =
+                PointsOf(m_rect, KGE::Terrain::kWaterCell, terrain.WaterPointsAcross(), terrain.WaterPointsDown());
             m_waterBefore = m_water.Copy(wb);
             m_waterAfter = m_water.Copy(terrain.Water());
         }
@@ -89,8 +91,7 @@ private:
     KSL::Box m_rect;
     bool m_empty = false;
     GridRect m_heights, m_water;
-    std::vector<uint16_t> m_heightsBefore, m_heightsAfter, m_visibleBefore, m_visibleAfter, m_waterBefore,
-        m_waterAfter;
+    std::vector<uint16_t> m_heightsBefore, m_heightsAfter, m_visibleBefore, m_visibleAfter, m_waterBefore, m_waterAfter;
 };
 
 } // namespace

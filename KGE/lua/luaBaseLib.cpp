@@ -33,11 +33,11 @@ void DumpAssertStack(lua_State* L)
     for (int level = 1; lua_getstack(L, level, &ar); ++level) {
         lua_getinfo(L, "Sl", &ar);
         std::string source = std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller")
-                             : ar.source[0] == '@'                ? LuaOSPath(ar.source + 1)
-                                                                  : std::string(ar.short_src);
+                             : ar.source[0] == '@'                 ? LuaOSPath(ar.source + 1)
+                                                                   : std::string(ar.short_src);
         char line[1024 + 64];
-        std::snprintf(line, sizeof line, level == 1 ? "%s(%d)   <--- Assertion failed here" : "%s(%d)",
-                      source.c_str(), ar.currentline);
+        std::snprintf(line, sizeof line, level == 1 ? "%s(%d)   <--- Assertion failed here" : "%s(%d)", source.c_str(),
+                      ar.currentline);
         AssertLine(line);
     }
     AssertLine("........ End of stack dump .......");
@@ -146,8 +146,8 @@ int Utf8Sub(lua_State* L)
 {
     const char* text = nullptr;
     int32_t first = 0, last = -1;
-    LuaArgs::Result args = lua_gettop(L) == 3 ? LuaArgs::Read_Str_Int_Int(L, text, first, last)
-                                               : LuaArgs::Read_Str_Int(L, text, first);
+    LuaArgs::Result args =
+        lua_gettop(L) == 3 ? LuaArgs::Read_Str_Int_Int(L, text, first, last) : LuaArgs::Read_Str_Int(L, text, first);
     if (args.error) {
         LuaReportError(args.state, args.error, 1);
         return LuaReturnInt(L, 0);

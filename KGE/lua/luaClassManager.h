@@ -71,7 +71,7 @@ private:
     void OnClass(KSL::StrID className) override;
 
     std::map<KSL::StrID, Inheritance, ById> m_classes;
-    CLuaClassManager* m_source = nullptr;  // only while being built
+    CLuaClassManager* m_source = nullptr; // only while being built
 };
 
 // The live manager of the whole run.

@@ -14,8 +14,14 @@ IClassInfoRegistry* g_registry = nullptr;
 
 } // namespace
 
-void LuaSetClassInfoRegistry(IClassInfoRegistry* registry) { g_registry = registry; }
-IClassInfoRegistry* LuaClassInfoRegistry() { return g_registry; }
+void LuaSetClassInfoRegistry(IClassInfoRegistry* registry)
+{
+    g_registry = registry;
+}
+IClassInfoRegistry* LuaClassInfoRegistry()
+{
+    return g_registry;
+}
 
 void TReloadStaticClassesEnum::OnClass(KSL::StrID className)
 {

@@ -8,26 +8,26 @@ namespace KGE {
 // The fields of a class's engine record that come from its class table. The integers read as
 // the member's number, a boolean as 0 or 1, anything else -1 (the radius 0 unless it is a number).
 struct ClassScriptFields {
-    uint32_t enumFlags = 0;            // "__enumflags", always with bit 0 set
-    int32_t gameFlags = 0;             // "__gameflags"
-    int32_t classFlags = 0;            // "__classflags"
-    int32_t scaleDev = 0;              // "scale_dev"
-    int32_t colorDev = 0;              // "color_dev"
-    int32_t minimapSize = 0;           // "minimap_size"
-    int32_t minimapColor = 0;          // "minimap_color"
-    int32_t minimapPriority = 0;       // "minimap_priority"
-    int32_t radius = 0;                // "radius"
-    int32_t fadeDistanceMin = 0;       // "fade_distance_min"
-    int32_t fadeDistanceMax = 0;       // "fade_distance_max"
-    int32_t fadeDistanceRange = 0;     // "fade_distance_range"
-    int32_t trailLength = 0;           // "trail_length"
-    int32_t applySurfacesOrder = 0;    // "apply_surfaces_order"
-    int32_t pathfinderClass = 0;       // "pfclass"
-    int32_t dtmPriorityModifier = 0;   // "dtm_priority_modifier"
-    int32_t terrainAoModifier = 0;     // "terrain_ao_modifier", clamped to 0..100
-    const char* entity = "";           // "entity": the entity's name ("" when missing)
-    KSL::StrID shadowBias;             // "ShadowBias"
-    const char* particleSystem = "";   // "ParSystem"
+    uint32_t enumFlags = 0;          // "__enumflags", always with bit 0 set
+    int32_t gameFlags = 0;           // "__gameflags"
+    int32_t classFlags = 0;          // "__classflags"
+    int32_t scaleDev = 0;            // "scale_dev"
+    int32_t colorDev = 0;            // "color_dev"
+    int32_t minimapSize = 0;         // "minimap_size"
+    int32_t minimapColor = 0;        // "minimap_color"
+    int32_t minimapPriority = 0;     // "minimap_priority"
+    int32_t radius = 0;              // "radius"
+    int32_t fadeDistanceMin = 0;     // "fade_distance_min"
+    int32_t fadeDistanceMax = 0;     // "fade_distance_max"
+    int32_t fadeDistanceRange = 0;   // "fade_distance_range"
+    int32_t trailLength = 0;         // "trail_length"
+    int32_t applySurfacesOrder = 0;  // "apply_surfaces_order"
+    int32_t pathfinderClass = 0;     // "pfclass"
+    int32_t dtmPriorityModifier = 0; // "dtm_priority_modifier"
+    int32_t terrainAoModifier = 0;   // "terrain_ao_modifier", clamped to 0..100
+    const char* entity = "";         // "entity": the entity's name ("" when missing)
+    KSL::StrID shadowBias;           // "ShadowBias"
+    const char* particleSystem = ""; // "ParSystem"
 };
 
 // The game-object subsystem's per-class records, as far as the scripts' classes reach them. The

@@ -6,12 +6,12 @@ namespace KGE {
 // The developer console is a script (UI.AddConsoleLog). Text for it is written at once while the
 // console exists (the game frame exists and the interface has set "LuaConsole"), otherwise queued
 // in arrival order until it does.
-void ConsoleError(const char* text);          // console and log, as an error line
-void ConsoleLog(const char* text);            // console and log
-void ConsoleOutput(const char* text);         // console only
-void ConsoleOutputLocked(const char* text);   // console only, from the error-log writer
+void ConsoleError(const char* text);        // console and log, as an error line
+void ConsoleLog(const char* text);          // console and log
+void ConsoleOutput(const char* text);       // console only
+void ConsoleOutputLocked(const char* text); // console only, from the error-log writer
 void FlushConsoleQueue();
-void ConsoleWrite(const char* text);          // one line into the console now
+void ConsoleWrite(const char* text); // one line into the console now
 // Makes the log's console echoes (plain and from the error log) go through this console.
 void ConsoleInstallLogSinks();
 // The application tells the console whether its game frame exists.

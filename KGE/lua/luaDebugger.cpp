@@ -128,14 +128,10 @@ bool StepEnds(lua_State* L)
     if (L != g_debugger.stepThread)
         return false;
     switch (g_debugger.stepMode) {
-    case kStepInto:
-        return true;
-    case kStepOver:
-        return g_debugger.stepDepth <= 0;
-    case kStepOut:
-        return g_debugger.stepDepth < 0;
-    default:
-        return false;
+    case kStepInto: return true;
+    case kStepOver: return g_debugger.stepDepth <= 0;
+    case kStepOut: return g_debugger.stepDepth < 0;
+    default: return false;
     }
 }
 
@@ -166,14 +162,9 @@ void DebuggerHook(lua_State* L, lua_Debug* ar)
         if (L == g_debugger.stepThread)
             --g_debugger.stepDepth;
         break;
-    case LUA_HOOKCOUNT:
-        LuaDoString(L, "g_LuaDebugger:DebuggerTick()");
-        break;
-    case LUA_HOOKLINE:
-        OnLine(L, ar);
-        break;
-    default:
-        break;
+    case LUA_HOOKCOUNT: LuaDoString(L, "g_LuaDebugger:DebuggerTick()"); break;
+    case LUA_HOOKLINE: OnLine(L, ar); break;
+    default: break;
     }
 }
 

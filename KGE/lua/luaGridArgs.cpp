@@ -10,7 +10,10 @@ LuaGridCheck g_check = nullptr;
 
 } // namespace
 
-void LuaSetGridCheck(LuaGridCheck check) { g_check = check; }
+void LuaSetGridCheck(LuaGridCheck check)
+{
+    g_check = check;
+}
 
 namespace LuaArgs {
 

@@ -259,16 +259,10 @@ int ReadFormats(lua_State* L, LuaFile* file, int first)
                     return pushed + results;
                 break;
             }
-            case 'l':
-                ok = ReadLine(L, file);
-                break;
-            case 'a':
-                ReadBytes(L, file, UINT32_MAX);
-                break;
-            case 'w':
-                return luaL_error(L, "obsolete option `*w' to `read'");
-            default:
-                return luaL_argerror(L, n, "invalid format");
+            case 'l': ok = ReadLine(L, file); break;
+            case 'a': ReadBytes(L, file, UINT32_MAX); break;
+            case 'w': return luaL_error(L, "obsolete option `*w' to `read'");
+            default: return luaL_argerror(L, n, "invalid format");
             }
         }
         if (!ok) {
@@ -287,7 +281,8 @@ int WriteValues(lua_State* L, LuaFile* file, int first)
         const char* bytes;
         char number[LUAI_MAXNUMBER2STR + 1];
         if (lua_type(L, n) == LUA_TNUMBER) {
-            length = static_cast<size_t>(std::snprintf(number, sizeof number, "%d", static_cast<int>(lua_tointeger(L, n))));
+            length =
+                static_cast<size_t>(std::snprintf(number, sizeof number, "%d", static_cast<int>(lua_tointeger(L, n))));
             bytes = number;
         } else {
             bytes = luaL_checklstring(L, n, &length);
@@ -321,8 +316,14 @@ int FlushRoot(lua_State* L)
 
 // ---- file methods ----
 
-int FileRead(lua_State* L) { return ReadFormats(L, CheckFile(L, 1), 2); }
-int FileWrite(lua_State* L) { return WriteValues(L, CheckFile(L, 1), 2); }
+int FileRead(lua_State* L)
+{
+    return ReadFormats(L, CheckFile(L, 1), 2);
+}
+int FileWrite(lua_State* L)
+{
+    return WriteValues(L, CheckFile(L, 1), 2);
+}
 
 int FileSeek(lua_State* L)
 {
@@ -442,8 +443,14 @@ int IoClose(lua_State* L)
     return 1;
 }
 
-int IoRead(lua_State* L) { return ReadFormats(L, DefaultFile(L, kInput), 1); }
-int IoWrite(lua_State* L) { return WriteValues(L, DefaultFile(L, kOutput), 1); }
+int IoRead(lua_State* L)
+{
+    return ReadFormats(L, DefaultFile(L, kInput), 1);
+}
+int IoWrite(lua_State* L)
+{
+    return WriteValues(L, DefaultFile(L, kOutput), 1);
+}
 
 int IoLines(lua_State* L)
 {
@@ -480,8 +487,14 @@ int SetDefaultFile(lua_State* L, const char* key, const char* mode)
     return 1;
 }
 
-int IoInput(lua_State* L) { return SetDefaultFile(L, kInput, "r"); }
-int IoOutput(lua_State* L) { return SetDefaultFile(L, kOutput, "w"); }
+int IoInput(lua_State* L)
+{
+    return SetDefaultFile(L, kInput, "r");
+}
+int IoOutput(lua_State* L)
+{
+    return SetDefaultFile(L, kOutput, "w");
+}
 
 int IoFlush(lua_State* L)
 {
@@ -502,8 +515,14 @@ int IoType(lua_State* L)
     return 1;
 }
 
-int IoPopen(lua_State* L) { return luaL_error(L, "`popen' not supported"); }
-int IoTmpfile(lua_State* L) { return luaL_error(L, "`tmpfile' not supported"); }
+int IoPopen(lua_State* L)
+{
+    return luaL_error(L, "`popen' not supported");
+}
+int IoTmpfile(lua_State* L)
+{
+    return luaL_error(L, "`tmpfile' not supported");
+}
 
 int IoListFiles(lua_State* L)
 {
@@ -599,17 +618,16 @@ int IoGetMetadata(lua_State* L)
 }
 
 const luaL_Reg kFileMethods[] = {
-    {"read", FileRead},   {"write", FileWrite}, {"lines", FileLines}, {"seek", FileSeek},
-    {"flush", FileFlush}, {"close", FileClose}, {"__gc", FileGc},     {"__tostring", FileToString},
-    {nullptr, nullptr},
+    {"read", FileRead},   {"write", FileWrite}, {"lines", FileLines},         {"seek", FileSeek}, {"flush", FileFlush},
+    {"close", FileClose}, {"__gc", FileGc},     {"__tostring", FileToString}, {nullptr, nullptr},
 };
 
 const luaL_Reg kIoFunctions[] = {
-    {"open", IoOpen},           {"close", IoClose},         {"read", IoRead},
-    {"write", IoWrite},         {"lines", IoLines},         {"input", IoInput},
-    {"output", IoOutput},       {"flush", IoFlush},         {"type", IoType},
-    {"popen", IoPopen},         {"tmpfile", IoTmpfile},     {"listfiles", IoListFiles},
-    {"exists", IoExists},       {"createpath", IoCreatePath}, {"getmetadata", IoGetMetadata},
+    {"open", IoOpen},     {"close", IoClose},           {"read", IoRead},
+    {"write", IoWrite},   {"lines", IoLines},           {"input", IoInput},
+    {"output", IoOutput}, {"flush", IoFlush},           {"type", IoType},
+    {"popen", IoPopen},   {"tmpfile", IoTmpfile},       {"listfiles", IoListFiles},
+    {"exists", IoExists}, {"createpath", IoCreatePath}, {"getmetadata", IoGetMetadata},
     {nullptr, nullptr},
 };
 

@@ -249,12 +249,15 @@ int OsSetLocale(lua_State* L)
     return 1;
 }
 
-int OsTmpName(lua_State* L) { return luaL_error(L, "`tmpname' not supported"); }
+int OsTmpName(lua_State* L)
+{
+    return luaL_error(L, "`tmpname' not supported");
+}
 
 const luaL_Reg kOsFunctions[] = {
-    {"clock", OsClock},     {"date", OsDate},   {"difftime", OsDiffTime}, {"time", OsTime},
-    {"execute", OsExecute}, {"exec", OsExec},   {"sleep", OsSleep},       {"exit", OsExit},
-    {"getenv", OsGetEnv},   {"remove", OsRemove}, {"rename", OsRename},   {"setlocale", OsSetLocale},
+    {"clock", OsClock},     {"date", OsDate},     {"difftime", OsDiffTime}, {"time", OsTime},
+    {"execute", OsExecute}, {"exec", OsExec},     {"sleep", OsSleep},       {"exit", OsExit},
+    {"getenv", OsGetEnv},   {"remove", OsRemove}, {"rename", OsRename},     {"setlocale", OsSetLocale},
     {"tmpname", OsTmpName}, {nullptr, nullptr},
 };
 

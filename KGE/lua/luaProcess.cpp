@@ -151,8 +151,7 @@ const char* LuaRunProcess(const LuaProcessRequest& request, LuaProcessResult& re
         // Nobody waits for the program: a detached waiter collects its end so no zombie stays.
         std::thread([pid] {
             int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
         return nullptr;
     }
@@ -161,8 +160,7 @@ const char* LuaRunProcess(const LuaProcessRequest& request, LuaProcessResult& re
     fds.output[1] = fds.errors[1] = -1;
     Collect(fds.output[0], fds.errors[0], result.output, result.errors);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return nullptr;
 }

@@ -8,13 +8,13 @@ namespace KGE {
 // script passes can reach a shell.
 struct LuaProcessRequest {
     std::vector<std::string> argv;
-    bool feedInput = false;  // give `input` to the program as its standard input
+    bool feedInput = false; // give `input` to the program as its standard input
     std::string input;
-    bool wait = false;  // wait for the end and collect standard output and error
+    bool wait = false; // wait for the end and collect standard output and error
 };
 
 struct LuaProcessResult {
-    int exitCode = 0;  // 0 without waiting
+    int exitCode = 0; // 0 without waiting
     std::string output;
     std::string errors;
     int processId = 0;

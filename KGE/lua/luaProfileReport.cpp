@@ -79,7 +79,10 @@ void AppendRow(std::string& out, const LuaProfileRow& row, uint64_t value, uint6
     out += "\t\t</tr>\n";
 }
 
-void AppendTableEnd(std::string& out) { out += "\t\t<pr/>\n\t</table>\n<br/><hr/><br/>\n"; }
+void AppendTableEnd(std::string& out)
+{
+    out += "\t\t<pr/>\n\t</table>\n<br/><hr/><br/>\n";
+}
 
 } // namespace
 

@@ -46,11 +46,17 @@ std::map<lua_State*, ThreadRecord> g_threads;
 cpu_set_t g_savedAffinity;
 bool g_affinitySaved = false;
 
-uint64_t ReadCounter() { return plat::MonotonicNanoseconds(); }
+uint64_t ReadCounter()
+{
+    return plat::MonotonicNanoseconds();
+}
 
 void Hook(lua_State* L, lua_Debug* ar);
 
-void InstallHook(lua_State* thread) { lua_sethook(thread, Hook, LUA_MASKCALL | LUA_MASKRET, 0); }
+void InstallHook(lua_State* thread)
+{
+    lua_sethook(thread, Hook, LUA_MASKCALL | LUA_MASKRET, 0);
+}
 
 FunctionRecord& FindFunction(const lua_Debug& ar)
 {

@@ -20,7 +20,7 @@ struct LuaProfileRow {
     uint64_t totalTime = 0;
     uint32_t calls = 0;
 };
-constexpr uint64_t kLuaProfilerFrequency = 1000000000;  // the counter reads nanoseconds
+constexpr uint64_t kLuaProfilerFrequency = 1000000000; // the counter reads nanoseconds
 
 // The HTML report of the rows, a page of its own: local-time table first, then total-time table.
 std::string LuaProfileReportHtml(std::vector<LuaProfileRow> rows);

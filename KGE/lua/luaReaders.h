@@ -100,8 +100,10 @@ inline constexpr auto Read_Entity_Int_Str_Int = &Read<true, Token::Entity, Token
 inline constexpr auto Read_Int_Int_Int_Bool = &Read<true, Token::Int, Token::Int, Token::Int, Token::Bool>;
 inline constexpr auto Read_Int_Int_Int_Int = &Read<true, Token::Int, Token::Int, Token::Int, Token::Int>;
 inline constexpr auto Read_Int_Int_Str_Bool = &Read<true, Token::Int, Token::Int, Token::Str, Token::Bool>;
-inline constexpr auto Read_ObjList_ObjList_Int_Bool = &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::Bool>;
-inline constexpr auto Read_ObjList_ObjList_Int_NumVecVec = &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::NumVecVec>;
+inline constexpr auto Read_ObjList_ObjList_Int_Bool =
+    &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::Bool>;
+inline constexpr auto Read_ObjList_ObjList_Int_NumVecVec =
+    &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::NumVecVec>;
 inline constexpr auto Read_Obj_Bool_Point_Int = &Read<true, Token::Obj, Token::Bool, Token::Point, Token::Int>;
 inline constexpr auto Read_Obj_Int_Int_Int = &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int>;
 inline constexpr auto Read_Obj_Int_Int_Point = &Read<true, Token::Obj, Token::Int, Token::Int, Token::Point>;
@@ -112,69 +114,123 @@ inline constexpr auto Read_Obj_Obj_Int_Int = &Read<true, Token::Obj, Token::Obj,
 inline constexpr auto Read_Obj_Point_Int_Bool = &Read<true, Token::Obj, Token::Point, Token::Int, Token::Bool>;
 inline constexpr auto Read_Obj_Point_Int_Int = &Read<true, Token::Obj, Token::Point, Token::Int, Token::Int>;
 inline constexpr auto Read_Obj_Str_Str_Int = &Read<true, Token::Obj, Token::Str, Token::Str, Token::Int>;
-inline constexpr auto Read_PointArr_PointVal_Int_Int = &Read<true, Token::PointArr, Token::PointVal, Token::Int, Token::Int>;
+inline constexpr auto Read_PointArr_PointVal_Int_Int =
+    &Read<true, Token::PointArr, Token::PointVal, Token::Int, Token::Int>;
 inline constexpr auto Read_Point_Int_Int_Int = &Read<true, Token::Point, Token::Int, Token::Int, Token::Int>;
 inline constexpr auto Read_Point_Int_Int_Point = &Read<true, Token::Point, Token::Int, Token::Int, Token::Point>;
 inline constexpr auto Read_Point_Int_Point_Int = &Read<true, Token::Point, Token::Int, Token::Point, Token::Int>;
 inline constexpr auto Read_Point_Point_Int_Int = &Read<true, Token::Point, Token::Point, Token::Int, Token::Int>;
 inline constexpr auto Read_Point_Point_Point_Int = &Read<true, Token::Point, Token::Point, Token::Point, Token::Int>;
-inline constexpr auto Read_Point_Point_Point_Point = &Read<true, Token::Point, Token::Point, Token::Point, Token::Point>;
+inline constexpr auto Read_Point_Point_Point_Point =
+    &Read<true, Token::Point, Token::Point, Token::Point, Token::Point>;
 inline constexpr auto Read_Str_Box_Box_Int = &Read<true, Token::Str, Token::Box, Token::Box, Token::Int>;
 inline constexpr auto Read_Str_Box_Int_Int = &Read<true, Token::Str, Token::Box, Token::Int, Token::Int>;
 inline constexpr auto Read_Str_Int_Int_Bool = &Read<true, Token::Str, Token::Int, Token::Int, Token::Bool>;
 inline constexpr auto Read_Str_Int_Int_Int = &Read<true, Token::Str, Token::Int, Token::Int, Token::Int>;
 inline constexpr auto Read_Str_Str_Str_Str = &Read<true, Token::Str, Token::Str, Token::Str, Token::Str>;
-inline constexpr auto Read_Int_Int_Int_Int_Int = &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_ObjList_ObjList_Int_Bool_Bool = &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::Bool, Token::Bool>;
-inline constexpr auto Read_ObjList_Point_Int_Point_Bool = &Read<true, Token::ObjList, Token::Point, Token::Int, Token::Point, Token::Bool>;
-inline constexpr auto Read_Obj_Bool_Point_Int_Int = &Read<true, Token::Obj, Token::Bool, Token::Point, Token::Int, Token::Int>;
-inline constexpr auto Read_Obj_Int_Int_Int_Int = &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Obj_Int_Int_Int_Str = &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Str>;
-inline constexpr auto Read_Obj_Obj_Int_Bool_Bool = &Read<true, Token::Obj, Token::Obj, Token::Int, Token::Bool, Token::Bool>;
-inline constexpr auto Read_Obj_Obj_Int_Int_Int = &Read<true, Token::Obj, Token::Obj, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Obj_PointVec_Point_Point_Int = &Read<true, Token::Obj, Token::PointVec, Token::Point, Token::Point, Token::Int>;
-inline constexpr auto Read_PointArr_PointVal_Int_Int_Int = &Read<true, Token::PointArr, Token::PointVal, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_PointVal_Box_PointVec_Int_Int = &Read<true, Token::PointVal, Token::Box, Token::PointVec, Token::Int, Token::Int>;
-inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal = &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal>;
-inline constexpr auto Read_Point_Int_Point_Bool_Obj = &Read<true, Token::Point, Token::Int, Token::Point, Token::Bool, Token::Obj>;
-inline constexpr auto Read_Point_Int_Point_Int_Point = &Read<true, Token::Point, Token::Int, Token::Point, Token::Int, Token::Point>;
-inline constexpr auto Read_Point_Point_Point_Int_Int = &Read<true, Token::Point, Token::Point, Token::Point, Token::Int, Token::Int>;
-inline constexpr auto Read_Point_Point_Point_Point_Int = &Read<true, Token::Point, Token::Point, Token::Point, Token::Point, Token::Int>;
-inline constexpr auto Read_Str_Box_Box_Bool_Bool = &Read<true, Token::Str, Token::Box, Token::Box, Token::Bool, Token::Bool>;
-inline constexpr auto Read_Str_Box_Box_Int_Int = &Read<true, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Box_Int_Int_Int = &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Box_Int_Int_Point = &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Point>;
-inline constexpr auto Read_Str_Box_Str_Int_Int = &Read<true, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Point_Str_Str_Point = &Read<true, Token::Str, Token::Point, Token::Str, Token::Str, Token::Point>;
-inline constexpr auto Read_Int_Int_Int_Int_Bool_Bool = &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Bool, Token::Bool>;
-inline constexpr auto Read_Int_Int_Int_Int_Int_Int = &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Int_Obj_Obj_Obj_ObjList_Bool = &Read<true, Token::Int, Token::Obj, Token::Obj, Token::Obj, Token::ObjList, Token::Bool>;
-inline constexpr auto Read_ObjList_Int_PointVec_Point_Point_Int = &Read<true, Token::ObjList, Token::Int, Token::PointVec, Token::Point, Token::Point, Token::Int>;
-inline constexpr auto Read_ObjList_Point_Int_Str_Int_Int = &Read<true, Token::ObjList, Token::Point, Token::Int, Token::Str, Token::Int, Token::Int>;
-inline constexpr auto Read_Obj_Int_Int_Int_Int_Int = &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Obj_Point_Int_Int_Int_Int = &Read<true, Token::Obj, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Box_Int_Int_Int_Point = &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Point>;
-inline constexpr auto Read_Str_Box_Str_Int_Int_Point = &Read<true, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Point>;
-inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal_Int_Int = &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::Int, Token::Int>;
-inline constexpr auto Read_Point_Int_Int_Str_Str_Str_Str = &Read<true, Token::Point, Token::Int, Token::Int, Token::Str, Token::Str, Token::Str, Token::Str>;
-inline constexpr auto Read_Str_Str_Str_Str_Str_Str_Str = &Read<true, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str>;
-inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal_Int_Int_Int = &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Box_Box_Int_Int_Int_Int_Int = &Read<true, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Grid_Int_Point_Int_Int_Int_Int_Int = &Read<true, Token::Grid, Token::Int, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto Read_Str_Str_Str_Str_Str_Str_Str_Str = &Read<true, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str>;
+inline constexpr auto Read_Int_Int_Int_Int_Int =
+    &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_ObjList_ObjList_Int_Bool_Bool =
+    &Read<true, Token::ObjList, Token::ObjList, Token::Int, Token::Bool, Token::Bool>;
+inline constexpr auto Read_ObjList_Point_Int_Point_Bool =
+    &Read<true, Token::ObjList, Token::Point, Token::Int, Token::Point, Token::Bool>;
+inline constexpr auto Read_Obj_Bool_Point_Int_Int =
+    &Read<true, Token::Obj, Token::Bool, Token::Point, Token::Int, Token::Int>;
+inline constexpr auto Read_Obj_Int_Int_Int_Int =
+    &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Obj_Int_Int_Int_Str =
+    &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Str>;
+inline constexpr auto Read_Obj_Obj_Int_Bool_Bool =
+    &Read<true, Token::Obj, Token::Obj, Token::Int, Token::Bool, Token::Bool>;
+inline constexpr auto Read_Obj_Obj_Int_Int_Int =
+    &Read<true, Token::Obj, Token::Obj, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Obj_PointVec_Point_Point_Int =
+    &Read<true, Token::Obj, Token::PointVec, Token::Point, Token::Point, Token::Int>;
+inline constexpr auto Read_PointArr_PointVal_Int_Int_Int =
+    &Read<true, Token::PointArr, Token::PointVal, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_PointVal_Box_PointVec_Int_Int =
+    &Read<true, Token::PointVal, Token::Box, Token::PointVec, Token::Int, Token::Int>;
+inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal =
+    &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal>;
+inline constexpr auto Read_Point_Int_Point_Bool_Obj =
+    &Read<true, Token::Point, Token::Int, Token::Point, Token::Bool, Token::Obj>;
+inline constexpr auto Read_Point_Int_Point_Int_Point =
+    &Read<true, Token::Point, Token::Int, Token::Point, Token::Int, Token::Point>;
+inline constexpr auto Read_Point_Point_Point_Int_Int =
+    &Read<true, Token::Point, Token::Point, Token::Point, Token::Int, Token::Int>;
+inline constexpr auto Read_Point_Point_Point_Point_Int =
+    &Read<true, Token::Point, Token::Point, Token::Point, Token::Point, Token::Int>;
+inline constexpr auto Read_Str_Box_Box_Bool_Bool =
+    &Read<true, Token::Str, Token::Box, Token::Box, Token::Bool, Token::Bool>;
+inline constexpr auto Read_Str_Box_Box_Int_Int =
+    &Read<true, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Box_Int_Int_Int =
+    &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Box_Int_Int_Point =
+    &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Point>;
+inline constexpr auto Read_Str_Box_Str_Int_Int =
+    &Read<true, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Point_Str_Str_Point =
+    &Read<true, Token::Str, Token::Point, Token::Str, Token::Str, Token::Point>;
+inline constexpr auto Read_Int_Int_Int_Int_Bool_Bool =
+    &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Bool, Token::Bool>;
+inline constexpr auto Read_Int_Int_Int_Int_Int_Int =
+    &Read<true, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Int_Obj_Obj_Obj_ObjList_Bool =
+    &Read<true, Token::Int, Token::Obj, Token::Obj, Token::Obj, Token::ObjList, Token::Bool>;
+inline constexpr auto Read_ObjList_Int_PointVec_Point_Point_Int =
+    &Read<true, Token::ObjList, Token::Int, Token::PointVec, Token::Point, Token::Point, Token::Int>;
+inline constexpr auto Read_ObjList_Point_Int_Str_Int_Int =
+    &Read<true, Token::ObjList, Token::Point, Token::Int, Token::Str, Token::Int, Token::Int>;
+inline constexpr auto Read_Obj_Int_Int_Int_Int_Int =
+    &Read<true, Token::Obj, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Obj_Point_Int_Int_Int_Int =
+    &Read<true, Token::Obj, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Box_Int_Int_Int_Point =
+    &Read<true, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Point>;
+inline constexpr auto Read_Str_Box_Str_Int_Int_Point =
+    &Read<true, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Point>;
+inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal_Int_Int =
+    &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::Int,
+          Token::Int>;
+inline constexpr auto Read_Point_Int_Int_Str_Str_Str_Str =
+    &Read<true, Token::Point, Token::Int, Token::Int, Token::Str, Token::Str, Token::Str, Token::Str>;
+inline constexpr auto Read_Str_Str_Str_Str_Str_Str_Str =
+    &Read<true, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str>;
+inline constexpr auto Read_PointVal_PointVal_PointVal_PointVal_PointVal_Int_Int_Int =
+    &Read<true, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::PointVal, Token::Int,
+          Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Box_Box_Int_Int_Int_Int_Int =
+    &Read<true, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Grid_Int_Point_Int_Int_Int_Int_Int =
+    &Read<true, Token::Grid, Token::Int, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto Read_Str_Str_Str_Str_Str_Str_Str_Str =
+    &Read<true, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str, Token::Str>;
 inline constexpr auto ReadNoCount_Point_Point = &Read<false, Token::Point, Token::Point>;
 inline constexpr auto ReadNoCount_Point_Point_Int = &Read<false, Token::Point, Token::Point, Token::Int>;
-inline constexpr auto ReadNoCount_Point_Int_Point_Bool = &Read<false, Token::Point, Token::Int, Token::Point, Token::Bool>;
-inline constexpr auto ReadNoCount_Point_Int_Point_StrId = &Read<false, Token::Point, Token::Int, Token::Point, Token::StrId>;
-inline constexpr auto ReadNoCount_Point_Int_Int_Int_Int = &Read<false, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto ReadNoCount_Point_Point_Int_Int_Int = &Read<false, Token::Point, Token::Point, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto ReadNoCount_Point_Int_Point_Int_Bool_Bool = &Read<false, Token::Point, Token::Int, Token::Point, Token::Int, Token::Bool, Token::Bool>;
-inline constexpr auto ReadNoCount_Point_Int_Point_Int_StrId_Bool = &Read<false, Token::Point, Token::Int, Token::Point, Token::Int, Token::StrId, Token::Bool>;
-inline constexpr auto ReadNoCount_Str_Box_Box_Int_Int_Int = &Read<false, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto ReadNoCount_Str_Box_Int_Int_Int_Int = &Read<false, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto ReadNoCount_Str_Box_Str_Int_Int_Int = &Read<false, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Int>;
-inline constexpr auto ReadNoCount_Str_Box_Int_Int_Int_Int_Point = &Read<false, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int, Token::Point>;
-inline constexpr auto ReadNoCount_Str_Box_Str_Int_Int_Int_Point = &Read<false, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Int, Token::Point>;
-inline constexpr auto ReadNoCount_Grid_Int_Point_Int_Int_Int_Int_Int = &Read<false, Token::Grid, Token::Int, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Point_Int_Point_Bool =
+    &Read<false, Token::Point, Token::Int, Token::Point, Token::Bool>;
+inline constexpr auto ReadNoCount_Point_Int_Point_StrId =
+    &Read<false, Token::Point, Token::Int, Token::Point, Token::StrId>;
+inline constexpr auto ReadNoCount_Point_Int_Int_Int_Int =
+    &Read<false, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Point_Point_Int_Int_Int =
+    &Read<false, Token::Point, Token::Point, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Point_Int_Point_Int_Bool_Bool =
+    &Read<false, Token::Point, Token::Int, Token::Point, Token::Int, Token::Bool, Token::Bool>;
+inline constexpr auto ReadNoCount_Point_Int_Point_Int_StrId_Bool =
+    &Read<false, Token::Point, Token::Int, Token::Point, Token::Int, Token::StrId, Token::Bool>;
+inline constexpr auto ReadNoCount_Str_Box_Box_Int_Int_Int =
+    &Read<false, Token::Str, Token::Box, Token::Box, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Str_Box_Int_Int_Int_Int =
+    &Read<false, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Str_Box_Str_Int_Int_Int =
+    &Read<false, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Int>;
+inline constexpr auto ReadNoCount_Str_Box_Int_Int_Int_Int_Point =
+    &Read<false, Token::Str, Token::Box, Token::Int, Token::Int, Token::Int, Token::Int, Token::Point>;
+inline constexpr auto ReadNoCount_Str_Box_Str_Int_Int_Int_Point =
+    &Read<false, Token::Str, Token::Box, Token::Str, Token::Int, Token::Int, Token::Int, Token::Point>;
+inline constexpr auto ReadNoCount_Grid_Int_Point_Int_Int_Int_Int_Int =
+    &Read<false, Token::Grid, Token::Int, Token::Point, Token::Int, Token::Int, Token::Int, Token::Int, Token::Int>;
 
 } // namespace KGE::LuaArgs

@@ -69,7 +69,10 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     return result;
 }
 
-size_t LuaHeapReservedBytes() { return s_heap ? s_heap->ReservedBytes() : 0; }
+size_t LuaHeapReservedBytes()
+{
+    return s_heap ? s_heap->ReservedBytes() : 0;
+}
 
 int LuaPanic(lua_State* L)
 {

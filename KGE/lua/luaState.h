@@ -39,7 +39,7 @@ public:
     CLuaStatsSender() : KSL::StatsSender(1200) {}
     int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
 
-    uint32_t allocations = 0;  // since the last report
+    uint32_t allocations = 0; // since the last report
     uint32_t bytesInUse = 0;
     uint32_t peakBytes = 0;
 };

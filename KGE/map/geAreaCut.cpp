@@ -13,7 +13,10 @@ namespace {
 constexpr float kUnassigned = 1000000.0f;
 constexpr float kPi = 3.14159265358979f;
 
-bool Unassigned(float v) { return v >= 999999.0f; }
+bool Unassigned(float v)
+{
+    return v >= 999999.0f;
+}
 
 struct QueueEntry {
     float priority;
@@ -98,7 +101,10 @@ bool FindSeed(const FloatGrid& out, int32_t& c, int32_t& r)
     }
 }
 
-int32_t ExtentOf(int32_t lo, int32_t hi) { return std::max(hi - lo, 0); }
+int32_t ExtentOf(int32_t lo, int32_t hi)
+{
+    return std::max(hi - lo, 0);
+}
 
 // Widens the area's box to take the rotated cell; false when the box is full in a direction it
 // would have to grow in (the widening done before stays).

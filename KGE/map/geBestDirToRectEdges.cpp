@@ -8,8 +8,10 @@ BestDirToRectEdges::BestDirToRectEdges(const Terrain& terrain, const KSL::Point&
                                        const std::vector<KSL::Point>& targets, int32_t weight, int32_t budget)
     : m_terrain(&terrain), m_weight(weight), m_budget(budget)
 {
-    if (const auto* water = terrain.GetGrid(Terrain::kWaterPassable)) m_mask.Assign(*water);
-    if (const auto* forced = terrain.GetGrid(Terrain::kForcedImpassable)) m_mask.OrWith(*forced);
+    if (const auto* water = terrain.GetGrid(Terrain::kWaterPassable))
+        m_mask.Assign(*water);
+    if (const auto* forced = terrain.GetGrid(Terrain::kForcedImpassable))
+        m_mask.OrWith(*forced);
 
     KSL::Box cells = rect / kCell;
     int32_t w = terrain.PassCellsAcross(), h = terrain.PassCellsDown();
@@ -33,7 +35,8 @@ BestDirToRectEdges::BestDirToRectEdges(const Terrain& terrain, const KSL::Point&
         m_count = 1;
     }
     m_directions.reserve(targets.size());
-    for (const KSL::Point& target : targets) m_directions.push_back(target - start);
+    for (const KSL::Point& target : targets)
+        m_directions.push_back(target - start);
     m_bestScores.assign(targets.size(), kNoScore);
     m_results.assign(targets.size(), KSL::Point(0, 0, KSL::Point::NoHeight));
 }

@@ -192,8 +192,8 @@ std::string BounceController::Persist() const
     const float head[4] = {gravity, damping, bounceLoss, stepTime};
     std::memcpy(out, head, sizeof head);
     out[16] = contact ? 1 : 0;
-    const float tail[9] = {position.x,      position.y,      position.z,      velocity.x, velocity.y, velocity.z,
-                           contactNormal.x, contactNormal.y, contactNormal.z};
+    const float tail[9] = {position.x, position.y,      position.z,      velocity.x,     velocity.y,
+                           velocity.z, contactNormal.x, contactNormal.y, contactNormal.z};
     std::memcpy(out + 20, tail, sizeof tail);
     return bytes;
 }

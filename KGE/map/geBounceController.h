@@ -19,11 +19,11 @@ class BounceController {
 public:
     static constexpr size_t kPersistSize = 56;
 
-    float gravity = 0;     // world units per second squared
-    float damping = 0;     // per second
-    float bounceLoss = 0;  // share of the speed lost at a bounce
-    float stepTime = 0;    // seconds
-    bool contact = false;  // the last step ended in a collision
+    float gravity = 0;    // world units per second squared
+    float damping = 0;    // per second
+    float bounceLoss = 0; // share of the speed lost at a bounce
+    float stepTime = 0;   // seconds
+    bool contact = false; // the last step ended in a collision
     KSL::VecF position;
     KSL::VecF velocity;
     KSL::VecF contactNormal;

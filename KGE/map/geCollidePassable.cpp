@@ -53,7 +53,8 @@ KSL::Point CollidePassable(const Terrain& terrain, const KSL::Point& pos, const 
             const Cell cell = CellOf(q);
             bool passable = terrain.IsLandPassable(q);
             if (passable && cell.x != previous.x && cell.y != previous.y)
-                passable = terrain.IsPassableCell(cell.y, previous.x, 1) || terrain.IsPassableCell(previous.y, cell.x, 1);
+                passable =
+                    terrain.IsPassableCell(cell.y, previous.x, 1) || terrain.IsPassableCell(previous.y, cell.x, 1);
             if (!passable)
                 return Along(pos, delta, m - step, length);
             previous = cell;

@@ -10,13 +10,16 @@ namespace KGE {
 
 EnumCollectCollisionNorm::EnumCollectCollisionNorm(const KSL::Point& centre, const KSL::Point& motion, int32_t a,
                                                    int32_t b, bool reverse)
-    : m_centre(centre), m_motion(motion.x, motion.y, motion.HasHeight() ? motion.z : 0), m_a(a),
-      m_bound(std::max(a, b)), m_reverse(reverse), m_verticalScale(static_cast<float>(a) / static_cast<float>(b)),
+    : m_centre(centre),
+      m_motion(motion.x, motion.y, motion.HasHeight() ? motion.z : 0),
+      m_a(a),
+      m_bound(std::max(a, b)),
+      m_reverse(reverse),
+      m_verticalScale(static_cast<float>(a) / static_cast<float>(b)),
       m_centreF{static_cast<float>(centre.x), static_cast<float>(centre.y),
                 static_cast<float>(centre.HasHeight() ? centre.z : 0) * m_verticalScale},
       m_radiusSquared(static_cast<float>(a) * static_cast<float>(a))
-{
-}
+{}
 
 uint32_t EnumCollectCollisionNorm::GetRequiredFlags()
 {
@@ -109,7 +112,8 @@ void EnumCollectCollisionNorm::AddSurfaces(GameObject* object)
             for (int64_t& c : n)
                 c = -c;
         if (moving) {
-            const double facing = (double(m_centre.x) - p0.x) * double(n[0]) + (double(m_centre.y) - p0.y) * double(n[1]) +
+            const double facing = (double(m_centre.x) - p0.x) * double(n[0]) +
+                                  (double(m_centre.y) - p0.y) * double(n[1]) +
                                   (double(m_centre.HasHeight() ? m_centre.z : 0) - double(z(p0))) * double(n[2]);
             const double along = double(m_motion.x) * double(n[0]) + double(m_motion.y) * double(n[1]) +
                                  double(m_motion.z) * double(n[2]);

@@ -133,10 +133,8 @@ void AddBandCut(const Terrain& terrain, const Entity::Surface& surface, GameObje
 
 EnumCollectObstacles::EnumCollectObstacles(Obstacles& out, const KSL::Point& mover, const IMapArea& area, bool units,
                                            KSL::StrID unitClass, Terrain* terrain)
-    : m_out(out), m_mover(mover), m_area(area), m_unitClass(units ? KSL::StrID("Unit") : unitClass),
-      m_terrain(terrain)
-{
-}
+    : m_out(out), m_mover(mover), m_area(area), m_unitClass(units ? KSL::StrID("Unit") : unitClass), m_terrain(terrain)
+{}
 
 uint32_t EnumCollectObstacles::GetRequiredFlags()
 {
@@ -244,7 +242,8 @@ void CollectTerrainObstacles(const IMapArea& area, Terrain& terrain, std::vector
                                 size_t sideB1) {
                 const bool steep = steepDiagonal || std::abs(ground[sideA0] - ground[sideA1]) > kSteepSide ||
                                    std::abs(ground[sideB0] - ground[sideB1]) > kSteepSide;
-                const bool flooded = (water[a] + water[b] + water[c]) - (ground[a] + ground[b] + ground[c]) > kFloodedSum;
+                const bool flooded =
+                    (water[a] + water[b] + water[c]) - (ground[a] + ground[b] + ground[c]) > kFloodedSum;
                 return steep || flooded;
             };
             if (obstacle(i00, i11, i01, i11, i01, i00, i01))

@@ -21,7 +21,7 @@ inline constexpr float kCollisionScale = 10.0f;
 struct ObstacleTriangle {
     float x[3];
     float y[3];
-    GameObject* object;  // null for the terrain
+    GameObject* object; // null for the terrain
 };
 
 struct ObstacleCircle {

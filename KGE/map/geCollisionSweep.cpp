@@ -12,11 +12,26 @@ constexpr float kEdgeClearance = 1.0f;
 constexpr float kCornerClearance = 5.0f;
 constexpr float kCrossingSlack = 0.001f;
 
-Vec2 operator-(const Vec2& a, const Vec2& b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 operator+(const Vec2& a, const Vec2& b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 operator*(const Vec2& a, float k) { return {a.x * k, a.y * k}; }
-float Dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
-float Length(const Vec2& a) { return std::sqrt(Dot(a, a)); }
+Vec2 operator-(const Vec2& a, const Vec2& b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+Vec2 operator+(const Vec2& a, const Vec2& b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+Vec2 operator*(const Vec2& a, float k)
+{
+    return {a.x * k, a.y * k};
+}
+float Dot(const Vec2& a, const Vec2& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+float Length(const Vec2& a)
+{
+    return std::sqrt(Dot(a, a));
+}
 
 float DistanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b)
 {

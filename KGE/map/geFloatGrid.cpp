@@ -16,7 +16,10 @@ LuaInt g_gridMemory("GridStats.Memory", nullptr, 0);
 
 bool g_useYieldedMemory = false;
 
-bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 float Cubic(const float p[4], float t)
 {
@@ -29,9 +32,15 @@ float Cubic(const float p[4], float t)
 
 } // namespace
 
-int32_t GridMemoryBytes() { return g_gridMemory.GetValue(); }
+int32_t GridMemoryBytes()
+{
+    return g_gridMemory.GetValue();
+}
 
-bool GridUsesYieldedMemory() { return g_useYieldedMemory; }
+bool GridUsesYieldedMemory()
+{
+    return g_useYieldedMemory;
+}
 
 void SetGridUsesYieldedMemory(bool on)
 {
@@ -59,7 +68,10 @@ FloatGrid::FloatGrid(int32_t gridSide)
     g_gridMemory.SetValue(static_cast<int32_t>(total));
 }
 
-FloatGrid::~FloatGrid() { ReleaseData(); }
+FloatGrid::~FloatGrid()
+{
+    ReleaseData();
+}
 
 FloatGrid* FloatGrid::Create(int32_t gridSide)
 {
@@ -201,7 +213,10 @@ FloatGrid* FloatGrid::Resized(int32_t n, bool interpolate) const
 }
 
 namespace Grid {
-void Delete(FloatGrid* grid) { delete grid; }
+void Delete(FloatGrid* grid)
+{
+    delete grid;
+}
 } // namespace Grid
 
 } // namespace KGE

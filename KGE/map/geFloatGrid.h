@@ -26,10 +26,7 @@ public:
     float Get(int32_t column, int32_t row) const;
     // Nothing outside the grid.
     void Set(int32_t column, int32_t row, float value);
-    bool Inside(int32_t column, int32_t row) const
-    {
-        return column >= 0 && row >= 0 && column < side && row < side;
-    }
+    bool Inside(int32_t column, int32_t row) const { return column >= 0 && row >= 0 && column < side && row < side; }
 
     struct Extremes {
         float min = 0, max = 0;

@@ -42,7 +42,8 @@ void CollectGrassClasses()
 
 void SetGrassClasses(const std::vector<KSL::StrID>& names)
 {
-    s_classes.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kMaxGrassClasses)));
+    s_classes.assign(names.begin(),
+                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kMaxGrassClasses)));
 }
 
 const std::vector<KSL::StrID>& GrassClasses()

@@ -49,7 +49,8 @@ KSL::Point NormalTimes4096(const Terrain& terrain, const KSL::Point& p)
 {
     float n[3];
     terrain.GetNormal(p, n);
-    return KSL::Point(static_cast<int32_t>(n[0] * kUp), static_cast<int32_t>(n[1] * kUp), static_cast<int32_t>(n[2] * kUp));
+    return KSL::Point(static_cast<int32_t>(n[0] * kUp), static_cast<int32_t>(n[1] * kUp),
+                      static_cast<int32_t>(n[2] * kUp));
 }
 
 Object Describe(GameObject& object)
@@ -89,7 +90,8 @@ uint32_t PackRecord(const Terrain& terrain, const Object& object, int32_t& tileX
     KSL::RotateAroundAxisDeg(up, object.angle, KSL::Point(0, 0, kUp), object.axis);
     float n[3];
     terrain.GetNormal(object.position, n);
-    const float along = n[0] * static_cast<float>(up.x) + n[1] * static_cast<float>(up.y) + n[2] * static_cast<float>(up.z);
+    const float along =
+        n[0] * static_cast<float>(up.x) + n[1] * static_cast<float>(up.y) + n[2] * static_cast<float>(up.z);
     const uint32_t upright = along > static_cast<float>(up.z) ? 0u : 1u;
 
     return PositionCode(object.position.x) << 24 | PositionCode(object.position.y) << 16 | uint32_t(index) << 11 |
@@ -143,7 +145,8 @@ void PackObjectsInRect(Terrain& terrain, const KSL::Box& box)
     ObjectVector objects;
     realm->GetMap()->CollectBox(tiles, objects, 8, 0xFFFFFFFF);
     for (GameObject* object : objects) {
-        if (!object->classInfo || !(object->classInfo->classFlags & cfBakeInGrass) || (object->flags & gofEditorCursorObj))
+        if (!object->classInfo || !(object->classInfo->classFlags & cfBakeInGrass) ||
+            (object->flags & gofEditorCursorObj))
             continue;
         const Object description = Describe(*object);
         int32_t tileX = 0, tileY = 0;
@@ -254,8 +257,9 @@ void RemapTileRecords(std::vector<uint32_t>& records, const std::vector<uint8_t>
 void SortAndDeduplicate(std::vector<uint32_t>& records)
 {
     std::stable_sort(records.begin(), records.end(), [](uint32_t a, uint32_t b) { return (a >> 16) < (b >> 16); });
-    records.erase(std::unique(records.begin(), records.end(), [](uint32_t a, uint32_t b) { return (a >> 16) == (b >> 16); }),
-                  records.end());
+    records.erase(
+        std::unique(records.begin(), records.end(), [](uint32_t a, uint32_t b) { return (a >> 16) == (b >> 16); }),
+        records.end());
 }
 
 void SetEditorActiveQuery(bool (*isActive)())

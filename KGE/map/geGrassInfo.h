@@ -25,9 +25,9 @@ struct Object {
     KSL::StrID className;
     uint8_t classIndex = 0;
     KSL::Point position;
-    int32_t scale = 100;                  // percent
+    int32_t scale = 100; // percent
     KSL::Point axis{0, 0, 4096};
-    int32_t angle = 0;                    // whole degrees
+    int32_t angle = 0; // whole degrees
 };
 
 // 0 when the class is not a grass class; the tile of the position otherwise.

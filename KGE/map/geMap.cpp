@@ -340,9 +340,9 @@ int CMap::GetStats(float, int, int, char* buffer, int size)
 {
     if (size <= 0)
         return 0;
-    return KSL::StatsTextLength(std::snprintf(buffer, static_cast<size_t>(size), "Map objects for GC: %d\n",
-                                              static_cast<int>(m_queue.size())),
-                                size);
+    return KSL::StatsTextLength(
+        std::snprintf(buffer, static_cast<size_t>(size), "Map objects for GC: %d\n", static_cast<int>(m_queue.size())),
+        size);
 }
 
 const char* CMap::Persist(KSL::IPersistStream* stream)

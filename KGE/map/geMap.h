@@ -110,7 +110,7 @@ private:
     uint32_t m_nx = 0;
     uint32_t m_ny = 0;
     std::vector<GameObject*> m_queue;
-    std::array<std::vector<GameObject*>, 3> m_generations;  // oldest first
+    std::array<std::vector<GameObject*>, 3> m_generations; // oldest first
     std::map<GameObject*, uint32_t> m_detached;
     std::vector<CMapSlot> m_grid;
     CMapSlot m_outside;

@@ -78,7 +78,9 @@ int EnumIntersectBuildingScafHeight::OnObject(GameObject* object)
         const KSL::Point a = object->LocalToWorld(shape.v[0]);
         const KSL::Point b = object->LocalToWorld(shape.v[1]);
         const KSL::Point c = object->LocalToWorld(shape.v[2]);
-        auto fourth = [](int32_t p, int32_t q, int32_t r) { return static_cast<int32_t>(2 * ((int64_t(p) + q) / 2) - r); };
+        auto fourth = [](int32_t p, int32_t q, int32_t r) {
+            return static_cast<int32_t>(2 * ((int64_t(p) + q) / 2) - r);
+        };
         const bool height = a.HasHeight() && b.HasHeight() && c.HasHeight();
         const KSL::Point d(fourth(a.x, b.x, c.x), fourth(a.y, b.y, c.y),
                            height ? fourth(a.z, b.z, c.z) : KSL::Point::NoHeight);

@@ -38,8 +38,7 @@ class EnumCollectBounceSurfaces final : public IMapEnum {
 public:
     EnumCollectBounceSurfaces(int32_t type, const IMapArea& area, std::vector<FloatTriangle>& out)
         : m_type(type), m_area(area), m_out(out)
-    {
-    }
+    {}
     int OnObject(GameObject* object) override;
 
 private:
@@ -55,8 +54,7 @@ public:
     EnumIntersectSurfaces(const KSL::VecF& start, const KSL::VecF& end, const IMapArea& area, int32_t type,
                           uint32_t excludedFlags)
         : m_start(start), m_end(end), m_area(area), m_type(type), m_excluded(excludedFlags)
-    {
-    }
+    {}
     int OnObject(GameObject* object) override;
 
     GameObject* hitObject = nullptr;
@@ -76,8 +74,7 @@ class EnumIntersectBuildingScafHeight final : public IMapEnum {
 public:
     EnumIntersectBuildingScafHeight(const KSL::VecF& start, const KSL::VecF& end, uint32_t excludedFlags)
         : m_start(start), m_end(end), m_excluded(excludedFlags)
-    {
-    }
+    {}
     int OnObject(GameObject* object) override;
     uint32_t GetRequiredFlags() override { return efBuilding; }
 
@@ -95,11 +92,10 @@ class EnumAddSurfacesToTable final : public IMapEnum {
 public:
     EnumAddSurfacesToTable(int32_t type, int32_t firstIndex, const KSL::Box& box, lua_State* L)
         : index(firstIndex), m_type(type), m_box(box), m_state(L)
-    {
-    }
+    {}
     int OnObject(GameObject* object) override;
 
-    int32_t index;  // the next table index
+    int32_t index; // the next table index
 
 private:
     int32_t m_type;

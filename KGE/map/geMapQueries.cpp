@@ -51,9 +51,9 @@ void CMap::VisitGrid(const IMapArea* area, uint32_t required, uint32_t any, Visi
 {
     KSL::ScopedLock lock(g_MapLock);
     const Filter filter(required, any);
-    const KSL::Box box = area ? area->GetBox()
-                              : KSL::Box(KSL::Point(0, 0), KSL::Point(int32_t(m_nx) * m_slotSize.x,
-                                                                      int32_t(m_ny) * m_slotSize.y));
+    const KSL::Box box =
+        area ? area->GetBox()
+             : KSL::Box(KSL::Point(0, 0), KSL::Point(int32_t(m_nx) * m_slotSize.x, int32_t(m_ny) * m_slotSize.y));
     uint32_t column0, column1, row0, row1;
     SlotRange(box.min.x, box.max.x, m_slotSize.x, m_nx, column0, column1);
     SlotRange(box.min.y, box.max.y, m_slotSize.y, m_ny, row0, row1);

@@ -17,9 +17,8 @@ template <class HeightAt>
 RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, int32_t height, HeightAt heightAt)
 {
     RayHit result;
-    const double length =
-        std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
-                  double(direction[2]) * direction[2]);
+    const double length = std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
+                                    double(direction[2]) * direction[2]);
     if (length < 0.1)
         return result;
     const double n[3] = {direction[0] / length, direction[1] / length, direction[2] / length};
@@ -29,12 +28,18 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
 
     double budget = 2048;
     const auto lower = [&budget](double steps) { budget = std::fmin(budget, steps); };
-    if (s[0] < -0.01) lower(-std::trunc(origin[0] / s[0]) - 1);
-    if (s[0] > 0.01) lower(std::trunc((width - origin[0]) / s[0]) - 1);
-    if (s[1] < -0.01) lower(-std::trunc(origin[1] / s[1]) - 1);
-    if (s[1] > 0.01) lower(std::trunc((height - origin[1]) / s[1]) - 1);
-    if (s[2] < -0.01) lower(1 - std::trunc(origin[2] / s[2]));
-    if (s[2] > 0.01) lower(std::trunc(65536.0 / s[2]));
+    if (s[0] < -0.01)
+        lower(-std::trunc(origin[0] / s[0]) - 1);
+    if (s[0] > 0.01)
+        lower(std::trunc((width - origin[0]) / s[0]) - 1);
+    if (s[1] < -0.01)
+        lower(-std::trunc(origin[1] / s[1]) - 1);
+    if (s[1] > 0.01)
+        lower(std::trunc((height - origin[1]) / s[1]) - 1);
+    if (s[2] < -0.01)
+        lower(1 - std::trunc(origin[2] / s[2]));
+    if (s[2] > 0.01)
+        lower(std::trunc(65536.0 / s[2]));
     const auto steps = static_cast<int32_t>(budget);
 
     const auto below = [&heightAt](const double p[3]) {

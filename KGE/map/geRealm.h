@@ -81,7 +81,7 @@ private:
 
     std::string m_name;
     std::unique_ptr<Terrain> m_terrain;
-    CMap* m_map = nullptr;  // owned; a pointer because the persistence stream makes it
+    CMap* m_map = nullptr; // owned; a pointer because the persistence stream makes it
     std::unique_ptr<Diplomacy> m_diplomacy = std::make_unique<Diplomacy>();
     std::unique_ptr<SceneParams> m_sceneParams = std::make_unique<SceneParams>();
     // Deleted after the map, since the objects' paths report their end to their pathfinder.

@@ -21,8 +21,7 @@ class CBReader final : public KSL::IXmlReader {
 public:
     CBReader(std::vector<RealmRecord>& target, std::string baseFolder)
         : m_target(target), m_baseFolder(std::move(baseFolder))
-    {
-    }
+    {}
 
     const char* OnElementStart(KSL::IXmlElement* element) override
     {

@@ -12,7 +12,7 @@ namespace KGE {
 
 struct RealmRecord {
     KSL::StrID name;
-    std::string dir;  // the realms file's folder + "/" + dir + "/"
+    std::string dir; // the realms file's folder + "/" + dir + "/"
     std::string desc;
 };
 

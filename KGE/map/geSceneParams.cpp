@@ -32,9 +32,10 @@ KSL::PersistCreators s_registration{
 } // namespace
 
 const std::array<const char*, SceneParams::kReverbCount> SceneParams::kReverbNames = {
-    "DryLevel",   "Room",        "RoomHF",    "RoomRolloffFactor", "DecayTime",
-    "DecayHFRatio", "ReflectionsLevel", "ReflectionsDelay", "ReverbLevel", "ReverbDelay",
-    "Diffusion",  "Density",     "HFReference", "RoomLF",          "LFReference"};
+    "DryLevel",    "Room",         "RoomHF",           "RoomRolloffFactor",
+    "DecayTime",   "DecayHFRatio", "ReflectionsLevel", "ReflectionsDelay",
+    "ReverbLevel", "ReverbDelay",  "Diffusion",        "Density",
+    "HFReference", "RoomLF",       "LFReference"};
 
 void TimedParam::Set(int32_t time, KSL::LerpRange& range, int32_t value, int32_t duration)
 {
@@ -54,9 +55,9 @@ void TimedColor::Set(KSL::LerpRange (&ranges)[4], uint32_t colour, int32_t time,
 
 SceneParams::SceneParams(ForReading)
 {
-    for (KSL::LerpRange* range : {&fogStart, &fogEnd, &fogStart2, &fogEnd2, &farZ, &shadowDarkness, &sunWidth,
-                                  &sunHeight, &sunBeamsWidth, &sunBeamsHeight, &reservedA, &reservedB,
-                                  &heightFogDensity})
+    for (KSL::LerpRange* range :
+         {&fogStart, &fogEnd, &fogStart2, &fogEnd2, &farZ, &shadowDarkness, &sunWidth, &sunHeight, &sunBeamsWidth,
+          &sunBeamsHeight, &reservedA, &reservedB, &heightFogDensity})
         *range = Constant(0);
     for (auto* group : {&diffuseDesat, &postProcessing, &ssao, &shaderDebug})
         for (KSL::LerpRange& range : *group)
@@ -65,8 +66,8 @@ SceneParams::SceneParams(ForReading)
         range = Constant(0);
     for (KSL::LerpRange& range : reverb)
         range = Constant(0);
-    for (auto* colour : {&fogColor, &fogColor2, &sunColor, &sunBackColor, &skyColor, &heightFogColor, &env1Color,
-                         &env2Color})
+    for (auto* colour :
+         {&fogColor, &fogColor2, &sunColor, &sunBackColor, &skyColor, &heightFogColor, &env1Color, &env2Color})
         SetColour(*colour, 0xFFFFFFFF);
 }
 
@@ -81,7 +82,7 @@ SceneParams::SceneParams() : SceneParams(ForReading{})
     heightFogDensity = Constant(50);
     SetColour(env1Color, 0);
     SetColour(env2Color, 0);
-    static constexpr int32_t kReverbDefaults[kReverbCount] = {0,      -10000, -10000, 0, 100, 10, -10000, 0,
+    static constexpr int32_t kReverbDefaults[kReverbCount] = {0,      -10000, -10000, 0, 100,  10,     -10000, 0,
                                                               -10000, 0,      0,      0, 5000, -10000, 250};
     for (size_t i = 0; i < kReverbCount; ++i)
         reverb[i] = Constant(kReverbDefaults[i]);

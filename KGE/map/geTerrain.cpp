@@ -148,8 +148,7 @@ uint32_t Terrain::InterpolateGrid(const KSL::Point& point, int32_t cell, const u
         ry = cell;
     }
     const size_t index = size_t(row) * across + column;
-    const uint32_t z00 = grid[index], z10 = grid[index + 1], z01 = grid[index + across],
-                   z11 = grid[index + across + 1];
+    const uint32_t z00 = grid[index], z10 = grid[index + 1], z01 = grid[index + across], z11 = grid[index + across + 1];
     const auto c = static_cast<uint32_t>(cell), ux = static_cast<uint32_t>(rx), uy = static_cast<uint32_t>(ry);
     if (rx > ry)
         return (z00 * (c - ux) + z10 * (ux - uy) + z11 * uy) / c;
@@ -188,12 +187,14 @@ void NormalOf(const KSL::Point& p, Sample sample, float normal[3])
 
 void Terrain::GetNormal(const KSL::Point& point, float normal[3]) const
 {
-    NormalOf(point, [this](const KSL::Point& p) { return GetHeight(p); }, normal);
+    NormalOf(
+        point, [this](const KSL::Point& p) { return GetHeight(p); }, normal);
 }
 
 void Terrain::GetSurfaceNormal(const KSL::Point& point, float normal[3]) const
 {
-    NormalOf(point, [this](const KSL::Point& p) { return GetSurfaceHeight(p); }, normal);
+    NormalOf(
+        point, [this](const KSL::Point& p) { return GetSurfaceHeight(p); }, normal);
 }
 
 bool Terrain::IsPointInBounds(const KSL::Point& point) const
@@ -348,8 +349,8 @@ void Terrain::ResetPassGrids()
     const auto across = static_cast<uint32_t>(m_passAcross), down = static_cast<uint32_t>(m_passDown);
     for (int grid = 0; grid < kOcean; ++grid)
         m_grids[grid] = std::make_unique<KSL::HierarchicalBitGrid64>(down, across, grid == kLandPassable);
-    m_grids[kOcean] = std::make_unique<KSL::HierarchicalBitGrid64>(m_grids[kOcean]->Height(), m_grids[kOcean]->Width(),
-                                                                   false);
+    m_grids[kOcean] =
+        std::make_unique<KSL::HierarchicalBitGrid64>(m_grids[kOcean]->Height(), m_grids[kOcean]->Width(), false);
 }
 
 void Terrain::OwnArrays()
@@ -370,7 +371,7 @@ const char* Terrain::Persist(KSL::IPersistStream* stream)
 {
     PersistFields f(stream);
     int32_t counts[12] = {m_pointsAcross, m_pointsDown, m_typesAcross, m_typesDown, m_waterAcross, m_waterDown,
-                          m_passAcross,   m_passDown,   m_tilesAcross, m_tilesDown, m_width,      m_height};
+                          m_passAcross,   m_passDown,   m_tilesAcross, m_tilesDown, m_width,       m_height};
     for (int32_t& count : counts)
         f.Int(count);
     if (f.Failed())
@@ -457,10 +458,11 @@ void Terrain::ReportMemory() const
     static const struct {
         int grid;
         const char* line;
-    } kLines[] = {{kLandPassable, "   land pass grid:    %5d Kb\n"},    {kForcedImpassable, "   force impass grid: %5d Kb\n"},
-                  {kForcedPassable, "   force pass grid:   %5d Kb\n"},  {kWaterPassable, "   water pass grid:   %5d Kb\n"},
-                  {kDeepWater, "   deep water grid:   %5d Kb\n"},      {kGate, "   gate grid:         %5d Kb\n"},
-                  {kRoad, "   road grid:         %5d Kb\n"},           {kOcean, "   ocean water grid:  %5d Kb\n"}};
+    } kLines[] = {
+        {kLandPassable, "   land pass grid:    %5d Kb\n"},   {kForcedImpassable, "   force impass grid: %5d Kb\n"},
+        {kForcedPassable, "   force pass grid:   %5d Kb\n"}, {kWaterPassable, "   water pass grid:   %5d Kb\n"},
+        {kDeepWater, "   deep water grid:   %5d Kb\n"},      {kGate, "   gate grid:         %5d Kb\n"},
+        {kRoad, "   road grid:         %5d Kb\n"},           {kOcean, "   ocean water grid:  %5d Kb\n"}};
     for (const auto& entry : kLines) {
         const KSL::HierarchicalBitGrid64* bits = m_grids[entry.grid].get();
         if (!bits)

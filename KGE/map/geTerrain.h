@@ -28,8 +28,18 @@ public:
     static constexpr int32_t kMaxPoints = 2049;
 
     // The bit grids, in the order of the record.
-    enum Grid : int { kLandPassable, kForcedImpassable, kForcedPassable, kUnwadeable, kWaterPassable, kDeepWater,
-                      kGate, kRoad, kOcean, kGridCount };
+    enum Grid : int {
+        kLandPassable,
+        kForcedImpassable,
+        kForcedPassable,
+        kUnwadeable,
+        kWaterPassable,
+        kDeepWater,
+        kGate,
+        kRoad,
+        kOcean,
+        kGridCount
+    };
 
     Terrain();
     ~Terrain();

@@ -25,7 +25,7 @@ namespace KGE {
 
 namespace {
 
-constexpr uint32_t kLZISTag = 0x53495A4C;  // "LZIS" in file order
+constexpr uint32_t kLZISTag = 0x53495A4C; // "LZIS" in file order
 // mapdata.lua is a few lines of data: its state gets little memory and few instructions.
 constexpr size_t kMapDataMemory = 1u << 20;
 constexpr int kMapDataInstructions = 1000000;

@@ -19,9 +19,9 @@ LuaInt s_maxDepth("const.MaxPassableWaterDepth", nullptr, 0);
 LuaInt s_maxHeightDiff("const.MaxPassableHeightDiff", nullptr, 60);
 
 struct Limits {
-    int32_t slope;        // the largest height change over one 200-unit cell
-    int32_t depth;        // wadeable water depth
-    float heightDiff;     // spread still passable on a walkable surface
+    int32_t slope;    // the largest height change over one 200-unit cell
+    int32_t depth;    // wadeable water depth
+    float heightDiff; // spread still passable on a walkable surface
 };
 
 std::optional<Limits> s_limits;
@@ -97,7 +97,8 @@ bool CellVerdict(Terrain& terrain, int32_t x, int32_t y, bool nearSurfaces, cons
         int64_t spread = 0;
         for (int32_t j = 0; j < 3; ++j)
             for (int32_t i = 0; i < 3; ++i) {
-                const int32_t h = terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
+                const int32_t h =
+                    terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
                 spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
             }
         bool passable = spread <= limits.slope;
@@ -154,7 +155,7 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
         waterPassable.SetRange(U(y), U(x0), U(x1 - 1), false);
         for (int32_t x = x0; x < x1; ++x) {
             if (BlockClear(deep, y, x)) {
-                x = std::min(x1, (x / 64 + 1) * 64) - 1;  // no deep water in this block
+                x = std::min(x1, (x / 64 + 1) * 64) - 1; // no deep water in this block
                 continue;
             }
             if (deep.Get(U(y), U(x)) || forcedPassable.Get(U(y), U(x)))
@@ -258,7 +259,9 @@ void PaintForcedGrid(Terrain& terrain, Terrain::Grid grid, const KSL::Point& cen
 {
     Grid& bits = G(terrain, grid);
     const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
-    const auto clampTo = [](int64_t v, int32_t count) { return static_cast<int32_t>(std::clamp<int64_t>(v / 50, 0, count - 1)); };
+    const auto clampTo = [](int64_t v, int32_t count) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v / 50, 0, count - 1));
+    };
     const int64_t reach = int64_t(radius) + 50;
     const int32_t x0 = clampTo(centre.x - reach, columns), x1 = clampTo(centre.x + reach, columns);
     const int32_t y0 = clampTo(centre.y - reach, rows), y1 = clampTo(centre.y + reach, rows);

@@ -189,9 +189,7 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
     changed = box.World();
     if (!visits.Inside(sx, sy) || GetHeight(start) > level)
         return 0;
-    const auto ground = [this](int32_t x, int32_t y) {
-        return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
-    };
+    const auto ground = [this](int32_t x, int32_t y) { return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell)); };
     int32_t count = 0;
     std::deque<std::pair<int32_t, int32_t>> queue{{sx, sy}};
     static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};

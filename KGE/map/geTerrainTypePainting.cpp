@@ -129,8 +129,8 @@ void Terrain::RemapTypes(const TerrainTypeRemap& mapping)
     const auto base = mapping.find(static_cast<uint8_t>(baseLayer));
     if (baseLayer >= 0 && baseLayer <= 255 && base != mapping.end())
         baseLayer = base->second;
-    InvalidateTypeRect(KSL::Box(KSL::Point(0, 0), KSL::Point(m_width / kHeightCell * kHeightCell,
-                                                             m_height / kHeightCell * kHeightCell)));
+    InvalidateTypeRect(KSL::Box(KSL::Point(0, 0),
+                                KSL::Point(m_width / kHeightCell * kHeightCell, m_height / kHeightCell * kHeightCell)));
 }
 
 uint8_t Terrain::GetTerrainTypeAtPoint(const KSL::Point& point, bool visible) const

@@ -93,8 +93,9 @@ void ReadTerrainTypes()
     table.types.resize(static_cast<size_t>(last) + 1);
     for (int i = 0; i <= last; ++i) {
         std::string name = LuaEvalString(
-            "", "if TerrainTextures.terrains[%d] then return TerrainTextures.terrains[%d].name else return [==[]==] end",
-            i, i);
+            "",
+            "if TerrainTextures.terrains[%d] then return TerrainTextures.terrains[%d].name else return [==[]==] end", i,
+            i);
         if (name.empty())
             continue;
         table.types[i].name = std::move(name);

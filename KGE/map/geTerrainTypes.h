@@ -24,7 +24,7 @@ struct TerrainTypeTable {
     std::vector<TerrainType> types;
     std::vector<int32_t> order;
     std::vector<uint8_t> changed;
-    std::vector<int32_t> transitions;  // positions, [a + count * b], -1 for none
+    std::vector<int32_t> transitions; // positions, [a + count * b], -1 for none
 
     size_t Count() const { return types.size(); }
     const TerrainType& RecordAt(size_t position) const { return types[static_cast<size_t>(order[position])]; }

@@ -33,7 +33,8 @@ public:
     bool AnyTileIn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const override
     {
         const int32_t c = Terrain::kPassCell;
-        return WalkableSurfaces::AnyTileIn(KSL::Box(KSL::Point(x0 * c, y0 * c), KSL::Point((x1 + 1) * c, (y1 + 1) * c)));
+        return WalkableSurfaces::AnyTileIn(
+            KSL::Box(KSL::Point(x0 * c, y0 * c), KSL::Point((x1 + 1) * c, (y1 + 1) * c)));
     }
     int32_t GetHeight(const KSL::Point& point, GameObject** owner) const override
     {
@@ -75,10 +76,10 @@ public:
                 references += static_cast<int>(tile->lists.size());
                 bytes += WalkableSurfaces::EstimateTileBytes(*tile);
             }
-        return KSL::StatsTextLength(
-            std::snprintf(buffer, static_cast<size_t>(bufferSize), "Walk surf: %d patches, %d kb, %d surfaces\n   %d tiles\n",
-                          patches, static_cast<int>(bytes / 1024), surfaces, references),
-            bufferSize);
+        return KSL::StatsTextLength(std::snprintf(buffer, static_cast<size_t>(bufferSize),
+                                                  "Walk surf: %d patches, %d kb, %d surfaces\n   %d tiles\n", patches,
+                                                  static_cast<int>(bytes / 1024), surfaces, references),
+                                    bufferSize);
     }
 };
 Stats s_stats;
@@ -106,7 +107,8 @@ bool MakeTriangle(const Entity::Surface& surface, GameObject* object, Poly& poly
         p.z = Z(p);
     const int64_t u[3] = {c[1].x - c[0].x, c[1].y - c[0].y, int64_t(c[1].z) - c[0].z};
     const int64_t v[3] = {c[2].x - c[0].x, c[2].y - c[0].y, int64_t(c[2].z) - c[0].z};
-    double n[3] = {double(u[1] * v[2] - u[2] * v[1]), double(u[2] * v[0] - u[0] * v[2]), double(u[0] * v[1] - u[1] * v[0])};
+    double n[3] = {double(u[1] * v[2] - u[2] * v[1]), double(u[2] * v[0] - u[0] * v[2]),
+                   double(u[0] * v[1] - u[1] * v[0])};
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (length <= 0)
         return false;
@@ -325,8 +327,7 @@ IRealm* WalkableSurfaces::HeldRealm()
 void WalkableSurfaces::InvalidateRect(const KSL::Box& box)
 {
     State& s = S();
-    if (!s.realm || s.tiles.empty() || box.max.x < 0 || box.max.y < 0 || box.min.x > s.width ||
-        box.min.y > s.height)
+    if (!s.realm || s.tiles.empty() || box.max.x < 0 || box.max.y < 0 || box.min.x > s.width || box.min.y > s.height)
         return;
     const auto clampTile = [](int32_t v, int32_t count) { return std::clamp(v / kTile, 0, count - 1); };
     for (int32_t ty = clampTile(box.min.y, s.down); ty <= clampTile(box.max.y, s.down); ++ty)
@@ -369,8 +370,9 @@ void WalkableSurfaces::RebuildTile(int32_t tx, int32_t ty)
     if (!s.realm || tx < 0 || ty < 0 || tx >= s.across || ty >= s.down)
         return;
     std::vector<ObjectTriangles> objects;
-    KSL::Box search(KSL::Point(std::max(tx * kTile - 4000, 0), std::max(ty * kTile - 4000, 0)),
-                    KSL::Point(std::min((tx + 1) * kTile + 4000, s.width), std::min((ty + 1) * kTile + 4000, s.height)));
+    KSL::Box search(
+        KSL::Point(std::max(tx * kTile - 4000, 0), std::max(ty * kTile - 4000, 0)),
+        KSL::Point(std::min((tx + 1) * kTile + 4000, s.width), std::min((ty + 1) * kTile + 4000, s.height)));
     ObjectVector found;
     if (IMap* map = s.realm->GetMap())
         map->CollectBox(search, found, efVisible | efSurfaces | efWalkable, ~0u);
@@ -438,8 +440,8 @@ void WalkableSurfaces::BuildTile(int32_t tx, int32_t ty, const std::vector<Objec
                     auto& list = references[size_t(row - 1) * kCells + size_t(column)];
                     if (list.size() >= size_t(kMaxCellReferences))
                         continue;
-                    const bool whole = spans.Inside(row - 1, column) && spans.Inside(row, column) &&
-                                       spans.Inside(row + 1, column);
+                    const bool whole =
+                        spans.Inside(row - 1, column) && spans.Inside(row, column) && spans.Inside(row + 1, column);
                     list.push_back(whole ? k : -k);
                     reached = true;
                 }

@@ -46,9 +46,9 @@ int CreateBounceController(lua_State* L)
     GameObject* object = nullptr;
     KSL::Point* velocity = nullptr;
     int32_t gravity = 0, damping = 0, loss = 0, step = 0;
-    const LuaArgs::Result read = LuaArgs::Read<true, LuaArgs::Token::Obj, LuaArgs::Token::Point, LuaArgs::Token::Int,
-                                               LuaArgs::Token::Int, LuaArgs::Token::Int, LuaArgs::Token::Int>(
-        L, object, velocity, gravity, damping, loss, step);
+    const LuaArgs::Result read =
+        LuaArgs::Read<true, LuaArgs::Token::Obj, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Int,
+                      LuaArgs::Token::Int, LuaArgs::Token::Int>(L, object, velocity, gravity, damping, loss, step);
     if (const char* error = ObjectReadError(read, object))
         return ReportNothing(L, error);
     float at[3];

@@ -82,9 +82,9 @@ int Collide(lua_State* L)
     int32_t radius = 0, scale = 0;
     bool slide = false;
     UnitsArg units;
-    LuaArgs::Result read = LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point,
-                                         LuaArgs::Token::Int, LuaArgs::Token::Bool, LuaArgs::Token::Bool>(
-        L, pos, radius, delta, scale, units.units, slide);
+    LuaArgs::Result read =
+        LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point, LuaArgs::Token::Int,
+                      LuaArgs::Token::Bool, LuaArgs::Token::Bool>(L, pos, radius, delta, scale, units.units, slide);
     if (read.error) {
         units.units = false;
         read = LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point,
@@ -114,7 +114,7 @@ int Collide(lua_State* L)
     const float discRadius = static_cast<float>(radius) * static_cast<float>(scale);
     Vec2 end = target;
     SweepResult sweep = SweepDisc(start, end, discRadius, obstacles);
-    GameObject* hitObject = sweep.circle >= 0   ? obstacles.circles[size_t(sweep.circle)].object
+    GameObject* hitObject = sweep.circle >= 0     ? obstacles.circles[size_t(sweep.circle)].object
                             : sweep.triangle >= 0 ? obstacles.triangles[size_t(sweep.triangle)].object
                                                   : nullptr;
     int circleIndex = sweep.circle;
@@ -289,7 +289,8 @@ int CollideSphere(lua_State* L)
     KSL::Point *centre = nullptr, *motion = nullptr;
     int32_t radius = 0;
     const LuaArgs::Result read =
-        LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point>(L, centre, radius, motion);
+        LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point>(L, centre, radius,
+                                                                                                motion);
     if (read.error)
         return ReportInt(L, read.error, 0);
     IRealm* realm = Realm();
@@ -325,9 +326,9 @@ int CollideSphereAndObject(lua_State* L)
     int32_t radius = 0;
     bool reverse = false;
     GameObject* object = nullptr;
-    const LuaArgs::Result read = LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point,
-                                               LuaArgs::Token::Bool, LuaArgs::Token::Obj>(L, centre, radius, motion,
-                                                                                          reverse, object);
+    const LuaArgs::Result read =
+        LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point, LuaArgs::Token::Bool,
+                      LuaArgs::Token::Obj>(L, centre, radius, motion, reverse, object);
     if (const char* error = ObjectReadError(read, object))
         return ReportInt(L, error, 0);
     EnumCollectCollisionNorm normals(*centre, *motion, radius, radius, reverse);

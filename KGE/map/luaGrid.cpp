@@ -86,8 +86,8 @@ int Size(lua_State* L)
 int Get(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
-    LuaPushGridValue(L, g->Get(static_cast<int32_t>(luaL_checkinteger(L, 2)),
-                               static_cast<int32_t>(luaL_checkinteger(L, 3))));
+    LuaPushGridValue(
+        L, g->Get(static_cast<int32_t>(luaL_checkinteger(L, 2)), static_cast<int32_t>(luaL_checkinteger(L, 3))));
     return 1;
 }
 
@@ -103,8 +103,8 @@ int Call(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const float scale = lua_type(L, 4) == LUA_TNUMBER ? static_cast<float>(lua_tointeger(L, 4)) : 1024.0f;
-    const float v = g->GetClamped(static_cast<int32_t>(luaL_checkinteger(L, 2)),
-                                  static_cast<int32_t>(luaL_checkinteger(L, 3)));
+    const float v =
+        g->GetClamped(static_cast<int32_t>(luaL_checkinteger(L, 2)), static_cast<int32_t>(luaL_checkinteger(L, 3)));
     LuaPushGridValue(L, v * scale * kFromFixed);
     return 1;
 }
@@ -136,7 +136,8 @@ int Clone(lua_State* L)
         for (int32_t y = 0; y < result->side; ++y)
             for (int32_t x = 0; x < result->side; ++x)
                 result->data[x + int64_t{result->side} * y] =
-                    g->data[WrapIndex(int64_t{p->x} + x, g->side) + int64_t{g->side} * WrapIndex(int64_t{p->y} + y, g->side)];
+                    g->data[WrapIndex(int64_t{p->x} + x, g->side) +
+                            int64_t{g->side} * WrapIndex(int64_t{p->y} + y, g->side)];
     return LuaReturnGrid(L, result);
 }
 
@@ -208,7 +209,8 @@ int GetBinData(lua_State* L)
     std::vector<int32_t> values;
     for (int64_t i = std::max<int64_t>(first, 0); i < end; ++i) {
         const double scaled = static_cast<double>(g->data[i]) * 1000.0;
-        values.push_back(std::isnan(scaled) ? 0 : static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
+        values.push_back(std::isnan(scaled) ? 0
+                                            : static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
     }
     const std::string text = KSL::Base64Encode(values.data(), values.size() * sizeof(int32_t), false);
     lua_pushlstring(L, text.data(), text.size());
@@ -237,12 +239,15 @@ int UseDtmMemory(lua_State* L)
     return 0;
 }
 
-int Nothing(lua_State*) { return 0; }
+int Nothing(lua_State*)
+{
+    return 0;
+}
 
 const luaL_Reg kMethods[] = {
-    {"__gc", Collect},   {"__call", Call},       {"size", Size},       {"set", Set},     {"get", Get},
-    {"sett", SetT},      {"offset", Offset},     {"extend", Extend},   {"clone", Clone}, {"GetBinData", GetBinData},
-    {"GetData", GetData}, {"SetData", SetData},  {"frame_i", FrameI},  {"free", Free},
+    {"__gc", Collect},    {"__call", Call},     {"size", Size},      {"set", Set},     {"get", Get},
+    {"sett", SetT},       {"offset", Offset},   {"extend", Extend},  {"clone", Clone}, {"GetBinData", GetBinData},
+    {"GetData", GetData}, {"SetData", SetData}, {"frame_i", FrameI}, {"free", Free},
 };
 
 const luaL_Reg kGlobals[] = {
@@ -273,8 +278,7 @@ FloatGrid** LuaPushGrid(lua_State* L)
     *slot = nullptr;
     luaL_getmetatable(L, kMetaName);
     lua_setmetatable(L, -2);
-    if (++g_pushesSinceCollect > g_collectCounter.GetValue() &&
-        GridMemoryBytes() > g_memoryLimit.GetValue()) {
+    if (++g_pushesSinceCollect > g_collectCounter.GetValue() && GridMemoryBytes() > g_memoryLimit.GetValue()) {
         lua_gc(L, LUA_GCCOLLECT, 0);
         g_pushesSinceCollect = 0;
     }
@@ -311,8 +315,14 @@ int LuaReturnGrid(lua_State* L, FloatGrid* grid)
     return 1;
 }
 
-std::span<const luaL_Reg> GridBaseMethods() { return kMethods; }
-std::span<const luaL_Reg> GridBaseGlobals() { return kGlobals; }
+std::span<const luaL_Reg> GridBaseMethods()
+{
+    return kMethods;
+}
+std::span<const luaL_Reg> GridBaseGlobals()
+{
+    return kGlobals;
+}
 
 void RegisterGridLua(lua_State* L)
 {

@@ -46,6 +46,9 @@ const luaL_Reg kMethods[] = {
 
 } // namespace
 
-std::span<const luaL_Reg> GridAreaCutMethods() { return kMethods; }
+std::span<const luaL_Reg> GridAreaCutMethods()
+{
+    return kMethods;
+}
 
 } // namespace KGE

@@ -34,7 +34,10 @@ int MapSame(lua_State* L, FloatGrid* g, F f)
 }
 
 // Argument 2 as a number (a script number or a string that reads as one), else a grid.
-bool IsNumberArgument(lua_State* L, int index) { return lua_isnumber(L, index) != 0; }
+bool IsNumberArgument(lua_State* L, int index)
+{
+    return lua_isnumber(L, index) != 0;
+}
 
 // An operator: with a number, cells take f(v, number(n)); with a grid of the same side, f(v, h).
 template <class F, class N>
@@ -67,7 +70,10 @@ int BinarySame(lua_State* L, F f)
     return MapSame(L, g, [&](float v, int64_t i) { return f(v, h->data[i]); });
 }
 
-float Fixed(int32_t n) { return static_cast<float>(n) * kFromFixed; }
+float Fixed(int32_t n)
+{
+    return static_cast<float>(n) * kFromFixed;
+}
 
 // Into (-180, 180]; infinities and NaN stay as they are.
 float WrapAngle(float a)
@@ -82,27 +88,51 @@ float WrapAngle(float a)
     return a;
 }
 
-int AddOp(lua_State* L) { return Binary(L, [](float v, float n) { return v + n; }, Fixed); }
+int AddOp(lua_State* L)
+{
+    return Binary(
+        L, [](float v, float n) { return v + n; }, Fixed);
+}
 int SubOp(lua_State* L)
 {
     // A number is added as its negative; a grid is subtracted.
     if (IsNumberArgument(L, 2))
-        return Binary(L, [](float v, float n) { return v + n; }, [](int32_t n) { return static_cast<float>(-n) * kFromFixed; });
-    return Binary(L, [](float v, float h) { return v - h; }, Fixed);
+        return Binary(
+            L, [](float v, float n) { return v + n; }, [](int32_t n) { return static_cast<float>(-n) * kFromFixed; });
+    return Binary(
+        L, [](float v, float h) { return v - h; }, Fixed);
 }
-int MulOp(lua_State* L) { return Binary(L, [](float v, float n) { return v * n; }, Fixed); }
+int MulOp(lua_State* L)
+{
+    return Binary(
+        L, [](float v, float n) { return v * n; }, Fixed);
+}
 int DivOp(lua_State* L)
 {
     const bool number = IsNumberArgument(L, 2);
     if (number)
-        return Binary(L, [](float v, float n) { return v * n; },
-                      [](int32_t n) { return 1024.0f / static_cast<float>(n); });
-    return Binary(L, [](float v, float h) { return v / h; }, Fixed);
+        return Binary(
+            L, [](float v, float n) { return v * n; }, [](int32_t n) { return 1024.0f / static_cast<float>(n); });
+    return Binary(
+        L, [](float v, float h) { return v / h; }, Fixed);
 }
-int UnmOp(lua_State* L) { return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return v * -1.0f; }); }
-int AddAngle(lua_State* L) { return Binary(L, [](float v, float n) { return WrapAngle(v + n); }, Fixed); }
-int AddI(lua_State* L) { return BinarySame(L, [](float v, float n) { return v + n; }); }
-int MulI(lua_State* L) { return BinarySame(L, [](float v, float n) { return v * n; }); }
+int UnmOp(lua_State* L)
+{
+    return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return v * -1.0f; });
+}
+int AddAngle(lua_State* L)
+{
+    return Binary(
+        L, [](float v, float n) { return WrapAngle(v + n); }, Fixed);
+}
+int AddI(lua_State* L)
+{
+    return BinarySame(L, [](float v, float n) { return v + n; });
+}
+int MulI(lua_State* L)
+{
+    return BinarySame(L, [](float v, float n) { return v * n; });
+}
 
 int MulDiv(lua_State* L)
 {
@@ -151,7 +181,10 @@ int Log(lua_State* L)
     return MapNew(L, LuaCheckGrid(L, 1), [base](float v, int64_t) { return std::log(std::max(v, 1e-9f)) / base; });
 }
 
-int Abs(lua_State* L) { return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return std::fabs(v); }); }
+int Abs(lua_State* L)
+{
+    return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return std::fabs(v); });
+}
 
 int Invert(lua_State* L)
 {
@@ -167,7 +200,10 @@ int InvertI(lua_State* L)
     return MapSame(L, g, [&](float v, int64_t) { return e.min + e.max - v; });
 }
 
-int OneMinus(lua_State* L) { return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return 1024.0f - v; }); }
+int OneMinus(lua_State* L)
+{
+    return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return 1024.0f - v; });
+}
 
 int Normalize(lua_State* L)
 {
@@ -198,8 +234,14 @@ int NormalizeI(lua_State* L)
     return MapSame(L, g, [&](float v, int64_t) { return (v - e.min) / (e.max - e.min); });
 }
 
-float Clamped(float v, float lo, float hi) { return v <= lo ? lo : (v > hi ? hi : v); }
-float Masked(float v, float lo, float hi) { return lo < v && v <= hi ? 1.0f : 0.0f; }
+float Clamped(float v, float lo, float hi)
+{
+    return v <= lo ? lo : (v > hi ? hi : v);
+}
+float Masked(float v, float lo, float hi)
+{
+    return lo < v && v <= hi ? 1.0f : 0.0f;
+}
 
 template <float (*F)(float, float, float)>
 int RangeNew(lua_State* L)
@@ -254,8 +296,10 @@ int MinMax(lua_State* L)
     const FloatGrid::Extremes e = g->MinMax();
     LuaPushGridValue(L, e.min);
     LuaPushGridValue(L, e.max);
-    LuaReturnPoint(L, KSL::Point(static_cast<int32_t>(e.minIndex % g->side), static_cast<int32_t>(e.minIndex / g->side)));
-    LuaReturnPoint(L, KSL::Point(static_cast<int32_t>(e.maxIndex % g->side), static_cast<int32_t>(e.maxIndex / g->side)));
+    LuaReturnPoint(L,
+                   KSL::Point(static_cast<int32_t>(e.minIndex % g->side), static_cast<int32_t>(e.minIndex / g->side)));
+    LuaReturnPoint(L,
+                   KSL::Point(static_cast<int32_t>(e.maxIndex % g->side), static_cast<int32_t>(e.maxIndex / g->side)));
     return 4;
 }
 
@@ -443,7 +487,13 @@ const luaL_Reg kGlobals[] = {
 
 } // namespace
 
-std::span<const luaL_Reg> GridCellMethods() { return kMethods; }
-std::span<const luaL_Reg> GridCellGlobals() { return kGlobals; }
+std::span<const luaL_Reg> GridCellMethods()
+{
+    return kMethods;
+}
+std::span<const luaL_Reg> GridCellGlobals()
+{
+    return kGlobals;
+}
 
 } // namespace KGE

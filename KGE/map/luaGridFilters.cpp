@@ -318,6 +318,9 @@ const luaL_Reg kMethods[] = {
 
 } // namespace
 
-std::span<const luaL_Reg> GridFilterMethods() { return kMethods; }
+std::span<const luaL_Reg> GridFilterMethods()
+{
+    return kMethods;
+}
 
 } // namespace KGE

@@ -19,7 +19,10 @@ struct Cell {
     int32_t x, y;
 };
 
-int64_t IndexOf(const FloatGrid& g, int32_t x, int32_t y) { return x + int64_t{g.side} * y; }
+int64_t IndexOf(const FloatGrid& g, int32_t x, int32_t y)
+{
+    return x + int64_t{g.side} * y;
+}
 
 int DistanceTransform(lua_State* L)
 {
@@ -126,8 +129,10 @@ int CalculateProximityPrecise(lua_State* L)
 int GrowRegion(lua_State* L, bool eightWays)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
-    const int32_t sx = static_cast<int32_t>(luaL_checkinteger(L, 2)), sy = static_cast<int32_t>(luaL_checkinteger(L, 3));
-    const float t = lua_gettop(L) == 4 && lua_isnumber(L, 4) ? static_cast<float>(lua_tointeger(L, 4)) * kFromFixed : 0.0f;
+    const int32_t sx = static_cast<int32_t>(luaL_checkinteger(L, 2)),
+                  sy = static_cast<int32_t>(luaL_checkinteger(L, 3));
+    const float t =
+        lua_gettop(L) == 4 && lua_isnumber(L, 4) ? static_cast<float>(lua_tointeger(L, 4)) * kFromFixed : 0.0f;
     if (!g->Inside(sx, sy))
         return 0;
     FloatGrid* result = FloatGrid::Create(g->side);
@@ -156,10 +161,19 @@ int GrowRegion(lua_State* L, bool eightWays)
     return LuaReturnGrid(L, result);
 }
 
-int ContiniousMask(lua_State* L) { return GrowRegion(L, false); }
-int ContiniousMask8dir(lua_State* L) { return GrowRegion(L, true); }
+int ContiniousMask(lua_State* L)
+{
+    return GrowRegion(L, false);
+}
+int ContiniousMask8dir(lua_State* L)
+{
+    return GrowRegion(L, true);
+}
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
 
 int FloodFill(lua_State* L)
 {
@@ -279,8 +293,9 @@ int GetBounds(lua_State* L)
         // No cell above the threshold: an empty box at the origin.
         if (u0 > u1)
             u0 = v0 = u1 = v1 = 0;
-        return LuaReturnBox(L, KSL::Box(KSL::Point(static_cast<int32_t>(std::floor(u0)), static_cast<int32_t>(std::floor(v0))),
-                                        KSL::Point(static_cast<int32_t>(std::ceil(u1)), static_cast<int32_t>(std::ceil(v1)))));
+        return LuaReturnBox(
+            L, KSL::Box(KSL::Point(static_cast<int32_t>(std::floor(u0)), static_cast<int32_t>(std::floor(v0))),
+                        KSL::Point(static_cast<int32_t>(std::ceil(u1)), static_cast<int32_t>(std::ceil(v1)))));
     }
     Cell left{0, 0}, right{0, 0}, top{0, 0}, bottom{0, 0};
     bool any = false;
@@ -354,6 +369,9 @@ const luaL_Reg kMethods[] = {
 
 } // namespace
 
-std::span<const luaL_Reg> GridRegionMethods() { return kMethods; }
+std::span<const luaL_Reg> GridRegionMethods()
+{
+    return kMethods;
+}
 
 } // namespace KGE

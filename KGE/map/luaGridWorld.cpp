@@ -35,7 +35,10 @@ int NoGrid(lua_State* L)
     return 1;
 }
 
-float& CellAt(FloatGrid& g, int32_t column, int32_t row) { return g.data[column + int64_t{g.side} * row]; }
+float& CellAt(FloatGrid& g, int32_t column, int32_t row)
+{
+    return g.data[column + int64_t{g.side} * row];
+}
 
 // A grid over the 200-unit cells of the map, filled from `value`(column, row).
 template <class F>
@@ -57,7 +60,8 @@ int GetHeightGrid(lua_State* L)
         return NoGrid(L);
     const uint16_t* heights = terrain->Heights();
     const int64_t across = terrain->PointsAcross();
-    return ReadCells(L, *terrain, [&](int32_t j, int32_t i) { return static_cast<float>(heights[j + across * i]) * 100.0f; });
+    return ReadCells(L, *terrain,
+                     [&](int32_t j, int32_t i) { return static_cast<float>(heights[j + across * i]) * 100.0f; });
 }
 
 int GetTerrainGrid(lua_State* L)
@@ -67,7 +71,8 @@ int GetTerrainGrid(lua_State* L)
         return NoGrid(L);
     const uint8_t* types = terrain->Types();
     const int64_t across = terrain->TypeCellsAcross();
-    return ReadCells(L, *terrain, [&](int32_t j, int32_t i) { return static_cast<float>(types[j + across * i]) * kFromFixed; });
+    return ReadCells(L, *terrain,
+                     [&](int32_t j, int32_t i) { return static_cast<float>(types[j + across * i]) * kFromFixed; });
 }
 
 // A grid sampling the map every `spacing` units: 200 for a missing, non-number or 0 side.
@@ -234,18 +239,25 @@ const luaL_Reg kMethods[] = {
 };
 
 const luaL_Reg kGlobals[] = {
-    {"GetHeightGrid", GetHeightGrid},
-    {"GetTerrainGrid", GetTerrainGrid},
-    {"GetWaterMaskGrid", GetWaterMaskGrid},
-    {"GetOceanWaterMaskGrid", GetOceanWaterMaskGrid},
+    {"GetHeightGrid", GetHeightGrid},       {"GetTerrainGrid", GetTerrainGrid},
+    {"GetWaterMaskGrid", GetWaterMaskGrid}, {"GetOceanWaterMaskGrid", GetOceanWaterMaskGrid},
     {"GetPassGrid", GetPassGrid},
 };
 
 } // namespace
 
-void SetGridPassFlagsSource(GridPassFlagsSource source) { g_passFlagsSource = source; }
+void SetGridPassFlagsSource(GridPassFlagsSource source)
+{
+    g_passFlagsSource = source;
+}
 
-std::span<const luaL_Reg> GridWorldMethods() { return kMethods; }
-std::span<const luaL_Reg> GridWorldGlobals() { return kGlobals; }
+std::span<const luaL_Reg> GridWorldMethods()
+{
+    return kMethods;
+}
+std::span<const luaL_Reg> GridWorldGlobals()
+{
+    return kGlobals;
+}
 
 } // namespace KGE

@@ -147,7 +147,7 @@ int SetColour(lua_State* L)
         return ReportNothing(L, read.error);
     if (SceneParams* scene = Scene()) {
         std::lock_guard guard(scene->lock);
-        LerpRange (&ranges)[4] = scene->*entry.ranges;
+        LerpRange(&ranges)[4] = scene->*entry.ranges;
         const LerpRange alpha = ranges[3];
         TimedColor::Set(ranges, static_cast<uint32_t>(colour), Now(), duration);
         if ((static_cast<uint32_t>(colour) >> 24) == 0)
@@ -263,7 +263,7 @@ int SetSkybox(lua_State* L)
     case 3: read = LuaArgs::Read<true, LuaArgs::Token::Str, Token, Token>(L, name, duration, value); break;
     default:
         read = LuaArgs::Read<true, LuaArgs::Token::Str, Token, Token, LuaArgs::Token::Bool>(L, name, duration, value,
-                                                                                           flag);
+                                                                                            flag);
     }
     if (read.error)
         return ReportNothing(L, read.error);

@@ -251,7 +251,8 @@ int SetTypeCircle(lua_State* L)
         return Editing<Point, Int, Int, Int>(
             L, -1,
             [&](Terrain& terrain) {
-                terrain.SetTypeInCircleBySlope(radius, *centre, static_cast<uint8_t>(flat), static_cast<uint8_t>(steep));
+                terrain.SetTypeInCircleBySlope(radius, *centre, static_cast<uint8_t>(flat),
+                                               static_cast<uint8_t>(steep));
                 return 0;
             },
             centre, radius, flat, steep);
@@ -439,10 +440,9 @@ int SetNewRealmTerrain(lua_State* L)
     KSL::Point* size = nullptr;
     NewRealmTerrain request;
     const char* texts[4] = {};
-    const LuaArgs::Result read =
-        LuaArgs::Read<false, Point, Int, Int, LuaArgs::Token::Str, LuaArgs::Token::Str, LuaArgs::Token::Str,
-                      LuaArgs::Token::Str>(L, size, request.first, request.second, texts[0], texts[1], texts[2],
-                                           texts[3]);
+    const LuaArgs::Result read = LuaArgs::Read<false, Point, Int, Int, LuaArgs::Token::Str, LuaArgs::Token::Str,
+                                               LuaArgs::Token::Str, LuaArgs::Token::Str>(
+        L, size, request.first, request.second, texts[0], texts[1], texts[2], texts[3]);
     if (read.error)
         return ReportNothing(L, read.error);
     request.size = *size;

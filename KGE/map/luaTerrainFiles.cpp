@@ -95,22 +95,21 @@ int PathOnly(lua_State* L)
 template <int Grid>
 int SaveGrid(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) {
-        LogFailure(SaveBitGrid(*terrain.GetGrid(Grid), path));
-    });
+    return GridFile(
+        L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(SaveBitGrid(*terrain.GetGrid(Grid), path)); });
 }
 
 template <int Grid>
 int LoadGrid(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(LoadBitGrid(terrain, Grid, path)); });
+    return GridFile(L, 1,
+                    [](Terrain& terrain, const char* path, bool) { LogFailure(LoadBitGrid(terrain, Grid, path)); });
 }
 
 int SaveHeightMapFn(lua_State* L)
 {
-    return GridFile(L, 2, [](Terrain& terrain, const char* path, bool xored) {
-        LogFailure(SaveHeightMap(terrain, path, xored));
-    });
+    return GridFile(
+        L, 2, [](Terrain& terrain, const char* path, bool xored) { LogFailure(SaveHeightMap(terrain, path, xored)); });
 }
 
 int SaveHeightMapUncompressedFn(lua_State* L)

@@ -121,23 +121,29 @@ template <class Test>
 int InMapTest(lua_State* L, Test test)
 {
     return PointQuery(
-        L, [&](const Terrain& terrain, const KSL::Point& p) { return LuaReturnBool(L, terrain.IsPointInBounds(p) && test(terrain, p)); },
+        L,
+        [&](const Terrain& terrain, const KSL::Point& p) {
+            return LuaReturnBool(L, terrain.IsPointInBounds(p) && test(terrain, p));
+        },
         [&] { return LuaReturnBool(L, false); });
 }
 
 int GetHeight(lua_State* L)
 {
-    return InMapQuery(L, [](const Terrain& t, const KSL::Point& p) { return t.GetHeight(p); }, 0);
+    return InMapQuery(
+        L, [](const Terrain& t, const KSL::Point& p) { return t.GetHeight(p); }, 0);
 }
 
 int GetWaterHeight(lua_State* L)
 {
-    return InMapQuery(L, [](const Terrain& t, const KSL::Point& p) { return t.GetWaterHeight(p); }, 0);
+    return InMapQuery(
+        L, [](const Terrain& t, const KSL::Point& p) { return t.GetWaterHeight(p); }, 0);
 }
 
 int GetSurfaceHeight(lua_State* L)
 {
-    return InMapQuery(L, [](const Terrain& t, const KSL::Point& p) { return t.GetSurfaceHeight(p); }, 0);
+    return InMapQuery(
+        L, [](const Terrain& t, const KSL::Point& p) { return t.GetSurfaceHeight(p); }, 0);
 }
 
 template <void (Terrain::*Normal)(const KSL::Point&, float[3]) const>
@@ -184,8 +190,8 @@ int IsRoad(lua_State* L)
 int IsForcedImpassable(lua_State* L)
 {
     return InMapTest(L, [](const Terrain& t, const KSL::Point& p) {
-        return t.GetGrid(Terrain::kForcedImpassable)->Get(uint32_t(p.y / Terrain::kPassCell),
-                                                         uint32_t(p.x / Terrain::kPassCell));
+        return t.GetGrid(Terrain::kForcedImpassable)
+            ->Get(uint32_t(p.y / Terrain::kPassCell), uint32_t(p.x / Terrain::kPassCell));
     });
 }
 
@@ -206,8 +212,9 @@ int GetTerrainType(lua_State* L)
 {
     KSL::Point* point = nullptr;
     bool visible = false;
-    const LuaArgs::Result read = lua_gettop(L) >= 2 ? LuaArgs::Read<false, Point, LuaArgs::Token::Bool>(L, point, visible)
-                                                    : LuaArgs::Read<false, Point>(L, point);
+    const LuaArgs::Result read = lua_gettop(L) >= 2
+                                     ? LuaArgs::Read<false, Point, LuaArgs::Token::Bool>(L, point, visible)
+                                     : LuaArgs::Read<false, Point>(L, point);
     if (read.error)
         return ReportInt(L, read.error, 0);
     Terrain* terrain = CurrentTerrain();

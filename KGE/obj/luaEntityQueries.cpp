@@ -116,8 +116,8 @@ int GetStepLength(lua_State* L)
         entity = *name ? FindEntity(KSL::StrID(name)) : nullptr;
     } else {
         GameObject* object = nullptr;
-        const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, index)
-                                                        : LuaArgs::Read_Obj(L, object);
+        const LuaArgs::Result read =
+            lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, index) : LuaArgs::Read_Obj(L, object);
         if (const char* error = ObjectReadError(read, object))
             return ReportInt(L, error, 0);
         if (lua_gettop(L) != 2)

@@ -150,25 +150,22 @@ const luaL_Reg kMethods[] = {
     {"GetColor", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.ex->color); }>},
     {"GetOpacity", IntGetter<[](GameObject& o) { return o.GetOwnOpacityAt(o.GetTime()); }>},
     {"GetSIModulation", IntGetter<[](GameObject& o) { return int32_t(o.ex->siModulation); }>},
-    {"SetColor",
-     IntSetter<[](GameObject& o, int32_t colour) {
+    {"SetColor", IntSetter<[](GameObject& o, int32_t colour) {
          if (GameObjectEx* own = o.GetEx())
              own->color = static_cast<uint32_t>(colour);
      }>},
-    {"SetOpacity",
-     TimedSetter<[](GameObject& o, int32_t opacity, int32_t now, int32_t time) {
+    {"SetOpacity", TimedSetter<[](GameObject& o, int32_t opacity, int32_t now, int32_t time) {
          o.SetOpacity(std::clamp(opacity, 0, 100), now, time);
      }>},
-    {"SetSIModulation",
-     IntSetter<[](GameObject& o, int32_t value) {
+    {"SetSIModulation", IntSetter<[](GameObject& o, int32_t value) {
          if (GameObjectEx* own = o.GetEx())
              own->siModulation = static_cast<uint8_t>(value);
      }>},
-    {"SetColorModifier",
-     TimedSetter<[](GameObject& o, int32_t colour, int32_t now, int32_t time) {
+    {"SetColorModifier", TimedSetter<[](GameObject& o, int32_t colour, int32_t now, int32_t time) {
          o.SetColorModifier(static_cast<uint32_t>(colour), now, time);
      }>},
-    {"GetColorModifier", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.GetColorModifier(o.GetTime())); }>},
+    {"GetColorModifier",
+     IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.GetColorModifier(o.GetTime())); }>},
     {"GetEnemies", IntGetter<EnemiesOf>},
     {"GetParticlesName", GetParticlesName},
     {"GetMirrored", GetMirrored},

@@ -75,8 +75,12 @@ int GetSpotPos(lua_State* L)
 }
 
 const luaL_Reg kMethods[] = {
-    {"Attach", Attach},       {"Detach", Detach},       {"GetNumAttaches", GetNumAttaches},
-    {"GetAttach", GetAttach}, {"GetAttachSpot", GetAttachSpot}, {"GetParent", GetParent},
+    {"Attach", Attach},
+    {"Detach", Detach},
+    {"GetNumAttaches", GetNumAttaches},
+    {"GetAttach", GetAttach},
+    {"GetAttachSpot", GetAttachSpot},
+    {"GetParent", GetParent},
     {"GetSpotPos", GetSpotPos},
 };
 

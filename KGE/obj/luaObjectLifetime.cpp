@@ -213,9 +213,12 @@ int GetCurrentLOD(lua_State* L)
 }
 
 const luaL_Reg kGlobals[] = {
-    {"__PlaceObject", PlaceObject},  {"__DestroyObject", DestroyObject},
-    {"IsValid", IsValid},            {"PlaceAndInit", PlaceAndInit},
-    {"PlaceAndInit2", PlaceAndInitNumbers<false>}, {"PlaceAndInit3", PlaceAndInitNumbers<true>},
+    {"__PlaceObject", PlaceObject},
+    {"__DestroyObject", DestroyObject},
+    {"IsValid", IsValid},
+    {"PlaceAndInit", PlaceAndInit},
+    {"PlaceAndInit2", PlaceAndInitNumbers<false>},
+    {"PlaceAndInit3", PlaceAndInitNumbers<true>},
 };
 
 const luaL_Reg kMethods[] = {

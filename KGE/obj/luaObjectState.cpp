@@ -23,8 +23,8 @@ int32_t EngineChannel(int32_t scriptChannel)
 const char* ReadObjectChannel(lua_State* L, GameObject*& object, int32_t& channel)
 {
     int32_t scriptChannel = 1;
-    const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, scriptChannel)
-                                                    : LuaArgs::Read_Obj(L, object);
+    const LuaArgs::Result read =
+        lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, scriptChannel) : LuaArgs::Read_Obj(L, object);
     if (const char* error = ObjectReadError(read, object))
         return error;
     channel = EngineChannel(scriptChannel);
@@ -134,15 +134,14 @@ int SetChannelRamp(lua_State* L, const char* usage)
 
 int SetAnimSpeed(lua_State* L)
 {
-    return SetChannelRamp<&GameObject::SetAnimSpeed>(
-        L, "object:SetAnimSpeed - wrong number of parameters, must be object:SetAnimSpeed( channel, speed [, time=0 ] );\n");
+    return SetChannelRamp<&GameObject::SetAnimSpeed>(L, "object:SetAnimSpeed - wrong number of parameters, must be "
+                                                        "object:SetAnimSpeed( channel, speed [, time=0 ] );\n");
 }
 
 int SetAnimWeight(lua_State* L)
 {
-    return SetChannelRamp<&GameObject::SetAnimWeight>(
-        L,
-        "object:SetAnimWeight - wrong number of parameters, must be object:SetAnimWeight( channel, weight [, time=0 ] );\n");
+    return SetChannelRamp<&GameObject::SetAnimWeight>(L, "object:SetAnimWeight - wrong number of parameters, must be "
+                                                         "object:SetAnimWeight( channel, weight [, time=0 ] );\n");
 }
 
 int SetAnimPhase(lua_State* L)
@@ -226,8 +225,7 @@ int TimeOfActionMoment(lua_State* L)
     GameObject* object = nullptr;
     int32_t state = 0;
     const bool withState = lua_gettop(L) == 2;
-    const LuaArgs::Result read =
-        withState ? LuaArgs::Read_Obj_Int(L, object, state) : LuaArgs::Read_Obj(L, object);
+    const LuaArgs::Result read = withState ? LuaArgs::Read_Obj_Int(L, object, state) : LuaArgs::Read_Obj(L, object);
     if (const char* error = ObjectReadError(read, object))
         return ReportInt(L, error, -1);
     return LuaReturnInt(L, object->GetActionMomentTime(withState ? state : object->state));

@@ -102,17 +102,16 @@ int SetUserDataEx16(lua_State* L)
     int32_t slot = 0, high = 0, low = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int_Int_Int(L, object, slot, high, low), object))
         return ReportNothing(L, error);
-    object->SetIntSlot(slot, static_cast<int32_t>((static_cast<uint32_t>(high) << 16) |
-                                                  (static_cast<uint32_t>(low) & 0xFFFF)));
+    object->SetIntSlot(
+        slot, static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF)));
     return 0;
 }
 
 const luaL_Reg kMethods[] = {
-    {"GetUserData", GetUserData},         {"SetUserData", SetUserData},
-    {"GetUserData16", GetUserData16},     {"SetUserData16", SetUserData16},
-    {"SetUserData16Hi", SetUserData16Hi}, {"SetUserData16Lo", SetUserData16Lo},
-    {"GetUserDataEx", GetUserDataEx},     {"SetUserDataEx", SetUserDataEx},
-    {"GetUserDataEx16", GetUserDataEx16}, {"SetUserDataEx16", SetUserDataEx16},
+    {"GetUserData", GetUserData},         {"SetUserData", SetUserData},         {"GetUserData16", GetUserData16},
+    {"SetUserData16", SetUserData16},     {"SetUserData16Hi", SetUserData16Hi}, {"SetUserData16Lo", SetUserData16Lo},
+    {"GetUserDataEx", GetUserDataEx},     {"SetUserDataEx", SetUserDataEx},     {"GetUserDataEx16", GetUserDataEx16},
+    {"SetUserDataEx16", SetUserDataEx16},
 };
 
 } // namespace

@@ -28,7 +28,13 @@ void ReleaseGameObjectAllocators()
     s_extensions.reset();
 }
 
-KSL::FixedSizeAllocator* GameObjectAllocator() { return s_objects.get(); }
-KSL::FixedSizeAllocator* GameObjectExAllocator() { return s_extensions.get(); }
+KSL::FixedSizeAllocator* GameObjectAllocator()
+{
+    return s_objects.get();
+}
+KSL::FixedSizeAllocator* GameObjectExAllocator()
+{
+    return s_extensions.get();
+}
 
 } // namespace KGE

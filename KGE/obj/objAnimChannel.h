@@ -22,12 +22,12 @@ enum : int32_t {
 };
 
 struct AnimChannel {
-    int16_t state = -1;  // global state index; -1 plays nothing
+    int16_t state = -1; // global state index; -1 plays nothing
     int16_t flags = 0;
     int32_t startPhase = 0;
     int32_t start = 0;
-    int16_t weight[2] = {100, 0};  // start and change, percent
-    int32_t tWeight[2] = {0, 0};   // ramp start and duration (0 = no ramp)
+    int16_t weight[2] = {100, 0}; // start and change, percent
+    int32_t tWeight[2] = {0, 0};  // ramp start and duration (0 = no ramp)
     int16_t speed[2] = {100, 0};
     int32_t tSpeed[2] = {0, 0};
 

@@ -92,7 +92,8 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
     if (stateChanged)
         state = static_cast<int16_t>(newState);
     if (!(animFlags & eIgnoreSyncState))
-        ForSyncedAttaches(this, [&](GameObject* child) { child->SetAnim(channel, newState, animFlags, speed, weight); });
+        ForSyncedAttaches(this,
+                          [&](GameObject* child) { child->SetAnim(channel, newState, animFlags, speed, weight); });
     // The state's sound and its moment sounds belong to the world sound, which is not part of the
     // objects yet: the sound name is accepted and not played.
     (void)sound;

@@ -123,7 +123,7 @@ void GameObject::DetachAt(GameObject* parent, int32_t index)
 GameObject* GameObject::GetAttach(int32_t index) const
 {
     return index >= 0 && static_cast<size_t>(index) < ex->attaches.size() ? ex->attaches[static_cast<size_t>(index)]
-                                                                           : nullptr;
+                                                                          : nullptr;
 }
 
 void GameObject::SetAttachAtParentOrigin(bool on)
@@ -155,8 +155,7 @@ void GameObject::MoveAttaches(GameObject* parent, int32_t time, const KSL::Point
             continue;
         }
         const int32_t spot = child->ex->idxAttachSpot;
-        KSL::Point target =
-            TransformLocal(parent->scale, SpotPosition(parent, spot), position, angle / 60, axis);
+        KSL::Point target = TransformLocal(parent->scale, SpotPosition(parent, spot), position, angle / 60, axis);
         if (child->flags & gofOnGround)
             target.z = child->pos == ptInvalidPos ? KSL::Point::NoHeight : child->pos.z;
         if (!locked) {

@@ -18,10 +18,10 @@ public:
 private:
     struct Record {
         int32_t x, y, z;
-        uintptr_t className;  // the class name's identity
+        uintptr_t className; // the class name's identity
         int32_t scale;
         int32_t axisX, axisY, axisZ;
-        int32_t angle;  // whole degrees
+        int32_t angle; // whole degrees
         GameObject* object;
     };
     std::vector<Record> m_records;

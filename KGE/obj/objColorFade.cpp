@@ -105,11 +105,12 @@ void GameObject::UpdateFadeDistance()
     int32_t start = -1, end = -1;
     if (min >= 0 && max >= 0) {
         // Each object gets its own stable distance within [min, max); the handle stands for the object.
-        const int32_t distance =
-            min == max ? min : min + static_cast<int32_t>(((static_cast<uint32_t>(handle) * 1534524522u) >> 8) %
-                                                          static_cast<uint32_t>(std::max(max - min, 1)));
+        const int32_t distance = min == max
+                                     ? min
+                                     : min + static_cast<int32_t>(((static_cast<uint32_t>(handle) * 1534524522u) >> 8) %
+                                                                  static_cast<uint32_t>(std::max(max - min, 1)));
         const float modifier = (enumFlags & efHasBillboard) ? KR::cv::kr_BillboardDistanceModifier.GetValue()
-                                                             : KR::cv::kr_DistanceModifier.GetValue();
+                                                            : KR::cv::kr_DistanceModifier.GetValue();
         const auto s = static_cast<int64_t>(static_cast<float>(GetWorldScale()) * modifier);
         const int32_t half = (range >= 0 ? range : max - min) / 2;
         start = static_cast<int32_t>((distance - half) * s / 10000);

@@ -22,10 +22,9 @@ EntityTables g_EntityTables;
 
 namespace {
 
-const char* const kSurfaceNames[kSurfaceTypes] = {"terrain",  "collision", "build",      "clear_road", "height",
-                                                  "gate",     "service",   "occluder",   "selection",  "minheight",
-                                                  "maxheight", "scafheight", "",         "blockpass",  "walk",
-                                                  "sail",     "road",      ""};
+const char* const kSurfaceNames[kSurfaceTypes] = {
+    "terrain",   "collision", "build",      "clear_road", "height",    "gate", "service", "occluder", "selection",
+    "minheight", "maxheight", "scafheight", "",           "blockpass", "walk", "sail",    "road",     ""};
 
 KSL::CriticalSection s_invalidSpotLock;
 std::set<std::string> s_invalidSpotEntities;
@@ -42,17 +41,42 @@ bool InTable(int32_t index)
 Entity::State::State() = default;
 
 Entity::State::State(const State& other)
-    : KSL::IPersistent(), occluderCount(other.occluderCount), name(other.name), meshDesc(other.meshDesc),
-      lods(other.lods), fadeMin(other.fadeMin), fadeMax(other.fadeMax), anim(other.anim), flags(other.flags),
-      stepLength(other.stepLength), stepVector(other.stepVector), spotRanges(other.spotRanges),
-      spotFirst(other.spotFirst), spotEnd(other.spotEnd), singleSpotType(other.singleSpotType),
-      singleSpot(other.singleSpot), surfaces(other.surfaces), surfaceHash(other.surfaceHash),
-      surfaceMask(other.surfaceMask), surfaceRadius(other.surfaceRadius), duration(other.duration),
-      actionTime(other.actionTime), speed(other.speed), soundDesc(other.soundDesc),
-      bsphereCentre(other.bsphereCentre), bsphereRadius(other.bsphereRadius), bboxMin(other.bboxMin),
-      bboxMax(other.bboxMax), width(other.width), height(other.height), sortKey(other.sortKey),
-      collisionSpheres(other.collisionSpheres), collisionBoxes(other.collisionBoxes), moments(other.moments),
-      terrainDecal(other.terrainDecal), looping(other.looping)
+    : KSL::IPersistent(),
+      occluderCount(other.occluderCount),
+      name(other.name),
+      meshDesc(other.meshDesc),
+      lods(other.lods),
+      fadeMin(other.fadeMin),
+      fadeMax(other.fadeMax),
+      anim(other.anim),
+      flags(other.flags),
+      stepLength(other.stepLength),
+      stepVector(other.stepVector),
+      spotRanges(other.spotRanges),
+      spotFirst(other.spotFirst),
+      spotEnd(other.spotEnd),
+      singleSpotType(other.singleSpotType),
+      singleSpot(other.singleSpot),
+      surfaces(other.surfaces),
+      surfaceHash(other.surfaceHash),
+      surfaceMask(other.surfaceMask),
+      surfaceRadius(other.surfaceRadius),
+      duration(other.duration),
+      actionTime(other.actionTime),
+      speed(other.speed),
+      soundDesc(other.soundDesc),
+      bsphereCentre(other.bsphereCentre),
+      bsphereRadius(other.bsphereRadius),
+      bboxMin(other.bboxMin),
+      bboxMax(other.bboxMax),
+      width(other.width),
+      height(other.height),
+      sortKey(other.sortKey),
+      collisionSpheres(other.collisionSpheres),
+      collisionBoxes(other.collisionBoxes),
+      moments(other.moments),
+      terrainDecal(other.terrainDecal),
+      looping(other.looping)
 {
     std::copy(std::begin(other.surfaceBounds), std::end(other.surfaceBounds), surfaceBounds);
 }
@@ -176,9 +200,8 @@ Entity::State* Entity::GetState(bool meshView, int32_t index) const
     // guards against a chain longer than any real one.
     for (int depth = 0; depth < 64; ++depth) {
         if (entity->stateMap.empty())
-            return index == g_EntityTables.idleState && !entity->states.empty()
-                       ? const_cast<State*>(&entity->states[0])
-                       : nullptr;
+            return index == g_EntityTables.idleState && !entity->states.empty() ? const_cast<State*>(&entity->states[0])
+                                                                                : nullptr;
         if (!InTable(index) || static_cast<size_t>(index) >= entity->stateMap.size())
             return nullptr;
         const int32_t entry = entity->stateMap[static_cast<size_t>(index)];
@@ -693,8 +716,8 @@ int32_t InternSpotType(KSL::StrID name)
     return index;
 }
 
-void RegisterNameConstants(const std::unordered_map<KSL::StrID, int32_t, KSL::StrIDHash>& names,
-                           const char* prefix, int32_t base)
+void RegisterNameConstants(const std::unordered_map<KSL::StrID, int32_t, KSL::StrIDHash>& names, const char* prefix,
+                           int32_t base)
 {
     lua_State* L = g_pLuaState;
     for (const auto& [name, index] : names) {

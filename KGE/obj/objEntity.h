@@ -44,7 +44,7 @@ public:
     static constexpr uint32_t kClassTag = KSL::MakeClassTag("entt");
 
     struct Surface {
-        uint8_t value = 0;  // terrain type (type 0), the named number (type 13), else 0
+        uint8_t value = 0; // terrain type (type 0), the named number (type 13), else 0
         KSL::Point v[3];
     };
     struct CollisionSphere {
@@ -67,12 +67,12 @@ public:
         const char* Persist(KSL::IPersistStream* stream) override;
         uint32_t GetClassTag() override { return kClassTag; }
 
-        KSL::StrID name;  // also the spot type
+        KSL::StrID name; // also the spot type
         KSL::StrID note;
-        KSL::StrID bone;  // lower case; empty for a fixed spot
+        KSL::StrID bone; // lower case; empty for a fixed spot
         KSL::Point pos{0, 0, KSL::Point::NoHeight};
-        int32_t angle = 0;     // whole degrees about the vertical axis
-        int32_t rotation = 0;  // arc-minutes
+        int32_t angle = 0;    // whole degrees about the vertical axis
+        int32_t rotation = 0; // arc-minutes
         int32_t scale = 100;
         float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     };
@@ -124,7 +124,7 @@ public:
         uint32_t fadeMax = 0;
         std::string anim;
         std::unique_ptr<StateRenderData> renderData;
-        uint32_t flags = 0;  // bit 0: casts no shadow
+        uint32_t flags = 0; // bit 0: casts no shadow
         int32_t stepLength = 0;
         KSL::Point stepVector{0, 0, 0};
         // Per spot type (first, end) within the entity's spots; empty below two spots.
@@ -158,7 +158,7 @@ public:
 
     struct Inherit {
         Entity* parent = nullptr;
-        std::unique_ptr<State> meshState;  // null when absent
+        std::unique_ptr<State> meshState; // null when absent
         std::string name;
     };
 
@@ -236,11 +236,11 @@ public:
     KSL::StrID name;
     KSL::StrID sound;
     std::unique_ptr<State> baseState;
-    std::vector<State> states;  // own states, then one mesh state per inherit record
+    std::vector<State> states; // own states, then one mesh state per inherit record
     int32_t ownStateCount = 0;
     int32_t totalStateCount = 0;
     int32_t inheritCount = 0;
-    std::vector<int32_t> stateMap;  // empty when singleIdle
+    std::vector<int32_t> stateMap; // empty when singleIdle
     std::vector<Attach> spots;
     KSL::Box surfaceBox;
     int32_t extent = 0;
@@ -273,7 +273,7 @@ struct EntityTables {
     std::vector<KSL::StrID> spotTypeNames;
     int32_t spotTypeCount = 0;
     int32_t originSpot = -1;
-    std::unordered_map<KSL::StrID, Entity*, KSL::StrIDHash> entities;  // owned
+    std::unordered_map<KSL::StrID, Entity*, KSL::StrIDHash> entities; // owned
     std::vector<KSL::StrID> loadOrder;
     KSL::Box entitiesBox;
     int32_t entitiesRadius = 0;
@@ -292,8 +292,8 @@ void EnterEntity(KSL::StrID name, Entity* entity);
 void FreeAllEntities();
 // Publishes names as members prefix + Name = base + index of the script table "const"; the spot
 // named "origin" becomes the origin spot type.
-void RegisterNameConstants(const std::unordered_map<KSL::StrID, int32_t, KSL::StrIDHash>& names,
-                           const char* prefix, int32_t base);
+void RegisterNameConstants(const std::unordered_map<KSL::StrID, int32_t, KSL::StrIDHash>& names, const char* prefix,
+                           int32_t base);
 // The index of a state name, appending it to the tables when new ("idle" becomes the idle state).
 int32_t InternStateName(KSL::StrID name);
 // The spot-type index of a name, appending it when new.

@@ -166,8 +166,7 @@ const char* Entity::State::Persist(KSL::IPersistStream* stream)
     f.Int(mask).Int(surfaceRadius).Int(duration).Int(actionTime).Int(speed).Id(soundDesc);
     surfaceMask = static_cast<uint32_t>(mask);
     f.Point(bsphereCentre).Int(bsphereRadius).Point(bboxMin).Point(bboxMax).Int(width).Int(height).Int(sortKey);
-    PersistVector(f, collisionSpheres,
-                  [&](CollisionSphere& s) { f.Int(s.x).Int(s.y).Int(s.z).Int(s.radius); });
+    PersistVector(f, collisionSpheres, [&](CollisionSphere& s) { f.Int(s.x).Int(s.y).Int(s.z).Int(s.radius); });
     // A box is written with its centre last although it is held first.
     PersistVector(f, collisionBoxes,
                   [&](CollisionBox& b) { f.Point(b.p[1]).Point(b.p[2]).Point(b.p[3]).Point(b.p[0]); });
@@ -193,8 +192,7 @@ const char* Entity::Persist(KSL::IPersistStream* stream)
     f.Id(name).Id(sound);
     PersistStateRef(f, baseState);
     f.Int(ownStateCount).Int(inheritCount);
-    if (!f.IsWriting() && !f.Failed() &&
-        (ownStateCount < 0 || inheritCount < 0 || inheritCount > kMaxInherits))
+    if (!f.IsWriting() && !f.Failed() && (ownStateCount < 0 || inheritCount < 0 || inheritCount > kMaxInherits))
         f.Fail(PackError("state or inherit count out of range"));
     const int64_t stateTotal = int64_t(ownStateCount) + inheritCount;
     if (!f.IsWriting())
@@ -373,9 +371,8 @@ void PersistSortedMap(PersistFields& f, Map& map, Each each)
         std::vector<typename Map::key_type> names;
         for (const auto& entry : map)
             names.push_back(entry.first);
-        std::sort(names.begin(), names.end(), [](const KSL::StrID& a, const KSL::StrID& b) {
-            return std::strcmp(a.c_str(), b.c_str()) < 0;
-        });
+        std::sort(names.begin(), names.end(),
+                  [](const KSL::StrID& a, const KSL::StrID& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
         for (KSL::StrID name : names)
             each(name, map[name]);
         return;

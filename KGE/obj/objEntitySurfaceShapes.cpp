@@ -59,7 +59,8 @@ void Entity::GetSurfacesBounds(int32_t index, int32_t type, int32_t margin, std:
         for (const KSL::Point& vertex : surface.v)
             box.AddPoint(vertex);
     out = {KSL::Point(box.min.x - margin, box.min.y - margin, 0), KSL::Point(box.min.x - margin, box.max.y + margin, 0),
-           KSL::Point(box.max.x + margin, box.max.y + margin, 0), KSL::Point(box.max.x + margin, box.min.y - margin, 0)};
+           KSL::Point(box.max.x + margin, box.max.y + margin, 0),
+           KSL::Point(box.max.x + margin, box.min.y - margin, 0)};
 }
 
 } // namespace KGE

@@ -69,9 +69,8 @@ void ComputeSurfaceHashes(const std::vector<EntitySurfaceDesc>& descriptions, st
         if (surface.points.size() < 3 || surface.type < 0 || surface.type >= kSurfaceTypes)
             continue;
         KSL::Point p[3] = {surface.points[0], surface.points[1], surface.points[2]};
-        std::sort(p, p + 3, [](const KSL::Point& a, const KSL::Point& b) {
-            return a.x != b.x ? a.x < b.x : a.y < b.y;
-        });
+        std::sort(p, p + 3,
+                  [](const KSL::Point& a, const KSL::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
         Triangle triangle;
         for (int i = 0; i < 3; ++i) {
             triangle.words[3 * i] = p[i].x;
@@ -85,7 +84,8 @@ void ComputeSurfaceHashes(const std::vector<EntitySurfaceDesc>& descriptions, st
         std::stable_sort(list.begin(), list.end(), [](const Triangle& a, const Triangle& b) {
             return a.words[0] != b.words[0] ? a.words[0] > b.words[0] : a.words[1] > b.words[1];
         });
-        out[static_cast<size_t>(type)] = list.empty() ? 0 : KSL::HashBuffer(list.data(), list.size() * sizeof(Triangle));
+        out[static_cast<size_t>(type)] =
+            list.empty() ? 0 : KSL::HashBuffer(list.data(), list.size() * sizeof(Triangle));
     }
 }
 
@@ -181,7 +181,8 @@ bool LoadAnimMoments(KSL::StrID entity, KSL::StrID state, std::vector<Entity::Mo
     }
     lua_pop(L, 1);
     if (withSound > kMaxSoundMoments)
-        KSL_PRINTF(g_catEntity, "%s[%s]: too many moments, increase MAX_SOUND_MOMENTS\n", entity.c_str(), state.c_str());
+        KSL_PRINTF(g_catEntity, "%s[%s]: too many moments, increase MAX_SOUND_MOMENTS\n", entity.c_str(),
+                   state.c_str());
     return true;
 }
 

@@ -29,7 +29,7 @@ struct EntitySpotDesc {
     KSL::Point pos{0, 0, 0};
     int32_t angle = 0;
     float axis[3] = {1, 0, 0};
-    float rotation = 0;  // degrees
+    float rotation = 0; // degrees
     int32_t scale = 100;
 };
 
@@ -41,8 +41,16 @@ struct EntitySurfaceDesc {
 
 // A state element, or everything outside state and mesh-description elements.
 struct EntityRecordDesc {
-    enum SetBits : uint32_t { kMesh = 0x1, kMaterial = 0x2, kNoShadow = 0x4, kBSphere = 0x8, kBox = 0x10,
-                              kAttach = 0x20, kSurf = 0x40, kSurfHash = 0x80 };
+    enum SetBits : uint32_t {
+        kMesh = 0x1,
+        kMaterial = 0x2,
+        kNoShadow = 0x4,
+        kBSphere = 0x8,
+        kBox = 0x10,
+        kAttach = 0x20,
+        kSurf = 0x40,
+        kSurfHash = 0x80
+    };
     std::string id, meshRef, mesh, anim;
     std::vector<EntityMaterialDesc> materials;
     bool noShadow = false, terrainDecal = false, looping = false;
@@ -86,7 +94,7 @@ public:
     EntityRecordDesc top;
     std::vector<EntityRecordDesc> states;
     std::vector<EntityMeshDesc> meshes;
-    std::vector<std::pair<std::string, std::string>> inherits;  // entity, mesh_ref
+    std::vector<std::pair<std::string, std::string>> inherits; // entity, mesh_ref
 
 private:
     EntityRecordDesc* Record();
@@ -122,8 +130,7 @@ class EntityManagerProgressiveLoad : public KSL::IProgressiveLoad {
 public:
     explicit EntityManagerProgressiveLoad(std::vector<std::pair<KSL::StrID, std::string>> files)
         : m_files(std::move(files))
-    {
-    }
+    {}
     void Begin() override { m_position = 0; }
     bool Step() override;
     bool IsDone() override { return m_position >= m_files.size(); }

@@ -268,7 +268,7 @@ public:
     // The fields, in the record's order.
     KSL::Point pos = ptInvalidPos;
     int16_t axis[3] = {0, 0, 4096};
-    int16_t angle = 0;  // arc-minutes, the remainder of the division by 21600
+    int16_t angle = 0; // arc-minutes, the remainder of the division by 21600
     ClassInfo* classInfo = nullptr;
     std::atomic<KGE::IRenderObj*> renderObj{nullptr};
     GameObjectEx* ex = &GameObjectEx::Default();

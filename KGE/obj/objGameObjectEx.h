@@ -15,7 +15,7 @@
 namespace KSL {
 class IPersistStream;
 class IPersistent;
-}
+} // namespace KSL
 
 namespace KGE {
 
@@ -27,7 +27,7 @@ constexpr KSL::Point ptInvalidPos{INT32_MIN, INT32_MIN, INT32_MIN};
 constexpr KSL::PackedAxisAngle kUprightOrientation{0, 0, 4096, 0};
 
 struct GameObjectEx {
-    static constexpr int kChannels = 8;  // the base channel and channels 1 to 7
+    static constexpr int kChannels = 8; // the base channel and channels 1 to 7
     static constexpr int kIntSlots = 8;
 
     GameObjectEx();
@@ -64,7 +64,7 @@ struct GameObjectEx {
     KSL::PackedAxisAngle prevOrientation = kUprightOrientation;
     KSL::PackedAxisAngle cachedAttachOrient = kUprightOrientation;
     uint8_t colorStart[4] = {};
-    KSL::IPersistent* path = nullptr;  // owned
+    KSL::IPersistent* path = nullptr; // owned
     GameObject* parent = nullptr;
     Entity* shapeshifterEntity = nullptr;
     int32_t tBorn = 0;
@@ -78,12 +78,12 @@ struct GameObjectEx {
     int16_t idxAttachSpot = -1;
     uint8_t siModulation = 100;
     uint8_t animSpeedModifier = 100;
-    uint8_t visualClass = 0;  // 0 ordinary, 1 particle system, 3 code renderable, 5 road
+    uint8_t visualClass = 0; // 0 ordinary, 1 particle system, 3 code renderable, 5 road
     uint8_t player = 0;
     uint8_t channelMajorMask = 0;
     uint8_t channelMinorMask = 0;
     AnimChannel baseChannel;
-    std::unique_ptr<AnimChannel[]> channels;  // channels 1 to 7
+    std::unique_ptr<AnimChannel[]> channels; // channels 1 to 7
     int32_t intSlots[kIntSlots] = {};
 };
 

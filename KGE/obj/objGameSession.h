@@ -27,9 +27,9 @@ public:
         std::atomic<int32_t> realTime{0};
         std::atomic<int32_t> animTime{0};
         std::atomic<int32_t> localTime{0};
-        int32_t speed = 1000;            // per mille of real time, 100..100000
-        int32_t gameRemainder = 0;       // speed-milliseconds carried into the next step
-        int32_t animRate = 10000;        // per 10000 of real time, 1..1000000000
+        int32_t speed = 1000;      // per mille of real time, 100..100000
+        int32_t gameRemainder = 0; // speed-milliseconds carried into the next step
+        int32_t animRate = 10000;  // per 10000 of real time, 1..1000000000
         int32_t animRemainder = 0;
         uint8_t gamePaused = 0, localPaused = 0, animPaused = 0;
     };

@@ -19,8 +19,7 @@ constexpr char kIndexOutOfRange[] = "n > m_nMaxIndex || n < m_nMinIndex";
 
 HandleManager::HandleManager(int asyncCount, int poolSize)
     : KSL::StatsSender(kStatsPriority), m_poolSize(poolSize), m_asyncCount(asyncCount)
-{
-}
+{}
 
 HandleManager* HandleManager::Create(int asyncCount, int poolSize)
 {
@@ -142,8 +141,7 @@ int HandleManager::Validate(Handle& handle) const
     return index;
 }
 
-const char* HandleManager::PersistList(KSL::IPersistStream* stream, FreeList& list, uint32_t count, int first,
-                                       int last)
+const char* HandleManager::PersistList(KSL::IPersistStream* stream, FreeList& list, uint32_t count, int first, int last)
 {
     if (stream->IsWriting()) {
         int32_t index = list.head;

@@ -508,8 +508,8 @@ KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const 
 {
     const int64_t z = int64_t(local.z) * s / 100;
     const bool high = local.HasHeight() && z != KSL::Point::NoHeight;
-    const KSL::Point q(static_cast<int32_t>(int64_t(local.x) * s / 100), static_cast<int32_t>(int64_t(local.y) * s / 100),
-                       high ? static_cast<int32_t>(z) : 0);
+    const KSL::Point q(static_cast<int32_t>(int64_t(local.x) * s / 100),
+                       static_cast<int32_t>(int64_t(local.y) * s / 100), high ? static_cast<int32_t>(z) : 0);
     float sine, cosine;
     KSL::SinCosDegF(degrees, sine, cosine);
     KSL::Point rotated;

@@ -26,22 +26,52 @@ public:
         return *this;
     }
 
-    PersistFields& Int(int32_t& v) { return Step([&] { return m_stream->PersistInt(&v); }); }
-    PersistFields& UInt(uint32_t& v) { return Step([&] { return m_stream->PersistUInt(&v); }); }
-    PersistFields& Short(int16_t& v) { return Step([&] { return m_stream->PersistShort(&v); }); }
-    PersistFields& UShort(uint16_t& v) { return Step([&] { return m_stream->PersistUShort(&v); }); }
-    PersistFields& UChar(uint8_t& v) { return Step([&] { return m_stream->PersistUChar(&v); }); }
-    PersistFields& Bool(bool& v) { return Step([&] { return m_stream->PersistBool(&v); }); }
-    PersistFields& Float(float& v) { return Step([&] { return m_stream->PersistFloat(&v); }); }
+    PersistFields& Int(int32_t& v)
+    {
+        return Step([&] { return m_stream->PersistInt(&v); });
+    }
+    PersistFields& UInt(uint32_t& v)
+    {
+        return Step([&] { return m_stream->PersistUInt(&v); });
+    }
+    PersistFields& Short(int16_t& v)
+    {
+        return Step([&] { return m_stream->PersistShort(&v); });
+    }
+    PersistFields& UShort(uint16_t& v)
+    {
+        return Step([&] { return m_stream->PersistUShort(&v); });
+    }
+    PersistFields& UChar(uint8_t& v)
+    {
+        return Step([&] { return m_stream->PersistUChar(&v); });
+    }
+    PersistFields& Bool(bool& v)
+    {
+        return Step([&] { return m_stream->PersistBool(&v); });
+    }
+    PersistFields& Float(float& v)
+    {
+        return Step([&] { return m_stream->PersistFloat(&v); });
+    }
     PersistFields& Bytes(void* data, uint32_t length)
     {
         return Step([&] { return m_stream->PersistBytes(data, length); });
     }
-    PersistFields& Id(KSL::StrID& v) { return Step([&] { return KSL::PersistStrID(m_stream, &v); }); }
-    PersistFields& Text(std::string& v) { return Step([&] { return KSL::PersistStdString(m_stream, &v); }); }
+    PersistFields& Id(KSL::StrID& v)
+    {
+        return Step([&] { return KSL::PersistStrID(m_stream, &v); });
+    }
+    PersistFields& Text(std::string& v)
+    {
+        return Step([&] { return KSL::PersistStdString(m_stream, &v); });
+    }
     PersistFields& Point(KSL::Point& p) { return Int(p.x).Int(p.y).Int(p.z); }
     PersistFields& Box(KSL::Box& b) { return Point(b.min).Point(b.max); }
-    PersistFields& Ptr(KSL::IPersistent*& object) { return Step([&] { return m_stream->PersistPtr(&object); }); }
+    PersistFields& Ptr(KSL::IPersistent*& object)
+    {
+        return Step([&] { return m_stream->PersistPtr(&object); });
+    }
     // Any record with a Persist(stream) routine.
     template <class T>
     PersistFields& Record(T& record)
@@ -58,7 +88,6 @@ public:
     }
 
 private:
-
     KSL::IPersistStream* m_stream;
     const char* m_error = nullptr;
 };

@@ -121,9 +121,8 @@ const char* GameSession::LoadGame(const char* path)
     ResetLocalTime();
     ResetGameTime();
     KSL::RCPtr<KSL::IBlock> file;
-    if (const char* error = KSL::FS::Open(file, path,
-                                          KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kShareRead |
-                                              KSL::FS::kShareWrite))
+    if (const char* error =
+            KSL::FS::Open(file, path, KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kShareRead | KSL::FS::kShareWrite))
         return error;
     KSL::RCPtr<KSL::IBlock> memory, compressed;
     KSL::CreateMemBlock(memory, 65536);

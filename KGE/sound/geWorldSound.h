@@ -16,14 +16,14 @@ public:
 
     struct AttachedSound {
         KSL::StrID name;
-        std::string sound;  // "" until switched to a sound
+        std::string sound; // "" until switched to a sound
         float parameter1 = 0.0f;
         float parameter2 = 0.0f;
         int parameter3 = 0;
         int fadeMs = kDefaultFadeMs;
         int channel = -1;
-        uint32_t startTime = 0;  // game ms
-        uint32_t endTime = 0;    // game ms; 0 while no game session runs
+        uint32_t startTime = 0; // game ms
+        uint32_t endTime = 0;   // game ms; 0 while no game session runs
         bool stopping = false;
         int volume = 100;
     };

@@ -265,8 +265,7 @@ int StopAttachedSound(lua_State* L)
 {
     const char* name = nullptr;
     int32_t fadeMs = WorldSound::kDefaultFadeMs;
-    LuaArgs::Result args =
-        lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, name) : LuaArgs::Read_Str_Int(L, name, fadeMs);
+    LuaArgs::Result args = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, name) : LuaArgs::Read_Str_Int(L, name, fadeMs);
     if (args.error)
         return ReportNothing(args);
     if (g_pWorldSound)

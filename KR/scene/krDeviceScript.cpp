@@ -81,8 +81,8 @@ int GetVideoModes(lua_State* L)
     }
     std::vector<DisplaySetting> settings;
     DisplaySetting setting;
-    if (KSL::Terminal::GetDisplayMode(KSL::Terminal::GetDesktopDisplayMode(), setting.width, setting.height, setting.bits,
-                                      setting.refresh))
+    if (KSL::Terminal::GetDisplayMode(KSL::Terminal::GetDesktopDisplayMode(), setting.width, setting.height,
+                                      setting.bits, setting.refresh))
         settings.push_back(setting);
     for (int index = 1;
          KSL::Terminal::GetDisplayMode(index, setting.width, setting.height, setting.bits, setting.refresh); ++index)
@@ -111,8 +111,8 @@ int ChangeVideoMode(lua_State* L)
 {
     int32_t width, height, bits, refresh;
     bool fullScreen, vsync;
-    KGE::LuaArgs::Result args = KGE::LuaArgs::Read_Int_Int_Int_Int_Bool_Bool(L, width, height, bits, refresh,
-                                                                              fullScreen, vsync);
+    KGE::LuaArgs::Result args =
+        KGE::LuaArgs::Read_Int_Int_Int_Int_Bool_Bool(L, width, height, bits, refresh, fullScreen, vsync);
     if (args.error) {
         KGE::LuaReportError(args.state, args.error, 1);
         return 0;
@@ -223,13 +223,14 @@ bool Changed(KGE::LuaVar& variable, bool reload)
 
 } // namespace
 
-std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth,
-                                              int minHeight, const std::vector<int32_t>& depths)
+std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth, int minHeight,
+                                              const std::vector<int32_t>& depths)
 {
     // (bits, width, height) -> distinct refresh rates, both in ascending order.
     std::map<std::tuple<int, int, int>, std::set<int>> modes;
     for (const DisplaySetting& s : settings)
-        if (s.width >= minWidth && s.height >= minHeight && std::find(depths.begin(), depths.end(), s.bits) != depths.end())
+        if (s.width >= minWidth && s.height >= minHeight &&
+            std::find(depths.begin(), depths.end(), s.bits) != depths.end())
             modes[{s.bits, s.width, s.height}].insert(s.refresh);
     std::vector<VideoModeEntry> entries;
     for (const auto& [key, rates] : modes)

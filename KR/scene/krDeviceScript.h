@@ -26,8 +26,8 @@ struct VideoModeEntry {
 };
 // The settings at least as large as the minimums and of a listed depth, one entry per size and
 // depth, sorted by depth, width and height, each entry's rates ascending.
-std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth,
-                                              int minHeight, const std::vector<int32_t>& depths);
+std::vector<VideoModeEntry> CollectVideoModes(const std::vector<DisplaySetting>& settings, int minWidth, int minHeight,
+                                              const std::vector<int32_t>& depths);
 
 // Called by the engine at the start of every drawn frame (render thread); also carries out the
 // shader-version recalculation scripts asked for.

@@ -50,7 +50,8 @@ void Engine::FillDeviceSettings(DeviceSettings& settings)
         settings.m_nWindowFlags |= KSL::Terminal::kPlaceRight;
 
     if (fullScreen)
-        settings.m_nDeviceFlags |= DeviceFlags::kFullScreen | (colour16 ? DeviceFlags::kColour16 : DeviceFlags::kColour32);
+        settings.m_nDeviceFlags |=
+            DeviceFlags::kFullScreen | (colour16 ? DeviceFlags::kColour16 : DeviceFlags::kColour32);
     if (cv::config_VSync)
         settings.m_nDeviceFlags |= DeviceFlags::kVSync;
     if (cv::config_RefRast)

@@ -28,17 +28,19 @@ using Lock = KSL::ScopedLock;
 
 bool OpaqueBefore(const RenderQueueEntry& a, const RenderQueueEntry& b)
 {
-    if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
-    if (a.layerMask != b.layerMask) return a.layerMask < b.layerMask;
+    if (a.sortKey != b.sortKey)
+        return a.sortKey < b.sortKey;
+    if (a.layerMask != b.layerMask)
+        return a.layerMask < b.layerMask;
     return a.distance < b.distance;
 }
 
 // Entries that one instanced draw can take together.
 bool SameBatch(const RenderQueueEntry& a, const RenderQueueEntry& b)
 {
-    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra &&
-           a.vertexCount == b.vertexCount && a.indexCount == b.indexCount && a.layerMask == b.layerMask &&
-           a.lightSetKey == b.lightSetKey && a.shader == b.shader && a.stencilRef == b.stencilRef;
+    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra && a.vertexCount == b.vertexCount &&
+           a.indexCount == b.indexCount && a.layerMask == b.layerMask && a.lightSetKey == b.lightSetKey &&
+           a.shader == b.shader && a.stencilRef == b.stencilRef;
 }
 
 bool IsInstancingCandidate(const RenderQueueEntry& e)
@@ -49,13 +51,15 @@ bool IsInstancingCandidate(const RenderQueueEntry& e)
 
 uint32_t PrimitiveCount(const RenderQueueEntry& e)
 {
-    if (e.primitiveType == kPrimitiveTriangleStrip) return e.indexCount >= 2 ? e.indexCount - 2 : 0;
+    if (e.primitiveType == kPrimitiveTriangleStrip)
+        return e.indexCount >= 2 ? e.indexCount - 2 : 0;
     return e.indexCount / 3;
 }
 
 void Commit(Shader* shader)
 {
-    if (plat::GfxFailed(shader->CommitChanges())) LogError(0, "Shader::CommitChanges() failed");
+    if (plat::GfxFailed(shader->CommitChanges()))
+        LogError(0, "Shader::CommitChanges() failed");
 }
 
 } // namespace
@@ -69,8 +73,7 @@ void RenderQueueList::Clear()
 
 RenderQueue::RenderQueue(RenderDevice* device, InstStreamData* instanceStream)
     : m_pDevice(device), m_pInstanceStream(instanceStream)
-{
-}
+{}
 
 IRenderQueue* CreateRenderQueue(RenderDevice* device, InstStreamData* instanceStream)
 {
@@ -81,7 +84,8 @@ void RenderQueue::Clear()
 {
     Lock lock(g_RenderQueueLock);
     m_nCount = 0;
-    for (RenderQueueList& bucket : m_Buckets) bucket.Clear();
+    for (RenderQueueList& bucket : m_Buckets)
+        bucket.Clear();
     m_Blended.Clear();
     m_ZPass.Clear();
     switch (m_nPass) {
@@ -94,11 +98,14 @@ void RenderQueue::Clear()
 
 void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 {
-    if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses) return;
+    if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses)
+        return;
     Shader* shader = op->m_pShaders[m_nPass];
-    if (!shader) return;
+    if (!shader)
+        return;
     const float ratio = op->m_fSize / std::max(op->GetDistance(GetFrameParity()), 1.0f);
-    if (m_fThreshold > ratio) return;
+    if (m_fThreshold > ratio)
+        return;
     const bool transparent = op->IsTransparent();
     if (m_nPass == QueuePass::ZPass &&
         (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
@@ -106,13 +113,14 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
     Lock lock(g_RenderQueueLock);
     const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
-    if (m_Buckets.size() <= bucket) m_Buckets.resize(bucket + 1);
-    RenderQueueList& list =
-        transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
+    if (m_Buckets.size() <= bucket)
+        m_Buckets.resize(bucket + 1);
+    RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
     RenderQueueEntry entry;
     entry.op = op;
     entry.shader = shader;
-    if (prepareNow) PrepareEntry(entry);
+    if (prepareNow)
+        PrepareEntry(entry);
     list.entries.push_back(entry);
     ++m_nCount;
     m_bNeedsPrepare = true;
@@ -120,7 +128,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
 void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
 {
-    if (e.IsPrepared()) return;
+    if (e.IsPrepared())
+        return;
     IRenderOp* op = e.op;
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
@@ -161,8 +170,10 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
 
 void RenderQueue::PrepareList(RenderQueueList& list) const
 {
-    if (!m_bNeedsPrepare) return;
-    for (RenderQueueEntry& entry : list.entries) PrepareEntry(entry);
+    if (!m_bNeedsPrepare)
+        return;
+    for (RenderQueueEntry& entry : list.entries)
+        PrepareEntry(entry);
 }
 
 void RenderQueue::Prepare()
@@ -175,12 +186,14 @@ void RenderQueue::Prepare()
     }
     if (m_nCount != 0) {
         for (RenderQueueList& bucket : m_Buckets) {
-            if (bucket.Empty()) continue;
+            if (bucket.Empty())
+                continue;
             PrepareList(bucket);
             SortList(bucket, false);
         }
         for (RenderQueueList& bucket : m_Buckets)
-            if (!bucket.Empty()) SplitInstanced(bucket);
+            if (!bucket.Empty())
+                SplitInstanced(bucket);
     }
     if (!m_Blended.Empty()) {
         PrepareList(m_Blended);
@@ -194,14 +207,16 @@ void RenderQueue::SelectZPassEntries()
 {
     const size_t keep = size_t(int32_t(cv::kr_ZPassRenderOps));
     std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
-    if (entries.size() <= keep) return;
+    if (entries.size() <= keep)
+        return;
     std::vector<uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),
                       [&](uint32_t a, uint32_t b) { return entries[a].ratio > entries[b].ratio; });
     std::vector<RenderQueueEntry> kept;
     kept.reserve(keep);
-    for (size_t i = 0; i < keep; ++i) kept.push_back(entries[order[i]]);
+    for (size_t i = 0; i < keep; ++i)
+        kept.push_back(entries[order[i]]);
     Lock lock(g_RenderQueueLock);
     entries.swap(kept);
 }
@@ -212,14 +227,16 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
     list.order.resize(entries.size());
     std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     list.instancedCount = 0;
-    const bool opaqueOrder = m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
+    const bool opaqueOrder =
+        m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
     if (opaqueOrder) {
         std::sort(list.order.begin(), list.order.end(),
                   [&](uint32_t a, uint32_t b) { return OpaqueBefore(entries[a], entries[b]); });
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
         std::stable_sort(list.order.begin(), list.order.end(), [&](uint32_t a, uint32_t b) {
             const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
-            if (groupA != groupB) return groupA > groupB;
+            if (groupA != groupB)
+                return groupA > groupB;
             return entries[a].distance > entries[b].distance;
         });
     }
@@ -228,7 +245,8 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
-    if (!IsInstancingCandidate(first)) return 1;
+    if (!IsInstancingCandidate(first))
+        return 1;
     const uint32_t limit = uint32_t(std::max(g_MaxInstances.load(), 1));
     uint32_t length = 1;
     while (start + length < end && length < limit && SameBatch(first, list.entries[list.order[start + length]]))
@@ -255,7 +273,8 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
 
 void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePriority& priority) const
 {
-    if (m_nPass != QueuePass::Scene) return;
+    if (m_nPass != QueuePass::Scene)
+        return;
     const Material* material = entry.op->m_pMaterial;
     if (material != priority.material) {
         SendTexturePriority(priority);
@@ -271,8 +290,7 @@ void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePrio
 void RenderQueue::SendTexturePriority(TexturePriority& priority) const
 {
     if (priority.pending > 0 && priority.material && g_pTextureManager)
-        g_pTextureManager->RequestMaterialTextures(priority.material->textures, priority.sizeFactor,
-                                                   priority.pending);
+        g_pTextureManager->RequestMaterialTextures(priority.material->textures, priority.sizeFactor, priority.pending);
     priority.pending = 0;
 }
 
@@ -317,9 +335,11 @@ void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStr
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         e.op->SetDrawParams(shader, m_nPass, pass);
-        if (e.op->m_pCallback) e.op->m_pCallback->OnRender(shader, e.op->m_pMaterial);
+        if (e.op->m_pCallback)
+            e.op->m_pCallback->OnRender(shader, e.op->m_pMaterial);
         Commit(shader);
-        if (m_pDrawHook) m_pDrawHook->OnDraw();
+        if (m_pDrawHook)
+            m_pDrawHook->OnDraw();
         SetDrawStencil(e.stencilRef, false);
         m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(e.primitiveType), e.startIndex, 1, e.vertexCount,
                                         PrimitiveCount(e));
@@ -337,10 +357,12 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         first.op->SetInstancedParams(shader, m_nPass, 0);
-        for (uint32_t i = 0; i < length; ++i) list.entries[list.order[start + i]].op->AddInstance(shader, m_nPass);
+        for (uint32_t i = 0; i < length; ++i)
+            list.entries[list.order[start + i]].op->AddInstance(shader, m_nPass);
         shader->SetInstanceData();
         first.op->FinishInstancedParams(shader);
-        if (first.op->m_pCallback) first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
+        if (first.op->m_pCallback)
+            first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
         Commit(shader);
         SetDrawStencil(first.stencilRef, true);
         m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(first.primitiveType), first.startIndex, length,
@@ -371,9 +393,11 @@ void RenderQueue::DrawList(RenderQueueList& list)
             i += length;
             continue;
         }
-        for (uint32_t k = 0; k < length; ++k) NoteTexturePriority(list.entries[list.order[i + k]], priority);
+        for (uint32_t k = 0; k < length; ++k)
+            NoteTexturePriority(list.entries[list.order[i + k]], priority);
         if (shader != current) {
-            if (current) current->EndShader();
+            if (current)
+                current->EndShader();
             shader->BeginShader();
             shader->SetFrameParams();
             current = shader;
@@ -387,22 +411,27 @@ void RenderQueue::DrawList(RenderQueueList& list)
             DrawSingle(e, shader, bound);
         i += length;
     }
-    if (current) current->EndShader();
+    if (current)
+        current->EndShader();
     SendTexturePriority(priority);
     m_pDevice->SetIndices(nullptr);
-    for (uint32_t stream = 0; stream < 3; ++stream) m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
+    for (uint32_t stream = 0; stream < 3; ++stream)
+        m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
     m_pDevice->SetRenderState(plat::GfxRS::DepthBias, 0);
     m_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
 }
 
 void RenderQueue::RenderOpaque()
 {
-    if (m_nCount == 0) return;
+    if (m_nCount == 0)
+        return;
     for (int priority = 0; priority <= 1; ++priority) {
         for (RenderQueueList& bucket : m_Buckets) {
-            if (bucket.order.empty()) continue;
+            if (bucket.order.empty())
+                continue;
             const Shader* first = bucket.entries[bucket.order[0]].shader;
-            if (first && first->GetPriority() != priority) continue;
+            if (first && first->GetPriority() != priority)
+                continue;
             m_pDevice->SetRenderState(plat::GfxRS::AlphaFunc, plat::GfxCmp::GreaterEqual);
             m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 0);
             m_pDevice->SetRenderState(plat::GfxRS::StencilFunc, plat::GfxCmp::Always);
@@ -423,13 +452,15 @@ void RenderQueue::RenderOpaque()
 
 void RenderQueue::RenderZPass()
 {
-    if (m_ZPass.order.empty() || cv::kr_ZPassRenderOps <= 0) return;
+    if (m_ZPass.order.empty() || cv::kr_ZPassRenderOps <= 0)
+        return;
     DrawList(m_ZPass);
 }
 
 void RenderQueue::RenderBlended()
 {
-    if (m_Blended.order.empty()) return;
+    if (m_Blended.order.empty())
+        return;
     m_pDevice->SetRenderState(plat::GfxRS::AlphaBlendEnable, 1);
     DrawList(m_Blended);
 }

@@ -15,9 +15,9 @@ struct SkySprite {
     TextureId texture = kNoTexture;
     // x an azimuth in 1/4096 of a turn, y a height in 1/512 of the band; z unused.
     KSL::Box startBox, endBox;
-    uint32_t startColour = 0, endColour = 0;  // ARGB
+    uint32_t startColour = 0, endColour = 0; // ARGB
     int32_t startTime = 0, endTime = 0;
-    int32_t blendMode = 0;  // 0 alpha blend, 1 additive, 2 premultiplied
+    int32_t blendMode = 0; // 0 alpha blend, 1 additive, 2 premultiplied
     int32_t key = 0;
 };
 

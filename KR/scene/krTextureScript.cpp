@@ -80,8 +80,8 @@ int DestroySynthTex(lua_State* L)
     if (const char* error = KGE::LuaArgs::Read_Int(L, id).error)
         return Report(L, error);
     // Only the script's own textures: any other id would unload a texture that others draw.
-    if (!g_pTextureManager || std::strncmp(g_pTextureManager->GetTextureName(id), kSynthPrefix,
-                                           sizeof(kSynthPrefix) - 1) != 0)
+    if (!g_pTextureManager ||
+        std::strncmp(g_pTextureManager->GetTextureName(id), kSynthPrefix, sizeof(kSynthPrefix) - 1) != 0)
         return Report(L, "Invalid synthetic texture id");
     DestroySynthTexture(id);
     return 0;
@@ -103,8 +103,8 @@ int GetTextureFormat(lua_State* L)
     int32_t id = kNoTexture;
     if (const char* error = KGE::LuaArgs::Read_Int(L, id).error)
         return Report(L, error);
-    return KGE::LuaReturnString(L, TextureFormatName(g_pTextureManager ? g_pTextureManager->GetTextureFormat(id)
-                                                                       : plat::GfxFormat::Unknown));
+    return KGE::LuaReturnString(
+        L, TextureFormatName(g_pTextureManager ? g_pTextureManager->GetTextureFormat(id) : plat::GfxFormat::Unknown));
 }
 
 const char* SaveAsDDS(plat::GfxTexture& texture, const char* fileName)

@@ -15,7 +15,8 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     RenderTrace::Step("Terrain::Create");
     auto* map = static_cast<KGE::Terrain*>(terrain);
     if (!map || !TerrainPatchGrid::IsSizeSupported(map->PointsAcross(), map->PointsDown()) ||
-        map->PointsAcross() < TerrainPatchGrid::kPatchCells + 1 || map->PointsDown() < TerrainPatchGrid::kPatchCells + 1)
+        map->PointsAcross() < TerrainPatchGrid::kPatchCells + 1 ||
+        map->PointsDown() < TerrainPatchGrid::kPatchCells + 1)
         return;
     m_grid = std::make_unique<TerrainPatchGrid>(*map);
     m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid);

@@ -117,8 +117,8 @@ void TerrainPatchGrid::ComputeLeaf(Node& node, int32_t c0, int32_t r0, int32_t c
         highest = water;
         lowest = Sample(c0, r0);
     } else {
-        highest = std::max<int32_t>(uint16_t(int32_t((oldHighest - float(int32_t(cv::kr_MaxVisHeight))) * 100.0f)),
-                                    water);
+        highest =
+            std::max<int32_t>(uint16_t(int32_t((oldHighest - float(int32_t(cv::kr_MaxVisHeight))) * 100.0f)), water);
         lowest = int32_t(oldLowest * 100.0f);
     }
     for (int32_t r = r0; r <= r1 && r < h; ++r)

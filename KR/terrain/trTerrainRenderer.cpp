@@ -39,7 +39,8 @@ void RowVectorProduct(const float a[16], const float b[16], float out[16])
         }
 }
 
-template <class T> void Release(T*& object)
+template <class T>
+void Release(T*& object)
 {
     if (object)
         object->Release();
@@ -211,7 +212,8 @@ void TerrainRenderer::RenderTerrain()
     UploadWeights();
     Shader& shader = *m_groundShader;
     plat::GfxDevice* device = s_pDevice;
-    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f, mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
+                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
     const auto& types = KGE::g_TerrainTypes.types;
     float tiles[kMaxLayers] = {4, 4, 4, 4};
     for (int layer = 0; layer < kMaxLayers; ++layer) {

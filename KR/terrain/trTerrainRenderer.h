@@ -17,7 +17,7 @@ namespace plat {
 class GfxBuffer;
 class GfxTexture;
 class GfxVertexDecl;
-}
+} // namespace plat
 
 namespace KR {
 

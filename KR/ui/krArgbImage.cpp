@@ -13,7 +13,8 @@ bool LoadArgbImage(const char* file, std::vector<uint32_t>& pixels, int& width, 
 {
     std::vector<uint8_t> data;
     plat::Image image;
-    if (!file || !*file || UIL::ReadWholeFile(file, data) || !plat::LoadImageFromMemory(data.data(), data.size(), &image))
+    if (!file || !*file || UIL::ReadWholeFile(file, data) ||
+        !plat::LoadImageFromMemory(data.data(), data.size(), &image))
         return false;
     width = int(image.Width());
     height = int(image.Height());
@@ -29,8 +30,8 @@ bool LoadArgbImage(const char* file, std::vector<uint32_t>& pixels, int& width, 
         return false;
     const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = byte(rgba[i * 4 + 3]) << 24 | byte(rgba[i * 4]) << 16 | byte(rgba[i * 4 + 1]) << 8 |
-                    byte(rgba[i * 4 + 2]);
+        pixels[i] =
+            byte(rgba[i * 4 + 3]) << 24 | byte(rgba[i * 4]) << 16 | byte(rgba[i * 4 + 1]) << 8 | byte(rgba[i * 4 + 2]);
     return true;
 }
 

@@ -144,8 +144,8 @@ float Desaturation()
     std::lock_guard<std::mutex> lock(s_requests.lock);
     const Requests& r = s_requests;
     const int64_t span = int64_t(r.fadeEnd) - int64_t(r.fadeStart);
-    const float t = span > 0 ? std::clamp(float(int64_t(KSL::GetTimeMs()) - int64_t(r.fadeStart)) / float(span), 0.0f, 1.0f)
-                             : 1.0f;
+    const float t =
+        span > 0 ? std::clamp(float(int64_t(KSL::GetTimeMs()) - int64_t(r.fadeStart)) / float(span), 0.0f, 1.0f) : 1.0f;
     return r.fadeFrom + (r.fadeTo - r.fadeFrom) * t;
 }
 

@@ -72,7 +72,10 @@ int GetFrameCount(lua_State* L)
     return LuaReturnInt(L, video.IsOpen() ? video.GetFrameCount() : 0);
 }
 
-int GetFrame(lua_State* L) { return LuaReturnInt(L, Check(L).GetFrame()); }
+int GetFrame(lua_State* L)
+{
+    return LuaReturnInt(L, Check(L).GetFrame());
+}
 
 int GetFrameRate(lua_State* L)
 {
@@ -133,7 +136,10 @@ int SetLoopPoints(lua_State* L)
     return 0;
 }
 
-int GetVolume(lua_State* L) { return LuaReturnInt(L, Check(L).GetVolume()); }
+int GetVolume(lua_State* L)
+{
+    return LuaReturnInt(L, Check(L).GetVolume());
+}
 
 int SetVolume(lua_State* L)
 {

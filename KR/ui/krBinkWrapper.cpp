@@ -194,9 +194,9 @@ void BinkWrapper::DecodeFrame()
         for (const plat::VideoRect& r : m_decoder->Rects())
             for (int plane = 0; plane < count; ++plane) {
                 const bool half = plane == plat::kPlaneCr || plane == plat::kPlaneCb;
-                const plat::GfxRect rect = half ? plat::GfxRect{r.x / 2, r.y / 2, (r.x + r.width + 1) / 2,
-                                                                (r.y + r.height + 1) / 2}
-                                                : plat::GfxRect{r.x, r.y, r.x + r.width, r.y + r.height};
+                const plat::GfxRect rect =
+                    half ? plat::GfxRect{r.x / 2, r.y / 2, (r.x + r.width + 1) / 2, (r.y + r.height + 1) / 2}
+                         : plat::GfxRect{r.x, r.y, r.x + r.width, r.y + r.height};
                 m_planes[plane]->AddDirtyRect(&rect);
             }
         for (int plane = 0; plane < count; ++plane)
@@ -221,7 +221,7 @@ void BinkWrapper::OnLostDevice()
 {
     if (m_texturesCreated) {
         ReleaseTextures();
-        m_texturesCreated = true;  // made again after the reset
+        m_texturesCreated = true; // made again after the reset
     }
     m_resync = true;
 }

@@ -80,7 +80,7 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_closeRequested{false};
     std::atomic<bool> m_looping{false};
-    std::atomic<int32_t> m_pauseRequest{-1};  // -1 none, 0 resume, 1 pause
+    std::atomic<int32_t> m_pauseRequest{-1}; // -1 none, 0 resume, 1 pause
     std::atomic<int32_t> m_volume{32768};
     std::atomic<int32_t> m_width{0}, m_height{0}, m_frames{0}, m_frame{0};
     std::atomic<int32_t> m_rate{0}, m_divisor{1};

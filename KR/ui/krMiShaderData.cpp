@@ -5,7 +5,9 @@ namespace KR {
 void MiShaderData::BindParameters(Shader& shader)
 {
     plat::FxEffect* effect = shader.GetEffect();
-    const auto find = [effect](const char* name) { return effect ? effect->GetParameterByName(nullptr, name) : nullptr; };
+    const auto find = [effect](const char* name) {
+        return effect ? effect->GetParameterByName(nullptr, name) : nullptr;
+    };
     skyColour = find("sky_col");
     sunColour = find("sun_col");
     heightFog = find("height_fog");

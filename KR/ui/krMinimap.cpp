@@ -212,16 +212,16 @@ void DrawCameraOutline(const MinimapView& view, float mapSize)
         // The minimap point's x runs from 1 at column 0; the quad's u from 1 at column 0.
         vertices[i] = {2.0f - q[i][0], q[i][1], 0.0f, color, u, v};
     }
-    static const uint16_t kTriangles[14][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 1}, {4, 1, 0}, {5, 6, 1},
-                                               {1, 6, 7}, {1, 7, 2}, {2, 7, 8}, {3, 2, 8}, {3, 8, 9},
+    static const uint16_t kTriangles[14][3] = {{0, 1, 2},  {0, 2, 3},  {4, 5, 1},   {4, 1, 0}, {5, 6, 1},
+                                               {1, 6, 7},  {1, 7, 2},  {2, 7, 8},   {3, 2, 8}, {3, 8, 9},
                                                {10, 3, 9}, {11, 0, 3}, {11, 3, 10}, {4, 0, 11}};
     Shader& shader = *s.shader;
     if (kCameraPass >= shader.GetPassCount())
         return;
     shader.BeginPass(kCameraPass);
     shader.CommitChanges();
-    s_pDevice->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 12, 14, kTriangles,
-                                      plat::GfxFormat::Index16, vertices, sizeof(Vertex));
+    s_pDevice->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 12, 14, kTriangles, plat::GfxFormat::Index16,
+                                      vertices, sizeof(Vertex));
     shader.EndPass();
 }
 

@@ -21,14 +21,14 @@ class GfxTexture;
 namespace KR {
 
 struct MinimapObject {
-    int32_t layer = 0;  // drawing order, ascending
+    int32_t layer = 0; // drawing order, ascending
     int32_t x = 0, y = 0;
-    int32_t halfSize = 0;  // world units
+    int32_t halfSize = 0; // world units
     uint32_t color = 0;
 };
 
 struct MinimapView {
-    float cameraPosition[3] = {};  // metres
+    float cameraPosition[3] = {}; // metres
     // The scene camera's frustum planes: left, right, bottom, top.
     float planes[4][4] = {};
     float cameraDistance = 0;

@@ -19,10 +19,10 @@ public:
         int32_t x = 0, y = 0, w = 0, h = 0;
         // 0 leaf; 1 allocated with one remainder child; 2 allocated with two remainder children.
         int32_t state = 0;
-        CellOwner ownerKind = CellOwner::None;  // None: free
+        CellOwner ownerKind = CellOwner::None; // None: free
         int32_t owner = -1;
-        int32_t rest = -1;  // first remainder child
-        int32_t side = -1;  // second remainder child
+        int32_t rest = -1; // first remainder child
+        int32_t side = -1; // second remainder child
     };
 
     // The owner id of test allocations and of the interface atlas's reserved corner block.

@@ -6,23 +6,22 @@ namespace KR {
 
 namespace {
 
-const char kVertexSource[] =
-    "out vec2 uv;\n"
-    "void main() { gl_Position = vec4(gfx_Position.xy, 0.0, 1.0); uv = gfx_TexCoord0.xy; }\n";
+const char kVertexSource[] = "out vec2 uv;\n"
+                             "void main() { gl_Position = vec4(gfx_Position.xy, 0.0, 1.0); uv = gfx_TexCoord0.xy; }\n";
 
-const char kUniforms[] =
-    "uniform sampler2D Texture0;\nuniform sampler2D Texture1;\nuniform sampler2D Texture2;\n"
-    "uniform sampler2D Texture3;\nuniform vec4 Constant0;\nuniform vec4 Constant1;\nin vec2 uv;\n";
+const char kUniforms[] = "uniform sampler2D Texture0;\nuniform sampler2D Texture1;\nuniform sampler2D Texture2;\n"
+                         "uniform sampler2D Texture3;\nuniform vec4 Constant0;\nuniform vec4 Constant1;\nin vec2 uv;\n";
 
 struct QuadVertex {
     float x, y, z, w, u, v;
 };
 
 // The render states the quad sets, and what it puts back afterwards.
-constexpr uint32_t kStates[] = {plat::GfxRS::ZEnable,          plat::GfxRS::ZWriteEnable, plat::GfxRS::StencilEnable,
-                                plat::GfxRS::CullMode,         plat::GfxRS::AlphaBlendEnable, plat::GfxRS::SrcBlend,
-                                plat::GfxRS::DestBlend,        plat::GfxRS::AlphaTestEnable, plat::GfxRS::FillMode,
-                                plat::GfxRS::ScissorTestEnable};
+constexpr uint32_t kStates[] = {plat::GfxRS::ZEnable,          plat::GfxRS::ZWriteEnable,
+                                plat::GfxRS::StencilEnable,    plat::GfxRS::CullMode,
+                                plat::GfxRS::AlphaBlendEnable, plat::GfxRS::SrcBlend,
+                                plat::GfxRS::DestBlend,        plat::GfxRS::AlphaTestEnable,
+                                plat::GfxRS::FillMode,         plat::GfxRS::ScissorTestEnable};
 
 } // namespace
 

@@ -18,7 +18,7 @@ enum class SynthJobKind { Create, Destroy, Blend };
 struct SynthJob {
     SynthJobKind kind;
     TextureId id;
-    std::vector<int32_t> images;  // blends only
+    std::vector<int32_t> images; // blends only
     int quality = 0;
 };
 

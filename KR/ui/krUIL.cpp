@@ -177,8 +177,8 @@ int32_t AddSecondTexture(const char* name, const KSL::Box& box)
     return int32_t(s.secondTextures.size()) - 1;
 }
 
-void DrawImage(const KSL::Box& target, const char* name, const KSL::Box& source, uint32_t color,
-               uint8_t desaturation, float angle, const AnimationRecord* animation)
+void DrawImage(const KSL::Box& target, const char* name, const KSL::Box& source, uint32_t color, uint8_t desaturation,
+               float angle, const AnimationRecord* animation)
 {
     KSL::ScopedLock lock(g_Lock);
     const TextureId texture = FindTextureId(name);
@@ -204,8 +204,8 @@ void DrawTexture(TextureId texture, const KSL::Box& target, uint32_t color, uint
     AttachSecondTexture(record, g_State.pending.mapped ? record.source : record.box);
 }
 
-void DrawAtlasImage(const KSL::Box& source, const KSL::Box& target, ImageID image, uint32_t color,
-                    uint8_t desaturation, float angle, const AnimationRecord* animation)
+void DrawAtlasImage(const KSL::Box& source, const KSL::Box& target, ImageID image, uint32_t color, uint8_t desaturation,
+                    float angle, const AnimationRecord* animation)
 {
     KSL::ScopedLock lock(g_Lock);
     if (image < 0 || size_t(image) >= g_State.images.size())
@@ -265,8 +265,7 @@ void DrawMinimap(const KSL::Box& box, float angle)
     record.angle = angle;
 }
 
-void DrawVideo(const KSL::Box& target, const std::shared_ptr<BinkWrapper>& video, uint32_t color,
-               uint8_t desaturation)
+void DrawVideo(const KSL::Box& target, const std::shared_ptr<BinkWrapper>& video, uint32_t color, uint8_t desaturation)
 {
     KSL::ScopedLock lock(g_Lock);
     if (!video)
@@ -359,11 +358,26 @@ void RegisterRenderer(int priority, IUILRenderer* renderer)
     lists[list].push_back(renderer);
 }
 
-uint32_t GetColor() { return g_State.color; }
-void SetColor(uint32_t color) { g_State.color = color; }
-uint8_t GetDesaturation() { return g_State.desaturation; }
-void SetDesaturation(uint8_t desaturation) { g_State.desaturation = desaturation; }
-FontID GetFontID() { return g_State.font; }
+uint32_t GetColor()
+{
+    return g_State.color;
+}
+void SetColor(uint32_t color)
+{
+    g_State.color = color;
+}
+uint8_t GetDesaturation()
+{
+    return g_State.desaturation;
+}
+void SetDesaturation(uint8_t desaturation)
+{
+    g_State.desaturation = desaturation;
+}
+FontID GetFontID()
+{
+    return g_State.font;
+}
 
 void SetFontID(FontID font)
 {
@@ -491,8 +505,8 @@ void Init()
     }
     s.whiteImage = FindImage(kWhiteImage);
     RenderDevice::AddLostCallback(&OnDeviceLost);
-    TextureManager::SetUIRectangleHooks({[](const char* path) { GetCenterRectangle(path); },
-                                         [] { SetCenterRectanglesReady(); }});
+    TextureManager::SetUIRectangleHooks(
+        {[](const char* path) { GetCenterRectangle(path); }, [] { SetCenterRectanglesReady(); }});
     s.redraw = true;
     ClearTransitions();
     s.initialised = true;

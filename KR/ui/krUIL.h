@@ -31,15 +31,14 @@ void DrawImage(const KSL::Box& target, const char* name, const KSL::Box& source,
                float angle, const AnimationRecord* animation);
 void DrawTexture(TextureId texture, const KSL::Box& target, uint32_t color, uint8_t desaturation, float angle,
                  const AnimationRecord* animation);
-void DrawAtlasImage(const KSL::Box& source, const KSL::Box& target, ImageID image, uint32_t color,
-                    uint8_t desaturation, float angle, const AnimationRecord* animation);
+void DrawAtlasImage(const KSL::Box& source, const KSL::Box& target, ImageID image, uint32_t color, uint8_t desaturation,
+                    float angle, const AnimationRecord* animation);
 void DrawSolidRect(const KSL::Box& box, uint32_t color, uint8_t desaturation);
 void DrawSolidTriangle(const KSL::Point& a, const KSL::Point& b, const KSL::Point& c, uint32_t color,
                        uint8_t desaturation);
 void DrawLine(const KSL::Point& a, const KSL::Point& b, uint32_t color, uint8_t desaturation);
 void DrawMinimap(const KSL::Box& box, float angle);
-void DrawVideo(const KSL::Box& target, const std::shared_ptr<BinkWrapper>& video, uint32_t color,
-               uint8_t desaturation);
+void DrawVideo(const KSL::Box& target, const std::shared_ptr<BinkWrapper>& video, uint32_t color, uint8_t desaturation);
 
 // Text: a null or empty font description means the current font.
 void DrawText(const KSL::Point& at, const char* font, const char* text, uint32_t color, uint8_t desaturation,

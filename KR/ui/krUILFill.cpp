@@ -29,8 +29,8 @@ struct SecondCoords {
 };
 
 struct Quad {
-    float x0, y0, x1, y1;  // screen pixels
-    float u0, v0, u1, v1;  // main texture
+    float x0, y0, x1, y1; // screen pixels
+    float u0, v0, u1, v1; // main texture
     SecondCoords second;
 };
 
@@ -65,15 +65,27 @@ struct Fill {
     Vertex* direct;
     std::vector<Vertex>& spill;
     int32_t count = 0;
-    int32_t runKind = 0;  // 0 none, kBatchTriangles or kBatchLines
+    int32_t runKind = 0; // 0 none, kBatchTriangles or kBatchLines
     int32_t runStart = 0;
 };
 
-float ClipX(const Screen& screen, float px) { return (px - 0.5f) * screen.toClipX - 1.0f; }
-float ClipY(const Screen& screen, float py) { return (py - 0.5f) * screen.toClipY - 1.0f; }
+float ClipX(const Screen& screen, float px)
+{
+    return (px - 0.5f) * screen.toClipX - 1.0f;
+}
+float ClipY(const Screen& screen, float py)
+{
+    return (py - 0.5f) * screen.toClipY - 1.0f;
+}
 
-float InvW() { return 1.0f / float(g_State.atlasWidth); }
-float InvH() { return 1.0f / float(g_State.atlasHeight); }
+float InvW()
+{
+    return 1.0f / float(g_State.atlasWidth);
+}
+float InvH()
+{
+    return 1.0f / float(g_State.atlasHeight);
+}
 
 Vertex MakeVertex(const Screen& screen, float px, float py, float u, float v, float u2, float v2, float desat,
                   const SecondCoords& second, uint32_t color)
@@ -81,7 +93,10 @@ Vertex MakeVertex(const Screen& screen, float px, float py, float u, float v, fl
     return {ClipX(screen, px), ClipY(screen, py), u, v, u2, v2, desat, second.angle, second.aspect, color};
 }
 
-bool IsDegenerate(const KSL::Box& box) { return box.min == box.max; }
+bool IsDegenerate(const KSL::Box& box)
+{
+    return box.min == box.max;
+}
 
 const ImageEntry* ImageOf(int32_t id)
 {
@@ -101,7 +116,7 @@ const AnimationRecord* AnimationOf(int32_t index)
 const SecondTexture* SecondOf(int32_t index)
 {
     return index >= 0 && size_t(index) < g_State.secondTextures.size() ? &g_State.secondTextures[size_t(index)]
-                                                                      : nullptr;
+                                                                       : nullptr;
 }
 
 SecondCoords SecondTextureCoords(const SecondTexture* second)
@@ -137,7 +152,8 @@ SecondCoords SecondTextureCoords(const SecondTexture* second)
             c.angle = second->angle * (1.0f / 360.0f) * 2.0f * std::numbers::pi_v<float>;
             return c;
         }
-        const TextureSize size = g_pTextureManager ? g_pTextureManager->GetTextureSize(second->textureId) : TextureSize();
+        const TextureSize size =
+            g_pTextureManager ? g_pTextureManager->GetTextureSize(second->textureId) : TextureSize();
         width = size.width, height = size.height;
     } else if (image) {
         width = image->width, height = image->height;
@@ -176,8 +192,8 @@ bool IsIndividual(const DrawRecord& record)
     if (record.animation != -1)
         return true;
     if (const SecondTexture* second = SecondOf(record.secondTexture)) {
-        if (second->animation != -1 || (second->transition && second->transition->finished != TransitionFlags::kAllFinished) ||
-            second->isTexture)
+        if (second->animation != -1 ||
+            (second->transition && second->transition->finished != TransitionFlags::kAllFinished) || second->isTexture)
             return true;
         const ImageEntry* image = ImageOf(second->imageId);
         if (image && image->cell < 0)
@@ -225,8 +241,8 @@ void Rotate(float cx, float cy, float angleDegrees, float& x, float& y)
 }
 
 // Two triangles of a quad, clipped to the clip box unless it is turned.
-void AppendQuad(Fill& fill, Quad q, const KSL::Box& clip, uint32_t color, uint8_t desaturation, float angle,
-                float cx, float cy)
+void AppendQuad(Fill& fill, Quad q, const KSL::Box& clip, uint32_t color, uint8_t desaturation, float angle, float cx,
+                float cy)
 {
     const float desat = float(desaturation) * (1.0f / 255.0f);
     SecondCoords& s = q.second;
@@ -262,8 +278,9 @@ void AppendQuad(Fill& fill, Quad q, const KSL::Box& clip, uint32_t color, uint8_
 void FillSolid(Fill& fill, const KSL::Box& box, const KSL::Box& clip, uint32_t color, uint8_t desaturation)
 {
     OpenRun(fill, kBatchTriangles);
-    Quad q{float(box.min.x), float(box.min.y), float(box.max.x), float(box.max.y), InvW(), InvH(), InvW(), InvH(),
-           SecondTextureCoords(nullptr)};
+    Quad q{float(box.min.x), float(box.min.y), float(box.max.x),
+           float(box.max.y), InvW(),           InvH(),
+           InvW(),           InvH(),           SecondTextureCoords(nullptr)};
     AppendQuad(fill, q, clip, color, desaturation, 0.0f, 0, 0);
 }
 
@@ -273,8 +290,8 @@ void FillTriangle(Fill& fill, const DrawRecord& record, const KSL::Box& clip, ui
     std::vector<ClipPoint> polygon = {{float(record.box.min.x), float(record.box.min.y)},
                                       {float(record.box.max.x), float(record.box.max.y)},
                                       {float(record.source.min.x), float(record.source.min.y)}};
-    const float edges[4][3] = {{1, 0, -float(clip.min.x)}, {0, 1, -float(clip.min.y)},
-                               {-1, 0, float(clip.max.x)}, {0, -1, float(clip.max.y)}};
+    const float edges[4][3] = {
+        {1, 0, -float(clip.min.x)}, {0, 1, -float(clip.min.y)}, {-1, 0, float(clip.max.x)}, {0, -1, float(clip.max.y)}};
     for (const auto& edge : edges) {
         polygon = ClipPolygon(polygon, edge[0], edge[1], edge[2]);
         if (polygon.size() < 3)
@@ -330,9 +347,15 @@ void FillImage(Fill& fill, const DrawRecord& record, int32_t index, const KSL::B
     if (image->cell >= 0 && !individual) {
         OpenRun(fill, kBatchTriangles);
         const KSL::Box source = record.source.Offset(CellOrigin(image->cell));
-        Quad q{float(box.min.x), float(box.min.y), float(box.max.x), float(box.max.y),
-               float(source.min.x) * InvW(), float(source.min.y) * InvH(), float(source.max.x) * InvW(),
-               float(source.max.y) * InvH(), SecondTextureCoords(SecondOf(record.secondTexture))};
+        Quad q{float(box.min.x),
+               float(box.min.y),
+               float(box.max.x),
+               float(box.max.y),
+               float(source.min.x) * InvW(),
+               float(source.min.y) * InvH(),
+               float(source.max.x) * InvW(),
+               float(source.max.y) * InvH(),
+               SecondTextureCoords(SecondOf(record.secondTexture))};
         const KSL::Point size = box.Size();
         AppendQuad(fill, q, clip, color, desaturation, angle, float(box.min.x + size.x / 2),
                    float(box.min.y + size.y / 2));
@@ -342,7 +365,8 @@ void FillImage(Fill& fill, const DrawRecord& record, int32_t index, const KSL::B
         return;
     Batch& batch = AddBatch(fill, kBatchQuad);
     SetQuadCommon(batch, record, index, box, clip, color, desaturation, angle);
-    const KSL::Box whole = IsDegenerate(record.source) ? KSL::Box{{0, 0}, {image->width, image->height}} : record.source;
+    const KSL::Box whole =
+        IsDegenerate(record.source) ? KSL::Box{{0, 0}, {image->width, image->height}} : record.source;
     if (image->cell < 0) {
         batch.texture = image->texture;
         batch.textureWidth = image->width, batch.textureHeight = image->height;
@@ -364,8 +388,8 @@ void FillTexture(Fill& fill, const DrawRecord& record, int32_t index, const KSL:
         const TextureSize size = g_pTextureManager->GetTextureSize(record.textureId);
         batch.textureWidth = size.width, batch.textureHeight = size.height;
     }
-    batch.source = IsDegenerate(record.source) ? KSL::Box{{0, 0}, {batch.textureWidth, batch.textureHeight}}
-                                               : record.source;
+    batch.source =
+        IsDegenerate(record.source) ? KSL::Box{{0, 0}, {batch.textureWidth, batch.textureHeight}} : record.source;
 }
 
 void FillText(Fill& fill, const DrawRecord& record, int32_t index, const KSL::Box& box, const KSL::Box& clip,
@@ -391,8 +415,15 @@ void FillText(Fill& fill, const DrawRecord& record, int32_t index, const KSL::Bo
             source.min = source.min + KSL::Point(inset, inset);
             source.max = source.max - KSL::Point(inset, inset);
             const float width = float(source.max.x - source.min.x) * scale;
-            Quad q{x, float(box.min.y), x + width, float(box.max.y), float(source.min.x) * InvW(),
-                   float(source.min.y) * InvH(), float(source.max.x) * InvW(), float(source.max.y) * InvH(), second};
+            Quad q{x,
+                   float(box.min.y),
+                   x + width,
+                   float(box.max.y),
+                   float(source.min.x) * InvW(),
+                   float(source.min.y) * InvH(),
+                   float(source.max.x) * InvW(),
+                   float(source.max.y) * InvH(),
+                   second};
             AppendQuad(fill, q, clip, color, desaturation, 0.0f, 0, 0);
             x += width;
         }
@@ -453,10 +484,11 @@ Vertex* PrepareVertexBuffer(uint32_t needed)
     State& s = g_State;
     if (needed > s.vertexCapacity && (!s.vertexBuffer.GetBuffer() || KGE::g_bDeveloper || cv::kr_UIL_DoGrow != 0)) {
         ReleaseVertexBuffer();
-        const uint32_t capacity = std::max<uint32_t>(needed + 1024, uint32_t(std::max(int32_t(cv::kr_UIL_NumVertices), 0)));
+        const uint32_t capacity =
+            std::max<uint32_t>(needed + 1024, uint32_t(std::max(int32_t(cv::kr_UIL_NumVertices), 0)));
         plat::GfxBuffer* buffer = nullptr;
-        if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateVertexBuffer(capacity * kVertexStride, plat::GfxUsage::WriteOnly,
-                                                                         plat::GfxPool::Managed, &buffer))) {
+        if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateVertexBuffer(
+                              capacity * kVertexStride, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed, &buffer))) {
             KSL_ERROR(KSL::g_catKR, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", "krUIL", __LINE__,
                       "MANAGED", "WRITEONLY", capacity * kVertexStride / 1024);
             g_bResourceFailure = true;
@@ -480,7 +512,8 @@ void UploadVertices(const std::vector<Vertex>& vertices)
         return;
     const uint32_t uploaded = std::min(uint32_t(vertices.size()), s.vertexCapacity);
     if (void* data = s.vertexBuffer.Lock(0, uploaded, BufferLock::NoOverwrite)) {
-        std::memcpy(static_cast<uint8_t*>(data) + s.vertexBuffer.GetOffset(), vertices.data(), uploaded * kVertexStride);
+        std::memcpy(static_cast<uint8_t*>(data) + s.vertexBuffer.GetOffset(), vertices.data(),
+                    uploaded * kVertexStride);
         s.vertexBuffer.Unlock();
     }
 }
@@ -513,8 +546,15 @@ bool BatchCorners(const Batch& batch, float u0, float v0, float u1, float v1, Se
                   bool turn)
 {
     const Screen screen;
-    Quad q{float(batch.box.min.x), float(batch.box.min.y), float(batch.box.max.x), float(batch.box.max.y),
-           u0, v0, u1, v1, second};
+    Quad q{float(batch.box.min.x),
+           float(batch.box.min.y),
+           float(batch.box.max.x),
+           float(batch.box.max.y),
+           u0,
+           v0,
+           u1,
+           v1,
+           second};
     if (!ClipSpan(float(batch.clip.min.x), float(batch.clip.max.x), q.x0, q.x1, q.u0, q.u1, q.second.left,
                   q.second.right) ||
         !ClipSpan(float(batch.clip.min.y), float(batch.clip.max.y), q.y0, q.y1, q.v0, q.v1, q.second.top,
@@ -559,9 +599,8 @@ void DrawQuadBatch(const Batch& batch)
     const bool wrap = second && second->clamp == 0;
     plat::GfxTexture* secondTexture = batch.secondTexture ? batch.secondTexture : s.videoAtlas;
     shader->SetTexture(wrap ? data->tex2wrap : data->tex2clamp, secondTexture);
-    RunPass(wrap ? 1 : 0, [&] {
-        s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, corners, kVertexStride);
-    });
+    RunPass(wrap ? 1 : 0,
+            [&] { s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, corners, kVertexStride); });
     shader->EndShader();
 }
 
@@ -592,9 +631,8 @@ void DrawVideoBatch(const Batch& batch)
     Shader* shader = s.shader.Get();
     if (video->BindFrame(*shader, *data)) {
         shader->SetTexture(data->tex2clamp, batch.secondTexture ? batch.secondTexture : s.videoAtlas);
-        RunPass(record ? 3 : 2, [&] {
-            s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, corners, kVertexStride);
-        });
+        RunPass(record ? 3 : 2,
+                [&] { s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, 2, corners, kVertexStride); });
     }
     shader->EndShader();
 }
@@ -602,8 +640,8 @@ void DrawVideoBatch(const Batch& batch)
 void DrawRun(const Batch& batch)
 {
     State& s = g_State;
-    const int32_t available = std::min<int32_t>(batch.firstVertex + batch.vertexCount, int32_t(s.vertexCapacity)) -
-                              batch.firstVertex;
+    const int32_t available =
+        std::min<int32_t>(batch.firstVertex + batch.vertexCount, int32_t(s.vertexCapacity)) - batch.firstVertex;
     if (!s.vertexBuffer.GetBuffer() || available <= 0)
         return;
     s.vertexBuffer.Activate(0, 0, false, kVertexStride);
@@ -652,18 +690,10 @@ void FillVertexBuffer()
             (!lines && fill.runKind == kBatchLines))
             CloseRun(fill);
         switch (record.kind) {
-        case kDrawImage:
-            FillImage(fill, record, int32_t(i), box, clip, color, desaturation, angle, individual);
-            break;
-        case kDrawTexture:
-            FillTexture(fill, record, int32_t(i), box, clip, color, desaturation, angle);
-            break;
-        case kDrawText:
-            FillText(fill, record, int32_t(i), box, clip, color, desaturation, angle, individual);
-            break;
-        case kDrawSolidRect:
-            FillSolid(fill, box, clip, color, desaturation);
-            break;
+        case kDrawImage: FillImage(fill, record, int32_t(i), box, clip, color, desaturation, angle, individual); break;
+        case kDrawTexture: FillTexture(fill, record, int32_t(i), box, clip, color, desaturation, angle); break;
+        case kDrawText: FillText(fill, record, int32_t(i), box, clip, color, desaturation, angle, individual); break;
+        case kDrawSolidRect: FillSolid(fill, box, clip, color, desaturation); break;
         case kDrawMinimap: {
             Batch& batch = AddBatch(fill, kBatchMinimap);
             batch.box = box;
@@ -672,9 +702,7 @@ void FillVertexBuffer()
             batch.angle = angle;
             break;
         }
-        case kDrawTriangle:
-            FillTriangle(fill, record, clip, color, desaturation);
-            break;
+        case kDrawTriangle: FillTriangle(fill, record, clip, color, desaturation); break;
         case kDrawVideo: {
             Batch& batch = AddBatch(fill, kBatchVideo);
             SetQuadCommon(batch, record, int32_t(i), box, clip, color, desaturation, angle);
@@ -682,11 +710,8 @@ void FillVertexBuffer()
             batch.video = record.video;
             break;
         }
-        case kDrawLine:
-            FillLine(fill, record, clip, color, desaturation);
-            break;
-        default:
-            break;
+        case kDrawLine: FillLine(fill, record, clip, color, desaturation); break;
+        default: break;
         }
     }
     CloseRun(fill);
@@ -701,23 +726,16 @@ void DrawBatches()
 {
     for (const Batch& batch : g_State.batches) {
         switch (batch.kind) {
-        case kBatchQuad:
-            DrawQuadBatch(batch);
-            break;
+        case kBatchQuad: DrawQuadBatch(batch); break;
         case kBatchMinimap:
             Minimap::SetWindow(batch.clip, batch.box, batch.angle, batch.maskId);
             Minimap::DrawTerrainLayer();
             Minimap::DrawObjectLayer();
             break;
-        case kBatchVideo:
-            DrawVideoBatch(batch);
-            break;
+        case kBatchVideo: DrawVideoBatch(batch); break;
         case kBatchTriangles:
-        case kBatchLines:
-            DrawRun(batch);
-            break;
-        default:
-            break;
+        case kBatchLines: DrawRun(batch); break;
+        default: break;
         }
     }
 }

@@ -109,8 +109,9 @@ std::vector<ImageID> ByAreaLargestFirst(ImageID first)
 {
     std::vector<ImageID> ids(g_State.images.size() - size_t(first));
     std::iota(ids.begin(), ids.end(), first);
-    std::stable_sort(ids.begin(), ids.end(),
-                     [](ImageID a, ImageID b) { return g_State.images[size_t(a)].area > g_State.images[size_t(b)].area; });
+    std::stable_sort(ids.begin(), ids.end(), [](ImageID a, ImageID b) {
+        return g_State.images[size_t(a)].area > g_State.images[size_t(b)].area;
+    });
     return ids;
 }
 
@@ -280,9 +281,9 @@ bool PlaceImage(ImageID id, bool forced)
     if (image.fileData.empty() && ReadWholeFile(image.path.c_str(), image.fileData))
         return false;
     plat::GfxTexture* texture = nullptr;
-    if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(image.width), uint32_t(image.height), 1, 0,
-                                                                plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed,
-                                                                &texture)))
+    if (!s_pDevice ||
+        plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(image.width), uint32_t(image.height), 1, 0,
+                                                 plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &texture)))
         return false;
     const plat::GfxRect whole{0, 0, image.width, image.height};
     plat::LoadSurfaceFromMemory(*texture->Level(0, 0), nullptr, image.fileData.data(), image.fileData.size(), &whole,
@@ -370,10 +371,9 @@ void RebuildCache()
 
     bool created = false;
     if (!s.videoAtlas) {
-        if (!s_pDevice ||
-            plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(s.atlasWidth), uint32_t(s.atlasHeight), 1,
-                                                     plat::GfxUsage::RenderTarget, plat::GfxFormat::A8R8G8B8,
-                                                     plat::GfxPool::Default, &s.videoAtlas))) {
+        if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateTexture(
+                              uint32_t(s.atlasWidth), uint32_t(s.atlasHeight), 1, plat::GfxUsage::RenderTarget,
+                              plat::GfxFormat::A8R8G8B8, plat::GfxPool::Default, &s.videoAtlas))) {
             s.videoAtlas = nullptr;
             KSL_ERROR(KSL::g_catKR, "Unable to create a texture for image placement!");
             return;

@@ -192,10 +192,10 @@ std::unique_ptr<TransitionRecord> ReadUilTransitionParams(lua_State* L, int inde
     static const struct {
         const char* key;
         uint32_t bit;
-    } kBits[] = {{"alphaRevert", kAlphaRevert}, {"alphaReverse", kAlphaReverse}, {"colorRevert", kColorRevert},
-                 {"colorReverse", kColorReverse}, {"desatRevert", kDesatRevert}, {"desatReverse", kDesatReverse},
-                 {"rectRevert", kRectRevert}, {"rectReverse", kRectReverse}, {"rect2Revert", kRect2Revert},
-                 {"rect2Reverse", kRect2Reverse}, {"angleRevert", kAngleRevert}, {"angleReverse", kAngleReverse},
+    } kBits[] = {{"alphaRevert", kAlphaRevert},   {"alphaReverse", kAlphaReverse},  {"colorRevert", kColorRevert},
+                 {"colorReverse", kColorReverse}, {"desatRevert", kDesatRevert},    {"desatReverse", kDesatReverse},
+                 {"rectRevert", kRectRevert},     {"rectReverse", kRectReverse},    {"rect2Revert", kRect2Revert},
+                 {"rect2Reverse", kRect2Reverse}, {"angleRevert", kAngleRevert},    {"angleReverse", kAngleReverse},
                  {"angle2Revert", kAngle2Revert}, {"angle2Reverse", kAngle2Reverse}};
     for (const auto& entry : kBits)
         if (True(L, index, entry.key))

@@ -102,7 +102,10 @@ int SetColor(lua_State* L)
     return 0;
 }
 
-int GetColor(lua_State* L) { return LuaReturnInt(L, int32_t(UIL::GetColor())); }
+int GetColor(lua_State* L)
+{
+    return LuaReturnInt(L, int32_t(UIL::GetColor()));
+}
 
 int SetDesaturation(lua_State* L)
 {
@@ -113,7 +116,10 @@ int SetDesaturation(lua_State* L)
     return 0;
 }
 
-int GetDesaturation(lua_State* L) { return LuaReturnInt(L, UIL::GetDesaturation()); }
+int GetDesaturation(lua_State* L)
+{
+    return LuaReturnInt(L, UIL::GetDesaturation());
+}
 
 int SetFont(lua_State* L)
 {
@@ -131,7 +137,10 @@ int SetFont(lua_State* L)
     return 0;
 }
 
-int GetFont(lua_State* L) { return LuaReturnString(L, UIL::GetFontDescription()); }
+int GetFont(lua_State* L)
+{
+    return LuaReturnString(L, UIL::GetFontDescription());
+}
 
 int GetFontID(lua_State* L)
 {
@@ -160,9 +169,18 @@ int SetClipRect(lua_State* L)
     return 0;
 }
 
-int GetClipRect(lua_State* L) { return LuaReturnBox(L, UIL::GetClipRect()); }
-int GetScreenSize(lua_State* L) { return LuaReturnBox(L, UIL::GetScreenSize()); }
-int GetSafeArea(lua_State* L) { return LuaReturnBox(L, UIL::GetSafeArea()); }
+int GetClipRect(lua_State* L)
+{
+    return LuaReturnBox(L, UIL::GetClipRect());
+}
+int GetScreenSize(lua_State* L)
+{
+    return LuaReturnBox(L, UIL::GetScreenSize());
+}
+int GetSafeArea(lua_State* L)
+{
+    return LuaReturnBox(L, UIL::GetSafeArea());
+}
 
 int DrawImage(lua_State* L)
 {
@@ -176,7 +194,9 @@ int DrawImage(lua_State* L)
     case 2: read = Read<true, T::Str, T::Box>(L, name, target); break;
     case 3: read = Read<true, T::Str, T::Box, T::Box>(L, name, target, source); break;
     case 4: read = Read<true, T::Str, T::Box, T::Box, T::Int>(L, name, target, source, color); break;
-    case 5: read = Read<true, T::Str, T::Box, T::Box, T::Int, T::Int>(L, name, target, source, color, desaturation); break;
+    case 5:
+        read = Read<true, T::Str, T::Box, T::Box, T::Int, T::Int>(L, name, target, source, color, desaturation);
+        break;
     default:
         read = LuaArgs::ReadNoCount_Str_Box_Box_Int_Int_Int(L, name, target, source, color, desaturation, angle);
         break;
@@ -207,8 +227,8 @@ int DrawTexture(lua_State* L)
 {
     int32_t texture = 0, color = -1;
     KSL::Box* box = nullptr;
-    const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Int_Box(L, texture, box)
-                                                     : LuaArgs::Read_Int_Box_Int(L, texture, box, color);
+    const LuaArgs::Result read =
+        lua_gettop(L) == 2 ? LuaArgs::Read_Int_Box(L, texture, box) : LuaArgs::Read_Int_Box_Int(L, texture, box, color);
     if (read.error)
         return Report(L, read.error);
     UIL::DrawTexture(texture, *box, uint32_t(color), 0, 0.0f, nullptr);
@@ -258,8 +278,14 @@ int SetSecondTexture(lua_State* L)
     return 0;
 }
 
-int GetImageCacheUsage(lua_State* L) { return LuaReturnInt(L, UIL::GetImageCacheUsage()); }
-int GetTextCacheUsage(lua_State* L) { return LuaReturnInt(L, 0); }
+int GetImageCacheUsage(lua_State* L)
+{
+    return LuaReturnInt(L, UIL::GetImageCacheUsage());
+}
+int GetTextCacheUsage(lua_State* L)
+{
+    return LuaReturnInt(L, 0);
+}
 
 int DrawSolidRect(lua_State* L)
 {
@@ -280,9 +306,10 @@ int DrawSolidTriangle(lua_State* L)
     KSL::Point *a = nullptr, *b = nullptr, *c = nullptr;
     int32_t color = int32_t(UIL::GetColor()), desaturation = UIL::GetDesaturation();
     const int count = lua_gettop(L);
-    const LuaArgs::Result read = count == 3   ? Read<true, T::Point, T::Point, T::Point>(L, a, b, c)
-                                 : count == 4 ? LuaArgs::Read_Point_Point_Point_Int(L, a, b, c, color)
-                                              : LuaArgs::Read_Point_Point_Point_Int_Int(L, a, b, c, color, desaturation);
+    const LuaArgs::Result read = count == 3 ? Read<true, T::Point, T::Point, T::Point>(L, a, b, c)
+                                 : count == 4
+                                     ? LuaArgs::Read_Point_Point_Point_Int(L, a, b, c, color)
+                                     : LuaArgs::Read_Point_Point_Point_Int_Int(L, a, b, c, color, desaturation);
     if (read.error)
         return Report(L, read.error);
     UIL::DrawSolidTriangle(*a, *b, *c, uint32_t(color), Desat(desaturation));
@@ -294,9 +321,10 @@ int DrawLine(lua_State* L)
     KSL::Point *a = nullptr, *b = nullptr;
     int32_t color = int32_t(UIL::GetColor()), desaturation = UIL::GetDesaturation();
     const int count = lua_gettop(L);
-    const LuaArgs::Result read = count == 2   ? LuaArgs::Read_Point_Point(L, a, b)
-                                 : count == 3 ? Read<true, T::Point, T::Point, T::Int>(L, a, b, color)
-                                              : Read<true, T::Point, T::Point, T::Int, T::Int>(L, a, b, color, desaturation);
+    const LuaArgs::Result read = count == 2 ? LuaArgs::Read_Point_Point(L, a, b)
+                                 : count == 3
+                                     ? Read<true, T::Point, T::Point, T::Int>(L, a, b, color)
+                                     : Read<true, T::Point, T::Point, T::Int, T::Int>(L, a, b, color, desaturation);
     if (read.error)
         return Report(L, read.error);
     UIL::DrawLine(*a, *b, uint32_t(color), Desat(desaturation));
@@ -318,8 +346,8 @@ int DrawSVRect(lua_State* L)
 {
     KSL::Box* box = nullptr;
     int32_t a = 0, b = 0;
-    const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read_Box_Int(L, box, a)
-                                                     : LuaArgs::Read_Box_Int_Int(L, box, a, b);
+    const LuaArgs::Result read =
+        lua_gettop(L) == 2 ? LuaArgs::Read_Box_Int(L, box, a) : LuaArgs::Read_Box_Int_Int(L, box, a, b);
     return read.error ? Report(L, read.error) : 0;
 }
 
@@ -441,7 +469,9 @@ int StretchTextOutline(lua_State* L)
             read.Then([&] { return LuaArgs::GetInt(L, 4, color); })
                 .Then([&] { return LuaArgs::GetInt(L, 5, outline); })
                 .Then([&] { return LuaArgs::GetInt(L, 6, size); })
-                .Then([&] { return ReadOptional(L, 7, {&angle, &desaturation}); });
+                .Then([&] {
+                    return ReadOptional(L, 7, {&angle, &desaturation});
+                });
     }
     if (read.error)
         return Report(L, read.error);
@@ -598,7 +628,10 @@ int GetTransitionRect(lua_State* L)
     return LuaReturnBox(L, box);
 }
 
-int CountFreeTransitions(lua_State* L) { return LuaReturnInt(L, UIL::CountFreeTransitions()); }
+int CountFreeTransitions(lua_State* L)
+{
+    return LuaReturnInt(L, UIL::CountFreeTransitions());
+}
 
 int DrawMinimap(lua_State* L)
 {
@@ -663,7 +696,10 @@ int StopBink(lua_State*)
     return 0;
 }
 
-int IsBinkPlaying(lua_State* L) { return LuaReturnBool(L, BinkPlayer::IsPlaying()); }
+int IsBinkPlaying(lua_State* L)
+{
+    return LuaReturnBool(L, BinkPlayer::IsPlaying());
+}
 
 int Lenient(lua_State* L, int index)
 {
@@ -726,7 +762,10 @@ int DbgSlotDesc(lua_State* L)
     return error ? Report(L, error) : 0;
 }
 
-int DoNothing(lua_State*) { return 0; }
+int DoNothing(lua_State*)
+{
+    return 0;
+}
 
 const luaL_Reg kFunctions[] = {
     {"Register", Register},

@@ -5,7 +5,9 @@ namespace KR {
 void UILShaderData::BindParameters(Shader& shader)
 {
     plat::FxEffect* effect = shader.GetEffect();
-    const auto find = [effect](const char* name) { return effect ? effect->GetParameterByName(nullptr, name) : nullptr; };
+    const auto find = [effect](const char* name) {
+        return effect ? effect->GetParameterByName(nullptr, name) : nullptr;
+    };
     tex = find("tex");
     tex2wrap = find("tex2wrap");
     tex2clamp = find("tex2clamp");

@@ -38,7 +38,6 @@ struct PendingSecondTexture {
 };
 
 
-
 struct State {
     bool initialised = false;
 
@@ -47,7 +46,7 @@ struct State {
     std::vector<SecondTexture> secondTextures;
     std::vector<AnimationRecord> animations;
     std::vector<Batch> batches;
-    std::vector<std::vector<IUILRenderer*>> renderers;  // by priority + 1
+    std::vector<std::vector<IUILRenderer*>> renderers; // by priority + 1
 
     // Drawing state.
     FontID font = 0;
@@ -136,8 +135,8 @@ void ReleaseTexts();
 
 // Transitions (krUILTransitions.cpp).
 void AdvanceTransitions(uint32_t now);
-void ApplyTransition(const TransitionRecord& t, uint32_t& color, uint8_t& desaturation, KSL::Box& box,
-                     KSL::Box& clip, float& angle);
+void ApplyTransition(const TransitionRecord& t, uint32_t& color, uint8_t& desaturation, KSL::Box& box, KSL::Box& clip,
+                     float& angle);
 void ApplySecondTransition(const TransitionRecord& t, KSL::Box& rect, float& angle);
 void ClearTransitions();
 

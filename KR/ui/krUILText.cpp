@@ -82,7 +82,8 @@ void AddTextQuad(const AnimationRecord* animation, const KSL::Box& box, int32_t 
     record.desaturation = desaturation;
     record.angle = angle;
     const KSL::Point origin = s.mapping.set ? s.mapping.origin : KSL::Point();
-    AttachSecondTexture(record, {target.min - KSL::Point(origin.x, origin.y), target.max - KSL::Point(origin.x, origin.y)});
+    AttachSecondTexture(record,
+                        {target.min - KSL::Point(origin.x, origin.y), target.max - KSL::Point(origin.x, origin.y)});
 }
 
 } // namespace
@@ -101,8 +102,8 @@ int32_t FindOrAddText(const char* text, FontID font, int32_t effect, int32_t b, 
     State& s = g_State;
     if (!text || !*text)
         return -1;
-    const std::string key = effect == TextEffect::kNone ? MakeKey(text, font, effect, 0, 0)
-                                                         : MakeKey(text, font, effect, b, c);
+    const std::string key =
+        effect == TextEffect::kNone ? MakeKey(text, font, effect, 0, 0) : MakeKey(text, font, effect, b, c);
     const auto known = s.textKeys.find(key);
     if (known != s.textKeys.end())
         return known->second;
@@ -151,7 +152,7 @@ void DrawWords(const char* text, const KSL::Box& box, FontID font, uint32_t colo
     const bool stretched = HasWidth(box);
     const KSL::Point boxSize = box.Size();
     SetTextMapping(box.min, stretched ? KSL::Point(boxSize.x, boxSize.y) : whole);
-    std::vector<std::pair<std::string, bool>> pieces;  // text, ended at a space
+    std::vector<std::pair<std::string, bool>> pieces; // text, ended at a space
     if (angle != 0.0f) {
         pieces.emplace_back(text, false);
     } else {
@@ -174,11 +175,11 @@ void DrawWords(const char* text, const KSL::Box& box, FontID font, uint32_t colo
         const int32_t advance = stretched ? Scale(entry.advance, boxSize.x, whole.x) : entry.advance;
         const int32_t height = entry.height;
         if (offset && entry.text != " ") {
-            const KSL::Box moved = stretched ? KSL::Box{{Scale(offset->min.x, boxSize.x, whole.x),
-                                                         Scale(offset->min.y, boxSize.y, whole.y)},
-                                                        {Scale(offset->max.x, boxSize.x, whole.x),
-                                                         Scale(offset->max.y, boxSize.y, whole.y)}}
-                                             : *offset;
+            const KSL::Box moved =
+                stretched
+                    ? KSL::Box{{Scale(offset->min.x, boxSize.x, whole.x), Scale(offset->min.y, boxSize.y, whole.y)},
+                               {Scale(offset->max.x, boxSize.x, whole.x), Scale(offset->max.y, boxSize.y, whole.y)}}
+                    : *offset;
             AddTextQuad(nullptr, box, index, pen, advance, height, offsetColor, desaturation, angle, &moved);
         }
         AddTextQuad(animation, box, index, pen, advance, height, color, desaturation, angle, nullptr);
@@ -380,7 +381,8 @@ void RasterizeText(int32_t index)
             if (plat::GfxFailed(s.systemAtlas->LockRect(0, &locked, &rect, 0)))
                 continue;
             for (int32_t y = 0; y < rect.Height(); ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + ptrdiff_t(y) * locked.pitch);
+                auto* row =
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + ptrdiff_t(y) * locked.pitch);
                 std::fill_n(row, rect.Width(), 0u);
                 const int32_t source = y - pad;
                 if (source < 0 || source >= height)

@@ -174,7 +174,8 @@ bool IsReferenced(const TransitionRecord* record)
 {
     const State& st = g_State;
     return st.transition == record ||
-           std::any_of(st.records.begin(), st.records.end(), [record](const DrawRecord& r) { return r.transition == record; }) ||
+           std::any_of(st.records.begin(), st.records.end(),
+                       [record](const DrawRecord& r) { return r.transition == record; }) ||
            std::any_of(st.secondTextures.begin(), st.secondTextures.end(),
                        [record](const SecondTexture& r) { return r.transition == record; });
 }

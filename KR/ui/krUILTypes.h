@@ -40,8 +40,8 @@ struct TransitionRecord;
 // its end points in box.min and box.max.
 struct DrawRecord {
     int32_t kind = kDrawImage;
-    int32_t item = 0;          // image id, or text entry index
-    int32_t textureId = -1;    // texture manager id, or the minimap mask id
+    int32_t item = 0;       // image id, or text entry index
+    int32_t textureId = -1; // texture manager id, or the minimap mask id
     std::shared_ptr<BinkWrapper> video;
     KSL::Box box, source, clip;
     uint32_t color = 0xFFFFFFFFu;
@@ -53,12 +53,12 @@ struct DrawRecord {
 };
 
 struct SecondTexture {
-    int32_t isTexture = 0;  // 1 texture manager texture, 0 interface image
+    int32_t isTexture = 0; // 1 texture manager texture, 0 interface image
     ImageID imageId = -1;
     TextureId textureId = -1;
-    float angle = 0.0f;     // degrees
-    KSL::Box mapping;       // in the coordinates of the record's box
-    uint8_t clamp = 1;      // 1 clamps the coordinates, 0 wraps them
+    float angle = 0.0f; // degrees
+    KSL::Box mapping;   // in the coordinates of the record's box
+    uint8_t clamp = 1;  // 1 clamps the coordinates, 0 wraps them
     TransitionRecord* transition = nullptr;
     int32_t animation = -1;
 };
@@ -84,15 +84,13 @@ struct AnimationRecord {
 enum TransitionChannel : int { kChColor, kChDesat, kChAlpha, kChRect, kChRect2, kChAngle, kChAngle2, kChannels };
 
 namespace TransitionFlags {
-constexpr uint32_t kColor = 0x1, kAlpha = 0x2, kDesat = 0x4, kRect = 0x8, kRect2 = 0x10, kAngle = 0x20,
-                   kAngle2 = 0x40;
+constexpr uint32_t kColor = 0x1, kAlpha = 0x2, kDesat = 0x4, kRect = 0x8, kRect2 = 0x10, kAngle = 0x20, kAngle2 = 0x40;
 constexpr uint32_t kSrcDesat = 0x80, kSrcAlpha = 0x100, kSrcRect = 0x200, kTransRect = 0x400, kSrcRect2 = 0x800,
                    kTransRect2 = 0x1000, kClipRect = 0x2000, kSrcAngle = 0x4000, kSrcAngle2 = 0x8000;
-constexpr uint32_t kColorRevert = 0x10000, kColorReverse = 0x20000, kDesatRevert = 0x40000,
-                   kDesatReverse = 0x80000, kAlphaRevert = 0x100000, kAlphaReverse = 0x200000,
-                   kRectRevert = 0x400000, kRectReverse = 0x800000, kRect2Revert = 0x1000000,
-                   kRect2Reverse = 0x2000000, kAngleRevert = 0x4000000, kAngleReverse = 0x8000000,
-                   kAngle2Revert = 0x10000000, kAngle2Reverse = 0x20000000;
+constexpr uint32_t kColorRevert = 0x10000, kColorReverse = 0x20000, kDesatRevert = 0x40000, kDesatReverse = 0x80000,
+                   kAlphaRevert = 0x100000, kAlphaReverse = 0x200000, kRectRevert = 0x400000, kRectReverse = 0x800000,
+                   kRect2Revert = 0x1000000, kRect2Reverse = 0x2000000, kAngleRevert = 0x4000000,
+                   kAngleReverse = 0x8000000, kAngle2Revert = 0x10000000, kAngle2Reverse = 0x20000000;
 constexpr uint32_t kRevertReverseBits = 0x3FFF0000;
 constexpr uint32_t kKeepRender = 0x40000000, kDead = 0x80000000;
 constexpr uint8_t kAllFinished = 127;
@@ -117,11 +115,11 @@ struct TransitionRecord {
 
 // One distinct image file: in an atlas cell, in a texture of its own, or waiting to be placed.
 struct ImageEntry {
-    std::string path;  // lower-case
+    std::string path; // lower-case
     int32_t width = 0, height = 0;
     int32_t cell = -1;
     plat::GfxTexture* texture = nullptr;
-    std::vector<uint8_t> fileData;  // the whole file while it waits to be uploaded
+    std::vector<uint8_t> fileData; // the whole file while it waits to be uploaded
     int32_t area = 0;
 };
 
@@ -157,9 +155,9 @@ struct Batch {
     int32_t kind = kBatchQuad;
     KSL::Box box, clip, source;
     int32_t textureWidth = 0, textureHeight = 0;
-    plat::GfxTexture* texture = nullptr;  // quads
-    int32_t maskId = -1;                  // minimap
-    std::shared_ptr<BinkWrapper> video;   // video
+    plat::GfxTexture* texture = nullptr; // quads
+    int32_t maskId = -1;                 // minimap
+    std::shared_ptr<BinkWrapper> video;  // video
     uint32_t color = 0xFFFFFFFFu;
     uint8_t desaturation = 0;
     float angle = 0.0f;
@@ -174,10 +172,10 @@ struct Batch {
 
 // The interface vertex, 40 bytes.
 struct Vertex {
-    float x, y, u, v;      // clip units (y downward) and the main texture's coordinates
-    float u2, v2;          // the second texture's coordinates
+    float x, y, u, v; // clip units (y downward) and the main texture's coordinates
+    float u2, v2;     // the second texture's coordinates
     float desat, angle2, aspect2;
-    uint32_t color;        // B, G, R, A in memory
+    uint32_t color; // B, G, R, A in memory
 };
 static_assert(sizeof(Vertex) == 40);
 

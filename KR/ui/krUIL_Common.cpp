@@ -29,8 +29,8 @@ struct Frame {
 
     void Slice(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const
     {
-        DrawAtlasImage({{sx0, sy0}, {sx1, sy1}}, {{x0, y0}, {x1, y1}}, image, g_State.color, g_State.desaturation,
-                       0.0f, nullptr);
+        DrawAtlasImage({{sx0, sy0}, {sx1, sy1}}, {{x0, y0}, {x1, y1}}, image, g_State.color, g_State.desaturation, 0.0f,
+                       nullptr);
     }
     // A slice at natural size.
     void Tile(int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t x, int32_t y) const
@@ -123,10 +123,10 @@ void DrawFrame(const char* name, const KSL::Box& target, const KSL::Box& center,
     const int32_t iw = image.max.x, ih = image.max.y;
     const KSL::Point targetSize = target.Size();
     SetTextMapping(target.min, g_State.pending.set && g_State.pending.mapped ? KSL::Point(iw, ih)
-                                                                              : KSL::Point(targetSize.x, targetSize.y));
+                                                                             : KSL::Point(targetSize.x, targetSize.y));
     const KSL::Box c = center.max.x < center.min.x || center.max.y < center.min.y ? KSL::Box{{0, 0}, {iw, ih}} : center;
-    const Frame frame{id, iw, ih, c.min.x, c.min.y, c.max.x, c.max.y, target.min.x, target.min.y, target.max.x,
-                      target.max.y};
+    const Frame frame{id,      iw,           ih,           c.min.x,      c.min.y,     c.max.x,
+                      c.max.y, target.min.x, target.min.y, target.max.x, target.max.y};
     DrawCorners(frame);
     if (stretch)
         DrawStretched(frame, hollow);
@@ -160,7 +160,9 @@ KSL::Box GetCenterRectangle(const char* name)
                            "cannot read the frame image");
         return kNoCenter;
     }
-    const auto marker = [&pixels, width](int x, int y) { return (pixels[size_t(y) * size_t(width) + size_t(x)] & 0x00FFFFFFu) != 0; };
+    const auto marker = [&pixels, width](int x, int y) {
+        return (pixels[size_t(y) * size_t(width) + size_t(x)] & 0x00FFFFFFu) != 0;
+    };
     int32_t x0 = -1, x1 = -1, y0 = -1, y1 = -1;
     for (int x = 0; x < width && x1 < 0; ++x)
         if (marker(x, 0))

@@ -65,7 +65,7 @@ bool CWinFontFace::Init(const char* description)
     // nothing drawn here.
     m_antiAlias = options.find("noaa") != std::string::npos ? kOff
                   : options.find("aa") != std::string::npos ? kOn
-                                                           : kAutomatic;
+                                                            : kAutomatic;
     m_font = plat::FontFace::Open(m_request);
     if (!m_font)
         return false;
@@ -119,7 +119,8 @@ void CWinFontFace::Render(const char* text, uint32_t* pixels, int32_t pitchBytes
             if (row < 0 || row >= rows)
                 continue;
             const uint8_t* src = glyph.bits.data() + size_t(y) * size_t(glyph.pitch);
-            uint32_t* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + ptrdiff_t(row) * pitchBytes);
+            uint32_t* dst =
+                reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + ptrdiff_t(row) * pitchBytes);
             for (int32_t x = 0; x < m.blackBoxX; ++x) {
                 const int32_t column = left + x;
                 if (column < 0 || column >= columns)

@@ -29,9 +29,15 @@ Matrix4 FromPlat(const plat::Matrix& m)
     return out;
 }
 
-plat::Vec3 ToPlat(const Vec3F& v) { return {v.x, v.y, v.z}; }
+plat::Vec3 ToPlat(const Vec3F& v)
+{
+    return {v.x, v.y, v.z};
+}
 
-float Dot(const Vec3F& a, const Vec3F& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const Vec3F& a, const Vec3F& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // View matrix of a frame: the inverse of its rotation rows and eye.
 Matrix4 ViewFromRows(const Vec3F& right, const Vec3F& up, const Vec3F& dir, const Vec3F& eye)
@@ -58,8 +64,8 @@ plat::ViewportRect Viewport(const Camera& camera)
 // Projects p (metres) through the view matrix onto the screen; true when it lies beyond the near plane.
 bool Project(const Vec3F& p, const Matrix4& view, const Camera& camera, int& x, int& y)
 {
-    const plat::Vec3 s = plat::Vec3Project(ToPlat(p), Viewport(camera), ToPlat(camera.projection), ToPlat(view),
-                                           plat::MatrixIdentity());
+    const plat::Vec3 s =
+        plat::Vec3Project(ToPlat(p), Viewport(camera), ToPlat(camera.projection), ToPlat(view), plat::MatrixIdentity());
     x = int(s.x);
     y = int(s.y);
     return s.z > camera.nearZ;
@@ -101,8 +107,8 @@ void Camera::UpdateMatrices()
     view = ViewFromRows(frame.rows[0], frame.rows[1], frame.rows[2], frame.position);
     viewRotation = ViewFromRows(frame.rows[0], frame.rows[1], frame.rows[2], Vec3F{});
     const plat::Matrix perspective = plat::MatrixPerspectiveFovLH(fovY, aspect, nearZ, farZ);
-    projection = FromPlat(
-        plat::MatrixMultiply(perspective, plat::MatrixTranslation(projOffset[0], projOffset[1], 0.0f)));
+    projection =
+        FromPlat(plat::MatrixMultiply(perspective, plat::MatrixTranslation(projOffset[0], projOffset[1], 0.0f)));
 }
 
 void Camera::UpdatePitchFactor()
@@ -223,8 +229,8 @@ void Camera::ScreenToGame(const Camera& camera, int x, int y, Vec3F& out)
 {
     const plat::ViewportRect viewport = Viewport(camera);
     const plat::Vec3 pixel{float(x), float(y), (camera.nearZ + camera.farZ) * 0.5f};
-    const plat::Vec3 p = plat::Vec3Unproject(pixel, viewport, ToPlat(camera.projection), ToPlat(camera.view),
-                                             plat::MatrixIdentity());
+    const plat::Vec3 p =
+        plat::Vec3Unproject(pixel, viewport, ToPlat(camera.projection), ToPlat(camera.view), plat::MatrixIdentity());
     out = {p.x, p.y, p.z};
 }
 

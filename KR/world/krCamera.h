@@ -66,6 +66,9 @@ struct Camera {
 };
 
 // A metre value as integer world units: the integer part of v * 100 + 0.1.
-inline int32_t MetresToWorld(float v) { return int32_t(v * 100.0f + 0.1f); }
+inline int32_t MetresToWorld(float v)
+{
+    return int32_t(v * 100.0f + 0.1f);
+}
 
 } // namespace KR

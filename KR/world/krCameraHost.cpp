@@ -6,8 +6,14 @@ namespace {
 CameraHost* s_host = nullptr;
 }
 
-void SetCameraHost(CameraHost* host) { s_host = host; }
+void SetCameraHost(CameraHost* host)
+{
+    s_host = host;
+}
 
-CameraHost* GetCameraHost() { return s_host; }
+CameraHost* GetCameraHost()
+{
+    return s_host;
+}
 
 } // namespace KR

@@ -100,9 +100,15 @@ int GetFrameEye(lua_State* L)
 void RegisterCameraTable(lua_State* L)
 {
     static const luaL_Reg kFunctions[] = {
-        {"GetPos", GetFrameEye},       {"GetEye", GetFrameEye},           {"Lock", Lock},
-        {"Unlock", Unlock},       {"IsLocked", IsLocked},       {"GetYaw", GetYaw},
-        {"GetPitch", GetPitch},   {"GetDirection", GetDirection}, {"GetFovX", GetFov<&Camera::fovX>},
+        {"GetPos", GetFrameEye},
+        {"GetEye", GetFrameEye},
+        {"Lock", Lock},
+        {"Unlock", Unlock},
+        {"IsLocked", IsLocked},
+        {"GetYaw", GetYaw},
+        {"GetPitch", GetPitch},
+        {"GetDirection", GetDirection},
+        {"GetFovX", GetFov<&Camera::fovX>},
         {"GetFovY", GetFov<&Camera::fovY>},
     };
     RegisterTable(L, "camera", kFunctions);

@@ -23,7 +23,10 @@ T* CurrentAs()
     return dynamic_cast<T*>(Current());
 }
 
-inline void PushPoint(lua_State* L, const KSL::Point& point) { *KGE::LuaNewPoint(L) = point; }
+inline void PushPoint(lua_State* L, const KSL::Point& point)
+{
+    *KGE::LuaNewPoint(L) = point;
+}
 
 inline int ReturnPoints(lua_State* L, const KSL::Point& a, const KSL::Point& b)
 {
@@ -32,7 +35,10 @@ inline int ReturnPoints(lua_State* L, const KSL::Point& a, const KSL::Point& b)
     return 2;
 }
 
-inline KSL::Point ToWorldPoint(const Vec3F& v) { return {MetresToWorld(v.x), MetresToWorld(v.y), MetresToWorld(v.z)}; }
+inline KSL::Point ToWorldPoint(const Vec3F& v)
+{
+    return {MetresToWorld(v.x), MetresToWorld(v.y), MetresToWorld(v.z)};
+}
 
 // Two points and, with three or more arguments, a duration in milliseconds (0 when omitted).
 inline const char* ReadPointsAndDuration(lua_State* L, KSL::Point& a, KSL::Point& b, int32_t& ms)

@@ -17,11 +17,26 @@ struct Vec {
     double x, y, z;
 };
 
-Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(const Vec& a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec FromF(const Vec3F& v) { return {v.x, v.y, v.z}; }
+Vec operator+(const Vec& a, const Vec& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(const Vec& a, const Vec& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(const Vec& a, double k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
+double Dot(const Vec& a, const Vec& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec FromF(const Vec3F& v)
+{
+    return {v.x, v.y, v.z};
+}
 Vec Normalised(const Vec& v)
 {
     const double length = std::sqrt(Dot(v, v));
@@ -64,8 +79,11 @@ bool NearestRimPoint(const KSL::Point& origin, const KSL::Point& far, int32_t wi
 KSL::Point CentreLineExit(const Vec& eye, const Vec& dir, double width, double height)
 {
     constexpr double kCeiling = 655.35;
-    const Vec planes[5][2] = {{{0, 0, kCeiling}, {0, 0, -1}}, {{0, 0, 0}, {0, 1, 0}}, {{width, 0, 0}, {-1, 0, 0}},
-                              {{0, height, 0}, {0, -1, 0}},   {{0, 0, 0}, {1, 0, 0}}};
+    const Vec planes[5][2] = {{{0, 0, kCeiling}, {0, 0, -1}},
+                              {{0, 0, 0}, {0, 1, 0}},
+                              {{width, 0, 0}, {-1, 0, 0}},
+                              {{0, height, 0}, {0, -1, 0}},
+                              {{0, 0, 0}, {1, 0, 0}}};
     Vec best = eye;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (const auto& [point, normal] : planes) {

@@ -15,7 +15,10 @@ constexpr float kPi = 3.14159265f;
 constexpr int kKeyShift = 16, kKeyCtrl = 17;
 static ControllerClass<FlyingCam> s_registration;
 
-bool Held(int key) { return KSL::Terminal::GetKeyState(key); }
+bool Held(int key)
+{
+    return KSL::Terminal::GetKeyState(key);
+}
 
 void Move(Vec3F& p, const Vec3F& axis, float amount)
 {
@@ -24,7 +27,10 @@ void Move(Vec3F& p, const Vec3F& axis, float amount)
 
 } // namespace
 
-FlyingCam::FlyingCam() { KSL::Terminal::RegisterTarget(this); }
+FlyingCam::FlyingCam()
+{
+    KSL::Terminal::RegisterTarget(this);
+}
 
 const char* FlyingCam::Persist(KSL::IPersistStream* stream)
 {

@@ -9,7 +9,10 @@ namespace {
 
 using KGE::LuaReportAndReturn;
 
-FlyingCam* Flying() { return CurrentAs<FlyingCam>(); }
+FlyingCam* Flying()
+{
+    return CurrentAs<FlyingCam>();
+}
 
 int Activate(lua_State*)
 {
@@ -23,7 +26,10 @@ int Activate(lua_State*)
     return 0;
 }
 
-int IsActive(lua_State* L) { return KGE::LuaReturnBool(L, Flying() != nullptr); }
+int IsActive(lua_State* L)
+{
+    return KGE::LuaReturnBool(L, Flying() != nullptr);
+}
 
 int SetCamera(lua_State* L)
 {

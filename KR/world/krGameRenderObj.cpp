@@ -75,7 +75,7 @@ StateRender* GetStateRender(KGE::Entity* entity, int32_t state, bool load)
 size_t GameRenderObj::BlockSize()
 {
     return sizeof(GameRenderObj) < KSL::FixedSizeAllocator::kMinBlockSize ? KSL::FixedSizeAllocator::kMinBlockSize
-                                                                           : sizeof(GameRenderObj);
+                                                                          : sizeof(GameRenderObj);
 }
 
 void GameRenderObj::InitAllocator(uint32_t count, void* storage)

@@ -28,7 +28,10 @@ static ControllerClass<MaxCam> s_registration;
 // Only the input handlers decide from these whether the cursor is hidden.
 std::atomic<bool> s_altHeld{false}, s_middleHeld{false};
 
-Vec3F Add(const Vec3F& a, const Vec3F& b, float k) { return {a.x + b.x * k, a.y + b.y * k, a.z + b.z * k}; }
+Vec3F Add(const Vec3F& a, const Vec3F& b, float k)
+{
+    return {a.x + b.x * k, a.y + b.y * k, a.z + b.z * k};
+}
 
 // Rotates v about the unit axis by the angle, as a row vector times the axis rotation matrix.
 Vec3F RotateAbout(const Vec3F& v, const Vec3F& axis, float angle)
@@ -66,7 +69,10 @@ const char* MaxCam::Persist(KSL::IPersistStream* stream)
     return error;
 }
 
-void MaxCam::OnAttach() { KSL::Terminal::GetMousePosNorm(lastX, lastY); }
+void MaxCam::OnAttach()
+{
+    KSL::Terminal::GetMousePosNorm(lastX, lastY);
+}
 
 bool MaxCam::OnKeyboard(const KSL::Terminal::KbdEvent& event)
 {
@@ -91,9 +97,7 @@ bool MaxCam::OnMouse(const KSL::Terminal::MouseEvent& event)
 {
     using KSL::Terminal::MouseEvent;
     switch (event.event) {
-    case MouseEvent::Wheel:
-        s_wheel -= event.extra * int32_t(cv::kr_InvertMouseWheel);
-        return false;
+    case MouseEvent::Wheel: s_wheel -= event.extra * int32_t(cv::kr_InvertMouseWheel); return false;
     case MouseEvent::MButtonDown:
         s_middleHeld = true;
         if (s_altHeld)
@@ -103,8 +107,7 @@ bool MaxCam::OnMouse(const KSL::Terminal::MouseEvent& event)
         s_middleHeld = false;
         KSL::Terminal::ShowCursor();
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 

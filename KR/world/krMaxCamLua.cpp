@@ -9,7 +9,10 @@ namespace {
 
 using KGE::LuaReportAndReturn;
 
-MaxCam* Max() { return CurrentAs<MaxCam>(); }
+MaxCam* Max()
+{
+    return CurrentAs<MaxCam>();
+}
 
 int Activate(lua_State*)
 {
@@ -22,7 +25,10 @@ int Activate(lua_State*)
     return 0;
 }
 
-int IsActive(lua_State* L) { return KGE::LuaReturnBool(L, Max() != nullptr); }
+int IsActive(lua_State* L)
+{
+    return KGE::LuaReturnBool(L, Max() != nullptr);
+}
 
 int SetCameraAt(lua_State* L, bool precise)
 {
@@ -35,8 +41,14 @@ int SetCameraAt(lua_State* L, bool precise)
     return 0;
 }
 
-int SetCamera(lua_State* L) { return SetCameraAt(L, false); }
-int SetCameraPrecise(lua_State* L) { return SetCameraAt(L, true); }
+int SetCamera(lua_State* L)
+{
+    return SetCameraAt(L, false);
+}
+int SetCameraPrecise(lua_State* L)
+{
+    return SetCameraAt(L, true);
+}
 
 int GetPosLookAt(lua_State* L)
 {

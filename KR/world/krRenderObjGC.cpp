@@ -28,7 +28,8 @@ uint32_t Age(uint32_t frame, const IRenderObj* object)
 }
 
 // Removes entry `index` by moving the last entry into its place.
-template <typename T> void SwapRemove(std::vector<T*>& list, uint32_t index)
+template <typename T>
+void SwapRemove(std::vector<T*>& list, uint32_t index)
 {
     list[index] = list.back();
     list.pop_back();

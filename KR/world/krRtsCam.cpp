@@ -25,9 +25,15 @@ constexpr float kEdge = 0.995f;
 static ControllerClass<RtsCam> s_registration;
 
 // Horizontal normalisation with the fast reciprocal square root the camera has always used.
-float FastInvLength(float x, float y) { return KSL::InvSqrtFast(x * x + y * y); }
+float FastInvLength(float x, float y)
+{
+    return KSL::InvSqrtFast(x * x + y * y);
+}
 
-KSL::Point ToWorld(const Vec3F& v) { return {MetresToWorld(v.x), MetresToWorld(v.y), MetresToWorld(v.z)}; }
+KSL::Point ToWorld(const Vec3F& v)
+{
+    return {MetresToWorld(v.x), MetresToWorld(v.y), MetresToWorld(v.z)};
+}
 
 // The ground under p in metres: the higher of the surface and the water, or `fallback` without a realm.
 float GroundHeight(const Vec3F& p, float fallback)
@@ -39,7 +45,10 @@ float GroundHeight(const Vec3F& p, float fallback)
 }
 
 // Unlike std::clamp, defined when the map is narrower than its two borders: the lower bound wins.
-float ClampLowFirst(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ClampLowFirst(float v, float lo, float hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
 
 KGE::Terrain* CurrentTerrain()
 {
@@ -68,9 +77,10 @@ const char* RtsCam::Persist(KSL::IPersistStream* stream)
 {
     if (const char* error = FrameController::Persist(stream))
         return error;
-    float* floats[] = {&eye.x, &eye.y, &eye.z, &lookAt.x, &lookAt.y, &lookAt.z, &LookatDist, &height, &MaxHeight,
-                       &MinHeight, &HeightInertia, &pendingHeight, &MoveSpeedNormal, &MoveSpeedFast, &dragSpeed,
-                       &RotateSpeed, &LowRotationRadius, &HighRotationRadius};
+    float* floats[] = {
+        &eye.x,           &eye.y,         &eye.z,     &lookAt.x,    &lookAt.y,          &lookAt.z,
+        &LookatDist,      &height,        &MaxHeight, &MinHeight,   &HeightInertia,     &pendingHeight,
+        &MoveSpeedNormal, &MoveSpeedFast, &dragSpeed, &RotateSpeed, &LowRotationRadius, &HighRotationRadius};
     for (float* value : floats)
         if (const char* error = stream->PersistFloat(value))
             return error;
@@ -81,9 +91,10 @@ const char* RtsCam::Persist(KSL::IPersistStream* stream)
         if (const char* error = stream->PersistInt(value))
             return error;
     // Field 26, fields 28 to 33, then zoom, zoom target and the zoom limits.
-    float* timed[] = {&targetEye.x, &targetEye.y, &targetEye.z, &targetLookAt.x, &targetLookAt.y, &targetLookAt.z,
-                      &moveTimeLeft, &zoomTimeLeft, &rotationElapsed, &rotationDuration, &rotationApplied,
-                      &rotationTotal, &zoom, &zoomTarget, &MinZoom, &MaxZoom};
+    float* timed[] = {&targetEye.x,     &targetEye.y,   &targetEye.z,  &targetLookAt.x,  &targetLookAt.y,
+                      &targetLookAt.z,  &moveTimeLeft,  &zoomTimeLeft, &rotationElapsed, &rotationDuration,
+                      &rotationApplied, &rotationTotal, &zoom,         &zoomTarget,      &MinZoom,
+                      &MaxZoom};
     for (float* value : timed)
         if (const char* error = stream->PersistFloat(value))
             return error;

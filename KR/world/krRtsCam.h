@@ -58,7 +58,7 @@ public:
     float zoom = 1.0f;
     bool CameraYawRestore = true, InvertX = false, InvertY = false, rotateMode = false;
     float MinZoom = 0.7f, MaxZoom = 1.5f;
-    int32_t keys[4] = {38, 40, 37, 39};  // forward, back, left, right
+    int32_t keys[4] = {38, 40, 37, 39}; // forward, back, left, right
     int32_t anchor[2] = {-1, -1};
     int32_t restore[2] = {-1, -1};
     int32_t UpDownSpeed = 5;

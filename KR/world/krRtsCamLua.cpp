@@ -16,7 +16,10 @@ namespace LuaArgs = KGE::LuaArgs;
 
 constexpr float kPi = 3.14159265f;
 
-RtsCam* Rts() { return CurrentAs<RtsCam>(); }
+RtsCam* Rts()
+{
+    return CurrentAs<RtsCam>();
+}
 
 // The field `key` of the table at `index` read as a float: a number, or a string read with "%f".
 bool FloatField(lua_State* L, int index, const char* key, float& out)
@@ -121,7 +124,10 @@ int Activate(lua_State* L)
     return SetProperties(L);
 }
 
-int IsActive(lua_State* L) { return LuaReturnBool(L, Rts() != nullptr); }
+int IsActive(lua_State* L)
+{
+    return LuaReturnBool(L, Rts() != nullptr);
+}
 
 int PrepareUnlocking(lua_State* L)
 {
@@ -311,7 +317,8 @@ int GetZoom(lua_State* L)
 int SetZoom(lua_State* L)
 {
     int32_t zoom = 0, ms = 0;
-    const char* error = lua_gettop(L) >= 2 ? LuaArgs::Read_Int_Int(L, zoom, ms).error : LuaArgs::Read_Int(L, zoom).error;
+    const char* error =
+        lua_gettop(L) >= 2 ? LuaArgs::Read_Int_Int(L, zoom, ms).error : LuaArgs::Read_Int(L, zoom).error;
     if (error)
         return LuaReportAndReturn(L, error);
     if (RtsCam* camera = Rts())

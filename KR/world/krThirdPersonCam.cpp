@@ -14,9 +14,15 @@ constexpr float kPi = 3.14159265f;
 static ControllerClass<ThirdPersonCam> s_registration;
 
 // World units to tenths; a z without height keeps its marker.
-KSL::Point ToTenths(const KSL::Point& p) { return {p.x * 10, p.y * 10, p.z == kNoHeight ? kNoHeight : p.z * 10}; }
+KSL::Point ToTenths(const KSL::Point& p)
+{
+    return {p.x * 10, p.y * 10, p.z == kNoHeight ? kNoHeight : p.z * 10};
+}
 
-KSL::Point ToWorld(const KSL::Point& p) { return {p.x / 10, p.y / 10, p.z == kNoHeight ? kNoHeight : p.z / 10}; }
+KSL::Point ToWorld(const KSL::Point& p)
+{
+    return {p.x / 10, p.y / 10, p.z == kNoHeight ? kNoHeight : p.z / 10};
+}
 
 // A sum of points; a z without height makes the sum's z without height.
 KSL::Point Add(const KSL::Point& a, const KSL::Point& b)
@@ -40,9 +46,15 @@ ThirdPersonCam* ThirdPersonCam::CreateForReading()
     return camera;
 }
 
-int32_t ThirdPersonCam::GameNow() { return KGE::g_pGameSession ? KGE::g_pGameSession->GetGameTime() : 0; }
+int32_t ThirdPersonCam::GameNow()
+{
+    return KGE::g_pGameSession ? KGE::g_pGameSession->GetGameTime() : 0;
+}
 
-int32_t ThirdPersonCam::RealNow() { return KGE::g_pGameSession ? KGE::g_pGameSession->GetRealTime() : 0; }
+int32_t ThirdPersonCam::RealNow()
+{
+    return KGE::g_pGameSession ? KGE::g_pGameSession->GetRealTime() : 0;
+}
 
 const char* ThirdPersonCam::Persist(KSL::IPersistStream* stream)
 {
@@ -66,7 +78,8 @@ void ThirdPersonCam::Update(float)
     const float r = roll.At(game) * kPi / 180.0f, s = std::sin(r), c = std::cos(r);
     const KSL::Point a = Add(lookAtOffset.At(real), lookAt.At(game)), b = Add(eyeOffset.At(real), eye.At(game));
     const Vec3F from{float(b.x) * 0.001f, float(b.y) * 0.001f, float(b.z) * 0.001f};
-    const Vec3F d = Normalise({float(a.x) * 0.001f - from.x, float(a.y) * 0.001f - from.y, float(a.z) * 0.001f - from.z});
+    const Vec3F d =
+        Normalise({float(a.x) * 0.001f - from.x, float(a.y) * 0.001f - from.y, float(a.z) * 0.001f - from.z});
     // The world up tilted about the x axis by the roll, crossed with the view direction.
     const Vec3F right = Normalise({s * d.z - c * d.y, c * d.x, -s * d.x});
     const Vec3F up{d.y * right.z - d.z * right.y, d.z * right.x - d.x * right.z, d.x * right.y - d.y * right.x};
@@ -87,25 +100,55 @@ void ThirdPersonCam::SetEye(const KSL::Point& point, int32_t ms, bool precise)
     eye.Set(precise ? point : ToTenths(point), ms, GameNow());
 }
 
-void ThirdPersonCam::SetLookAtOffset(const KSL::Point& point, int32_t ms) { lookAtOffset.Set(ToTenths(point), ms, RealNow()); }
+void ThirdPersonCam::SetLookAtOffset(const KSL::Point& point, int32_t ms)
+{
+    lookAtOffset.Set(ToTenths(point), ms, RealNow());
+}
 
-void ThirdPersonCam::SetEyeOffset(const KSL::Point& point, int32_t ms) { eyeOffset.Set(ToTenths(point), ms, RealNow()); }
+void ThirdPersonCam::SetEyeOffset(const KSL::Point& point, int32_t ms)
+{
+    eyeOffset.Set(ToTenths(point), ms, RealNow());
+}
 
-void ThirdPersonCam::SetRoll(float degrees, int32_t ms) { roll.Set(degrees, ms, GameNow()); }
+void ThirdPersonCam::SetRoll(float degrees, int32_t ms)
+{
+    roll.Set(degrees, ms, GameNow());
+}
 
-void ThirdPersonCam::SetRollOffset(float degrees, int32_t ms) { rollOffset.Set(degrees, ms, RealNow()); }
+void ThirdPersonCam::SetRollOffset(float degrees, int32_t ms)
+{
+    rollOffset.Set(degrees, ms, RealNow());
+}
 
-KSL::Point ThirdPersonCam::GetLookAt() const { return ToWorld(lookAt.At(GameNow())); }
+KSL::Point ThirdPersonCam::GetLookAt() const
+{
+    return ToWorld(lookAt.At(GameNow()));
+}
 
-KSL::Point ThirdPersonCam::GetEye() const { return ToWorld(eye.At(GameNow())); }
+KSL::Point ThirdPersonCam::GetEye() const
+{
+    return ToWorld(eye.At(GameNow()));
+}
 
-KSL::Point ThirdPersonCam::GetLookAtOffset() const { return ToWorld(lookAtOffset.At(RealNow())); }
+KSL::Point ThirdPersonCam::GetLookAtOffset() const
+{
+    return ToWorld(lookAtOffset.At(RealNow()));
+}
 
-KSL::Point ThirdPersonCam::GetEyeOffset() const { return ToWorld(eyeOffset.At(RealNow())); }
+KSL::Point ThirdPersonCam::GetEyeOffset() const
+{
+    return ToWorld(eyeOffset.At(RealNow()));
+}
 
-float ThirdPersonCam::GetRoll() const { return roll.At(GameNow()); }
+float ThirdPersonCam::GetRoll() const
+{
+    return roll.At(GameNow());
+}
 
-float ThirdPersonCam::GetRollOffset() const { return rollOffset.At(RealNow()); }
+float ThirdPersonCam::GetRollOffset() const
+{
+    return rollOffset.At(RealNow());
+}
 
 float ThirdPersonCam::GetYaw() const
 {

@@ -16,7 +16,10 @@ using KGE::LuaReturnBool;
 using KGE::LuaReturnInt;
 namespace LuaArgs = KGE::LuaArgs;
 
-ThirdPersonCam* ThirdPerson() { return CurrentAs<ThirdPersonCam>(); }
+ThirdPersonCam* ThirdPerson()
+{
+    return CurrentAs<ThirdPersonCam>();
+}
 
 // Eye and look-at of the first shot: one metre ahead of the previous frame, or from the west of the
 // map centre up to a point above it when there was no frame.
@@ -52,7 +55,10 @@ int Activate(lua_State*)
     return 0;
 }
 
-int IsActive(lua_State* L) { return LuaReturnBool(L, ThirdPerson() != nullptr); }
+int IsActive(lua_State* L)
+{
+    return LuaReturnBool(L, ThirdPerson() != nullptr);
+}
 
 template <void (ThirdPersonCam::*Set)(const KSL::Point&, int32_t, bool), bool Precise>
 int SetTimedPoint(lua_State* L)

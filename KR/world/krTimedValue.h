@@ -8,7 +8,10 @@
 
 namespace KR {
 
-inline float Interpolate(float a, float b, int64_t num, int64_t den) { return a + (b - a) * float(num) / float(den); }
+inline float Interpolate(float a, float b, int64_t num, int64_t den)
+{
+    return a + (b - a) * float(num) / float(den);
+}
 
 inline int32_t InterpolateInt(int32_t a, int32_t b, int64_t num, int64_t den)
 {
@@ -20,8 +23,14 @@ inline KSL::Point Interpolate(const KSL::Point& a, const KSL::Point& b, int64_t 
     return {InterpolateInt(a.x, b.x, num, den), InterpolateInt(a.y, b.y, num, den), InterpolateInt(a.z, b.z, num, den)};
 }
 
-inline const char* PersistValue(KSL::IPersistStream* stream, float& value) { return stream->PersistFloat(&value); }
-inline const char* PersistValue(KSL::IPersistStream* stream, KSL::Point& value) { return value.Persist(stream); }
+inline const char* PersistValue(KSL::IPersistStream* stream, float& value)
+{
+    return stream->PersistFloat(&value);
+}
+inline const char* PersistValue(KSL::IPersistStream* stream, KSL::Point& value)
+{
+    return value.Persist(stream);
+}
 
 template <class T>
 struct TimedValue {

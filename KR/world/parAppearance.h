@@ -8,7 +8,7 @@ namespace KR::Particles {
 struct ResizeConfig {
     // Only the start size is drawn per particle; the middle and end sizes are their "my:min".
     float startMin = 0, startMax = 0, midMin = 0, midMax = 0, endMin = 0, endMax = 0;
-    float midPos = -1;  // -1: no middle
+    float midPos = -1; // -1: no middle
     float start2Min = 0, start2Max = 0, mid2Min = 0, mid2Max = 0, end2Min = 0, end2Max = 0;
     float midPos2 = -1;
     int32_t nonSquare = 0;
@@ -66,7 +66,7 @@ protected:
 };
 
 struct FadeInOutConfig {
-    float fadeInTime = 0, fadeOutTime = 0;  // seconds
+    float fadeInTime = 0, fadeOutTime = 0; // seconds
     float fadeInAlpha = 0, fadeOutAlpha = 0;
     // From OnLoaded: the fades in steps of kr.ParticlesFPS (not the system's own rate), and the
     // two alphas as bytes.
@@ -86,7 +86,7 @@ protected:
 };
 
 struct RotateConfig {
-    float startMin = 0, startMax = 0, endMin = 0, endMax = 0;  // turns per minute
+    float startMin = 0, startMax = 0, endMin = 0, endMax = 0; // turns per minute
     // From OnLoaded: the same in degrees per second.
     float startMinDeg = 0, startMaxDeg = 0, endMinDeg = 0, endMaxDeg = 0;
 };
@@ -114,8 +114,7 @@ struct TextureFrameConfig {
 };
 
 // Consecutive newborn particles of an instance take consecutive frames.
-class TexturePickFrame final
-    : public BehaviorOf<TexturePickFrame, Behavior::CategoryBirth, TextureFrameConfig> {
+class TexturePickFrame final : public BehaviorOf<TexturePickFrame, Behavior::CategoryBirth, TextureFrameConfig> {
 public:
     const char* GetTypeName() const override { return "texture-pick-frame"; }
     void OnLoaded() override { m_counter = 0; }

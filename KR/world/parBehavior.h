@@ -66,7 +66,7 @@ public:
 
     int32_t TimeStart = 0;
     int32_t TimeStop = -1;  // exclusive; -1 never stops
-    int32_t TimePeriod = 0;  // 0 no repetition
+    int32_t TimePeriod = 0; // 0 no repetition
     int32_t PeriodOrigin = 0;
     int32_t PeriodOffset = 0;
     int32_t PercentPeriod = 0;

@@ -47,9 +47,8 @@ struct RingConfig {
 };
 
 // Successive newborn particles take successive points of a ring in the x-y plane.
-class DisplacerCircleRegular final
-    : public BehaviorOf<DisplacerCircleRegular, Behavior::CategoryBirth, RingConfig>,
-      private ShapePlacement {
+class DisplacerCircleRegular final : public BehaviorOf<DisplacerCircleRegular, Behavior::CategoryBirth, RingConfig>,
+                                     private ShapePlacement {
 public:
     const char* GetTypeName() const override { return "displacer-circle-regular"; }
     void SetTransform(const Matrix4& instance, const Matrix4&) override { Place(instance, cfg.center); }
@@ -110,7 +109,7 @@ public:
 private:
     struct Point {
         Vec3 local, world;
-        float distance = 0;  // along the polyline from the first point
+        float distance = 0; // along the polyline from the first point
     };
 
     void Load();
@@ -138,8 +137,8 @@ struct TGetSurfaceHeight {
 // Puts a particle at the height of `Policy` plus its own offset: once at birth, or at every step
 // with `kEveryStep`.
 template <class Derived, class Policy, bool kEveryStep>
-class Displacer : public BehaviorOf<Derived, kEveryStep ? Behavior::CategoryBirthUpdate : Behavior::CategoryBirth,
-                                    HeightConfig> {
+class Displacer
+    : public BehaviorOf<Derived, kEveryStep ? Behavior::CategoryBirthUpdate : Behavior::CategoryBirth, HeightConfig> {
 public:
     void SetTransform(const Matrix4& instance, const Matrix4&) override { m_instance = instance; }
     void InitParticle(Particle& p, ParticleVector&, Behavior*) override
@@ -154,7 +153,10 @@ public:
     }
 
 protected:
-    void DescribeParams(ParamVisitor& v) override { v.FloatRange(Key::Distance, this->cfg.offsetMin, this->cfg.offsetMax); }
+    void DescribeParams(ParamVisitor& v) override
+    {
+        v.FloatRange(Key::Distance, this->cfg.offsetMin, this->cfg.offsetMax);
+    }
 
 private:
     void Apply(Particle& p) const

@@ -15,7 +15,7 @@ struct EmitterConfig {
     float partsPerSec = 0;
     float lodModifier = 1.0f;
     bool gameTimeAnimated = false;
-    int32_t lifetimeMin = 0, lifetimeMax = 0;  // ms while read, steps after ScaleTimes; 0 never dies
+    int32_t lifetimeMin = 0, lifetimeMax = 0; // ms while read, steps after ScaleTimes; 0 never dies
     Vec3 position;
     float sizeMin = 0, sizeMax = 0;
     int32_t alphaMin = 0, alphaMax = 0;
@@ -65,8 +65,8 @@ private:
 
 struct EmanateConfig {
     uint32_t targetBins = 0;
-    bool copyPosition = true, copyAngle = true, copySize = false, copyVelocity = false,
-         copyAngularVelocity = false, copyColor = false, copyAlpha = false;
+    bool copyPosition = true, copyAngle = true, copySize = false, copyVelocity = false, copyAngularVelocity = false,
+         copyColor = false, copyAlpha = false;
 };
 
 class Emanate final : public BehaviorOf<Emanate, Behavior::CategoryBirth, EmanateConfig> {

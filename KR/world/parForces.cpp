@@ -142,8 +142,8 @@ void Tornado::UpdateParticle(Particle& p, IRenderObj& system)
     const int k = p.Lifetime == 0 ? 0 : std::clamp(int(int64_t(p.Age) * 20 / p.Lifetime), 0, 20);
     const Vec3 c = p.Global ? m_worldCenter : cfg.center;
     const float dt = system.GetDt();
-    const Vec3 target = TransformPoint(p.Position - c, cfg.turns[k]) + c +
-                        cfg.unitAxis * (dt * Dot(p.Velocity, cfg.unitAxis));
+    const Vec3 target =
+        TransformPoint(p.Position - c, cfg.turns[k]) + c + cfg.unitAxis * (dt * Dot(p.Velocity, cfg.unitAxis));
     const Vec3 predicted = p.Position + p.Velocity * dt;
     p.Velocity += (target - predicted) * float(system.GetSimulFps());
 }

@@ -115,8 +115,7 @@ struct RandomSpeedSprayConfig {
     Vec3 axis, sideP, sideQ;
 };
 
-class RandomSpeedSpray final
-    : public BehaviorOf<RandomSpeedSpray, Behavior::CategoryBirth, RandomSpeedSprayConfig> {
+class RandomSpeedSpray final : public BehaviorOf<RandomSpeedSpray, Behavior::CategoryBirth, RandomSpeedSprayConfig> {
 public:
     const char* GetTypeName() const override { return "random-speed-spray"; }
     void OnLoaded() override;
@@ -156,8 +155,7 @@ struct TerrainGradientConfig {
     float slopeSpeed = 0;
 };
 
-class TerrainGradient final
-    : public BehaviorOf<TerrainGradient, Behavior::CategoryUpdate, TerrainGradientConfig> {
+class TerrainGradient final : public BehaviorOf<TerrainGradient, Behavior::CategoryUpdate, TerrainGradientConfig> {
 public:
     const char* GetTypeName() const override { return "terrain-gradient-velocity"; }
     void OnLoaded() override;

@@ -39,7 +39,7 @@ private:
 
 struct DirectionConfig {
     Vec3 direction;
-    Vec3 unitDirection;  // from OnLoaded
+    Vec3 unitDirection; // from OnLoaded
 };
 
 class FaceDirection final : public BehaviorOf<FaceDirection, Behavior::CategoryBirthUpdate, DirectionConfig> {

@@ -17,11 +17,11 @@ constexpr uint32_t kOrientAlongMovement = 2;
 struct alignas(64) Particle {
     Vec3 Position;
     Vec3 Velocity;
-    float Angle = 0;            // degrees
-    float AngularVelocity = 0;  // degrees per second
-    int32_t Lifetime = 0;       // 0 = unlimited
+    float Angle = 0;           // degrees
+    float AngularVelocity = 0; // degrees per second
+    int32_t Lifetime = 0;      // 0 = unlimited
     int32_t Age = 0;
-    uint32_t Color = 0;  // ARGB
+    uint32_t Color = 0; // ARGB
     uint32_t BaseColor = 0;
     uint32_t Bins = 0;
     uint32_t OrientFlags = 0;

@@ -201,8 +201,8 @@ void ParRenderObj::BuildVertices(ParRenderer& renderer, const Matrix4& view)
             order.push_back(key.second);
     }
 
-    float box[6] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                    std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+    float box[6] = {std::numeric_limits<float>::max(),  std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max(),  -std::numeric_limits<float>::max(),
                     -std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
     bool any = false;
     for (auto& op : m_ops) {

@@ -69,8 +69,8 @@ void SetMatrix(plat::FxEffect* effect, Shader::Handle handle, const Matrix4& val
 Matrix4 ViewAlignedWith(const Matrix4& view, const Vec3& up)
 {
     const Vec3 t = Particles::Translation(view);
-    const Vec3 axes[3] = {{view.m[0], view.m[4], view.m[8]}, {view.m[1], view.m[5], view.m[9]},
-                          {view.m[2], view.m[6], view.m[10]}};
+    const Vec3 axes[3] = {
+        {view.m[0], view.m[4], view.m[8]}, {view.m[1], view.m[5], view.m[9]}, {view.m[2], view.m[6], view.m[10]}};
     const Vec3 eye = {-Particles::Dot(t, Particles::Row(view, 0)), -Particles::Dot(t, Particles::Row(view, 1)),
                       -Particles::Dot(t, Particles::Row(view, 2))};
     Vec3 right = Particles::Cross(up, axes[2]);

@@ -32,8 +32,8 @@ struct EmitterRenderParams {
     {
         return blendMode == o.blendMode && framesX == o.framesX && framesY == o.framesY && global == o.global &&
                alongConstDir == o.alongConstDir && viewDependentOpacity == o.viewDependentOpacity &&
-               depthWrite == o.depthWrite && alphaTestValue == o.alphaTestValue &&
-               constDirection == o.constDirection && drawOrder == o.drawOrder && softness == o.softness;
+               depthWrite == o.depthWrite && alphaTestValue == o.alphaTestValue && constDirection == o.constDirection &&
+               drawOrder == o.drawOrder && softness == o.softness;
     }
 };
 

@@ -70,9 +70,9 @@ ShaderVariant VariantKey(int variant)
 {
     ShaderVariant key;
     if (variant & 2)
-        key.materialFlags |= 0x2;  // NORMALMAP
+        key.materialFlags |= 0x2; // NORMALMAP
     if (variant & 4)
-        key.materialFlags |= 0x8000;  // VIEWDEPENDENTOPACITY
+        key.materialFlags |= 0x8000; // VIEWDEPENDENTOPACITY
     std::string defines;
     if (variant & 8)
         defines += "|SOFT";
@@ -111,8 +111,9 @@ ParRenderer::ParRenderer() : KSL::StatsSender(900)
     }
     if (g_pShaderCache)
         for (int v = 0; v < kVariants; ++v)
-            g_pShaderCache->GetShader(m_shaders[size_t(v)], v & 1 ? "shaders/KR/ParticleFN.fx" : "shaders/KR/ParticleFC.fx",
-                                      VariantKey(v), true);
+            g_pShaderCache->GetShader(m_shaders[size_t(v)],
+                                      v & 1 ? "shaders/KR/ParticleFN.fx" : "shaders/KR/ParticleFC.fx", VariantKey(v),
+                                      true);
     const uint32_t vertices = uint32_t(m_budget) * 4;
     for (int i = 0; i < 2; ++i) {
         m_buffers[i].reset(DynVBStack::CreateBuffer(vertices));
@@ -147,12 +148,13 @@ bool ParRenderer::MakeIndexBuffer()
 {
     const uint32_t count = uint32_t(m_budget) * 6;
     plat::GfxBuffer* buffer = nullptr;
-    const plat::GfxResult r = s_pDevice ? s_pDevice->CreateIndexBuffer(count * 2, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
-                                                                       plat::GfxPool::Managed, &buffer)
-                                        : plat::GfxResult::InvalidCall;
+    const plat::GfxResult r =
+        s_pDevice ? s_pDevice->CreateIndexBuffer(count * 2, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
+                                                 plat::GfxPool::Managed, &buffer)
+                  : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r)) {
-        LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "parRenderer", __LINE__, "MANAGED",
-                 "WRITEONLY", uint32_t(m_budget) * 12 / 1024);
+        LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "parRenderer", __LINE__,
+                 "MANAGED", "WRITEONLY", uint32_t(m_budget) * 12 / 1024);
         g_bResourceFailure = true;
         return false;
     }
@@ -347,9 +349,8 @@ int ParRenderer::GetStats(float, int, int detail, char* buffer, int bufferSize)
     if (detail < 1)
         return 0;
     const int systems = cv::kr_SimulateParticles ? Particles::GetInstanceCount() : 0;
-    const int written =
-        snprintf(buffer, size_t(bufferSize), "ParSys( sim: %d, vis: %d )  Particles( sim: %d, vis: %d )\n", systems, 0,
-                 -1, 0);
+    const int written = snprintf(buffer, size_t(bufferSize),
+                                 "ParSys( sim: %d, vis: %d )  Particles( sim: %d, vis: %d )\n", systems, 0, -1, 0);
     return KSL::StatsTextLength(written, bufferSize);
 }
 

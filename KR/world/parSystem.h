@@ -163,7 +163,7 @@ private:
 // Written once per simulation pass by the particle thread; read by behaviours on that thread.
 struct RainValues {
     float offset = 0;
-    int32_t angle = 0;  // degrees
+    int32_t angle = 0; // degrees
     float slant = 0;
     float intensity = 0;
 };

@@ -19,10 +19,9 @@ Matrix4 RotationAxisMatrix(const Vec3& axis, float radians)
 {
     const Vec3 v = Normalized(axis);
     const float c = std::cos(radians), s = std::sin(radians), t = 1.0f - c;
-    return {{t * v.x * v.x + c, t * v.x * v.y + s * v.z, t * v.x * v.z - s * v.y, 0,
-             t * v.x * v.y - s * v.z, t * v.y * v.y + c, t * v.y * v.z + s * v.x, 0,
-             t * v.x * v.z + s * v.y, t * v.y * v.z - s * v.x, t * v.z * v.z + c, 0,
-             0, 0, 0, 1}};
+    return {{t * v.x * v.x + c, t * v.x * v.y + s * v.z, t * v.x * v.z - s * v.y, 0, t * v.x * v.y - s * v.z,
+             t * v.y * v.y + c, t * v.y * v.z + s * v.x, 0, t * v.x * v.z + s * v.y, t * v.y * v.z - s * v.x,
+             t * v.z * v.z + c, 0, 0, 0, 0, 1}};
 }
 
 } // namespace KR::Particles

@@ -36,10 +36,22 @@ struct Vec3 {
     bool operator==(const Vec3&) const = default;
 };
 
-inline Vec3 operator+(Vec3 a, const Vec3& b) { return a += b; }
-inline Vec3 operator-(Vec3 a, const Vec3& b) { return a -= b; }
-inline Vec3 operator*(Vec3 a, float s) { return a *= s; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 operator+(Vec3 a, const Vec3& b)
+{
+    return a += b;
+}
+inline Vec3 operator-(Vec3 a, const Vec3& b)
+{
+    return a -= b;
+}
+inline Vec3 operator*(Vec3 a, float s)
+{
+    return a *= s;
+}
+inline float Dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vec3 Cross(const Vec3& a, const Vec3& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -58,7 +70,10 @@ inline int32_t SaturateToInt(float value, int32_t lo = INT32_MIN, int32_t hi = I
     return int32_t(value);
 }
 
-inline float Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+inline float Length(const Vec3& v)
+{
+    return std::sqrt(Dot(v, v));
+}
 // The zero vector stays zero.
 inline Vec3 Normalized(const Vec3& v)
 {
@@ -82,15 +97,24 @@ inline Matrix4 TranslationMatrix(const Vec3& t)
 {
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}};
 }
-inline Vec3 Row(const Matrix4& m, int row) { return {m.m[row * 4], m.m[row * 4 + 1], m.m[row * 4 + 2]}; }
-inline Vec3 Translation(const Matrix4& m) { return Row(m, 3); }
+inline Vec3 Row(const Matrix4& m, int row)
+{
+    return {m.m[row * 4], m.m[row * 4 + 1], m.m[row * 4 + 2]};
+}
+inline Vec3 Translation(const Matrix4& m)
+{
+    return Row(m, 3);
+}
 // v × the 3 × 3 part.
 inline Vec3 RotateBy(const Vec3& v, const Matrix4& m)
 {
     return Row(m, 0) * v.x + Row(m, 1) * v.y + Row(m, 2) * v.z;
 }
 // v × m with the translation row.
-inline Vec3 TransformPoint(const Vec3& v, const Matrix4& m) { return RotateBy(v, m) + Translation(m); }
+inline Vec3 TransformPoint(const Vec3& v, const Matrix4& m)
+{
+    return RotateBy(v, m) + Translation(m);
+}
 
 Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
 // The rotation by `radians` about the unit axis, as the row-vector matrix of the usual utility.

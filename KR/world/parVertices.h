@@ -11,11 +11,11 @@ namespace KR::Particles {
 
 struct ParticleVertex {
     int16_t x, y, z;
-    int16_t cornerX;  // oriented: the facing normal's z byte
-    uint32_t color;   // ARGB, B G R A in memory
-    uint8_t u, v;     // texture coordinate × 180
-    uint8_t angle;    // camera-facing: the rotation, 255 a full turn; oriented: the normal's x byte
-    uint8_t cornerY;  // oriented: the normal's y byte
+    int16_t cornerX; // oriented: the facing normal's z byte
+    uint32_t color;  // ARGB, B G R A in memory
+    uint8_t u, v;    // texture coordinate × 180
+    uint8_t angle;   // camera-facing: the rotation, 255 a full turn; oriented: the normal's x byte
+    uint8_t cornerY; // oriented: the normal's y byte
 };
 static_assert(sizeof(ParticleVertex) == 16);
 

@@ -31,7 +31,8 @@ const char* CBlockDecompressFS::Open(RCPtr<IBlock>& block, const char* path, uin
     uint8_t bytes[4];
     if (const char* error = block->Read(0, bytes, 4))
         return error;
-    const uint32_t tag = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    const uint32_t tag =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     for (const Decoder& entry : m_decoders) {
         if (entry.tag != tag)
             continue;
@@ -58,8 +59,14 @@ const char* CBlockDecompressFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* 
 {
     return m_base->Enumerate(cursor, folder);
 }
-bool CBlockDecompressFS::Exists(const char* path) { return m_base->Exists(path); }
-const char* CBlockDecompressFS::Delete(const char* path) { return m_base->Delete(path); }
+bool CBlockDecompressFS::Exists(const char* path)
+{
+    return m_base->Exists(path);
+}
+const char* CBlockDecompressFS::Delete(const char* path)
+{
+    return m_base->Delete(path);
+}
 const char* CBlockDecompressFS::Rename(const char* oldPath, const char* newPath)
 {
     return m_base->Rename(oldPath, newPath);
@@ -76,8 +83,14 @@ const char* CBlockDecompressFS::SetAttributes(const char* path, uint32_t set, ui
 {
     return m_base->SetAttributes(path, set, clear);
 }
-const char* CBlockDecompressFS::CreatePath(const char* folder) { return m_base->CreatePath(folder); }
-const char* CBlockDecompressFS::Reserved9(const char* path, uint32_t a, uint32_t b) { return m_base->Reserved9(path, a, b); }
+const char* CBlockDecompressFS::CreatePath(const char* folder)
+{
+    return m_base->CreatePath(folder);
+}
+const char* CBlockDecompressFS::Reserved9(const char* path, uint32_t a, uint32_t b)
+{
+    return m_base->Reserved9(path, a, b);
+}
 const char* CBlockDecompressFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& value)
 {
     return m_base->GetProperty(path, name, value);
@@ -90,7 +103,10 @@ const char* CBlockDecompressFS::SetListener(const char* path, uint32_t a, RCPtr<
 {
     return m_base->SetListener(path, a, std::move(listener));
 }
-const char* CBlockDecompressFS::Flush() { return m_base->Flush(); }
+const char* CBlockDecompressFS::Flush()
+{
+    return m_base->Flush();
+}
 
 const char* CreateBlockDecompressFS(RCPtr<IBlockDecompressFS>& fs, RCPtr<IFileSystem> base)
 {

@@ -22,8 +22,8 @@ LZISEffort LZISEffortOf(uint32_t method);
 uint32_t LZISMaxEncodedSize(uint32_t length);
 
 // `length` is in: the destination's capacity; out: the encoded length.
-bool LZISEncode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length,
-                uint32_t chainBits, uint32_t niceLength, uint32_t lazyLimit);
+bool LZISEncode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length, uint32_t chainBits,
+                uint32_t niceLength, uint32_t lazyLimit);
 
 // `length` is in: the destination's capacity; out: the decoded length. Damaged input fails: nothing is
 // read outside the source and nothing written outside the capacity.

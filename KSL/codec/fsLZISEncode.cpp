@@ -37,7 +37,11 @@ constexpr uint32_t kEmpty = UINT32_MAX;
 class Matcher {
 public:
     Matcher(const uint8_t* data, uint32_t length, const LZISEffort& effort, uint32_t* slots, uint8_t* cursors)
-        : m_data(data), m_length(length), m_effort(effort), m_ringSize(1u << effort.chainBits), m_slots(slots),
+        : m_data(data),
+          m_length(length),
+          m_effort(effort),
+          m_ringSize(1u << effort.chainBits),
+          m_slots(slots),
           m_cursors(cursors)
     {
         std::fill(m_slots, m_slots + size_t(kBuckets) * m_ringSize, kEmpty);
@@ -100,8 +104,7 @@ class TokenList {
 public:
     TokenList(uint16_t* tokens, uint32_t* literalFrequencies, uint32_t* distanceFrequencies)
         : m_tokens(tokens), m_literalFrequencies(literalFrequencies), m_distanceFrequencies(distanceFrequencies)
-    {
-    }
+    {}
 
     void Literal(uint8_t byte)
     {
@@ -218,8 +221,8 @@ bool WriteStream(BitIO::Writer& writer, const TokenList& tokens, const uint32_t*
 
 } // namespace
 
-bool LZISEncode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length,
-                uint32_t chainBits, uint32_t niceLength, uint32_t lazyLimit)
+bool LZISEncode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length, uint32_t chainBits,
+                uint32_t niceLength, uint32_t lazyLimit)
 {
     if (sourceLength == 0) {
         length = 0;

@@ -29,7 +29,7 @@ public:
     struct Search {
         int32_t endNode = kNone;
         bool fullMatch = false;
-        bool goRight = false;  // side of endNode the new position belongs to (without a full match)
+        bool goRight = false; // side of endNode the new position belongs to (without a full match)
         uint32_t bestLength = 0;
         int32_t bestPos = kNone;
     };
@@ -88,9 +88,9 @@ public:
             node = next;
         }
         // The nearest smaller string wins a tie.
-        const int best = turnNode[kRight] != kNone && (turnNode[kLeft] == kNone || turnLength[kRight] >= turnLength[kLeft])
-                             ? kRight
-                             : kLeft;
+        const int best =
+            turnNode[kRight] != kNone && (turnNode[kLeft] == kNone || turnLength[kRight] >= turnLength[kLeft]) ? kRight
+                                                                                                               : kLeft;
         result.bestLength = turnLength[best];
         result.bestPos = m_nodes[turnNode[best]].pos;
         return result;

@@ -206,7 +206,8 @@ const char* CPageCompressBlock::LoadPage(uint32_t page)
     if (stored == 0) {
         produced = 0;
     } else if (stored > m_pageSize) {
-        return Debug::SetThreadError(Error::InvalidFormat, "does not supports encoded data larger than m_uPageSize bytes");
+        return Debug::SetThreadError(Error::InvalidFormat,
+                                     "does not supports encoded data larger than m_uPageSize bytes");
     } else if (stored < plainLength) {
         if (const char* error = m_target->Read(m_offsets[page], m_stored, stored))
             return error;

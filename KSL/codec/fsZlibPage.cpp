@@ -12,8 +12,8 @@ uint32_t ZlibMaxEncodedSize(uint32_t length)
 bool ZlibEncode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length, int32_t level)
 {
     uLongf written = length;
-    if (compress2(static_cast<Bytef*>(destination), &written, static_cast<const Bytef*>(source), sourceLength,
-                  level) != Z_OK)
+    if (compress2(static_cast<Bytef*>(destination), &written, static_cast<const Bytef*>(source), sourceLength, level) !=
+        Z_OK)
         return false;
     length = uint32_t(written);
     return true;

@@ -72,9 +72,18 @@ void CStdAllocator::EndLeakWindow()
     s_windowEnd.store(s_serial.load());
 }
 
-uint64_t CStdAllocator::GetAllocationCount() const { return s_serial.load(); }
-uint64_t CStdAllocator::GetLeakWindowBegin() const { return s_windowBegin.load(); }
-uint64_t CStdAllocator::GetLeakWindowEnd() const { return s_windowEnd.load(); }
+uint64_t CStdAllocator::GetAllocationCount() const
+{
+    return s_serial.load();
+}
+uint64_t CStdAllocator::GetLeakWindowBegin() const
+{
+    return s_windowBegin.load();
+}
+uint64_t CStdAllocator::GetLeakWindowEnd() const
+{
+    return s_windowEnd.load();
+}
 
 IAllocator* GetStdAllocator()
 {
@@ -134,9 +143,27 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept
     return KSL::MemAlloc(size);
 }
 
-void operator delete(void* block) noexcept { KSL::MemFree(block); }
-void operator delete[](void* block) noexcept { KSL::MemFree(block); }
-void operator delete(void* block, size_t) noexcept { KSL::MemFree(block); }
-void operator delete[](void* block, size_t) noexcept { KSL::MemFree(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { KSL::MemFree(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { KSL::MemFree(block); }
+void operator delete(void* block) noexcept
+{
+    KSL::MemFree(block);
+}
+void operator delete[](void* block) noexcept
+{
+    KSL::MemFree(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    KSL::MemFree(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    KSL::MemFree(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    KSL::MemFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    KSL::MemFree(block);
+}

@@ -85,8 +85,8 @@ constexpr size_t kPrintfSize = 16280;
 constexpr size_t kErrorSize = 2048;
 
 struct LogState {
-    std::mutex lock;  // keeps the buffer and the file consistent between threads
-    std::atomic<int> file{-1};  // the crash path reads it without the lock
+    std::mutex lock;           // keeps the buffer and the file consistent between threads
+    std::atomic<int> file{-1}; // the crash path reads it without the lock
     char path[kPathSize] = "";
     char logFolder[kPathSize] = "";
     char minidumpPath[kPathSize] = "";
@@ -100,7 +100,7 @@ struct LogState {
 
 LogState& Log()
 {
-    static LogState* state = new LogState;  // outlives every static destructor that may log
+    static LogState* state = new LogState; // outlives every static destructor that may log
     return *state;
 }
 
@@ -123,7 +123,7 @@ void WriteAll(int file, const char* data, size_t size)
     while (size) {
         const ssize_t n = write(file, data, size);
         if (n <= 0)
-            return;  // a failing write loses this buffer; the log is best effort
+            return; // a failing write loses this buffer; the log is best effort
         data += n;
         size -= size_t(n);
     }
@@ -143,7 +143,7 @@ bool MakeFolder(const char* folder)
         path.pop_back();
     if (path.empty())
         return true;
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? path : path.substr(0, slash);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
@@ -188,8 +188,7 @@ int CreateLogFile(char* name)
 void FormatCtime(int64_t seconds, char* out, size_t size)
 {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const plat::LocalTime t = plat::ToLocalTime(seconds);
     snprintf(out, size, "%s %s %02d %02d:%02d:%02d %d", days[t.dayOfWeek % 7], months[(t.month + 11) % 12], t.day,
              t.hour, t.minute, t.second, t.year);
@@ -203,8 +202,14 @@ void SetSourceLocation(const char* file, int line)
     t_sourceLine = line;
 }
 
-const char* GetSourceFile() { return t_sourceFile; }
-int GetSourceLine() { return t_sourceLine; }
+const char* GetSourceFile()
+{
+    return t_sourceFile;
+}
+int GetSourceLine()
+{
+    return t_sourceLine;
+}
 
 void Printf(DebugCategory* category, const char* format, ...)
 {
@@ -290,9 +295,18 @@ void EnableCategory(const char* name, bool enabled)
         category->enabled = enabled;
 }
 
-bool IsErrorRaised() { return s_errorRaised.load(); }
-void SetOutputDebugString(bool on) { s_toDebugger.store(on); }
-bool GetOutputDebugString() { return s_toDebugger.load(); }
+bool IsErrorRaised()
+{
+    return s_errorRaised.load();
+}
+void SetOutputDebugString(bool on)
+{
+    s_toDebugger.store(on);
+}
+bool GetOutputDebugString()
+{
+    return s_toDebugger.load();
+}
 
 void WriteLog(const char* text, bool toDebugger)
 {
@@ -426,8 +440,7 @@ void WriteSystemInfo(const char* executablePath)
     Printf(cat, "CPU count     \t%d\r\n", plat::ProcessorCount());
     Printf(cat, "Phys. Memory   \t%d MBytes\r\n", int((memory.totalPhysical + mb - 1) / mb));
     Printf(cat, "Memory In Use  \t%d%%\r\n", memory.loadPercent);
-    Printf(cat, "Disk Free      \t%d MBytes\r\n",
-           int(plat::FreeDiskBytes(diskFolder) / mb));
+    Printf(cat, "Disk Free      \t%d MBytes\r\n", int(plat::FreeDiskBytes(diskFolder) / mb));
     Printf(cat, "\r\n");
     Printf(cat, "\r\n");
 
@@ -466,18 +479,54 @@ void Done()
     }
 }
 
-const char* GetLogFolder() { return Log().logFolder; }
-const char* GetLogPath() { return Log().path; }
-const char* GetMinidumpPath() { return Log().minidumpPath; }
-const char* GetCrashFolder() { return Log().crashFolder; }
-const char* GetMapFolder() { return Log().mapFolder; }
-const char* GetMapFile() { return Log().mapFile; }
-void SetMinidumpPath(const char* path) { SetPath(Log().minidumpPath, path); }
-void SetCrashFolder(const char* path) { SetPath(Log().crashFolder, path); }
-void SetMapFolder(const char* path) { SetPath(Log().mapFolder, path); }
-void SetMapFile(const char* path) { SetPath(Log().mapFile, path); }
-uint32_t GetLinkTimestamp() { return Log().linkTimestamp; }
-uint32_t GetStartTickCount() { return s_startTicks; }
+const char* GetLogFolder()
+{
+    return Log().logFolder;
+}
+const char* GetLogPath()
+{
+    return Log().path;
+}
+const char* GetMinidumpPath()
+{
+    return Log().minidumpPath;
+}
+const char* GetCrashFolder()
+{
+    return Log().crashFolder;
+}
+const char* GetMapFolder()
+{
+    return Log().mapFolder;
+}
+const char* GetMapFile()
+{
+    return Log().mapFile;
+}
+void SetMinidumpPath(const char* path)
+{
+    SetPath(Log().minidumpPath, path);
+}
+void SetCrashFolder(const char* path)
+{
+    SetPath(Log().crashFolder, path);
+}
+void SetMapFolder(const char* path)
+{
+    SetPath(Log().mapFolder, path);
+}
+void SetMapFile(const char* path)
+{
+    SetPath(Log().mapFile, path);
+}
+uint32_t GetLinkTimestamp()
+{
+    return Log().linkTimestamp;
+}
+uint32_t GetStartTickCount()
+{
+    return s_startTicks;
+}
 
 } // namespace Debug
 } // namespace KSL

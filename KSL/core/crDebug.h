@@ -13,7 +13,7 @@ struct DebugCategory {
     enum : uint32_t { kToConsole = 2, kToDebugger = 4, kAll = 0x0FFFFFFF };
 
     DebugCategory(uint32_t flags, const char* name);
-    ~DebugCategory();  // unlinks, so categories with a shorter life than the program are allowed
+    ~DebugCategory(); // unlinks, so categories with a shorter life than the program are allowed
     DebugCategory(const DebugCategory&) = delete;
     DebugCategory& operator=(const DebugCategory&) = delete;
 
@@ -27,8 +27,8 @@ struct DebugCategory {
 extern DebugCategory* g_DebugCategories;
 
 // The categories of the system library.
-extern DebugCategory g_catAssert, g_catDebug, g_catSystem, g_catVersion, g_catFsPool, g_catMemDbgAlloc,
-    g_catAllocStats, g_catSnd, g_catLocCat, g_catCore;
+extern DebugCategory g_catAssert, g_catDebug, g_catSystem, g_catVersion, g_catFsPool, g_catMemDbgAlloc, g_catAllocStats,
+    g_catSnd, g_catLocCat, g_catCore;
 
 struct CPUInfo {
     char vendor[17];
@@ -97,24 +97,24 @@ constexpr int kKeptLogs = 20;
 } // namespace KSL
 
 // Message sites: test the category, record the location, then format.
-#define KSL_PRINTF(category, ...)                                       \
-    do {                                                                \
-        if ((category).enabled) {                                       \
-            ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__);        \
-            ::KSL::Debug::Printf(&(category), __VA_ARGS__);             \
-        }                                                               \
+#define KSL_PRINTF(category, ...) \
+    do { \
+        if ((category).enabled) { \
+            ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__); \
+            ::KSL::Debug::Printf(&(category), __VA_ARGS__); \
+        } \
     } while (0)
 
-#define KSL_ERROR(category, ...)                                        \
-    do {                                                                \
-        if ((category).enabled) {                                       \
-            ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__);        \
-            ::KSL::Debug::ErrorPrintf(&(category), __VA_ARGS__);        \
-        }                                                               \
+#define KSL_ERROR(category, ...) \
+    do { \
+        if ((category).enabled) { \
+            ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__); \
+            ::KSL::Debug::ErrorPrintf(&(category), __VA_ARGS__); \
+        } \
     } while (0)
 
-#define KSL_FATAL(...)                                                  \
-    do {                                                                \
-        ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__);            \
-        ::KSL::Debug::Message(__VA_ARGS__);                             \
+#define KSL_FATAL(...) \
+    do { \
+        ::KSL::Debug::SetSourceLocation(__FILE__, __LINE__); \
+        ::KSL::Debug::Message(__VA_ARGS__); \
     } while (0)

@@ -43,7 +43,10 @@ public:
     RCPtr(const RCPtr& other) { AssignRaw(other.m_object); }
     RCPtr(RCPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     template <class U>
-    RCPtr(const RCPtr<U>& other) { AssignRaw(other.Get()); }
+    RCPtr(const RCPtr<U>& other)
+    {
+        AssignRaw(other.Get());
+    }
     ~RCPtr() { Reset(); }
 
     RCPtr& operator=(const RCPtr& other)

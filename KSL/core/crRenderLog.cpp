@@ -16,7 +16,7 @@ namespace KR {
 
 namespace {
 std::atomic<ResultNamer> s_namer{nullptr};
-std::mutex s_lock;  // keeps the lines of different threads apart
+std::mutex s_lock; // keeps the lines of different threads apart
 } // namespace
 
 void SetResultNamer(ResultNamer namer)

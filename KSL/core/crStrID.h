@@ -6,8 +6,8 @@ namespace KSL {
 // An interned text: equal texts give the same pointer, so ids compare, hash and copy as pointers.
 class StrID {
 public:
-    StrID();                         // the empty text
-    explicit StrID(const char* text);  // text must not be null
+    StrID();                          // the empty text
+    explicit StrID(const char* text); // text must not be null
     StrID(const StrID&) = default;
     StrID& operator=(const StrID&) = default;
 
@@ -26,8 +26,8 @@ private:
     const char* m_text;
 };
 
-extern const StrID g_NullStrID;   // "___null_string___": the answer that no such name exists
-extern const StrID g_EmptyStrID;  // ""
+extern const StrID g_NullStrID;  // "___null_string___": the answer that no such name exists
+extern const StrID g_EmptyStrID; // ""
 
 struct StrIDHash {
     size_t operator()(const StrID& id) const { return reinterpret_cast<size_t>(id.c_str()) >> 3; }

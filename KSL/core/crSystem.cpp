@@ -27,9 +27,18 @@ void InitTimerAndScreen()
     s_desktopHeight = size.height;
 }
 
-const char* GetCmdLine() { return s_cmdLine.c_str(); }
-int GetInitialDesktopWidth() { return s_desktopWidth; }
-int GetInitialDesktopHeight() { return s_desktopHeight; }
+const char* GetCmdLine()
+{
+    return s_cmdLine.c_str();
+}
+int GetInitialDesktopWidth()
+{
+    return s_desktopWidth;
+}
+int GetInitialDesktopHeight()
+{
+    return s_desktopHeight;
+}
 
 uint32_t GetPreciseTime()
 {
@@ -100,7 +109,7 @@ void ForwardSlashesInPlace(char* text)
         if (*p != '\\')
             continue;
         if (p[1] == '\\')
-            ++p;  // a doubled backslash stays as it is
+            ++p; // a doubled backslash stays as it is
         else
             *p = '/';
     }

@@ -12,8 +12,8 @@ int GetInitialDesktopWidth();
 int GetInitialDesktopHeight();
 
 // Clocks with an arbitrary origin that wrap at 2^32: callers use differences of two readings.
-uint32_t GetPreciseTime();  // units of 10 microseconds, wraps about every 11.9 hours
-uint32_t GetTimeMs();       // milliseconds, wraps about every 49.7 days
+uint32_t GetPreciseTime(); // units of 10 microseconds, wraps about every 11.9 hours
+uint32_t GetTimeMs();      // milliseconds, wraps about every 49.7 days
 
 // The Windows-family version code scripts and reports know; this system reports the newest (10).
 int OSVersionCode(int platformId, int major, int minor, int build);
@@ -27,7 +27,7 @@ constexpr int CSIDL_MYPICTURES = 39;
 std::string GetSpecialFolderPath(int csidl);
 
 std::string GetUserName();
-std::string AnsiToUtf8(const char* text);  // texts are UTF-8 already on this system
+std::string AnsiToUtf8(const char* text); // texts are UTF-8 already on this system
 void ForwardSlashesInPlace(char* text);
 void SetThreadName(const char* name);
 bool IsDebuggerPresent();
@@ -40,4 +40,4 @@ const char* GetExecDirectory();
 namespace KSL {
 // The command line as one text, arguments joined by blanks and quoted where they hold blanks.
 std::string JoinCommandLine(int argc, char** argv);
-}
+} // namespace KSL

@@ -58,7 +58,7 @@ const char* Utf8ToWide(const char* text, char16_t* out, const char16_t* outEnd, 
         if (lead < 0x80) {
             *out++ = char16_t(lead);
             if (lead == 0)
-                return nullptr;  // never decode past the terminator
+                return nullptr; // never decode past the terminator
             ++p;
             continue;
         }
@@ -202,8 +202,8 @@ bool CharEqualNoCase(const char* a, const char* b)
 
 bool MatchWildcard(const char* text, const char* pattern)
 {
-    const char* starPattern = nullptr;  // pattern position after the most recent star group
-    const char* starText = nullptr;     // text position that star group covers up to
+    const char* starPattern = nullptr; // pattern position after the most recent star group
+    const char* starText = nullptr;    // text position that star group covers up to
     for (;;) {
         if (*pattern == '*') {
             // A star and the '*' and '?' right after it are one star covering at least that many '?'.
@@ -328,10 +328,10 @@ const char* FindFileLineInText(const char* extension, const char* message, char*
 {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     auto isNameChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == ':' || c == '_' || c == '\\' || c == '/';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ':' ||
+               c == '_' || c == '\\' || c == '/';
     };
-    const char* runEnd = nullptr;  // last digit of the run being looked at
+    const char* runEnd = nullptr; // last digit of the run being looked at
     for (const char* p = message + strlen(message) - 1; p >= message; --p) {
         if (isDigit(*p)) {
             if (!runEnd)

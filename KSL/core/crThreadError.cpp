@@ -20,7 +20,7 @@ struct Slot {
 };
 
 Slot s_slots[kThreadMessageSlots];
-std::atomic<int> s_slotsClaimed{0};  // slots whose claim has started
+std::atomic<int> s_slotsClaimed{0}; // slots whose claim has started
 char s_sourceRoot[1024] = "../";
 const char* s_errorFile = "";
 int s_errorLine = 0;
@@ -97,8 +97,14 @@ void TraceError(const char* file, int line)
     plat::DebuggerOutput(trace);
 }
 
-const char* GetErrorFile() { return s_errorFile; }
-int GetErrorLine() { return s_errorLine; }
+const char* GetErrorFile()
+{
+    return s_errorFile;
+}
+int GetErrorLine()
+{
+    return s_errorLine;
+}
 
 void DeriveSourceRoot(const char* executablePath, char* root, int rootSize)
 {
@@ -126,6 +132,9 @@ void InitRoot()
     DeriveSourceRoot(plat::ExecutablePath().c_str(), s_sourceRoot, sizeof s_sourceRoot);
 }
 
-const char* GetSourceRoot() { return s_sourceRoot; }
+const char* GetSourceRoot()
+{
+    return s_sourceRoot;
+}
 
 } // namespace KSL::Debug

@@ -14,8 +14,7 @@ const char* FindThreadMessageBuffer();
 // Writes "kind -> detail" (or "kind -> no other information available") into the calling thread's
 // buffer and returns the kind unchanged, so a failing site can `return SetThreadError(...)`.
 const char* SetThreadError(const char* kind, const char* detail = nullptr);
-const char* SetThreadErrorF(const char* kind, const char* detailFormat, ...)
-    __attribute__((format(printf, 2, 3)));
+const char* SetThreadErrorF(const char* kind, const char* detailFormat, ...) __attribute__((format(printf, 2, 3)));
 
 // Records the location of the last error and copies the thread's message to the debugger output.
 void TraceError(const char* file, int line);

@@ -66,8 +66,7 @@ void Debug::ReportHook(const char* name)
     }
     const uint32_t total = hook->total, calls = hook->calls;
     const double perCall = calls ? double(total) / calls * 0.01 : 0.0;
-    KSL_PRINTF(g_catDebug, "%s: %0.5f ms in %d calls, %0.5f per call\n", hook->name, total * 0.01, int(calls),
-               perCall);
+    KSL_PRINTF(g_catDebug, "%s: %0.5f ms in %d calls, %0.5f per call\n", hook->name, total * 0.01, int(calls), perCall);
 }
 
 } // namespace KSL

@@ -26,7 +26,7 @@ struct TimingHook {
     TimingHook(const TimingHook&) = delete;
     TimingHook& operator=(const TimingHook&) = delete;
 
-    std::atomic<uint32_t> total{0};  // units of 10 microseconds
+    std::atomic<uint32_t> total{0}; // units of 10 microseconds
     std::atomic<uint32_t> calls{0};
     const char* name;
     TimingHook* next;
@@ -52,10 +52,10 @@ namespace Debug {
 void ReportHook(const char* name);
 // The totals of every hook that has been set up, newest first.
 void ReportHooks();
-}
+} // namespace Debug
 
 } // namespace KSL
 
-#define KSL_TIMING_HOOK(hookName)                              \
-    static ::KSL::TimingHook s_timingHook_(hookName);          \
+#define KSL_TIMING_HOOK(hookName) \
+    static ::KSL::TimingHook s_timingHook_(hookName); \
     ::KSL::TimingScope timingScope_(s_timingHook_)

@@ -191,8 +191,17 @@ void RegistersStep(const plat::CrashRegisters& r)
         Line(text);
     }
     plat::CrashText text;
-    text.Add("RIP=").Hex(r.rip, 16).Add(" EFLAGS=").Hex(r.eflags, 8).Add(" CS=").Hex(r.cs, 4).Add(" FS=").Hex(r.fs, 4)
-        .Add(" GS=").Hex(r.gs, 4).Add("\r\n\r\n");
+    text.Add("RIP=")
+        .Hex(r.rip, 16)
+        .Add(" EFLAGS=")
+        .Hex(r.eflags, 8)
+        .Add(" CS=")
+        .Hex(r.cs, 4)
+        .Add(" FS=")
+        .Hex(r.fs, 4)
+        .Add(" GS=")
+        .Hex(r.gs, 4)
+        .Add("\r\n\r\n");
     Line(text);
 }
 
@@ -212,8 +221,14 @@ void ModulesStep()
 
 } // namespace
 
-CrashPaths& CrashFilePaths() { return s_paths; }
-const char* CrashUserName() { return s_userName; }
+CrashPaths& CrashFilePaths()
+{
+    return s_paths;
+}
+const char* CrashUserName()
+{
+    return s_userName;
+}
 
 void PrepareCrashState()
 {
@@ -224,11 +239,26 @@ void PrepareCrashState()
     });
 }
 
-CrashHook SetCrashHook(CrashHook hook) { return s_crashHook.exchange(hook); }
-CrashHook SetCrashScriptSection(CrashHook hook) { return s_scriptSection.exchange(hook); }
-void SetCrashMemoryDump(bool on) { s_memoryDump = on; }
-bool GetCrashMemoryDump() { return s_memoryDump; }
-const char* GetCrashingFunctionName() { return s_functionName; }
+CrashHook SetCrashHook(CrashHook hook)
+{
+    return s_crashHook.exchange(hook);
+}
+CrashHook SetCrashScriptSection(CrashHook hook)
+{
+    return s_scriptSection.exchange(hook);
+}
+void SetCrashMemoryDump(bool on)
+{
+    s_memoryDump = on;
+}
+bool GetCrashMemoryDump()
+{
+    return s_memoryDump;
+}
+const char* GetCrashingFunctionName()
+{
+    return s_functionName;
+}
 
 void SetCrashingFunctionName(const char* name)
 {
@@ -262,7 +292,7 @@ const char* GetExceptionName(int signal, int code, bool stackOverflow)
 
 void PrintErrorInfo(const plat::CrashInfo& info)
 {
-    static Report report;  // too large for the signal stack's comfort; one crash report per run
+    static Report report; // too large for the signal stack's comfort; one crash report per run
     report.info = &info;
     report.mapLoaded = false;
     report.frameCount = plat::WalkStack(info.context, report.frames, kMaxFrames);
@@ -288,7 +318,9 @@ void PrintErrorInfo(const plat::CrashInfo& info)
     const uintptr_t ip = uintptr_t(info.registers.rip);
     char module[1024];
     plat::CrashText text;
-    text.Add("Module:        \t").Add(plat::FindModule(ip, module, sizeof module) ? FileNameOf(module) : "Unknown").Add("\r\n");
+    text.Add("Module:        \t")
+        .Add(plat::FindModule(ip, module, sizeof module) ? FileNameOf(module) : "Unknown")
+        .Add("\r\n");
     Line(text);
     text.Clear();
     text.Add("Address:       \t").Hex(info.registers.cs, 4).Add(':').Hex(ip, 8).Add("\r\n");
@@ -358,7 +390,9 @@ void ExceptionFilter(const plat::CrashInfo& info)
 void CrashHandler()
 {
     plat::CrashText text;
-    text.Add("\r\n\r\n*** Debug::Done()\r\nTime (ms)\t").Dec(plat::TickCount() - GetStartTickCount()).Add("\r\n\r\n\r\n");
+    text.Add("\r\n\r\n*** Debug::Done()\r\nTime (ms)\t")
+        .Dec(plat::TickCount() - GetStartTickCount())
+        .Add("\r\n\r\n\r\n");
     Line(text);
     WriteLogFromCrash("", 0);
     CollectCrashFiles();

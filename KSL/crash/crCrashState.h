@@ -6,9 +6,9 @@ namespace KSL {
 namespace Debug {
 
 struct CrashPaths {
-    char log[1024];      // the log, after its move
-    char dump[1024];     // the dump, after its move
-    char logCopy[1024];  // the crash folder's copy of the log
+    char log[1024];     // the log, after its move
+    char dump[1024];    // the dump, after its move
+    char logCopy[1024]; // the crash folder's copy of the log
 };
 
 CrashPaths& CrashFilePaths();

@@ -150,9 +150,9 @@ void LastWord(const char* p, char* out, size_t size)
 // Where the lines of the map stand, as the parse walks down the memory map.
 struct ParseState {
     uint32_t outputSections = 0;
-    uint32_t section = 0;       // number of the current output section; 1 is the code section
+    uint32_t section = 0; // number of the current output section; 1 is the code section
     uint64_t sectionStart = 0;
-    bool pendingInput = false;  // an input section name whose addresses follow on the next line
+    bool pendingInput = false; // an input section name whose addresses follow on the next line
     char object[64] = "";
 };
 
@@ -164,7 +164,7 @@ bool IsCodeSection(const char* name)
 // One line of the memory map; false when memory ran out (the parse keeps what it has).
 bool ParseLine(const char* line, ParseState& state, uintptr_t bias)
 {
-    if (line[0] == '.') {  // an output section: ".text   0x...   0x..."
+    if (line[0] == '.') { // an output section: ".text   0x...   0x..."
         state.section = IsCodeSection(line) ? 1 : ++state.outputSections + 1;
         const char* p = SkipBlanks(ReadWord(line, state.object, sizeof state.object));
         uint64_t start = 0;
@@ -174,7 +174,7 @@ bool ParseLine(const char* line, ParseState& state, uintptr_t bias)
         state.pendingInput = false;
         return true;
     }
-    if (line[0] == ' ' && (line[1] == '.' || strncmp(line + 1, "COMMON", 6) == 0)) {  // an input section
+    if (line[0] == ' ' && (line[1] == '.' || strncmp(line + 1, "COMMON", 6) == 0)) { // an input section
         char name[256];
         const char* p = SkipBlanks(ReadWord(line + 1, name, sizeof name));
         uint64_t address, size;
@@ -194,7 +194,7 @@ bool ParseLine(const char* line, ParseState& state, uintptr_t bias)
         return true;
     q = SkipBlanks(q);
     uint64_t second;
-    if (const char* r = ReadHex(q, second)) {  // the addresses of a long input section name
+    if (const char* r = ReadHex(q, second)) { // the addresses of a long input section name
         if (state.pendingInput)
             LastWord(r, state.object, sizeof state.object);
         state.pendingInput = false;
@@ -205,7 +205,7 @@ bool ParseLine(const char* line, ParseState& state, uintptr_t bias)
     while (length && (q[length - 1] == ' ' || q[length - 1] == '\t'))
         --length;
     if (!length || state.section == 0 || strstr(q, " = ") || strncmp(q, "PROVIDE", 7) == 0)
-        return true;  // assignments and lines outside any section are not symbols
+        return true; // assignments and lines outside any section are not symbols
     TAddress* symbol = NewSymbol();
     if (!symbol) {
         static const char kMessage[] = "new TAddress returned NULL, using partially parsed map file\r\n";
@@ -297,7 +297,7 @@ const TAddress* Find(uintptr_t address)
 {
     if (!s_table.sorted || s_table.count == 0 || address < s_table.sorted[0]->address)
         return nullptr;
-    size_t low = 0, high = s_table.count;  // the answer is in [low, high)
+    size_t low = 0, high = s_table.count; // the answer is in [low, high)
     while (high - low > 1) {
         const size_t middle = low + (high - low) / 2;
         if (s_table.sorted[middle]->address <= address)
@@ -315,7 +315,14 @@ bool FormatSymbol(const TAddress* symbol, uintptr_t address, char* out, size_t s
     char name[128];
     Debug::ShortSymbolName(symbol->name, name, sizeof name);
     plat::CrashText text;
-    text.Hex(address, 8).Add(' ').Add(name).Add("+0x").Hex(address - symbol->address, 4).Add(" (").Add(symbol->object).Add(')');
+    text.Hex(address, 8)
+        .Add(' ')
+        .Add(name)
+        .Add("+0x")
+        .Hex(address - symbol->address, 4)
+        .Add(" (")
+        .Add(symbol->object)
+        .Add(')');
     const size_t n = text.Length() < size ? text.Length() : size - 1;
     memcpy(out, text.Text(), n);
     out[n] = 0;
@@ -330,7 +337,10 @@ void GetPlainName(const TAddress* symbol, char* out, size_t size)
         out[0] = 0;
 }
 
-size_t GetSymbolCount() { return s_table.count; }
+size_t GetSymbolCount()
+{
+    return s_table.count;
+}
 
 void Free()
 {

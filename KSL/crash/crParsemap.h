@@ -5,11 +5,11 @@
 // One symbol of a linker map file.
 struct TAddress {
     TAddress* next;
-    uint32_t section;   // 1 for the code section
-    uint32_t offset;    // inside its section
-    uintptr_t address;  // where it is at run time
+    uint32_t section;  // 1 for the code section
+    uint32_t offset;   // inside its section
+    uintptr_t address; // where it is at run time
     char name[128];
-    char object[64];    // the object file or library member that defines it
+    char object[64]; // the object file or library member that defines it
 };
 
 namespace KSL {

@@ -18,7 +18,7 @@ struct Part {
 // reading stops at template arguments and back-references, keeping what was read.
 int ReadMangledParts(const char* symbol, Part* parts, int maxParts)
 {
-    const char* p = symbol + 2;  // after "_Z"
+    const char* p = symbol + 2; // after "_Z"
     if (*p == 'L')
         ++p;
     const bool nested = *p == 'N';
@@ -106,8 +106,14 @@ void Name(const char* symbol, int keep, char* out, size_t size)
 
 } // namespace
 
-void PlainSymbolName(const char* symbol, char* out, size_t size) { Name(symbol, 1, out, size); }
-void ShortSymbolName(const char* symbol, char* out, size_t size) { Name(symbol, 2, out, size); }
+void PlainSymbolName(const char* symbol, char* out, size_t size)
+{
+    Name(symbol, 1, out, size);
+}
+void ShortSymbolName(const char* symbol, char* out, size_t size)
+{
+    Name(symbol, 2, out, size);
+}
 
 } // namespace Debug
 } // namespace KSL

@@ -7,9 +7,9 @@ namespace KSL {
 // A calendar date and time in the 16-byte layout of the file-time properties.
 struct DateTime {
     uint16_t year = 0;
-    uint16_t month = 0;      // 1-12
-    uint16_t dayOfWeek = 0;  // 0-6, Sunday = 0
-    uint16_t day = 0;        // 1-31
+    uint16_t month = 0;     // 1-12
+    uint16_t dayOfWeek = 0; // 0-6, Sunday = 0
+    uint16_t day = 0;       // 1-31
     uint16_t hour = 0;
     uint16_t minute = 0;
     uint16_t second = 0;

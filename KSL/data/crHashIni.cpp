@@ -24,7 +24,7 @@ struct IniSection {
     IniSection* prev;
     IniLine* first;
     IniLine* last;
-    const char* name;  // the hash key
+    const char* name; // the hash key
     const char* Comment() const { return name + strlen(name) + 1; }
 };
 
@@ -32,7 +32,7 @@ struct IniLine {
     void* link;
     IniLine* next;
     IniLine* prev;
-    IniSection* section;  // with `key`, the hash key
+    IniSection* section; // with `key`, the hash key
     const char* key;
     const char* Value() const { return key + strlen(key) + 1; }
     const char* Comment() const
@@ -84,7 +84,10 @@ char* CopyText(char* to, const char* text, size_t length)
     return to + length + 1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 void Trim(const char*& begin, const char*& end)
 {
@@ -160,8 +163,7 @@ CHashIni::CHashIni()
                  offsetof(IniSection, name), &CHashTable::FreeThroughAllocator, g_pAllocator),
       m_lines(kLineBuckets, &HashLineKey, &CompareLineKey, offsetof(IniLine, link), offsetof(IniLine, section),
               &CHashTable::FreeThroughAllocator, g_pAllocator)
-{
-}
+{}
 
 CHashIni::~CHashIni()
 {

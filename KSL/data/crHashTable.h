@@ -10,7 +10,7 @@ namespace KSL {
 class CHashTable {
 public:
     using HashFunction = uint32_t (*)(const void* key, uint32_t bucketCount);
-    using CompareFunction = int (*)(const void* key, const void* nodeKey);  // 0 when equal
+    using CompareFunction = int (*)(const void* key, const void* nodeKey); // 0 when equal
     using FreeFunction = void (*)(void* node, void* argument);
 
     // Frees a node through the IAllocator given as the argument.

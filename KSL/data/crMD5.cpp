@@ -22,7 +22,10 @@ constexpr uint32_t kSines[64] = {
 
 constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
+uint32_t RotateLeft(uint32_t value, int bits)
+{
+    return (value << bits) | (value >> (32 - bits));
+}
 
 uint32_t ReadLE32(const uint8_t* bytes)
 {
@@ -60,10 +63,22 @@ void MD5Hash::Transform(const uint8_t block[64])
         uint32_t mixed;
         int index;
         switch (round) {
-        case 0: mixed = (b & c) | (~b & d); index = step; break;
-        case 1: mixed = (d & b) | (~d & c); index = (5 * step + 1) % 16; break;
-        case 2: mixed = b ^ c ^ d; index = (3 * step + 5) % 16; break;
-        default: mixed = c ^ (b | ~d); index = (7 * step) % 16; break;
+        case 0:
+            mixed = (b & c) | (~b & d);
+            index = step;
+            break;
+        case 1:
+            mixed = (d & b) | (~d & c);
+            index = (5 * step + 1) % 16;
+            break;
+        case 2:
+            mixed = b ^ c ^ d;
+            index = (3 * step + 5) % 16;
+            break;
+        default:
+            mixed = c ^ (b | ~d);
+            index = (7 * step) % 16;
+            break;
         }
         const uint32_t rotated = RotateLeft(a + mixed + kSines[step] + words[index], kShifts[round][step % 4]);
         a = d;

@@ -30,7 +30,7 @@ public:
 private:
     void Transform(const uint8_t block[64]);
 
-    uint32_t m_bitCount[2];  // low word first
+    uint32_t m_bitCount[2]; // low word first
     uint32_t m_state[4];
     uint8_t m_buffer[64];
     uint8_t m_digest[16];

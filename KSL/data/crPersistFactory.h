@@ -73,7 +73,7 @@ public:
     PersistCreators(std::initializer_list<std::pair<uint32_t, IPersistFactory::Creator>> classes);
 
 private:
-    std::vector<PersistRegistration> m_records;  // never reallocated once registered
+    std::vector<PersistRegistration> m_records; // never reallocated once registered
 };
 
 } // namespace KSL

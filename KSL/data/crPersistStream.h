@@ -81,8 +81,8 @@ private:
     const char* PersistNested(IPersistent* object);
 
     RCPtr<IReadStream> m_stream;
-    std::vector<IPersistent*> m_plain;             // not owned
-    std::vector<RCPtr<IPersistentRC>> m_counted;  // held until the stream goes
+    std::vector<IPersistent*> m_plain;           // not owned
+    std::vector<RCPtr<IPersistentRC>> m_counted; // held until the stream goes
     int m_depth = 0;
 };
 

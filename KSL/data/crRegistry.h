@@ -9,7 +9,7 @@ class RegKey {
 public:
     static constexpr uint32_t kRead = 1;
     static constexpr uint32_t kWrite = 2;
-    static constexpr uint32_t k64BitView = 4;  // one view only on this system
+    static constexpr uint32_t k64BitView = 4; // one view only on this system
 
     RegKey() = default;
     // Holds a predefined root such as kLocalMachine, with every access right.

@@ -14,10 +14,10 @@ public:
     virtual int32_t GetMinor() = 0;
     virtual int32_t GetBuild() = 0;
     virtual int32_t GetRevision() = 0;
-    virtual int32_t GetNumber() = 0;       // major * 100 + minor
-    virtual const char* GetShortText() = 0;  // "2.01"
-    virtual const char* GetLongText() = 0;   // "2.01.281"
-    virtual const char* GetBuildText() = 0;  // "Build 281 (2.01)"
+    virtual int32_t GetNumber() = 0;        // major * 100 + minor
+    virtual const char* GetShortText() = 0; // "2.01"
+    virtual const char* GetLongText() = 0;  // "2.01.281"
+    virtual const char* GetBuildText() = 0; // "Build 281 (2.01)"
 };
 
 class Version : public IVersion, public CRefCounted {

@@ -157,7 +157,7 @@ const char* CXmlParser::ParseText(const char* text, size_t length, IXmlReader* r
     if (m_callbackError)
         return m_callbackError;
     m_errorCode = length <= static_cast<size_t>(INT32_MAX) ? static_cast<int32_t>(XML_GetErrorCode(m_parser))
-                                                            : static_cast<int32_t>(XML_ERROR_NO_MEMORY);
+                                                           : static_cast<int32_t>(XML_ERROR_NO_MEMORY);
     m_errorLine = static_cast<int32_t>(XML_GetCurrentLineNumber(m_parser));
     m_errorColumn = static_cast<int32_t>(XML_GetCurrentColumnNumber(m_parser));
     return Debug::SetThreadError(XmlErrorKind(m_errorCode));

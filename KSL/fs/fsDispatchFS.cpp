@@ -52,8 +52,8 @@ CDispatchFS::Resolution CDispatchFS::FindMount(const char* path) const
         const size_t k = entry.path.size();
         if (best.entry && k <= best.prefixLength)
             continue;
-        const bool matches =
-            k == 0 || (k <= length && StrNICmp(path, entry.path.c_str(), k) == 0 && (path[k] == '\0' || path[k] == '/'));
+        const bool matches = k == 0 || (k <= length && StrNICmp(path, entry.path.c_str(), k) == 0 &&
+                                        (path[k] == '\0' || path[k] == '/'));
         if (matches) {
             best.entry = &entry;
             best.prefixLength = k;

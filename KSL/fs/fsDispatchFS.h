@@ -47,15 +47,15 @@ private:
         RCPtr<IFileSystem> fs;
     };
     struct Resolution {
-        const Entry* entry = nullptr;  // null: no mount takes the path
+        const Entry* entry = nullptr; // null: no mount takes the path
         size_t prefixLength = 0;
-        const char* rest = nullptr;    // null: the path is the mount point itself
+        const char* rest = nullptr; // null: the path is the mount point itself
     };
     Resolution FindMount(const char* path) const;
     const char* MoveWithin(const char* oldPath, const char* newPath,
                            const char* (IFileSystem::*move)(const char*, const char*));
 
-    std::vector<Entry> m_entries;  // in mounting order
+    std::vector<Entry> m_entries; // in mounting order
     bool m_flushing = false;
 };
 

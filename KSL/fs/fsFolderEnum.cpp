@@ -44,7 +44,7 @@ const char* CFolderEnum::Descend()
         if (const char* error = EnumerateRoot(inner, m_stack.back()->GetPath()))
             return error;
         if (!inner)
-            return nullptr;  // listed as an empty folder
+            return nullptr; // listed as an empty folder
         m_stack.push_back(std::move(inner));
     }
     if (m_stack.back()->IsValid())

@@ -23,7 +23,7 @@ public:
     uint32_t GetAttributes() override;
 
 private:
-    std::vector<RCPtr<FS::IEnum>> m_stack;  // the last element is the innermost folder
+    std::vector<RCPtr<FS::IEnum>> m_stack; // the last element is the innermost folder
 };
 
 // The cursor receives the enumerator even when opening failed.

@@ -44,7 +44,7 @@ const char* ReadTextFile(const char* path, std::string& text);
 // The text becomes the whole new content of the file.
 const char* WriteTextFile(const char* path, std::string_view text);
 
-extern const char kDownloadFile[];  // "AppData/download.tmp"
+extern const char kDownloadFile[]; // "AppData/download.tmp"
 // Copies the download file into the target.
 const char* SaveDownloadedFile(const char* target);
 

@@ -35,10 +35,10 @@ constexpr uint32_t kReadOnly = 2;
 constexpr uint32_t kHidden = 4;
 
 // Names of the properties file systems answer through GetProperty.
-extern const StrID g_PropOSPath;            // absolute path on the disk, UTF-8 without terminator
-extern const StrID g_PropCreationTime;      // a SystemTime in local time
-extern const StrID g_PropModificationTime;  // a SystemTime in local time
-extern const StrID g_PropMemoryAddress;     // a MemoryAddressValue
+extern const StrID g_PropOSPath;           // absolute path on the disk, UTF-8 without terminator
+extern const StrID g_PropCreationTime;     // a SystemTime in local time
+extern const StrID g_PropModificationTime; // a SystemTime in local time
+extern const StrID g_PropMemoryAddress;    // a MemoryAddressValue
 
 // The 16-byte time record of the time properties (eight u16 in this order).
 struct SystemTime {

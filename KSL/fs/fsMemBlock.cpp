@@ -14,10 +14,8 @@ namespace KSL {
 // Growth rounds sizes up with a mask, so the step must be a power of two.
 CMemBlock::CMemBlock(uint32_t granularity) : m_granularity(std::bit_ceil(std::max(granularity, 1u))) {}
 
-CMemBlock::CMemBlock(uint8_t* data, uint32_t size)
-    : m_data(data), m_size(size), m_granularity(256), m_ownsData(false)
-{
-}
+CMemBlock::CMemBlock(uint8_t* data, uint32_t size) : m_data(data), m_size(size), m_granularity(256), m_ownsData(false)
+{}
 
 CMemBlock::~CMemBlock()
 {

@@ -16,8 +16,7 @@ class CMultiFS::Enum : public FS::IEnum, public CFSRefCounted {
 public:
     Enum(std::vector<RCPtr<IFileSystem>> members, const char* folder)
         : m_members(std::move(members)), m_folder(folder ? folder : ""), m_next(m_members.size())
-    {
-    }
+    {}
 
     const char* Open()
     {
@@ -78,9 +77,9 @@ private:
 
     std::vector<RCPtr<IFileSystem>> m_members;
     std::string m_folder;
-    size_t m_next;  // members below this index are still to be listed
+    size_t m_next; // members below this index are still to be listed
     RCPtr<FS::IEnum> m_current;
-    std::unordered_set<std::string> m_seen;  // exact bytes: members already fold case themselves
+    std::unordered_set<std::string> m_seen; // exact bytes: members already fold case themselves
 };
 
 namespace {

@@ -42,7 +42,7 @@ public:
     class Enum;
 
 private:
-    std::vector<RCPtr<IFileSystem>> m_members;  // oldest first
+    std::vector<RCPtr<IFileSystem>> m_members; // oldest first
 };
 
 const char* CreateMultiFS(RCPtr<IMultiFS>& fs);

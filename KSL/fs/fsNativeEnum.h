@@ -24,8 +24,8 @@ public:
 private:
     std::vector<std::string> m_names;
     size_t m_index = 0;
-    std::string m_folderText;  // the folder as opened, with a final '/' unless empty
-    int m_folder = -1;         // the folder, open for looking up the entries' attributes
+    std::string m_folderText; // the folder as opened, with a final '/' unless empty
+    int m_folder = -1;        // the folder, open for looking up the entries' attributes
     int m_statFlags = 0;
     std::string m_path;
     uint32_t m_attributes = 0;

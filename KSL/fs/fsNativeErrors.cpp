@@ -37,7 +37,7 @@ const char* ErrnoToKind(int error, const char* path)
     case EPERM:
     case EISDIR:
     case EBADF:
-    case ELOOP: return Error::AccessDenied;  // a link met where none may be followed
+    case ELOOP: return Error::AccessDenied; // a link met where none may be followed
     case EMFILE:
     case ENFILE: return Error::TooManyOpenFiles;
     case EROFS: return Error::WriteProtect;

@@ -50,8 +50,8 @@ const char* PutValue(RCPtr<IBlock>& value, const void* bytes, uint32_t length)
 FS::SystemTime ToSystemTime(int64_t seconds, uint32_t nanoseconds)
 {
     const plat::LocalTime local = plat::ToLocalTime(seconds);
-    return {uint16_t(local.year),   uint16_t(local.month),  uint16_t(local.dayOfWeek), uint16_t(local.day),
-            uint16_t(local.hour),   uint16_t(local.minute), uint16_t(local.second),    uint16_t(nanoseconds / 1'000'000)};
+    return {uint16_t(local.year), uint16_t(local.month),  uint16_t(local.dayOfWeek), uint16_t(local.day),
+            uint16_t(local.hour), uint16_t(local.minute), uint16_t(local.second),    uint16_t(nanoseconds / 1'000'000)};
 }
 
 bool IsFolder(const NativeLocation& at)

@@ -39,7 +39,7 @@ std::string Lowered(const std::string& name)
 struct Listing {
     int64_t modified = 0;
     bool settled = false;
-    std::unordered_map<std::string, std::string> byLowerName;  // the first name in byte order wins
+    std::unordered_map<std::string, std::string> byLowerName; // the first name in byte order wins
 };
 
 struct FolderKey {
@@ -49,7 +49,10 @@ struct FolderKey {
 };
 
 struct FolderKeyHash {
-    size_t operator()(const FolderKey& key) const { return std::hash<uint64_t>()(uint64_t(key.inode) * 31 + key.device); }
+    size_t operator()(const FolderKey& key) const
+    {
+        return std::hash<uint64_t>()(uint64_t(key.inode) * 31 + key.device);
+    }
 };
 
 class FolderCache {

@@ -49,7 +49,7 @@ bool AcquireNativeShare(const NativeFileId& file, uint32_t mode, const void* own
     std::vector<OpenRecord>& records = table.open[{file.device, file.inode}];
     for (const OpenRecord& record : records)
         if (!Compatible(record.mode, mode))
-            return false;  // the conflicting open keeps the entry alive
+            return false; // the conflicting open keeps the entry alive
     records.push_back({mode, owner});
     return true;
 }
@@ -62,7 +62,8 @@ void ReleaseNativeShare(const NativeFileId& file, const void* owner)
     if (found == table.open.end())
         return;
     std::vector<OpenRecord>& records = found->second;
-    auto record = std::find_if(records.begin(), records.end(), [owner](const OpenRecord& r) { return r.owner == owner; });
+    auto record =
+        std::find_if(records.begin(), records.end(), [owner](const OpenRecord& r) { return r.owner == owner; });
     if (record != records.end())
         records.erase(record);
     if (records.empty())

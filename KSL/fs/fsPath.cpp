@@ -103,8 +103,7 @@ std::string ValidateFileName(const char* path, const char*& error)
             error = Debug::SetThreadErrorF(Error::ReservedWinName, "file %s", path);
         if (error)
             return {};
-        for (pos = end; pos < length && copy[pos] == '/'; ++pos) {
-        }
+        for (pos = end; pos < length && copy[pos] == '/'; ++pos) {}
     }
     return copy;
 }
@@ -134,8 +133,7 @@ void NormalizePath(char* path)
             if (path[r + 1] == '.' && path[r + 2] == '.' && path[r + 3] == '/') {
                 r += 3;
                 if (w > 0)
-                    for (--w; w > 0 && path[w] != '/'; --w) {
-                    }
+                    for (--w; w > 0 && path[w] != '/'; --w) {}
                 continue;
             }
             break;

@@ -10,7 +10,7 @@ namespace KSL {
 
 // One queued read.
 struct AsyncReadRequest {
-    std::string path;  // root prefix + name; empty: only the callback runs
+    std::string path; // root prefix + name; empty: only the callback runs
     uint32_t offset = 0;
     uint32_t size = 0;
     void* buffer = nullptr;

@@ -97,7 +97,7 @@ public:
             }
         }
         if (t_processing.reader == this && t_processing.id == id) {
-            t_processing.cancelled = true;  // the read ends as its callback returns
+            t_processing.cancelled = true; // the read ends as its callback returns
             return;
         }
         bool removed = false;
@@ -171,8 +171,7 @@ private:
             s_totalReads.fetch_add(1);
             const int current = s_currentReads.fetch_add(1) + 1;
             int peak = s_peakReads.load();
-            while (current > peak && !s_peakReads.compare_exchange_weak(peak, current)) {
-            }
+            while (current > peak && !s_peakReads.compare_exchange_weak(peak, current)) {}
         }
         m_work.Set();
         return id;
@@ -263,8 +262,8 @@ private:
     bool TakeCompletion(uint32_t id)
     {
         ScopedLock lock(m_statusLock);
-        auto found = std::find_if(m_completions.begin(), m_completions.end(),
-                                  [id](const Completion& c) { return c.id == id; });
+        auto found =
+            std::find_if(m_completions.begin(), m_completions.end(), [id](const Completion& c) { return c.id == id; });
         if (found != m_completions.end()) {
             m_completions.erase(found);
             s_currentReads.fetch_sub(1);
@@ -279,7 +278,7 @@ private:
     CriticalSection m_statusLock;
     std::unordered_map<uint32_t, int> m_status;
     std::deque<Completion> m_completions;
-    uint32_t m_nextId = 1;  // under the status lock
+    uint32_t m_nextId = 1; // under the status lock
     plat::Event m_work{true, false};
     std::atomic<uint32_t> m_quit{0};
     std::vector<std::unique_ptr<plat::Thread>> m_threads;

@@ -9,8 +9,8 @@ namespace KSL {
 class IAsyncReader {
 public:
     enum Status : int {
-        kNone = 0,     // never issued, already reported, cancelled or dropped by its callback
-        kPending = 1,  // queued, being read, or finished but not yet collected
+        kNone = 0,    // never issued, already reported, cancelled or dropped by its callback
+        kPending = 1, // queued, being read, or finished but not yet collected
         kDone = 2,
         kFailed = -1,
     };

@@ -14,7 +14,10 @@ constexpr float kRadiansPerMinute = 0.000290888f;      // pi / 10800
 constexpr float kMinutesPerHalfRadian = 6875.494f;     // 21600 / pi
 constexpr double kPi = 3.14159265358979323846;
 
-VecF ToVec(const Point& p) { return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)}; }
+VecF ToVec(const Point& p)
+{
+    return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
 
 // The fast inverse root, a little short of unit length.
 VecF NormalisedFast(const VecF& v)
@@ -34,7 +37,8 @@ VecF NormalisedExact(const VecF& v)
 const char* PersistPackedAxisAngle(PackedAxisAngle& record, IPersistStream* stream)
 {
     for (int16_t* field : {&record.x, &record.y, &record.z, &record.angle})
-        if (const char* error = stream->PersistShort(field)) return error;
+        if (const char* error = stream->PersistShort(field))
+            return error;
     return nullptr;
 }
 
@@ -43,8 +47,8 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
 {
     if (axis1.x == 0 && axis1.y == 0 && axis2.x == 0 && axis2.y == 0) {
         outAxis = axis1;
-        outAngle = axis1.z * axis2.z < 1 ? (angle1 - angle2) % kArcMinutesPerTurn
-                                         : (angle1 + angle2) % kArcMinutesPerTurn;
+        outAngle =
+            axis1.z * axis2.z < 1 ? (angle1 - angle2) % kArcMinutesPerTurn : (angle1 + angle2) % kArcMinutesPerTurn;
         return;
     }
     if (angle1 == 0 && angle2 == 0) {
@@ -64,14 +68,16 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
     VecF u{sa * cb * n.x + ca * sb * m.x + sa * sb * mxn.x, sa * cb * n.y + ca * sb * m.y + sa * sb * mxn.y,
            sa * cb * n.z + ca * sb * m.z + sa * sb * mxn.z};
     float h = std::acos(w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w));
-    if (u.z < 0) h = -h;
+    if (u.z < 0)
+        h = -h;
     outAngle = TruncToInt32(h * kMinutesPerHalfRadian);
     float sh = std::sin(h);
     if (sh == 0) {
         outAxis = Point(0, 0, 4096);
         return;
     }
-    outAxis = Point(TruncToInt32(u.x * 4096.0f / sh), TruncToInt32(u.y * 4096.0f / sh), TruncToInt32(u.z * 4096.0f / sh));
+    outAxis =
+        Point(TruncToInt32(u.x * 4096.0f / sh), TruncToInt32(u.y * 4096.0f / sh), TruncToInt32(u.z * 4096.0f / sh));
 }
 
 void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t& outAngle, const Point& axis1,
@@ -86,8 +92,8 @@ void CombinePackedAxisAngle(PackedAxisAngle& out, const PackedAxisAngle& first, 
 {
     Point axis;
     int32_t angle = 0;
-    CombineAxisAngle(Point(second.x, second.y, second.z), Point(first.x, first.y, first.z), axis, angle,
-                     second.angle, first.angle);
+    CombineAxisAngle(Point(second.x, second.y, second.z), Point(first.x, first.y, first.z), axis, angle, second.angle,
+                     first.angle);
     out = {static_cast<int16_t>(axis.x), static_cast<int16_t>(axis.y), static_cast<int16_t>(axis.z),
            static_cast<int16_t>(angle)};
 }
@@ -157,7 +163,8 @@ int32_t AngleBetween(const Point& p, const Point& q, bool flat)
     } else {
         lengths = static_cast<int64_t>(p.Len2D()) * q.Len2D();
     }
-    if (lengths == 0) return 0;
+    if (lengths == 0)
+        return 0;
     double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
     return static_cast<int32_t>(radians / (kPi / 180));
 }

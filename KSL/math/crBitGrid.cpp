@@ -19,7 +19,10 @@ BitGrid BitGrid::BitGridSized(int32_t width, int32_t height, int32_t depth, bool
     return BitGrid(0, 0, Point::NoHeight, width, height, depth, outside);
 }
 
-BitGrid::BitGrid(BitGrid&& other) noexcept { *this = std::move(other); }
+BitGrid::BitGrid(BitGrid&& other) noexcept
+{
+    *this = std::move(other);
+}
 
 BitGrid& BitGrid::operator=(BitGrid&& other) noexcept
 {
@@ -36,11 +39,15 @@ BitGrid& BitGrid::operator=(BitGrid&& other) noexcept
     return *this;
 }
 
-BitGrid::~BitGrid() { Release(); }
+BitGrid::~BitGrid()
+{
+    Release();
+}
 
 void BitGrid::Release()
 {
-    if (m_data) MemFree(m_data);
+    if (m_data)
+        MemFree(m_data);
     m_data = nullptr;
 }
 
@@ -54,17 +61,20 @@ void BitGrid::Init(int32_t originX, int32_t originY, int32_t originZ, int32_t wi
     m_rows = height;
     m_depth = depth;
     m_outside = outside;
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0)
+        return;
     size_t bytes = static_cast<size_t>(m_rows) * static_cast<size_t>(m_stride);
     m_data = static_cast<uint8_t*>(MemAlloc(bytes));
-    if (m_data) std::memset(m_data, 0, bytes);
+    if (m_data)
+        std::memset(m_data, 0, bytes);
 }
 
 bool BitGrid::Locate(int32_t x, int32_t y, int64_t& byte, uint8_t& mask) const
 {
     x -= m_origin.x;
     y -= m_origin.y;
-    if (!m_data || x < 0 || x >= m_size.x || y < 0 || y >= m_size.y) return false;
+    if (!m_data || x < 0 || x >= m_size.x || y < 0 || y >= m_size.y)
+        return false;
     byte = static_cast<int64_t>(y) * m_stride + x / 8;
     mask = static_cast<uint8_t>(1u << (x % 8));
     return true;
@@ -74,9 +84,12 @@ bool BitGrid::Set(int32_t x, int32_t y, bool value)
 {
     int64_t byte;
     uint8_t mask;
-    if (!Locate(x, y, byte, mask)) return false;
-    if (value) m_data[byte] |= mask;
-    else m_data[byte] &= static_cast<uint8_t>(~mask);
+    if (!Locate(x, y, byte, mask))
+        return false;
+    if (value)
+        m_data[byte] |= mask;
+    else
+        m_data[byte] &= static_cast<uint8_t>(~mask);
     return true;
 }
 
@@ -84,21 +97,29 @@ bool BitGrid::Get(int32_t x, int32_t y) const
 {
     int64_t byte;
     uint8_t mask;
-    if (!Locate(x, y, byte, mask)) return m_outside;
+    if (!Locate(x, y, byte, mask))
+        return m_outside;
     return (m_data[byte] & mask) != 0;
 }
 
-Box BitGrid::GetBounds() const { return Box(m_origin, m_origin + m_size); }
+Box BitGrid::GetBounds() const
+{
+    return Box(m_origin, m_origin + m_size);
+}
 
 Box BitGrid::GetSetBounds() const
 {
-    if (!m_data) return Box();
+    if (!m_data)
+        return Box();
     int64_t total = static_cast<int64_t>(m_rows) * m_stride;
     int64_t first = 0;
-    while (first < total && m_data[first] == 0) ++first;
-    if (first == total) return Box();
+    while (first < total && m_data[first] == 0)
+        ++first;
+    if (first == total)
+        return Box();
     int64_t last = total - 1;
-    while (m_data[last] == 0) --last;
+    while (m_data[last] == 0)
+        --last;
     int32_t y0 = static_cast<int32_t>(first / m_stride);
     int32_t y1 = static_cast<int32_t>(last / m_stride);
     int32_t leastX = m_size.x;
@@ -106,14 +127,19 @@ Box BitGrid::GetSetBounds() const
     for (int32_t y = y0; y <= y1; ++y) {
         const uint8_t* row = m_data + static_cast<int64_t>(y) * m_stride;
         int32_t lo = 0;
-        while (lo < m_stride && row[lo] == 0) ++lo;
-        if (lo == m_stride) continue;
+        while (lo < m_stride && row[lo] == 0)
+            ++lo;
+        if (lo == m_stride)
+            continue;
         int32_t hi = m_stride - 1;
-        while (row[hi] == 0) --hi;
+        while (row[hi] == 0)
+            --hi;
         int32_t low = 8 * lo + std::countr_zero(row[lo]);
         int32_t high = 8 * hi + 7 - std::countl_zero(row[hi]);
-        if (low < leastX) leastX = low;
-        if (high > greatestX) greatestX = high;
+        if (low < leastX)
+            leastX = low;
+        if (high > greatestX)
+            greatestX = high;
     }
     return Box(Point(leastX, y0, Point::NoHeight), Point(greatestX + 1, y1 + 1, Point::NoHeight));
 }
@@ -126,7 +152,8 @@ Point BitGrid::FindFarthestSetPoint(const Point& start, const Point& end, const 
         Point step = d;
         step.SetLen(length);
         Point probe = start + step;
-        if (grid.Get(probe.x / kCell, probe.y / kCell)) return probe;
+        if (grid.Get(probe.x / kCell, probe.y / kCell))
+            return probe;
     }
     return start;
 }

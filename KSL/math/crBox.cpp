@@ -4,14 +4,21 @@ namespace KSL {
 
 namespace {
 
-int32_t Lesser(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Greater(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t Lesser(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+int32_t Greater(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 
 } // namespace
 
 const char* PersistBox(IPersistStream* stream, Box& box)
 {
-    if (const char* error = box.min.Persist(stream)) return error;
+    if (const char* error = box.min.Persist(stream))
+        return error;
     return box.max.Persist(stream);
 }
 
@@ -21,9 +28,12 @@ void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
     min.y -= dy;
     max.x += dx;
     max.y += dy;
-    if (dz == Point::NoHeight) return;
-    if (min.HasHeight()) min.z -= dz;
-    if (max.HasHeight()) max.z += dz;
+    if (dz == Point::NoHeight)
+        return;
+    if (min.HasHeight())
+        min.z -= dz;
+    if (max.HasHeight())
+        max.z += dz;
 }
 
 Box Box::Rotate(int32_t angle) const
@@ -36,10 +46,14 @@ Box Box::Rotate(int32_t angle) const
     for (int i = 0; i < 4; ++i) {
         int32_t rx = xs[i] * c - ys[i] * s;
         int32_t ry = xs[i] * s + ys[i] * c;
-        if (i == 0 || rx < loX) loX = rx;
-        if (i == 0 || rx > hiX) hiX = rx;
-        if (i == 0 || ry < loY) loY = ry;
-        if (i == 0 || ry > hiY) hiY = ry;
+        if (i == 0 || rx < loX)
+            loX = rx;
+        if (i == 0 || rx > hiX)
+            hiX = rx;
+        if (i == 0 || ry < loY)
+            loY = ry;
+        if (i == 0 || ry > hiY)
+            hiY = ry;
     }
     return {{loX / kTrigScale, loY / kTrigScale, Point::NoHeight},
             {hiX / kTrigScale, hiY / kTrigScale, Point::NoHeight}};
@@ -59,13 +73,19 @@ void Box::Intersection(const Box& b, const Box& c, Box& out)
     out = r;
 }
 
-void Box::Intersect(const Box& c) { Intersection(c, *this, *this); }
+void Box::Intersect(const Box& c)
+{
+    Intersection(c, *this, *this);
+}
 
 int Box::Intersects(const Box& c) const
 {
-    if (IsEmpty() || c.IsEmpty()) return 0;
-    if (min.x >= c.max.x || min.y >= c.max.y || max.x <= c.min.x || max.y <= c.min.y) return 0;
-    if (Contains2D(c.min) && Contains2D(Point(c.max.x - 1, c.max.y - 1))) return 1;
+    if (IsEmpty() || c.IsEmpty())
+        return 0;
+    if (min.x >= c.max.x || min.y >= c.max.y || max.x <= c.min.x || max.y <= c.min.y)
+        return 0;
+    if (Contains2D(c.min) && Contains2D(Point(c.max.x - 1, c.max.y - 1)))
+        return 1;
     return 2;
 }
 
@@ -89,7 +109,8 @@ void Box::AddPoint(const Point& p)
 
 void Box::AddBox(const Box& c)
 {
-    if (c.IsEmpty()) return;
+    if (c.IsEmpty())
+        return;
     if (IsEmpty()) {
         *this = c;
         return;

@@ -29,10 +29,7 @@ struct Box {
     static Box FromSplinePoints(const Point control[4]);
 
     constexpr bool IsEmpty() const { return min == max; }
-    constexpr bool IsValid() const
-    {
-        return min.x <= max.x && min.y <= max.y && (!HasHeight() || min.z <= max.z);
-    }
+    constexpr bool IsValid() const { return min.x <= max.x && min.y <= max.y && (!HasHeight() || min.z <= max.z); }
     constexpr bool Contains2D(const Point& p) const
     {
         return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y;
@@ -40,8 +37,7 @@ struct Box {
     // 32-bit sums, truncation toward zero.
     constexpr Point Center() const
     {
-        return {(min.x + max.x) / 2, (min.y + max.y) / 2,
-                HasHeight() ? (min.z + max.z) / 2 : Point::NoHeight};
+        return {(min.x + max.x) / 2, (min.y + max.y) / 2, HasHeight() ? (min.z + max.z) / 2 : Point::NoHeight};
     }
     // Negative extents count as 0.
     constexpr Point Size() const
@@ -56,7 +52,8 @@ struct Box {
     // k = 0 gives the empty box.
     friend constexpr Box operator/(const Box& b, int32_t k)
     {
-        if (k == 0) return {};
+        if (k == 0)
+            return {};
         return {b.min / k, b.max / k};
     }
     friend constexpr bool operator==(const Box& a, const Box& b) { return a.min == b.min && a.max == b.max; }

@@ -8,7 +8,10 @@ namespace KSL {
 
 namespace {
 
-int64_t Mul(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
+int64_t Mul(int32_t a, int32_t b)
+{
+    return static_cast<int64_t>(a) * b;
+}
 
 // Side of p against the directed line a->b; the sign decides, the value is 64-bit.
 int64_t Side(const Point& a, const Point& b, const Point& p)
@@ -34,7 +37,8 @@ bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const P
     Point d1 = p1 - p2;
     Point d2 = p3 - p4;
     int64_t den = Mul(d1.x, d2.y) - Mul(d1.y, d2.x);
-    if (den == 0) return false;
+    if (den == 0)
+        return false;
     int64_t c1 = Mul(p1.x, p2.y) - Mul(p1.y, p2.x);
     int64_t c2 = Mul(p3.x, p4.y) - Mul(p3.y, p4.x);
     out.x = static_cast<int32_t>((c1 * d2.x - c2 * d1.x) / den);
@@ -53,16 +57,20 @@ bool SegmentBoxContains2D(const Point& p1, const Point& p2, const Point& p)
 
 bool IntersectSegments2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
 {
-    if (!IntersectLines2D(p1, p2, p3, p4, out)) return false;
+    if (!IntersectLines2D(p1, p2, p3, p4, out))
+        return false;
     return SegmentBoxContains2D(p1, p2, out) && SegmentBoxContains2D(p3, p4, out);
 }
 
 bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3, const Point& p4, float& t)
 {
-    if (p1 == p2) return false;
+    if (p1 == p2)
+        return false;
     Point crossing;
-    if (!IntersectLines2D(p1, p2, p3, p4, crossing)) return false;
-    if (!SegmentBoxContains2D(p3, p4, crossing)) return false;
+    if (!IntersectLines2D(p1, p2, p3, p4, crossing))
+        return false;
+    if (!SegmentBoxContains2D(p3, p4, crossing))
+        return false;
     int32_t dx = p2.x - p1.x;
     int32_t dy = p2.y - p1.y;
     // The squares are compared in 64 bits: in 32 they wrap for rays longer than 46,340 units.
@@ -73,8 +81,7 @@ bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3,
     return true;
 }
 
-bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2,
-                               const Point& c)
+bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c)
 {
     int32_t dx = p2.x - p1.x;
     int32_t dy = p2.y - p1.y;
@@ -83,7 +90,8 @@ bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point&
     int64_t d = Mul(p1.x - c.x, p2.y - c.y) - Mul(p1.y - c.y, p2.x - c.x);
     long double dl = static_cast<long double>(d);
     long double disc = static_cast<long double>(Mul(r, r)) * len2 - dl * dl;
-    if (disc <= 0) return false;
+    if (disc <= 0)
+        return false;
     long double q = std::sqrt(disc);
     long double s = dy > 0 ? 1.0L : -1.0L;
     long double ady = dy < 0 ? -static_cast<long double>(dy) : static_cast<long double>(dy);
@@ -94,15 +102,18 @@ bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point&
     return true;
 }
 
-bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2,
-                                  const Point& c, int32_t r)
+bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c, int32_t r)
 {
-    if (!IntersectLineWithCircle2D(r, out1, out2, p1, p2, c)) return false;
+    if (!IntersectLineWithCircle2D(r, out1, out2, p1, p2, c))
+        return false;
     bool first = SegmentBoxContains2D(p1, p2, out1);
     bool second = SegmentBoxContains2D(p1, p2, out2);
-    if (!first && !second) return false;
-    if (!first) out1 = out2;
-    else if (!second) out2 = out1;
+    if (!first && !second)
+        return false;
+    if (!first)
+        out1 = out2;
+    else if (!second)
+        out2 = out1;
     return true;
 }
 
@@ -128,8 +139,8 @@ void ProjectPointOnLine2D(const Point& a, const Point& b, Point& out, const Poin
         return;
     }
     int64_t t = Mul(p.x - b.x, d.x) + Mul(p.y - b.y, d.y);
-    out = Point(static_cast<int32_t>(b.x + d.x * t / len2), static_cast<int32_t>(b.y + d.y * t / len2),
-                Point::NoHeight);
+    out =
+        Point(static_cast<int32_t>(b.x + d.x * t / len2), static_cast<int32_t>(b.y + d.y * t / len2), Point::NoHeight);
 }
 
 namespace {
@@ -139,9 +150,11 @@ Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
 {
     Point d = b - a;
     int64_t t = Mul(p.x - a.x, d.x) + Mul(p.y - a.y, d.y);
-    if (t <= 0) return a;
+    if (t <= 0)
+        return a;
     int64_t len2 = d.Len2DSquared();
-    if (t > len2) return b;
+    if (t > len2)
+        return b;
     return Point(static_cast<int32_t>(a.x + d.x * t / len2), static_cast<int32_t>(a.y + d.y * t / len2),
                  Point::NoHeight);
 }
@@ -151,7 +164,8 @@ Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
 int32_t DistSegmentToPt2D(const Point& a, const Point& b, const Point& p, Point* closest)
 {
     Point nearest = NearestOnSegment(a, b, p);
-    if (closest) *closest = nearest;
+    if (closest)
+        *closest = nearest;
     return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Point::Dist2DSquared(p, nearest))));
 }
 
@@ -163,26 +177,30 @@ int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p)
 int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1, const Point& t2)
 {
     Point crossing;
-    if (IntersectSegments2D(s1, s2, t1, t2, crossing)) return 0;
+    if (IntersectSegments2D(s1, s2, t1, t2, crossing))
+        return 0;
     int32_t best = DistSegmentToPt2D(s1, s2, t1);
     const int32_t others[3] = {DistSegmentToPt2D(s1, s2, t2), DistSegmentToPt2D(t1, t2, s1),
                                DistSegmentToPt2D(t1, t2, s2)};
     for (int32_t d : others)
-        if (d < best) best = d;
+        if (d < best)
+            best = d;
     return best;
 }
 
-bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4,
-                               Point& out1, Point& out2, double& s, double& t)
+bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out1,
+                               Point& out2, double& s, double& t)
 {
     const double u[3] = {double(p2.x) - p1.x, double(p2.y) - p1.y, double(p2.z) - p1.z};
     const double v[3] = {double(p4.x) - p3.x, double(p4.y) - p3.y, double(p4.z) - p3.z};
     const double w[3] = {double(p1.x) - p3.x, double(p1.y) - p3.y, double(p1.z) - p3.z};
     auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    if ((v[0] == 0 && v[1] == 0 && v[2] == 0) || (u[0] == 0 && u[1] == 0 && u[2] == 0)) return false;
+    if ((v[0] == 0 && v[1] == 0 && v[2] == 0) || (u[0] == 0 && u[1] == 0 && u[2] == 0))
+        return false;
     double a = dot(u, u), b = dot(u, v), c = dot(v, v), e = dot(v, w);
     double den = a * c - b * b;
-    if (den == 0) return false;
+    if (den == 0)
+        return false;
     s = (b * e - dot(u, w) * c) / den;
     t = (b * s + e) / c;
     auto along = [](const Point& base, const double* dir, double k) {
@@ -222,36 +240,43 @@ int Box::IntersectsCircle2D(const Box& box, const Circle& circle)
     span(c.x, box.min.x, box.max.x, nearX, farX);
     span(c.y, box.min.y, box.max.y, nearY, farY);
     int64_t r2 = Mul(r, r);
-    if (farX * farX + farY * farY <= r2) return 1;
-    if (nearX * nearX + nearY * nearY <= r2) return 2;
+    if (farX * farX + farY * farY <= r2)
+        return 1;
+    if (nearX * nearX + nearY * nearY <= r2)
+        return 2;
     Box wideX = box, wideY = box;
     wideX.Inflate(r, 0, Point::NoHeight);
     wideY.Inflate(0, r, Point::NoHeight);
-    if (wideX.Contains2D(c) || wideY.Contains2D(c)) return 2;
+    if (wideX.Contains2D(c) || wideY.Contains2D(c))
+        return 2;
     return 0;
 }
 
 int Box::ClassifyCapsule2D(const Box& box, const Capsule& capsule)
 {
-    if (box.Contains2D(capsule.a) || box.Contains2D(capsule.b)) return 2;
-    const Point corners[4] = {{box.min.x, box.min.y}, {box.min.x, box.max.y}, {box.max.x, box.max.y},
-                              {box.max.x, box.min.y}};
+    if (box.Contains2D(capsule.a) || box.Contains2D(capsule.b))
+        return 2;
+    const Point corners[4] = {
+        {box.min.x, box.min.y}, {box.min.x, box.max.y}, {box.max.x, box.max.y}, {box.max.x, box.min.y}};
     int64_t r2 = Mul(capsule.radius, capsule.radius);
     int inside = 0;
     for (const Point& corner : corners)
-        if (DistSegmentToPt2D2(capsule.a, capsule.b, corner) < r2) ++inside;
-    if (inside == 4) return 1;
-    if (inside > 0) return 2;
+        if (DistSegmentToPt2D2(capsule.a, capsule.b, corner) < r2)
+            ++inside;
+    if (inside == 4)
+        return 1;
+    if (inside > 0)
+        return 2;
     for (int i = 0; i < 4; ++i) {
         const Point& s = corners[i];
         const Point& e = corners[(i + 1) % 4];
-        if (DistSegmentToPt2D2(s, e, capsule.a) < r2 || DistSegmentToPt2D2(s, e, capsule.b) < r2) return 2;
+        if (DistSegmentToPt2D2(s, e, capsule.a) < r2 || DistSegmentToPt2D2(s, e, capsule.b) < r2)
+            return 2;
     }
     return 0;
 }
 
-LineWalker::LineWalker(const Point& from, const Point& to)
-    : m_from(from), m_to(to), m_current(from)
+LineWalker::LineWalker(const Point& from, const Point& to) : m_from(from), m_to(to), m_current(from)
 {
     m_dx = to.x > from.x ? to.x - from.x : from.x - to.x;
     m_dy = to.y > from.y ? to.y - from.y : from.y - to.y;

@@ -41,11 +41,10 @@ bool IntersectSegments2D(const Point& p1, const Point& p2, const Point& p3, cons
 // Crossing of the ray P1->P2 with segment P3P4 and its (unbounded) parameter t on the ray.
 bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3, const Point& p4, float& t);
 // The two crossings of line P1P2 with the circle (centre c, radius r); a tangent counts as a miss.
-bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2,
-                               const Point& c);
+bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c);
 // The crossings that lie in the segment's rectangle; a single one is written to both outputs.
-bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2,
-                                  const Point& c, int32_t r);
+bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c,
+                                  int32_t r);
 // The second segment straddles the first one's line strictly, while the first may touch the
 // second's line.
 bool SegmentsCross2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4);
@@ -60,8 +59,8 @@ int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p);
 int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1, const Point& t2);
 // Closest points of the 3D lines P1P2 and P3P4 with their (unclamped) parameters; false for a
 // degenerate or parallel pair.
-bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4,
-                               Point& out1, Point& out2, double& s, double& t);
+bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out1,
+                               Point& out2, double& s, double& t);
 
 // Steps over the integer points of a 2D segment. The first Next yields the point one step after
 // `from`; the walk ends on the end point's major coordinate (the minor one may lag a step). A walk

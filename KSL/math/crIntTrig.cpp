@@ -14,12 +14,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The four constant tables, built once from their defining rules.
 struct TrigTables {
-    uint8_t sqrt16[256];       // floor(16 * sqrt(i)), capped at 255
-    int16_t sine[91];          // round(sin(d) * 4096)
-    int16_t cosine[91];        // floor(sqrt(4096^2 - sine^2)), derived from the stored sine
-    float sineF[91];           // six decimal places
+    uint8_t sqrt16[256]; // floor(16 * sqrt(i)), capped at 255
+    int16_t sine[91];    // round(sin(d) * 4096)
+    int16_t cosine[91];  // floor(sqrt(4096^2 - sine^2)), derived from the stored sine
+    float sineF[91];     // six decimal places
     float cosineF[91];
-    uint16_t atan[129];        // round(atan(j / 128)) in arc-minutes
+    uint16_t atan[129]; // round(atan(j / 128)) in arc-minutes
 
     TrigTables()
     {
@@ -30,12 +30,15 @@ struct TrigTables {
         for (int d = 0; d <= 90; ++d) {
             double rad = d * kPi / 180.0;
             int s = static_cast<int>(std::lround(std::sin(rad) * 4096.0));
-            if (d == 90) s = 4096;
+            if (d == 90)
+                s = 4096;
             sine[d] = static_cast<int16_t>(s);
             uint32_t c2 = static_cast<uint32_t>(4096 * 4096 - s * s);
             uint32_t c = static_cast<uint32_t>(std::sqrt(static_cast<double>(c2)));
-            while (c * c > c2) --c;
-            while ((c + 1) * (c + 1) <= c2) ++c;
+            while (c * c > c2)
+                --c;
+            while ((c + 1) * (c + 1) <= c2)
+                ++c;
             cosine[d] = static_cast<int16_t>(c);
             sineF[d] = static_cast<float>(std::round(std::sin(rad) * 1e6) / 1e6);
             cosineF[d] = static_cast<float>(std::round(std::cos(rad) * 1e6) / 1e6);
@@ -68,13 +71,15 @@ struct Quadrant {
 Quadrant Reduce(int32_t angle)
 {
     int a = angle % 360;
-    if (a < 0) a += 360;
+    if (a < 0)
+        a += 360;
     int sign = 1;
     if (a >= 180) {
         a -= 180;
         sign = -1;
     }
-    if (a > 90) return {180 - a, sign, -sign};
+    if (a > 90)
+        return {180 - a, sign, -sign};
     return {a, sign, sign};
 }
 
@@ -85,7 +90,8 @@ int32_t AtanOfRatio(uint32_t r)
     uint32_t index = r / 32;
     uint32_t fraction = r % 32;
     uint32_t f = table[index];
-    if (fraction != 0) f += ((table[index + 1] - table[index]) * fraction + 15) / 32;
+    if (fraction != 0)
+        f += ((table[index + 1] - table[index]) * fraction + 15) / 32;
     return static_cast<int32_t>(f);
 }
 
@@ -106,7 +112,8 @@ struct AtanSeries {
             }
         }
         // sin(k*pi/4) is exactly zero for multiples of 4; keep those terms out entirely.
-        for (int k = 4; k < 20; k += 4) aboutOne[k] = 0.0;
+        for (int k = 4; k < 20; k += 4)
+            aboutOne[k] = 0.0;
     }
 };
 
@@ -137,28 +144,42 @@ double EvalSeries(const double* c, double d)
 uint32_t ISqrt(uint32_t n)
 {
     const uint8_t* T = Tables().sqrt16;
-    if (n < 256) return T[n] >> 4;
+    if (n < 256)
+        return T[n] >> 4;
     uint32_t g;
     if (n < 65536) {
-        if (n < 1024) g = T[n >> 2] >> 3;
-        else if (n < 4096) g = T[n >> 4] >> 2;
-        else if (n < 16384) g = T[n >> 6] >> 1;
-        else g = T[n >> 8];
+        if (n < 1024)
+            g = T[n >> 2] >> 3;
+        else if (n < 4096)
+            g = T[n >> 4] >> 2;
+        else if (n < 16384)
+            g = T[n >> 6] >> 1;
+        else
+            g = T[n >> 8];
         g += 1;
     } else if (n < (1u << 24)) {
         uint32_t s;
-        if (n < (1u << 18)) s = 2u * T[n >> 10];
-        else if (n < (1u << 20)) s = 4u * T[n >> 12];
-        else if (n < (1u << 22)) s = 8u * T[n >> 14];
-        else s = 16u * T[n >> 16];
+        if (n < (1u << 18))
+            s = 2u * T[n >> 10];
+        else if (n < (1u << 20))
+            s = 4u * T[n >> 12];
+        else if (n < (1u << 22))
+            s = 8u * T[n >> 14];
+        else
+            s = 16u * T[n >> 16];
         g = (n / s + s + 1) / 2;
     } else {
-        if (n >= 0xfffe0001u) return 65535;
+        if (n >= 0xfffe0001u)
+            return 65535;
         uint32_t s;
-        if (n < (1u << 26)) s = T[n >> 18] * 32u;
-        else if (n < (1u << 28)) s = T[n >> 20] * 64u;
-        else if (n < (1u << 30)) s = T[n >> 22] * 128u;
-        else s = T[n >> 24] * 256u;
+        if (n < (1u << 26))
+            s = T[n >> 18] * 32u;
+        else if (n < (1u << 28))
+            s = T[n >> 20] * 64u;
+        else if (n < (1u << 30))
+            s = T[n >> 22] * 128u;
+        else
+            s = T[n >> 24] * 256u;
         s = (n / s + s + 1) / 2;
         g = (n / s + s + 1) / 2;
     }
@@ -199,7 +220,10 @@ int32_t SinDeg(int32_t angle)
     return q.sineSign < 0 ? -s : s;
 }
 
-int32_t CosDeg(int32_t angle) { return SinDeg(angle + 90); }
+int32_t CosDeg(int32_t angle)
+{
+    return SinDeg(angle + 90);
+}
 
 void SinCosDegF(int32_t angle, float& sine, float& cosine)
 {
@@ -220,11 +244,15 @@ float SinDegF(int32_t angle)
     return q.sineSign < 0 ? -s : s;
 }
 
-float CosDegF(int32_t angle) { return SinDegF(angle + 90); }
+float CosDegF(int32_t angle)
+{
+    return SinDegF(angle + 90);
+}
 
 int32_t IntAtan2(int32_t y, int32_t x)
 {
-    if (x == 0 && y == 0) return 0;
+    if (x == 0 && y == 0)
+        return 0;
     uint32_t ax = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
     uint32_t ay = y < 0 ? 0u - static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
     uint64_t lo = ax < ay ? ax : ay;
@@ -233,16 +261,21 @@ int32_t IntAtan2(int32_t y, int32_t x)
     // 2^20) keep their direction.
     uint32_t r = static_cast<uint32_t>((lo * 4096 + hi / 2) / hi);
     int32_t f = AtanOfRatio(r);
-    if (ay > ax) f = 5400 - f;
-    if (x < 0) f = 10800 - f;
-    if (y < 0) f = -f;
+    if (ay > ax)
+        f = 5400 - f;
+    if (x < 0)
+        f = 10800 - f;
+    if (y < 0)
+        f = -f;
     return f;
 }
 
 int32_t IntAtanRatio(int32_t r)
 {
-    if (r < 0) r = 0;
-    if (r > 4096) r = 4096;
+    if (r < 0)
+        r = 0;
+    if (r > 4096)
+        r = 4096;
     return AtanOfRatio(static_cast<uint32_t>(r));
 }
 
@@ -254,7 +287,8 @@ int32_t AngleDiff(const Point& a, const Point& b)
     int32_t alt = d1 > d2 ? diff + 360 : diff - 360;
     int32_t absDiff = std::abs(diff);
     int32_t absAlt = std::abs(alt);
-    if (absDiff != absAlt) return absDiff < absAlt ? diff : alt;
+    if (absDiff != absAlt)
+        return absDiff < absAlt ? diff : alt;
     return diff > alt ? diff : alt;
 }
 
@@ -267,24 +301,32 @@ int32_t ArcSinDeg(int32_t sine)
     int32_t result = -1;
     while (lo + 1 < hi) {
         int64_t p = (m - S[lo]) * (lo + hi) / (S[hi] - S[lo]);
-        if (p < lo + 1) p = lo + 1;
-        if (p > hi - 1) p = hi - 1;
+        if (p < lo + 1)
+            p = lo + 1;
+        if (p > hi - 1)
+            p = hi - 1;
         if (S[p] == m) {
             result = static_cast<int32_t>(p);
             break;
         }
-        if (S[p] < m) lo = static_cast<int>(p);
-        else hi = static_cast<int>(p);
+        if (S[p] < m)
+            lo = static_cast<int>(p);
+        else
+            hi = static_cast<int>(p);
     }
-    if (result < 0) result = (m - S[lo] < S[hi] - m) ? lo : hi;
+    if (result < 0)
+        result = (m - S[lo] < S[hi] - m) ? lo : hi;
     return sine < 0 ? -result : result;
 }
 
 double Atan(double x)
 {
-    if (x < 0) return -Atan(-x);
-    if (x > 1) return kPi / 2 - Atan(1 / x);
-    if (x < 0.5) return EvalSeries(Series().aboutZero, x);
+    if (x < 0)
+        return -Atan(-x);
+    if (x > 1)
+        return kPi / 2 - Atan(1 / x);
+    if (x < 0.5)
+        return EvalSeries(Series().aboutZero, x);
     return EvalSeries(Series().aboutOne, x - 1.0);
 }
 
@@ -292,31 +334,44 @@ double Atan2(double y, double x)
 {
     double ax = std::fabs(x);
     double ay = std::fabs(y);
-    if (ax < 1e-8 && ay < 1e-8) return 0.0;
+    if (ax < 1e-8 && ay < 1e-8)
+        return 0.0;
     double f = ax > ay ? Atan(ay / ax) : kPi / 2 - Atan(ax / ay);
-    if (x < 0) f = y < 0 ? f - kPi : kPi - f;
-    else if (y < 0) f = -f;
-    if (f < -kPi) f = -kPi;
-    if (f > kPi) f = kPi;
+    if (x < 0)
+        f = y < 0 ? f - kPi : kPi - f;
+    else if (y < 0)
+        f = -f;
+    if (f < -kPi)
+        f = -kPi;
+    if (f > kPi)
+        f = kPi;
     return f;
 }
 
 double Asin(double x)
 {
-    if (x <= -1) return -kPi / 2;
-    if (x >= 1) return kPi / 2;
+    if (x <= -1)
+        return -kPi / 2;
+    if (x >= 1)
+        return kPi / 2;
     return Atan(x / std::sqrt(1 - x * x));
 }
 
-double Acos(double x) { return kPi / 2 - Asin(x); }
+double Acos(double x)
+{
+    return kPi / 2 - Asin(x);
+}
 
 float NormalizeAngleDegF(float degrees)
 {
     // Far-out angles are reduced exactly first: stepping by 360 would take millions of steps, and
     // beyond 2^32 a float step would not change the value at all.
-    if (std::fabs(degrees) > 3600.0f) degrees = std::fmod(degrees, 360.0f);
-    while (degrees <= -180.0f) degrees += 360.0f;
-    while (degrees > 180.0f) degrees -= 360.0f;
+    if (std::fabs(degrees) > 3600.0f)
+        degrees = std::fmod(degrees, 360.0f);
+    while (degrees <= -180.0f)
+        degrees += 360.0f;
+    while (degrees > 180.0f)
+        degrees -= 360.0f;
     return degrees;
 }
 
@@ -324,6 +379,9 @@ float NormalizeAngleDegF(float degrees)
 
 namespace KR {
 
-double RadToDeg(float radians) { return radians / (3.14159265358979323846 / 180.0); }
+double RadToDeg(float radians)
+{
+    return radians / (3.14159265358979323846 / 180.0);
+}
 
 } // namespace KR

@@ -7,9 +7,12 @@ namespace KSL {
 
 int32_t LerpRange::Eval(const LerpRange& range, int32_t input)
 {
-    if (range.input0 == range.input1) return range.value0;
-    if (input < range.input0) input = range.input0;
-    else if (input > range.input1) input = range.input1;
+    if (range.input0 == range.input1)
+        return range.value0;
+    if (input < range.input0)
+        input = range.input0;
+    else if (input > range.input1)
+        input = range.input1;
     int64_t num = static_cast<int64_t>(input - range.input0) * (range.value1 - range.value0);
     return range.value0 + static_cast<int32_t>(num / (range.input1 - range.input0));
 }
@@ -19,7 +22,8 @@ uint32_t LerpRange::EvalColor(int32_t input, const LerpRange ranges[4], bool gam
     uint32_t channel[4];
     for (int i = 0; i < 4; ++i) {
         uint32_t v = static_cast<uint32_t>(Eval(ranges[i], input));
-        if (gamma && i < 3) v = GammaToLinear(v);
+        if (gamma && i < 3)
+            v = GammaToLinear(v);
         channel[i] = v & 0xFF;
     }
     return channel[3] << 24 | channel[0] << 16 | channel[1] << 8 | channel[2];
@@ -52,19 +56,44 @@ uint32_t PackedHSVToRGB(uint32_t packed)
     int32_t s = static_cast<int32_t>((packed >> 10) & 0x3FF);
     int32_t h = static_cast<int32_t>((packed >> 20) & 0x3FF);
     uint32_t w = static_cast<uint32_t>(v >> 2);
-    if (s == 0) return w * 0x010101u;
+    if (s == 0)
+        return w * 0x010101u;
     int32_t f = s * (h % 170) / 170;
     uint32_t p = static_cast<uint32_t>(((1024 - s) * v) >> 12);
     uint32_t q = static_cast<uint32_t>(((1024 - f) * v) >> 12);
     uint32_t t = static_cast<uint32_t>(((f - s + 1024) * v) >> 12);
     uint32_t r, g, b;
     switch ((packed & 0x3FFFFFFF) / (170u << 20)) {
-    case 0: r = w; g = t; b = p; break;
-    case 1: r = q; g = w; b = p; break;
-    case 2: r = p; g = w; b = t; break;
-    case 3: r = p; g = q; b = w; break;
-    case 4: r = t; g = p; b = w; break;
-    case 5: r = w; g = p; b = q; break;
+    case 0:
+        r = w;
+        g = t;
+        b = p;
+        break;
+    case 1:
+        r = q;
+        g = w;
+        b = p;
+        break;
+    case 2:
+        r = p;
+        g = w;
+        b = t;
+        break;
+    case 3:
+        r = p;
+        g = q;
+        b = w;
+        break;
+    case 4:
+        r = t;
+        g = p;
+        b = w;
+        break;
+    case 5:
+        r = w;
+        g = p;
+        b = q;
+        break;
     default: return 0;
     }
     return r << 16 | g << 8 | b;

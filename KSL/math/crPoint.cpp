@@ -13,7 +13,8 @@ void Point::SetLen(int32_t len)
     }
     x = static_cast<int32_t>(static_cast<int64_t>(x) * len / length);
     y = static_cast<int32_t>(static_cast<int64_t>(y) * len / length);
-    if (HasHeight()) z = static_cast<int32_t>(static_cast<int64_t>(z) * len / length);
+    if (HasHeight())
+        z = static_cast<int32_t>(static_cast<int64_t>(z) * len / length);
 }
 
 Point Point::Rotate(int32_t angle) const
@@ -25,14 +26,17 @@ Point Point::Rotate(int32_t angle) const
 
 const char* Point::Persist(IPersistStream* stream)
 {
-    if (const char* error = stream->PersistInt(&x)) return error;
-    if (const char* error = stream->PersistInt(&y)) return error;
+    if (const char* error = stream->PersistInt(&x))
+        return error;
+    if (const char* error = stream->PersistInt(&y))
+        return error;
     return stream->PersistInt(&z);
 }
 
 void SwapPointOfRecords(PointRecord& a, PointRecord& b)
 {
-    if (&a == &b) return;
+    if (&a == &b)
+        return;
     Point t = a.point;
     a.point = b.point;
     b.point = t;

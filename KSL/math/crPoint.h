@@ -36,7 +36,8 @@ struct Point {
     {
         x += q.x;
         y += q.y;
-        if (HasHeight() && q.HasHeight()) z += q.z;
+        if (HasHeight() && q.HasHeight())
+            z += q.z;
         return *this;
     }
     constexpr Point Negate() const { return {-x, -y, HasHeight() ? -z : NoHeight}; }
@@ -47,13 +48,11 @@ struct Point {
     // Truncates toward zero; k = 0 gives (0, 0, NoHeight).
     friend constexpr Point operator/(const Point& p, int32_t k)
     {
-        if (k == 0) return {0, 0, NoHeight};
+        if (k == 0)
+            return {0, 0, NoHeight};
         return {Quot(p.x, k), Quot(p.y, k), p.HasHeight() ? Quot(p.z, k) : NoHeight};
     }
-    friend constexpr bool operator==(const Point& p, const Point& q)
-    {
-        return p.x == q.x && p.y == q.y && p.z == q.z;
-    }
+    friend constexpr bool operator==(const Point& p, const Point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
 
     static constexpr Point Min(const Point& p, const Point& q)
     {
@@ -72,10 +71,7 @@ struct Point {
     int32_t Len() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2()))); }
     int32_t Len2D() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2DSquared()))); }
 
-    static constexpr int64_t Dist2DSquared(const Point& p, const Point& q)
-    {
-        return Sq(q.x - p.x) + Sq(q.y - p.y);
-    }
+    static constexpr int64_t Dist2DSquared(const Point& p, const Point& q) { return Sq(q.x - p.x) + Sq(q.y - p.y); }
     // 3D when both points have height, else 2D.
     static constexpr int64_t DistSquared(const Point& p, const Point& q)
     {

@@ -7,11 +7,20 @@ namespace KSL {
 
 namespace {
 
-int64_t Mul(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
+int64_t Mul(int32_t a, int32_t b)
+{
+    return static_cast<int64_t>(a) * b;
+}
 
-int64_t Cross(const Point& u, const Point& v) { return Mul(u.x, v.y) - Mul(u.y, v.x); }
+int64_t Cross(const Point& u, const Point& v)
+{
+    return Mul(u.x, v.y) - Mul(u.y, v.x);
+}
 
-bool SameXY(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+bool SameXY(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
 // Side of p against the directed line from `from` along d; negative is the right side. The products
 // are 64-bit: in 32 they wrap for differences beyond 32,767 units, which realms exceed.
@@ -23,21 +32,25 @@ int64_t SideOf(const Point& from, const Point& d, const Point& p)
 void AppendCrossing(const Point& p, const Point& q, const Point& a, const Point& b, std::vector<Point>& out)
 {
     Point crossing(0, 0, Point::NoHeight);
-    if (IntersectLines2D(p, q, a, b, crossing)) out.push_back(crossing);
+    if (IntersectLines2D(p, q, a, b, crossing))
+        out.push_back(crossing);
 }
 
 } // namespace
 
 bool IsPointInsidePoly2D(int32_t count, const Point* poly, const Point& p)
 {
-    if (!poly || count < 3) return false;
+    if (!poly || count < 3)
+        return false;
     bool allNonNegative = true, allNegative = true;
     const Point* prev = &poly[count - 1];
     for (int32_t i = 0; i < count; ++i) {
         const Point& cur = poly[i];
         int64_t s = Mul(p.y - prev->y, cur.x - prev->x) - Mul(p.x - prev->x, cur.y - prev->y);
-        if (s >= 0) allNegative = false;
-        else allNonNegative = false;
+        if (s >= 0)
+            allNegative = false;
+        else
+            allNonNegative = false;
         prev = &cur;
     }
     return allNonNegative || allNegative;
@@ -45,10 +58,12 @@ bool IsPointInsidePoly2D(int32_t count, const Point* poly, const Point& p)
 
 bool SegmentIntersectsPoly2D(const Point* poly, int32_t count, const Point& a, const Point& b)
 {
-    if (!poly || count < 3) return false;
+    if (!poly || count < 3)
+        return false;
     const Point* prev = &poly[count - 1];
     for (int32_t i = 0; i < count; ++i) {
-        if (SegmentsCross2D(b, a, *prev, poly[i])) return true;
+        if (SegmentsCross2D(b, a, *prev, poly[i]))
+            return true;
         prev = &poly[i];
     }
     return false;
@@ -56,13 +71,16 @@ bool SegmentIntersectsPoly2D(const Point* poly, int32_t count, const Point& a, c
 
 bool IntersectPolyWithPoly2D(const Point* polyA, int32_t countA, const Point* polyB, int32_t countB)
 {
-    if (!polyA || !polyB || countA < 3 || countB < 3) return false;
+    if (!polyA || !polyB || countA < 3 || countB < 3)
+        return false;
     const Point* prev = &polyA[countA - 1];
     for (int32_t i = 0; i < countA; ++i) {
-        if (SegmentIntersectsPoly2D(polyB, countB, polyA[i], *prev)) return true;
+        if (SegmentIntersectsPoly2D(polyB, countB, polyA[i], *prev))
+            return true;
         prev = &polyA[i];
     }
-    if (IsPointInsidePoly2D(countB, polyB, polyA[0])) return true;
+    if (IsPointInsidePoly2D(countB, polyB, polyA[0]))
+        return true;
     Point meanB;
     PointsMean(polyB, meanB, countB);
     return IsPointInsidePoly2D(countA, polyA, meanB);
@@ -72,14 +90,17 @@ bool IntersectPolyWithCircle2D(int32_t count, const Point* poly, const Point& ce
                                std::vector<Point>& out)
 {
     out.clear();
-    if (!poly) return false;
+    if (!poly)
+        return false;
     for (int32_t i = 0; i + 1 < count; ++i) {
         const Point& a = poly[i];
         const Point& b = poly[i + 1];
         Point first, second;
-        if (!IntersectLineWithCircle2D(radius, first, second, a, b, center)) continue;
+        if (!IntersectLineWithCircle2D(radius, first, second, a, b, center))
+            continue;
         for (const Point& c : {first, second})
-            if (SegmentBoxContains2D(a, b, c)) out.push_back(c);
+            if (SegmentBoxContains2D(a, b, c))
+                out.push_back(c);
     }
     return !out.empty();
 }
@@ -109,7 +130,8 @@ void PointsMean(const Point* points, Point& out, int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         sx += points[i].x;
         sy += points[i].y;
-        if (i > 0 && sz != Point::NoHeight && points[i].HasHeight()) sz += points[i].z;
+        if (i > 0 && sz != Point::NoHeight && points[i].HasHeight())
+            sz += points[i].z;
     }
     out = Point(sx / count, sy / count, sz != Point::NoHeight ? sz / count : Point::NoHeight);
 }
@@ -117,7 +139,8 @@ void PointsMean(const Point* points, Point& out, int32_t count)
 void Poly2DCenter(int32_t count, Point* poly, Point& out)
 {
     Poly2DGetCenter(out, poly, count);
-    if (!poly || count <= 0) return;
+    if (!poly || count <= 0)
+        return;
     for (int32_t i = 0; i < count; ++i) {
         poly[i].x -= out.x;
         poly[i].y -= out.y;
@@ -127,7 +150,8 @@ void Poly2DCenter(int32_t count, Point* poly, Point& out)
 void Poly2DBoundingBox(Box& out, const Point* poly, int32_t count)
 {
     Box box;
-    for (int32_t i = 0; poly && i < count; ++i) box.AddPoint(Point(poly[i].x, poly[i].y, Point::NoHeight));
+    for (int32_t i = 0; poly && i < count; ++i)
+        box.AddPoint(Point(poly[i].x, poly[i].y, Point::NoHeight));
     out = box;
 }
 
@@ -138,7 +162,8 @@ void Poly2DBoundingCircle(int32_t count, const Point* poly, Point& out)
     int64_t farthest = 0;
     for (int32_t i = 0; poly && i < count; ++i) {
         int64_t d = Point::Dist2DSquared(center, poly[i]);
-        if (d > farthest) farthest = d;
+        if (d > farthest)
+            farthest = d;
     }
     out = Point(center.x, center.y, static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(farthest))));
 }
@@ -156,10 +181,12 @@ void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Po
 void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
 {
     out.clear();
-    if (!points || count <= 0) return;
+    if (!points || count <= 0)
+        return;
     if (count < 3) {
         out.push_back(points[0]);
-        if (count == 2 && !SameXY(points[0], points[1])) out.push_back(points[1]);
+        if (count == 2 && !SameXY(points[0], points[1]))
+            out.push_back(points[1]);
         return;
     }
     int32_t start = 0;
@@ -174,35 +201,44 @@ void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
         const Point* cand = nullptr;
         for (int32_t i = 0; i < count; ++i) {
             const Point& p = points[i];
-            if (SameXY(p, cur)) continue;
+            if (SameXY(p, cur))
+                continue;
             if (!cand) {
                 cand = &p;
                 continue;
             }
             int64_t c = Cross(*cand - cur, p - cur);
-            if (c > 0 || (c == 0 && Point::Dist2DSquared(cur, p) > Point::Dist2DSquared(cur, *cand))) cand = &p;
+            if (c > 0 || (c == 0 && Point::Dist2DSquared(cur, p) > Point::Dist2DSquared(cur, *cand)))
+                cand = &p;
         }
-        if (!cand || SameXY(*cand, out.front())) return;
+        if (!cand || SameXY(*cand, out.front()))
+            return;
         out.push_back(*cand);
         cur = *cand;
     }
 }
 
-void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, int32_t count,
-                            std::vector<Point>& out)
+void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, int32_t count, std::vector<Point>& out)
 {
     out.clear();
-    if (!poly || count <= 0) return;
+    if (!poly || count <= 0)
+        return;
     Point d = q - p;
     auto kept = [&](int32_t i) { return SideOf(p, d, poly[i]) < 0; };
-    if (count >= 3 && kept(0) != kept(count - 1)) AppendCrossing(p, q, poly[count - 1], poly[0], out);
+    if (count >= 3 && kept(0) != kept(count - 1))
+        AppendCrossing(p, q, poly[count - 1], poly[0], out);
     int32_t i = 0;
     while (i < count) {
-        while (i < count && !kept(i)) ++i;
-        if (i >= count) break;
-        if (i > 0) AppendCrossing(p, q, poly[i - 1], poly[i], out);
-        while (i < count && kept(i)) out.push_back(poly[i++]);
-        if (i < count) AppendCrossing(p, q, poly[i - 1], poly[i], out);
+        while (i < count && !kept(i))
+            ++i;
+        if (i >= count)
+            break;
+        if (i > 0)
+            AppendCrossing(p, q, poly[i - 1], poly[i], out);
+        while (i < count && kept(i))
+            out.push_back(poly[i++]);
+        if (i < count)
+            AppendCrossing(p, q, poly[i - 1], poly[i], out);
     }
 }
 
@@ -212,7 +248,8 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
     Box box;
     Poly2DBoundingBox(box, poly, count);
     box.Inflate(distance, distance, Point::NoHeight);
-    if (!box.IsValid()) return;
+    if (!box.IsValid())
+        return;
     out = {Point(box.min.x, box.min.y), Point(box.min.x, box.max.y), Point(box.max.x, box.max.y),
            Point(box.max.x, box.min.y)};
     int64_t distance2 = distance * distance;
@@ -220,17 +257,21 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
     for (int32_t i = 0; poly && i < count; ++i) {
         const Point& s = poly[i == 0 ? count - 1 : i - 1];
         const Point& e = poly[i];
-        if (SameXY(s, e)) continue;
+        if (SameXY(s, e))
+            continue;
         int32_t dx = e.x - s.x, dy = e.y - s.y;
         int64_t len2 = Mul(dx, dx) + Mul(dy, dy);
         int32_t nx = static_cast<int32_t>(ISqrt(static_cast<uint32_t>((distance2 * Mul(dy, dy) + len2 / 2) / len2)));
         int32_t ny = static_cast<int32_t>(ISqrt(static_cast<uint32_t>((distance2 * Mul(dx, dx) + len2 / 2) / len2)));
-        if (-Mul(distance, dy) < 0) nx = -nx;
-        if (Mul(distance, dx) < 0) ny = -ny;
+        if (-Mul(distance, dy) < 0)
+            nx = -nx;
+        if (Mul(distance, dx) < 0)
+            ny = -ny;
         Point n(nx, ny, Point::NoHeight);
         work.swap(out);
         ClipConvexPolyByLine2D(s + n, e + n, work.data(), static_cast<int32_t>(work.size()), out);
-        if (out.empty()) return;
+        if (out.empty())
+            return;
     }
 }
 

@@ -37,8 +37,7 @@ void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Po
 // Gift-wrapping hull, clockwise, collinear points between vertices left out.
 void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out);
 // The part of the convex polygon strictly to the right of the directed line P->Q.
-void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, int32_t count,
-                            std::vector<Point>& out);
+void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, int32_t count, std::vector<Point>& out);
 // The clockwise convex polygon grown outward by distance (shrunk for a negative one), cut back by
 // its inflated bounding box; may be empty.
 void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std::vector<Point>& out);

@@ -14,7 +14,10 @@ thread_local uint32_t t_cRandomState = 1;
 
 } // namespace
 
-void SeedCRandom(uint32_t seed) { t_cRandomState = seed; }
+void SeedCRandom(uint32_t seed)
+{
+    t_cRandomState = seed;
+}
 
 int32_t CRandom()
 {
@@ -51,7 +54,8 @@ int32_t RandomGenMercenneTwister::Next()
     }
     int32_t value = static_cast<int32_t>(m_state[m_position / 4]);
     m_position += 4;
-    if (value < 0) value = -value;
+    if (value < 0)
+        value = -value;
     // The word 0x80000000 has no positive negation; it reads as 0 so that Range never falls below
     // its minimum.
     return value & 0x7FFFFFFF;
@@ -59,30 +63,38 @@ int32_t RandomGenMercenneTwister::Next()
 
 int32_t RandomGenMercenneTwister::Range(int32_t min, int32_t max)
 {
-    if (min >= max) return min;
+    if (min >= max)
+        return min;
     // The span is taken unsigned: ranges wider than 2^31 would otherwise wrap and leave [min, max).
     const uint32_t span = static_cast<uint32_t>(max) - static_cast<uint32_t>(min);
     return static_cast<int32_t>(static_cast<uint32_t>(min) + static_cast<uint32_t>(Next()) % span);
 }
 
-int32_t RandomGenMercenneTwister::Below(int32_t n) { return Range(0, n); }
+int32_t RandomGenMercenneTwister::Below(int32_t n)
+{
+    return Range(0, n);
+}
 
 const char* RandomGenMercenneTwister::Persist(IPersistStream* stream)
 {
     // The section marker of the class; it neither writes nor reads anything.
-    if (const char* error = stream->Reserved11(0)) return error;
+    if (const char* error = stream->Reserved11(0))
+        return error;
     int32_t position = static_cast<int32_t>(m_position);
-    if (const char* error = stream->PersistInt(&position)) return error;
+    if (const char* error = stream->PersistInt(&position))
+        return error;
     m_position = static_cast<uint32_t>(position);
     for (uint32_t& word : m_state)
-        if (const char* error = stream->PersistUInt(&word)) return error;
+        if (const char* error = stream->PersistUInt(&word))
+            return error;
     return nullptr;
 }
 
 RandomGenMercenneTwister* CreateMersenneTwister()
 {
     auto* generator = new (std::nothrow) RandomGenMercenneTwister();
-    if (generator) generator->Seed(0);
+    if (generator)
+        generator->Seed(0);
     return generator;
 }
 

@@ -25,14 +25,18 @@ CubicSpline Coefficients(const Point control[4])
     return s;
 }
 
-bool SameXY(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+bool SameXY(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
 
 // Angle between two vectors in whole degrees, truncated and made non-negative: the dot product of
 // x and y over the product of their lengths. A zero-length vector has no direction and gives 0.
 int32_t AngleOf(const Point& u, const Point& v, int64_t dot)
 {
     int64_t lengths = static_cast<int64_t>(u.Len()) * v.Len();
-    if (lengths == 0) return 0;
+    if (lengths == 0)
+        return 0;
     double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
     int32_t degrees = static_cast<int32_t>(radians / (kPi / 180));
     return degrees < 0 ? -degrees : degrees;
@@ -50,7 +54,10 @@ int32_t TurningAngle(const Point& q0, const Point& q1, const Point& q2)
     return AngleOf(u, v, DotXY(u, v));
 }
 
-int32_t Cross(const Point& u, const Point& v) { return u.x * v.y - u.y * v.x; }
+int32_t Cross(const Point& u, const Point& v)
+{
+    return u.x * v.y - u.y * v.x;
+}
 
 } // namespace
 
@@ -79,15 +86,18 @@ void CubicSpline::Eval3D(int32_t t, Point& out) const
 Point CubicSpline::Eval(int32_t t) const
 {
     Point p;
-    if (A.HasHeight()) Eval3D(t, p);
-    else Eval2D(t, p);
+    if (A.HasHeight())
+        Eval3D(t, p);
+    else
+        Eval2D(t, p);
     return p;
 }
 
 Box Box::FromSplinePoints(const Point control[4])
 {
     Box box = FromPoint(control[0]);
-    for (int i = 1; i < 4; ++i) box.AddPoint(control[i]);
+    for (int i = 1; i < 4; ++i)
+        box.AddPoint(control[i]);
     return box;
 }
 
@@ -106,8 +116,10 @@ int32_t CubicSpline::GetLength(const Point control[4])
 
 int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bool fromStart)
 {
-    if (SameXY(control[0], control[3])) return 0;
-    if (length < 0) length = 0;
+    if (SameXY(control[0], control[3]))
+        return 0;
+    if (length < 0)
+        length = 0;
     CubicSpline s = Coefficients(control);
     int32_t tPrev = fromStart ? 0 : 4096;
     Point prev = s.Eval(tPrev);
@@ -117,7 +129,8 @@ int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bo
         int32_t t = fromStart ? step : 4096 - step;
         Point cur = s.Eval(t);
         int32_t chord = (cur - prev).Len();
-        if (total + chord > length) return tPrev + (length - total) * (t - tPrev) / chord;
+        if (total + chord > length)
+            return tPrev + (length - total) * (t - tPrev) / chord;
         total += chord;
         tPrev = t;
         prev = cur;
@@ -134,18 +147,21 @@ void CubicSpline::GetDirection(const Point control[4], Point& out, int32_t t, Po
     CubicSpline s = Coefficients(control);
     int32_t chord = (control[3] - control[0]).Len();
     int32_t w = 204800 / chord;
-    if (w < 1) w = 1;
+    if (w < 1)
+        w = 1;
     int32_t t1 = t - w < 1 ? 0 : t - w;
     int32_t t2 = t + w > 4096 ? 4096 : t + w;
     Point q1 = s.Eval(t1);
     Point q2 = s.Eval(t2);
     out = q2 - q1;
-    if (before) *before = q1;
-    if (after) *after = q2;
+    if (before)
+        *before = q1;
+    if (after)
+        *after = q2;
 }
 
-void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Point& target, int32_t tStart,
-                                  int32_t tEnd, int32_t& tOut, int32_t precision)
+void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Point& target, int32_t tStart, int32_t tEnd,
+                                  int32_t& tOut, int32_t precision)
 {
     if (SameXY(control[0], control[3])) {
         tOut = 0;
@@ -158,7 +174,8 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
         out = s.Eval(tStart);
         return;
     }
-    if (precision < 1) precision = 1;
+    if (precision < 1)
+        precision = 1;
     int64_t bestDist = (1000000000ll - 1) * (1000000000ll - 1);
     int32_t bestT = tStart;
     Point best = s.Eval(tStart);
@@ -175,7 +192,8 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
             }
         }
         int32_t w = hi - lo;
-        if (w < 8 * precision) break;
+        if (w < 8 * precision)
+            break;
         lo = bestT - w / 10 < tStart ? tStart : bestT - w / 10;
         hi = bestT + w / 10 > tEnd ? tEnd : bestT + w / 10;
     }
@@ -191,8 +209,10 @@ void CubicSpline::GetCurvature(const Point control[4], Point& out, int32_t step)
         return;
     }
     int32_t c = step * 4096 / total;
-    if (c < 1) c = 1;
-    if (c > 4096) c = 4096;
+    if (c < 1)
+        c = 1;
+    if (c > 4096)
+        c = 4096;
     CubicSpline s = Coefficients(control);
     auto mid = [c](int32_t j) { return (2 * j + 1) * c / 2; };
     int32_t turn = 0, slope = 0;
@@ -202,22 +222,27 @@ void CubicSpline::GetCurvature(const Point control[4], Point& out, int32_t step)
         Point v = s.Eval(mid(k + 2)) - s.Eval((k + 2) * c);
         Point flat(v.x, v.y, 0);
         int32_t sl = AngleOf(v, flat, DotXY(v, flat));
-        if (a > turn) turn = a;
-        if (b > turn) turn = b;
-        if (sl > slope) slope = sl;
+        if (a > turn)
+            turn = a;
+        if (b > turn)
+            turn = b;
+        if (sl > slope)
+            slope = sl;
     }
     out = Point(turn, turn, slope);
 }
 
 void CubicSpline::Sample(const Point control[4], int32_t count, int32_t t0, int32_t t1, std::vector<Point>& out)
 {
-    if (count < 1) return;
+    if (count < 1)
+        return;
     CubicSpline s = Coefficients(control);
     if (count == 1) {
         out.push_back(s.Eval(t0));
         return;
     }
-    for (int32_t k = 0; k < count; ++k) out.push_back(s.Eval(t0 + (k * (t1 - t0)) / (count - 1)));
+    for (int32_t k = 0; k < count; ++k)
+        out.push_back(s.Eval(t0 + (k * (t1 - t0)) / (count - 1)));
 }
 
 void OffsetPolyline2D(const std::vector<Point>& points, int32_t distance, std::vector<Point>& out, bool left)
@@ -238,7 +263,8 @@ void CubicSpline::RasterizeRoadCells(const Point control[4], std::vector<RoadCel
 {
     constexpr int32_t kCell = 200;
     int32_t total = GetLength(control);
-    if (total == 0) return;
+    if (total == 0)
+        return;
     int32_t n = (total + 299) / 300;
     CubicSpline s = Coefficients(control);
 
@@ -265,7 +291,8 @@ void CubicSpline::RasterizeRoadCells(const Point control[4], std::vector<RoadCel
         Point deltaOther = qmB - pmA;
 
         Box bounds;
-        for (const Point& corner : {pmA, pa, qb, qmB}) bounds.AddPoint(Point(corner.x - base.x, corner.y - base.y));
+        for (const Point& corner : {pmA, pa, qb, qmB})
+            bounds.AddPoint(Point(corner.x - base.x, corner.y - base.y));
         int32_t k0 = bounds.min.x / kCell, k1 = (bounds.max.x + kCell - 1) / kCell;
         int32_t j0 = bounds.min.y / kCell, j1 = (bounds.max.y + kCell - 1) / kCell;
         for (int32_t j = j0; j <= j1; ++j) {
@@ -275,11 +302,14 @@ void CubicSpline::RasterizeRoadCells(const Point control[4], std::vector<RoadCel
                 int32_t e1 = -Cross(delta, x - pa);
                 int32_t e2 = Cross(b, x - q);
                 int32_t e3 = Cross(deltaOther, x - qmB);
-                if (e0 < 0 || e1 < 0 || e2 < 0 || e3 < 0) continue;
+                if (e0 < 0 || e1 < 0 || e2 < 0 || e3 < 0)
+                    continue;
                 int32_t sum = e0 + e2;
                 int32_t t = sum == 0 ? t0 : e0 * t1 / sum + e2 * t0 / sum;
-                if (t < 0) t = 0;
-                if (t > 4096) t = 4096;
+                if (t < 0)
+                    t = 0;
+                if (t > 4096)
+                    t = 4096;
                 out.push_back({x.x, x.y, Point::NoHeight, t});
             }
         }

@@ -40,8 +40,8 @@ struct CubicSpline {
                              Point* after = nullptr);
     // Nearest point to target on the part tStart..tEnd and its parameter; precision below 1 counts
     // as 1.
-    static void GetClosestPoint(const Point control[4], Point& out, const Point& target, int32_t tStart,
-                                int32_t tEnd, int32_t& tOut, int32_t precision);
+    static void GetClosestPoint(const Point control[4], Point& out, const Point& target, int32_t tStart, int32_t tEnd,
+                                int32_t& tOut, int32_t precision);
     // Greatest turning angle (in x and y) and greatest slope (in z) along the segment, in whole
     // degrees, sampled every `step` world units.
     static void GetCurvature(const Point control[4], Point& out, int32_t step);

@@ -9,9 +9,18 @@ namespace {
 constexpr float kRayTolerance = 0.001f;
 constexpr float kFarLimit = 3.4e38f;
 
-VecF Sub(const VecF& a, const VecF& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-VecF Add(const VecF& a, const VecF& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-VecF Scale(const VecF& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+VecF Sub(const VecF& a, const VecF& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+VecF Add(const VecF& a, const VecF& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+VecF Scale(const VecF& a, float k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
 VecF Cross(const VecF& a, const VecF& b)
 {
     VecF out;
@@ -19,7 +28,10 @@ VecF Cross(const VecF& a, const VecF& b)
     return out;
 }
 
-float Component(const VecF& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+float Component(const VecF& v, int axis)
+{
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
 
 // The closest-point distance over the triangle's parameter plane: s along E0 = V2 - V0, t along
 // E1 = V1 - V0, seven regions by the signs of s, t and s + t - det.
@@ -31,24 +43,32 @@ float TriangleDistanceSquared(const VecF& p, const VecF& v0, const VecF& v1, con
     float det = a * c - b * b;
     float s = b * e - c * d;
     float t = b * d - a * e;
-    auto interior = [&](float ss, float tt) { return ss * (a * ss + b * tt + 2 * d) + tt * (b * ss + c * tt + 2 * e) + f; };
+    auto interior = [&](float ss, float tt) {
+        return ss * (a * ss + b * tt + 2 * d) + tt * (b * ss + c * tt + 2 * e) + f;
+    };
     auto alongE1 = [&]() { // s = 0
-        if (e >= 0) return f;
-        if (-e >= c) return c + 2 * e + f;
+        if (e >= 0)
+            return f;
+        if (-e >= c)
+            return c + 2 * e + f;
         return e * (-e / c) + f;
     };
     auto alongE0 = [&]() { // t = 0
-        if (d >= 0) return f;
-        if (-d >= a) return a + 2 * d + f;
+        if (d >= 0)
+            return f;
+        if (-d >= a)
+            return a + 2 * d + f;
         return d * (-d / a) + f;
     };
     if (s + t <= det) {
         if (s < 0) {
-            if (t < 0) return d < 0 ? alongE0() : alongE1(); // region 4
-            return alongE1();                                 // region 3
+            if (t < 0)
+                return d < 0 ? alongE0() : alongE1(); // region 4
+            return alongE1();                         // region 3
         }
-        if (t < 0) return alongE0(); // region 5
-        float inv = 1 / det;         // region 0
+        if (t < 0)
+            return alongE0(); // region 5
+        float inv = 1 / det;  // region 0
         return interior(s * inv, t * inv);
     }
     float denom = a - 2 * b + c;
@@ -56,41 +76,53 @@ float TriangleDistanceSquared(const VecF& p, const VecF& v0, const VecF& v1, con
         float tmp0 = b + d, tmp1 = c + e;
         if (tmp1 > tmp0) {
             float numer = tmp1 - tmp0;
-            if (numer >= denom) return a + 2 * d + f;
+            if (numer >= denom)
+                return a + 2 * d + f;
             float ss = numer / denom;
             return interior(ss, 1 - ss);
         }
-        if (tmp1 <= 0) return c + 2 * e + f;
+        if (tmp1 <= 0)
+            return c + 2 * e + f;
         return alongE1();
     }
     if (t < 0) { // region 6
         float tmp0 = b + e, tmp1 = a + d;
         if (tmp1 > tmp0) {
             float numer = tmp1 - tmp0;
-            if (numer >= denom) return c + 2 * e + f;
+            if (numer >= denom)
+                return c + 2 * e + f;
             float tt = numer / denom;
             return interior(1 - tt, tt);
         }
-        if (tmp1 <= 0) return a + 2 * d + f;
+        if (tmp1 <= 0)
+            return a + 2 * d + f;
         return alongE0();
     }
     float numer = c + e - b - d; // region 1
-    if (numer <= 0) return c + 2 * e + f;
-    if (numer >= denom) return a + 2 * d + f;
+    if (numer <= 0)
+        return c + 2 * e + f;
+    if (numer >= denom)
+        return a + 2 * d + f;
     float ss = numer / denom;
     return interior(ss, 1 - ss);
 }
 
 } // namespace
 
-float DotF(const VecF& a, const VecF& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float DotF(const VecF& a, const VecF& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 void CrossF(const VecF& a, const VecF& b, VecF& out)
 {
     out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-float PlaneConstF(const PlaneF& plane) { return -DotF(plane.normal, plane.point); }
+float PlaneConstF(const PlaneF& plane)
+{
+    return -DotF(plane.normal, plane.point);
+}
 
 void ProjectPointOnPlaneF(const PlaneF& plane, const VecF& p, VecF& out)
 {
@@ -109,7 +141,8 @@ bool IntersectSegmentPlaneF(const PlaneF& plane, const VecF& a, const VecF& b, f
     const VecF& n = plane.normal;
     VecF ab = Sub(a, b);
     t = (DotF(n, plane.point) - DotF(n, b)) / DotF(n, ab);
-    if (!(t >= 0 && t <= 1)) return false;
+    if (!(t >= 0 && t <= 1))
+        return false;
     out = Add(b, Scale(ab, t));
     return true;
 }
@@ -138,9 +171,11 @@ bool SegmentIntersectsTriangleF(const VecF& s0, const VecF& s1, const VecF trian
     const VecF& n = plane.normal;
     VecF dir = Sub(s1, s0);
     float t = (DotF(n, plane.point) - DotF(n, s0)) / DotF(n, dir);
-    if (!(t >= 0 && t <= 1)) return false;
+    if (!(t >= 0 && t <= 1))
+        return false;
     VecF hit = Add(s0, Scale(dir, t));
-    if (!PointInTriangleF(hit, triangle[0], triangle[1], triangle[2])) return false;
+    if (!PointInTriangleF(hit, triangle[0], triangle[1], triangle[2]))
+        return false;
     out = hit;
     return true;
 }
@@ -158,7 +193,8 @@ int RayIntersectsAABB(const VecF& origin, const VecF& direction, VecF& out, cons
         float o = Component(origin, axis), d = Component(direction, axis);
         float lo = Component(box.min, axis), hi = Component(box.max, axis);
         if (d > -kRayTolerance && d < kRayTolerance) {
-            if (o < lo || o > hi) return -1;
+            if (o < lo || o > hi)
+                return -1;
             continue;
         }
         float inv = 1.0f / d;
@@ -168,9 +204,12 @@ int RayIntersectsAABB(const VecF& origin, const VecF& direction, VecF& out, cons
             t1 = t2;
             t2 = swap;
         }
-        if (t1 > tmin) tmin = t1;
-        if (t2 < tmax) tmax = t2;
-        if (tmin > tmax || tmax < 0) return -1;
+        if (t1 > tmin)
+            tmin = t1;
+        if (t2 < tmax)
+            tmax = t2;
+        if (tmin > tmax || tmax < 0)
+            return -1;
     }
     out = Add(origin, Scale(direction, tmin > 0 ? tmin : tmax));
     return 0;
@@ -207,9 +246,12 @@ int RayIntersectsSphere(const VecF& origin, const VecF& direction, VecF& out, co
         float t2 = (-q.b - root) / (2 * q.a);
         float lower = t1 < t2 ? t1 : t2, upper = t1 < t2 ? t2 : t1;
         float t;
-        if (lower > -kRayTolerance) t = lower;
-        else if (upper > -kRayTolerance) t = upper;
-        else return -1;
+        if (lower > -kRayTolerance)
+            t = lower;
+        else if (upper > -kRayTolerance)
+            t = upper;
+        else
+            return -1;
         out = Add(origin, Scale(direction, t));
         return q.c < kRayTolerance ? 1 : 0;
     }
@@ -223,15 +265,18 @@ int RayIntersectsSphere(const VecF& origin, const VecF& direction, VecF& out, co
 int TestRaySphere(const VecF& origin, const VecF& direction, const SphereF& sphere)
 {
     RaySphereTerms q = Terms(origin, direction, sphere);
-    if (q.c < kRayTolerance) return 1;
+    if (q.c < kRayTolerance)
+        return 1;
     if (q.disc > kRayTolerance) {
         if (q.a > 0) {
-            if (q.b < kRayTolerance) return 0;
+            if (q.b < kRayTolerance)
+                return 0;
             return q.disc >= q.b * q.b + kRayTolerance ? 0 : -1;
         }
         return q.disc <= q.b * q.b + kRayTolerance ? 0 : -1;
     }
-    if (Touching(q)) return 2;
+    if (Touching(q))
+        return 2;
     return -1;
 }
 
@@ -255,25 +300,37 @@ float Vec3Normalize(VecF& v)
 
 float ClampF(float x, float lo, float hi)
 {
-    if (lo > x) return lo;
-    if (x > hi) return hi;
+    if (lo > x)
+        return lo;
+    if (x > hi)
+        return hi;
     return x;
 }
 
-float FloorF(float x) { return std::floor(x); }
+float FloorF(float x)
+{
+    return std::floor(x);
+}
 
-void TruncVec3F(const VecF& v, VecF& out) { out = {std::trunc(v.x), std::trunc(v.y), std::trunc(v.z)}; }
+void TruncVec3F(const VecF& v, VecF& out)
+{
+    out = {std::trunc(v.x), std::trunc(v.y), std::trunc(v.z)};
+}
 
 void TruncVec4F(const float v[4], float out[4])
 {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(static_cast<int32_t>(v[i]));
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<float>(static_cast<int32_t>(v[i]));
 }
 
 } // namespace KSL
 
 namespace KR {
 
-float Square(float x) { return x * x; }
+float Square(float x)
+{
+    return x * x;
+}
 
 void GameToRenderPos(const KSL::Point& p, KSL::VecF& out)
 {

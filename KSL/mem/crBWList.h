@@ -15,7 +15,7 @@ public:
     static constexpr uint32_t kNoStart = 0xFFFFFFFF;
 
     BWList() = default;
-    ~BWList();  // reports the spans still in use
+    ~BWList(); // reports the spans still in use
     BWList(const BWList&) = delete;
     BWList& operator=(const BWList&) = delete;
 

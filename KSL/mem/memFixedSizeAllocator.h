@@ -18,7 +18,7 @@ public:
     FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, void* storage, const char* name);
     ~FixedSizeAllocator() override;
 
-    void* Alloc(size_t size) override;  // the size is ignored: every block has the pool's size
+    void* Alloc(size_t size) override; // the size is ignored: every block has the pool's size
     void Free(void* block) override;
     void ReportLeaks() override {}
     void ReportStats() override {}

@@ -12,7 +12,7 @@ constexpr size_t kFreeBit = 1;
 constexpr size_t kPrevFreeBit = 2;
 constexpr size_t kSizeWord = sizeof(size_t);
 constexpr int kSecondLevelLog2 = 5;
-constexpr int kFirstLevelShift = 8;  // log2 of kSmallBlockSize
+constexpr int kFirstLevelShift = 8; // log2 of kSmallBlockSize
 
 // The back link lives in the last word of the physically previous block and is valid only while
 // that block is free; the list links exist only in free blocks.
@@ -41,13 +41,31 @@ constexpr size_t kSplitMinimum = kSizeWord + kMinPayload;
 // Every empty list points here. It is never written, so pools on different threads share it safely.
 Block s_nullBlock{nullptr, 0, &s_nullBlock, &s_nullBlock};
 
-int HighestBit(size_t value) { return 63 - __builtin_clzll(value); }
-int LowestBit(uint32_t value) { return __builtin_ctz(value); }
+int HighestBit(size_t value)
+{
+    return 63 - __builtin_clzll(value);
+}
+int LowestBit(uint32_t value)
+{
+    return __builtin_ctz(value);
+}
 
-size_t SizeOf(const Block* block) { return block->size & ~(kFreeBit | kPrevFreeBit); }
-bool IsFree(const Block* block) { return block->size & kFreeBit; }
-bool IsPrevFree(const Block* block) { return block->size & kPrevFreeBit; }
-void* PayloadOf(Block* block) { return reinterpret_cast<char*>(block) + kPayloadOffset; }
+size_t SizeOf(const Block* block)
+{
+    return block->size & ~(kFreeBit | kPrevFreeBit);
+}
+bool IsFree(const Block* block)
+{
+    return block->size & kFreeBit;
+}
+bool IsPrevFree(const Block* block)
+{
+    return block->size & kPrevFreeBit;
+}
+void* PayloadOf(Block* block)
+{
+    return reinterpret_cast<char*>(block) + kPayloadOffset;
+}
 Block* BlockOf(const void* payload)
 {
     return reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(payload)) - kPayloadOffset);
@@ -73,9 +91,15 @@ void MarkUsed(Block* block)
     NextOf(block)->size &= ~kPrevFreeBit;
     block->size &= ~kFreeBit;
 }
-void SetSize(Block* block, size_t size) { block->size = size | (block->size & (kFreeBit | kPrevFreeBit)); }
+void SetSize(Block* block, size_t size)
+{
+    block->size = size | (block->size & (kFreeBit | kPrevFreeBit));
+}
 
-Control* ControlOf(tlsf_pool pool) { return static_cast<Control*>(pool); }
+Control* ControlOf(tlsf_pool pool)
+{
+    return static_cast<Control*>(pool);
+}
 Block* FirstBlock(tlsf_pool pool)
 {
     return reinterpret_cast<Block*>(static_cast<char*>(pool) + kControlSize - sizeof(Block*));

@@ -15,13 +15,13 @@ constexpr size_t kAlign = 8;
 constexpr size_t kMinPayload = 24;
 constexpr size_t kMaxRequest = size_t(1) << 30;
 constexpr size_t kSecondLevelCount = 32;
-constexpr size_t kFirstLevelCount = 23;     // classes of 2^8 ... 2^30 bytes; class 0 is linear below 256
+constexpr size_t kFirstLevelCount = 23; // classes of 2^8 ... 2^30 bytes; class 0 is linear below 256
 constexpr size_t kSmallBlockSize = 256;
-constexpr size_t kControlSize = 5984;       // 32-bit first-level bitmap, 23 second-level bitmaps, 23 x 32 heads
-constexpr size_t kPoolOverhead = 6000;      // control, first block's size word, end sentinel's size word
+constexpr size_t kControlSize = 5984;  // 32-bit first-level bitmap, 23 second-level bitmaps, 23 x 32 heads
+constexpr size_t kPoolOverhead = 6000; // control, first block's size word, end sentinel's size word
 constexpr size_t kMinPoolSize = kPoolOverhead + kMinPayload;
 constexpr size_t kMaxPoolSize = kPoolOverhead + kMaxRequest;
-constexpr size_t kAddedPoolOverhead = 16;  // a further region's first size word and end sentinel
+constexpr size_t kAddedPoolOverhead = 16; // a further region's first size word and end sentinel
 constexpr size_t kMinAddedPoolSize = kAddedPoolOverhead + kMinPayload;
 constexpr size_t kMaxAddedPoolSize = kAddedPoolOverhead + kMaxRequest - kAlign;
 

@@ -9,7 +9,10 @@ inline uint32_t Load32(const uint8_t* bytes)
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-inline uint16_t Load16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+inline uint16_t Load16(const uint8_t* bytes)
+{
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
 
 inline void Store32(uint8_t* bytes, uint32_t value)
 {

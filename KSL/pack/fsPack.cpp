@@ -44,7 +44,10 @@ std::string JoinPath(std::string_view folder, std::string_view name)
     return path;
 }
 
-const char* PathNotFound(const char* path) { return SetThreadError(Error::PathNotFound, path); }
+const char* PathNotFound(const char* path)
+{
+    return SetThreadError(Error::PathNotFound, path);
+}
 
 } // namespace
 
@@ -56,9 +59,15 @@ const char* CreatePackFS(RCPtr<IFileSystem>& out, RCPtr<IPool> pool)
 
 CPackFS::CPackFS(RCPtr<IPool> pool) : m_pool(std::move(pool)), m_cache(new CDirCache(kDefaultCacheLimit)) {}
 
-CPackFS::~CPackFS() { SetCacheLimit(0); }
+CPackFS::~CPackFS()
+{
+    SetCacheLimit(0);
+}
 
-void CPackFS::SetCacheLimit(uint32_t limit) { m_cache->SetLimit(limit); }
+void CPackFS::SetCacheLimit(uint32_t limit)
+{
+    m_cache->SetLimit(limit);
+}
 
 const char* CPackFS::ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>& out)
 {
@@ -244,7 +253,10 @@ bool CPackFS::Exists(const char* path)
     return !ResolveDir(split.folder, false, dir) && dir && dir->Find(split.name, entry);
 }
 
-uint32_t CPackFS::GetSize(const char*) { return 0; }
+uint32_t CPackFS::GetSize(const char*)
+{
+    return 0;
+}
 
 const char* CPackFS::Delete(const char* path)
 {
@@ -329,9 +341,7 @@ const char* CPackFS::Rename(const char* oldPath, const char* newPath)
 
 void CPackFS::RenamePaths(std::string_view oldPath, std::string_view newPath)
 {
-    auto rewrite = [&](const std::string& path) {
-        return std::string(newPath) + path.substr(oldPath.size());
-    };
+    auto rewrite = [&](const std::string& path) { return std::string(newPath) + path.substr(oldPath.size()); };
     m_cache->RenamePaths(oldPath, newPath);
     for (CEnum* cursor = m_enums; cursor; cursor = cursor->m_next)
         if (PackDir::IsAtOrBelow(cursor->ListedPath(), oldPath))
@@ -406,11 +416,20 @@ const char* CPackFS::Replace(const char* oldPath, const char* newPath)
     return Rename(oldPath, newPath);
 }
 
-const char* CPackFS::Reserved9(const char*, uint32_t, uint32_t) { return nullptr; }
+const char* CPackFS::Reserved9(const char*, uint32_t, uint32_t)
+{
+    return nullptr;
+}
 
-const char* CPackFS::Reserved11(const char*, uint32_t, uint32_t) { return nullptr; }
+const char* CPackFS::Reserved11(const char*, uint32_t, uint32_t)
+{
+    return nullptr;
+}
 
-const char* CPackFS::SetListener(const char*, uint32_t, RCPtr<IRefCounted>) { return nullptr; }
+const char* CPackFS::SetListener(const char*, uint32_t, RCPtr<IRefCounted>)
+{
+    return nullptr;
+}
 
 const char* CPackFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& value)
 {
@@ -441,6 +460,9 @@ const char* CPackFS::Flush()
     return m_pool->Flush();
 }
 
-RCPtr<IFileSystem> CPackFS::GetBaseFS() { return {}; }
+RCPtr<IFileSystem> CPackFS::GetBaseFS()
+{
+    return {};
+}
 
 } // namespace KSL

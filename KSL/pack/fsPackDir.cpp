@@ -40,8 +40,7 @@ bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
 
 CPackFS::CDir::CDir(RCPtr<IPool> pool, uint32_t handle, std::string path)
     : m_pool(std::move(pool)), m_handle(handle), m_path(std::move(path))
-{
-}
+{}
 
 CPackFS::CDir::~CDir()
 {
@@ -73,8 +72,8 @@ const char* CPackFS::CDir::Load()
             entry.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || entry.handle == 0 ||
             entry.handle == m_handle) {
             m_run.clear();
-            return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu",
-                                          m_path.c_str(), offset);
+            return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu", m_path.c_str(),
+                                          offset);
         }
         names.push_back(ToLower(std::string(entry.name)));
         offset = entry.End();

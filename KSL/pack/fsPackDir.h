@@ -15,7 +15,7 @@ constexpr size_t kEntryHeader = 10;
 constexpr size_t kMaxNameLength = 65535;
 
 struct Entry {
-    size_t offset = 0;  // where the entry starts in its run
+    size_t offset = 0; // where the entry starts in its run
     uint32_t handle = 0;
     uint32_t attributes = 0;
     std::string_view name;

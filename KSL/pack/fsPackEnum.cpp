@@ -14,7 +14,10 @@ CPackFS::CEnum::CEnum(CPackFS* fs, const CDir& dir, std::string folder)
     ReadEntry(0);
 }
 
-CPackFS::CEnum::~CEnum() { m_fs->Unlink(this); }
+CPackFS::CEnum::~CEnum()
+{
+    m_fs->Unlink(this);
+}
 
 void CPackFS::CEnum::ReadEntry(size_t offset)
 {
@@ -50,6 +53,9 @@ const char* CPackFS::CEnum::GetPath()
     return m_text.c_str();
 }
 
-uint32_t CPackFS::CEnum::GetAttributes() { return m_valid ? m_attributes : 0; }
+uint32_t CPackFS::CEnum::GetAttributes()
+{
+    return m_valid ? m_attributes : 0;
+}
 
 } // namespace KSL

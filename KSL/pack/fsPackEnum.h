@@ -22,7 +22,7 @@ public:
 
     uint32_t ListedHandle() const { return m_listedHandle; }
     std::string& ListedPath() { return m_path; }
-    CEnum* m_next = nullptr;  // the next open cursor of the pack
+    CEnum* m_next = nullptr; // the next open cursor of the pack
 
 private:
     void ReadEntry(size_t offset);
@@ -32,10 +32,10 @@ private:
     std::string m_path;
     uint32_t m_listedHandle;
     bool m_valid = false;
-    size_t m_position = 0;  // where the current entry ends
+    size_t m_position = 0; // where the current entry ends
     uint32_t m_attributes = 0;
     std::string m_name;
-    std::string m_text;  // the last path given out
+    std::string m_text; // the last path given out
 };
 
 } // namespace KSL

@@ -19,7 +19,7 @@ public:
 
     uint32_t Handle() const { return m_handle; }
     uint32_t Mode() const { return m_mode; }
-    CBlock* m_next = nullptr;  // the next open file of the pack
+    CBlock* m_next = nullptr; // the next open file of the pack
 
 private:
     RCPtr<CPackFS> m_fs;

@@ -14,7 +14,10 @@ using Debug::SetThreadError;
 using Debug::SetThreadErrorF;
 
 namespace {
-const char* InvalidHandle() { return SetThreadError(Error::PoolError, "invalid handle"); }
+const char* InvalidHandle()
+{
+    return SetThreadError(Error::PoolError, "invalid handle");
+}
 } // namespace
 
 CBlockPool::CBlockPool() = default;
@@ -49,7 +52,7 @@ const char* CBlockPool::Open(RCPtr<IBlock> outer)
     uint8_t fixed[Pool::kFixedHeaderSize];
     if (const char* error = m_outer->Read(0, fixed, sizeof fixed))
         return error;
-    m_header = Header{LE::Load32(fixed), LE::Load32(fixed + 4), LE::Load32(fixed + 8), LE::Load32(fixed + 12),
+    m_header = Header{LE::Load32(fixed),      LE::Load32(fixed + 4),  LE::Load32(fixed + 8), LE::Load32(fixed + 12),
                       LE::Load32(fixed + 16), LE::Load32(fixed + 20), LE::Load32(fixed + 24)};
     if (const char* error = CheckHeader())
         return error;
@@ -57,8 +60,8 @@ const char* CBlockPool::Open(RCPtr<IBlock> outer)
     std::vector<uint8_t> tableRecord(8 * m_header.slots);
     if (const char* error = m_outer->Read(Pool::kFixedHeaderSize, tableRecord.data(), uint32_t(tableRecord.size())))
         return error;
-    m_spans = std::make_unique<SpanList>(m_outer.Get(), m_header.headerSize, m_header.spanListOffset,
-                                         m_header.spanListCount);
+    m_spans =
+        std::make_unique<SpanList>(m_outer.Get(), m_header.headerSize, m_header.spanListOffset, m_header.spanListCount);
     m_table = new FAT(this);
     if (const char* error = m_table->Load(tableRecord.data())) {
         m_table.Reset();
@@ -98,7 +101,10 @@ const char* CBlockPool::WriteHeader()
     return m_outer->Write(0, fixed, sizeof fixed);
 }
 
-uint32_t CBlockPool::GetRootHandle() { return m_header.rootHandle; }
+uint32_t CBlockPool::GetRootHandle()
+{
+    return m_header.rootHandle;
+}
 
 void CBlockPool::SetRootHandle(uint32_t handle)
 {
@@ -108,7 +114,10 @@ void CBlockPool::SetRootHandle(uint32_t handle)
     }
 }
 
-uint32_t CBlockPool::HandleCount() const { return m_table->RecordCount(); }
+uint32_t CBlockPool::HandleCount() const
+{
+    return m_table->RecordCount();
+}
 
 const char* CBlockPool::NewHandle(uint32_t& handle)
 {

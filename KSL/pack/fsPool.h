@@ -34,7 +34,7 @@ const char* OpenBlockPool(RCPtr<IPool>& out, RCPtr<IBlock> outer);
 const char* CreateBlockPool(RCPtr<IPool>& out, RCPtr<IBlock> outer);
 
 namespace Pool {
-constexpr uint32_t kMagic = 0x4C555042;  // "BPUL"
+constexpr uint32_t kMagic = 0x4C555042; // "BPUL"
 constexpr uint32_t kFixedHeaderSize = 28;
 constexpr uint32_t kDefaultExtentSlots = 8;
 // Bounds the slots per record so that a damaged header cannot make records absurdly large.
@@ -47,7 +47,10 @@ struct Extent {
     uint32_t length;
 };
 
-inline uint32_t HeaderSize(uint32_t slots) { return kFixedHeaderSize + 8 * slots; }
+inline uint32_t HeaderSize(uint32_t slots)
+{
+    return kFixedHeaderSize + 8 * slots;
+}
 } // namespace Pool
 
 class CBlockPool : public IPool, public CFSRefCounted {

@@ -17,7 +17,10 @@ using Pool::kGrowthSlack;
 namespace {
 constexpr uint64_t kMaxLength = 0xFFFFFFFFull;
 
-const char* Overflow() { return SetThreadError(Error::PoolError, "overflow"); }
+const char* Overflow()
+{
+    return SetThreadError(Error::PoolError, "overflow");
+}
 } // namespace
 
 CBlockPool::Block::Block(CBlockPool* pool, uint32_t handle, bool holdsPool)
@@ -39,9 +42,15 @@ CBlockPool::Block::~Block()
         m_pool->Release();
 }
 
-IBlock* CBlockPool::Block::Outer() const { return m_pool->m_outer.Get(); }
+IBlock* CBlockPool::Block::Outer() const
+{
+    return m_pool->m_outer.Get();
+}
 
-CBlockPool::SpanList& CBlockPool::Block::Spans() const { return *m_pool->m_spans; }
+CBlockPool::SpanList& CBlockPool::Block::Spans() const
+{
+    return *m_pool->m_spans;
+}
 
 const char* CBlockPool::Block::ParseRecord(CBlockPool& pool, const uint8_t* bytes, ParsedRecord& record)
 {
@@ -111,9 +120,8 @@ const char* CBlockPool::Block::Transfer(uint32_t offset, uint32_t length, Transf
 const char* CBlockPool::Block::Read(uint32_t offset, void* buffer, uint32_t length)
 {
     auto* bytes = static_cast<uint8_t*>(buffer);
-    return Transfer(offset, length, [&](uint32_t at, uint32_t done, uint32_t piece) {
-        return Outer()->Read(at, bytes + done, piece);
-    });
+    return Transfer(offset, length,
+                    [&](uint32_t at, uint32_t done, uint32_t piece) { return Outer()->Read(at, bytes + done, piece); });
 }
 
 const char* CBlockPool::Block::Write(uint32_t offset, const void* buffer, uint32_t length)
@@ -132,7 +140,10 @@ void* CBlockPool::Block::GetMemory()
     return base ? base + m_extents[0].offset : nullptr;
 }
 
-const char* CBlockPool::Block::Flush() { return FlushExtents(); }
+const char* CBlockPool::Block::Flush()
+{
+    return FlushExtents();
+}
 
 const char* CBlockPool::Block::FlushExtents()
 {
@@ -410,9 +421,15 @@ CBlockPool::FAT::~FAT()
         KSL_TRACE_ERROR();
 }
 
-uint32_t CBlockPool::FAT::RecordSize() const { return 8 * Owner()->m_header.slots; }
+uint32_t CBlockPool::FAT::RecordSize() const
+{
+    return 8 * Owner()->m_header.slots;
+}
 
-uint32_t CBlockPool::FAT::RecordCount() const { return uint32_t(m_table.size() / RecordSize()); }
+uint32_t CBlockPool::FAT::RecordCount() const
+{
+    return uint32_t(m_table.size() / RecordSize());
+}
 
 void CBlockPool::FAT::Grow()
 {

@@ -58,7 +58,7 @@ private:
     CBlockPool* m_pool;
     uint32_t m_handle;
     bool m_holdsPool;
-    std::vector<Pool::Extent> m_extents;  // n slots; the first m_count are used
+    std::vector<Pool::Extent> m_extents; // n slots; the first m_count are used
     uint32_t m_count = 0;
     uint32_t m_size = 0;
     uint32_t m_allocated = 0;

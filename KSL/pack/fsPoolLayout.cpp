@@ -60,8 +60,7 @@ const char* CBlockPool::CheckLayout(const uint8_t* tableRecord)
     }
     // Each deleted handle once on the chain, which ends in "none"; a visited handle is crossed off,
     // so a chain that loops meets it again and fails.
-    for (uint32_t handle = table.m_firstFree; handle != Pool::kNone;
-         handle = LE::Load32(table.Record(handle))) {
+    for (uint32_t handle = table.m_firstFree; handle != Pool::kNone; handle = LE::Load32(table.Record(handle))) {
         if (handle == 0 || handle > count || !deleted[handle])
             return Damaged("chain of deleted handles reaches", handle);
         deleted[handle] = false;
@@ -81,7 +80,8 @@ const char* CBlockPool::CheckLayout(const uint8_t* tableRecord)
     if (m_header.spanListCount != 0) {
         const Extent list{m_header.spanListOffset, 8 * m_header.spanListCount};
         const bool inFreeSpan = std::any_of(spans.begin(), spans.end(), [&](const Extent& span) {
-            return list.offset >= span.offset && uint64_t(list.offset) + list.length <= uint64_t(span.offset) + span.length;
+            return list.offset >= span.offset &&
+                   uint64_t(list.offset) + list.length <= uint64_t(span.offset) + span.length;
         });
         if (!inFreeSpan)
             parts.push_back(list);

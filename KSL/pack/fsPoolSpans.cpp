@@ -13,15 +13,20 @@ using Debug::SetThreadErrorF;
 using Pool::Extent;
 
 namespace {
-uint64_t End(const Extent& span) { return uint64_t(span.offset) + span.length; }
+uint64_t End(const Extent& span)
+{
+    return uint64_t(span.offset) + span.length;
+}
 } // namespace
 
 CBlockPool::SpanList::SpanList(IBlock* outer, uint32_t headerSize, uint32_t storedOffset, uint32_t storedCount)
     : m_outer(outer), m_headerSize(headerSize), m_storedOffset(storedOffset), m_storedCount(storedCount)
-{
-}
+{}
 
-const char* CBlockPool::SpanList::EnsureLoaded() { return m_loaded ? nullptr : Load(); }
+const char* CBlockPool::SpanList::EnsureLoaded()
+{
+    return m_loaded ? nullptr : Load();
+}
 
 const char* CBlockPool::SpanList::ReadStored(std::vector<Extent>& spans, uint32_t& usedEnd) const
 {

@@ -62,7 +62,8 @@ private:
 // current value changes nothing (no callback, the mark stays as it was).
 class LuaInt : public LuaVar {
 public:
-    LuaInt(const char* name, ChangeCallback callback, int32_t value) : LuaVar(name, callback, Kind::Int), m_value(value) {}
+    LuaInt(const char* name, ChangeCallback callback, int32_t value) : LuaVar(name, callback, Kind::Int), m_value(value)
+    {}
     int32_t GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator int32_t() const { return GetValue(); }
     void SetValue(int32_t value);
@@ -73,7 +74,8 @@ private:
 
 class LuaBool : public LuaVar {
 public:
-    LuaBool(const char* name, ChangeCallback callback, bool value) : LuaVar(name, callback, Kind::Bool), m_value(value) {}
+    LuaBool(const char* name, ChangeCallback callback, bool value) : LuaVar(name, callback, Kind::Bool), m_value(value)
+    {}
     bool GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator bool() const { return GetValue(); }
     void SetValue(bool value);
@@ -93,7 +95,9 @@ public:
 
 class LuaFloat : public LuaVar {
 public:
-    LuaFloat(const char* name, ChangeCallback callback, float value) : LuaVar(name, callback, Kind::Float), m_value(value) {}
+    LuaFloat(const char* name, ChangeCallback callback, float value)
+        : LuaVar(name, callback, Kind::Float), m_value(value)
+    {}
     float GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator float() const { return GetValue(); }
     // A NaN never equals the current value, so it is always stored.
@@ -107,7 +111,9 @@ private:
 // guarded and read as a copy.
 class LuaStr : public LuaVar {
 public:
-    LuaStr(const char* name, ChangeCallback callback, const char* value) : LuaVar(name, callback, Kind::Str), m_value(value) {}
+    LuaStr(const char* name, ChangeCallback callback, const char* value)
+        : LuaVar(name, callback, Kind::Str), m_value(value)
+    {}
     std::string GetValue() const;
     void Assign(const std::string& text);
 

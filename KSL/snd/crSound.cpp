@@ -9,7 +9,7 @@ namespace KSL {
 
 void CSound::AddSample(const char* file, int weight)
 {
-    weight = std::max(weight, 0);  // a negative weight from a damaged file would break the pick
+    weight = std::max(weight, 0); // a negative weight from a damaged file would break the pick
     m_samples.emplace_back(file);
     m_weights.push_back(weight);
     m_totalWeight += weight;
@@ -43,7 +43,7 @@ const char* CSound::PickSample()
             return m_samples[i].c_str();
         }
     }
-    return nullptr;  // r fell into the silences' share
+    return nullptr; // r fell into the silences' share
 }
 
 int CSound::GetMaxLength()

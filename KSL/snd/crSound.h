@@ -25,7 +25,7 @@ public:
 
     StrID type;
     int offset = 0;
-    int delay = 0;  // kept for the world sound logic; plays do not use it
+    int delay = 0; // kept for the world sound logic; plays do not use it
     bool looping = false;
     int minDistance = kDefaultMinDistance;
 
@@ -35,7 +35,7 @@ public:
 private:
     int m_maxLength = -1;
     int m_lastPick = -1;
-    int64_t m_totalWeight = 0;  // weights come from description files: kept wide so many add up
+    int64_t m_totalWeight = 0; // weights come from description files: kept wide so many add up
     std::vector<std::string> m_samples;
     std::vector<int> m_weights;
 };

@@ -104,7 +104,9 @@ void CSoundSystem::ReadTypes(ISoundConfig& config)
         const std::string id = config.GetString(TypeKey(i, "id").c_str(), "");
         if (id.empty())
             break;
-        auto flag = [&](const char* field, int fallback) { return config.GetInt(TypeKey(i, field).c_str(), fallback) != 0; };
+        auto flag = [&](const char* field, int fallback) {
+            return config.GetInt(TypeKey(i, field).c_str(), fallback) != 0;
+        };
         SoundType type;
         type.id = StrID(id.c_str());
         type.count = std::max(0, static_cast<int>(config.GetInt(TypeKey(i, "channels").c_str(), 0)));

@@ -138,7 +138,7 @@ private:
     bool m_enable = false;
     int m_maxChannels = 0;
     float m_rolloffFactor = 0.0f;
-    float m_compressor[4] = {};  // threshold, attack, release, gain makeup
+    float m_compressor[4] = {}; // threshold, attack, release, gain makeup
     int m_channelsUsed = 0;
     SoundMap m_sounds;
     TypeMap m_types;

@@ -25,7 +25,10 @@ std::atomic<bool> s_errorDialogAllowed{true};
 std::atomic<bool> s_assertDialogAllowed{true};
 std::atomic<bool> s_reportInProgress{false};
 
-void LogHeadlessBox(const char* text) { KSL_PRINTF(g_catDebug, "%s", text); }
+void LogHeadlessBox(const char* text)
+{
+    KSL_PRINTF(g_catDebug, "%s", text);
+}
 
 // Cuts at the capacity without splitting a UTF-8 sequence.
 std::string CutMessage(const char* message)
@@ -48,17 +51,10 @@ bool Report(const char* message, const char* caption, std::atomic<bool>& allowed
     bool debug = false;
     if (allowed && g_LuaErrorMessage) {
         switch (ShowAssertDialog(message, caption)) {
-        case kAssertAbort:
-            FlushLog();
-            exit(kAbortExitCode);
-        case kAssertIgnoreAll:
-            allowed = false;
-            break;
-        case kAssertDebug:
-            debug = true;
-            break;
-        default:
-            break;
+        case kAssertAbort: FlushLog(); exit(kAbortExitCode);
+        case kAssertIgnoreAll: allowed = false; break;
+        case kAssertDebug: debug = true; break;
+        default: break;
         }
     }
     s_reportInProgress = false;
@@ -69,8 +65,10 @@ bool Report(const char* message, const char* caption, std::atomic<bool>& allowed
 
 int ShowAssertDialog(const char* message, const char* caption)
 {
-    static const plat::MessageBoxButton buttons[] = {
-        {kAssertDebug, "&Debug"}, {kAssertAbort, "&Abort"}, {kAssertIgnore, "&Ignore"}, {kAssertIgnoreAll, "Ig&nore All"}};
+    static const plat::MessageBoxButton buttons[] = {{kAssertDebug, "&Debug"},
+                                                     {kAssertAbort, "&Abort"},
+                                                     {kAssertIgnore, "&Ignore"},
+                                                     {kAssertIgnoreAll, "Ig&nore All"}};
     plat::SetDialogLogSink(LogHeadlessBox);
     const std::string text = CutMessage(message);
     plat::MessageBoxRequest request;
@@ -84,7 +82,10 @@ int ShowAssertDialog(const char* message, const char* caption)
     return plat::ShowMessageBox(request);
 }
 
-bool LuaError(const char* message) { return Report(message, "Lua error", s_errorDialogAllowed); }
+bool LuaError(const char* message)
+{
+    return Report(message, "Lua error", s_errorDialogAllowed);
+}
 
 bool LuaAssert(const char* file, int line, const char* message)
 {

@@ -25,7 +25,10 @@ std::string& ClipboardText()
 
 } // namespace
 
-bool SetClipboardText(const char* text) { return Backend()->SetText(text ? text : ""); }
+bool SetClipboardText(const char* text)
+{
+    return Backend()->SetText(text ? text : "");
+}
 
 const char* GetClipboardText()
 {
@@ -36,8 +39,14 @@ const char* GetClipboardText()
     return ClipboardText().c_str();
 }
 
-int GetKeyboardCodePage() { return 65001; }
+int GetKeyboardCodePage()
+{
+    return 65001;
+}
 
-void SetClipboardBackend(std::unique_ptr<plat::IClipboard> backend) { Backend() = std::move(backend); }
+void SetClipboardBackend(std::unique_ptr<plat::IClipboard> backend)
+{
+    Backend() = std::move(backend);
+}
 
 } // namespace KSL

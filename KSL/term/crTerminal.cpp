@@ -33,8 +33,8 @@ struct TerminalState {
     std::atomic<bool> active{false}, activating{false}, focus{false}, minimized{false};
     std::atomic<bool> cursorHidden{false}, cursorHiddenApplied{false}, clipCursor{false};
     std::atomic<bool> quitRequest{false};
-    bool quitPosted = false;       // main thread only
-    bool sawMouseMove = false;     // main thread only, per pump pass
+    bool quitPosted = false;   // main thread only
+    bool sawMouseMove = false; // main thread only, per pump pass
     std::atomic<uint32_t> buttons{0};
     std::atomic<int> lastMouseX{0}, lastMouseY{0};
 };
@@ -54,7 +54,10 @@ plat::IWindow* Backend()
 }
 
 // The window once it was created; null before and after.
-plat::IWindow* OpenWindow() { return State().handle; }
+plat::IWindow* OpenWindow()
+{
+    return State().handle;
+}
 
 void ReadDesktopSize()
 {
@@ -165,9 +168,7 @@ void WindowProc(const plat::WindowEvent& event)
     using Kind = plat::WindowEvent::Kind;
     TerminalState& t = State();
     switch (event.kind) {
-    case Kind::Close:
-        t.quitPosted = true;
-        break;
+    case Kind::Close: t.quitPosted = true; break;
     case Kind::Moved:
         t.windowX = event.x;
         t.windowY = event.y;
@@ -178,9 +179,7 @@ void WindowProc(const plat::WindowEvent& event)
         if (event.kind == Kind::Restored || (event.x | event.y) != 0)
             QueueSysEvent(SysSize);
         break;
-    case Kind::Minimized:
-        t.minimized = true;
-        break;
+    case Kind::Minimized: t.minimized = true; break;
     case Kind::FocusGained:
         t.focus = true;
         SetActive(!t.minimized);
@@ -195,9 +194,7 @@ void WindowProc(const plat::WindowEvent& event)
     case Kind::KeyUp:
         QueueKbdEvent(KbdEvent::KeyUp, event.virtualKey, plat::VirtualKeyToChar(event.virtualKey), false);
         break;
-    case Kind::Text:
-        QueueKbdEvent(KbdEvent::Char, -1, event.unit, false);
-        break;
+    case Kind::Text: QueueKbdEvent(KbdEvent::Char, -1, event.unit, false); break;
     case Kind::MouseMove:
         if (!t.focus)
             break;
@@ -214,9 +211,7 @@ void WindowProc(const plat::WindowEvent& event)
         QueueMouseEvent(MouseEvent::LButtonDown + 3 * event.button + step, event.x, event.y, 0);
         break;
     }
-    case Kind::Wheel:
-        QueueMouseEvent(MouseEvent::Wheel, event.x, event.y, event.wheelDelta);
-        break;
+    case Kind::Wheel: QueueMouseEvent(MouseEvent::Wheel, event.x, event.y, event.wheelDelta); break;
     }
 }
 
@@ -270,11 +265,26 @@ void SetActive(bool active)
     t.activating = false;
 }
 
-void RequestQuit() { State().quitRequest = true; }
-void HideCursor() { State().cursorHidden = true; }
-void ShowCursor() { State().cursorHidden = false; }
-bool IsCursorOff() { return State().cursorHidden || !State().active; }
-void SetClipCursor(bool clip) { State().clipCursor = clip; }
+void RequestQuit()
+{
+    State().quitRequest = true;
+}
+void HideCursor()
+{
+    State().cursorHidden = true;
+}
+void ShowCursor()
+{
+    State().cursorHidden = false;
+}
+bool IsCursorOff()
+{
+    return State().cursorHidden || !State().active;
+}
+void SetClipCursor(bool clip)
+{
+    State().clipCursor = clip;
+}
 
 void* CreateColorCursor(const uint32_t* pixels, int width, int height, int hotX, int hotY)
 {
@@ -301,25 +311,79 @@ void ApplyCursorClip()
         window->ConfineCursor(t.clipCursor && t.width != 0 && t.height != 0);
 }
 
-int GetScreenWidth() { return IsFullScreen() ? State().desktopWidth.load() : State().width.load(); }
-int GetScreenHeight() { return IsFullScreen() ? State().desktopHeight.load() : State().height.load(); }
-int GetSafeFrameWidth() { return GetScreenWidth() * 100 / 100; }
-int GetSafeFrameHeight() { return GetScreenHeight() * 100 / 100; }
-int GetSafeFrameBorderX() { return (GetScreenWidth() - GetSafeFrameWidth()) / 2; }
-int GetSafeFrameBorderY() { return (GetScreenHeight() - GetSafeFrameHeight()) / 2; }
-int GetDesktopWidth() { return State().desktopWidth; }
-int GetDesktopHeight() { return State().desktopHeight; }
-int GetWindowX() { return State().windowX; }
-int GetWindowY() { return State().windowY; }
-bool IsFullScreen() { return (State().flags & kFullScreen) != 0; }
-bool IsActive() { return State().active; }
-bool IsMinimized() { return State().minimized; }
-bool HasFocus() { return State().focus; }
-WindowHandle* GetWindowHandle() { return &State().handle; }
+int GetScreenWidth()
+{
+    return IsFullScreen() ? State().desktopWidth.load() : State().width.load();
+}
+int GetScreenHeight()
+{
+    return IsFullScreen() ? State().desktopHeight.load() : State().height.load();
+}
+int GetSafeFrameWidth()
+{
+    return GetScreenWidth() * 100 / 100;
+}
+int GetSafeFrameHeight()
+{
+    return GetScreenHeight() * 100 / 100;
+}
+int GetSafeFrameBorderX()
+{
+    return (GetScreenWidth() - GetSafeFrameWidth()) / 2;
+}
+int GetSafeFrameBorderY()
+{
+    return (GetScreenHeight() - GetSafeFrameHeight()) / 2;
+}
+int GetDesktopWidth()
+{
+    return State().desktopWidth;
+}
+int GetDesktopHeight()
+{
+    return State().desktopHeight;
+}
+int GetWindowX()
+{
+    return State().windowX;
+}
+int GetWindowY()
+{
+    return State().windowY;
+}
+bool IsFullScreen()
+{
+    return (State().flags & kFullScreen) != 0;
+}
+bool IsActive()
+{
+    return State().active;
+}
+bool IsMinimized()
+{
+    return State().minimized;
+}
+bool HasFocus()
+{
+    return State().focus;
+}
+WindowHandle* GetWindowHandle()
+{
+    return &State().handle;
+}
 
-bool IsLButtonDown() { return (State().buttons & 1) != 0; }
-bool IsRButtonDown() { return (State().buttons & 2) != 0; }
-bool IsMButtonDown() { return (State().buttons & 4) != 0; }
+bool IsLButtonDown()
+{
+    return (State().buttons & 1) != 0;
+}
+bool IsRButtonDown()
+{
+    return (State().buttons & 2) != 0;
+}
+bool IsMButtonDown()
+{
+    return (State().buttons & 4) != 0;
+}
 
 void GetLastMousePos(int& x, int& y)
 {

@@ -9,7 +9,7 @@ namespace plat {
 class IWindow;
 struct WindowEvent;
 struct WindowRect;
-}
+} // namespace plat
 
 namespace KSL {
 namespace Terminal {

@@ -21,7 +21,7 @@ constexpr size_t kKeyboardSize = 13, kMouseSize = 17, kSystemSize = 5;
 
 struct InputState {
     std::vector<uint8_t> queue;
-    std::vector<uint8_t> batch;  // the records being dispatched; kept to reuse its storage
+    std::vector<uint8_t> batch; // the records being dispatched; kept to reuse its storage
     std::vector<Target*> targets;
     Target* capture = nullptr;
     std::unordered_map<int, uint8_t> keys;
@@ -29,7 +29,7 @@ struct InputState {
 
 InputState& Input()
 {
-    static InputState* state = new InputState;  // targets may unregister from static destructors
+    static InputState* state = new InputState; // targets may unregister from static destructors
     return *state;
 }
 
@@ -62,14 +62,27 @@ void Append(uint8_t type, std::initializer_list<uint32_t> fields)
 
 } // namespace
 
-Target::~Target() { UnregisterTarget(this); }
-bool Target::OnKeyboard(const KbdEvent&) { return true; }
-bool Target::OnMouse(const MouseEvent&) { return true; }
-bool Target::OnSystem(int) { return true; }
+Target::~Target()
+{
+    UnregisterTarget(this);
+}
+bool Target::OnKeyboard(const KbdEvent&)
+{
+    return true;
+}
+bool Target::OnMouse(const MouseEvent&)
+{
+    return true;
+}
+bool Target::OnSystem(int)
+{
+    return true;
+}
 
 void QueueKbdEvent(int event, int key, uint16_t character, bool repeat)
 {
-    Append(kKeyboard, {uint32_t(event), uint32_t(key), (uint32_t(character) | uint32_t(repeat ? 1 : 0) << 16) & 0xFFFFFF});
+    Append(kKeyboard,
+           {uint32_t(event), uint32_t(key), (uint32_t(character) | uint32_t(repeat ? 1 : 0) << 16) & 0xFFFFFF});
 }
 
 void QueueMouseEvent(int event, int x, int y, int extra)
@@ -77,7 +90,10 @@ void QueueMouseEvent(int event, int x, int y, int extra)
     Append(kMouse, {uint32_t(event), uint32_t(x), uint32_t(y), uint32_t(extra)});
 }
 
-void QueueSysEvent(int event) { Append(kSystem, {uint32_t(event)}); }
+void QueueSysEvent(int event)
+{
+    Append(kSystem, {uint32_t(event)});
+}
 
 void DispatchInput()
 {
@@ -119,7 +135,7 @@ void DispatchInput()
             break;
         }
         default:
-            at = batch.size();  // records are only written above; an unknown type cannot be skipped
+            at = batch.size(); // records are only written above; an unknown type cannot be skipped
             break;
         }
     }
@@ -185,7 +201,7 @@ void UnregisterTarget(Target* target)
             break;
         }
     if (input.capture == target)
-        input.capture = nullptr;  // a destroyed target must not keep the mouse
+        input.capture = nullptr; // a destroyed target must not keep the mouse
 }
 
 void ClearTargets()
@@ -200,7 +216,10 @@ void SetMouseCaptureTarget(Target* target)
     Input().capture = target;
 }
 
-void SetKeyThread(uint32_t threadId) { s_keyThread.store(threadId); }
+void SetKeyThread(uint32_t threadId)
+{
+    s_keyThread.store(threadId);
+}
 
 bool GetKeyState(int virtualKey)
 {

@@ -20,14 +20,22 @@ struct KbdEvent {
 
 struct MouseEvent {
     enum : int32_t {
-        Move = 0, Pos = 1, Wheel = 2,
-        LButtonDown = 3, LButtonUp = 4, LButtonDblClk = 5,
-        RButtonDown = 6, RButtonUp = 7, RButtonDblClk = 8,
-        MButtonDown = 9, MButtonUp = 10, MButtonDblClk = 11
+        Move = 0,
+        Pos = 1,
+        Wheel = 2,
+        LButtonDown = 3,
+        LButtonUp = 4,
+        LButtonDblClk = 5,
+        RButtonDown = 6,
+        RButtonUp = 7,
+        RButtonDblClk = 8,
+        MButtonDown = 9,
+        MButtonUp = 10,
+        MButtonDblClk = 11
     };
     int32_t event;
-    int32_t x, y;   // client pixels
-    int32_t extra;  // wheel delta for Wheel, else 0
+    int32_t x, y;  // client pixels
+    int32_t extra; // wheel delta for Wheel, else 0
 };
 
 enum SystemEvent : int32_t { SysSize = 0, SysActivate = 1, SysInactivate = 2 };

@@ -14,9 +14,15 @@ std::atomic<int> g_VibrationSetting{1};
 
 namespace {
 
-int16_t DeadZone(int16_t value, int16_t zone) { return value > -zone && value < zone ? 0 : value; }
+int16_t DeadZone(int16_t value, int16_t zone)
+{
+    return value > -zone && value < zone ? 0 : value;
+}
 
-int64_t SquaredLength(int16_t x, int16_t y) { return int64_t(x) * x + int64_t(y) * y; }
+int64_t SquaredLength(int16_t x, int16_t y)
+{
+    return int64_t(x) * x + int64_t(y) * y;
+}
 
 } // namespace
 
@@ -29,7 +35,10 @@ CXInput::CXInput(std::unique_ptr<plat::IPadBackend> backend, bool pollOnThread)
     }
 }
 
-CXInput::~CXInput() { Done(); }
+CXInput::~CXInput()
+{
+    Done();
+}
 
 void CXInput::Init()
 {
@@ -62,9 +71,15 @@ void CXInput::Done()
     m_backend.reset();
 }
 
-int CXInput::GetMaxControllers() { return m_available ? plat::kMaxPads : 0; }
+int CXInput::GetMaxControllers()
+{
+    return m_available ? plat::kMaxPads : 0;
+}
 
-bool CXInput::Valid(int index) const { return m_available && index >= 0 && index < plat::kMaxPads; }
+bool CXInput::Valid(int index) const
+{
+    return m_available && index >= 0 && index < plat::kMaxPads;
+}
 
 void CXInput::PollControllers()
 {
@@ -79,7 +94,7 @@ void CXInput::PollController(int i)
 {
     XInputState state;
     if (!m_enabled[i] || !m_backend->GetState(i, state))
-        return;  // a disconnected controller keeps its last state
+        return; // a disconnected controller keeps its last state
     if (state.packetNumber == m_accumulated[i].packetNumber)
         return;
     ScopedLock lock(g_XInputLock);
@@ -122,7 +137,10 @@ void CXInput::SetControllerEnabled(int index, bool enabled)
         m_enabled[index] = enabled;
 }
 
-bool CXInput::IsControllerEnabled(int index) { return index >= 0 && index < plat::kMaxPads && m_enabled[index]; }
+bool CXInput::IsControllerEnabled(int index)
+{
+    return index >= 0 && index < plat::kMaxPads && m_enabled[index];
+}
 
 void CXInput::SetRumble(int index, uint16_t leftMotor, uint16_t rightMotor)
 {
@@ -148,12 +166,30 @@ XInputState CXInput::Copy(const XInputState* states, int index)
     return states[index];
 }
 
-bool CXInput::IsButtonDown(int index, uint16_t mask) { return (Copy(m_current, index).buttons & mask) != 0; }
-bool CXInput::IsLatchedButtonDown(int index, uint16_t mask) { return (Copy(m_latched, index).buttons & mask) != 0; }
-uint8_t CXInput::GetLeftTrigger(int index) { return Copy(m_current, index).leftTrigger; }
-uint8_t CXInput::GetLatchedLeftTrigger(int index) { return Copy(m_latched, index).leftTrigger; }
-uint8_t CXInput::GetRightTrigger(int index) { return Copy(m_current, index).rightTrigger; }
-uint8_t CXInput::GetLatchedRightTrigger(int index) { return Copy(m_latched, index).rightTrigger; }
+bool CXInput::IsButtonDown(int index, uint16_t mask)
+{
+    return (Copy(m_current, index).buttons & mask) != 0;
+}
+bool CXInput::IsLatchedButtonDown(int index, uint16_t mask)
+{
+    return (Copy(m_latched, index).buttons & mask) != 0;
+}
+uint8_t CXInput::GetLeftTrigger(int index)
+{
+    return Copy(m_current, index).leftTrigger;
+}
+uint8_t CXInput::GetLatchedLeftTrigger(int index)
+{
+    return Copy(m_latched, index).leftTrigger;
+}
+uint8_t CXInput::GetRightTrigger(int index)
+{
+    return Copy(m_current, index).rightTrigger;
+}
+uint8_t CXInput::GetLatchedRightTrigger(int index)
+{
+    return Copy(m_latched, index).rightTrigger;
+}
 
 void CXInput::GetLeftThumb(int& x, int& y, int index)
 {
@@ -179,8 +215,14 @@ void CXInput::GetLatchedRightThumb(int& x, int& y, int index)
     x = s.thumbRX, y = s.thumbRY;
 }
 
-const XInputState* CXInput::GetLatchedState(int index) { return Valid(index) ? &m_latched[index] : nullptr; }
-const XInputState* CXInput::GetState(int index) { return Valid(index) ? &m_current[index] : nullptr; }
+const XInputState* CXInput::GetLatchedState(int index)
+{
+    return Valid(index) ? &m_latched[index] : nullptr;
+}
+const XInputState* CXInput::GetState(int index)
+{
+    return Valid(index) ? &m_current[index] : nullptr;
+}
 
 void DoneXInput()
 {

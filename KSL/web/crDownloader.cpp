@@ -17,14 +17,15 @@ void SetCurrentDownloader(IDownloader* downloader)
     g_pCurrentDownload = downloader;
 }
 
-RCPtr<CDownloader> CreateDownloader(const char* url, uint32_t expectedSize, const char* userAgent,
-                                    RCPtr<IBlock> block)
+RCPtr<CDownloader> CreateDownloader(const char* url, uint32_t expectedSize, const char* userAgent, RCPtr<IBlock> block)
 {
     return new (std::nothrow) CDownloader(url, expectedSize, userAgent, std::move(block));
 }
 
 CDownloader::CDownloader(const char* url, uint32_t expectedSize, const char* userAgent, RCPtr<IBlock> block)
-    : m_url(url ? url : ""), m_userAgent(userAgent ? userAgent : ""), m_expectedSize(expectedSize),
+    : m_url(url ? url : ""),
+      m_userAgent(userAgent ? userAgent : ""),
+      m_expectedSize(expectedSize),
       m_block(std::move(block))
 {
     m_chunk.reserve(kChunkBytes);
@@ -143,13 +144,13 @@ void CDownloader::Run()
         return true;
     };
     m_chunk.clear();
-    const plat::HttpResult result = m_expectedSize > 0
-                                        ? plat::HttpGet(m_url, m_userAgent, sink, m_cancel)
-                                        : plat::HttpGet(m_url, m_userAgent, [](const uint8_t*, size_t) { return false; },
-                                                        m_cancel);
+    const plat::HttpResult result =
+        m_expectedSize > 0 ? plat::HttpGet(m_url, m_userAgent, sink, m_cancel)
+                           : plat::HttpGet(
+                                 m_url, m_userAgent, [](const uint8_t*, size_t) { return false; }, m_cancel);
     // With nothing expected, a 200 answer is the whole success.
-    const bool answered = m_expectedSize == 0 ? result.status == 200
-                                              : result.complete && result.status == 200 && !tooLarge;
+    const bool answered =
+        m_expectedSize == 0 ? result.status == 200 : result.complete && result.status == 200 && !tooLarge;
     const bool succeeded = answered && !result.cancelled && !writeFailed && WriteChunk() && HashMatches();
 
     ScopedLock lock(m_lock);

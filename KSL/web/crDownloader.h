@@ -66,8 +66,7 @@ private:
 };
 
 // Null only when allocation fails; null texts count as "".
-RCPtr<CDownloader> CreateDownloader(const char* url, uint32_t expectedSize, const char* userAgent,
-                                    RCPtr<IBlock> block);
+RCPtr<CDownloader> CreateDownloader(const char* url, uint32_t expectedSize, const char* userAgent, RCPtr<IBlock> block);
 
 // The one download the scripts follow.
 extern RCPtr<IDownloader> g_pCurrentDownload;

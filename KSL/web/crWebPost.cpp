@@ -45,8 +45,7 @@ const char* OpenAttachment(const char* path, RCPtr<IBlock>& block)
 WebPostRequest::WebPostRequest(std::string url, std::vector<plat::HttpFormField> fields,
                                std::vector<plat::HttpFormFile> files)
     : m_url(std::move(url)), m_fields(std::move(fields)), m_files(std::move(files))
-{
-}
+{}
 
 WebPostRequest::~WebPostRequest()
 {
@@ -104,16 +103,22 @@ namespace {
 
 // The bytes of the multipart body as the form is laid out: a part's boundary line and headers
 // count as much as its data, and the closing line ends the body.
-constexpr uint64_t Length(const char* text) { return std::char_traits<char>::length(text); }
+constexpr uint64_t Length(const char* text)
+{
+    return std::char_traits<char>::length(text);
+}
 constexpr uint64_t kBoundary = Length("-=-=-=-834hvn4j438-=-=-=-=-");
-constexpr uint64_t kBoundaryLine = 2 + kBoundary + 1;  // "--", the boundary, a line feed
+constexpr uint64_t kBoundaryLine = 2 + kBoundary + 1; // "--", the boundary, a line feed
 constexpr uint64_t kDisposition = Length("Content-disposition: form-data; name=\"\"");
 constexpr uint64_t kFieldHeaders = kBoundaryLine + kDisposition + 2;
 constexpr uint64_t kFileHeaders = kBoundaryLine + kDisposition + Length("; filename=\"\"\n") +
                                   Length("Content-type: \n") + Length("Content-Transfer-Encoding: binary\n\n");
 constexpr uint64_t kClosingLine = 2 + kBoundary + 2 + 1;
 
-uint64_t FieldBytes(const WebFormField& field) { return kFieldHeaders + field.name.size() + field.value.size() + 1; }
+uint64_t FieldBytes(const WebFormField& field)
+{
+    return kFieldHeaders + field.name.size() + field.value.size() + 1;
+}
 
 uint64_t FileBytes(const WebFormFile& file, uint32_t size)
 {
@@ -158,7 +163,7 @@ std::unique_ptr<WebPostRequest> PostBugReport(const char* url, const char* summa
     if (attachmentPath && *attachmentPath) {
         if (OpenAttachment(attachmentPath, block))
             KSL_TRACE_ERROR();
-        else  // the server learns the file's name, not where the player keeps it
+        else // the server learns the file's name, not where the player keeps it
             files.push_back({"file", GetFileName(attachmentPath), "binary", block});
     }
     std::unique_ptr<WebPostRequest> request = BuildMultipartBody(url, std::move(fields), std::move(files));

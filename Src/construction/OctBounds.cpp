@@ -4,7 +4,10 @@
 
 namespace {
 
-KSL::Point Diagonal(const KSL::Point& p) { return {p.x + p.y, p.x - p.y, p.z}; }
+KSL::Point Diagonal(const KSL::Point& p)
+{
+    return {p.x + p.y, p.x - p.y, p.z};
+}
 
 void GrowXY(KSL::Box& box, int32_t d)
 {

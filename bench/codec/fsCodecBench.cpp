@@ -43,14 +43,23 @@ struct Codec {
     DecodeFn decode;
 };
 
-bool LZSSEncodePage(const void* s, uint32_t n, void* d, uint32_t& l) { return KSL::LZSSEncode(s, n, d, l, KSL::kLZSSDefaultParameter); }
-bool LZSSDecodePage(const void* s, uint32_t n, void* d, uint32_t& l) { return KSL::LZSSDecode(s, n, d, l, KSL::kLZSSDefaultParameter); }
+bool LZSSEncodePage(const void* s, uint32_t n, void* d, uint32_t& l)
+{
+    return KSL::LZSSEncode(s, n, d, l, KSL::kLZSSDefaultParameter);
+}
+bool LZSSDecodePage(const void* s, uint32_t n, void* d, uint32_t& l)
+{
+    return KSL::LZSSDecode(s, n, d, l, KSL::kLZSSDefaultParameter);
+}
 bool LZISEncodePage(const void* s, uint32_t n, void* d, uint32_t& l)
 {
     const KSL::LZISEffort e = KSL::LZISEffortOf(KSL::kLZISDefaultMethod);
     return KSL::LZISEncode(s, n, d, l, e.chainBits, e.niceLength, e.lazyLimit);
 }
-bool ZlibEncodePage(const void* s, uint32_t n, void* d, uint32_t& l) { return KSL::ZlibEncode(s, n, d, l, KSL::kZlibDefaultLevel); }
+bool ZlibEncodePage(const void* s, uint32_t n, void* d, uint32_t& l)
+{
+    return KSL::ZlibEncode(s, n, d, l, KSL::kZlibDefaultLevel);
+}
 
 const Codec kLZSS = {32768, KSL::LZSSMaxEncodedSize, LZSSEncodePage, LZSSDecodePage};
 const Codec kLZIS = {32768, KSL::LZISMaxEncodedSize, LZISEncodePage, KSL::LZISDecode};

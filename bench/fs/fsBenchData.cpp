@@ -17,7 +17,10 @@ namespace fsbench {
 namespace {
 
 // Written once a set is whole, so that an interrupted run prepares it again.
-std::string CompleteMarker(const FileSet& set) { return set.name + ".complete"; }
+std::string CompleteMarker(const FileSet& set)
+{
+    return set.name + ".complete";
+}
 
 } // namespace
 
@@ -53,8 +56,14 @@ FileSet MakeSet(const std::string& name, uint32_t folders, uint32_t filesPerFold
     return set;
 }
 
-void Put16(std::string& out, uint32_t value) { out.append({char(value), char(value >> 8)}); }
-void Put32(std::string& out, uint32_t value) { Put16(out, value & 0xFFFF), Put16(out, value >> 16); }
+void Put16(std::string& out, uint32_t value)
+{
+    out.append({char(value), char(value >> 8)});
+}
+void Put32(std::string& out, uint32_t value)
+{
+    Put16(out, value & 0xFFFF), Put16(out, value >> 16);
+}
 
 // A zip whose members are stored uncompressed, as PhysFS reads them without inflating.
 bool WriteStoredZip(const FileSet& set)
@@ -123,7 +132,8 @@ bool BuildPack(const FileSet& set, const std::string& path)
     RCPtr<IBlock> outer;
     RCPtr<IPool> pool;
     RCPtr<IFileSystem> pack;
-    if (CreateNativeFS(native) || native->Open(outer, path.c_str(), FS::kRead | FS::kWrite | FS::kCreate | FS::kTruncate) ||
+    if (CreateNativeFS(native) ||
+        native->Open(outer, path.c_str(), FS::kRead | FS::kWrite | FS::kCreate | FS::kTruncate) ||
         CreateBlockPool(pool, outer) || CreatePackFS(pack, pool))
         return false;
     std::set<std::string> folders;

@@ -8,13 +8,13 @@
 namespace fsbench {
 
 struct FileSet {
-    std::string name;                // also the folder of the loose files
-    std::vector<std::string> files;  // paths inside the set, '/' between names
+    std::string name;               // also the folder of the loose files
+    std::vector<std::string> files; // paths inside the set, '/' between names
     std::vector<uint32_t> sizes;
     uint64_t totalBytes = 0;
     uint32_t largest = 0;
-    size_t entries = 0;              // files and folders
-    bool loose = true;               // also written as loose files
+    size_t entries = 0; // files and folders
+    bool loose = true;  // also written as loose files
     std::string Pack() const { return name + ".kpk"; }
     std::string Zip() const { return name + ".zip"; }
 };

@@ -219,8 +219,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Read/pack/" + set.name).c_str(), ReadPack, set)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Read/physfs-zip/" + set.name).c_str(), ReadZip, set)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)->Unit(benchmark::kMillisecond);
     }
     // Opening a file must cost the same however many files share its folder or the pack: compare
     // the items per second down each column.

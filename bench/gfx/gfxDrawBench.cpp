@@ -21,11 +21,9 @@ constexpr int kDraws = 10000;
 constexpr int kSize = 64;
 constexpr int kTriangles = 64;
 
-const char kVertex[] =
-    "void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n";
-const char kFragment[] =
-    "uniform vec4 Tint;\n"
-    "void main() { gfx_Color = Tint; }\n";
+const char kVertex[] = "void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n";
+const char kFragment[] = "uniform vec4 Tint;\n"
+                         "void main() { gfx_Color = Tint; }\n";
 
 struct Vertex {
     float x, y;

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Tree {
-    std::string name;  // the folder holding the tree
+    std::string name; // the folder holding the tree
     uint32_t folders;
     uint32_t filesPerFolder;
     uint32_t fileSize;
@@ -37,12 +37,9 @@ struct Tree {
 std::vector<uint8_t> Content(const Tree& tree, uint32_t index)
 {
     switch (index % 3) {
-    case 0:
-        return testsupport::SampleText(tree.fileSize, index);
-    case 1:
-        return testsupport::SampleMesh(tree.fileSize, index);
-    default:
-        return testsupport::SampleRandom(tree.fileSize, index);
+    case 0: return testsupport::SampleText(tree.fileSize, index);
+    case 1: return testsupport::SampleMesh(tree.fileSize, index);
+    default: return testsupport::SampleRandom(tree.fileSize, index);
     }
 }
 

@@ -43,9 +43,10 @@ public:
         L = KGE::g_pLuaState;
         lua_register(L, "BoundAdd", BoundAdd);
         lua_register(L, "PlainAdd", PlainAdd);
-        if (luaL_dostring(L, "function Echo(a, b) return a end\n"
-                         "function CallBound(n) local s = 0 for i = 1, n do s = BoundAdd(s, i) end return s end\n"
-                         "function CallPlain(n) local s = 0 for i = 1, n do s = PlainAdd(s, i) end return s end") != 0)
+        if (luaL_dostring(L,
+                          "function Echo(a, b) return a end\n"
+                          "function CallBound(n) local s = 0 for i = 1, n do s = BoundAdd(s, i) end return s end\n"
+                          "function CallPlain(n) local s = 0 for i = 1, n do s = PlainAdd(s, i) end return s end") != 0)
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
     }
     ~State() { KGE::LuaCloseState(); }
@@ -67,8 +68,14 @@ void RunScriptLoop(benchmark::State& state, const char* loop)
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
 }
 
-void ScriptToEngine_Bindings(benchmark::State& state) { RunScriptLoop(state, "CallBound"); }
-void ScriptToEngine_PlainApi(benchmark::State& state) { RunScriptLoop(state, "CallPlain"); }
+void ScriptToEngine_Bindings(benchmark::State& state)
+{
+    RunScriptLoop(state, "CallBound");
+}
+void ScriptToEngine_PlainApi(benchmark::State& state)
+{
+    RunScriptLoop(state, "CallPlain");
+}
 
 void EngineToScript_Bindings(benchmark::State& state)
 {

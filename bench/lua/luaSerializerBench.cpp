@@ -168,7 +168,8 @@ void Compare(benchmark::State& state, const char* engineOperation, std::vector<R
 
 void RegisterSerializerBenchmarks(bool check)
 {
-    const std::vector<int64_t> tableCounts = check ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000, 30000};
+    const std::vector<int64_t> tableCounts =
+        check ? std::vector<int64_t>{1000} : std::vector<int64_t>{1000, 10000, 30000};
     auto add = [&](const char* name, const char* engine, std::vector<Rival> rivals) {
         benchmark::internal::Benchmark* benchmark =
             benchmark::RegisterBenchmark(name, Compare, engine, rivals)->UseManualTime()->Unit(benchmark::kMillisecond);

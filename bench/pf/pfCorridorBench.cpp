@@ -46,23 +46,29 @@ struct Scene {
     dtNavMeshQuery* query = nullptr;
 };
 
-bool IsOpen(const Scene& scene, int i, int j) { return scene.open[static_cast<size_t>(j * kCells + i)]; }
+bool IsOpen(const Scene& scene, int i, int j)
+{
+    return scene.open[static_cast<size_t>(j * kCells + i)];
+}
 
 void BuildOurs(Scene& scene)
 {
     static FlatGround ground;
     KGE::SetCurrentNavGround(&ground);
     KGE::g_RealmNavMesh.GenerateMeshes(ground, false);
-    for (KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles) tile.clear();
+    for (KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles)
+        tile.clear();
     const float tileSide = 200.0f * 56 / 16;
     for (int i = 0; i < kCells; ++i) {
         for (int j = 0; j < kCells; ++j) {
-            if (!IsOpen(scene, i, j)) continue;
+            if (!IsOpen(scene, i, j))
+                continue;
             float x = i * kCell, y = j * kCell;
             int tx = static_cast<int>((x + kCell / 2) / tileSide), ty = static_cast<int>((y + kCell / 2) / tileSide);
             KGE::NavPolygon square(tx * 16 + ty);
             square.ring = {KGE::g_PointPool.AddPoint({x, y, 0}), KGE::g_PointPool.AddPoint({x + kCell, y, 0}),
-                           KGE::g_PointPool.AddPoint({x + kCell, y + kCell, 0}), KGE::g_PointPool.AddPoint({x, y + kCell, 0})};
+                           KGE::g_PointPool.AddPoint({x + kCell, y + kCell, 0}),
+                           KGE::g_PointPool.AddPoint({x, y + kCell, 0})};
             KGE::g_RealmNavMesh.tiles[tx * 16 + ty].push_back(std::move(square));
         }
     }
@@ -75,23 +81,28 @@ void BuildDetour(Scene& scene)
 {
     std::vector<unsigned short> verts, polys;
     for (int j = 0; j <= kCells; ++j)
-        for (int i = 0; i <= kCells; ++i) verts.insert(verts.end(), {static_cast<unsigned short>(i), 0, static_cast<unsigned short>(j)});
+        for (int i = 0; i <= kCells; ++i)
+            verts.insert(verts.end(), {static_cast<unsigned short>(i), 0, static_cast<unsigned short>(j)});
     std::vector<int> polyOf(kCells * kCells, -1);
     int count = 0;
     for (int j = 0; j < kCells; ++j)
         for (int i = 0; i < kCells; ++i)
-            if (IsOpen(scene, i, j)) polyOf[static_cast<size_t>(j * kCells + i)] = count++;
+            if (IsOpen(scene, i, j))
+                polyOf[static_cast<size_t>(j * kCells + i)] = count++;
     auto vertex = [](int i, int j) { return static_cast<unsigned short>(j * (kCells + 1) + i); };
     auto neighbour = [&](int i, int j) -> unsigned short {
-        if (i < 0 || j < 0 || i >= kCells || j >= kCells || !IsOpen(scene, i, j)) return 0xffff;
+        if (i < 0 || j < 0 || i >= kCells || j >= kCells || !IsOpen(scene, i, j))
+            return 0xffff;
         return static_cast<unsigned short>(polyOf[static_cast<size_t>(j * kCells + i)]);
     };
     for (int j = 0; j < kCells; ++j) {
         for (int i = 0; i < kCells; ++i) {
-            if (!IsOpen(scene, i, j)) continue;
+            if (!IsOpen(scene, i, j))
+                continue;
             // Recast's winding: (i, j) -> (i, j + 1) -> (i + 1, j + 1) -> (i + 1, j) in x and z.
             polys.insert(polys.end(), {vertex(i, j), vertex(i, j + 1), vertex(i + 1, j + 1), vertex(i + 1, j)});
-            polys.insert(polys.end(), {neighbour(i - 1, j), neighbour(i, j + 1), neighbour(i + 1, j), neighbour(i, j - 1)});
+            polys.insert(polys.end(),
+                         {neighbour(i - 1, j), neighbour(i, j + 1), neighbour(i + 1, j), neighbour(i, j - 1)});
         }
     }
     std::vector<unsigned short> flags(static_cast<size_t>(count), 1);
@@ -118,7 +129,8 @@ void BuildDetour(Scene& scene)
     params.buildBvTree = true;
     unsigned char* data = nullptr;
     int size = 0;
-    if (!dtCreateNavMeshData(&params, &data, &size)) return;
+    if (!dtCreateNavMeshData(&params, &data, &size))
+        return;
     scene.detour = dtAllocNavMesh();
     scene.detour->init(data, size, DT_TILE_FREE_DATA);
     scene.query = dtAllocNavMeshQuery();
@@ -132,14 +144,18 @@ Scene& TheScene()
         std::mt19937 rng(77);
         std::bernoulli_distribution removed(0.15);
         s.open.resize(kCells * kCells);
-        for (size_t k = 0; k < s.open.size(); ++k) s.open[k] = !removed(rng);
-        for (bool open : s.open) s.polygons += open;
+        for (size_t k = 0; k < s.open.size(); ++k)
+            s.open[k] = !removed(rng);
+        for (bool open : s.open)
+            s.polygons += open;
         std::uniform_int_distribution<int> cell(0, kCells - 1);
         std::uniform_real_distribution<float> inside(10, 90);
         while (static_cast<int>(s.queries.size()) < kQueries) {
             int i0 = cell(rng), j0 = cell(rng), i1 = cell(rng), j1 = cell(rng);
-            if (!IsOpen(s, i0, j0) || !IsOpen(s, i1, j1)) continue;
-            s.queries.push_back({{i0 * kCell + inside(rng), j0 * kCell + inside(rng), 0}, {i1 * kCell + inside(rng), j1 * kCell + inside(rng), 0}});
+            if (!IsOpen(s, i0, j0) || !IsOpen(s, i1, j1))
+                continue;
+            s.queries.push_back({{i0 * kCell + inside(rng), j0 * kCell + inside(rng), 0},
+                                 {i1 * kCell + inside(rng), j1 * kCell + inside(rng), 0}});
         }
         BuildOurs(s);
         BuildDetour(s);
@@ -151,7 +167,8 @@ Scene& TheScene()
 double Length2D(const std::vector<KSL::VecF>& points)
 {
     double sum = 0;
-    for (size_t k = 0; k + 1 < points.size(); ++k) sum += std::sqrt(KGE::PointDist2DSquared(points[k], points[k + 1]));
+    for (size_t k = 0; k + 1 < points.size(); ++k)
+        sum += std::sqrt(KGE::PointDist2DSquared(points[k], points[k + 1]));
     return sum;
 }
 
@@ -171,8 +188,10 @@ void BM_CorridorAndStringPulling(benchmark::State& state)
             corridor.clear();
             debugPoints.clear();
             debugPolygons.clear();
-            if (!KGE::g_RealmNavMesh.FindCorridor(scene.queries[q].first, scene.queries[q].second, corridor)) continue;
-            KGE::PullStringThroughCorridor(scene.queries[q].first, scene.queries[q].second, corridor, route, debugPoints, debugPolygons);
+            if (!KGE::g_RealmNavMesh.FindCorridor(scene.queries[q].first, scene.queries[q].second, corridor))
+                continue;
+            KGE::PullStringThroughCorridor(scene.queries[q].first, scene.queries[q].second, corridor, route,
+                                           debugPoints, debugPolygons);
             g_ourLengths[q] = Length2D(route);
             ++found;
         }
@@ -202,12 +221,15 @@ void BM_DetourFindPathAndStraightPath(benchmark::State& state)
             scene.query->findNearestPoly(start, extents, &filter, &startRef, nearest);
             scene.query->findNearestPoly(end, extents, &filter, &endRef, nearest);
             int pathCount = 0, straightCount = 0;
-            dtStatus status = scene.query->findPath(startRef, endRef, start, end, &filter, path.data(), &pathCount, kMaxPath);
-            if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || pathCount == 0) continue;
-            scene.query->findStraightPath(start, end, path.data(), pathCount, straight.data(), nullptr, nullptr, &straightCount,
-                                          kMaxPath, DT_STRAIGHTPATH_ALL_CROSSINGS);
+            dtStatus status =
+                scene.query->findPath(startRef, endRef, start, end, &filter, path.data(), &pathCount, kMaxPath);
+            if (dtStatusFailed(status) || dtStatusDetail(status, DT_PARTIAL_RESULT) || pathCount == 0)
+                continue;
+            scene.query->findStraightPath(start, end, path.data(), pathCount, straight.data(), nullptr, nullptr,
+                                          &straightCount, kMaxPath, DT_STRAIGHTPATH_ALL_CROSSINGS);
             std::vector<KSL::VecF> points;
-            for (int k = 0; k < straightCount; ++k) points.push_back({straight[3 * k], straight[3 * k + 2], 0});
+            for (int k = 0; k < straightCount; ++k)
+                points.push_back({straight[3 * k], straight[3 * k + 2], 0});
             g_detourLengths[q] = Length2D(points);
             ++found;
         }
@@ -222,7 +244,8 @@ void BM_DetourFindPathAndStraightPath(benchmark::State& state)
             theirs += g_detourLengths[q];
         }
     }
-    if (theirs > 0) state.counters["length_ratio"] = ours / theirs;
+    if (theirs > 0)
+        state.counters["length_ratio"] = ours / theirs;
 }
 BENCHMARK(BM_DetourFindPathAndStraightPath)->Unit(benchmark::kMillisecond);
 

@@ -37,15 +37,18 @@ std::vector<KSL::VecF> RandomConvex(std::mt19937& rng, double cx, double cy)
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), radius(300, 2500);
     double rx = radius(rng), ry = radius(rng);
     std::vector<double> angles(static_cast<size_t>(count(rng)));
-    for (double& a : angles) a = angle(rng);
+    for (double& a : angles)
+        a = angle(rng);
     std::sort(angles.begin(), angles.end());
     std::vector<KSL::VecF> corners;
     for (double a : angles) {
         KSL::VecF p{static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a)), 0};
         // Corners closer than the weld distance would merge in the pool but not in Clipper.
-        if (corners.empty() || KGE::PointDist2DSquared(p, corners.back()) > 100) corners.push_back(p);
+        if (corners.empty() || KGE::PointDist2DSquared(p, corners.back()) > 100)
+            corners.push_back(p);
     }
-    if (corners.size() > 3 && KGE::PointDist2DSquared(corners.front(), corners.back()) <= 100) corners.pop_back();
+    if (corners.size() > 3 && KGE::PointDist2DSquared(corners.front(), corners.back()) <= 100)
+        corners.pop_back();
     return corners;
 }
 
@@ -60,7 +63,8 @@ const std::vector<Pair>& Pairs()
             int slot = k % kBatch;
             double cx = 10000 + kSpacing * (slot % kBatchSide), cy = 10000 + kSpacing * (slot / kBatchSide);
             Pair pair{RandomConvex(rng, cx, cy), RandomConvex(rng, cx + offset(rng), cy + offset(rng))};
-            if (pair.a.size() >= 3 && pair.b.size() >= 3) out.push_back(std::move(pair));
+            if (pair.a.size() >= 3 && pair.b.size() >= 3)
+                out.push_back(std::move(pair));
         }
         return out;
     }();
@@ -70,7 +74,8 @@ const std::vector<Pair>& Pairs()
 KGE::NavPolygon ToPolygon(const std::vector<KSL::VecF>& corners, int32_t id)
 {
     KGE::NavPolygon poly(id);
-    for (const KSL::VecF& c : corners) poly.ring.push_back(KGE::g_PointPool.AddPoint(c));
+    for (const KSL::VecF& c : corners)
+        poly.ring.push_back(KGE::g_PointPool.AddPoint(c));
     return poly;
 }
 
@@ -78,7 +83,8 @@ ClipperLib::Path ToPath(const std::vector<KSL::VecF>& corners)
 {
     ClipperLib::Path path;
     for (const KSL::VecF& c : corners)
-        path.push_back({static_cast<ClipperLib::cInt>(std::llround(c.x * kScale)), static_cast<ClipperLib::cInt>(std::llround(c.y * kScale))});
+        path.push_back({static_cast<ClipperLib::cInt>(std::llround(c.x * kScale)),
+                        static_cast<ClipperLib::cInt>(std::llround(c.y * kScale))});
     return path;
 }
 
@@ -90,7 +96,8 @@ double ClipperRemainder(const Pair& pair)
     ClipperLib::Paths out;
     clipper.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     double area = 0;
-    for (const ClipperLib::Path& path : out) area += ClipperLib::Area(path);
+    for (const ClipperLib::Path& path : out)
+        area += ClipperLib::Area(path);
     return area / (kScale * kScale);
 }
 
@@ -103,12 +110,14 @@ std::vector<double> SubtractAll(Subtraction subtract)
     std::vector<double> areas(pairs.size());
     KGE::NavPolygonList pieces;
     for (size_t k = 0; k < pairs.size(); ++k) {
-        if (k % kBatch == 0) KGE::g_PointPool.Clear();
+        if (k % kBatch == 0)
+            KGE::g_PointPool.Clear();
         KGE::NavPolygon a = ToPolygon(pairs[k].a, 1), b = ToPolygon(pairs[k].b, 2);
         pieces.clear();
         subtract(a, b, pieces);
         double area = 0;
-        for (const KGE::NavPolygon& piece : pieces) area += KGE::NavGeom::Area2D(piece);
+        for (const KGE::NavPolygon& piece : pieces)
+            area += KGE::NavGeom::Area2D(piece);
         areas[k] = area;
     }
     return areas;
@@ -137,7 +146,8 @@ void Report(benchmark::State& state, const std::vector<double>& areas)
 void BM_SubtractConvex2D(benchmark::State& state)
 {
     std::vector<double> areas;
-    for (auto _ : state) areas = SubtractAll(KGE::NavGeom::SubtractConvex2D);
+    for (auto _ : state)
+        areas = SubtractAll(KGE::NavGeom::SubtractConvex2D);
     Report(state, areas);
 }
 BENCHMARK(BM_SubtractConvex2D)->Unit(benchmark::kMillisecond);
@@ -145,7 +155,8 @@ BENCHMARK(BM_SubtractConvex2D)->Unit(benchmark::kMillisecond);
 void BM_SubtractPolygonByClipping(benchmark::State& state)
 {
     std::vector<double> areas;
-    for (auto _ : state) areas = SubtractAll(KGE::NavGeom::SubtractPolygon);
+    for (auto _ : state)
+        areas = SubtractAll(KGE::NavGeom::SubtractPolygon);
     Report(state, areas);
 }
 BENCHMARK(BM_SubtractPolygonByClipping)->Unit(benchmark::kMillisecond);
@@ -155,7 +166,8 @@ void BM_ClipperDifference(benchmark::State& state)
     const std::vector<Pair>& pairs = Pairs();
     for (auto _ : state) {
         double total = 0;
-        for (const Pair& pair : pairs) total += ClipperRemainder(pair);
+        for (const Pair& pair : pairs)
+            total += ClipperRemainder(pair);
         benchmark::DoNotOptimize(total);
     }
     state.counters["pairs"] = static_cast<double>(pairs.size());

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kWords = 10000, kImages = 2000, kWidth = 1280, kHeight = 960;
-const char* const kWordList[] = {"the", "castle", "river", "stone", "harbour", "granary", "militia", "caravan",
-                                 "rampart", "quarry", "orchard", "smithy", "garrison", "north", "gate", "wall"};
+const char* const kWordList[] = {"the",     "castle", "river",   "stone",  "harbour",  "granary", "militia", "caravan",
+                                 "rampart", "quarry", "orchard", "smithy", "garrison", "north",   "gate",    "wall"};
 
 void WriteImage(const std::filesystem::path& path, uint32_t colour)
 {
@@ -31,7 +31,8 @@ void WriteImage(const std::filesystem::path& path, uint32_t colour)
     std::vector<uint8_t> file;
     plat::WriteTGA(reinterpret_cast<const uint8_t*>(pixels.data()), 64, 16, 16, true, &file);
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
 // The interface started over the null device, with the words and images recorded and placed.

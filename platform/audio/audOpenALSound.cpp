@@ -46,8 +46,8 @@ struct Voice {
     int outChannels = 1;
     bool looping = false;
     int64_t loopStart = 0;
-    int64_t loopEnd = -1;  // -1: the end of the file
-    bool drained = false;  // the decoder gave everything it will give
+    int64_t loopEnd = -1; // -1: the end of the file
+    bool drained = false; // the decoder gave everything it will give
     bool paused = false;
     bool reverb = false, music = false, compressor = false;
 };
@@ -363,7 +363,7 @@ bool OpenALSound::IsPlaying(int channel)
         Stop(channel);
         return false;
     }
-    return true;  // playing, paused, or starved until the next update refills it
+    return true; // playing, paused, or starved until the next update refills it
 }
 
 void OpenALSound::Stop(int channel)
@@ -520,7 +520,7 @@ bool OpenALSound::Update()
         if (voice.drained)
             Stop(channel);
         else if (!voice.paused)
-            alSourcePlay(voice.source);  // it ran dry before this update refilled it
+            alSourcePlay(voice.source); // it ran dry before this update refilled it
     }
     return TickCount() - started <= kSlowUpdateMs;
 }

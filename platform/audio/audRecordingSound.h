@@ -30,8 +30,8 @@ public:
     // Lines of the calls so far ("Play 2 a.wav", "Stop 2", "Volume 2 50"...), oldest first.
     std::vector<std::string> calls;
     std::vector<Channel> channels;
-    std::map<std::string, int> lengths;  // ms per file; others are 1000 ms long
-    std::set<std::string> missing;       // files that fail to load
+    std::map<std::string, int> lengths; // ms per file; others are 1000 ms long
+    std::set<std::string> missing;      // files that fail to load
     bool initResult = true;
     bool setUp = false;
     std::array<float, 3> listenerPosition{}, listenerTarget{};

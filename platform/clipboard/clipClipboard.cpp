@@ -52,7 +52,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<IClipboard> CreateMemoryClipboard() { return std::make_unique<MemoryClipboard>(); }
+std::unique_ptr<IClipboard> CreateMemoryClipboard()
+{
+    return std::make_unique<MemoryClipboard>();
+}
 
 std::unique_ptr<IClipboard> CreateClipboard()
 {

@@ -63,8 +63,8 @@ bool WriteCrashDump(const char* path, const CrashInfo& info, const StackFrame* f
         out.U32(info.threadId);
         out.U32((info.writeAccess ? 1u : 0u) | (info.stackOverflow ? 2u : 0u));
         const CrashRegisters& r = info.registers;
-        const uint64_t registers[] = {r.rax, r.rbx, r.rcx, r.rdx, r.rsi, r.rdi, r.rbp, r.rsp, r.r8, r.r9, r.r10,
-                                      r.r11, r.r12, r.r13, r.r14, r.r15, r.rip, r.eflags, r.cs, r.fs, r.gs};
+        const uint64_t registers[] = {r.rax, r.rbx, r.rcx, r.rdx, r.rsi, r.rdi, r.rbp,    r.rsp, r.r8, r.r9, r.r10,
+                                      r.r11, r.r12, r.r13, r.r14, r.r15, r.rip, r.eflags, r.cs,  r.fs, r.gs};
         out.U32(uint32_t(sizeof registers / sizeof registers[0]));
         for (uint64_t value : registers)
             out.U64(value);
@@ -83,7 +83,7 @@ bool WriteCrashDump(const char* path, const CrashInfo& info, const StackFrame* f
             [](const ModuleInfo& module, void* arg) {
                 Visit& v = *static_cast<Visit*>(arg);
                 if (v.left == 0)
-                    return;  // a library loaded meanwhile: the count is already written
+                    return; // a library loaded meanwhile: the count is already written
                 --v.left;
                 size_t length = 0;
                 while (module.path[length] && length < 0xFFFF)
@@ -94,7 +94,7 @@ bool WriteCrashDump(const char* path, const CrashInfo& info, const StackFrame* f
                 v.out->Bytes(module.path, length);
             },
             &visit);
-        for (; visit.left; --visit.left) {  // a library unloaded meanwhile: keep the count true
+        for (; visit.left; --visit.left) { // a library unloaded meanwhile: keep the count true
             out.U64(0);
             out.U64(0);
             out.U16(0);

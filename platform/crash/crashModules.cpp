@@ -44,7 +44,7 @@ int VisitOne(dl_phdr_info* info, size_t, void* data)
     }
     context.first = false;
     if (!path || !*path)
-        return 0;  // the kernel's own page of system calls
+        return 0; // the kernel's own page of system calls
     context.visit(ModuleInfo{path, low, high - low, info->dlpi_addr}, context.arg);
     return 0;
 }
@@ -131,7 +131,7 @@ int WalkStack(void* signalContext, StackFrame* frames, int maxFrames)
         frame.offset = 0;
         unw_word_t offset = 0;
         const int result = unw_get_proc_name(&cursor, frame.name, sizeof frame.name, &offset);
-        if (result == 0 || result == -UNW_ENOMEM) {  // a cut name is still the right name
+        if (result == 0 || result == -UNW_ENOMEM) { // a cut name is still the right name
             frame.name[sizeof frame.name - 1] = 0;
             frame.offset = uintptr_t(offset);
         } else {

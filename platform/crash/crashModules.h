@@ -5,10 +5,10 @@
 namespace plat {
 
 struct ModuleInfo {
-    const char* path;  // valid during the visit only
-    uintptr_t base;    // lowest mapped address
-    size_t size;       // span of its loaded segments
-    uintptr_t bias;    // what its link-time addresses are moved by
+    const char* path; // valid during the visit only
+    uintptr_t base;   // lowest mapped address
+    size_t size;      // span of its loaded segments
+    uintptr_t bias;   // what its link-time addresses are moved by
 };
 
 // Visits every loaded module, the program first.
@@ -19,9 +19,9 @@ bool FindModule(uintptr_t address, char* path, size_t pathSize, uintptr_t* base 
 uintptr_t ProgramLoadBias();
 
 struct StackFrame {
-    uintptr_t address;     // the faulting instruction first, then return addresses
-    uintptr_t offset;      // of the address inside its function
-    char name[128];        // the program's own (mangled) name of the function; empty when unknown
+    uintptr_t address; // the faulting instruction first, then return addresses
+    uintptr_t offset;  // of the address inside its function
+    char name[128];    // the program's own (mangled) name of the function; empty when unknown
 };
 
 // Walks the calling thread's stack once, so that the unwinder has read what it needs (module

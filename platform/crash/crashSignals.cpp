@@ -51,7 +51,7 @@ void Handler(int signal, siginfo_t* info, void* context)
         action.sa_handler = SIG_DFL;
         sigaction(signal, &action, nullptr);
         if (info->si_code <= 0)
-            raise(signal);  // sent, not caused by an instruction: send it again
+            raise(signal); // sent, not caused by an instruction: send it again
         return;
     }
     const ucontext_t* uc = static_cast<const ucontext_t*>(context);

@@ -17,14 +17,14 @@ struct CrashRegisters {
 
 struct CrashInfo {
     int signal;
-    int code;                 // si_code
-    uintptr_t faultAddress;   // si_addr
-    bool writeAccess;         // a memory fault on a write
-    bool stackOverflow;       // the fault hit the guard area below the thread's stack
+    int code;               // si_code
+    uintptr_t faultAddress; // si_addr
+    bool writeAccess;       // a memory fault on a write
+    bool stackOverflow;     // the fault hit the guard area below the thread's stack
     uint32_t threadId;
-    uintptr_t stackBase;      // highest address of the thread's stack (0 when unknown)
+    uintptr_t stackBase; // highest address of the thread's stack (0 when unknown)
     CrashRegisters registers;
-    void* context;            // the signal's ucontext_t, for unwinding
+    void* context; // the signal's ucontext_t, for unwinding
 };
 
 // Called on the faulting thread, on its alternate stack, with every other signal still possible.

@@ -53,8 +53,7 @@ std::optional<std::string> RunDialogProgram(std::vector<std::string> arguments)
     if (spawned != 0)
         return std::nullopt;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))

@@ -19,7 +19,7 @@ namespace plat {
 
 namespace {
 
-std::atomic<int> s_headlessSetting{-1};  // -1: decide from the environment
+std::atomic<int> s_headlessSetting{-1}; // -1: decide from the environment
 std::atomic<uint32_t> s_pumpThread{0};
 std::atomic<DialogLogSink> s_logSink{nullptr};
 std::atomic<AnswerHook> s_answerHook{nullptr};
@@ -64,9 +64,9 @@ int AnswerWithoutDisplay(const MessageBoxRequest& request)
 {
     const AnswerHook hook = s_answerHook.load();
     const int answer = hook ? hook(request) : request.defaultId;
-    const std::string text = std::string("Message box \"") + (request.title ? request.title : "") + "\": " +
-                             (request.message ? request.message : "") + "\nAnswered without display: " +
-                             WithoutMnemonics(ButtonText(request, answer)) + "\n";
+    const std::string text = std::string("Message box \"") + (request.title ? request.title : "") +
+                             "\": " + (request.message ? request.message : "") +
+                             "\nAnswered without display: " + WithoutMnemonics(ButtonText(request, answer)) + "\n";
     if (DialogLogSink sink = s_logSink.load())
         sink(text.c_str());
     else
@@ -100,7 +100,7 @@ int ShowWithSdl(const MessageBoxRequest& request)
     data.buttons = buttons.data();
     int answer = -1;
     if (SDL_ShowMessageBox(&data, &answer) != 0)
-        return AnswerWithoutDisplay(request);  // no way to ask: behave as without a display
+        return AnswerWithoutDisplay(request); // no way to ask: behave as without a display
     return answer < 0 ? request.escapeId : answer;
 }
 
@@ -119,15 +119,24 @@ bool IsHeadless()
     return IsHeadlessEnvironment();
 }
 
-void SetHeadless(bool headless) { s_headlessSetting.store(headless ? 1 : 0); }
-void SetDialogLogSink(DialogLogSink sink) { s_logSink.store(sink); }
-void SetAnswerHook(AnswerHook hook) { s_answerHook.store(hook); }
+void SetHeadless(bool headless)
+{
+    s_headlessSetting.store(headless ? 1 : 0);
+}
+void SetDialogLogSink(DialogLogSink sink)
+{
+    s_logSink.store(sink);
+}
+void SetAnswerHook(AnswerHook hook)
+{
+    s_answerHook.store(hook);
+}
 
 void SetDialogPumpThread(uint32_t threadId)
 {
     s_pumpThread.store(threadId);
     if (!threadId)
-        ServiceDialogRequests();  // nobody will pump any more: answer what is waiting
+        ServiceDialogRequests(); // nobody will pump any more: answer what is waiting
 }
 
 int ShowMessageBox(const MessageBoxRequest& request)

@@ -5,7 +5,7 @@ namespace plat {
 
 struct MessageBoxButton {
     int id;
-    const char* text;  // '&' marks a mnemonic and is not shown
+    const char* text; // '&' marks a mnemonic and is not shown
 };
 
 enum class MessageBoxKind { Error, Warning, Information };
@@ -16,8 +16,8 @@ struct MessageBoxRequest {
     MessageBoxKind kind = MessageBoxKind::Error;
     const MessageBoxButton* buttons = nullptr;
     int buttonCount = 0;
-    int defaultId = 0;  // the Return key's answer, and the answer in headless mode
-    int escapeId = 0;   // the answer when the box is closed without a button
+    int defaultId = 0; // the Return key's answer, and the answer in headless mode
+    int escapeId = 0;  // the answer when the box is closed without a button
 };
 
 // Shows a modal box and returns the id of the chosen button. In headless mode (ENGINE_HEADLESS set,

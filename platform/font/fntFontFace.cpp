@@ -88,7 +88,7 @@ const MemoryFont* FindMemoryFont(const FontRequest& request)
 
 struct FontFace::Impl {
     FT_Face face = nullptr;
-    std::shared_ptr<const std::vector<uint8_t>> bytes;  // memory fonts: alive while the face is
+    std::shared_ptr<const std::vector<uint8_t>> bytes; // memory fonts: alive while the face is
     bool emboldenSynth = false;
     ~Impl()
     {
@@ -133,7 +133,7 @@ std::unique_ptr<FontFace> FontFace::Open(const FontRequest& request)
         return nullptr;
     impl->emboldenSynth = request.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
     if (request.italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC)) {
-        FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000};  // x += 0.2 y
+        FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000}; // x += 0.2 y
         FT_Set_Transform(face, &shear, nullptr);
     }
     std::unique_ptr<FontFace> result(new FontFace(std::move(impl)));
@@ -160,8 +160,7 @@ bool FontFace::Load(char32_t character, bool render, GlyphFormat format)
         FT_GlyphSlot_Embolden(face->glyph);
     if (!render)
         return true;
-    return FT_Render_Glyph(face->glyph, format == GlyphFormat::Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) ==
-           0;
+    return FT_Render_Glyph(face->glyph, format == GlyphFormat::Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
 }
 
 int32_t FontFace::Advance(char32_t character)

@@ -13,14 +13,14 @@ namespace plat {
 
 struct FontRequest {
     std::string family;
-    int32_t pixelHeight = 16;  // the em height in pixels
+    int32_t pixelHeight = 16; // the em height in pixels
     bool bold = false;
     bool italic = false;
 };
 
 struct FontMetrics {
-    int32_t ascent = 0;   // pixels above the base line
-    int32_t descent = 0;  // pixels below it
+    int32_t ascent = 0;  // pixels above the base line
+    int32_t descent = 0; // pixels below it
     int32_t Height() const { return ascent + descent; }
 };
 
@@ -33,14 +33,14 @@ struct GlyphMetrics {
 };
 
 enum class GlyphFormat {
-    Gray65,  // one byte per pixel, levels 0..64, rows padded to 4 bytes
-    Mono,    // one bit per pixel, most significant first, rows padded to 4 bytes
+    Gray65, // one byte per pixel, levels 0..64, rows padded to 4 bytes
+    Mono,   // one bit per pixel, most significant first, rows padded to 4 bytes
 };
 
 struct GlyphBitmap {
     GlyphMetrics metrics;
-    int32_t pitch = 0;  // bytes per row
-    std::vector<uint8_t> bits;  // empty for a glyph without ink
+    int32_t pitch = 0;         // bytes per row
+    std::vector<uint8_t> bits; // empty for a glyph without ink
 };
 
 class FontFace {

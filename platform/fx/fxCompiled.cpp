@@ -6,7 +6,7 @@ namespace plat {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x3158464B;  // "KFX1"
+constexpr uint32_t kMagic = 0x3158464B; // "KFX1"
 constexpr uint32_t kVersion = 1;
 // Bounds that no real effect reaches; they keep a damaged file from asking for huge allocations.
 constexpr uint32_t kMaxCount = 1u << 16;

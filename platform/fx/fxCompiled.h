@@ -17,8 +17,8 @@ struct FxParamInfo {
     FxClass cls = FxClass::Scalar;
     FxType type = FxType::Float;
     uint32_t rows = 1, columns = 1, elements = 0;
-    std::vector<uint32_t> defaults;  // float bits or ints, rows*columns per element
-    int32_t sampler = -1;             // index into samplers for sampler parameters
+    std::vector<uint32_t> defaults; // float bits or ints, rows*columns per element
+    int32_t sampler = -1;           // index into samplers for sampler parameters
     uint32_t Scalars() const { return rows * columns * (elements ? elements : 1); }
 };
 
@@ -26,14 +26,14 @@ struct FxSamplerInfo {
     std::string name;
     FxSamplerKind kind = FxSamplerKind::Texture2D;
     int32_t textureParam = -1;
-    std::vector<std::pair<uint32_t, uint32_t>> states;  // sampler state, value
+    std::vector<std::pair<uint32_t, uint32_t>> states; // sampler state, value
 };
 
 struct FxStateAssign {
     uint32_t state = 0;
     uint32_t value = 0;
-    int32_t param = -1;       // the value comes from this parameter when set
-    bool floatValue = false;  // the state takes float bits
+    int32_t param = -1;      // the value comes from this parameter when set
+    bool floatValue = false; // the state takes float bits
 };
 
 struct FxPassInfo {
@@ -50,7 +50,7 @@ struct FxTechniqueInfo {
 struct FxProgramInfo {
     std::string vertex, fragment;
     std::vector<GfxUniformDecl> uniforms;
-    std::vector<int32_t> uniformParams;  // parameter behind each uniform
+    std::vector<int32_t> uniformParams; // parameter behind each uniform
 };
 
 struct FxCompiled {
@@ -58,7 +58,7 @@ struct FxCompiled {
     std::vector<FxSamplerInfo> samplers;
     std::vector<FxTechniqueInfo> techniques;
     std::vector<FxProgramInfo> programs;
-    std::vector<std::string> files;  // for messages of the GLSL compiler
+    std::vector<std::string> files; // for messages of the GLSL compiler
 };
 
 // GLSL line numbers of the compiled programs carry the file as well: file * kFxLinesPerFile + line.

@@ -96,9 +96,9 @@ private:
     int64_t Binary(int level)
     {
         static const char* const kLevels[][4] = {
-            {"||", nullptr}, {"&&", nullptr}, {"|", nullptr}, {"^", nullptr}, {"&", nullptr},
-            {"==", "!=", nullptr}, {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr}, {"+", "-", nullptr},
-            {"*", "/", "%", nullptr},
+            {"||", nullptr},     {"&&", nullptr},          {"|", nullptr},         {"^", nullptr},
+            {"&", nullptr},      {"==", "!=", nullptr},    {"<=", ">=", "<", ">"}, {"<<", ">>", nullptr},
+            {"+", "-", nullptr}, {"*", "/", "%", nullptr},
         };
         constexpr int kCount = int(sizeof kLevels / sizeof kLevels[0]);
         if (level == kCount)
@@ -115,27 +115,45 @@ private:
                 return v;
             int64_t r = Binary(level + 1);
             std::string o = op;
-            if (o == "||") v = v || r;
-            else if (o == "&&") v = v && r;
-            else if (o == "|") v |= r;
-            else if (o == "^") v ^= r;
-            else if (o == "&") v &= r;
-            else if (o == "==") v = v == r;
-            else if (o == "!=") v = v != r;
-            else if (o == "<=") v = v <= r;
-            else if (o == ">=") v = v >= r;
-            else if (o == "<") v = v < r;
-            else if (o == ">") v = v > r;
-            else if (o == "<<") v = (r >= 0 && r < 64) ? int64_t(uint64_t(v) << r) : 0;
-            else if (o == ">>") v = (r >= 0 && r < 64) ? v >> r : 0;
-            else if (o == "+") v = int64_t(uint64_t(v) + uint64_t(r));
-            else if (o == "-") v = int64_t(uint64_t(v) - uint64_t(r));
-            else if (o == "*") v = int64_t(uint64_t(v) * uint64_t(r));
+            if (o == "||")
+                v = v || r;
+            else if (o == "&&")
+                v = v && r;
+            else if (o == "|")
+                v |= r;
+            else if (o == "^")
+                v ^= r;
+            else if (o == "&")
+                v &= r;
+            else if (o == "==")
+                v = v == r;
+            else if (o == "!=")
+                v = v != r;
+            else if (o == "<=")
+                v = v <= r;
+            else if (o == ">=")
+                v = v >= r;
+            else if (o == "<")
+                v = v < r;
+            else if (o == ">")
+                v = v > r;
+            else if (o == "<<")
+                v = (r >= 0 && r < 64) ? int64_t(uint64_t(v) << r) : 0;
+            else if (o == ">>")
+                v = (r >= 0 && r < 64) ? v >> r : 0;
+            else if (o == "+")
+                v = int64_t(uint64_t(v) + uint64_t(r));
+            else if (o == "-")
+                v = int64_t(uint64_t(v) - uint64_t(r));
+            else if (o == "*")
+                v = int64_t(uint64_t(v) * uint64_t(r));
             else if (r == 0) {
                 Fail("division by zero in #if");
                 v = 0;
-            } else if (o == "/") v = (v == INT64_MIN && r == -1) ? v : v / r;
-            else v = (r == -1) ? 0 : v % r;
+            } else if (o == "/")
+                v = (v == INT64_MIN && r == -1) ? v : v / r;
+            else
+                v = (r == -1) ? 0 : v % r;
         }
     }
 

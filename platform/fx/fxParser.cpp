@@ -28,18 +28,24 @@ struct TypeInfo {
     FxClass cls;
     FxType type;
     uint32_t rows, columns;
-    int samplerKind;  // -1 when not a sampler
+    int samplerKind; // -1 when not a sampler
 };
 
 const TypeInfo kTypes[] = {
-    {"float", FxClass::Scalar, FxType::Float, 1, 1, -1},   {"half", FxClass::Scalar, FxType::Float, 1, 1, -1},
-    {"float2", FxClass::Vector, FxType::Float, 1, 2, -1},  {"float3", FxClass::Vector, FxType::Float, 1, 3, -1},
-    {"float4", FxClass::Vector, FxType::Float, 1, 4, -1},  {"half2", FxClass::Vector, FxType::Float, 1, 2, -1},
-    {"half3", FxClass::Vector, FxType::Float, 1, 3, -1},   {"half4", FxClass::Vector, FxType::Float, 1, 4, -1},
+    {"float", FxClass::Scalar, FxType::Float, 1, 1, -1},
+    {"half", FxClass::Scalar, FxType::Float, 1, 1, -1},
+    {"float2", FxClass::Vector, FxType::Float, 1, 2, -1},
+    {"float3", FxClass::Vector, FxType::Float, 1, 3, -1},
+    {"float4", FxClass::Vector, FxType::Float, 1, 4, -1},
+    {"half2", FxClass::Vector, FxType::Float, 1, 2, -1},
+    {"half3", FxClass::Vector, FxType::Float, 1, 3, -1},
+    {"half4", FxClass::Vector, FxType::Float, 1, 4, -1},
     {"float4x4", FxClass::MatrixRows, FxType::Float, 4, 4, -1},
     {"matrix", FxClass::MatrixRows, FxType::Float, 4, 4, -1},
-    {"int", FxClass::Scalar, FxType::Int, 1, 1, -1},       {"int2", FxClass::Vector, FxType::Int, 1, 2, -1},
-    {"int3", FxClass::Vector, FxType::Int, 1, 3, -1},      {"int4", FxClass::Vector, FxType::Int, 1, 4, -1},
+    {"int", FxClass::Scalar, FxType::Int, 1, 1, -1},
+    {"int2", FxClass::Vector, FxType::Int, 1, 2, -1},
+    {"int3", FxClass::Vector, FxType::Int, 1, 3, -1},
+    {"int4", FxClass::Vector, FxType::Int, 1, 4, -1},
     {"bool", FxClass::Scalar, FxType::Bool, 1, 1, -1},
     {"texture", FxClass::Object, FxType::Texture, 1, 1, -1},
     {"texture2D", FxClass::Object, FxType::Texture, 1, 1, -1},
@@ -65,7 +71,7 @@ bool IsModifier(const std::string& s)
 
 struct Block {
     std::string name;
-    size_t begin, end;  // body offsets in the flat text
+    size_t begin, end; // body offsets in the flat text
 };
 
 class Parser {
@@ -109,8 +115,9 @@ private:
                 i = j;
             } else if (std::isdigit(uint8_t(c)) || (c == '.' && i + 1 < n && std::isdigit(uint8_t(m_text[i + 1])))) {
                 size_t j = i;
-                while (j < n && (std::isalnum(uint8_t(m_text[j])) || m_text[j] == '.' ||
-                                 ((m_text[j] == '-' || m_text[j] == '+') && (m_text[j - 1] == 'e' || m_text[j - 1] == 'E'))))
+                while (j < n &&
+                       (std::isalnum(uint8_t(m_text[j])) || m_text[j] == '.' ||
+                        ((m_text[j] == '-' || m_text[j] == '+') && (m_text[j - 1] == 'e' || m_text[j - 1] == 'E'))))
                     ++j;
                 m_tokens.push_back({Tok::Number, m_text.substr(i, j - i), i});
                 i = j;
@@ -142,7 +149,8 @@ private:
         if (!m_ok)
             return;
         const FxSourceLine* l = LineAt(t.offset);
-        std::string where = l ? m_src.files[l->file] + "(" + std::to_string(l->line) + ")" : std::string(kFxMainFileName) + "(1)";
+        std::string where =
+            l ? m_src.files[l->file] + "(" + std::to_string(l->line) + ")" : std::string(kFxMainFileName) + "(1)";
         if (m_messages)
             *m_messages += where + ": error: " + text + "\n";
         m_ok = false;
@@ -234,7 +242,7 @@ private:
             if (b.name.empty())
                 m_common.push_back(b);
             else
-                m_vertex[b.name] = m_pixel[b.name] = b;  // a named shared block serves either stage
+                m_vertex[b.name] = m_pixel[b.name] = b; // a named shared block serves either stage
         } else {
             (kind == "vertexshader" ? m_vertex : m_pixel)[b.name] = b;
         }
@@ -520,7 +528,8 @@ private:
                 u.type = GfxUniformType::Int;
                 u.columns = uint8_t(p.columns);
                 std::string base = p.type == FxType::Bool ? "bool" : "int";
-                glslType = p.columns == 1 ? base : (p.type == FxType::Bool ? "bvec" : "ivec") + std::to_string(p.columns);
+                glslType =
+                    p.columns == 1 ? base : (p.type == FxType::Bool ? "bvec" : "ivec") + std::to_string(p.columns);
             }
             declarations += "uniform " + glslType + " " + p.name;
             if (p.elements)

@@ -86,8 +86,7 @@ class Preprocessor {
 public:
     Preprocessor(FxInclude* include, FxPreprocessed* out, std::string* messages)
         : m_include(include), m_out(out), m_messages(messages)
-    {
-    }
+    {}
 
     void Define(const std::string& name, const std::string& body)
     {
@@ -161,7 +160,8 @@ private:
         if (name == "if" || name == "ifdef" || name == "ifndef") {
             bool value = false;
             if (active)
-                value = name == "if" ? Condition(rest, file, line) : (m_macros.count(Identifier(rest)) != 0) == (name == "ifdef");
+                value = name == "if" ? Condition(rest, file, line)
+                                     : (m_macros.count(Identifier(rest)) != 0) == (name == "ifdef");
             conds.push_back(Conditional{active, value, active && value, false, line});
             return;
         }
@@ -281,7 +281,8 @@ private:
             size_t start = 0;
             while (start <= params.size()) {
                 size_t comma = params.find(',', start);
-                std::string p = Trim(params.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                std::string p =
+                    Trim(params.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
                 if (!p.empty())
                     m.params.push_back(p);
                 if (comma == std::string::npos)
@@ -368,7 +369,7 @@ private:
                 while (k < text.size() && (text[k] == ' ' || text[k] == '\t'))
                     ++k;
                 if (k >= text.size() || text[k] != '(') {
-                    out += word;  // a function-like macro's name alone is left as it is
+                    out += word; // a function-like macro's name alone is left as it is
                     i = j;
                     continue;
                 }

@@ -10,12 +10,12 @@ namespace plat {
 
 struct FxSourceLine {
     std::string text;
-    uint32_t file = 0;  // index into FxPreprocessed::files
-    uint32_t line = 0;  // 1-based
+    uint32_t file = 0; // index into FxPreprocessed::files
+    uint32_t line = 0; // 1-based
 };
 
 struct FxPreprocessed {
-    std::vector<std::string> files;  // files[0] is the main source
+    std::vector<std::string> files; // files[0] is the main source
     std::vector<FxSourceLine> lines;
 };
 

@@ -9,35 +9,48 @@ namespace plat {
 
 namespace {
 
-const FxEnumValue kCompare[] = {{"Never", GfxCmp::Never}, {"Less", GfxCmp::Less}, {"Equal", GfxCmp::Equal},
-                                {"LessEqual", GfxCmp::LessEqual}, {"Greater", GfxCmp::Greater},
-                                {"NotEqual", GfxCmp::NotEqual}, {"GreaterEqual", GfxCmp::GreaterEqual},
-                                {"Always", GfxCmp::Always}, {nullptr, 0}};
-const FxEnumValue kBlend[] = {{"Zero", GfxBlend::Zero}, {"One", GfxBlend::One}, {"SrcColor", GfxBlend::SrcColor},
-                              {"InvSrcColor", GfxBlend::InvSrcColor}, {"SrcAlpha", GfxBlend::SrcAlpha},
-                              {"InvSrcAlpha", GfxBlend::InvSrcAlpha}, {"DestAlpha", GfxBlend::DestAlpha},
-                              {"InvDestAlpha", GfxBlend::InvDestAlpha}, {"DestColor", GfxBlend::DestColor},
-                              {"InvDestColor", GfxBlend::InvDestColor}, {"SrcAlphaSat", GfxBlend::SrcAlphaSat},
-                              {"BothSrcAlpha", GfxBlend::BothSrcAlpha}, {"BothInvSrcAlpha", GfxBlend::BothInvSrcAlpha},
-                              {"BlendFactor", GfxBlend::BlendFactor}, {"InvBlendFactor", GfxBlend::InvBlendFactor},
+const FxEnumValue kCompare[] = {{"Never", GfxCmp::Never},
+                                {"Less", GfxCmp::Less},
+                                {"Equal", GfxCmp::Equal},
+                                {"LessEqual", GfxCmp::LessEqual},
+                                {"Greater", GfxCmp::Greater},
+                                {"NotEqual", GfxCmp::NotEqual},
+                                {"GreaterEqual", GfxCmp::GreaterEqual},
+                                {"Always", GfxCmp::Always},
+                                {nullptr, 0}};
+const FxEnumValue kBlend[] = {{"Zero", GfxBlend::Zero},
+                              {"One", GfxBlend::One},
+                              {"SrcColor", GfxBlend::SrcColor},
+                              {"InvSrcColor", GfxBlend::InvSrcColor},
+                              {"SrcAlpha", GfxBlend::SrcAlpha},
+                              {"InvSrcAlpha", GfxBlend::InvSrcAlpha},
+                              {"DestAlpha", GfxBlend::DestAlpha},
+                              {"InvDestAlpha", GfxBlend::InvDestAlpha},
+                              {"DestColor", GfxBlend::DestColor},
+                              {"InvDestColor", GfxBlend::InvDestColor},
+                              {"SrcAlphaSat", GfxBlend::SrcAlphaSat},
+                              {"BothSrcAlpha", GfxBlend::BothSrcAlpha},
+                              {"BothInvSrcAlpha", GfxBlend::BothInvSrcAlpha},
+                              {"BlendFactor", GfxBlend::BlendFactor},
+                              {"InvBlendFactor", GfxBlend::InvBlendFactor},
                               {nullptr, 0}};
-const FxEnumValue kBlendOp[] = {{"Add", GfxBlendOp::Add}, {"Subtract", GfxBlendOp::Subtract},
-                                {"RevSubtract", GfxBlendOp::RevSubtract}, {"Min", GfxBlendOp::Min},
-                                {"Max", GfxBlendOp::Max}, {nullptr, 0}};
+const FxEnumValue kBlendOp[] = {
+    {"Add", GfxBlendOp::Add}, {"Subtract", GfxBlendOp::Subtract}, {"RevSubtract", GfxBlendOp::RevSubtract},
+    {"Min", GfxBlendOp::Min}, {"Max", GfxBlendOp::Max},           {nullptr, 0}};
 const FxEnumValue kCull[] = {{"None", GfxCull::None}, {"CW", GfxCull::CW}, {"CCW", GfxCull::CCW}, {nullptr, 0}};
-const FxEnumValue kFill[] = {{"Point", GfxFill::Point}, {"Wireframe", GfxFill::Wireframe}, {"Solid", GfxFill::Solid},
-                             {nullptr, 0}};
-const FxEnumValue kStencilOp[] = {{"Keep", GfxStencilOp::Keep}, {"Zero", GfxStencilOp::Zero},
-                                  {"Replace", GfxStencilOp::Replace}, {"IncrSat", GfxStencilOp::IncrSat},
-                                  {"DecrSat", GfxStencilOp::DecrSat}, {"Invert", GfxStencilOp::Invert},
-                                  {"Incr", GfxStencilOp::Incr}, {"Decr", GfxStencilOp::Decr}, {nullptr, 0}};
+const FxEnumValue kFill[] = {
+    {"Point", GfxFill::Point}, {"Wireframe", GfxFill::Wireframe}, {"Solid", GfxFill::Solid}, {nullptr, 0}};
+const FxEnumValue kStencilOp[] = {
+    {"Keep", GfxStencilOp::Keep},       {"Zero", GfxStencilOp::Zero},       {"Replace", GfxStencilOp::Replace},
+    {"IncrSat", GfxStencilOp::IncrSat}, {"DecrSat", GfxStencilOp::DecrSat}, {"Invert", GfxStencilOp::Invert},
+    {"Incr", GfxStencilOp::Incr},       {"Decr", GfxStencilOp::Decr},       {nullptr, 0}};
 const FxEnumValue kFilter[] = {{"None", 0}, {"Point", 1}, {"Linear", 2}, {"Anisotropic", 3}, {nullptr, 0}};
-const FxEnumValue kAddress[] = {{"Wrap", GfxAddress::Wrap}, {"Mirror", GfxAddress::Mirror},
-                                {"Clamp", GfxAddress::Clamp}, {"Border", GfxAddress::Border},
-                                {"MirrorOnce", GfxAddress::MirrorOnce}, {nullptr, 0}};
-const FxEnumValue kColourWrite[] = {{"Red", GfxColorWrite::Red}, {"Green", GfxColorWrite::Green},
+const FxEnumValue kAddress[] = {
+    {"Wrap", GfxAddress::Wrap},     {"Mirror", GfxAddress::Mirror},         {"Clamp", GfxAddress::Clamp},
+    {"Border", GfxAddress::Border}, {"MirrorOnce", GfxAddress::MirrorOnce}, {nullptr, 0}};
+const FxEnumValue kColourWrite[] = {{"Red", GfxColorWrite::Red},   {"Green", GfxColorWrite::Green},
                                     {"Blue", GfxColorWrite::Blue}, {"Alpha", GfxColorWrite::Alpha},
-                                    {"All", GfxColorWrite::All}, {nullptr, 0}};
+                                    {"All", GfxColorWrite::All},   {nullptr, 0}};
 
 struct Named {
     const char* name;

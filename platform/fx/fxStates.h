@@ -11,7 +11,7 @@ enum class FxValueKind { Bool, Int, Float, Enum };
 struct FxStateInfo {
     uint32_t state = 0;
     FxValueKind kind = FxValueKind::Int;
-    const struct FxEnumValue* names = nullptr;  // for Enum; ends with a null name
+    const struct FxEnumValue* names = nullptr; // for Enum; ends with a null name
 };
 
 struct FxEnumValue {

@@ -8,7 +8,7 @@ namespace plat {
 // A define given from outside, like a `#define name definition` line before the source.
 struct FxMacro {
     const char* name;
-    const char* definition;  // null means "1"
+    const char* definition; // null means "1"
 };
 
 // Opens included files; the effect gives the name as written between the quotes.
@@ -27,7 +27,7 @@ struct FxParameterDesc {
     FxClass cls = FxClass::Scalar;
     FxType type = FxType::Float;
     uint32_t rows = 1, columns = 1;
-    uint32_t elements = 0;  // 0 when not an array
+    uint32_t elements = 0; // 0 when not an array
     uint32_t bytes = 0;
 };
 

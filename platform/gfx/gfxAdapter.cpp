@@ -31,15 +31,13 @@ bool GfxStandardFormatSupport(uint32_t usage, GfxResourceKind kind, GfxFormat fo
         return false;
     if (usage & GfxUsage::DepthStencil)
         return info.depth && (kind == GfxResourceKind::Surface || format == GfxFormat::INTZ ||
-                              format == GfxFormat::D16 || format == GfxFormat::D24S8 ||
-                              format == GfxFormat::D24X8);
+                              format == GfxFormat::D16 || format == GfxFormat::D24S8 || format == GfxFormat::D24X8);
     if (info.depth)
         return false;
     if (format == GfxFormat::NullTarget)
         return usage & GfxUsage::RenderTarget;
     if (usage & GfxUsage::RenderTarget)
-        return !info.blockBytes && format != GfxFormat::L8 && format != GfxFormat::A8L8 &&
-               format != GfxFormat::R8G8B8;
+        return !info.blockBytes && format != GfxFormat::L8 && format != GfxFormat::A8L8 && format != GfxFormat::R8G8B8;
     return true;
 }
 

@@ -24,10 +24,10 @@ struct GfxDrawCall {
     GfxPrimitive type = GfxPrimitive::TriangleList;
     bool indexed = false;
     uint32_t primitiveCount = 0;
-    uint32_t vertexCount = 0;  // vertices read by a plain draw, index count by an indexed one
-    int32_t baseVertex = 0;    // added to every index
-    uint32_t startVertex = 0;  // plain draws
-    uint32_t startIndex = 0;   // indexed draws
+    uint32_t vertexCount = 0; // vertices read by a plain draw, index count by an indexed one
+    int32_t baseVertex = 0;   // added to every index
+    uint32_t startVertex = 0; // plain draws
+    uint32_t startIndex = 0;  // indexed draws
     uint32_t minIndex = 0, numVertices = 0;
     uint32_t instanceCount = 1;
     // Draws from caller memory: stream 0 and the indices come from here instead.
@@ -40,7 +40,7 @@ struct GfxDrawCall {
 
 struct GfxClearCall {
     uint32_t flags = 0;
-    uint32_t colour = 0;  // A8R8G8B8
+    uint32_t colour = 0; // A8R8G8B8
     float z = 1.0f;
     uint32_t stencil = 0;
     const GfxRect* rects = nullptr;
@@ -82,8 +82,8 @@ public:
     virtual void Clear(const GfxState& state, const GfxTargets& targets, const GfxClearCall& call) = 0;
     virtual void Draw(const GfxState& state, const GfxTargets& targets, const GfxDrawCall& call) = 0;
 
-    virtual GfxResult StretchRect(GfxSurface& src, const GfxRect& srcRect, GfxSurface& dst,
-                                  const GfxRect& dstRect, GfxTextureFilter filter) = 0;
+    virtual GfxResult StretchRect(GfxSurface& src, const GfxRect& srcRect, GfxSurface& dst, const GfxRect& dstRect,
+                                  GfxTextureFilter filter) = 0;
     // Copies the GPU image of `src` into the CPU copy of `dst` (same size and format; may be the
     // same surface).
     virtual GfxResult ReadBack(GfxSurface& src, GfxSurface& dst) = 0;

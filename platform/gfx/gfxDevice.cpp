@@ -36,9 +36,8 @@ GfxResult GfxStateBlock::Apply()
     for (uint32_t i = 0; i < GfxRS::Count; ++i)
         d.SetRenderState(i, m_state.renderStates[i]);
     for (int slot = 0; slot < kGfxSamplerSlots; ++slot) {
-        uint32_t sampler = slot < kGfxMaxTextureStages
-                               ? uint32_t(slot)
-                               : uint32_t(kGfxVertexSamplerBase + slot - kGfxMaxTextureStages);
+        uint32_t sampler = slot < kGfxMaxTextureStages ? uint32_t(slot)
+                                                       : uint32_t(kGfxVertexSamplerBase + slot - kGfxMaxTextureStages);
         for (uint32_t t = 0; t < GfxSS::Count; ++t)
             d.SetSamplerState(sampler, t, m_state.samplerStates[slot][t]);
         d.SetTexture(sampler, m_state.textures[slot]);
@@ -266,13 +265,12 @@ GfxResult GfxDevice::Present()
     return m_backend->Present(*m_backBuffer, m_params.presentationInterval);
 }
 
-GfxResult GfxDevice::Clear(uint32_t rectCount, const GfxRect* rects, uint32_t flags, uint32_t colour,
-                           float z, uint32_t stencil)
+GfxResult GfxDevice::Clear(uint32_t rectCount, const GfxRect* rects, uint32_t flags, uint32_t colour, float z,
+                           uint32_t stencil)
 {
     if ((flags & (GfxClear::ZBuffer | GfxClear::Stencil)) && !m_targets.depthStencil)
         return GfxResult::InvalidCall;
-    if ((flags & GfxClear::Stencil) &&
-        !GfxGetFormatInfo(m_targets.depthStencil->GetDesc().format).stencil)
+    if ((flags & GfxClear::Stencil) && !GfxGetFormatInfo(m_targets.depthStencil->GetDesc().format).stencil)
         return GfxResult::InvalidCall;
     if ((rectCount && !rects) || !IsDeviceThread())
         return GfxResult::InvalidCall;
@@ -360,8 +358,7 @@ GfxResult GfxDevice::GetTexture(uint32_t sampler, GfxTexture** out) const
 
 GfxResult GfxDevice::SetStreamSource(uint32_t stream, GfxBuffer* buffer, uint32_t offset, uint32_t stride)
 {
-    if (stream >= uint32_t(kGfxMaxStreams) ||
-        (buffer && buffer->Kind() != GfxResourceKind::VertexBuffer))
+    if (stream >= uint32_t(kGfxMaxStreams) || (buffer && buffer->Kind() != GfxResourceKind::VertexBuffer))
         return GfxResult::InvalidCall;
     GfxStreamBinding& b = m_state.streams[stream];
     Rebind(b.buffer, buffer);
@@ -504,8 +501,7 @@ GfxResult GfxDevice::DrawPrimitive(GfxPrimitive type, uint32_t startVertex, uint
 }
 
 GfxResult GfxDevice::DrawIndexedPrimitive(GfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
-                                          uint32_t numVertices, uint32_t startIndex,
-                                          uint32_t primitiveCount)
+                                          uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
 {
     GfxDrawCall c;
     c.type = type;
@@ -518,8 +514,7 @@ GfxResult GfxDevice::DrawIndexedPrimitive(GfxPrimitive type, int32_t baseVertex,
     return Draw(c);
 }
 
-GfxResult GfxDevice::DrawPrimitiveUP(GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
-                                     uint32_t stride)
+GfxResult GfxDevice::DrawPrimitiveUP(GfxPrimitive type, uint32_t primitiveCount, const void* vertices, uint32_t stride)
 {
     if (!vertices || !stride)
         return GfxResult::InvalidCall;
@@ -536,12 +531,10 @@ GfxResult GfxDevice::DrawPrimitiveUP(GfxPrimitive type, uint32_t primitiveCount,
 }
 
 GfxResult GfxDevice::DrawIndexedPrimitiveUP(GfxPrimitive type, uint32_t minIndex, uint32_t numVertices,
-                                            uint32_t primitiveCount, const void* indices,
-                                            GfxFormat indexFormat, const void* vertices,
-                                            uint32_t stride)
+                                            uint32_t primitiveCount, const void* indices, GfxFormat indexFormat,
+                                            const void* vertices, uint32_t stride)
 {
-    if (!vertices || !stride || !indices ||
-        (indexFormat != GfxFormat::Index16 && indexFormat != GfxFormat::Index32))
+    if (!vertices || !stride || !indices || (indexFormat != GfxFormat::Index16 && indexFormat != GfxFormat::Index32))
         return GfxResult::InvalidCall;
     GfxDrawCall c;
     c.type = type;
@@ -574,12 +567,11 @@ GfxResult GfxDevice::CheckCreate()
 
 bool GfxDevice::CpuCopyFor(GfxPool pool, uint32_t usage) const
 {
-    return pool != GfxPool::Default || (usage & GfxUsage::Dynamic) ||
-           m_backend->KeepsGpuResourcesInCpu();
+    return pool != GfxPool::Default || (usage & GfxUsage::Dynamic) || m_backend->KeepsGpuResourcesInCpu();
 }
 
-GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                   GfxFormat format, GfxPool pool, GfxTexture** out)
+GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GfxFormat format,
+                                   GfxPool pool, GfxTexture** out)
 {
     if (!out)
         return GfxResult::InvalidCall;
@@ -610,8 +602,8 @@ GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t lev
     return GfxResult::Ok;
 }
 
-GfxResult GfxDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GfxFormat format,
-                                       GfxPool pool, GfxTexture** out)
+GfxResult GfxDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool,
+                                       GfxTexture** out)
 {
     if (!out)
         return GfxResult::InvalidCall;
@@ -650,8 +642,7 @@ GfxResult GfxDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, GfxPool p
     return GfxResult::Ok;
 }
 
-GfxResult GfxDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool,
-                                       GfxBuffer** out)
+GfxResult GfxDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool, GfxBuffer** out)
 {
     if (!out)
         return GfxResult::InvalidCall;
@@ -684,8 +675,8 @@ GfxResult GfxDevice::CreateSurfaceObject(const GfxSurfaceDesc& desc, bool lockab
     if (GfxFailed(r))
         return r;
     auto* s = new GfxSurface(this, desc, lockable, nullptr, 0, 0);
-    bool targetOnGpu = (desc.usage & (GfxUsage::RenderTarget | GfxUsage::DepthStencil)) &&
-                       !m_backend->KeepsGpuResourcesInCpu();
+    bool targetOnGpu =
+        (desc.usage & (GfxUsage::RenderTarget | GfxUsage::DepthStencil)) && !m_backend->KeepsGpuResourcesInCpu();
     if (!targetOnGpu)
         s->EnsureCpuCopy();
     Register(s);
@@ -693,9 +684,8 @@ GfxResult GfxDevice::CreateSurfaceObject(const GfxSurfaceDesc& desc, bool lockab
     return GfxResult::Ok;
 }
 
-GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format,
-                                        GfxMultiSample multiSample, uint32_t quality, bool lockable,
-                                        GfxSurface** out)
+GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format, GfxMultiSample multiSample,
+                                        uint32_t quality, bool lockable, GfxSurface** out)
 {
     if (out)
         *out = nullptr;
@@ -715,8 +705,7 @@ GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxForm
 }
 
 GfxResult GfxDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, GfxFormat format,
-                                               GfxMultiSample multiSample, uint32_t quality, bool,
-                                               GfxSurface** out)
+                                               GfxMultiSample multiSample, uint32_t quality, bool, GfxSurface** out)
 {
     if (out)
         *out = nullptr;
@@ -734,8 +723,8 @@ GfxResult GfxDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, 
     return CreateSurfaceObject(d, lockable, out);
 }
 
-GfxResult GfxDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GfxFormat format,
-                                                 GfxPool pool, GfxSurface** out)
+GfxResult GfxDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GfxFormat format, GfxPool pool,
+                                                 GfxSurface** out)
 {
     if (out)
         *out = nullptr;
@@ -758,8 +747,7 @@ GfxResult GfxDevice::CreateVertexDeclaration(const GfxVertexElement* elements, G
         return GfxResult::InvalidCall;
     std::vector<GfxVertexElement> list;
     for (const GfxVertexElement* e = elements; e->stream != 0xFF; ++e) {
-        if (e->stream >= kGfxMaxStreams || uint32_t(e->type) >= uint32_t(GfxDeclType::Unused) ||
-            list.size() >= 64)
+        if (e->stream >= kGfxMaxStreams || uint32_t(e->type) >= uint32_t(GfxDeclType::Unused) || list.size() >= 64)
             return GfxResult::InvalidCall;
         for (const GfxVertexElement& other : list)
             if (other.usage == e->usage && other.usageIndex == e->usageIndex)
@@ -821,8 +809,7 @@ static bool IsTarget(const GfxSurface* s)
 
 GfxResult GfxDevice::SetRenderTarget(uint32_t index, GfxSurface* target)
 {
-    if (index >= uint32_t(kGfxMaxRenderTargets) || (index == 0 && !target) ||
-        (target && !IsTarget(target)))
+    if (index >= uint32_t(kGfxMaxRenderTargets) || (index == 0 && !target) || (target && !IsTarget(target)))
         return GfxResult::InvalidCall;
     SetTargetRef(m_targets.colour[index], target);
     if (index == 0) {
@@ -874,8 +861,8 @@ GfxResult GfxDevice::GetBackBuffer(GfxSurface** out) const
 
 static bool RectInside(const GfxRect& r, const GfxSurfaceDesc& d)
 {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-           r.right <= int32_t(d.width) && r.bottom <= int32_t(d.height);
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= int32_t(d.width) &&
+           r.bottom <= int32_t(d.height);
 }
 
 static GfxRect Whole(const GfxSurfaceDesc& d)
@@ -883,8 +870,8 @@ static GfxRect Whole(const GfxSurfaceDesc& d)
     return GfxRect{0, 0, int32_t(d.width), int32_t(d.height)};
 }
 
-GfxResult GfxDevice::StretchRect(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst,
-                                 const GfxRect* dstRect, GfxTextureFilter filter)
+GfxResult GfxDevice::StretchRect(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst, const GfxRect* dstRect,
+                                 GfxTextureFilter filter)
 {
     if (!src || !dst || src == dst || !IsDeviceThread())
         return GfxResult::InvalidCall;
@@ -910,20 +897,18 @@ GfxResult GfxDevice::GetRenderTargetData(GfxSurface* target, GfxSurface* dst)
         return GfxResult::InvalidCall;
     const GfxSurfaceDesc& sd = target->GetDesc();
     const GfxSurfaceDesc& dd = dst->GetDesc();
-    if (!IsTarget(target) || dd.pool != GfxPool::SystemMem || sd.width != dd.width ||
-        sd.height != dd.height || sd.format != dd.format || sd.multiSample != GfxMultiSample::None)
+    if (!IsTarget(target) || dd.pool != GfxPool::SystemMem || sd.width != dd.width || sd.height != dd.height ||
+        sd.format != dd.format || sd.multiSample != GfxMultiSample::None)
         return GfxResult::InvalidCall;
     if (m_lost)
         return GfxResult::DeviceLost;
     return m_backend->ReadBack(*target, *dst);
 }
 
-GfxResult GfxDevice::UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst,
-                                   const GfxPoint* dstPoint)
+GfxResult GfxDevice::UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst, const GfxPoint* dstPoint)
 {
-    if (!src || !dst || src->GetDesc().pool != GfxPool::SystemMem ||
-        dst->GetDesc().pool != GfxPool::Default || src->GetDesc().format != dst->GetDesc().format ||
-        GfxIsDepthFormat(dst->GetDesc().format))
+    if (!src || !dst || src->GetDesc().pool != GfxPool::SystemMem || dst->GetDesc().pool != GfxPool::Default ||
+        src->GetDesc().format != dst->GetDesc().format || GfxIsDepthFormat(dst->GetDesc().format))
         return GfxResult::InvalidCall;
     GfxRect s = srcRect ? *srcRect : Whole(src->GetDesc());
     GfxPoint p = dstPoint ? *dstPoint : GfxPoint{s.left, s.top};
@@ -949,9 +934,8 @@ GfxResult GfxDevice::UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxS
 GfxResult GfxDevice::UpdateTexture(GfxTexture* src, GfxTexture* dst)
 {
     if (!src || !dst || src->Pool() != GfxPool::SystemMem || dst->Pool() != GfxPool::Default ||
-        src->Kind() != dst->Kind() || src->Format() != dst->Format() ||
-        src->GetLevelCount() < dst->GetLevelCount() || src->Width() != dst->Width() ||
-        src->Height() != dst->Height())
+        src->Kind() != dst->Kind() || src->Format() != dst->Format() || src->GetLevelCount() < dst->GetLevelCount() ||
+        src->Width() != dst->Width() || src->Height() != dst->Height())
         return GfxResult::InvalidCall;
     // Only what changed in the source since the last update is copied.
     for (uint32_t face = 0; face < dst->FaceCount(); ++face)

@@ -40,8 +40,7 @@ struct GfxFaultPlan {
 
 // Counts of live objects per kind, for leak checks.
 struct GfxLiveCounts {
-    uint32_t surfaces = 0, textures = 0, buffers = 0, declarations = 0, stateBlocks = 0,
-             programs = 0;
+    uint32_t surfaces = 0, textures = 0, buffers = 0, declarations = 0, stateBlocks = 0, programs = 0;
     uint32_t Total() const { return surfaces + textures + buffers + declarations + stateBlocks + programs; }
 };
 
@@ -101,34 +100,30 @@ public:
 
     // Draws.
     GfxResult DrawPrimitive(GfxPrimitive type, uint32_t startVertex, uint32_t primitiveCount);
-    GfxResult DrawIndexedPrimitive(GfxPrimitive type, int32_t baseVertex, uint32_t minIndex,
-                                   uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
-    GfxResult DrawPrimitiveUP(GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
-                              uint32_t stride);
+    GfxResult DrawIndexedPrimitive(GfxPrimitive type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+                                   uint32_t startIndex, uint32_t primitiveCount);
+    GfxResult DrawPrimitiveUP(GfxPrimitive type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
     GfxResult DrawIndexedPrimitiveUP(GfxPrimitive type, uint32_t minIndex, uint32_t numVertices,
                                      uint32_t primitiveCount, const void* indices, GfxFormat indexFormat,
                                      const void* vertices, uint32_t stride);
 
     // Creation: thread-safe, CPU only. Each hands over one reference.
-    GfxResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                            GfxFormat format, GfxPool pool, GfxTexture** out);
-    GfxResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GfxFormat format,
-                                GfxPool pool, GfxTexture** out);
+    GfxResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, GfxFormat format,
+                            GfxPool pool, GfxTexture** out);
+    GfxResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool,
+                                GfxTexture** out);
     GfxResult CreateVertexBuffer(uint32_t size, uint32_t usage, GfxPool pool, GfxBuffer** out);
-    GfxResult CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool,
-                                GfxBuffer** out);
-    GfxResult CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format,
-                                 GfxMultiSample multiSample, uint32_t quality, bool lockable,
-                                 GfxSurface** out);
-    GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, GfxFormat format,
-                                        GfxMultiSample multiSample, uint32_t quality, bool discard,
-                                        GfxSurface** out);
-    GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GfxFormat format,
-                                          GfxPool pool, GfxSurface** out);
+    GfxResult CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool, GfxBuffer** out);
+    GfxResult CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format, GfxMultiSample multiSample,
+                                 uint32_t quality, bool lockable, GfxSurface** out);
+    GfxResult CreateDepthStencilSurface(uint32_t width, uint32_t height, GfxFormat format, GfxMultiSample multiSample,
+                                        uint32_t quality, bool discard, GfxSurface** out);
+    GfxResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, GfxFormat format, GfxPool pool,
+                                          GfxSurface** out);
     GfxResult CreateVertexDeclaration(const GfxVertexElement* elements, GfxVertexDecl** out);
     GfxResult CreateStateBlock(GfxStateBlockType type, GfxStateBlock** out);
-    GfxResult CreateProgram(std::string vertexSource, std::string fragmentSource,
-                            std::vector<GfxUniformDecl> uniforms, GfxProgram** out);
+    GfxResult CreateProgram(std::string vertexSource, std::string fragmentSource, std::vector<GfxUniformDecl> uniforms,
+                            GfxProgram** out);
     // Device thread: compiles now so that errors reach the caller.
     GfxResult CompileProgram(GfxProgram& program, std::string* log);
 
@@ -138,11 +133,10 @@ public:
     GfxResult SetDepthStencilSurface(GfxSurface* surface);
     GfxResult GetDepthStencilSurface(GfxSurface** out) const;
     GfxResult GetBackBuffer(GfxSurface** out) const;
-    GfxResult StretchRect(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst,
-                          const GfxRect* dstRect, GfxTextureFilter filter);
+    GfxResult StretchRect(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst, const GfxRect* dstRect,
+                          GfxTextureFilter filter);
     GfxResult GetRenderTargetData(GfxSurface* target, GfxSurface* dst);
-    GfxResult UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst,
-                            const GfxPoint* dstPoint);
+    GfxResult UpdateSurface(GfxSurface* src, const GfxRect* srcRect, GfxSurface* dst, const GfxPoint* dstPoint);
     GfxResult UpdateTexture(GfxTexture* src, GfxTexture* dst);
     const GfxTargets& Targets() const { return m_targets; }
     bool IsBackBuffer(const GfxSurface* surface) const { return surface && surface == m_backBuffer; }

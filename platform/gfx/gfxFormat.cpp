@@ -36,12 +36,22 @@ GfxFormatInfo GfxGetFormatInfo(GfxFormat format)
     case GfxFormat::DXT4:
     case GfxFormat::DXT5: i.blockBytes = 16; break;
     case GfxFormat::D16:
-    case GfxFormat::D16Lockable: i.bitsPerPixel = 16; i.depth = true; break;
+    case GfxFormat::D16Lockable:
+        i.bitsPerPixel = 16;
+        i.depth = true;
+        break;
     case GfxFormat::D24X8:
     case GfxFormat::D32:
-    case GfxFormat::D32FLockable: i.bitsPerPixel = 32; i.depth = true; break;
+    case GfxFormat::D32FLockable:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        break;
     case GfxFormat::D24S8:
-    case GfxFormat::INTZ: i.bitsPerPixel = 32; i.depth = true; i.stencil = true; break;
+    case GfxFormat::INTZ:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        i.stencil = true;
+        break;
     case GfxFormat::NullTarget: i.bitsPerPixel = 0; break;
     default: i.known = false; break;
     }

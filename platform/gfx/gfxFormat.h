@@ -7,8 +7,8 @@ namespace plat {
 
 // Memory layout of a pixel format.
 struct GfxFormatInfo {
-    uint32_t bitsPerPixel = 0;  // of an uncompressed pixel; 0 for block formats
-    uint32_t blockBytes = 0;    // of a 4x4 block; 0 for uncompressed formats
+    uint32_t bitsPerPixel = 0; // of an uncompressed pixel; 0 for block formats
+    uint32_t blockBytes = 0;   // of a 4x4 block; 0 for uncompressed formats
     bool depth = false;
     bool stencil = false;
     bool known = false;
@@ -16,8 +16,14 @@ struct GfxFormatInfo {
 
 GfxFormatInfo GfxGetFormatInfo(GfxFormat format);
 
-inline bool GfxIsBlockFormat(GfxFormat f) { return GfxGetFormatInfo(f).blockBytes != 0; }
-inline bool GfxIsDepthFormat(GfxFormat f) { return GfxGetFormatInfo(f).depth; }
+inline bool GfxIsBlockFormat(GfxFormat f)
+{
+    return GfxGetFormatInfo(f).blockBytes != 0;
+}
+inline bool GfxIsDepthFormat(GfxFormat f)
+{
+    return GfxGetFormatInfo(f).depth;
+}
 
 // Bytes from one row of pixels (or 4x4 blocks) to the next, as a lock reports it.
 uint32_t GfxRowPitch(GfxFormat format, uint32_t width);

@@ -41,8 +41,7 @@ GfxDisplayMode ModeOf(const SDL_DisplayMode& m)
 
 GfxGLBackend::GfxGLBackend(const GfxGLSettings& settings) : m_settings(settings) {}
 
-std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLSettings& settings,
-                                                   std::string* error)
+std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLSettings& settings, std::string* error)
 {
     auto fail = [&](const char* what) {
         if (error)
@@ -68,8 +67,8 @@ std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLS
     std::shared_ptr<GfxGLBackend> b(new GfxGLBackend(settings));
     b->m_window = sdlWindow;
     b->m_context = context;
-    b->m_clipControl = !settings.forceClipFallback &&
-                       (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
+    b->m_clipControl =
+        !settings.forceClipFallback && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     b->m_anisotropy = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
 
@@ -82,7 +81,8 @@ std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLS
 
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    b->m_identity = GfxMakeIdentity(renderer ? renderer : "OpenGL", version ? version : "", uint64_t(epoxy_gl_version()));
+    b->m_identity =
+        GfxMakeIdentity(renderer ? renderer : "OpenGL", version ? version : "", uint64_t(epoxy_gl_version()));
 
     GLint kib = 0;
     if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
@@ -101,8 +101,7 @@ std::shared_ptr<GfxGLBackend> GfxGLBackend::Create(void* sdlWindow, const GfxGLS
         b->m_sampleCounts.resize(size_t(counts));
         glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, counts, b->m_sampleCounts.data());
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     if (previousContext)
         SDL_GL_MakeCurrent(previousWindow, previousContext);
     return b;

@@ -26,8 +26,8 @@ struct GfxGLSettings {
 // What the back end keeps for one object, in its backendHandle.
 struct GfxGLRecord {
     GfxResourceKind kind = GfxResourceKind::Surface;
-    GLuint name = 0;          // texture, buffer or program
-    GLuint renderbuffer = 0;  // multisampled or depth-stencil surfaces
+    GLuint name = 0;         // texture, buffer or program
+    GLuint renderbuffer = 0; // multisampled or depth-stencil surfaces
     GLenum target = 0;
     bool needsFullUpload = true;
     bool failed = false;
@@ -43,8 +43,7 @@ struct GfxGLRecord {
 class GfxGLBackend final : public GfxBackend {
 public:
     // Makes a GL 3.3 core context on the SDL window; null when that fails (reason in *error).
-    static std::shared_ptr<GfxGLBackend> Create(void* sdlWindow, const GfxGLSettings& settings,
-                                                std::string* error);
+    static std::shared_ptr<GfxGLBackend> Create(void* sdlWindow, const GfxGLSettings& settings, std::string* error);
     ~GfxGLBackend() override;
 
     const char* Name() const override { return "gl"; }
@@ -96,8 +95,7 @@ private:
     void ApplySamplers(const GfxState& state);
     void ApplyViewport(const GfxState& state);
     bool ApplyProgram(const GfxState& state, const GfxTargets& targets);
-    bool ApplyVertexInput(const GfxState& state, const GfxDrawCall& call, int32_t* baseVertex,
-                          GLintptr* indexOffset);
+    bool ApplyVertexInput(const GfxState& state, const GfxDrawCall& call, int32_t* baseVertex, GLintptr* indexOffset);
     void ForgetAppliedState();
 
     GfxGLSettings m_settings;
@@ -147,7 +145,7 @@ private:
         uint32_t enabledAttributes = 0;
         GLuint elementBuffer = 0;
         uint32_t depthBits = 24;
-        uint32_t biasDepthBits = 0;  // depth bits the polygon offset was computed for
+        uint32_t biasDepthBits = 0; // depth bits the polygon offset was computed for
     } m_applied;
     GLuint m_samplers[kGfxSamplerSlots] = {};
 };

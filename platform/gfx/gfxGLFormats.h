@@ -9,7 +9,7 @@ namespace plat {
 
 struct GfxGLFormat {
     GLenum internalFormat = 0;
-    GLenum format = 0;  // 0 for compressed formats
+    GLenum format = 0; // 0 for compressed formats
     GLenum type = 0;
     GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     bool compressed = false;

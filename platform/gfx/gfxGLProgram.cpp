@@ -6,76 +6,72 @@ namespace plat {
 namespace {
 
 // Inputs sit at fixed locations by usage so that any declaration feeds any program.
-const char kVertexPrologue[] =
-    "layout(location = 0) in vec4 gfx_Position;\n"
-    "layout(location = 1) in vec4 gfx_Normal;\n"
-    "layout(location = 2) in vec4 gfx_Color0;\n"
-    "layout(location = 3) in vec4 gfx_Color1;\n"
-    "layout(location = 4) in vec4 gfx_BlendWeight;\n"
-    "layout(location = 5) in vec4 gfx_BlendIndices;\n"
-    "layout(location = 6) in vec4 gfx_Tangent;\n"
-    "layout(location = 7) in vec4 gfx_Binormal;\n"
-    "layout(location = 8) in vec4 gfx_TexCoord0;\n"
-    "layout(location = 9) in vec4 gfx_TexCoord1;\n"
-    "layout(location = 10) in vec4 gfx_TexCoord2;\n"
-    "layout(location = 11) in vec4 gfx_TexCoord3;\n"
-    "layout(location = 12) in vec4 gfx_TexCoord4;\n"
-    "layout(location = 13) in vec4 gfx_TexCoord5;\n"
-    "layout(location = 14) in vec4 gfx_TexCoord6;\n"
-    "layout(location = 15) in vec4 gfx_TexCoord7;\n"
-    "out float gl_ClipDistance[6];\n"
-    "uniform vec2 gfx_HalfPixel;\n"
-    "uniform vec4 gfx_ClipPlanes[6];\n"
-    "#define main gfx_UserMain\n";
+const char kVertexPrologue[] = "layout(location = 0) in vec4 gfx_Position;\n"
+                               "layout(location = 1) in vec4 gfx_Normal;\n"
+                               "layout(location = 2) in vec4 gfx_Color0;\n"
+                               "layout(location = 3) in vec4 gfx_Color1;\n"
+                               "layout(location = 4) in vec4 gfx_BlendWeight;\n"
+                               "layout(location = 5) in vec4 gfx_BlendIndices;\n"
+                               "layout(location = 6) in vec4 gfx_Tangent;\n"
+                               "layout(location = 7) in vec4 gfx_Binormal;\n"
+                               "layout(location = 8) in vec4 gfx_TexCoord0;\n"
+                               "layout(location = 9) in vec4 gfx_TexCoord1;\n"
+                               "layout(location = 10) in vec4 gfx_TexCoord2;\n"
+                               "layout(location = 11) in vec4 gfx_TexCoord3;\n"
+                               "layout(location = 12) in vec4 gfx_TexCoord4;\n"
+                               "layout(location = 13) in vec4 gfx_TexCoord5;\n"
+                               "layout(location = 14) in vec4 gfx_TexCoord6;\n"
+                               "layout(location = 15) in vec4 gfx_TexCoord7;\n"
+                               "out float gl_ClipDistance[6];\n"
+                               "uniform vec2 gfx_HalfPixel;\n"
+                               "uniform vec4 gfx_ClipPlanes[6];\n"
+                               "#define main gfx_UserMain\n";
 
 // Clip distances come from the position the program wrote; the half-pixel shift then moves
 // pixel centres to where the renderer expects them. Negating y puts row 0 of every target at the
 // top of the image while GL keeps its usual lower-left origin, whose edge rules then match the
 // top-left rule the renderer's texel-exact copies rely on (an upper-left origin does not).
-const char kVertexEpilogue[] =
-    "\n#undef main\n"
-    "void main()\n"
-    "{\n"
-    "    gfx_UserMain();\n"
-    "    for (int i = 0; i < 6; ++i)\n"
-    "        gl_ClipDistance[i] = dot(gfx_ClipPlanes[i], gl_Position);\n"
-    "    gl_Position.xy += gfx_HalfPixel * gl_Position.w;\n"
-    "    gl_Position.y = -gl_Position.y;\n"
-    "#ifdef GFX_DEPTH_REMAP\n"
-    "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
-    "#endif\n"
-    "}\n";
+const char kVertexEpilogue[] = "\n#undef main\n"
+                               "void main()\n"
+                               "{\n"
+                               "    gfx_UserMain();\n"
+                               "    for (int i = 0; i < 6; ++i)\n"
+                               "        gl_ClipDistance[i] = dot(gfx_ClipPlanes[i], gl_Position);\n"
+                               "    gl_Position.xy += gfx_HalfPixel * gl_Position.w;\n"
+                               "    gl_Position.y = -gl_Position.y;\n"
+                               "#ifdef GFX_DEPTH_REMAP\n"
+                               "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+                               "#endif\n"
+                               "}\n";
 
-const char kFragmentPrologue[] =
-    "layout(location = 0) out vec4 gfx_Color;\n"
-    "layout(location = 1) out vec4 gfx_Color1;\n"
-    "layout(location = 2) out vec4 gfx_Color2;\n"
-    "layout(location = 3) out vec4 gfx_Color3;\n"
-    "uniform vec2 gfx_AlphaTest;\n"
-    "#define main gfx_UserMain\n";
+const char kFragmentPrologue[] = "layout(location = 0) out vec4 gfx_Color;\n"
+                                 "layout(location = 1) out vec4 gfx_Color1;\n"
+                                 "layout(location = 2) out vec4 gfx_Color2;\n"
+                                 "layout(location = 3) out vec4 gfx_Color3;\n"
+                                 "uniform vec2 gfx_AlphaTest;\n"
+                                 "#define main gfx_UserMain\n";
 
 // The alpha test: x is the comparison (0 = off), y the reference in 0..255.
-const char kFragmentEpilogue[] =
-    "\n#undef main\n"
-    "bool gfx_AlphaPasses(float alpha)\n"
-    "{\n"
-    "    int f = int(gfx_AlphaTest.x);\n"
-    "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5), r = gfx_AlphaTest.y;\n"
-    "    if (f == 0 || f == 8) return true;\n"
-    "    if (f == 1) return false;\n"
-    "    if (f == 2) return a < r;\n"
-    "    if (f == 3) return a == r;\n"
-    "    if (f == 4) return a <= r;\n"
-    "    if (f == 5) return a > r;\n"
-    "    if (f == 6) return a != r;\n"
-    "    return a >= r;\n"
-    "}\n"
-    "void main()\n"
-    "{\n"
-    "    gfx_UserMain();\n"
-    "    if (!gfx_AlphaPasses(gfx_Color.a))\n"
-    "        discard;\n"
-    "}\n";
+const char kFragmentEpilogue[] = "\n#undef main\n"
+                                 "bool gfx_AlphaPasses(float alpha)\n"
+                                 "{\n"
+                                 "    int f = int(gfx_AlphaTest.x);\n"
+                                 "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5), r = gfx_AlphaTest.y;\n"
+                                 "    if (f == 0 || f == 8) return true;\n"
+                                 "    if (f == 1) return false;\n"
+                                 "    if (f == 2) return a < r;\n"
+                                 "    if (f == 3) return a == r;\n"
+                                 "    if (f == 4) return a <= r;\n"
+                                 "    if (f == 5) return a > r;\n"
+                                 "    if (f == 6) return a != r;\n"
+                                 "    return a >= r;\n"
+                                 "}\n"
+                                 "void main()\n"
+                                 "{\n"
+                                 "    gfx_UserMain();\n"
+                                 "    if (!gfx_AlphaPasses(gfx_Color.a))\n"
+                                 "        discard;\n"
+                                 "}\n";
 
 GLuint CompileStage(GLenum stage, const std::string& source, std::string* log)
 {

@@ -79,7 +79,7 @@ void GfxGLBackend::UploadTextureLevels(GfxTexture& texture, GfxGLRecord& rec, bo
             GfxSurface* s = texture.Level(face, level);
             std::lock_guard<std::mutex> lock(s->Mutex());
             if (s->IsLocked())
-                continue;  // the change stays marked for a later draw
+                continue; // the change stays marked for a later draw
             GfxRect area;
             bool dirty = s->TakeDirty(&area);
             if (all || dirty)
@@ -229,8 +229,7 @@ void GfxGLBackend::AttachSurface(GLenum framebuffer, GLenum attachment, GfxSurfa
     PrepareSurface(*s);
     if (s->Container()) {
         GfxTexture& t = *s->Container();
-        glFramebufferTexture2D(framebuffer, attachment, FaceTarget(t, s->Face()), RecordOf(t)->name,
-                               GLint(s->Level()));
+        glFramebufferTexture2D(framebuffer, attachment, FaceTarget(t, s->Face()), RecordOf(t)->name, GLint(s->Level()));
         return;
     }
     if (m_device->IsBackBuffer(s)) {
@@ -344,8 +343,8 @@ GfxResult GfxGLBackend::StretchRect(GfxSurface& src, const GfxRect& s, GfxSurfac
     glDrawBuffers(1, &buffer);
     glDisable(GL_SCISSOR_TEST);
     m_applied.rs[GfxRS::ScissorTestEnable] = ~0u;
-    GLbitfield mask = depth ? (GL_DEPTH_BUFFER_BIT | (GfxGetFormatInfo(f).stencil ? GL_STENCIL_BUFFER_BIT : 0))
-                            : GL_COLOR_BUFFER_BIT;
+    GLbitfield mask =
+        depth ? (GL_DEPTH_BUFFER_BIT | (GfxGetFormatInfo(f).stencil ? GL_STENCIL_BUFFER_BIT : 0)) : GL_COLOR_BUFFER_BIT;
     bool scaled = s.Width() != d.Width() || s.Height() != d.Height();
     GLenum glFilter = (filter == GfxTextureFilter::Linear && scaled && !depth) ? GL_LINEAR : GL_NEAREST;
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask, glFilter);

@@ -77,10 +77,7 @@ bool GfxNullBackend::SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFor
 
 uint32_t GfxNullBackend::MultiSampleQualityLevels(GfxFormat, GfxMultiSample type) const
 {
-    return type == GfxMultiSample::None || type == GfxMultiSample::Samples2 ||
-                   type == GfxMultiSample::Samples4
-               ? 1
-               : 0;
+    return type == GfxMultiSample::None || type == GfxMultiSample::Samples2 || type == GfxMultiSample::Samples4 ? 1 : 0;
 }
 
 uint64_t GfxNullBackend::VideoMemoryBytes() const
@@ -130,8 +127,7 @@ GfxResult GfxNullBackend::Present(GfxSurface&, uint32_t presentationInterval)
 
 void GfxNullBackend::Clear(const GfxState& state, const GfxTargets& targets, const GfxClearCall& call)
 {
-    Record(Format("Clear flags=%u colour=%08x z=%g stencil=%u", call.flags, call.colour,
-                  double(call.z), call.stencil));
+    Record(Format("Clear flags=%u colour=%08x z=%g stencil=%u", call.flags, call.colour, double(call.z), call.stencil));
     if (!(call.flags & GfxClear::Target))
         return;
     const GfxViewport& vp = state.viewport;
@@ -180,18 +176,18 @@ void GfxNullBackend::Draw(const GfxState& state, const GfxTargets&, const GfxDra
     const char* source = call.userVertices ? " memory" : "";
     if (call.indexed)
         Record(Format("DrawIndexed%s %s prims=%u start=%u base=%d verts=%u instances=%u", source,
-                      PrimitiveName(call.type), call.primitiveCount, call.startIndex, call.baseVertex,
-                      call.numVertices, call.instanceCount));
+                      PrimitiveName(call.type), call.primitiveCount, call.startIndex, call.baseVertex, call.numVertices,
+                      call.instanceCount));
     else
-        Record(Format("Draw%s %s prims=%u start=%u", source, PrimitiveName(call.type),
-                      call.primitiveCount, call.startVertex));
+        Record(Format("Draw%s %s prims=%u start=%u", source, PrimitiveName(call.type), call.primitiveCount,
+                      call.startVertex));
 }
 
 GfxResult GfxNullBackend::StretchRect(GfxSurface& src, const GfxRect& s, GfxSurface& dst, const GfxRect& d,
                                       GfxTextureFilter filter)
 {
-    Record(Format("StretchRect %d,%d,%d,%d -> %d,%d,%d,%d filter=%u", s.left, s.top, s.right, s.bottom,
-                  d.left, d.top, d.right, d.bottom, uint32_t(filter)));
+    Record(Format("StretchRect %d,%d,%d,%d -> %d,%d,%d,%d filter=%u", s.left, s.top, s.right, s.bottom, d.left, d.top,
+                  d.right, d.bottom, uint32_t(filter)));
     std::scoped_lock lock(src.Mutex(), dst.Mutex());
     if (src.GetDesc().format == dst.GetDesc().format && !GfxIsBlockFormat(src.GetDesc().format) &&
         !GfxIsDepthFormat(src.GetDesc().format))

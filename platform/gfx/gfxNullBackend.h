@@ -31,8 +31,8 @@ public:
     GfxResult Present(GfxSurface& backBuffer, uint32_t presentationInterval) override;
     void Clear(const GfxState& state, const GfxTargets& targets, const GfxClearCall& call) override;
     void Draw(const GfxState& state, const GfxTargets& targets, const GfxDrawCall& call) override;
-    GfxResult StretchRect(GfxSurface& src, const GfxRect& srcRect, GfxSurface& dst,
-                          const GfxRect& dstRect, GfxTextureFilter filter) override;
+    GfxResult StretchRect(GfxSurface& src, const GfxRect& srcRect, GfxSurface& dst, const GfxRect& dstRect,
+                          GfxTextureFilter filter) override;
     GfxResult ReadBack(GfxSurface& src, GfxSurface& dst) override;
     void Upload(GfxSurface& surface) override;
     GfxResult CompileProgram(GfxProgram& program, std::string* log) override;

@@ -6,8 +6,7 @@ namespace plat {
 
 GfxObject::GfxObject(GfxDevice* device, GfxResourceKind kind, GfxPool pool)
     : m_device(device), m_kind(kind), m_pool(pool)
-{
-}
+{}
 
 GfxObject::~GfxObject()
 {

@@ -48,17 +48,38 @@ class GfxRef {
 public:
     GfxRef() = default;
     explicit GfxRef(T* adopted) : m_p(adopted) {}
-    GfxRef(const GfxRef& o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+    GfxRef(const GfxRef& o) : m_p(o.m_p)
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
     GfxRef(GfxRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    GfxRef& operator=(GfxRef o) noexcept { std::swap(m_p, o.m_p); return *this; }
-    ~GfxRef() { if (m_p) m_p->Release(); }
+    GfxRef& operator=(GfxRef o) noexcept
+    {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
+    ~GfxRef()
+    {
+        if (m_p)
+            m_p->Release();
+    }
 
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
     // Receives an object from a Create or Get call that hands over a reference.
-    T** put() { reset(); return &m_p; }
-    void reset() { if (m_p) m_p->Release(); m_p = nullptr; }
+    T** put()
+    {
+        reset();
+        return &m_p;
+    }
+    void reset()
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+    }
 
 private:
     T* m_p = nullptr;

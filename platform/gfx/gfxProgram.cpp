@@ -17,8 +17,10 @@ static uint32_t ScalarsPerElement(const GfxUniformDecl& u)
 
 GfxProgram::GfxProgram(GfxDevice* device, std::string vertexSource, std::string fragmentSource,
                        std::vector<GfxUniformDecl> uniforms)
-    : GfxObject(device, GfxResourceKind::Program, GfxPool::Managed), m_vertex(std::move(vertexSource)),
-      m_fragment(std::move(fragmentSource)), m_uniforms(std::move(uniforms))
+    : GfxObject(device, GfxResourceKind::Program, GfxPool::Managed),
+      m_vertex(std::move(vertexSource)),
+      m_fragment(std::move(fragmentSource)),
+      m_uniforms(std::move(uniforms))
 {
     uint32_t total = 0;
     for (const GfxUniformDecl& u : m_uniforms) {

@@ -8,10 +8,10 @@
 namespace plat {
 
 enum class GfxUniformType : uint8_t {
-    Float,        // `columns` floats per element (1..4)
-    Matrix,       // 4x4 floats per element, row-vector layout, uploaded as they are
-    Int,          // `columns` ints per element
-    Sampler2D,    // value = sampler stage
+    Float,     // `columns` floats per element (1..4)
+    Matrix,    // 4x4 floats per element, row-vector layout, uploaded as they are
+    Int,       // `columns` ints per element
+    Sampler2D, // value = sampler stage
     SamplerCube,
     Sampler2DShadow,
 };
@@ -20,7 +20,7 @@ struct GfxUniformDecl {
     std::string name;
     GfxUniformType type = GfxUniformType::Float;
     uint8_t columns = 4;
-    uint32_t count = 1;  // array elements
+    uint32_t count = 1; // array elements
 };
 
 // A vertex and fragment program in GLSL 330 with its uniform table. Uniform values live here on
@@ -59,8 +59,8 @@ public:
 private:
     std::string m_vertex, m_fragment;
     std::vector<GfxUniformDecl> m_uniforms;
-    std::vector<uint32_t> m_offset;  // into m_values, in 32-bit words
-    std::vector<uint32_t> m_values;  // float or int bits
+    std::vector<uint32_t> m_offset; // into m_values, in 32-bit words
+    std::vector<uint32_t> m_values; // float or int bits
     std::vector<uint8_t> m_changed;
 };
 

@@ -65,7 +65,7 @@ uint32_t GfxDefaultSamplerState(uint32_t type)
     case GfxSS::AddressV:
     case GfxSS::AddressW: return GfxAddress::Wrap;
     case GfxSS::MagFilter:
-    case GfxSS::MinFilter: return 1;  // point
+    case GfxSS::MinFilter: return 1; // point
     case GfxSS::MaxAnisotropy: return 1;
     default: return 0;
     }

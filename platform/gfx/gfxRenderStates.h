@@ -115,14 +115,13 @@ constexpr uint32_t Count = 14;
 } // namespace GfxSS
 
 namespace GfxCmp {
-constexpr uint32_t Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6,
-                   GreaterEqual = 7, Always = 8;
+constexpr uint32_t Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7,
+                   Always = 8;
 }
 namespace GfxBlend {
-constexpr uint32_t Zero = 1, One = 2, SrcColor = 3, InvSrcColor = 4, SrcAlpha = 5, InvSrcAlpha = 6,
-                   DestAlpha = 7, InvDestAlpha = 8, DestColor = 9, InvDestColor = 10,
-                   SrcAlphaSat = 11, BothSrcAlpha = 12, BothInvSrcAlpha = 13, BlendFactor = 14,
-                   InvBlendFactor = 15;
+constexpr uint32_t Zero = 1, One = 2, SrcColor = 3, InvSrcColor = 4, SrcAlpha = 5, InvSrcAlpha = 6, DestAlpha = 7,
+                   InvDestAlpha = 8, DestColor = 9, InvDestColor = 10, SrcAlphaSat = 11, BothSrcAlpha = 12,
+                   BothInvSrcAlpha = 13, BlendFactor = 14, InvBlendFactor = 15;
 }
 namespace GfxBlendOp {
 constexpr uint32_t Add = 1, Subtract = 2, RevSubtract = 3, Min = 4, Max = 5;
@@ -134,8 +133,7 @@ namespace GfxFill {
 constexpr uint32_t Point = 1, Wireframe = 2, Solid = 3;
 }
 namespace GfxStencilOp {
-constexpr uint32_t Keep = 1, Zero = 2, Replace = 3, IncrSat = 4, DecrSat = 5, Invert = 6, Incr = 7,
-                   Decr = 8;
+constexpr uint32_t Keep = 1, Zero = 2, Replace = 3, IncrSat = 4, DecrSat = 5, Invert = 6, Incr = 7, Decr = 8;
 }
 namespace GfxAddress {
 constexpr uint32_t Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5;

@@ -17,14 +17,17 @@ void GfxCpuStore::Allocate(size_t n)
 
 // ---- surfaces ----
 
-GfxSurface::GfxSurface(GfxDevice* device, const GfxSurfaceDesc& desc, bool lockable,
-                       GfxTexture* container, uint32_t level, uint32_t face)
-    : GfxObject(device, GfxResourceKind::Surface, desc.pool), m_desc(desc), m_lockable(lockable),
-      m_container(container), m_level(level), m_face(face),
+GfxSurface::GfxSurface(GfxDevice* device, const GfxSurfaceDesc& desc, bool lockable, GfxTexture* container,
+                       uint32_t level, uint32_t face)
+    : GfxObject(device, GfxResourceKind::Surface, desc.pool),
+      m_desc(desc),
+      m_lockable(lockable),
+      m_container(container),
+      m_level(level),
+      m_face(face),
       m_pitch(GfxRowPitch(desc.format, desc.width)),
       m_dirtyArea{0, 0, int32_t(desc.width), int32_t(desc.height)}
-{
-}
+{}
 
 GfxSurface::~GfxSurface() = default;
 
@@ -52,8 +55,8 @@ GfxResult GfxSurface::LockRect(GfxLockedRect* out, const GfxRect* rect, uint32_t
     GfxRect r{0, 0, int32_t(m_desc.width), int32_t(m_desc.height)};
     if (rect) {
         r = *rect;
-        if (r.left < 0 || r.top < 0 || r.right > int32_t(m_desc.width) ||
-            r.bottom > int32_t(m_desc.height) || r.left >= r.right || r.top >= r.bottom)
+        if (r.left < 0 || r.top < 0 || r.right > int32_t(m_desc.width) || r.bottom > int32_t(m_desc.height) ||
+            r.left >= r.right || r.top >= r.bottom)
             return GfxResult::InvalidCall;
         // Compressed images are addressed by whole 4x4 blocks.
         if (GfxIsBlockFormat(m_desc.format) && ((r.left | r.top) & 3))
@@ -83,9 +86,8 @@ GfxResult GfxSurface::LockRect(GfxLockedRect* out, const GfxRect* rect, uint32_t
         return GfxResult::InvalidCall;
     std::lock_guard<std::mutex> lock(m_mutex);
     GfxFormatInfo info = GfxGetFormatInfo(m_desc.format);
-    size_t offset = info.blockBytes
-                        ? size_t(r.top / 4) * m_pitch + size_t(r.left / 4) * info.blockBytes
-                        : size_t(r.top) * m_pitch + size_t(r.left) * info.bitsPerPixel / 8;
+    size_t offset = info.blockBytes ? size_t(r.top / 4) * m_pitch + size_t(r.left / 4) * info.blockBytes
+                                    : size_t(r.top) * m_pitch + size_t(r.left) * info.bitsPerPixel / 8;
     out->pitch = int32_t(m_pitch);
     out->bits = m_cpu.bytes.get() + offset;
     if (!(flags & GfxLock::ReadOnly)) {
@@ -139,10 +141,9 @@ void GfxSurface::MarkDirty(const GfxRect* area)
 
 // ---- textures ----
 
-GfxTexture::GfxTexture(GfxDevice* device, GfxResourceKind kind, uint32_t width, uint32_t height,
-                       uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool, bool cpuCopy)
-    : GfxObject(device, kind, pool), m_format(format), m_width(width),
-      m_height(height), m_levels(levels)
+GfxTexture::GfxTexture(GfxDevice* device, GfxResourceKind kind, uint32_t width, uint32_t height, uint32_t levels,
+                       uint32_t usage, GfxFormat format, GfxPool pool, bool cpuCopy)
+    : GfxObject(device, kind, pool), m_format(format), m_width(width), m_height(height), m_levels(levels)
 {
     bool lockable = pool != GfxPool::Default || (usage & GfxUsage::Dynamic);
     for (uint32_t face = 0; face < FaceCount(); ++face)
@@ -203,8 +204,8 @@ GfxResult GfxTexture::UnlockRect(uint32_t level)
     return UnlockCubeRect(GfxCubeFace::PositiveX, level);
 }
 
-GfxResult GfxTexture::LockCubeRect(GfxCubeFace face, uint32_t level, GfxLockedRect* out,
-                                   const GfxRect* rect, uint32_t flags)
+GfxResult GfxTexture::LockCubeRect(GfxCubeFace face, uint32_t level, GfxLockedRect* out, const GfxRect* rect,
+                                   uint32_t flags)
 {
     GfxSurface* s = Level(uint32_t(face), level);
     return s ? s->LockRect(out, rect, flags) : GfxResult::InvalidCall;
@@ -235,8 +236,8 @@ void GfxTexture::AddDirtyRect(const GfxRect* rect)
 
 // ---- buffers ----
 
-GfxBuffer::GfxBuffer(GfxDevice* device, GfxResourceKind kind, uint32_t size, uint32_t usage,
-                     GfxFormat format, GfxPool pool)
+GfxBuffer::GfxBuffer(GfxDevice* device, GfxResourceKind kind, uint32_t size, uint32_t usage, GfxFormat format,
+                     GfxPool pool)
     : GfxObject(device, kind, pool)
 {
     m_desc.kind = kind;
@@ -298,10 +299,8 @@ GfxBuffer::DirtyRange GfxBuffer::TakeDirty()
 // ---- declarations ----
 
 GfxVertexDecl::GfxVertexDecl(GfxDevice* device, std::vector<GfxVertexElement> elements)
-    : GfxObject(device, GfxResourceKind::VertexDeclaration, GfxPool::Managed),
-      m_elements(std::move(elements))
-{
-}
+    : GfxObject(device, GfxResourceKind::VertexDeclaration, GfxPool::Managed), m_elements(std::move(elements))
+{}
 
 GfxVertexDecl::~GfxVertexDecl() = default;
 

@@ -22,8 +22,8 @@ struct GfxCpuStore {
 // offscreen plain surface. Levels belong to their texture and share its reference count.
 class GfxSurface final : public GfxObject {
 public:
-    GfxSurface(GfxDevice* device, const GfxSurfaceDesc& desc, bool lockable, GfxTexture* container,
-               uint32_t level, uint32_t face);
+    GfxSurface(GfxDevice* device, const GfxSurfaceDesc& desc, bool lockable, GfxTexture* container, uint32_t level,
+               uint32_t face);
     ~GfxSurface() override;
 
     uint32_t AddRef() override;
@@ -62,7 +62,7 @@ private:
     GfxCpuStore m_cpu;
     std::mutex m_mutex;
     std::atomic<int> m_lockCount{0};
-    bool m_dirty = true;  // a new image counts as changed everywhere
+    bool m_dirty = true; // a new image counts as changed everywhere
     GfxRect m_dirtyArea;
     bool m_pendingWrite = false;
     GfxRect m_lockedArea;
@@ -71,8 +71,8 @@ private:
 // A 2D or cube texture with its chain of levels.
 class GfxTexture final : public GfxObject {
 public:
-    GfxTexture(GfxDevice* device, GfxResourceKind kind, uint32_t width, uint32_t height,
-               uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool, bool cpuCopy);
+    GfxTexture(GfxDevice* device, GfxResourceKind kind, uint32_t width, uint32_t height, uint32_t levels,
+               uint32_t usage, GfxFormat format, GfxPool pool, bool cpuCopy);
     ~GfxTexture() override;
 
     bool IsCube() const { return Kind() == GfxResourceKind::CubeTexture; }
@@ -88,8 +88,7 @@ public:
     GfxResult GetCubeMapSurface(GfxCubeFace face, uint32_t level, GfxSurface** out);
     GfxResult LockRect(uint32_t level, GfxLockedRect* out, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockRect(uint32_t level);
-    GfxResult LockCubeRect(GfxCubeFace face, uint32_t level, GfxLockedRect* out, const GfxRect* rect,
-                           uint32_t flags);
+    GfxResult LockCubeRect(GfxCubeFace face, uint32_t level, GfxLockedRect* out, const GfxRect* rect, uint32_t flags);
     GfxResult UnlockCubeRect(GfxCubeFace face, uint32_t level);
     // Marks an area of level 0 (the whole texture when null), and the matching areas of the other
     // levels, as changed.
@@ -104,15 +103,14 @@ public:
 private:
     GfxFormat m_format;
     uint32_t m_width, m_height, m_levels;
-    std::vector<std::unique_ptr<GfxSurface>> m_surfaces;  // face-major
+    std::vector<std::unique_ptr<GfxSurface>> m_surfaces; // face-major
 };
 
 // A vertex or index buffer. Its bytes live on the CPU unless the back end keeps them on the GPU
 // only; the back end uploads the range that changed.
 class GfxBuffer final : public GfxObject {
 public:
-    GfxBuffer(GfxDevice* device, GfxResourceKind kind, uint32_t size, uint32_t usage,
-              GfxFormat format, GfxPool pool);
+    GfxBuffer(GfxDevice* device, GfxResourceKind kind, uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool);
     ~GfxBuffer() override;
 
     const GfxBufferDesc& GetDesc() const { return m_desc; }
@@ -124,8 +122,8 @@ public:
     const uint8_t* CpuBytes() const { return m_cpu.bytes.get(); }
     std::mutex& Mutex() { return m_mutex; }
     struct DirtyRange {
-        uint32_t begin = 0, end = 0;  // empty when equal
-        bool discard = false;         // the whole previous content may be dropped
+        uint32_t begin = 0, end = 0; // empty when equal
+        bool discard = false;        // the whole previous content may be dropped
     };
     // The back end's upload step (Mutex() held): the changed range since the last call, or an
     // empty range while a lock is open.

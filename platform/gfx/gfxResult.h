@@ -16,8 +16,14 @@ enum class GfxResult : int32_t {
     NotAvailable,
 };
 
-inline bool GfxOk(GfxResult r) { return r == GfxResult::Ok; }
-inline bool GfxFailed(GfxResult r) { return r != GfxResult::Ok; }
+inline bool GfxOk(GfxResult r)
+{
+    return r == GfxResult::Ok;
+}
+inline bool GfxFailed(GfxResult r)
+{
+    return r != GfxResult::Ok;
+}
 
 const char* GfxResultText(GfxResult r);
 

@@ -42,8 +42,7 @@ inline int GfxSamplerSlot(uint32_t sampler)
 {
     if (sampler < uint32_t(kGfxMaxTextureStages))
         return int(sampler);
-    if (sampler >= uint32_t(kGfxVertexSamplerBase) &&
-        sampler < uint32_t(kGfxVertexSamplerBase + kGfxVertexSamplers))
+    if (sampler >= uint32_t(kGfxVertexSamplerBase) && sampler < uint32_t(kGfxVertexSamplerBase + kGfxVertexSamplers))
         return kGfxMaxTextureStages + int(sampler - kGfxVertexSamplerBase);
     return -1;
 }

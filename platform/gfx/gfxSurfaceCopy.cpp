@@ -24,8 +24,7 @@ bool GfxCopyRect(GfxSurface& src, const GfxRect& srcRect, GfxSurface& dst, const
     }
     for (int32_t row = 0; row < h; ++row)
         std::memcpy(dst.CpuBits() + size_t(dy + row) * dst.Pitch() + size_t(dx) * unitBytes,
-                    src.CpuBits() + size_t(y + row) * src.Pitch() + size_t(x) * unitBytes,
-                    size_t(w) * unitBytes);
+                    src.CpuBits() + size_t(y + row) * src.Pitch() + size_t(x) * unitBytes, size_t(w) * unitBytes);
     return true;
 }
 
@@ -79,8 +78,14 @@ bool GfxFillRect(GfxSurface& dst, const GfxRect& rect, uint32_t colour)
         bpp = 2;
         break;
     }
-    case GfxFormat::L8: px[0] = uint8_t(r); bpp = 1; break;
-    case GfxFormat::A8: px[0] = uint8_t(a); bpp = 1; break;
+    case GfxFormat::L8:
+        px[0] = uint8_t(r);
+        bpp = 1;
+        break;
+    case GfxFormat::A8:
+        px[0] = uint8_t(a);
+        bpp = 1;
+        break;
     default: return false;
     }
     // Clears clip to the surface: a rectangle or viewport reaching past it fills only what lies inside.

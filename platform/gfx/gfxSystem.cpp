@@ -50,8 +50,7 @@ GfxResult GfxSystem::CheckDeviceFormat(uint32_t usage, GfxResourceKind kind, Gfx
     return m_backend->SupportsFormat(usage, kind, format) ? GfxResult::Ok : GfxResult::NotAvailable;
 }
 
-GfxResult GfxSystem::CheckDeviceMultiSampleType(GfxFormat format, GfxMultiSample type,
-                                                uint32_t* qualityLevels) const
+GfxResult GfxSystem::CheckDeviceMultiSampleType(GfxFormat format, GfxMultiSample type, uint32_t* qualityLevels) const
 {
     uint32_t levels = m_backend->MultiSampleQualityLevels(format, type);
     if (qualityLevels)

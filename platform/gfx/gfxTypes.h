@@ -133,7 +133,7 @@ struct GfxSurfaceDesc {
 };
 
 struct GfxBufferDesc {
-    GfxFormat format = GfxFormat::Unknown;  // Index16/Index32 for index buffers
+    GfxFormat format = GfxFormat::Unknown; // Index16/Index32 for index buffers
     GfxResourceKind kind = GfxResourceKind::VertexBuffer;
     uint32_t usage = 0;
     GfxPool pool = GfxPool::Default;
@@ -141,7 +141,7 @@ struct GfxBufferDesc {
 };
 
 struct GfxLockedRect {
-    int32_t pitch = 0;  // bytes per row; for block formats bytes per row of 4x4 blocks
+    int32_t pitch = 0; // bytes per row; for block formats bytes per row of 4x4 blocks
     void* bits = nullptr;
 };
 
@@ -177,7 +177,7 @@ constexpr uint32_t StreamOffset = 0x1;
 } // namespace GfxDevCaps2
 
 struct GfxCaps {
-    uint32_t vertexShaderVersion = 0;  // major << 8 | minor, with 0xFFFE0000 as the version tag
+    uint32_t vertexShaderVersion = 0; // major << 8 | minor, with 0xFFFE0000 as the version tag
     uint32_t pixelShaderVersion = 0;
     uint32_t maxTextureWidth = 0, maxTextureHeight = 0;
     uint32_t maxAnisotropy = 0;
@@ -206,18 +206,40 @@ struct GfxAdapterIdentity {
 
 // Vertex declarations.
 enum class GfxDeclType : uint8_t {
-    Float1 = 0, Float2 = 1, Float3 = 2, Float4 = 3,
-    Color = 4,      // four bytes in B, G, R, A memory order, normalised
-    UByte4 = 5,     // four bytes, not normalised
-    Short2 = 6, Short4 = 7,  // signed shorts, not normalised
-    UByte4N = 8, Short2N = 9, Short4N = 10, UShort2N = 11, UShort4N = 12,
-    UDec3 = 13, Dec3N = 14, Float16x2 = 15, Float16x4 = 16,
+    Float1 = 0,
+    Float2 = 1,
+    Float3 = 2,
+    Float4 = 3,
+    Color = 4,  // four bytes in B, G, R, A memory order, normalised
+    UByte4 = 5, // four bytes, not normalised
+    Short2 = 6,
+    Short4 = 7, // signed shorts, not normalised
+    UByte4N = 8,
+    Short2N = 9,
+    Short4N = 10,
+    UShort2N = 11,
+    UShort4N = 12,
+    UDec3 = 13,
+    Dec3N = 14,
+    Float16x2 = 15,
+    Float16x4 = 16,
     Unused = 17,
 };
 
 enum class GfxDeclUsage : uint8_t {
-    Position = 0, BlendWeight = 1, BlendIndices = 2, Normal = 3, PointSize = 4, TexCoord = 5,
-    Tangent = 6, Binormal = 7, TessFactor = 8, PositionT = 9, Color = 10, Fog = 11, Depth = 12,
+    Position = 0,
+    BlendWeight = 1,
+    BlendIndices = 2,
+    Normal = 3,
+    PointSize = 4,
+    TexCoord = 5,
+    Tangent = 6,
+    Binormal = 7,
+    TessFactor = 8,
+    PositionT = 9,
+    Color = 10,
+    Fog = 11,
+    Depth = 12,
     Sample = 13,
 };
 
@@ -243,7 +265,7 @@ enum class GfxStateBlockType : uint32_t { All = 1, PixelState = 2, VertexState =
 
 constexpr int kGfxMaxStreams = 4;
 constexpr int kGfxMaxTextureStages = 16;
-constexpr int kGfxVertexSamplerBase = 257;  // vertex-texture sampler numbers start here
+constexpr int kGfxVertexSamplerBase = 257; // vertex-texture sampler numbers start here
 constexpr int kGfxVertexSamplers = 4;
 constexpr int kGfxSamplerSlots = kGfxMaxTextureStages + kGfxVertexSamplers;
 constexpr int kGfxMaxClipPlanes = 6;

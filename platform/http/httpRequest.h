@@ -27,7 +27,7 @@ struct HttpFormFile {
 struct HttpResult {
     long status = 0;
     bool cancelled = false;
-    bool complete = false;  // every byte the server announced arrived
+    bool complete = false; // every byte the server announced arrived
 };
 
 // Posts a form: urlencoded when there is no file, multipart otherwise. With neither fields nor

@@ -9,8 +9,8 @@ namespace {
 constexpr uint32_t kMagic = GfxFourCC('D', 'D', 'S', ' ');
 
 namespace Flag {
-constexpr uint32_t Caps = 0x1, Height = 0x2, Width = 0x4, Pitch = 0x8, PixelFormat = 0x1000,
-                   MipMapCount = 0x20000, LinearSize = 0x80000, Depth = 0x800000;
+constexpr uint32_t Caps = 0x1, Height = 0x2, Width = 0x4, Pitch = 0x8, PixelFormat = 0x1000, MipMapCount = 0x20000,
+                   LinearSize = 0x80000, Depth = 0x800000;
 }
 namespace PF {
 constexpr uint32_t AlphaPixels = 0x1, Alpha = 0x2, FourCC = 0x4, Rgb = 0x40, Luminance = 0x20000;
@@ -69,9 +69,17 @@ GfxFormat FormatOf(const PixelFormat& pf)
     if (pf.flags & PF::FourCC) {
         GfxFormat f = GfxFormat(pf.fourCC);
         switch (f) {
-        case GfxFormat::DXT1: case GfxFormat::DXT2: case GfxFormat::DXT3: case GfxFormat::DXT4:
-        case GfxFormat::DXT5: case GfxFormat::R16F: case GfxFormat::G16R16F: case GfxFormat::A16B16G16R16F:
-        case GfxFormat::R32F: case GfxFormat::G32R32F: case GfxFormat::A32B32G32R32F:
+        case GfxFormat::DXT1:
+        case GfxFormat::DXT2:
+        case GfxFormat::DXT3:
+        case GfxFormat::DXT4:
+        case GfxFormat::DXT5:
+        case GfxFormat::R16F:
+        case GfxFormat::G16R16F:
+        case GfxFormat::A16B16G16R16F:
+        case GfxFormat::R32F:
+        case GfxFormat::G32R32F:
+        case GfxFormat::A32B32G32R32F:
         case GfxFormat::A16B16G16R16: return f;
         default: return GfxFormat::Unknown;
         }

@@ -4,7 +4,7 @@
 
 namespace plat {
 
-constexpr size_t kDDSHeaderBytes = 128;  // magic and header
+constexpr size_t kDDSHeaderBytes = 128; // magic and header
 
 // The header alone (the first 128 bytes suffice).
 bool ReadDDSInfo(const uint8_t* data, size_t size, ImageInfo* info, std::string* error = nullptr);

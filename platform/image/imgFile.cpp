@@ -48,9 +48,9 @@ bool ReadWithStb(const uint8_t* data, size_t size, ImageFileFormat kind, Image* 
         info->depth = info->mipLevels = 1;
         info->kind = GfxResourceKind::Texture;
         info->fileFormat = kind;
-        info->format = comp == 4 || comp == 2 ? GfxFormat::A8R8G8B8
-                                              : (kind == ImageFileFormat::Jpg ? GfxFormat::X8R8G8B8
-                                                                              : GfxFormat::R8G8B8);
+        info->format = comp == 4 || comp == 2
+                           ? GfxFormat::A8R8G8B8
+                           : (kind == ImageFileFormat::Jpg ? GfxFormat::X8R8G8B8 : GfxFormat::R8G8B8);
     }
     if (!image)
         return true;
@@ -164,8 +164,12 @@ bool SaveImageToMemory(const Image& image, ImageFileFormat format, std::vector<u
     }
     int ok = 0;
     switch (format) {
-    case ImageFileFormat::Png: ok = stbi_write_png_to_func(AppendBytes, out, int(w), int(h), 4, rgba.data(), int(w * 4)); break;
-    case ImageFileFormat::Jpg: ok = stbi_write_jpg_to_func(AppendBytes, out, int(w), int(h), 4, rgba.data(), kJpegQuality); break;
+    case ImageFileFormat::Png:
+        ok = stbi_write_png_to_func(AppendBytes, out, int(w), int(h), 4, rgba.data(), int(w * 4));
+        break;
+    case ImageFileFormat::Jpg:
+        ok = stbi_write_jpg_to_func(AppendBytes, out, int(w), int(h), 4, rgba.data(), kJpegQuality);
+        break;
     case ImageFileFormat::Bmp: ok = stbi_write_bmp_to_func(AppendBytes, out, int(w), int(h), 4, rgba.data()); break;
     default: return false;
     }
@@ -196,11 +200,16 @@ ImageFileFormat ImageFileFormatFromName(const char* path)
     if (n < 4)
         return ImageFileFormat::Unknown;
     const char* ext = path + n - 4;
-    if (strcasecmp(ext, ".dds") == 0) return ImageFileFormat::Dds;
-    if (strcasecmp(ext, ".tga") == 0) return ImageFileFormat::Tga;
-    if (strcasecmp(ext, ".png") == 0) return ImageFileFormat::Png;
-    if (strcasecmp(ext, ".jpg") == 0) return ImageFileFormat::Jpg;
-    if (strcasecmp(ext, ".bmp") == 0) return ImageFileFormat::Bmp;
+    if (strcasecmp(ext, ".dds") == 0)
+        return ImageFileFormat::Dds;
+    if (strcasecmp(ext, ".tga") == 0)
+        return ImageFileFormat::Tga;
+    if (strcasecmp(ext, ".png") == 0)
+        return ImageFileFormat::Png;
+    if (strcasecmp(ext, ".jpg") == 0)
+        return ImageFileFormat::Jpg;
+    if (strcasecmp(ext, ".bmp") == 0)
+        return ImageFileFormat::Bmp;
     return ImageFileFormat::Unknown;
 }
 

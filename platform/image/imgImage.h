@@ -15,8 +15,8 @@ enum class ImageFileFormat : uint32_t { Bmp = 0, Jpg = 1, Tga = 2, Png = 3, Dds 
 struct ImageInfo {
     uint32_t width = 0, height = 0, depth = 1;
     uint32_t mipLevels = 1;
-    GfxFormat format = GfxFormat::Unknown;  // as stored in the file
-    GfxResourceKind kind = GfxResourceKind::Texture;  // CubeTexture for cube maps
+    GfxFormat format = GfxFormat::Unknown;           // as stored in the file
+    GfxResourceKind kind = GfxResourceKind::Texture; // CubeTexture for cube maps
     ImageFileFormat fileFormat = ImageFileFormat::Unknown;
 };
 
@@ -43,7 +43,7 @@ public:
 private:
     GfxFormat m_format = GfxFormat::Unknown;
     uint32_t m_width = 0, m_height = 0, m_levels = 0, m_faces = 0;
-    std::vector<std::vector<uint8_t>> m_planes;  // face-major
+    std::vector<std::vector<uint8_t>> m_planes; // face-major
 };
 
 // Largest edge a file may declare; larger ones are refused before anything is allocated.

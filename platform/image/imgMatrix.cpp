@@ -248,8 +248,7 @@ Vec3 Vec3Project(const Vec3& v, const ViewportRect& vp, const Matrix& proj, cons
                 vp.minZ + c.z * (vp.maxZ - vp.minZ)};
 }
 
-Vec3 Vec3Unproject(const Vec3& v, const ViewportRect& vp, const Matrix& proj, const Matrix& view,
-                   const Matrix& world)
+Vec3 Vec3Unproject(const Vec3& v, const ViewportRect& vp, const Matrix& proj, const Matrix& view, const Matrix& world)
 {
     Matrix all = MatrixMultiply(MatrixMultiply(world, view), proj), inv;
     if (!MatrixInverse(all, &inv))

@@ -55,8 +55,7 @@ Vec3 Vec3TransformCoord(const Vec3& v, const Matrix& m);
 // (x, y, z, 0) * m.
 Vec3 Vec3TransformNormal(const Vec3& v, const Matrix& m);
 Vec3 Vec3Project(const Vec3& v, const ViewportRect& vp, const Matrix& proj, const Matrix& view, const Matrix& world);
-Vec3 Vec3Unproject(const Vec3& v, const ViewportRect& vp, const Matrix& proj, const Matrix& view,
-                   const Matrix& world);
+Vec3 Vec3Unproject(const Vec3& v, const ViewportRect& vp, const Matrix& proj, const Matrix& view, const Matrix& world);
 Vec3 Vec3Hermite(const Vec3& p1, const Vec3& t1, const Vec3& p2, const Vec3& t2, float s);
 Vec3 Vec3CatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, float s);
 

@@ -175,15 +175,13 @@ void EncodePixel(GfxFormat f, const float* c, uint8_t* p)
     case GfxFormat::A1R5G5B5:
     case GfxFormat::X1R5G5B5: {
         uint32_t a = f == GfxFormat::A1R5G5B5 ? (c[3] >= 0.5f ? 1 : 0) : 1;
-        Store<uint16_t>(p, uint16_t((a << 15) | (Unorm(c[0], 31) << 10) | (Unorm(c[1], 31) << 5) |
-                                    Unorm(c[2], 31)));
+        Store<uint16_t>(p, uint16_t((a << 15) | (Unorm(c[0], 31) << 10) | (Unorm(c[1], 31) << 5) | Unorm(c[2], 31)));
         break;
     }
     case GfxFormat::A4R4G4B4:
     case GfxFormat::X4R4G4B4: {
         uint32_t a = f == GfxFormat::A4R4G4B4 ? Unorm(c[3], 15) : 15;
-        Store<uint16_t>(p, uint16_t((a << 12) | (Unorm(c[0], 15) << 8) | (Unorm(c[1], 15) << 4) |
-                                    Unorm(c[2], 15)));
+        Store<uint16_t>(p, uint16_t((a << 12) | (Unorm(c[0], 15) << 8) | (Unorm(c[1], 15) << 4) | Unorm(c[2], 15)));
         break;
     }
     case GfxFormat::L8: p[0] = uint8_t(Unorm(Luminance(c), 255)); break;
@@ -286,11 +284,26 @@ bool ImageCanConvert(GfxFormat format)
     if (SquishFlags(format, &flags))
         return true;
     switch (format) {
-    case GfxFormat::A8R8G8B8: case GfxFormat::X8R8G8B8: case GfxFormat::A8B8G8R8: case GfxFormat::X8B8G8R8:
-    case GfxFormat::R8G8B8: case GfxFormat::R5G6B5: case GfxFormat::A1R5G5B5: case GfxFormat::X1R5G5B5:
-    case GfxFormat::A4R4G4B4: case GfxFormat::X4R4G4B4: case GfxFormat::L8: case GfxFormat::A8:
-    case GfxFormat::A8L8: case GfxFormat::G16R16: case GfxFormat::A16B16G16R16: case GfxFormat::R16F:
-    case GfxFormat::G16R16F: case GfxFormat::A16B16G16R16F: case GfxFormat::R32F: case GfxFormat::G32R32F:
+    case GfxFormat::A8R8G8B8:
+    case GfxFormat::X8R8G8B8:
+    case GfxFormat::A8B8G8R8:
+    case GfxFormat::X8B8G8R8:
+    case GfxFormat::R8G8B8:
+    case GfxFormat::R5G6B5:
+    case GfxFormat::A1R5G5B5:
+    case GfxFormat::X1R5G5B5:
+    case GfxFormat::A4R4G4B4:
+    case GfxFormat::X4R4G4B4:
+    case GfxFormat::L8:
+    case GfxFormat::A8:
+    case GfxFormat::A8L8:
+    case GfxFormat::G16R16:
+    case GfxFormat::A16B16G16R16:
+    case GfxFormat::R16F:
+    case GfxFormat::G16R16F:
+    case GfxFormat::A16B16G16R16F:
+    case GfxFormat::R32F:
+    case GfxFormat::G32R32F:
     case GfxFormat::A32B32G32R32F: return true;
     default: return false;
     }
@@ -305,8 +318,7 @@ bool DecodeBlocks(GfxFormat format, const uint8_t* blocks, uint32_t width, uint3
     return true;
 }
 
-bool EncodeBlocks(GfxFormat format, const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks,
-                  bool fast)
+bool EncodeBlocks(GfxFormat format, const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks, bool fast)
 {
     int flags;
     if (!SquishFlags(format, &flags))
@@ -339,8 +351,8 @@ bool DecodeSurface(GfxFormat format, const uint8_t* bits, uint32_t pitch, uint32
     return true;
 }
 
-bool EncodeSurface(GfxFormat format, const float* rgba, uint32_t width, uint32_t height, uint8_t* bits,
-                   uint32_t pitch, bool fast)
+bool EncodeSurface(GfxFormat format, const float* rgba, uint32_t width, uint32_t height, uint8_t* bits, uint32_t pitch,
+                   bool fast)
 {
     if (!ImageCanConvert(format))
         return false;

@@ -14,13 +14,12 @@ bool ImageCanConvert(GfxFormat format);
 bool DecodeSurface(GfxFormat format, const uint8_t* bits, uint32_t pitch, uint32_t width, uint32_t height,
                    std::vector<float>* rgba);
 // Packed RGBA floats to a surface; block formats are compressed (range fit when `fast`).
-bool EncodeSurface(GfxFormat format, const float* rgba, uint32_t width, uint32_t height, uint8_t* bits,
-                   uint32_t pitch, bool fast = false);
+bool EncodeSurface(GfxFormat format, const float* rgba, uint32_t width, uint32_t height, uint8_t* bits, uint32_t pitch,
+                   bool fast = false);
 
 // DXT blocks to and from 8-bit RGBA (bytes in R, G, B, A order).
 bool DecodeBlocks(GfxFormat format, const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* rgba);
-bool EncodeBlocks(GfxFormat format, const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks,
-                  bool fast);
+bool EncodeBlocks(GfxFormat format, const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks, bool fast);
 
 // Images this large or larger are compressed with the fast fit by default.
 constexpr uint32_t kImageFastCompressPixels = 512 * 512;

@@ -27,8 +27,7 @@ void BoxHalve(const float* src, uint32_t w, uint32_t h, std::vector<float>* dst)
         }
 }
 
-void ScaleRgba(const float* src, uint32_t sw, uint32_t sh, float* dst, uint32_t dw, uint32_t dh,
-               ImageFilter filter)
+void ScaleRgba(const float* src, uint32_t sw, uint32_t sh, float* dst, uint32_t dw, uint32_t dh, ImageFilter filter)
 {
     for (uint32_t y = 0; y < dh; ++y)
         for (uint32_t x = 0; x < dw; ++x) {
@@ -47,8 +46,10 @@ void ScaleRgba(const float* src, uint32_t sw, uint32_t sh, float* dst, uint32_t 
                 for (int c = 0; c < 4; ++c)
                     d[c] = src[(size_t(sy) * sw + sx) * 4 + c];
             } else if (filter == ImageFilter::Box && sw >= dw && sh >= dh) {
-                uint32_t x0 = uint32_t(uint64_t(x) * sw / dw), x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * sw / dw));
-                uint32_t y0 = uint32_t(uint64_t(y) * sh / dh), y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * sh / dh));
+                uint32_t x0 = uint32_t(uint64_t(x) * sw / dw),
+                         x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * sw / dw));
+                uint32_t y0 = uint32_t(uint64_t(y) * sh / dh),
+                         y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * sh / dh));
                 float sum[4] = {};
                 for (uint32_t j = y0; j < y1; ++j)
                     for (uint32_t i = x0; i < x1; ++i)

@@ -7,10 +7,10 @@
 namespace plat {
 
 enum class ImageFilter : uint32_t {
-    None,    // no scaling: the source is cut or padded to the destination
-    Point,   // nearest texel
-    Linear,  // bilinear
-    Box,     // mean of the covered texels
+    None,   // no scaling: the source is cut or padded to the destination
+    Point,  // nearest texel
+    Linear, // bilinear
+    Box,    // mean of the covered texels
 };
 
 // Next level of a chain: each texel the mean of the (up to) 2x2 it covers.

@@ -27,8 +27,7 @@ public:
             return;
         }
         GfxDevice* device = s.GetDevice();
-        bool gpuTarget = (s.GetDesc().usage & GfxUsage::RenderTarget) &&
-                         !device->Backend().KeepsGpuResourcesInCpu();
+        bool gpuTarget = (s.GetDesc().usage & GfxUsage::RenderTarget) && !device->Backend().KeepsGpuResourcesInCpu();
         if (gpuTarget && (!device->IsDeviceThread() || write))
             return;
         s.EnsureCpuCopy();
@@ -72,8 +71,8 @@ bool Inside(const GfxRect& r, uint32_t w, uint32_t h)
 }
 
 // Decodes a rectangle of a plane to RGBA floats.
-bool DecodeRect(GfxFormat format, const uint8_t* bits, uint32_t pitch, uint32_t w, uint32_t h,
-                const GfxRect& r, std::vector<float>* out)
+bool DecodeRect(GfxFormat format, const uint8_t* bits, uint32_t pitch, uint32_t w, uint32_t h, const GfxRect& r,
+                std::vector<float>* out)
 {
     std::vector<float> whole;
     if (!DecodeSurface(format, bits, pitch, w, h, &whole))
@@ -109,8 +108,8 @@ bool EncodeRect(GfxFormat format, const float* rgba, const GfxRect& r, uint8_t* 
 }
 
 // Source plane to destination surface, with conversion and scaling.
-GfxResult Blit(GfxSurface& dst, const GfxRect* dstRect, GfxFormat srcFormat, const uint8_t* srcBits,
-               uint32_t srcPitch, uint32_t srcW, uint32_t srcH, const GfxRect* srcRect, ImageFilter filter)
+GfxResult Blit(GfxSurface& dst, const GfxRect* dstRect, GfxFormat srcFormat, const uint8_t* srcBits, uint32_t srcPitch,
+               uint32_t srcW, uint32_t srcH, const GfxRect* srcRect, ImageFilter filter)
 {
     const GfxSurfaceDesc& dd = dst.GetDesc();
     GfxRect s = srcRect ? *srcRect : WholeOf(srcW, srcH);
@@ -133,9 +132,8 @@ GfxResult Blit(GfxSurface& dst, const GfxRect* dstRect, GfxFormat srcFormat, con
     SurfaceAccess access(dst, true);
     if (!access.Bits())
         return GfxResult::InvalidCall;
-    return EncodeRect(dd.format, pixels, d, access.Bits(), access.Pitch(), dd.width, dd.height)
-               ? GfxResult::Ok
-               : GfxResult::Fail;
+    return EncodeRect(dd.format, pixels, d, access.Bits(), access.Pitch(), dd.width, dd.height) ? GfxResult::Ok
+                                                                                                : GfxResult::Fail;
 }
 
 GfxResult FillTexture(GfxTexture& tex, const Image& image, bool sameShape)
@@ -153,8 +151,8 @@ GfxResult FillTexture(GfxTexture& tex, const Image& image, bool sameShape)
                                 image.Bits(face, level) + size_t(y) * image.Pitch(level), image.Pitch(level));
                 continue;
             }
-            GfxResult r = LoadSurfaceFromImage(*s, nullptr, image, face, std::min(level, image.Levels() - 1),
-                                               nullptr, ImageFilter::Box);
+            GfxResult r = LoadSurfaceFromImage(*s, nullptr, image, face, std::min(level, image.Levels() - 1), nullptr,
+                                               ImageFilter::Box);
             if (GfxFailed(r))
                 return r;
         }
@@ -198,9 +196,10 @@ GfxResult CreateTextureFromImage(GfxDevice& device, const Image& image, GfxPool 
 {
     if (!out || image.Empty())
         return GfxResult::InvalidCall;
-    GfxResult r = image.Faces() == 6
-                      ? device.CreateCubeTexture(image.Width(), image.Levels(), 0, image.Format(), pool, out)
-                      : device.CreateTexture(image.Width(), image.Height(), image.Levels(), 0, image.Format(), pool, out);
+    GfxResult r =
+        image.Faces() == 6
+            ? device.CreateCubeTexture(image.Width(), image.Levels(), 0, image.Format(), pool, out)
+            : device.CreateTexture(image.Width(), image.Height(), image.Levels(), 0, image.Format(), pool, out);
     if (GfxFailed(r))
         return r;
     r = FillTexture(**out, image, true);

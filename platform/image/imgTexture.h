@@ -9,9 +9,9 @@ namespace plat {
 // Creates a texture from a file in memory. width/height 0 take the file's size; levels 0 makes
 // the full chain; format Unknown keeps a DDS file's format and makes A8R8G8B8 for the others.
 // Levels the file lacks are box-filtered from the top level.
-GfxResult CreateTextureFromMemory(GfxDevice& device, const void* data, size_t size, uint32_t width,
-                                  uint32_t height, uint32_t levels, uint32_t usage, GfxFormat format,
-                                  GfxPool pool, ImageInfo* info, GfxTexture** out);
+GfxResult CreateTextureFromMemory(GfxDevice& device, const void* data, size_t size, uint32_t width, uint32_t height,
+                                  uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool, ImageInfo* info,
+                                  GfxTexture** out);
 GfxResult CreateCubeTextureFromMemory(GfxDevice& device, const void* data, size_t size, GfxTexture** out);
 // A texture holding a decoded image, all of its faces and levels, in the image's format.
 GfxResult CreateTextureFromImage(GfxDevice& device, const Image& image, GfxPool pool, GfxTexture** out);
@@ -19,8 +19,8 @@ GfxResult CreateTextureFromImage(GfxDevice& device, const Image& image, GfxPool 
 // Decodes a file into a rectangle of a surface, converting and scaling as needed.
 GfxResult LoadSurfaceFromMemory(GfxSurface& dst, const GfxRect* dstRect, const void* data, size_t size,
                                 const GfxRect* srcRect, ImageFilter filter, ImageInfo* info = nullptr);
-GfxResult LoadSurfaceFromSurface(GfxSurface& dst, const GfxRect* dstRect, GfxSurface& src,
-                                 const GfxRect* srcRect, ImageFilter filter);
+GfxResult LoadSurfaceFromSurface(GfxSurface& dst, const GfxRect* dstRect, GfxSurface& src, const GfxRect* srcRect,
+                                 ImageFilter filter);
 GfxResult LoadSurfaceFromImage(GfxSurface& dst, const GfxRect* dstRect, const Image& image, uint32_t face,
                                uint32_t level, const GfxRect* srcRect, ImageFilter filter);
 

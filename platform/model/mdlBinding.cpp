@@ -3,7 +3,8 @@
 
 namespace plat {
 
-std::unique_ptr<MdlMeshBinding> MdlMeshBinding::Create(const MdlMesh& mesh, const MdlSkeleton& skeleton, std::string* error)
+std::unique_ptr<MdlMeshBinding> MdlMeshBinding::Create(const MdlMesh& mesh, const MdlSkeleton& skeleton,
+                                                       std::string* error)
 {
     std::vector<int32_t> toBone;
     for (const std::string& name : mesh.boneBindings) {
@@ -13,7 +14,8 @@ std::unique_ptr<MdlMeshBinding> MdlMeshBinding::Create(const MdlMesh& mesh, cons
                 found = int32_t(i);
         if (found < 0) {
             if (error)
-                *error = "mesh '" + mesh.name + "' is bound to bone '" + name + "', which skeleton '" + skeleton.name + "' lacks";
+                *error = "mesh '" + mesh.name + "' is bound to bone '" + name + "', which skeleton '" + skeleton.name +
+                         "' lacks";
             return nullptr;
         }
         toBone.push_back(found);

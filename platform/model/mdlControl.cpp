@@ -64,8 +64,7 @@ bool MdlFindTrackGroupForModel(const MdlAnimation& animation, std::string_view m
 
 MdlControlBuilder::MdlControlBuilder(float startClock, const MdlAnimation& animation)
     : m_startClock(startClock), m_animation(animation)
-{
-}
+{}
 
 void MdlControlBuilder::SetTrackGroupTarget(int trackGroup, MdlInstance& instance)
 {

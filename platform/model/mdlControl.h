@@ -51,8 +51,8 @@ private:
     int m_loopCount = 1;
     bool m_clamped = false;
     float m_lodScale = 1;
-    std::vector<int> m_trackOfBone;          // per skeleton bone: track index or -1
-    std::vector<float> m_translationScale;   // per skeleton bone, from retargeting (1 without)
+    std::vector<int> m_trackOfBone;        // per skeleton bone: track index or -1
+    std::vector<float> m_translationScale; // per skeleton bone, from retargeting (1 without)
 };
 
 // Frees a control (null is ignored); its instance forgets it.

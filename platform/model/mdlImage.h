@@ -10,7 +10,7 @@
 
 namespace plat {
 
-constexpr uint32_t kMdlMagic = 0x4C444D4Bu;  // "KMDL"
+constexpr uint32_t kMdlMagic = 0x4C444D4Bu; // "KMDL"
 constexpr uint32_t kMdlVersion = 1;
 constexpr uint32_t kMdlHeaderSize = 16;
 constexpr uint32_t kMdlMaxImageSize = 512u << 20;

@@ -84,7 +84,8 @@ bool MdlInstance::Sample(int boneCount, const MdlMatrix4* offset, MdlLocalPose& 
                          float allowedError) const
 {
     const std::vector<MdlBone>& bones = m_model.skeleton.bones;
-    if (boneCount < 0 || size_t(boneCount) > bones.size() || boneCount > local.BoneCount() || boneCount > world.BoneCount())
+    if (boneCount < 0 || size_t(boneCount) > bones.size() || boneCount > local.BoneCount() ||
+        boneCount > world.BoneCount())
         return false;
 
     struct Active {
@@ -105,7 +106,8 @@ bool MdlInstance::Sample(int boneCount, const MdlMatrix4* offset, MdlLocalPose& 
             int track = a.control->m_trackOfBone[size_t(b)];
             if (track < 0)
                 continue;
-            const MdlTransformTrack& tr = a.control->Animation().trackGroups[size_t(a.control->TrackGroup())].tracks[size_t(track)];
+            const MdlTransformTrack& tr =
+                a.control->Animation().trackGroups[size_t(a.control->TrackGroup())].tracks[size_t(track)];
             bool hold = allowedError > 0 && tr.lodError * a.control->m_lodScale <= allowedError;
             MdlTransform sampled = SampleTrack(tr, rest, a.time, hold);
             for (float& p : sampled.position)

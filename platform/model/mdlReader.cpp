@@ -21,7 +21,9 @@ struct BadImage : std::runtime_error {
 // Reads fields of an image, refusing anything that points outside it.
 class ImageView {
 public:
-    ImageView(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size), m_budget(kReadBudgetFactor * size + 65536) {}
+    ImageView(const uint8_t* bytes, size_t size)
+        : m_bytes(bytes), m_size(size), m_budget(kReadBudgetFactor * size + 65536)
+    {}
 
     // Every read of the image passes here first.
     void Need(uint64_t offset, uint64_t count, uint64_t elementSize, const char* what) const
@@ -64,7 +66,8 @@ public:
         const void* end = std::memchr(m_bytes + offset, 0, m_size - offset);
         if (!end)
             throw BadImage("a name runs past the end of the file");
-        return std::string(reinterpret_cast<const char*>(m_bytes + offset), static_cast<const uint8_t*>(end) - (m_bytes + offset));
+        return std::string(reinterpret_cast<const char*>(m_bytes + offset),
+                           static_cast<const uint8_t*>(end) - (m_bytes + offset));
     }
     struct Array {
         uint32_t count, offset;
@@ -131,8 +134,7 @@ MdlExtendedData ReadExtended(const ImageView& v, uint64_t at)
             value.text.resize(count);
             v.Bytes(offset, count, value.text.data(), "an extended value");
             break;
-        default:
-            throw BadImage("extended value '" + value.name + "' has an unknown type");
+        default: throw BadImage("extended value '" + value.name + "' has an unknown type");
         }
         data.values.push_back(std::move(value));
     }

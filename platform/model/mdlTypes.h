@@ -16,10 +16,10 @@ struct MdlTransform {
 };
 
 enum class MdlMemberType : uint32_t {
-    Real32 = 1,       // 32-bit float
-    UInt8 = 2,        // byte
-    NormalUInt8 = 3,  // byte read as 0..1
-    Int16 = 4,        // signed 16-bit
+    Real32 = 1,      // 32-bit float
+    UInt8 = 2,       // byte
+    NormalUInt8 = 3, // byte read as 0..1
+    Int16 = 4,       // signed 16-bit
 };
 
 // One member of a vertex layout, e.g. {Real32, "Position", 3}.
@@ -42,9 +42,9 @@ enum class MdlValueType : uint32_t { Int32 = 1, Real32 = 2, String = 3 };
 struct MdlExtendedValue {
     std::string name;
     MdlValueType type = MdlValueType::Int32;
-    std::vector<int32_t> ints;  // Int32
-    std::vector<float> reals;   // Real32
-    std::string text;           // String
+    std::vector<int32_t> ints; // Int32
+    std::vector<float> reals;  // Real32
+    std::string text;          // String
 };
 
 // Typed look-ups by name (compared without case); absent entries, entries of another type and
@@ -61,25 +61,25 @@ struct MdlExtendedData {
 
 struct MdlBone {
     std::string name;
-    int32_t parent = -1;  // always below the bone's own index
+    int32_t parent = -1; // always below the bone's own index
     MdlTransform localTransform;
-    float inverseWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // row-vector matrix
+    float inverseWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // row-vector matrix
 };
 
 struct MdlSkeleton {
     std::string name;
-    std::vector<MdlBone> bones;  // parents before their children
+    std::vector<MdlBone> bones; // parents before their children
 };
 
 struct MdlMesh {
     std::string name;
     std::vector<MdlVertexMember> vertexLayout;
     uint32_t vertexCount = 0;
-    std::vector<uint8_t> vertices;        // vertexCount x MdlLayoutSize(vertexLayout) bytes
-    std::vector<uint16_t> indices16;      // triangle list; a mesh has 16-bit or 32-bit indices
+    std::vector<uint8_t> vertices;   // vertexCount x MdlLayoutSize(vertexLayout) bytes
+    std::vector<uint16_t> indices16; // triangle list; a mesh has 16-bit or 32-bit indices
     std::vector<uint32_t> indices32;
-    std::vector<uint32_t> materialBindings;  // indices into MdlFileInfo::materials
-    std::vector<std::string> boneBindings;   // skeleton bone names that BoneIndices refer to
+    std::vector<uint32_t> materialBindings; // indices into MdlFileInfo::materials
+    std::vector<std::string> boneBindings;  // skeleton bone names that BoneIndices refer to
     MdlExtendedData extendedData;
 
     uint32_t IndexCount() const { return uint32_t(indices16.empty() ? indices32.size() : indices16.size()); }
@@ -92,9 +92,9 @@ struct MdlMaterial {
 
 struct MdlModel {
     std::string name;
-    MdlSkeleton skeleton;  // no bones for a rigid model
+    MdlSkeleton skeleton; // no bones for a rigid model
     MdlTransform initialPlacement;
-    std::vector<uint32_t> meshBindings;  // indices into MdlFileInfo::meshes
+    std::vector<uint32_t> meshBindings; // indices into MdlFileInfo::meshes
 };
 
 // Keys of one component of a bone's transform: `dimension` values per key (3 position, 4
@@ -105,7 +105,7 @@ struct MdlCurve {
 };
 
 struct MdlTransformTrack {
-    std::string name;  // the bone it drives
+    std::string name; // the bone it drives
     MdlCurve position, orientation, scale;
     // How far the keys stray from the first key (model units plus radians plus scale factor);
     // computed on reading. Sampling with a larger allowed error holds the first key.
@@ -121,13 +121,13 @@ struct MdlTrackGroup {
 
 struct MdlAnimation {
     std::string name;
-    float duration = 0;  // seconds
+    float duration = 0; // seconds
     std::vector<MdlTrackGroup> trackGroups;
 };
 
 struct MdlFileInfo {
-    std::string fromFileName;  // what the file was made from; packs register names from it
-    uint64_t imageSize = 0;    // bytes of the image it was read from (statistics)
+    std::string fromFileName; // what the file was made from; packs register names from it
+    uint64_t imageSize = 0;   // bytes of the image it was read from (statistics)
     std::vector<MdlModel> models;
     std::vector<MdlMesh> meshes;
     std::vector<MdlMaterial> materials;

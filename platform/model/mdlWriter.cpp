@@ -36,7 +36,8 @@ public:
         return Raw(text.c_str(), text.size() + 1);
     }
 
-    template <typename T> uint32_t Values(const std::vector<T>& values)
+    template <typename T>
+    uint32_t Values(const std::vector<T>& values)
     {
         std::vector<uint8_t> bytes;
         for (const T& value : values)
@@ -50,8 +51,16 @@ public:
         void U32(uint32_t v) { PutLE(bytes, &v, 4); }
         void I32(int32_t v) { PutLE(bytes, &v, 4); }
         void F32(float v) { PutLE(bytes, &v, 4); }
-        void Floats(const float* v, int n) { for (int i = 0; i < n; ++i) F32(v[i]); }
-        void Array(size_t count, uint32_t offset) { U32(uint32_t(count)); U32(offset); }
+        void Floats(const float* v, int n)
+        {
+            for (int i = 0; i < n; ++i)
+                F32(v[i]);
+        }
+        void Array(size_t count, uint32_t offset)
+        {
+            U32(uint32_t(count));
+            U32(offset);
+        }
         void Transform(const MdlTransform& t)
         {
             Floats(t.position, 3);
@@ -73,7 +82,7 @@ private:
     static void PutLE(std::vector<uint8_t>& out, const void* value, size_t size)
     {
         uint8_t raw[8];
-        std::memcpy(raw, value, size);  // the build targets little-endian machines only
+        std::memcpy(raw, value, size); // the build targets little-endian machines only
         out.insert(out.end(), raw, raw + size);
     }
     void Align()
@@ -94,9 +103,18 @@ uint32_t WriteExtended(ImageWriter& w, const MdlExtendedData& data, size_t& coun
         r.U32(w.Text(value.name));
         r.U32(uint32_t(value.type));
         switch (value.type) {
-        case MdlValueType::Int32: r.U32(uint32_t(value.ints.size())); r.U32(w.Values(value.ints)); break;
-        case MdlValueType::Real32: r.U32(uint32_t(value.reals.size())); r.U32(w.Values(value.reals)); break;
-        case MdlValueType::String: r.U32(uint32_t(value.text.size())); r.U32(w.Raw(value.text.data(), value.text.size())); break;
+        case MdlValueType::Int32:
+            r.U32(uint32_t(value.ints.size()));
+            r.U32(w.Values(value.ints));
+            break;
+        case MdlValueType::Real32:
+            r.U32(uint32_t(value.reals.size()));
+            r.U32(w.Values(value.reals));
+            break;
+        case MdlValueType::String:
+            r.U32(uint32_t(value.text.size()));
+            r.U32(w.Raw(value.text.data(), value.text.size()));
+            break;
         }
         records.push_back(std::move(r));
     }

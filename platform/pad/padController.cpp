@@ -18,9 +18,15 @@ public:
     bool SetRumble(int, uint16_t, uint16_t) override { return false; }
 };
 
-int16_t FlipAxis(int16_t value) { return value == -32768 ? 32767 : int16_t(-value); }
+int16_t FlipAxis(int16_t value)
+{
+    return value == -32768 ? 32767 : int16_t(-value);
+}
 
-uint8_t TriggerByte(int16_t value) { return value <= 0 ? 0 : uint8_t(int(value) * 255 / 32767); }
+uint8_t TriggerByte(int16_t value)
+{
+    return value <= 0 ? 0 : uint8_t(int(value) * 255 / 32767);
+}
 
 class SdlPads : public IPadBackend {
 public:
@@ -104,14 +110,20 @@ private:
     static PadState Read(SDL_GameController* c)
     {
         static const std::pair<SDL_GameControllerButton, uint16_t> kButtons[] = {
-            {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp}, {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
-            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
-            {SDL_CONTROLLER_BUTTON_START, kPadStart}, {SDL_CONTROLLER_BUTTON_BACK, kPadBack},
-            {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadLeftThumb}, {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadRightThumb},
+            {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadUp},
+            {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDown},
+            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadLeft},
+            {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadRight},
+            {SDL_CONTROLLER_BUTTON_START, kPadStart},
+            {SDL_CONTROLLER_BUTTON_BACK, kPadBack},
+            {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadLeftThumb},
+            {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadRightThumb},
             {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadLeftShoulder},
             {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadRightShoulder},
-            {SDL_CONTROLLER_BUTTON_A, kPadA}, {SDL_CONTROLLER_BUTTON_B, kPadB},
-            {SDL_CONTROLLER_BUTTON_X, kPadX}, {SDL_CONTROLLER_BUTTON_Y, kPadY},
+            {SDL_CONTROLLER_BUTTON_A, kPadA},
+            {SDL_CONTROLLER_BUTTON_B, kPadB},
+            {SDL_CONTROLLER_BUTTON_X, kPadX},
+            {SDL_CONTROLLER_BUTTON_Y, kPadY},
         };
         PadState state;
         for (const auto& [button, bit] : kButtons)
@@ -133,7 +145,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IPadBackend> CreateNoPadBackend() { return std::make_unique<NoPads>(); }
+std::unique_ptr<IPadBackend> CreateNoPadBackend()
+{
+    return std::make_unique<NoPads>();
+}
 
 std::unique_ptr<IPadBackend> CreatePadBackend()
 {

@@ -10,7 +10,7 @@
 // readers that want an exact match compare the names GetValues returns themselves.
 namespace plat {
 
-using RegistryValue = std::pair<std::string, std::string>;  // name, data
+using RegistryValue = std::pair<std::string, std::string>; // name, data
 
 class RegistryStore {
 public:

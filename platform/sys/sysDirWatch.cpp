@@ -68,7 +68,7 @@ void DirWatch::Poll(std::vector<DirChange>& changes)
     for (;;) {
         const ssize_t length = read(m_fd, buffer, sizeof buffer);
         if (length <= 0)
-            return;  // EAGAIN: nothing more queued
+            return; // EAGAIN: nothing more queued
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += sizeof(inotify_event) + event->len;

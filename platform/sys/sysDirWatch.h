@@ -33,7 +33,7 @@ private:
 
     int m_fd = -1;
     std::string m_root;
-    std::map<int, std::string> m_folders;  // watch descriptor -> folder relative to the root
+    std::map<int, std::string> m_folders; // watch descriptor -> folder relative to the root
 };
 
 } // namespace plat

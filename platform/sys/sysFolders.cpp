@@ -86,8 +86,7 @@ std::string GetSpecialFolder(SpecialFolder folder)
             return StripTrailingSlash(dir);
         return home.empty() ? "" : home + "/Pictures";
     }
-    case SpecialFolder::Config:
-        return ConfigHome(home);
+    case SpecialFolder::Config: return ConfigHome(home);
     }
     return "";
 }

@@ -5,8 +5,8 @@
 namespace plat {
 
 struct CpuDescription {
-    std::string vendor;  // e.g. "GenuineIntel"; empty when unknown
-    std::string name;    // the processor's marketing name; empty when unknown
+    std::string vendor; // e.g. "GenuineIntel"; empty when unknown
+    std::string name;   // the processor's marketing name; empty when unknown
     uint32_t mhz = 0;
 };
 CpuDescription DescribeCpu();
@@ -15,7 +15,7 @@ int ProcessorCount();
 
 struct MemoryStatus {
     uint64_t totalPhysical = 0;
-    int loadPercent = 0;  // share of physical memory in use
+    int loadPercent = 0; // share of physical memory in use
 };
 MemoryStatus QueryMemory();
 
@@ -23,9 +23,9 @@ MemoryStatus QueryMemory();
 uint64_t FreeDiskBytes(const char* path);
 
 struct OsDescription {
-    std::string name;     // kernel name, e.g. "Linux"
-    std::string release;  // kernel release
-    std::string version;  // kernel build text
+    std::string name;    // kernel name, e.g. "Linux"
+    std::string release; // kernel release
+    std::string version; // kernel build text
     int major = 0, minor = 0, patch = 0;
 };
 OsDescription DescribeOs();

@@ -36,8 +36,7 @@ bool ShellOpen(const char* target, const char* folder)
     // Nobody waits for the opener's answer, but its exit is collected so that it leaves no zombie.
     if (started)
         std::thread([pid] {
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         }).detach();
     return started;
 }

@@ -25,7 +25,7 @@ public:
 private:
     std::recursive_timed_mutex m_mutex;
     std::atomic<uint32_t> m_owner{0};
-    int m_depth = 0;  // touched only by the owner
+    int m_depth = 0; // touched only by the owner
 };
 
 // A Windows-style event: manual-reset events stay signalled until reset, auto-reset events let one

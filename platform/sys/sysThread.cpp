@@ -54,7 +54,7 @@ static void* ThreadEntry(void* arg)
     Thread::Launch* launch = static_cast<Thread::Launch*>(arg);
     SetCurrentThreadName(launch->name.c_str());
     if (int nice = NiceFor(launch->priority))
-        setpriority(PRIO_PROCESS, id_t(CurrentThreadId()), nice);  // best effort
+        setpriority(PRIO_PROCESS, id_t(CurrentThreadId()), nice); // best effort
     launch->body();
     delete launch;
     return nullptr;

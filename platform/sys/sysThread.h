@@ -22,7 +22,7 @@ public:
     Thread() = default;
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
-    ~Thread();  // joins a thread still running
+    ~Thread(); // joins a thread still running
 
     // Starts the body on a new thread named `name`; false when the system refuses a thread.
     bool Start(std::function<void()> body, const char* name, size_t stackBytes = 0,

@@ -23,7 +23,7 @@ public:
 struct VideoSummary {
     uint32_t width = 0, height = 0;
     uint32_t frames = 0;
-    uint32_t frameRate = 25, frameRateDivisor = 1;  // frames per second = rate / divisor
+    uint32_t frameRate = 25, frameRateDivisor = 1; // frames per second = rate / divisor
     bool hasAlpha = false;
 };
 
@@ -82,8 +82,8 @@ private:
     uint64_t Due(uint32_t frame) const;
 
     uint32_t m_current = 1;
-    uint64_t m_start = 0;     // when frame 1 is due
-    uint64_t m_pausedAt = 0;  // 0 while playing
+    uint64_t m_start = 0;    // when frame 1 is due
+    uint64_t m_pausedAt = 0; // 0 while playing
     bool m_started = false;
 };
 

@@ -62,7 +62,7 @@ struct FFmpegVideoDecoder::Impl {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     AVRational frameRate{25, 1};
-    uint32_t decoded = 0;  // the frame last decoded into `frame`, 0 for none
+    uint32_t decoded = 0; // the frame last decoded into `frame`, 0 for none
     bool ended = false;
 
     ~Impl()
@@ -222,8 +222,8 @@ bool FFmpegVideoDecoder::Decode(uint32_t frame, const VideoPlane planes[kPlaneCo
     }
     const AVPixelFormat target = m_summary.hasAlpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
     d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
-                                    int(m_summary.width), int(m_summary.height), target, SWS_BILINEAR, nullptr,
-                                    nullptr, nullptr);
+                                    int(m_summary.width), int(m_summary.height), target, SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr);
     if (!d.scaler)
         return false;
     uint8_t* data[4] = {planes[kPlaneY].bits, planes[kPlaneCb].bits, planes[kPlaneCr].bits, planes[kPlaneA].bits};

@@ -3,7 +3,10 @@
 namespace plat {
 
 namespace {
-bool InRange(int vk) { return vk > 0 && vk < 256; }
+bool InRange(int vk)
+{
+    return vk > 0 && vk < 256;
+}
 } // namespace
 
 void KeySnapshot::Press(int vk, bool repeat)
@@ -38,7 +41,13 @@ void KeySnapshot::SetToggled(int vk, bool toggled)
         m_keys[vk].fetch_and(uint8_t(~kToggled));
 }
 
-bool KeySnapshot::IsDown(int vk) const { return InRange(vk) && (m_keys[vk].load() & kDown); }
-bool KeySnapshot::IsToggled(int vk) const { return InRange(vk) && (m_keys[vk].load() & kToggled); }
+bool KeySnapshot::IsDown(int vk) const
+{
+    return InRange(vk) && (m_keys[vk].load() & kDown);
+}
+bool KeySnapshot::IsToggled(int vk) const
+{
+    return InRange(vk) && (m_keys[vk].load() & kToggled);
+}
 
 } // namespace plat

@@ -48,7 +48,7 @@ private:
     KeySnapshot m_keys;
     WindowRect m_client;
     WindowRect m_workArea{0, 0, 1920, 1080};
-    int m_cursorX = 0, m_cursorY = 0;  // screen
+    int m_cursorX = 0, m_cursorY = 0; // screen
     void* m_colorCursor = nullptr;
     bool m_open = false;
     bool m_failCreate = false;

@@ -179,9 +179,7 @@ private:
         using Kind = WindowEvent::Kind;
         WindowEvent event;
         switch (e.type) {
-        case SDL_QUIT:
-            Push(Kind::Close);
-            break;
+        case SDL_QUIT: Push(Kind::Close); break;
         case SDL_WINDOWEVENT:
             if (e.window.windowID == m_windowId)
                 TranslateWindowEvent(e.window);
@@ -198,9 +196,7 @@ private:
                 m_keys.Release(event.virtualKey);
             Push(e.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp, event);
             break;
-        case SDL_TEXTINPUT:
-            PushText(e.text.text);
-            break;
+        case SDL_TEXTINPUT: PushText(e.text.text); break;
         case SDL_MOUSEMOTION:
             event.x = e.motion.x;
             event.y = e.motion.y;
@@ -221,7 +217,8 @@ private:
             if (e.type == SDL_MOUSEBUTTONUP)
                 Push(Kind::ButtonUp, event);
             else
-                Push(e.button.clicks > 0 && e.button.clicks % 2 == 0 ? Kind::ButtonDoubleClick : Kind::ButtonDown, event);
+                Push(e.button.clicks > 0 && e.button.clicks % 2 == 0 ? Kind::ButtonDoubleClick : Kind::ButtonDown,
+                     event);
             break;
         case SDL_MOUSEWHEEL: {
             const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
@@ -232,8 +229,7 @@ private:
             Push(Kind::Wheel, event);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -309,7 +305,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<IWindow> CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+std::unique_ptr<IWindow> CreateSdlWindow()
+{
+    return std::make_unique<SdlWindow>();
+}
 
 std::unique_ptr<IWindow> CreateWindowBackend()
 {

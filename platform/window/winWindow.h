@@ -17,19 +17,31 @@ struct WindowRect {
 // numbers, text comes as UTF-16 units, mouse positions are client pixels, wheel steps are 120.
 struct WindowEvent {
     enum class Kind {
-        KeyDown, KeyUp, Text,
-        MouseMove, ButtonDown, ButtonUp, ButtonDoubleClick, Wheel,
-        FocusGained, FocusLost, Moved, Resized, Minimized, Restored, Close
+        KeyDown,
+        KeyUp,
+        Text,
+        MouseMove,
+        ButtonDown,
+        ButtonUp,
+        ButtonDoubleClick,
+        Wheel,
+        FocusGained,
+        FocusLost,
+        Moved,
+        Resized,
+        Minimized,
+        Restored,
+        Close
     };
     enum Button { Left = 0, Right = 1, Middle = 2 };
 
     Kind kind = Kind::Close;
-    int virtualKey = 0;     // keys
-    bool repeat = false;    // key down: the key was already down
-    uint16_t unit = 0;      // text
-    int x = 0, y = 0;       // mouse: client position; moved: screen position; resized: client size
-    int button = Left;      // button events
-    int wheelDelta = 0;     // wheel: +120 per step forward
+    int virtualKey = 0;  // keys
+    bool repeat = false; // key down: the key was already down
+    uint16_t unit = 0;   // text
+    int x = 0, y = 0;    // mouse: client position; moved: screen position; resized: client size
+    int button = Left;   // button events
+    int wheelDelta = 0;  // wheel: +120 per step forward
 };
 
 // The main window of the process and the queue of its events. The SDL back end needs the thread

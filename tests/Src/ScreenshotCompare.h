@@ -15,7 +15,8 @@ inline plat::Image LoadPicture(const std::filesystem::path& path)
 {
     const std::string bytes = ReadFile(path);
     plat::Image image;
-    EXPECT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)) << path;
+    EXPECT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image))
+        << path;
     return image;
 }
 

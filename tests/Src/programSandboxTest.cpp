@@ -85,7 +85,8 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
     fs::create_directory_symlink("/etc", user / "etclink");
     fs::create_directory_symlink(outside, user / "outlink");
     fs::create_directory_symlink("/etc", game / "etclink");
-    testsupport::LoopbackHttpServer server([](const auto&) { return testsupport::LoopbackHttpServer::Answer(200, "0123456789"); });
+    testsupport::LoopbackHttpServer server(
+        [](const auto&) { return testsupport::LoopbackHttpServer::Answer(200, "0123456789"); });
     setenv("VELTRANA_PROBE_URL", server.Url("/file").c_str(), 1);
 
     ASSERT_EQ(Spawn({Program()}), 0);
@@ -129,12 +130,11 @@ TEST_F(SandboxRun, FailedWritesLeaveNoBytesThatWereNeverWritten)
     if (Spawn({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh",
                (user / "ro").string()}) != 0)
         GTEST_SKIP() << "this system lets no user mount a file system of its own";
-    const char* setup =
-        "mount -t tmpfs -o size=16k tmpfs \"$1\" && mount -t tmpfs -o size=16k,ro tmpfs \"$2\" && "
-        "printf 'twenty-two bytes here.' > \"$1/existing.txt\" && "
-        "{ dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; true; } && exec \"$3\"";
-    ASSERT_EQ(Spawn({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", setup, "sh", (user / "full").string(),
-                     (user / "ro").string(), Program()}),
+    const char* setup = "mount -t tmpfs -o size=16k tmpfs \"$1\" && mount -t tmpfs -o size=16k,ro tmpfs \"$2\" && "
+                        "printf 'twenty-two bytes here.' > \"$1/existing.txt\" && "
+                        "{ dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; true; } && exec \"$3\"";
+    ASSERT_EQ(Spawn({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", setup, "sh",
+                     (user / "full").string(), (user / "ro").string(), Program()}),
               0);
     ReadLog();
     const std::map<std::string, std::string> expected = {

@@ -49,11 +49,10 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     EXPECT_EQ(text.find("*** executable info\r\n"), 0u);
     EXPECT_NE(text.find("VeltranaOnline started, command line: "), std::string::npos);
     EXPECT_NE(text.find("--some \"two words\"\n"), std::string::npos);
-    for (const char* line : {"Language: English\n", "Version: 0.01.001\n", "bootInit_FileSystems: ",
-                             "bootInit_RegisterScriptFuncitons: ", "InitPreload: ", "LuaAutoRun: ", "InitPostLoad: ",
-                             "boot_start start: ",
-                             "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n",
-                             "particle systems loaded: fire true\n"})
+    for (const char* line :
+         {"Language: English\n", "Version: 0.01.001\n", "bootInit_FileSystems: ", "bootInit_RegisterScriptFuncitons: ",
+          "InitPreload: ", "LuaAutoRun: ", "InitPostLoad: ", "boot_start start: ", "boot_start packs mounted: ",
+          "LuaAutorunOp ended\n", "*** Debug::Done()\r\n", "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
     // The controllers stop at shutdown, while the log is still open.

@@ -83,9 +83,8 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) {
-        return false;
-    });
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     // Texture filtering may differ a little between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }

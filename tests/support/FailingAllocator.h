@@ -25,8 +25,7 @@ public:
     void* Alloc(size_t size) override
     {
         size_t seen = m_largestRequest.load();
-        while (size > seen && !m_largestRequest.compare_exchange_weak(seen, size)) {
-        }
+        while (size > seen && !m_largestRequest.compare_exchange_weak(seen, size)) {}
         if (size > m_largestAllowed || m_left.load() == 0) {
             ++m_refused;
             return nullptr;

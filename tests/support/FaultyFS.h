@@ -17,8 +17,7 @@ public:
     // Operations are counted from 0.
     FaultyFS(KSL::RCPtr<KSL::IFileSystem> base, uint64_t failing, bool persistent = false)
         : m_base(std::move(base)), m_count(std::make_shared<Count>(Count{0, failing, persistent}))
-    {
-    }
+    {}
 
     // Operations counted so far, whether any was refused, and the kind of the one refused first.
     uint64_t Operations() const { return m_count->operations; }
@@ -41,9 +40,18 @@ public:
     }
     bool Exists(const char* path) override { return m_base->Exists(path); }
     uint32_t GetSize(const char* path) override { return m_base->GetSize(path); }
-    const char* Delete(const char* path) override { return Step("delete") ? Step("delete", true) : m_base->Delete(path); }
-    const char* Rename(const char* from, const char* to) override { return Step("rename") ? Step("rename", true) : m_base->Rename(from, to); }
-    const char* Replace(const char* from, const char* to) override { return Step("replace") ? Step("replace", true) : m_base->Replace(from, to); }
+    const char* Delete(const char* path) override
+    {
+        return Step("delete") ? Step("delete", true) : m_base->Delete(path);
+    }
+    const char* Rename(const char* from, const char* to) override
+    {
+        return Step("rename") ? Step("rename", true) : m_base->Rename(from, to);
+    }
+    const char* Replace(const char* from, const char* to) override
+    {
+        return Step("replace") ? Step("replace", true) : m_base->Replace(from, to);
+    }
     const char* GetAttributes(uint32_t& attributes, const char* path) override
     {
         return m_base->GetAttributes(attributes, path);
@@ -52,7 +60,10 @@ public:
     {
         return Step("attributes") ? Step("attributes", true) : m_base->SetAttributes(path, set, clear);
     }
-    const char* CreatePath(const char* folder) override { return Step("folder") ? Step("folder", true) : m_base->CreatePath(folder); }
+    const char* CreatePath(const char* folder) override
+    {
+        return Step("folder") ? Step("folder", true) : m_base->CreatePath(folder);
+    }
     const char* Reserved9(const char* path, uint32_t a, uint32_t b) override { return m_base->Reserved9(path, a, b); }
     const char* GetProperty(const char* path, KSL::StrID name, KSL::RCPtr<KSL::IBlock>& value) override
     {
@@ -90,7 +101,9 @@ private:
 
     class Block final : public KSL::IBlock, public KSL::CFSRefCounted {
     public:
-        Block(KSL::RCPtr<KSL::IBlock> inner, std::shared_ptr<Count> count) : m_inner(std::move(inner)), m_count(std::move(count)) {}
+        Block(KSL::RCPtr<KSL::IBlock> inner, std::shared_ptr<Count> count)
+            : m_inner(std::move(inner)), m_count(std::move(count))
+        {}
         const char* Read(uint32_t offset, void* buffer, uint32_t length) override
         {
             return Step(*m_count, "read") ? Step(*m_count, "read", true) : m_inner->Read(offset, buffer, length);
@@ -104,7 +117,10 @@ private:
         {
             return Step(*m_count, "size") ? Step(*m_count, "size", true) : m_inner->SetSize(size);
         }
-        const char* Flush() override { return Step(*m_count, "file flush") ? Step(*m_count, "file flush", true) : m_inner->Flush(); }
+        const char* Flush() override
+        {
+            return Step(*m_count, "file flush") ? Step(*m_count, "file flush", true) : m_inner->Flush();
+        }
 
     private:
         KSL::RCPtr<KSL::IBlock> m_inner;

@@ -40,9 +40,9 @@ public:
     struct Response {
         int status = 200;
         std::string body;
-        size_t announcedLength = std::string::npos;  // Content-Length sent; npos: the body's size
-        size_t chunkBytes = 0;                       // send the body in pieces of this size...
-        int chunkDelayMs = 0;                        // ...with a pause after each
+        size_t announcedLength = std::string::npos; // Content-Length sent; npos: the body's size
+        size_t chunkBytes = 0;                      // send the body in pieces of this size...
+        int chunkDelayMs = 0;                       // ...with a pause after each
     };
     static Response Answer(int status, std::string body = "")
     {
@@ -151,8 +151,9 @@ private:
         const Response response = m_handler(request);
         const size_t announced =
             response.announcedLength == std::string::npos ? response.body.size() : response.announcedLength;
-        const std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Answer\r\nContent-Length: " +
-                                 std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+        const std::string head = "HTTP/1.1 " + std::to_string(response.status) +
+                                 " Answer\r\nContent-Length: " + std::to_string(announced) +
+                                 "\r\nConnection: close\r\n\r\n";
         if (!SendAll(client, head.data(), head.size()))
             return;
         const size_t step = response.chunkBytes ? response.chunkBytes : response.body.size();

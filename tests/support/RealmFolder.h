@@ -26,7 +26,7 @@ inline void WriteBitGridFile(const std::filesystem::path& path, uint32_t width, 
 
 struct RealmSpec {
     std::string name = "Meadow";
-    int32_t points = 17;  // height points each way
+    int32_t points = 17; // height points each way
     // The base height of point (x, y); the visible heights are the same.
     std::function<uint16_t(int32_t, int32_t)> height = [](int32_t, int32_t) { return uint16_t(100); };
 };
@@ -54,8 +54,8 @@ inline void WriteWorld(const std::filesystem::path& world, const RealmSpec& spec
 {
     WriteRealmFolder(world / "meadow", spec);
     std::ofstream(world / "realms.xml") << "<realms><realm name=\"" << spec.name
-                                       << "\" dir=\"meadow\" desc=\"A meadow\"/><default realm=\"" << spec.name
-                                       << "\"/></realms>";
+                                        << "\" dir=\"meadow\" desc=\"A meadow\"/><default realm=\"" << spec.name
+                                        << "\"/></realms>";
 }
 
 } // namespace testsupport

@@ -12,15 +12,18 @@ namespace testsupport {
 inline std::vector<uint8_t> SampleText(size_t size, uint32_t seed)
 {
     static const char* const kWords[] = {
-        "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "with", "was", "on", "be", "at",
-        "by", "this", "had", "not", "are", "but", "from", "or", "have", "an", "they", "which", "one", "you",
-        "were", "her", "all", "she", "there", "would", "their", "we", "him", "been", "has", "when", "who",
-        "will", "more", "no", "if", "out", "so", "said", "what", "up", "its", "about", "into", "than", "them",
-        "can", "only", "other", "new", "some", "could", "time", "these", "two", "may", "then", "do", "first",
-        "any", "my", "now", "such", "like", "our", "over", "man", "me", "even", "most", "made", "after",
-        "also", "did", "many", "before", "must", "through", "back", "years", "where", "much", "your", "way",
-        "well", "down", "should", "because", "each", "just", "those", "people", "castle", "river", "stone",
-        "harbour", "granary", "militia", "caravan", "rampart", "quarry", "orchard", "smithy", "garrison"};
+        "the",     "of",     "and",     "to",     "in",      "a",     "is",      "that",    "for",     "it",
+        "as",      "with",   "was",     "on",     "be",      "at",    "by",      "this",    "had",     "not",
+        "are",     "but",    "from",    "or",     "have",    "an",    "they",    "which",   "one",     "you",
+        "were",    "her",    "all",     "she",    "there",   "would", "their",   "we",      "him",     "been",
+        "has",     "when",   "who",     "will",   "more",    "no",    "if",      "out",     "so",      "said",
+        "what",    "up",     "its",     "about",  "into",    "than",  "them",    "can",     "only",    "other",
+        "new",     "some",   "could",   "time",   "these",   "two",   "may",     "then",    "do",      "first",
+        "any",     "my",     "now",     "such",   "like",    "our",   "over",    "man",     "me",      "even",
+        "most",    "made",   "after",   "also",   "did",     "many",  "before",  "must",    "through", "back",
+        "years",   "where",  "much",    "your",   "way",     "well",  "down",    "should",  "because", "each",
+        "just",    "those",  "people",  "castle", "river",   "stone", "harbour", "granary", "militia", "caravan",
+        "rampart", "quarry", "orchard", "smithy", "garrison"};
     constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
     std::mt19937 random(seed);
     std::vector<uint8_t> text;

@@ -50,7 +50,8 @@ protected:
     {
         Write("Data/sound.lua", "sound = { config = { enable = 1, max_channels = " + std::to_string(maxChannels) +
                                     ", rolloff_factor = 2, threshold = -10, attack = 5, release = 60, "
-                                    "gainMakeup = 3, path = 'Sounds' " + extra + "}, types = {" + types + "} }");
+                                    "gainMakeup = 3, path = 'Sounds' " +
+                                    extra + "}, types = {" + types + "} }");
     }
 
     // Starts the system over a new recording back end and returns the back end.

@@ -21,10 +21,10 @@ std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& bytes);
 
 struct CabinetEntry {
-  std::string name;  // as stored, with '\' separators
-  std::string data;
-  uint16_t attributes = 0x20;
-  int year = 2001, month = 2, day = 3, hour = 4, minute = 5, second = 6;
+    std::string name; // as stored, with '\' separators
+    std::string data;
+    uint16_t attributes = 0x20;
+    int year = 2001, month = 2, day = 3, hour = 4, minute = 5, second = 6;
 };
 // An uncompressed cabinet of one folder.
 std::string StoredCabinet(const std::vector<CabinetEntry>& entries);
@@ -33,10 +33,10 @@ std::string StoredCabinet(const std::vector<CabinetEntry>& entries);
 fs::path GcabCabinet(const fs::path& folder, const std::vector<std::string>& files, const fs::path& cabinet);
 
 struct ZipEntry {
-  std::string name;
-  std::string data;
-  bool deflate = false;
-  bool descriptor = false;  // CRC and sizes follow the data, the local header leaves them zero
+    std::string name;
+    std::string data;
+    bool deflate = false;
+    bool descriptor = false; // CRC and sizes follow the data, the local header leaves them zero
 };
 std::string ZipArchive(const std::vector<ZipEntry>& entries);
 // True when unzip finds the archive sound, or when unzip is not installed.
@@ -49,4 +49,4 @@ std::unique_ptr<xtrahost::Plugin> LoadPlugin(const char* path);
 // Calls a handler by name with texts typed by the method table and answers the result as a text.
 std::string CallText(xtrahost::Plugin& plugin, const std::string& name, const std::vector<std::string>& args);
 
-}  // namespace xtratest
+} // namespace xtratest

@@ -7,8 +7,8 @@
 namespace entc {
 
 struct Result {
-    std::string pack;                  // the pack's bytes; empty on failure
-    std::vector<std::string> errors;   // descriptions that could not be read
+    std::string pack;                // the pack's bytes; empty on failure
+    std::vector<std::string> errors; // descriptions that could not be read
 };
 
 // Compiles the descriptions (paths of the root file system) in order; the root must be installed.

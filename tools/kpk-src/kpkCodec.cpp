@@ -12,7 +12,9 @@ bool FindCodec(const std::string& name, CodecBlockCreator& creator, std::string&
     static const struct {
         const char* name;
         CodecBlockCreator creator;
-    } kCodecs[] = {{"none", nullptr}, {"lzss", KSL::CreateLZSSBlock}, {"lzis", KSL::CreateLZISBlock},
+    } kCodecs[] = {{"none", nullptr},
+                   {"lzss", KSL::CreateLZSSBlock},
+                   {"lzis", KSL::CreateLZISBlock},
                    {"zlib", KSL::CreateZlibBlock}};
     for (const auto& codec : kCodecs) {
         if (name == codec.name) {

@@ -21,7 +21,7 @@ namespace {
 constexpr uint64_t kSmallestEntry = 11;
 
 struct TreeEntry {
-    std::string path;  // inside the pack, '/' between names
+    std::string path; // inside the pack, '/' between names
     bool folder;
 };
 

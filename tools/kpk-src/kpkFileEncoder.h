@@ -41,11 +41,11 @@ private:
     std::vector<Result> m_results;
     size_t m_nextToStart = 0;
     size_t m_nextToTake = 0;
-    uint64_t m_bytesAhead = 0;  // of the files started and not taken yet
+    uint64_t m_bytesAhead = 0; // of the files started and not taken yet
     bool m_stopping = false;
     std::mutex m_lock;
-    std::condition_variable m_mayStart;  // for the workers
-    std::condition_variable m_finished;  // for the taker
+    std::condition_variable m_mayStart; // for the workers
+    std::condition_variable m_finished; // for the taker
     std::vector<std::thread> m_workers;
 };
 

@@ -7,10 +7,9 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: kpk create [--codec lzss|lzis|zlib|none] PACK FOLDER\n"
-    "       kpk list PACK\n"
-    "       kpk extract PACK FOLDER\n";
+const char kUsage[] = "usage: kpk create [--codec lzss|lzis|zlib|none] PACK FOLDER\n"
+                      "       kpk list PACK\n"
+                      "       kpk extract PACK FOLDER\n";
 
 struct OptionSpec {
     const char* name;
@@ -52,8 +51,8 @@ int main(int argc, char** argv)
             continue;
         }
         if (spec->takesValue != (equals != std::string::npos))
-            return Usage(spec->takesValue ? "the option --" + name + " needs a value" : "the option --" + name +
-                                                                                           " takes no value");
+            return Usage(spec->takesValue ? "the option --" + name + " needs a value"
+                                          : "the option --" + name + " takes no value");
         options[name] = equals == std::string::npos ? "" : word.substr(equals + 1);
     }
 

@@ -44,7 +44,8 @@ void Walk(const tinygltf::Model& model, int index, int components, Take take)
         }
 }
 
-template <typename T> T Load(const unsigned char* at)
+template <typename T>
+T Load(const unsigned char* at)
 {
     T v;
     std::memcpy(&v, at, sizeof v);
@@ -91,7 +92,8 @@ std::vector<uint32_t> ReadIntegers(const tinygltf::Model& model, int accessor, i
 {
     std::vector<uint32_t> out;
     Walk(model, accessor, components, [&](size_t, int, const unsigned char* at, int type, bool) {
-        if (type == TINYGLTF_COMPONENT_TYPE_FLOAT || type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT)
+        if (type == TINYGLTF_COMPONENT_TYPE_FLOAT || type == TINYGLTF_COMPONENT_TYPE_BYTE ||
+            type == TINYGLTF_COMPONENT_TYPE_SHORT)
             throw BakeError("an index or joint accessor is not of an unsigned integer type");
         out.push_back(uint32_t(Raw(at, type)));
     });

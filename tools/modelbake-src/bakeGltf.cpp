@@ -26,7 +26,8 @@ MdlTransform MatrixToTransform(const MdlMatrix4& m)
     MdlTransform t;
     float rows[3][3];
     for (int r = 0; r < 3; ++r) {
-        float length = std::sqrt(m[size_t(r * 4)] * m[size_t(r * 4)] + m[size_t(r * 4 + 1)] * m[size_t(r * 4 + 1)] + m[size_t(r * 4 + 2)] * m[size_t(r * 4 + 2)]);
+        float length = std::sqrt(m[size_t(r * 4)] * m[size_t(r * 4)] + m[size_t(r * 4 + 1)] * m[size_t(r * 4 + 1)] +
+                                 m[size_t(r * 4 + 2)] * m[size_t(r * 4 + 2)]);
         t.scale[r] = length;
         for (int c = 0; c < 3; ++c)
             rows[r][c] = length > 0 ? m[size_t(r * 4 + c)] / length : (r == c ? 1.0f : 0.0f);
@@ -148,8 +149,7 @@ class Baker {
 public:
     Baker(const tinygltf::Model& gltf, const BakeOptions& options, std::vector<std::string>& warnings)
         : m_gltf(gltf), m_options(options), m_warnings(warnings)
-    {
-    }
+    {}
 
     plat::MdlFileInfo Run()
     {
@@ -205,7 +205,8 @@ private:
     {
         if (node < 0 || size_t(node) >= m_gltf.nodes.size() || depth > 256)
             throw BakeError("the node tree is malformed");
-        MdlMatrix4 world = plat::MdlMultiply(plat::MdlBuildCompositeTransform4x4(NodeTransform(m_gltf.nodes[size_t(node)])), parentWorld);
+        MdlMatrix4 world = plat::MdlMultiply(
+            plat::MdlBuildCompositeTransform4x4(NodeTransform(m_gltf.nodes[size_t(node)])), parentWorld);
         m_world[node] = world;
         if (m_gltf.nodes[size_t(node)].mesh >= 0)
             m_meshNodes.push_back({node, world});
@@ -218,14 +219,14 @@ private:
         if (m_gltf.skins.empty())
             return;
         const tinygltf::Skin& skin = m_gltf.skins[0];
-        std::map<int, int> jointOf;  // node -> index in the skin's joint list
+        std::map<int, int> jointOf; // node -> index in the skin's joint list
         for (size_t j = 0; j < skin.joints.size(); ++j) {
             if (skin.joints[j] < 0 || size_t(skin.joints[j]) >= m_gltf.nodes.size())
                 throw BakeError("a skin joint is not a node");
             jointOf[skin.joints[j]] = int(j);
         }
         // Parents before children: order joints by how many joint ancestors they have.
-        std::vector<std::pair<int, int>> byDepth;  // (depth, joint)
+        std::vector<std::pair<int, int>> byDepth; // (depth, joint)
         std::vector<int> jointParent(skin.joints.size(), -1);
         for (size_t j = 0; j < skin.joints.size(); ++j) {
             int depth = 0;
@@ -260,7 +261,8 @@ private:
             if (bone.name.empty())
                 bone.name = "bone" + std::to_string(joint);
             std::string lower = bone.name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
             if (!names.insert(lower).second)
                 throw BakeError("two joints are named '" + bone.name + "'");
             bone.parent = jointParent[size_t(joint)] >= 0 ? m_boneOfJoint[size_t(jointParent[size_t(joint)])] : -1;
@@ -337,8 +339,8 @@ private:
         return values;
     }
 
-    void BakePrimitive(const tinygltf::Primitive& primitive, const std::string& name, bool skinned, const MdlMatrix4& world,
-                       const tinygltf::Value& meshExtras, plat::MdlFileInfo& info)
+    void BakePrimitive(const tinygltf::Primitive& primitive, const std::string& name, bool skinned,
+                       const MdlMatrix4& world, const tinygltf::Value& meshExtras, plat::MdlFileInfo& info)
     {
         if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES)
             throw BakeError("mesh '" + name + "' is not made of triangles");
@@ -350,7 +352,8 @@ private:
         size_t count = positions.size() / 3;
         std::vector<float> normals = Attribute(primitive, "NORMAL", 3, name);
         std::vector<float> tangents = Attribute(primitive, "TANGENT", 4, name);
-        std::vector<float> uvs[3] = {Attribute(primitive, "TEXCOORD_0", 2, name), Attribute(primitive, "TEXCOORD_1", 2, name),
+        std::vector<float> uvs[3] = {Attribute(primitive, "TEXCOORD_0", 2, name),
+                                     Attribute(primitive, "TEXCOORD_1", 2, name),
                                      Attribute(primitive, "TEXCOORD_2", 2, name)};
         auto sized = [&](const std::vector<float>& v, size_t n) {
             if (!v.empty() && v.size() != count * n)
@@ -390,7 +393,8 @@ private:
             if (!skinned) {
                 float out[3];
                 for (int c = 0; c < 3; ++c)
-                    out[c] = p[0] * world[size_t(c)] + p[1] * world[size_t(4 + c)] + p[2] * world[size_t(8 + c)] + world[size_t(12 + c)];
+                    out[c] = p[0] * world[size_t(c)] + p[1] * world[size_t(4 + c)] + p[2] * world[size_t(8 + c)] +
+                             world[size_t(12 + c)];
                 std::copy(out, out + 3, p);
             }
             auto direction = [&](float* d) {
@@ -483,8 +487,9 @@ private:
             const float* a = &positions[indices[t] * 3ull];
             const float* b = &positions[indices[t + 1] * 3ull];
             const float* c = &positions[indices[t + 2] * 3ull];
-            float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, n[3];
-            Cross(ac, ab, n);  // the file's corner order, after the axis swap
+            float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+                  n[3];
+            Cross(ac, ab, n); // the file's corner order, after the axis swap
             for (int k = 0; k < 3; ++k)
                 for (int i = 0; i < 3; ++i)
                     normals[indices[t + size_t(k)] * 3ull + size_t(i)] += n[i];
@@ -496,8 +501,9 @@ private:
 
     // Weights as bytes summing to 255 and bone indices into the mesh's own binding list (the
     // bones its vertices use, in skeleton order). Answers the most bones one vertex uses.
-    int SkinBytes(const tinygltf::Primitive& primitive, size_t count, const std::string& name, std::vector<uint8_t>& weightBytes,
-                  std::vector<uint8_t>& boneBytes, std::vector<std::string>& bindings)
+    int SkinBytes(const tinygltf::Primitive& primitive, size_t count, const std::string& name,
+                  std::vector<uint8_t>& weightBytes, std::vector<uint8_t>& boneBytes,
+                  std::vector<std::string>& bindings)
     {
         auto joints = primitive.attributes.find("JOINTS_0");
         auto weightsAt = primitive.attributes.find("WEIGHTS_0");
@@ -561,7 +567,7 @@ private:
         plat::MdlTrackGroup group;
         group.name = model.name;
         group.initialPlacement = model.initialPlacement;
-        std::map<int, plat::MdlTransformTrack> tracks;  // by bone index, so tracks follow the skeleton
+        std::map<int, plat::MdlTransformTrack> tracks; // by bone index, so tracks follow the skeleton
         for (const tinygltf::AnimationChannel& channel : animation.channels) {
             // Only the skeleton moves in a model file.
             auto bone = m_jointNodes.find(channel.target_node);
@@ -571,7 +577,8 @@ private:
                 continue;
             }
             int dimension = channel.target_path == "rotation" ? 4 : 3;
-            if (channel.target_path != "translation" && channel.target_path != "rotation" && channel.target_path != "scale") {
+            if (channel.target_path != "translation" && channel.target_path != "rotation" &&
+                channel.target_path != "scale") {
                 m_warnings.push_back("animation '" + out.name + "': a channel of path '" + channel.target_path +
                                      "' is dropped");
                 continue;
@@ -584,13 +591,17 @@ private:
             plat::MdlCurve curve = MakeCurve(times, values, dimension, sampler.interpolation, out.name);
             for (size_t k = 0; k < curve.times.size(); ++k) {
                 float* v = &curve.values[k * size_t(dimension)];
-                dimension == 4 ? ConvertQuaternion(v) : channel.target_path == "scale" ? ConvertScale(v) : ConvertPoint(v);
+                dimension == 4                   ? ConvertQuaternion(v)
+                : channel.target_path == "scale" ? ConvertScale(v)
+                                                 : ConvertPoint(v);
             }
             if (!curve.times.empty())
                 out.duration = std::max(out.duration, curve.times.back());
             plat::MdlTransformTrack& track = tracks[bone->second];
             track.name = model.skeleton.bones[size_t(bone->second)].name;
-            (channel.target_path == "translation" ? track.position : channel.target_path == "rotation" ? track.orientation : track.scale) = std::move(curve);
+            (channel.target_path == "translation" ? track.position
+             : channel.target_path == "rotation"  ? track.orientation
+                                                  : track.scale) = std::move(curve);
         }
         for (auto& [bone, track] : tracks)
             group.tracks.push_back(std::move(track));
@@ -612,7 +623,7 @@ private:
         for (size_t k = 0; k < keys; ++k) {
             // Cubic keys hold (in-tangent, value, out-tangent): the values are kept, joined linearly.
             const float* value = &values[(cubic ? 3 * k + 1 : k) * d];
-            if (interpolation == "STEP" && k > 0) {  // hold the previous value up to this key
+            if (interpolation == "STEP" && k > 0) { // hold the previous value up to this key
                 curve.times.push_back(times[k]);
                 curve.values.insert(curve.values.end(), &values[(k - 1) * d], &values[(k - 1) * d] + d);
             }
@@ -630,7 +641,7 @@ private:
     std::vector<Pending> m_meshNodes;
     std::vector<int> m_boneOfJoint;
     std::vector<std::string> m_boneNames;
-    std::map<int, int> m_jointNodes;  // node -> bone
+    std::map<int, int> m_jointNodes; // node -> bone
 };
 
 } // namespace
@@ -643,7 +654,8 @@ bool BakeGltf(const std::string& path, const BakeOptions& options, plat::MdlFile
     tinygltf::Model gltf;
     std::string warning;
     bool binary = std::filesystem::path(path).extension() == ".glb";
-    bool loaded = binary ? loader.LoadBinaryFromFile(&gltf, &error, &warning, path) : loader.LoadASCIIFromFile(&gltf, &error, &warning, path);
+    bool loaded = binary ? loader.LoadBinaryFromFile(&gltf, &error, &warning, path)
+                         : loader.LoadASCIIFromFile(&gltf, &error, &warning, path);
     // The reader skips what it cannot parse (a primitive without attributes, say) and only says so.
     if (!loaded || !error.empty()) {
         if (error.empty())

@@ -10,8 +10,8 @@
 namespace bake {
 
 struct BakeOptions {
-    std::string modelName;     // default: the skin's name, else the scene's, else the file's stem
-    std::string fromFileName;  // default: the input's file name
+    std::string modelName;    // default: the skin's name, else the scene's, else the file's stem
+    std::string fromFileName; // default: the input's file name
 };
 
 // False with `error` set when the file cannot be read, is not glTF 2.0, needs an extension the

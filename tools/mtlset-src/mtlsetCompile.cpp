@@ -15,8 +15,9 @@ struct SlotSource {
 };
 // Define bits of the effects' material field.
 const SlotSource kSlots[KR::MaterialSlot::Count] = {
-    {T::DiffuseMap, 0x1, 0x1},     {T::NormalMap, 0x2, 0x4},           {T::CMaskMap, 0x8, 0x10},
-    {T::ColorizationMap, 0x800, 0x800}, {T::EnvMaskMap, 0x400, 0x80000}, {T::AmbientOcclusionMap, 0x20, 0x40},
+    {T::DiffuseMap, 0x1, 0x1},       {T::NormalMap, 0x2, 0x4},
+    {T::CMaskMap, 0x8, 0x10},        {T::ColorizationMap, 0x800, 0x800},
+    {T::EnvMaskMap, 0x400, 0x80000}, {T::AmbientOcclusionMap, 0x20, 0x40},
     {T::SIMap, 0x80, 0x100},
 };
 constexpr uint32_t kEnvMap = 0x200, kSpecPower = 0x1000, kEyeSpecular = 0x2000, kRim = 0x4000,
@@ -58,9 +59,9 @@ StoredMaterial Compile(const KR::MaterialDescription& d, const std::string& name
     m.geometryFlags = d.wind ? kGeometryWind : 0;
 
     m.options = 0;
-    const std::pair<int, uint32_t> options[] = {{d.twoSided, kTwoSided}, {d.alphaTest, kAlphaTested},
-                                                {d.depthWrite, kDepthWrite}, {d.water, kWater},
-                                                {d.castShadow, kCastsShadows}, {d.receiveShadow, kReceivesShadows},
+    const std::pair<int, uint32_t> options[] = {{d.twoSided, kTwoSided},          {d.alphaTest, kAlphaTested},
+                                                {d.depthWrite, kDepthWrite},      {d.water, kWater},
+                                                {d.castShadow, kCastsShadows},    {d.receiveShadow, kReceivesShadows},
                                                 {d.maskedCM, kMaskedColorization}};
     for (const auto& [on, bit] : options) {
         if (on)

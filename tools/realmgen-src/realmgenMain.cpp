@@ -93,8 +93,8 @@ const char* WriteRealm(const std::string& name, int32_t points)
     for (const auto& [extension, grid] : grids)
         if (const char* error = KGE::SaveBitGrid(*terrain.GetGrid(grid), (name + extension).c_str()))
             return error;
-    const std::string mapdata = "mapdata = { Width = " + std::to_string(points) + ", Height = " +
-                                std::to_string(points) + ", XORed = true }\n";
+    const std::string mapdata =
+        "mapdata = { Width = " + std::to_string(points) + ", Height = " + std::to_string(points) + ", XORed = true }\n";
     return KSL::FS::WriteTextFile("mapdata.lua", mapdata);
 }
 

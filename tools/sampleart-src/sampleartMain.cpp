@@ -17,7 +17,7 @@ namespace {
 
 struct Picture {
     int width, height;
-    std::vector<uint32_t> pixels;  // ARGB, rows top down
+    std::vector<uint32_t> pixels; // ARGB, rows top down
     Picture(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
     uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };

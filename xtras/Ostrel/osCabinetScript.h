@@ -33,24 +33,24 @@ constexpr int32_t kUserAbort = 11;
 
 class CabinetScript {
 public:
-  ~CabinetScript();
+    ~CabinetScript();
 
-  int32_t InitContext();
-  int32_t EndContext();
-  // `allFiles` for ExtractAllFiles; otherwise only the files named from the fifth argument on.
-  int32_t Extract(const XtraCallInfo& call, bool allFiles);
+    int32_t InitContext();
+    int32_t EndContext();
+    // `allFiles` for ExtractAllFiles; otherwise only the files named from the fifth argument on.
+    int32_t Extract(const XtraCallInfo& call, bool allFiles);
 
-  xtra::ScriptHost host;
+    xtra::ScriptHost host;
 
 private:
-  struct Stage;
-  int32_t ExtractWith(Stage& stage, const XtraCallInfo& call, bool allFiles);
-  int32_t ExtractEntries(Stage& stage, mscabd_cabinet& cabinet, const std::string& target,
-                         const std::vector<std::string>& wanted, bool allFiles);
-  int32_t ExtractEntry(Stage& stage, mscabd_file& entry, const std::string& name, const std::string& target);
+    struct Stage;
+    int32_t ExtractWith(Stage& stage, const XtraCallInfo& call, bool allFiles);
+    int32_t ExtractEntries(Stage& stage, mscabd_cabinet& cabinet, const std::string& target,
+                           const std::vector<std::string>& wanted, bool allFiles);
+    int32_t ExtractEntry(Stage& stage, mscabd_file& entry, const std::string& name, const std::string& target);
 
-  CabinetFiles m_files;
-  mscab_decompressor* m_context = nullptr;
+    CabinetFiles m_files;
+    mscab_decompressor* m_context = nullptr;
 };
 
-}  // namespace ostrel
+} // namespace ostrel

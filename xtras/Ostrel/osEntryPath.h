@@ -20,4 +20,4 @@ std::string TargetFolder(std::string folder);
 // Names read as ISO-8859-1 when the cabinet does not mark them UTF-8.
 std::string Latin1ToUtf8(const std::string& text);
 
-}  // namespace ostrel
+} // namespace ostrel

@@ -8,14 +8,14 @@ namespace ostrel {
 
 class Progress {
 public:
-  void Start(uint64_t size);
-  // Counts written bytes; true with the percent to report when a report is due.
-  bool Add(uint64_t bytes, int32_t& percent);
+    void Start(uint64_t size);
+    // Counts written bytes; true with the percent to report when a report is due.
+    bool Add(uint64_t bytes, int32_t& percent);
 
 private:
-  uint64_t m_size = 0;
-  uint64_t m_written = 0;
-  uint64_t m_sinceReport = 0;
+    uint64_t m_size = 0;
+    uint64_t m_written = 0;
+    uint64_t m_sinceReport = 0;
 };
 
-}  // namespace ostrel
+} // namespace ostrel

@@ -19,4 +19,4 @@ int32_t VideoMemoryMiB();
 // "adapter##driver##product.version.subversion.build", or one of the failures above.
 int32_t AdapterDescription(std::string& description);
 
-}  // namespace quendra
+} // namespace quendra

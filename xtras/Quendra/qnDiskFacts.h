@@ -15,4 +15,4 @@ int32_t ClusterSize(const std::string& disk);
 // that byte); -1 when the file cannot be opened, -2 when nothing could be read.
 int32_t BlockVersion(const std::string& path);
 
-}  // namespace quendra
+} // namespace quendra

@@ -13,7 +13,8 @@ const char kMethodTable[] =
     "* ZVChangeValueInFile integer hFile, integer offset, integer newValue -- Cambia el valor en el fichero\n"
     "* ZVCloseFile integer hFile -- Cierra el fichero\n"
     "* ZVDXVersion -- Obtiene la versi\xF3n DirectX actualmente instalada\n"
-    "* ZVDXVideoMemory -- Devuelve la memoria de v\xED" "deo disponible (aproximado)\n"
+    "* ZVDXVideoMemory -- Devuelve la memoria de v\xED"
+    "deo disponible (aproximado)\n"
     "* ZVDXDeviceInfo -- Devuelve una cadena con el nombre del dispositivo\n"
     "* ZVRunProgram string commandLine -- Ejecuta un programa\n"
     "* ZVGetClusterSize string disk -- Obtiene el tama\xF1o de cluster de un disco\n"
@@ -25,25 +26,27 @@ const char kMethodTable[] =
     "existe, devuelve -1\n"
     "* ZVTest -- Prueba DX8\n";
 
-XtraErr Call(void* instance, XtraCallInfo* call) {
-  auto* script = static_cast<quendra::UtilityScript*>(instance);
-  if (call->selector == 0) {
-    return XTRA_OK;
-  }
-  return script->Run(call->selector, *call) ? XTRA_OK : XTRA_E_BAD_SELECTOR;
+XtraErr Call(void* instance, XtraCallInfo* call)
+{
+    auto* script = static_cast<quendra::UtilityScript*>(instance);
+    if (call->selector == 0) {
+        return XTRA_OK;
+    }
+    return script->Run(call->selector, *call) ? XTRA_OK : XTRA_E_BAD_SELECTOR;
 }
 
-}  // namespace
+} // namespace
 
-const xtra::PluginDescription& xtra::ThisPlugin() {
-  static const PluginDescription description{
-      {{0x71, 0xe3, 0x0d, 0x96, 0x58, 0x2f, 0x4a, 0xc1, 0xb4, 0x3d, 0x6e, 0x07, 0x9c, 0x21, 0x0a, 0x01}},
-      {{0x71, 0xe3, 0x0d, 0x96, 0x58, 0x2f, 0x4a, 0xc1, 0xb4, 0x3d, 0x6e, 0x07, 0x9c, 0x21, 0x0a, 0x02}},
-      kMethodTable,
-      int32_t(sizeof(quendra::UtilityScript)),
-      xtra::CreateScript<quendra::UtilityScript>,
-      xtra::DestroyScript<quendra::UtilityScript>,
-      Call,
-  };
-  return description;
+const xtra::PluginDescription& xtra::ThisPlugin()
+{
+    static const PluginDescription description{
+        {{0x71, 0xe3, 0x0d, 0x96, 0x58, 0x2f, 0x4a, 0xc1, 0xb4, 0x3d, 0x6e, 0x07, 0x9c, 0x21, 0x0a, 0x01}},
+        {{0x71, 0xe3, 0x0d, 0x96, 0x58, 0x2f, 0x4a, 0xc1, 0xb4, 0x3d, 0x6e, 0x07, 0x9c, 0x21, 0x0a, 0x02}},
+        kMethodTable,
+        int32_t(sizeof(quendra::UtilityScript)),
+        xtra::CreateScript<quendra::UtilityScript>,
+        xtra::DestroyScript<quendra::UtilityScript>,
+        Call,
+    };
+    return description;
 }

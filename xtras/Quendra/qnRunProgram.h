@@ -19,4 +19,4 @@ int32_t RunProgram(const std::string& commandLine, int64_t timeoutMs);
 // How long ZVRunProgram lets a program run: QUENDRA_RUN_TIMEOUT_MS when set, else 30 minutes.
 int64_t RunTimeoutMs();
 
-}  // namespace quendra
+} // namespace quendra

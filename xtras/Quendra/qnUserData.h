@@ -11,7 +11,7 @@ namespace quendra {
 // Results of both operations.
 constexpr int32_t kUserDataDone = 0;
 constexpr int32_t kArchiveCannotOpen = -1;
-constexpr int32_t kNoEndRecord = -2;  // also the answer for an archive in a scrambled form
+constexpr int32_t kNoEndRecord = -2; // also the answer for an archive in a scrambled form
 constexpr int32_t kNoUserDataEntry = -3;
 constexpr int32_t kEntryCompressed = -4;
 constexpr int32_t kWriteFailed = -5;
@@ -23,4 +23,4 @@ int32_t ReadUserData(const std::string& archivePath, std::string& text);
 // archive is replaced through a temporary file, so that a failure leaves it as it was.
 int32_t WriteUserData(const std::string& archivePath, const std::string& text);
 
-}  // namespace quendra
+} // namespace quendra

@@ -18,10 +18,11 @@ constexpr size_t kMaxUserData = 127;
 constexpr int32_t kNoFile = -1;
 constexpr int32_t kFailed = -1;
 
-}  // namespace
+} // namespace
 
-bool UtilityScript::Run(int32_t selector, XtraCallInfo& call) {
-  switch (selector) {
+bool UtilityScript::Run(int32_t selector, XtraCallInfo& call)
+{
+    switch (selector) {
     case 1: OpenFileToChange(call); return true;
     case 2: ChangeValueInFile(call); return true;
     case 3: CloseFile(call); return true;
@@ -35,79 +36,94 @@ bool UtilityScript::Run(int32_t selector, XtraCallInfo& call) {
     case 11: GetBlockVersion(call); return true;
     case 12: DeviceInfo(call); return true;
     default: return false;
-  }
+    }
 }
 
-void UtilityScript::OpenFileToChange(XtraCallInfo& call) {
-  std::string path;
-  host.SetInteger(call, host.ArgString(call, 0, kMaxPath, path) ? m_files.Open(path) : kNoFile);
+void UtilityScript::OpenFileToChange(XtraCallInfo& call)
+{
+    std::string path;
+    host.SetInteger(call, host.ArgString(call, 0, kMaxPath, path) ? m_files.Open(path) : kNoFile);
 }
 
-void UtilityScript::ChangeValueInFile(XtraCallInfo& call) {
-  int32_t handle = kNoFile, offset = 0, value = 0;
-  if (!host.ArgInteger(call, 0, handle) || handle == kNoFile || !host.ArgInteger(call, 1, offset) ||
-      !host.ArgInteger(call, 2, value)) {
-    host.SetInteger(call, kFailed);
-    return;
-  }
-  host.SetInteger(call, m_files.WriteByte(handle, offset, uint8_t(value & 0xFF)) ? 0 : kFailed);
+void UtilityScript::ChangeValueInFile(XtraCallInfo& call)
+{
+    int32_t handle = kNoFile, offset = 0, value = 0;
+    if (!host.ArgInteger(call, 0, handle) || handle == kNoFile || !host.ArgInteger(call, 1, offset) ||
+        !host.ArgInteger(call, 2, value)) {
+        host.SetInteger(call, kFailed);
+        return;
+    }
+    host.SetInteger(call, m_files.WriteByte(handle, offset, uint8_t(value & 0xFF)) ? 0 : kFailed);
 }
 
-void UtilityScript::CloseFile(XtraCallInfo& call) {
-  int32_t handle = kNoFile;
-  bool closed = host.ArgInteger(call, 0, handle) && handle != kNoFile && m_files.Close(handle);
-  host.SetInteger(call, closed ? 0 : kFailed);
+void UtilityScript::CloseFile(XtraCallInfo& call)
+{
+    int32_t handle = kNoFile;
+    bool closed = host.ArgInteger(call, 0, handle) && handle != kNoFile && m_files.Close(handle);
+    host.SetInteger(call, closed ? 0 : kFailed);
 }
 
 // No graphics diagnostics of that kind exist on this system, so the version is never known.
-void UtilityScript::GraphicsVersion(XtraCallInfo& call) { host.SetInteger(call, -1); }
-
-void UtilityScript::VideoMemory(XtraCallInfo& call) { host.SetInteger(call, VideoMemoryMiB()); }
-
-void UtilityScript::DeviceInfo(XtraCallInfo& call) {
-  std::string description;
-  int32_t result = AdapterDescription(description);
-  if (result == 0) {
-    host.SetString(call, description);
-  } else {
-    host.SetInteger(call, result);
-  }
+void UtilityScript::GraphicsVersion(XtraCallInfo& call)
+{
+    host.SetInteger(call, -1);
 }
 
-void UtilityScript::RunProgram(XtraCallInfo& call) {
-  std::string commandLine;
-  host.SetInteger(call, host.ArgString(call, 0, kMaxCommandLine, commandLine)
-                            ? quendra::RunProgram(commandLine, RunTimeoutMs())
-                            : kFailed);
+void UtilityScript::VideoMemory(XtraCallInfo& call)
+{
+    host.SetInteger(call, VideoMemoryMiB());
 }
 
-void UtilityScript::GetClusterSize(XtraCallInfo& call) {
-  std::string disk;
-  host.SetInteger(call, host.ArgString(call, 0, kMaxDisk, disk) ? ClusterSize(disk) : 0);
+void UtilityScript::DeviceInfo(XtraCallInfo& call)
+{
+    std::string description;
+    int32_t result = AdapterDescription(description);
+    if (result == 0) {
+        host.SetString(call, description);
+    } else {
+        host.SetInteger(call, result);
+    }
 }
 
-void UtilityScript::SetUserData(XtraCallInfo& call) {
-  std::string path, text;
-  if (!host.ArgString(call, 0, kMaxPath, path)) {
-    host.SetInteger(call, kArchiveCannotOpen);
-    return;
-  }
-  // A longer text is cut, as the launcher has always done.
-  host.ArgString(call, 1, kMaxUserData, text, true);
-  host.SetInteger(call, WriteUserData(path, text));
+void UtilityScript::RunProgram(XtraCallInfo& call)
+{
+    std::string commandLine;
+    host.SetInteger(call, host.ArgString(call, 0, kMaxCommandLine, commandLine)
+                              ? quendra::RunProgram(commandLine, RunTimeoutMs())
+                              : kFailed);
 }
 
-void UtilityScript::GetUserData(XtraCallInfo& call) {
-  std::string path, text;
-  if (host.ArgString(call, 0, kMaxPath, path)) {
-    ReadUserData(path, text);
-  }
-  host.SetString(call, text);
+void UtilityScript::GetClusterSize(XtraCallInfo& call)
+{
+    std::string disk;
+    host.SetInteger(call, host.ArgString(call, 0, kMaxDisk, disk) ? ClusterSize(disk) : 0);
 }
 
-void UtilityScript::GetBlockVersion(XtraCallInfo& call) {
-  std::string path;
-  host.SetInteger(call, host.ArgString(call, 0, kMaxPath, path) ? BlockVersion(path) : -1);
+void UtilityScript::SetUserData(XtraCallInfo& call)
+{
+    std::string path, text;
+    if (!host.ArgString(call, 0, kMaxPath, path)) {
+        host.SetInteger(call, kArchiveCannotOpen);
+        return;
+    }
+    // A longer text is cut, as the launcher has always done.
+    host.ArgString(call, 1, kMaxUserData, text, true);
+    host.SetInteger(call, WriteUserData(path, text));
 }
 
-}  // namespace quendra
+void UtilityScript::GetUserData(XtraCallInfo& call)
+{
+    std::string path, text;
+    if (host.ArgString(call, 0, kMaxPath, path)) {
+        ReadUserData(path, text);
+    }
+    host.SetString(call, text);
+}
+
+void UtilityScript::GetBlockVersion(XtraCallInfo& call)
+{
+    std::string path;
+    host.SetInteger(call, host.ArgString(call, 0, kMaxPath, path) ? BlockVersion(path) : -1);
+}
+
+} // namespace quendra

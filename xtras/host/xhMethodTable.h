@@ -10,21 +10,21 @@ namespace xtrahost {
 enum class ArgType { Integer, String, Any };
 
 struct Method {
-  int selector = 0;
-  std::string name;
-  std::vector<ArgType> args;  // declared arguments
-  bool variadic = false;      // a trailing "*" takes any number of further arguments
-  std::string line;           // the table line without its "* ", in UTF-8
+    int selector = 0;
+    std::string name;
+    std::vector<ArgType> args; // declared arguments
+    bool variadic = false;     // a trailing "*" takes any number of further arguments
+    std::string line;          // the table line without its "* ", in UTF-8
 };
 
 struct MethodTable {
-  std::string xtraName;  // from the "xtra NAME" line
-  std::vector<Method> methods;
+    std::string xtraName; // from the "xtra NAME" line
+    std::vector<Method> methods;
 
-  const Method* Find(const std::string& name) const;  // without regard to case
+    const Method* Find(const std::string& name) const; // without regard to case
 };
 
 MethodTable ParseMethodTable(const std::string& cp1252Text);
 std::string Cp1252ToUtf8(const std::string& text);
 
-}  // namespace xtrahost
+} // namespace xtrahost

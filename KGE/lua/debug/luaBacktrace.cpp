@@ -25,10 +25,10 @@ namespace {
 struct Entry {
     std::string source;
     int line = 0;
-    std::string text;  // empty until resolved
+    std::string text; // empty until resolved
 };
 
-constexpr size_t kInlineSourceLimit = 256;  // an inline chunk is shown by its beginning
+constexpr size_t kInlineSourceLimit = 256; // an inline chunk is shown by its beginning
 
 struct Ring {
     Entry entries[kLuaBacktraceSize];
@@ -130,9 +130,15 @@ void ToDump(const char* text)
     g_dump += "\r\n";
 }
 
-void ToLastLine(const char* text) { g_lastLine = text; }
+void ToLastLine(const char* text)
+{
+    g_lastLine = text;
+}
 
-void WriteReportLog(const char* text) { KSL::Debug::WriteLogFromCrash(text, std::strlen(text)); }
+void WriteReportLog(const char* text)
+{
+    KSL::Debug::WriteLogFromCrash(text, std::strlen(text));
+}
 
 void ToReportLog(const char* text)
 {
@@ -175,7 +181,10 @@ int LuaBacktraceDump(lua_State* L)
     return 1;
 }
 
-void CrashScriptSection() { LuaCrashReportRealm(); }
+void CrashScriptSection()
+{
+    LuaCrashReportRealm();
+}
 
 void DebugLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugLine(const char* format, ...)
@@ -192,7 +201,10 @@ void DebugLine(const char* format, ...)
 
 } // namespace
 
-void LuaSetRealmNameSource(LuaRealmNameSource source) { g_realmName = source; }
+void LuaSetRealmNameSource(LuaRealmNameSource source)
+{
+    g_realmName = source;
+}
 
 void LuaBacktraceHook(lua_State* L, lua_Debug* ar)
 {
@@ -235,7 +247,10 @@ void LuaBacktraceRead(int n, LuaBacktraceOutput output, bool resolveFiles)
     }
 }
 
-void LuaCrashReportBacktrace(int n) { LuaBacktraceRead(n, ToDebugger); }
+void LuaCrashReportBacktrace(int n)
+{
+    LuaBacktraceRead(n, ToDebugger);
+}
 
 const char* LuaCrashReportLastLine()
 {
@@ -271,15 +286,9 @@ void LuaDumpStackValue(lua_State* L, int index, int depth, int number)
         return;
     }
     switch (lua_type(L, index)) {
-    case LUA_TNIL:
-        DebugLine("%sNil", prefix);
-        break;
-    case LUA_TBOOLEAN:
-        DebugLine("%sBool %s", prefix, lua_toboolean(L, index) ? "true" : "false");
-        break;
-    case LUA_TNUMBER:
-        DebugLine("%sNumber %d", prefix, static_cast<int>(lua_tointeger(L, index)));
-        break;
+    case LUA_TNIL: DebugLine("%sNil", prefix); break;
+    case LUA_TBOOLEAN: DebugLine("%sBool %s", prefix, lua_toboolean(L, index) ? "true" : "false"); break;
+    case LUA_TNUMBER: DebugLine("%sNumber %d", prefix, static_cast<int>(lua_tointeger(L, index))); break;
     case LUA_TSTRING:
         // Strings may hold what a player typed, passwords included: reports give their length only.
         DebugLine("%sString (%d) '%s'", prefix, static_cast<int>(lua_objlen(L, index)),
@@ -305,9 +314,7 @@ void LuaDumpStackValue(lua_State* L, int index, int depth, int number)
         }
         break;
     }
-    case LUA_TFUNCTION:
-        DebugLine("%sFunction", prefix);
-        break;
+    case LUA_TFUNCTION: DebugLine("%sFunction", prefix); break;
     case LUA_TUSERDATA:
         if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, index, kLuaPointMetaKey))) {
             if (point->z == KSL::Point::NoHeight)
@@ -318,9 +325,7 @@ void LuaDumpStackValue(lua_State* L, int index, int depth, int number)
             DebugLine("%sUnknown userdata", prefix);
         }
         break;
-    default:
-        DebugLine("%sUnknown (%d)", prefix, lua_type(L, index));
-        break;
+    default: DebugLine("%sUnknown (%d)", prefix, lua_type(L, index)); break;
     }
 }
 

@@ -23,9 +23,9 @@ using LuaBacktraceOutput = void (*)(const char* text);
 void LuaBacktraceRead(int n, LuaBacktraceOutput output, bool resolveFiles = true);
 
 // Sections of crash and hang reports.
-void LuaCrashReportBacktrace(int n);   // to the debugger output
-const char* LuaCrashReportLastLine();  // "" when nothing was recorded
-void LuaCrashReportRealm();            // realm folder and every recorded line, to the report log
+void LuaCrashReportBacktrace(int n);  // to the debugger output
+const char* LuaCrashReportLastLine(); // "" when nothing was recorded
+void LuaCrashReportRealm();           // realm folder and every recorded line, to the report log
 void LuaCrashReportStack(lua_State* L);
 void LuaDumpStackValue(lua_State* L, int index, int depth, int number);
 

@@ -22,13 +22,12 @@ namespace KGE {
 namespace {
 
 constexpr char kVendorKey[] = "SOFTWARE\\Corvanth Games\\";
-constexpr size_t kMaxSeparatorBytes = 64 * 3;  // 64 UTF-16 units at most
+constexpr size_t kMaxSeparatorBytes = 64 * 3; // 64 UTF-16 units at most
 
 // An application name names one key below the vendor's: it may not climb or reach further.
 bool IsPlainKeyName(const char* name)
 {
-    return *name && std::strpbrk(name, "\\/") == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return *name && std::strpbrk(name, "\\/") == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 std::string ReadAppValue(const char* application, const char* valueName)
@@ -171,8 +170,8 @@ int OpenAddress(lua_State* L)
 {
     const char* target = nullptr;
     const char* folder = "";
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Str_Str(L, target, folder).error
-                                           : LuaArgs::Read_Str(L, target).error;
+    const char* error =
+        lua_gettop(L) == 2 ? LuaArgs::Read_Str_Str(L, target, folder).error : LuaArgs::Read_Str(L, target).error;
     if (error)
         return LuaReportAndReturn(L, error);
     if (!MayOpen(target))

@@ -141,7 +141,8 @@ int SetAccountData(lua_State* L)
     bool ok = group && session && user && verifier && salt;
     if (ok) {
         session->SetUsername(user);
-        ok = session->SetParams(group->N, group->g, {salt, saltLength}) && session->SetVerifier({verifier, verifierLength});
+        ok = session->SetParams(group->N, group->g, {salt, saltLength}) &&
+             session->SetVerifier({verifier, verifierLength});
     }
     return LuaReturnBool(L, ok);
 }

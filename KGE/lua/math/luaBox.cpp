@@ -21,12 +21,30 @@ int PushZ(lua_State* L, const Box& b, int32_t z)
     return 1;
 }
 
-int Min(lua_State* L) { return LuaReturnPoint(L, LuaCheckBox(L, 1)->min); }
-int Max(lua_State* L) { return LuaReturnPoint(L, LuaCheckBox(L, 1)->max); }
-int MinX(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->min.x); }
-int MinY(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->min.y); }
-int MaxX(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->max.x); }
-int MaxY(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->max.y); }
+int Min(lua_State* L)
+{
+    return LuaReturnPoint(L, LuaCheckBox(L, 1)->min);
+}
+int Max(lua_State* L)
+{
+    return LuaReturnPoint(L, LuaCheckBox(L, 1)->max);
+}
+int MinX(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->min.x);
+}
+int MinY(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->min.y);
+}
+int MaxX(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->max.x);
+}
+int MaxY(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->max.y);
+}
 
 int MinZ(lua_State* L)
 {
@@ -40,8 +58,14 @@ int MaxZ(lua_State* L)
     return PushZ(L, *b, b->max.z);
 }
 
-int SizeX(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().x); }
-int SizeY(lua_State* L) { return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().y); }
+int SizeX(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().x);
+}
+int SizeY(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().y);
+}
 
 int SizeZ(lua_State* L)
 {
@@ -72,9 +96,18 @@ int Grow(lua_State* L)
     return LuaReturnBox(L, grown);
 }
 
-int IsValidZ(lua_State* L) { return LuaReturnBool(L, LuaCheckBox(L, 1)->HasHeight()); }
-int IsValid(lua_State* L) { return LuaReturnBool(L, LuaCheckBox(L, 1)->IsValid()); }
-int Center(lua_State* L) { return LuaReturnPoint(L, LuaCheckBox(L, 1)->Center()); }
+int IsValidZ(lua_State* L)
+{
+    return LuaReturnBool(L, LuaCheckBox(L, 1)->HasHeight());
+}
+int IsValid(lua_State* L)
+{
+    return LuaReturnBool(L, LuaCheckBox(L, 1)->IsValid());
+}
+int Center(lua_State* L)
+{
+    return LuaReturnPoint(L, LuaCheckBox(L, 1)->Center());
+}
 
 int Eq(lua_State* L)
 {
@@ -88,33 +121,18 @@ int ToString(lua_State* L)
     Box* b = LuaCheckBox(L, 1);
     char text[96];
     if (b->HasHeight())
-        std::snprintf(text, sizeof text, "(%d, %d, %d)-(%d, %d, %d)", b->min.x, b->min.y, b->min.z, b->max.x,
-                      b->max.y, b->max.z);
+        std::snprintf(text, sizeof text, "(%d, %d, %d)-(%d, %d, %d)", b->min.x, b->min.y, b->min.z, b->max.x, b->max.y,
+                      b->max.z);
     else
         std::snprintf(text, sizeof text, "(%d, %d)-(%d, %d)", b->min.x, b->min.y, b->max.x, b->max.y);
     return LuaReturnString(L, text);
 }
 
 const luaL_Reg kMethods[] = {
-    {"min", Min},
-    {"max", Max},
-    {"minx", MinX},
-    {"miny", MinY},
-    {"minz", MinZ},
-    {"maxx", MaxX},
-    {"maxy", MaxY},
-    {"maxz", MaxZ},
-    {"sizex", SizeX},
-    {"sizey", SizeY},
-    {"sizez", SizeZ},
-    {"size", Size},
-    {"grow", Grow},
-    {"IsValidZ", IsValidZ},
-    {"IsValid", IsValid},
-    {"Center", Center},
-    {"__eq", Eq},
-    {"__tostring", ToString},
-    {nullptr, nullptr},
+    {"min", Min},       {"max", Max},   {"minx", MinX},           {"miny", MinY},         {"minz", MinZ},
+    {"maxx", MaxX},     {"maxy", MaxY}, {"maxz", MaxZ},           {"sizex", SizeX},       {"sizey", SizeY},
+    {"sizez", SizeZ},   {"size", Size}, {"grow", Grow},           {"IsValidZ", IsValidZ}, {"IsValid", IsValid},
+    {"Center", Center}, {"__eq", Eq},   {"__tostring", ToString}, {nullptr, nullptr},
 };
 
 } // namespace

@@ -40,9 +40,15 @@ int ReportNothing(lua_State* L, const char* error)
     return 0;
 }
 
-int ReturnNotAPolygon(lua_State* L) { return ReportNothing(L, "not a polygon"); }
+int ReturnNotAPolygon(lua_State* L)
+{
+    return ReportNothing(L, "not a polygon");
+}
 
-int32_t Count(const PointVec& points) { return static_cast<int32_t>(points.size()); }
+int32_t Count(const PointVec& points)
+{
+    return static_cast<int32_t>(points.size());
+}
 
 Point Flat(Point p)
 {
@@ -110,8 +116,8 @@ Point ClosestPoint(const Point& a, const Point& b, const Point& p, bool clamp, f
     float ax = static_cast<float>(a.x), ay = static_cast<float>(a.y), az = static_cast<float>(a.z);
     float dx = static_cast<float>(b.x) - ax, dy = static_cast<float>(b.y) - ay, dz = static_cast<float>(b.z) - az;
     float length2 = dx * dx + dy * dy + dz * dz;
-    float dot = (static_cast<float>(p.x) - ax) * dx + (static_cast<float>(p.y) - ay) * dy +
-                (static_cast<float>(p.z) - az) * dz;
+    float dot =
+        (static_cast<float>(p.x) - ax) * dx + (static_cast<float>(p.y) - ay) * dy + (static_cast<float>(p.z) - az) * dz;
     t = length2 == 0.0f ? 0.0f : dot / length2;
     if (clamp && t < 0.0f)
         return a;
@@ -484,8 +490,7 @@ int IntersectSegmentCylinder(lua_State* L)
             return LuaReturnBool(L, false);
         auto along = [&](float height) {
             float k = height - qz;
-            return Point(LuaTruncToInt(q.x + k * dx / dz), LuaTruncToInt(q.y + k * dy / dz),
-                         LuaTruncToInt(qz + k));
+            return Point(LuaTruncToInt(q.x + k * dx / dz), LuaTruncToInt(q.y + k * dy / dz), LuaTruncToInt(qz + k));
         };
         return ReturnCylinderHit(L, along(entry), along(exit));
     }

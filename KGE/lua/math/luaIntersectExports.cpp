@@ -14,18 +14,45 @@ using KSL::Point;
 using KSL::VecF;
 
 // The tests run in renderer units: 1.0 is 100 world units.
-float ToFloat(int32_t v) { return static_cast<float>(v) * 0.01f; }
-VecF ToFloat(const Point& p) { return VecF{ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)}; }
-KSL::BoxF ToFloat(const KSL::Box& b) { return KSL::BoxF{ToFloat(b.min), ToFloat(b.max)}; }
+float ToFloat(int32_t v)
+{
+    return static_cast<float>(v) * 0.01f;
+}
+VecF ToFloat(const Point& p)
+{
+    return VecF{ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)};
+}
+KSL::BoxF ToFloat(const KSL::Box& b)
+{
+    return KSL::BoxF{ToFloat(b.min), ToFloat(b.max)};
+}
 
-int32_t ToWorld(float v) { return LuaTruncToInt(v * 100.0f + 0.1f); }
-Point ToWorld(const VecF& v) { return Point(ToWorld(v.x), ToWorld(v.y), ToWorld(v.z)); }
+int32_t ToWorld(float v)
+{
+    return LuaTruncToInt(v * 100.0f + 0.1f);
+}
+Point ToWorld(const VecF& v)
+{
+    return Point(ToWorld(v.x), ToWorld(v.y), ToWorld(v.z));
+}
 
-plat::Vec3 ToVec3(const VecF& v) { return plat::Vec3{v.x, v.y, v.z}; }
-VecF ToVecF(const plat::Vec3& v) { return VecF{v.x, v.y, v.z}; }
+plat::Vec3 ToVec3(const VecF& v)
+{
+    return plat::Vec3{v.x, v.y, v.z};
+}
+VecF ToVecF(const plat::Vec3& v)
+{
+    return VecF{v.x, v.y, v.z};
+}
 
-VecF Minus(const VecF& a, const VecF& b) { return VecF{a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Length2(const VecF& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+VecF Minus(const VecF& a, const VecF& b)
+{
+    return VecF{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float Length2(const VecF& v)
+{
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
 
 int Fail(lua_State* L, const char* error)
 {
@@ -90,10 +117,22 @@ int BoxForm(lua_State* L, bool segment)
     });
 }
 
-int RayIntersectsSphere(lua_State* L) { return SphereForm(L, false); }
-int SegmentIntersectsSphere(lua_State* L) { return SphereForm(L, true); }
-int RayIntersectsAABB(lua_State* L) { return BoxForm(L, false); }
-int SegmentIntersectsAABB(lua_State* L) { return BoxForm(L, true); }
+int RayIntersectsSphere(lua_State* L)
+{
+    return SphereForm(L, false);
+}
+int SegmentIntersectsSphere(lua_State* L)
+{
+    return SphereForm(L, true);
+}
+int RayIntersectsAABB(lua_State* L)
+{
+    return BoxForm(L, false);
+}
+int SegmentIntersectsAABB(lua_State* L)
+{
+    return BoxForm(L, true);
+}
 
 int SphereTestSphere(lua_State* L)
 {
@@ -133,10 +172,16 @@ int AABBTestSphere(lua_State* L)
 }
 
 // Spline parameters are 16.16 fixed point.
-float Parameter(int32_t s) { return static_cast<float>(s) / 65536.0f; }
+float Parameter(int32_t s)
+{
+    return static_cast<float>(s) / 65536.0f;
+}
 
 // r(v) = (v + 32768) / 65536 in 64 bits.
-int64_t RoundFixed(int64_t v) { return (v + 32768) / 65536; }
+int64_t RoundFixed(int64_t v)
+{
+    return (v + 32768) / 65536;
+}
 
 int HermiteOfNumbers(lua_State* L)
 {
@@ -162,8 +207,8 @@ int SplineOfPoints(lua_State* L, Curve curve)
         LuaReportError(L, error, 1);
         return 0;
     }
-    plat::Vec3 v = curve(ToVec3(ToFloat(*p1)), ToVec3(ToFloat(*p2)), ToVec3(ToFloat(*p3)), ToVec3(ToFloat(*p4)),
-                         Parameter(s));
+    plat::Vec3 v =
+        curve(ToVec3(ToFloat(*p1)), ToVec3(ToFloat(*p2)), ToVec3(ToFloat(*p3)), ToVec3(ToFloat(*p4)), Parameter(s));
     return LuaReturnPoint(L, ToWorld(ToVecF(v)));
 }
 

@@ -43,7 +43,10 @@ int OfTwo(lua_State* L, F f)
     return LuaReturnInt(L, f(a, b));
 }
 
-int Abs(lua_State* L) { return OfOne(L, [](int32_t v) { return v < 0 ? -v : v; }); }
+int Abs(lua_State* L)
+{
+    return OfOne(L, [](int32_t v) { return v < 0 ? -v : v; });
+}
 
 int Sqrt(lua_State* L)
 {
@@ -55,22 +58,42 @@ int Sqrt(lua_State* L)
     return LuaReturnInt(L, static_cast<int32_t>(KSL::ISqrt(static_cast<uint32_t>(n))));
 }
 
-int Sin(lua_State* L) { return OfOne(L, KSL::SinDeg); }
-int Cos(lua_State* L) { return OfOne(L, KSL::CosDeg); }
-int Asin(lua_State* L) { return OfOne(L, KSL::ArcSinDeg); }
-int Acos(lua_State* L) { return OfOne(L, [](int32_t v) { return 90 - KSL::ArcSinDeg(v); }); }
+int Sin(lua_State* L)
+{
+    return OfOne(L, KSL::SinDeg);
+}
+int Cos(lua_State* L)
+{
+    return OfOne(L, KSL::CosDeg);
+}
+int Asin(lua_State* L)
+{
+    return OfOne(L, KSL::ArcSinDeg);
+}
+int Acos(lua_State* L)
+{
+    return OfOne(L, [](int32_t v) { return 90 - KSL::ArcSinDeg(v); });
+}
 
 // Rounded to the nearest degree, halves upwards.
 int Atan(lua_State* L)
 {
-    return OfTwo(L, [](int32_t y, int32_t x) {
-        return LuaTruncToInt(std::floor(KSL::Atan2(y, x) * kDegreesPerRadian + 0.5));
-    });
+    return OfTwo(
+        L, [](int32_t y, int32_t x) { return LuaTruncToInt(std::floor(KSL::Atan2(y, x) * kDegreesPerRadian + 0.5)); });
 }
 
-int BinaryOr(lua_State* L) { return OfTwo(L, [](int32_t a, int32_t b) { return a | b; }); }
-int BinaryAnd(lua_State* L) { return OfTwo(L, [](int32_t a, int32_t b) { return a & b; }); }
-int BinaryXor(lua_State* L) { return OfTwo(L, [](int32_t a, int32_t b) { return a ^ b; }); }
+int BinaryOr(lua_State* L)
+{
+    return OfTwo(L, [](int32_t a, int32_t b) { return a | b; });
+}
+int BinaryAnd(lua_State* L)
+{
+    return OfTwo(L, [](int32_t a, int32_t b) { return a & b; });
+}
+int BinaryXor(lua_State* L)
+{
+    return OfTwo(L, [](int32_t a, int32_t b) { return a ^ b; });
+}
 
 int AngleNormalize(lua_State* L)
 {
@@ -132,8 +155,14 @@ int Extreme(lua_State* L, Better better)
     return LuaReturnInt(L, result);
 }
 
-int Min(lua_State* L) { return Extreme(L, [](int32_t v, int32_t best) { return v < best; }); }
-int Max(lua_State* L) { return Extreme(L, [](int32_t v, int32_t best) { return v > best; }); }
+int Min(lua_State* L)
+{
+    return Extreme(L, [](int32_t v, int32_t best) { return v < best; });
+}
+int Max(lua_State* L)
+{
+    return Extreme(L, [](int32_t v, int32_t best) { return v > best; });
+}
 
 int Clamp(lua_State* L)
 {
@@ -178,10 +207,22 @@ int SetComponent(lua_State* L, int shift)
     });
 }
 
-int SetR(lua_State* L) { return SetComponent(L, 16); }
-int SetG(lua_State* L) { return SetComponent(L, 8); }
-int SetB(lua_State* L) { return SetComponent(L, 0); }
-int SetA(lua_State* L) { return SetComponent(L, 24); }
+int SetR(lua_State* L)
+{
+    return SetComponent(L, 16);
+}
+int SetG(lua_State* L)
+{
+    return SetComponent(L, 8);
+}
+int SetB(lua_State* L)
+{
+    return SetComponent(L, 0);
+}
+int SetA(lua_State* L)
+{
+    return SetComponent(L, 24);
+}
 
 int PushComponents(lua_State* L, bool withAlpha)
 {
@@ -200,8 +241,14 @@ int PushComponents(lua_State* L, bool withAlpha)
     return 4;
 }
 
-int GetRGB(lua_State* L) { return PushComponents(L, false); }
-int GetRGBA(lua_State* L) { return PushComponents(L, true); }
+int GetRGB(lua_State* L)
+{
+    return PushComponents(L, false);
+}
+int GetRGBA(lua_State* L)
+{
+    return PushComponents(L, true);
+}
 
 int InterpolateRGB(lua_State* L)
 {
@@ -247,10 +294,22 @@ int Reseed(lua_State* L, KSL::IRandomGenerator* generator)
     return 0;
 }
 
-int AsyncRand(lua_State* L) { return Draw(L, KSL::g_pRandom); }
-int SyncRand(lua_State* L) { return Draw(L, &LuaSyncRandom()); }
-int AsyncSetSeed(lua_State* L) { return Reseed(L, KSL::g_pRandom); }
-int SyncSetSeed(lua_State* L) { return Reseed(L, &LuaSyncRandom()); }
+int AsyncRand(lua_State* L)
+{
+    return Draw(L, KSL::g_pRandom);
+}
+int SyncRand(lua_State* L)
+{
+    return Draw(L, &LuaSyncRandom());
+}
+int AsyncSetSeed(lua_State* L)
+{
+    return Reseed(L, KSL::g_pRandom);
+}
+int SyncSetSeed(lua_State* L)
+{
+    return Reseed(L, &LuaSyncRandom());
+}
 
 const luaL_Reg kFunctions[] = {
     {"abs", Abs},

@@ -27,9 +27,18 @@ int PushHeight(lua_State* L, int32_t z)
     return 1;
 }
 
-int X(lua_State* L) { return LuaReturnInt(L, LuaCheckPoint(L, 1)->x); }
-int Y(lua_State* L) { return LuaReturnInt(L, LuaCheckPoint(L, 1)->y); }
-int Z(lua_State* L) { return PushHeight(L, LuaCheckPoint(L, 1)->z); }
+int X(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckPoint(L, 1)->x);
+}
+int Y(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckPoint(L, 1)->y);
+}
+int Z(lua_State* L)
+{
+    return PushHeight(L, LuaCheckPoint(L, 1)->z);
+}
 
 int XY(lua_State* L)
 {
@@ -63,11 +72,26 @@ int ChangeCoordinate(lua_State* L, Change change)
     return LuaReturnPoint(L, change(*p, v));
 }
 
-int SetX(lua_State* L) { return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(v, p.y, p.z); }); }
-int SetY(lua_State* L) { return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(p.x, v, p.z); }); }
-int SetZ(lua_State* L) { return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(p.x, p.y, v); }); }
-int IncX(lua_State* L) { return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x + d, p.y, p.z); }); }
-int IncY(lua_State* L) { return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x, p.y + d, p.z); }); }
+int SetX(lua_State* L)
+{
+    return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(v, p.y, p.z); });
+}
+int SetY(lua_State* L)
+{
+    return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(p.x, v, p.z); });
+}
+int SetZ(lua_State* L)
+{
+    return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(p.x, p.y, v); });
+}
+int IncX(lua_State* L)
+{
+    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x + d, p.y, p.z); });
+}
+int IncY(lua_State* L)
+{
+    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x, p.y + d, p.z); });
+}
 
 // A point without height starts from the surface below it.
 int IncZ(lua_State* L)
@@ -78,7 +102,10 @@ int IncZ(lua_State* L)
     });
 }
 
-int IsValidZ(lua_State* L) { return LuaReturnBool(L, LuaCheckPoint(L, 1)->HasHeight()); }
+int IsValidZ(lua_State* L)
+{
+    return LuaReturnBool(L, LuaCheckPoint(L, 1)->HasHeight());
+}
 
 int SetInvalidZ(lua_State* L)
 {
@@ -86,9 +113,18 @@ int SetInvalidZ(lua_State* L)
     return ReturnCoordinates(L, p->x, p->y, Point::NoHeight);
 }
 
-int Len(lua_State* L) { return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len()); }
-int Len2D(lua_State* L) { return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len2D()); }
-int Len2(lua_State* L) { return LuaReturnInt(L, static_cast<int32_t>(LuaCheckPoint(L, 1)->Len2())); }
+int Len(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len());
+}
+int Len2D(lua_State* L)
+{
+    return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len2D());
+}
+int Len2(lua_State* L)
+{
+    return LuaReturnInt(L, static_cast<int32_t>(LuaCheckPoint(L, 1)->Len2()));
+}
 
 int Len2D2(lua_State* L)
 {
@@ -210,7 +246,10 @@ int ToString(lua_State* L)
     return LuaReturnString(L, text);
 }
 
-int Unm(lua_State* L) { return LuaReturnPoint(L, LuaCheckPoint(L, 1)->Negate()); }
+int Unm(lua_State* L)
+{
+    return LuaReturnPoint(L, LuaCheckPoint(L, 1)->Negate());
+}
 
 const luaL_Reg kMethods[] = {
     {"x", X},

@@ -148,8 +148,7 @@ int CalcOrientation(lua_State* L)
 {
     Point* p = nullptr;
     Point* q = nullptr;
-    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Point_Point(L, p, q).error
-                                           : LuaArgs::Read_Point(L, p).error;
+    const char* error = lua_gettop(L) == 2 ? LuaArgs::Read_Point_Point(L, p, q).error : LuaArgs::Read_Point(L, p).error;
     if (error) {
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
@@ -245,13 +244,22 @@ int MulDiv(lua_State* L, MulDivKind kind)
     };
     if (!p)
         return LuaReturnInt(L, apply(a, false));
-    return LuaReturnPoint(L, Point(apply(p->x, true), apply(p->y, true),
-                                   p->HasHeight() ? apply(p->z, true) : Point::NoHeight));
+    return LuaReturnPoint(
+        L, Point(apply(p->x, true), apply(p->y, true), p->HasHeight() ? apply(p->z, true) : Point::NoHeight));
 }
 
-int MulDivTrunc(lua_State* L) { return MulDiv(L, MulDivKind::Trunc); }
-int MulDivRound(lua_State* L) { return MulDiv(L, MulDivKind::Round); }
-int MulDivAdd(lua_State* L) { return MulDiv(L, MulDivKind::Add); }
+int MulDivTrunc(lua_State* L)
+{
+    return MulDiv(L, MulDivKind::Trunc);
+}
+int MulDivRound(lua_State* L)
+{
+    return MulDiv(L, MulDivKind::Round);
+}
+int MulDivAdd(lua_State* L)
+{
+    return MulDiv(L, MulDivKind::Add);
+}
 
 int Atan2Seconds(lua_State* L)
 {

@@ -44,8 +44,8 @@ int Compress(lua_State* L)
     for (int i = 0; i < 4; ++i)
         work[sizeof kMagic + i] = static_cast<Bytef>(length >> (8 * i));
     uLongf packed = capacity;
-    if (compress2(work.get() + kCompressedHeaderSize, &packed, reinterpret_cast<const Bytef*>(source), static_cast<uLong>(length),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (compress2(work.get() + kCompressedHeaderSize, &packed, reinterpret_cast<const Bytef*>(source),
+                  static_cast<uLong>(length), Z_DEFAULT_COMPRESSION) != Z_OK)
         return 0;
     lua_pushlstring(L, reinterpret_cast<const char*>(work.get()), kCompressedHeaderSize + packed);
     return 1;
@@ -64,7 +64,8 @@ int Decompress(lua_State* L)
         declared |= static_cast<uint32_t>(static_cast<uint8_t>(container[sizeof kMagic + i])) << (8 * i);
     if (declared > kMaxDecompressedSize) {
         char text[128];
-        std::snprintf(text, sizeof text, "Decompress: declared length %u is above the limit of %u bytes", declared, kMaxDecompressedSize);
+        std::snprintf(text, sizeof text, "Decompress: declared length %u is above the limit of %u bytes", declared,
+                      kMaxDecompressedSize);
         LuaReportError(L, text, 1);
         return 0;
     }

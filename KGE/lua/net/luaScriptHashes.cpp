@@ -41,15 +41,9 @@ int CalculateHash(lua_State* L)
     for (int i = 1; i <= count; ++i) {
         hash = std::rotl(hash, 1);
         switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            hash ^= 0x65;
-            break;
-        case LUA_TBOOLEAN:
-            hash ^= lua_toboolean(L, i) ? 10 : 1;
-            break;
-        case LUA_TNUMBER:
-            hash ^= static_cast<uint32_t>(lua_tointeger(L, i));
-            break;
+        case LUA_TNIL: hash ^= 0x65; break;
+        case LUA_TBOOLEAN: hash ^= lua_toboolean(L, i) ? 10 : 1; break;
+        case LUA_TNUMBER: hash ^= static_cast<uint32_t>(lua_tointeger(L, i)); break;
         case LUA_TSTRING: {
             size_t length = 0;
             const char* bytes = lua_tolstring(L, i, &length);
@@ -67,8 +61,7 @@ int CalculateHash(lua_State* L)
             if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, i, kLuaPointMetaKey)))
                 hash ^= static_cast<uint32_t>(point->x ^ point->y);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     lua_pushinteger(L, static_cast<int32_t>(hash));

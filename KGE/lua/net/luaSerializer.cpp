@@ -27,7 +27,7 @@ enum Tag : uint8_t {
     kTagUnsupported = 0,
     kTagNil = 1,
     kTagZero = 2,
-    kTagInt1 = 3,  // ... kTagInt4 = 6: 1 to 4 byte fields
+    kTagInt1 = 3, // ... kTagInt4 = 6: 1 to 4 byte fields
     kTagString1 = 7,
     kTagString2 = 8,
     kTagString4 = 9,
@@ -49,7 +49,8 @@ enum Tag : uint8_t {
 };
 
 // The message dictionary: these words travel as one byte, tags 100 onwards.
-constexpr std::array<std::string_view, 7> kWords = {"Tick", "KeepAlive", "SetCommand", "Spawn", "Damage", "NetHandleFree", "CheckHash"};
+constexpr std::array<std::string_view, 7> kWords = {"Tick",   "KeepAlive",     "SetCommand", "Spawn",
+                                                    "Damage", "NetHandleFree", "CheckHash"};
 
 // Tables written at this depth come out empty.
 constexpr int kMaxWriteDepth = 9;
@@ -218,12 +219,8 @@ void WriteValue(std::string& buffer, lua_State* L, int index, int depth, int cla
 void WriteSlot(std::string& buffer, lua_State* L, const TValue& value, int depth, int classKey)
 {
     switch (ttype(&value)) {
-    case LUA_TNIL:
-        buffer.push_back(static_cast<char>(kTagNil));
-        break;
-    case LUA_TBOOLEAN:
-        buffer.push_back(static_cast<char>(bvalue(&value) ? kTagTrue : kTagFalse));
-        break;
+    case LUA_TNIL: buffer.push_back(static_cast<char>(kTagNil)); break;
+    case LUA_TBOOLEAN: buffer.push_back(static_cast<char>(bvalue(&value) ? kTagTrue : kTagFalse)); break;
     case LUA_TNUMBER: {
         auto number = static_cast<int32_t>(nvalue(&value));
         if (number == 0) {
@@ -235,9 +232,7 @@ void WriteSlot(std::string& buffer, lua_State* L, const TValue& value, int depth
         }
         break;
     }
-    case LUA_TSTRING:
-        WriteString(buffer, svalue(&value), tsvalue(&value)->len);
-        break;
+    case LUA_TSTRING: WriteString(buffer, svalue(&value), tsvalue(&value)->len); break;
     case LUA_TUSERDATA:
     case LUA_TTABLE: {
         luaL_checkstack(L, 1, "nested tables");
@@ -254,9 +249,7 @@ void WriteSlot(std::string& buffer, lua_State* L, const TValue& value, int depth
         lua_settop(L, top - 1);
         break;
     }
-    default:
-        buffer.push_back(static_cast<char>(kTagUnsupported));
-        break;
+    default: buffer.push_back(static_cast<char>(kTagUnsupported)); break;
     }
 }
 
@@ -401,21 +394,11 @@ bool ReadValue(lua_State* L, std::span<const uint8_t> message, size_t& position,
             L->top++;
         }
         break;
-    case kTagString1:
-        ok = ReadString(L, message, position, 1);
-        break;
-    case kTagString2:
-        ok = ReadString(L, message, position, 2);
-        break;
-    case kTagString4:
-        ok = ReadString(L, message, position, 4);
-        break;
-    case kTagEmptyString:
-        lua_pushliteral(L, "");
-        break;
-    case kTagTableStart:
-        ok = ReadTable(L, message, position, depth);
-        break;
+    case kTagString1: ok = ReadString(L, message, position, 1); break;
+    case kTagString2: ok = ReadString(L, message, position, 2); break;
+    case kTagString4: ok = ReadString(L, message, position, 4); break;
+    case kTagEmptyString: lua_pushliteral(L, ""); break;
+    case kTagTableStart: ok = ReadTable(L, message, position, depth); break;
     case kTagPoint2:
     case kTagPoint2Z:
     case kTagPoint4:
@@ -589,14 +572,14 @@ int Unserialize(lua_State* L)
     std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(bytes), length);
     int base = lua_gettop(L);
     size_t position = 0;
-    while (UnserializeValue(L, message, position)) {
-    }
+    while (UnserializeValue(L, message, position)) {}
     // Messages come from peers: a bad one is theirs, not a script error of this game, so it goes to
     // the log with the caller's position and never to the script-error dialog.
     if (position < message.size()) {
         char text[160];
-        std::snprintf(text, sizeof text, "Unserialize: no valid value at byte %zu of a %zu-byte message; the rest is dropped",
-                      position, message.size());
+        std::snprintf(text, sizeof text,
+                      "Unserialize: no valid value at byte %zu of a %zu-byte message; the rest is dropped", position,
+                      message.size());
         ConsoleError(LuaFormatErrorLocation(L, text, 1).c_str());
     }
     return lua_gettop(L) - base;
@@ -614,11 +597,8 @@ int SerTest(lua_State* L)
 }
 
 const luaL_Reg kMessageFunctions[] = {
-    {"Serialize", Serialize},
-    {"Serialize2", Serialize},
-    {"Unserialize", Unserialize},
-    {"Unserialize2", Unserialize},
-    {"SerTest", SerTest},
+    {"Serialize", Serialize},      {"Serialize2", Serialize}, {"Unserialize", Unserialize},
+    {"Unserialize2", Unserialize}, {"SerTest", SerTest},
 };
 
 } // namespace

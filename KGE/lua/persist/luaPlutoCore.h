@@ -60,7 +60,7 @@ inline void PushUpvalue(lua_State* L, UpVal* uv)
 }
 
 // The bodies run inside a protected call; the public entry points wrap them.
-int WriteRoot(lua_State* L);  // stack: permanents, references, root; upvalues: writer, user data
-int ReadRoot(lua_State* L);   // stack: permanents, references; upvalues: reader, user data
+int WriteRoot(lua_State* L); // stack: permanents, references, root; upvalues: writer, user data
+int ReadRoot(lua_State* L);  // stack: permanents, references; upvalues: reader, user data
 
 } // namespace KGE::Pluto

@@ -29,9 +29,9 @@ struct Reader {
     lua_State* L;
     lua_Reader read;
     void* userData;
-    const char* data;  // what the reader handed out and has not been used yet
+    const char* data; // what the reader handed out and has not been used yet
     size_t available;
-    int32_t counter;  // the last record number met
+    int32_t counter; // the last record number met
     bool rootPending;
     int depth;
 };
@@ -488,8 +488,7 @@ bool IsDataWord(const Proto* p, int32_t index)
 }
 
 // Frames the core would walk (debug functions) or resume. Returns the highest slot they reach.
-int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int32_t count, int status,
-                    int32_t slots)
+int32_t CheckFrames(Reader& r, const lua_State* thread, FrameRecord* frames, int32_t count, int status, int32_t slots)
 {
     const bool resumable = status == LUA_YIELD;
     if (frames[0].func != 0 || frames[0].base < 1 || frames[0].base > slots || frames[0].top < frames[0].base ||
@@ -723,8 +722,14 @@ void ReadValue(Reader& r)
 
 int ReadRoot(lua_State* L)
 {
-    Reader r{L, reinterpret_cast<lua_Reader>(lua_touserdata(L, lua_upvalueindex(1))),
-             lua_touserdata(L, lua_upvalueindex(2)), nullptr, 0, 0, true, 0};
+    Reader r{L,
+             reinterpret_cast<lua_Reader>(lua_touserdata(L, lua_upvalueindex(1))),
+             lua_touserdata(L, lua_upvalueindex(2)),
+             nullptr,
+             0,
+             0,
+             true,
+             0};
     lua_settop(L, 2);
     ReadValue(r);
     return 1;

@@ -12,8 +12,8 @@ struct Writer {
     lua_State* L;
     lua_Writer write;
     void* userData;
-    int32_t counter;  // the last reference number given out
-    bool root;        // until the root's record has been started
+    int32_t counter; // the last reference number given out
+    bool root;       // until the root's record has been started
     int depth;
 };
 
@@ -337,8 +337,12 @@ void WriteValue(Writer& w)
 
 int WriteRoot(lua_State* L)
 {
-    Writer w{L, reinterpret_cast<lua_Writer>(lua_touserdata(L, lua_upvalueindex(1))),
-             lua_touserdata(L, lua_upvalueindex(2)), 0, true, 0};
+    Writer w{L,
+             reinterpret_cast<lua_Writer>(lua_touserdata(L, lua_upvalueindex(1))),
+             lua_touserdata(L, lua_upvalueindex(2)),
+             0,
+             true,
+             0};
     lua_settop(L, 3);
     WriteValue(w);
     return 0;

@@ -39,7 +39,7 @@ int LuaSaveBlockWrite(lua_State* L, const void* data, size_t size, void* stream)
 struct LuaSaveBlockReader {
     static constexpr size_t kBufferSize = 4096;
     KSL::IPersistStream* stream;
-    const char* error;  // the stream's read error, which ends the block
+    const char* error; // the stream's read error, which ends the block
     char buffer[kBufferSize];
 };
 // The persistence stream's reader: reads as many bytes as the field being read still needs (at

@@ -12,14 +12,10 @@ namespace {
 const char* ChangeName(int kind)
 {
     switch (kind) {
-    case 0:
-        return "Created";
-    case 1:
-        return "Modified";
-    case 2:
-        return "Deleted";
-    default:
-        return "Unknown";
+    case 0: return "Created";
+    case 1: return "Modified";
+    case 2: return "Deleted";
+    default: return "Unknown";
     }
 }
 
@@ -44,8 +40,9 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<KSL::FileChange
     }
     if (lua_pcall(L, 1, 0, 0) != 0) {
         const char* message = lua_tostring(L, -1);
-        ConsoleError(KSL::FormatString("Error while calling LUA function: %s\n%s", "FileSystemChanged",
-                                       message ? message : "").c_str());
+        ConsoleError(
+            KSL::FormatString("Error while calling LUA function: %s\n%s", "FileSystemChanged", message ? message : "")
+                .c_str());
     }
     lua_settop(L, top);
 }

@@ -32,7 +32,7 @@ struct FolderWatcher {
     std::vector<KSL::FileChange> pending;
     std::set<std::string> pendingNames;
     std::vector<KSL::FileChange> retry;
-    std::vector<KSL::IChangeNotificationsMonitor*> listeners;  // the index is the id
+    std::vector<KSL::IChangeNotificationsMonitor*> listeners; // the index is the id
     uint32_t lastCheck = 0;
 
     bool Ignored(const std::string& name) const

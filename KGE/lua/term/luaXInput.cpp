@@ -10,10 +10,10 @@ namespace KGE {
 
 namespace {
 
-LuaBool g_xinputSetting("config.XInput", [](LuaVar* v) { KSL::g_XInputSetting = static_cast<LuaBool*>(v)->GetValue(); },
-                        true);
-LuaInt g_vibrationSetting("config.Vibration",
-                          [](LuaVar* v) { KSL::g_VibrationSetting = static_cast<LuaInt*>(v)->GetValue(); }, 1);
+LuaBool g_xinputSetting(
+    "config.XInput", [](LuaVar* v) { KSL::g_XInputSetting = static_cast<LuaBool*>(v)->GetValue(); }, true);
+LuaInt g_vibrationSetting(
+    "config.Vibration", [](LuaVar* v) { KSL::g_VibrationSetting = static_cast<LuaInt*>(v)->GetValue(); }, 1);
 
 struct ButtonName {
     uint16_t mask;
@@ -126,12 +126,8 @@ int GetState(lua_State* L)
 }
 
 const luaL_Reg kXInputFunctions[] = {
-    {"IsEnabled", IsEnabled},
-    {"MaxControllers", MaxControllers},
-    {"IsControllerConnected", IsControllerConnected},
-    {"SetRumble", SetRumble},
-    {"__GetState", GetState},
-    {nullptr, nullptr},
+    {"IsEnabled", IsEnabled}, {"MaxControllers", MaxControllers}, {"IsControllerConnected", IsControllerConnected},
+    {"SetRumble", SetRumble}, {"__GetState", GetState},           {nullptr, nullptr},
 };
 
 } // namespace

@@ -111,11 +111,7 @@ int IsAlpha(lua_State* L)
 }
 
 const luaL_Reg kUtf8Functions[] = {
-    {"len", Length},
-    {"Advance", AdvanceChars},
-    {"GetCharPos", GetCharPos},
-    {"IsAlpha", IsAlpha},
-    {nullptr, nullptr},
+    {"len", Length}, {"Advance", AdvanceChars}, {"GetCharPos", GetCharPos}, {"IsAlpha", IsAlpha}, {nullptr, nullptr},
 };
 
 } // namespace

@@ -33,7 +33,7 @@ constexpr char kProfilePath[] = "AppData/arculat";
 constexpr char kFileCorrupt[] = "File is corrupt";
 constexpr char kNoStatFS[] = "can't find StatsFS!";
 constexpr uint32_t kHashChunkBytes = 0x40000;
-constexpr int64_t kTicksPerDay = 864000000000;  // 100-nanosecond intervals
+constexpr int64_t kTicksPerDay = 864000000000; // 100-nanosecond intervals
 // Digests of AuthenticateFile depend on this text: it never changes between builds.
 constexpr char kAuthenticationKey[] =
     "Kv7#pQ2!mZ9@tR4$wX1%nB6^hJ3&cF8*gL5(dS0)yU2-eA7+iO4=rT9[uM1]kW6{zP3}vN8|xH5;sD2:";
@@ -71,8 +71,8 @@ int64_t DaysSince1601(int64_t year, int64_t month, int64_t day)
 
 int64_t Ticks(const KSL::FS::SystemTime& time)
 {
-    const int64_t seconds = ((DaysSince1601(time.year, time.month, time.day) * 24 + time.hour) * 60 + time.minute) * 60 +
-                            time.second;
+    const int64_t seconds =
+        ((DaysSince1601(time.year, time.month, time.day) * 24 + time.hour) * 60 + time.minute) * 60 + time.second;
     return (seconds * 1000 + time.milliseconds) * 10000;
 }
 

@@ -97,7 +97,7 @@ int Translatef(lua_State* L)
     for (int i = 2; i <= count; ++i) {
         if (lua_type(L, i) != LUA_TSTRING && lua_type(L, i) != LUA_TNUMBER)
             return ReturnEmpty(L, "lua_isstring(L, i) || lua_isnumber(L, i)");
-        lua_pushvalue(L, i);  // converting a copy leaves the argument a number
+        lua_pushvalue(L, i); // converting a copy leaves the argument a number
         args.emplace_back(lua_tostring(L, -1));
         lua_pop(L, 1);
     }
@@ -142,8 +142,8 @@ int IsThereInternetConnection(lua_State* L)
         return LuaReturnBool(L, false);
     bool connected = false;
     for (const ifaddrs* entry = interfaces; entry && !connected; entry = entry->ifa_next) {
-        const bool hasAddress = entry->ifa_addr &&
-                                (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6);
+        const bool hasAddress =
+            entry->ifa_addr && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6);
         connected = hasAddress && (entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK);
     }
     freeifaddrs(interfaces);

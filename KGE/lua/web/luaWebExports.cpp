@@ -22,8 +22,7 @@ namespace KGE {
 
 namespace {
 
-constexpr char kOneReport[] =
-    "Only one bug can be reported at the same time! Close the reporting of the previous bug.";
+constexpr char kOneReport[] = "Only one bug can be reported at the same time! Close the reporting of the previous bug.";
 constexpr char kOneDownload[] =
     "Only one download can be executed at the same time! Stop or wait for the finish previous one.";
 constexpr char kNotVerified[] = "Download not verified: no SHA-256 was given to DownloadBegin";
@@ -86,7 +85,7 @@ int ReportBugBegin(lua_State* L)
         }
     } else {
         LuaArgs::Read<false, Str, Str, Str, Str, Str, Str, Str, Str>(L, texts[0], texts[1], texts[2], texts[3],
-                                                                    texts[4], texts[5], texts[6], texts[7]);
+                                                                     texts[4], texts[5], texts[6], texts[7]);
     }
     for (int i = 0; i < 7; ++i)
         if (!texts[i])
@@ -133,8 +132,8 @@ int DownloadBegin(lua_State* L)
     if (byteCount <= 0)
         return 0;
     KSL::RCPtr<KSL::IBlock> file;
-    const uint32_t mode = KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate | KSL::FS::kShareRead |
-                          KSL::FS::kShareWrite;
+    const uint32_t mode = KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate |
+                          KSL::FS::kShareRead | KSL::FS::kShareWrite;
     if (const char* openError = KSL::FS::Open(file, KSL::FS::kDownloadFile, mode)) {
         lua_pushnil(L);
         lua_pushstring(L, openError);

@@ -58,8 +58,8 @@ public:
     // A new path from `start` to the destinations [first, last), owned by the caller; null when no
     // path can be made.
     virtual IPath* FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last,
-                            int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
-                            int32_t maxDistance, int32_t minDistance) = 0;
+                            int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
+                            int32_t minDistance) = 0;
     virtual IPath* FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,
                               int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                               int32_t minDistance) = 0;

@@ -23,10 +23,14 @@ int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepL
 
 RoutePath::RoutePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
                      std::vector<KSL::Point> destinations, std::vector<KSL::Point> points, bool partial)
-    : m_stepLength(stepLength), m_stepTime(stepTime), m_radius(radius), m_class(pfClass),
-      m_destinations(std::move(destinations)), m_points(std::move(points)), m_partial(partial)
-{
-}
+    : m_stepLength(stepLength),
+      m_stepTime(stepTime),
+      m_radius(radius),
+      m_class(pfClass),
+      m_destinations(std::move(destinations)),
+      m_points(std::move(points)),
+      m_partial(partial)
+{}
 
 void RoutePath::PopWaypoint()
 {

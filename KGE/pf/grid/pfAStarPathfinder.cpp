@@ -81,7 +81,8 @@ void AStarPathfinder::Init()
 void AStarPathfinder::ClearVisited()
 {
     if (m_visitedLow <= m_visitedHigh && m_visitedHigh < m_visited.size())
-        std::fill(m_visited.begin() + std::ptrdiff_t(m_visitedLow), m_visited.begin() + std::ptrdiff_t(m_visitedHigh) + 1, 0u);
+        std::fill(m_visited.begin() + std::ptrdiff_t(m_visitedLow),
+                  m_visited.begin() + std::ptrdiff_t(m_visitedHigh) + 1, 0u);
     m_visitedLow = m_visited.size();
     m_visitedHigh = 0;
 }
@@ -226,8 +227,8 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     if (!InsideMap(*m_terrain, start) || first == last)
         return nullptr;
     auto make = [&](std::vector<KSL::Point> points, bool partial) {
-        return MakePath(stepLength, stepTime, radius, pfClass, maxDistance, minDistance, first, last,
-                        std::move(points), partial);
+        return MakePath(stepLength, stepTime, radius, pfClass, maxDistance, minDistance, first, last, std::move(points),
+                        partial);
     };
     const PFCell startCell = PFPointToCell(start);
     const PFCell freeStart = FindFreeDestination(startCell, -1, *m_terrain, *m_settings, pfClass);

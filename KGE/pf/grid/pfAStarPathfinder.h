@@ -87,7 +87,7 @@ private:
     std::map<PFCell, KSL::Point> m_goals;
     std::vector<PFCell> m_cells;
     std::vector<KSL::Point> m_points;
-    std::vector<int32_t> m_links;  // parent link of each expanded node, by expansion number
+    std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
 };
 
 } // namespace KGE

@@ -13,8 +13,7 @@ class DLEnumer : public IMapEnum {
 public:
     DLEnumer(GameObject* mover, const KSL::Point& point, GameObject* ignored, int32_t radius)
         : mover(mover), point(point), ignored(ignored), radius(radius)
-    {
-    }
+    {}
 
     int OnObject(GameObject* object) override;
     uint32_t GetRequiredFlags() override { return 1; }

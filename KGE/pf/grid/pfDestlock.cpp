@@ -19,12 +19,12 @@ constexpr int32_t kLockStep = 50;
 } // namespace
 
 IPath* DestlockPF::FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last,
-                            int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
-                            int32_t maxDistance, int32_t minDistance)
+                            int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
+                            int32_t minDistance)
 {
-    IPath* inner = m_inner ? m_inner->FindPath(start, first, last, stepLength, stepTime, radius, pfClass,
-                                               maxDistance, minDistance)
-                           : nullptr;
+    IPath* inner =
+        m_inner ? m_inner->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance, minDistance)
+                : nullptr;
     if (!inner)
         return nullptr;
     return new DestlockPath(this, inner, GameObject::Create(KSL::StrID("Destlock"), ptInvalidPos), pfClass);
@@ -103,8 +103,9 @@ void DestlockPath::Lock()
     m_destLocked = true;
     RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
     const Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
-    const uint32_t passFlags =
-        pathfinding && m_class >= 0 && m_class < kPathfindClassCount ? pathfinding->Settings().Class(m_class).passFlags : 0;
+    const uint32_t passFlags = pathfinding && m_class >= 0 && m_class < kPathfindClassCount
+                                   ? pathfinding->Settings().Class(m_class).passFlags
+                                   : 0;
     bool found = false;
     // Walk back from the end in 50-unit steps along each segment towards the start.
     for (size_t i = 0; i + 1 < route.size() && !found; ++i) {
@@ -243,8 +244,7 @@ void DestlockPath::GetDestinations(const KSL::Point*& outFirst, const KSL::Point
         m_inner->GetDestinations(outFirst, outLast);
 }
 
-void DestlockPath::GetSearchParams(int32_t& outStepLength, int32_t& outStepTime, int32_t& outRadius,
-                                   int32_t& outClass)
+void DestlockPath::GetSearchParams(int32_t& outStepLength, int32_t& outStepTime, int32_t& outRadius, int32_t& outClass)
 {
     outStepLength = outStepTime = outRadius = outClass = 0;
     if (m_inner)

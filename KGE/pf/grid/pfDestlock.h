@@ -39,8 +39,7 @@ public:
     DestlockPath() = default;
     DestlockPath(DestlockPF* pathfinder, IPath* inner, GameObject* marker, int32_t pfClass)
         : m_pathfinder(pathfinder), m_inner(inner), m_marker(marker), m_class(pfClass)
-    {
-    }
+    {}
     ~DestlockPath() override;
     DestlockPath(const DestlockPath&) = delete;
     DestlockPath& operator=(const DestlockPath&) = delete;

@@ -9,9 +9,10 @@ CPath::CPath(AStarPathfinder* owner, int32_t stepLength, int32_t stepTime, int32
              int32_t maxDistance, int32_t minDistance, std::vector<KSL::Point> destinations,
              std::vector<KSL::Point> points, bool partial)
     : RoutePath(stepLength, stepTime, radius, pfClass, std::move(destinations), std::move(points), partial),
-      m_owner(owner), m_maxDistance(maxDistance), m_minDistance(minDistance)
-{
-}
+      m_owner(owner),
+      m_maxDistance(maxDistance),
+      m_minDistance(minDistance)
+{}
 
 CPath::~CPath()
 {
@@ -47,10 +48,10 @@ void CPath::Recompute()
 {
     // Before the first step the mover stands on the route's first point, not at the origin.
     const KSL::Point from = (!m_started && !m_points.empty()) ? m_points.back() : m_current;
-    IPath* found = m_owner ? m_owner->FindPath(from, m_destinations.data(),
-                                               m_destinations.data() + m_destinations.size(), m_stepLength,
-                                               m_stepTime, m_radius, m_class, m_maxDistance, m_minDistance)
-                           : nullptr;
+    IPath* found = m_owner
+                       ? m_owner->FindPath(from, m_destinations.data(), m_destinations.data() + m_destinations.size(),
+                                           m_stepLength, m_stepTime, m_radius, m_class, m_maxDistance, m_minDistance)
+                       : nullptr;
     if (auto* path = dynamic_cast<CPath*>(found)) {
         TakeRoute(*path);
     } else {

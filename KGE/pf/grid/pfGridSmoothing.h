@@ -15,7 +15,7 @@ PFCell StepAlongLine(const PFCell& from, const PFCell& to, int32_t steps);
 
 struct LineTrace {
     bool through = false;
-    PFCell stop;  // where the walk stopped, when not through
+    PFCell stop; // where the walk stopped, when not through
 };
 // Walks the line from `from` to `to` and stops at the first cell that is impassable or whose cost
 // differs from the first cell's; through when it never stopped or stopped at `to`.

@@ -70,8 +70,8 @@ void RawStepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
 {
     stepLength = 0;
     stepTime = 0;
-    Entity* entity = object->HasOwnEx() && object->ex->shapeshifterEntity ? object->ex->shapeshifterEntity
-                                                                           : object->GetEntity();
+    Entity* entity =
+        object->HasOwnEx() && object->ex->shapeshifterEntity ? object->ex->shapeshifterEntity : object->GetEntity();
     if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr)
         stepLength = int32_t(int64_t(state->stepLength) * object->scale / 100);
 }
@@ -179,8 +179,8 @@ int FindPathSL(lua_State* L)
         error = LuaArgs::GetPointValue(L, 2, destination);
     if (error)
         return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
-    lua_pushboolean(L, pathfinding && SetObjectPath(object, pathfinding->GetStraightLine(), &destination,
-                                                    &destination + 1, 0, 0));
+    lua_pushboolean(L, pathfinding &&
+                           SetObjectPath(object, pathfinding->GetStraightLine(), &destination, &destination + 1, 0, 0));
     return 1;
 }
 
@@ -421,7 +421,7 @@ int RespondCollision(lua_State* L)
     perp.SetLen(r + 2 * r / 3);
     const KSL::Point half(perp.x / 2, perp.y / 2, 0);
     const KSL::Point threeHalves(3 * perp.x / 2, 3 * perp.y / 2, 0);
-    const KSL::Point candidates[6] = {point + perp, point - perp, point + half,
+    const KSL::Point candidates[6] = {point + perp, point - perp,        point + half,
                                       point - half, point + threeHalves, point - threeHalves};
     RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
     const Terrain* terrain = realm->GetTerrain();
@@ -520,8 +520,8 @@ bool SetObjectPath(GameObject* object, IPathfinder* pathfinder, const KSL::Point
             return true;
     }
     DeletePath(object);
-    IPath* path = pathfinder->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance,
-                                       minDistance);
+    IPath* path =
+        pathfinder->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance, minDistance);
     if (object->flags & gofWaitingGC) {
         delete path;
     } else if (GameObjectEx* ex = object->GetEx()) {

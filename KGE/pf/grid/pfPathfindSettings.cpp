@@ -58,7 +58,8 @@ void UpdateCostTable(PathfindSettings& settings, int32_t pfClass, const Terrain*
 {
     const PathfindClass& c = settings.Class(pfClass);
     auto row = [&](int32_t k) {
-        return PathfindCost{int32_t(uint32_t(k) * uint32_t(settings.hor)), int32_t(uint32_t(k) * uint32_t(settings.diag))};
+        return PathfindCost{int32_t(uint32_t(k) * uint32_t(settings.hor)),
+                            int32_t(uint32_t(k) * uint32_t(settings.diag))};
     };
     settings.costTable[0] = row(c.road0);
     settings.costTable[1] = row(c.road1);

@@ -28,8 +28,8 @@ KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, in
     const struct {
         KSL::Point at;
         int64_t weight;
-    } candidates[5] = {{centre, 100}, {centre + quarter, 80}, {centre + half, 60}, {centre - quarter, 80},
-                       {centre - half, 60}};
+    } candidates[5] = {
+        {centre, 100}, {centre + quarter, 80}, {centre + half, 60}, {centre - quarter, 80}, {centre - half, 60}};
     const KSL::HierarchicalBitGrid64* road = terrain.GetGrid(Terrain::kRoad);
     KSL::Point best = centre;
     int64_t bestScore = 0;
@@ -53,8 +53,8 @@ KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, in
     return best;
 }
 
-KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre, const KSL::BitGrid& mask,
-                     KSL::Point& reached)
+KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre,
+                     const KSL::BitGrid& mask, KSL::Point& reached)
 {
     reached = KSL::BitGrid::FindFarthestSetPoint(floodCentre, slot, mask);
     if (mask.Get(reached.x / kPathCellSize, reached.y / kPathCellSize))

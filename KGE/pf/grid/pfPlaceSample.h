@@ -22,8 +22,8 @@ KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, in
 // The target of one slot: the farthest reachable point on the way from the flood's centre to the
 // slot, else the object's own position; `reached` is that farthest point (the flood's centre when
 // none is reachable), from which the walk is measured.
-KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre, const KSL::BitGrid& mask,
-                     KSL::Point& reached);
+KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre,
+                     const KSL::BitGrid& mask, KSL::Point& reached);
 
 // The targets and walking distances of the objects for the formation turned by `turn` degrees about
 // the slot centre; returns the average distance, at least 1.

@@ -21,7 +21,7 @@ namespace KGE {
 namespace {
 
 struct Formation {
-    std::vector<KSL::Point> offsets;  // turned by the angle
+    std::vector<KSL::Point> offsets; // turned by the angle
     KSL::Point forward;
     KSL::Point centre;
     int32_t angle = 0;
@@ -109,8 +109,7 @@ int PlaceGroup(lua_State* L, Turns turns, bool classOfFirst)
     std::optional<KSL::BitGrid> mask = FloodAround(f, classOfFirst ? ClassOf(objects[0]) : 0);
     if (!mask)
         return 0;
-    const KSL::Point best = ScorePlaceSample(*CurrentTerrain(), f.centre, f.angle, f.forward,
-                                             f.offsets, *mask);
+    const KSL::Point best = ScorePlaceSample(*CurrentTerrain(), f.centre, f.angle, f.forward, f.offsets, *mask);
     auto place = [&](Run& run, int32_t turn) {
         run.average = PlaceSamples(objects, f.offsets, best, turn, f.centre, run.targets, run.distances, *mask);
     };
@@ -183,8 +182,7 @@ int PlaceSamplePreview(lua_State* L)
         lua_settop(L, top);
         return 0;
     }
-    const KSL::Point best = ScorePlaceSample(*CurrentTerrain(), f.centre, f.angle, f.forward,
-                                             f.offsets, *mask);
+    const KSL::Point best = ScorePlaceSample(*CurrentTerrain(), f.centre, f.angle, f.forward, f.offsets, *mask);
     std::vector<KSL::Point> targets;
     const size_t n = std::min(lua_objlen(L, units), f.offsets.size());
     for (size_t i = 0; i < n; ++i) {

@@ -23,7 +23,8 @@ void FillReachableMask(const Terrain& terrain, const KSL::Point& start, KSL::Bit
         const PFCell cell = open.front();
         open.pop_front();
         mask.Set(cell.x, cell.y);
-        const PFCell neighbours[4] = {{cell.x, cell.y - 1}, {cell.x + 1, cell.y}, {cell.x, cell.y + 1}, {cell.x - 1, cell.y}};
+        const PFCell neighbours[4] = {
+            {cell.x, cell.y - 1}, {cell.x + 1, cell.y}, {cell.x, cell.y + 1}, {cell.x - 1, cell.y}};
         for (const PFCell& next : neighbours) {
             if (visited.Get(next.x, next.y))
                 continue;

@@ -32,7 +32,7 @@ public:
 private:
     PathfindSettings m_settings;
     std::unique_ptr<DestlockPF> m_destlock;
-    AStarPathfinder* m_astar = nullptr;  // owned by m_destlock
+    AStarPathfinder* m_astar = nullptr; // owned by m_destlock
     std::unique_ptr<StraightLinePF> m_straightLine;
 };
 

@@ -12,8 +12,8 @@ PFCell FindFreeCell(const PFCell& cell, int32_t extent, const Terrain& terrain, 
     });
 }
 
-PFCell FindFreeDestination(const PFCell& cell, int32_t extent, const Terrain& terrain,
-                           const PathfindSettings& settings, int32_t pfClass)
+PFCell FindFreeDestination(const PFCell& cell, int32_t extent, const Terrain& terrain, const PathfindSettings& settings,
+                           int32_t pfClass)
 {
     return FindFreeCell(cell, extent, terrain, settings.Class(pfClass).passFlags);
 }

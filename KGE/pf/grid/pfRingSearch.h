@@ -34,7 +34,7 @@ PFCell RingSearch(const PFCell& cell, int32_t extent, int32_t across, int32_t do
 // The nearest cell whose centre is passable for the pass flags; -1 as the extent searches the whole grid.
 PFCell FindFreeCell(const PFCell& cell, int32_t extent, const Terrain& terrain, uint32_t passFlags);
 // The same for a pathfinding class of the settings.
-PFCell FindFreeDestination(const PFCell& cell, int32_t extent, const Terrain& terrain,
-                           const PathfindSettings& settings, int32_t pfClass);
+PFCell FindFreeDestination(const PFCell& cell, int32_t extent, const Terrain& terrain, const PathfindSettings& settings,
+                           int32_t pfClass);
 
 } // namespace KGE

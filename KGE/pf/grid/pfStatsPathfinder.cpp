@@ -61,9 +61,9 @@ IPath* StatsPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
 {
     if (first != last)
         Count(start, *first);
-    return m_inner ? m_inner->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance,
-                                       minDistance)
-                   : nullptr;
+    return m_inner
+               ? m_inner->FindPath(start, first, last, stepLength, stepTime, radius, pfClass, maxDistance, minDistance)
+               : nullptr;
 }
 
 IPath* StatsPathfinder::FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,

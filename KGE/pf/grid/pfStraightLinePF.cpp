@@ -57,8 +57,15 @@ const char* StraightLinePF::Persist(KSL::IPersistStream* stream)
 StraightLinePath::StraightLinePath(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,
                                    int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                                    int32_t minDistance)
-    : m_start(start), m_destination(destination), m_stepLength(stepLength), m_stepTime(stepTime), m_radius(radius),
-      m_class(pfClass), m_maxDistance(maxDistance), m_minDistance(minDistance), m_current(start)
+    : m_start(start),
+      m_destination(destination),
+      m_stepLength(stepLength),
+      m_stepTime(stepTime),
+      m_radius(radius),
+      m_class(pfClass),
+      m_maxDistance(maxDistance),
+      m_minDistance(minDistance),
+      m_current(start)
 {
     ComputeStep();
 }

@@ -49,8 +49,7 @@ GeometricPath::GeometricPath(GeometricPathfinder* owner, int32_t stepLength, int
                              int32_t pfClass, std::vector<KSL::Point> destinations, std::vector<KSL::Point> points)
     : RoutePath(stepLength, stepTime, radius, pfClass, std::move(destinations), std::move(points), false),
       m_owner(owner)
-{
-}
+{}
 
 int32_t GeometricPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
 {
@@ -98,10 +97,10 @@ void GeometricPath::Recompute()
 {
     // Before the first step the mover stands on the route's first point, not at the origin.
     const KSL::Point from = (!m_started && !m_points.empty()) ? m_points.back() : m_current;
-    IPath* found = m_owner ? m_owner->FindPath(from, m_destinations.data(),
-                                               m_destinations.data() + m_destinations.size(), m_stepLength,
-                                               m_stepTime, m_radius, m_class, 0, 0)
-                           : nullptr;
+    IPath* found = m_owner
+                       ? m_owner->FindPath(from, m_destinations.data(), m_destinations.data() + m_destinations.size(),
+                                           m_stepLength, m_stepTime, m_radius, m_class, 0, 0)
+                       : nullptr;
     if (auto* path = dynamic_cast<GeometricPath*>(found))
         TakeRoute(*path);
     else

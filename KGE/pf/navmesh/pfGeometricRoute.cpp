@@ -17,7 +17,8 @@ KSL::VecF ToFloats(const KSL::Point& p)
 // Truncated toward zero; values a float cannot bring into range give 0.
 int32_t Truncate(float v)
 {
-    if (!(std::fabs(v) < 2.0e9f)) return 0;
+    if (!(std::fabs(v) < 2.0e9f))
+        return 0;
     return static_cast<int32_t>(v);
 }
 
@@ -28,7 +29,8 @@ bool FindGeometricRoute(const KSL::Point& start, const KSL::Point& destination, 
     backToFront.clear();
     KSL::VecF s = ToFloats(start), e = ToFloats(destination);
     NavPolygonList corridor;
-    if (!g_RealmNavMesh.FindCorridor(s, e, corridor)) return false;
+    if (!g_RealmNavMesh.FindCorridor(s, e, corridor))
+        return false;
     std::vector<KSL::VecF> route, debugPoints;
     NavPolygonList debugPolygons;
     PullStringThroughCorridor(s, e, corridor, route, debugPoints, debugPolygons);

@@ -27,7 +27,10 @@ uint32_t Distance2D(const KSL::VecF& a, const KSL::VecF& b)
 }
 
 // Heap order by heuristic + cost, summed wide so that a closed node's marker cannot wrap.
-uint64_t Key(const NavSearchNode& node) { return static_cast<uint64_t>(node.heuristic) + node.cost; }
+uint64_t Key(const NavSearchNode& node)
+{
+    return static_cast<uint64_t>(node.heuristic) + node.cost;
+}
 
 // The open list: a binary min-heap by key whose entries' slots the node table keeps.
 class OpenList {
@@ -43,25 +46,30 @@ public:
     void Raise(NavSearchNode& node)
     {
         int32_t slot = m_nodes.OpenSlot(node.index);
-        if (slot < 0) return;
+        if (slot < 0)
+            return;
         m_heap[static_cast<size_t>(slot)].key = Key(node);
         SiftUp(static_cast<size_t>(slot));
     }
     // The node with the smallest key; on equal children the right one moves up.
     NavSearchNode* Pop()
     {
-        if (m_heap.empty()) return nullptr;
+        if (m_heap.empty())
+            return nullptr;
         NavOpenEntry top = m_heap.front();
         m_nodes.OpenSlot(top.index) = -1;
         NavOpenEntry last = m_heap.back();
         m_heap.pop_back();
-        if (m_heap.empty()) return top.node;
+        if (m_heap.empty())
+            return top.node;
         size_t i = 0;
         for (;;) {
             size_t left = 2 * i + 1, right = left + 1;
-            if (left >= m_heap.size()) break;
+            if (left >= m_heap.size())
+                break;
             size_t child = (right < m_heap.size() && m_heap[right].key <= m_heap[left].key) ? right : left;
-            if (!(m_heap[child].key < last.key)) break;
+            if (!(m_heap[child].key < last.key))
+                break;
             Place(i, m_heap[child]);
             i = child;
         }
@@ -80,7 +88,8 @@ private:
         NavOpenEntry entry = m_heap[i];
         while (i > 0) {
             size_t parent = (i - 1) / 2;
-            if (!(entry.key < m_heap[parent].key)) break;
+            if (!(entry.key < m_heap[parent].key))
+                break;
             Place(i, m_heap[parent]);
             i = parent;
         }
@@ -103,7 +112,8 @@ KSL::VecF ProjectOntoPlane(const KSL::VecF& p, NavPolygon& poly)
 {
     KSL::VecF r;
     double t = 0;
-    if (!NavGeom::IntersectSegmentPlane(p, {p.x, p.y, p.z - kProjectionDrop}, r, NavGeom::GetPlane(poly), t)) return p;
+    if (!NavGeom::IntersectSegmentPlane(p, {p.x, p.y, p.z - kProjectionDrop}, r, NavGeom::GetPlane(poly), t))
+        return p;
     return r;
 }
 
@@ -116,7 +126,8 @@ float CornerHeightToward(const NavPolygon& from, const NavPolygon& to)
 // Carries polygon k's plane onto polygon k - 1's.
 plat::Matrix StepMatrix(NavPolygon& d, NavPolygon& k)
 {
-    if (!d.IsGround() && !k.IsGround()) return NavGeom::AlignPlanesMatrix(d, k);
+    if (!d.IsGround() && !k.IsGround())
+        return NavGeom::AlignPlanesMatrix(d, k);
     if (!d.IsGround()) {
         NavPolygon lifted;
         NavGeom::ProjectToHeight(k, CornerHeightToward(d, k), lifted);
@@ -149,14 +160,16 @@ void NavSearchGraph::Build(RealmNavMesh& store)
         const NavPolygon& poly = *store.GetPolygonByIndex(static_cast<int32_t>(i));
         firstLink[i] = static_cast<uint32_t>(links.size());
         centroids[i] = poly.centroid;
-        for (const auto& [w, edge] : poly.neighbourEdge) links.push_back({w, EdgeMidpoint(poly, static_cast<size_t>(edge))});
+        for (const auto& [w, edge] : poly.neighbourEdge)
+            links.push_back({w, EdgeMidpoint(poly, static_cast<size_t>(edge))});
     }
     firstLink[count] = static_cast<uint32_t>(links.size());
 }
 
 void NavSearchNodes::Reserve(size_t count)
 {
-    if (m_nodes.size() >= count) return;
+    if (m_nodes.size() >= count)
+        return;
     m_nodes.resize(count);
     m_openSlots.resize(count, -1);
     m_touchedBy.resize(count, 0);
@@ -178,7 +191,8 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     RebuildNeighbourhood();
     NavPolygon* from = GetContainingPolygon(start.x, start.y, start.z);
     NavPolygon* to = GetContainingPolygon(destination.x, destination.y, destination.z);
-    if (from == nullptr || to == nullptr) return false;
+    if (from == nullptr || to == nullptr)
+        return false;
     nodes.clear();
     nodes.Reserve(index.size());
     g_NavSearch = {destination, start, to->index, this};
@@ -217,12 +231,14 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavOpenEntry>& openEntri
     NavSearchNode* current = nullptr;
     for (;;) {
         current = open.Pop();
-        if (current == nullptr) break;
+        if (current == nullptr)
+            break;
         if (budget-- == 0) {
             current = nullptr;
             break;
         }
-        if (current->index == g_NavSearch.destinationIndex) break;
+        if (current->index == g_NavSearch.destinationIndex)
+            break;
         const NavSearchGraph::Link* first = searchGraph.Begin(current->index);
         const NavSearchGraph::Link* last = searchGraph.End(current->index);
         KSL::VecF entry = g_NavSearch.start;
@@ -230,7 +246,8 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavOpenEntry>& openEntri
             const NavSearchGraph::Link* back = std::find_if(first, last, [&](const NavSearchGraph::Link& link) {
                 return link.neighbour == current->parent->index;
             });
-            entry = back != last ? back->midpoint : PortalMidpoint(current->parent->index, *GetPolygonByIndex(current->index));
+            entry = back != last ? back->midpoint
+                                 : PortalMidpoint(current->parent->index, *GetPolygonByIndex(current->index));
         }
         for (const NavSearchGraph::Link* link = first; link != last; ++link) {
             int32_t w = link->neighbour;
@@ -244,7 +261,8 @@ NavSearchNode* RealmNavMesh::SearchCorridor(std::vector<NavOpenEntry>& openEntri
             }
             uint32_t newCost = static_cast<uint32_t>(f) + current->cost;
             NavSearchNode& g = nodes[w];
-            if (g.cost <= newCost) continue;
+            if (g.cost <= newCost)
+                continue;
             if (g.heuristic != 0 && g.heuristic != NavSearchNode::kClosed) {
                 g.cost = newCost;
                 g.parent = current;
@@ -276,7 +294,8 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
                        NavPolygonList& debugPolygons)
 {
     int32_t n = static_cast<int32_t>(corridor.size());
-    if (i > n - 1) return false;
+    if (i > n - 1)
+        return false;
     NavPolygon& poly = corridor[static_cast<size_t>(i)];
     NavPolygon unfolded;
     NavGeom::TransformPolygon(poly, matrices[static_cast<size_t>(i)], unfolded);
@@ -287,7 +306,8 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
         size_t e = edge == poly.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
         first = unfolded.Corner((e + 1) % unfolded.ring.size());
         second = unfolded.Corner(e);
-        if (!NavGeom::IsNotRightOf(apex, second, first)) std::swap(first, second);
+        if (!NavGeom::IsNotRightOf(apex, second, first))
+            std::swap(first, second);
     }
     debugPolygons.push_back(std::move(unfolded));
     g_NavPortalLeft[i] = first;
@@ -310,7 +330,8 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
                                NavPolygonList& debugPolygons)
 {
     out.clear();
-    if (corridor.empty()) return;
+    if (corridor.empty())
+        return;
     int32_t n = static_cast<int32_t>(corridor.size());
     KSL::VecF startOnPlane = ProjectOntoPlane(start, corridor.front());
     KSL::VecF endOnPlane = ProjectOntoPlane(end, corridor.back());
@@ -318,8 +339,9 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
     std::vector<plat::Matrix> matrices(static_cast<size_t>(n)), inverses(static_cast<size_t>(n));
     matrices[0] = NavGeom::AlignPlanesMatrix(g_NavGroundPolygon, corridor[0]);
     for (int32_t k = 1; k < n; ++k)
-        matrices[static_cast<size_t>(k)] = plat::MatrixMultiply(
-            StepMatrix(corridor[static_cast<size_t>(k - 1)], corridor[static_cast<size_t>(k)]), matrices[static_cast<size_t>(k - 1)]);
+        matrices[static_cast<size_t>(k)] =
+            plat::MatrixMultiply(StepMatrix(corridor[static_cast<size_t>(k - 1)], corridor[static_cast<size_t>(k)]),
+                                 matrices[static_cast<size_t>(k - 1)]);
     for (int32_t k = 0; k < n; ++k)
         if (NavGeom::IsIdentity(matrices[static_cast<size_t>(k)]) ||
             !plat::MatrixInverse(matrices[static_cast<size_t>(k)], &inverses[static_cast<size_t>(k)]))
@@ -340,7 +362,8 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
             emit = false;
         }
         KSL::VecF p1, p2;
-        if (!GetCorridorPortal(i, corridor, apex, unfoldedEnd, p1, p2, matrices, debugPolygons)) break;
+        if (!GetCorridorPortal(i, corridor, apex, unfoldedEnd, p1, p2, matrices, debugPolygons))
+            break;
         int c1 = NavGeom::ClassifyAgainstWedge(apex, left, right, p1);
         int c2 = NavGeom::ClassifyAgainstWedge(apex, left, right, p2);
         if (c1 == 0) {

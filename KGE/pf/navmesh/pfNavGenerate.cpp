@@ -52,12 +52,14 @@ void TerrainTriangles(const INavGround& ground, int32_t margin, const NavBox& ar
     // Cell i reads height points 2i and 2i + 2.
     int32_t lastColumn = (ground.GetHeightPointsAcross() - 3) / 2;
     int32_t lastRow = (ground.GetHeightPointsDown() - 3) / 2;
-    if (ground.GetHeightPointsAcross() < 3 || ground.GetHeightPointsDown() < 3) return;
+    if (ground.GetHeightPointsAcross() < 3 || ground.GetHeightPointsDown() < 3)
+        return;
     int32_t i0 = std::max(static_cast<int32_t>(area.minX) / kTriangleCell - margin, 0);
     int32_t i1 = std::min(static_cast<int32_t>(area.maxX) / kTriangleCell + margin, lastColumn);
     int32_t j0 = std::max(static_cast<int32_t>(area.minY) / kTriangleCell - margin, 0);
     int32_t j1 = std::min(static_cast<int32_t>(area.maxY) / kTriangleCell + margin, lastRow);
-    if (i0 > i1 || j0 > j1) return;
+    if (i0 > i1 || j0 > j1)
+        return;
     out.reserve(static_cast<size_t>((i1 - i0 + 1) * (j1 - j0 + 1) * 2));
     for (int32_t i = i0; i <= i1; ++i) {
         for (int32_t j = j0; j <= j1; ++j) {
@@ -65,12 +67,15 @@ void TerrainTriangles(const INavGround& ground, int32_t margin, const NavBox& ar
             float size = static_cast<float>(kTriangleCell);
             float h00 = ground.GetBaseHeight(2 * i, 2 * j), h10 = ground.GetBaseHeight(2 * i + 2, 2 * j);
             float h01 = ground.GetBaseHeight(2 * i, 2 * j + 2), h11 = ground.GetBaseHeight(2 * i + 2, 2 * j + 2);
-            NavPolygon first(kTriangleId, {g_PointPool.AddPoint({x, y, h00}), g_PointPool.AddPoint({x + size, y + size, h11}),
-                                           g_PointPool.AddPoint({x, y + size, h01})});
+            NavPolygon first(kTriangleId,
+                             {g_PointPool.AddPoint({x, y, h00}), g_PointPool.AddPoint({x + size, y + size, h11}),
+                              g_PointPool.AddPoint({x, y + size, h01})});
             NavPolygon second(kTriangleId, {g_PointPool.AddPoint({x, y, h00}), g_PointPool.AddPoint({x + size, y, h10}),
                                             g_PointPool.AddPoint({x + size, y + size, h11})});
-            if (filter == nullptr || filter(first, kSteepFactor)) out.push_back(std::move(first));
-            if (filter == nullptr || filter(second, kSteepFactor)) out.push_back(std::move(second));
+            if (filter == nullptr || filter(first, kSteepFactor))
+                out.push_back(std::move(first));
+            if (filter == nullptr || filter(second, kSteepFactor))
+                out.push_back(std::move(second));
         }
     }
 }
@@ -80,7 +85,8 @@ bool IsSteepTriangle(const NavPolygon& triangle, int32_t factor)
     double limit = 150.0 * factor;
     for (size_t a = 0; a < triangle.ring.size(); ++a)
         for (size_t b = a + 1; b < triangle.ring.size(); ++b)
-            if (std::fabs(static_cast<double>(triangle.Corner(a).z) - triangle.Corner(b).z) > limit) return true;
+            if (std::fabs(static_cast<double>(triangle.Corner(a).z) - triangle.Corner(b).z) > limit)
+                return true;
     return false;
 }
 
@@ -110,8 +116,9 @@ void RealmNavMesh::BuildBaseMeshes(const INavGround& ground, bool subtractSlope)
     float tw = width * 0.0625f, th = height * 0.0625f;
     for (int32_t tx = 0; tx < kTilesPerSide; ++tx) {
         for (int32_t ty = 0; ty < kTilesPerSide; ++ty) {
-            NavPolygon rect = Rectangle(tx * kTilesPerSide + ty, static_cast<float>(tx) * tw, static_cast<float>(ty) * th,
-                                        static_cast<float>(tx + 1) * tw, static_cast<float>(ty + 1) * th);
+            NavPolygon rect =
+                Rectangle(tx * kTilesPerSide + ty, static_cast<float>(tx) * tw, static_cast<float>(ty) * th,
+                          static_cast<float>(tx + 1) * tw, static_cast<float>(ty + 1) * th);
             rect.GetBox();
             g_NavTileRects.push_back(rect);
             baseTiles[tx * kTilesPerSide + ty] = {rect};
@@ -122,25 +129,32 @@ void RealmNavMesh::BuildBaseMeshes(const INavGround& ground, bool subtractSlope)
     for (int32_t i = 0; i < ground.GetWaterPointsAcross(); ++i) {
         for (int32_t j = 0; j < ground.GetWaterPointsDown(); ++j) {
             uint16_t level = ground.GetWaterLevel(i, j);
-            if (level == 0 || ground.GetHeight(kWaterSpacing * i, kWaterSpacing * j) >= level) continue;
+            if (level == 0 || ground.GetHeight(kWaterSpacing * i, kWaterSpacing * j) >= level)
+                continue;
             float x = static_cast<float>(kWaterSpacing * i), y = static_cast<float>(kWaterSpacing * j);
             batch.push_back(Rectangle(0, x, y, x + kWaterSpacing, y + kWaterSpacing));
-            if (batch.size() == kWaterBatch) SubtractBatch(*this, batch);
+            if (batch.size() == kWaterBatch)
+                SubtractBatch(*this, batch);
         }
     }
-    if (!batch.empty()) SubtractBatch(*this, batch);
+    if (!batch.empty())
+        SubtractBatch(*this, batch);
 
-    if (subtractSlope) SubtractTerrainSlope(ground);
-    for (int32_t t = 0; t < kTileCount; ++t) tiles[t] = baseTiles[t];
+    if (subtractSlope)
+        SubtractTerrainSlope(ground);
+    for (int32_t t = 0; t < kTileCount; ++t)
+        tiles[t] = baseTiles[t];
 }
 
 void RealmNavMesh::SubtractFromBase(NavPolygonList& list, bool precise)
 {
     NavBox bounds;
-    if (precise && !list.empty()) bounds = NavGeom::BoundsOfPolygons(list);
+    if (precise && !list.empty())
+        bounds = NavGeom::BoundsOfPolygons(list);
     for (NavPolygon& cutter : list) {
         for (int32_t t = 0; t < kTileCount && static_cast<size_t>(t) < g_NavTileRects.size(); ++t) {
-            if (!NavGeom::BoxesOverlap2D(g_NavTileRects[static_cast<size_t>(t)].GetBox(), cutter.GetBox())) continue;
+            if (!NavGeom::BoxesOverlap2D(g_NavTileRects[static_cast<size_t>(t)].GetBox(), cutter.GetBox()))
+                continue;
             NavPolygonList pieces;
             for (NavPolygon& poly : baseTiles[t]) {
                 if (!precise) {
@@ -149,7 +163,8 @@ void RealmNavMesh::SubtractFromBase(NavPolygonList& list, bool precise)
                 }
                 NavPolygonList cut;
                 NavGeom::CutByBoxWithMargin(cut, poly, bounds);
-                for (NavPolygon& piece : cut) NavGeom::SubtractPolygon(piece, cutter, pieces);
+                for (NavPolygon& piece : cut)
+                    NavGeom::SubtractPolygon(piece, cutter, pieces);
             }
             NavGeom::MergeAdjacent(pieces, baseTiles[t]);
         }

@@ -9,7 +9,10 @@ namespace KGE::NavGeom {
 
 namespace {
 
-const KSL::VecF& At(const NavPolygon& poly, size_t position) { return poly.Corner(position); }
+const KSL::VecF& At(const NavPolygon& poly, size_t position)
+{
+    return poly.Corner(position);
+}
 
 NavBox Union(const NavBox& a, const NavBox& b)
 {
@@ -23,7 +26,8 @@ double SignedArea2DTwice(const NavPolygon& poly)
 {
     size_t n = poly.ring.size();
     double sum = 0;
-    if (n < 3) return sum;
+    if (n < 3)
+        return sum;
     const KSL::VecF& p0 = At(poly, 0);
     for (size_t i = 1; i + 1 < n; ++i) {
         const KSL::VecF& pi = At(poly, i);
@@ -34,13 +38,20 @@ double SignedArea2DTwice(const NavPolygon& poly)
     return sum;
 }
 
-double Area2D(const NavPolygon& poly) { return SignedArea2DTwice(poly) * 0.5; }
+double Area2D(const NavPolygon& poly)
+{
+    return SignedArea2DTwice(poly) * 0.5;
+}
 
-bool IsCounterClockwise(const NavPolygon& poly) { return SignedArea2DTwice(poly) > 0; }
+bool IsCounterClockwise(const NavPolygon& poly)
+{
+    return SignedArea2DTwice(poly) > 0;
+}
 
 KSL::VecF Centroid(const NavPolygon& poly)
 {
-    if (poly.ring.empty()) return {};
+    if (poly.ring.empty())
+        return {};
     double x = 0, y = 0, z = 0;
     for (size_t i = 0; i < poly.ring.size(); ++i) {
         const KSL::VecF& p = At(poly, i);
@@ -58,7 +69,8 @@ int32_t LowestVertex(const NavPolygon& poly)
     for (size_t i = 1; i < poly.ring.size(); ++i) {
         const KSL::VecF& p = At(poly, i);
         const KSL::VecF& b = At(poly, static_cast<size_t>(best));
-        if (p.y < b.y || (p.y == b.y && p.x < b.x)) best = static_cast<int32_t>(i);
+        if (p.y < b.y || (p.y == b.y && p.x < b.x))
+            best = static_cast<int32_t>(i);
     }
     return best;
 }
@@ -67,7 +79,8 @@ int32_t LeftmostVertex(const NavPolygon& poly)
 {
     int32_t best = 0;
     for (size_t i = 1; i < poly.ring.size(); ++i)
-        if (At(poly, i).x < At(poly, static_cast<size_t>(best)).x) best = static_cast<int32_t>(i);
+        if (At(poly, i).x < At(poly, static_cast<size_t>(best)).x)
+            best = static_cast<int32_t>(i);
     return best;
 }
 
@@ -92,7 +105,8 @@ bool IsConvex(const NavPolygon& poly)
     for (int32_t e = 0; e < n; ++e) {
         int32_t prev = RingPrev(e, n);
         for (int32_t k = 0; k < n; ++k) {
-            if (k == e || k == prev) continue;
+            if (k == e || k == prev)
+                continue;
             if (Orient2D(At(poly, static_cast<size_t>(prev)), At(poly, static_cast<size_t>(e)),
                          At(poly, static_cast<size_t>(k))) < 0)
                 return false;
@@ -104,7 +118,8 @@ bool IsConvex(const NavPolygon& poly)
 bool PointInConvexPolygon(const NavPolygon& poly, const KSL::VecF& p)
 {
     int32_t n = static_cast<int32_t>(poly.ring.size());
-    if (n < 3) return false;
+    if (n < 3)
+        return false;
     const KSL::VecF& q0 = At(poly, 0);
     int32_t lo = 0, hi = n;
     while (lo + 1 < hi) {
@@ -114,26 +129,31 @@ bool PointInConvexPolygon(const NavPolygon& poly, const KSL::VecF& p)
         else
             hi = mid;
     }
-    if (lo == 0 || hi == n) return false;
+    if (lo == 0 || hi == n)
+        return false;
     return IsNotRightOf(At(poly, static_cast<size_t>(lo)), At(poly, static_cast<size_t>(hi)), p);
 }
 
 void RemoveRepeatedIndices(std::vector<int32_t>& ring)
 {
     size_t n = ring.size();
-    if (n < 2) return;
+    if (n < 2)
+        return;
     std::vector<int32_t> kept;
     kept.reserve(n);
     for (size_t i = 0; i < n; ++i)
-        if (ring[i] != ring[(i + n - 1) % n]) kept.push_back(ring[i]);
-    if (kept.empty()) kept.push_back(ring[0]);
+        if (ring[i] != ring[(i + n - 1) % n])
+            kept.push_back(ring[i]);
+    if (kept.empty())
+        kept.push_back(ring[0]);
     ring.swap(kept);
 }
 
 void RemoveCollinearVertices(std::vector<int32_t>& ring)
 {
     size_t n = ring.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     const PointPool& pool = g_PointPool;
     size_t w = 0;
     for (size_t idx = 0; idx < n; ++idx) {
@@ -143,7 +163,8 @@ void RemoveCollinearVertices(std::vector<int32_t>& ring)
         const KSL::VecF& c = pool[ring[idx]];
         const KSL::VecF& b = pool[next];
         bool drop = NearLine(a, c, b, 1.0) && WithinSpan(a, c, b, 0.01) && a.z == c.z && c.z == b.z;
-        if (!drop) ring[w++] = ring[idx];
+        if (!drop)
+            ring[w++] = ring[idx];
     }
     ring.resize(w);
 }
@@ -156,13 +177,15 @@ bool BoxesOverlap2D(const NavBox& a, const NavBox& b)
 NavBox BoundsOfPolygons(NavPolygonList& list)
 {
     NavBox box = list.front().GetBox();
-    for (NavPolygon& poly : list) box = Union(box, poly.GetBox());
+    for (NavPolygon& poly : list)
+        box = Union(box, poly.GetBox());
     return box;
 }
 
 const NavBox& EnsureBounds(NavVolume& volume)
 {
-    if (!volume.box.IsComputed() && !volume.polygons.empty()) volume.box = BoundsOfPolygons(volume.polygons);
+    if (!volume.box.IsComputed() && !volume.polygons.empty())
+        volume.box = BoundsOfPolygons(volume.polygons);
     return volume.box;
 }
 

@@ -73,38 +73,55 @@ int GetContainingPolygon(lua_State* L)
     return poly != nullptr ? LuaReturnInt(L, poly->index) : 0;
 }
 
-int IsPFGeometric(lua_State* L) { return LuaReturnBool(L, false); }
+int IsPFGeometric(lua_State* L)
+{
+    return LuaReturnBool(L, false);
+}
 
-int GetNumPFClasses(lua_State* L) { return LuaReturnInt(L, 1); }
+int GetNumPFClasses(lua_State* L)
+{
+    return LuaReturnInt(L, 1);
+}
 
 int ClassConstant(lua_State* L, int32_t value)
 {
     int32_t pfClass = 0;
     LuaArgs::Result args = LuaArgs::Read_Int(L, pfClass);
-    if (args.error) return ReportNothing(L, args.error);
+    if (args.error)
+        return ReportNothing(L, args.error);
     return LuaReturnInt(L, value);
 }
 
-int GetPFClassRadius(lua_State* L) { return ClassConstant(L, kClassRadius); }
+int GetPFClassRadius(lua_State* L)
+{
+    return ClassConstant(L, kClassRadius);
+}
 
-int GetPFClassHeight(lua_State* L) { return ClassConstant(L, kClassHeight); }
+int GetPFClassHeight(lua_State* L)
+{
+    return ClassConstant(L, kClassHeight);
+}
 
 int SetDebugDrawMode(lua_State* L)
 {
     const char* name = nullptr;
     bool on = false;
     LuaArgs::Result args = LuaArgs::Read_Str_Bool(L, name, on);
-    if (args.error) return ReportNothing(L, args.error);
+    if (args.error)
+        return ReportNothing(L, args.error);
     auto mode = g_NavDebugDrawModes.find(KSL::StrID(name));
-    if (mode != g_NavDebugDrawModes.end()) *mode->second = on;
+    if (mode != g_NavDebugDrawModes.end())
+        *mode->second = on;
     return 0;
 }
 
 int GetDebugDrawMode(lua_State* L)
 {
-    if (lua_gettop(L) != 1) return ReportNothing(L, LuaArgs::CountError(1, lua_gettop(L)));
+    if (lua_gettop(L) != 1)
+        return ReportNothing(L, LuaArgs::CountError(1, lua_gettop(L)));
     const char* name = nullptr;
-    if (const char* error = LuaArgs::GetString(L, 1, name)) return ReportNothing(L, error);
+    if (const char* error = LuaArgs::GetString(L, 1, name))
+        return ReportNothing(L, error);
     auto mode = g_NavDebugDrawModes.find(KSL::StrID(name));
     if (mode == g_NavDebugDrawModes.end()) {
         lua_pushnil(L);
@@ -116,7 +133,8 @@ int GetDebugDrawMode(lua_State* L)
 int SetDebugVerts(lua_State* L)
 {
     g_NavDebugVerts.clear();
-    if (!lua_istable(L, 1) || lua_objlen(L, 1) == 0) return 0;
+    if (!lua_istable(L, 1) || lua_objlen(L, 1) == 0)
+        return 0;
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {
         g_NavDebugVerts.push_back(ToFloats(*LuaCheckPoint(L, lua_gettop(L))));
@@ -131,7 +149,8 @@ int SetDebugNavMesh(lua_State* L)
     LuaArgs::Read_Int(L, store);
     // Only the seven stores exist.
     if (store < 0 || store >= kNavMeshStoreCount)
-        return ReportNothing(L, KSL::FormatString("SetDebugNavMesh: no store %d (0..%d)", store, kNavMeshStoreCount - 1).c_str());
+        return ReportNothing(
+            L, KSL::FormatString("SetDebugNavMesh: no store %d (0..%d)", store, kNavMeshStoreCount - 1).c_str());
     g_NavDebugMesh = &g_RealmNavMeshes[store];
     return 0;
 }
@@ -140,11 +159,14 @@ int SetDebugParams(lua_State* L)
 {
     KSL::Point* a = nullptr;
     KSL::Point* b = nullptr;
-    if (const char* error = LuaArgs::GetPoint(L, 1, a)) return ReportNothing(L, error);
-    if (const char* error = LuaArgs::GetPoint(L, 2, b)) return ReportNothing(L, error);
+    if (const char* error = LuaArgs::GetPoint(L, 1, a))
+        return ReportNothing(L, error);
+    if (const char* error = LuaArgs::GetPoint(L, 2, b))
+        return ReportNothing(L, error);
     for (int k = 0; k < 3; ++k) {
         int32_t value = 0;
-        if (const char* error = LuaArgs::GetInt(L, 3 + k, value)) return ReportNothing(L, error);
+        if (const char* error = LuaArgs::GetInt(L, 3 + k, value))
+            return ReportNothing(L, error);
         g_NavDebugValues[k] = value;
     }
     // The sixth argument gives three integers only from a point: raw memory of any other userdata

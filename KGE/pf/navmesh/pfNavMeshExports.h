@@ -27,7 +27,10 @@ extern int32_t g_NavDebugPointC[3];
 extern int32_t g_NavDebugValues[3];
 // Interned texts ordered by their one copy.
 struct StrIDOrder {
-    bool operator()(const KSL::StrID& a, const KSL::StrID& b) const { return std::less<const char*>()(a.c_str(), b.c_str()); }
+    bool operator()(const KSL::StrID& a, const KSL::StrID& b) const
+    {
+        return std::less<const char*>()(a.c_str(), b.c_str());
+    }
 };
 // No code enters a mode; the functions read and set the modes that are entered.
 extern std::map<KSL::StrID, bool*, StrIDOrder> g_NavDebugDrawModes;

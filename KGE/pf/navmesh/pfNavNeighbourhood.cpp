@@ -40,7 +40,8 @@ int32_t StepsUntilNear(const NavPolygon& poly, int32_t from, const std::vector<i
 {
     int32_t n = static_cast<int32_t>(poly.ring.size());
     for (int32_t s = 0; s < n; ++s)
-        if (Holds(near, poly.ring[static_cast<size_t>((from + s) % n)])) return s;
+        if (Holds(near, poly.ring[static_cast<size_t>((from + s) % n)]))
+            return s;
     return n;
 }
 
@@ -67,13 +68,16 @@ void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
     std::map<int32_t, std::vector<int32_t>> edges;
     std::vector<int32_t> ring;
     for (int32_t o = 0; o < n; ++o) {
-        if (cut && removed.count(o)) continue;
+        if (cut && removed.count(o))
+            continue;
         int32_t w = static_cast<int32_t>(ring.size());
         ring.push_back(poly.ring[static_cast<size_t>(o)]);
         auto across = poly.edgeNeighbours.find(o);
         std::vector<int32_t>& list = edges[w];
-        if (across != poly.edgeNeighbours.end()) list = std::move(across->second);
-        if (!list.empty()) poly.neighbourEdge[list.front()] = w;
+        if (across != poly.edgeNeighbours.end())
+            list = std::move(across->second);
+        if (!list.empty())
+            poly.neighbourEdge[list.front()] = w;
     }
     poly.ring.swap(ring);
     poly.edgeNeighbours.swap(edges);
@@ -84,25 +88,33 @@ void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
 void RealmNavMesh::CollectBorderPolygons(int32_t a, int32_t b, NavPolygonList& out)
 {
     size_t t = static_cast<size_t>(a * kTilesPerSide + b);
-    if (t >= g_NavTileRects.size()) return;
+    if (t >= g_NavTileRects.size())
+        return;
     NavBox box = g_NavTileRects[t].GetBox().Grown2D(kBorderMargin);
-    if (a > 0) NavGeom::CollectInBox(box, tiles[(a - 1) * kTilesPerSide + b], out);
-    if (a < kTilesPerSide - 1) NavGeom::CollectInBox(box, tiles[(a + 1) * kTilesPerSide + b], out);
-    if (b > 0) NavGeom::CollectInBox(box, tiles[a * kTilesPerSide + b - 1], out);
-    if (b < kTilesPerSide - 1) NavGeom::CollectInBox(box, tiles[a * kTilesPerSide + b + 1], out);
+    if (a > 0)
+        NavGeom::CollectInBox(box, tiles[(a - 1) * kTilesPerSide + b], out);
+    if (a < kTilesPerSide - 1)
+        NavGeom::CollectInBox(box, tiles[(a + 1) * kTilesPerSide + b], out);
+    if (b > 0)
+        NavGeom::CollectInBox(box, tiles[a * kTilesPerSide + b - 1], out);
+    if (b < kTilesPerSide - 1)
+        NavGeom::CollectInBox(box, tiles[a * kTilesPerSide + b + 1], out);
 }
 
 void RealmNavMesh::InsertEdgeVertices(NavPolygonList& tile, NavPolygonList& border)
 {
     std::set<int32_t> points;
     for (const NavPolygonList* list : {&tile, &border})
-        for (const NavPolygon& poly : *list) points.insert(poly.ring.begin(), poly.ring.end());
+        for (const NavPolygon& poly : *list)
+            points.insert(poly.ring.begin(), poly.ring.end());
     for (int32_t v : points) {
         for (NavPolygon& poly : tile) {
             const KSL::VecF pv = g_PointPool[v];
             NavBox box = poly.GetBox().Grown2D(static_cast<float>(kEdgeTolerance));
-            if (pv.x < box.minX || pv.x > box.maxX || pv.y < box.minY || pv.y > box.maxY) continue;
-            if (Holds(poly.ring, v)) continue;
+            if (pv.x < box.minX || pv.x > box.maxX || pv.y < box.minY || pv.y > box.maxY)
+                continue;
+            if (Holds(poly.ring, v))
+                continue;
             size_t n = poly.ring.size();
             for (size_t e = 0; e < n; ++e) {
                 const KSL::VecF a = poly.Corner(e), b = poly.Corner((e + 1) % n);
@@ -115,7 +127,8 @@ void RealmNavMesh::InsertEdgeVertices(NavPolygonList& tile, NavPolygonList& bord
                                  static_cast<float>(a.y + (static_cast<double>(b.y) - a.y) * k),
                                  static_cast<float>(a.z + (static_cast<double>(b.z) - a.z) * k)};
                 int32_t inserted = g_PointPool.AddPoint(onEdge);
-                if (Holds(poly.ring, inserted)) continue;
+                if (Holds(poly.ring, inserted))
+                    continue;
                 poly.ring.insert(poly.ring.begin() + static_cast<std::ptrdiff_t>(e + 1), inserted);
                 poly.box.MarkNotComputed();
                 break;
@@ -126,7 +139,8 @@ void RealmNavMesh::InsertEdgeVertices(NavPolygonList& tile, NavPolygonList& bord
 
 void RealmNavMesh::RebuildNeighbourhood()
 {
-    if (!g_NavNeighbourhoodDirty) return;
+    if (!g_NavNeighbourhoodDirty)
+        return;
     CompactPoints(true);
     g_NavNeighbourhoodDirty = false;
     index.clear();
@@ -151,7 +165,8 @@ void RealmNavMesh::RebuildNeighbourhood()
             for (int32_t corner : poly.ring) {
                 const KSL::VecF& p = g_PointPool[corner];
                 g_PointPool.CollectNear2D(near, p.x, p.y);
-                for (int32_t q : near) pointPolygons[static_cast<size_t>(q)].push_back(poly.index);
+                for (int32_t q : near)
+                    pointPolygons[static_cast<size_t>(q)].push_back(poly.index);
             }
         }
     }
@@ -165,7 +180,8 @@ void RealmNavMesh::RebuildNeighbourhood()
             const std::vector<int32_t>& atA = pointPolygons[static_cast<size_t>(poly.ring[e])];
             const std::vector<int32_t>& atB = pointPolygons[static_cast<size_t>(poly.ring[(e + 1) % n])];
             for (int32_t q : atA) {
-                if (q == poly.index || !Holds(atB, q) || poly.neighbourEdge.count(q)) continue;
+                if (q == poly.index || !Holds(atB, q) || poly.neighbourEdge.count(q))
+                    continue;
                 across.push_back(q);
                 poly.neighbourEdge[q] = static_cast<int32_t>(e);
             }
@@ -204,7 +220,8 @@ void RealmNavMesh::RebuildNeighbourhood()
                 } else {
                     good = j == p.ring[static_cast<size_t>(k)];
                 }
-                if (s != t) good = false;
+                if (s != t)
+                    good = false;
                 if (Holds(nearG, p.ring[static_cast<size_t>(k)]) || !good) {
                     Unlink(p, k, slot, g, gEdge);
                     continue;

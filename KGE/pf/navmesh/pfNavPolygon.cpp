@@ -8,11 +8,15 @@
 
 namespace KGE {
 
-const KSL::VecF& NavPolygon::Corner(size_t position) const { return g_PointPool[ring[position]]; }
+const KSL::VecF& NavPolygon::Corner(size_t position) const
+{
+    return g_PointPool[ring[position]];
+}
 
 const NavBox& NavPolygon::GetBox()
 {
-    if (box.IsComputed() || ring.empty()) return box;
+    if (box.IsComputed() || ring.empty())
+        return box;
     const KSL::VecF& first = Corner(0);
     box = {first.x, first.y, first.z, first.x, first.y, first.z};
     for (size_t i = 1; i < ring.size(); ++i) {
@@ -44,7 +48,8 @@ void LinkPolygonNeighbours(NavPolygonList& list)
         poly.ClearNeighbours();
         for (int32_t point : poly.ring) {
             std::vector<int32_t>& polys = holders[point];
-            if (polys.empty() || polys.back() != poly.index) polys.push_back(poly.index);
+            if (polys.empty() || polys.back() != poly.index)
+                polys.push_back(poly.index);
         }
     }
     for (NavPolygon& poly : list) {
@@ -53,7 +58,8 @@ void LinkPolygonNeighbours(NavPolygonList& list)
             const std::vector<int32_t>& atA = holders[poly.ring[e]];
             const std::vector<int32_t>& atB = holders[poly.ring[(e + 1) % n]];
             for (int32_t other : atA) {
-                if (other == poly.index || std::find(atB.begin(), atB.end(), other) == atB.end()) continue;
+                if (other == poly.index || std::find(atB.begin(), atB.end(), other) == atB.end())
+                    continue;
                 poly.edgeNeighbours[static_cast<int32_t>(e)].push_back(other);
                 poly.neighbourEdge[other] = static_cast<int32_t>(e);
             }

@@ -26,24 +26,40 @@ double Turn(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
     return ax * by - ay * bx;
 }
 
-int SignWithin(double v, double band) { return v > band ? 1 : (v < -band ? -1 : 0); }
+int SignWithin(double v, double band)
+{
+    return v > band ? 1 : (v < -band ? -1 : 0);
+}
 
-bool BetweenInclusive(double v, double a, double b) { return a <= b ? (a <= v && v <= b) : (b <= v && v <= a); }
+bool BetweenInclusive(double v, double a, double b)
+{
+    return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
+}
 
 } // namespace
 
-int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c) { return SignWithin(Turn(a, b, c), kDeadBand); }
+int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return SignWithin(Turn(a, b, c), kDeadBand);
+}
 
-bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c) { return !(Turn(a, b, c) < -kDeadBand); }
+bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return !(Turn(a, b, c) < -kDeadBand);
+}
 
-bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b) { return Turn(b, a, o) > kDeadBand; }
+bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b)
+{
+    return Turn(b, a, o) > kDeadBand;
+}
 
 bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c, const KSL::VecF& d, KSL::VecF& p)
 {
     double a1 = static_cast<double>(b.y) - a.y, b1 = static_cast<double>(a.x) - b.x;
     double a2 = static_cast<double>(d.y) - c.y, b2 = static_cast<double>(c.x) - d.x;
     double det = b2 * a1 - a2 * b1;
-    if (std::fabs(det) < kDeadBand) return false;
+    if (std::fabs(det) < kDeadBand)
+        return false;
     double c1 = a1 * a.x + b1 * a.y, c2 = a2 * c.x + b2 * c.y;
     p = {static_cast<float>((b2 * c1 - b1 * c2) / det), static_cast<float>((a1 * c2 - a2 * c1) / det), 0.0f};
     return true;
@@ -53,20 +69,23 @@ bool WithinSpan(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, doub
 {
     bool alongX = std::fabs(static_cast<double>(b.x) - a.x) > std::fabs(static_cast<double>(b.y) - a.y);
     double lo = alongX ? a.x : a.y, hi = alongX ? b.x : b.y, v = alongX ? p.x : p.y;
-    if (lo > hi) std::swap(lo, hi);
+    if (lo > hi)
+        std::swap(lo, hi);
     return lo - tol <= v && v <= hi + tol;
 }
 
 bool WithinSpan3D(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b)
 {
-    if (!WithinSpan(a, p, b, 0.0)) return false;
+    if (!WithinSpan(a, p, b, 0.0))
+        return false;
     return a.z == b.z || BetweenInclusive(p.z, a.z, b.z);
 }
 
 bool NearLine(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, double tol)
 {
     double length = Length3D(a, b);
-    if (length == 0.0) return false;
+    if (length == 0.0)
+        return false;
     double cross = (static_cast<double>(a.y) - p.y) * (static_cast<double>(b.x) - p.x) -
                    (static_cast<double>(b.y) - p.y) * (static_cast<double>(a.x) - p.x);
     return std::fabs(cross) / (2.0 * length) < tol;
@@ -93,9 +112,11 @@ bool SegmentsIntersect(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF
 
 bool SegmentsTouch(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0, const KSL::VecF& b1)
 {
-    if (SegmentsIntersect(a0, a1, b0, b1)) return true;
+    if (SegmentsIntersect(a0, a1, b0, b1))
+        return true;
     for (const KSL::VecF* b : {&b0, &b1})
-        if (NearLine(a0, *b, a1, kClearance) && WithinSpan(a0, *b, a1, kSpanTolerance)) return true;
+        if (NearLine(a0, *b, a1, kClearance) && WithinSpan(a0, *b, a1, kSpanTolerance))
+            return true;
     return PointOnSegment(a0, b0, b1, kClearance) || PointOnSegment(a1, b0, b1, kClearance);
 }
 
@@ -104,7 +125,8 @@ bool SegmentsCross(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0
 {
     double sb0 = Turn(a0, a1, b0), sb1 = Turn(a0, a1, b1);
     double sa0 = Turn(b0, b1, a0), sa1 = Turn(b0, b1, a1);
-    if (!(sb0 * sb1 < 0) || !(sa0 * sa1 < 0)) return false;
+    if (!(sb0 * sb1 < 0) || !(sa0 * sa1 < 0))
+        return false;
     ta = sa0 / (sa0 - sa1);
     tb = sb0 / (sb0 - sb1);
     double la = Length3D(a0, a1), lb = Length3D(b0, b1);
@@ -120,10 +142,12 @@ int ClassifyAgainstWedge(const KSL::VecF& p, const KSL::VecF& a, const KSL::VecF
 {
     const KSL::VecF* left = &a;
     const KSL::VecF* right = &b;
-    if (Turn(a, p, b) < -kDeadBand) std::swap(left, right);
+    if (Turn(a, p, b) < -kDeadBand)
+        std::swap(left, right);
     int sA = SignWithin(Turn(*left, p, q), kDeadBand);
     int sB = SignWithin(Turn(*right, p, q), kDeadBand);
-    if (sA >= 0) return sB > 0 ? 1 : 0;
+    if (sA >= 0)
+        return sB > 0 ? 1 : 0;
     return sB > 0 ? 2 : -1;
 }
 

@@ -9,7 +9,10 @@
 // realm-sized coordinates.
 namespace KGE::NavGeom {
 
-inline int32_t RingPrev(int32_t i, int32_t n) { return (i + n - 1) % n; }
+inline int32_t RingPrev(int32_t i, int32_t n)
+{
+    return (i + n - 1) % n;
+}
 
 // 1 when a, b, c run counter-clockwise, -1 clockwise, 0 within the dead band.
 int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
@@ -17,7 +20,10 @@ int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 // o lies clearly right of a->b (o, a, b turn clockwise).
 bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b);
-inline bool Differ(bool f, bool g) { return f != g; }
+inline bool Differ(bool f, bool g)
+{
+    return f != g;
+}
 
 // Crossing of the infinite lines ab and cd at height 0; false when nearly parallel.
 bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c, const KSL::VecF& d, KSL::VecF& p);

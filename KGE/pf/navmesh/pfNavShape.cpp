@@ -21,8 +21,14 @@ struct Vec3d {
     double x = 0, y = 0, z = 0;
 };
 
-Vec3d D(const KSL::VecF& v) { return {v.x, v.y, v.z}; }
-Vec3d Sub(const Vec3d& a, const Vec3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d D(const KSL::VecF& v)
+{
+    return {v.x, v.y, v.z};
+}
+Vec3d Sub(const Vec3d& a, const Vec3d& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 Vec3d Normalize(const Vec3d& v)
 {
     double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -40,16 +46,20 @@ void JoinAtSharedEdge(const NavPolygon& a, int32_t i, const NavPolygon& b, int32
     c = NavPolygon(a.id);
     int32_t na = static_cast<int32_t>(a.ring.size()), nb = static_cast<int32_t>(b.ring.size());
     c.ring.reserve(static_cast<size_t>(na + nb));
-    for (int32_t k = 0; k < i; ++k) c.ring.push_back(a.ring[static_cast<size_t>(k)]);
-    for (int32_t k = 1; k < nb; ++k) c.ring.push_back(b.ring[static_cast<size_t>((j + k) % nb)]);
-    for (int32_t k = i + 1; k < na; ++k) c.ring.push_back(a.ring[static_cast<size_t>(k)]);
+    for (int32_t k = 0; k < i; ++k)
+        c.ring.push_back(a.ring[static_cast<size_t>(k)]);
+    for (int32_t k = 1; k < nb; ++k)
+        c.ring.push_back(b.ring[static_cast<size_t>((j + k) % nb)]);
+    for (int32_t k = i + 1; k < na; ++k)
+        c.ring.push_back(a.ring[static_cast<size_t>(k)]);
     RemoveCollinearVertices(c.ring);
 }
 
 void ConvexHull2D(NavPolygon& p, NavPolygon& h)
 {
     h = NavPolygon(p.id);
-    if (p.ring.empty()) return;
+    if (p.ring.empty())
+        return;
     std::swap(p.ring[0], p.ring[static_cast<size_t>(LowestVertex(p))]);
     const KSL::VecF first = p.Corner(0);
     struct Key {
@@ -66,7 +76,8 @@ void ConvexHull2D(NavPolygon& p, NavPolygon& h)
     });
     std::vector<int32_t>& stack = h.ring;
     stack.push_back(p.ring[0]);
-    if (p.ring.size() > 1) stack.push_back(p.ring[1]);
+    if (p.ring.size() > 1)
+        stack.push_back(p.ring[1]);
     auto turn = [](int32_t u, int32_t w, int32_t t) {
         const KSL::VecF &pu = g_PointPool[u], &pw = g_PointPool[w], &pt = g_PointPool[t];
         return (static_cast<double>(pw.y) - pt.y) * (static_cast<double>(pu.x) - pt.x) -
@@ -122,7 +133,8 @@ void TransformPolygon(const NavPolygon& p, const plat::Matrix& m, NavPolygon& q)
         return;
     }
     q.ring.reserve(p.ring.size());
-    for (size_t i = 0; i < p.ring.size(); ++i) q.ring.push_back(g_PointPool.AddPoint(TransformPoint(m, p.Corner(i))));
+    for (size_t i = 0; i < p.ring.size(); ++i)
+        q.ring.push_back(g_PointPool.AddPoint(TransformPoint(m, p.Corner(i))));
 }
 
 void ProjectToHeight(const NavPolygon& p, float z, NavPolygon& q)
@@ -195,14 +207,17 @@ void MergeAdjacent(NavPolygonList& list, NavPolygonList& out)
         std::vector<char> merged(w.size(), 0);
         w2.clear();
         for (NavPolygon& u : w) {
-            if (merged[static_cast<size_t>(u.index)]) continue;
+            if (merged[static_cast<size_t>(u.index)])
+                continue;
             merged[static_cast<size_t>(u.index)] = 1;
             bool joined = false;
             for (const auto& [vi, ue] : u.neighbourEdge) {
                 NavPolygon& v = w[static_cast<size_t>(vi)];
-                if (merged[static_cast<size_t>(vi)] || v.id != u.id) continue;
+                if (merged[static_cast<size_t>(vi)] || v.id != u.id)
+                    continue;
                 auto back = v.neighbourEdge.find(u.index);
-                if (back == v.neighbourEdge.end()) continue;
+                if (back == v.neighbourEdge.end())
+                    continue;
                 NavPolygon c;
                 JoinAtSharedEdge(u, ue, v, back->second, c);
                 if (IsConvex(c) && IsPlanar(c)) {
@@ -217,7 +232,8 @@ void MergeAdjacent(NavPolygonList& list, NavPolygonList& out)
                 w2.push_back(u);
             }
         }
-        if (pass >= kMaxMergePasses || w2.size() >= w.size()) break;
+        if (pass >= kMaxMergePasses || w2.size() >= w.size())
+            break;
         w.swap(w2);
     }
     out.swap(w2);
@@ -230,7 +246,8 @@ void BuildEdgeWings(NavPolygonList& list, float w, NavPolygonList& out)
         size_t n = poly.ring.size();
         for (size_t i = 0; i < n; ++i) {
             auto across = poly.edgeNeighbours.find(static_cast<int32_t>(i));
-            if (across != poly.edgeNeighbours.end() && !across->second.empty()) continue;
+            if (across != poly.edgeNeighbours.end() && !across->second.empty())
+                continue;
             const NavPlane& plane = GetPlane(poly);
             KSL::VecF c = poly.Corner(i), e = poly.Corner((i + 1) % n);
             Vec3d edge = Sub(D(e), D(c));
@@ -238,16 +255,17 @@ void BuildEdgeWings(NavPolygonList& list, float w, NavPolygonList& out)
             Vec3d v = Normalize({edge.y * normal.z - edge.z * normal.y, edge.z * normal.x - edge.x * normal.z,
                                  edge.x * normal.y - edge.y * normal.x});
             // The wing leans away from its polygon: v must not point from the edge toward the centroid.
-            Vec3d inward = Sub(D(poly.centroid), {(c.x + static_cast<double>(e.x)) * 0.5,
-                                                  (c.y + static_cast<double>(e.y)) * 0.5,
-                                                  (c.z + static_cast<double>(e.z)) * 0.5});
-            if (v.x * inward.x + v.y * inward.y + v.z * inward.z > 0) v = {-v.x, -v.y, -v.z};
+            Vec3d inward =
+                Sub(D(poly.centroid), {(c.x + static_cast<double>(e.x)) * 0.5, (c.y + static_cast<double>(e.y)) * 0.5,
+                                       (c.z + static_cast<double>(e.z)) * 0.5});
+            if (v.x * inward.x + v.y * inward.y + v.z * inward.z > 0)
+                v = {-v.x, -v.y, -v.z};
             Vec3d axis = Normalize(edge);
             plat::Vec3 turned = plat::Vec3TransformNormal(
                 {static_cast<float>(v.x * w), static_cast<float>(v.y * w), static_cast<float>(v.z * w)},
-                plat::MatrixRotationAxis({static_cast<float>(axis.x), static_cast<float>(axis.y),
-                                          static_cast<float>(axis.z)},
-                                         static_cast<float>(kWingTurn)));
+                plat::MatrixRotationAxis(
+                    {static_cast<float>(axis.x), static_cast<float>(axis.y), static_cast<float>(axis.z)},
+                    static_cast<float>(kWingTurn)));
             Vec3d offset{turned.x, turned.y, turned.z};
             NavPolygon wing(poly.id);
             wing.ring = {g_PointPool.AddPoint(c), g_PointPool.AddPoint(Offset(c, offset, 1)),

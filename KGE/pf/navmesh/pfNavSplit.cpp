@@ -32,7 +32,8 @@ NavPlane EdgePlane(const KSL::VecF& a, const KSL::VecF& b)
     double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
     double length = std::sqrt(dx * dx + dy * dy);
     NavPlane plane;
-    if (length == 0) return plane;
+    if (length == 0)
+        return plane;
     plane.nx = static_cast<float>(-dy / length);
     plane.ny = static_cast<float>(dx / length);
     plane.cx = static_cast<float>((static_cast<double>(a.x) + b.x) * 0.5);
@@ -45,7 +46,8 @@ NavPlane EdgePlane(const KSL::VecF& a, const KSL::VecF& b)
 void CollapseSmall(NavPolygon& poly)
 {
     RemoveRepeatedIndices(poly.ring);
-    if (poly.ring.size() < 3) poly.ring.clear();
+    if (poly.ring.size() < 3)
+        poly.ring.clear();
 }
 
 } // namespace
@@ -57,7 +59,8 @@ bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::Ve
         return true;
     }
     double t = 0;
-    if (!IntersectSegmentPlane(b, a, m, plane, t) || t > 1) return false;
+    if (!IntersectSegmentPlane(b, a, m, plane, t) || t > 1)
+        return false;
     int32_t ib = g_PointPool.AddPoint(b);
     int32_t im = g_PointPool.AddPoint(m);
     int32_t ia = g_PointPool.AddPoint(a);
@@ -69,7 +72,8 @@ void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& fro
     front = NavPolygon(poly.id);
     back = NavPolygon(poly.id);
     size_t n = poly.ring.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     auto add = [](NavPolygon& to, const KSL::VecF& p) { to.ring.push_back(g_PointPool.AddPoint(p)); };
     KSL::VecF r = poly.Corner(n - 1);
     int s = PlaneSide(plane, r);
@@ -79,7 +83,8 @@ void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& fro
         KSL::VecF m = c;
         if (side == 0) {
             add(front, c);
-            if (s < 0) add(back, c);
+            if (s < 0)
+                add(back, c);
         } else if (side > 0) {
             if (s < 0) {
                 ClipSegmentToPlane(c, r, plane, m);
@@ -106,12 +111,15 @@ void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& fro
 
 int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
 {
-    if (!BoxesOverlap2D(a.GetBox(), b.GetBox())) return 0;
-    std::set<int32_t> inA, inB;  // corners of B inside A, corners of A inside B
+    if (!BoxesOverlap2D(a.GetBox(), b.GetBox()))
+        return 0;
+    std::set<int32_t> inA, inB; // corners of B inside A, corners of A inside B
     for (size_t j = 0; j < b.ring.size(); ++j)
-        if (PointInConvexPolygon(a, b.Corner(j))) inA.insert(static_cast<int32_t>(j));
+        if (PointInConvexPolygon(a, b.Corner(j)))
+            inA.insert(static_cast<int32_t>(j));
     for (size_t i = 0; i < a.ring.size(); ++i)
-        if (PointInConvexPolygon(b, a.Corner(i))) inB.insert(static_cast<int32_t>(i));
+        if (PointInConvexPolygon(b, a.Corner(i)))
+            inB.insert(static_cast<int32_t>(i));
     bool contact = false;
     size_t na = a.ring.size(), nb = b.ring.size();
     for (size_t i = 0; i < na; ++i) {
@@ -143,8 +151,10 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
             }
         }
     }
-    if (inB.size() == na) return 3;
-    if (inA.size() == nb && inB.empty()) return contact ? 1 : 2;
+    if (inB.size() == na)
+        return 3;
+    if (inA.size() == nb && inB.empty())
+        return contact ? 1 : 2;
     return contact ? 1 : 0;
 }
 
@@ -160,8 +170,10 @@ void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
         NavPlane plane = EdgePlane(q.Corner(i), q.Corner((i + 1) % n));
         NavPolygon front, back;
         SplitByPlane(remainder, plane, front, back);
-        if (!back.ring.empty()) out.push_back(std::move(back));
-        if (front.ring.empty()) return;
+        if (!back.ring.empty())
+            out.push_back(std::move(back));
+        if (front.ring.empty())
+            return;
         remainder = std::move(front);
     }
 }
@@ -206,8 +218,10 @@ void CutByBox(const NavPolygonList& list, const NavBox& box, bool insideOnly, Na
         for (const NavPolygon& poly : working) {
             NavPolygon front, back;
             SplitByPlane(poly, plane, front, back);
-            if (!front.ring.empty()) next.push_back(std::move(front));
-            if (!back.ring.empty() && !insideOnly) next.push_back(std::move(back));
+            if (!front.ring.empty())
+                next.push_back(std::move(front));
+            if (!back.ring.empty() && !insideOnly)
+                next.push_back(std::move(back));
         }
         working.swap(next);
     }
@@ -225,19 +239,22 @@ void CutByBoxWithMargin(NavPolygonList& out, NavPolygon& poly, const NavBox& box
     }
     NavPolygonList pieces;
     CutByBox(NavPolygonList{poly}, grown, false, pieces);
-    for (NavPolygon& piece : pieces) out.push_back(std::move(piece));
+    for (NavPolygon& piece : pieces)
+        out.push_back(std::move(piece));
 }
 
 void CollectInBox(const NavBox& box, NavPolygonList& list, NavPolygonList& out)
 {
     for (NavPolygon& poly : list)
-        if (BoxesOverlap2D(poly.GetBox(), box)) out.push_back(poly);
+        if (BoxesOverlap2D(poly.GetBox(), box))
+            out.push_back(poly);
 }
 
 bool IntersectPolygons(NavPolygon& a, NavPolygon& b, KSL::VecF& p, KSL::VecF& q)
 {
     NavLine line;
-    if (!BoxesOverlap2D(a.GetBox(), b.GetBox()) || !IntersectPlanes(line, GetPlane(a), GetPlane(b))) return false;
+    if (!BoxesOverlap2D(a.GetBox(), b.GetBox()) || !IntersectPlanes(line, GetPlane(a), GetPlane(b)))
+        return false;
     auto cuts = [](NavPolygon& edges, const NavPlane& plane) {
         std::vector<int32_t> points;
         size_t n = edges.ring.size();
@@ -251,7 +268,8 @@ bool IntersectPolygons(NavPolygon& a, NavPolygon& b, KSL::VecF& p, KSL::VecF& q)
     };
     std::vector<int32_t> onA = cuts(a, GetPlane(b));
     std::vector<int32_t> onB = cuts(b, GetPlane(a));
-    if (onA.size() != 2 || onB.size() != 2) return false;
+    if (onA.size() != 2 || onB.size() != 2)
+        return false;
     KSL::VecF a0 = g_PointPool[onA[0]], a1 = g_PointPool[onA[1]];
     KSL::VecF b0 = g_PointPool[onB[0]], b1 = g_PointPool[onB[1]];
     // x in [u, v] reads WithinSpan3D(v, x, u).

@@ -23,7 +23,8 @@ constexpr int32_t kGroundWingId = 0;
 
 void AddCorner(NavPolygon& section, KSL::VecF p, bool flatten)
 {
-    if (flatten) p.z = 0;
+    if (flatten)
+        p.z = 0;
     section.ring.push_back(g_PointPool.AddPoint(p));
 }
 
@@ -33,7 +34,8 @@ void CollectMeetings(NavVolume& volume, NavPolygon& other, NavPolygon& section, 
 {
     for (NavPolygon& v : volume.polygons) {
         if (NavGeom::AreCoplanar(v, other)) {
-            for (size_t i = 0; i < v.ring.size(); ++i) AddCorner(section, v.Corner(i), flatten);
+            for (size_t i = 0; i < v.ring.size(); ++i)
+                AddCorner(section, v.Corner(i), flatten);
             continue;
         }
         KSL::VecF p, q;
@@ -60,12 +62,17 @@ KSL::VecF Cross(const KSL::VecF& a, const KSL::VecF& b)
 
 KSL::VecF Unit(const KSL::VecF& v)
 {
-    double length = std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
-    if (length == 0) return {};
+    double length =
+        std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
+    if (length == 0)
+        return {};
     return {static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)};
 }
 
-KSL::VecF Add(const KSL::VecF& a, const KSL::VecF& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+KSL::VecF Add(const KSL::VecF& a, const KSL::VecF& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 
 } // namespace
 
@@ -74,7 +81,8 @@ bool VolumeTerrainSection(NavPolygonList& triangles, NavVolume& volume, NavPolyg
     const NavBox box = NavGeom::EnsureBounds(volume);
     NavPolygon section;
     for (NavPolygon& triangle : triangles)
-        if (NavGeom::BoxesOverlap2D(triangle.GetBox(), box)) CollectMeetings(volume, triangle, section, flatten);
+        if (NavGeom::BoxesOverlap2D(triangle.GetBox(), box))
+            CollectMeetings(volume, triangle, section, flatten);
     if (section.ring.size() < 3) {
         out = section;
         return false;
@@ -86,12 +94,14 @@ bool VolumeTerrainSection(NavPolygonList& triangles, NavVolume& volume, NavPolyg
 
 bool VolumePolygonSection(NavPolygon& p, NavVolume& volume, NavPolygon& out)
 {
-    if (volume.ownerId == p.id || !NavGeom::BoxesOverlap2D(NavGeom::EnsureBounds(volume), p.GetBox())) return false;
+    if (volume.ownerId == p.id || !NavGeom::BoxesOverlap2D(NavGeom::EnsureBounds(volume), p.GetBox()))
+        return false;
     NavPolygon reference;
     NavGeom::ReferenceInPlaneOf(p, reference);
     out = NavPolygon();
     CollectMeetings(volume, reference, out, false);
-    if (out.ring.size() < 3) return false;
+    if (out.ring.size() < 3)
+        return false;
     TidyRing(out);
     return true;
 }
@@ -100,7 +110,8 @@ void TerrainSectionOfArea(const NavBox& area, NavVolume& volume, NavPolygon& out
 {
     found = false;
     const INavGround* ground = GetCurrentNavGround();
-    if (ground == nullptr) return;
+    if (ground == nullptr)
+        return;
     NavPolygonList triangles;
     TerrainTriangles(*ground, 1, area, triangles, nullptr);
     found = VolumeTerrainSection(triangles, volume, out, flatten);
@@ -121,7 +132,8 @@ void CutVolumesFromList(NavPolygonList& list, std::vector<NavVolume>& volumes)
 {
     for (NavVolume& volume : volumes) {
         NavPolygonList cut;
-        for (NavPolygon& poly : list) CutVolumeFromPolygon(poly, volume, cut);
+        for (NavPolygon& poly : list)
+            CutVolumeFromPolygon(poly, volume, cut);
         NavGeom::MergeAdjacent(cut, list);
     }
 }
@@ -130,7 +142,8 @@ void SubtractListFromList(NavPolygonList& list, NavPolygonList& cutters)
 {
     for (NavPolygon& cutter : cutters) {
         NavPolygonList pieces;
-        for (NavPolygon& poly : list) NavGeom::SubtractCoplanar(poly, cutter, pieces);
+        for (NavPolygon& poly : list)
+            NavGeom::SubtractCoplanar(poly, cutter, pieces);
         NavGeom::MergeAdjacent(pieces, list);
     }
 }
@@ -141,7 +154,8 @@ void MakeWingQuad(const NavPlane& a, const NavPlane& b, const KSL::VecF& p0, con
     KSL::VecF s = Unit({p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
     KSL::VecF w = Unit(Cross(s, {a.nx, a.ny, a.nz}));
     w = {w.x * kWingWidth, w.y * kWingWidth, w.z * kWingWidth};
-    if (NavGeom::PlaneSide(b, Add(p0, w)) == 1) w = {-w.x, -w.y, -w.z};
+    if (NavGeom::PlaneSide(b, Add(p0, w)) == 1)
+        w = {-w.x, -w.y, -w.z};
     KSL::VecF start = p0, end = p1;
     if (flat) {
         w.z = 0;
@@ -158,7 +172,8 @@ void RealmNavMesh::ApplyAllObjects()
 {
     g_NavSurfacePoints.clear();
     g_NavSurfacePolygons.clear();
-    for (NavVolume& volume : g_NavSurfaceVolumes) InsertSurfaces(volume.polygons, {}, false, false);
+    for (NavVolume& volume : g_NavSurfaceVolumes)
+        InsertSurfaces(volume.polygons, {}, false, false);
     ApplyVolumes(volumes, NavBox(), false);
 }
 
@@ -175,8 +190,10 @@ void RealmNavMesh::ApplyVolumes(std::vector<NavVolume>& volumeList, const NavBox
             areaBox = &g_NavAreaBoxes[volume.areaKey];
         bool first = true;
         for (int32_t t = 0; t < kTileCount && static_cast<size_t>(t) < g_NavTileRects.size(); ++t) {
-            if (!NavGeom::BoxesOverlap2D(g_NavTileRects[static_cast<size_t>(t)].GetBox(), box)) continue;
-            if (first && areaBox != nullptr) TerrainSectionOfArea(*areaBox, volume, section, hasSection, true);
+            if (!NavGeom::BoxesOverlap2D(g_NavTileRects[static_cast<size_t>(t)].GetBox(), box))
+                continue;
+            if (first && areaBox != nullptr)
+                TerrainSectionOfArea(*areaBox, volume, section, hasSection, true);
             first = false;
             ApplyVolumeToTile(volume, areaBox, hasSection, section, t);
         }
@@ -217,7 +234,8 @@ void RealmNavMesh::InsertSurfaces(const NavPolygonList& surfaces, const std::vec
                                   bool restrictToFilter, bool cutVolumes)
 {
     for (int32_t t = 0; t < kTileCount && static_cast<size_t>(t) < g_NavTileRects.size(); ++t) {
-        if (restrictToFilter && std::find(filter.begin(), filter.end(), t) == filter.end()) continue;
+        if (restrictToFilter && std::find(filter.begin(), filter.end(), t) == filter.end())
+            continue;
         NavPolygon& rect = g_NavTileRects[static_cast<size_t>(t)];
         rect.box.MarkNotComputed();
         NavPolygonList q;
@@ -245,10 +263,12 @@ void RealmNavMesh::InsertSurfaces(const NavPolygonList& surfaces, const std::vec
                         farWings.push_back(std::move(farWing));
                         next.push_back(std::move(front));
                     }
-                    if (!back.ring.empty()) next.push_back(std::move(back));
+                    if (!back.ring.empty())
+                        next.push_back(std::move(back));
                     continue;
                 }
-                if (!u.IsGround() && NavGeom::AreCoplanar(u, v)) cutters.push_back(v);
+                if (!u.IsGround() && NavGeom::AreCoplanar(u, v))
+                    cutters.push_back(v);
                 next.push_back(v);
             }
             q.swap(next);
@@ -277,7 +297,8 @@ void RealmNavMesh::InsertSurfaces(const NavPolygonList& surfaces, const std::vec
             const NavPlane& plane = NavGeom::GetPlane(reference);
             NavPolygon front, back;
             NavGeom::SplitByPlane(r, plane, front, back);
-            if (front.ring.empty()) continue;
+            if (front.ring.empty())
+                continue;
             KSL::VecF p0, p1;
             if (NavGeom::IntersectPolygons(r, reference, p0, p1)) {
                 NavPolygon wing;
@@ -303,7 +324,8 @@ void RealmNavMesh::InsertSurfaces(const NavPolygonList& surfaces, const std::vec
 
         SubtractListFromList(q, farWings);
         footprints.insert(footprints.end(), farWings.begin(), farWings.end());
-        if (cutVolumes) CutVolumesFromList(q, volumes);
+        if (cutVolumes)
+            CutVolumesFromList(q, volumes);
         tiles[t].insert(tiles[t].end(), q.begin(), q.end());
     }
     g_NavNeighbourhoodDirty = true;
@@ -316,10 +338,14 @@ void RealmNavMesh::TryWings()
         NavPolygonList wings;
         NavGeom::BuildEdgeWings(tiles[t], 2 * radius, wings);
         std::vector<int32_t> filter{t};
-        if (tx > 0) filter.push_back(t - kTilesPerSide);
-        if (ty > 0) filter.push_back(t - 1);
-        if (tx < kTilesPerSide - 1) filter.push_back(t + kTilesPerSide);
-        if (ty < kTilesPerSide - 1) filter.push_back(t + 1);
+        if (tx > 0)
+            filter.push_back(t - kTilesPerSide);
+        if (ty > 0)
+            filter.push_back(t - 1);
+        if (tx < kTilesPerSide - 1)
+            filter.push_back(t + kTilesPerSide);
+        if (ty < kTilesPerSide - 1)
+            filter.push_back(t + 1);
         InsertSurfaces(wings, filter, true, true);
     }
     RebuildNeighbourhood();

@@ -24,10 +24,14 @@ void ForEachNearBucket(double x, double y, Visit visit)
         for (int32_t iy = y0; iy <= y1; ++iy) {
             int32_t bucket = PointPool::HashCell(ix, iy);
             bool visited = false;
-            for (int i = 0; i < seenCount; ++i) visited = visited || seen[i] == bucket;
-            if (visited) continue;
-            if (seenCount < 4) seen[seenCount++] = bucket;
-            if (!visit(bucket)) return;
+            for (int i = 0; i < seenCount; ++i)
+                visited = visited || seen[i] == bucket;
+            if (visited)
+                continue;
+            if (seenCount < 4)
+                seen[seenCount++] = bucket;
+            if (!visit(bucket))
+                return;
         }
     }
 }
@@ -46,13 +50,19 @@ int32_t PointPool::CellOf(double v)
 {
     double cell = v * 0.1;
     // NaN and far-away values land in fixed cells instead of overflowing the conversion.
-    if (std::isnan(cell)) return 0;
-    if (cell < -2e9) return -2000000000;
-    if (cell > 2e9) return 2000000000;
+    if (std::isnan(cell))
+        return 0;
+    if (cell < -2e9)
+        return -2000000000;
+    if (cell > 2e9)
+        return 2000000000;
     return static_cast<int32_t>(cell);
 }
 
-void PointPool::ClearHash() { m_heads.assign(kBucketCount, -1); }
+void PointPool::ClearHash()
+{
+    m_heads.assign(kBucketCount, -1);
+}
 
 void PointPool::Clear()
 {
@@ -71,7 +81,8 @@ int32_t PointPool::AddPoint(KSL::VecF p)
 {
     int32_t found = -1;
     ForEachNearBucket(p.x, p.y, [&](int32_t bucket) { return !FindInBucket(bucket, p, found); });
-    if (found >= 0) return found;
+    if (found >= 0)
+        return found;
     return AppendToBucket(p, HashCell(CellOf(p.x), CellOf(p.y)));
 }
 
@@ -102,7 +113,8 @@ void PointPool::CollectNear2D(std::vector<int32_t>& indices, float x, float y) c
     KSL::VecF p{x, y, 0};
     ForEachNearBucket(x, y, [&](int32_t bucket) {
         for (int32_t i = m_heads[static_cast<size_t>(bucket)]; i >= 0; i = m_next[static_cast<size_t>(i)])
-            if (PointDist2DSquared(m_points[static_cast<size_t>(i)], p) < kWeldSquared) indices.push_back(i);
+            if (PointDist2DSquared(m_points[static_cast<size_t>(i)], p) < kWeldSquared)
+                indices.push_back(i);
         return true;
     });
 }

@@ -18,8 +18,14 @@ bool g_TraceVertexLists = false;
 
 namespace {
 
-enum Kind : int32_t { kCorner = 0, kCrossing = 1, kCornerAtCorner = 2, kCornerOnEdge = 3, kClipperCornerAtCorner = 4,
-                      kClipperCornerOnEdge = 5 };
+enum Kind : int32_t {
+    kCorner = 0,
+    kCrossing = 1,
+    kCornerAtCorner = 2,
+    kCornerOnEdge = 3,
+    kClipperCornerAtCorner = 4,
+    kClipperCornerOnEdge = 5
+};
 enum Side { kBoundary, kIn, kOut };
 
 // Traced rings may exceed the subject by rounding, not by a share of it.
@@ -44,10 +50,13 @@ const char* const kFlagNames[] = {"undef", "exit", "enter", "exit-enter", "enter
 
 double UnitDot(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
 {
-    double ux = static_cast<double>(b.x) - a.x, uy = static_cast<double>(b.y) - a.y, uz = static_cast<double>(b.z) - a.z;
-    double vx = static_cast<double>(c.x) - b.x, vy = static_cast<double>(c.y) - b.y, vz = static_cast<double>(c.z) - b.z;
+    double ux = static_cast<double>(b.x) - a.x, uy = static_cast<double>(b.y) - a.y,
+           uz = static_cast<double>(b.z) - a.z;
+    double vx = static_cast<double>(c.x) - b.x, vy = static_cast<double>(c.y) - b.y,
+           vz = static_cast<double>(c.z) - b.z;
     double lu = std::sqrt(ux * ux + uy * uy + uz * uz), lv = std::sqrt(vx * vx + vy * vy + vz * vz);
-    if (lu == 0 || lv == 0) return 0;
+    if (lu == 0 || lv == 0)
+        return 0;
     return (ux * vx + uy * vy + uz * vz) / (lu * lv);
 }
 
@@ -88,8 +97,10 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                             static_cast<float>(s0.z + ts * (static_cast<double>(s1.z) - s0.z))};
                 int32_t point = g_PointPool.AddPoint(p);
                 int32_t sIndex = static_cast<int32_t>(sl.size()), cIndex = static_cast<int32_t>(cl.size());
-                sl.push_back({point, true, static_cast<float>(ts), kUndef, cIndex, -1, false, static_cast<int32_t>(i), kCrossing});
-                cl.push_back({point, true, static_cast<float>(tc), kUndef, sIndex, -1, false, static_cast<int32_t>(j), kCrossing});
+                sl.push_back({point, true, static_cast<float>(ts), kUndef, cIndex, -1, false, static_cast<int32_t>(i),
+                              kCrossing});
+                cl.push_back({point, true, static_cast<float>(tc), kUndef, sIndex, -1, false, static_cast<int32_t>(j),
+                              kCrossing});
                 continue;
             }
             double tolC = TouchTolerance(c, j);
@@ -105,8 +116,8 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                 } else {
                     double d1 = std::sqrt(PointDistSquared(s1, c0)), d2 = std::sqrt(PointDistSquared(s1, c1));
                     int32_t cIndex = static_cast<int32_t>(cl.size());
-                    cl.push_back({s.ring[static_cast<size_t>(si1)], true, static_cast<float>(d1 / (d1 + d2)), kUndef, si1, -1,
-                                  false, static_cast<int32_t>(j), kCornerOnEdge});
+                    cl.push_back({s.ring[static_cast<size_t>(si1)], true, static_cast<float>(d1 / (d1 + d2)), kUndef,
+                                  si1, -1, false, static_cast<int32_t>(j), kCornerOnEdge});
                     sl[static_cast<size_t>(si1)].twin = cIndex;
                     sl[static_cast<size_t>(si1)].kind = kCornerOnEdge;
                 }
@@ -123,8 +134,8 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                 } else {
                     double d1 = std::sqrt(PointDistSquared(c1, s0)), d2 = std::sqrt(PointDistSquared(c1, s1));
                     int32_t sIndex = static_cast<int32_t>(sl.size());
-                    sl.push_back({c.ring[static_cast<size_t>(cj1)], true, static_cast<float>(d1 / (d1 + d2)), kUndef, cj1, -1,
-                                  false, static_cast<int32_t>(i), kClipperCornerOnEdge});
+                    sl.push_back({c.ring[static_cast<size_t>(cj1)], true, static_cast<float>(d1 / (d1 + d2)), kUndef,
+                                  cj1, -1, false, static_cast<int32_t>(i), kClipperCornerOnEdge});
                     cl[static_cast<size_t>(cj1)].twin = sIndex;
                     cl[static_cast<size_t>(cj1)].kind = kClipperCornerOnEdge;
                 }
@@ -157,11 +168,13 @@ void SortAlongRing(VertexList& list, VertexList& other)
 void ClassifyCrossings(const NavPolygon& polygon, VertexList& list, bool inverted)
 {
     size_t n = list.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     auto side = [&](size_t v, size_t neighbour) {
         const ClipVertex& a = list[v];
         const ClipVertex& b = list[neighbour];
-        if (b.crossing && a.twin >= 0 && b.twin >= 0 && std::abs(b.twin - a.twin) == 1) return kBoundary;
+        if (b.crossing && a.twin >= 0 && b.twin >= 0 && std::abs(b.twin - a.twin) == 1)
+            return kBoundary;
         const KSL::VecF& pa = g_PointPool[a.point];
         const KSL::VecF& pb = g_PointPool[b.point];
         KSL::VecF mid{static_cast<float>((static_cast<double>(pa.x) + pb.x) * 0.5),
@@ -176,7 +189,8 @@ void ClassifyCrossings(const NavPolygon& polygon, VertexList& list, bool inverte
     };
     std::vector<int32_t> flags(n, kUndef);
     for (size_t v = 0; v < n; ++v) {
-        if (!list[v].crossing) continue;
+        if (!list[v].crossing)
+            continue;
         flags[v] = kTable[side(v, (v + n - 1) % n)][side(v, (v + 1) % n)];
     }
     std::vector<size_t> crossings;
@@ -184,7 +198,8 @@ void ClassifyCrossings(const NavPolygon& polygon, VertexList& list, bool inverte
         list[v].flag = flags[v];
         list[v].link = -1;
         list[v].firstOfPair = false;
-        if (!list[v].crossing) continue;
+        if (!list[v].crossing)
+            continue;
         if (flags[v] == kUndef)
             list[v].crossing = false;
         else
@@ -205,11 +220,16 @@ int32_t FindFirstEntry(const VertexList& subject)
 {
     for (size_t i = 0; i < subject.size(); ++i) {
         const ClipVertex& v = subject[i];
-        if (!v.crossing || v.flag == kUndef) continue;
-        if (v.link < 0) return static_cast<int32_t>(i);
-        if (subject[static_cast<size_t>(v.link)].flag == kUndef) continue;
-        if (v.flag == kExitEnter || v.flag == kEnterExit) return static_cast<int32_t>(i);
-        if (v.flag == kEnter) return v.firstOfPair ? v.link : static_cast<int32_t>(i);
+        if (!v.crossing || v.flag == kUndef)
+            continue;
+        if (v.link < 0)
+            return static_cast<int32_t>(i);
+        if (subject[static_cast<size_t>(v.link)].flag == kUndef)
+            continue;
+        if (v.flag == kExitEnter || v.flag == kEnterExit)
+            return static_cast<int32_t>(i);
+        if (v.flag == kEnter)
+            return v.firstOfPair ? v.link : static_cast<int32_t>(i);
         return v.firstOfPair ? static_cast<int32_t>(i) : v.link;
     }
     return -1;
@@ -232,7 +252,8 @@ public:
         size_t budget = 4 * (m_lists[0]->size() + m_lists[1]->size()) + 8;
         while (budget-- > 0) {
             int32_t flag = Current().flag;
-            if (flag == kUndef) return ring;
+            if (flag == kUndef)
+                return ring;
             if (flag == kExit || flag == kEnter) {
                 int32_t partner = Current().link;
                 bool forward = flag == kEnter;
@@ -240,16 +261,20 @@ public:
                 for (size_t steps = List().size(); steps-- > 0;) {
                     forward ? StepForward() : StepBackward();
                     int32_t point = Current().point;
-                    if (point == ring.front()) return ring;
+                    if (point == ring.front())
+                        return ring;
                     ring.push_back(point);
                     inRing.insert(point);
-                    if (Current().crossing && m_current != partner) break;
+                    if (Current().crossing && m_current != partner)
+                        break;
                 }
             } else {
                 ConsumeCrossing();
-                if (inRing.count(Current().point)) return ring;
+                if (inRing.count(Current().point))
+                    return ring;
             }
-            if (Current().crossing) JumpToTwin();
+            if (Current().crossing)
+                JumpToTwin();
         }
         return {};
     }
@@ -270,7 +295,8 @@ private:
     void JumpToTwin()
     {
         int32_t twin = Current().twin;
-        if (twin < 0 || static_cast<size_t>(twin) >= m_lists[1 - m_list]->size()) return;
+        if (twin < 0 || static_cast<size_t>(twin) >= m_lists[1 - m_list]->size())
+            return;
         m_current = twin;
         m_list = 1 - m_list;
     }
@@ -296,20 +322,21 @@ bool FlagsPairUp(const VertexList& subject)
 {
     int32_t exits = 0, enters = 0;
     for (const ClipVertex& v : subject) {
-        if (!v.crossing) continue;
+        if (!v.crossing)
+            continue;
         exits += v.flag == kExit;
         enters += v.flag == kEnter;
     }
-    return exits == enters && (exits > 0 || std::any_of(subject.begin(), subject.end(), [](const ClipVertex& v) {
-                                   return v.crossing;
-                               }));
+    return exits == enters &&
+           (exits > 0 || std::any_of(subject.begin(), subject.end(), [](const ClipVertex& v) { return v.crossing; }));
 }
 
 // The rings of A minus B must run through every corner of A clear of B and every corner of B clear
 // inside A, and cannot cover more than A; a walk that went astray fails one of these.
 bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject, NavPolygon& clipper)
 {
-    if (rings.empty()) return false;
+    if (rings.empty())
+        return false;
     double traced = 0;
     std::set<int32_t> points;
     for (const NavPolygon& ring : rings) {
@@ -317,20 +344,24 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
         points.insert(ring.ring.begin(), ring.ring.end());
     }
     double whole = NavGeom::Area2D(subject);
-    if (traced > whole + kAreaSlack * (whole + 1)) return false;
+    if (traced > whole + kAreaSlack * (whole + 1))
+        return false;
     auto onBoundary = [](const NavPolygon& poly, const KSL::VecF& p) {
         size_t n = poly.ring.size();
         for (size_t i = 0; i < n; ++i)
-            if (NavGeom::PointOnSegment(p, poly.Corner(i), poly.Corner((i + 1) % n), kClearance)) return true;
+            if (NavGeom::PointOnSegment(p, poly.Corner(i), poly.Corner((i + 1) % n), kClearance))
+                return true;
         return false;
     };
     for (size_t i = 0; i < subject.ring.size(); ++i) {
         const KSL::VecF& p = subject.Corner(i);
-        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !points.count(subject.ring[i])) return false;
+        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !points.count(subject.ring[i]))
+            return false;
     }
     for (size_t j = 0; j < clipper.ring.size(); ++j) {
         const KSL::VecF& p = clipper.Corner(j);
-        if (NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p) && !points.count(clipper.ring[j])) return false;
+        if (NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p) && !points.count(clipper.ring[j]))
+            return false;
     }
     return true;
 }
@@ -340,7 +371,8 @@ bool IsSpike(const std::vector<int32_t>& ring)
 {
     size_t n = ring.size();
     for (size_t k = 1; k <= (n - 1) / 2; ++k)
-        if (ring[k] != ring[n - k]) return false;
+        if (ring[k] != ring[n - k])
+            return false;
     return true;
 }
 
@@ -363,8 +395,10 @@ void DumpLists(const VertexList& subject, const VertexList& clipper)
 
 int32_t ResolveCrossingFlag(int32_t flag, bool forward)
 {
-    if (flag == kExitEnter) return forward ? kEnter : kExit;
-    if (flag == kEnterExit) return forward ? kExit : kEnter;
+    if (flag == kExitEnter)
+        return forward ? kEnter : kExit;
+    if (flag == kEnterExit)
+        return forward ? kExit : kEnter;
     return kUndef;
 }
 
@@ -376,7 +410,8 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
     SortAlongRing(cl, sl);
     ClassifyCrossings(subject, cl, false);
     ClassifyCrossings(clipper, sl, true);
-    if (g_TraceVertexLists) DumpLists(sl, cl);
+    if (g_TraceVertexLists)
+        DumpLists(sl, cl);
 
     // Crossings refused within 3 units of a corner, and touches missed by the narrow tolerance at
     // sharp corners, leave the walk without a way back. Both rings are convex wherever this runs,
@@ -392,25 +427,28 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
     size_t walks = 2 * sl.size() + 2;
     for (int32_t start = FindFirstEntry(sl); start >= 0 && walks-- > 0; start = FindFirstEntry(sl)) {
         std::vector<int32_t> ring = tracer.Trace(start);
-        if (ring.size() < 3 || IsSpike(ring)) continue;
+        if (ring.size() < 3 || IsSpike(ring))
+            continue;
         NavPolygon piece(subject.id, std::move(ring));
-        if (NavGeom::SignedArea2DTwice(piece) <= 0) std::reverse(piece.ring.begin(), piece.ring.end());
+        if (NavGeom::SignedArea2DTwice(piece) <= 0)
+            std::reverse(piece.ring.begin(), piece.ring.end());
         rings.push_back(std::move(piece));
     }
     NavPolygonList pieces;
     if (TracedRingsHoldTheBoundary(rings, subject, clipper)) {
-        for (const NavPolygon& ring : rings) DecomposeConvex(ring, pieces);
+        for (const NavPolygon& ring : rings)
+            DecomposeConvex(ring, pieces);
     }
     // Ear clipping that gets stuck on a ring the walk bent back on itself leaves a piece that is
     // not convex.
-    bool convex = !pieces.empty() && std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& piece) {
-        return NavGeom::IsConvex(piece);
-    });
+    bool convex = !pieces.empty() && std::all_of(pieces.begin(), pieces.end(),
+                                                 [](const NavPolygon& piece) { return NavGeom::IsConvex(piece); });
     if (!convex) {
         NavGeom::SubtractConvex2D(subject, clipper, out);
         return;
     }
-    for (NavPolygon& piece : pieces) out.push_back(std::move(piece));
+    for (NavPolygon& piece : pieces)
+        out.push_back(std::move(piece));
 }
 
 } // namespace KGE::pfPolygon
@@ -424,20 +462,19 @@ void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
         a.ClearNeighbours();
         out.push_back(a);
         return;
-    case 1:
-        pfPolygon::Subtract(a, b, out);
-        return;
+    case 1: pfPolygon::Subtract(a, b, out); return;
     case 2: {
         int32_t na = static_cast<int32_t>(a.ring.size()), nb = static_cast<int32_t>(b.ring.size());
         int32_t i = LeftmostVertex(a), j = LeftmostVertex(b);
         NavPolygon keyhole(a.id);
-        for (int32_t k = 0; k <= na; ++k) keyhole.ring.push_back(a.ring[static_cast<size_t>((i + k) % na)]);
-        for (int32_t k = 0; k <= nb; ++k) keyhole.ring.push_back(b.ring[static_cast<size_t>(((j - k) % nb + nb) % nb)]);
+        for (int32_t k = 0; k <= na; ++k)
+            keyhole.ring.push_back(a.ring[static_cast<size_t>((i + k) % na)]);
+        for (int32_t k = 0; k <= nb; ++k)
+            keyhole.ring.push_back(b.ring[static_cast<size_t>(((j - k) % nb + nb) % nb)]);
         pfPolygon::DecomposeConvex(keyhole, out);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

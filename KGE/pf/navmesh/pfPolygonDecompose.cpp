@@ -30,12 +30,14 @@ void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
     decomposer.MergeTriangles(poly, pieces);
     // Dropping a diagonal whose ends were convex when it was cut does not keep them convex once
     // later cuts have changed the ring; such a piece falls back to the ear triangles.
-    bool allConvex = std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& p) { return NavGeom::IsConvex(p); });
+    bool allConvex =
+        std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& p) { return NavGeom::IsConvex(p); });
     if (!allConvex) {
         pieces.clear();
         decomposer.EmitTriangles(poly, pieces);
     }
-    for (NavPolygon& piece : pieces) AppendPolygonNumbered(piece, out);
+    for (NavPolygon& piece : pieces)
+        AppendPolygonNumbered(piece, out);
 }
 
 void ConvexDecomposer::BuildRingList(const NavPolygon& poly)
@@ -61,11 +63,14 @@ bool ConvexDecomposer::IsDiagonalInCone(int32_t a, int32_t b) const
     const Node& nb = m_nodes[static_cast<size_t>(b)];
     const Node& a0 = m_nodes[static_cast<size_t>(na.prev)];
     const Node& a1 = m_nodes[static_cast<size_t>(na.next)];
-    auto left = [](const Node& p, const Node& q, const Node& r) { return Orientation(p.x, p.y, q.x, q.y, r.x, r.y) > kDeadBand; };
+    auto left = [](const Node& p, const Node& q, const Node& r) {
+        return Orientation(p.x, p.y, q.x, q.y, r.x, r.y) > kDeadBand;
+    };
     auto leftOn = [](const Node& p, const Node& q, const Node& r) {
         return Orientation(p.x, p.y, q.x, q.y, r.x, r.y) >= -kDeadBand;
     };
-    if (leftOn(a0, na, a1)) return left(na, nb, a0) && left(nb, na, a1);
+    if (leftOn(a0, na, a1))
+        return left(na, nb, a0) && left(nb, na, a1);
     return !(leftOn(na, nb, a1) && leftOn(nb, na, a0));
 }
 
@@ -82,8 +87,10 @@ bool ConvexDecomposer::IsDiagonalClear(int32_t a, int32_t b) const
         const Node& nd = m_nodes[static_cast<size_t>(nc.next)];
         int32_t pc = m_corners[static_cast<size_t>(nc.position)].point;
         int32_t pd = m_corners[static_cast<size_t>(nd.position)].point;
-        if (pc == pa || pc == pb || pd == pa || pd == pb) continue;
-        if (NavGeom::SegmentsTouch(va, vb, {nc.x, nc.y, 0}, {nd.x, nd.y, 0})) return false;
+        if (pc == pa || pc == pb || pd == pa || pd == pb)
+            continue;
+        if (NavGeom::SegmentsTouch(va, vb, {nc.x, nc.y, 0}, {nd.x, nd.y, 0}))
+            return false;
     }
     return true;
 }
@@ -104,9 +111,11 @@ void ConvexDecomposer::ClipEars()
 {
     m_diagonals.clear();
     m_ears.clear();
-    if (m_remaining == 0) return;
+    if (m_remaining == 0)
+        return;
     MarkEars();
-    if (m_remaining < 4) return;
+    if (m_remaining < 4)
+        return;
     auto leftOn = [this](int32_t p, int32_t q, int32_t r) {
         const Node &np = m_nodes[static_cast<size_t>(p)], &nq = m_nodes[static_cast<size_t>(q)],
                    &nr = m_nodes[static_cast<size_t>(r)];
@@ -121,7 +130,8 @@ void ConvexDecomposer::ClipEars()
                 break;
             }
         }
-        if (!found) return;
+        if (!found)
+            return;
         int32_t p = RingListPrev(r), s = RingListNext(r);
         int32_t q = RingListPrev(p), s2 = RingListNext(s);
         Diagonal d;
@@ -137,7 +147,8 @@ void ConvexDecomposer::ClipEars()
         m_nodes[static_cast<size_t>(s)].ear = IsDiagonal(p, s2);
         m_nodes[static_cast<size_t>(p)].next = s;
         m_nodes[static_cast<size_t>(s)].prev = p;
-        if (m_first == r) m_first = s;
+        if (m_first == r)
+            m_first = s;
         --m_remaining;
     }
 }
@@ -147,7 +158,8 @@ void ConvexDecomposer::AppendPiece(const NavPolygon& poly, const std::vector<int
 {
     NavPolygon piece(poly.id);
     piece.ring.reserve(positions.size());
-    for (int32_t position : positions) piece.ring.push_back(m_corners[static_cast<size_t>(position)].point);
+    for (int32_t position : positions)
+        piece.ring.push_back(m_corners[static_cast<size_t>(position)].point);
     out.push_back(std::move(piece));
 }
 
@@ -156,7 +168,8 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
     int32_t n = static_cast<int32_t>(m_corners.size());
     std::vector<std::pair<int32_t, int32_t>> kept;
     for (const Diagonal& d : m_diagonals) {
-        if (!d.inUse || (d.aWasConvex && d.bWasConvex)) continue;
+        if (!d.inUse || (d.aWasConvex && d.bWasConvex))
+            continue;
         kept.emplace_back(std::min(d.a, d.b), std::max(d.a, d.b));
     }
     std::sort(kept.begin(), kept.end(), [](const auto& l, const auto& r) {
@@ -174,7 +187,8 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
     auto takeRun = [&](std::vector<int32_t>& piece, int32_t from, int32_t last) {
         for (int32_t position = from; position <= last; ++position) {
             piece.push_back(position);
-            if (position > from && isUpper(position)) return;
+            if (position > from && isUpper(position))
+                return;
         }
     };
 
@@ -188,10 +202,12 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
                 auto lower = upperOf.find(position);
                 if (lower != upperOf.end()) {
                     int32_t j = lower->second.front();
-                    if (j <= h) takeRun(piece, j, h);
+                    if (j <= h)
+                        takeRun(piece, j, h);
                     break;
                 }
-                if (position > b && isUpper(position)) break;
+                if (position > b && isUpper(position))
+                    break;
             }
         }
         AppendPiece(poly, piece, out);
@@ -200,19 +216,22 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
     }
     if (t < h) {
         std::vector<int32_t> piece;
-        for (int32_t position = t; position <= h; ++position) piece.push_back(position);
+        for (int32_t position = t; position <= h; ++position)
+            piece.push_back(position);
         AppendPiece(poly, piece, out);
     }
 }
 
 void ConvexDecomposer::EmitTriangles(const NavPolygon& poly, NavPolygonList& out)
 {
-    for (const std::vector<int32_t>& ear : m_ears) AppendPiece(poly, ear, out);
+    for (const std::vector<int32_t>& ear : m_ears)
+        AppendPiece(poly, ear, out);
     std::vector<int32_t> rest;
     int32_t node = m_first;
     for (int32_t k = 0; k < m_remaining; ++k, node = RingListNext(node))
         rest.push_back(m_nodes[static_cast<size_t>(node)].position);
-    if (rest.size() >= 3) AppendPiece(poly, rest, out);
+    if (rest.size() >= 3)
+        AppendPiece(poly, rest, out);
 }
 
 } // namespace KGE::pfPolygon

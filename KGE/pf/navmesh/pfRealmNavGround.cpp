@@ -9,20 +9,35 @@
 
 namespace KGE {
 
-int32_t RealmNavGround::GetHeightPointsAcross() const { return m_terrain->PointsAcross(); }
+int32_t RealmNavGround::GetHeightPointsAcross() const
+{
+    return m_terrain->PointsAcross();
+}
 
-int32_t RealmNavGround::GetHeightPointsDown() const { return m_terrain->PointsDown(); }
+int32_t RealmNavGround::GetHeightPointsDown() const
+{
+    return m_terrain->PointsDown();
+}
 
 uint16_t RealmNavGround::GetBaseHeight(int32_t i, int32_t j) const
 {
     return m_terrain->Heights()[size_t(j) * size_t(m_terrain->PointsAcross()) + size_t(i)];
 }
 
-uint16_t RealmNavGround::GetHeight(int32_t x, int32_t y) const { return m_terrain->GetHeight(KSL::Point(x, y)); }
+uint16_t RealmNavGround::GetHeight(int32_t x, int32_t y) const
+{
+    return m_terrain->GetHeight(KSL::Point(x, y));
+}
 
-int32_t RealmNavGround::GetWaterPointsAcross() const { return m_terrain->WaterPointsAcross(); }
+int32_t RealmNavGround::GetWaterPointsAcross() const
+{
+    return m_terrain->WaterPointsAcross();
+}
 
-int32_t RealmNavGround::GetWaterPointsDown() const { return m_terrain->WaterPointsDown(); }
+int32_t RealmNavGround::GetWaterPointsDown() const
+{
+    return m_terrain->WaterPointsDown();
+}
 
 uint16_t RealmNavGround::GetWaterLevel(int32_t i, int32_t j) const
 {
@@ -53,6 +68,9 @@ INavGround* CurrentRealmGround()
 
 } // namespace
 
-void InstallRealmNavGround() { SetNavGroundSource(CurrentRealmGround); }
+void InstallRealmNavGround()
+{
+    SetNavGroundSource(CurrentRealmGround);
+}
 
 } // namespace KGE

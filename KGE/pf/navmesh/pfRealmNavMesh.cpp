@@ -34,11 +34,15 @@ template <typename Visit>
 void ForEachKeptList(RealmNavMesh& store, Visit visit)
 {
     visit(g_NavTileRects);
-    for (NavPolygonList& tile : store.tiles) visit(tile);
-    for (NavPolygonList& tile : store.baseTiles) visit(tile);
+    for (NavPolygonList& tile : store.tiles)
+        visit(tile);
+    for (NavPolygonList& tile : store.baseTiles)
+        visit(tile);
     visit(store.footprints);
-    for (NavVolume& volume : store.volumes) visit(volume.polygons);
-    for (NavVolume& volume : g_NavSurfaceVolumes) visit(volume.polygons);
+    for (NavVolume& volume : store.volumes)
+        visit(volume.polygons);
+    for (NavVolume& volume : g_NavSurfaceVolumes)
+        visit(volume.polygons);
     visit(g_NavSurfacePolygons);
 }
 
@@ -63,7 +67,8 @@ NavPolygon* RealmNavMesh::FindPolygonInTile(float x, float y, float z, NavPolygo
     NavPolygon* found = nullptr;
     KSL::VecF p{x, y, z};
     for (NavPolygon& poly : list) {
-        if (!NavGeom::PointInConvexPolygon(poly, p)) continue;
+        if (!NavGeom::PointInConvexPolygon(poly, p))
+            continue;
         double distance = poly.IsGround() ? std::fabs(static_cast<double>(ground) - z)
                                           : std::fabs(NavGeom::PlaneDistance(NavGeom::GetPlane(poly), p));
         if (distance < best) {
@@ -77,7 +82,8 @@ NavPolygon* RealmNavMesh::FindPolygonInTile(float x, float y, float z, NavPolygo
 NavPolygon* RealmNavMesh::GetContainingPolygon(float x, float y, float z)
 {
     int32_t tile = 0;
-    if (!FindTileOfPoint(x, y, tile)) return nullptr;
+    if (!FindTileOfPoint(x, y, tile))
+        return nullptr;
     return FindPolygonInTile(x, y, z, tiles[tile]);
 }
 
@@ -90,31 +96,38 @@ NavPolygon* RealmNavMesh::GetPolygonByIndex(int32_t polygonIndex)
 void RealmNavMesh::CompactPoints(bool force)
 {
     int64_t n = g_PointPool.Count(), c = g_NavCompactedCount;
-    if (n <= c) return;
-    if (!force && (n < c + kCompactGrowth || n < static_cast<int64_t>(static_cast<double>(c) * 1.5))) return;
+    if (n <= c)
+        return;
+    if (!force && (n < c + kCompactGrowth || n < static_cast<int64_t>(static_cast<double>(c) * 1.5)))
+        return;
 
     std::vector<char> used(static_cast<size_t>(n), 0);
     auto mark = [&](const NavPolygon& poly) {
-        for (int32_t point : poly.ring) used[static_cast<size_t>(point)] = 1;
+        for (int32_t point : poly.ring)
+            used[static_cast<size_t>(point)] = 1;
     };
     mark(g_NavGroundPolygon);
     ForEachKeptList(*this, [&](NavPolygonList& list) {
-        for (const NavPolygon& poly : list) mark(poly);
+        for (const NavPolygon& poly : list)
+            mark(poly);
     });
 
     std::vector<int32_t> remap(static_cast<size_t>(n), -1);
     std::vector<KSL::VecF> kept;
     for (int32_t i = 0; i < n; ++i) {
-        if (!used[static_cast<size_t>(i)]) continue;
+        if (!used[static_cast<size_t>(i)])
+            continue;
         remap[static_cast<size_t>(i)] = static_cast<int32_t>(kept.size());
         kept.push_back(g_PointPool[i]);
     }
     auto renumber = [&](NavPolygon& poly) {
-        for (int32_t& point : poly.ring) point = remap[static_cast<size_t>(point)];
+        for (int32_t& point : poly.ring)
+            point = remap[static_cast<size_t>(point)];
     };
     renumber(g_NavGroundPolygon);
     ForEachKeptList(*this, [&](NavPolygonList& list) {
-        for (NavPolygon& poly : list) renumber(poly);
+        for (NavPolygon& poly : list)
+            renumber(poly);
     });
 
     // Kept points lie at least the weld distance apart, so appending each at its own bucket gives
@@ -128,7 +141,8 @@ void RealmNavMesh::CompactPoints(bool force)
 
 void RealmNavMesh::RestoreBaseMeshes()
 {
-    for (int32_t t = 0; t < kTileCount; ++t) tiles[t] = baseTiles[t];
+    for (int32_t t = 0; t < kTileCount; ++t)
+        tiles[t] = baseTiles[t];
     footprints.clear();
     g_NavNeighbourhoodDirty = true;
 }

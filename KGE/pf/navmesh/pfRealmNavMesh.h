@@ -128,7 +128,8 @@ public:
     // Cuts each volume's ground outline (its section with the terrain over its area box) and its
     // cross-sections out of the tiles it overlaps.
     void ApplyVolumes(std::vector<NavVolume>& volumeList, const NavBox& area, bool useGivenArea);
-    void ApplyVolumeToTile(NavVolume& volume, const NavBox* areaBox, bool hasSection, NavPolygon& section, int32_t tile);
+    void ApplyVolumeToTile(NavVolume& volume, const NavBox* areaBox, bool hasSection, NavPolygon& section,
+                           int32_t tile);
     // Adds raised walkable polygons to the tiles (all, or those of the filter): split where they cross
     // raised tile polygons and where they meet the ground, joined by 100-unit wing quads.
     void InsertSurfaces(const NavPolygonList& surfaces, const std::vector<int32_t>& filter, bool restrictToFilter,

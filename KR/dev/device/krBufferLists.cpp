@@ -72,7 +72,8 @@ void VertexBufferChunkedList::ReleaseAll()
         waste += m_chunkBytes - m_used[i];
         m_chunks[i].Release();
     }
-    KSL_PRINTF(KSL::g_catDebug, "VertexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse, waste / 1024);
+    KSL_PRINTF(KSL::g_catDebug, "VertexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse,
+               waste / 1024);
 }
 
 IndexBufferChunkedList* IndexBufferChunkedList::Create(int chunkBytes)
@@ -94,11 +95,10 @@ bool IndexBufferChunkedList::Allocate(IndexBuffer* range, uint32_t count, uint32
         if (m_chunksInUse == kBufferListChunks)
             return false;
         plat::GfxBuffer* buffer = nullptr;
-        plat::GfxResult r = g_pBufferDevice
-                                ? g_pBufferDevice->CreateIndexBuffer(uint32_t(m_chunkBytes) & ~1u, 0,
-                                                                     plat::GfxFormat::Index16, plat::GfxPool::Managed,
-                                                                     &buffer)
-                                : plat::GfxResult::InvalidCall;
+        plat::GfxResult r = g_pBufferDevice ? g_pBufferDevice->CreateIndexBuffer(uint32_t(m_chunkBytes) & ~1u, 0,
+                                                                                 plat::GfxFormat::Index16,
+                                                                                 plat::GfxPool::Managed, &buffer)
+                                            : plat::GfxResult::InvalidCall;
         if (plat::GfxFailed(r)) {
             LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "reIndexBufferList", __LINE__,
                      "MANAGED", "", uint32_t(m_chunkBytes) / 1024);
@@ -124,7 +124,8 @@ void IndexBufferChunkedList::ReleaseAll()
         waste += m_chunkBytes - m_used[i];
         m_chunks[i].Release();
     }
-    KSL_PRINTF(KSL::g_catDebug, "IndexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse, waste / 1024);
+    KSL_PRINTF(KSL::g_catDebug, "IndexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse,
+               waste / 1024);
 }
 
 } // namespace KR

@@ -80,7 +80,7 @@ extern KGE::LuaInt kr_ForceGlossMapsOff;
 extern KGE::LuaInt kr_UseLinearColor;
 extern KGE::LuaInt kr_EnableZPass;
 extern KGE::LuaInt kr_UseShaderCache;
-extern KGE::LuaStr config_ShaderStatsTarget;  // folder under "write/" of the precompile lists
+extern KGE::LuaStr config_ShaderStatsTarget; // folder under "write/" of the precompile lists
 extern KGE::LuaFloat kr_FovAngle;
 extern KGE::LuaInt kr_ZPassRenderOps;
 extern KGE::LuaFloat kr_ZPassThreshold;

@@ -12,8 +12,8 @@ namespace KR {
 namespace {
 
 struct DeviceInfo {
-    bool gathered = false;  // the facts below are valid
-    bool fixed = false;     // ...and come from the running device's adapter, for the rest of the run
+    bool gathered = false; // the facts below are valid
+    bool fixed = false;    // ...and come from the running device's adapter, for the rest of the run
     plat::GfxAdapterIdentity identity;
     plat::GfxCaps caps;
     int depthTextureType = 0;
@@ -73,7 +73,7 @@ bool InitNvApi()
         s_info.depthTextureType = 1;
     // The vendor resolve paths and their driver numbers stay 0: the adapter identity this platform
     // reports belongs to no vendor that has them.
-    s_info.srgbRead = false;  // the layer has no sRGB read of 16-bit textures
+    s_info.srgbRead = false; // the layer has no sRGB read of 16-bit textures
     s_info.adapterVideoBytes = system->VideoMemoryBytes();
     s_info.gathered = true;
     s_info.fixed = own == nullptr;

@@ -17,13 +17,13 @@ namespace {
 // re-entrant, so that a callback may run a pass of its own.
 struct RestorerList {
     std::mutex lock;
-    std::condition_variable left;  // a pass has left a restorer
+    std::condition_variable left; // a pass has left a restorer
     // A restorer destroyed during a pass leaves a null entry, so that the pass's positions stay
     // valid; the outermost pass removes them.
     std::vector<DeviceLostRestorer*> entries;
     int passDepth = 0;
     std::thread::id passThread;
-    std::vector<DeviceLostRestorer*> visiting;  // innermost last
+    std::vector<DeviceLostRestorer*> visiting; // innermost last
     std::recursive_mutex passLock;
 };
 
@@ -55,9 +55,8 @@ void DeviceLostRestorer::Unregister()
     // destroying a restorer) cannot and need not.
     const bool passThread = list.passDepth > 0 && list.passThread == std::this_thread::get_id();
     if (!passThread)
-        list.left.wait(guard, [&] {
-            return std::find(list.visiting.begin(), list.visiting.end(), this) == list.visiting.end();
-        });
+        list.left.wait(
+            guard, [&] { return std::find(list.visiting.begin(), list.visiting.end(), this) == list.visiting.end(); });
     auto found = std::find(list.entries.begin(), list.entries.end(), this);
     if (found == list.entries.end())
         return;

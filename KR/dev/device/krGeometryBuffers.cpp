@@ -13,8 +13,7 @@ namespace {
 void RaisePeak(std::atomic<uint32_t>& peak, uint32_t value)
 {
     uint32_t seen = peak.load();
-    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
-    }
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) {}
 }
 
 void Count(plat::GfxBuffer* buffer, bool vertex)
@@ -103,7 +102,7 @@ void VertexBuffer::DropBuffer()
 void VertexBuffer::Attach(plat::GfxBuffer* buffer, int offset, uint32_t count, uint32_t stride)
 {
     if (buffer)
-        TakeReference(buffer, true);  // before dropping: the same buffer may come back
+        TakeReference(buffer, true); // before dropping: the same buffer may come back
     DropBuffer();
     if (!buffer) {
         m_offset = -1;
@@ -140,7 +139,8 @@ void VertexBuffer::Free()
 void* VertexBuffer::Lock(uint32_t firstVertex, uint32_t, BufferLock mode)
 {
     void* data = nullptr;
-    plat::GfxResult r = m_buffer ? m_buffer->Lock(0, 0, &data, LockFlags(m_dynamic, mode)) : plat::GfxResult::InvalidCall;
+    plat::GfxResult r =
+        m_buffer ? m_buffer->Lock(0, 0, &data, LockFlags(m_dynamic, mode)) : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "VertexBuffer lock failed");
         return nullptr;
@@ -157,10 +157,11 @@ void VertexBuffer::Unlock()
 
 void VertexBuffer::Activate(uint32_t stream, uint32_t firstVertex, bool useOffset, uint32_t stride)
 {
-    plat::GfxResult r = g_pBufferDevice ? g_pBufferDevice->SetStreamSource(
-                                              stream, m_buffer, useOffset ? uint32_t(m_offset) + firstVertex * m_stride : 0,
-                                              stride ? stride : m_stride)
-                                        : plat::GfxResult::InvalidCall;
+    plat::GfxResult r =
+        g_pBufferDevice ? g_pBufferDevice->SetStreamSource(stream, m_buffer,
+                                                           useOffset ? uint32_t(m_offset) + firstVertex * m_stride : 0,
+                                                           stride ? stride : m_stride)
+                        : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r))
         LogError(int32_t(r), "VertexBuffer activation failed");
 }
@@ -198,9 +199,9 @@ void IndexBuffer::Release()
 uint16_t* IndexBuffer::Lock(BufferLock mode, uint32_t firstIndex, uint32_t count)
 {
     void* data = nullptr;
-    plat::GfxResult r = m_buffer ? m_buffer->Lock(uint32_t(m_offset) + firstIndex * 2, count * 2, &data,
-                                                  LockFlags(m_dynamic, mode))
-                                 : plat::GfxResult::InvalidCall;
+    plat::GfxResult r =
+        m_buffer ? m_buffer->Lock(uint32_t(m_offset) + firstIndex * 2, count * 2, &data, LockFlags(m_dynamic, mode))
+                 : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "IndexBuffer lock failed");
         return nullptr;

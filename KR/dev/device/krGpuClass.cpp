@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kVendorWithOlderParts = 4098;
 
 std::mutex s_lock;
-int s_pixelShaderVersion = -13;  // not queried yet
+int s_pixelShaderVersion = -13; // not queried yet
 bool s_olderAti = false;
 KSL::StrID s_currentClass;
 bool s_currentDecided = false;

@@ -298,7 +298,8 @@ void RenderDevice::DetectDepthTextureFormat()
     if (!cv::kr_UseCustomDepth)
         return;
     for (plat::GfxFormat f : {plat::GfxFormat::INTZ, kRawzFormat, kDf24Format}) {
-        if (plat::GfxFailed(m_system->CheckDeviceFormat(plat::GfxUsage::DepthStencil, plat::GfxResourceKind::Texture, f)))
+        if (plat::GfxFailed(
+                m_system->CheckDeviceFormat(plat::GfxUsage::DepthStencil, plat::GfxResourceKind::Texture, f)))
             continue;
         if (f == kDf24Format && GetGpuVendorMethod() == 0)
             return;
@@ -335,13 +336,10 @@ bool RenderDevice::CheckDevice()
     if (backBuffer && (backBuffer->width == 0 || backBuffer->height == 0))
         return false;
     switch (s_pDevice->TestCooperativeLevel()) {
-    case plat::GfxResult::Ok:
-        return true;
+    case plat::GfxResult::Ok: return true;
     case plat::GfxResult::DeviceLost:
-    case plat::GfxResult::DriverInternalError:
-        return false;
-    default:
-        return Reset();
+    case plat::GfxResult::DriverInternalError: return false;
+    default: return Reset();
     }
 }
 
@@ -455,10 +453,22 @@ bool RenderDevice::Shutdown()
     return true;
 }
 
-void RenderDevice::AddLostCallback(LostCallback fn) { LostCallbacks().Add(fn); }
-void RenderDevice::RemoveLostCallback(LostCallback fn) { LostCallbacks().Remove(fn); }
-void RenderDevice::AddResetCallback(ResetCallback fn) { ResetCallbacks().Add(fn); }
-void RenderDevice::RemoveResetCallback(ResetCallback fn) { ResetCallbacks().Remove(fn); }
+void RenderDevice::AddLostCallback(LostCallback fn)
+{
+    LostCallbacks().Add(fn);
+}
+void RenderDevice::RemoveLostCallback(LostCallback fn)
+{
+    LostCallbacks().Remove(fn);
+}
+void RenderDevice::AddResetCallback(ResetCallback fn)
+{
+    ResetCallbacks().Add(fn);
+}
+void RenderDevice::RemoveResetCallback(ResetCallback fn)
+{
+    ResetCallbacks().Remove(fn);
+}
 
 bool RenderDevice::IsRenderThread()
 {

@@ -151,7 +151,8 @@ void RenderTarget::LogCreationFailure(plat::GfxResult result) const
 {
     char depthLine[96] = "";
     if (depthKind != DepthKind::None)
-        std::snprintf(depthLine, sizeof depthLine, "    %d x %d x %s\n", width, height, GetTargetFormatName(depthFormat));
+        std::snprintf(depthLine, sizeof depthLine, "    %d x %d x %s\n", width, height,
+                      GetTargetFormatName(depthFormat));
     LogError(int32_t(result), "failed to allocate render target '%s':\n\t%d x %d x %s\n%s", name.c_str(), width, height,
              GetTargetFormatName(colourFormat), depthLine);
 }

@@ -16,11 +16,11 @@ struct RenderTargetDesc {
     int width = 0, height = 0;
     TargetKind kind = TargetKind::Texture;
     DepthKind depthKind = DepthKind::None;
-    int creatorWord = 0;  // carried for the creator, never read here
+    int creatorWord = 0; // carried for the creator, never read here
     plat::GfxFormat colourFormat = plat::GfxFormat::A8R8G8B8;
     plat::GfxFormat depthFormat = plat::GfxFormat::D16;
     int antialiasingMode = 0;
-    int creatorIndex = -1;  // carried for the creator, never read here
+    int creatorIndex = -1; // carried for the creator, never read here
     KSL::StrID name;
 };
 

@@ -89,8 +89,8 @@ uint32_t RenderDevice::ReadPixel(int x, int y)
                                                       true, pixel.put())))
         return 0;
     const plat::GfxRect source{x, y, x + 1, y + 1};
-    if (plat::GfxFailed(
-            s_pDevice->StretchRect(backBuffer->colourSurface, &source, pixel.get(), nullptr, plat::GfxTextureFilter::None)))
+    if (plat::GfxFailed(s_pDevice->StretchRect(backBuffer->colourSurface, &source, pixel.get(), nullptr,
+                                               plat::GfxTextureFilter::None)))
         return 0;
     plat::GfxLockedRect locked;
     if (plat::GfxFailed(pixel->LockRect(&locked, nullptr, plat::GfxLock::ReadOnly)))

@@ -49,8 +49,8 @@ bool WriteSurface(plat::GfxSurface* surface, plat::ImageFileFormat format, const
         return false;
     const uint32_t rowBytes = image.Pitch(0);
     for (uint32_t y = 0; y < plat::GfxRowCount(desc.format, desc.height); ++y)
-        std::memcpy(image.Bits(0, 0) + size_t(y) * rowBytes, static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch,
-                    rowBytes);
+        std::memcpy(image.Bits(0, 0) + size_t(y) * rowBytes,
+                    static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch, rowBytes);
     surface->UnlockRect();
     std::vector<uint8_t> bytes;
     if (!plat::SaveImageToMemory(image, format, &bytes)) {
@@ -84,8 +84,9 @@ plat::GfxSurface* RenderDevice::CopyBackBuffer(int width, int height, plat::GfxS
         plat::GfxResult r =
             s_pDevice->CreateRenderTarget(w, h, desc.format, plat::GfxMultiSample::None, 0, false, scaled.put());
         if (plat::GfxFailed(r)) {
-            LogError(int32_t(r), "%s(%d): %s\n", "krScreenshot", __LINE__,
-                     "s_pDevice->CreateRenderTarget(width, height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, NULL)");
+            LogError(
+                int32_t(r), "%s(%d): %s\n", "krScreenshot", __LINE__,
+                "s_pDevice->CreateRenderTarget(width, height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, NULL)");
             return nullptr;
         }
         // The centred part of the back buffer that has the requested aspect ratio.

@@ -27,8 +27,8 @@ bool ReadPixels(plat::GfxSurface* surface, std::vector<uint32_t>& out)
     bool ok = true;
     if (desc.format == plat::GfxFormat::A8R8G8B8 || desc.format == plat::GfxFormat::X8R8G8B8) {
         for (uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(&out[size_t(y) * desc.width], static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch,
-                        size_t(desc.width) * 4);
+            std::memcpy(&out[size_t(y) * desc.width],
+                        static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch, size_t(desc.width) * 4);
     } else {
         std::vector<float> rgba;
         ok = plat::DecodeSurface(desc.format, static_cast<const uint8_t*>(locked.bits), uint32_t(locked.pitch),
@@ -70,9 +70,9 @@ void RenderDevice::BeginAAMotionBlurMovie()
     RenderTarget* backBuffer = GetRenderTarget(0);
     if (m_pCaptureReadBack || !backBuffer)
         return;
-    plat::GfxResult r = s_pDevice->CreateOffscreenPlainSurface(uint32_t(backBuffer->width), uint32_t(backBuffer->height),
-                                                               backBuffer->colourFormat, plat::GfxPool::SystemMem,
-                                                               &m_pCaptureReadBack);
+    plat::GfxResult r =
+        s_pDevice->CreateOffscreenPlainSurface(uint32_t(backBuffer->width), uint32_t(backBuffer->height),
+                                               backBuffer->colourFormat, plat::GfxPool::SystemMem, &m_pCaptureReadBack);
     if (plat::GfxFailed(r))
         LogError(int32_t(r), "%s(%d): %s\n", "krScreenshotAccumulation", __LINE__,
                  "CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &surface, NULL)");

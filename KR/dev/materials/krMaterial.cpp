@@ -125,8 +125,7 @@ bool Material::GetInstancedShader(uint32_t opFlags, Shader*& shader) const
     if (!g_pShaderCache)
         return true;
     KSL::RCPtr<Shader> found;
-    g_pShaderCache->GetShader(found, key.effect.c_str(), RequestVariant(opFlags, true),
-                              RenderDevice::IsRenderThread());
+    g_pShaderCache->GetShader(found, key.effect.c_str(), RequestVariant(opFlags, true), RenderDevice::IsRenderThread());
     if (found && found->GetInstancesSupported() < 2)
         return false;
     shader = found.Get();

@@ -75,8 +75,8 @@ struct Material {
     int32_t opacity = 100;
     int32_t instanceCount = 1;
     uint32_t reserved = 0;
-    int32_t textureScrollPeriod = 0;  // milliseconds, 0 for none
-    int32_t wind = 0;                 // 0 none, 1 grass, 2 tree, 3 water
+    int32_t textureScrollPeriod = 0; // milliseconds, 0 for none
+    int32_t wind = 0;                // 0 none, 1 grass, 2 tree, 3 water
     float uOffset = 0.0f, vOffset = 0.0f, uSize = 1.0f, vSize = 1.0f;
     uint8_t noDynamicTextures = 0;
     int32_t subMaterialCount = 0;

@@ -35,8 +35,8 @@ const char* MaterialPersist::OnElementStart(KSL::IXmlElement* element)
             m_current = &m_record;
         } else {
             if (++m_depth > kMaxDepth)
-                return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat,
-                                                   "Sub-materials nest deeper than %d", kMaxDepth);
+                return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat, "Sub-materials nest deeper than %d",
+                                                   kMaxDepth);
             m_current->subMaterials.push_back(std::make_unique<MaterialDescription>());
             m_current = m_current->subMaterials.back().get();
         }

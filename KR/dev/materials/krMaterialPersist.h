@@ -13,9 +13,7 @@ namespace KR {
 
 // The texture elements of a description, in record order.
 namespace DescriptionTexture {
-enum : int {
-    DiffuseMap, NormalMap, CMaskMap, ColorizationMap, EnvMap, EnvMaskMap, AmbientOcclusionMap, SIMap, Count
-};
+enum : int { DiffuseMap, NormalMap, CMaskMap, ColorizationMap, EnvMap, EnvMaskMap, AmbientOcclusionMap, SIMap, Count };
 }
 
 // The AlphaBlend values; 1 to 4 are the blend-mode numbers of the material defines.
@@ -32,7 +30,7 @@ struct MaterialDescription {
     int alphaTest = 0, depthWrite = 1, viewDependentOpacity = 0;
     float uOffset = 0.0f, vOffset = 0.0f, uSize = 1.0f, vSize = 1.0f;
     bool dtmDisable = false;
-    int compression = 0;  // 0 default, 1 argb, 2 dxt3
+    int compression = 0; // 0 default, 1 argb, 2 dxt3
     int envMapped = 0, eyeSpecular = 0, specularPower = 0, rimLighting = 0, maskedCM = 0;
     std::vector<std::unique_ptr<MaterialDescription>> subMaterials;
 };

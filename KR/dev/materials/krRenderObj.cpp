@@ -14,24 +14,33 @@ IRenderObj::IRenderObj() : m_nShaderGeneration(int32_t(Shader::GetChangeCount())
     ++s_LiveRenderObjs;
 }
 
-IRenderObj::~IRenderObj() { --s_LiveRenderObjs; }
+IRenderObj::~IRenderObj()
+{
+    --s_LiveRenderObjs;
+}
 
-int IRenderObj::GetLiveCount() { return s_LiveRenderObjs.load(); }
+int IRenderObj::GetLiveCount()
+{
+    return s_LiveRenderObjs.load();
+}
 
 void IRenderObj::OnFrame()
 {
     const int32_t generation = int32_t(Shader::GetChangeCount());
-    if (generation == m_nShaderGeneration) return;
+    if (generation == m_nShaderGeneration)
+        return;
     m_nShaderGeneration = generation;
     ResolveAllConstantHandles();
 }
 
 void IRenderObj::SetLayerMask(uint32_t mask)
 {
-    if (mask == m_nLayerMask) return;
+    if (mask == m_nLayerMask)
+        return;
     bool allChosen = true;
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) allChosen = op->PrepareMaterial(mask) && allChosen;
+        if (IRenderOp* op = GetOp(i))
+            allChosen = op->PrepareMaterial(mask) && allChosen;
     if (allChosen)
         m_nLayerMask = mask;
     else if (g_RenderObjDeferrals.layerMask)
@@ -41,7 +50,8 @@ void IRenderObj::SetLayerMask(uint32_t mask)
 void IRenderObj::SetOpsSize(float size)
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) op->m_fSize = size;
+        if (IRenderOp* op = GetOp(i))
+            op->m_fSize = size;
 }
 
 void IRenderObj::SetOpsDistance(float distance)
@@ -49,32 +59,37 @@ void IRenderObj::SetOpsDistance(float distance)
     m_fCameraDistance = distance;
     const int parity = GetFrameParity();
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) op->SetDistance(parity, distance);
+        if (IRenderOp* op = GetOp(i))
+            op->SetDistance(parity, distance);
 }
 
 void IRenderObj::SetOpsCallback(IRenderObjCallback* callback)
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) op->m_pCallback = callback;
+        if (IRenderOp* op = GetOp(i))
+            op->m_pCallback = callback;
 }
 
 void IRenderObj::ClearOpsShaderConstants()
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) op->m_nConstantCount = 0;
+        if (IRenderOp* op = GetOp(i))
+            op->m_nConstantCount = 0;
 }
 
 void IRenderObj::AddShaderConstantToOps(KSL::StrID name, const void* data)
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
-        if (IRenderOp* op = GetOp(i)) op->AddShaderConstant(name, ShaderConstantKind::Vector, data, 1);
+        if (IRenderOp* op = GetOp(i))
+            op->AddShaderConstant(name, ShaderConstantKind::Vector, data, 1);
 }
 
 void IRenderObj::ResolveAllConstantHandles()
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)
         if (IRenderOp* op = GetOp(i))
-            for (int pass = 0; pass < kRenderQueuePasses; ++pass) op->ResolveConstantHandles(pass);
+            for (int pass = 0; pass < kRenderQueuePasses; ++pass)
+                op->ResolveConstantHandles(pass);
 }
 
 void IRenderObj::UpdateWorldBSphere()

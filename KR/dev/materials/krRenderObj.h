@@ -49,8 +49,7 @@ public:
     virtual void SetAnim(KSL::RCPtr<IRenderAnim>& /*anim*/, int /*now*/, int /*start*/, int /*reserved*/) {}
     virtual void PlayAnim(int /*channel*/, const AnimPlayRecord& /*record*/, IRenderAnim* /*anim*/, int /*now*/,
                           int /*crossfade*/, bool /*restart*/)
-    {
-    }
+    {}
     virtual void SetTime(int /*time*/) {}
     virtual void SetAnimSpeed(int /*percent*/) {}
     virtual void SetMaterial(Material* /*materials*/) {}

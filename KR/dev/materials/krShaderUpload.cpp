@@ -87,8 +87,7 @@ void Upload::Constant(plat::FxHandle h, const ShaderConstant& c)
         m_result = single ? m_effect->SetInt(h, *data) : m_effect->SetIntArray(h, data, c.count);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -136,28 +135,27 @@ plat::GfxResult Shader::SetFrameParams()
     };
     matrix(ViewProjection);
     matrix(LightViewProjection);
-    for (int index : {SunDirWorld, SunDirCamera, SkyColor, SunRealColor, SunRealBackColor, SunColor, FogColor,
-                      FogCoef, FogColor2})
+    for (int index :
+         {SunDirWorld, SunDirCamera, SkyColor, SunRealColor, SunRealBackColor, SunColor, FogColor, FogCoef, FogColor2})
         vector(index);
     up.Texture(m_textures[ShaderTexture::ShadowMap], p.GetShadowMap());
     if (m_textures[ShaderTexture::LinearDepthMap])
         up.Texture(m_textures[ShaderTexture::LinearDepthMap], s_linearDepthSource ? s_linearDepthSource() : nullptr);
     if (m_envMap)
         up.Texture(m_envMap, p.GetEnvMapTexture());
-    for (int index : {View, ViewIT, Projection, LightView, LightProjection, LightViewProjectionPersp,
-                      SpecEnvmapTransform})
+    for (int index :
+         {View, ViewIT, Projection, LightView, LightProjection, LightViewProjectionPersp, SpecEnvmapTransform})
         matrix(index);
-    for (int index : {SkyColorUnits, EyePosWorld, SunBackColor, PostProcBloom, PostProcBloomScene,
-                      PostProcBloomColor, PostProcSSAOParams, DiffuseDesat})
+    for (int index : {SkyColorUnits, EyePosWorld, SunBackColor, PostProcBloom, PostProcBloomScene, PostProcBloomColor,
+                      PostProcSSAOParams, DiffuseDesat})
         vector(index);
     for (int i = 0; i < ShaderScalar::Count; ++i)
         up.Float(m_scalars[i], p.GetScalar(i));
     return up.Result();
 }
 
-plat::GfxResult Shader::SetObjectParams(const Matrix4& world, const Material* material,
-                                        const ShaderConstant* constants, uint32_t constantCount, uint32_t opFlags,
-                                        int slot)
+plat::GfxResult Shader::SetObjectParams(const Matrix4& world, const Material* material, const ShaderConstant* constants,
+                                        uint32_t constantCount, uint32_t opFlags, int slot)
 {
     using namespace ShaderMatrix;
     ShaderParams& p = *g_pShaderParams;
@@ -180,8 +178,8 @@ plat::GfxResult Shader::SetObjectParams(const Matrix4& world, const Material* ma
         }
     }
     up.Take(SetMaterialParams(opFlags, material, 0));
-    for (int index : {ShaderVector::SunDirModel, ShaderVector::EyePosModel, ShaderVector::EyeAt,
-                      ShaderVector::DebugConst}) {
+    for (int index :
+         {ShaderVector::SunDirModel, ShaderVector::EyePosModel, ShaderVector::EyeAt, ShaderVector::DebugConst}) {
         if (m_vectors[index])
             up.Vector(m_vectors[index], p.GetVector(index));
     }
@@ -196,8 +194,8 @@ plat::GfxResult Shader::SetMaterialParams(uint32_t opFlags, const Material* mate
         if (m_textures[DiffuseMap]) {
             const uint32_t selector = opFlags & kOpDiffuseSelector;
             if (!(opFlags & kOpMarbleDiffuse) || selector != 0) {
-                const TextureId id = selector == 0 ? material->textures[MaterialSlot::Diffuse]
-                                                   : g_OverrideDiffuseTextures[selector - 1];
+                const TextureId id =
+                    selector == 0 ? material->textures[MaterialSlot::Diffuse] : g_OverrideDiffuseTextures[selector - 1];
                 up.Take(SetTextureWithRemap(material, id, m_textures[DiffuseMap], m_textures[DiffuseRemap]));
             } else {
                 const TextureId marble = MarbleTexture();

@@ -50,7 +50,7 @@ struct MeshProperties {
     int32_t vertexCount = 0;
     int32_t indexCount = 0;
     int32_t tangentFlag = 0;
-    std::vector<float> vertices;   // vertexCount records of kFloatsPerVertex
+    std::vector<float> vertices; // vertexCount records of kFloatsPerVertex
     std::vector<uint16_t> indices;
     float centre[3] = {0, 0, 0};
     float radius = 0;

@@ -5,13 +5,12 @@ namespace KR {
 bool ReadMeshContainer(MeshStream& in, MeshContainer& c)
 {
     c = MeshContainer();
-    if (!in.ReadU32(c.vertexCount) || !in.ReadU32(c.indexCount) || !in.ReadU32(c.flags) ||
-        !in.ReadF32s(c.centre, 3) || !in.ReadF32(c.radius) || !in.ReadF32s(c.boxMin, 3) || !in.ReadF32s(c.boxMax, 3))
+    if (!in.ReadU32(c.vertexCount) || !in.ReadU32(c.indexCount) || !in.ReadU32(c.flags) || !in.ReadF32s(c.centre, 3) ||
+        !in.ReadF32(c.radius) || !in.ReadF32s(c.boxMin, 3) || !in.ReadF32s(c.boxMax, 3))
         return false;
     const uint64_t v = c.vertexCount;
-    if (c.Has(MeshBlock::Bones) &&
-        (!in.ReadU32(c.boneCount) || !in.ReadU32(c.boneUnused) ||
-         !in.ReadBytes(c.bones, c.boneCount, kMeshBoneRecordBytes)))
+    if (c.Has(MeshBlock::Bones) && (!in.ReadU32(c.boneCount) || !in.ReadU32(c.boneUnused) ||
+                                    !in.ReadBytes(c.bones, c.boneCount, kMeshBoneRecordBytes)))
         return false;
     if (c.Has(MeshBlock::Positions) && !in.ReadFloats(c.positions, v * 3))
         return false;

@@ -30,16 +30,16 @@ struct MeshContainer {
     float radius = 0;
     float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
     uint32_t boneCount = 0, boneUnused = 0;
-    std::vector<uint8_t> bones;        // boneCount records of kMeshBoneRecordBytes
-    std::vector<float> positions;      // 3 per vertex
-    std::vector<float> normals;        // 3 per vertex
-    std::vector<uint8_t> colours;      // 4 per vertex
-    std::vector<float> texture0;       // 2 per vertex
-    std::vector<float> texture1;       // 2 per vertex
-    std::vector<float> tangents;       // 4 per vertex
-    std::vector<float> binormals;      // 3 per vertex
-    std::vector<uint8_t> boneIndices;  // 4 per vertex
-    std::vector<float> weights;        // 4 per vertex
+    std::vector<uint8_t> bones;       // boneCount records of kMeshBoneRecordBytes
+    std::vector<float> positions;     // 3 per vertex
+    std::vector<float> normals;       // 3 per vertex
+    std::vector<uint8_t> colours;     // 4 per vertex
+    std::vector<float> texture0;      // 2 per vertex
+    std::vector<float> texture1;      // 2 per vertex
+    std::vector<float> tangents;      // 4 per vertex
+    std::vector<float> binormals;     // 3 per vertex
+    std::vector<uint8_t> boneIndices; // 4 per vertex
+    std::vector<float> weights;       // 4 per vertex
     std::vector<uint32_t> indices;
 
     bool Has(uint32_t block) const { return (flags & block) != 0; }

@@ -108,13 +108,22 @@ void StaticMeshFactory::Done()
     s_static.lists = {};
 }
 
-StaticMeshCache* StaticMeshFactory::GetCache() { return s_static.cache.get(); }
+StaticMeshCache* StaticMeshFactory::GetCache()
+{
+    return s_static.cache.get();
+}
 plat::GfxVertexDecl* StaticMeshFactory::GetDeclaration(bool normalMapped)
 {
     return normalMapped ? s_static.wide : s_static.narrow;
 }
-VertexBufferList* StaticMeshFactory::GetVertexBuffers() { return s_static.lists.vertices; }
-IndexBufferList* StaticMeshFactory::GetIndexBuffers() { return s_static.lists.indices; }
+VertexBufferList* StaticMeshFactory::GetVertexBuffers()
+{
+    return s_static.lists.vertices;
+}
+IndexBufferList* StaticMeshFactory::GetIndexBuffers()
+{
+    return s_static.lists.indices;
+}
 
 void VertexMeshFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers)
 {
@@ -146,11 +155,26 @@ void VertexMeshFactory::Done()
     s_vertex.lists = {};
 }
 
-VertexMeshCache* VertexMeshFactory::GetCache() { return s_vertex.cache.get(); }
-VertexAnimCache* VertexMeshFactory::GetAnimCache() { return s_vertex.anims.get(); }
-plat::GfxVertexDecl* VertexMeshFactory::GetDeclaration() { return s_vertex.declaration; }
-VertexBufferList* VertexMeshFactory::GetVertexBuffers() { return s_vertex.lists.vertices; }
-IndexBufferList* VertexMeshFactory::GetIndexBuffers() { return s_vertex.lists.indices; }
+VertexMeshCache* VertexMeshFactory::GetCache()
+{
+    return s_vertex.cache.get();
+}
+VertexAnimCache* VertexMeshFactory::GetAnimCache()
+{
+    return s_vertex.anims.get();
+}
+plat::GfxVertexDecl* VertexMeshFactory::GetDeclaration()
+{
+    return s_vertex.declaration;
+}
+VertexBufferList* VertexMeshFactory::GetVertexBuffers()
+{
+    return s_vertex.lists.vertices;
+}
+IndexBufferList* VertexMeshFactory::GetIndexBuffers()
+{
+    return s_vertex.lists.indices;
+}
 
 void SkinMeshFactory::Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers)
 {
@@ -192,10 +216,25 @@ void SkinMeshFactory::Done()
     s_skin.lists = {};
 }
 
-SkinMeshCache* SkinMeshFactory::GetCache() { return s_skin.cache.get(); }
-SkinAnimCache* SkinMeshFactory::GetAnimCache() { return s_skin.anims.get(); }
-plat::GfxVertexDecl* SkinMeshFactory::GetDeclaration(bool normalMapped) { return normalMapped ? s_skin.wide : s_skin.narrow; }
-VertexBufferList* SkinMeshFactory::GetVertexBuffers() { return s_skin.lists.vertices; }
-IndexBufferList* SkinMeshFactory::GetIndexBuffers() { return s_skin.lists.indices; }
+SkinMeshCache* SkinMeshFactory::GetCache()
+{
+    return s_skin.cache.get();
+}
+SkinAnimCache* SkinMeshFactory::GetAnimCache()
+{
+    return s_skin.anims.get();
+}
+plat::GfxVertexDecl* SkinMeshFactory::GetDeclaration(bool normalMapped)
+{
+    return normalMapped ? s_skin.wide : s_skin.narrow;
+}
+VertexBufferList* SkinMeshFactory::GetVertexBuffers()
+{
+    return s_skin.lists.vertices;
+}
+IndexBufferList* SkinMeshFactory::GetIndexBuffers()
+{
+    return s_skin.lists.indices;
+}
 
 } // namespace KR

@@ -30,7 +30,10 @@ bool MeshRenderOp::HasNormalMap() const
     return m_pMaterial && m_pMaterial->textures[MaterialSlot::Normal] != kNoTexture;
 }
 
-bool MeshRenderOp::IsTransparent() { return m_owner.GetEffectiveOpacity() < 1.0f; }
+bool MeshRenderOp::IsTransparent()
+{
+    return m_owner.GetEffectiveOpacity() < 1.0f;
+}
 
 float MeshRenderObj::GetEffectiveOpacity()
 {

@@ -17,15 +17,15 @@ class SkinMeshDefs {
 public:
     static constexpr uint32_t kMagic = 0x76abd22d;
     static constexpr int kMaxBones = 70;
-    static constexpr uint32_t kNarrowStride = 32;  // format 1
-    static constexpr uint32_t kWideStride = 40;    // format 2, with a tangent frame
+    static constexpr uint32_t kNarrowStride = 32; // format 1
+    static constexpr uint32_t kWideStride = 40;   // format 2, with a tangent frame
 };
 
 struct SkinBone {
-    KSL::StrID name;  // lower case
+    KSL::StrID name; // lower case
     int32_t parent = -1;
     Matrix3x4 offset;
-    Matrix3x4 bind;   // the inverse of the offset matrix
+    Matrix3x4 bind; // the inverse of the offset matrix
 };
 
 class SkinMesh final : public IMesh, public SkinMeshDefs {

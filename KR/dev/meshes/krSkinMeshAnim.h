@@ -40,7 +40,7 @@ private:
     int m_boneCount = 0;
     int m_frameCount = 0;
     float m_sphere[4] = {0, 0, 0, 0};
-    std::vector<Matrix3x4> m_frames;  // frame-major
+    std::vector<Matrix3x4> m_frames; // frame-major
     std::vector<KSL::StrID> m_boneNames;
 };
 

@@ -49,8 +49,8 @@ bool SkinMeshRenderObj::RebuildBoneMap()
     return true;
 }
 
-void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now,
-                                 int /*crossfade*/, bool /*restart*/)
+void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now, int /*crossfade*/,
+                                 bool /*restart*/)
 {
     if (flag != 0 || !anim || anim->GetType() != kMeshSkinned)
         return;
@@ -60,8 +60,8 @@ void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRender
     // A speed of 0 stands still rather than dividing by zero.
     const auto scaled = [&](int value) { return record.speed ? value * 100 / record.speed : 0; };
     const bool reverse = (record.flags & AnimPlayRecord::kReverse) != 0;
-    const int c = reverse ? scaled(skin->GetLength() - record.start) + record.offset
-                          : record.offset - scaled(record.start);
+    const int c =
+        reverse ? scaled(skin->GetLength() - record.start) + record.offset : record.offset - scaled(record.start);
     m_playFlags = record.flags;
     m_time = now - c;
     if (reverse)

@@ -13,9 +13,9 @@ struct AnimPlayRecord {
     static constexpr uint16_t kHoldAtEnds = 0x400;
 
     uint16_t flags = 0;
-    int32_t start = 0;     // ms
-    int16_t speed = 100;   // percent
-    int32_t offset = 0;    // ms
+    int32_t start = 0;   // ms
+    int16_t speed = 100; // percent
+    int32_t offset = 0;  // ms
 };
 
 class SkinMeshRenderObj final : public MeshRenderObj, public MeshRenderOp {

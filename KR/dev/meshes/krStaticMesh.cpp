@@ -40,9 +40,18 @@ struct FileMesh {
     std::vector<uint16_t> indices;
 };
 
-bool HasNormal(uint32_t format) { return format == 1 || format == 3; }
-bool HasTangentFrame(uint32_t format) { return format == 2 || format == 5; }
-bool HasSecondTexture(uint32_t format) { return format == 3 || format == 5; }
+bool HasNormal(uint32_t format)
+{
+    return format == 1 || format == 3;
+}
+bool HasTangentFrame(uint32_t format)
+{
+    return format == 2 || format == 5;
+}
+bool HasSecondTexture(uint32_t format)
+{
+    return format == 3 || format == 5;
+}
 
 uint32_t RecordFloats(uint32_t format)
 {
@@ -287,7 +296,8 @@ bool StaticMesh::Load(KSL::IReadStream& stream, const char* name, MeshProperties
         return false;
     for (int copy = 0; copy < copies; ++copy)
         for (uint32_t v = 0; v < mesh.vertexCount; ++v)
-            PackVertex(mesh.vertices[v], mesh.format, copy, vertexBytes + (size_t(copy) * mesh.vertexCount + v) * stride);
+            PackVertex(mesh.vertices[v], mesh.format, copy,
+                       vertexBytes + (size_t(copy) * mesh.vertexCount + v) * stride);
     m_vertices.Unlock();
 
     if (!indexList->Allocate(&m_indices, indexCount, 0))

@@ -14,8 +14,8 @@ class StaticMeshDefs {
 public:
     static constexpr uint32_t kMagic = 0x1037df8e;
     static constexpr uint32_t kVersion = 3;
-    static constexpr uint32_t kNarrowStride = 24;  // formats 1 and 3
-    static constexpr uint32_t kWideStride = 32;    // formats 2 and 5, with a tangent frame
+    static constexpr uint32_t kNarrowStride = 24; // formats 1 and 3
+    static constexpr uint32_t kWideStride = 32;   // formats 2 and 5, with a tangent frame
 };
 
 class StaticMesh final : public IMesh, public StaticMeshDefs {
@@ -40,8 +40,8 @@ public:
 
     int GetIndexCount() const { return m_indexCount; }
     int GetFormat() const { return m_format; }
-    const float* GetSphere() const { return m_sphere; }  // centre x, y, z, radius
-    const float* GetBox() const { return m_box; }        // minimum x, y, z, maximum x, y, z
+    const float* GetSphere() const { return m_sphere; } // centre x, y, z, radius
+    const float* GetBox() const { return m_box; }       // minimum x, y, z, maximum x, y, z
     VertexBuffer& GetVertexBuffer() { return m_vertices; }
     IndexBuffer& GetIndexBuffer() { return m_indices; }
 

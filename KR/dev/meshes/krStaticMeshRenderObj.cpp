@@ -61,11 +61,20 @@ bool StaticMeshRenderObj::AddToQueue(IRenderQueue* queue)
     return true;
 }
 
-const float* StaticMeshRenderObj::GetBoundSphere() { return m_mesh ? m_mesh->GetSphere() : kNoBounds; }
+const float* StaticMeshRenderObj::GetBoundSphere()
+{
+    return m_mesh ? m_mesh->GetSphere() : kNoBounds;
+}
 
-const float* StaticMeshRenderObj::GetBoundBox() { return m_mesh ? m_mesh->GetBox() : kNoBounds; }
+const float* StaticMeshRenderObj::GetBoundBox()
+{
+    return m_mesh ? m_mesh->GetBox() : kNoBounds;
+}
 
-void StaticMeshRenderObj::GetGeometry(RenderOpGeometry& out) { out = MeshGeometryOf(m_mesh); }
+void StaticMeshRenderObj::GetGeometry(RenderOpGeometry& out)
+{
+    out = MeshGeometryOf(m_mesh);
+}
 
 void StaticMeshRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)
 {

@@ -14,7 +14,7 @@ namespace KR {
 
 namespace {
 
-constexpr uint32_t kFrameRecordFloats = 6;  // position, normal
+constexpr uint32_t kFrameRecordFloats = 6; // position, normal
 
 void PackPosition(VertexWriter& w, const float* p)
 {
@@ -45,8 +45,8 @@ bool VertexMeshAnim::Load(KSL::IReadStream& stream, const char* name, VertexMesh
     // Segments are drawn with the mesh's indices and found at multiples of its vertex count, so the
     // frames must hold exactly the mesh's vertices; a time base of 0 or fewer than two frames
     // leaves nothing to play.
-    if (vertexCount != uint32_t(mesh->GetVertexCount()) || frameCount < 2 || frameCount > 0x7fffffff ||
-        length == 0 || length > 0x7fffffff) {
+    if (vertexCount != uint32_t(mesh->GetVertexCount()) || frameCount < 2 || frameCount > 0x7fffffff || length == 0 ||
+        length > 0x7fffffff) {
         KSL_PRINTF(KSL::g_catKR,
                    "[Load error] VertexMeshAnim '%s' does not fit its mesh: %u vertices (mesh %d), %u frames, %u ms!\n",
                    name, vertexCount, mesh->GetVertexCount(), frameCount, length);

@@ -22,7 +22,7 @@ public:
     bool Load(plat::MdlFilePtr file, const char* name);
     bool LoadFromFile(KSL::IBlock* file, const char* name);
 
-    int GetDuration() const { return m_duration; }  // ms
+    int GetDuration() const { return m_duration; } // ms
     const plat::MdlAnimation* GetAnimation() const { return m_animation; }
     const plat::MdlModel* GetModel() const { return m_model; }
 

@@ -204,8 +204,7 @@ void GrannyAnimState::PlayAnim(int channel, const GrannyAnimChannel& record, Gra
     GrannyAnimChannelState& state = Channel(channel);
     if (channel == 0)
         m_anim0 = anim;
-    const bool rebuild =
-        restart && !(state.record.id == record.id && (record.flags & GrannyAnimChannel::kKeepRunning));
+    const bool rebuild = restart && !(state.record.id == record.id && (record.flags & GrannyAnimChannel::kKeepRunning));
     state.record = record;
     if (!anim)
         state.record.id = -1;
@@ -239,8 +238,8 @@ void GrannyAnimState::PlayAnim(int channel, const GrannyAnimChannel& record, Gra
     }
     const bool once = (record.flags & GrannyAnimChannel::kPlayOnce) != 0;
     state.control->SetClock(float(time) * 0.001f);
-    state.control->SetRawLocalClock(
-        float((record.flags & GrannyAnimChannel::kReverse) ? duration - phase : phase) * 0.001f);
+    state.control->SetRawLocalClock(float((record.flags & GrannyAnimChannel::kReverse) ? duration - phase : phase) *
+                                    0.001f);
     state.control->SetLoopCount(once ? 1 : 0);
     state.control->SetForceClampedLooping(once);
 }
@@ -260,7 +259,8 @@ void GrannyAnimState::Sample(int time, float allowedError)
     plat::MdlMatrix4 offset = plat::MdlIdentity();
     if (m_anim0 && m_anim0->GetAnimation() && !m_mesh->HasRootBone() && m_trackGroup >= 0 &&
         size_t(m_trackGroup) < m_anim0->GetAnimation()->trackGroups.size())
-        offset = plat::MdlBuildCompositeTransform4x4(m_anim0->GetAnimation()->trackGroups[size_t(m_trackGroup)].initialPlacement);
+        offset = plat::MdlBuildCompositeTransform4x4(
+            m_anim0->GetAnimation()->trackGroups[size_t(m_trackGroup)].initialPlacement);
     const int half = ThreadHalf();
     const float error = cv::kr_GrannyUseLOD ? allowedError : 0.0f;
     m_instance->Sample(m_boneCount, &offset, SharedLocalPose(RenderDevice::IsRenderThread() ? 1 : 0),

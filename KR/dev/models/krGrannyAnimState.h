@@ -20,8 +20,8 @@ class GrannyMesh;
 // the weight and speed ramps (percent; start time and duration in ms).
 struct GrannyAnimChannel {
     static constexpr int16_t kReverse = 0x1;
-    static constexpr int16_t kKeepRunning = 0x2;  // an unchanged id keeps its running control
-    static constexpr int16_t kPlayOnce = 0x400;   // play once and hold the last frame
+    static constexpr int16_t kKeepRunning = 0x2; // an unchanged id keeps its running control
+    static constexpr int16_t kPlayOnce = 0x400;  // play once and hold the last frame
 
     int16_t id = -1;
     int16_t flags = 0;
@@ -40,10 +40,10 @@ struct GrannyAnimChannel {
 struct GrannyAnimChannelState {
     plat::MdlControl* control = nullptr;
     plat::MdlControl* fading = nullptr;
-    KSL::RCPtr<GrannyAnim> anim;  // keeps the animation the controls read alive
+    KSL::RCPtr<GrannyAnim> anim; // keeps the animation the controls read alive
     GrannyAnimChannel record;
     int32_t crossfadeStart = 0;
-    int32_t crossfadeDuration = 0;  // 0: not fading
+    int32_t crossfadeDuration = 0; // 0: not fading
 
     void FreeControls();
     void Update(int time, int speedPercent);

@@ -160,11 +160,13 @@ const char* InitMeshes()
     s_initialised = true;
     if (!FileSize(kVertexFile))
         return nullptr;
-    const char* error = CreateLocked(s_pack.vertices, kVertexFile, false, "GrannyBinaryPack::InitMeshes: fail to create vertex buffer",
-                                     "GrannyBinaryPack::InitMeshes: fail to lock vertex buffer");
+    const char* error =
+        CreateLocked(s_pack.vertices, kVertexFile, false, "GrannyBinaryPack::InitMeshes: fail to create vertex buffer",
+                     "GrannyBinaryPack::InitMeshes: fail to lock vertex buffer");
     if (!error)
-        error = CreateLocked(s_pack.indices, kIndexFile, true, "GrannyBinaryPack::InitMeshes: fail to create index buffer",
-                             "GrannyBinaryPack::InitMeshes: fail to lock index buffer");
+        error =
+            CreateLocked(s_pack.indices, kIndexFile, true, "GrannyBinaryPack::InitMeshes: fail to create index buffer",
+                         "GrannyBinaryPack::InitMeshes: fail to lock index buffer");
     if (!error)
         error = CreateLocked(s_pack.extraVertices, kExtraVertexFile, false,
                              "GrannyBinaryPack::InitMeshes: fail to create vertex 'index' buffer",
@@ -232,7 +234,8 @@ const char* LoadAnimations()
         while (start <= names.size()) {
             const size_t end = std::min(names.find(',', start), names.size());
             const std::string name = names.substr(start, end - start);
-            if (!name.empty() && !s_pack.anims.try_emplace(KSL::StrID(name.c_str()), KSL::RCPtr<IRenderAnim>(anim.Get())).second)
+            if (!name.empty() &&
+                !s_pack.anims.try_emplace(KSL::StrID(name.c_str()), KSL::RCPtr<IRenderAnim>(anim.Get())).second)
                 KSL_PRINTF(KSL::g_catDebug, "packed animation '%s' already loaded!", name.c_str());
             start = end + 1;
         }

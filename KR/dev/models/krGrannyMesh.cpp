@@ -85,9 +85,10 @@ bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path, bool 
             return false;
         }
         if (mesh.materialBindings.size() == 1 && MaterialData(file, mesh)->Empty()) {
-            KSL_PRINTF(g_catGrMesh,
-                       "GrannyMesh::Load(%s) - material for mesh (%s) don't contain extended data! Preprocess mesh first!",
-                       path, mesh.name.c_str());
+            KSL_PRINTF(
+                g_catGrMesh,
+                "GrannyMesh::Load(%s) - material for mesh (%s) don't contain extended data! Preprocess mesh first!",
+                path, mesh.name.c_str());
             return false;
         }
         if (int(mesh.boneBindings.size()) > kMaxBoneBindings) {
@@ -146,8 +147,9 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
             const uint32_t required = (sub.wind ? kGrannyVFNoise : 0u) | (instanceCount > 1 ? kGrannyVFInstanced : 0u);
             sub.vertexFormat = GrannyVF_Match(mesh.vertexLayout, required);
             if (sub.vertexFormat < 0) {
-                KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - unable to find appropriate vertex format for mesh '%s'!",
-                           path, mesh.name.c_str());
+                KSL_PRINTF(g_catGrMesh,
+                           "GrannyMesh::Load(%s) - unable to find appropriate vertex format for mesh '%s'!", path,
+                           mesh.name.c_str());
                 return false;
             }
         }
@@ -159,7 +161,8 @@ bool GrannyMesh::LoadSubMeshes(const char* path, int loadFlags, int instanceCoun
         m_triangleCount += sub.indexCount / 3;
         if (!preprocessed) {
             float min[3], max[3];
-            GrannyVF_GetBounds(mesh.vertices.data(), mesh.vertexCount, plat::MdlLayoutSize(mesh.vertexLayout), min, max);
+            GrannyVF_GetBounds(mesh.vertices.data(), mesh.vertexCount, plat::MdlLayoutSize(mesh.vertexLayout), min,
+                               max);
             for (int a = 0; a < 3; ++a) {
                 m_box[a] = i == 0 ? min[a] : std::min(m_box[a], min[a]);
                 m_box[3 + a] = i == 0 ? max[a] : std::max(m_box[3 + a], max[a]);
@@ -265,8 +268,9 @@ bool GrannyMesh::AttachToPack(SubMesh& sub, const plat::MdlMesh& mesh, PackCurso
         const uint16_t* indices = cursor.indices + cursor.indexOffset / 2;
         for (int32_t i = 0; i < sub.indexCount; ++i) {
             if (indices[i] >= sub.vertexCount) {
-                KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - packed index %u of mesh '%s' is beyond its %d vertices!",
-                           path, unsigned(indices[i]), mesh.name.c_str(), sub.vertexCount);
+                KSL_PRINTF(g_catGrMesh,
+                           "GrannyMesh::Load(%s) - packed index %u of mesh '%s' is beyond its %d vertices!", path,
+                           unsigned(indices[i]), mesh.name.c_str(), sub.vertexCount);
                 return false;
             }
         }
@@ -343,7 +347,8 @@ void GrannyMesh::ReadBoneNames()
     m_boneCount = int32_t(m_model->skeleton.bones.size());
     for (const plat::MdlBone& bone : m_model->skeleton.bones) {
         std::string lower = bone.name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         m_boneNames.emplace_back(lower.c_str());
         if (lower.find("grannyrootbone") != std::string::npos)
             m_hasRootBone = true;

@@ -39,7 +39,7 @@ public:
         VertexBuffer vertices{"GrannyMesh::SubMesh"};
         IndexBuffer indices;
         VertexBuffer instancing{"GrannyMesh::SubMesh instancing"};
-        std::vector<uint8_t> sourceVertices;  // SourceSize bytes a vertex, with kKeepSourceGeometry
+        std::vector<uint8_t> sourceVertices; // SourceSize bytes a vertex, with kKeepSourceGeometry
         std::vector<uint16_t> sourceIndices;
         int32_t vertexCount = 0;
         int32_t indexCount = 0;
@@ -60,7 +60,7 @@ public:
         uint32_t vertexBytes = 0;
         plat::GfxBuffer* indexBuffer = nullptr;
         uint32_t indexBytes = 0;
-        const uint16_t* indices = nullptr;  // the index buffer's locked contents
+        const uint16_t* indices = nullptr; // the index buffer's locked contents
         uint32_t vertexOffset = 0;
         uint32_t indexOffset = 0;
     };

@@ -60,7 +60,8 @@ void GrannyRenderObj::SetMesh(IMesh* mesh)
     for (size_t i = 0; i < m_ops.size(); ++i) {
         std::string error;
         // The model layer checked every binding's bone names against the skeleton on reading.
-        m_ops[i]->SetBinding(plat::MdlMeshBinding::Create(file.meshes[model->meshBindings[i]], model->skeleton, &error));
+        m_ops[i]->SetBinding(
+            plat::MdlMeshBinding::Create(file.meshes[model->meshBindings[i]], model->skeleton, &error));
     }
 }
 
@@ -167,7 +168,8 @@ void GrannyRenderObj::SampleAndSkin(GrannyRenderObj* object)
     const int parity = GetFrameParity();
     float distance = 0;
     for (size_t i = 0; i < object->m_ops.size(); ++i)
-        distance = i == 0 ? object->m_ops[i]->GetDistance(parity) : std::min(distance, object->m_ops[i]->GetDistance(parity));
+        distance =
+            i == 0 ? object->m_ops[i]->GetDistance(parity) : std::min(distance, object->m_ops[i]->GetDistance(parity));
     state->Sample(object->m_time, g_GrannyAllowedLODError.load() * distance);
     const int half = GrannyAnimState::ThreadHalf();
     const plat::MdlWorldPose& world = *state->GetWorldPose(half);
@@ -184,7 +186,8 @@ void GrannyRenderObj::QueueForSampling(GrannyRenderObj* object)
 
 void GrannyRenderObj::RemoveFromSamplingQueue(GrannyRenderObj* object)
 {
-    std::replace(g_GrannySamplingQueue.begin(), g_GrannySamplingQueue.end(), object, static_cast<GrannyRenderObj*>(nullptr));
+    std::replace(g_GrannySamplingQueue.begin(), g_GrannySamplingQueue.end(), object,
+                 static_cast<GrannyRenderObj*>(nullptr));
 }
 
 void GrannyRenderObj::SampleQueued()

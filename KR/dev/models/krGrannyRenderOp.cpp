@@ -77,15 +77,14 @@ Matrix4 GrannyRenderObj::RenderOp::DrawWorld() const
     if (m_binding || !m_owner->m_mesh)
         return m_owner->m_mWorld;
     Matrix4 decode;
-    std::copy(std::begin(m_owner->m_mesh->GetQuantization().decode), std::end(m_owner->m_mesh->GetQuantization().decode),
-              decode.m);
+    std::copy(std::begin(m_owner->m_mesh->GetQuantization().decode),
+              std::end(m_owner->m_mesh->GetQuantization().decode), decode.m);
     return Multiply(decode, m_owner->m_mWorld);
 }
 
 void GrannyRenderObj::RenderOp::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    shader->SetObjectParams(DrawWorld(), m_pMaterial, m_Constants, m_nConstantCount, m_owner->m_nLayerMask,
-                            shaderPass);
+    shader->SetObjectParams(DrawWorld(), m_pMaterial, m_Constants, m_nConstantCount, m_owner->m_nLayerMask, shaderPass);
     GrannyAnimState* state = m_owner->m_animState.get();
     if (m_binding && state) {
         const float* skinning = state->GetSkinningMatrices(GrannyAnimState::ThreadHalf());

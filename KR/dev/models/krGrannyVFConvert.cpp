@@ -16,8 +16,8 @@ namespace {
 enum class Slot : uint8_t { Position, UV0, UV1, UV2, Noise, Normal, Tangent, Binormal, BoneIndices, BoneWeights, Pad };
 
 struct Packing {
-    std::array<Slot, 8> slots;  // in byte order, Pad filling the rest
-    bool wideTangentFrame;      // tangent and binormal as c * 110 + 128, handedness 255
+    std::array<Slot, 8> slots; // in byte order, Pad filling the rest
+    bool wideTangentFrame;     // tangent and binormal as c * 110 + 128, handedness 255
 };
 
 using S = Slot;
@@ -259,7 +259,8 @@ bool GrannyVF_ConvertVertices(int id, uint32_t count, const void* source, const 
     const uint8_t* in = static_cast<const uint8_t*>(source);
     uint8_t* out = static_cast<uint8_t*>(destination);
     for (uint32_t v = 0; v < count; ++v)
-        Pack(Read(in + size_t(v) * sourceSize, offsets), kPackings[id], q, wind, out + size_t(v) * packedSize, packedSize);
+        Pack(Read(in + size_t(v) * sourceSize, offsets), kPackings[id], q, wind, out + size_t(v) * packedSize,
+             packedSize);
     return true;
 }
 

@@ -9,8 +9,8 @@ namespace KR {
 struct GrannyQuantization {
     float scale[3] = {1, 1, 1};
     float offset[3] = {0, 0, 0};
-    float decode[16] = {};  // row-vector matrix: Scaling(step) then Translation(centre)
-    float record[4] = {};   // centre x, y, z and step, as skinned draws pass it to the shader
+    float decode[16] = {}; // row-vector matrix: Scaling(step) then Translation(centre)
+    float record[4] = {};  // centre x, y, z and step, as skinned draws pass it to the shader
 };
 
 // Min and max of the first three floats of each of `count` vertices, `stride` bytes apart.

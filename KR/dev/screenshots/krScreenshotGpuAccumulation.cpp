@@ -13,7 +13,8 @@ namespace KR {
 
 namespace {
 
-#define KR_SHOT_FAILED(result, call) LogError(int32_t(result), "%s(%d): %s\n", "krScreenshotGpuAccumulation", __LINE__, call)
+#define KR_SHOT_FAILED(result, call) \
+    LogError(int32_t(result), "%s(%d): %s\n", "krScreenshotGpuAccumulation", __LINE__, call)
 
 // Keeps render target 0, the depth surface and the device states for a scope, so the effect's
 // passes leave nothing behind for the frame that follows.

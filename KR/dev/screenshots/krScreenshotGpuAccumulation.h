@@ -45,7 +45,7 @@ private:
     plat::GfxRef<plat::GfxTexture> m_frame;
     plat::GfxRef<plat::GfxSurface> m_readBack;
     KSL::RCPtr<Shader> m_shader;
-    ScreenshotProcessingShaderData* m_binder = nullptr;  // owned by the shader
+    ScreenshotProcessingShaderData* m_binder = nullptr; // owned by the shader
     int m_width = 0, m_height = 0;
     std::mutex m_requestLock;
     std::string m_requestName;

@@ -20,8 +20,8 @@ constexpr int kGrannyVFCount = 11;
 constexpr int kGrannyVFMaxElements = 6;
 
 // Format flags.
-constexpr uint32_t kGrannyVFInstanced = 1;  // may serve a mesh drawn with more than one instance
-constexpr uint32_t kGrannyVFNoise = 2;      // carries the two-value wind-sway channel
+constexpr uint32_t kGrannyVFInstanced = 1; // may serve a mesh drawn with more than one instance
+constexpr uint32_t kGrannyVFNoise = 2;     // carries the two-value wind-sway channel
 
 // Creates the declarations of every format on `device`: each format's stream-0 elements plus the
 // instance stream (stream 1, offset 0, SHORT2 TEXCOORD7). A refusal is logged and leaves that

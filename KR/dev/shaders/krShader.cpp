@@ -25,9 +25,9 @@ namespace {
 std::atomic<uint32_t> s_changeCount{0};
 
 const char* const kTextureNames[ShaderTexture::Count] = {
-    "DiffuseMap", "DiffuseRemap", "NormalMap", "NormalRemap", "GlossMap", "GlossRemap", "ColorizationMap",
-    "ColorizationRemap", "EnvMaskMap", "EnvMaskRemap", "AOMap", "AORemap", "SIMap", "SIRemap", "InstanceData",
-    "ShadowMap", "LinearDepthMap"};
+    "DiffuseMap",      "DiffuseRemap",      "NormalMap",    "NormalRemap",  "GlossMap",      "GlossRemap",
+    "ColorizationMap", "ColorizationRemap", "EnvMaskMap",   "EnvMaskRemap", "AOMap",         "AORemap",
+    "SIMap",           "SIRemap",           "InstanceData", "ShadowMap",    "LinearDepthMap"};
 const char* const kLightNames[ShaderLight::Count] = {"LightPos", "LightParams", "LPos", "LColor", "LPar"};
 
 bool IsTextureSlot(int index)
@@ -271,8 +271,7 @@ void Shader::LogEffectMessages(const std::string* messages, const char* heading,
                 continue;
             }
             const std::string named = messages->substr(start, paren - start);
-            const bool isSource =
-                named.size() >= 6 && named.compare(named.size() - 6, 6, plat::kFxMainFileName) == 0;
+            const bool isSource = named.size() >= 6 && named.compare(named.size() - 6, 6, plat::kFxMainFileName) == 0;
             const std::string path = isSource ? std::string(fileName) : includeFolder + named;
             std::string osPath;
             KSL::FS::GetPropertyString(path.c_str(), KSL::FS::g_PropOSPath, osPath);
@@ -327,8 +326,7 @@ Shader::Handle Shader::GetParameter(const char* name, ParamKind kind)
     return handle;
 }
 
-Shader::Handle Shader::GetCheckedParameter(const char* name, plat::FxClass cls, plat::FxType type,
-                                           uint32_t* elements)
+Shader::Handle Shader::GetCheckedParameter(const char* name, plat::FxClass cls, plat::FxType type, uint32_t* elements)
 {
     if (!m_pEffect)
         return nullptr;
@@ -371,9 +369,10 @@ void Shader::SetUnpackCoef(const float vector[4])
 plat::GfxResult Shader::BeginShader()
 {
     uint32_t passes = 0;
-    const uint32_t flags = cv::kr_SaveShaderState ? 0u
-                                                  : plat::FxBegin::DoNotSaveState | plat::FxBegin::DoNotSaveShaderState |
-                                                        plat::FxBegin::DoNotSaveSamplerState;
+    const uint32_t flags = cv::kr_SaveShaderState
+                               ? 0u
+                               : plat::FxBegin::DoNotSaveState | plat::FxBegin::DoNotSaveShaderState |
+                                     plat::FxBegin::DoNotSaveSamplerState;
     const plat::GfxResult r = m_pEffect ? m_pEffect->Begin(&passes, flags) : plat::GfxResult::Fail;
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "Shader::BeginShader failed");

@@ -17,7 +17,7 @@
 #include <utility>
 
 namespace KSL {
-extern DebugCategory g_catKRShader;  // "KR_Shader"
+extern DebugCategory g_catKRShader; // "KR_Shader"
 }
 
 namespace KR {
@@ -28,8 +28,24 @@ struct ShaderConstant;
 // The handles of textures and their remap vectors, in this order.
 namespace ShaderTexture {
 enum : int {
-    DiffuseMap, DiffuseRemap, NormalMap, NormalRemap, GlossMap, GlossRemap, ColorizationMap, ColorizationRemap,
-    EnvMaskMap, EnvMaskRemap, AOMap, AORemap, SIMap, SIRemap, InstanceData, ShadowMap, LinearDepthMap, Count
+    DiffuseMap,
+    DiffuseRemap,
+    NormalMap,
+    NormalRemap,
+    GlossMap,
+    GlossRemap,
+    ColorizationMap,
+    ColorizationRemap,
+    EnvMaskMap,
+    EnvMaskRemap,
+    AOMap,
+    AORemap,
+    SIMap,
+    SIRemap,
+    InstanceData,
+    ShadowMap,
+    LinearDepthMap,
+    Count
 };
 }
 namespace ShaderLight {

@@ -285,8 +285,7 @@ bool ShaderCache::GetSourceHash(const TShaderKey& key, std::string& hash)
     return true;
 }
 
-bool ShaderCache::LoadStoredBinary(const TShaderKey& key, const std::string& binaryName, Shader& shader,
-                                   int queueIndex)
+bool ShaderCache::LoadStoredBinary(const TShaderKey& key, const std::string& binaryName, Shader& shader, int queueIndex)
 {
     if (!m_pack || !m_pack->Exists(binaryName.c_str()))
         return false;
@@ -306,8 +305,7 @@ bool ShaderCache::LoadStoredBinary(const TShaderKey& key, const std::string& bin
     return true;
 }
 
-bool ShaderCache::CompileAndStore(const TShaderKey& key, const std::string& sourceHash, Shader& shader,
-                                  int queueIndex)
+bool ShaderCache::CompileAndStore(const TShaderKey& key, const std::string& sourceHash, Shader& shader, int queueIndex)
 {
     const char* effect = key.effect.c_str();
     const char* dot = std::strrchr(effect, '.');

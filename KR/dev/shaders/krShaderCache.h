@@ -24,8 +24,8 @@ namespace KR {
 class IShaderCache {
 public:
     virtual ~IShaderCache() = default;
-    virtual KSL::RCPtr<Shader>& GetShader(KSL::RCPtr<Shader>& out, const char* effectName,
-                                          const ShaderVariant& variant, bool loadAllowed) = 0;
+    virtual KSL::RCPtr<Shader>& GetShader(KSL::RCPtr<Shader>& out, const char* effectName, const ShaderVariant& variant,
+                                          bool loadAllowed) = 0;
     // The variant of all zeros, loading allowed.
     virtual KSL::RCPtr<Shader>& GetDefaultShader(KSL::RCPtr<Shader>& out, const char* effectName) = 0;
     // True when the GPU flags or the soft-shadow setting changed.

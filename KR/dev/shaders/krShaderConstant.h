@@ -17,11 +17,11 @@ constexpr int kShaderConstantSlots = 4;
 
 struct ShaderConstant {
     KSL::StrID name;
-    const void* data = nullptr;  // not owned
+    const void* data = nullptr; // not owned
     int32_t kind = ShaderConstantKind::Float;
     plat::FxHandle handles[kShaderConstantSlots] = {};
     plat::FxHandle instancedHandles[kShaderConstantSlots] = {};
-    uint32_t count = 1;  // elements: 1 for a single value
+    uint32_t count = 1; // elements: 1 for a single value
 };
 
 } // namespace KR

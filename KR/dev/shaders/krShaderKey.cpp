@@ -14,7 +14,7 @@ namespace {
 
 struct DefineRow {
     const char* name;
-    const char* value;  // null: a define without value
+    const char* value; // null: a define without value
     uint32_t mask;
     uint32_t bits;
 };
@@ -22,11 +22,10 @@ struct DefineRow {
 // Rows sharing a mask exclude each other. A row whose name holds a blank is never written (the
 // valued row before it takes the bits first); it lets the parser read "NAME value" back.
 const DefineRow kGpuRows[] = {
-    {"GPU_DX9", nullptr, 0x6, 0x4},       {"SHADOWNV", nullptr, 0x38, 0x10},
-    {"SHADOWFP", nullptr, 0x38, 0x18},    {"SHADOWXBOX", nullptr, 0x38, 0x20},
-    {"GPU_DX81", nullptr, 0x6, 0x2},      {"SM3", nullptr, 0x1, 0x1},
-    {"SHADOWATI", nullptr, 0x38, 0x8},    {"USE_FXL", nullptr, 0x40, 0x40},
-    {"DEPTH_INTZ", nullptr, 0x380, 0x80}, {"DEPTH_RAWZ", nullptr, 0x380, 0x100},
+    {"GPU_DX9", nullptr, 0x6, 0x4},        {"SHADOWNV", nullptr, 0x38, 0x10}, {"SHADOWFP", nullptr, 0x38, 0x18},
+    {"SHADOWXBOX", nullptr, 0x38, 0x20},   {"GPU_DX81", nullptr, 0x6, 0x2},   {"SM3", nullptr, 0x1, 0x1},
+    {"SHADOWATI", nullptr, 0x38, 0x8},     {"USE_FXL", nullptr, 0x40, 0x40},  {"DEPTH_INTZ", nullptr, 0x380, 0x80},
+    {"DEPTH_RAWZ", nullptr, 0x380, 0x100},
 };
 
 const DefineRow kMaterialRows[] = {
@@ -86,10 +85,9 @@ const DefineRow kPassRows[] = {
     {"FLATNM", nullptr, 0x10, 0x10},
 };
 
-const char* const kNumberTexts[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
-                                    "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
-                                    "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
-                                    "30", "31", "32", "33", "34", "35", "36", "37", "38", "39"};
+const char* const kNumberTexts[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13",
+                                    "14", "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27",
+                                    "28", "29", "30", "31", "32", "33", "34", "35", "36", "37", "38", "39"};
 
 const char* NumberText(uint32_t n)
 {
@@ -113,11 +111,11 @@ bool EmitDefines(const ShaderVariant& v, Emit&& emit)
         }
         return true;
     };
-    if (!walk(kGpuRows, v.gpuFlags) || !walk(kMaterialRows, v.materialFlags) ||
-        !walk(kGeometryRows, v.geometryFlags) || !walk(kPassRows, v.passFlags))
+    if (!walk(kGpuRows, v.gpuFlags) || !walk(kMaterialRows, v.materialFlags) || !walk(kGeometryRows, v.geometryFlags) ||
+        !walk(kPassRows, v.passFlags))
         return false;
-    const uint32_t format = (v.geometryFlags >> ShaderFlags::kGeometryVertexFormatShift) &
-                            ShaderFlags::kGeometryVertexFormatMask;
+    const uint32_t format =
+        (v.geometryFlags >> ShaderFlags::kGeometryVertexFormatShift) & ShaderFlags::kGeometryVertexFormatMask;
     if (const char* name = format ? GrannyVF_GetName(int(format) - 1) : nullptr)
         if (!emit(KSL::StrID(("V" + std::string(name)).c_str()).c_str(), nullptr))
             return false;
@@ -304,8 +302,8 @@ uint32_t TShaderKeyHash::operator()(const TShaderKey& key) const
 {
     const ShaderVariant& v = key.variant;
     const uint32_t sum = uint32_t(reinterpret_cast<uintptr_t>(key.effect.c_str())) +
-                         uint32_t(reinterpret_cast<uintptr_t>(v.defines.c_str())) + v.materialFlags +
-                         v.geometryFlags + v.passFlags + v.gpuFlags;
+                         uint32_t(reinterpret_cast<uintptr_t>(v.defines.c_str())) + v.materialFlags + v.geometryFlags +
+                         v.passFlags + v.gpuFlags;
     return sum & 0x7FFFFFFF;
 }
 

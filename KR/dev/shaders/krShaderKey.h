@@ -11,10 +11,10 @@
 namespace KR {
 
 struct ShaderVariant {
-    KSL::StrID defines;  // extra defines as "|NAME value" pieces; the empty id when none
+    KSL::StrID defines; // extra defines as "|NAME value" pieces; the empty id when none
     uint32_t materialFlags = 0;
-    uint32_t geometryFlags = 0;  // bits 7-11 vertex format + 1; bits 24-31 instance count - 1
-    uint16_t passFlags = 0;      // bits 5-8 point-light count
+    uint32_t geometryFlags = 0; // bits 7-11 vertex format + 1; bits 24-31 instance count - 1
+    uint16_t passFlags = 0;     // bits 5-8 point-light count
     uint16_t gpuFlags = 0;
 };
 
@@ -61,9 +61,15 @@ int FillEffectMacros(plat::FxMacro (&macros)[kMaxShaderMacros], const ShaderVari
 void FormatKeyText(char (&text)[kShaderKeyTextSize], const TShaderKey& key);
 
 bool operator==(const ShaderVariant& a, const ShaderVariant& b);
-inline bool operator!=(const ShaderVariant& a, const ShaderVariant& b) { return !(a == b); }
+inline bool operator!=(const ShaderVariant& a, const ShaderVariant& b)
+{
+    return !(a == b);
+}
 bool operator==(const TShaderKey& a, const TShaderKey& b);
-inline bool operator!=(const TShaderKey& a, const TShaderKey& b) { return !(a == b); }
+inline bool operator!=(const TShaderKey& a, const TShaderKey& b)
+{
+    return !(a == b);
+}
 // Effect ids by address, then the variant's bytes in memory order.
 bool operator<(const TShaderKey& a, const TShaderKey& b);
 

@@ -26,8 +26,8 @@ void CopySurfaceLevel(plat::GfxSurface* source, plat::GfxSurface* target)
             return;
         if (plat::GfxOk(target->LockRect(&to, nullptr, 0))) {
             const plat::GfxSurfaceDesc& desc = source->GetDesc();
-            const uint32_t rows = std::min(std::max<uint32_t>(1, desc.height / 4),
-                                           std::max<uint32_t>(1, target->GetDesc().height / 4));
+            const uint32_t rows =
+                std::min(std::max<uint32_t>(1, desc.height / 4), std::max<uint32_t>(1, target->GetDesc().height / 4));
             const size_t rowBytes = size_t(std::min(from.pitch, to.pitch));
             for (uint32_t i = 0; i < rows; ++i)
                 std::memcpy(static_cast<uint8_t*>(to.bits) + size_t(i) * to.pitch,
@@ -43,8 +43,7 @@ void CopySurfaceLevel(plat::GfxSurface* source, plat::GfxSurface* target)
 
 CAsyncDDSReader::CAsyncDDSReader(std::unique_ptr<KSL::IAsyncReader> reader, CDDSHeaderManager& headers)
     : m_reader(std::move(reader)), m_headers(headers)
-{
-}
+{}
 
 CAsyncDDSReader::~CAsyncDDSReader()
 {
@@ -119,8 +118,8 @@ bool CAsyncDDSReader::StartMipReads(ReadRequest& request, DDSHeaderInfo header)
         bytes *= header.width;
     uint64_t offset = kDDSHeaderSize;
     uint32_t level = 0;
-    for (uint32_t fileLevel = 0;
-         size >= minSize && fileLevel < header.mipCount && level < destination->GetLevelCount(); ++fileLevel) {
+    for (uint32_t fileLevel = 0; size >= minSize && fileLevel < header.mipCount && level < destination->GetLevelCount();
+         ++fileLevel) {
         if (size <= limit) {
             plat::GfxSurfaceDesc levelDesc;
             destination->GetLevelDesc(level, &levelDesc);
@@ -213,8 +212,8 @@ int CAsyncDDSReader::Poll(int32_t id)
         if (status == KSL::IAsyncReader::kPending)
             return kPending;
         DDSHeaderInfo header;
-        const bool valid = status == KSL::IAsyncReader::kDone &&
-                           ParseDDSHeader(request.header.get(), kDDSHeaderSize, &header);
+        const bool valid =
+            status == KSL::IAsyncReader::kDone && ParseDDSHeader(request.header.get(), kDDSHeaderSize, &header);
         if (valid)
             m_headers.AddHeader(request.header.get(), kDDSHeaderSize, request.name.c_str());
         request.header.reset();

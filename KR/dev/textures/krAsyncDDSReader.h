@@ -44,14 +44,14 @@ private:
     struct LevelRead {
         uint32_t id = 0;
         int status = kPending;
-        uint32_t level = 0;  // of the destination
+        uint32_t level = 0; // of the destination
         bool locked = false;
     };
     struct ReadRequest {
         plat::GfxTexture* target = nullptr;
         std::string name;
         int32_t minSize = -1, maxSize = -1;
-        std::unique_ptr<uint8_t[]> header;  // while the header is being read
+        std::unique_ptr<uint8_t[]> header; // while the header is being read
         uint32_t headerRead = 0;
         int32_t staging = -1;
         bool direct = false;

@@ -23,16 +23,16 @@ namespace KR {
 
 namespace {
 
-constexpr size_t kBlockBytes = 16;  // a DXT5 block
-constexpr size_t kBlockPixelBytes = 64;  // its 16 RGBA pixels
+constexpr size_t kBlockBytes = 16;      // a DXT5 block
+constexpr size_t kBlockPixelBytes = 64; // its 16 RGBA pixels
 // Larger run-length images are refused: their rows would be allocated before any data is checked.
 constexpr uint32_t kMaxRleEdge = 16384;
 
 struct BlendImage {
     uint32_t width = 0, height = 0;
     uint32_t blocksWide = 0, blocksHigh = 0;
-    std::vector<uint8_t> pixels;  // RGBA rows, top to bottom; empty for a run-length image
-    std::vector<uint8_t> raw;     // the whole run-length file
+    std::vector<uint8_t> pixels; // RGBA rows, top to bottom; empty for a run-length image
+    std::vector<uint8_t> raw;    // the whole run-length file
     std::unique_ptr<RDX5::Reader> reader;
 };
 
@@ -60,8 +60,8 @@ bool LoadDecodedBlendImage(const std::string& path, BlendImage& image)
     // Files are told apart by their contents: a DDS under this name keeps its own format, whose
     // pixels are not the four bytes each read below.
     if (!plat::LoadImageFromMemory(bytes.data(), bytes.size(), &decoded) ||
-        decoded.Format() != plat::GfxFormat::A8R8G8B8 || decoded.Width() % 4 != 0 ||
-        decoded.Height() % 4 != 0 || decoded.Width() == 0 || decoded.Height() == 0)
+        decoded.Format() != plat::GfxFormat::A8R8G8B8 || decoded.Width() % 4 != 0 || decoded.Height() % 4 != 0 ||
+        decoded.Width() == 0 || decoded.Height() == 0)
         return false;
     image.width = decoded.Width();
     image.height = decoded.Height();
@@ -122,7 +122,7 @@ struct BlendRow {
     explicit BlendRow(uint32_t blocks) : compressed(blocks), accumulator(blocks), current(blocks, false) {}
     std::vector<CompressedBlock> compressed;
     std::vector<PixelBlock> accumulator;
-    std::vector<bool> current;  // the compressed block matches the accumulator
+    std::vector<bool> current; // the compressed block matches the accumulator
 };
 
 class Painter {
@@ -142,7 +142,7 @@ public:
         }
         for (uint32_t bx = 0; bx < Across(); ++bx) {
             Clear(bx);
-            uint8_t (&pixels)[kBlockPixelBytes] = m_row.accumulator[bx].bytes;
+            uint8_t(&pixels)[kBlockPixelBytes] = m_row.accumulator[bx].bytes;
             if (CopyBlendBlock(image, bx, by, pixels) && ClassifyBlendBlock(pixels) != AlphaClass::Transparent)
                 squish::Compress(pixels, m_row.compressed[bx].bytes, m_flags);
         }
@@ -222,7 +222,7 @@ private:
 
 int CompressionFlags(int quality)
 {
-    const int fit = quality > 80 ? squish::kColourIterativeClusterFit
+    const int fit = quality > 80   ? squish::kColourIterativeClusterFit
                     : quality > 50 ? squish::kColourClusterFit
                                    : squish::kColourRangeFit;
     return fit | squish::kWeightColourByAlpha | squish::kDxt5;

@@ -16,7 +16,10 @@ constexpr size_t kSizeAt = 4, kFlagsAt = 8, kHeightAt = 12, kWidthAt = 16, kPitc
                  kMipCountAt = 28, kFourCCAt = 84, kRGBBitCountAt = 88;
 constexpr uint32_t kDeclaredSize = 124;
 
-bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
+bool IsPowerOfTwo(uint32_t v)
+{
+    return v && !(v & (v - 1));
+}
 } // namespace
 
 plat::GfxFormat DDSFormatFromHeader(const uint8_t* header)

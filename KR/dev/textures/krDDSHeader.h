@@ -11,7 +11,7 @@ namespace KR {
 namespace DDSFlags {
 constexpr uint32_t kWidth = 0x4;
 constexpr uint32_t kPitch = 0x8;
-constexpr uint32_t kPixelFormat = 0x40;  // where no width bit is set: an RGB layout follows
+constexpr uint32_t kPixelFormat = 0x40; // where no width bit is set: an RGB layout follows
 constexpr uint32_t kMipMapCount = 0x20000;
 } // namespace DDSFlags
 
@@ -23,7 +23,7 @@ struct DDSHeaderInfo {
     uint32_t width = 0;
     uint32_t pitchOrLinearSize = 0;
     uint32_t depth = 0;
-    uint32_t mipCount = 0;  // 1 when the flags lack kMipMapCount
+    uint32_t mipCount = 0; // 1 when the flags lack kMipMapCount
     plat::GfxFormat format = plat::GfxFormat::Unknown;
 };
 

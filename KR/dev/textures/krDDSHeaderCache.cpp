@@ -17,7 +17,10 @@ namespace {
 constexpr size_t kContainerHeader = 32;
 constexpr size_t kCompanionHeader = 8;
 
-uint32_t ReadU32(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24; }
+uint32_t ReadU32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
 
 struct NamedRecord {
     std::string name;
@@ -44,7 +47,7 @@ bool ParseNameContainer(const std::vector<uint8_t>& bytes, std::vector<NamedReco
             return false;
         const size_t length = strnlen(strings + offset, stringBytes - offset);
         if (offset + length == stringBytes)
-            return false;  // no terminator before the end of the file
+            return false; // no terminator before the end of the file
         names.push_back({std::string(strings + offset, length), ReadU32(values + 4 * i)});
     }
     return true;
@@ -93,8 +96,7 @@ void CDDSHeaderManager::LoadCacheFile(const char* containerPath)
         if (path == KSL::g_EmptyStrID || names[i].record >= records)
             continue;
         // A record that is not a DDS header says nothing and is left out.
-        AddHeader(companion.data() + kCompanionHeader + size_t(names[i].record) * kDDSHeaderSize, kDDSHeaderSize,
-                  path);
+        AddHeader(companion.data() + kCompanionHeader + size_t(names[i].record) * kDDSHeaderSize, kDDSHeaderSize, path);
     }
 }
 

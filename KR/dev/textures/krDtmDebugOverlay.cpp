@@ -14,9 +14,8 @@ namespace {
 
 DtmDebugCanvas* s_canvas = nullptr;
 
-constexpr uint32_t kBackground = 0xbf000000, kNotCurrent = 0xffffff00, kBlack = 0xff000000,
-                   kReading = 0xffff0000, kWhite = 0xffffffff, kWantsLess = 0xff00ff00, kWantsSame = 0xffffff3f,
-                   kWantsMore = 0xffff3f3f;
+constexpr uint32_t kBackground = 0xbf000000, kNotCurrent = 0xffffff00, kBlack = 0xff000000, kReading = 0xffff0000,
+                   kWhite = 0xffffffff, kWantsLess = 0xff00ff00, kWantsSame = 0xffffff3f, kWantsMore = 0xffff3f3f;
 constexpr int kGap = 8, kTextSpace = 22, kMargin = 4, kLineHeight = 10;
 
 uint32_t FormatColour(plat::GfxFormat format)
@@ -71,7 +70,8 @@ void CDynamicTextureManager::DrawDebug(const plat::GfxRect& box, uint32_t size)
         const Slot& slot = m_slots[size_t(index)];
         const plat::GfxRect square{x, y, x + cell, y + cell};
         const bool current = slot.textureId == kNoTexture || GetLoadedSlot(slot.textureId) == index;
-        canvas->FrameRect({x - 1, y - 1, x + cell + 1, y + cell + 1}, current ? FormatColour(slot.format) : kNotCurrent);
+        canvas->FrameRect({x - 1, y - 1, x + cell + 1, y + cell + 1},
+                          current ? FormatColour(slot.format) : kNotCurrent);
         canvas->FillRect(square, slot.state == DtmSlotState::Reading ? kReading : kBlack);
         if (slot.state == DtmSlotState::Loaded)
             canvas->DrawTexture(square, slot.textureId);

@@ -105,7 +105,8 @@ plat::GfxTexture* CDynamicTextureManager::GetTexture(TextureId id)
         return m_table.IsValid(g_ErrorTextureId) ? m_table.GetDeviceTexture(g_ErrorTextureId) : nullptr;
     if (!m_forceFallbacks) {
         if (m_debugTextures)
-            return m_table.GetDeviceTexture(m_table.GetOrAddTexture("common/ui/system/white.dds", TextureLoadMode::Static));
+            return m_table.GetDeviceTexture(
+                m_table.GetOrAddTexture("common/ui/system/white.dds", TextureLoadMode::Static));
         const int32_t slot = GetLoadedSlot(id);
         if (slot >= 0)
             return m_slots[size_t(slot)].texture;

@@ -58,12 +58,12 @@ public:
         DtmSlotState state = DtmSlotState::Idle;
         uint32_t size = 0;
         plat::GfxFormat format = plat::GfxFormat::Unknown;
-        TextureId textureId = kNoTexture;  // held or being read; an idle slot with one keeps an old copy
+        TextureId textureId = kNoTexture; // held or being read; an idle slot with one keeps an old copy
         float priority = 0.0f;
         plat::GfxTexture* texture = nullptr;
         int32_t readRequest = -1;
-        CAsyncDDSReader* reader = nullptr;  // the reader the request went to
-        uint32_t readyTime = 0;             // tick before which the slot is not reconsidered
+        CAsyncDDSReader* reader = nullptr; // the reader the request went to
+        uint32_t readyTime = 0;            // tick before which the slot is not reconsidered
         int32_t releaseFrame = 0;
         int32_t loadFrame = 0;
     };

@@ -14,7 +14,7 @@ namespace KR {
 
 namespace {
 constexpr uint32_t kSmallestSlot = 4, kLargestSlot = 4096;
-constexpr int kSlotSizes = 11;  // 4096 down to 4
+constexpr int kSlotSizes = 11; // 4096 down to 4
 
 struct SizeSetting {
     uint32_t size;
@@ -92,7 +92,7 @@ void CDynamicTextureManager::CreateSlots(uint32_t minSize, uint32_t maxSize, int
         uint32_t size;
         int64_t dxt1, dxt5;
     };
-    std::vector<Counts> counts;  // from the largest size down
+    std::vector<Counts> counts; // from the largest size down
     for (const SizeSetting& setting : kSizeSettings) {
         if (setting.size < minSize || setting.size > maxSize)
             continue;

@@ -12,7 +12,7 @@ constexpr uint8_t kAlphaIndex[8] = {1, 7, 6, 5, 4, 3, 2, 0};
 
 struct PixelGrid {
     uint8_t* bytes;
-    uint32_t stride;  // bytes from one row to the next
+    uint32_t stride; // bytes from one row to the next
     uint32_t bpp;
     uint32_t height;
     bool bottomUp;

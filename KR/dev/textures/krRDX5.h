@@ -7,7 +7,7 @@
 
 namespace KR::RDX5 {
 
-constexpr uint32_t kMagic = 0x52445835;  // the bytes "5XDR"
+constexpr uint32_t kMagic = 0x52445835; // the bytes "5XDR"
 
 struct Header {
     uint32_t magic = 0, flags = 0, width = 0, height = 0;

@@ -29,8 +29,7 @@ CTextureLowLevel::CTextureLowLevel()
     : m_headers(std::make_unique<CDDSHeaderManager>(*this)),
       m_syncReader(std::make_unique<CAsyncDDSReader>(KSL::CreateSyncReader(), *m_headers)),
       m_asyncReader(std::make_unique<CAsyncDDSReader>(KSL::CreateAsyncReader("", 1), *m_headers))
-{
-}
+{}
 
 CTextureLowLevel::~CTextureLowLevel()
 {

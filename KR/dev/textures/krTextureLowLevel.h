@@ -23,20 +23,20 @@ extern bool g_bDtmUseAsyncReader;
 class CTextureLowLevel {
 public:
     struct Entry {
-        KSL::StrID name;  // lower-cased; empty for external entries
-        KSL::StrID path;  // empty when no file was found
+        KSL::StrID name; // lower-cased; empty for external entries
+        KSL::StrID path; // empty when no file was found
         TextureId aliasId = kNoTexture;
-        plat::GfxTexture* baseTexture = nullptr;  // the texture handed out (2D or cube)
-        plat::GfxTexture* texture = nullptr;      // made from a DDS header for direct reads
+        plat::GfxTexture* baseTexture = nullptr; // the texture handed out (2D or cube)
+        plat::GfxTexture* texture = nullptr;     // made from a DDS header for direct reads
         int32_t width = 0, height = 0;
         int32_t levels = kUnknownLevels;
         plat::GfxFormat format = plat::GfxFormat::Unknown;
         bool dynamic = false;
         bool infoKnown = false;
         bool aliasChecked = false;
-        bool external = false;  // filled by its creator, never loaded from the path
-        bool async = false;     // read whole in the background
-        KSL::IAsyncReader::ReadBuffer read;  // a finished whole-file read, owned until used
+        bool external = false;              // filled by its creator, never loaded from the path
+        bool async = false;                 // read whole in the background
+        KSL::IAsyncReader::ReadBuffer read; // a finished whole-file read, owned until used
         int32_t readRequest = -1;
     };
 
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<CDDSHeaderManager> m_headers;
     std::unique_ptr<CAsyncDDSReader> m_syncReader;
     std::unique_ptr<CAsyncDDSReader> m_asyncReader;
-    std::deque<Entry> m_entries;  // entries never move, so readers may write into them
+    std::deque<Entry> m_entries; // entries never move, so readers may write into them
     std::unordered_map<KSL::StrID, TextureId, KSL::StrIDHash> m_names;
     std::vector<TextureId> m_readQueue;
     int32_t m_maxWidth = 0, m_maxHeight = 0;

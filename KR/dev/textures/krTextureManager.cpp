@@ -25,13 +25,13 @@ struct MaterialSlotRequest {
     const KGE::LuaInt* disabledBy;
 };
 const MaterialSlotRequest kMaterialSlotRequests[kMaterialTextureSlots] = {
-    {1.0f, nullptr},                    // diffuse
-    {0.8f, nullptr},                    // normal
-    {0.5f, &cv::kr_DisableGlossDtm},    // gloss
-    {0.9f, nullptr},                    // colourization
-    {0.9f, &cv::kr_DisableEnvMaskDtm},  // environment mask
-    {1.2f, &cv::kr_DisableAODtm},       // ambient occlusion
-    {0.7f, &cv::kr_DisableSIDtm},       // self-illumination
+    {1.0f, nullptr},                   // diffuse
+    {0.8f, nullptr},                   // normal
+    {0.5f, &cv::kr_DisableGlossDtm},   // gloss
+    {0.9f, nullptr},                   // colourization
+    {0.9f, &cv::kr_DisableEnvMaskDtm}, // environment mask
+    {1.2f, &cv::kr_DisableAODtm},      // ambient occlusion
+    {0.7f, &cv::kr_DisableSIDtm},      // self-illumination
 };
 } // namespace
 

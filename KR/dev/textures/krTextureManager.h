@@ -109,7 +109,7 @@ private:
     bool m_dtm;
     std::vector<std::pair<TextureId, KSL::StrID>> m_setFileQueue, m_replaceQueue;
     std::vector<TextureId> m_pollQueue;
-    std::vector<TextureId> m_releaseQueue;  // under g_TextureReleaseLock
+    std::vector<TextureId> m_releaseQueue; // under g_TextureReleaseLock
 };
 
 extern TextureManager* g_pTextureManager;

@@ -26,7 +26,7 @@ const char* CTextureLowLevel::PrepareReplace(KSL::StrID path, TextureId id)
     if (!entry.baseTexture) {
         plat::GfxTexture* texture = nullptr;
         if (!m_device || plat::GfxFailed(m_device->CreateTexture(header->width, header->height, header->mipCount, 0,
-                                                                  header->format, plat::GfxPool::Managed, &texture)))
+                                                                 header->format, plat::GfxPool::Managed, &texture)))
             return TextureErrors::kCreateFailed;
         if (entry.texture)
             entry.texture->Release();
@@ -77,7 +77,7 @@ const char* CTextureLowLevel::ReplaceFileNow(TextureId id, const char* name)
     if (const char* error = StartReplace(id, name, path))
         return error;
     if (!IsReadPending(id))
-        return nullptr;  // the entry already showed that file
+        return nullptr; // the entry already showed that file
     KSL::ScopedLock lock(g_TexturePathLock);
     int status;
     while ((status = PollAsyncRead(id)) == CAsyncDDSReader::kPending)

@@ -13,10 +13,10 @@ constexpr int32_t kUnknownLevels = 0x7fffffff;
 
 // How a name's entry is loaded when it is first asked for.
 enum class TextureLoadMode : int32_t {
-    Static = 0,         // synchronously on first use
-    Dynamic = 1,        // by the dynamic texture manager, for DDS and XTEX files
-    Async = 2,          // whole file read in the background, started at once
-    AsyncDeferred = 4,  // as Async, started at the next lookup of the name
+    Static = 0,        // synchronously on first use
+    Dynamic = 1,       // by the dynamic texture manager, for DDS and XTEX files
+    Async = 2,         // whole file read in the background, started at once
+    AsyncDeferred = 4, // as Async, started at the next lookup of the name
 };
 
 // A rectangle in texture coordinates.

@@ -58,7 +58,8 @@ protected:
         KGE::LuaRegisterSavegamePermanents(L);
         // The sample game's save hooks (its table GameData travels with every save) and clocks.
         for (const char* script : {"savegame.lua", "time.lua"}) {
-            const std::string path = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/" + script;
+            const std::string path =
+                std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/" + script;
             ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
         }
 

@@ -35,7 +35,7 @@ TEST(DeveloperMode, TheSwitchOrTheUsersSettingsTurnItOn)
     EXPECT_FALSE(DeveloperAfterStart("VeltranaOnline", nullptr));
     EXPECT_TRUE(DeveloperAfterStart("VeltranaOnline --developer", nullptr));
     EXPECT_FALSE(DeveloperAfterStart("VeltranaOnline \"--developer mode\"", nullptr));
-    EXPECT_FALSE(DeveloperAfterStart("--developer", nullptr));  // the program's own name is no switch
+    EXPECT_FALSE(DeveloperAfterStart("--developer", nullptr)); // the program's own name is no switch
     EXPECT_TRUE(DeveloperAfterStart("VeltranaOnline", "[Settings]\nDeveloper=1\n"));
     EXPECT_FALSE(DeveloperAfterStart("VeltranaOnline", "[Settings]\nDeveloper=0\n"));
     EXPECT_FALSE(DeveloperAfterStart("VeltranaOnline", "[Other]\nDeveloper=1\n"));

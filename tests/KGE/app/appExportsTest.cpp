@@ -112,14 +112,14 @@ TEST_F(AppTest, CursorChoiceReachesTheRenderersCursorAtOnce)
 TEST_F(AppTest, MinimapInvalidatedInTheCurrentRealm)
 {
     KGE::LuaRegisterPoint(L);
-    Run("InvalidateMinimap(point(10, 20))");  // no realm: nothing to do
+    Run("InvalidateMinimap(point(10, 20))"); // no realm: nothing to do
     const char* error = nullptr;
     KGE::Realm* realm = KGE::CreateRealm(MakeWorld() + "meadow/", error);
     ASSERT_NE(realm, nullptr) << error;
     KGE::g_pGameSession->StartRealm(realm);
     KGE::IMap& map = *realm->GetMap();
     KSL::Box dirty;
-    ASSERT_TRUE(map.TakeMinimapDirtyBox(dirty));  // a new map is dirty all over
+    ASSERT_TRUE(map.TakeMinimapDirtyBox(dirty)); // a new map is dirty all over
     Run("InvalidateMinimap(point(300, 400)) InvalidateMinimap(5) InvalidateMinimap()");
     ASSERT_TRUE(map.TakeMinimapDirtyBox(dirty));
     EXPECT_EQ(dirty, KSL::Box::FromPoint(KSL::Point(300, 400)));
@@ -157,8 +157,8 @@ TEST_F(AppTest, WritableFoldersBesideTheProgramOrUnderTheUserData)
     ASSERT_EQ(KSL::FS::WriteTextFile("MyDocuments/probe.txt", "here"), nullptr);
     std::string osPath;
     KSL::FS::GetPropertyString("AppData/probe.txt", KSL::FS::g_PropOSPath, osPath);
-    EXPECT_EQ(osPath, KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA) + "/" + KSL::GetRegistryAppName(false) +
-                          "/probe.txt");
+    EXPECT_EQ(osPath,
+              KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA) + "/" + KSL::GetRegistryAppName(false) + "/probe.txt");
     KGE::UnmountTransFS();
     EXPECT_FALSE(KSL::FS::Exists("AppData/probe.txt"));
 }

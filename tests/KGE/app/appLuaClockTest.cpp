@@ -34,7 +34,8 @@ protected:
     {
         KGE::g_pLuaState = KGE::LuaCreateState();
         ASSERT_NE(KGE::g_pLuaState, nullptr);
-        const std::string script = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/time.lua";
+        const std::string script =
+            std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/time.lua";
         ASSERT_EQ(luaL_dofile(KGE::g_pLuaState, script.c_str()), 0);
     }
     void TearDown() override { KGE::LuaCloseState(); }
@@ -45,18 +46,18 @@ protected:
 TEST_F(LuaClock, StepsFollowTheTickClock)
 {
     struct Case {
-        int32_t behind;     // clock minus the session's last tick
-        uint32_t expected;  // the session's last tick afterwards, relative to now
+        int32_t behind;    // clock minus the session's last tick
+        uint32_t expected; // the session's last tick afterwards, relative to now
         bool advanced;
     };
     const Case cases[] = {
-        {0, 5, true},         // on time: to now + 5
-        {30, 5, true},        // a little behind: to now + 5
-        {50, 5, true},        // at the step: to now + 5
+        {0, 5, true},            // on time: to now + 5
+        {30, 5, true},           // a little behind: to now + 5
+        {50, 5, true},           // at the step: to now + 5
         {200, -150u + 5, true},  // behind: one step of 50 + 5
         {1000, -950u + 5, true}, // at the resync limit: still caught up step by step
-        {3000, 5, true},      // a stall: the clock jumps to 50 before now, then to now + 5
-        {-20, 20, false},     // ahead: sleeps the lead away, the session keeps its tick
+        {3000, 5, true},         // a stall: the clock jumps to 50 before now, then to now + 5
+        {-20, 20, false},        // ahead: sleeps the lead away, the session keeps its tick
     };
     for (const Case& c : cases) {
         FakeClock clock;

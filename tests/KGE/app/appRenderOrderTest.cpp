@@ -74,9 +74,9 @@ TEST_F(RenderOrderTest, SceneAndInterfaceFramesRunTheirStepsInOrder)
     EXPECT_EQ(Take(), (Steps{"ChangeVideoMode", "UpdateSky", "UpdateTextures", "DrawUIFrame"}));
     KGE::Game::DrawFrame();
     KGE::Game::DrawFrame();
-    EXPECT_EQ(Take(), (Steps{"UpdateSky", "UpdateTextures", "ChangeVideoMode", "PrecompileShaders", "GenerateBillboards",
-                             "DrawFrame", "UpdateSky", "UpdateTextures", "ChangeVideoMode", "GenerateBillboards",
-                             "DrawFrame"}));
+    EXPECT_EQ(Take(), (Steps{"UpdateSky", "UpdateTextures", "ChangeVideoMode", "PrecompileShaders",
+                             "GenerateBillboards", "DrawFrame", "UpdateSky", "UpdateTextures", "ChangeVideoMode",
+                             "GenerateBillboards", "DrawFrame"}));
 
     // A device that cannot draw stops both after the video-mode change.
     engine.canRender = false;
@@ -235,8 +235,8 @@ TEST_F(RenderOrderTest, TheStrategyCameraRefreshesTheCursorsGroundPointsAtTheSta
     KGE::Game::GameRenderHook hook(frame);
 
     KR::RtsCam* strategy = KR::RtsCam::CreateForReading();
-    for (KR::FrameController* controller : {static_cast<KR::FrameController*>(nullptr),
-                                            static_cast<KR::FrameController*>(strategy)}) {
+    for (KR::FrameController* controller :
+         {static_cast<KR::FrameController*>(nullptr), static_cast<KR::FrameController*>(strategy)}) {
         frame.controller = controller;
         for (int phase = 0; phase <= 9; ++phase)
             if (phase != KR::RenderPhase::kSceneBegin)

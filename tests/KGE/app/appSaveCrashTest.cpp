@@ -47,7 +47,7 @@ Outcome SaveKilledAt(int killAt, const std::string& save)
         if (!WIFSTOPPED(status))
             return Outcome::Broken;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status);  // a signal for the child: pass it on
+            signal = WSTOPSIG(status); // a signal for the child: pass it on
             continue;
         }
         inCall = !inCall;

@@ -32,10 +32,7 @@ protected:
     }
     void TearDown() override { KSL::FS::Shutdown(); }
 
-    void Touch(const char* name, size_t size = 1)
-    {
-        std::ofstream(folder / name) << std::string(size, 'x');
-    }
+    void Touch(const char* name, size_t size = 1) { std::ofstream(folder / name) << std::string(size, 'x'); }
 
     std::string Next()
     {

@@ -95,7 +95,8 @@ namespace {
 // A realm that ends takes its music along; other sounds are the world's to stop.
 TEST_F(SoundTest, EndingARealmStopsTheMusic)
 {
-    Configure("{ id = 'Music', channels = 1, volume = 100, enable = 1 }, { id = 'A', channels = 2, volume = 100, enable = 1 }");
+    Configure("{ id = 'Music', channels = 1, volume = 100, enable = 1 }, { id = 'A', channels = 2, volume = 100, "
+              "enable = 1 }");
     plat::RecordingSoundLib& lib = Start();
     int music = -1, other = -1;
     KSL::CSoundSystem::PlayInType(nullptr, "m.wav", KSL::StrID("Music"), 0, true, music, -1, -1, -1, 1000, nullptr);

@@ -15,9 +15,9 @@
 
 namespace {
 
-using KGE::GameState;
 using KGE::g_pGameSession;
 using KGE::g_pGameState;
+using KGE::GameState;
 
 void ChangeWorld(const std::string& folder, const std::string& realm)
 {
@@ -105,7 +105,8 @@ TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
 {
     const std::string world = MakeWorld();
     ChangeWorld(world, "Meadow");
-    Run("calls = 0 game = { SaveRealm = function(name, a, b) calls = calls + 1 saved = name .. '|' .. a .. '|' .. b end, "
+    Run("calls = 0 game = { SaveRealm = function(name, a, b) calls = calls + 1 saved = name .. '|' .. a .. '|' .. b "
+        "end, "
         "SetRealmFolder = function(name) folderName = name end }");
     KGE::Game::NewRealmRequest request;
     request.folder = world;
@@ -305,8 +306,9 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 
     // Saves go below the save folder only.
     ASSERT_TRUE(KGE::MountFolderAs(folder.c_str(), "AppData"));
-    for (const char* refused : {"SaveGame('write/', 'x.sav')", "SaveGame('Data/x.sav', '')", "SaveGame('MyDocuments/', 'x.sav')",
-                                "SaveGame('AppData/../write/', 'x.sav')", "SaveGame('/tmp/', 'x.sav')"})
+    for (const char* refused :
+         {"SaveGame('write/', 'x.sav')", "SaveGame('Data/x.sav', '')", "SaveGame('MyDocuments/', 'x.sav')",
+          "SaveGame('AppData/../write/', 'x.sav')", "SaveGame('/tmp/', 'x.sav')"})
         EXPECT_EQ(Eval((std::string("select(2, ") + refused + ")").c_str()), "Access Denied") << refused;
     EXPECT_EQ(Eval("tostring(IsGameSaving())"), "false");
     EXPECT_EQ(Eval("SaveGame('')"), "AppData/save0000.sav");
@@ -352,7 +354,7 @@ bool ChangeWorldBesideARenderThread(const std::string& world)
     auto change = std::async(std::launch::async, [&] { ChangeWorld(world, "Meadow"); });
     const bool finished = change.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!finished)
-        KGE::g_bQuit = true;  // ends the waits, so that the threads can be joined
+        KGE::g_bQuit = true; // ends the waits, so that the threads can be joined
     change.wait();
     stop = true;
     render.join();
@@ -376,7 +378,8 @@ TEST_F(AppTest, FirstRealmInstallDoesNotStarveTheRenderThread)
 TEST_F(AppTest, ASecondWorldChangeIsEnteredBesideTheRenderThread)
 {
     const std::string world = MakeWorld();
-    ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "the world change and the render thread waited for each other";
+    ASSERT_TRUE(ChangeWorldBesideARenderThread(world))
+        << "the world change and the render thread waited for each other";
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
     ASSERT_TRUE(ChangeWorldBesideARenderThread(world)) << "a second world change waited";
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);

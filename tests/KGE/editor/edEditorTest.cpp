@@ -42,13 +42,16 @@ struct FakeHost : EDIT::IEditorHost {
 
 // The brush type ids the scripts give; 0 stays the selection brush's id.
 const std::pair<const char*, int32_t> kBrushIds[] = {
-    {"const.ebtTerrainType", 1}, {"const.ebtRoadType", 2}, {"const.ebtTerrainSetHeight", 3},
-    {"const.ebtTerrainChangeHeight", 4}, {"const.ebtTerrainSmoothHeight", 5}, {"const.ebtAddWater", 6},
-    {"const.ebtRemoveWater", 7}, {"const.ebtObjects", 8}, {"const.ebtDeleteObjects", 9},
-    {"const.ebtPlaceObjects", 10}, {"const.ebtPlaceSingleObject", 11}, {"const.ebtGizmoMove", 12},
-    {"const.ebtGizmoScale", 13}, {"const.ebtGizmoRotate", 14}, {"const.ebtSelectPrefab", 15},
-    {"const.ebtEnrichTerrain", 16}, {"const.ebtVertexPushHeight", 17}, {"const.ebtTerrainMakePath", 18},
-    {"const.ebtTerrainRamp", 19}, {"const.ebtPassability", 20},
+    {"const.ebtTerrainType", 1},         {"const.ebtRoadType", 2},
+    {"const.ebtTerrainSetHeight", 3},    {"const.ebtTerrainChangeHeight", 4},
+    {"const.ebtTerrainSmoothHeight", 5}, {"const.ebtAddWater", 6},
+    {"const.ebtRemoveWater", 7},         {"const.ebtObjects", 8},
+    {"const.ebtDeleteObjects", 9},       {"const.ebtPlaceObjects", 10},
+    {"const.ebtPlaceSingleObject", 11},  {"const.ebtGizmoMove", 12},
+    {"const.ebtGizmoScale", 13},         {"const.ebtGizmoRotate", 14},
+    {"const.ebtSelectPrefab", 15},       {"const.ebtEnrichTerrain", 16},
+    {"const.ebtVertexPushHeight", 17},   {"const.ebtTerrainMakePath", 18},
+    {"const.ebtTerrainRamp", 19},        {"const.ebtPassability", 20},
 };
 
 class EditorTest : public objtest::WorldTest {
@@ -210,7 +213,7 @@ TEST_F(EditorTest, ASetStrokePullsTowardsThePressHeightAndAPressAloneChangesNoth
 TEST_F(EditorTest, SpaceWheelAndOtherButtonsArePassedOn)
 {
     Activate("const.ebtTerrainChangeHeight");
-    EXPECT_TRUE(Mouse(MouseEvent::LButtonUp));  // no stroke runs
+    EXPECT_TRUE(Mouse(MouseEvent::LButtonUp)); // no stroke runs
     EXPECT_TRUE(Mouse(MouseEvent::RButtonDown));
     EXPECT_TRUE(Mouse(MouseEvent::Wheel));
     EXPECT_TRUE(Mouse(MouseEvent::Pos));
@@ -224,7 +227,7 @@ TEST_F(EditorTest, ApplyWaterNeedsAHeightAndIsUndoable)
 {
     Activate("const.ebtAddWater");
     const Snapshot before = Take();
-    Run("editor.ApplyWater(point(1600, 1600))");  // reported, and refused
+    Run("editor.ApplyWater(point(1600, 1600))"); // reported, and refused
     EXPECT_TRUE(Take() == before);
     Run("editor.ApplyWater(point(1600, 1600, 300))");
     EXPECT_FALSE(Take() == before);
@@ -253,7 +256,7 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     const Point was(400, 400, 1000), now(1200, 1200, 1000);
     KGE::GameObject* before = Place("Scripted", was);
     before->SetState(StateOf("walk"));
-    KGE::GameObject* other = Place("Scripted", Point(400, 400, 1000));  // same place, other state
+    KGE::GameObject* other = Place("Scripted", Point(400, 400, 1000)); // same place, other state
     auto setList = [this](const char* name, std::vector<KGE::GameObject*> objects) {
         KGE::LuaPushObjList(L, objects);
         lua_setglobal(L, name);
@@ -311,16 +314,16 @@ TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
     std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue(2));
     KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp), c(new CountingOp);
     a->mask = 0;
-    queue->Undo();  // empty: nothing, not even dirty bits
+    queue->Undo(); // empty: nothing, not even dirty bits
     EXPECT_EQ(queue->GetDirtyFlags(), 0u);
     queue->Push(EDIT::EditOpPtr(a.Get()));
-    EXPECT_EQ(queue->GetDirtyFlags(), 0u);  // a selection-like change leaves the realm clean
+    EXPECT_EQ(queue->GetDirtyFlags(), 0u); // a selection-like change leaves the realm clean
     queue->Undo();
     queue->Push(EDIT::EditOpPtr(b.Get()));
-    queue->Redo();  // a's redo was dropped by the push
+    queue->Redo(); // a's redo was dropped by the push
     EXPECT_EQ(a->applied, 0);
     queue->Push(EDIT::EditOpPtr(c.Get()));
-    queue->Push(EDIT::EditOpPtr(a.Get()));  // b is dropped: the bound is 2
+    queue->Push(EDIT::EditOpPtr(a.Get())); // b is dropped: the bound is 2
     queue->Undo();
     queue->Undo();
     queue->Undo();
@@ -344,7 +347,7 @@ TEST(ObjectGroups, RingsFollowTheHeadAndIdsAreGiven)
     editor.SetObjectGroup(a, 5);
     editor.SetObjectGroup(b, 5);
     editor.SetObjectGroup(c, 5);
-    editor.SetObjectGroup(a, -1);  // leaves a where it is
+    editor.SetObjectGroup(a, -1); // leaves a where it is
     EXPECT_EQ(editor.GetNextInGroup(a), c);
     EXPECT_EQ(editor.GetNextInGroup(c), b);
     EXPECT_EQ(editor.GetNextInGroup(b), a);
@@ -363,7 +366,7 @@ TEST(ObjectGroups, RingsFollowTheHeadAndIdsAreGiven)
     editor.GenerateGroupIDs();
     EXPECT_EQ(editor.GetObjectGroup(a), 1);
     EXPECT_EQ(editor.GetObjectGroup(b), 1);
-    EXPECT_EQ(editor.GetObjectGroup(c), -1);  // a ring of one gets no id
+    EXPECT_EQ(editor.GetObjectGroup(c), -1); // a ring of one gets no id
     std::free(objects);
 }
 

@@ -26,14 +26,38 @@ int Finish(Result result)
     return 0;
 }
 
-int ProbeInt(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int(L, g_read.a)); }
-int ProbeIntIntInt(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int_Int_Int(L, g_read.a, g_read.b, g_read.c)); }
-int ProbeStr(lua_State* L) { return Finish(KGE::LuaArgs::Read_Str(L, g_read.text)); }
-int ProbeBool(lua_State* L) { return Finish(KGE::LuaArgs::Read_Bool(L, g_read.flag)); }
-int ProbeObj(lua_State* L) { return Finish(KGE::LuaArgs::Read_Obj(L, g_read.object)); }
-int ProbeNumVec(lua_State* L) { return Finish(KGE::LuaArgs::Read_Int_Int_NumVec(L, g_read.a, g_read.b, g_read.numbers)); }
-int ProbeMap(lua_State* L) { return Finish(KGE::LuaArgs::Read_MapIntInt(L, g_read.map)); }
-int ProbeMissingThird(lua_State* L) { return Finish({KGE::LuaArgs::GetInt(L, 3, g_read.c), L}); }
+int ProbeInt(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Int(L, g_read.a));
+}
+int ProbeIntIntInt(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Int_Int_Int(L, g_read.a, g_read.b, g_read.c));
+}
+int ProbeStr(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Str(L, g_read.text));
+}
+int ProbeBool(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Bool(L, g_read.flag));
+}
+int ProbeObj(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Obj(L, g_read.object));
+}
+int ProbeNumVec(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Int_Int_NumVec(L, g_read.a, g_read.b, g_read.numbers));
+}
+int ProbeMap(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_MapIntInt(L, g_read.map));
+}
+int ProbeMissingThird(lua_State* L)
+{
+    return Finish({KGE::LuaArgs::GetInt(L, 3, g_read.c), L});
+}
 
 class ArgumentReaders : public ScriptStateTest {
 protected:
@@ -120,7 +144,7 @@ TEST_F(ArgumentReaders, ObjectListsSkipHoles)
     std::vector<KGE::GameObject*> objects;
     EXPECT_EQ(KGE::LuaArgs::GetObjList(L, -1, objects), nullptr);
     EXPECT_EQ(objects, (std::vector<KGE::GameObject*>{reinterpret_cast<KGE::GameObject*>(&a),
-                                                       reinterpret_cast<KGE::GameObject*>(&b)}));
+                                                      reinterpret_cast<KGE::GameObject*>(&b)}));
     lua_pop(L, 1);
 }
 

@@ -52,7 +52,7 @@ TEST_F(ScriptArithmetic, TonumberWithABaseClampsTo32Bits)
         {"tonumber('100000000', 16)", "-1"},
         {"tonumber('zzzzzzz', 36)", "-1"},
         {"tonumber('100000000000000000000000000000000', 2)", "-1"},
-        {"tonumber('99999999999', 10)", "2147483647"},  // base 10 is the decimal rule
+        {"tonumber('99999999999', 10)", "2147483647"}, // base 10 is the decimal rule
         {"tonumber('-100000000', 16)", "-1"},
         {"tonumber('ffffffff', 16)", "-1"},
         {"tonumber('7fffffff', 16)", "2147483647"},
@@ -96,7 +96,7 @@ TEST_F(ScriptArithmetic, ChunkHeaderDeclaresFourByteTypesAndIntegralNumbers)
     lua_pop(L, 2);
 
     std::string otherNumbers = chunk;
-    otherNumbers[10] = 8;  // a chunk compiled for 8-byte numbers
+    otherNumbers[10] = 8; // a chunk compiled for 8-byte numbers
     EXPECT_NE(luaL_loadbuffer(L, otherNumbers.data(), otherNumbers.size(), "=chunk"), 0);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("bad header"), std::string::npos);
     lua_pop(L, 1);

@@ -35,7 +35,7 @@ TEST_F(Backtrace, RecordsAndResolvesLines)
     EXPECT_EQ(Eval("LuaBacktraceDump(0)"), chunk);
 
     Run("dofile('AppData/scripts/global/lualib.lua') debug.sethook()");
-    EXPECT_EQ(Eval("LuaBacktraceDump(2):find('hidden')"), "nil");  // recorded, never shown
+    EXPECT_EQ(Eval("LuaBacktraceDump(2):find('hidden')"), "nil"); // recorded, never shown
 
     KGE::LuaBacktraceAdd("@AppData/scripts/steps.lua", 40);
     EXPECT_NE(Eval("LuaBacktraceDump(1)").find("steps.lua(40): [Line number outside of file range]"),
@@ -53,7 +53,7 @@ TEST_F(Backtrace, RingKeepsTheLastThousandLines)
     // The ring copies the source name: a collected chunk leaves no dangling text behind.
     Run("loadstring('SetBacktraceHook()\\nlocal x = 1')() debug.sethook() collectgarbage()");
     EXPECT_EQ(Eval("LuaBacktraceDump(1)"), "[Inline source] SetBacktraceHook()\nlocal x = 1\r\n");
-    Run("LuaBacktraceDump('x')");  // reported, not raised
+    Run("LuaBacktraceDump('x')"); // reported, not raised
     EXPECT_EQ(Eval("select('#', LuaBacktraceDump())"), "0");
 }
 
@@ -67,7 +67,7 @@ TEST_F(Backtrace, CrashSections)
     std::string text = log.Text();
     EXPECT_NE(text.find("\r\nRealm folder:\r\n(no game session started?)"), std::string::npos);
     EXPECT_NE(text.find("\r\nRealm folder:\r\nValley"), std::string::npos);
-    EXPECT_NE(text.find("AppData/scripts/never-read.lua(7)"), std::string::npos);  // no file read in a crash
+    EXPECT_NE(text.find("AppData/scripts/never-read.lua(7)"), std::string::npos); // no file read in a crash
     EXPECT_STREQ(KGE::LuaCrashReportLastLine(), "AppData/scripts/never-read.lua: [File open error]");
 }
 

@@ -57,7 +57,7 @@ TEST_F(ScriptStateTest, ConsoleQueuesUntilItExists)
 {
     KGE::ConsoleError("early error in data/x.lua:12: went wrong");
     KGE::ConsoleOutput("early output");
-    CaptureConsole();  // delivers and drops what was queued
+    CaptureConsole(); // delivers and drops what was queued
     Run("SetVar('LuaConsole', false)");
     KGE::ConsoleOutput("queued one");
     KGE::ConsoleLog("queued two");

@@ -47,7 +47,7 @@ TEST_F(ClassManagers, LiveManagerReadsTheScriptTables)
     EXPECT_TRUE(live.ClassExists(StrID("Archer")));
     EXPECT_FALSE(live.ClassExists(StrID("Unknown")));
 
-    EXPECT_EQ(live.GetIntMember(StrID("Archer"), StrID("radius")), 30);  // inherited
+    EXPECT_EQ(live.GetIntMember(StrID("Archer"), StrID("radius")), 30); // inherited
     EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("missing")), -1);
     EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("flying")), 1);
     EXPECT_STREQ(live.GetStringMember(StrID("Unit"), StrID("radius")), "");
@@ -124,8 +124,8 @@ TEST_F(ClassRecords, ReloadFillsEveryClassRecord)
     EXPECT_EQ(unit.gameFlags, 1);
     EXPECT_EQ(unit.classFlags, -1);
     EXPECT_EQ(unit.scaleDev, 15);
-    EXPECT_EQ(m_infos.fields["Archer"].scaleDev, 15);  // inherited through the class's metatable
-    EXPECT_EQ(m_infos.fields["CObject"].enumFlags, 0xffffffffu);  // a missing member reads -1
+    EXPECT_EQ(m_infos.fields["Archer"].scaleDev, 15);            // inherited through the class's metatable
+    EXPECT_EQ(m_infos.fields["CObject"].enumFlags, 0xffffffffu); // a missing member reads -1
     EXPECT_EQ(unit.radius, 30);
     EXPECT_EQ(m_infos.fields["CObject"].radius, 0);
     EXPECT_EQ(unit.terrainAoModifier, 0);
@@ -136,7 +136,7 @@ TEST_F(ClassRecords, ReloadFillsEveryClassRecord)
         "g_Classes.Unit.ParSystem = 'Smoke' g_Classes.Unit.ShadowBias = 'far' g_Classes.Unit.minimap_size = 4 "
         "g_Classes.Unit.pfclass = 2");
     KGE::ReloadStaticClasses();
-    EXPECT_EQ(m_infos.fields["Unit"].radius, 0);  // a boolean radius is no number
+    EXPECT_EQ(m_infos.fields["Unit"].radius, 0); // a boolean radius is no number
     EXPECT_EQ(m_infos.fields["Unit"].terrainAoModifier, 100);
     EXPECT_EQ(m_infos.fields["Unit"].minimapSize, 4);
     EXPECT_EQ(m_infos.fields["Unit"].pathfinderClass, 2);
@@ -160,7 +160,7 @@ TEST_F(ClassRecords, DescendantsWithAnEntity)
     KGE::ClassList list{StrID("stale")};
     m_infos.withEntity = {"Unit", "Archer"};
     KGE::GetClassDescendants(StrID("Unit"), list);
-    EXPECT_EQ(list, (KGE::ClassList{StrID("Unit"), StrID("Archer")}));  // "Ghost" has no record
+    EXPECT_EQ(list, (KGE::ClassList{StrID("Unit"), StrID("Archer")})); // "Ghost" has no record
     m_infos.withEntity = {"Archer"};
     KGE::GetClassDescendants(StrID("Unit"), list);
     EXPECT_EQ(list, KGE::ClassList{StrID("Archer")});

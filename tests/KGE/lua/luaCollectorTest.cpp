@@ -9,7 +9,10 @@ namespace {
 
 using ScriptCollector = ScriptStateTest;
 
-int HeapKilobytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0); }
+int HeapKilobytes(lua_State* L)
+{
+    return lua_gc(L, LUA_GCCOUNT, 0);
+}
 
 TEST_F(ScriptCollector, KeepsRunningWhileGrowingChunksBuildLongStrings)
 {

@@ -33,7 +33,7 @@ TEST_F(DebugExports, ProcallReturnsSuccessAndEveryResult)
     EXPECT_NE(Eval("message").find("broken"), std::string::npos);
     const std::string console = ConsoleText();
     EXPECT_NE(console.find("broken"), std::string::npos);
-    EXPECT_EQ(console.find("--- Called from : ---"), console.rfind("--- Called from : ---"));  // reported once
+    EXPECT_EQ(console.find("--- Called from : ---"), console.rfind("--- Called from : ---")); // reported once
     EXPECT_NE(console.find("--- Called from : ---"), std::string::npos);
     Run("ok, message = pcall(procall)");
     EXPECT_NE(Eval("message").find("value expected"), std::string::npos);
@@ -44,7 +44,7 @@ TEST_F(DebugExports, StackTextOfTheCallingOrAnotherThread)
     RunChunk("function f()\n  return GetStack(0)\nend\ntext = f()\n", "=stacktest");
     EXPECT_EQ(Eval("text"), "C function caller(-1)\nstacktest(2)\nstacktest(4)\n");
     RunChunk("function f()\n  return GetStack(-5)\nend\ntext = f()\n", "=stacktest");
-    EXPECT_EQ(Eval("text"), "C function caller(-1)\nstacktest(2)\nstacktest(4)\n");  // negative is 0
+    EXPECT_EQ(Eval("text"), "C function caller(-1)\nstacktest(2)\nstacktest(4)\n"); // negative is 0
     RunChunk("co = coroutine.create(function()\n  coroutine.yield()\nend)\ncoroutine.resume(co)\n", "=co");
     EXPECT_EQ(Eval("GetStack(co, 1)"), "co(2)\n");
     EXPECT_EQ(Eval("GetStack(co, 'x')"), "C function caller(-1)\nco(2)\n");
@@ -58,7 +58,7 @@ TEST_F(DebugExports, TableSizes)
 {
     CaptureConsole();
     EXPECT_EQ(Eval("table.concat({gettablesizes({1, 2, 3})}, ',')"), "44,3,1");
-    EXPECT_EQ(Eval("select(3, gettablesizes({a = 1, b = 2, c = 3}))"), "4");  // a power of two
+    EXPECT_EQ(Eval("select(3, gettablesizes({a = 1, b = 2, c = 3}))"), "4"); // a power of two
     EXPECT_EQ(Eval("select('#', gettablesizes(5))"), "0");
     EXPECT_NE(ConsoleText().find("'table' expected, got 'number'"), std::string::npos);
 }

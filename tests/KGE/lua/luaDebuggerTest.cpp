@@ -43,8 +43,7 @@ protected:
     std::string RunFoo()
     {
         int top = lua_gettop(L);
-        if (luaL_loadbuffer(L, kFooScript, std::strlen(kFooScript), "@data/foo.lua") != 0 ||
-            lua_pcall(L, 0, 0, 0) != 0)
+        if (luaL_loadbuffer(L, kFooScript, std::strlen(kFooScript), "@data/foo.lua") != 0 || lua_pcall(L, 0, 0, 0) != 0)
             ADD_FAILURE() << lua_tostring(L, -1);
         lua_settop(L, top);
         return Eval("table.concat(stops, ',')");
@@ -58,17 +57,16 @@ TEST_F(Debugger, StepsOverIntoAndOut)
         const char* action;
         const char* stops;
     } cases[] = {
-        {"7", "Step Over", "7,8"},   // capitals too; not inside the callee
+        {"7", "Step Over", "7,8"}, // capitals too; not inside the callee
         {"7", "step into", "7,3"},
-        {"3", "step out", "3,8"},    // the first line after the return
-        {"7", "step", "7"},          // no step mode: runs on
+        {"3", "step out", "3,8"}, // the first line after the return
+        {"7", "step", "7"},       // no step mode: runs on
         {"7", "step over', 'step over", "7,8,9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         Run("stops = {} DebuggerClearBreakpoints()");
-        Run((std::string("DebuggerAddBreakpoint('Data/Foo.lua', ") + c.breakpoint + ") actions = {'" + c.action +
-             "'}")
+        Run((std::string("DebuggerAddBreakpoint('Data/Foo.lua', ") + c.breakpoint + ") actions = {'" + c.action + "'}")
                 .c_str());
         EXPECT_EQ(RunFoo(), c.stops);
     }
@@ -83,11 +81,11 @@ TEST_F(Debugger, ConditionsSeeTheStoppedFunctionsLocalsAndUpvalues)
         bool stops;
     } cases[] = {
         {8, "return a == 10 and b == 5", true},
-        {8, "return 0", true},  // 0 is true
+        {8, "return 0", true}, // 0 is true
         {8, "return false", false},
         {8, "return nil", false},
-        {4, "return x == 5 and limit == 5", true},  // a local and an upvalue of callee
-        {4, "return a == nil", true},               // the caller's locals are out of scope
+        {4, "return x == 5 and limit == 5", true}, // a local and an upvalue of callee
+        {4, "return a == nil", true},              // the caller's locals are out of scope
         {8, "return type(print) == 'function'", true},
         {8, "error('boom')", true},
     };
@@ -108,15 +106,15 @@ TEST_F(Debugger, FirstBreakpointOnALineWins)
     Run("DebuggerAddBreakpoint('Data/Foo.lua', 8, Condition('return false'))");
     Run("DebuggerAddBreakpoint('Data/Foo.lua', 8)");
     EXPECT_EQ(RunFoo(), "");
-    Run("DebuggerAddBreakpoint('Data/Other.lua', 8)");  // another file: no stop here
-    Run("DebuggerAddBreakpoint(8)");                     // wrong count: never hit
+    Run("DebuggerAddBreakpoint('Data/Other.lua', 8)"); // another file: no stop here
+    Run("DebuggerAddBreakpoint(8)");                   // wrong count: never hit
     EXPECT_EQ(RunFoo(), "");
 }
 
 TEST_F(Debugger, BreakRequestsTicksAndHookRemoval)
 {
     Run("DebuggerBreakExecution()");
-    EXPECT_EQ(RunFoo(), "1");  // the request stops at the next line
+    EXPECT_EQ(RunFoo(), "1"); // the request stops at the next line
     Run("for i = 1, 300000 do end");
     EXPECT_GE(std::stoi(Eval("ticks")), 1);
     Run("DebuggerAddBreakpoint('Data/Foo.lua', 6) DebuggerDone() stops = {}");

@@ -11,8 +11,14 @@ KGE::Entity* const kTower = reinterpret_cast<KGE::Entity*>(0x100);
 KGE::GameObject* const kArmedObject = reinterpret_cast<KGE::GameObject*>(0x200);
 KGE::FloatGrid* const kGrid = reinterpret_cast<KGE::FloatGrid*>(0x300);
 
-KGE::Entity* FindEntity(KSL::StrID name) { return name == KSL::StrID("Tower") ? kTower : nullptr; }
-KGE::Entity* EntityOf(KGE::GameObject* object) { return object == kArmedObject ? kTower : nullptr; }
+KGE::Entity* FindEntity(KSL::StrID name)
+{
+    return name == KSL::StrID("Tower") ? kTower : nullptr;
+}
+KGE::Entity* EntityOf(KGE::GameObject* object)
+{
+    return object == kArmedObject ? kTower : nullptr;
+}
 
 // A grid is a table {grid = true} here; the real check raises the same errors.
 KGE::FloatGrid* CheckGrid(lua_State* L, int index)
@@ -42,7 +48,10 @@ int Finish(KGE::LuaArgs::Result result)
     return 0;
 }
 
-int ProbeEntityInt(lua_State* L) { return Finish(KGE::LuaArgs::Read_Entity_Int(L, g_read.entity, g_read.a)); }
+int ProbeEntityInt(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_Entity_Int(L, g_read.entity, g_read.a));
+}
 int ProbeEntityIntStr(lua_State* L)
 {
     return Finish(KGE::LuaArgs::Read_Entity_Int_Str(L, g_read.entity, g_read.a, g_read.text));
@@ -50,8 +59,8 @@ int ProbeEntityIntStr(lua_State* L)
 int ProbeGrid(lua_State* L)
 {
     auto& r = g_read;
-    return Finish(KGE::LuaArgs::ReadNoCount_Grid_Int_Point_Int_Int_Int_Int_Int(L, r.grid, r.a, r.point, r.b, r.c, r.d,
-                                                                              r.e, r.f));
+    return Finish(
+        KGE::LuaArgs::ReadNoCount_Grid_Int_Point_Int_Int_Int_Int_Int(L, r.grid, r.a, r.point, r.b, r.c, r.d, r.e, r.f));
 }
 
 class EntityAndGridArguments : public ScriptStateTest {
@@ -104,7 +113,7 @@ TEST_F(EntityAndGridArguments, EntityByNameOrObject)
         EXPECT_EQ(g_read.error, c.error) << c.call;
         EXPECT_EQ(g_read.entity, c.found ? kTower : nullptr) << c.call;
     }
-    KGE::LuaSetEntitySources(nullptr, nullptr);  // before the game-object subsystem starts
+    KGE::LuaSetEntitySources(nullptr, nullptr); // before the game-object subsystem starts
     Run("ProbeEntityInt('Tower', 3)");
     EXPECT_EQ(g_read.error, "\narg 1 - no such entity \"Tower\"");
 }
@@ -115,8 +124,8 @@ TEST_F(EntityAndGridArguments, GridRaisesInsteadOfReporting)
     EXPECT_EQ(g_read.error, "");
     EXPECT_EQ(g_read.grid, kGrid);
     EXPECT_EQ(g_read.f, 6);
-    for (auto [call, message] : {std::pair{"ProbeGrid(5, 1)", "'grid' expected"},
-                                 std::pair{"ProbeGrid({}, 1)", "'grid' data is empty"}}) {
+    for (auto [call, message] :
+         {std::pair{"ProbeGrid(5, 1)", "'grid' expected"}, std::pair{"ProbeGrid({}, 1)", "'grid' data is empty"}}) {
         std::string expression = std::string("select(2, pcall(function() ") + call + " end))";
         EXPECT_NE(Eval(expression.c_str()).find(message), std::string::npos) << call;
     }

@@ -22,16 +22,28 @@ struct RaiseCase {
 };
 
 const RaiseCase kRaiseCases[] = {
-    {"lua_error", [](lua_State* L) { lua_pushstring(L, "raised value"); lua_error(L); }, "raised value"},
+    {"lua_error",
+     [](lua_State* L) {
+         lua_pushstring(L, "raised value");
+         lua_error(L);
+     },
+     "raised value"},
     {"luaL_error", [](lua_State* L) { luaL_error(L, "bad %s", "value"); }, "bad value"},
     {"luaL_checkinteger", [](lua_State* L) { luaL_checkinteger(L, 1); }, "bad argument #1"},
     {"luaL_optinteger", [](lua_State* L) { luaL_optinteger(L, 1, 0); }, "bad argument #1"},
     {"luaL_typerror", [](lua_State* L) { luaL_typerror(L, 1, "table"); }, "table expected"},
-    {"lua_call", [](lua_State* L) {
+    {"lua_call",
+     [](lua_State* L) {
          luaL_loadstring(L, "error('from the called function', 0)");
          lua_call(L, 0, 0);
-     }, "from the called function"},
-    {"lua_concat", [](lua_State* L) { lua_newtable(L); lua_pushstring(L, "x"); lua_concat(L, 2); },
+     },
+     "from the called function"},
+    {"lua_concat",
+     [](lua_State* L) {
+         lua_newtable(L);
+         lua_pushstring(L, "x");
+         lua_concat(L, 2);
+     },
      "attempt to concatenate"},
     {"allocation", [](lua_State* L) { lua_newuserdata(L, size_t(1) << 40); }, "not enough memory"},
     {"engine allocation", [](lua_State*) { throw std::bad_alloc(); }, "not enough memory"},

@@ -48,8 +48,8 @@ TEST_F(FileExports, FileSizeFallsBackToTheDdsFile)
         {"FileSize('AppData/scripts/grass.dds')", "7"},
         {"FileSize('AppData/scripts/grass.tga')", "7"},
         {"FileSize('AppData/scripts/notes')", "2"},
-        {"FileSize('AppData/scripts/missing')", "0"},   // no extension to replace
-        {"FileSize('AppData/scripts.d/grass')", "0"},   // a dot in a folder is no extension
+        {"FileSize('AppData/scripts/missing')", "0"}, // no extension to replace
+        {"FileSize('AppData/scripts.d/grass')", "0"}, // a dot in a folder is no extension
         {"FileSize('AppData/scripts/../scripts/notes')", "0"},
         {"FileSize(7)", "0"},
         {"FileSize()", "0"},
@@ -70,7 +70,7 @@ TEST_F(FileExports, PathsLogAndScreenshotState)
     EXPECT_EQ(Eval("GetLogFile()"), KSL::Debug::GetLogPath());
     Run("FlushLogFile()");
 
-    EXPECT_EQ(Eval("ScreenshotWritten()"), "false");  // no engine
+    EXPECT_EQ(Eval("ScreenshotWritten()"), "false"); // no engine
     KGE::LuaSetScreenshotWrittenTest([] { return true; });
     EXPECT_EQ(Eval("ScreenshotWritten()"), "true");
 
@@ -109,7 +109,7 @@ TEST_F(FileExports, ClipboardAndDialogs)
     EXPECT_EQ(Eval("GetFromClipboard()"), "h\xC3\xA9llo");
 
     plat::SetHeadless(true);
-    EXPECT_EQ(Eval("select('#', OpenBrowseDialog('', '*.lua'))"), "0");  // nobody to answer: cancelled
+    EXPECT_EQ(Eval("select('#', OpenBrowseDialog('', '*.lua'))"), "0"); // nobody to answer: cancelled
     EXPECT_EQ(Eval("table.concat({OpenBrowseDialog('bad|folder', '')}, ',', 2)"), "Invalid Char");
 
     static plat::FileDialogRequest seen;
@@ -126,7 +126,7 @@ TEST_F(FileExports, ClipboardAndDialogs)
     EXPECT_TRUE(seen.save);
     EXPECT_EQ(seen.fileName, "b.map");
     EXPECT_EQ(seen.filter, "*.map");
-    Run("OpenBrowseDialog()");  // any other count: empty texts, must exist
+    Run("OpenBrowseDialog()"); // any other count: empty texts, must exist
     EXPECT_TRUE(seen.mustExist);
     EXPECT_EQ(seen.folder, "");
 }
@@ -164,11 +164,11 @@ TEST_F(FileExports, Utf8Positions)
         {"Utf8.len(5)", "0"},
         {"table.concat({Utf8.GetCharPos(text, 0)}, ',')", "0,2"},
         {"table.concat({Utf8.GetCharPos(text, 1)}, ',')", "2,3"},
-        {"table.concat({Utf8.GetCharPos(text, 9)}, ',')", "4,4"},  // stops at the end
+        {"table.concat({Utf8.GetCharPos(text, 9)}, ',')", "4,4"}, // stops at the end
         {"Utf8.Advance(text, 0, 1)", "2"},
         {"Utf8.Advance(text, 3, -2)", "0"},
         {"Utf8.Advance(text, 0, 10)", "4"},
-        {"Utf8.Advance(text, 4, 1)", "0"},  // at the end: 0
+        {"Utf8.Advance(text, 4, 1)", "0"}, // at the end: 0
         {"Utf8.Advance(text, -1, 1)", "0"},
         {"Utf8.IsAlpha(text, 1)", "true"},
         {"Utf8.IsAlpha('a1', 2)", "false"},

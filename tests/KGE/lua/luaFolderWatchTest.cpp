@@ -63,7 +63,7 @@ TEST_F(FolderWatchTest, OneBatchNamesEachFileOnceWithItsFirstKind)
     std::ofstream("watched/gone.txt") << "soon deleted";
     fs::remove("watched/gone.txt");
     fs::create_directories("watched/later");
-    KGE::PollFolderWatch();  // the new folder is watched from the pass that sees it
+    KGE::PollFolderWatch(); // the new folder is watched from the pass that sees it
     std::ofstream("watched/later/new.xml") << "<x/>";
     Dispatch();
     // A file created and deleted again within the interval is not reported at all.
@@ -108,7 +108,8 @@ TEST_F(FolderWatchTest, ListenersNeedARunningWatcher)
 TEST_F(FolderWatchTest, ScriptsGetEachBatchAndTheirErrorsReachTheConsole)
 {
     CaptureConsole();
-    Run("seen = '' function FileSystemChanged(list) for i, c in ipairs(list) do seen = seen .. c.filename .. '=' .. c.change .. ';' end end");
+    Run("seen = '' function FileSystemChanged(list) for i, c in ipairs(list) do seen = seen .. c.filename .. '=' .. "
+        "c.change .. ';' end end");
     KGE::CLuaChangeNotificationsMonitor monitor;
     monitor.OnChanges({{"a.lua", 0}, {"b.lua", 1}, {"c.lua", 2}, {"d.lua", 7}});
     EXPECT_EQ(Eval("seen"), "a.lua=Created;b.lua=Modified;c.lua=Deleted;d.lua=Unknown;");

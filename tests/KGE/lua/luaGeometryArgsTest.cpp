@@ -23,7 +23,10 @@ int ProbeTwoPoints(lua_State* L)
     return Finish(KGE::LuaArgs::ReadNoCount_Point_Point(L, a, b));
 }
 
-int ProbePointVec(lua_State* L) { return Finish(KGE::LuaArgs::Read_PointVec(L, g_points)); }
+int ProbePointVec(lua_State* L)
+{
+    return Finish(KGE::LuaArgs::Read_PointVec(L, g_points));
+}
 int ProbeFour(lua_State* L)
 {
     std::span<KSL::Point> points(g_four);
@@ -99,7 +102,8 @@ TEST_F(GeometryArguments, PointArraysNameTheElement)
     EXPECT_EQ(g_error, "");
 
     // An element's __index that raises ends the element form with the read.
-    EXPECT_EQ(Eval("select(2, pcall(ProbeTwo, setmetatable({}, {__index = function() error('no element', 0) end}), point(0, 0, 0)))"),
+    EXPECT_EQ(Eval("select(2, pcall(ProbeTwo, setmetatable({}, {__index = function() error('no element', 0) end}), "
+                   "point(0, 0, 0)))"),
               "no element");
     Run("ProbeInt('x')");
     EXPECT_EQ(g_error, "\narg 1 - 'number' expected, got 'string'.");

@@ -36,7 +36,7 @@ TEST_F(IoLibrary, NumbersAreParsedWithinTheBytesRead)
     WriteFile("AppData/scripts/m.txt", "42 ");
     Run("f = io.open('AppData/scripts/n.txt') n = f:read('*n')");
     EXPECT_EQ(Eval("n"), "-12");
-    EXPECT_EQ(Eval("f:seek()"), "0");  // a sign is not passed over
+    EXPECT_EQ(Eval("f:seek()"), "0"); // a sign is not passed over
     Run("g = io.open('AppData/scripts/m.txt') m = g:read('*n')");
     EXPECT_EQ(Eval("m .. '@' .. g:seek()"), "42@2");
     EXPECT_EQ(Eval("select('#', g:read('*n', '*l'))"), "2");

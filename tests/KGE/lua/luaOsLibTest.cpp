@@ -19,7 +19,7 @@ TEST_F(OsLibrary, ClockDateAndTime)
     EXPECT_EQ(Eval("os.date('!*t', 86400 * 365).yday"), "1");
     EXPECT_EQ(Eval("os.date('*t', os.time{year = 2020, month = 5, day = 17}).hour"), "12");
     EXPECT_EQ(Eval("select(2, pcall(os.time, {year = 2020, month = 5}))"), "field `day' missing in date table");
-    EXPECT_EQ(Eval("os.time{year = 2100, month = 1, day = 1}"), "nil");  // beyond the script numbers
+    EXPECT_EQ(Eval("os.time{year = 2100, month = 1, day = 1}"), "nil"); // beyond the script numbers
     EXPECT_EQ(Eval("os.difftime(10, 4)"), "6");
     EXPECT_NE(Eval("select(2, pcall(os.date, string.rep('%c', 200)))").find("`date' format too long"),
               std::string::npos);
@@ -65,7 +65,7 @@ TEST_F(OsLibrary, ProgramsRunInDeveloperModeOnly)
     const int held = open("/dev/null", O_RDONLY);
     ASSERT_GE(held, 0);
     Run(("code, out = os.exec{command = 'sh -c \"test -e /proc/self/fd/" + std::to_string(held) +
-        " && echo open || echo closed\"', wait = true}")
+         " && echo open || echo closed\"', wait = true}")
             .c_str());
     EXPECT_EQ(Eval("out"), "closed\n");
     close(held);

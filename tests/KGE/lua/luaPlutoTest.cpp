@@ -101,13 +101,33 @@ TEST_F(PlutoTest, SmallValuesHaveTheirFixedLayout)
     // The same string twice: the second is a reference to the first one's number.
     const std::string repeated = Persist("{}", "{'s', 's'}");
     EXPECT_EQ(repeated, Bytes()
-                            .Record(0, 5).Int(0).Nil()
-                            .Record(1, 3).Int(1).Record(2, 4).Str("s")
-                            .Record(3, 3).Int(2).Int(0).Int(2)
-                            .Nil().data);
+                            .Record(0, 5)
+                            .Int(0)
+                            .Nil()
+                            .Record(1, 3)
+                            .Int(1)
+                            .Record(2, 4)
+                            .Str("s")
+                            .Record(3, 3)
+                            .Int(2)
+                            .Int(0)
+                            .Int(2)
+                            .Nil()
+                            .data);
     // A permanent: its key instead of the value.
-    EXPECT_EQ(Persist("{[print] = 'print'}", "{print}"),
-              Bytes().Record(0, 5).Int(0).Nil().Record(1, 3).Int(1).Int(1).Int(2).Int(101).Record(3, 4).Str("print").Nil().data);
+    EXPECT_EQ(Persist("{[print] = 'print'}", "{print}"), Bytes()
+                                                             .Record(0, 5)
+                                                             .Int(0)
+                                                             .Nil()
+                                                             .Record(1, 3)
+                                                             .Int(1)
+                                                             .Int(1)
+                                                             .Int(2)
+                                                             .Int(101)
+                                                             .Record(3, 4)
+                                                             .Str("print")
+                                                             .Nil()
+                                                             .data);
     std::string error = Unpersist(Persist("{}", "nil"));
     EXPECT_EQ(error, "");
     EXPECT_EQ(Eval("got"), "nil");
@@ -230,7 +250,8 @@ TEST_F(PlutoTest, ValuesThatCannotBePersistedFailWithTheirMessage)
     EXPECT_EQ(Eval("__C_FUNCTION_PERSIST == print"), "true");
     // Recorded with a raw write, past a guard on the global table.
     Run("setmetatable(_G, {__newindex = function() error('globals are fixed') end})");
-    EXPECT_NE(Eval("select(2, pcall(pluto.persist, {}, {type}))").find("Attempt to persist a C function"), std::string::npos);
+    EXPECT_NE(Eval("select(2, pcall(pluto.persist, {}, {type}))").find("Attempt to persist a C function"),
+              std::string::npos);
     EXPECT_EQ(Eval("rawget(_G, '__C_FUNCTION_PERSIST') == type"), "true");
     Run("setmetatable(_G, nil)");
     Run("co = coroutine.create(function() return pcall(pluto.persist, {}, {coroutine.running()}) end)");
@@ -248,9 +269,8 @@ TEST_F(PlutoTest, ValuesThatCannotBePersistedFailWithTheirMessage)
 TEST_F(PlutoTest, DamagedStreamsAreRefusedAndTheStateStaysUsable)
 {
     // A function whose one instruction is not a return, which the code check refuses.
-    const Bytes badCode = Bytes()
-                              .Record(0, 6).Byte(0)
-                              .Record(1, 9).Int(0).Int(0).Int(1).Int(0).Byte(0).Byte(0).Byte(2).Byte(2);
+    const Bytes badCode =
+        Bytes().Record(0, 6).Byte(0).Record(1, 9).Int(0).Int(0).Int(1).Int(0).Byte(0).Byte(0).Byte(2).Byte(2);
     // A function returning its argument, complete and valid: `return ...` shaped by hand.
     const Bytes returnProto = Bytes().Record(2, 9).Int(0).Int(0).Int(1).Int(0x0080001E).Byte(0).Byte(0).Byte(0).Byte(2);
     struct Case {
@@ -272,24 +292,116 @@ TEST_F(PlutoTest, DamagedStreamsAreRefusedAndTheStateStaysUsable)
         {"bad table mode", Bytes().Record(0, 5).Int(7).data},
         {"metatable not a table", Bytes().Record(0, 5).Int(0).Record(1, 3).Int(1).Nil().data},
         {"code that does not verify", badCode.data},
-        {"prototype as a value", Bytes().Record(0, 5).Int(0).Nil().Record(1, 3).Int(1).data + returnProto.data + Bytes().Nil().data},
+        {"prototype as a value",
+         Bytes().Record(0, 5).Int(0).Nil().Record(1, 3).Int(1).data + returnProto.data + Bytes().Nil().data},
         {"function with a table for prototype", Bytes().Record(0, 6).Byte(0).Record(1, 5).Int(0).Nil().Nil().data},
         {"upvalue count mismatch", Bytes().Record(0, 6).Byte(1).data + returnProto.data},
         {"huge constant count", Bytes().Record(0, 6).Byte(0).Record(1, 9).Int(0x7FFFFFFF).data},
-        {"thread suspended without frame", Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                               .Byte(1).Int(1).Int(1).Int(0).Nil().data},
-        {"thread frame without function", Bytes().Record(0, 8).Int(2).Nil().Nil().Int(2)
-                                              .Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                              .Int(2).Int(1).Int(4).Int(-1).Int(1)
-                                              .Byte(1).Int(2).Int(2).Int(0).Nil().data},
-        {"thread stack top mismatch", Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                          .Byte(0).Int(1).Int(5).Int(0).Nil().data},
-        {"thread bad error handler", Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                         .Byte(0).Int(1).Int(1).Int(4000).Nil().data},
-        {"thread open upvalue out of range", Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                                 .Byte(0).Int(1).Int(1).Int(0).Record(1, 10).Nil().Int(3).Nil().data},
-        {"thread bad status", Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                                  .Byte(9).Int(1).Int(1).Int(0).Nil().data},
+        {"thread suspended without frame", Bytes()
+                                               .Record(0, 8)
+                                               .Int(1)
+                                               .Nil()
+                                               .Int(1)
+                                               .Int(1)
+                                               .Int(0)
+                                               .Int(21)
+                                               .Int(-1)
+                                               .Int(0)
+                                               .Byte(1)
+                                               .Int(1)
+                                               .Int(1)
+                                               .Int(0)
+                                               .Nil()
+                                               .data},
+        {"thread frame without function", Bytes()
+                                              .Record(0, 8)
+                                              .Int(2)
+                                              .Nil()
+                                              .Nil()
+                                              .Int(2)
+                                              .Int(1)
+                                              .Int(0)
+                                              .Int(21)
+                                              .Int(-1)
+                                              .Int(0)
+                                              .Int(2)
+                                              .Int(1)
+                                              .Int(4)
+                                              .Int(-1)
+                                              .Int(1)
+                                              .Byte(1)
+                                              .Int(2)
+                                              .Int(2)
+                                              .Int(0)
+                                              .Nil()
+                                              .data},
+        {"thread stack top mismatch", Bytes()
+                                          .Record(0, 8)
+                                          .Int(1)
+                                          .Nil()
+                                          .Int(1)
+                                          .Int(1)
+                                          .Int(0)
+                                          .Int(21)
+                                          .Int(-1)
+                                          .Int(0)
+                                          .Byte(0)
+                                          .Int(1)
+                                          .Int(5)
+                                          .Int(0)
+                                          .Nil()
+                                          .data},
+        {"thread bad error handler", Bytes()
+                                         .Record(0, 8)
+                                         .Int(1)
+                                         .Nil()
+                                         .Int(1)
+                                         .Int(1)
+                                         .Int(0)
+                                         .Int(21)
+                                         .Int(-1)
+                                         .Int(0)
+                                         .Byte(0)
+                                         .Int(1)
+                                         .Int(1)
+                                         .Int(4000)
+                                         .Nil()
+                                         .data},
+        {"thread open upvalue out of range", Bytes()
+                                                 .Record(0, 8)
+                                                 .Int(1)
+                                                 .Nil()
+                                                 .Int(1)
+                                                 .Int(1)
+                                                 .Int(0)
+                                                 .Int(21)
+                                                 .Int(-1)
+                                                 .Int(0)
+                                                 .Byte(0)
+                                                 .Int(1)
+                                                 .Int(1)
+                                                 .Int(0)
+                                                 .Record(1, 10)
+                                                 .Nil()
+                                                 .Int(3)
+                                                 .Nil()
+                                                 .data},
+        {"thread bad status", Bytes()
+                                  .Record(0, 8)
+                                  .Int(1)
+                                  .Nil()
+                                  .Int(1)
+                                  .Int(1)
+                                  .Int(0)
+                                  .Int(21)
+                                  .Int(-1)
+                                  .Int(0)
+                                  .Byte(9)
+                                  .Int(1)
+                                  .Int(1)
+                                  .Int(0)
+                                  .Nil()
+                                  .data},
     };
     for (const Case& c : cases) {
         const std::string error = Unpersist(c.data);
@@ -297,8 +409,22 @@ TEST_F(PlutoTest, DamagedStreamsAreRefusedAndTheStateStaysUsable)
         EXPECT_TRUE(CollectorRunning()) << c.name;
     }
     // The dead thread that these records describe reads fine when it is consistent.
-    EXPECT_EQ(Unpersist(Bytes().Record(0, 8).Int(1).Nil().Int(1).Int(1).Int(0).Int(21).Int(-1).Int(0)
-                            .Byte(0).Int(1).Int(1).Int(0).Nil().data),
+    EXPECT_EQ(Unpersist(Bytes()
+                            .Record(0, 8)
+                            .Int(1)
+                            .Nil()
+                            .Int(1)
+                            .Int(1)
+                            .Int(0)
+                            .Int(21)
+                            .Int(-1)
+                            .Int(0)
+                            .Byte(0)
+                            .Int(1)
+                            .Int(1)
+                            .Int(0)
+                            .Nil()
+                            .data),
               "");
     EXPECT_EQ(Eval("coroutine.status(got)"), "dead");
     EXPECT_EQ(Eval("select(2, coroutine.resume(got))"), "cannot resume dead coroutine");
@@ -353,9 +479,11 @@ TEST_F(PlutoTest, LocalVariableRecordsMustFitTheirFunction)
 
 TEST_F(PlutoTest, NestingIsBoundedBothWays)
 {
-    EXPECT_EQ(Eval("select(2, pcall(pluto.persist, {}, (function() local t = {} for i = 1, 3000 do t = {t} end return t end)()))"),
+    EXPECT_EQ(Eval("select(2, pcall(pluto.persist, {}, (function() local t = {} for i = 1, 3000 do t = {t} end return "
+                   "t end)()))"),
               "Values nested too deeply to persist");
-    EXPECT_EQ(Eval("#pluto.persist({}, (function() local t = {} for i = 1, 1000 do t = {t} end return t end)()) > 0"), "true");
+    EXPECT_EQ(Eval("#pluto.persist({}, (function() local t = {} for i = 1, 1000 do t = {t} end return t end)()) > 0"),
+              "true");
     Bytes deep;
     deep.Record(0, 5).Int(0).Nil();
     for (int32_t i = 1; i < 4000; i += 2)

@@ -17,7 +17,7 @@ protected:
 
     struct Row {
         std::string calls;
-        double total = -1;  // nanoseconds
+        double total = -1; // nanoseconds
     };
     // The rows of the total-time table by display name.
     static std::map<std::string, Row> TotalRows(const std::string& html)
@@ -38,13 +38,14 @@ protected:
 TEST_F(Profiler, ReportsCallsPerFunction)
 {
     EXPECT_EQ(Eval("profiler._VERSION .. select(2, profiler.stop())"), "2.0the profiler is stopped already");
-    WriteFile("AppData/scripts/prof.lua", "function spin(n) local x = 0 for i = 1, n do x = x + i end return x end\n"
-        "function rec(depth) spin(20000) if depth > 1 then rec(depth - 1) end end\n"
-        "function outer() rec(3) end\n"
-        "function body() coroutine.yield() end\n"
-        "function running() profiler.start() outer() outer() co = coroutine.create(body) "
-        "coroutine.resume(co) coroutine.resume(co) profiler.stop() end\n"
-        "running()");
+    WriteFile("AppData/scripts/prof.lua",
+              "function spin(n) local x = 0 for i = 1, n do x = x + i end return x end\n"
+              "function rec(depth) spin(20000) if depth > 1 then rec(depth - 1) end end\n"
+              "function outer() rec(3) end\n"
+              "function body() coroutine.yield() end\n"
+              "function running() profiler.start() outer() outer() co = coroutine.create(body) "
+              "coroutine.resume(co) coroutine.resume(co) profiler.stop() end\n"
+              "running()");
     Run("dofile('AppData/scripts/prof.lua')");
     std::string html = ReadFile("Write/profile.html");
     ASSERT_FALSE(html.empty());
@@ -57,7 +58,8 @@ TEST_F(Profiler, ReportsCallsPerFunction)
     EXPECT_EQ(row("rec", 2).calls, "6");
     EXPECT_EQ(row("spin", 1).calls, "6");
     EXPECT_EQ(row("running", 5).calls, "0");
-    EXPECT_EQ(row("unknown name", 4).calls, "1");  // a coroutine body has no name  // it was running when profiling began
+    EXPECT_EQ(row("unknown name", 4).calls,
+              "1"); // a coroutine body has no name  // it was running when profiling began
     EXPECT_NE(html.find("NA"), std::string::npos);
     EXPECT_EQ(rows["start - C/C++ export"].calls, "1");
     EXPECT_EQ(rows["resume - C/C++ export"].calls, "2");
@@ -74,7 +76,7 @@ TEST_F(Profiler, ReportsCallsPerFunction)
 TEST_F(Profiler, NewStateStartsStopped)
 {
     EXPECT_EQ(Eval("profiler.start()"), "true");
-    EXPECT_EQ(Eval("profiler.start()"), "true");  // keeps the running profile
+    EXPECT_EQ(Eval("profiler.start()"), "true"); // keeps the running profile
     KGE::LuaCloseState();
     KGE::g_pLuaState = L = KGE::LuaCreateState();
     EXPECT_EQ(Eval("select(2, profiler.stop())"), "the profiler is stopped already");

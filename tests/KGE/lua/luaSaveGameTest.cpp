@@ -91,10 +91,12 @@ TEST_F(SaveBlockTest, EngineObjectsAndHiddenIteratorsComeBack)
         "function LuaLoadGameData(v) loaded = v end");
     const char* error = "unset";
     thing.value = 77;
-    const std::string bytes = Save([&](KSL::IPersistStream* s) {
-        KSL::IPersistent* object = &thing;
-        s->PersistPtr(&object);
-    }, &error);
+    const std::string bytes = Save(
+        [&](KSL::IPersistStream* s) {
+            KSL::IPersistent* object = &thing;
+            s->PersistPtr(&object);
+        },
+        &error);
     ASSERT_EQ(error, nullptr);
 
     KSL::IPersistent* restored = nullptr;

@@ -226,18 +226,18 @@ TEST_F(Serializer, MalformedMessagesDeliverOnlyTheValuesBeforeTheBadSpot)
         int values;
     };
     const Case cases[] = {
-        {FromHex("03"), 0},                   // field cut short
-        {FromHex("02 FF"), 1},                // unknown tag
-        {FromHex("02 18 02"), 1},             // first unused tag
-        {FromHex("02 63"), 1},                // before the dictionary
-        {FromHex("02 6B"), 1},                // after the dictionary
-        {FromHex("07 05 41 42"), 0},          // string runs past the end
-        {FromHex("09 FF FF FF FF 41"), 0},    // huge declared length
-        {FromHex("0C"), 0},                   // end of a table outside one
-        {FromHex("00 02"), 0},                // unsupported value
-        {FromHex("0B"), 0},                   // table start at the end
-        {FromHex("0B 03 81"), 0},             // table without its end
-        {FromHex("0B 0C 0C"), 1},             // end where a value is expected
+        {FromHex("03"), 0},                // field cut short
+        {FromHex("02 FF"), 1},             // unknown tag
+        {FromHex("02 18 02"), 1},          // first unused tag
+        {FromHex("02 63"), 1},             // before the dictionary
+        {FromHex("02 6B"), 1},             // after the dictionary
+        {FromHex("07 05 41 42"), 0},       // string runs past the end
+        {FromHex("09 FF FF FF FF 41"), 0}, // huge declared length
+        {FromHex("0C"), 0},                // end of a table outside one
+        {FromHex("00 02"), 0},             // unsupported value
+        {FromHex("0B"), 0},                // table start at the end
+        {FromHex("0B 03 81"), 0},          // table without its end
+        {FromHex("0B 0C 0C"), 1},          // end where a value is expected
         {FromHex("0B 0C 02"), 2},
         {FromHex("0B 01 02 0C"), 0},          // nil key
         {FromHex("0B 03 81 00 0C"), 0},       // unsupported value inside
@@ -291,7 +291,8 @@ TEST_F(Serializer, TablesOfEverySizeComeBackWhole)
                    "end)(Unserialize(large))"),
               "40 nil");
     // A bad spot after many pairs, and inside a nested table, fails the whole value.
-    for (const std::string& bad : {"\x0B" + pairs + FromHex("FF"), "\x0B" + pairs + FromHex("03 81 0B") + pairs + FromHex("00 0C 0C")}) {
+    for (const std::string& bad :
+         {"\x0B" + pairs + FromHex("FF"), "\x0B" + pairs + FromHex("03 81 0B") + pairs + FromHex("00 0C 0C")}) {
         SetGlobalBytes("message", "\x02" + bad);
         EXPECT_EQ(Eval("Count(Unserialize(message))"), "1") << Hex(bad);
     }
@@ -428,7 +429,8 @@ TEST(SerializerFields, BiasedIntegersRoundTripAtTheirWidthLimits)
         int n;
         int32_t value;
     };
-    const Case cases[] = {{1, -128}, {1, 127}, {2, -32768}, {2, 32767}, {3, -8388608}, {3, 8388607}, {4, INT32_MIN}, {4, INT32_MAX}, {4, -1}};
+    const Case cases[] = {{1, -128},    {1, 127},       {2, -32768},    {2, 32767}, {3, -8388608},
+                          {3, 8388607}, {4, INT32_MIN}, {4, INT32_MAX}, {4, -1}};
     for (const Case& c : cases) {
         std::string buffer;
         KGE::WriteBiasedInt(c.value, buffer, c.n);

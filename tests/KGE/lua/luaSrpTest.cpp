@@ -258,9 +258,15 @@ TEST_F(SrpLogin, RefusesMissingDataAndStrangeSessions)
         {"Count(srp.verify_key(nil, 'x'))", "0"},
         {"srp.generate_keys(srp.init_client())", ""},
         // A group that is not a published one is not taken from a peer.
-        {"(function() local s = srp.init_client() srp.set_params(s, '\\23', '\\5', 'salt') return srp.generate_keys(s) end)()", ""},
-        {"(function() local s = srp.init_server() srp.set_account_data(s, 'u', 'v', nil) return #srp.get_params(s) end)()", "0"},
-        {"(function() local s = srp.init_client() srp.done_client(s) srp.done_server(s) return Count(srp.generate_keys(s)) end)()", "0"},
+        {"(function() local s = srp.init_client() srp.set_params(s, '\\23', '\\5', 'salt') return srp.generate_keys(s) "
+         "end)()",
+         ""},
+        {"(function() local s = srp.init_server() srp.set_account_data(s, 'u', 'v', nil) return #srp.get_params(s) "
+         "end)()",
+         "0"},
+        {"(function() local s = srp.init_client() srp.done_client(s) srp.done_server(s) return "
+         "Count(srp.generate_keys(s)) end)()",
+         "0"},
         {"getmetatable(srp.init_client())", "false"},
     };
     for (const Case& c : cases)
@@ -280,7 +286,8 @@ TEST_F(SrpLogin, HashesAndRandomKeys)
         {"srp.hash({})", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"srp.hash('a\\0b')", "4a3dec2d1f8245280855c42db0ee4239f917fdb8"},
         {"srp.hash(12) == srp.hash('12')", "true"},
-        {"srp.hash_bin('abc'):gsub('.', function(c) return string.format('%02x', c:byte()) end)", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"srp.hash_bin('abc'):gsub('.', function(c) return string.format('%02x', c:byte()) end)",
+         "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"#srp.random_key(128)", "32"},
         {"#srp.random_key(4)", "2"},
         {"#srp.random_key(3)", "0"},

@@ -19,8 +19,10 @@ TEST_F(ScriptState, OpensTheEngineLibrariesOnly)
 {
     EXPECT_EQ(Eval("math"), "nil");
     // io and os are the engine's own: over its file system, without standard streams or temporary names.
-    EXPECT_EQ(Eval("type(io.listfiles) .. type(io.stdin) .. type(os.exec) .. type(package.loaded.io) .. type(profiler.start)"),
-              "functionnilfunctiontablefunction");
+    EXPECT_EQ(
+        Eval(
+            "type(io.listfiles) .. type(io.stdin) .. type(os.exec) .. type(package.loaded.io) .. type(profiler.start)"),
+        "functionnilfunctiontablefunction");
     EXPECT_EQ(Eval("type(table.foreachv) .. type(utf8) .. type(lfs) .. type(coroutine) .. type(debug)"),
               "functiontabletabletabletable");
     EXPECT_EQ(Eval("type(require('socket.core'))"), "table");
@@ -134,13 +136,14 @@ protected:
 TEST_F(ScriptFiles, LoadsThroughTheRootFileSystem)
 {
     Run("ok, message = pcall(dofile, 'scripts/Data/Foo.lua')");
-    EXPECT_EQ(Eval("result"), "loaded");  // the byte-order mark was skipped
+    EXPECT_EQ(Eval("result"), "loaded"); // the byte-order mark was skipped
     EXPECT_EQ(Eval("message:match('^scripts/data/foo.lua:2:') ~= nil"), "true") << Eval("message");
     EXPECT_EQ(Eval("select('#', dofile('scripts/Data/Two.lua'))"), "2");
     EXPECT_EQ(Eval("select(2, loadfile('scripts/none.lua'))"), "cannot read scripts/none.lua: File Not Found");
     // Files outside the engine's file system are read by no path, whatever the root beneath.
     EXPECT_EQ(Eval("select(2, loadfile('/etc/hostname'))"), "cannot read /etc/hostname: Access Denied");
-    EXPECT_EQ(Eval("select(2, pcall(dofile, 'scripts/../../x.lua'))"), "cannot read scripts/../../x.lua: Access Denied");
+    EXPECT_EQ(Eval("select(2, pcall(dofile, 'scripts/../../x.lua'))"),
+              "cannot read scripts/../../x.lua: Access Denied");
     Run("package.path = 'scripts/Data/?.lua'");
     EXPECT_EQ(Eval("require('a.b').name"), "module b");
     EXPECT_EQ(Eval("select(2, pcall(require, 'a.c')):find(\"no file 'scripts/Data/a/c.lua'\", 1, true) ~= nil"),

@@ -64,9 +64,10 @@ TEST_F(TerminalEvents, MouseAndSystemEvents)
     EXPECT_TRUE(KSL::Terminal::DispatchMouseEvent(MouseEvent::Pos, 1, 2, 0));
     EXPECT_EQ(Events(), "MousePos:userdata");
     Run("events = {}");
-    Run("terminal.MouseEvent = function(name) table.insert(events, name) if name == 'LButtonDown' then return 'break' end end");
+    Run("terminal.MouseEvent = function(name) table.insert(events, name) if name == 'LButtonDown' then return 'break' "
+        "end end");
     using KSL::Terminal::DispatchMouseEvent;
-    EXPECT_TRUE(DispatchMouseEvent(MouseEvent::Move, 1, 2, 0));  // not passed while ReceiveMouseMove is 0
+    EXPECT_TRUE(DispatchMouseEvent(MouseEvent::Move, 1, 2, 0)); // not passed while ReceiveMouseMove is 0
     EXPECT_TRUE(DispatchMouseEvent(MouseEvent::Wheel, 1, 2, 120));
     EXPECT_TRUE(DispatchMouseEvent(MouseEvent::Wheel, 1, 2, 0));
     EXPECT_FALSE(DispatchMouseEvent(MouseEvent::LButtonDown, 1, 2, 0));

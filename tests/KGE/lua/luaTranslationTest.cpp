@@ -57,7 +57,11 @@ TEST_F(Translation, TextReachesTheScriptAsAValue)
 TEST(TranslationPlaceholders, IndexSkipsMarkBytes)
 {
     uint32_t number = 0;
-    EXPECT_EQ(KSL::ParsePlaceholderIndex("\x7f" "1\x7f" "2x", number), 4);
+    EXPECT_EQ(KSL::ParsePlaceholderIndex("\x7f"
+                                         "1\x7f"
+                                         "2x",
+                                         number),
+              4);
     EXPECT_EQ(number, 12u);
     EXPECT_EQ(KSL::ParsePlaceholderIndex("x", number), 0);
 }

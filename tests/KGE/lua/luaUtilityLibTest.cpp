@@ -91,7 +91,7 @@ TEST_F(UtilityLib, TranslatefChecksItsArgumentsInOrder)
 TEST_F(UtilityLib, UpdateStringFoldsTheProgramsDigest)
 {
     const std::string text = Eval("GetUserUpdateString(1)");
-    ASSERT_EQ(text.size(), 24u) << text;  // 8 + 4 + 4 + 8 digits
+    ASSERT_EQ(text.size(), 24u) << text; // 8 + 4 + 4 + 8 digits
     EXPECT_EQ(text.substr(0, 8), "00000001");
     EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(Eval("GetUserUpdateString(2):sub(9)"), text.substr(8));
@@ -99,14 +99,14 @@ TEST_F(UtilityLib, UpdateStringFoldsTheProgramsDigest)
 
 TEST_F(UtilityLib, PlayerProfileRoundTrip)
 {
-    EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "5");  // no profile yet
+    EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "5"); // no profile yet
     EXPECT_EQ(Eval("WritePlayerProfile('name=Ann\\nlevel=3')"), "0");
     EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "0,name=Ann\nlevel=3");
-    EXPECT_NE(ReadFile("AppData/arculat").find("LZSS"), std::string::npos);  // stored compressed
+    EXPECT_NE(ReadFile("AppData/arculat").find("LZSS"), std::string::npos); // stored compressed
     EXPECT_EQ(Eval("WritePlayerProfile('ab\\0cd')"), "0");
     EXPECT_EQ(Eval("select(2, ReadPlayerProfile())"), "ab");
     EXPECT_EQ(Eval("WritePlayerProfile('')"), "0");
-    EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "3");  // empty content is corrupt
+    EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "3"); // empty content is corrupt
     WriteFile("AppData/arculat", "not a compressed block");
     EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "1");
     EXPECT_EQ(Eval("select('#', WritePlayerProfile(1))"), "0");
@@ -156,7 +156,7 @@ TEST_F(UtilityLib, ObfuscationAndAuthentication)
     KSL::MD5Hash plain;
     plain.Update("level data", 10);
     plain.Final();
-    EXPECT_NE(digest, plain.GetHexDigest());  // keyed
+    EXPECT_NE(digest, plain.GetHexDigest()); // keyed
     WriteFile("AppData/scripts/copy.txt", "level data");
     EXPECT_EQ(Eval("AuthenticateFile('AppData/scripts/copy.txt')"), digest);
 }

@@ -33,7 +33,8 @@ KSL::Point ObjectPosition(KGE::GameObject* object)
 
 int MakeObject(lua_State* L)
 {
-    g_objectPositions.emplace_back(static_cast<int32_t>(lua_tointeger(L, 1)), static_cast<int32_t>(lua_tointeger(L, 2)));
+    g_objectPositions.emplace_back(static_cast<int32_t>(lua_tointeger(L, 1)),
+                                   static_cast<int32_t>(lua_tointeger(L, 2)));
     lua_newtable(L);
     lua_pushlightuserdata(L, &g_objectPositions.back());
     lua_setfield(L, -2, "__cobject");
@@ -103,12 +104,30 @@ protected:
     }
 };
 
-TEST_F(ScriptValueTypes, PointCases) { RunCases("point.lua"); }
-TEST_F(ScriptValueTypes, BoxCases) { RunCases("box.lua"); }
-TEST_F(ScriptValueTypes, MathCases) { RunCases("math.lua"); }
-TEST_F(ScriptValueTypes, IntersectionCases) { RunCases("intersect.lua"); }
-TEST_F(ScriptValueTypes, GeometryCases) { RunCases("geometry.lua"); }
-TEST_F(ScriptValueTypes, DegenerateArgumentsNeverTrap) { RunCases("degenerate.lua"); }
+TEST_F(ScriptValueTypes, PointCases)
+{
+    RunCases("point.lua");
+}
+TEST_F(ScriptValueTypes, BoxCases)
+{
+    RunCases("box.lua");
+}
+TEST_F(ScriptValueTypes, MathCases)
+{
+    RunCases("math.lua");
+}
+TEST_F(ScriptValueTypes, IntersectionCases)
+{
+    RunCases("intersect.lua");
+}
+TEST_F(ScriptValueTypes, GeometryCases)
+{
+    RunCases("geometry.lua");
+}
+TEST_F(ScriptValueTypes, DegenerateArgumentsNeverTrap)
+{
+    RunCases("degenerate.lua");
+}
 
 TEST_F(ScriptValueTypes, ValuesHaveTheLayoutOfTheFoundationTypes)
 {
@@ -150,13 +169,14 @@ TEST_F(ScriptValueTypes, SyncRandDrawsFromTheSessionGenerator)
 
 TEST_F(ScriptValueTypes, SuperFastHashIsTheFoundationHash)
 {
-    EXPECT_EQ(Eval("SuperFastHash('town hall')"), std::to_string(static_cast<int32_t>(KSL::HashBuffer("town hall", 9))));
+    EXPECT_EQ(Eval("SuperFastHash('town hall')"),
+              std::to_string(static_cast<int32_t>(KSL::HashBuffer("town hall", 9))));
     EXPECT_EQ(Eval("SuperFastHash(-45)"), std::to_string(static_cast<int32_t>(KSL::HashBuffer("-45", 3))));
 }
 
 TEST_F(ScriptValueTypes, PolygonExportsGiveTheFoundationResults)
 {
-    const std::vector<KSL::Point> cloud = {{0, 0},    {300, -40}, {520, 260}, {410, 610}, {90, 480},
+    const std::vector<KSL::Point> cloud = {{0, 0},     {300, -40}, {520, 260}, {410, 610}, {90, 480},
                                            {250, 250}, {-60, 200}, {300, 600}, {410, 610}};
     Run("cloud = {point(0, 0), point(300, -40), point(520, 260), point(410, 610), point(90, 480), "
         "point(250, 250), point(-60, 200), point(300, 600), point(410, 610)}");

@@ -34,10 +34,10 @@ TEST_F(ConfigurationVariables, SetVarConvertsByKind)
         const char* set;
         const char* get;
     } cases[] = {
-        {"SetVar('test.Int', '12')", "12"},      {"SetVar('test.Int', '0x10')", "16"},
-        {"SetVar('test.Int', true)", "1"},       {"SetVar('test.Bool', 0)", "false"},
-        {"SetVar('test.Bool', 'no')", "true"},   {"SetVar('test.Bool', nil)", "false"},
-        {"SetVar('test.Float', 3)", "3.00000"},  {"SetVar('test.Str', 'other')", "other"},
+        {"SetVar('test.Int', '12')", "12"},     {"SetVar('test.Int', '0x10')", "16"},
+        {"SetVar('test.Int', true)", "1"},      {"SetVar('test.Bool', 0)", "false"},
+        {"SetVar('test.Bool', 'no')", "true"},  {"SetVar('test.Bool', nil)", "false"},
+        {"SetVar('test.Float', 3)", "3.00000"}, {"SetVar('test.Str', 'other')", "other"},
     };
     for (const Case& c : cases) {
         Run(c.set);
@@ -55,10 +55,10 @@ TEST_F(ConfigurationVariables, RefusedValuesAndWrongCallsAreReported)
     EXPECT_EQ(g_testInt.GetValue(), 7);
     Run("GetVar('test.Int', 2) Touch('test.Int', 2) SetVar('nothing', 1) GetVar('nothing')");
     std::string console = ConsoleText();
-    for (const char* text : {"SetVar(VarID, Value): Invalid Value for VarID test.Int",
-                             "Invalid number of arguments - 1 expected, got 2",
-                             "Touch(VarID): Invalid number of arguments (1 expected)",
-                             "SetVar(VarID, Value): Invalid VarID", "GetVar(VarID): Invalid VarID"})
+    for (const char* text :
+         {"SetVar(VarID, Value): Invalid Value for VarID test.Int", "Invalid number of arguments - 1 expected, got 2",
+          "Touch(VarID): Invalid number of arguments (1 expected)", "SetVar(VarID, Value): Invalid VarID",
+          "GetVar(VarID): Invalid VarID"})
         EXPECT_NE(console.find(text), std::string::npos) << text << " in " << console;
 }
 

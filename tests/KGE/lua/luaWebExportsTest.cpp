@@ -38,8 +38,7 @@ protected:
                   return LoopbackHttpServer::Answer(302);
               return LoopbackHttpServer::Answer(404, "missing");
           })
-    {
-    }
+    {}
     void SetUp() override
     {
         ScriptFilesTest::SetUp();
@@ -84,7 +83,7 @@ TEST_F(WebExports, OneBugReportAtATime)
 
     EXPECT_EQ(Call("ReportBetaBugBegin(" + Url("/gone") + ", 's', 'd', 'x')"), "true");
     WaitUntilFinished("ReportBugStatus");
-    EXPECT_EQ(Eval("select(2, ReportBugStatus())"), "true");  // failed
+    EXPECT_EQ(Eval("select(2, ReportBugStatus())"), "true"); // failed
     Run("ReportBugEnd()");
 
     EXPECT_EQ(Eval("select('#', ReportBetaBugBegin('http://example.org/bug', 's', 'd', 'x'))"), "0");
@@ -101,7 +100,7 @@ TEST_F(WebExports, FullReportFormChecksItsTexts)
     } cases[] = {
         {"ReportBugBegin('1', '2', '3', '4', '5', '6', '7')", "1"},
         {"ReportBugBegin('1', '2', '3', '4', '5', '6', '7', '8')", "1"},
-        {"ReportBugBegin('1', '2', '3', '4', '5', '6', '7', 8)", "1"},  // the eighth is optional
+        {"ReportBugBegin('1', '2', '3', '4', '5', '6', '7', 8)", "1"}, // the eighth is optional
         {"ReportBugBegin('1', '2', '3', '4', '5', '6', 7)", "0"},
         {"ReportBugBegin('1', '2', '3')", "0"},
     };
@@ -123,7 +122,7 @@ TEST_F(WebExports, VerifiedDownloadIsInstalled)
     WaitUntilFinished("DownloadStatus");
     EXPECT_EQ(Eval("select(2, DownloadStatus())"), "false");
     EXPECT_EQ(Eval("DownloadSize()"), "100000");
-    EXPECT_EQ(Eval("select(2, DownloadEnd('../outside.bin'))"), "Access Denied");  // still active
+    EXPECT_EQ(Eval("select(2, DownloadEnd('../outside.bin'))"), "Access Denied"); // still active
     EXPECT_EQ(Eval("DownloadEnd('AppData/scripts/got.bin')"), "true");
     EXPECT_EQ(ReadFile("AppData/scripts/got.bin"), m_payload);
     EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));
@@ -142,7 +141,7 @@ TEST_F(WebExports, UnverifiedOrFailedDownloadsAreNeverInstalled)
 
     EXPECT_EQ(Call("DownloadBegin(" + Url("/file") + ", 200000, '" + std::string(64, '0') + "')"), "true");
     WaitUntilFinished("DownloadStatus");
-    EXPECT_EQ(Eval("select(2, DownloadStatus())"), "true");  // the hash did not match
+    EXPECT_EQ(Eval("select(2, DownloadStatus())"), "true"); // the hash did not match
     EXPECT_EQ(Eval("DownloadEnd('AppData/scripts/got.bin')"), "false");
     EXPECT_FALSE(std::filesystem::exists("AppData/scripts/got.bin"));
     EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));

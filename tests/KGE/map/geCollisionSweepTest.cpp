@@ -57,7 +57,7 @@ TEST(CollisionSweep, CirclesStopTheDiscAndShrinkAroundItsStart)
     Vec2 end{1050.0f, 0.0f};
     const KGE::SweepResult result = KGE::SweepDisc({0, 0}, end, 50.0f, obstacles);
     EXPECT_EQ(result.circle, 0);
-    EXPECT_NEAR(end.x, 849.0f, 0.01f);  // touching at 850, then a unit back
+    EXPECT_NEAR(end.x, 849.0f, 0.01f); // touching at 850, then a unit back
     Vec2 beyond{2000.0f, 0.0f};
     EXPECT_FALSE(KGE::SweepDisc({0, 0}, beyond, 50.0f, obstacles).hit);
 }

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(GrassTest, RecordsPackPositionScaleAndAngle)
 {
-    ASSERT_EQ(KGE::GrassClasses().size(), 2u);  // sorted: Stone, Tuft
+    ASSERT_EQ(KGE::GrassClasses().size(), 2u); // sorted: Stone, Tuft
     EXPECT_EQ(KGE::GrassClassIndex(StrID("Tuft")), 1);
     EXPECT_EQ(KGE::GrassClassIndex(StrID("Soldier")), KGE::kNoGrassClass);
 
@@ -64,9 +64,9 @@ TEST_F(GrassTest, RecordsPackPositionScaleAndAngle)
         uint32_t xCode, scaleCode, angleCode;
         int32_t scaleBack;
     };
-    for (const Case& c : {Case{Point(3199, 10, 100), 100, 0, 255, 15, 0, 100},
-                          Case{Point(1600, 10, 100), 6, 359, 128, 0, 0, 6},
-                          Case{Point(0, 10, 100), 200, 90, 0, 31, 8, 200}}) {
+    for (const Case& c :
+         {Case{Point(3199, 10, 100), 100, 0, 255, 15, 0, 100}, Case{Point(1600, 10, 100), 6, 359, 128, 0, 0, 6},
+          Case{Point(0, 10, 100), 200, 90, 0, 31, 8, 200}}) {
         Object object;
         object.className = StrID("Tuft");
         object.position = c.position;
@@ -78,7 +78,7 @@ TEST_F(GrassTest, RecordsPackPositionScaleAndAngle)
         EXPECT_EQ((record >> 6) & 31, c.scaleCode);
         EXPECT_EQ(record & 31, c.angleCode);
         EXPECT_EQ((record >> 11) & 31, 1u);
-        EXPECT_TRUE(record & 0x20);  // upright on flat ground
+        EXPECT_TRUE(record & 0x20); // upright on flat ground
         const Object back = KGE::GrassInfo::UnpackRecord(*terrain, record, tx, ty);
         EXPECT_EQ(back.scale, c.scaleBack);
         EXPECT_EQ(back.className, StrID("Tuft"));

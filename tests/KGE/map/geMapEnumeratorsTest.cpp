@@ -57,7 +57,8 @@ TEST_F(MapEnumeratorsTest, TheNearestSurfaceWinsWhateverTheOrder)
     map->EnumArea(area, back);
     EXPECT_EQ(back.hitObject, far);
     // Excluded flags pass over objects.
-    KGE::EnumIntersectSurfaces excluded({2000, 1000, 250}, {500, 1000, 250}, area, KGE::kSurfCollision, KGE::efBuilding);
+    KGE::EnumIntersectSurfaces excluded({2000, 1000, 250}, {500, 1000, 250}, area, KGE::kSurfCollision,
+                                        KGE::efBuilding);
     map->EnumArea(area, excluded);
     EXPECT_EQ(excluded.hitObject, nullptr);
 }

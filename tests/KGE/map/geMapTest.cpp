@@ -70,8 +70,7 @@ protected:
 struct Collector final : KGE::IMapEnum {
     explicit Collector(uint32_t required = 1, uint32_t any = 0xFFFFFFFF, size_t stopAfter = SIZE_MAX)
         : required(required), any(any), stopAfter(stopAfter)
-    {
-    }
+    {}
     int OnObject(GameObject* object) override
     {
         seen.push_back(object);
@@ -161,7 +160,7 @@ TEST_F(MapTest, DirtyBoxesStartWholeAndGrowWithObjectsThatShowThere)
     ASSERT_TRUE(map->TakeMinimapDirtyBox(box));
     EXPECT_EQ(box, Box(Point(100, 200), Point(301, 201)));
     ASSERT_TRUE(map->TakeBillboardDirtyBox(box));
-    map->AddBillboardDirty(Point(3200, 10));  // outside the map: ignored
+    map->AddBillboardDirty(Point(3200, 10)); // outside the map: ignored
     EXPECT_FALSE(map->TakeBillboardDirtyBox(box));
 }
 
@@ -205,7 +204,7 @@ TEST_F(MapTest, QueriesVisitTouchedSlotsAndTestObjectsOnlyWherePartlyCovered)
 TEST_F(MapTest, CreatedAreasAndTheBuildingCounterRunThroughTheQueries)
 {
     Place(Point(100, 100), 0x109);
-    Place(Point(200, 100), 0x101);  // not visible
+    Place(Point(200, 100), 0x101); // not visible
     Place(Point(2000, 100), 0x109);
     const std::unique_ptr<KGE::IMapArea> areas[] = {
         std::unique_ptr<KGE::IMapArea>(KGE::CMapAreaBox::Create(Point(0, 0), Point(1000, 1000))),
@@ -246,7 +245,7 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
         KSL::IPersistent* object = map.get();
         EXPECT_EQ(s->PersistPtr(&object), nullptr);
     });
-    map.reset();  // deletes a and b
+    map.reset(); // deletes a and b
     (void)a;
     KSL::IPersistent* object = nullptr;
     ASSERT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), nullptr);

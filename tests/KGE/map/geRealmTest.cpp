@@ -98,7 +98,7 @@ TEST_F(RealmTest, SuspendedInvalidationsCollectAndResumingRunsThemOnce)
     KGE::Terrain& terrain = *realm->GetTerrain();
     Box dirty;
     terrain.TakePassDirty(dirty);
-    realm->InvalidateRect(Box(Point(5, 5), Point(5, 5)), -1);  // empty: nothing, even suspended
+    realm->InvalidateRect(Box(Point(5, 5), Point(5, 5)), -1); // empty: nothing, even suspended
     realm->InvalidateRect(Box(Point(0, 0), Point(10, 10)), 0);
     realm->SetSuspendPassEdits(false);
     terrain.TakePassDirty(dirty);
@@ -128,7 +128,8 @@ TEST_F(RealmTest, SuspendedInvalidationsCollectAndResumingRunsThemOnce)
 
 TEST_F(RealmTest, ASavedRealmReadsBackWithItsTerrainAndMap)
 {
-    testsupport::WriteRealmFolder(folder / "meadow", {"Meadow", 33, [](int32_t x, int32_t y) { return uint16_t(x * y); }});
+    testsupport::WriteRealmFolder(folder / "meadow",
+                                  {"Meadow", 33, [](int32_t x, int32_t y) { return uint16_t(x * y); }});
     const char* error = nullptr;
     auto realm = Create("meadow", error);
     ASSERT_TRUE(realm);
@@ -162,7 +163,7 @@ TEST_F(RealmTest, TheRealmListKeepsCompleteRealmsWithExistingFolders)
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].dir, base + "a/");
     EXPECT_EQ(KGE::RealmsBrowser::GetDefault()->name, KSL::StrID("C"));
-    EXPECT_EQ(KGE::RealmsBrowser::FindRealm(KSL::StrID("A"))->desc, "First");  // the first of equal names
+    EXPECT_EQ(KGE::RealmsBrowser::FindRealm(KSL::StrID("A"))->desc, "First"); // the first of equal names
     // Loading twice without clearing doubles the list.
     ASSERT_TRUE(KGE::RealmsBrowser::LoadGlobal((base + "realms.xml").c_str()));
     EXPECT_EQ(list.size(), 6u);
@@ -175,7 +176,7 @@ TEST_F(RealmTest, TheRealmListKeepsCompleteRealmsWithExistingFolders)
     EXPECT_EQ(KGE::RealmsBrowser::GetDefault(), nullptr);
     std::ofstream(folder / "bad.xml") << "<list><realm name=\"A\" dir=\"a\" desc=\"First\"/><unclosed></list>";
     EXPECT_FALSE(KGE::RealmsBrowser::LoadGlobal((base + "bad.xml").c_str()));
-    EXPECT_EQ(list.size(), 1u);  // read before the error
+    EXPECT_EQ(list.size(), 1u); // read before the error
 }
 
 } // namespace

@@ -63,14 +63,14 @@ TEST_F(GridFilesTest, MapDataIsReadAsDataWithNoLibraryAndBoundedWork)
         bool xored;
     } cases[] = {
         {"mapdata = {Width = 33, Height = 65, XORed = false}", 33, 65, false},
-        {"mapdata = {Width = 33}", 513, 513, true},  // both sizes or neither
+        {"mapdata = {Width = 33}", 513, 513, true}, // both sizes or neither
         {"mapdata = {Width = 33, Height = 33, XORed = 0}", 33, 33, false},
-        {"io.open('x', 'w') mapdata = {Width = 33, Height = 33}", 513, 513, true},  // no io
+        {"io.open('x', 'w') mapdata = {Width = 33, Height = 33}", 513, 513, true}, // no io
         {"os.exit(1)", 513, 513, true},                                            // no os
         {"require('x')", 513, 513, true},
-        {"while true do end", 513, 513, true},                                     // stopped
-        {"local t = {} for i = 1, 1e9 do t[i] = i end", 513, 513, true},          // out of memory
-        {"\x1bLua binary", 513, 513, true},                                         // no binary chunks
+        {"while true do end", 513, 513, true},                           // stopped
+        {"local t = {} for i = 1, 1e9 do t[i] = i end", 513, 513, true}, // out of memory
+        {"\x1bLua binary", 513, 513, true},                              // no binary chunks
     };
     for (const auto& c : cases) {
         const KGE::MapData data = MapDataOf(c.text);
@@ -80,7 +80,7 @@ TEST_F(GridFilesTest, MapDataIsReadAsDataWithNoLibraryAndBoundedWork)
     }
     std::filesystem::remove(folder / "mapdata.lua");
     Terrain terrain;
-    EXPECT_FALSE(KGE::ReadMapData(base + "x.terrain", terrain).xored);  // no file: the defaults
+    EXPECT_FALSE(KGE::ReadMapData(base + "x.terrain", terrain).xored); // no file: the defaults
 }
 
 TEST_F(GridFilesTest, ARealmsGridsLoadPlainXoredAndCompressed)
@@ -124,7 +124,7 @@ TEST_F(GridFilesTest, WaterIsResampledByItsMaximumAndOtherWrongSizesAreRefused)
     ASSERT_EQ(KGE::LoadRealmGrids(files, terrain), nullptr);
     EXPECT_EQ(terrain.resampled, 1);
     EXPECT_EQ(terrain.Water()[4 * 5 + 4], 900);
-    EXPECT_EQ(terrain.Water()[3 * 5 + 3], 900);  // the window of a point reaches its neighbours
+    EXPECT_EQ(terrain.Water()[3 * 5 + 3], 900); // the window of a point reaches its neighbours
     EXPECT_EQ(terrain.Water()[2 * 5 + 2], 0);
     EXPECT_TRUE(terrain.IsUnderWater(Point(3199, 3199)));
     EXPECT_FALSE(terrain.IsUnderWater(Point(0, 0)));
@@ -174,7 +174,7 @@ TEST_F(GridFilesTest, ImportedSamplesSpanTheGivenHeights)
     ASSERT_EQ(KGE::ImportHeightMap(terrain, (base + "import.raw").c_str(), 100, 355), nullptr);
     EXPECT_EQ(terrain.Heights()[0], 355);
     EXPECT_EQ(terrain.VisibleHeights()[1], 100);
-    EXPECT_EQ(terrain.Heights()[16], terrain.Heights()[15]);  // the last point of a row copies its left one
+    EXPECT_EQ(terrain.Heights()[16], terrain.Heights()[15]); // the last point of a row copies its left one
     testsupport::WriteBytes(folder / "odd.raw", samples.data(), 7);
     EXPECT_EQ(KGE::ImportHeightMap(terrain, (base + "odd.raw").c_str(), 0, 1), KSL::Error::InvalidFormat);
 }

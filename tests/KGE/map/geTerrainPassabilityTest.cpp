@@ -29,7 +29,9 @@ struct Ground {
         terrain.SetSize(33, 33);
         for (int32_t j = 0; j < 33; ++j)
             for (int32_t i = 0; i < 33; ++i)
-                terrain.Heights()[j * 33 + i] = static_cast<uint16_t>(i >= 8 && i <= 9 ? 500 + 50 * (i - 7) : i > 9 ? 600 : 500);
+                terrain.Heights()[j * 33 + i] = static_cast<uint16_t>(i >= 8 && i <= 9 ? 500 + 50 * (i - 7)
+                                                                      : i > 9          ? 600
+                                                                                       : 500);
         std::copy(terrain.Heights(), terrain.Heights() + terrain.HeightCount(), terrain.VisibleHeights());
         std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), 0);
         auto* deep = terrain.GetGrid(Terrain::kDeepWater);
@@ -54,18 +56,17 @@ TEST(Passability, SlopesWaterAndTheMapBorder)
         int32_t x, y;
         bool land, unwadeable;
     } cases[] = {
-        {5, 60, true, true},     // flat
-        {27, 60, true, true},    // the last flat cell before the slope from height point 7 to 8
-        {28, 60, false, true},   // on the slope
-        {32, 60, false, true},
-        {44, 60, true, true},    // flat again, higher
-        {20, 20, false, true},   // under water deeper than 0
-        {40, 0, false, true},    // border row: never touched
+        {5, 60, true, true},                         // flat
+        {27, 60, true, true},                        // the last flat cell before the slope from height point 7 to 8
+        {28, 60, false, true},                       // on the slope
+        {32, 60, false, true}, {44, 60, true, true}, // flat again, higher
+        {20, 20, false, true},                       // under water deeper than 0
+        {40, 0, false, true},                        // border row: never touched
     };
     for (const auto& c : cases) {
         EXPECT_EQ(g.Bit(Terrain::kLandPassable, c.x, c.y), c.land) << c.x << ", " << c.y;
     }
-    EXPECT_FALSE(g.Bit(Terrain::kUnwadeable, 5, 60));  // dry ground can be waded
+    EXPECT_FALSE(g.Bit(Terrain::kUnwadeable, 5, 60)); // dry ground can be waded
     EXPECT_TRUE(g.Bit(Terrain::kUnwadeable, 20, 20));
     EXPECT_TRUE(g.terrain.IsPassable(Point(5 * 50, 60 * 50), 1));
     EXPECT_FALSE(g.terrain.IsPassable(Point(5 * 50, 60 * 50), 3));
@@ -87,7 +88,7 @@ TEST(Passability, ForcedGridsWinAndForcedPassableAloneCarriesNoShips)
     Ground g;
     KGE::PaintForcedGrid(g.terrain, Terrain::kForcedImpassable, Point(500, 3000), 100, true);
     KGE::PaintForcedGrid(g.terrain, Terrain::kForcedPassable, Point(500, 3000), 60, true);
-    KGE::PaintForcedGrid(g.terrain, Terrain::kForcedPassable, Point(1600, 3000), 60, true);  // on the slope
+    KGE::PaintForcedGrid(g.terrain, Terrain::kForcedPassable, Point(1600, 3000), 60, true); // on the slope
     g.RebuildAll();
     EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 10, 60));   // both forced: passable
     EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 8, 60));   // forced impassable only
@@ -149,7 +150,7 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
     const Point wall[3] = {Point(200, 200, 600), Point(1000, 200, 600), Point(200, 1000, 600)};
     KGE::ApplySurfaceTriangles(1, wall, g.terrain, 0, 1);
     EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 6, 6));
-    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 19, 19));  // outside the triangle
+    EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 19, 19)); // outside the triangle
 
     const Point bridge[3] = {Point(200, 2000, 600), Point(1000, 2000, 600), Point(200, 2800, 600)};
     KGE::ApplySurfaceTriangles(1, bridge, g.terrain, 0, 4);
@@ -159,7 +160,7 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
 
     const Point sunken[3] = {Point(200, 4000, 100), Point(1000, 4000, 100), Point(200, 4800, 100)};
     KGE::ApplySurfaceTriangles(1, sunken, g.terrain, 0, 4);
-    EXPECT_FALSE(g.Bit(Terrain::kRoad, 6, 82));  // below the ground: no road
+    EXPECT_FALSE(g.Bit(Terrain::kRoad, 6, 82)); // below the ground: no road
 
     const Point gate[3] = {Point(2000, 200, 600), Point(2800, 200, 600), Point(2000, 1000, 600)};
     KGE::ApplySurfaceTriangles(1, gate, g.terrain, 0, 8);
@@ -174,7 +175,7 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
 TEST(Passability, OceanGridTakesColumnsAcrossAndRowsDown)
 {
     Terrain t;
-    t.SetSize(33, 17);  // 8 x 4 ocean cells
+    t.SetSize(33, 17); // 8 x 4 ocean cells
     std::vector<int32_t> values(32, 0);
     values[1 * 8 + 6] = 1;
     EXPECT_FALSE(KGE::SetOceanGrid(t, values.data(), 64));

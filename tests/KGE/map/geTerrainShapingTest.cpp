@@ -68,7 +68,7 @@ TEST(TerrainShaping, HeightCircleSetsTheDiscAndBlendsTheRing)
     EXPECT_EQ(flat.Visible(10, 10), 100);
     EXPECT_EQ(flat.Visible(12, 10), 100);
     EXPECT_EQ(flat.Visible(13, 10), 500);
-    EXPECT_EQ(flat.Visible(11, 12), 500);  // 447 units away
+    EXPECT_EQ(flat.Visible(11, 12), 500); // 447 units away
     Box dirty;
     ASSERT_TRUE(flat.terrain.TakeHeightDirty(dirty));
     EXPECT_EQ(dirty.min, Point(1600, 1600));
@@ -76,7 +76,7 @@ TEST(TerrainShaping, HeightCircleSetsTheDiscAndBlendsTheRing)
     Flat ring;
     ring.terrain.HeightCircle(ring.terrain.VisibleHeights(), Point(2000, 2000), 200, 600, 100);
     EXPECT_EQ(ring.Visible(11, 10), 100);
-    EXPECT_EQ(ring.Visible(12, 10), 100 + 400 * 1 / 2);  // halfway between the radii
+    EXPECT_EQ(ring.Visible(12, 10), 100 + 400 * 1 / 2); // halfway between the radii
     EXPECT_EQ(ring.Visible(13, 10), 500);
 }
 
@@ -88,8 +88,8 @@ TEST(TerrainShaping, TrianglesFlattenOntoTheirPlaneAndRestore)
     EXPECT_EQ(flat.Visible(0, 0), 1000);
     EXPECT_EQ(flat.Visible(5, 0), 2000);
     EXPECT_EQ(flat.Visible(5, 3), 2000);
-    EXPECT_EQ(flat.terrain.Heights()[5], 500);  // base heights untouched
-    EXPECT_EQ(flat.Visible(20, 20), 500);       // outside the triangle
+    EXPECT_EQ(flat.terrain.Heights()[5], 500); // base heights untouched
+    EXPECT_EQ(flat.Visible(20, 20), 500);      // outside the triangle
     flat.terrain.SetHeightsToTriangle(slope, 0);
     EXPECT_EQ(flat.Visible(5, 0), 500);
 
@@ -129,7 +129,7 @@ TEST(TerrainWater, FloodFillsGroundBelowTheLevelAndWetsTheShore)
 {
     Basin basin;
     Box changed;
-    EXPECT_EQ(basin.terrain.FloodFillWater(Point(0, 0), changed, 1000, 500), 0);  // ground above the level
+    EXPECT_EQ(basin.terrain.FloodFillWater(Point(0, 0), changed, 1000, 500), 0); // ground above the level
 
     const int32_t filled = basin.terrain.FloodFillWater(Point(2400, 2400), changed, 1000, 500);
     for (int32_t j = 0; j < basin.terrain.WaterPointsDown(); ++j)
@@ -143,10 +143,10 @@ TEST(TerrainWater, FloodFillsGroundBelowTheLevelAndWetsTheShore)
     Basin once;
     EXPECT_EQ(once.terrain.FloodFillWater(Point(1600, 1600), changed, 1, 500), 6);
     EXPECT_EQ(once.Water(2, 2), 500);
-    EXPECT_EQ(once.Water(1, 1), 500);  // shore
-    EXPECT_EQ(once.Water(3, 1), 500);  // shore
-    EXPECT_EQ(once.Water(3, 2), 0);    // queued, never filled
-    EXPECT_EQ(once.Water(3, 3), 0);    // a diagonal below the level is not queued
+    EXPECT_EQ(once.Water(1, 1), 500); // shore
+    EXPECT_EQ(once.Water(3, 1), 500); // shore
+    EXPECT_EQ(once.Water(3, 2), 0);   // queued, never filled
+    EXPECT_EQ(once.Water(3, 3), 0);   // a diagonal below the level is not queued
 }
 
 TEST(TerrainWater, DrainClearsOnlyWaterConnectedAtTheStartLevel)
@@ -174,19 +174,18 @@ TEST(TerrainWater, RecomputeAfterAnEditRefloodsAtTheOldLevel)
     wider.terrain.RecomputeWaterInRect(box, [&] {
         for (int32_t j = 8; j <= 16; ++j)
             for (int32_t i = 17; i <= 24; ++i)
-                wider.Visible(i, j) = 100;  // the basin grows east by two water points
+                wider.Visible(i, j) = 100; // the basin grows east by two water points
     });
     EXPECT_EQ(wider.Water(6, 3), 500);
-    EXPECT_EQ(wider.Water(7, 3), 500);  // the new shore
+    EXPECT_EQ(wider.Water(7, 3), 500); // the new shore
     EXPECT_EQ(wider.Water(8, 3), 0);
     EXPECT_EQ(box.max.x, 7 * 800);
 
     Basin filled;
     filled.terrain.FloodFillWater(Point(2400, 2400), changed, 1000, 500);
     box = Box(Point(1600, 1600), Point(3200, 3200));
-    filled.terrain.RecomputeWaterInRect(box, [&] {
-        std::fill(filled.terrain.VisibleHeights(), filled.terrain.VisibleHeights() + 33 * 33, 900);
-    });
+    filled.terrain.RecomputeWaterInRect(
+        box, [&] { std::fill(filled.terrain.VisibleHeights(), filled.terrain.VisibleHeights() + 33 * 33, 900); });
     // Ground above the level: the lake inside the box is gone; the shore outside it was not drained.
     for (int32_t k = 2; k <= 4; ++k)
         EXPECT_EQ(filled.Water(k, k), 0) << k;

@@ -34,8 +34,8 @@ TEST(Terrain, SizesAreWholeBlocksOfSixteenCellsUpTo2049Points)
     const struct {
         int32_t w, h;
         bool valid;
-    } cases[] = {{17, 17, true}, {2049, 2049, true}, {513, 33, true}, {2, 2, false},
-                 {16, 17, false}, {2065, 17, false}, {-15, 17, false}, {0, 0, false}};
+    } cases[] = {{17, 17, true},  {2049, 2049, true}, {513, 33, true},  {2, 2, false},
+                 {16, 17, false}, {2065, 17, false},  {-15, 17, false}, {0, 0, false}};
     for (const auto& c : cases)
         EXPECT_EQ(Terrain::IsValidSize(c.w, c.h), c.valid) << c.w << " x " << c.h;
     Slope slope;
@@ -58,13 +58,11 @@ TEST(Terrain, HeightsAreSampledOnTheTwoTrianglesOfACell)
         Point p;
         uint16_t height;
     } cases[] = {
-        {Point(0, 0), 0},
-        {Point(200, 0), 10},
-        {Point(100, 50), 5 + 250},      // rx > ry: z00, z10, z11
-        {Point(50, 100), 2 + 500},      // rx < ry: z00, z01, z11 (truncated)
-        {Point(100, 100), 5 + 500},     // the diagonal
-        {Point(-5, -5), 0},             // clamped to the map
-        {Point(4200, 0), 159},          // clamped to W - 1
+        {Point(0, 0), 0},           {Point(200, 0), 10}, {Point(100, 50), 5 + 250}, // rx > ry: z00, z10, z11
+        {Point(50, 100), 2 + 500},  // rx < ry: z00, z01, z11 (truncated)
+        {Point(100, 100), 5 + 500}, // the diagonal
+        {Point(-5, -5), 0},         // clamped to the map
+        {Point(4200, 0), 159},      // clamped to W - 1
     };
     for (const auto& c : cases)
         EXPECT_EQ(t.GetHeight(c.p), c.height) << c.p.x << "," << c.p.y;
@@ -88,7 +86,7 @@ TEST(Terrain, DirtyBoxesAreClippedAndTakenOnce)
     ASSERT_TRUE(t.TakeHeightDirty(box));
     EXPECT_EQ(box, Box(Point(0, 100), Point(3200, 200)));
     EXPECT_FALSE(t.TakeHeightDirty(box));
-    t.InvalidatePassRect(Box(Point(5000, 5000), Point(6000, 6000)));  // wholly outside
+    t.InvalidatePassRect(Box(Point(5000, 5000), Point(6000, 6000))); // wholly outside
     EXPECT_FALSE(t.TakePassDirty(box));
 
     t.SetWorkRegion(Box(Point(1000, 1000), Point(1100, 1100)));
@@ -105,7 +103,7 @@ TEST(Terrain, ASavedTerrainOwnsArraysOfItsSizeAndDamagedCountsAreRefused)
     slope.terrain.GetGrid(Terrain::kGate)->SetBit(3, 4, true);
     // Records keep their class through its name: one of a class the list lacks on loading is dropped.
     KGE::SetGrassClasses({KSL::StrID("Fern"), KSL::StrID("Tuft")});
-    slope.terrain.GrassTile(0, 0) = {0x12340E78, 0x56780678};  // Tuft, Fern
+    slope.terrain.GrassTile(0, 0) = {0x12340E78, 0x56780678}; // Tuft, Fern
     const std::string bytes =
         testsupport::PersistedBytes([&](KSL::IPersistStream* s) { EXPECT_EQ(slope.terrain.Persist(s), nullptr); });
     KGE::SetGrassClasses({KSL::StrID("Tuft")});

@@ -42,7 +42,7 @@ TEST(TerrainTypes, ScriptTableGivesTypesDefaultsAndSymmetricTransitions)
     EXPECT_FLOAT_EQ(table.types[0].tiles, 8.0f);
     EXPECT_TRUE(table.types[1].vertical);
     EXPECT_EQ(table.types[1].blurRadius, 5);
-    EXPECT_EQ(table.types[2].name, "");  // a gap keeps the defaults
+    EXPECT_EQ(table.types[2].name, ""); // a gap keeps the defaults
     EXPECT_EQ(table.types[2].blurRadius, 2);
     EXPECT_EQ(KGE::GetTerrainTypeIndex("sHoRe"), 3u);
     EXPECT_EQ(KGE::GetTerrainTypeIndex("Shor"), 0u);
@@ -63,7 +63,7 @@ TEST(TerrainTypes, OrderRemapsWhatAPositionShowsAndFlagsItOnce)
     for (size_t p = 0; p < table.Count(); ++p)
         EXPECT_TRUE(table.TakeChanged(p)) << p;
     table.Remap(2, 1);
-    table.Remap(9, 1);  // outside: nothing
+    table.Remap(9, 1); // outside: nothing
     table.Remap(1, -1);
     EXPECT_EQ(table.RecordAt(2).name, "Sand");
     EXPECT_TRUE(table.TakeChanged(2));
@@ -86,11 +86,11 @@ TEST(TerrainTypes, SurfaceRemapsRewriteThroughTheSelectedTable)
 {
     EXPECT_EQ(KGE::RemapTerrainType(7), 7);
     KGE::AddSurfacesTerrainRemap({{7, 9}}, "winter");
-    EXPECT_EQ(KGE::RemapTerrainType(7), 7);  // added, not selected
+    EXPECT_EQ(KGE::RemapTerrainType(7), 7); // added, not selected
     KGE::SetSurfacesTerrainRemap("winter");
     EXPECT_EQ(KGE::RemapTerrainType(7), 9);
     EXPECT_EQ(KGE::RemapTerrainType(8), 8);
-    KGE::AddSurfacesTerrainRemap({{8, 1}}, "winter");  // replaced while selected
+    KGE::AddSurfacesTerrainRemap({{8, 1}}, "winter"); // replaced while selected
     EXPECT_EQ(KGE::RemapTerrainType(7), 7);
     EXPECT_EQ(KGE::RemapTerrainType(8), 1);
     KGE::SetSurfacesTerrainRemap("summer");
@@ -132,7 +132,7 @@ TEST(TerrainTypePainting, TrianglesSkipCliffCellsAndRestoreFromTheProperTypes)
     Box dirty;
     ASSERT_TRUE(p.terrain.TakeTypeDirty(dirty));
     EXPECT_EQ(dirty.min.x, 0);
-    EXPECT_EQ(dirty.max.x, 2400 + 300 + 1);  // boxes grown by a point end one past it
+    EXPECT_EQ(dirty.max.x, 2400 + 300 + 1); // boxes grown by a point end one past it
     p.terrain.SetTypesInTriangles(1, corners, &type, true);
     EXPECT_EQ(p.Visible(2, 2), 1);
 }
@@ -160,7 +160,7 @@ TEST(TerrainTypePainting, CirclesPaintBothGridsAndSlopePicksByTheNormal)
     p.terrain.SetTypeInCircleBySlope(3000, Point(4000, 3000), 2, 3);
     EXPECT_EQ(p.Proper(16, 15), 2);
     EXPECT_EQ(p.Visible(22, 15), 3);
-    EXPECT_EQ(p.Proper(30, 30), 1);  // outside the circle
+    EXPECT_EQ(p.Proper(30, 30), 1); // outside the circle
 }
 
 TEST(TerrainTypePainting, RemapRewritesBothGridsAndTheBaseLayerAndPointsReadCells)

@@ -98,15 +98,19 @@ TEST_F(Walkable, ALevelDeckGivesFixedCellsInsideAndListsAtItsEdges)
     WalkableSurfaces::BuildTile(0, 0, {deck});
     const WalkableSurfaces::Tile* tile = WalkableSurfaces::TileAt(0, 0);
     ASSERT_NE(tile, nullptr);
-    EXPECT_EQ(tile->polys.size(), 1u);  // the two triangles merged into a quad
+    EXPECT_EQ(tile->polys.size(), 1u); // the two triangles merged into a quad
     EXPECT_TRUE(tile->polys[0].c[3].HasHeight());
-    EXPECT_EQ(tile->plain[7 * 16 + 7], 700);  // wholly on the deck
-    EXPECT_LT(tile->owners[7 * 16 + 7], 0);   // the owner table always walks the list
-    EXPECT_LT(tile->plain[5 * 16 + 5], 0);    // the deck's corner cell
-    EXPECT_EQ(tile->plain[0], 0);  // no surface: the ground, which may still change, answers
+    EXPECT_EQ(tile->plain[7 * 16 + 7], 700); // wholly on the deck
+    EXPECT_LT(tile->owners[7 * 16 + 7], 0);  // the owner table always walks the list
+    EXPECT_LT(tile->plain[5 * 16 + 5], 0);   // the deck's corner cell
+    EXPECT_EQ(tile->plain[0], 0);            // no surface: the ground, which may still change, answers
     const struct {
         int32_t x, y, z;
-    } cases[] = {{1500, 1500, 700}, {1110, 1110, 700}, {1090, 1500, ground}, {2150, 2150, ground}, {100, 100, ground},
+    } cases[] = {{1500, 1500, 700},
+                 {1110, 1110, 700},
+                 {1090, 1500, ground},
+                 {2150, 2150, ground},
+                 {100, 100, ground},
                  // Beyond the edge of the map the point is clamped into it first.
                  {-50, -50, ground}};
     for (const auto& c : cases)
@@ -125,7 +129,7 @@ TEST_F(Walkable, RampsFollowTheirPlaneAndWallsAreIgnored)
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->polys.size(), 1u);
     EXPECT_NEAR(WalkableSurfaces::GetHeight(Point(1400, 800), false), 700, 1);
-    EXPECT_EQ(WalkableSurfaces::GetHeight(Point(2000, 2000), false), ground);  // beyond the hypotenuse
+    EXPECT_EQ(WalkableSurfaces::GetHeight(Point(2000, 2000), false), ground); // beyond the hypotenuse
     float origin[3] = {1400, 800, 5000}, down[3] = {0, 0.01f, -1};
     const KGE::RayHit hit = WalkableSurfaces::IntersectRay(false, origin, down, 3200, 3200);
     ASSERT_TRUE(hit.hit);
@@ -188,8 +192,8 @@ TEST_F(Walkable, TheReportSumsTheBuiltTiles)
     ASSERT_NE(tile, nullptr);
     char expected[128];
     std::snprintf(expected, sizeof expected, "Walk surf: 1 patches, %d kb, %d surfaces\n   %d tiles\n",
-                  static_cast<int>(WalkableSurfaces::EstimateTileBytes(*tile) / 1024), static_cast<int>(tile->polys.size()),
-                  static_cast<int>(tile->lists.size()));
+                  static_cast<int>(WalkableSurfaces::EstimateTileBytes(*tile) / 1024),
+                  static_cast<int>(tile->polys.size()), static_cast<int>(tile->lists.size()));
     char text[128] = {};
     KSL::StatsSender* reporter = WalkReporter();
     ASSERT_NE(reporter, nullptr);

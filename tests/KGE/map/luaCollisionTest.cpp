@@ -53,8 +53,8 @@ protected:
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
-        CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Wall", kWall},
-                         {"Bridge", kBridge}});
+        CompileEntities(
+            {{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Wall", kWall}, {"Bridge", kBridge}});
         Run(kCollisionClasses);
         // The class manager learns the inheritance of the classes added here.
         delete KGE::g_pClassManager;
@@ -185,7 +185,7 @@ TEST_F(CollisionTest, ObstaclesOfSurfacesNearTheGroundAndOfTheTerrain)
                                  nullptr);
     ASSERT_FALSE(out.triangles.empty());
     for (const KGE::ObstacleTriangle& t : out.triangles)
-        EXPECT_EQ(t.object, wall);  // the flat terrain and the high bridge give none
+        EXPECT_EQ(t.object, wall); // the flat terrain and the high bridge give none
     (void)bridge;
 
     // Terrain: a rise of 201 along a cell side is steep, 200 is not; water 61 deep floods, 60 does not.

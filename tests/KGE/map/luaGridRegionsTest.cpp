@@ -75,7 +75,8 @@ TEST_F(GridRegionsTest, SearchesFindExtremesCentresBoundsAndRayHits)
 {
     Run("g = grid(4) g:set(1, 0, 2048) g:set(2, 3, 2048)");
     EXPECT_EQ(Eval("g:GetGlobalMaximumPt()"), "(1, 0)");
-    Run("ring = grid(5) for i = 0, 4 do ring:set(i, 0, 1024) ring:set(i, 4, 1024) ring:set(0, i, 1024) ring:set(4, i, 1024) end");
+    Run("ring = grid(5) for i = 0, 4 do ring:set(i, 0, 1024) ring:set(i, 4, 1024) ring:set(0, i, 1024) ring:set(4, i, "
+        "1024) end");
     EXPECT_EQ(Eval("ring:GetMidPt(512)"), "(0, 2)"); // breadth first: left, right, above, below
     EXPECT_EQ(Eval("grid(3):GetMidPt(512)"), "(-1, -1)");
     Run("b, l, r, t, d = g:GetBounds(512)");

@@ -84,7 +84,7 @@ TEST_F(GridWorldTest, HeightAndTypeGridsKeepRowsAndColumnsOnANonSquareMap)
     // 3200 units across (16 cells), 6400 down (32 cells).
     Terrain& terrain = StartRealm(17, 33);
     terrain.Heights()[3 + 17 * 20] = 7;
-    terrain.Heights()[16 + 17 * 0] = 9;  // the last point of a row is no cell
+    terrain.Heights()[16 + 17 * 0] = 9; // the last point of a row is no cell
     terrain.Types()[2 + terrain.TypeCellsAcross() * 25] = 5;
     Run("h = GetHeightGrid() t = GetTerrainGrid()");
     const std::vector<float> h = Cells("h"), t = Cells("t");
@@ -116,11 +116,11 @@ TEST_F(GridWorldTest, HeightAndTypeGridsKeepRowsAndColumnsOnANonSquareMap)
 
 TEST_F(GridWorldTest, WaterAndOceanMasksSampleTheMap)
 {
-    Terrain& terrain = StartRealm(33, 33);  // 6400 x 6400
+    Terrain& terrain = StartRealm(33, 33); // 6400 x 6400
     std::fill_n(terrain.VisibleHeights(), terrain.HeightCount(), uint16_t{100});
     std::fill_n(terrain.Water(), terrain.WaterCount(), uint16_t{0});
     for (int32_t i = 0; i < terrain.WaterPointsAcross(); ++i)
-        terrain.Water()[i] = 500;  // the first row of water points
+        terrain.Water()[i] = 500; // the first row of water points
     terrain.GetGrid(Terrain::kOcean)->SetBit(0, 1, true);
     Run("w = GetWaterMaskGrid(0) w4 = GetWaterMaskGrid(4) o = GetOceanWaterMaskGrid(8)");
     const std::vector<float> w = Cells("w"), w4 = Cells("w4"), o = Cells("o");
@@ -150,9 +150,9 @@ TEST_F(GridWorldTest, PassGridFillsFromItsStartWhenClippedAtTheCorner)
     land->SetBit(0, 1, false);
     land->SetBit(1, 0, false);
     land->SetBit(1, 1, true);
-    land->SetBit(0, 2, true);  // outside the 2 x 2 corner window
+    land->SetBit(0, 2, true); // outside the 2 x 2 corner window
     Run("p = GetPassGrid(point(0, 0), 100, 0)");
-    EXPECT_EQ(Eval("p"), "nil");  // no pathfinding settings yet
+    EXPECT_EQ(Eval("p"), "nil"); // no pathfinding settings yet
     KGE::SetGridPassFlagsSource([](int32_t pfClass, uint32_t& flags) {
         flags = 1;
         return pfClass == 0;

@@ -41,9 +41,9 @@ TEST_F(SceneParamsTest, ColoursKeepTheirAlphaUnlessGivenOne)
 {
     ExpectCalls({{"GetFogColor() == -1, GetEnv1Color()", "true, 0"}});
     Run("SetFogColor(0x123456, 0)");
-    ExpectCalls({{"GetFogColor()", "-15584170"}});  // 0xFF123456
+    ExpectCalls({{"GetFogColor()", "-15584170"}}); // 0xFF123456
     Run("SetFogColor(0x80FF0000, 0)");
-    ExpectCalls({{"GetFogColor()", "-2130771968"}});  // 0x80FF0000
+    ExpectCalls({{"GetFogColor()", "-2130771968"}}); // 0x80FF0000
     Run("SetDiffuseDesat(0x01020304, 0)");
     ExpectCalls({{"GetDiffuseDesat()", "16909060"}});
 }

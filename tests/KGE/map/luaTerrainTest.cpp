@@ -36,8 +36,7 @@ TEST_F(TerrainLuaTest, SizesHeightsAndNormals)
         {"terrain.GetIntersection(point(500, 500, 300), point(900, 900, 150))", "(900, 900, 100)"},
         {"terrain.GetIntersection(point(500, 500, 300), point(900, 500, -100)):z()", "100"},
         {"terrain.GetLowestWaterLevel()", "-1"},
-        {"terrain.GetAreaHeight(point(1600, 1600), 300), terrain.GetAreaHeightRange(point(1600, 1600), 300)",
-         "100, 0"},
+        {"terrain.GetAreaHeight(point(1600, 1600), 300), terrain.GetAreaHeightRange(point(1600, 1600), 300)", "100, 0"},
         {"terrain.IsForcedImpassable(point(1000, 1000)), terrain.IsRoad(point(9000, 9000))", "false, false"},
     });
     ExpectCalls({{"select('#', terrain.HashTerrain())", "3"}});
@@ -150,7 +149,8 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
     KGE::SetTerrainRendering(nullptr);
     EXPECT_EQ(rendering.calls, "diffuse write/terrain.diff.tga;normals;baked -;load ao ao;lods;bake ao;load baked b/;"
-                               "baked " + base + "realm/baked.tga;");
+                               "baked " +
+                                   base + "realm/baked.tga;");
 
     // Without a realm the error is reported and nothing comes back.
     KGE::g_pGameSession->ReleaseRealm();
@@ -173,9 +173,8 @@ public:
 
 TEST_F(TerrainLuaTest, PassabilityFollowsTheFlagsOfThePathfindingClass)
 {
-    KGE::SetRealmPathfindersMaker([](KGE::Realm&) -> std::unique_ptr<KGE::IRealmPathfinders> {
-        return std::make_unique<TwoClasses>();
-    });
+    KGE::SetRealmPathfindersMaker(
+        [](KGE::Realm&) -> std::unique_ptr<KGE::IRealmPathfinders> { return std::make_unique<TwoClasses>(); });
     realm->MakePathfinders();
     KGE::SetRealmPathfindersMaker(nullptr);
     terrain->GetGrid(KGE::Terrain::kLandPassable)->SetBit(20, 20, true);

@@ -78,7 +78,8 @@ TEST_F(ObjectScriptTest, SpotRangesAndSpotsByObjectOrByName)
     )");
     ExpectCalls({
         {"a:SetState(walk)", ""},
-        {"a:HasSpot(origin), a:HasSpot(hand), a:HasSpot(top), HasSpot('Soldier', idle, hand)", "true, true, false, true"},
+        {"a:HasSpot(origin), a:HasSpot(hand), a:HasSpot(top), HasSpot('Soldier', idle, hand)",
+         "true, true, false, true"},
         {"a:GetSpotRange(hand)", "3, 4"},
         {"GetSpotRange('Soldier', idle, top)", "-1, -2"},
         {"GetSpotBeginIndex('Tower', idle, top), GetSpotEndIndex('Tower', idle, top)", "1, 2"},

@@ -89,7 +89,7 @@ TEST_F(ObjectGroupsTest, ListIterationPassesDeadObjectsAndClearsTheirHandles)
     KGE::ObjList list;
     list.handles = {a->handle, 7, b->handle, c->handle, b->handle};
     GameObject::Destroy(b);
-    Frames(4);  // the deferred deletion frees the slot
+    Frames(4); // the deferred deletion frees the slot
     std::vector<GameObject*> met;
     KGE::ObjList::Iterator it;
     for (it.Init(list, 0); !it.AtEnd(); it.Advance())
@@ -119,8 +119,7 @@ TEST_F(ObjectGroupsTest, GroupsAreRingsInListOrder)
     EXPECT_EQ(groups.next, (std::map<GameObject*, GameObject*>{{a, b}, {b, c}, {c, a}}));
     ExpectCalls({
         {"#b:GetObjectsInGroup()", "3"},
-        {"b:GetObjectsInGroup()[1] == b and b:GetObjectsInGroup()[2] == c and b:GetObjectsInGroup()[3] == a",
-         "true"},
+        {"b:GetObjectsInGroup()[1] == b and b:GetObjectsInGroup()[2] == c and b:GetObjectsInGroup()[3] == a", "true"},
         {"b:SetGroupID(7)", ""},
         {"b:SetGroupID(-1)", ""},
         {"b:GetGroupID()", "7"},
@@ -166,7 +165,7 @@ TEST_F(ObjectGroupsTest, RepeatedPermanentObjectsLeaveOne)
     Permanent("turned", "Tower", Point(1600, 1600))->SetAngleDeg(90, 0, 0);
     Permanent("bigger", "Tower", Point(1600, 1600))->SetScale(120);
     Permanent("soldier", "Soldier", Point(1600, 1600));
-    Named("loose", "Tower", Point(1600, 1600));  // not permanent
+    Named("loose", "Tower", Point(1600, 1600)); // not permanent
     ExpectCalls({{"CleanDuplicates()", ""}});
     ExpectCalls({
         {"IsValid(t1) and 1 or 0 + (IsValid(t2) and 1 or 0) + (IsValid(t3) and 1 or 0)", "1"},

@@ -42,7 +42,8 @@ TEST_F(PlacementTest, PlaceAndInitFormsSetUpTheWholeObject)
         {"last:GetPos(), last:GetAngle(), last:GetAxis()", "(700, 800), 90, (0, 0, 4096)"},
     });
     // A fifth argument left out or no point is the script language's argument error.
-    for (const char* call : {"PlaceAndInit('Scripted', point(1, 1))", "PlaceAndInit('Scripted', point(1, 1), 0, 100, 5)"})
+    for (const char* call :
+         {"PlaceAndInit('Scripted', point(1, 1))", "PlaceAndInit('Scripted', point(1, 1), 0, 100, 5)"})
         EXPECT_NE(Call(call).find("bad argument #5"), std::string::npos) << call;
     EXPECT_NE(Call("PlaceAndInit('Scripted', 5)").find("bad argument #2"), std::string::npos);
 }

@@ -37,7 +37,8 @@ TEST(AnimChannel, PhaseFollowsTheAreaUnderTheSpeedRamp)
         {"a modifier of 50 halves it", Channel(100, 0, 0), 600, 1000, 50, 300},
         {"no phases", Channel(100, 0, 0), 600, 0, 100, 0},
         {"not looping stays on its last phase", Channel(100, 0, 0, KGE::kAnimNotLooping), 1500, 1000, 100, 999},
-        {"hours of clock at full speed", Channel(255, 0, 0), 30000000, 1000, 255, (30000000LL * 255 / 100 * 255 / 100) % 1000},
+        {"hours of clock at full speed", Channel(255, 0, 0), 30000000, 1000, 255,
+         (30000000LL * 255 / 100 * 255 / 100) % 1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.channel.GetPhase(c.time, c.phases, c.modifier), c.phase) << c.what;
@@ -54,16 +55,17 @@ TEST(AnimChannel, RampsAndTheSavedRecord)
 {
     AnimChannel c = Channel(100, 200, 1000);
     c.tSpeed[0] = 1000;
-    EXPECT_EQ(c.GetSpeed(500), 100);   // before the ramp
+    EXPECT_EQ(c.GetSpeed(500), 100); // before the ramp
     EXPECT_EQ(c.GetSpeed(1500), 200);
     EXPECT_EQ(c.GetSpeed(9000), 300);
     c.startPhase = 77;
-    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) { EXPECT_EQ(c.Persist(s), nullptr); });
+    const std::string bytes =
+        testsupport::PersistedBytes([&](KSL::IPersistStream* s) { EXPECT_EQ(c.Persist(s), nullptr); });
     EXPECT_EQ(bytes.size(), 32u);
     AnimChannel read;
     ASSERT_EQ(read.Persist(testsupport::PersistReader(bytes).Get()), nullptr);
     EXPECT_EQ(read.GetSpeed(1500), 200);
-    EXPECT_EQ(read.startPhase, 0);  // a loaded phase counts from 0
+    EXPECT_EQ(read.startPhase, 0); // a loaded phase counts from 0
 }
 
 } // namespace

@@ -15,7 +15,7 @@ TEST_F(WorldTest, ClassRecordsCarryTheirFlagsAndEntity)
     ASSERT_NE(tower, nullptr);
     EXPECT_EQ(tower->enumFlags, 0x111u);
     EXPECT_EQ(tower->entity, KGE::FindEntity(StrID("Tower")));
-    EXPECT_EQ(KGE::FindClassInfo(StrID("CObject"))->enumFlags, 0xFFFFFFFFu);  // a missing member reads -1
+    EXPECT_EQ(KGE::FindClassInfo(StrID("CObject"))->enumFlags, 0xFFFFFFFFu); // a missing member reads -1
     // A reload updates records in place: objects keep valid pointers.
     Run("g_Classes.Tower.radius = 250");
     KGE::ReloadStaticClasses();
@@ -61,7 +61,7 @@ TEST(ObjSurfaceCache, AgeingPrunesOldEntriesOrEmptiesTheCache)
     for (int i = 0; i < 2995; ++i)
         ObjSurfaceCache::Age();
     fill(1000, 899);
-    ObjSurfaceCache::Age();  // below 1000 entries only the step counts
+    ObjSurfaceCache::Age(); // below 1000 entries only the step counts
     EXPECT_EQ(ObjSurfaceCache::Size(), 999u);
     EXPECT_EQ(ObjSurfaceCache::Step() - start, 2996u);
     fill(5000, 1);

@@ -102,7 +102,7 @@ TEST_F(EntityTest, DescriptionsCompileIntoStatesSpotsLevelsAndSurfaces)
     Compile({{"Base", kBase}, {"Knight", kKnight}});
     const Entity* knight = FindEntity(StrID("Knight"));
     ASSERT_NE(knight, nullptr);
-    EXPECT_EQ(State("idle"), 0);  // compiled first
+    EXPECT_EQ(State("idle"), 0); // compiled first
     EXPECT_EQ(Const("esIdle"), 0);
     EXPECT_EQ(Const("spOrigin"), Entity::SpotTypeId(StrID("Origin")));
     EXPECT_EQ(KGE::g_EntityTables.originSpot, Entity::SpotTypeId(StrID("Origin")));
@@ -137,8 +137,8 @@ TEST_F(EntityTest, DescriptionsCompileIntoStatesSpotsLevelsAndSurfaces)
     EXPECT_EQ(idle->surfaceMask, 1u << KGE::kSurfBlockPass);
 
     const Entity::State* guard = knight->GetState(false, State("guard"));
-    EXPECT_EQ(knight->GetSpotName(guard->spotFirst + 1), StrID("Origin"));  // ORIGIN is the origin
-    EXPECT_EQ(knight->GetSpotScale(guard->spotFirst), 0);                   // -0.5 is no size
+    EXPECT_EQ(knight->GetSpotName(guard->spotFirst + 1), StrID("Origin")); // ORIGIN is the origin
+    EXPECT_EQ(knight->GetSpotScale(guard->spotFirst), 0);                  // -0.5 is no size
     EXPECT_EQ(knight->GetSpotScale(guard->spotFirst + 1), 150);
     EXPECT_EQ(knight->GetState(false, State("banner"))->bsphereRadius, 250);
     // A spot type the state has no spot of gives an empty range.
@@ -284,16 +284,13 @@ TEST_F(EntityTest, TheMomentSearchCountsMatchesAcrossLoopsInBothDirections)
         const char* found;
         int32_t distance, position;
     } const cases[] = {
-        {"walk", 0, false, 0, "", "step", 200, 0},
-        {"walk", 300, false, 0, "step", "step", 500, 2},
-        {"walk", 300, false, 1, "step", "step", 900, 0},  // into the next loop
-        {"walk", 900, false, 0, "hit", "hit", 600, 1},
-        {"walk", 600, true, 0, "", "hit", 100, 1},
-        {"walk", 100, true, 0, "hit", "hit", 600, 1},    // from the previous loop
-        {"walk", 0, false, 0, "jump", "", -1, -1},       // a type the state lacks ends the loops
-        {"die", 300, false, 0, "step", "", -1, -1},      // a state that does not loop
-        {"die", 100, false, 0, "step", "step", 100, 0},
-        {"nosuchstate", 0, false, 0, "", "", -1, -1},
+        {"walk", 0, false, 0, "", "step", 200, 0},       {"walk", 300, false, 0, "step", "step", 500, 2},
+        {"walk", 300, false, 1, "step", "step", 900, 0}, // into the next loop
+        {"walk", 900, false, 0, "hit", "hit", 600, 1},   {"walk", 600, true, 0, "", "hit", 100, 1},
+        {"walk", 100, true, 0, "hit", "hit", 600, 1}, // from the previous loop
+        {"walk", 0, false, 0, "jump", "", -1, -1},    // a type the state lacks ends the loops
+        {"die", 300, false, 0, "step", "", -1, -1},   // a state that does not loop
+        {"die", 100, false, 0, "step", "step", 100, 0},  {"nosuchstate", 0, false, 0, "", "", -1, -1},
     };
     for (const Case& c : cases) {
         int32_t position = 7;

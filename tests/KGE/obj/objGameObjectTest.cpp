@@ -21,7 +21,7 @@ TEST_F(WorldTest, ObjectsLiveInTheMapUntilTheFourthFrameAfterTheirDestruction)
 {
     GameObject* soldier = Place("Soldier", Point(100, 100));
     ASSERT_NE(soldier, nullptr);
-    EXPECT_EQ(static_cast<uint32_t>(soldier->handle), 0xFFFFFF00u);  // index -1, generation 0
+    EXPECT_EQ(static_cast<uint32_t>(soldier->handle), 0xFFFFFF00u); // index -1, generation 0
     GameObject* waiting = Place("Soldier", KGE::ptInvalidPos);
     KGE::ObjectVector all, detached;
     map->CollectAll(all, 0, 0);
@@ -29,11 +29,11 @@ TEST_F(WorldTest, ObjectsLiveInTheMapUntilTheFourthFrameAfterTheirDestruction)
     EXPECT_TRUE(Holds(all, soldier));
     EXPECT_FALSE(Holds(all, waiting));
     EXPECT_TRUE(Holds(detached, waiting));
-    EXPECT_EQ(soldier->GetZ(), 100);  // on the ground of the flat realm
+    EXPECT_EQ(soldier->GetZ(), 100); // on the ground of the flat realm
 
     KGE::Handle handle = soldier->handle;
     GameObject::Destroy(soldier);
-    GameObject::Destroy(soldier);  // a second time does nothing
+    GameObject::Destroy(soldier); // a second time does nothing
     EXPECT_TRUE(soldier->flags & KGE::gofWaitingGC);
     all.clear();
     map->CollectAll(all, 0, 0);
@@ -42,7 +42,7 @@ TEST_F(WorldTest, ObjectsLiveInTheMapUntilTheFourthFrameAfterTheirDestruction)
     const int length = static_cast<KGE::CMap*>(map)->GetStats(0, 0, 1, stats, sizeof stats);
     EXPECT_EQ(std::string(stats, static_cast<size_t>(length)), "Map objects for GC: 1\n");
     Frames(3);
-    EXPECT_EQ(KGE::g_pHandleManager->Resolve(handle), soldier);  // the renderer may still draw it
+    EXPECT_EQ(KGE::g_pHandleManager->Resolve(handle), soldier); // the renderer may still draw it
     Frames(1);
     EXPECT_EQ(KGE::g_pHandleManager->Resolve(handle), nullptr);
     EXPECT_EQ(handle, 0);
@@ -80,7 +80,7 @@ TEST_F(WorldTest, MovesAndTurnsAreReadAtATimeOfTheObjectsClock)
     EXPECT_EQ(unit->GetVisualPos(1500), Point(500, 100, 50));
 
     unit->SetAxis(0, 0, 1, 1500, 0);
-    EXPECT_NEAR(unit->axis[2], 4096, 8);  // one Newton step of the fast inverse root
+    EXPECT_NEAR(unit->axis[2], 4096, 8); // one Newton step of the fast inverse root
     EXPECT_EQ(unit->axis[0], 0);
 }
 
@@ -115,7 +115,7 @@ TEST_F(WorldTest, AttachedObjectsFollowTheirParentAndGoWithIt)
     EXPECT_EQ(tower->GetAttach(0), guard);
     EXPECT_EQ(tower->GetAttach(-1), nullptr);
     EXPECT_EQ(tower->GetAttach(1), nullptr);
-    EXPECT_EQ(guard->GetVisualPos(0), Point(1000, 1000, 600));  // the spot 500 above the ground at 100
+    EXPECT_EQ(guard->GetVisualPos(0), Point(1000, 1000, 600)); // the spot 500 above the ground at 100
 
     // The parent's move carries the guard along.
     SetGameTime(0);
@@ -244,7 +244,7 @@ TEST_F(WorldTest, ScriptsPlaceMoveAndAttachObjects)
     Run("f.SetPos(tower, point(99999, 0)) __DestroyObject(soldier) still = IsValid(soldier) "
         "kept = f.GetPos(tower) == point(800, 900)");
     lua_getglobal(L, "kept");
-    EXPECT_TRUE(lua_toboolean(L, -1));  // outside the terrain: refused
+    EXPECT_TRUE(lua_toboolean(L, -1)); // outside the terrain: refused
     lua_pop(L, 1);
     lua_getglobal(L, "still");
     EXPECT_FALSE(lua_toboolean(L, -1));

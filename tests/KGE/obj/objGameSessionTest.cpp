@@ -23,7 +23,8 @@ protected:
         KGE::LuaOpenPluto(L);
         KGE::LuaRegisterSavegamePermanents(L);
         for (const char* script : {"savegame.lua", "time.lua"}) {
-            const std::string path = std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/" + script;
+            const std::string path =
+                std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/Data/KGE/Global/" + script;
             ASSERT_EQ(luaL_dofile(L, path.c_str()), 0) << lua_tostring(L, -1);
         }
     }
@@ -40,11 +41,9 @@ TEST_F(SessionTest, StepsMoveTheClocksAsFarAsTheScriptsTakeThem)
         int32_t game, remainder, real;
     };
     const Case cases[] = {
-        {1000, 55, false, 55, 0, 55},
-        {1200, 5, false, 6, 0, 5},
-        {1200, 1, false, 1, 200, 1},
-        {1000, 40, true, 0, 0, 40},      // paused: the game clock stands, real time goes on
-        {1000, 5000, false, 1000, 0, 1000},  // one step takes at most const.MaxGameTimeDelta
+        {1000, 55, false, 55, 0, 55},       {1200, 5, false, 6, 0, 5}, {1200, 1, false, 1, 200, 1},
+        {1000, 40, true, 0, 0, 40},         // paused: the game clock stands, real time goes on
+        {1000, 5000, false, 1000, 0, 1000}, // one step takes at most const.MaxGameTimeDelta
     };
     for (const Case& c : cases) {
         GameSession session;

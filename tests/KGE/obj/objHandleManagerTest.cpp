@@ -22,7 +22,7 @@ KGE::GameObject* Fake(uintptr_t n)
 
 class HandleTest : public ::testing::Test {
 protected:
-    void SetUp() override { HandleManager::Create(4, 8); }  // async -1..-4, sync 1..3
+    void SetUp() override { HandleManager::Create(4, 8); } // async -1..-4, sync 1..3
     void TearDown() override { HandleManager::Destroy(); }
 
     static Handle Issue(uintptr_t n)
@@ -42,7 +42,7 @@ TEST_F(HandleTest, IssuesInOrderAndReusesAFreedSlotLastWithTheNextGeneration)
     g_pHandleManager->Free(KGE::HandleIndex(a));
     Handle stale = a;
     EXPECT_EQ(g_pHandleManager->Resolve(stale), nullptr);
-    EXPECT_EQ(stale, 0);  // the holder's copy is cleared
+    EXPECT_EQ(stale, 0); // the holder's copy is cleared
     // -3 and -4 come before the freed -1.
     EXPECT_EQ(KGE::HandleIndex(Issue(3)), -3);
     EXPECT_EQ(KGE::HandleIndex(Issue(4)), -4);
@@ -63,12 +63,12 @@ TEST_F(HandleTest, ResolvingLeavesNonHandlesAndClearsForeignOnes)
         Handle after;
     } cases[] = {
         {0, 0},
-        {255, 255},               // at most 255, read unsigned: no handle, left alone
-        {issued, issued},         // negative handles are handles
-        {issued + 1, 0},          // another generation
-        {static_cast<Handle>(static_cast<uint32_t>(-5) << 8), 0},  // below the range
-        {9 << 8, 0},              // above it
-        {2 << 8, 0},              // a free synchronised slot
+        {255, 255},                                               // at most 255, read unsigned: no handle, left alone
+        {issued, issued},                                         // negative handles are handles
+        {issued + 1, 0},                                          // another generation
+        {static_cast<Handle>(static_cast<uint32_t>(-5) << 8), 0}, // below the range
+        {9 << 8, 0},                                              // above it
+        {2 << 8, 0},                                              // a free synchronised slot
     };
     for (const auto& c : cases) {
         Handle handle = c.handle;
@@ -117,8 +117,8 @@ TEST_F(HandleTest, SavedFreeListsRestoreTheIssueOrderAndDamagedOnesAreRefused)
         return g_pHandleManager->Persist(testsupport::PersistReader(bytes).Get());
     };
     EXPECT_STREQ(damaged(8, -9), "n > m_nMaxIndex || n < m_nMinIndex");
-    EXPECT_STREQ(damaged(8, 0), "n > m_nMaxIndex || n < m_nMinIndex");  // slot 0 belongs to no list
-    EXPECT_STREQ(damaged(8, 2), "n > m_nMaxIndex || n < m_nMinIndex");  // a sync slot in the async list
+    EXPECT_STREQ(damaged(8, 0), "n > m_nMaxIndex || n < m_nMinIndex"); // slot 0 belongs to no list
+    EXPECT_STREQ(damaged(8, 2), "n > m_nMaxIndex || n < m_nMinIndex"); // a sync slot in the async list
     EXPECT_EQ(damaged(8 + 5, -4), KSL::Error::PersistError);           // listed twice
     EXPECT_EQ(damaged(0, 9), KSL::Error::PersistError);                // more in use than slots
 }

@@ -49,7 +49,7 @@ TEST_F(ObjListTest, RecordHoldsWordCountAndHandles)
     const std::string bytes = Write(list);
     EXPECT_EQ(bytes, Words({0xABCD, 3, 5 << 8 | 3, 0, static_cast<uint32_t>(-7 * 256 + 9)}));
 
-    KGE::HandleManager::Create(100, 1000);  // a fresh table, as before a load
+    KGE::HandleManager::Create(100, 1000); // a fresh table, as before a load
     KGE::ObjList other;
     other.handles = {1, 2, 3, 4};
     ASSERT_EQ(Read(bytes, other), nullptr);

@@ -50,7 +50,8 @@ protected:
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         plat::Image image;
         std::string error;
-        EXPECT_TRUE(plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &error)) << path << ": " << error;
+        EXPECT_TRUE(plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &error))
+            << path << ": " << error;
         return image;
     }
 

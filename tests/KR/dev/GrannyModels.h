@@ -41,14 +41,17 @@ inline plat::MdlMaterial Material(int32_t index, int32_t wind, int32_t maxBones)
 
 inline std::vector<plat::MdlVertexMember> RigidLayout()
 {
-    return {{MdlMemberType::Real32, "Position", 3}, {MdlMemberType::Real32, "Normal", 3},
+    return {{MdlMemberType::Real32, "Position", 3},
+            {MdlMemberType::Real32, "Normal", 3},
             {MdlMemberType::Real32, "TextureCoordinates0", 2}};
 }
 
 inline std::vector<plat::MdlVertexMember> SkinnedLayout()
 {
-    return {{MdlMemberType::Real32, "Position", 3}, {MdlMemberType::NormalUInt8, "BoneWeights", 4},
-            {MdlMemberType::UInt8, "BoneIndices", 4}, {MdlMemberType::Real32, "Normal", 3},
+    return {{MdlMemberType::Real32, "Position", 3},
+            {MdlMemberType::NormalUInt8, "BoneWeights", 4},
+            {MdlMemberType::UInt8, "BoneIndices", 4},
+            {MdlMemberType::Real32, "Normal", 3},
             {MdlMemberType::Real32, "TextureCoordinates0", 2}};
 }
 

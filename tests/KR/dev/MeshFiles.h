@@ -15,8 +15,8 @@
 namespace meshtest {
 
 // A static-mesh file of the own layout: records of the format's floats, box from -1 to 1.
-inline FileBytes StaticFile(uint32_t format, const std::vector<std::vector<float>>& records, const std::vector<uint16_t>& indices,
-                     float radius = 2.0f, uint32_t version = 3)
+inline FileBytes StaticFile(uint32_t format, const std::vector<std::vector<float>>& records,
+                            const std::vector<uint16_t>& indices, float radius = 2.0f, uint32_t version = 3)
 {
     FileBytes f;
     f.U32(KR::StaticMeshDefs::kMagic).U32(version).U32(uint32_t(records.size())).U32(uint32_t(indices.size()));

@@ -87,8 +87,14 @@ inline std::vector<float> Translation(float x, float y, float z)
 }
 
 // Reads little-endian values of a packed vertex.
-inline int16_t S16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
-inline uint32_t U32At(const uint8_t* at) { return uint32_t(at[0] | at[1] << 8 | at[2] << 16) | uint32_t(at[3]) << 24; }
+inline int16_t S16(const uint8_t* at)
+{
+    return int16_t(uint16_t(at[0] | at[1] << 8));
+}
+inline uint32_t U32At(const uint8_t* at)
+{
+    return uint32_t(at[0] | at[1] << 8 | at[2] << 16) | uint32_t(at[3]) << 24;
+}
 
 } // namespace meshtest
 

@@ -44,10 +44,9 @@ protected:
     // An effect of `passes` passes after the declarations given.
     static std::string Effect(const std::string& declarations, int passes = 1)
     {
-        std::string text = declarations +
-                           "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
-                           "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
-                           "technique Main {\n";
+        std::string text = declarations + "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+                                          "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
+                                          "technique Main {\n";
         for (int i = 0; i < passes; ++i)
             text += "    pass p" + std::to_string(i) + " { VertexShader = VS; PixelShader = PS; }\n";
         return text + "}\n";

@@ -104,7 +104,7 @@ TEST_F(BlendImageTest, ARunLengthImageIsCopiedBlockForBlock)
 TEST_F(BlendImageTest, LaterImagesReplaceOrMixWithWhatIsBelow)
 {
     Write("ui/red.tga", textest::TGAFile(8, 8, 0xffff0000));
-    Write("ui/blue.tga", textest::TGAFile(8, 8, 0x800000ff));  // half transparent
+    Write("ui/blue.tga", textest::TGAFile(8, 8, 0x800000ff)); // half transparent
     const Block green = OpaqueBlock(0x07E0);
     Write("ui/green.rledxt5", RleFile(8, 8, {{1, {green}}, {2, {}}}));
     const int32_t red = KR::LoadBlendImage("ui/red.tga");

@@ -24,7 +24,7 @@ TEST_F(Buffers, VertexRangesStartOn32ByteBoundariesAndExactFitsOpenAChunk)
 {
     std::unique_ptr<KR::VertexBufferChunkedList> list(KR::VertexBufferChunkedList::Create(1024));
     KR::VertexBuffer a, b, c;
-    ASSERT_TRUE(list->Allocate(&a, 25, 4));  // 100 bytes
+    ASSERT_TRUE(list->Allocate(&a, 25, 4)); // 100 bytes
     ASSERT_TRUE(list->Allocate(&b, 1, 4));
     EXPECT_EQ(a.GetOffset(), 0);
     EXPECT_EQ(b.GetOffset(), 128);

@@ -13,7 +13,7 @@ TEST(RendererVariables, RegisteredByNameWithTheirDefaults)
         const char* type;
         const char* value;
     } cases[] = {
-        {"kr.MinimapSkyColor", "int", "8355711"}, {"kr.SunColor", "int", "-16777216"},
+        {"kr.MinimapSkyColor", "int", "8355711"},  {"kr.SunColor", "int", "-16777216"},
         {"kr.ZPassThreshold", "float", "0.50000"}, {"kr.WaterFilename", "str", "Textures/Water/Waves/water_00"},
         {"config.IsFullscreen", "bool", "false"},  {"kr.PostProcSubdivison", "int", "1"},
         {"DTM.forced_dxt3_4", "int", "0"},
@@ -23,7 +23,8 @@ TEST(RendererVariables, RegisteredByNameWithTheirDefaults)
         ASSERT_NE(variable, nullptr) << c.name;
         EXPECT_STREQ(variable->TypeName(), c.type) << c.name;
         KGE::Push(L, *variable);
-        const std::string value = lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
+        const std::string value =
+            lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
         lua_pop(L, 1);
         EXPECT_EQ(value, c.value) << c.name;
     }

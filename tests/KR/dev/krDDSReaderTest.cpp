@@ -31,7 +31,8 @@ protected:
     plat::GfxTexture* Target(plat::GfxFormat format, uint32_t size, uint32_t levels = 0)
     {
         plat::GfxTexture* texture = nullptr;
-        EXPECT_TRUE(plat::GfxOk(KR::s_pDevice->CreateTexture(size, size, levels, 0, format, plat::GfxPool::Managed, &texture)));
+        EXPECT_TRUE(
+            plat::GfxOk(KR::s_pDevice->CreateTexture(size, size, levels, 0, format, plat::GfxPool::Managed, &texture)));
         targets.push_back(texture);
         return texture;
     }
@@ -42,8 +43,7 @@ protected:
         if (request == -1)
             return -1;
         int status;
-        while ((status = reader->Poll(request)) == KR::CAsyncDDSReader::kPending) {
-        }
+        while ((status = reader->Poll(request)) == KR::CAsyncDDSReader::kPending) {}
         EXPECT_EQ(reader->Poll(request), KR::CAsyncDDSReader::kLost) << "an ended request is forgotten";
         return status;
     }

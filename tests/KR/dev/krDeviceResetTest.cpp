@@ -62,8 +62,8 @@ public:
 private:
     bool Make()
     {
-        return plat::GfxOk(KR::s_pDevice->CreateTexture(4, 4, 1, plat::GfxUsage::RenderTarget, plat::GfxFormat::A8R8G8B8,
-                                                        plat::GfxPool::Default, &m_texture));
+        return plat::GfxOk(KR::s_pDevice->CreateTexture(4, 4, 1, plat::GfxUsage::RenderTarget,
+                                                        plat::GfxFormat::A8R8G8B8, plat::GfxPool::Default, &m_texture));
     }
 
     std::string m_name;
@@ -131,7 +131,7 @@ TEST_F(DeviceReset, FailedTargetRestoreStopsTheSecondPassAndSkipsDraws)
         int calls = -1, prims, verts;
         device->GetFrameStats(calls, prims, verts);
         char text[256];
-        device->GetStats(1.0f, 0, 1, text, sizeof text);  // empties the accumulators
+        device->GetStats(1.0f, 0, 1, text, sizeof text); // empties the accumulators
         return calls;
     };
     EXPECT_EQ(drawsPerFrame(), 0) << "draws are skipped while the failure flag is up";
@@ -198,8 +198,8 @@ TEST_F(DeviceReset, RestorersMadeOrDestroyedByACallbackDoNotDisturbThePass)
     };
     g_events.clear();
     EXPECT_TRUE(device->Reset());
-    EXPECT_EQ(g_events, (std::vector<std::string>{"a.lost", "b.lost", "lost-callback", "a.reset2",
-                                                  "b.destroyed", "reset-callback"}))
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.lost", "b.lost", "lost-callback", "a.reset2", "b.destroyed",
+                                                  "reset-callback"}))
         << "the destroyed restorer is skipped and the new one, made with its resources, is not reset again";
     first->onReset = nullptr;
     made.reset();

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         m_savedAsync = KR::g_bDtmUseAsyncReader;
-        KR::g_bDtmUseAsyncReader = false;  // reads end within the request
+        KR::g_bDtmUseAsyncReader = false; // reads end within the request
         TextureTest::SetUp();
     }
     void TearDown() override
@@ -99,9 +99,8 @@ TEST(DtmWantedSize, HalvesTheWidthToTheBoostedRequest)
         bool accurate;
         int wanted;
     } cases[] = {
-        {1024, 100.0f, true, 256}, {1024, 100.0f, false, 128}, {1024, 1000.0f, true, 1024},
-        {1024, 0.0f, true, 0},     {1024, -5.0f, true, 0},     {0, 100.0f, true, 0},
-        {1024, 1e30f, true, 1024}, {1024, NAN, true, 0},
+        {1024, 100.0f, true, 256}, {1024, 100.0f, false, 128}, {1024, 1000.0f, true, 1024}, {1024, 0.0f, true, 0},
+        {1024, -5.0f, true, 0},    {0, 100.0f, true, 0},       {1024, 1e30f, true, 1024},   {1024, NAN, true, 0},
     };
     for (const Case& c : cases) {
         KR::g_bDtmAccurate = c.accurate;
@@ -146,8 +145,8 @@ TEST_F(DynamicTextureTest, SlotsStopAtTheVideoMemoryBudget)
     Setting(KR::cv::DTM_max_size, 256);
     Setting(KR::cv::DTM_num_256, 400);
     Reset();
-    const int budget = 1024 / 100 * 0x100000;  // whole megabytes
-    const int pass = 43690 + 87381;  // a 256 DXT1 and a 256 DXT5 slot with their mip chains
+    const int budget = 1024 / 100 * 0x100000; // whole megabytes
+    const int pass = 43690 + 87381;           // a 256 DXT1 and a 256 DXT5 slot with their mip chains
     EXPECT_GE(KR::g_DtmSlotMemory, budget);
     EXPECT_LT(KR::g_DtmSlotMemory, budget + pass);
     EXPECT_EQ(Dtm().Slots().size(), size_t(KR::g_DtmSlotMemory / pass * 2));
@@ -163,13 +162,13 @@ TEST_F(DynamicTextureTest, LevelsAreStreamedIntoSlotsAndOldCopiesAreTakenBack)
     Frame({{fallback, 10.0f}});
     EXPECT_EQ(Dtm().ReadsInFlight(), 0);
 
-    Frame({{id, 100.0f}});  // the read starts
+    Frame({{id, 100.0f}}); // the read starts
     EXPECT_GE(Dtm().GetPendingSlot(id), 0);
     EXPECT_EQ(Dtm().GetLoadedSlot(id), -1);
     EXPECT_EQ(Dtm().ReadsInFlight(), 1);
     EXPECT_EQ(Dtm().BytesInFlight(), 256 * 256);
     EXPECT_EQ(Manager().GetTexture(id), KR::g_pFallbackAtlas->GetTexture(id)) << "not before the read is polled";
-    Frame({{id, 100.0f}});  // polled
+    Frame({{id, 100.0f}}); // polled
     ASSERT_EQ(LoadedSize(id), 256u);
     EXPECT_EQ(Dtm().ReadsInFlight(), 0);
     plat::GfxTexture* big = Manager().GetTexture(id);
@@ -232,7 +231,7 @@ TEST_F(DynamicTextureTest, UncachedTexturesLeaveTheirSlots)
 TEST_F(DynamicTextureTest, SwitchingOffAndOnLeavesEmptySlotsThatFillAgain)
 {
     const KR::TextureId id = Texture("world/rock.dds", GfxFormat::DXT1, 128);
-    Frame({{id, 100.0f}});  // a read is running when the switch goes off
+    Frame({{id, 100.0f}}); // a read is running when the switch goes off
     const size_t slots = Dtm().Slots().size();
     Manager().EnableDtm(false);
     EXPECT_EQ(Dtm().ReadsInFlight(), 0);
@@ -307,10 +306,7 @@ protected:
         lua_close(L);
         DynamicTextureTest::TearDown();
     }
-    void Run(const char* code)
-    {
-        ASSERT_EQ(luaL_dostring(L, code), 0) << lua_tostring(L, -1);
-    }
+    void Run(const char* code) { ASSERT_EQ(luaL_dostring(L, code), 0) << lua_tostring(L, -1); }
     int RunInt(const char* expression)
     {
         const std::string code = std::string("return ") + expression;
@@ -353,7 +349,7 @@ TEST_F(DtmScriptTest, SwitchesAndTheirArgumentChecks)
 
     Run("DTM.ForceFallbacks(true)");
     EXPECT_EQ(Manager().GetTexture(id), KR::g_pFallbackAtlas->GetTexture(id));
-    Run("DTM.ForceFallbacks(1)");  // not a boolean: reported, nothing changes
+    Run("DTM.ForceFallbacks(1)"); // not a boolean: reported, nothing changes
     EXPECT_EQ(Manager().GetTexture(id), KR::g_pFallbackAtlas->GetTexture(id));
     Run("DTM.ForceFallbacks(false)");
     EXPECT_EQ(LoadedSize(id), 128u);
@@ -451,13 +447,15 @@ TEST_F(DynamicTextureTest, TheOverlayLaysSlotsOutInAGrid)
     KR::SetDtmDebugCanvas(nullptr);
     const std::string loaded = std::to_string(id);
     const std::vector<std::string> expected = {
-        "fill 0,0,100,400 bf000000",
-        "frame 3,3,47,47 bf7f00ff", "fill 4,4,46,46 ff000000", "texture 4,4,46,46 0000000" + loaded,
-        "text 4,47 ffffff3f 100.0", "text 4,57 ffffffff " + loaded,
-        "frame 53,3,97,47 bf0000ff", "fill 54,4,96,46 ff000000", "text 54,47 ffffffff 0.0", "text 54,57 ffffffff -1",
-        "frame 3,67,47,111 bf7f00ff", "fill 4,68,46,110 ff000000", "text 4,111 ffffffff 0.0", "text 4,121 ffffffff -1",
-        "frame 53,67,97,111 bf0000ff", "fill 54,68,96,110 ff000000", "text 54,111 ffffffff 0.0",
-        "text 54,121 ffffffff -1",
+        "fill 0,0,100,400 bf000000",   "frame 3,3,47,47 bf7f00ff",
+        "fill 4,4,46,46 ff000000",     "texture 4,4,46,46 0000000" + loaded,
+        "text 4,47 ffffff3f 100.0",    "text 4,57 ffffffff " + loaded,
+        "frame 53,3,97,47 bf0000ff",   "fill 54,4,96,46 ff000000",
+        "text 54,47 ffffffff 0.0",     "text 54,57 ffffffff -1",
+        "frame 3,67,47,111 bf7f00ff",  "fill 4,68,46,110 ff000000",
+        "text 4,111 ffffffff 0.0",     "text 4,121 ffffffff -1",
+        "frame 53,67,97,111 bf0000ff", "fill 54,68,96,110 ff000000",
+        "text 54,111 ffffffff 0.0",    "text 54,121 ffffffff -1",
     };
     EXPECT_EQ(canvas.lines, expected);
 }
@@ -499,7 +497,7 @@ TEST_F(DynamicTextureTest, ASlotIsNotResizedBeforeItsReloadDelayHasPassed)
     Frame({{id, 100.0f}});
     EXPECT_EQ(Dtm().ReadsInFlight(), 0) << "shown larger within a second of its load";
     EXPECT_EQ(LoadedSize(id), 64u);
-    Dtm().SetReloadDelay(0);  // applies to the next load; the running one keeps its time
+    Dtm().SetReloadDelay(0); // applies to the next load; the running one keeps its time
     Dtm().CancelAll();
     Frame({{id, 20.0f}});
     Frame({{id, 20.0f}});

@@ -103,7 +103,8 @@ TEST_F(GrannyMeshTest, MeshWithoutSixteenBitIndicesLoadsWithoutTriangles)
     KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh("wide.gr2", 1);
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetTriangleCount(), 0);
-    EXPECT_NE(log.Text().find("GrannyMesh::Load(wide.gr2) - no 16-bit indices found for mesh 'tri'!"), std::string::npos);
+    EXPECT_NE(log.Text().find("GrannyMesh::Load(wide.gr2) - no 16-bit indices found for mesh 'tri'!"),
+              std::string::npos);
 }
 
 TEST_F(GrannyMeshTest, FaultyModelsAreRefusedWithTheirReason)
@@ -114,8 +115,7 @@ TEST_F(GrannyMeshTest, FaultyModelsAreRefusedWithTheirReason)
         int instances;
         const char* message;
     } cases[] = {
-        {"65 meshes",
-         [] { return ModelFile(std::vector<plat::MdlMesh>(65, RigidTriangle()), {Material(0, 0, 0)}); }, 1,
+        {"65 meshes", [] { return ModelFile(std::vector<plat::MdlMesh>(65, RigidTriangle()), {Material(0, 0, 0)}); }, 1,
          "too many (65>64) meshes in a model!"},
         {"no mesh", [] { return ModelFile({}, {}); }, 1, "no mesh found inside the file!"},
         {"two materials",
@@ -127,7 +127,8 @@ TEST_F(GrannyMeshTest, FaultyModelsAreRefusedWithTheirReason)
          1, "multiple materials (2) per mesh (tri)!"},
         {"bare material", [] { return ModelFile({RigidTriangle()}, {plat::MdlMaterial{}}); }, 1,
          "material for mesh (tri) don't contain extended data!"},
-        {"instanced skin", [] { return SkinnedModel(); }, 2, "unable to find appropriate vertex format for mesh 'skin'!"},
+        {"instanced skin", [] { return SkinnedModel(); }, 2,
+         "unable to find appropriate vertex format for mesh 'skin'!"},
         {"unknown packed format",
          [] {
              plat::MdlFileInfo file = RigidModel();
@@ -157,7 +158,8 @@ TEST_F(GrannyMeshTest, PreprocessedMeshCopiesItsPackedVerticesAndRefusesCpuLoads
 {
     plat::MdlFileInfo file = RigidModel();
     plat::MdlMesh& mesh = file.meshes[0];
-    mesh.vertexLayout = {{MdlMemberType::Int16, "Position", 4}, {MdlMemberType::Int16, "TextureCoordinates0", 2},
+    mesh.vertexLayout = {{MdlMemberType::Int16, "Position", 4},
+                         {MdlMemberType::Int16, "TextureCoordinates0", 2},
                          {MdlMemberType::UInt8, "Normal", 4}};
     mesh.vertices.assign(3 * 16, 0);
     mesh.vertices[0] = 0x7F;

@@ -21,7 +21,8 @@ std::vector<uint8_t> MeshRecord(const char* name, const char* format, int vertic
     mesh.name = "packed";
     mesh.materialBindings = {0};
     mesh.extendedData.values = {{"Vertex format", plat::MdlValueType::String, {}, {}, format},
-                                Real("Box", {-1, -1, -1, 1, 1, 1}), IntValue("NumVertices", vertices),
+                                Real("Box", {-1, -1, -1, 1, 1, 1}),
+                                IntValue("NumVertices", vertices),
                                 IntValue("NumIndices", indices)};
     plat::MdlFileInfo file = ModelFile({mesh}, {Material(0, 0, 0)});
     file.fromFileName = name;
@@ -102,12 +103,11 @@ TEST_F(GrannyPackTest, MeshesAttachAtThirtyTwoByteBlocksAndAnimationsRegisterEve
 TEST_F(GrannyPackTest, DamagedRecordsAreSkippedWithoutReadingOutsideThePack)
 {
     WriteGeometry(64, 6);
-    meshtest::FileBytes meshes = Records({MeshRecord("far.gr2", "NUV", 100, 0),      // beyond the vertex file
-                                          MeshRecord("wild.gr2", "NUV", 1, 3),       // index 1 of 1 vertex
-                                          MeshRecord("nope.gr2", "NUV7", 1, 0),
-                                          MeshRecord("ok.gr2", "NUV", 1, 0)});
-    meshes.bytes[4 + 20] ^= 0xFF;  // the first image's header no longer checks out
-    meshes.U32(1000).U8(1);         // a length running past the end
+    meshtest::FileBytes meshes = Records({MeshRecord("far.gr2", "NUV", 100, 0), // beyond the vertex file
+                                          MeshRecord("wild.gr2", "NUV", 1, 3),  // index 1 of 1 vertex
+                                          MeshRecord("nope.gr2", "NUV7", 1, 0), MeshRecord("ok.gr2", "NUV", 1, 0)});
+    meshes.bytes[4 + 20] ^= 0xFF; // the first image's header no longer checks out
+    meshes.U32(1000).U8(1);       // a length running past the end
     Write("meshes.gr2.bin", meshes);
     meshtest::FileBytes anims;
     anims.U32(3).U8(1).U8(2).U8(3);

@@ -155,7 +155,8 @@ TEST_F(GrannyTest, SkinnedDrawUploadsTheBindingsBoneRowsAndTheQuantisation)
     const float* skinning = skinned->GetAnimState()->GetSkinningMatrices(KR::GrannyAnimState::ThreadHalf());
     for (int i = 0; i < bones; ++i) {
         const float* rows = skinning + size_t(op->GetBinding()->ToBoneIndices()[i]) * 12;
-        EXPECT_EQ(std::vector<float>(rows, rows + 12), std::vector<float>(uploaded.begin() + i * 12, uploaded.begin() + i * 12 + 12))
+        EXPECT_EQ(std::vector<float>(rows, rows + 12),
+                  std::vector<float>(uploaded.begin() + i * 12, uploaded.begin() + i * 12 + 12))
             << "binding bone " << i;
     }
     float unpack[4] = {};

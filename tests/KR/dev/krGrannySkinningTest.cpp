@@ -49,8 +49,8 @@ protected:
         const std::vector<float> rows = SkinRows(bone);
         std::array<float, 3> out{};
         for (int r = 0; r < 3; ++r)
-            out[size_t(r)] = rows[size_t(r * 4)] * p[0] + rows[size_t(r * 4 + 1)] * p[1] + rows[size_t(r * 4 + 2)] * p[2] +
-                             rows[size_t(r * 4 + 3)];
+            out[size_t(r)] = rows[size_t(r * 4)] * p[0] + rows[size_t(r * 4 + 1)] * p[1] +
+                             rows[size_t(r * 4 + 2)] * p[2] + rows[size_t(r * 4 + 3)];
         return out;
     }
     void Play(KR::GrannyAnim* anim, int16_t id, int time, int crossfade = 0, int16_t flags = 0)
@@ -185,11 +185,11 @@ TEST(GrannyAnimChannels, PhaseFollowsTheSpeedRampAndWrapsOrHolds)
         int16_t flags;
         int phase;
     } cases[] = {
-        {500, 10000, 100, 0, 625},    // inside the ramp: 500 x (150 + 100) / 200
-        {500, 10000, 50, 0, 312},     // at half the object's speed
-        {2000, 10000, 100, 0, 3500},  // (150 x 1000 + 1000 x 200) / 100
-        {2000, 3000, 100, 0, 500},    // wraps
-        {2000, 3000, 100, 0x400, 2999},  // played once: holds the end
+        {500, 10000, 100, 0, 625},      // inside the ramp: 500 x (150 + 100) / 200
+        {500, 10000, 50, 0, 312},       // at half the object's speed
+        {2000, 10000, 100, 0, 3500},    // (150 x 1000 + 1000 x 200) / 100
+        {2000, 3000, 100, 0, 500},      // wraps
+        {2000, 3000, 100, 0x400, 2999}, // played once: holds the end
         {2000, 0, 100, 0, 0},
     };
     for (const Case& k : cases) {
@@ -217,14 +217,14 @@ TEST_F(GrannySkinningTest, LevelOfDetailAllowsMoreErrorToFartherObjects)
     plat::MdlFileInfo moving = ArmAnimation({0, 0, 2});
     plat::MdlCurve& position = moving.animations[0].trackGroups[0].tracks[0].position;
     position.times = {0, 2};
-    position.values = {0, 0, 2, 0, 0, 4};  // strays two units from its first key
+    position.values = {0, 0, 2, 0, 0, 4}; // strays two units from its first key
     KR::GrannyAnim* anim = Anim("move.gr2", moving);
     Play(anim, 1, 0);
     vars.Set(KR::cv::kr_GrannyUseLOD, 1);
     KR::g_GrannyAllowedLODError = 1.5f;
     struct Case {
         float distance, skinHeight;
-    } cases[] = {{1, 2}, {2, 1}};  // 1.5 allows less than the track's error; 3 holds the first key
+    } cases[] = {{1, 2}, {2, 1}}; // 1.5 allows less than the track's error; 3 holds the first key
     for (const Case& c : cases) {
         object->SetOpsDistance(c.distance);
         SampleAt(1000);

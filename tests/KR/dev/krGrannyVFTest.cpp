@@ -65,13 +65,14 @@ TEST(GrannyVertexFormats, FindAndMatchFollowTheTableOrderFlagsAndExactLayouts)
 {
     EXPECT_EQ(KR::GrannyVF_Find("skinNUVs"), 7);
     EXPECT_EQ(KR::GrannyVF_Find("NUV3"), -1);
-    const std::vector<MdlVertexMember> rigid = {
-        {MdlMemberType::Real32, "position", 3}, {MdlMemberType::Real32, "Normal", 3},
-        {MdlMemberType::Real32, "TextureCoordinates0", 2}};
-    const std::vector<MdlVertexMember> skinned = {
-        {MdlMemberType::Real32, "Position", 3}, {MdlMemberType::NormalUInt8, "BoneWeights", 4},
-        {MdlMemberType::UInt8, "BoneIndices", 4}, {MdlMemberType::Real32, "Normal", 3},
-        {MdlMemberType::Real32, "TextureCoordinates0", 2}};
+    const std::vector<MdlVertexMember> rigid = {{MdlMemberType::Real32, "position", 3},
+                                                {MdlMemberType::Real32, "Normal", 3},
+                                                {MdlMemberType::Real32, "TextureCoordinates0", 2}};
+    const std::vector<MdlVertexMember> skinned = {{MdlMemberType::Real32, "Position", 3},
+                                                  {MdlMemberType::NormalUInt8, "BoneWeights", 4},
+                                                  {MdlMemberType::UInt8, "BoneIndices", 4},
+                                                  {MdlMemberType::Real32, "Normal", 3},
+                                                  {MdlMemberType::Real32, "TextureCoordinates0", 2}};
     EXPECT_EQ(KR::GrannyVF_Match(rigid, 0), 0);
     EXPECT_EQ(KR::GrannyVF_Match(rigid, KR::kGrannyVFNoise), 1);
     EXPECT_EQ(KR::GrannyVF_Match(rigid, KR::kGrannyVFInstanced), 0);
@@ -149,9 +150,7 @@ TEST(GrannyVertexFormats, RigidVertexPacksPositionTexCoordsAndNormalBytes)
 TEST(GrannyVertexFormats, TangentFramesCarryHandednessInBothEncodings)
 {
     const KR::GrannyQuantization q = UnitQuantization();
-    auto frame = [](float binormalY) {
-        return SourceVertex().F({0, 0, 0, 0, 0, 1, 1, 0, 0, 0, binormalY, 0, 0, 0});
-    };
+    auto frame = [](float binormalY) { return SourceVertex().F({0, 0, 0, 0, 0, 1, 1, 0, 0, 0, binormalY, 0, 0, 0}); };
     std::vector<uint8_t> out = Convert("TSUVS", frame(1), q);
     EXPECT_EQ((std::vector<uint8_t>(out.begin() + 16, out.end())),
               (std::vector<uint8_t>{127, 127, 254, 254, 127, 254, 127, 0}));
@@ -166,11 +165,10 @@ TEST(GrannyVertexFormats, TangentFramesCarryHandednessInBothEncodings)
 
 TEST(GrannyVertexFormats, SkinningBytesHoldRegisterIndicesAndReorderedWeights)
 {
-    const std::vector<uint8_t> out = Convert(
-        "SKINNUVS", SourceVertex().F({0, 0, 0}).B({10, 20, 30, 195}).B({1, 2, 3, 0}).F({1, 0, 0, 0, 0}),
-        UnitQuantization());
-    EXPECT_EQ((std::vector<uint8_t>(out.begin() + 20, out.end())),
-              (std::vector<uint8_t>{9, 6, 3, 0, 30, 20, 10, 195}));
+    const std::vector<uint8_t> out =
+        Convert("SKINNUVS", SourceVertex().F({0, 0, 0}).B({10, 20, 30, 195}).B({1, 2, 3, 0}).F({1, 0, 0, 0, 0}),
+                UnitQuantization());
+    EXPECT_EQ((std::vector<uint8_t>(out.begin() + 20, out.end())), (std::vector<uint8_t>{9, 6, 3, 0, 30, 20, 10, 195}));
 }
 
 TEST(GrannyVertexFormats, NoiseComesFromThePositionOrTheSyntheticPointOfWindThree)
@@ -183,10 +181,10 @@ TEST(GrannyVertexFormats, NoiseComesFromThePositionOrTheSyntheticPointOfWindThre
         int16_t sine, cosine;
     } cases[] = {
         {0, 0, 1, 1, 0, 2048},
-        {kPi, 0, 0.5f, 1, 1024, 0},           // entry 128: a quarter turn
-        {-kPi, 0, 1, 1, -2048, 0},            // negative entries wrap to 384
-        {kPi / 3, 0, 7, 3, 32767, 0},         // (3x, 5y, 20): saturates rather than wrapping
-        {0, kPi / 10, -3, 3, 28963, 28963},   // 5y = an eighth turn; the z of -3 is not used
+        {kPi, 0, 0.5f, 1, 1024, 0},         // entry 128: a quarter turn
+        {-kPi, 0, 1, 1, -2048, 0},          // negative entries wrap to 384
+        {kPi / 3, 0, 7, 3, 32767, 0},       // (3x, 5y, 20): saturates rather than wrapping
+        {0, kPi / 10, -3, 3, 28963, 28963}, // 5y = an eighth turn; the z of -3 is not used
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> out = Convert("NUVS", SourceVertex().F({c.x, c.y, c.z, 0, 0, 1, 0, 0}), q, c.wind);

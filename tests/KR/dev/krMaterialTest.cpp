@@ -195,7 +195,7 @@ TEST_F(MaterialTest, InstanceCountIsClampedToTheCapAndSetsTheInstanceByte)
         KR::g_MaxInstances = c.cap;
         MaterialSpec spec = Rock();
         spec.instanceCount = c.stored;
-        spec.geometryFlags = 0x77000180;  // the stored instance byte is replaced
+        spec.geometryFlags = 0x77000180; // the stored instance byte is replaced
         SetBuilder set;
         set.Add(spec);
         WriteSet("inst", set.Build());
@@ -270,15 +270,15 @@ TEST(MaterialPassFlags, FollowTheOpFlags)
         uint32_t opFlags, materialFlags;
         uint16_t expected;
     } cases[] = {
-        {0x314, 0, 0x62},          // shadow with three point lights
-        {0x0, 0, 0},               // no pass bit
-        {0x10000 | 0x2, 0x2, 0x18},  // red, flat normals for a normal-mapped material
-        {0x10000 | 0x2, 0, 0x8},   // flat normals need a normal map
+        {0x314, 0, 0x62},           // shadow with three point lights
+        {0x0, 0, 0},                // no pass bit
+        {0x10000 | 0x2, 0x2, 0x18}, // red, flat normals for a normal-mapped material
+        {0x10000 | 0x2, 0, 0x8},    // flat normals need a normal map
         {0x30000 | 0x2, 0x4, 0x8},  // another normal mode
-        {0x80, 0, 0x4},            // stipple
-        {0x4 | 0x1, 0, 0},         // no bit that selects a pass
-        {0x110, 0, 0x20},          // one light
-        {0x4 | 0x80, 0, 0x4},      // shadow needs both of its bits
+        {0x80, 0, 0x4},             // stipple
+        {0x4 | 0x1, 0, 0},          // no bit that selects a pass
+        {0x110, 0, 0x20},           // one light
+        {0x4 | 0x80, 0, 0x4},       // shadow needs both of its bits
     };
     for (const Case& c : cases) {
         KR::Material m;
@@ -302,7 +302,7 @@ TEST_F(MaterialTest, ShaderRequestsCarryThePassAndLeaveTheSharedRecordAlone)
     EXPECT_EQ(cache.requests[0].effect, "shaders/mesh.fx");
     EXPECT_EQ(cache.requests[0].variant.passFlags, 0x62);
     EXPECT_EQ(cache.requests[0].variant.geometryFlags, 0x180u);
-    EXPECT_TRUE(cache.requests[0].loadAllowed);  // this test runs on the render thread
+    EXPECT_TRUE(cache.requests[0].loadAllowed); // this test runs on the render thread
     EXPECT_EQ(m.key.variant.geometryFlags, 0x04000180u);
     EXPECT_EQ(m.key.variant.passFlags, 0x7);
 
@@ -360,7 +360,7 @@ TEST_F(MaterialTest, OnlyTheLoadedRecordReleasesItsTextures)
         EXPECT_EQ(copy.textures[0], id);
         EXPECT_EQ(copy.name, rock->name);
         EXPECT_EQ(copy.key, rock->key);
-        EXPECT_EQ(copy.textureRequestScale, 1.0f);  // not copied
+        EXPECT_EQ(copy.textureRequestScale, 1.0f); // not copied
     }
     EXPECT_NE(Manager().GetLoadedTexture(id), nullptr);
     rock->Clear();

@@ -55,7 +55,7 @@ struct Damage {
     const char* what;
     Kind kind;
     FileBytes file;
-    const char* message = nullptr;  // part of the log line, when one is expected
+    const char* message = nullptr; // part of the log line, when one is expected
 };
 
 } // namespace
@@ -68,14 +68,16 @@ TEST_F(MeshTest, DamagedMeshAndAnimationFilesAreRefusedAndNothingIsCached)
     oldLoopOfOne.U32(KR::SkinMeshAnim::kMagic).U32(2).U32(1).U32(1).U32(1).U32(100).F32s({0, 0, 0, 1});
 
     const Damage cases[] = {
-        {"static: bad magic", Kind::StaticMesh, With(StaticTriangle(), 0, 0x12345678), "StaticMesh 'd.bin' has bad header!"},
+        {"static: bad magic", Kind::StaticMesh, With(StaticTriangle(), 0, 0x12345678),
+         "StaticMesh 'd.bin' has bad header!"},
         {"static: version 2", Kind::StaticMesh, StaticFile(1, kTriangle1, {0, 1, 2}, 2.0f, 2),
          "StaticMesh 'd.bin' has incorrect version 2 (must be 3)!"},
         {"static: unknown vertex format", Kind::StaticMesh, With(StaticTriangle(), 16, 4), "unknown vertex format 4"},
         {"static: short header", Kind::StaticMesh, Cut(StaticTriangle(), StaticTriangle().bytes.size() - 40)},
         {"static: short vertices", Kind::StaticMesh, Cut(StaticTriangle(), 20)},
         {"static: short indices", Kind::StaticMesh, Cut(StaticTriangle(), 1)},
-        {"static: index past the vertices", Kind::StaticMesh, StaticTriangle({0, 1, 3}), "index 3 beyond its 3 vertices"},
+        {"static: index past the vertices", Kind::StaticMesh, StaticTriangle({0, 1, 3}),
+         "index 3 beyond its 3 vertices"},
         {"static: huge vertex count", Kind::StaticMesh, With(StaticTriangle(), 8, 0xffffffff)},
         {"static: huge index count", Kind::StaticMesh, With(StaticTriangle(), 12, 0x7fffffff)},
         {"static: no geometry", Kind::StaticMesh, StaticFile(1, {}, {}), "has no geometry"},
@@ -83,25 +85,31 @@ TEST_F(MeshTest, DamagedMeshAndAnimationFilesAreRefusedAndNothingIsCached)
          ContainerHead(2, 1, 3, 0x1).F32s({0, 0, 0}).U32(0).U32(0).U32(0), "has bad header!"},
         {"static: container without positions", Kind::StaticMesh, ContainerHead(1, 1, 3, 0x800).U32(0).U32(0).U32(0),
          "has no positions or no indices"},
-        {"static: container claiming a huge block", Kind::StaticMesh, ContainerHead(1, 0x40000000, 3, 0x1).F32s({0, 0, 0})},
-        {"vertex mesh: bad magic", Kind::VertexMesh, With(VertexMeshFile(), 0, 1), "VertexMesh 'd.bin' has bad header!"},
+        {"static: container claiming a huge block", Kind::StaticMesh,
+         ContainerHead(1, 0x40000000, 3, 0x1).F32s({0, 0, 0})},
+        {"vertex mesh: bad magic", Kind::VertexMesh, With(VertexMeshFile(), 0, 1),
+         "VertexMesh 'd.bin' has bad header!"},
         {"vertex mesh: index past the vertices", Kind::VertexMesh, With(VertexMeshFile(), 32, 0x00020000)},
         {"vertex mesh: short indices", Kind::VertexMesh, Cut(VertexMeshFile(), 2)},
         {"vertex mesh: huge index count", Kind::VertexMesh, With(VertexMeshFile(), 12, 0xfffffff0)},
-        {"vertex animation: bad magic", Kind::VertexAnim, With(vertexAnim, 0, 1), "VertexMeshAnim 'd.bin' has bad header!"},
-        {"vertex animation: other vertex count", Kind::VertexAnim, VertexAnimFile(3, false, 300, 3), "does not fit its mesh"},
+        {"vertex animation: bad magic", Kind::VertexAnim, With(vertexAnim, 0, 1),
+         "VertexMeshAnim 'd.bin' has bad header!"},
+        {"vertex animation: other vertex count", Kind::VertexAnim, VertexAnimFile(3, false, 300, 3),
+         "does not fit its mesh"},
         {"vertex animation: one frame", Kind::VertexAnim, VertexAnimFile(1, false, 300)},
         {"vertex animation: no length", Kind::VertexAnim, VertexAnimFile(3, false, 0)},
         {"vertex animation: short frames", Kind::VertexAnim, Cut(vertexAnim, 4)},
         {"skin mesh: bad magic", Kind::SkinMesh, With(SkinMeshFile(), 0, 1), "SkinMesh 'd.bin' has bad header!"},
         {"skin mesh: bone index past the bones", Kind::SkinMesh, SkinMeshFile(2, 2), "bone index 2 beyond its 2 bones"},
         {"skin mesh: more bones than a pose holds", Kind::SkinMesh, SkinMeshWithBones(71)},
-        {"skin mesh: bone parent past the bones", Kind::SkinMesh, SkinMeshWithBones(2, 2), "bone parent 2 beyond its 2 bones"},
+        {"skin mesh: bone parent past the bones", Kind::SkinMesh, SkinMeshWithBones(2, 2),
+         "bone parent 2 beyond its 2 bones"},
         {"skin mesh: bone parent below none", Kind::SkinMesh, SkinMeshWithBones(2, -2), "bone parent -2 beyond"},
         {"skin mesh: native layout of format 2", Kind::SkinMesh, With(SkinMeshFile(), 24, 2), "vertex format 2"},
         {"skin mesh: unknown version", Kind::SkinMesh, With(SkinMeshFile(), 4, 3)},
         {"skin mesh: short bones", Kind::SkinMesh, Cut(SkinMeshFile(), SkinMeshFile().bytes.size() - 100)},
-        {"skin mesh: index past the vertices", Kind::SkinMesh, With(SkinMeshFile(), SkinMeshFile().bytes.size() - 4, 0x00050000)},
+        {"skin mesh: index past the vertices", Kind::SkinMesh,
+         With(SkinMeshFile(), SkinMeshFile().bytes.size() - 4, 0x00050000)},
         {"skin animation: bad magic", Kind::SkinAnim, With(skinAnim, 0, 1), "SkinMeshAnim 'd.bin' has bad header!"},
         {"skin animation: no length", Kind::SkinAnim, With(skinAnim, 20, 0)},
         {"skin animation: no frames", Kind::SkinAnim, With(skinAnim, 12, 0)},
@@ -170,16 +178,17 @@ TEST_F(MeshTest, CutAndOverwrittenFilesNeverBreakTheLoaders)
     auto* vertexMesh = dynamic_cast<KR::VertexMesh*>(context.Get());
     ASSERT_NE(vertexMesh, nullptr);
     const std::pair<Kind, FileBytes> good[] = {
-        {Kind::StaticMesh, StaticTriangle()},        {Kind::StaticMesh, SkinContainerFile()},
-        {Kind::VertexMesh, VertexMeshFile()},        {Kind::VertexAnim, VertexAnimFile(4, true, 900)},
-        {Kind::SkinMesh, SkinMeshFile(1)},           {Kind::SkinMesh, SkinContainerFile()},
+        {Kind::StaticMesh, StaticTriangle()}, {Kind::StaticMesh, SkinContainerFile()},
+        {Kind::VertexMesh, VertexMeshFile()}, {Kind::VertexAnim, VertexAnimFile(4, true, 900)},
+        {Kind::SkinMesh, SkinMeshFile(1)},    {Kind::SkinMesh, SkinContainerFile()},
         {Kind::SkinAnim, SkinAnimFile()},
     };
     const uint32_t extremes[] = {0, 1, 71, 65537, 0x7fffffff, 0x80000000, 0xffffffff};
     for (const auto& [kind, file] : good) {
         ASSERT_TRUE(LoadBytes(kind, file.bytes, vertexMesh));
         for (size_t size = 0; size < file.bytes.size(); ++size)
-            EXPECT_FALSE(LoadBytes(kind, {file.bytes.begin(), file.bytes.begin() + ptrdiff_t(size)}, vertexMesh)) << size;
+            EXPECT_FALSE(LoadBytes(kind, {file.bytes.begin(), file.bytes.begin() + ptrdiff_t(size)}, vertexMesh))
+                << size;
         for (size_t at = 0; at + 4 <= file.bytes.size(); at += 4)
             for (uint32_t value : extremes)
                 LoadBytes(kind, With(file, at, value).bytes, vertexMesh);

@@ -33,10 +33,10 @@ TEST(RDX5, RowsOfSkippedAndCopiedBlocks)
 {
     // 16 x 8 pixels: two rows of four blocks.
     std::vector<uint8_t> file = File(0, 16, 8);
-    PutU32(file, (1u << 24) | (2u << 16) | (1u << 8) | 0u);  // skip 1, copy 2, skip 1
+    PutU32(file, (1u << 24) | (2u << 16) | (1u << 8) | 0u); // skip 1, copy 2, skip 1
     PutBlock(file, 0xAA);
     PutBlock(file, 0xBB);
-    PutU32(file, 4u);  // copy 4
+    PutU32(file, 4u); // copy 4
     for (uint8_t b = 1; b <= 4; ++b)
         PutBlock(file, b);
     auto reader = KR::RDX5::CreateReader(file.data(), file.size());
@@ -66,7 +66,7 @@ TEST(RDX5, BadHeadersAndDamagedRowsAreRefused)
     EXPECT_EQ(KR::RDX5::CreateReader(empty.data(), empty.size()), nullptr);
 
     std::vector<uint8_t> overlong = File(0, 16, 4);
-    PutU32(overlong, 5u);  // five literal blocks in a row of four
+    PutU32(overlong, 5u); // five literal blocks in a row of four
     auto reader = KR::RDX5::CreateReader(overlong.data(), overlong.size());
     ASSERT_NE(reader, nullptr);
     uint8_t blocks[64], mask[4];

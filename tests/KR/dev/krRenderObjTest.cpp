@@ -35,7 +35,8 @@ public:
 
 } // namespace
 
-TEST(RenderOp, ConstantTableKeepsTheFirstBindingAndIgnoresAnEleventh) {
+TEST(RenderOp, ConstantTableKeepsTheFirstBindingAndIgnoresAnEleventh)
+{
     IRenderOp op;
     float data[12] = {};
     const KSL::StrID first("Tint");
@@ -51,7 +52,8 @@ TEST(RenderOp, ConstantTableKeepsTheFirstBindingAndIgnoresAnEleventh) {
     EXPECT_EQ(op.m_Constants[9].name, KSL::StrID("C9"));
 }
 
-TEST(RenderOp, StartsWithoutShadersAndPreparesWithoutAMaterial) {
+TEST(RenderOp, StartsWithoutShadersAndPreparesWithoutAMaterial)
+{
     IRenderOp op;
     EXPECT_EQ(op.m_nLayerMask, kNoLayerMask);
     EXPECT_EQ(op.m_nSortGroup, 1);
@@ -63,19 +65,25 @@ TEST(RenderOp, StartsWithoutShadersAndPreparesWithoutAMaterial) {
 
 class RenderOpSortKey : public NullRenderDevice {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         NullRenderDevice::SetUp();
         g_pBufferDevice = s_pDevice;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         g_pBufferDevice = nullptr;
         NullRenderDevice::TearDown();
     }
 };
 
-uint64_t Fold16(uint32_t x) { return (x >> 16) ^ (x & 0xFFFF); }
+uint64_t Fold16(uint32_t x)
+{
+    return (x >> 16) ^ (x & 0xFFFF);
+}
 
-TEST_F(RenderOpSortKey, FoldsBuffersAndOffsets) {
+TEST_F(RenderOpSortKey, FoldsBuffersAndOffsets)
+{
     std::unique_ptr<VertexBufferChunkedList> vertexList(VertexBufferChunkedList::Create(1024));
     std::unique_ptr<IndexBufferChunkedList> indexList(IndexBufferChunkedList::Create(1024));
     VertexBuffer first, vertices;
@@ -90,10 +98,9 @@ TEST_F(RenderOpSortKey, FoldsBuffersAndOffsets) {
     MakeRenderOpSortKey(&vertices, &indices, &c, 4, 6);
     EXPECT_EQ(a.m_nSortKey, b.m_nSortKey);
     EXPECT_NE(a.m_nSortKey, c.m_nSortKey);
-    const uint64_t expected = Fold16(uint32_t(uintptr_t(vertices.GetBuffer()))) << 48 |
-                              Fold16(uint32_t(vertices.GetOffset()) + 3) << 32 |
-                              Fold16(uint32_t(uintptr_t(indices.GetBuffer()))) << 16 |
-                              Fold16(uint32_t(indices.GetOffset()) / 2 + 6);
+    const uint64_t expected =
+        Fold16(uint32_t(uintptr_t(vertices.GetBuffer()))) << 48 | Fold16(uint32_t(vertices.GetOffset()) + 3) << 32 |
+        Fold16(uint32_t(uintptr_t(indices.GetBuffer()))) << 16 | Fold16(uint32_t(indices.GetOffset()) / 2 + 6);
     EXPECT_EQ(a.m_nSortKey, expected);
     uint64_t answered = 0;
     a.GetSortKey(answered);
@@ -102,7 +109,8 @@ TEST_F(RenderOpSortKey, FoldsBuffersAndOffsets) {
     indexList->ReleaseAll();
 }
 
-TEST(RenderOp, LightSetKeyTogglesBitsModulo64) {
+TEST(RenderOp, LightSetKeyTogglesBitsModulo64)
+{
     const int same[] = {3, 67};
     const int twice[] = {5, 9, 5};
     const int nine[] = {9};
@@ -112,7 +120,8 @@ TEST(RenderOp, LightSetKeyTogglesBitsModulo64) {
     EXPECT_EQ(MakeLightSetKey(nine, 1), uint64_t(1) << 9);
 }
 
-TEST(RenderObj, DefaultsAndHiding) {
+TEST(RenderObj, DefaultsAndHiding)
+{
     const int live = IRenderObj::GetLiveCount();
     {
         OpsObject object(1);
@@ -130,13 +139,14 @@ TEST(RenderObj, DefaultsAndHiding) {
     EXPECT_EQ(IRenderObj::GetLiveCount(), live);
 }
 
-TEST(RenderObj, DistanceGoesToTheCallersFrameHalf) {
+TEST(RenderObj, DistanceGoesToTheCallersFrameHalf)
+{
     OpsObject object(2);
     const uint32_t savedRenderThread = g_RenderThreadId;
     g_RenderThreadId = plat::CurrentThreadId();
     g_FrameBufferIndex = 1;
-    object.SetOpsDistance(5);                               // the render thread: the named half
-    std::thread([&] { object.SetOpsDistance(7); }).join();  // any other thread: the other half
+    object.SetOpsDistance(5);                              // the render thread: the named half
+    std::thread([&] { object.SetOpsDistance(7); }).join(); // any other thread: the other half
     for (auto& op : object.ops) {
         EXPECT_FLOAT_EQ(op.GetDistance(1), 5);
         EXPECT_FLOAT_EQ(op.GetDistance(0), 7);
@@ -148,7 +158,8 @@ TEST(RenderObj, DistanceGoesToTheCallersFrameHalf) {
     EXPECT_FLOAT_EQ(object.ops[1].m_fSize, 3);
 }
 
-TEST(RenderObj, SharedConstantsReachEveryOp) {
+TEST(RenderObj, SharedConstantsReachEveryOp)
+{
     OpsObject object(3);
     const float tint[4] = {1, 2, 3, 4};
     object.AddShaderConstantToOps(KSL::StrID("Tint"), tint);
@@ -161,7 +172,8 @@ TEST(RenderObj, SharedConstantsReachEveryOp) {
     EXPECT_EQ(object.ops[2].m_nConstantCount, 0u);
 }
 
-TEST(RenderObj, WorldSphereFollowsThePlacement) {
+TEST(RenderObj, WorldSphereFollowsThePlacement)
+{
     OpsObject object(0);
     object.m_Transform.rows[0] = {0, 1, 0};
     object.m_Transform.rows[1] = {-1, 0, 0};
@@ -174,7 +186,8 @@ TEST(RenderObj, WorldSphereFollowsThePlacement) {
     EXPECT_FLOAT_EQ(object.m_vWorldSphere[3], 6);
 }
 
-TEST(RenderObj, LayerMaskIsKeptUntilEveryOpCanTakeIt) {
+TEST(RenderObj, LayerMaskIsKeptUntilEveryOpCanTakeIt)
+{
     static IRenderObj* deferredObject;
     static uint32_t deferredMask;
     g_RenderObjDeferrals.layerMask = [](IRenderObj* object, uint32_t mask) {
@@ -192,7 +205,8 @@ TEST(RenderObj, LayerMaskIsKeptUntilEveryOpCanTakeIt) {
     g_RenderObjDeferrals = {};
 }
 
-TEST(RenderOp, AShaderNotMadeYetDefersTheChoiceOffTheRenderThreadOnly) {
+TEST(RenderOp, AShaderNotMadeYetDefersTheChoiceOffTheRenderThreadOnly)
+{
     static IRenderObj* deferredOwner;
     static uint32_t deferredValue;
     g_RenderObjDeferrals.shaderSelect = [](uint32_t value, IRenderObj* owner) {
@@ -201,7 +215,7 @@ TEST(RenderOp, AShaderNotMadeYetDefersTheChoiceOffTheRenderThreadOnly) {
     };
     const uint32_t savedRenderThread = g_RenderThreadId;
     g_RenderThreadId = plat::CurrentThreadId() + 1;
-    Material material;  // no shader cache: its shaders are never ready
+    Material material; // no shader cache: its shaders are never ready
     OpsObject owner(1);
     IRenderOp& op = owner.ops[0];
     op.SetMaterial(&material, &owner, 42);

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(GLScreenshot, ClearedFrameIsWrittenInEachFormat)
 {
-    device->SetClearColor(kBlue & 0x00FFFFFFu);  // what was presented is opaque whatever the alpha
+    device->SetClearColor(kBlue & 0x00FFFFFFu); // what was presented is opaque whatever the alpha
     device->BeginScene();
     device->Clear(KR::ClearFlags::kColour);
     device->EndScene();

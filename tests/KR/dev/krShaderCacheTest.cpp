@@ -74,7 +74,8 @@ protected:
 TEST_F(ShaderCacheTest, EqualKeysShareOneShader)
 {
     EXPECT_EQ(KR::g_pShaderCache, cache.get());
-    const std::string a = Write("a.fx", Effect("")), b = Write("b.fx", "#ifdef RIM\nfloat4 Tint;\n#endif\n" + Effect("", 2));
+    const std::string a = Write("a.fx", Effect("")),
+                      b = Write("b.fx", "#ifdef RIM\nfloat4 Tint;\n#endif\n" + Effect("", 2));
     KSL::RCPtr<Shader> first = Get(a), again, other = Get(b), rim = Get(b, Variant(0x4000)),
                        unused = Get(b, Variant(0x1));
     ASSERT_TRUE(first && other && rim && unused);

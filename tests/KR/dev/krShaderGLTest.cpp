@@ -9,15 +9,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char kEffect[] = "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
-                                 "pixelshader PS { void main() {\n"
-                                 "#ifdef RED\n"
-                                 "    gfx_Color = vec4(1.0, 0.0, 0.0, 1.0);\n"
-                                 "#else\n"
-                                 "    gfx_Color = vec4(0.0, 1.0, 0.0, 1.0);\n"
-                                 "#endif\n"
-                                 "} }\n"
-                                 "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
+constexpr const char kEffect[] =
+    "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+    "pixelshader PS { void main() {\n"
+    "#ifdef RED\n"
+    "    gfx_Color = vec4(1.0, 0.0, 0.0, 1.0);\n"
+    "#else\n"
+    "    gfx_Color = vec4(0.0, 1.0, 0.0, 1.0);\n"
+    "#endif\n"
+    "} }\n"
+    "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
 
 class GLShader : public GLDevice {
 protected:

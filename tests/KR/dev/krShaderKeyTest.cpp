@@ -38,7 +38,7 @@ TEST(ShaderKey, FlagsWriteTheirDefinesInKeyOrder)
     } cases[] = {
         {Variant(0), ""},
         {Variant(0x3000000), "|BADDLIGHT"},
-        {Variant(0x7000000), ""},  // no blend row has all three bits
+        {Variant(0x7000000), ""}, // no blend row has all three bits
         {Variant(0x60), "|AO|AO 2"},
         {Variant(0x1000001, 0, 0, 0x14), "|GPU_DX9|SHADOWNV|DIFFUSEMAP|BBLEND"},
         {Variant(0, 0x30000), ""},

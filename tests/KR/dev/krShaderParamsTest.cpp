@@ -49,7 +49,10 @@ TEST(ShaderParams, EachWriteMarksExactlyItsDependants)
         uint32_t mask;
         std::vector<int> marked, unmarked;
     } cases[] = {
-        {ShaderMatrix::World, 0xb4a2, {ShaderVector::SunDirModel, ShaderVector::EyePosModel}, {ShaderVector::SunDirCamera}},
+        {ShaderMatrix::World,
+         0xb4a2,
+         {ShaderVector::SunDirModel, ShaderVector::EyePosModel},
+         {ShaderVector::SunDirCamera}},
         {ShaderMatrix::View,
          0xe8,
          {ShaderVector::SunDirCamera, ShaderVector::SunBeamsDirCamera, ShaderVector::EyePosModel},

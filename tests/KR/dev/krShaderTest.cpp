@@ -37,7 +37,7 @@ private:
 TEST_F(ShaderTest, StandardParametersOfTheRightKindGetHandles)
 {
     KSL::RCPtr<Shader> shader = Make(Write("standard.fx", Effect("float4x4 World[4];\n"
-                                                                 "float4 View;\n"  // wrong class: treated as missing
+                                                                 "float4 View;\n" // wrong class: treated as missing
                                                                  "float FogEnd;\n"
                                                                  "float4 SunColor;\n"
                                                                  "texture DiffuseMap;\n"
@@ -183,7 +183,7 @@ TEST_F(ShaderTest, VariantDefinesReachTheCompiler)
                                                  "#if AO == 2\nfloat Scale;\n#endif\n" +
                                                      Effect("", 1));
     KR::ShaderVariant variant;
-    variant.materialFlags = 0x41;  // DIFFUSEMAP, AO 2
+    variant.materialFlags = 0x41; // DIFFUSEMAP, AO 2
     KSL::RCPtr<Shader> plain = Make(path), defined(new Shader());
     ASSERT_TRUE(defined->CreateEffectFromSource(path.c_str(), variant, 0));
     EXPECT_EQ(plain->GetParameter("Tint", Shader::kFloatVector), nullptr);
@@ -195,7 +195,7 @@ TEST_F(ShaderTest, CompiledFormsLoadAndCopiesShareTheEffect)
 {
     const std::string path = Write("stored.fx", "#ifdef RIM\nfloat4 Skeleton[6];\n#endif\n" + Effect("", 2));
     KR::ShaderVariant variant;
-    variant.materialFlags = 0x4000;  // RIM
+    variant.materialFlags = 0x4000; // RIM
     KSL::RCPtr<Shader> compiler(new Shader());
     KSL::RCPtr<KSL::IBlock> binary;
     KSL::CreateMemBlock(binary, 4096);

@@ -138,7 +138,7 @@ TEST_F(ShaderUploadTest, FrameValuesAreDerivedThroughTheirMarksAndUploaded)
     EXPECT_EQ(vp[12], 2.0f);
     EXPECT_EQ(vp[14], 6.0f);
     EXPECT_FALSE(context.IsMatrixDirty(KR::ShaderMatrix::ViewProjection));
-    EXPECT_TRUE(context.IsMatrixDirty(KR::ShaderMatrix::LightViewProjection));  // not in the effect
+    EXPECT_TRUE(context.IsMatrixDirty(KR::ShaderMatrix::LightViewProjection)); // not in the effect
     EXPECT_EQ(Values(*shader, "View", 16)[13], 2.0f);
     ExpectVector(Vector(*shader, "SkyColor"), {0.1f, 0.2f, 0.3f, 1}, "SkyColor");
     ExpectVector(Vector(*shader, "FogCoef"), context.GetFogCoef(), "FogCoef");
@@ -177,7 +177,7 @@ TEST_F(ShaderUploadTest, ObjectValuesConstantsAndMaterialAreUploaded)
     bind(2, "Mode", KR::ShaderConstantKind::Int, &mode, 1);
     bind(3, "Extra", KR::ShaderConstantKind::Matrix, &extra, 1);
     constants[4] = constants[0];
-    constants[4].kind = 9;  // an unknown kind is skipped
+    constants[4].kind = 9; // an unknown kind is skipped
     constants[4].handles[2] = shader->GetEffect()->GetParameterByName(nullptr, "Skipped");
 
     KR::Material material;
@@ -254,10 +254,10 @@ TEST_F(ShaderUploadTest, ObjectFogBlendsByDirectionAgainstTheSun)
         Matrix4 world;
         float v;
     } cases[] = {
-        {Translation(-20, 0, 0), 1.0f},      // opposite the sun: the first fog
-        {Translation(20, 0, 0), 0.0f},       // along the sun: the second fog
-        {Translation(0, 20, 0), 1.0f / 16},  // at right angles
-        {Translation(0, 0, 0), 1.0f / 16},   // at the eye: no direction
+        {Translation(-20, 0, 0), 1.0f},     // opposite the sun: the first fog
+        {Translation(20, 0, 0), 0.0f},      // along the sun: the second fog
+        {Translation(0, 20, 0), 1.0f / 16}, // at right angles
+        {Translation(0, 0, 0), 1.0f / 16},  // at the eye: no direction
     };
     for (const Case& k : cases) {
         // The effect has FogColor but not FogColor2, so each object takes its own fog.
@@ -285,7 +285,7 @@ TEST_F(ShaderUploadTest, PointLightsAreTransposedIntoGroupsOfFour)
     std::vector<float> lpos = Values(*shader, "LPos", 24);
     EXPECT_EQ(std::vector<float>(lpos.begin(), lpos.begin() + 12),
               (std::vector<float>{1, 2, 3, 0, 10, 20, 30, 0, 100, 200, 300, 0}));
-    EXPECT_EQ(lpos[12], 42.0f);  // three vectors for up to four lights
+    EXPECT_EQ(lpos[12], 42.0f); // three vectors for up to four lights
     std::vector<float> lpar = Values(*shader, "LPar", 16);
     EXPECT_EQ(std::vector<float>(lpar.begin(), lpar.begin() + 8),
               (std::vector<float>{1000, 1001, 1002, 0, -1, -2, -3, 0}));

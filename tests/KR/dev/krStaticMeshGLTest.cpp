@@ -53,8 +53,10 @@ protected:
 TEST_F(GLStaticMesh, LeftHalfQuadShowsItsNormalAsColour)
 {
     // The left half of the frame, every normal (1, 0, 0): red 255, green and blue 128.
-    const std::vector<std::vector<float>> quad = {
-        {-1, -1, 0.5f, 1, 0, 0, 0, 0}, {0, -1, 0.5f, 1, 0, 0, 0, 0}, {-1, 1, 0.5f, 1, 0, 0, 0, 0}, {0, 1, 0.5f, 1, 0, 0, 0, 0}};
+    const std::vector<std::vector<float>> quad = {{-1, -1, 0.5f, 1, 0, 0, 0, 0},
+                                                  {0, -1, 0.5f, 1, 0, 0, 0, 0},
+                                                  {-1, 1, 0.5f, 1, 0, 0, 0, 0},
+                                                  {0, 1, 0.5f, 1, 0, 0, 0, 0}};
     const meshtest::FileBytes file = meshtest::StaticFile(1, quad, {0, 1, 2, 2, 1, 3});
     std::ofstream("scratch/glmesh/quad.smsh", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));

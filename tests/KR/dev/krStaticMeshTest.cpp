@@ -77,7 +77,8 @@ TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
     KR::Material material;
     material.ownsTextures = false;
     object.SetMaterial(&material);
-    EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(false)) << "no normal map";
+    EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(false))
+        << "no normal map";
     material.textures[KR::MaterialSlot::Normal] = 7;
     EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(true));
     EXPECT_NE(KR::StaticMeshFactory::GetDeclaration(true), KR::StaticMeshFactory::GetDeclaration(false));
@@ -164,11 +165,11 @@ TEST_F(MeshTest, StaticMeshContainerPicksTheFormatFromItsBlocks)
     FileBytes f;
     f.U32(0x80122500).U32(1).U32(2).U32(3).U32(0x1 | 0x2 | 0x8 | 0x10 | 0x800);
     f.F32s({0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
-    f.F32s({1, 0, 0, 0, 1, 0});            // positions
-    f.F32s({0, 0, 1, 0, 0, 1});            // normals
-    f.F32s({0.1f, 0.2f, 0.3f, 0.4f});      // texture set 0
-    f.F32s({0.5f, 0.6f, 0.7f, 0.8f});      // texture set 1
-    f.U32(0).U32(1).U32(0x10001);          // the last index keeps its low 16 bits
+    f.F32s({1, 0, 0, 0, 1, 0});       // positions
+    f.F32s({0, 0, 1, 0, 0, 1});       // normals
+    f.F32s({0.1f, 0.2f, 0.3f, 0.4f}); // texture set 0
+    f.F32s({0.5f, 0.6f, 0.7f, 0.8f}); // texture set 1
+    f.U32(0).U32(1).U32(0x10001);     // the last index keeps its low 16 bits
     Write("m/c.smsh", f);
     KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/c.smsh", 1);
     ASSERT_TRUE(mesh);
@@ -207,7 +208,8 @@ TEST(MeshVertexPack, ScaledValuesRoundHalvesToEvenAndKeepTheirLow16Bits)
     struct Case {
         float value, scale;
         int16_t packed;
-    } cases[] = {{2.5f, 1, 2}, {3.5f, 1, 4}, {-2.5f, 1, -2}, {0.49f, 1, 0}, {110.0f, 300, -32536}, {-1.0f, 5000, -5000}};
+    } cases[] = {{2.5f, 1, 2},  {3.5f, 1, 4},          {-2.5f, 1, -2},
+                 {0.49f, 1, 0}, {110.0f, 300, -32536}, {-1.0f, 5000, -5000}};
     for (const Case& c : cases)
         EXPECT_EQ(KR::PackShort(c.value, c.scale), c.packed) << c.value << " x " << c.scale;
 }

@@ -42,7 +42,7 @@ TEST_F(TextureTest, TextureSetAtlasMeasuresAndShowsImagesWithoutFiles)
     Bytes index = AtlasIndex({{"ui/icon.tga", "page0.dds", {0.0f, 0.0f, 0.5f, 0.5f}},
                               {"ui/icon.tga", "page0.dds", {0.25f, 0.5f, 0.75f, 1.0f}},
                               {"ui/lost.tga", "page0.dds", {0.0f, 0.0f, 1.0f, 1.0f}}});
-    index.resize(index.size() - 3);  // the last record is cut short and ignored
+    index.resize(index.size() - 3); // the last record is cut short and ignored
     Write("Textures/Summer/index.bin", index);
     vars.Set(KR::cv::kr_TextureSet, "Summer");
     Manager().ApplyTextureSet();

@@ -49,11 +49,11 @@ TEST_F(TextureTest, PathsResolveThroughListsDiskAndTextureSet)
         const char* name;
         const char* path;
     } cases[] = {
-        {"listed/x.tga", "listed/x.dds"},   // "dds" is the first substitute tried in the lists
+        {"listed/x.tga", "listed/x.dds"}, // "dds" is the first substitute tried in the lists
         {"LISTED/OTHER.dds", "listed/other.png"},
         {"disk/y.dds", "disk/y.tga"},
         {"disk/plain", "disk/plain"},
-        {"disk/missing", ""},               // no extension: lists and the name itself only
+        {"disk/missing", ""}, // no extension: lists and the name itself only
         {"z.tga", "textures/winter/z.tga"},
         {"z.dds", "textures/winter/z.tga"},
         {"nowhere.dds", ""},
@@ -164,8 +164,8 @@ TEST(TextureFormats, NamesMapBothWays)
         const char* name;
         plat::GfxFormat format;
     } cases[] = {{"argb32", plat::GfxFormat::A8R8G8B8}, {"DXT1", plat::GfxFormat::DXT1},
-                 {"dxt3", plat::GfxFormat::DXT3}, {"Dxt5", plat::GfxFormat::DXT5},
-                 {"dxt2", plat::GfxFormat::Unknown}, {nullptr, plat::GfxFormat::Unknown}};
+                 {"dxt3", plat::GfxFormat::DXT3},       {"Dxt5", plat::GfxFormat::DXT5},
+                 {"dxt2", plat::GfxFormat::Unknown},    {nullptr, plat::GfxFormat::Unknown}};
     for (const Case& c : cases)
         EXPECT_EQ(KR::TextureFormatFromName(c.name), c.format) << (c.name ? c.name : "null");
     EXPECT_STREQ(KR::TextureFormatName(plat::GfxFormat::DXT5), "dxt5");

@@ -17,8 +17,10 @@ public:
     explicit FloatRecorder(int failAt = -1) : m_failAt(failAt) {}
     std::vector<float> floats;
 
-    const char* PersistFloat(float* value) override {
-        if (int(floats.size()) == m_failAt) return "disk full";
+    const char* PersistFloat(float* value) override
+    {
+        if (int(floats.size()) == m_failAt)
+            return "disk full";
         floats.push_back(*value);
         return nullptr;
     }
@@ -40,7 +42,8 @@ private:
     int m_failAt;
 };
 
-void ExpectMatrix(const Matrix4& m, std::initializer_list<float> expected) {
+void ExpectMatrix(const Matrix4& m, std::initializer_list<float> expected)
+{
     int i = 0;
     for (float value : expected) {
         EXPECT_NEAR(m.m[i], value, 1e-5f) << "element " << i;
@@ -48,7 +51,8 @@ void ExpectMatrix(const Matrix4& m, std::initializer_list<float> expected) {
     }
 }
 
-void ExpectVec(const Vec3F& v, float x, float y, float z) {
+void ExpectVec(const Vec3F& v, float x, float y, float z)
+{
     EXPECT_NEAR(v.x, x, 1e-5f);
     EXPECT_NEAR(v.y, y, 1e-5f);
     EXPECT_NEAR(v.z, z, 1e-5f);
@@ -56,7 +60,8 @@ void ExpectVec(const Vec3F& v, float x, float y, float z) {
 
 } // namespace
 
-TEST(Transform, NewTransformIsNotPlacedUntilPositioned) {
+TEST(Transform, NewTransformIsNotPlacedUntilPositioned)
+{
     Transform t;
     EXPECT_FALSE(t.IsPlaced());
     t.SetPosition({0, 0, 0});
@@ -65,7 +70,8 @@ TEST(Transform, NewTransformIsNotPlacedUntilPositioned) {
     EXPECT_FALSE(t.IsPlaced());
 }
 
-TEST(Transform, MatricesScaleRowsButNotTheInverseTranslation) {
+TEST(Transform, MatricesScaleRowsButNotTheInverseTranslation)
+{
     Transform t;
     t.SetScale(2);
     t.SetPosition({4, 0, 0});
@@ -75,7 +81,8 @@ TEST(Transform, MatricesScaleRowsButNotTheInverseTranslation) {
     ExpectMatrix(t.ToInverseMatrix(true), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 0, 0, 1});
 }
 
-TEST(Transform, InverseUndoesARotatedPlacement) {
+TEST(Transform, InverseUndoesARotatedPlacement)
+{
     Transform t;
     t.LookAt({3, 7, 1}, {1, 2, 3}, {0, 0, 1});
     const Vec3F world = t.TransformPoint({0.5f, -2, 4});
@@ -86,7 +93,8 @@ TEST(Transform, InverseUndoesARotatedPlacement) {
     ExpectVec(local, 0.5f, -2, 4);
 }
 
-TEST(Transform, FromMatrixNormalisesOnlyAScaledMatrix) {
+TEST(Transform, FromMatrixNormalisesOnlyAScaledMatrix)
+{
     Transform nearOne;
     nearOne.FromMatrix({{1.000005f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}});
     EXPECT_FLOAT_EQ(nearOne.scale, 1.000005f);
@@ -98,11 +106,12 @@ TEST(Transform, FromMatrixNormalisesOnlyAScaledMatrix) {
     EXPECT_FLOAT_EQ(doubled.scale, 2);
     ExpectVec(doubled.rows[0], 0, 1, 0);
     ExpectVec(doubled.rows[1], -1, 0, 0);
-    ExpectVec(doubled.rows[2], 0, 0, 2);  // every row takes the factor of row 0
+    ExpectVec(doubled.rows[2], 0, 0, 2); // every row takes the factor of row 0
     ExpectVec(doubled.TransformPoint({1, 0, 0}), 1, 4, 3);
 }
 
-TEST(Transform, LookAtBuildsALeftHandedFrame) {
+TEST(Transform, LookAtBuildsALeftHandedFrame)
+{
     Transform t;
     t.SetScale(3);
     t.LookAt({0, 10, 0}, {0, 0, 0}, {0, 0, 1});
@@ -113,7 +122,8 @@ TEST(Transform, LookAtBuildsALeftHandedFrame) {
     EXPECT_FLOAT_EQ(t.scale, 3);
 }
 
-TEST(Transform, PersistPassesThirteenFloatsAndStopsAtTheFirstFailure) {
+TEST(Transform, PersistPassesThirteenFloatsAndStopsAtTheFirstFailure)
+{
     Transform t;
     t.rows[0] = {1, 2, 3};
     t.rows[1] = {4, 5, 6};
@@ -129,7 +139,8 @@ TEST(Transform, PersistPassesThirteenFloatsAndStopsAtTheFirstFailure) {
     EXPECT_EQ(failing.floats.size(), 4u);
 }
 
-TEST(MatrixHelpers, ThreeByFourAndThreeByThreeAreTransposed) {
+TEST(MatrixHelpers, ThreeByFourAndThreeByThreeAreTransposed)
+{
     const float m34[12] = {1, 2, 3, 10, 4, 5, 6, 20, 7, 8, 9, 30};
     const Matrix4 m = Matrix3x4ToMatrix(m34);
     ExpectMatrix(m, {1, 4, 7, 0, 2, 5, 8, 0, 3, 6, 9, 0, 10, 20, 30, 1});
@@ -141,7 +152,8 @@ TEST(MatrixHelpers, ThreeByFourAndThreeByThreeAreTransposed) {
     ExpectMatrix(Matrix3x3ToMatrix(m33), {1, 4, 7, 0, 2, 5, 8, 0, 3, 6, 9, 0, 0, 0, 0, 1});
 }
 
-TEST(MatrixHelpers, InvertAffineHandlesRowsOfAnyLength) {
+TEST(MatrixHelpers, InvertAffineHandlesRowsOfAnyLength)
+{
     // Rows of lengths 2, 1 and 4, rotated about z, translated.
     const Matrix4 m{{0, 2, 0, 0, -1, 0, 0, 0, 0, 0, 4, 0, 3, 5, 8, 1}};
     const Matrix4 inv = InvertAffineMatrix(m);
@@ -149,15 +161,21 @@ TEST(MatrixHelpers, InvertAffineHandlesRowsOfAnyLength) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += m.m[r * 4 + k] * inv.m[k * 4 + c];
+            for (int k = 0; k < 4; ++k)
+                sum += m.m[r * 4 + k] * inv.m[k * 4 + c];
             EXPECT_NEAR(sum, r == c ? 1.0f : 0.0f, 1e-5f) << r << "," << c;
         }
 }
 
-TEST(MatrixHelpers, DirectionFromAnglesClampsAndPointsDownAtNinety) {
+TEST(MatrixHelpers, DirectionFromAnglesClampsAndPointsDownAtNinety)
+{
     struct Case {
         float azimuth, elevation, x, y, z;
-    } cases[] = {{0, 0, 1, 0, 0}, {400, -5, 1, 0, 0}, {90, 0, 0, 1, 0}, {0, 90, 0, 0, -1}, {180, 45, -0.7071068f, 0, -0.7071068f}};
+    } cases[] = {{0, 0, 1, 0, 0},
+                 {400, -5, 1, 0, 0},
+                 {90, 0, 0, 1, 0},
+                 {0, 90, 0, 0, -1},
+                 {180, 45, -0.7071068f, 0, -0.7071068f}};
     for (const Case& c : cases) {
         float out[4];
         DirectionFromAngles(c.azimuth, c.elevation, out);
@@ -168,14 +186,16 @@ TEST(MatrixHelpers, DirectionFromAnglesClampsAndPointsDownAtNinety) {
     }
 }
 
-TEST(MatrixHelpers, LevelDirectionBringsTheDirectionIntoTheHorizontalPlane) {
+TEST(MatrixHelpers, LevelDirectionBringsTheDirectionIntoTheHorizontalPlane)
+{
     const Matrix4 identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     Matrix4 levelled, undo;
     LevelDirectionMatrices({1, 1, -1}, identity, levelled, undo);
     const float v[3] = {1, 1, -1};
     float out[3] = {};
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) out[c] += v[k] * levelled.m[k * 4 + c];
+        for (int k = 0; k < 3; ++k)
+            out[c] += v[k] * levelled.m[k * 4 + c];
     EXPECT_NEAR(out[2], 0, 1e-5f);
     EXPECT_NEAR(out[0], out[1], 1e-5f);
     EXPECT_GT(out[0], 0);
@@ -185,44 +205,47 @@ TEST(MatrixHelpers, LevelDirectionBringsTheDirectionIntoTheHorizontalPlane) {
     ExpectMatrix(undo, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
 }
 
-TEST(MatrixHelpers, RayTriangleHitsEdgesButNotParallelOrBehind) {
+TEST(MatrixHelpers, RayTriangleHitsEdgesButNotParallelOrBehind)
+{
     const Vec3F a{1, 0, 0}, b{0, 1, 0}, c{0, 0, 0};
     struct Case {
         Vec3F origin, dir;
         bool hits;
     } cases[] = {
-        {{0.25f, 0.25f, 5}, {0, 0, -1}, true},
-        {{0, 0.5f, 5}, {0, 0, -1}, true},     // on the edge c-b
-        {{0.5f, 0.5f, 5}, {0, 0, -1}, true},  // on the edge a-b
-        {{0.6f, 0.6f, 5}, {0, 0, -1}, false},
-        {{0.25f, 0.25f, 5}, {1, 0, 0}, false},   // parallel to the plane
-        {{0.25f, 0.25f, -5}, {0, 0, -1}, false},  // triangle behind the origin
+        {{0.25f, 0.25f, 5}, {0, 0, -1}, true},   {{0, 0.5f, 5}, {0, 0, -1}, true},      // on the edge c-b
+        {{0.5f, 0.5f, 5}, {0, 0, -1}, true},                                            // on the edge a-b
+        {{0.6f, 0.6f, 5}, {0, 0, -1}, false},    {{0.25f, 0.25f, 5}, {1, 0, 0}, false}, // parallel to the plane
+        {{0.25f, 0.25f, -5}, {0, 0, -1}, false},                                        // triangle behind the origin
     };
     for (const Case& k : cases) {
         Vec3F hit{-9, -9, -9};
         EXPECT_EQ(RayIntersectsTriangle(a, b, c, &hit, k.origin, k.dir), k.hits) << k.origin.x << "," << k.origin.y;
-        if (k.hits) ExpectVec(hit, k.origin.x, k.origin.y, 0);
+        if (k.hits)
+            ExpectVec(hit, k.origin.x, k.origin.y, 0);
     }
     EXPECT_TRUE(RayIntersectsTriangle(a, b, c, nullptr, {0.1f, 0.1f, 1}, {0, 0, -1}));
 }
 
-TEST(MatrixHelpers, BoxPlaneSide) {
+TEST(MatrixHelpers, BoxPlaneSide)
+{
     AABB box;
     box.Assign(AABB{{0, 0, 0, 1, 1, 1}});
     struct Case {
         PlaneF plane;
         int side;
     } cases[] = {
-        {{0, 0, 1, 0}, 1},      // touching with its near corner
-        {{0, 0, 1, -2}, -1},    // wholly behind
-        {{0, 0, 1, -0.5f}, 0},  // crossing
-        {{0, 0, -1, 1}, 1},     // negative normal takes the maximum as near corner
+        {{0, 0, 1, 0}, 1},     // touching with its near corner
+        {{0, 0, 1, -2}, -1},   // wholly behind
+        {{0, 0, 1, -0.5f}, 0}, // crossing
+        {{0, 0, -1, 1}, 1},    // negative normal takes the maximum as near corner
         {{0, 0, -1, -0.5f}, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(AABBPlaneSide(box, c.plane), c.side) << c.plane.nz << " " << c.plane.d;
+    for (const Case& c : cases)
+        EXPECT_EQ(AABBPlaneSide(box, c.plane), c.side) << c.plane.nz << " " << c.plane.d;
 }
 
-TEST(EffectParam, StartsEmpty) {
+TEST(EffectParam, StartsEmpty)
+{
     EffectParam p;
     EXPECT_EQ(p.name, KSL::StrID());
     EXPECT_EQ(p.handle, 0u);

@@ -28,7 +28,7 @@ TEST_F(MeshTest, VertexAnimationPacksFramePairsWithItsMeshTextureCoordinates)
     auto* vertexAnim = dynamic_cast<KR::VertexMeshAnim*>(anim.Get());
     const std::vector<uint8_t> v = VertexBytes(vertexAnim->GetVertexBuffer());
     ASSERT_EQ(v.size(), 3u * 2 * 32) << "a looped animation of 4 frames has 3 segments";
-    const uint8_t* last = &v[(2 * 2 + 1) * 32];  // segment 2, vertex 1
+    const uint8_t* last = &v[(2 * 2 + 1) * 32]; // segment 2, vertex 1
     EXPECT_EQ(S16(last + 0), 3 * 300) << "frame 2";
     EXPECT_EQ(S16(last + 6), 1);
     EXPECT_EQ(S16(last + 8), 1 * 300) << "back to frame 0";

@@ -9,8 +9,7 @@ namespace krtest {
 
 class FakeShaderCache final : public KR::IShaderCache {
 public:
-    KSL::RCPtr<KR::Shader>& GetShader(KSL::RCPtr<KR::Shader>& out, const char*, const KR::ShaderVariant&,
-                                      bool) override
+    KSL::RCPtr<KR::Shader>& GetShader(KSL::RCPtr<KR::Shader>& out, const char*, const KR::ShaderVariant&, bool) override
     {
         return out;
     }

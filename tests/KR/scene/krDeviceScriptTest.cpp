@@ -16,10 +16,7 @@ namespace {
 class Script {
 public:
     explicit Script(krtest::ScriptValues& values) : L(values.State()) { KR::RegisterEngineScriptFunctions(L); }
-    void Run(const char* chunk)
-    {
-        ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1);
-    }
+    void Run(const char* chunk) { ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1); }
     int Int(const char* expression)
     {
         Run((std::string("return ") + expression).c_str());
@@ -181,7 +178,7 @@ TEST(InitRenderEngine, FailedStartLeavesNoEngineAndMayBeRetried)
 TEST(VideoModes, FilteredBySizeAndDepthWithTheirRatesGathered)
 {
     const std::vector<KR::DisplaySetting> settings = {
-        {1024, 768, 32, 75}, {640, 480, 32, 60}, {1024, 768, 16, 60}, {800, 600, 32, 60},
+        {1024, 768, 32, 75}, {640, 480, 32, 60},  {1024, 768, 16, 60}, {800, 600, 32, 60},
         {1024, 768, 32, 60}, {1024, 768, 32, 75}, {1280, 720, 32, 60},
     };
     const auto modes = KR::CollectVideoModes(settings, 800, 600, {32});

@@ -27,10 +27,18 @@ TEST(EngineInit, PhasesRunInTheirOrder)
     // Scopes report when they close: nested phases before the phase around them.
     const std::string text = log.Text();
     const std::vector<std::string> order = {
-        "Engine::Init::InitRenderDevice:", "Engine::Init::Terminal & Device:", "Engine::Init::TextureManager:",
-        "Engine::Init::Shaders:",          "Engine::Init::GeomBuffers:",       "Engine::Init::Entities:",
-        "Engine::Init::Shadowmap:",        "Engine::Init::UIL:",               "Engine :: Init:",
-        "Engine :: PostInit:",             "LateInit::TextureManager:",        "LateInit::BillboardObjectRenderer:",
+        "Engine::Init::InitRenderDevice:",
+        "Engine::Init::Terminal & Device:",
+        "Engine::Init::TextureManager:",
+        "Engine::Init::Shaders:",
+        "Engine::Init::GeomBuffers:",
+        "Engine::Init::Entities:",
+        "Engine::Init::Shadowmap:",
+        "Engine::Init::UIL:",
+        "Engine :: Init:",
+        "Engine :: PostInit:",
+        "LateInit::TextureManager:",
+        "LateInit::BillboardObjectRenderer:",
         "Engine :: LateInit:",
     };
     size_t at = 0;

@@ -47,9 +47,9 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
 
     trace.steps.clear();
     EXPECT_TRUE(engine->PostInit());
-    EXPECT_TRUE(trace.InOrder({"InitCodeRenderables", "InitSky", "Minimap::Init", "InitTrails",
-                               "CreateInstancingDeclaration", "ShadowBias::Init", "ShadowBias::Reload",
-                               "GrannyBinaryPack::InitMeshes"}));
+    EXPECT_TRUE(
+        trace.InOrder({"InitCodeRenderables", "InitSky", "Minimap::Init", "InitTrails", "CreateInstancingDeclaration",
+                       "ShadowBias::Init", "ShadowBias::Reload", "GrannyBinaryPack::InitMeshes"}));
     EXPECT_NE(engine->m_pSky, nullptr);
     EXPECT_NE(engine->m_pRenderObjGC, nullptr);
     EXPECT_EQ(KR::Minimap::GetSize(), int(KR::cv::kr_MiniMapSize));
@@ -76,15 +76,35 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
     engine->SetTerrain(nullptr, &terrain);
     trace.steps.clear();
     engine->Shutdown();
-    EXPECT_TRUE(trace.InOrder({
-        "TerrainRenderer::ReleaseStatics", "PreciseSelection::Done", "Terrain::ReleaseMinimap",
-        "TerrainPatchGrid::DetachAll", "RenderObjGC::ReleaseAll", "Terrain::Release", "ResetValueGraphs",
-        "RenderObjGC::ReleaseAll", "ParRenderer::Release", "Particles::Done", "ReleaseInstanceStaging",
-        "Shadowmap::Release", "UIL::Shutdown", "BillboardObjects::Done", "Minimap::Shutdown", "ReleaseSky",
-        "BillboardRenderer::Done", "ClearCodeRenderables", "ReleaseTrails", "ReleaseInstancingDeclaration",
-        "ShutdownPostProcessing", "ReleaseAllStateRenderData", "GrannyFactory::Done", "SkinMeshFactory::Done",
-        "StaticMeshFactory::Done", "VertexMeshFactory::Done", "GrShutdown", "TextureManager::Destroy",
-        "ReleaseDebugRenderables"}));
+    EXPECT_TRUE(trace.InOrder({"TerrainRenderer::ReleaseStatics",
+                               "PreciseSelection::Done",
+                               "Terrain::ReleaseMinimap",
+                               "TerrainPatchGrid::DetachAll",
+                               "RenderObjGC::ReleaseAll",
+                               "Terrain::Release",
+                               "ResetValueGraphs",
+                               "RenderObjGC::ReleaseAll",
+                               "ParRenderer::Release",
+                               "Particles::Done",
+                               "ReleaseInstanceStaging",
+                               "Shadowmap::Release",
+                               "UIL::Shutdown",
+                               "BillboardObjects::Done",
+                               "Minimap::Shutdown",
+                               "ReleaseSky",
+                               "BillboardRenderer::Done",
+                               "ClearCodeRenderables",
+                               "ReleaseTrails",
+                               "ReleaseInstancingDeclaration",
+                               "ShutdownPostProcessing",
+                               "ReleaseAllStateRenderData",
+                               "GrannyFactory::Done",
+                               "SkinMeshFactory::Done",
+                               "StaticMeshFactory::Done",
+                               "VertexMeshFactory::Done",
+                               "GrShutdown",
+                               "TextureManager::Destroy",
+                               "ReleaseDebugRenderables"}));
     EXPECT_EQ(engine->m_pDevice, nullptr);
     EXPECT_EQ(KR::g_pTextureManager, nullptr);
     EXPECT_EQ(KR::g_pShaderParams, nullptr);

@@ -57,8 +57,8 @@ TEST_F(EngineTest, BuilderFillsTheSlotTheRenderThreadIsNotDrawing)
 TEST_F(EngineTest, PauseRedrawsTheLastFrameUntilResumed)
 {
     vars.Set(KR::cv::kr_PauseRQ, 1);
-    EXPECT_FALSE(Draw());  // the render thread notices the pause
-    Build();               // the build in progress completes, then building stops
+    EXPECT_FALSE(Draw()); // the render thread notices the pause
+    Build();              // the build in progress completes, then building stops
     EXPECT_TRUE(engine->m_bPauseReached);
     const int32_t frame = engine->m_nFrame;
     Build();
@@ -100,7 +100,7 @@ TEST_F(EngineTest, ResourceFailureSkipsFramesAndResumesAfterSixtySixWhenAllowed)
     EXPECT_TRUE(hook.phases.empty()) << "a skipped frame calls no hook";
 
     vars.Set(KR::cv::kr_ResumeFailedRender, 1);
-    engine->RenderFrame();  // the count reached 66 already: the flag drops and the frame is drawn
+    engine->RenderFrame(); // the count reached 66 already: the flag drops and the frame is drawn
     EXPECT_FALSE(KR::g_bResourceFailure);
     EXPECT_EQ(engine->GetSkippedFrames(), 0u);
     vars.Set(KR::cv::kr_ResumeFailedRender, 0);
@@ -156,7 +156,7 @@ TEST_F(EngineTest, ClockJumpsOfMoreThanTwoSecondsDoNotAdvanceTheEngineTime)
 {
     Build();
     const float real = engine->m_fRealTime, game = engine->m_fGameTime;
-    engine->m_nClockStartMs -= 3000;  // as after a debugger pause or a long load
+    engine->m_nClockStartMs -= 3000; // as after a debugger pause or a long load
     Build();
     EXPECT_LT(engine->m_fRealTime - real, 0.5f);
     EXPECT_LT(engine->m_fGameTime - game, 0.5f);

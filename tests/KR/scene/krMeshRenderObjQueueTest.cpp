@@ -75,7 +75,8 @@ protected:
         object = std::make_unique<StaticMeshRenderObj>();
         object->SetMesh(mesh);
         object->SetMaterial(&material);
-        for (Shader*& s : object->m_pShaders) s = shader.Get();
+        for (Shader*& s : object->m_pShaders)
+            s = shader.Get();
         object->m_fSize = 100;
         object->SetOpsDistance(10);
         object->SetOpsCallback(&recorder);

@@ -65,8 +65,7 @@ TEST(SceneRenderEngine, TerrainCursorDrawnWhenItsSettingIsOn)
 TEST(SceneRenderEngine, DistanceModifierChangesTakenOnePerCallBillboardsFirst)
 {
     krtest::ScriptValues vars;
-    while (Renderer().TakeDistanceModifierChange()) {
-    }
+    while (Renderer().TakeDistanceModifierChange()) {}
     vars.Set(KR::cv::kr_DistanceModifier, 150);
     vars.Set(KR::cv::kr_BillboardDistanceModifier, 50);
     EXPECT_TRUE(Renderer().TakeDistanceModifierChange());
@@ -98,7 +97,7 @@ TEST(SceneRenderEngine, CursorImageReachesTheEnginesCursorOnceThereIsOne)
         std::string image;
     } cursor;
     EXPECT_FALSE(Renderer().IsEngineCreated());
-    Renderer().SetCursorImage("ui/hand.tga");  // no engine: nothing to do
+    Renderer().SetCursorImage("ui/hand.tga"); // no engine: nothing to do
     KR::Engine engine;
     engine.SetCursor(&cursor);
     KR::g_pEngine = &engine;

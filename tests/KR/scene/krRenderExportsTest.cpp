@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         TextureTest::SetUp();
-        lua_pushcfunction(L, luaopen_base);  // tostring
+        lua_pushcfunction(L, luaopen_base); // tostring
         lua_call(L, 0, 0);
         KGE::LuaRegisterPoint(L);
         KGE::LuaRegisterBox(L);
@@ -102,7 +102,7 @@ TEST_F(RenderExportsTest, RequestsForTheRenderThread)
     Run("GenerateBillboards() PrecompileShaders()");
     EXPECT_TRUE(KR::g_bGenerateBillboards.exchange(false));
     EXPECT_TRUE(KR::g_bPrecompileShaders.exchange(false));
-    Run("ReloadShadowBias() ParticlesReload()");  // without an engine or particle definitions: nothing to do
+    Run("ReloadShadowBias() ParticlesReload()"); // without an engine or particle definitions: nothing to do
     Run("SetParticleDetail(2)");
     EXPECT_EQ(Eval("GetParticleDetail()"), "2");
     Run("SetParticleDetail('high') SetParticleDetail(0)");

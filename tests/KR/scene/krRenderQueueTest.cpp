@@ -28,13 +28,15 @@ class TestOp : public IRenderOp {
 public:
     TestOp(std::string name, DrawLog& log) : name(std::move(name)), log(log) {}
 
-    void SetDrawParams(Shader*, int queuePass, int shaderPass) override {
+    void SetDrawParams(Shader*, int queuePass, int shaderPass) override
+    {
         log.Note("draw " + name + " q" + std::to_string(queuePass) + " p" + std::to_string(shaderPass));
     }
     void SetInstancedParams(Shader*, int, int) override { log.Note("instanced " + name); }
     void AddInstance(Shader*, int) override { log.Note("instance " + name); }
     void GetGeometry(RenderOpGeometry& out) override { out = geometry; }
-    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override {
+    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override
+    {
         buffer = vertices;
         firstVertex = 0;
     }
@@ -64,7 +66,8 @@ public:
 
 class RenderQueueTest : public ShaderTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShaderTest::SetUp();
         g_pBufferDevice = s_pDevice;
         vertexList.reset(VertexBufferChunkedList::Create(65536));
@@ -79,14 +82,17 @@ protected:
         }
         savedMaxInstances = g_MaxInstances;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         g_MaxInstances = savedMaxInstances;
         vars.Set(cv::kr_SceneThreshold, "0");
         vars.Set(cv::kr_ZPassRenderOps, 30);
         vars.Set(cv::kr_MinRopsToInstance, 3);
         ops.clear();
-        for (KSL::RCPtr<Shader>& shader : shaders) shader = nullptr;
-        for (VertexBuffer* buffer : {&vertices, &otherVertices}) buffer->Release();
+        for (KSL::RCPtr<Shader>& shader : shaders)
+            shader = nullptr;
+        for (VertexBuffer* buffer : {&vertices, &otherVertices})
+            buffer->Release();
         indices.Release();
         vertexList->ReleaseAll();
         indexList->ReleaseAll();
@@ -94,14 +100,16 @@ protected:
         ShaderTest::TearDown();
     }
 
-    std::unique_ptr<RenderQueue> MakeQueue(int pass) {
+    std::unique_ptr<RenderQueue> MakeQueue(int pass)
+    {
         auto queue = std::make_unique<RenderQueue>(device.get(), nullptr);
         queue->SetPass(pass);
         queue->Clear();
         return queue;
     }
     // An op on the shared geometry, with the given shader in every pass.
-    TestOp& AddOp(const std::string& name, uint64_t sortKey = 0, float distance = 10, int shader = 0) {
+    TestOp& AddOp(const std::string& name, uint64_t sortKey = 0, float distance = 10, int shader = 0)
+    {
         ops.push_back(std::make_unique<TestOp>(name, log));
         TestOp& op = *ops.back();
         op.geometry = {32, &indices, 0, 12, 4};
@@ -110,14 +118,17 @@ protected:
         op.m_fSize = 100;
         op.SetDistance(0, distance);
         op.SetDistance(1, distance);
-        for (int pass = 0; pass < kRenderQueuePasses; ++pass) op.m_pShaders[pass] = shaders[shader].Get();
+        for (int pass = 0; pass < kRenderQueuePasses; ++pass)
+            op.m_pShaders[pass] = shaders[shader].Get();
         return op;
     }
     // The ops drawn, in order.
-    std::vector<std::string> Drawn(const std::string& prefix = "draw ") const {
+    std::vector<std::string> Drawn(const std::string& prefix = "draw ") const
+    {
         std::vector<std::string> names;
         for (const std::string& e : log.events)
-            if (e.rfind(prefix, 0) == 0) names.push_back(e.substr(prefix.size(), e.find(' ', prefix.size()) - prefix.size()));
+            if (e.rfind(prefix, 0) == 0)
+                names.push_back(e.substr(prefix.size(), e.find(' ', prefix.size()) - prefix.size()));
         return names;
     }
 
@@ -135,7 +146,8 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallbackPerDraw) {
+TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallbackPerDraw)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     Callback callback(log);
     Hook hook;
@@ -160,7 +172,8 @@ TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallba
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear) {
+TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     struct Spec {
         const char* name;
@@ -180,11 +193,13 @@ TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear) {
     EXPECT_EQ(Drawn(), (Names{"g2far", "g2near", "g1far", "g1near"}));
 }
 
-TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader) {
+TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader)
+{
     auto queue = MakeQueue(QueuePass::Reflection);
     TestOp& withoutShader = AddOp("none", 0);
     withoutShader.m_pShaders[QueuePass::Reflection] = nullptr;
-    for (TestOp* op : {&AddOp("x", 9), &withoutShader, &AddOp("y", 1), &AddOp("z", 5)}) queue->Add(op, false);
+    for (TestOp* op : {&AddOp("x", 9), &withoutShader, &AddOp("y", 1), &AddOp("z", 5)})
+        queue->Add(op, false);
     EXPECT_EQ(queue->GetCount(), 3);
     queue->Prepare();
     queue->RenderOpaque();
@@ -192,7 +207,8 @@ TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader) 
     EXPECT_EQ(log.events[0], "draw x q1 p0");
 }
 
-TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear) {
+TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear)
+{
     vars.Set(cv::kr_SceneThreshold, "0.5");
     auto queue = MakeQueue(QueuePass::Scene);
     EXPECT_FLOAT_EQ(queue->GetThreshold(), 0.5f);
@@ -209,7 +225,8 @@ TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear) {
     }
 }
 
-TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTestedOps) {
+TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTestedOps)
+{
     auto queue = MakeQueue(QueuePass::ZPass);
     Material alphaTested;
     alphaTested.options = MaterialOption::kAlphaTested;
@@ -229,7 +246,8 @@ TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTes
     queue->Prepare();
     ASSERT_EQ(queue->GetZPass().entries.size(), 30u);
     float smallest = 1e9f;
-    for (const RenderQueueEntry& e : queue->GetZPass().entries) smallest = std::min(smallest, e.ratio);
+    for (const RenderQueueEntry& e : queue->GetZPass().entries)
+        smallest = std::min(smallest, e.ratio);
     EXPECT_FLOAT_EQ(smallest, 11);
     queue->RenderZPass();
     EXPECT_EQ(Drawn().size(), 30u);
@@ -240,7 +258,8 @@ TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTes
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
+TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum)
+{
     g_MaxInstances = 32;
     Shader* instancedShader = shaders[1].Get();
     auto queue = MakeQueue(QueuePass::Scene);
@@ -252,7 +271,8 @@ TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
         op.m_pInstancedShaders[QueuePass::Scene] = instancedShader;
         queue->Add(&op, false);
     };
-    for (int i = 0; i < 5; ++i) add("five", &vertices, 32, 0);
+    for (int i = 0; i < 5; ++i)
+        add("five", &vertices, 32, 0);
     add("pair", &otherVertices, 32, kNoStencilRef);
     add("pair", &otherVertices, 32, kNoStencilRef);
     queue->Prepare();
@@ -262,13 +282,15 @@ TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
     EXPECT_EQ(Drawn(), (Names{"pair", "pair"}));
 }
 
-TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnSingly) {
+TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnSingly)
+{
     struct Case {
         const char* what;
         int limit;
         uint32_t vertexCount;
         uint8_t stencil;
-    } cases[] = {{"limit 1", 1, 32, kNoStencilRef}, {"1025 vertices", 32, 1025, kNoStencilRef}, {"stencil 8", 32, 32, 8}};
+    } cases[] = {
+        {"limit 1", 1, 32, kNoStencilRef}, {"1025 vertices", 32, 1025, kNoStencilRef}, {"stencil 8", 32, 32, 8}};
     for (const Case& c : cases) {
         g_MaxInstances = c.limit;
         log.events.clear();
@@ -292,19 +314,24 @@ TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnS
     }
 }
 
-TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued) {
+TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     constexpr int kThreads = 4, kPerThread = 500;
-    for (int i = 0; i < kThreads * kPerThread; ++i) AddOp("op", uint64_t(i), 10, i % 2);
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+        AddOp("op", uint64_t(i), 10, i % 2);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) queue->Add(ops[size_t(t * kPerThread + i)].get(), i % 2 == 0);
+            for (int i = 0; i < kPerThread; ++i)
+                queue->Add(ops[size_t(t * kPerThread + i)].get(), i % 2 == 0);
         });
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(queue->GetCount(), kThreads * kPerThread);
     size_t queued = 0;
-    for (const RenderQueueList& bucket : queue->GetBuckets()) queued += bucket.entries.size();
+    for (const RenderQueueList& bucket : queue->GetBuckets())
+        queued += bucket.entries.size();
     EXPECT_EQ(queued, size_t(kThreads * kPerThread));
     queue->Prepare();
     queue->RenderOpaque();
@@ -312,11 +339,13 @@ TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued) {
 }
 
 // A list holds more entries than a 16-bit draw order can count, and draws them all in order.
-TEST_F(RenderQueueTest, ListsBeyondSixtyFiveThousandEntriesAreDrawnWhole) {
+TEST_F(RenderQueueTest, ListsBeyondSixtyFiveThousandEntriesAreDrawnWhole)
+{
     vars.Set(cv::kr_MinRopsToInstance, 1000000);
     auto queue = MakeQueue(QueuePass::Scene);
     constexpr int kOps = 70000;
-    for (int i = 0; i < kOps; ++i) queue->Add(&AddOp(std::to_string(i), uint64_t(kOps - i)), false);
+    for (int i = 0; i < kOps; ++i)
+        queue->Add(&AddOp(std::to_string(i), uint64_t(kOps - i)), false);
     EXPECT_EQ(queue->GetBuckets()[0].entries.size(), size_t(kOps));
     queue->Prepare();
     queue->RenderOpaque();

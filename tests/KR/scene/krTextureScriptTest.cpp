@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         TextureTest::SetUp();
-        lua_pushcfunction(L, luaopen_base);  // tostring
+        lua_pushcfunction(L, luaopen_base); // tostring
         lua_call(L, 0, 0);
         KGE::LuaRegisterPoint(L);
         KR::RegisterTextureScriptFunctions(L);

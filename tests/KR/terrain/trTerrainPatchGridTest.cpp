@@ -126,9 +126,8 @@ TEST_F(PatchGrid, WithoutLevelsOfDetailEveryPatchIsARecordWithItsNeighbours)
     EXPECT_EQ(records[0].x, 0);
     EXPECT_EQ(records[0].y, 0);
     EXPECT_FLOAT_EQ(records[0].distanceSq, 0.0f);
-    EXPECT_TRUE(std::is_sorted(records.begin(), records.end(), [](const auto& a, const auto& b) {
-        return a.distanceSq < b.distanceSq;
-    }));
+    EXPECT_TRUE(std::is_sorted(records.begin(), records.end(),
+                               [](const auto& a, const auto& b) { return a.distanceSq < b.distanceSq; }));
     // The shadow range is measured on a 31-metre pitch: patch (1, 0) is 21 m away, (3, 3) is not within 40.
     const auto find = [&](int32_t x, int32_t y) {
         return *std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.x == x && r.y == y; });

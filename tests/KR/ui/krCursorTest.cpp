@@ -39,7 +39,7 @@ TEST_F(Cursors, TheHotspotIsTheMeanOfTheLitPixelsOfItsImage)
     EXPECT_EQ(x, 7);
     EXPECT_EQ(y, 3);
     std::vector<uint32_t> two(8 * 8, 0xFF000000u);
-    two[0] = two[5 * 8 + 3] = 0xFF010000u;  // alpha is not looked at, any colour counts
+    two[0] = two[5 * 8 + 3] = 0xFF010000u; // alpha is not looked at, any colour counts
     uitest::WriteImage("ui/two.hotspot.tga", 8, 8, two);
     KR::LoadHotspot("ui/two.tga", x, y);
     EXPECT_EQ(x, 1);

@@ -76,7 +76,7 @@ TEST(FrameCounter, TheSmoothedTimeConvergesAndIsShownAFewTimesASecond)
     vars.Set(KR::cv::kr_FpsCounterSpan, 10);
     uint32_t now = 5000000, shown = 0;
     int changes = 0;
-    for (int frame = 0; frame < 600; ++frame) {  // ten seconds at 1667 units a frame
+    for (int frame = 0; frame < 600; ++frame) { // ten seconds at 1667 units a frame
         const uint32_t value = KR::FpsCounter::UpdateAt(now);
         changes += value != shown;
         shown = value;

@@ -168,8 +168,8 @@ protected:
     static plat::GfxTexture* Texture(uint32_t colour)
     {
         plat::GfxTexture* texture = nullptr;
-        EXPECT_TRUE(plat::GfxOk(KR::s_pDevice->CreateTexture(4, 4, 1, 0, plat::GfxFormat::A8R8G8B8,
-                                                             plat::GfxPool::Managed, &texture)));
+        EXPECT_TRUE(plat::GfxOk(
+            KR::s_pDevice->CreateTexture(4, 4, 1, 0, plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &texture)));
         plat::GfxLockedRect locked;
         texture->LockRect(0, &locked, nullptr, 0);
         for (int y = 0; y < 4; ++y)

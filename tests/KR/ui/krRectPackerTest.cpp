@@ -22,7 +22,7 @@ TEST(RectPacker, TheLastRowAndColumnAreNeverAllocated)
 
 TEST(RectPacker, SplitsLeaveTheRestBelowOrBesideAndFillInOrder)
 {
-    KR::RectPacker packer = Atlas(100, 100);  // 99 x 99 usable
+    KR::RectPacker packer = Atlas(100, 100); // 99 x 99 usable
     const int32_t first = packer.Allocate(30, 20, KR::CellOwner::Image, 7);
     EXPECT_EQ(packer.GetCellBox(first), (KSL::Box{{0, 0}, {30, 20}}));
     // Taller rest (79 rows) than wide rest (69 columns): the full-width strip goes below and the

@@ -36,7 +36,7 @@ TEST_F(TextureTest, BlendsRunWithTheQueueAfterTheTargetIsMade)
     ASSERT_GE(image, 0);
     const KR::TextureId target = KR::CreateSynthTexture(8, 8, plat::GfxFormat::DXT5, false);
     KR::QueueBlendImages(target, 50, {image});
-    KR::QueueBlendImages(target, 50, {image + 1});  // logged on the render thread; the first blend stays
+    KR::QueueBlendImages(target, 50, {image + 1}); // logged on the render thread; the first blend stays
     KR::ProcessSynthTextureQueue();
     plat::GfxTexture* texture = Manager().GetLoadedTexture(target);
     ASSERT_NE(texture, nullptr);

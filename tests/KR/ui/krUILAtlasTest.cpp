@@ -21,8 +21,8 @@ protected:
     {
         plat::GfxLockedRect locked;
         EXPECT_TRUE(plat::GfxOk(State().systemAtlas->LockRect(0, &locked, nullptr, plat::GfxLock::ReadOnly)));
-        const uint32_t pixel =
-            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + ptrdiff_t(y) * locked.pitch)[x];
+        const uint32_t pixel = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                 ptrdiff_t(y) * locked.pitch)[x];
         State().systemAtlas->UnlockRect(0);
         return pixel;
     }
@@ -73,7 +73,7 @@ TEST_F(Atlas, AnImageNoLongerDrawnKeepsItsCellUntilAFullRebuild)
     Frame();
     EXPECT_TRUE(IsImageCached("UI/A.tga")) << "an incremental rebuild drops nothing";
 
-    OnDeviceLost();  // the next rebuild is a full one
+    OnDeviceLost(); // the next rebuild is a full one
     Frame();
     EXPECT_FALSE(IsImageCached("ui/a.tga"));
     const ImageID now = FindImage("ui/b.tga");
@@ -97,7 +97,7 @@ TEST_F(Atlas, AFullAtlasRebuildsAndCopiesWhatItKeeps)
     Draw("ui/c.tga");
     Draw("ui/big2.tga");
     Draw("ui/big3.tga");
-    Frame();  // the new images fit only once the first big one is gone
+    Frame(); // the new images fit only once the first big one is gone
     EXPECT_FALSE(IsImageCached("ui/big1.tga"));
     for (const char* name : {"ui/c.tga", "ui/big2.tga", "ui/big3.tga"})
         EXPECT_GE(State().images[size_t(FindImage(name))].cell, 0) << name;

@@ -104,7 +104,7 @@ TEST_F(InterfaceGLTest, ImagesComeFromTheAtlasAndTurnAboutTheirCentre)
 {
     std::vector<uint32_t> pixels(16 * 16, 0xFF00FF00u);
     for (int x = 0; x < 16; ++x)
-        pixels[size_t(x)] = 0xFFFF0000u;  // a red top row
+        pixels[size_t(x)] = 0xFFFF0000u; // a red top row
     uitest::WriteImage("ui/arrow.tga", 16, 16, pixels);
     DrawImage({{10, 10}, {42, 42}}, "ui/arrow.tga", {{0, 0}, {16, 16}}, 0xFFFFFFFFu, 0, 0.0f, nullptr);
     DrawImage({{80, 10}, {112, 42}}, "ui/arrow.tga", {{0, 0}, {16, 16}}, 0xFFFFFFFFu, 0, 180.0f, nullptr);

@@ -76,8 +76,9 @@ TEST_F(Script, DrawImageReadsItsFormsByCountAndReducesAngles)
     EXPECT_NE(Run("UIL.DrawImage('ui/icon.tga', box(0, 0, 8, 8), box(0, 0, 4, 4), -1, 0, 0, nil)")
                   .find("table with animation parameters expected."),
               std::string::npos);
-    EXPECT_NE(Run("UIL.DrawImage('ui/icon.tga', box(0, 0, 8, 8), box(0, 0, 4, 4), -1, 0, 0, 5)").find("'table' expected"),
-              std::string::npos);
+    EXPECT_NE(
+        Run("UIL.DrawImage('ui/icon.tga', box(0, 0, 8, 8), box(0, 0, 4, 4), -1, 0, 0, 5)").find("'table' expected"),
+        std::string::npos);
     EXPECT_EQ(Run("UIL.DrawImage('ui/icon.tga', box(0, 0, 8, 8), box(0, 0, 8, 8), -1, 0, 0, {columns = 2})"), "");
     EXPECT_EQ(Records().back().animation, 0);
     EXPECT_EQ(Eval("UIL.MeasureImage('')"), Eval("box(0, 0, 1, 1)"));

@@ -114,8 +114,8 @@ TEST_F(Text, EffectsGrowTheirImagesAndShadowsRepeatTheWords)
 
 TEST_F(Text, AnEffectEntryNeverSharesTheImageOfAPlainText)
 {
-    StretchTextEffect(nullptr, "x", {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, 2, 0, 0,
-                      KSL::Point::NoHeight, 0, 0.0f);
+    StretchTextEffect(nullptr, "x", {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, 2, 0, 0, KSL::Point::NoHeight,
+                      0, 0.0f);
     const FontID font = GetFontID();
     // What a plain-text key of the text below would once have equalled.
     const std::string lookalike = "x_" + std::to_string(font) + "_2_2";
@@ -137,8 +137,8 @@ TEST_F(Text, WordImagesAreWhiteWithTheGlyphsCoverageInAlpha)
     int inked = 0, partial = 0;
     for (int y = cell.min.y; y < cell.max.y; ++y)
         for (int x = cell.min.x; x < cell.max.x; ++x) {
-            const uint32_t pixel =
-                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + ptrdiff_t(y) * locked.pitch)[x];
+            const uint32_t pixel = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
+                                                                     ptrdiff_t(y) * locked.pitch)[x];
             if (!pixel)
                 continue;
             ++inked;

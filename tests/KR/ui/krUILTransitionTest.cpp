@@ -97,7 +97,7 @@ TEST_F(Transitions, PauseFreezesAndResumeGoesOnWhereItStopped)
     AdvanceTransitions(5400);
     EXPECT_FLOAT_EQ(Progress(slot, kChAlpha), 0.4f);
     ResumeTransition(slot, 5400);
-    ResumeTransition(slot, 6000);  // not paused: nothing changes
+    ResumeTransition(slot, 6000); // not paused: nothing changes
     AdvanceTransitions(5600);
     EXPECT_FLOAT_EQ(Progress(slot, kChAlpha), 0.6f);
 }
@@ -124,8 +124,8 @@ TEST_F(Transitions, ChangesMergeFromTheCurrentValueAndCancellationsFreeTheSlot)
     auto change = Channel(kDesat, kChDesat, 500, 1000);
     change->endDesat = 0;
     ChangeTransition(std::move(change), slot);
-    ChangeTransition(Channel(kDesat, kChDesat, 0, 0), 77);  // an empty slot frees the record
-    AdvanceTransitions(500);  // merged here, where the channel stands at 100
+    ChangeTransition(Channel(kDesat, kChDesat, 0, 0), 77); // an empty slot frees the record
+    AdvanceTransitions(500);                               // merged here, where the channel stands at 100
     AdvanceTransitions(1000);
     uint32_t colour = 0xFFFFFFFFu;
     uint8_t desaturation = 0;
@@ -152,10 +152,9 @@ TEST_F(Transitions, SlotsCountFromTheHintAndAFullTableGivesBackDeadOnes)
     for (int i = 0; i < 10; ++i)
         CreateTransition(Alpha());
     EXPECT_EQ(CountFreeTransitions(), 2037);
-    while (CreateTransition(Alpha()) != 0) {
-    }
+    while (CreateTransition(Alpha()) != 0) {}
     EXPECT_EQ(CountFreeTransitions(), 0);
-    AdvanceTransitions(5000);  // every one has ended and died
+    AdvanceTransitions(5000); // every one has ended and died
     EXPECT_EQ(CreateTransition(Alpha()), 1) << "nothing draws with the dead ones";
     EXPECT_FALSE(GetTransitionRect(0, 0, *std::make_unique<KSL::Box>()));
 }
@@ -237,7 +236,8 @@ TEST_F(TransitionTables, RectangleKeysAreCheckedAsTheCallsRequire)
     EXPECT_NE(error.find("'rect2' without 'destrect2'"), std::string::npos) << error;
     EXPECT_FALSE(Read("{rect = 5}", true, &error));
     EXPECT_NE(error.find("'box' expected"), std::string::npos) << error;
-    auto t = Read("{rect = box(1, 2, 3, 4), transrect = box(0, 0, 10, 10), rectReverse = true, keeprender = true}", true);
+    auto t =
+        Read("{rect = box(1, 2, 3, 4), transrect = box(0, 0, 10, 10), rectReverse = true, keeprender = true}", true);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->flags, kRect | kTransRect | kRectReverse | kKeepRender);
     EXPECT_EQ(t->startBox, t->referenceBox);

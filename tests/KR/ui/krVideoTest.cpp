@@ -17,7 +17,10 @@ namespace {
 using namespace KR::UIL;
 
 uint64_t s_now = 0;
-uint64_t TestClock() { return s_now; }
+uint64_t TestClock()
+{
+    return s_now;
+}
 
 // A raw video of 4 x 2 frames whose Y bytes hold the frame's number.
 void WriteRawVideo(const std::string& path, uint32_t frames)
@@ -133,7 +136,8 @@ TEST_F(VideosGL, TheInterfaceDrawsEachDecodedFrameInItsColours)
     s_now += 40;
     Frame();
     image = Screenshot();
-    EXPECT_TRUE(Near(Pixel(image, 60, 50), 0xFF000000u | clipmake::FrameColour(1))) << "frame 2, drawn from the same list";
+    EXPECT_TRUE(Near(Pixel(image, 60, 50), 0xFF000000u | clipmake::FrameColour(1)))
+        << "frame 2, drawn from the same list";
     plat::VideoDecoder::SetClock(nullptr);
 }
 

@@ -203,7 +203,10 @@ public:
         a = Next();
         b = a + 7;
     }
-    void Vector(const KSL::StrID&, Vec3& v) override { v = {float(Next()) * 0.5f, -float(Next()), 0.1f * float(Next())}; }
+    void Vector(const KSL::StrID&, Vec3& v) override
+    {
+        v = {float(Next()) * 0.5f, -float(Next()), 0.1f * float(Next())};
+    }
     void Color(const KSL::StrID&, uint32_t& argb) override { argb = 0xFF000000u | uint32_t(Next()) * 0x010305u; }
     void HsbColor(const KSL::StrID&, uint32_t& packed) override
     {

@@ -146,7 +146,7 @@ TEST_F(CameraLuaTest, ActivateAppliesTheSettingsOnceAndKeepsARunningStrategyCame
     EXPECT_EQ(first->MinZoom, 0.5f);
     EXPECT_EQ(first->MaxZoom, 2.0f);
     EXPECT_EQ(first->LookatDist, 30.0f);
-    EXPECT_EQ(host.switches, 2);  // made current, then re-attached with the new settings
+    EXPECT_EQ(host.switches, 2); // made current, then re-attached with the new settings
     Run("kr.RTSCamera.MinHeight = 1 cameraRTS.Activate()");
     EXPECT_EQ(Rts(), first);
     EXPECT_EQ(first->MinHeight, 12.0f);
@@ -207,7 +207,7 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     ASSERT_NE(dynamic_cast<KR::ThirdPersonCam*>(host.controller), nullptr);
     EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
     EXPECT_EQ(Eval("camera3p.GetYaw(), camera3p.GetPitch()"), "0 -45");
-    Run("camera3p.Activate()");  // the frame above: 1 m ahead of (100, 50, 40) m, looking north and down
+    Run("camera3p.Activate()"); // the frame above: 1 m ahead of (100, 50, 40) m, looking north and down
     EXPECT_EQ(Eval("camera3p.GetEye()"), "10000,5000,4000");
     EXPECT_EQ(Eval("camera3p.GetLookAt()"), "10000,5070,3929");
     Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");

@@ -64,7 +64,8 @@ TEST(Camera, ViewAndProjectionMatchDoublePrecisionReferences)
             EXPECT_NEAR(p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c], v[c], 1e-3);
         // Clip coordinates of the projection with its offset, in double.
         const double w = v[2];
-        const double clip[4] = {v[0] * xScale + 0.25 * w, v[1] * yScale - 0.5 * w, v[2] * f / (f - n) - n * f / (f - n), w};
+        const double clip[4] = {v[0] * xScale + 0.25 * w, v[1] * yScale - 0.5 * w, v[2] * f / (f - n) - n * f / (f - n),
+                                w};
         const float* pm = camera.projection.m;
         const float vf[4] = {float(v[0]), float(v[1]), float(v[2]), 1.0f};
         for (int c = 0; c < 4; ++c) {

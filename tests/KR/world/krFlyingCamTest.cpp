@@ -14,7 +14,7 @@ using KR::FlyingCam;
 TEST(FlyingCam, AttachingTakesYawAndPitchFromTheFrame)
 {
     KR::CameraFrame frame;
-    frame.LookAt({10, 0, -10}, {0, 0, 0}, {0, 0, 1});  // east and 45 degrees down
+    frame.LookAt({10, 0, -10}, {0, 0, 0}, {0, 0, 1}); // east and 45 degrees down
     FlyingCam camera;
     camera.AttachFrame(&frame);
     EXPECT_NEAR(camera.yaw, float(M_PI / 2), 1e-5);

@@ -62,7 +62,7 @@ TEST_F(MaxCamTest, AltOrbitsThePointAheadAndKeepsTheCursorStill)
 {
     Feed({Key(Kind::KeyDown, kAlt), Button(Kind::ButtonDown, kMiddle, 0, 0)});
     const KR::Vec3F pivot{0, 30, 10};
-    MoveCursor(0.75f, 0);  // turns by 1.5 radians
+    MoveCursor(0.75f, 0); // turns by 1.5 radians
     const float a = 1.5f;
     EXPECT_NEAR(frame.position.x, 30 * std::sin(a), 1e-3);
     EXPECT_NEAR(frame.position.y, 30 - 30 * std::cos(a), 1e-3);

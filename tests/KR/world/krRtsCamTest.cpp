@@ -32,7 +32,7 @@ TEST(RtsCam, AttachingDerivesLookAtAndHeightFromTheFrame)
     AttachedCamera c;
     EXPECT_FLOAT_EQ(c.camera.eye.z, 40.0f);
     EXPECT_NEAR(c.camera.lookAt.x, 100.0f, 1e-3);
-    EXPECT_NEAR(c.camera.lookAt.y, 90.0f, 0.1);  // fast reciprocal square root: within 0.2 %
+    EXPECT_NEAR(c.camera.lookAt.y, 90.0f, 0.1); // fast reciprocal square root: within 0.2 %
     EXPECT_EQ(c.camera.lookAt.z, 0.0f);
     EXPECT_FLOAT_EQ(c.camera.height, 40.0f);
 }

@@ -31,7 +31,8 @@ TEST(TimedValue, GlidesInIntegerStepsAndRestartsFromWhereItIs)
     struct Case {
         int32_t now;
         KSL::Point expected;
-    } cases[] = {{50, {0, 0, 0}}, {100, {0, 0, 0}}, {200, {333, -333, 2}}, {400, {1000, -1000, 7}}, {9999, {1000, -1000, 7}}};
+    } cases[] = {
+        {50, {0, 0, 0}}, {100, {0, 0, 0}}, {200, {333, -333, 2}}, {400, {1000, -1000, 7}}, {9999, {1000, -1000, 7}}};
     for (const Case& c : cases) {
         const KSL::Point v = p.At(c.now);
         EXPECT_EQ(v.x, c.expected.x) << c.now;

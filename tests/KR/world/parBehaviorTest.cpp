@@ -304,8 +304,8 @@ TEST_F(ParticleBehavior, TerrainGradientSlidesWorldParticlesDownhill)
     Write("slope", Emitter(1, kGlobal) + Behavior("terrain-gradient-velocity", Value("grad-speed-mul", "1")));
     Write("local", Emitter(1) + Behavior("terrain-gradient-velocity", Value("grad-speed-mul", "1")));
     Write("halved", Emitter(1, kGlobal + Value("bins", "b")) +
-                        Behavior("terrain-gradient-velocity", Value("bins", "b") + Value("grad-speed-mul", "1") +
-                                                                  Value("prev-speed-mul", "0.5")));
+                        Behavior("terrain-gradient-velocity",
+                                 Value("bins", "b") + Value("grad-speed-mul", "1") + Value("prev-speed-mul", "0.5")));
     Load();
     RenderObj* slope = Spawn("slope");
     RenderObj* local = Spawn("local");
@@ -410,17 +410,18 @@ TEST_F(ParticleBehavior, DetailAndDistanceThinTheRate)
         const char* lodModifier;
         int perSecond;
     } cases[] = {
-        {100, {0, 0, 0}, "1", 100},   // near the camera: the full rate
-        {50, {0, 0, 0}, "1", 50},     // steady state of 200 > 12 particles: half the rate
-        {1, {0, 0, 0}, "1", 6},       // but never below 20 * 12 / 40 = 6 (the life in steps once loaded)
-        {100, {0, 80, 0}, "1", 0},    // beyond the far distance
-        {100, {0, 80, 0}, "0", 100},  // no distance thinning
-        {100, {0, 35, 0}, "1", 50},   // half way between near (20 m) and far (50 m)
+        {100, {0, 0, 0}, "1", 100},  // near the camera: the full rate
+        {50, {0, 0, 0}, "1", 50},    // steady state of 200 > 12 particles: half the rate
+        {1, {0, 0, 0}, "1", 6},      // but never below 20 * 12 / 40 = 6 (the life in steps once loaded)
+        {100, {0, 80, 0}, "1", 0},   // beyond the far distance
+        {100, {0, 80, 0}, "0", 100}, // no distance thinning
+        {100, {0, 35, 0}, "1", 50},  // half way between near (20 m) and far (50 m)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.detail);
-        RenderObj* system = Make(Behavior("emitter", Value("parts-per-sec", "100") + Value("max-live-count", "10000") +
-                                                         Range("lifetime", "2", "2") + Value("lod-modifier", c.lodModifier)));
+        RenderObj* system =
+            Make(Behavior("emitter", Value("parts-per-sec", "100") + Value("max-live-count", "10000") +
+                                         Range("lifetime", "2", "2") + Value("lod-modifier", c.lodModifier)));
         KR::Particles::SetParticleDetail(c.detail);
         system->SetTransform(KR::Particles::IdentityMatrix(), KR::Particles::TranslationMatrix(c.camera * -1.0f));
         Run(*system, 20);
@@ -434,9 +435,9 @@ TEST_F(ParticleBehavior, RainSystemsScaleEmissionAndLeanTheirParticles)
     Set(KR::cv::kr_RainIntensity, 50);
     Set(KR::cv::kr_RainOffset, 50);
     Write("rain", Emitter(4) + Behavior("resize", Range("start-size", "1", "1") + Range("end-size", "1", "1") +
-                                                     Value("mid-spos", "-1") + Range("start-size2", "2", "2") +
-                                                     Range("end-size2", "2", "2") + Value("mid-spos2", "-1") +
-                                                     Value("non-square-size", "1")));
+                                                      Value("mid-spos", "-1") + Range("start-size2", "2", "2") +
+                                                      Range("end-size2", "2", "2") + Value("mid-spos2", "-1") +
+                                                      Value("non-square-size", "1")));
     Load();
     KR::Particles::RenderObj* rain = Spawn("rain");
     const float c = std::sqrt(0.5f);

@@ -15,13 +15,41 @@ using namespace partest;
 using KR::Particles::Behavior;
 
 // The type names of the definition format, as the files write them.
-const char* const kTypeNames[] = {
-    "emitter", "emanate", "rename", "gravity", "gravity-well", "random-speed", "random-speed-spray", "friction",
-    "tornado", "wind", "terrain-gradient-velocity", "displacer-circle", "displacer-circle-regular",
-    "displacer-sphere", "displacer-line", "displacer-poly-line", "displacer-terrain-birth", "displacer-water-birth",
-    "displacer-surface-birth", "face-movement", "face-point", "face-terrain", "face-direction",
-    "face-along-const-dir", "face-along-movement", "resize", "colorize", "colorize-hsb", "fade-in-out", "rotate",
-    "texture-pick-frame", "texture-animation", "displacer-terrain", "displacer-water", "displacer-surface"};
+const char* const kTypeNames[] = {"emitter",
+                                  "emanate",
+                                  "rename",
+                                  "gravity",
+                                  "gravity-well",
+                                  "random-speed",
+                                  "random-speed-spray",
+                                  "friction",
+                                  "tornado",
+                                  "wind",
+                                  "terrain-gradient-velocity",
+                                  "displacer-circle",
+                                  "displacer-circle-regular",
+                                  "displacer-sphere",
+                                  "displacer-line",
+                                  "displacer-poly-line",
+                                  "displacer-terrain-birth",
+                                  "displacer-water-birth",
+                                  "displacer-surface-birth",
+                                  "face-movement",
+                                  "face-point",
+                                  "face-terrain",
+                                  "face-direction",
+                                  "face-along-const-dir",
+                                  "face-along-movement",
+                                  "resize",
+                                  "colorize",
+                                  "colorize-hsb",
+                                  "fade-in-out",
+                                  "rotate",
+                                  "texture-pick-frame",
+                                  "texture-animation",
+                                  "displacer-terrain",
+                                  "displacer-water",
+                                  "displacer-surface"};
 
 std::unique_ptr<Behavior> ReadOne(const std::string& type, const std::string& params)
 {

@@ -16,9 +16,9 @@
 namespace {
 
 using namespace partest;
+using KR::RenderOpGeometry;
 using KR::Particles::Particle;
 using KR::Particles::ParticleVertex;
-using KR::RenderOpGeometry;
 
 // Takes what the renderer submits.
 class RecordingQueue final : public KR::IRenderQueue {
@@ -49,9 +49,11 @@ TEST(ParticleVertices, ACameraFacingQuadByteByByte)
     const KR::Particles::QuantBox box{{0, 0, 0}, {1, 1, 0.5f}, 2};
     ParticleVertex quad[4];
     KR::Particles::WriteFacing(p, box, KR::Particles::AtlasCell(p, 2, 1, 0.001f), quad);
-    const int expected[4][6] = {
-        // corner x, corner y, u, v   (left bottom, right bottom, right top, left top)
-        {65, 2, 94, 170}, {191, 2, 175, 170}, {191, 254, 175, 9}, {65, 254, 94, 9}};
+    const int expected[4][6] = {// corner x, corner y, u, v   (left bottom, right bottom, right top, left top)
+                                {65, 2, 94, 170},
+                                {191, 2, 175, 170},
+                                {191, 254, 175, 9},
+                                {65, 254, 94, 9}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(quad[i].x, 16384);
@@ -176,8 +178,8 @@ private:
 TEST_F(ParticleRendering, EmittersDifferingOnlyInBlendingGetGroupsOfTheirOwn)
 {
     const std::string same = Value("texture", "fx/smoke.tga") + Value("max-live-count", "1");
-    Write("mixed", Behavior("emitter", same + Value("shader", "add")) + Behavior("emitter", same) +
-                       Behavior("emitter", same));
+    Write("mixed",
+          Behavior("emitter", same + Value("shader", "add")) + Behavior("emitter", same) + Behavior("emitter", same));
     Load();
     StartRenderer();
     KR::Particles::Done();
@@ -350,9 +352,9 @@ TEST_F(ParticleRendering, StatisticsShowTheLiveSystemsAndKeepTheirFixedFigures)
 
 TEST_F(ParticleRendering, BoundsInWorldUnitsAndDetachingAtShutdown)
 {
-    Write("wide", Behavior("emitter", Value("parts-per-sec", "40") + Value("max-live-count", "2") +
-                                          Range("size", "0", "0")) +
-                      Behavior("displacer-line", Vector("pos1", -2, 0, 0) + Vector("pos2", 2, 0, 0)));
+    Write("wide",
+          Behavior("emitter", Value("parts-per-sec", "40") + Value("max-live-count", "2") + Range("size", "0", "0")) +
+              Behavior("displacer-line", Vector("pos1", -2, 0, 0) + Vector("pos2", 2, 0, 0)));
     Load();
     StartRenderer();
     auto object = Object("wide");

@@ -26,11 +26,10 @@ TEST_F(ParticleSystem, CatchUpStepsWholeStepsAndRestartsAfterLongGaps)
         int32_t clock;
         int localStep, time, prevTime, startStep;
     } cases[] = {
-        {120, 2, 100, 50, 0},             // two steps, at 50 and 100 ms
-        {149, 2, 100, 50, 0},             // the third lies after the clock
-        {150, 3, 150, 100, 0},
-        {10150, 1, 10150, 150, 202},      // ten seconds later: a restart, not 200 steps
-        {4000, 1, 4000, 10150, 79},       // more than five seconds back: a restart as well
+        {120, 2, 100, 50, 0},                                    // two steps, at 50 and 100 ms
+        {149, 2, 100, 50, 0},                                    // the third lies after the clock
+        {150, 3, 150, 100, 0},      {10150, 1, 10150, 150, 202}, // ten seconds later: a restart, not 200 steps
+        {4000, 1, 4000, 10150, 79},                              // more than five seconds back: a restart as well
         {4300, 7, 4300, 4250, 79},
     };
     for (const Case& c : cases) {
@@ -129,7 +128,7 @@ TEST_F(ParticleSystem, AliveStateFollowsTheEmittersAndTheParticles)
     Load();
     RenderObj* forever = Spawn("forever");
     RenderObj* brief = Spawn("brief");
-    const int expected[] = {1, 1, 1, 1, 1, 0, 0};  // brief: window to step 2, its particle dies at step 6
+    const int expected[] = {1, 1, 1, 1, 1, 0, 0}; // brief: window to step 2, its particle dies at step 6
     for (int step = 0; step < 7; ++step) {
         Run(*forever, 1);
         Run(*brief, 1);
@@ -189,7 +188,8 @@ TEST_F(ParticleSystem, AReloadKeepsParticlesUnlessTheStructureChanged)
     EXPECT_EQ(system->GetChangeState(), 3);
     EXPECT_FLOAT_EQ(system->GetParticles()[0].Position.z, 1.0f);
 
-    Write("reload", OneParticleEmitter(Value("lod-modifier", "0.5")) + Behavior("displacer-terrain", Range("distance", "2", "2")));
+    Write("reload", OneParticleEmitter(Value("lod-modifier", "0.5")) +
+                        Behavior("displacer-terrain", Range("distance", "2", "2")));
     KR::Particles::ReloadAll();
     EXPECT_EQ(system->GetChangeState(), 4);
     EXPECT_EQ(system->GetParticleCount(), 1) << "numbers changed: the particles stay";
@@ -286,10 +286,9 @@ TEST_F(ParticleSystem, CompatibleEmittersShareARenderGroup)
 {
     const std::string behaviors =
         OneParticleEmitter(Value("texture", "a")) + Behavior("friction") + OneParticleEmitter(Value("texture", "b"));
-    KR::Particles::SetEmitterCompatibility(
-        [](const KR::Particles::Behavior& a, const KR::Particles::Behavior& b) {
-            return a.GetRenderParams()->texture == b.GetRenderParams()->texture;
-        });
+    KR::Particles::SetEmitterCompatibility([](const KR::Particles::Behavior& a, const KR::Particles::Behavior& b) {
+        return a.GetRenderParams()->texture == b.GetRenderParams()->texture;
+    });
     RenderObj* separate = Make(behaviors);
     EXPECT_EQ(separate->GetEmitterGroups(), 2);
     EXPECT_EQ(separate->GetEmitterNumber(0), 0);
@@ -298,7 +297,8 @@ TEST_F(ParticleSystem, CompatibleEmittersShareARenderGroup)
     separate->Release();
     KR::Particles::Done();
 
-    KR::Particles::SetEmitterCompatibility([](const KR::Particles::Behavior&, const KR::Particles::Behavior&) { return true; });
+    KR::Particles::SetEmitterCompatibility(
+        [](const KR::Particles::Behavior&, const KR::Particles::Behavior&) { return true; });
     RenderObj* shared = Make(behaviors);
     EXPECT_EQ(shared->GetEmitterGroups(), 1);
     EXPECT_EQ(shared->GetEmitterNumber(2), 0);

@@ -26,20 +26,25 @@ struct PageCodec {
     }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const PageCodec& codec) { return out << codec.name; }
+inline std::ostream& operator<<(std::ostream& out, const PageCodec& codec)
+{
+    return out << codec.name;
+}
 
-inline const PageCodec kLZSSCodec = {
-    "LZSS", 32768, KSL::LZSSMaxEncodedSize,
-    [](const void* s, uint32_t n, void* d, uint32_t& l) { return KSL::LZSSEncode(s, n, d, l, KSL::kLZSSDefaultParameter); },
-    [](const void* s, uint32_t n, void* d, uint32_t& l) { return KSL::LZSSDecode(s, n, d, l, KSL::kLZSSDefaultParameter); }};
+inline const PageCodec kLZSSCodec = {"LZSS", 32768, KSL::LZSSMaxEncodedSize,
+                                     [](const void* s, uint32_t n, void* d, uint32_t& l) {
+                                         return KSL::LZSSEncode(s, n, d, l, KSL::kLZSSDefaultParameter);
+                                     },
+                                     [](const void* s, uint32_t n, void* d, uint32_t& l) {
+                                         return KSL::LZSSDecode(s, n, d, l, KSL::kLZSSDefaultParameter);
+                                     }};
 
-inline const PageCodec kLZISCodec = {
-    "LZIS", 32768, KSL::LZISMaxEncodedSize,
-    [](const void* s, uint32_t n, void* d, uint32_t& l) {
-        const KSL::LZISEffort e = KSL::LZISEffortOf(KSL::kLZISDefaultMethod);
-        return KSL::LZISEncode(s, n, d, l, e.chainBits, e.niceLength, e.lazyLimit);
-    },
-    KSL::LZISDecode};
+inline const PageCodec kLZISCodec = {"LZIS", 32768, KSL::LZISMaxEncodedSize,
+                                     [](const void* s, uint32_t n, void* d, uint32_t& l) {
+                                         const KSL::LZISEffort e = KSL::LZISEffortOf(KSL::kLZISDefaultMethod);
+                                         return KSL::LZISEncode(s, n, d, l, e.chainBits, e.niceLength, e.lazyLimit);
+                                     },
+                                     KSL::LZISDecode};
 
 inline const PageCodec kZlibCodec = {
     "ZLIB", 65536, KSL::ZlibMaxEncodedSize,

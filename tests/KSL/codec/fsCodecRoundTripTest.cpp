@@ -58,7 +58,8 @@ TEST_P(PageCodecs, RoundTripsEveryKindOfPage)
         {"short period", Repeat({1, 2, 3}, page)},
         {"period beyond the LZSS window", Repeat(SampleRandom(5000, 4), page)},
         {"page minus one", SampleText(page - 1, 5)},
-        {"text then random", [&] {
+        {"text then random",
+         [&] {
              auto v = SampleText(page / 2, 6);
              auto r = SampleRandom(page / 2, 7);
              v.insert(v.end(), r.begin(), r.end());
@@ -125,10 +126,9 @@ TEST_P(PageCodecs, TruncatedStreamsNeverYieldThePage)
 TEST_P(PageCodecs, SurvivesRandomDamage)
 {
     const PageCodec& codec = GetParam();
-    const std::vector<std::vector<uint8_t>> samples = {codec.Encode(SampleText(6000, 12)),
-                                                       codec.Encode(SampleMesh(6000, 13)),
-                                                       codec.Encode(std::vector<uint8_t>(3000, 9)),
-                                                       codec.Encode(SampleRandom(700, 14))};
+    const std::vector<std::vector<uint8_t>> samples = {
+        codec.Encode(SampleText(6000, 12)), codec.Encode(SampleMesh(6000, 13)),
+        codec.Encode(std::vector<uint8_t>(3000, 9)), codec.Encode(SampleRandom(700, 14))};
     std::mt19937 random(20261212);
     std::vector<uint8_t> out;
     for (int round = 0; round < 1500; ++round) {

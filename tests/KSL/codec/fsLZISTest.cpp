@@ -40,7 +40,8 @@ bool Decode(const std::vector<uint8_t>& encoded, std::vector<uint8_t>& plain, ui
 // A hand-made stream: code lengths given per symbol (the others unused), then tokens.
 class StreamBuilder {
 public:
-    StreamBuilder(const std::map<uint32_t, uint32_t>& literalLengths, const std::map<uint32_t, uint32_t>& distanceLengths)
+    StreamBuilder(const std::map<uint32_t, uint32_t>& literalLengths,
+                  const std::map<uint32_t, uint32_t>& distanceLengths)
     {
         WriteTable(literalLengths, LZIS::kLiteralSymbols, m_literalCodes);
         WriteTable(distanceLengths, LZIS::kDistanceSymbols, m_distanceCodes);
@@ -103,7 +104,10 @@ std::vector<uint8_t> TablesThen(const std::map<uint32_t, uint32_t>& literalLengt
     return b.Bytes();
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 std::string FixturePath(const std::string& name)
 {
@@ -153,8 +157,8 @@ TEST(LZIS, SymbolsOfLengthsAndDistances)
     }
     const struct {
         uint32_t distance, symbol, rest, restBits;
-    } distances[] = {{1, 0, 0, 0},  {2, 2, 0, 0},      {3, 4, 0, 0},          {4, 6, 0, 0},
-                     {5, 8, 0, 0},  {6, 9, 0, 0},      {24577, 58, 0, 12},    {32768, 59, 4095, 12}};
+    } distances[] = {{1, 0, 0, 0}, {2, 2, 0, 0}, {3, 4, 0, 0},       {4, 6, 0, 0},
+                     {5, 8, 0, 0}, {6, 9, 0, 0}, {24577, 58, 0, 12}, {32768, 59, 4095, 12}};
     for (const auto& c : distances) {
         EXPECT_EQ(LZIS::DistanceSymbol(c.distance), c.symbol) << c.distance;
         EXPECT_EQ(LZIS::DistanceRestValue(c.distance), c.rest) << c.distance;
@@ -209,7 +213,13 @@ TEST(LZIS, DamagedStreamsAreRefused)
         uint32_t capacity;
     } cases[] = {
         {"five bytes", {good.begin(), good.begin() + 5}, 100},
-        {"a byte after the end code", [&] { auto s = good; s.push_back(0); return s; }(), 100},
+        {"a byte after the end code",
+         [&] {
+             auto s = good;
+             s.push_back(0);
+             return s;
+         }(),
+         100},
         {"cut before the end code", {good.begin(), good.end() - 1}, 100},
         {"the end code first", SmallTables().End(), 100},
         {"a distance before the start", SmallTables().Symbol('a').Match(4, 2).End(), 100},

@@ -32,11 +32,20 @@ bool Decode(const std::vector<uint8_t>& encoded, std::vector<uint8_t>& plain, ui
     return true;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // Tokens of the default parameter: 12-bit offset field, 4-bit length field.
-void Literal(BitPacker& bits, uint8_t byte) { bits.Put(1, 1).Put(byte, 8); }
-void Match(BitPacker& bits, uint32_t distance, uint32_t length) { bits.Put(0, 1).Put(4096 - distance, 12).Put(length - 2, 4); }
+void Literal(BitPacker& bits, uint8_t byte)
+{
+    bits.Put(1, 1).Put(byte, 8);
+}
+void Match(BitPacker& bits, uint32_t distance, uint32_t length)
+{
+    bits.Put(0, 1).Put(4096 - distance, 12).Put(length - 2, 4);
+}
 
 } // namespace
 
@@ -113,15 +122,39 @@ TEST(LZSS, DamagedStreamsAreRefused)
         std::vector<uint8_t> stream;
         uint32_t capacity;
     } cases[] = {
-        {"match before any output", build([](BitPacker& b) { Match(b, 1, 4); Literal(b, 'a'); }), 100},
-        {"match reaching before the start", build([](BitPacker& b) { Literal(b, 'a'); Match(b, 2, 4); Literal(b, 'a'); }), 100},
-        {"literal beyond the capacity", build([](BitPacker& b) { Literal(b, 'a'); Literal(b, 'b'); Literal(b, 'c'); }), 2},
-        {"match beyond the capacity", build([](BitPacker& b) { Literal(b, 'a'); Match(b, 1, 17); Literal(b, 'b'); }), 10},
-        {"token cut by the end of the stream", [&] {
-             auto bytes = build([](BitPacker& b) { Literal(b, 'a'); Match(b, 1, 4); });
+        {"match before any output", build([](BitPacker& b) {
+             Match(b, 1, 4);
+             Literal(b, 'a');
+         }),
+         100},
+        {"match reaching before the start", build([](BitPacker& b) {
+             Literal(b, 'a');
+             Match(b, 2, 4);
+             Literal(b, 'a');
+         }),
+         100},
+        {"literal beyond the capacity", build([](BitPacker& b) {
+             Literal(b, 'a');
+             Literal(b, 'b');
+             Literal(b, 'c');
+         }),
+         2},
+        {"match beyond the capacity", build([](BitPacker& b) {
+             Literal(b, 'a');
+             Match(b, 1, 17);
+             Literal(b, 'b');
+         }),
+         10},
+        {"token cut by the end of the stream",
+         [&] {
+             auto bytes = build([](BitPacker& b) {
+                 Literal(b, 'a');
+                 Match(b, 1, 4);
+             });
              bytes.pop_back();
              return bytes;
-         }(), 100},
+         }(),
+         100},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> plain;

@@ -26,7 +26,10 @@ struct PagedCodec {
     const char* decodeDetail; // what a damaged page reports
 };
 
-std::ostream& operator<<(std::ostream& out, const PagedCodec& codec) { return out << codec.name; }
+std::ostream& operator<<(std::ostream& out, const PagedCodec& codec)
+{
+    return out << codec.name;
+}
 
 const PagedCodec kCodecs[] = {
     {"LZSS", CreateLZSSBlock, OpenLZSSBlock, 0x53535A4C, 2, 32768, "Invalid Format -> no other information available"},
@@ -61,7 +64,10 @@ std::vector<uint8_t> ReadAll(IBlock& block)
     return bytes;
 }
 
-std::string LastError() { return Debug::FindThreadMessageBuffer(); }
+std::string LastError()
+{
+    return Debug::FindThreadMessageBuffer();
+}
 
 class PagedBlocks : public testing::TestWithParam<PagedCodec> {
 protected:
@@ -145,12 +151,20 @@ TEST_P(PagedBlocks, DamagedTargetsAreRefused)
         {"a wrong first offset", [&](IBlock& t) { PutU32(t, table, table + 8); }, "Invalid Format -> <>"},
         {"an offset past the end", [&](IBlock& t) { PutU32(t, table + 4, t.GetSize() + 1); },
          "Invalid Format -> page offeset exseeds block size"},
-        {"offsets out of order", [&](IBlock& t) { PutU32(t, table + 4, table + 12 + 5); PutU32(t, table + 8, table + 12 + 2); },
+        {"offsets out of order",
+         [&](IBlock& t) {
+             PutU32(t, table + 4, table + 12 + 5);
+             PutU32(t, table + 8, table + 12 + 2);
+         },
          "Invalid Format -> pages must be ordered subsequently"},
         {"page size 0", [](IBlock& t) { PutU32(t, 8, 0); }, "Invalid Format -> page size 0 out of range"},
         {"page size above 1 MiB", [](IBlock& t) { PutU32(t, 8, (1u << 20) + 1); },
          "Invalid Format -> page size 1048577 out of range"},
-        {"a page table larger than the block", [](IBlock& t) { PutU32(t, 4, 0xFFFFFFFF); PutU32(t, 8, 1); },
+        {"a page table larger than the block",
+         [](IBlock& t) {
+             PutU32(t, 4, 0xFFFFFFFF);
+             PutU32(t, 8, 1);
+         },
          "Invalid Format -> page table exceeds block size"},
     };
     for (const auto& c : cases) {

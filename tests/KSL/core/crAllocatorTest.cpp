@@ -10,8 +10,11 @@
 using namespace KSL;
 
 namespace {
-CStdAllocator& Std() { return dynamic_cast<CStdAllocator&>(*GetStdAllocator()); }
+CStdAllocator& Std()
+{
+    return dynamic_cast<CStdAllocator&>(*GetStdAllocator());
 }
+} // namespace
 
 TEST(Allocator, ExistsBeforeMainAndIsTheStandardOne)
 {
@@ -30,7 +33,7 @@ TEST(Allocator, CountsEveryAllocationPathStandardContainersIncluded)
     std::vector<int> vector(100);
     std::map<int, std::string> map{{1, std::string(100, 'x')}};
     const uint64_t after = Std().GetAllocationCount();
-    EXPECT_GE(after - before, 5u);  // raw, single, vector storage, map node, string storage
+    EXPECT_GE(after - before, 5u); // raw, single, vector storage, map node, string storage
     delete single;
     MemFree(raw);
 }

@@ -17,14 +17,23 @@ using testsupport::LogCapture;
 namespace {
 
 std::vector<std::string> g_console;
-void PlainSink(const char* text) { g_console.push_back(std::string("plain:") + text); }
-void LockedSink(const char* text) { g_console.push_back(std::string("locked:") + text); }
+void PlainSink(const char* text)
+{
+    g_console.push_back(std::string("plain:") + text);
+}
+void LockedSink(const char* text)
+{
+    g_console.push_back(std::string("locked:") + text);
+}
 
 struct HookCall {
     std::string text, file;
     int line = 0;
 } g_hookCall;
-void RecordingHook(const char* text, const char* file, int line) { g_hookCall = {text, file, line}; }
+void RecordingHook(const char* text, const char* file, int line)
+{
+    g_hookCall = {text, file, line};
+}
 
 } // namespace
 
@@ -35,7 +44,8 @@ TEST(DebugLog, NamesTheLogAfterTheTimeAndWritesTheSystemReport)
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}-\d\d\.\d\d\.\d\d-[0-9a-f]{8}\.log)"))) << name;
     const std::string text = log.Text();
     EXPECT_EQ(text.find("*** executable info\r\n"), 0u);
-    for (const char* heading : {"*** hardware info\r\n", "*** OS info\r\n", "AppData folder:\t", "*** Debug::Init()\r\n"})
+    for (const char* heading :
+         {"*** hardware info\r\n", "*** OS info\r\n", "AppData folder:\t", "*** Debug::Init()\r\n"})
         EXPECT_NE(text.find(heading), std::string::npos) << heading;
 }
 

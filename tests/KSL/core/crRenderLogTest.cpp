@@ -14,7 +14,10 @@ const char* NameResult(int32_t result)
 }
 
 std::string g_fatal;
-void RecordFatal(const char* text, const char*, int) { g_fatal = text; }
+void RecordFatal(const char* text, const char*, int)
+{
+    g_fatal = text;
+}
 
 } // namespace
 

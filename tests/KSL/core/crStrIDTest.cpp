@@ -36,10 +36,12 @@ TEST(StrID, ThreadsInterningTheSameTextsAgree)
     std::vector<std::vector<const char*>> seen(kThreads, std::vector<const char*>(kNames));
     std::vector<plat::Thread> threads(kThreads);
     for (int t = 0; t < kThreads; ++t)
-        threads[t].Start([&, t] {
-            for (int i = 0; i < kNames; ++i)
-                seen[t][i] = StrID(("name" + std::to_string(i)).c_str()).c_str();
-        }, "interner");
+        threads[t].Start(
+            [&, t] {
+                for (int i = 0; i < kNames; ++i)
+                    seen[t][i] = StrID(("name" + std::to_string(i)).c_str()).c_str();
+            },
+            "interner");
     for (auto& thread : threads)
         thread.Join();
     for (int t = 1; t < kThreads; ++t)

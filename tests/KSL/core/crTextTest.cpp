@@ -55,15 +55,8 @@ TEST(Base64, DecodeCountsAndCapacity)
         int size;
         std::string bytes;
     } cases[] = {
-        {"YWJj", 3, "abc"},
-        {"YQ==", 1, "a"},
-        {"YWI=", 2, "ab"},
-        {"YQ", 1, "a"},  // unpadded short groups count only their whole bytes
-        {"QQ", 1, "A"},
-        {"YWI", 2, "ab"},
-        {"YQ==YWJj", 4, "aabc"},
-        {"YW\nJ j\\", 3, "abc"},
-        {"", 0, ""},
+        {"YWJj", 3, "abc"}, {"YQ==", 1, "a"}, {"YWI=", 2, "ab"},       {"YQ", 1, "a"}, // unpadded short groups count only their whole bytes
+        {"QQ", 1, "A"},     {"YWI", 2, "ab"}, {"YQ==YWJj", 4, "aabc"}, {"YW\nJ j\\", 3, "abc"}, {"", 0, ""},
     };
     for (const Case& c : cases) {
         unsigned char out[16] = {};
@@ -128,7 +121,8 @@ TEST(Utf, TruncatedSequencesNeverReadPastTheTerminator)
 
 TEST(Utf, LengthAndAdvance)
 {
-    const char* text = "a\xC3\xA9\xE2\x82\xAC" "b";
+    const char* text = "a\xC3\xA9\xE2\x82\xAC"
+                       "b";
     EXPECT_EQ(Utf8Length(text), 4);
     EXPECT_EQ(Utf8Advance(text, 2), text + 3);
     EXPECT_EQ(Utf8Advance(text, 4), text + 7);
@@ -143,11 +137,24 @@ TEST(Wildcard, Table)
         const char* pattern;
         bool match;
     } cases[] = {
-        {"Main.LUA", "*.lua", true}, {"a", "??", false},    {"xb", "*?b", true},    {"b", "*?b", false},
-        {"", "", true},              {"a", "", false},      {"", "*", true},        {"", "**", true},
-        {"abc", "a*", true},         {"abc", "*c", true},   {"abc", "a?c", true},   {"abc", "a?d", false},
-        {"abcbd", "a*b?", true},     {"abc", "*?*?*?", true}, {"ab", "*?*?*?", false}, {"aXbXc", "a*b*c", true},
-        {"abc", "?*", true},         {"x.lua.bak", "*.lua", false},
+        {"Main.LUA", "*.lua", true},
+        {"a", "??", false},
+        {"xb", "*?b", true},
+        {"b", "*?b", false},
+        {"", "", true},
+        {"a", "", false},
+        {"", "*", true},
+        {"", "**", true},
+        {"abc", "a*", true},
+        {"abc", "*c", true},
+        {"abc", "a?c", true},
+        {"abc", "a?d", false},
+        {"abcbd", "a*b?", true},
+        {"abc", "*?*?*?", true},
+        {"ab", "*?*?*?", false},
+        {"aXbXc", "a*b*c", true},
+        {"abc", "?*", true},
+        {"x.lua.bak", "*.lua", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchWildcard(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
@@ -203,7 +210,7 @@ TEST(Text, HashBufferFixtures)
         {"abc", 0x1d272c17},
         {"abcd", 0x1cb7712c},
         {"Hello, world!", 0xc3330aef},
-        {"\xff\x80\x7f", 0xd6ca5857},  // tail bytes are unsigned
+        {"\xff\x80\x7f", 0xd6ca5857}, // tail bytes are unsigned
     };
     for (const Case& c : cases)
         EXPECT_EQ(HashBuffer(c.bytes.data(), c.bytes.size()), c.hash) << c.bytes;
@@ -218,7 +225,7 @@ TEST(Text, FindFileLineInText)
 {
     struct Case {
         const char* message;
-        const char* name;  // null: no reference
+        const char* name; // null: no reference
         int line;
         const char* rest;
     } cases[] = {

@@ -15,11 +15,13 @@ TEST(ThreadError, DetailsGoToTheCallingThreadsOwnBuffer)
     plat::Thread fresh;
     bool nullBefore = false;
     std::string text;
-    fresh.Start([&] {
-        nullBefore = Debug::FindThreadMessageBuffer() == nullptr;
-        EXPECT_EQ(Debug::SetThreadError(Error::SharingViolation, "save.sav"), Error::SharingViolation);
-        text = Debug::FindThreadMessageBuffer();
-    }, "fresh");
+    fresh.Start(
+        [&] {
+            nullBefore = Debug::FindThreadMessageBuffer() == nullptr;
+            EXPECT_EQ(Debug::SetThreadError(Error::SharingViolation, "save.sav"), Error::SharingViolation);
+            text = Debug::FindThreadMessageBuffer();
+        },
+        "fresh");
     fresh.Join();
     EXPECT_TRUE(nullBefore);
     EXPECT_EQ(text, "Sharing Violation -> save.sav");
@@ -44,10 +46,12 @@ TEST(ThreadError, ThreadsBeyondTheTableStillGetTheirKind)
     std::vector<bool> hadBuffer(threads.size());
     std::vector<const char*> kinds(threads.size());
     for (size_t i = 0; i < threads.size(); ++i) {
-        threads[i].Start([&, i] {
-            kinds[i] = Debug::SetThreadError(Error::DiskFull, "x");
-            hadBuffer[i] = Debug::FindThreadMessageBuffer() != nullptr;
-        }, "claimer");
+        threads[i].Start(
+            [&, i] {
+                kinds[i] = Debug::SetThreadError(Error::DiskFull, "x");
+                hadBuffer[i] = Debug::FindThreadMessageBuffer() != nullptr;
+            },
+            "claimer");
         threads[i].Join();
     }
     for (const char* kind : kinds)

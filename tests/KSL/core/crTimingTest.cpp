@@ -55,7 +55,8 @@ TEST(Timing, NestedCallsCountOnceWithTheOuterTime)
     const std::string text = log.Text();
     EXPECT_NE(text.find("test :: Idle: 0.00000 ms in 0 calls, 0.00000 per call\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Hook 'never used' not found!\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(test :: Recurse: \d+\.\d{5} ms in 2 calls, \d+\.\d{5} per call\n)")));
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(test :: Recurse: \d+\.\d{5} ms in 2 calls, \d+\.\d{5} per call\n)")));
 
     const size_t before = log.Text().size();
     Debug::ReportHooks();

@@ -36,7 +36,10 @@ __attribute__((noinline)) int Recurse(int depth)
     return depth < 0 ? 0 : Recurse(depth + 1) + frame[0];
 }
 
-int OverflowTheStack() { return Recurse(0); }
+int OverflowTheStack()
+{
+    return Recurse(0);
+}
 
 int s_hookCalls = 0;
 void CountingHook()
@@ -101,7 +104,7 @@ TEST(Crash, ANullWriteLeavesReportDumpAndCopies)
     EXPECT_NE(report.find("RIP="), std::string::npos);
     EXPECT_NE(report.find("\r\nModules:\r\n"), std::string::npos);
     EXPECT_NE(report.find("-- PrintErrorInfo() end --"), std::string::npos);
-    EXPECT_EQ(report.find("Stack:"), std::string::npos);  // no raw memory unless asked for
+    EXPECT_EQ(report.find("Stack:"), std::string::npos); // no raw memory unless asked for
     EXPECT_EQ(report.find("CS:RIP:"), std::string::npos);
     EXPECT_EQ(Count(report, "Allocated sync:"), 1u);
 
@@ -111,7 +114,7 @@ TEST(Crash, ANullWriteLeavesReportDumpAndCopies)
     ASSERT_GE(bytes.size(), 32u);
     EXPECT_EQ(bytes.substr(0, 4), "KCDP");
     EXPECT_EQ(uint8_t(bytes[8]), SIGSEGV);
-    EXPECT_EQ(uint8_t(bytes[28]) & 1, 1);  // write access
+    EXPECT_EQ(uint8_t(bytes[28]) & 1, 1); // write access
 
     const fs::path copies = folder / "crashes" / "CrashByNullWrite";
     EXPECT_TRUE(fs::exists(copies / log.filename()));
@@ -152,7 +155,7 @@ TEST(Crash, RunningOutOfStackIsNamed)
 TEST(Crash, FaultsOnUnguardedThreadsKeepTheSystemsDefault)
 {
     auto crashUnguarded = [] {
-        KSL::Debug::GuardedCall([] { return 0; });  // the handlers are in place
+        KSL::Debug::GuardedCall([] { return 0; }); // the handlers are in place
         CrashByNullWrite();
     };
     EXPECT_EXIT(crashUnguarded(), ::testing::KilledBySignal(SIGSEGV), "");
@@ -191,10 +194,10 @@ TEST(Crash, FaultNames)
         bool overflow;
         const char* name;
     } cases[] = {
-        {SIGSEGV, SEGV_MAPERR, false, "Access violation"}, {SIGSEGV, SEGV_MAPERR, true, "Stack overflow"},
-        {SIGBUS, BUS_ADRALN, false, "Datatype misalignment"}, {SIGBUS, BUS_ADRERR, false, "In page error"},
-        {SIGILL, ILL_ILLOPC, false, "Illegal instruction"}, {SIGILL, ILL_PRVOPC, false, "Privilege instruction"},
-        {SIGFPE, FPE_INTDIV, false, "Integer divide by zero"}, {SIGFPE, FPE_FLTDIV, false, "Float divide by zero"},
+        {SIGSEGV, SEGV_MAPERR, false, "Access violation"},      {SIGSEGV, SEGV_MAPERR, true, "Stack overflow"},
+        {SIGBUS, BUS_ADRALN, false, "Datatype misalignment"},   {SIGBUS, BUS_ADRERR, false, "In page error"},
+        {SIGILL, ILL_ILLOPC, false, "Illegal instruction"},     {SIGILL, ILL_PRVOPC, false, "Privilege instruction"},
+        {SIGFPE, FPE_INTDIV, false, "Integer divide by zero"},  {SIGFPE, FPE_FLTDIV, false, "Float divide by zero"},
         {SIGFPE, FPE_FLTINV, false, "Float invalid operation"}, {SIGABRT, 0, false, "Unknown exception"},
     };
     for (const Case& c : cases)

@@ -9,7 +9,10 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(getenv("ENGINE_FIXTURES")) + "/crash/" + name; }
+std::string Fixture(const char* name)
+{
+    return std::string(getenv("ENGINE_FIXTURES")) + "/crash/" + name;
+}
 
 std::string Format(uintptr_t address)
 {
@@ -22,19 +25,22 @@ std::string Format(uintptr_t address)
 } // namespace
 
 // Referenced by address below, so that it is in the program's map file.
-__attribute__((noinline)) int MapFileProbeFunction(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int MapFileProbeFunction(int x)
+{
+    return x * 3 + 1;
+}
 
 TEST(MapFile, ReadsTheSymbolsOfALinkerMap)
 {
     ASSERT_TRUE(KSL::MapFile::Load(Fixture("sample.map").c_str()));
-    EXPECT_EQ(KSL::MapFile::GetSymbolCount(), 4u);  // assignments and the unterminated last line are not symbols
+    EXPECT_EQ(KSL::MapFile::GetSymbolCount(), 4u); // assignments and the unterminated last line are not symbols
     EXPECT_EQ(Format(0x2010), "00002010 CFoo::Update+0x0020 (foo.o)");
     EXPECT_EQ(Format(0x2041), "00002041 main+0x0001 (libgame.a(main.o))");
-    EXPECT_EQ(Format(0x1ff0), "(none)");    // a symbol's own start makes no call line
-    EXPECT_EQ(Format(0x4008), "(none)");    // data, not code
+    EXPECT_EQ(Format(0x1ff0), "(none)"); // a symbol's own start makes no call line
+    EXPECT_EQ(Format(0x4008), "(none)"); // data, not code
     EXPECT_EQ(KSL::MapFile::Find(0x10), nullptr);
     ASSERT_NE(KSL::MapFile::Find(0x100000), nullptr);
-    EXPECT_STREQ(KSL::MapFile::Find(0x100000)->name, "g_counter");  // past the end: the last symbol
+    EXPECT_STREQ(KSL::MapFile::Find(0x100000)->name, "g_counter"); // past the end: the last symbol
     const TAddress* update = KSL::MapFile::Find(0x2000);
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->section, 1u);

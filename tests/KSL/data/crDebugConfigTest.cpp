@@ -38,7 +38,7 @@ TEST(DebugConfig, PathsAndCategories)
     EXPECT_STREQ(Debug::GetMapFolder(), "maps/");
     EXPECT_EQ(std::string(Debug::GetMapFile()), FormatString("maps/%08x.map", Debug::GetLinkTimestamp()));
     EXPECT_FALSE(render.enabled);
-    EXPECT_TRUE(Debug::g_AssertMessage);  // windowed
+    EXPECT_TRUE(Debug::g_AssertMessage); // windowed
 
     // Category names compare exactly.
     render.enabled = true;

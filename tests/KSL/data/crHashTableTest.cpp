@@ -16,8 +16,14 @@ struct Record {
     int value;
 };
 
-uint32_t HashInt(const void* key, uint32_t buckets) { return static_cast<uint32_t>(*static_cast<const int*>(key)) % buckets; }
-int CompareInt(const void* key, const void* nodeKey) { return *static_cast<const int*>(key) != *static_cast<const int*>(nodeKey); }
+uint32_t HashInt(const void* key, uint32_t buckets)
+{
+    return static_cast<uint32_t>(*static_cast<const int*>(key)) % buckets;
+}
+int CompareInt(const void* key, const void* nodeKey)
+{
+    return *static_cast<const int*>(key) != *static_cast<const int*>(nodeKey);
+}
 
 void CountFree(void* node, void* counter)
 {
@@ -70,6 +76,6 @@ TEST(HashTable, RebaseFollowsNodesMovedAsAWhole)
         EXPECT_GE(found, moved.data());
         EXPECT_LT(found, moved.data() + moved.size());
     }
-    table.Clear();  // without a free function the nodes are only forgotten
+    table.Clear(); // without a free function the nodes are only forgotten
     EXPECT_EQ(moved[0].value, 10);
 }

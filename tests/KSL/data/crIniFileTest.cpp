@@ -45,7 +45,7 @@ TEST(IniFiles, BlocksLargerThanOneReadChunk)
 
     RCPtr<IBlock> saved;
     CreateMemBlock(saved, 1024);
-    saved->SetSize(10);  // old content is replaced, not appended to
+    saved->SetSize(10); // old content is replaced, not appended to
     ASSERT_TRUE(ini->SaveToBlock(saved));
     std::string bytes(saved->GetSize(), '\0');
     saved->Read(0, bytes.data(), saved->GetSize());

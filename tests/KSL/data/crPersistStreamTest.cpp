@@ -103,7 +103,10 @@ std::string Fixture(const char* name)
     return text.str();
 }
 
-std::string Word(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+std::string Word(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
 
 } // namespace
 
@@ -182,7 +185,7 @@ TEST(PersistStream, CountedAndPlainTablesAreSeparate)
     auto* readShared = dynamic_cast<Shared*>(counted.Get());
     ASSERT_NE(readShared, nullptr);
     EXPECT_EQ(readShared->other, again);
-    EXPECT_EQ(again->GetRefCount(), 2);  // the stream let go of its references
+    EXPECT_EQ(again->GetRefCount(), 2); // the stream let go of its references
     EXPECT_NE(plain, static_cast<IPersistent*>(again.Get()));
     EXPECT_EQ(dynamic_cast<Both*>(plain)->value, 3);
     delete plain;
@@ -203,16 +206,17 @@ TEST(PersistStream, TypedFieldsAndBooleans)
         uint8_t uc = 0xFE;
         bool yes = true;
         char bytes[3] = {'x', 'y', 'z'};
-        for (const char* error : {stream->PersistFloat(&f), stream->PersistInt(&i), stream->PersistShort(&s),
-                                  stream->PersistChar(&c), stream->PersistUInt(&u), stream->PersistUShort(&us),
-                                  stream->PersistUChar(&uc), stream->PersistBool(&yes), stream->PersistBytes(bytes, 3),
-                                  stream->Reserved11(9)})
+        for (const char* error :
+             {stream->PersistFloat(&f), stream->PersistInt(&i), stream->PersistShort(&s), stream->PersistChar(&c),
+              stream->PersistUInt(&u), stream->PersistUShort(&us), stream->PersistUChar(&uc), stream->PersistBool(&yes),
+              stream->PersistBytes(bytes, 3), stream->Reserved11(9)})
             EXPECT_EQ(error, nullptr);
     }
-    EXPECT_EQ(Bytes(block), std::string("\x00\x00\xA0\xBF\xFE\xFF\xFF\xFF\xFD\xFF\xFC\xD4\xC3\xB2\xA1\xEF\xBE\xFE\x01xyz", 22));
+    EXPECT_EQ(Bytes(block),
+              std::string("\x00\x00\xA0\xBF\xFE\xFF\xFF\xFF\xFD\xFF\xFC\xD4\xC3\xB2\xA1\xEF\xBE\xFE\x01xyz", 22));
 
     std::string bytes = Bytes(block);
-    bytes[18] = 7;  // any non-zero byte is true
+    bytes[18] = 7; // any non-zero byte is true
     auto stream = Open(BlockOf(bytes), kPersistRead);
     float f;
     int32_t i;
@@ -241,7 +245,7 @@ TEST(PersistStream, TypedFieldsAndBooleans)
     EXPECT_EQ(uc, 0xFE);
     EXPECT_TRUE(yes);
     EXPECT_EQ(std::string(text, 3), "xyz");
-    EXPECT_NE(stream->PersistInt(&i), nullptr);  // past the end
+    EXPECT_NE(stream->PersistInt(&i), nullptr); // past the end
 }
 
 TEST(PersistStream, DamagedReferencesAreErrors)
@@ -267,7 +271,7 @@ TEST(PersistStream, DamagedReferencesAreErrors)
     EXPECT_STREQ(stream->PersistRC(&counted), "Persist Error");
     EXPECT_FALSE(counted);
     stream = Open(BlockOf(Word(MakeClassTag("node"))), kPersistRead);
-    EXPECT_STREQ(stream->PersistRC(&counted), "Persist Error");  // no counted creator for it
+    EXPECT_STREQ(stream->PersistRC(&counted), "Persist Error"); // no counted creator for it
 }
 
 TEST(PersistStream, NestingIsBounded)

@@ -40,8 +40,9 @@ void ExerciseStore(RegistryStore& store)
     EXPECT_TRUE(store.SetValue("ROOT\\Software\\Vendor\\App", "Path", " C:/odd;path = [x]\r\n% "));
     EXPECT_TRUE(store.SetValue("ROOT\\Software\\Vendor\\App", "", "default"));
     EXPECT_TRUE(store.SetValue("ROOT\\Software\\Vendor\\App", "LANGUAGE", "English"));
-    EXPECT_EQ(store.GetValues("root\\software\\vendor\\app"),
-              (std::vector<RegistryValue>{{"Language", "English"}, {"Path", " C:/odd;path = [x]\r\n% "}, {"", "default"}}));
+    EXPECT_EQ(
+        store.GetValues("root\\software\\vendor\\app"),
+        (std::vector<RegistryValue>{{"Language", "English"}, {"Path", " C:/odd;path = [x]\r\n% "}, {"", "default"}}));
     EXPECT_TRUE(store.GetValues("ROOT\\Missing").empty());
 }
 

@@ -82,7 +82,7 @@ TEST_F(RegistryTest, LanguageInItsTwoSpellings)
 
     KSL::SetRegistry(plat::CreateMemoryRegistry());
     SetAppValue("language", "Deutsch");
-    EXPECT_EQ(GetLanguage(), "English");  // cached until the application is named again
+    EXPECT_EQ(GetLanguage(), "English"); // cached until the application is named again
     SetAppName("TestApp");
     EXPECT_EQ(GetLanguage(), "Deutsch");
 }

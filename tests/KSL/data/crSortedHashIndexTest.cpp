@@ -68,13 +68,13 @@ TEST(SortedHashIndex, RefusesBlocksItsCountsDoNotFit)
     block[0] = 'x';
     EXPECT_FALSE(index.Attach(block.data(), block.size()));
     block = Build({"a", "b"});
-    block[8] = 0xFF;  // a count far beyond the block
+    block[8] = 0xFF; // a count far beyond the block
     EXPECT_FALSE(index.Attach(block.data(), block.size()));
     block = Build({"a", "b"});
-    block[32 + 8] = 0x40;  // a name offset outside the pool
+    block[32 + 8] = 0x40; // a name offset outside the pool
     EXPECT_FALSE(index.Attach(block.data(), block.size()));
     block = Build({"a", "b"});
-    block.pop_back();  // the last name loses its terminator
+    block.pop_back(); // the last name loses its terminator
     EXPECT_FALSE(index.Attach(block.data(), block.size()));
     EXPECT_FALSE(index.Attach(block.data(), 31));
 }

@@ -118,9 +118,10 @@ TEST(XmlParser, SyntaxErrorsWithPosition)
         const char* error;
         int line;
     };
-    for (const Case& c : {Case{"<a>\n<b></c>\n</a>", "XML Tag Mismatch", 2}, Case{"", "XML No Elements", 1},
-                          Case{"<a x='1' x='2'/>", "XML Duplicate Attribute", 1},
-                          Case{"<a>&nope;</a>", "XML Undefined Entity", 1}, Case{"<a/><b/>", "XML Junk After Doc Element", 1}}) {
+    for (const Case& c :
+         {Case{"<a>\n<b></c>\n</a>", "XML Tag Mismatch", 2}, Case{"", "XML No Elements", 1},
+          Case{"<a x='1' x='2'/>", "XML Duplicate Attribute", 1}, Case{"<a>&nope;</a>", "XML Undefined Entity", 1},
+          Case{"<a/><b/>", "XML Junk After Doc Element", 1}}) {
         CXmlParser parser;
         Recorder recorder;
         EXPECT_STREQ(Parse(parser, c.text, recorder), c.error) << c.text;
@@ -152,8 +153,9 @@ TEST(XmlParser, ParsesBlocks)
     CreateXmlParser(&parser);
     Recorder recorder;
     EXPECT_EQ(parser->Parse(block, &recorder), nullptr);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start realms", "start realm", "end realm:", "end realms:\n  \n"}));
-    EXPECT_EQ(block->GetRefCount(), 1);  // the parser let go of the block
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"start realms", "start realm", "end realm:", "end realms:\n  \n"}));
+    EXPECT_EQ(block->GetRefCount(), 1); // the parser let go of the block
 
     CreateXmlParser(&parser);
     EXPECT_STREQ(parser->Parse(RCPtr<IBlock>(), &recorder), "XML Invalid Pointer");

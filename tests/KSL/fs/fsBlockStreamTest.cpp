@@ -44,7 +44,7 @@ TEST(ReadBlockStream, ReadsInOrderAndRefusesThePastEnd)
     EXPECT_EQ(std::string(out, 4), "abde");
     EXPECT_EQ(stream->Read(out, 2), Error::BlockError);
     EXPECT_EQ(fstest::LastError(), "Block Error -> boundary check error");
-    EXPECT_EQ(stream->Read(out, 1), nullptr);  // the failed read kept the position
+    EXPECT_EQ(stream->Read(out, 1), nullptr); // the failed read kept the position
     EXPECT_EQ(out[0], 'f');
     EXPECT_EQ(stream->Skip(1), Error::BlockError);
 
@@ -66,7 +66,7 @@ TEST(WriteBlockStream, GrowsByOneMebibyteAndTrimsOnClose)
     EXPECT_EQ(block->GetSize(), 14u);
     EXPECT_EQ(fstest::Bytes(*block).substr(0, 10), "0123456789");
     EXPECT_EQ(fstest::Bytes(*block).substr(12), "ab");
-    EXPECT_EQ(stream->Write("x", 1), Error::BlockError);  // closed
+    EXPECT_EQ(stream->Write("x", 1), Error::BlockError); // closed
 }
 
 TEST(WriteBlockStream, DestructionTrimsLikeClose)
@@ -108,7 +108,7 @@ TEST(WriteBlockStream, CloseReportsAFailedTrim)
     CreateWriteBlockStream(stream, block);
     ASSERT_EQ(stream->Write("abc", 3), nullptr);
     EXPECT_EQ(stream->Close(), Error::DiskFull);
-    EXPECT_EQ(stream->Close(), nullptr);  // nothing left to do
+    EXPECT_EQ(stream->Close(), nullptr); // nothing left to do
 }
 
 TEST(WriteBlockStream, RefusesToPassFourGibibytes)
@@ -131,7 +131,7 @@ TEST(WriteBlockStream, RefusesToPassFourGibibytes)
 
 TEST(CopyBlock, CopiesInChunksAndSetsTheSize)
 {
-    std::string bytes(0x280000, '\0');  // 2.5 MiB: three chunks
+    std::string bytes(0x280000, '\0'); // 2.5 MiB: three chunks
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 31 + i / 4096);
     RCPtr<IBlock> target = MemBlockWith("old contents");

@@ -161,7 +161,7 @@ TEST(DispatchFS, WithoutACatchAllUnknownPathsAreNotFound)
     EXPECT_FALSE(table->Exists("Other"));
     EXPECT_EQ(table->Rename("Other/a", "Data/b"), Error::PathNotFound);
 
-    EXPECT_TRUE(table->Exists("Data/f"));  // the first mounted serves
+    EXPECT_TRUE(table->Exists("Data/f")); // the first mounted serves
     ASSERT_EQ(table->Unmount("DATA"), nullptr);
     EXPECT_FALSE(table->Exists("Data/f"));
     EXPECT_EQ(second->last, "f");
@@ -192,7 +192,7 @@ TEST(DispatchFS, FlushesEveryMountOnceAndListsInItsNamespace)
     ASSERT_EQ(table->Mount(RCPtr<IFileSystem>(alias), "Alias"), nullptr);
     EXPECT_EQ(table->Flush(), nullptr);
     EXPECT_EQ(leaf->flushes, 1);
-    ASSERT_EQ(table->Unmount("Alias"), nullptr);  // breaks the reference cycle
+    ASSERT_EQ(table->Unmount("Alias"), nullptr); // breaks the reference cycle
 }
 
 TEST(TransFS, GluesThePrefixAndStaysBelowIt)
@@ -220,7 +220,7 @@ TEST(TransFS, GluesThePrefixAndStaysBelowIt)
         EXPECT_FALSE(alias->Exists(escape)) << escape;
     }
     EXPECT_EQ(alias->Rename("ok", "../out"), Error::AccessDenied);
-    EXPECT_EQ(base->last, "");  // nothing reached the base
+    EXPECT_EQ(base->last, ""); // nothing reached the base
 }
 
 TEST(TransFS, ListsRelativeToTheAlias)
@@ -232,7 +232,7 @@ TEST(TransFS, ListsRelativeToTheAlias)
     ASSERT_EQ(alias->Enumerate(cursor, "saves"), nullptr);
     EXPECT_EQ(fstest::Paths(*cursor), (std::vector<std::string>{"saves/s1"}));
     EXPECT_EQ(alias->Enumerate(cursor, "none"), Error::PathNotFound);
-    EXPECT_FALSE(cursor->IsValid());  // the cursor of the last success stays
+    EXPECT_FALSE(cursor->IsValid()); // the cursor of the last success stays
 }
 
 #include "KSL/fs/fsGlobal.h"

@@ -37,7 +37,7 @@ TEST(GlobalFS, WithoutARoot)
     EXPECT_NE(FS::Open(block, "x", FS::kRead), nullptr);
 
     RCPtr<IBlock> counted;
-    CreateMemBlock(counted, 16);  // counting works without a lock as well
+    CreateMemBlock(counted, 16); // counting works without a lock as well
     EXPECT_EQ(counted->GetRefCount(), 1);
 }
 

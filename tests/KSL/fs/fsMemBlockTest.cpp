@@ -86,7 +86,7 @@ TEST(MemBlock, SizeableBlockUsesTheWholeBuffer)
     RCPtr<IBlock> block;
     CreateStaticMemBlockSizeable(block, buffer.data());
     EXPECT_EQ(block->GetSize(), 0u);
-    EXPECT_EQ(block->Write(1000, "x", 1), nullptr);  // past the logical size, inside the buffer
+    EXPECT_EQ(block->Write(1000, "x", 1), nullptr); // past the logical size, inside the buffer
     EXPECT_EQ(block->SetSize(0x1FFFFFF), nullptr);
     EXPECT_EQ(block->GetSize(), 0x1FFFFFFu);
     EXPECT_EQ(block->SetSize(0x2000000), Error::BlockError);
@@ -120,7 +120,7 @@ TEST(BlockMove, LargeBackwardMoveCrossesChunks)
         bytes[i] = uint8_t(i * 7);
     std::vector<uint8_t> expected(bytes, bytes + size);
     memmove(expected.data() + 1000, expected.data(), 150000);
-    ASSERT_EQ(block->Move(1000, 0, 150000), nullptr);  // several 64 KiB chunks, back to front
+    ASSERT_EQ(block->Move(1000, 0, 150000), nullptr); // several 64 KiB chunks, back to front
     EXPECT_EQ(memcmp(bytes, expected.data(), size), 0);
 }
 

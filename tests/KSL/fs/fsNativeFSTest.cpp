@@ -46,14 +46,14 @@ TEST_P(NativeFS, OpenModes)
     MakeFile(Disk("f"), "hello");
     RCPtr<IBlock> block;
     ASSERT_EQ(fs->Open(block, P("f").c_str(), FS::kWrite | FS::kCreate), nullptr);
-    EXPECT_EQ(block->GetSize(), 5u);  // create alone keeps the contents
-    block.Reset();                    // an open block shares nothing
+    EXPECT_EQ(block->GetSize(), 5u); // create alone keeps the contents
+    block.Reset();                   // an open block shares nothing
     ASSERT_EQ(fs->Open(block, P("f").c_str(), FS::kCreate | FS::kTruncate | FS::kWrite), nullptr);
     EXPECT_EQ(block->GetSize(), 0u);
     block.Reset();
     EXPECT_EQ(fs->Open(block, P("missing").c_str(), FS::kTruncate | FS::kWrite), Error::FileNotFound);
     EXPECT_EQ(fs->Open(block, P("nofolder/x").c_str(), FS::kRead), Error::PathNotFound);
-    EXPECT_EQ(fs->Open(block, P("").c_str(), FS::kRead), Error::AccessDenied);  // a folder is no file
+    EXPECT_EQ(fs->Open(block, P("").c_str(), FS::kRead), Error::AccessDenied); // a folder is no file
     EXPECT_EQ(fs->Open(block, P("con.txt").c_str(), FS::kRead), Error::ReservedWinName);
 }
 
@@ -71,7 +71,7 @@ TEST_P(NativeFS, BlockReadWriteRules)
     EXPECT_EQ(block->Flush(), nullptr);
 
     ASSERT_EQ(fs->Open(block, P("g").c_str(), FS::kRead | FS::kWrite | FS::kCreate), nullptr);
-    EXPECT_EQ(block->Write(0, "x", 1), Error::FileSystemError);  // never grows by writing
+    EXPECT_EQ(block->Write(0, "x", 1), Error::FileSystemError); // never grows by writing
     ASSERT_EQ(block->SetSize(1), nullptr);
     ASSERT_EQ(block->Write(0, "x", 1), nullptr);
     ASSERT_EQ(block->SetSize(6), nullptr);
@@ -89,7 +89,7 @@ TEST_P(NativeFS, SharingRulesHoldInsideTheProcess)
     ASSERT_EQ(fs->Open(reader, f.c_str(), FS::kRead | FS::kShareRead), nullptr);
     EXPECT_EQ(fs->Open(second, f.c_str(), FS::kRead | FS::kShareRead), nullptr);
     EXPECT_EQ(fs->Open(writer, f.c_str(), FS::kWrite | FS::kCreate | FS::kTruncate), Error::SharingViolation);
-    EXPECT_EQ(Bytes(*reader), "abc");  // the refused open truncated nothing
+    EXPECT_EQ(Bytes(*reader), "abc"); // the refused open truncated nothing
     EXPECT_EQ(fs->Delete(f.c_str()), Error::SharingViolation);
     EXPECT_EQ(fs->Rename(f.c_str(), P("g").c_str()), Error::SharingViolation);
     reader.Reset();
@@ -131,12 +131,12 @@ TEST_P(NativeFS, RenameNeverReplaces)
     MakeFile(Disk("a"), "A");
     MakeFile(Disk("b"), "B");
     EXPECT_EQ(fs->Rename(P("a").c_str(), P("b").c_str()), Error::FileSystemError);
-    EXPECT_EQ(fs->Rename(P("a").c_str(), P("B").c_str()), Error::FileSystemError);  // b in another case
+    EXPECT_EQ(fs->Rename(P("a").c_str(), P("B").c_str()), Error::FileSystemError); // b in another case
     EXPECT_EQ(fstest::LastError().rfind("File Sytem Error -> MoveFile failed to move ", 0), 0u);
     EXPECT_EQ(fs->Rename(P("missing").c_str(), P("c").c_str()), Error::FileNotFound);
     ASSERT_EQ(fs->Rename(P("a").c_str(), P("sub/c").c_str()), Error::PathNotFound);
     ASSERT_EQ(fs->Rename(P("a").c_str(), P("c").c_str()), nullptr);
-    ASSERT_EQ(fs->Rename(P("c").c_str(), P("C").c_str()), nullptr);  // a change of case
+    ASSERT_EQ(fs->Rename(P("c").c_str(), P("C").c_str()), nullptr); // a change of case
     RCPtr<IBlock> block;
     ASSERT_EQ(fs->Open(block, P("C").c_str(), FS::kRead), nullptr);
     EXPECT_EQ(Bytes(*block), "A");
@@ -151,8 +151,8 @@ TEST_P(NativeFS, FoldersAndAttributes)
     uint32_t attributes = 0;
     ASSERT_EQ(fs->GetAttributes(attributes, P("a/b/c").c_str()), nullptr);
     EXPECT_EQ(attributes, FS::kFolder);
-    EXPECT_EQ(fs->CreatePath(P("x\\y\\z").c_str()), Error::PathNotFound);  // parents only through '/'
-    EXPECT_EQ(fs->Delete(P("a/b").c_str()), Error::FileSystemError);       // not empty
+    EXPECT_EQ(fs->CreatePath(P("x\\y\\z").c_str()), Error::PathNotFound); // parents only through '/'
+    EXPECT_EQ(fs->Delete(P("a/b").c_str()), Error::FileSystemError);      // not empty
     EXPECT_EQ(fs->Delete(P("a/b/c").c_str()), nullptr);
     EXPECT_EQ(fs->GetAttributes(attributes, P("a/b/c").c_str()), Error::FileNotFound);
 
@@ -179,7 +179,8 @@ TEST_P(NativeFS, EnumerationSkipsDotNamesInNameOrder)
     std::filesystem::create_directories(Disk("empty"));
     RCPtr<FS::IEnum> cursor;
     ASSERT_EQ(fs->Enumerate(cursor, P("list").c_str()), nullptr);
-    EXPECT_EQ(fstest::Paths(*cursor, true), (std::vector<std::string>{P("list/A.txt:0"), P("list/b.txt:0"), P("list/c:1")}));
+    EXPECT_EQ(fstest::Paths(*cursor, true),
+              (std::vector<std::string>{P("list/A.txt:0"), P("list/b.txt:0"), P("list/c:1")}));
     EXPECT_EQ(cursor->Next(), Error::FileSystemError);
     EXPECT_STREQ(cursor->GetName(), "");
 
@@ -191,7 +192,7 @@ TEST_P(NativeFS, EnumerationSkipsDotNamesInNameOrder)
 
 TEST_P(NativeFS, SizesAndProperties)
 {
-    MakeFile(Disk("Größe.txt"), "12345");  // the size of a non-ASCII name is read like any other
+    MakeFile(Disk("Größe.txt"), "12345"); // the size of a non-ASCII name is read like any other
     EXPECT_EQ(fs->GetSize(P("Größe.txt").c_str()), 5u);
     EXPECT_EQ(fs->GetSize(P("missing").c_str()), 0u);
     EXPECT_EQ(fs->GetSize(P("Gr?.txt").c_str()), 0u);

@@ -12,8 +12,8 @@ TEST(ValidateFileName, NameRules)
 {
     struct Case {
         const char* path;
-        const char* kind;    // null: accepted
-        const char* result;  // the accepted form
+        const char* kind;   // null: accepted
+        const char* result; // the accepted form
     };
     const Case cases[] = {
         {"data/scripts/a.lua", nullptr, "data/scripts/a.lua"},
@@ -67,8 +67,8 @@ TEST(ValidateFileName, DetailNamesThePathAndTheCharacter)
 TEST(PathHelpers, NormalizePath)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a//b", "a/b"},     {"a/./b", "a/b"}, {"/x/../", "/"},   {"/../x", "/x"},
-        {"a/../b", "/b"},    {"a/b/..", "a/b/.."}, {"a/b/./c/../d", "a/b/d"},
+        {"a//b", "a/b"},  {"a/./b", "a/b"},     {"/x/../", "/"},           {"/../x", "/x"},
+        {"a/../b", "/b"}, {"a/b/..", "a/b/.."}, {"a/b/./c/../d", "a/b/d"},
     };
     for (const auto& [in, out] : cases) {
         std::string text(in);
@@ -107,7 +107,7 @@ TEST(CheckRelativePath, RefusesPathsThatLeaveTheirRoot)
 {
     for (const char* path : {"a/b.lua", "a/.../b", "..x/y", "", "a/b/"})
         EXPECT_EQ(CheckRelativePath(path), nullptr) << path;
-    for (const char* path : {"/etc/passwd", "\\\\srv\\share", "C:/x", "c:x", "game:/x", "..", "../x", "a/../../x",
-                             "a\\..\\b", "a/.."})
+    for (const char* path :
+         {"/etc/passwd", "\\\\srv\\share", "C:/x", "c:x", "game:/x", "..", "../x", "a/../../x", "a\\..\\b", "a/.."})
         EXPECT_EQ(CheckRelativePath(path), Error::AccessDenied) << path;
 }

@@ -26,8 +26,14 @@ public:
         return 7;
     }
     const char* Delete(const char* path) override { return Answer(path); }
-    const char* Rename(const char* from, const char* to) override { return Answer((std::string(from) + ">" + to).c_str()); }
-    const char* Replace(const char* from, const char* to) override { return Answer((std::string(from) + ">>" + to).c_str()); }
+    const char* Rename(const char* from, const char* to) override
+    {
+        return Answer((std::string(from) + ">" + to).c_str());
+    }
+    const char* Replace(const char* from, const char* to) override
+    {
+        return Answer((std::string(from) + ">>" + to).c_str());
+    }
     const char* GetAttributes(uint32_t& attributes, const char* path) override
     {
         attributes = 0;

@@ -92,7 +92,7 @@ TEST_F(Readers, ReadsFilesAndReportsEachStatusOnce)
     EXPECT_EQ(Wait(*reader, missing), IAsyncReader::kFailed);
     const uint32_t pastEnd = reader->Request("ten.bin", 8, 4, buffer, 0);
     EXPECT_EQ(Wait(*reader, pastEnd), IAsyncReader::kFailed);
-    EXPECT_TRUE(probe.calls.empty());  // a failed read never calls back
+    EXPECT_TRUE(probe.calls.empty()); // a failed read never calls back
 
     EXPECT_EQ(reader->ReadNow("ten.bin", 0, 2, buffer), IAsyncReader::kDone);
     EXPECT_EQ(reader->ReadNow("missing.bin", 0, 2, buffer), IAsyncReader::kFailed);
@@ -129,7 +129,7 @@ TEST_F(Readers, LowerPriorityIndexGoesFirstAndOrderHoldsWithinOne)
     Probe gate;
     Probe order;
     const uint32_t hold = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));  // the only thread is busy now
+    ASSERT_TRUE(gate.entered.Wait(5000)); // the only thread is busy now
     char buffer[1];
     std::vector<uint32_t> ids;
     ids.push_back(reader->RequestEx("scratch/readers/ten.bin", 5, 1, buffer, Probe::Record, &order, 5));
@@ -159,12 +159,14 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
 
     std::atomic<bool> cancelled{false};
     plat::Thread canceller;
-    canceller.Start([&] {
-        reader->Cancel(busy);
-        cancelled = true;
-    }, "canceller");
+    canceller.Start(
+        [&] {
+            reader->Cancel(busy);
+            cancelled = true;
+        },
+        "canceller");
     plat::SleepMs(20);
-    EXPECT_FALSE(cancelled);  // still reading
+    EXPECT_FALSE(cancelled); // still reading
     gate.release.Set();
     canceller.Join();
     EXPECT_TRUE(cancelled);
@@ -202,7 +204,7 @@ TEST_F(Readers, PendingCountsUncollectedCompletions)
     char buffer[2];
     const uint32_t id = reader->Request(kTen, 0, 2, buffer, 0);
     for (int i = 0; i < 50; ++i)
-        plat::SleepMs(2);  // finished by now, but not collected
+        plat::SleepMs(2); // finished by now, but not collected
     EXPECT_EQ(reader->GetPendingCount(), 1);
     EXPECT_EQ(reader->Update(id), IAsyncReader::kDone);
     EXPECT_EQ(reader->GetPendingCount(), 0);
@@ -218,10 +220,12 @@ TEST_F(Readers, DestructionDropsQueuedWorkAndFinishesTheReadInProgress)
     for (int i = 0; i < 3; ++i)
         reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 0);
     plat::Thread releaser;
-    releaser.Start([&] {
-        plat::SleepMs(20);
-        gate.release.Set();
-    }, "releaser");
+    releaser.Start(
+        [&] {
+            plat::SleepMs(20);
+            gate.release.Set();
+        },
+        "releaser");
     reader.reset();
     releaser.Join();
     EXPECT_TRUE(order.calls.empty());

@@ -10,8 +10,10 @@ namespace KSL {
 inline void PrintTo(const Point& p, std::ostream* os)
 {
     *os << "(" << p.x << ", " << p.y << ", ";
-    if (p.HasHeight()) *os << p.z;
-    else *os << "NoHeight";
+    if (p.HasHeight())
+        *os << p.z;
+    else
+        *os << "NoHeight";
     *os << ")";
 }
 

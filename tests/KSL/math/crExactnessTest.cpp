@@ -19,11 +19,15 @@ std::mt19937 g_rng(20261212);
 int32_t Coord()
 {
     // Mostly realm-sized coordinates, sometimes the whole 32-bit range.
-    if (g_rng() % 8 == 0) return static_cast<int32_t>(g_rng());
+    if (g_rng() % 8 == 0)
+        return static_cast<int32_t>(g_rng());
     return static_cast<int32_t>(g_rng() % 1000001) - 500000;
 }
 
-Point RandomPoint() { return Point(Coord(), Coord()); }
+Point RandomPoint()
+{
+    return Point(Coord(), Coord());
+}
 
 } // namespace
 
@@ -40,7 +44,8 @@ TEST(Exactness, LineCrossingsTruncateTheExactQuotient)
         Point out;
         bool crossed = IntersectLines2D(p1, p2, p3, p4, out);
         ASSERT_EQ(crossed, den != 0);
-        if (!crossed) continue;
+        if (!crossed)
+            continue;
         Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x, c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
         ASSERT_EQ(out.x, static_cast<int32_t>((c1 * d2x - c2 * d1x) / den));
         ASSERT_EQ(out.y, static_cast<int32_t>((c1 * d2y - c2 * d1y) / den));
@@ -80,7 +85,8 @@ TEST(Exactness, LerpRangeMatchesAWideReference)
     for (int i = 0; i < 200000; ++i) {
         LerpRange r{static_cast<int32_t>(g_rng()), static_cast<int32_t>(g_rng()), Coord(), Coord()};
         int32_t input = Coord();
-        if (r.input0 == r.input1) continue;
+        if (r.input0 == r.input1)
+            continue;
         int32_t clamped = input < r.input0 ? r.input0 : (input > r.input1 ? r.input1 : input);
         int32_t span = r.value1 - r.value0, inputs = r.input1 - r.input0; // 32-bit differences
         Wide expected = Wide(int32_t(clamped - r.input0)) * span / inputs;

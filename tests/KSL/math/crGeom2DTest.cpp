@@ -128,16 +128,16 @@ TEST(Geom2D, ClosestPointsOfLines3D)
 {
     Point o1, o2;
     double s = 0, t = 0;
-    ASSERT_TRUE(ClosestPointsOfSegments3D(Point(0, 0, 0), Point(10, 0, 0), Point(5, -5, 3), Point(5, 5, 3),
-                                          o1, o2, s, t));
+    ASSERT_TRUE(
+        ClosestPointsOfSegments3D(Point(0, 0, 0), Point(10, 0, 0), Point(5, -5, 3), Point(5, 5, 3), o1, o2, s, t));
     EXPECT_DOUBLE_EQ(s, 0.5);
     EXPECT_DOUBLE_EQ(t, 0.5);
     EXPECT_EQ(o1, Point(5, 0, 0));
     EXPECT_EQ(o2, Point(5, 0, 3));
-    EXPECT_FALSE(ClosestPointsOfSegments3D(Point(0, 0, 0), Point(10, 0, 0), Point(0, 1, 0), Point(10, 1, 0),
-                                           o1, o2, s, t));
-    EXPECT_FALSE(ClosestPointsOfSegments3D(Point(0, 0, 0), Point(0, 0, 0), Point(0, 1, 0), Point(10, 1, 0),
-                                           o1, o2, s, t));
+    EXPECT_FALSE(
+        ClosestPointsOfSegments3D(Point(0, 0, 0), Point(10, 0, 0), Point(0, 1, 0), Point(10, 1, 0), o1, o2, s, t));
+    EXPECT_FALSE(
+        ClosestPointsOfSegments3D(Point(0, 0, 0), Point(0, 0, 0), Point(0, 1, 0), Point(10, 1, 0), o1, o2, s, t));
 }
 
 TEST(Geom2D, CircleAndCapsuleContainment)
@@ -170,11 +170,11 @@ TEST(Geom2D, BoxAgainstCircle)
 TEST(Geom2D, BoxAgainstCapsule)
 {
     Box b(Point(0, 0), Point(10, 10));
-    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, 5), Point(50, 50), 1}), 2);      // end inside
-    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 5), Point(100, 5), 50}), 1);  // box covered
-    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 0), Point(100, 0), 3}), 2);   // corners near
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, 5), Point(50, 50), 1}), 2);     // end inside
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 5), Point(100, 5), 50}), 1); // box covered
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 0), Point(100, 0), 3}), 2);  // corners near
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 50), Point(100, 50), 3}), 0);
-    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(12, 5), Point(50, 5), 3}), 2);      // end near an edge
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(12, 5), Point(50, 5), 3}), 2); // end near an edge
     // Crossing the middle with both ends far from the edges and corners counts as apart.
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, -100), Point(5, 100), 2}), 0);
 }
@@ -195,7 +195,8 @@ TEST(Geom2D, LineWalkerStepsToTheMajorCoordinate)
         LineWalker walker(c.from, c.to);
         std::vector<Point> got;
         Point p;
-        while (walker.Next(p) && got.size() < 100) got.push_back(p);
+        while (walker.Next(p) && got.size() < 100)
+            got.push_back(p);
         EXPECT_EQ(got, c.expected);
         EXPECT_FALSE(walker.Next(p));
     }

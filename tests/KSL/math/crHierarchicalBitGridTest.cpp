@@ -9,7 +9,10 @@ using namespace KSL;
 
 namespace {
 
-uint32_t RotateRight(uint32_t v) { return v >> 1 | v << 31; }
+uint32_t RotateRight(uint32_t v)
+{
+    return v >> 1 | v << 31;
+}
 
 template <class Grid>
 const uint32_t* BlockWords(const Grid& g, uint32_t index)
@@ -24,7 +27,8 @@ TEST(HierarchicalBitGrid, UniformBlocksExpandOnChangeAndCompactBack)
     HierarchicalBitGrid64 g(128, 128, true);
     EXPECT_EQ(g.BlocksPerRow(), 2u);
     EXPECT_EQ(g.BlockRows(), 2u);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.BlockEntry(i), 1u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(g.BlockEntry(i), 1u);
     EXPECT_TRUE(g.Get(127, 127));
     g.SetBit(5, 70, true); // already set: nothing expands
     EXPECT_EQ(g.BlockEntry(1), 1u);
@@ -45,14 +49,16 @@ TEST(HierarchicalBitGrid, CompactKeepsMixedArrays)
     HierarchicalBitGrid64 g(64, 64, false);
     uint32_t* words = g.GetBlockForWrite(0, 0);
     ASSERT_NE(words, nullptr);
-    for (uint32_t i = 0; i < HierarchicalBitGrid64::kWordsPerBlock; ++i) words[i] = 0x0000FFFFu;
+    for (uint32_t i = 0; i < HierarchicalBitGrid64::kWordsPerBlock; ++i)
+        words[i] = 0x0000FFFFu;
     g.CompactBlock(0);
     EXPECT_GT(g.BlockEntry(0), 1u);
     EXPECT_TRUE(g.Get(0, 15));
     EXPECT_FALSE(g.Get(0, 16));
     EXPECT_TRUE(g.Get(63, 47)); // second word of the row: bits 32..47 set
     g.SetBit(0, 0, false);
-    for (uint32_t i = 0; i < HierarchicalBitGrid64::kWordsPerBlock; ++i) words[i] = 0;
+    for (uint32_t i = 0; i < HierarchicalBitGrid64::kWordsPerBlock; ++i)
+        words[i] = 0;
     g.CompactAll();
     EXPECT_EQ(g.BlockEntry(0), 0u);
 }
@@ -83,13 +89,17 @@ TEST(HierarchicalBitGrid, SetRangeMatchesCellByCellWrites)
         std::vector<bool> expected(128, false);
         for (int op = 0; op < 6; ++op) {
             uint32_t a = rng() % 128, b = rng() % 128;
-            if (a > b) std::swap(a, b);
+            if (a > b)
+                std::swap(a, b);
             bool value = rng() % 2;
             g.SetRange(33, a, b, value);
-            for (uint32_t x = a; x <= b; ++x) expected[x] = value;
+            for (uint32_t x = a; x <= b; ++x)
+                expected[x] = value;
         }
-        for (uint32_t x = 0; x < 128; ++x) ASSERT_EQ(g.Get(33, x), expected[x]) << x;
-        for (uint32_t x = 0; x < 128; ++x) ASSERT_FALSE(g.Get(32, x));
+        for (uint32_t x = 0; x < 128; ++x)
+            ASSERT_EQ(g.Get(33, x), expected[x]) << x;
+        for (uint32_t x = 0; x < 128; ++x)
+            ASSERT_FALSE(g.Get(32, x));
     }
 }
 
@@ -103,7 +113,8 @@ TEST(HierarchicalBitGrid, Hash)
     set.SetRange(0, 0, 31, true);
     uint32_t h = RotateRight(0x6f3e125du);
     h = RotateRight(h) ^ 0xFFFFFFFFu;
-    for (int i = 1; i < 32; ++i) h = RotateRight(h);
+    for (int i = 1; i < 32; ++i)
+        h = RotateRight(h);
     EXPECT_EQ(set.Hash(), h);
     set.CompactBlock(0); // not uniform (only row 0): stays an array
     EXPECT_EQ(set.Hash(), h);

@@ -13,8 +13,10 @@ namespace {
 uint32_t ReferenceSqrt(uint64_t n)
 {
     uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<long double>(n)));
-    while (r * r > n) --r;
-    while ((r + 1) * (r + 1) <= n) ++r;
+    while (r * r > n)
+        --r;
+    while ((r + 1) * (r + 1) <= n)
+        ++r;
     return static_cast<uint32_t>(r);
 }
 
@@ -22,11 +24,21 @@ uint32_t ReferenceSqrt(uint64_t n)
 
 TEST(IntTrig, ISqrtTable)
 {
-    const struct { uint32_t n, root; } cases[] = {
-        {0, 0}, {1, 1}, {255, 15}, {256, 16}, {65535, 255}, {65536, 256},
-        {0xFFFE0000u, 65534}, {0xFFFE0001u, 65535}, {0xFFFFFFFFu, 65535},
+    const struct {
+        uint32_t n, root;
+    } cases[] = {
+        {0, 0},
+        {1, 1},
+        {255, 15},
+        {256, 16},
+        {65535, 255},
+        {65536, 256},
+        {0xFFFE0000u, 65534},
+        {0xFFFE0001u, 65535},
+        {0xFFFFFFFFu, 65535},
     };
-    for (auto c : cases) EXPECT_EQ(ISqrt(c.n), c.root) << c.n;
+    for (auto c : cases)
+        EXPECT_EQ(ISqrt(c.n), c.root) << c.n;
 }
 
 TEST(IntTrig, ISqrtIsExactAroundEverySquareAndAtRandom)
@@ -59,7 +71,8 @@ TEST(IntTrig, ISqrt64ShiftsAboveTwoToThe32)
         uint32_t exact = ReferenceSqrt(n);
         uint32_t got = ISqrt64(n);
         int k = 0;
-        for (uint64_t m = n; (m >> 32) != 0; m >>= 2) ++k;
+        for (uint64_t m = n; (m >> 32) != 0; m >>= 2)
+            ++k;
         ASSERT_LE(got, exact);
         ASSERT_LE(exact - got, (1u << k) - 1) << n;
     }
@@ -67,10 +80,12 @@ TEST(IntTrig, ISqrt64ShiftsAboveTwoToThe32)
 
 TEST(IntTrig, SinCosDegQuadrants)
 {
-    const struct { int32_t angle, sine, cosine; } cases[] = {
-        {0, 0, 4096}, {1, 71, 4095}, {2, 143, 4093}, {30, 2048, 3547}, {45, 2896, 2896},
-        {60, 3547, 2048}, {88, 4094, 127}, {89, 4095, 90}, {90, 4096, 0}, {-90, -4096, 0},
-        {450, 4096, 0}, {135, 2896, -2896}, {181, -71, -4095}, {315, -2896, 2896}, {-1, -71, 4095},
+    const struct {
+        int32_t angle, sine, cosine;
+    } cases[] = {
+        {0, 0, 4096},     {1, 71, 4095},      {2, 143, 4093},    {30, 2048, 3547},   {45, 2896, 2896},
+        {60, 3547, 2048}, {88, 4094, 127},    {89, 4095, 90},    {90, 4096, 0},      {-90, -4096, 0},
+        {450, 4096, 0},   {135, 2896, -2896}, {181, -71, -4095}, {315, -2896, 2896}, {-1, -71, 4095},
     };
     for (auto c : cases) {
         int32_t s = 0, co = 0;
@@ -107,11 +122,14 @@ TEST(IntTrig, FloatTableKeepsItsSixDecimalValues)
 
 TEST(IntTrig, IntAtan2Directions)
 {
-    const struct { int32_t y, x, minutes; } cases[] = {
-        {0, 0, 0}, {0, 5, 0}, {0, -5, 10800}, {-1, -10000, -10800}, {1, 1, 2700}, {-7, 0, -5400},
-        {7, 0, 5400}, {1, 2, 1594},
+    const struct {
+        int32_t y, x, minutes;
+    } cases[] = {
+        {0, 0, 0},    {0, 5, 0},      {0, -5, 10800}, {-1, -10000, -10800},
+        {1, 1, 2700}, {-7, 0, -5400}, {7, 0, 5400},   {1, 2, 1594},
     };
-    for (auto c : cases) EXPECT_EQ(IntAtan2(c.y, c.x), c.minutes) << c.y << "," << c.x;
+    for (auto c : cases)
+        EXPECT_EQ(IntAtan2(c.y, c.x), c.minutes) << c.y << "," << c.x;
     EXPECT_EQ(IntAtanRatio(0), 0);
     EXPECT_EQ(IntAtanRatio(4096), 2700);
     EXPECT_EQ(IntAtanRatio(2048), 1594);
@@ -131,7 +149,8 @@ TEST(IntTrig, IntAtan2StaysWithinAnArcMinuteOfTheTrueAngleAlsoForLongVectors)
             x >>= rng() % 31;
             y >>= rng() % 31;
         }
-        if (x == 0 && y == 0) continue;
+        if (x == 0 && y == 0)
+            continue;
         double exact = std::atan2(static_cast<double>(y), static_cast<double>(x)) * 10800.0 / M_PI;
         ASSERT_NEAR(IntAtan2(y, x), exact, 1.6) << y << "," << x;
     }
@@ -148,18 +167,23 @@ TEST(IntTrig, AngleDiffTakesTheShorterWay)
 
 TEST(IntTrig, ArcSinDegFindsTheNearestTableSine)
 {
-    const struct { int32_t s, deg; } cases[] = {
-        {0, 0}, {2048, 30}, {-4096, -90}, {5000, 90}, {4095, 89}, {71, 1}, {-2896, -45},
-        {INT32_MIN, -90}, {INT32_MAX, 90}, {35, 0}, {36, 1},
+    const struct {
+        int32_t s, deg;
+    } cases[] = {
+        {0, 0},       {2048, 30},       {-4096, -90},    {5000, 90}, {4095, 89}, {71, 1},
+        {-2896, -45}, {INT32_MIN, -90}, {INT32_MAX, 90}, {35, 0},    {36, 1},
     };
-    for (auto c : cases) EXPECT_EQ(ArcSinDeg(c.s), c.deg) << c.s;
-    for (int d = -90; d <= 90; ++d) ASSERT_EQ(ArcSinDeg(SinDeg(d)), d);
+    for (auto c : cases)
+        EXPECT_EQ(ArcSinDeg(c.s), c.deg) << c.s;
+    for (int d = -90; d <= 90; ++d)
+        ASSERT_EQ(ArcSinDeg(SinDeg(d)), d);
 }
 
 TEST(IntTrig, DoubleArctangentMatchesTheLibraryClosely)
 {
     // The fixed series stop at degree 19: about 1e-7 at the ends of their ranges.
-    for (double x = -20; x <= 20; x += 0.0137) ASSERT_NEAR(Atan(x), std::atan(x), 2e-7) << x;
+    for (double x = -20; x <= 20; x += 0.0137)
+        ASSERT_NEAR(Atan(x), std::atan(x), 2e-7) << x;
     EXPECT_EQ(Atan2(1e-9, -1e-9), 0.0);
     EXPECT_DOUBLE_EQ(Atan2(0, -1), M_PI);
     EXPECT_NEAR(Atan2(-1, -1), -3 * M_PI / 4, 1e-12);

@@ -29,7 +29,10 @@ std::string Fixture(const char* name)
     return bytes.str();
 }
 
-std::string Word(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Word(uint32_t v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
 
 // Writes through one persist routine into memory and returns the bytes.
 template <class Fn>
@@ -45,7 +48,8 @@ TEST(MathPersist, PointsAndBoxesKeepTheMarker)
     Point p(1, -2, NH);
     Box b(Point(-5, 6, 7), Point(8, 9, NH));
     std::string bytes = Written([&](IPersistStream* s) {
-        if (const char* e = p.Persist(s)) return e;
+        if (const char* e = p.Persist(s))
+            return e;
         return PersistBox(s, b);
     });
     EXPECT_EQ(bytes, Fixture("point_box.bin"));
@@ -76,7 +80,8 @@ TEST(MathPersist, TwisterContinuesItsSequenceAfterALoad)
 {
     RandomGenMercenneTwister g;
     g.Seed(1);
-    for (int i = 0; i < 10; ++i) g.Next();
+    for (int i = 0; i < 10; ++i)
+        g.Next();
     std::string bytes = Written([&](IPersistStream* s) { return g.Persist(s); });
     ASSERT_EQ(bytes.size(), 2500u);
     EXPECT_EQ(bytes, Fixture("twister_seed1_after10.bin"));
@@ -84,7 +89,8 @@ TEST(MathPersist, TwisterContinuesItsSequenceAfterALoad)
     RandomGenMercenneTwister restored;
     auto reader = testsupport::PersistReader(bytes);
     ASSERT_EQ(restored.Persist(reader.Get()), nullptr);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(restored.Next(), g.Next()) << i;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(restored.Next(), g.Next()) << i;
 }
 
 TEST(MathPersist, TwisterWordWithoutPositiveNegationStaysInRange)
@@ -105,7 +111,8 @@ TEST(MathPersist, GridWritesKindsAndArrays)
 {
     HierarchicalBitGrid32 grid(64, 96);
     grid.SetRange(0, 30, 31, true);
-    for (uint32_t y = 0; y < 32; ++y) grid.SetRange(y, 32, 63, true);
+    for (uint32_t y = 0; y < 32; ++y)
+        grid.SetRange(y, 32, 63, true);
     grid.CompactAll();
     std::string bytes = Written([&](IPersistStream* s) { return grid.Persist(s); });
     EXPECT_EQ(bytes, Fixture("grid32_96x64.bin"));

@@ -52,12 +52,14 @@ TEST(Point, LengthsAndDistances)
 
 TEST(Point, SetLen)
 {
-    const struct { Point in; int32_t len; Point out; } cases[] = {
-        {{0, 0, 0}, 10, {0, 10, 0}},
-        {{3, 4, NH}, 10, {6, 8, NH}},
+    const struct {
+        Point in;
+        int32_t len;
+        Point out;
+    } cases[] = {
+        {{0, 0, 0}, 10, {0, 10, 0}},           {{3, 4, NH}, 10, {6, 8, NH}},
         {{1, 1, NH}, 10, {10, 10, NH}}, // the integer length of (1, 1) is 1
-        {{-3, 4, NH}, 10, {-6, 8, NH}},
-        {{2, 3, 6}, 14, {4, 6, 12}},
+        {{-3, 4, NH}, 10, {-6, 8, NH}},        {{2, 3, 6}, 14, {4, 6, 12}},
         {{300000, 400000, NH}, 5, {3, 4, NH}}, // 64-bit products
     };
     for (const auto& c : cases) {
@@ -113,8 +115,7 @@ TEST(Box, CenterSizeAndScaling)
     EXPECT_EQ(Box(Point(1, 2, 3), Point(4, 5, 6)) / 0, Box());
     EXPECT_EQ(Box(Point(-7, 7, NH), Point(9, 9, NH)) / 2, Box(Point(-3, 3, NH), Point(4, 4, NH)));
     EXPECT_EQ(Box(Point(1, 2, 3), Point(4, 5, NH)) * 2, Box(Point(2, 4, 6), Point(8, 10, NH)));
-    EXPECT_EQ(Box(Point(1, 2, 3), Point(4, 5, NH)).Offset(Point(1, 1, 1)),
-              Box(Point(2, 3, 4), Point(5, 6, NH)));
+    EXPECT_EQ(Box(Point(1, 2, 3), Point(4, 5, NH)).Offset(Point(1, 1, 1)), Box(Point(2, 3, 4), Point(5, 6, NH)));
     Box b(Point(0, 0, 0), Point(10, 10, NH));
     b.Inflate(1, 2, 3);
     EXPECT_EQ(b, Box(Point(-1, -2, -3), Point(11, 12, NH)));
@@ -144,16 +145,16 @@ TEST(Box, IntersectionAndClassification)
     EXPECT_EQ(b, Box(Point(0, 2), Point(5, 10)));
 
     Box a(Point(0, 0), Point(10, 10));
-    const struct { Box c; int expected; } cases[] = {
-        {{Point(2, 2), Point(5, 5)}, 1},
-        {{Point(5, 5), Point(15, 15)}, 2},
-        {{Point(10, 0), Point(20, 10)}, 0},
-        {{Point(0, 0), Point(10, 10)}, 1},
-        {{Point(-1, -1), Point(11, 11)}, 2},
-        {{}, 0},
+    const struct {
+        Box c;
+        int expected;
+    } cases[] = {
+        {{Point(2, 2), Point(5, 5)}, 1},   {{Point(5, 5), Point(15, 15)}, 2},   {{Point(10, 0), Point(20, 10)}, 0},
+        {{Point(0, 0), Point(10, 10)}, 1}, {{Point(-1, -1), Point(11, 11)}, 2}, {{}, 0},
         {{Point(3, 3), Point(3, 3)}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(a.Intersects(c.c), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(a.Intersects(c.c), c.expected);
     EXPECT_EQ(Box().Intersects(a), 0);
 }
 

@@ -15,7 +15,10 @@ constexpr int32_t NH = Point::NoHeight;
 const std::vector<Point> kClockwiseSquare{Point(0, 0), Point(0, 10), Point(10, 10), Point(10, 0)};
 const std::vector<Point> kOtherSquare{Point(0, 0), Point(10, 0), Point(10, 10), Point(0, 10)};
 
-int32_t Count(const std::vector<Point>& v) { return static_cast<int32_t>(v.size()); }
+int32_t Count(const std::vector<Point>& v)
+{
+    return static_cast<int32_t>(v.size());
+}
 
 } // namespace
 
@@ -131,7 +134,8 @@ TEST(Poly2D, HullContainsEveryPointAndRunsClockwise)
     std::uniform_int_distribution<int32_t> coord(-300000, 300000);
     for (int round = 0; round < 200; ++round) {
         std::vector<Point> pts(3 + rng() % 40);
-        for (Point& p : pts) p = Point(coord(rng), coord(rng));
+        for (Point& p : pts)
+            p = Point(coord(rng), coord(rng));
         std::vector<Point> hull;
         ConvexHull2D(pts.data(), Count(pts), hull);
         ASSERT_GE(hull.size(), 3u);

@@ -52,7 +52,8 @@ TEST(Random, RunTimeGeneratorSequence)
 {
     SeedCRandom(1);
     const int32_t expected[] = {41, 18467, 6334, 26500, 19169};
-    for (int32_t e : expected) EXPECT_EQ(CRandom(), e);
+    for (int32_t e : expected)
+        EXPECT_EQ(CRandom(), e);
 }
 
 TEST(Random, SeedWordsComeFirstThenTheTwist)
@@ -60,13 +61,15 @@ TEST(Random, SeedWordsComeFirstThenTheTwist)
     std::unique_ptr<RandomGenMercenneTwister> g(CreateMersenneTwister());
     ASSERT_TRUE(g);
     std::vector<uint32_t> ref = ReferenceSequence(0, 2000);
-    for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(g->Next(), AsNext(ref[i])) << i;
+    for (size_t i = 0; i < ref.size(); ++i)
+        ASSERT_EQ(g->Next(), AsNext(ref[i])) << i;
     g->Seed(1);
     EXPECT_EQ(g->Next(), 41 * 65536 + 18467);
     EXPECT_EQ(g->Next(), 6334 * 65536 + 26500);
     std::vector<uint32_t> seeded = ReferenceSequence(12345, 700);
     g->Seed(12345);
-    for (size_t i = 0; i < seeded.size(); ++i) ASSERT_EQ(g->Next(), AsNext(seeded[i])) << i;
+    for (size_t i = 0; i < seeded.size(); ++i)
+        ASSERT_EQ(g->Next(), AsNext(seeded[i])) << i;
 }
 
 TEST(Random, RangesStayWithinTheirBounds)

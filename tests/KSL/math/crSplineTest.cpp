@@ -162,7 +162,8 @@ TEST(Spline, RoadCellsOfAStraightSection)
     }
     std::set<std::pair<int32_t, int32_t>> expected;
     for (int32_t x : {0, 200})
-        for (int32_t y = -600; y <= 600; y += 200) expected.insert({x, y});
+        for (int32_t y = -600; y <= 600; y += 200)
+            expected.insert({x, y});
     EXPECT_EQ(corners, expected);
     EXPECT_EQ(cells.size(), expected.size());
     // Rows outer, columns inner.

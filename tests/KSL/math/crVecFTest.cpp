@@ -20,7 +20,9 @@ void ExpectVec(const VecF& v, float x, float y, float z)
 // Double-precision reference: the nearest of the plane projection (when inside) and the three edges.
 double ReferenceTriangleDistance2(const VecF& pf, const VecF& af, const VecF& bf, const VecF& cf)
 {
-    struct V { double x, y, z; };
+    struct V {
+        double x, y, z;
+    };
     auto v = [](const VecF& f) { return V{f.x, f.y, f.z}; };
     auto sub = [](V a, V b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; };
     auto dot = [](V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
@@ -38,7 +40,8 @@ double ReferenceTriangleDistance2(const VecF& pf, const VecF& af, const VecF& bf
     V q{p.x - n.x * k, p.y - n.y * k, p.z - n.z * k};
     bool inside = dot(cross(sub(b, a), sub(q, a)), n) >= 0 && dot(cross(sub(c, b), sub(q, b)), n) >= 0 &&
                   dot(cross(sub(a, c), sub(q, c)), n) >= 0;
-    if (inside) best = std::min(best, dot(sub(p, q), sub(p, q)));
+    if (inside)
+        best = std::min(best, dot(sub(p, q), sub(p, q)));
     return best;
 }
 
@@ -153,7 +156,7 @@ TEST(VecF, SmallHelpers)
     EXPECT_EQ(out4[1], -1);
     EXPECT_EQ(out4[3], 0);
     Matrix4F m{};
-    m.m[0][1] = 1; // x -> y
+    m.m[0][1] = 1;  // x -> y
     m.m[1][0] = -1; // y -> -x
     m.m[2][2] = 2;
     m.m[3][0] = 100; // translation is ignored

@@ -105,7 +105,8 @@ TEST(BWList, LeakReport)
         clean.Grow(5);
     }
     const std::string text = log.Text();
-    const std::string line = "BWList: there are items leaked in the Black-White list - (1 used, 1 free, 2 total, 25% used space)!";
+    const std::string line =
+        "BWList: there are items leaked in the Black-White list - (1 used, 1 free, 2 total, 25% used space)!";
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "reported once, not again by the destructor";
 }

@@ -20,9 +20,11 @@ struct Walked {
 std::vector<Walked> Walk(tlsf_pool pool)
 {
     std::vector<Walked> blocks;
-    tlsf_walk_heap([](void*, size_t size, int used, void* user) {
-        static_cast<std::vector<Walked>*>(user)->push_back({size, used != 0});
-    }, pool, &blocks);
+    tlsf_walk_heap(
+        [](void*, size_t size, int used, void* user) {
+            static_cast<std::vector<Walked>*>(user)->push_back({size, used != 0});
+        },
+        pool, &blocks);
     return blocks;
 }
 
@@ -70,7 +72,8 @@ TEST(Tlsf, RequestsRoundToTheAlignmentAndTheSmallestPayload)
 {
     Region region(64 * 1024);
     tlsf_pool pool = tlsf_create(region.data(), 64 * 1024);
-    for (auto [request, size] : std::array<std::pair<size_t, size_t>, 5>{{{1, 24}, {24, 24}, {25, 32}, {300, 304}, {5000, 5000}}}) {
+    for (auto [request, size] :
+         std::array<std::pair<size_t, size_t>, 5>{{{1, 24}, {24, 24}, {25, 32}, {300, 304}, {5000, 5000}}}) {
         void* block = tlsf_malloc(pool, request);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 8, 0u);

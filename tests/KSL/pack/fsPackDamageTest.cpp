@@ -16,9 +16,8 @@ using namespace packtest;
 namespace {
 
 const std::set<const char*> kExpectedKinds = {
-    Error::PoolError,    Error::InvalidFormat,   Error::BlockError,       Error::FileNotFound,
-    Error::PathNotFound, Error::AccessDenied,    Error::FileSystemError,  Error::SharingViolation,
-    Error::AllocationError,
+    Error::PoolError,    Error::InvalidFormat,   Error::BlockError,       Error::FileNotFound,    Error::PathNotFound,
+    Error::AccessDenied, Error::FileSystemError, Error::SharingViolation, Error::AllocationError,
 };
 
 // A pack with nested folders, a file of several extents, deleted handles and a stored span list.
@@ -122,8 +121,8 @@ void Put32(Bytes& bytes, size_t offset, uint32_t value)
 TEST(PackDamage, TheSamplePackIsSound)
 {
     const Bytes bytes = SamplePack();
-    EXPECT_NE(LE::Load32(&bytes[20]), 0u);  // a stored span list
-    EXPECT_NE(LE::Load32(&bytes[12]), 0xFFFFFFFFu);  // deleted handles
+    EXPECT_NE(LE::Load32(&bytes[20]), 0u);          // a stored span list
+    EXPECT_NE(LE::Load32(&bytes[12]), 0xFFFFFFFFu); // deleted handles
     Exercise(bytes, "sample");
 }
 

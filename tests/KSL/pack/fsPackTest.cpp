@@ -121,7 +121,7 @@ TEST(PackFS, DirectoryBytesAreTheStoredLayout)
     Pack pack;
     ASSERT_EQ(pack.fs->CreatePath("Data"), nullptr);
     pack.Write("readme.txt", "hi");
-    pack.fs.Reset();  // the last reference writes the directories, the table and the header
+    pack.fs.Reset(); // the last reference writes the directories, the table and the header
 
     const Bytes bytes = BytesOf(pack.outer.Get());
     ExpectFixture(bytes, "pack-directory.bin");
@@ -130,8 +130,8 @@ TEST(PackFS, DirectoryBytesAreTheStoredLayout)
     const auto extents = StoredExtents(bytes, root);
     ASSERT_EQ(extents.size(), 1u);
     const Bytes run(bytes.begin() + extents[0].offset, bytes.begin() + extents[0].offset + extents[0].length);
-    const Bytes expected = {2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 'D', 'a', 't', 'a',
-                            3, 0, 0, 0, 0, 0, 0, 0, 10, 0, 'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't'};
+    const Bytes expected = {2, 0, 0, 0, 1, 0,  0, 0,   4,   0,   'D', 'a', 't', 'a', 3,   0,   0,
+                            0, 0, 0, 0, 0, 10, 0, 'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't'};
     EXPECT_EQ(run, expected);
 
     Pack fromFixture(MemBlockOf(ReadFixture("pack-directory.bin")), false);
@@ -220,7 +220,7 @@ TEST(PackFS, DeleteRefusesFoldersInUseAndGivesTheirHandlesBack)
 
     uint32_t handle;
     ASSERT_EQ(pool->NewHandle(handle), nullptr);
-    EXPECT_EQ(handle, 3u);  // the folder's handle (the file's went first and is next in line)
+    EXPECT_EQ(handle, 3u); // the folder's handle (the file's went first and is next in line)
     ASSERT_EQ(pool->NewHandle(handle), nullptr);
     EXPECT_EQ(handle, 4u);
 }
@@ -288,7 +288,7 @@ TEST(PackFS, ALargeFolderFindsEveryNameThroughItsEdits)
 {
     Pack pack;
     ASSERT_EQ(pack.fs->CreatePath("big"), nullptr);
-    std::vector<std::string> order;  // names in directory order
+    std::vector<std::string> order; // names in directory order
     std::map<std::string, std::string> content;
     auto moveToEnd = [&](const std::string& from, const std::string& to) {
         order.erase(std::find(order.begin(), order.end(), from));
@@ -434,7 +434,7 @@ TEST(PackFS, ReadingAPackChangesNoByteOfIt)
     {
         Pack reader(RCPtr<IBlock>(counting.Get()), false);
         EXPECT_EQ(reader.Read("DATA/A.LUA"), "return 1");
-        EXPECT_EQ(reader.List("data"), "data/a.lua:0");  // the caller's spelling, not the cached one
+        EXPECT_EQ(reader.List("data"), "data/a.lua:0"); // the caller's spelling, not the cached one
         EXPECT_TRUE(reader.fs->Exists("data/a.lua"));
     }
     EXPECT_EQ(counting->changes, 0);

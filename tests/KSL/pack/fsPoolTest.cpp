@@ -9,7 +9,10 @@ using namespace packtest;
 
 namespace {
 
-uint8_t PatternByte(uint32_t index) { return uint8_t(index * 7 + 3); }
+uint8_t PatternByte(uint32_t index)
+{
+    return uint8_t(index * 7 + 3);
+}
 
 Bytes Pattern(uint32_t from, uint32_t length)
 {
@@ -184,7 +187,7 @@ TEST(BlockPool, ABlockOutlivesTheLastReferenceToItsPool)
     uint32_t handle;
     RCPtr<IBlock> block = OpenNew(NewPool(outer).Get(), handle);
     Append(block.Get(), 300);
-    block.Reset();  // the pool goes with it and writes its table and header
+    block.Reset(); // the pool goes with it and writes its table and header
 
     RCPtr<IPool> pool;
     ASSERT_EQ(OpenBlockPool(pool, outer), nullptr);
@@ -215,7 +218,7 @@ TEST(BlockPool, SmallBlockGetsOneExtentWithSlackReleasedAtFlush)
     }
     const Bytes bytes = BytesOf(outer.Get());
     EXPECT_EQ(StoredExtents(bytes, 1), (std::vector<Extent>{{92, 100}}));
-    EXPECT_EQ(LE::Load32(&bytes[12]), 0xFFFFFFFFu);  // no deleted handles
+    EXPECT_EQ(LE::Load32(&bytes[12]), 0xFFFFFFFFu); // no deleted handles
     EXPECT_EQ(LE::Load32(&bytes[24]), 1u);
     ExpectFixture(bytes, "one-block.bin");
 }
@@ -245,7 +248,7 @@ TEST(BlockPool, GrowthExtendsInPlaceAtTheUsedEnd)
 {
     Comb comb({100});
     comb.spacers.clear();
-    ASSERT_EQ(comb.pool->DeleteHandle(2), nullptr);  // the last extent of A ends at the used end again
+    ASSERT_EQ(comb.pool->DeleteHandle(2), nullptr); // the last extent of A ends at the used end again
     Append(comb.a.Get(), 2000);
     EXPECT_EQ(comb.ExtentsOfA(), (std::vector<Extent>{{92, 2100}}));
     comb.ExpectContent();
@@ -263,8 +266,9 @@ TEST(BlockPool, GrowthRelocatesTheLastExtentWhenNothingMerges)
 {
     Comb comb(std::vector<uint32_t>(8, 10));
     Append(comb.a.Get(), 10);
-    EXPECT_EQ(comb.ExtentsOfA(), (std::vector<Extent>{{92, 10}, {112, 10}, {132, 10}, {152, 10}, {172, 10},
-                                                       {192, 10}, {212, 10}, {252, 20}}));
+    EXPECT_EQ(
+        comb.ExtentsOfA(),
+        (std::vector<Extent>{{92, 10}, {112, 10}, {132, 10}, {152, 10}, {172, 10}, {192, 10}, {212, 10}, {252, 20}}));
     comb.ExpectContent();
     ExpectFixture(BytesOf(comb.outer.Get()), "growth-relocate.bin");
 }
@@ -274,8 +278,9 @@ TEST(BlockPool, DefragmentationMovesAPieceUpInFrontOfItsSuccessor)
     Comb comb(std::vector<uint32_t>(8, 10));
     ASSERT_EQ(comb.pool->DeleteHandle(comb.spacers[2]), nullptr);
     Append(comb.a.Get(), 10);
-    EXPECT_EQ(comb.ExtentsOfA(), (std::vector<Extent>{{92, 10}, {112, 10}, {142, 20}, {172, 10}, {192, 10},
-                                                       {212, 10}, {232, 10}, {252, 10}}));
+    EXPECT_EQ(
+        comb.ExtentsOfA(),
+        (std::vector<Extent>{{92, 10}, {112, 10}, {142, 20}, {172, 10}, {192, 10}, {212, 10}, {232, 10}, {252, 10}}));
     comb.ExpectContent();
     ExpectFixture(BytesOf(comb.outer.Get()), "defrag-move-up.bin");
 }
@@ -285,8 +290,9 @@ TEST(BlockPool, DefragmentationSlidesAPieceDownBehindItsPredecessor)
     Comb comb({30, 10, 10, 10, 10, 10, 10, 10});
     ASSERT_EQ(comb.pool->DeleteHandle(comb.spacers[0]), nullptr);
     Append(comb.a.Get(), 10);
-    EXPECT_EQ(comb.ExtentsOfA(), (std::vector<Extent>{{92, 40}, {152, 10}, {172, 10}, {192, 10}, {212, 10},
-                                                       {232, 10}, {252, 10}, {272, 10}}));
+    EXPECT_EQ(
+        comb.ExtentsOfA(),
+        (std::vector<Extent>{{92, 40}, {152, 10}, {172, 10}, {192, 10}, {212, 10}, {232, 10}, {252, 10}, {272, 10}}));
     comb.ExpectContent();
     ExpectFixture(BytesOf(comb.outer.Get()), "defrag-slide-down.bin");
 }
@@ -295,8 +301,9 @@ TEST(BlockPool, DefragmentationCopiesTheSmallestPairElsewhere)
 {
     Comb comb({10, 10, 10, 10, 10, 10, 10, 100});
     Append(comb.a.Get(), 10);
-    EXPECT_EQ(comb.ExtentsOfA(), (std::vector<Extent>{{342, 20}, {132, 10}, {152, 10}, {172, 10}, {192, 10},
-                                                       {212, 10}, {232, 100}, {362, 10}}));
+    EXPECT_EQ(
+        comb.ExtentsOfA(),
+        (std::vector<Extent>{{342, 20}, {132, 10}, {152, 10}, {172, 10}, {192, 10}, {212, 10}, {232, 100}, {362, 10}}));
     comb.ExpectContent();
     ExpectFixture(BytesOf(comb.outer.Get()), "defrag-pair.bin");
 }
@@ -310,7 +317,7 @@ TEST(BlockPool, ShrinkingKeepsAtMostOneSlackAndZeroFreesEverything)
     ASSERT_EQ(block->SetSize(10000), nullptr);
     ASSERT_EQ(block->SetSize(5000), nullptr);
     EXPECT_EQ(outer->GetSize(), 92u + 5000u + 1024u);
-    ASSERT_EQ(block->SetSize(4000), nullptr);  // within one slack twice over: nothing is given back
+    ASSERT_EQ(block->SetSize(4000), nullptr); // within one slack twice over: nothing is given back
     EXPECT_EQ(outer->GetSize(), 92u + 5000u + 1024u);
     ASSERT_EQ(block->SetSize(0), nullptr);
     EXPECT_EQ(outer->GetSize(), 92u);
@@ -337,7 +344,7 @@ TEST(BlockPool, FreedNeighboursMergeAndTheFileEndIsCut)
     ASSERT_EQ(pool->DeleteHandle(handles[3]), nullptr);
     ASSERT_EQ(pool->DeleteHandle(handles[2]), nullptr);
     uint32_t tableStart = LE::Load32(&bytes[28]);
-    EXPECT_EQ(outer->GetSize(), tableStart + 4 * 64);  // everything before the table is free now
+    EXPECT_EQ(outer->GetSize(), tableStart + 4 * 64); // everything before the table is free now
 }
 
 TEST(BlockPool, SpanListAfterTheUsedEndIsFoundAndRewrittenWhenOverwritten)
@@ -362,7 +369,7 @@ TEST(BlockPool, SpanListAfterTheUsedEndIsFoundAndRewrittenWhenOverwritten)
     ASSERT_EQ(OpenBlockPool(pool, outer), nullptr);
     uint32_t handle;
     auto block = OpenNew(pool.Get(), handle);
-    Append(block.Get(), 4);  // lands where the list lay
+    Append(block.Get(), 4); // lands where the list lay
     ASSERT_EQ(pool->Flush(), nullptr);
     const Bytes bytes = BytesOf(outer.Get());
     EXPECT_EQ(StoredExtents(bytes, handle), (std::vector<Extent>{{end, 4}}));

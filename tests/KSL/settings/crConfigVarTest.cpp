@@ -38,7 +38,7 @@ TEST_F(Settings, StaticVariablesAreFoundByNameWithKindAndDefault)
 {
     EXPECT_EQ(KGE::LuaVar::Find("settings.Int"), &g_int);
     EXPECT_EQ(KGE::LuaVar::Find("settings.Str"), &g_str);
-    EXPECT_EQ(KGE::LuaVar::Find("settings.int"), nullptr);  // names match exactly
+    EXPECT_EQ(KGE::LuaVar::Find("settings.int"), nullptr); // names match exactly
     EXPECT_EQ(KGE::LuaVar::Find("settings."), nullptr);
     EXPECT_STREQ(g_int.TypeName(), "int");
     EXPECT_STREQ(g_bool.TypeName(), "bool");

@@ -31,13 +31,13 @@ TEST_F(SoundTest, HostOpensAMissingNameAsItsOggThenItsWav)
     EXPECT_EQ(Opened(host, "a.wav"), "a-wav");
     EXPECT_EQ(Opened(host, "b.wav"), "b-ogg");
     EXPECT_EQ(Opened(host, "c.mp3"), "c-wav");
-    EXPECT_EQ(Opened(host, "d"), "d-ogg");  // without a dot the extension is appended
+    EXPECT_EQ(Opened(host, "d"), "d-ogg"); // without a dot the extension is appended
     EXPECT_EQ(Opened(host, "e.wav"), "none");
 }
 
 TEST_F(SoundTest, HostRoutesEachChannelByItsType)
 {
-    EXPECT_TRUE(KSL::SoundBackEndHost().routes().empty());  // no sound system yet
+    EXPECT_TRUE(KSL::SoundBackEndHost().routes().empty()); // no sound system yet
     Configure("{ id = 'World', channels = 2, reverb = 1, compressor = 1 }, { id = 'Ui', channels = 1 },"
               "{ id = 'MUSIC', channels = 1, reverb = 1 }");
     Start();

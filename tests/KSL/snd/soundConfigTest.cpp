@@ -10,7 +10,7 @@ namespace {
 // A configuration held as values by key, so that the sound system is read with no script state.
 class TableConfig : public KSL::ISoundConfig {
 public:
-    std::map<std::string, std::string> values;  // a list's length under "#" and its key
+    std::map<std::string, std::string> values; // a list's length under "#" and its key
     std::string loaded;
 
     void Load(const char* path) override { loaded = path; }
@@ -35,14 +35,12 @@ public:
 TEST_F(SoundTest, ConfigurationIsReadByKeyFromTheRegisteredSource)
 {
     TableConfig config;
-    config.values = {{"sound.config.enable", "1"},       {"sound.config.max_channels", "8"},
-                     {"sound.config.rolloff_factor", "3"}, {"sound.config.gainMakeup", "2.5"},
-                     {"sound.config.path", "Sounds"},      {"#sound.types", "3"},
-                     {"sound.types[1].id", "Ui"},          {"sound.types[1].channels", "3"},
-                     {"sound.types[1].volume", "120"},     {"sound.types[1].enable", "1"},
-                     {"sound.types[2].id", "Music"},       {"sound.types[2].channels", "2"},
-                     {"sound.types[2].stereo", "0"},       {"sound.types[2].reverb", "1"},
-                     {"sound.types[3].channels", "1"}};
+    config.values = {
+        {"sound.config.enable", "1"},       {"sound.config.max_channels", "8"}, {"sound.config.rolloff_factor", "3"},
+        {"sound.config.gainMakeup", "2.5"}, {"sound.config.path", "Sounds"},    {"#sound.types", "3"},
+        {"sound.types[1].id", "Ui"},        {"sound.types[1].channels", "3"},   {"sound.types[1].volume", "120"},
+        {"sound.types[1].enable", "1"},     {"sound.types[2].id", "Music"},     {"sound.types[2].channels", "2"},
+        {"sound.types[2].stereo", "0"},     {"sound.types[2].reverb", "1"},     {"sound.types[3].channels", "1"}};
     Write("Sounds/click.xml", "<sound type='Ui'><sample file='click.wav' frequency='1'/></sound>");
     CSoundSystem::SetConfigSource(&config);
     plat::RecordingSoundLib& lib = Start();

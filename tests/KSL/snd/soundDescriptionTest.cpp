@@ -144,7 +144,7 @@ TEST(SoundPicking, WeightsSilencesAndNoRepeatsAmongThreeOrMore)
     }
     EXPECT_GT(silent, 400);
     EXPECT_LT(silent, 600);
-    EXPECT_GT(repeats, 0);  // with two samples the same one may come again
+    EXPECT_GT(repeats, 0); // with two samples the same one may come again
 
     KSL::CSound none;
     EXPECT_EQ(none.PickSample(), nullptr);

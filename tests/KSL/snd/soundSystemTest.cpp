@@ -36,7 +36,8 @@ TEST_F(SoundTest, TypesTakeConsecutiveChannelRangesAndClampedVolumes)
 TEST_F(SoundTest, DuplicateTypesAreSkippedAloneAndRangesStayBelowTheChannelCount)
 {
     Configure("{ id = 'A', channels = 4, enable = 1 }, { id = 'A', channels = 2 },"
-              "{ id = 'C', channels = 8, enable = 1 }, { id = 'D', channels = 1 }", 10);
+              "{ id = 'C', channels = 8, enable = 1 }, { id = 'D', channels = 1 }",
+              10);
     Write("Sounds/click.xml", "<sound type='C'><sample file='c.wav' frequency='1'/></sound>");
     Start();
     const auto& types = KSL::g_pSoundSystem->GetTypes();
@@ -105,8 +106,8 @@ TEST_F(SoundTest, StartOffsetsFollowLengthThresholdAndLooping)
         bool playable;
         int resolved;
     } cases[] = {
-        {2000, 3000, -1, false, false, 0}, {2000, 3000, -1, true, true, 1000}, {800, 500, 1000, false, true, 0},
-        {2000, 500, 1000, false, true, 500}, {2000, 0, -1, false, true, 0},     {2000, 2000, -1, false, false, 0},
+        {2000, 3000, -1, false, false, 0},   {2000, 3000, -1, true, true, 1000}, {800, 500, 1000, false, true, 0},
+        {2000, 500, 1000, false, true, 500}, {2000, 0, -1, false, true, 0},      {2000, 2000, -1, false, false, 0},
     };
     for (const Case& c : cases) {
         int resolved = -7;
@@ -128,13 +129,13 @@ TEST_F(SoundTest, FadesMoveVolumesInIntegerStepsAndStopAtTheEnd)
     CSoundSystem::Update(10000);
     CSoundSystem::FadeChannel(channel, 0, 1000, true);
     CSoundSystem::Update(10333);
-    EXPECT_EQ(lib.GetVolume(channel), 54);  // 80 - 80 * 333 / 1000, truncated
+    EXPECT_EQ(lib.GetVolume(channel), 54); // 80 - 80 * 333 / 1000, truncated
     CSoundSystem::Update(10500);
     EXPECT_EQ(lib.GetVolume(channel), 40);
     EXPECT_TRUE(lib.IsPlaying(channel));
     CSoundSystem::Update(11000);
     EXPECT_EQ(lib.GetVolume(channel), 0);
-    EXPECT_TRUE(lib.IsPlaying(channel));  // the end is not yet past
+    EXPECT_TRUE(lib.IsPlaying(channel)); // the end is not yet past
     CSoundSystem::Update(11001);
     EXPECT_FALSE(lib.IsPlaying(channel));
 
@@ -254,7 +255,7 @@ TEST_F(SoundTest, ReloadStopsChannelsAndReadsTheConfigurationAgain)
     EXPECT_FALSE(lib.IsPlaying(channel));
     EXPECT_EQ(lib.flushes, 1);
     EXPECT_EQ(CSoundSystem::GetSoundTypes(), std::vector<KSL::StrID>{Id("Music")});
-    EXPECT_EQ(CSoundSystem::GetMaxChannels(), 16);  // the back end keeps its channels
+    EXPECT_EQ(CSoundSystem::GetMaxChannels(), 16); // the back end keeps its channels
 }
 
 } // namespace

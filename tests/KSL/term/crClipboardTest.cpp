@@ -7,7 +7,8 @@ TEST(Clipboard, TextComesBackByteForByte)
 {
     KSL::SetClipboardBackend(plat::CreateMemoryClipboard());
     EXPECT_EQ(KSL::GetClipboardText(), nullptr);
-    const char* text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+    const char* text = "Gr\xC3\xBC\xC3\x9F"
+                       "e \xE2\x82\xAC \xF0\x9F\x98\x80";
     ASSERT_TRUE(KSL::SetClipboardText(text));
     ASSERT_NE(KSL::GetClipboardText(), nullptr);
     EXPECT_STREQ(KSL::GetClipboardText(), text);

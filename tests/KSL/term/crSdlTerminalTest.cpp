@@ -11,7 +11,10 @@ namespace T = KSL::Terminal;
 
 namespace {
 
-void Push(SDL_Event event) { SDL_PushEvent(&event); }
+void Push(SDL_Event event)
+{
+    SDL_PushEvent(&event);
+}
 
 } // namespace
 
@@ -24,15 +27,14 @@ TEST(SdlTerminal, InputReachesTargetsInOrder)
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->GetNativeHandle(), nullptr);
     int width, height, bits, rate;
-    EXPECT_FALSE(T::GetDisplayMode(0, width, height, bits, rate));  // modes count from 1
+    EXPECT_FALSE(T::GetDisplayMode(0, width, height, bits, rate)); // modes count from 1
     const int desktop = T::GetDesktopDisplayMode();
     if (desktop > 0) {
         ASSERT_TRUE(T::GetDisplayMode(desktop, width, height, bits, rate));
         EXPECT_EQ(width, T::GetDesktopWidth());
     }
     T::SetKeyThread(plat::CurrentThreadId());
-    while (T::PumpMessages() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    }
+    while (T::PumpMessages() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {}
     T::ProcessInput();
 
     std::vector<std::string> log;

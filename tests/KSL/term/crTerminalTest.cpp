@@ -30,7 +30,7 @@ TEST_F(TerminalTest, PlacementFlagsPutTheWindowAtTheWorkAreaEdges)
         {T::kPlaceRight, 800, 600, 1120, 240},
         {T::kPlaceTop | T::kPlaceLeft, 800, 600, 0, 0},
         {T::kPlaceBottom, 800, 600, 560, 480},
-        {0, 2000, 1200, 0, 0},  // larger than the work area: starts at 0
+        {0, 2000, 1200, 0, 0}, // larger than the work area: starts at 0
     };
     for (const Case& c : cases) {
         T::Done();
@@ -58,7 +58,7 @@ TEST_F(TerminalTest, MouseMovesGiveOneEventEachAndOnePositionPerPass)
     Log log;
     RecordingTarget target(&log, "t");
     T::RegisterTarget(&target);
-    Feed({Event(Kind::MouseMove, 1, 1)});  // no focus yet: ignored
+    Feed({Event(Kind::MouseMove, 1, 1)}); // no focus yet: ignored
     EXPECT_TRUE(log.empty());
     Feed({Event(Kind::FocusGained), Event(Kind::MouseMove, 10, 20), Event(Kind::MouseMove, 30, 40)});
     EXPECT_EQ(log, (Log{"t sys 1", "t mouse 0 10 20 0", "t mouse 0 30 40 0", "t mouse 1 30 40 0"}));
@@ -149,8 +149,8 @@ TEST_F(TerminalTest, AConsumedMouseEventStopsOnlyThatEvent)
     T::RegisterTarget(&first);
     T::RegisterTarget(&second);
     Feed({Event(Kind::FocusGained), Event(Kind::MouseMove, 1, 1), Key(Kind::KeyDown, 'B')});
-    EXPECT_EQ(log, (Log{"a sys 1", "b sys 1", "a mouse 0 1 1 0", "a kbd 2 66 66 0", "b kbd 2 66 66 0",
-                        "a mouse 1 1 1 0"}));
+    EXPECT_EQ(log,
+              (Log{"a sys 1", "b sys 1", "a mouse 0 1 1 0", "a kbd 2 66 66 0", "b kbd 2 66 66 0", "a mouse 1 1 1 0"}));
 }
 
 TEST_F(TerminalTest, TheCaptureTargetAloneHearsTheMouse)
@@ -254,8 +254,8 @@ TEST(KeyNames, NamesAndCodes)
         const char* name;
         int code;
     } cases[] = {
-        {"esc", 0x1B}, {"a", 0x41}, {"A", 0x41}, {"numpadenter", 0x6C}, {"", 0}, {"NOSUCHKEY", 0},
-        {"f24", 0x87}, {"\\", 0xDC}, {"\"", 0xDE}, {" ", 0x20}, {"Numpad7", 0x67}, {"rctrl", 0xA3},
+        {"esc", 0x1B}, {"a", 0x41},  {"A", 0x41},  {"numpadenter", 0x6C}, {"", 0},           {"NOSUCHKEY", 0},
+        {"f24", 0x87}, {"\\", 0xDC}, {"\"", 0xDE}, {" ", 0x20},           {"Numpad7", 0x67}, {"rctrl", 0xA3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(T::GetKeyCode(c.name), c.code) << c.name;
@@ -268,7 +268,10 @@ TEST(KeyNames, NamesAndCodes)
 }
 
 namespace {
-int AnswerDebug(const plat::MessageBoxRequest&) { return KSL::Debug::kAssertDebug; }
+int AnswerDebug(const plat::MessageBoxRequest&)
+{
+    return KSL::Debug::kAssertDebug;
+}
 } // namespace
 
 TEST_F(TerminalTest, ThePumpShowsBoxesForTheThreadThatHoldsTheTerminal)

@@ -55,7 +55,7 @@ protected:
         for (size_t i = 0; i < m_payload.size(); ++i)
             m_payload[i] = static_cast<char>(i * 7);
         KSL::CreateMemBlock(m_block, 4096);
-        m_block->SetSize(3);  // what a previous download left behind
+        m_block->SetSize(3); // what a previous download left behind
     }
 
     KSL::RCPtr<KSL::CDownloader> Get(const char* path, uint32_t expected)
@@ -116,7 +116,10 @@ TEST_F(Download, AGivenHashMustMatch)
     struct Case {
         const char* hash;
         bool fails;
-    } cases[] = {{"", false}, {digest, false}, {"00", true}, {"5e85663355857cb207c276eef105c8b15d765ff85dee925599324062ac75e2d7", true}};
+    } cases[] = {{"", false},
+                 {digest, false},
+                 {"00", true},
+                 {"5e85663355857cb207c276eef105c8b15d765ff85dee925599324062ac75e2d7", true}};
     for (const Case& c : cases) {
         auto downloader = Get("/file", 150000);
         downloader->SetExpectedHash(c.hash);
@@ -162,8 +165,7 @@ protected:
         : m_server([](const LoopbackHttpServer::Request& request) {
               return LoopbackHttpServer::Answer(request.target == "/gone" ? 404 : 302);
           })
-    {
-    }
+    {}
     LoopbackHttpServer m_server;
 };
 

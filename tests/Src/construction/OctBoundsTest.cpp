@@ -61,8 +61,7 @@ TEST(OctBounds, InflateAndTightenAndCornersOfASquare)
 
 TEST(OctBounds, BoxToPolygon)
 {
-    EXPECT_EQ(BoxToPolygon(KSL::Box(Point(0, 0, 3), Point(4, 5, 9))),
-              (Polygon{{0, 0, 3}, {0, 5}, {4, 5}, {4, 0}}));
+    EXPECT_EQ(BoxToPolygon(KSL::Box(Point(0, 0, 3), Point(4, 5, 9))), (Polygon{{0, 0, 3}, {0, 5}, {4, 5}, {4, 0}}));
     EXPECT_EQ(BoxToPolygon(KSL::Box(Point(7, 8), Point(7, 8))), (Polygon{{6, 7}, {8, 7}, {8, 9}}));
 }
 

@@ -15,8 +15,8 @@ using namespace KSL;
 
 void Check(const char* result)
 {
-    const char* const known[] = {Error::PoolError,    Error::InvalidFormat, Error::BlockError,
-                                 Error::FileNotFound, Error::PathNotFound,  Error::AccessDenied,
+    const char* const known[] = {Error::PoolError,       Error::InvalidFormat,    Error::BlockError,
+                                 Error::FileNotFound,    Error::PathNotFound,     Error::AccessDenied,
                                  Error::FileSystemError, Error::SharingViolation, Error::AllocationError};
     if (!result)
         return;

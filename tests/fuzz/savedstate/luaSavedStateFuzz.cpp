@@ -6,8 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     lua_State* L = fuzz::ScriptState([](lua_State* L) { KGE::LuaOpenPluto(L); });
-    fuzz::CallWithBytes(L,
-                        "return function(bytes) return pluto.unpersist({ ['coroutine.yield'] = coroutine.yield }, bytes) end",
-                        data, size);
+    fuzz::CallWithBytes(
+        L, "return function(bytes) return pluto.unpersist({ ['coroutine.yield'] = coroutine.yield }, bytes) end", data,
+        size);
     return 0;
 }

@@ -21,7 +21,7 @@ inline KSL::RCPtr<KSL::IBlock> MemBlockOf(const uint8_t* data, size_t size)
 inline void ExpectKnown(const char* result)
 {
     using namespace KSL::Error;
-    const char* const known[] = {PoolError,    InvalidFormat, BlockError,      FileNotFound,     PathNotFound,
+    const char* const known[] = {PoolError,    InvalidFormat,   BlockError,       FileNotFound,   PathNotFound,
                                  AccessDenied, FileSystemError, SharingViolation, AllocationError};
     if (!result)
         return;

@@ -36,16 +36,12 @@ void Mutate(Bytes& input, const std::vector<Bytes>& corpus, std::mt19937& random
             if (!input.empty())
                 input[at] = uint8_t(random());
             break;
-        case 2:
-            input.resize(at);
-            break;
-        case 3:
-            input.insert(input.begin() + long(at), uint8_t(random()));
-            break;
+        case 2: input.resize(at); break;
+        case 3: input.insert(input.begin() + long(at), uint8_t(random())); break;
         case 4: {
             // A 32-bit field set to a value that bounds checks must stand up to.
-            static const uint32_t kValues[] = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF,
-                                               0x80000000, 0xFFFFFFFF};
+            static const uint32_t kValues[] = {0,      1,      0x7F,       0x80,       0xFF,      0x7FFF,
+                                               0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
             const uint32_t value = kValues[random() % std::size(kValues)];
             for (size_t i = 0; i < 4 && at + i < input.size(); ++i)
                 input[at + i] = uint8_t(value >> (8 * i));

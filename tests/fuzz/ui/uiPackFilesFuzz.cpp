@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (auto video = KR::OpenVideoFile("ui/clip.vid", &error)) {
         const plat::VideoSummary& summary = video->Summary();
         std::vector<uint8_t> luma(size_t(summary.width) * summary.height), alpha(luma.size());
-        std::vector<uint8_t> chroma1(size_t((summary.width + 1) / 2) * ((summary.height + 1) / 2)), chroma2(chroma1.size());
+        std::vector<uint8_t> chroma1(size_t((summary.width + 1) / 2) * ((summary.height + 1) / 2)),
+            chroma2(chroma1.size());
         const plat::VideoPlane planes[plat::kPlaneCount] = {{luma.data(), int32_t(summary.width)},
                                                             {chroma1.data(), int32_t((summary.width + 1) / 2)},
                                                             {chroma2.data(), int32_t((summary.width + 1) / 2)},

@@ -58,13 +58,14 @@ TEST_F(OpenALSoundTest, LengthsNamesAndStartOffsets)
     EXPECT_EQ(m_lib->GetSoundLength("missing.wav"), Sound::kFailed);
     EXPECT_EQ(Play(0, "missing.wav"), Sound::kFailed);
     // A name that failed is not asked for again until the cache is flushed.
-    EXPECT_EQ(m_files.log, (std::vector<std::string>{"Unable to load sound a.b\n", "Unable to load sound missing.wav\n"}));
+    EXPECT_EQ(m_files.log,
+              (std::vector<std::string>{"Unable to load sound a.b\n", "Unable to load sound missing.wav\n"}));
 
     EXPECT_EQ(Play(0, "long.wav", 3000), Sound::kPastEnd);
     EXPECT_FALSE(m_lib->IsPlaying(0));
     EXPECT_EQ(Play(0, "long.wav", 3000, Sound::kLooping), Sound::kPlayed);
     EXPECT_TRUE(m_lib->IsPlaying(0));
-    EXPECT_EQ(Play(1, "x.ogg", 500, 0, 1000), Sound::kPlayed);  // below the threshold: from the start
+    EXPECT_EQ(Play(1, "x.ogg", 500, 0, 1000), Sound::kPlayed); // below the threshold: from the start
     EXPECT_EQ(Play(99, "tone.wav"), Sound::kFailed);
     m_lib->Stop(0);
     EXPECT_FALSE(m_lib->IsPlaying(0));
@@ -73,7 +74,7 @@ TEST_F(OpenALSoundTest, LengthsNamesAndStartOffsets)
 TEST_F(OpenALSoundTest, VolumesReadBackAsPercentages)
 {
     m_lib->SetVolume(2, 29);
-    EXPECT_GE(m_lib->GetVolume(2), 28);  // the device's float gain may read back a step lower
+    EXPECT_GE(m_lib->GetVolume(2), 28); // the device's float gain may read back a step lower
     EXPECT_LE(m_lib->GetVolume(2), 29);
     m_lib->SetVolume(2, 100);
     EXPECT_EQ(m_lib->GetVolume(2), 100);
@@ -111,7 +112,7 @@ TEST_F(OpenALSoundTest, WhatPlaysReachesTheMix)
         m_lib->Update();
         plat::SleepMs(10);
     }
-    m_lib.reset();  // closing the device completes the mix file
+    m_lib.reset(); // closing the device completes the mix file
     EXPECT_GT(audiotest::Peak(audiotest::MixFile()), 0.1f);
 }
 

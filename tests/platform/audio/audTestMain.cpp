@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::current_path() / "scratch" / "audio";
     std::filesystem::create_directories(folder);
     const auto config = folder / "alsoft.conf";
-    std::ofstream(config) << "[general]\nfrequency = " << audiotest::kMixRate << "\nchannels = stereo\nsample-type = float32\n"
+    std::ofstream(config) << "[general]\nfrequency = " << audiotest::kMixRate
+                          << "\nchannels = stereo\nsample-type = float32\n"
                           << "[wave]\nfile = " << audiotest::MixFile().string() << "\n";
     setenv("ALSOFT_CONF", config.c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);

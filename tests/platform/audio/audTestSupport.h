@@ -47,7 +47,8 @@ inline bool WriteTone(const std::filesystem::path& path, int ms, int format, int
     std::vector<float> samples(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            samples[static_cast<size_t>(i) * channels + c] = 0.5f * std::sin(i * 2.0f * 3.14159265f * 440.0f / 22050.0f);
+            samples[static_cast<size_t>(i) * channels + c] =
+                0.5f * std::sin(i * 2.0f * 3.14159265f * 440.0f / 22050.0f);
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
     return true;

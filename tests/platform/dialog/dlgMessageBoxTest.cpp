@@ -10,7 +10,10 @@
 namespace {
 
 std::string g_logged;
-void Capture(const char* text) { g_logged += text; }
+void Capture(const char* text)
+{
+    g_logged += text;
+}
 
 } // namespace
 

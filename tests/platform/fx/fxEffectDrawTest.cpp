@@ -171,7 +171,8 @@ TEST_F(EffectGLTest, GlslErrorsNameTheEffectFileAndLine)
     MapInclude include;
     include.files["broken.fh"] = "vertexshader VS {\n void main() { gl_Position = gfx_Position; }\n}\n"
                                  "pixelshader PS {\n void main() { gfx_Color = undefinedThing; }\n}\n";
-    const char source[] = "float4 Tint;\n#include \"broken.fh\"\ntechnique T { pass { VertexShader = VS; PixelShader = PS; } }\n";
+    const char source[] =
+        "float4 Tint;\n#include \"broken.fh\"\ntechnique T { pass { VertexShader = VS; PixelShader = PS; } }\n";
     FxEffect* effect = nullptr;
     std::string messages;
     EXPECT_EQ(FxEffect::CreateFromSource(*device, source, nullptr, &include, &effect, &messages), GfxResult::Fail);

@@ -45,13 +45,12 @@ TEST(FxPreprocessor, MacrosFromOutsideAndFunctionLikeMacros)
     const FxMacro macros[] = {{"GPU_DX9", nullptr}, {"MAX_INST", "32"}, {nullptr, nullptr}};
     FxPreprocessed out;
     std::string messages;
-    const char* src =
-        "#define MUL(a, b) ((a) * (b))\n"
-        "#define BONES MUL(MAX_INST, 3)\n"
-        "float4 Skeleton[BONES]; // BONES in a comment\n"
-        "/* a block\n comment */ int k = GPU_DX9;\n"
-        "#define LONG 1 + \\\n 2\n"
-        "int m = LONG;\n";
+    const char* src = "#define MUL(a, b) ((a) * (b))\n"
+                      "#define BONES MUL(MAX_INST, 3)\n"
+                      "float4 Skeleton[BONES]; // BONES in a comment\n"
+                      "/* a block\n comment */ int k = GPU_DX9;\n"
+                      "#define LONG 1 + \\\n 2\n"
+                      "int m = LONG;\n";
     ASSERT_TRUE(FxPreprocess(src, macros, nullptr, &out, &messages)) << messages;
     EXPECT_EQ(Joined(out), "float4 Skeleton[((32) * (3))]; |           int k = 1;|int m = 1 +  2;|");
     for (const FxSourceLine& l : out.lines)
@@ -65,11 +64,10 @@ TEST(FxPreprocessor, ConditionalsChooseOneBranch)
     const FxMacro macros[] = {{"LEVEL", "2"}, {nullptr, nullptr}};
     FxPreprocessed out;
     std::string messages;
-    const char* src =
-        "#if LEVEL > 2\n a\n#elif LEVEL == 2 && defined(LEVEL)\n b\n#else\n c\n#endif\n"
-        "#ifdef MISSING\n d\n#if 1/0\n#endif\n#else\n e\n#endif\n"
-        "#ifndef MISSING\n f\n#endif\n"
-        "#if !defined MISSING && (1 << 3) == 8\n g\n#endif\n";
+    const char* src = "#if LEVEL > 2\n a\n#elif LEVEL == 2 && defined(LEVEL)\n b\n#else\n c\n#endif\n"
+                      "#ifdef MISSING\n d\n#if 1/0\n#endif\n#else\n e\n#endif\n"
+                      "#ifndef MISSING\n f\n#endif\n"
+                      "#if !defined MISSING && (1 << 3) == 8\n g\n#endif\n";
     ASSERT_TRUE(FxPreprocess(src, macros, nullptr, &out, &messages)) << messages;
     EXPECT_EQ(Joined(out), " b| e| f| g|");
 }
@@ -119,8 +117,8 @@ TEST(FxExpression, ArithmeticAndPrecedence)
     struct Case {
         const char* text;
         int64_t value;
-    } cases[] = {{"1 + 2 * 3", 7}, {"(1 + 2) * 3", 9}, {"7 % 4 == 3", 1}, {"1 < 2 && 2 <= 2", 1},
-                 {"0x10 | 1", 17}, {"-3 + ~0", -4}, {"1 ? 5 : 6", 5}, {"UNDEFINED + 1", 1}, {"2 >= 3 || !0", 1}};
+    } cases[] = {{"1 + 2 * 3", 7}, {"(1 + 2) * 3", 9}, {"7 % 4 == 3", 1},    {"1 < 2 && 2 <= 2", 1}, {"0x10 | 1", 17},
+                 {"-3 + ~0", -4},  {"1 ? 5 : 6", 5},   {"UNDEFINED + 1", 1}, {"2 >= 3 || !0", 1}};
     for (const Case& c : cases) {
         int64_t v = 0;
         std::string error;

@@ -6,19 +6,15 @@ using namespace plat;
 
 namespace {
 
-const char kColourVS[] =
-    "out vec4 colour;\n"
-    "void main() { gl_Position = gfx_Position; colour = gfx_Color0; }\n";
-const char kColourFS[] =
-    "in vec4 colour;\n"
-    "void main() { gfx_Color = colour; }\n";
-const char kTextureVS[] =
-    "out vec2 uv;\n"
-    "void main() { gl_Position = vec4(gfx_Position.xy, 0.0, 1.0); uv = gfx_TexCoord0.xy; }\n";
-const char kTextureFS[] =
-    "uniform sampler2D image;\n"
-    "in vec2 uv;\n"
-    "void main() { gfx_Color = texture(image, uv); }\n";
+const char kColourVS[] = "out vec4 colour;\n"
+                         "void main() { gl_Position = gfx_Position; colour = gfx_Color0; }\n";
+const char kColourFS[] = "in vec4 colour;\n"
+                         "void main() { gfx_Color = colour; }\n";
+const char kTextureVS[] = "out vec2 uv;\n"
+                          "void main() { gl_Position = vec4(gfx_Position.xy, 0.0, 1.0); uv = gfx_TexCoord0.xy; }\n";
+const char kTextureFS[] = "uniform sampler2D image;\n"
+                          "in vec2 uv;\n"
+                          "void main() { gfx_Color = texture(image, uv); }\n";
 
 } // namespace
 
@@ -140,8 +136,10 @@ void GLDeviceTest::DrawScreenQuad(GfxTexture* texture)
     device->GetRenderTarget(0, &rt);
     float w = float(rt->GetDesc().width), h = float(rt->GetDesc().height);
     rt->Release();
-    TexVertex v[4] = {{-1 - 1 / w, 1 + 1 / h, 0, 0}, {1 - 1 / w, 1 + 1 / h, 1, 0},
-                      {-1 - 1 / w, 1 / h - 1, 0, 1}, {1 - 1 / w, 1 / h - 1, 1, 1}};
+    TexVertex v[4] = {{-1 - 1 / w, 1 + 1 / h, 0, 0},
+                      {1 - 1 / w, 1 + 1 / h, 1, 0},
+                      {-1 - 1 / w, 1 / h - 1, 0, 1},
+                      {1 - 1 / w, 1 / h - 1, 1, 1}};
     device->SetProgram(TextureProgram());
     device->SetVertexDeclaration(TexDecl());
     device->SetTexture(0, texture);

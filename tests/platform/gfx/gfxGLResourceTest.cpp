@@ -75,7 +75,8 @@ TEST_P(GLDeviceTest, TexturesNewToOneDrawEachReachTheirOwnStage)
     GfxTexture* textures[3] = {};
     const uint32_t colours[3] = {kRed, kGreen, kBlue};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &textures[i]), GfxResult::Ok);
+        ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &textures[i]),
+                  GfxResult::Ok);
         GfxLockedRect lr;
         textures[i]->LockRect(0, &lr, nullptr, 0);
         *static_cast<uint32_t*>(lr.bits) = colours[i];
@@ -87,7 +88,8 @@ TEST_P(GLDeviceTest, TexturesNewToOneDrawEachReachTheirOwnStage)
                           "uniform sampler2D a;\nuniform sampler2D b;\nuniform sampler2D c;\n"
                           "void main() { gfx_Color = vec4(texture(a, vec2(0.5)).r, texture(b, vec2(0.5)).g,"
                           " texture(c, vec2(0.5)).b, 1.0); }\n",
-                          {{"a", GfxUniformType::Sampler2D, 1, 1}, {"b", GfxUniformType::Sampler2D, 1, 1},
+                          {{"a", GfxUniformType::Sampler2D, 1, 1},
+                           {"b", GfxUniformType::Sampler2D, 1, 1},
                            {"c", GfxUniformType::Sampler2D, 1, 1}},
                           &prog);
     for (int32_t stage = 0; stage < 3; ++stage)
@@ -161,8 +163,9 @@ TEST_P(GLDeviceTest, MultisampledTargetsResolveIntoPlainOnes)
     ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, 0, false, &msaa),
               GfxResult::Ok);
     GfxSurface* second = nullptr;
-    EXPECT_EQ(device->CreateRenderTarget(kSize, kSize, GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, 1, false, &second),
-              GfxResult::InvalidCall);
+    EXPECT_EQ(
+        device->CreateRenderTarget(kSize, kSize, GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, 1, false, &second),
+        GfxResult::InvalidCall);
     device->SetRenderTarget(0, msaa);
     device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
@@ -231,7 +234,8 @@ TEST_P(GLDeviceTest, DepthTexturesCompareOrReadTheirDepth)
         const char* read;
         GfxUniformType type;
     } cases[] = {
-        {GfxFormat::D24S8, "sampler2DShadow", "vec4(texture(depth, vec3(0.5, 0.5, ref.x)))", GfxUniformType::Sampler2DShadow},
+        {GfxFormat::D24S8, "sampler2DShadow", "vec4(texture(depth, vec3(0.5, 0.5, ref.x)))",
+         GfxUniformType::Sampler2DShadow},
         {GfxFormat::INTZ, "sampler2D", "vec4(step(ref.x, texture(depth, vec2(0.5)).g))", GfxUniformType::Sampler2D},
     };
     GfxVertexDecl* decl = PositionDecl(*device);
@@ -245,7 +249,7 @@ TEST_P(GLDeviceTest, DepthTexturesCompareOrReadTheirDepth)
         device->SetDepthStencilSurface(depth);
         device->SetRenderState(GfxRS::CullMode, GfxCull::None);
         device->Clear(0, nullptr, GfxClear::Target | GfxClear::ZBuffer, kBlack, 1.0f, 0);
-        DrawColourQuad(-1, -1, 1, 1, 0.5f, kBlack);  // depth 0.5 everywhere
+        DrawColourQuad(-1, -1, 1, 1, 0.5f, kBlack); // depth 0.5 everywhere
         device->SetDepthStencilSurface(nullptr);
 
         GfxProgram* prog = nullptr;
@@ -282,7 +286,8 @@ TEST_P(GLDeviceTest, OnePixelReadBackAndUpdatesIntoTargetTextures)
     device->Clear(1, &pixel, GfxClear::Target, 0xFF123456u, 1.0f, 0);
     GfxSurface *bb = nullptr, *one = nullptr;
     device->GetBackBuffer(&bb);
-    ASSERT_EQ(device->CreateRenderTarget(1, 1, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &one), GfxResult::Ok);
+    ASSERT_EQ(device->CreateRenderTarget(1, 1, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &one),
+              GfxResult::Ok);
     ASSERT_EQ(device->StretchRect(bb, &pixel, one, nullptr, GfxTextureFilter::Point), GfxResult::Ok);
     GfxLockedRect lr;
     ASSERT_EQ(one->LockRect(&lr, nullptr, GfxLock::ReadOnly), GfxResult::Ok);
@@ -291,9 +296,11 @@ TEST_P(GLDeviceTest, OnePixelReadBackAndUpdatesIntoTargetTextures)
 
     // A texture that is also a target, filled only by updates from system memory.
     GfxTexture *atlas = nullptr, *staging = nullptr;
-    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, GfxUsage::RenderTarget, GfxFormat::A8R8G8B8, GfxPool::Default, &atlas),
+    ASSERT_EQ(
+        device->CreateTexture(kSize, kSize, 1, GfxUsage::RenderTarget, GfxFormat::A8R8G8B8, GfxPool::Default, &atlas),
+        GfxResult::Ok);
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &staging),
               GfxResult::Ok);
-    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &staging), GfxResult::Ok);
     staging->LockRect(0, &lr, nullptr, 0);
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x)
@@ -371,9 +378,9 @@ TEST_P(GLDeviceTest, AnotherSystemForAdapterQueriesLeavesTheDeviceDrawing)
 TEST_P(GLDeviceTest, PackedAttributesArriveUnscaledOrNormalisedAsDeclared)
 {
     struct Packed {
-        int16_t x, y;          // Short2: raw integers
-        uint8_t ub[4];         // UByte4: raw integers
-        uint8_t colour[4];     // Color: B, G, R, A bytes, normalised
+        int16_t x, y;      // Short2: raw integers
+        uint8_t ub[4];     // UByte4: raw integers
+        uint8_t colour[4]; // Color: B, G, R, A bytes, normalised
     };
     const Packed quad[4] = {{-100, 100, {0, 255, 0, 255}, {255, 0, 0, 255}},
                             {100, 100, {0, 255, 0, 255}, {255, 0, 0, 255}},

@@ -12,7 +12,7 @@ TEST_F(NullDeviceTest, TextureLevelsShareTheTexturesCount)
 {
     GfxTexture* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(64, 16, 0, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &tex), GfxResult::Ok);
-    EXPECT_EQ(tex->GetLevelCount(), 7u);  // 64x16 down to 1x1
+    EXPECT_EQ(tex->GetLevelCount(), 7u); // 64x16 down to 1x1
     GfxSurfaceDesc desc;
     ASSERT_EQ(tex->GetLevelDesc(3, &desc), GfxResult::Ok);
     EXPECT_EQ(desc.width, 8u);
@@ -63,7 +63,7 @@ TEST_F(NullDeviceTest, CompressedLevelsLockByBlockRows)
     ASSERT_EQ(device->CreateTexture(16, 8, 0, 0, GfxFormat::DXT1, GfxPool::Managed, &tex), GfxResult::Ok);
     GfxLockedRect lr;
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), GfxResult::Ok);
-    EXPECT_EQ(lr.pitch, 4 * 8);  // four blocks of eight bytes per block row
+    EXPECT_EQ(lr.pitch, 4 * 8); // four blocks of eight bytes per block row
     uint8_t* base = static_cast<uint8_t*>(lr.bits);
     EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), GfxResult::InvalidCall) << "second lock";
     ASSERT_EQ(tex->UnlockRect(0), GfxResult::Ok);
@@ -95,8 +95,7 @@ TEST_F(NullDeviceTest, DefaultPoolTexturesCannotBeLockedUnlessDynamic)
     ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Default, &tex), GfxResult::Ok);
     EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), GfxResult::InvalidCall);
     tex->Release();
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, GfxUsage::Dynamic, GfxFormat::L8, GfxPool::Default, &tex),
-              GfxResult::Ok);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, GfxUsage::Dynamic, GfxFormat::L8, GfxPool::Default, &tex), GfxResult::Ok);
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, GfxLock::Discard), GfxResult::Ok);
     EXPECT_EQ(lr.pitch, 8);
     tex->UnlockRect(0);
@@ -179,31 +178,33 @@ TEST_F(NullDeviceTest, LoadersCreateLockAndReleaseOnOtherThreads)
     std::vector<Thread> threads(kThreads);
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t)
-        threads[t].Start([&, t] {
-            for (int i = 0; i < kRounds; ++i) {
-                GfxTexture* tex = nullptr;
-                GfxBuffer* vb = nullptr;
-                if (GfxFailed(device->CreateTexture(16, 16, 0, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &tex)) ||
-                    GfxFailed(device->CreateVertexBuffer(256, 0, GfxPool::Managed, &vb))) {
-                    ++failures;
-                    continue;
+        threads[t].Start(
+            [&, t] {
+                for (int i = 0; i < kRounds; ++i) {
+                    GfxTexture* tex = nullptr;
+                    GfxBuffer* vb = nullptr;
+                    if (GfxFailed(device->CreateTexture(16, 16, 0, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &tex)) ||
+                        GfxFailed(device->CreateVertexBuffer(256, 0, GfxPool::Managed, &vb))) {
+                        ++failures;
+                        continue;
+                    }
+                    GfxLockedRect lr;
+                    void* p;
+                    if (GfxOk(tex->LockRect(1, &lr, nullptr, 0))) {
+                        std::memset(lr.bits, t, size_t(lr.pitch) * 8);
+                        tex->UnlockRect(1);
+                    } else {
+                        ++failures;
+                    }
+                    if (GfxOk(vb->Lock(0, 0, &p, 0))) {
+                        std::memset(p, i, 256);
+                        vb->Unlock();
+                    }
+                    tex->Release();
+                    vb->Release();
                 }
-                GfxLockedRect lr;
-                void* p;
-                if (GfxOk(tex->LockRect(1, &lr, nullptr, 0))) {
-                    std::memset(lr.bits, t, size_t(lr.pitch) * 8);
-                    tex->UnlockRect(1);
-                } else {
-                    ++failures;
-                }
-                if (GfxOk(vb->Lock(0, 0, &p, 0))) {
-                    std::memset(p, i, 256);
-                    vb->Unlock();
-                }
-                tex->Release();
-                vb->Release();
-            }
-        }, "loader");
+            },
+            "loader");
     for (Thread& t : threads)
         t.Join();
     EXPECT_EQ(failures.load(), 0);
@@ -259,12 +260,11 @@ TEST_F(NullDeviceTest, AdapterReportsNoVendorPathAndSomeVideoMemory)
         {0, GfxResourceKind::Texture, GfxFormat::DXT5, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GfxOk(system->CheckDeviceFormat(c.usage, c.kind, c.format)), c.supported)
-            << GfxFormatName(c.format);
+        EXPECT_EQ(GfxOk(system->CheckDeviceFormat(c.usage, c.kind, c.format)), c.supported) << GfxFormatName(c.format);
     uint32_t quality = 0;
     EXPECT_EQ(system->CheckDeviceMultiSampleType(GfxFormat::A8R8G8B8, GfxMultiSample::Samples4, &quality),
               GfxResult::Ok);
-    EXPECT_EQ(quality, 1u);  // no mode with a quality above 0
+    EXPECT_EQ(quality, 1u); // no mode with a quality above 0
 }
 
 TEST_F(NullDeviceTest, UpdatesCopyOnlyWhatChangedInTheSource)
@@ -272,7 +272,7 @@ TEST_F(NullDeviceTest, UpdatesCopyOnlyWhatChangedInTheSource)
     GfxTexture *src = nullptr, *dst = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &src), GfxResult::Ok);
     ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, GfxFormat::A8R8G8B8, GfxPool::Default, &dst), GfxResult::Ok);
-    ASSERT_EQ(device->UpdateTexture(src, dst), GfxResult::Ok);  // a new source counts as changed everywhere
+    ASSERT_EQ(device->UpdateTexture(src, dst), GfxResult::Ok); // a new source counts as changed everywhere
 
     GfxLockedRect lr;
     GfxRect corner{0, 0, 2, 2};

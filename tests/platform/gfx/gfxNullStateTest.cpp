@@ -53,10 +53,10 @@ TEST_F(NullDeviceTest, DrawsSendOnlyTheStatesThatChanged)
     uint32_t changesBefore = backend->appliedStateChanges;
 
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
-    device->SetRenderState(GfxRS::ZEnable, 1);  // unchanged
+    device->SetRenderState(GfxRS::ZEnable, 1); // unchanged
     device->DrawPrimitiveUP(GfxPrimitive::TriangleList, 1, tri, sizeof(Vertex));
     device->SetRenderState(GfxRS::CullMode, GfxCull::CW);
-    device->SetRenderState(GfxRS::CullMode, GfxCull::None);  // back before the draw
+    device->SetRenderState(GfxRS::CullMode, GfxCull::None); // back before the draw
     device->DrawPrimitiveUP(GfxPrimitive::TriangleList, 1, tri, sizeof(Vertex));
     device->EndScene();
 
@@ -125,8 +125,7 @@ TEST_F(NullDeviceTest, StreamFrequencyDrawsInstances)
     device->SetStreamSourceFreq(1, GfxStreamFreq::InstanceData | 1);
     backend->trace.clear();
     ASSERT_EQ(device->DrawIndexedPrimitive(GfxPrimitive::TriangleList, 0, 0, 4, 0, 2), GfxResult::Ok);
-    EXPECT_TRUE(TraceHas(backend->trace,
-                         "DrawIndexed triangles prims=2 start=0 base=0 verts=4 instances=5"));
+    EXPECT_TRUE(TraceHas(backend->trace, "DrawIndexed triangles prims=2 start=0 base=0 verts=4 instances=5"));
     EXPECT_EQ(device->Counters().primitives, 10u);
     EXPECT_EQ(device->DrawPrimitive(GfxPrimitive::TriangleList, 0, 2), GfxResult::InvalidCall)
         << "instances need indices";
@@ -174,8 +173,7 @@ TEST_F(NullDeviceTest, ClearNeedsTheDepthBufferItNames)
               GfxResult::Ok);
     device->SetDepthStencilSurface(ds);
     EXPECT_EQ(device->Clear(0, nullptr, GfxClear::ZBuffer, 0, 1.0f, 0), GfxResult::Ok);
-    EXPECT_EQ(device->Clear(0, nullptr, GfxClear::Stencil, 0, 1.0f, 0), GfxResult::InvalidCall)
-        << "D16 has no stencil";
+    EXPECT_EQ(device->Clear(0, nullptr, GfxClear::Stencil, 0, 1.0f, 0), GfxResult::InvalidCall) << "D16 has no stencil";
     device->SetDepthStencilSurface(nullptr);
     ds->Release();
 }
@@ -183,8 +181,7 @@ TEST_F(NullDeviceTest, ClearNeedsTheDepthBufferItNames)
 TEST_F(NullDeviceTest, ClearRectanglesReachingPastTheTargetAreClipped)
 {
     GfxSurface* rt = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(4, 4, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &rt),
-              GfxResult::Ok);
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &rt), GfxResult::Ok);
     device->SetRenderTarget(0, rt);
     device->Clear(0, nullptr, GfxClear::Target, 0xFF000000, 1.0f, 0);
     GfxRect rects[] = {{-100, -100, 2, 2}, {3, 3, 1000, 1000}, {-5, 10, 50, 20}};
@@ -211,8 +208,7 @@ TEST_F(NullDeviceTest, TargetsClearStretchAndReadBack)
               GfxResult::Ok);
     ASSERT_EQ(device->CreateRenderTarget(1, 1, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, true, &small),
               GfxResult::Ok);
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(1, 1, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &sys),
-              GfxResult::Ok);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(1, 1, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &sys), GfxResult::Ok);
     device->SetRenderTarget(0, rt);
     GfxRect corner{4, 4, 8, 8};
     device->Clear(0, nullptr, GfxClear::Target, 0xFF102030, 1.0f, 0);

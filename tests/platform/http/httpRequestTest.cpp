@@ -40,8 +40,8 @@ TEST(HttpRequest, FilesMakeAMultipartFormWithItsOwnBoundary)
     LoopbackHttpServer server([](const auto&) { return LoopbackHttpServer::Answer(302); });
     // A field value that looks like a boundary line cannot end the part early.
     std::vector<uint8_t> data = {'-', '-', 'x', 0, 0xFF, '\n'};
-    const plat::HttpResult result = plat::HttpPostForm(
-        server.Url("/bug"), "KSL", {{"summary", "--x\r\nfake: 1"}}, {{"file", "game.log", "binary", data}}, kNoCancel);
+    const plat::HttpResult result = plat::HttpPostForm(server.Url("/bug"), "KSL", {{"summary", "--x\r\nfake: 1"}},
+                                                       {{"file", "game.log", "binary", data}}, kNoCancel);
     EXPECT_EQ(result.status, 302);
     ASSERT_EQ(server.Requests().size(), 1u);
     const auto request = server.Requests()[0];
@@ -60,8 +60,8 @@ TEST(HttpRequest, UnreachableServersAndForbiddenSchemesFail)
     const plat::HttpResult refused = plat::HttpPostForm("http://127.0.0.1:1/", "KSL", {{"a", "1"}}, {}, kNoCancel);
     EXPECT_EQ(refused.status, 0);
     EXPECT_FALSE(refused.complete);
-    const plat::HttpResult file = plat::HttpGet("file:///etc/passwd", "KSL", [](const uint8_t*, size_t) { return true; },
-                                                kNoCancel);
+    const plat::HttpResult file = plat::HttpGet(
+        "file:///etc/passwd", "KSL", [](const uint8_t*, size_t) { return true; }, kNoCancel);
     EXPECT_EQ(file.status, 0);
 }
 
@@ -94,8 +94,7 @@ TEST(HttpRequest, ACutTransferIsIncompleteAndCancelStopsASlowOne)
         LoopbackHttpServer::Response response = LoopbackHttpServer::Answer(200, std::string(1000, 'a'));
         if (request.target == "/cut")
             response.announcedLength = 5000;
-        else
-        {
+        else {
             response.body.assign(1 << 20, 'b');
             response.chunkBytes = 1024;
             response.chunkDelayMs = 20;

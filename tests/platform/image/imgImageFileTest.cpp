@@ -38,10 +38,11 @@ uint32_t U32At(const std::vector<uint8_t>& b, size_t at)
 TEST(DDS, EveryFormatRoundTripsWithItsChain)
 {
     const GfxFormat formats[] = {
-        GfxFormat::A8R8G8B8, GfxFormat::X8R8G8B8, GfxFormat::R8G8B8, GfxFormat::R5G6B5, GfxFormat::A1R5G5B5,
-        GfxFormat::X1R5G5B5, GfxFormat::A4R4G4B4, GfxFormat::L8, GfxFormat::A8, GfxFormat::A8L8,
-        GfxFormat::DXT1, GfxFormat::DXT3, GfxFormat::DXT5, GfxFormat::R16F, GfxFormat::G16R16F,
-        GfxFormat::A16B16G16R16F, GfxFormat::R32F, GfxFormat::A32B32G32R32F, GfxFormat::A8B8G8R8,
+        GfxFormat::A8R8G8B8, GfxFormat::X8R8G8B8,      GfxFormat::R8G8B8,   GfxFormat::R5G6B5,
+        GfxFormat::A1R5G5B5, GfxFormat::X1R5G5B5,      GfxFormat::A4R4G4B4, GfxFormat::L8,
+        GfxFormat::A8,       GfxFormat::A8L8,          GfxFormat::DXT1,     GfxFormat::DXT3,
+        GfxFormat::DXT5,     GfxFormat::R16F,          GfxFormat::G16R16F,  GfxFormat::A16B16G16R16F,
+        GfxFormat::R32F,     GfxFormat::A32B32G32R32F, GfxFormat::A8B8G8R8,
     };
     for (GfxFormat f : formats) {
         Image img = Patterned(f, 16, 8, 5, 1);
@@ -64,10 +65,10 @@ TEST(DDS, HeaderFieldsAreWhereOtherToolsLookForThem)
     ASSERT_TRUE(WriteDDS(img, &bytes));
     EXPECT_EQ(std::memcmp(bytes.data(), "DDS ", 4), 0);
     EXPECT_EQ(U32At(bytes, 4), 124u);
-    EXPECT_EQ(U32At(bytes, 12), 32u);   // height
-    EXPECT_EQ(U32At(bytes, 16), 64u);   // width
-    EXPECT_EQ(U32At(bytes, 20), 16u * 8 * 8);  // linear size of level 0
-    EXPECT_EQ(U32At(bytes, 28), 7u);    // levels
+    EXPECT_EQ(U32At(bytes, 12), 32u);         // height
+    EXPECT_EQ(U32At(bytes, 16), 64u);         // width
+    EXPECT_EQ(U32At(bytes, 20), 16u * 8 * 8); // linear size of level 0
+    EXPECT_EQ(U32At(bytes, 28), 7u);          // levels
     EXPECT_EQ(U32At(bytes, 84), GfxFourCC('D', 'X', 'T', '1'));
     size_t payload = 0;
     for (uint32_t l = 0; l < 7; ++l)
@@ -101,7 +102,7 @@ TEST(DDS, DamagedFilesAreRefused)
     ASSERT_TRUE(WriteDDS(img, &good));
     struct Case {
         const char* what;
-        size_t at;     // byte to patch, or the size to cut to when patch is 0
+        size_t at; // byte to patch, or the size to cut to when patch is 0
         uint32_t value;
         bool cut;
     } cases[] = {
@@ -135,9 +136,9 @@ TEST(DDS, DamagedFilesAreRefused)
 TEST(TGA, ReadsBothRowOrdersDepthsAndRunLengths)
 {
     // 2x2: top row red, green; bottom row blue, white; stored bottom-up, 24-bit.
-    std::vector<uint8_t> bottomUp = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0,
-                                     255, 0, 0, 255, 255, 255,   // bottom: blue, white (B,G,R)
-                                     0, 0, 255, 0, 255, 0};      // top: red, green
+    std::vector<uint8_t> bottomUp = {0, 0, 2,   0, 0,   0, 0,   0, 0, 0,   0,   0,
+                                     2, 0, 2,   0, 24,  0, 255, 0, 0, 255, 255, 255, // bottom: blue, white (B,G,R)
+                                     0, 0, 255, 0, 255, 0};                          // top: red, green
     Image img;
     ASSERT_TRUE(ReadTGA(bottomUp.data(), bottomUp.size(), &img));
     const uint32_t* px = reinterpret_cast<const uint32_t*>(img.Bits(0, 0));
@@ -150,9 +151,8 @@ TEST(TGA, ReadsBothRowOrdersDepthsAndRunLengths)
     EXPECT_EQ(info.format, GfxFormat::R8G8B8);
 
     // 32-bit, top-down, run-length: one run of 3 then one raw pixel.
-    std::vector<uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0x28,
-                                0x82, 1, 2, 3, 4,
-                                0x00, 9, 8, 7, 6};
+    std::vector<uint8_t> rle = {0, 0, 10, 0,    0,    0, 0, 0, 0, 0,    0, 0, 2, 0,
+                                2, 0, 32, 0x28, 0x82, 1, 2, 3, 4, 0x00, 9, 8, 7, 6};
     ASSERT_TRUE(ReadTGA(rle.data(), rle.size(), &img));
     px = reinterpret_cast<const uint32_t*>(img.Bits(0, 0));
     EXPECT_EQ(px[0], 0x04030201u);
@@ -189,7 +189,7 @@ TEST(TGA, SizesAreBoundByWhatTheFileCanHold)
         filled.insert(filled.end(), {0xFF, uint8_t(packet)});
     ASSERT_TRUE(ReadTGA(filled.data(), filled.size(), &img, &error)) << error;
     EXPECT_EQ(img.Width(), 128u);
-    filled[14] = 65;  // one row more than the packets fill
+    filled[14] = 65; // one row more than the packets fill
     EXPECT_FALSE(ReadTGA(filled.data(), filled.size(), &img, &error));
 }
 

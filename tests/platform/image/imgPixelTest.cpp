@@ -36,7 +36,7 @@ TEST(Pixels, ConversionsFollowTheChannelRules)
     DecodeSurface(GfxFormat::A8R8G8B8, reinterpret_cast<uint8_t*>(&argb), 4, 1, 1, &rgba);
     uint16_t rgb565;
     EncodeSurface(GfxFormat::R5G6B5, rgba.data(), 1, 1, reinterpret_cast<uint8_t*>(&rgb565), 2);
-    EXPECT_EQ(rgb565, 0xFC00);  // red 31, green 32, blue 0
+    EXPECT_EQ(rgb565, 0xFC00); // red 31, green 32, blue 0
     uint8_t lum;
     EncodeSurface(GfxFormat::L8, rgba.data(), 1, 1, &lum, 1);
     EXPECT_EQ(lum, uint8_t(0.2125f * 255 + 0.7154f * 128.0f + 0.5f));
@@ -52,7 +52,7 @@ TEST(Pixels, HalfFloatsConvertExactlyWhereTheyCan)
     struct Case {
         float f;
         uint16_t h;
-    } cases[] = {{0.0f, 0x0000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
+    } cases[] = {{0.0f, 0x0000},           {1.0f, 0x3C00}, {-2.0f, 0xC000}, {65504.0f, 0x7BFF},
                  {5.9604645e-08f, 0x0001}, {0.5f, 0x3800}, {1e9f, 0x7C00}};
     for (const Case& c : cases) {
         EXPECT_EQ(FloatToHalf(c.f), c.h) << c.f;

@@ -24,10 +24,7 @@ protected:
         pp.backBufferHeight = 32;
         ASSERT_EQ(system->CreateDevice(pp, &device), GfxResult::Ok);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(device->LiveCounts().Total(), 1u) << "leaked";
-    }
+    void TearDown() override { EXPECT_EQ(device->LiveCounts().Total(), 1u) << "leaked"; }
     std::unique_ptr<GfxSystem> system;
     std::unique_ptr<GfxDevice> device;
 };
@@ -50,8 +47,8 @@ TEST_F(ImageDeviceTest, TexturesFromFilesTakeTheAskedSizeAndAFullChain)
     std::vector<uint8_t> tga = CheckerTga(16);
     GfxTexture* tex = nullptr;
     ImageInfo info;
-    ASSERT_EQ(CreateTextureFromMemory(*device, tga.data(), tga.size(), 8, 8, 0, 0, GfxFormat::Unknown,
-                                      GfxPool::Managed, &info, &tex),
+    ASSERT_EQ(CreateTextureFromMemory(*device, tga.data(), tga.size(), 8, 8, 0, 0, GfxFormat::Unknown, GfxPool::Managed,
+                                      &info, &tex),
               GfxResult::Ok);
     EXPECT_EQ(info.width, 16u);
     EXPECT_EQ(tex->Format(), GfxFormat::A8R8G8B8);
@@ -78,8 +75,8 @@ TEST_F(ImageDeviceTest, DdsTexturesKeepTheirFormatAndLevels)
     std::vector<uint8_t> dds;
     ASSERT_TRUE(WriteDDS(img, &dds));
     GfxTexture* tex = nullptr;
-    ASSERT_EQ(CreateTextureFromMemory(*device, dds.data(), dds.size(), 0, 0, 0, 0, GfxFormat::Unknown,
-                                      GfxPool::Managed, nullptr, &tex),
+    ASSERT_EQ(CreateTextureFromMemory(*device, dds.data(), dds.size(), 0, 0, 0, 0, GfxFormat::Unknown, GfxPool::Managed,
+                                      nullptr, &tex),
               GfxResult::Ok);
     EXPECT_EQ(tex->Format(), GfxFormat::DXT1);
     ASSERT_EQ(tex->GetLevelCount(), 4u);
@@ -164,7 +161,8 @@ TEST_F(ImageDeviceTest, FilteringRebuildsCompressedChains)
 TEST_F(ImageDeviceTest, SavedScreenshotsReadBackTopRowFirst)
 {
     GfxSurface* rt = nullptr;
-    ASSERT_EQ(device->CreateRenderTarget(4, 4, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, false, &rt), GfxResult::Ok);
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, GfxFormat::A8R8G8B8, GfxMultiSample::None, 0, false, &rt),
+              GfxResult::Ok);
     device->SetRenderTarget(0, rt);
     device->Clear(0, nullptr, GfxClear::Target, 0xFF000000, 1.0f, 0);
     GfxRect top{0, 0, 4, 1};

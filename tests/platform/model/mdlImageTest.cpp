@@ -47,7 +47,9 @@ struct Layout {
 
 class MemoryReader : public MdlFileReader {
 public:
-    explicit MemoryReader(std::vector<uint8_t> bytes, size_t limit = SIZE_MAX) : m_bytes(std::move(bytes)), m_limit(limit) {}
+    explicit MemoryReader(std::vector<uint8_t> bytes, size_t limit = SIZE_MAX)
+        : m_bytes(std::move(bytes)), m_limit(limit)
+    {}
     size_t Read(uint64_t position, size_t count, void* destination) override
     {
         size_t end = std::min(m_bytes.size(), m_limit);
@@ -161,24 +163,35 @@ TEST(ModelImage, DamagedFilesAreRefused)
         {"size", [](auto& d) { Put(d, 8, U32(d, 8) + 4); }, "the model file's size does not match its header"},
         {"root offset", [](auto& d) { Put(d, 12, U32(d, 8) - 8); }, "the file is too short for the file record"},
         {"model count", [&](auto& d) { Put(d, at.root + 4, 0x10000000); }, "the file is too short for the models"},
-        {"bone parent is itself", [&](auto& d) { Put(d, at.bones + 112 + 4, 1); }, "bone 'Fore' of model 'Arm' has a bad parent"},
-        {"bone parent below -1", [&](auto& d) { Put(d, at.bones + 4, uint32_t(-2)); }, "bone 'Upper' of model 'Arm' has a bad parent"},
+        {"bone parent is itself", [&](auto& d) { Put(d, at.bones + 112 + 4, 1); },
+         "bone 'Fore' of model 'Arm' has a bad parent"},
+        {"bone parent below -1", [&](auto& d) { Put(d, at.bones + 4, uint32_t(-2)); },
+         "bone 'Upper' of model 'Arm' has a bad parent"},
         {"bone matrix", [&](auto& d) { PutFloat(d, at.bones + 48, nan); }, "a bone matrix is not a finite number"},
-        {"mesh binding", [&](auto& d) { Put(d, U32(d, at.model + 60), 1); }, "model 'Arm' binds a mesh that does not exist"},
+        {"mesh binding", [&](auto& d) { Put(d, U32(d, at.model + 60), 1); },
+         "model 'Arm' binds a mesh that does not exist"},
         {"member type", [&](auto& d) { Put(d, at.members, 9); }, "mesh 'Quad' has a vertex member of unknown type"},
         {"member width", [&](auto& d) { Put(d, at.members + 8, 0); }, "mesh 'Quad' has a vertex member of bad width"},
         {"vertex count", [&](auto& d) { Put(d, at.mesh + 12, 0x0FFFFFFF); }, "the file is too short for the vertices"},
         {"index size", [&](auto& d) { Put(d, at.mesh + 20, 3); }, "mesh 'Quad' has a bad index list"},
         {"index count not triangles", [&](auto& d) { Put(d, at.mesh + 24, 5); }, "mesh 'Quad' has a bad index list"},
         {"index past vertices", [&](auto& d) { d[U32(d, at.mesh + 28)] = 4; }, "mesh 'Quad' indexes past its vertices"},
-        {"material binding", [&](auto& d) { Put(d, U32(d, at.mesh + 36), 1); }, "mesh 'Quad' binds a material that does not exist"},
-        {"bone index past bindings", [&](auto& d) { d[U32(d, at.mesh + 16) + 16] = 2; }, "mesh 'Quad' names a bone it does not bind"},
-        {"extended type", [&](auto& d) { Put(d, U32(d, at.mesh + 52) + 4, 7); }, "extended value 'Box' has an unknown type"},
+        {"material binding", [&](auto& d) { Put(d, U32(d, at.mesh + 36), 1); },
+         "mesh 'Quad' binds a material that does not exist"},
+        {"bone index past bindings", [&](auto& d) { d[U32(d, at.mesh + 16) + 16] = 2; },
+         "mesh 'Quad' names a bone it does not bind"},
+        {"extended type", [&](auto& d) { Put(d, U32(d, at.mesh + 52) + 4, 7); },
+         "extended value 'Box' has an unknown type"},
         {"duration", [&](auto& d) { PutFloat(d, at.animation + 4, -1); }, "animation 'Bend' has a negative duration"},
         {"key time", [&](auto& d) { PutFloat(d, U32(d, at.track + 20), nan); }, "a key time is not a finite number"},
         {"key order", [&](auto& d) { PutFloat(d, U32(d, at.track + 20), 2); }, "key times go backwards"},
         {"key values", [&](auto& d) { Put(d, at.track + 24, U32(d, 8) - 4); }, "the file is too short for key values"},
-        {"name without end", [&](auto& d) { d.back() = 'x'; Put(d, at.root, U32(d, 8) - 1); }, "a name runs past the end of the file"},
+        {"name without end",
+         [&](auto& d) {
+             d.back() = 'x';
+             Put(d, at.root, U32(d, 8) - 1);
+         },
+         "a name runs past the end of the file"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> damaged = valid;

@@ -35,14 +35,16 @@ protected:
     }
 
     // Position of `point` (model space at rest) after skinning to `bone` of the world pose.
-    static std::array<float, 3> Skin(const MdlBone& bone, const MdlWorldPose& pose, int index, std::array<float, 3> point)
+    static std::array<float, 3> Skin(const MdlBone& bone, const MdlWorldPose& pose, int index,
+                                     std::array<float, 3> point)
     {
         MdlMatrix4 inverse;
         std::copy(bone.inverseWorld, bone.inverseWorld + 16, inverse.begin());
         MdlMatrix4 m = MdlMultiply(inverse, pose.Bone4x4(index));
         std::array<float, 3> out;
         for (int c = 0; c < 3; ++c)
-            out[size_t(c)] = point[0] * m[size_t(c)] + point[1] * m[size_t(4 + c)] + point[2] * m[size_t(8 + c)] + m[size_t(12 + c)];
+            out[size_t(c)] =
+                point[0] * m[size_t(c)] + point[1] * m[size_t(4 + c)] + point[2] * m[size_t(8 + c)] + m[size_t(12 + c)];
         return out;
     }
 
@@ -77,20 +79,21 @@ TEST_F(ArmFixture, TwoBoneRotationMatchesHandComputedTransforms)
     const float h = std::sqrt(0.5f);
     struct Case {
         float time;
-        float foreX, foreY;  // world position of the child bone
-        float tipX, tipY;    // the vertex at (2, 0, 0), skinned to the child
+        float foreX, foreY; // world position of the child bone
+        float tipX, tipY;   // the vertex at (2, 0, 0), skinned to the child
     };
     const Case cases[] = {
         {0.0f, 1, 0, 2, 0},
         {0.5f, h, h, 2 * h, 2 * h},
-        {1.0f, 0, 1, 0, 2},  // exactly the duration of a looping control wraps to the start
-        {0.75f, std::cos(3.14159265f * 3 / 8), std::sin(3.14159265f * 3 / 8), 2 * std::cos(3.14159265f * 3 / 8), 2 * std::sin(3.14159265f * 3 / 8)},
+        {1.0f, 0, 1, 0, 2}, // exactly the duration of a looping control wraps to the start
+        {0.75f, std::cos(3.14159265f * 3 / 8), std::sin(3.14159265f * 3 / 8), 2 * std::cos(3.14159265f * 3 / 8),
+         2 * std::sin(3.14159265f * 3 / 8)},
     };
     for (const Case& c : cases) {
         instance.SetModelClock(c.time);
         ASSERT_TRUE(instance.Sample(2, nullptr, local, world));
         float foreX = c.foreX, foreY = c.foreY, tipX = c.tipX, tipY = c.tipY;
-        if (c.time == 1.0f) {  // wrapped: rest
+        if (c.time == 1.0f) { // wrapped: rest
             foreX = 1, foreY = 0, tipX = 2, tipY = 0;
         }
         EXPECT_NEAR(world.Bone4x4(1)[12], foreX, 1e-5f) << c.time;
@@ -120,12 +123,9 @@ TEST_F(ArmFixture, CrossfadeBlendsByWeightAndRestFillsTheRemainder)
         float fadingWeight, risingWeight, x, y;
     };
     const Case cases[] = {
-        {0.75f, 0.25f, 1.5f, 1.0f},
-        {0.25f, 0.75f, 0.5f, 3.0f},
-        {1.0f, 0.0f, 2.0f, 0.0f},
-        {0.25f, 0.25f, 0.5f, 1.0f},  // half the weight is the rest pose at the origin
-        {0.0f, 0.0f, 0.0f, 0.0f},
-        {2.0f, 2.0f, 1.0f, 2.0f},  // more than full weight is normalised
+        {0.75f, 0.25f, 1.5f, 1.0f}, {0.25f, 0.75f, 0.5f, 3.0f},
+        {1.0f, 0.0f, 2.0f, 0.0f},   {0.25f, 0.25f, 0.5f, 1.0f}, // half the weight is the rest pose at the origin
+        {0.0f, 0.0f, 0.0f, 0.0f},   {2.0f, 2.0f, 1.0f, 2.0f},   // more than full weight is normalised
     };
     for (const Case& c : cases) {
         fading->SetWeight(c.fadingWeight);

@@ -33,7 +33,7 @@ inline plat::MdlFileInfo TwoBoneArm()
     fore.name = "Fore";
     fore.parent = 0;
     fore.localTransform.position[0] = 1;
-    fore.inverseWorld[12] = -1;  // rest world is a translation by +1 on x
+    fore.inverseWorld[12] = -1; // rest world is a translation by +1 on x
     model.skeleton.bones = {upper, fore};
     model.meshBindings = {0};
     info.models.push_back(model);

@@ -18,11 +18,13 @@ TEST(RecursiveMutex, ReleasesEveryLevelAndTakesThemBack)
 
     std::atomic<bool> otherGotIt{false};
     Thread other;
-    other.Start([&] {
-        mutex.Lock();
-        otherGotIt = true;
-        mutex.Unlock();
-    }, "other");
+    other.Start(
+        [&] {
+            mutex.Lock();
+            otherGotIt = true;
+            mutex.Unlock();
+        },
+        "other");
     other.Join();
     EXPECT_TRUE(otherGotIt);
 
@@ -41,12 +43,14 @@ TEST(RecursiveMutex, TryLockForTimesOutWhileAnotherThreadHoldsIt)
     RecursiveMutex mutex;
     Event held(true), release(true);
     Thread holder;
-    holder.Start([&] {
-        mutex.Lock();
-        held.Set();
-        release.Wait();
-        mutex.Unlock();
-    }, "holder");
+    holder.Start(
+        [&] {
+            mutex.Lock();
+            held.Set();
+            release.Wait();
+            mutex.Unlock();
+        },
+        "holder");
     held.Wait();
     EXPECT_FALSE(mutex.TryLockFor(20));
     release.Set();
@@ -104,10 +108,12 @@ TEST(Thread, RunsWithItsNameAndASmallStack)
     char name[32] = {};
     uint32_t id = 0;
     Thread thread;
-    ASSERT_TRUE(thread.Start([&] {
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        id = CurrentThreadId();
-    }, "AsyncReader with a long name", 4096));
+    ASSERT_TRUE(thread.Start(
+        [&] {
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            id = CurrentThreadId();
+        },
+        "AsyncReader with a long name", 4096));
     thread.Join();
     EXPECT_STREQ(name, "AsyncReader wit");
     EXPECT_NE(id, 0u);

@@ -30,7 +30,10 @@ private:
 };
 
 uint64_t s_now = 0;
-uint64_t TestClock() { return s_now; }
+uint64_t TestClock()
+{
+    return s_now;
+}
 
 // A raw video of `frames` 4 x 2 frames whose Y bytes all hold the frame's number.
 std::vector<uint8_t> RawVideo(uint32_t frames, uint32_t keyInterval)

@@ -13,7 +13,7 @@ TEST(KeyTables, ScancodesBecomeVirtualKeys)
         int vk;
     } cases[] = {
         {SDL_SCANCODE_A, SDLK_a, 0x41},
-        {SDL_SCANCODE_Q, SDLK_a, 0x41},          // a layout with 'A' where Q is: the letter wins
+        {SDL_SCANCODE_Q, SDLK_a, 0x41}, // a layout with 'A' where Q is: the letter wins
         {SDL_SCANCODE_Z, SDLK_UNKNOWN, 0x5A},
         {SDL_SCANCODE_0, SDLK_0, 0x30},
         {SDL_SCANCODE_9, SDLK_9, 0x39},
@@ -51,10 +51,10 @@ TEST(KeyTables, VirtualKeysBecomeCharacters)
         int vk;
         uint16_t character;
     } cases[] = {
-        {0x41, 'A'}, {0x5A, 'Z'}, {0x30, '0'}, {0x20, ' '}, {0x0D, '\r'}, {0x08, '\b'}, {0x09, '\t'},
-        {0x1B, 0x1B}, {0x6A, '*'}, {0x6B, '+'}, {0x6D, '-'}, {0x6F, '/'}, {0xBA, ';'}, {0xBB, '='},
-        {0xBC, ','}, {0xBD, '-'}, {0xBE, '.'}, {0xBF, '/'}, {0xC0, '`'}, {0xDB, '['}, {0xDC, '\\'},
-        {0xDD, ']'}, {0xDE, '\''}, {0x70, 0}, {0x60, 0}, {0x10, 0}, {0x26, 0},
+        {0x41, 'A'},  {0x5A, 'Z'},  {0x30, '0'}, {0x20, ' '}, {0x0D, '\r'}, {0x08, '\b'}, {0x09, '\t'},
+        {0x1B, 0x1B}, {0x6A, '*'},  {0x6B, '+'}, {0x6D, '-'}, {0x6F, '/'},  {0xBA, ';'},  {0xBB, '='},
+        {0xBC, ','},  {0xBD, '-'},  {0xBE, '.'}, {0xBF, '/'}, {0xC0, '`'},  {0xDB, '['},  {0xDC, '\\'},
+        {0xDD, ']'},  {0xDE, '\''}, {0x70, 0},   {0x60, 0},   {0x10, 0},    {0x26, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plat::VirtualKeyToChar(c.vk), c.character) << c.vk;

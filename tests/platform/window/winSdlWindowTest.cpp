@@ -48,7 +48,7 @@ TEST(SdlWindow, SyntheticEventsBecomeEngineEvents)
     e = {};
     e.type = SDL_TEXTINPUT;
     e.text.windowID = id;
-    strcpy(e.text.text, "\xC3\xA9\xF0\x9F\x98\x80");  // e-acute and a character outside the BMP
+    strcpy(e.text.text, "\xC3\xA9\xF0\x9F\x98\x80"); // e-acute and a character outside the BMP
     SDL_PushEvent(&e);
 
     e = {};

@@ -43,7 +43,7 @@ TEST_F(EntcTest, DescriptionsBecomeAPackTheEngineReads)
     const entc::Result result = entc::Compile({base + "Hut.ent.xml", base + "Tree.ent.xml"});
     ASSERT_TRUE(result.errors.empty());
     ASSERT_FALSE(result.pack.empty());
-    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());  // the compiler keeps nothing loaded
+    EXPECT_TRUE(KGE::g_EntityTables.entities.empty()); // the compiler keeps nothing loaded
 
     KSL::RCPtr<KSL::IBlock> block;
     KSL::CreateMemBlock(block, 64);

@@ -30,8 +30,9 @@ public:
     {
         std::ofstream(name + ".bin", std::ios::binary).write(m_buffer.data(), std::streamsize(m_buffer.size()));
         std::ofstream json(name + ".gltf");
-        json << "{\"asset\":{\"version\":\"" << version << "\"},\"buffers\":[{\"uri\":\"" << name << ".bin\",\"byteLength\":" << m_buffer.size()
-             << "}],\"bufferViews\":[" << m_views.str() << "],\"accessors\":[" << m_accessors.str() << "]," << body << "}";
+        json << "{\"asset\":{\"version\":\"" << version << "\"},\"buffers\":[{\"uri\":\"" << name
+             << ".bin\",\"byteLength\":" << m_buffer.size() << "}],\"bufferViews\":[" << m_views.str()
+             << "],\"accessors\":[" << m_accessors.str() << "]," << body << "}";
         return name + ".gltf";
     }
 

@@ -32,8 +32,9 @@ std::string WriteArm(const std::string& name = "arm", const std::string& primiti
     int joints = w.Bytes({1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, "VEC4");
     int weights = w.Floats({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0}, "VEC4");
     int indices = w.Shorts(triangle);
-    int inverseBinds = w.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1,  // Tip
-                                 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "MAT4");
+    int inverseBinds = w.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1, // Tip
+                                 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  0, 0, 1},
+                                "MAT4");
     int rotationTimes = w.Floats({0, 1}, "SCALAR");
     int rotations = w.Floats({0, 0, 0, 1, 0, 0, kS, kS}, "VEC4");
     int stepTimes = w.Floats({0, 0.5f}, "SCALAR");
@@ -44,11 +45,13 @@ std::string WriteArm(const std::string& name = "arm", const std::string& primiti
          << "{\"name\":\"Body\",\"mesh\":0,\"skin\":0}],"
          << "\"skins\":[{\"name\":\"Arm\",\"joints\":[1,0],\"inverseBindMatrices\":" << inverseBinds << "}],"
          << "\"materials\":[{\"name\":\"Skin\",\"extras\":{\"Wind\":3,\"Tint\":[0.5,1]}}],"
-         << "\"meshes\":[{\"name\":\"Body\",\"primitives\":[{\"attributes\":{\"POSITION\":" << positions << ",\"NORMAL\":" << normals
-         << ",\"TEXCOORD_0\":" << uvs << ",\"JOINTS_0\":" << joints << ",\"WEIGHTS_0\":" << weights << "},\"indices\":" << indices
-         << ",\"material\":0" << primitiveExtra << "}]}],"
-         << "\"animations\":[{\"name\":\"Wave\",\"samplers\":[{\"input\":" << rotationTimes << ",\"output\":" << rotations
-         << "},{\"input\":" << stepTimes << ",\"output\":" << steps << ",\"interpolation\":\"STEP\"}],"
+         << "\"meshes\":[{\"name\":\"Body\",\"primitives\":[{\"attributes\":{\"POSITION\":" << positions
+         << ",\"NORMAL\":" << normals << ",\"TEXCOORD_0\":" << uvs << ",\"JOINTS_0\":" << joints
+         << ",\"WEIGHTS_0\":" << weights << "},\"indices\":" << indices << ",\"material\":0" << primitiveExtra
+         << "}]}],"
+         << "\"animations\":[{\"name\":\"Wave\",\"samplers\":[{\"input\":" << rotationTimes
+         << ",\"output\":" << rotations << "},{\"input\":" << stepTimes << ",\"output\":" << steps
+         << ",\"interpolation\":\"STEP\"}],"
          << "\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}},"
          << "{\"sampler\":1,\"target\":{\"node\":1,\"path\":\"translation\"}}]}]" << fileExtra;
     return w.Save(name, body.str(), version);
@@ -88,7 +91,8 @@ TEST(ModelBake, SkeletonMeshAndMaterialOfAGltfArm)
     std::vector<std::string> members;
     for (const MdlVertexMember& m : mesh.vertexLayout)
         members.push_back(m.name);
-    EXPECT_EQ(members, (std::vector<std::string>{"Position", "BoneWeights", "BoneIndices", "Normal", "TextureCoordinates0"}));
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"Position", "BoneWeights", "BoneIndices", "Normal", "TextureCoordinates0"}));
     EXPECT_EQ(MdlLayoutSize(mesh.vertexLayout), 40u);
     EXPECT_EQ(mesh.vertexCount, 3u);
     EXPECT_EQ(mesh.indices16, (std::vector<uint16_t>{0, 2, 1})) << "front faces turn clockwise in the engine's axes";
@@ -121,7 +125,8 @@ TEST(ModelBake, AnimationSamplesInTheEngineAxes)
     ASSERT_EQ(wave.trackGroups.size(), 1u);
     EXPECT_EQ(wave.trackGroups[0].name, "Arm");
     ASSERT_EQ(wave.trackGroups[0].tracks.size(), 2u);
-    EXPECT_EQ(wave.trackGroups[0].tracks[1].position.times, (std::vector<float>{0, 0.5f, 0.5f})) << "a step is two keys at one time";
+    EXPECT_EQ(wave.trackGroups[0].tracks[1].position.times, (std::vector<float>{0, 0.5f, 0.5f}))
+        << "a step is two keys at one time";
 
     MdlInstance instance(file->models[0]);
     int group = -1;
@@ -160,11 +165,16 @@ TEST(ModelBake, UnsupportedInputIsRefusedWithAReason)
         {"missing file", "nowhere.gltf", nullptr},
         {"glTF 1.0", WriteArm("one", "", {0, 1, 2}, "1.0"), "glTF version '1.0' is not supported (only 2.x)"},
         {"unknown version", WriteArm("three", "", {0, 1, 2}, "3.0"), "glTF version '3.0' is not supported (only 2.x)"},
-        {"primitive without attributes", WriteArm("bare", "},{\"mode\":4"), "'attributes' property is missing in Primitive.\n"},
-        {"infinite position", WriteArm("far", "", {0, 1, 2}, "2.0", "", INFINITY), "mesh 'Body' has a POSITION value that is not finite"},
-        {"NaN position", WriteArm("nan", "", {0, 1, 2}, "2.0", "", NAN), "mesh 'Body' has a POSITION value that is not finite"},
-        {"Draco", WriteArm("draco", ",\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}", {0, 1, 2}, "2.0",
-                           ",\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]"),
+        {"primitive without attributes", WriteArm("bare", "},{\"mode\":4"),
+         "'attributes' property is missing in Primitive.\n"},
+        {"infinite position", WriteArm("far", "", {0, 1, 2}, "2.0", "", INFINITY),
+         "mesh 'Body' has a POSITION value that is not finite"},
+        {"NaN position", WriteArm("nan", "", {0, 1, 2}, "2.0", "", NAN),
+         "mesh 'Body' has a POSITION value that is not finite"},
+        {"Draco",
+         WriteArm("draco", ",\"extensions\":{\"KHR_draco_mesh_compression\":{\"bufferView\":0}}", {0, 1, 2}, "2.0",
+                  ",\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],\"extensionsRequired\":[\"KHR_draco_mesh_"
+                  "compression\"]"),
          "the file requires the extension 'KHR_draco_mesh_compression', which is not supported"},
     };
     for (const Case& c : cases) {
@@ -184,7 +194,8 @@ TEST(ModelBake, AMeshWithoutPrimitivesIsRefused)
     w.Floats({0}, "SCALAR");
     for (const char* primitives : {"{}", "[]"}) {
         const std::string path = w.Save("empty", std::string("\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-                                                             "\"meshes\":[{\"primitives\":") + primitives + "}]");
+                                                             "\"meshes\":[{\"primitives\":") +
+                                                     primitives + "}]");
         MdlFileInfo info;
         std::string error;
         EXPECT_FALSE(bake::BakeGltf(path, {}, info, error)) << primitives;
@@ -224,7 +235,8 @@ TEST(ModelBake, RigidMeshesTakeTheirNodePlacement)
     int positions = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
     std::ostringstream body;
     body << "\"scenes\":[{\"name\":\"Crate\",\"nodes\":[0]}],\"nodes\":[{\"children\":[1],\"translation\":[0,0,5]},"
-         << "{\"mesh\":0,\"scale\":[2,2,2]}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" << positions << "}}]}]";
+         << "{\"mesh\":0,\"scale\":[2,2,2]}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" << positions
+         << "}}]}]";
     MdlFilePtr file = BakeAndRead(w.Save("crate", body.str()));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->models[0].name, "Crate");
@@ -232,7 +244,7 @@ TEST(ModelBake, RigidMeshesTakeTheirNodePlacement)
     const MdlMesh& mesh = file->meshes[0];
     EXPECT_EQ(mesh.boneBindings.size(), 0u);
     EXPECT_EQ(file->materials[mesh.materialBindings[0]].extendedData.GetInt("MaxBonesPerVertex"), 0);
-    float second[6];  // position and the normal computed from the triangle
+    float second[6]; // position and the normal computed from the triangle
     std::memcpy(second, &mesh.vertices[MdlLayoutSize(mesh.vertexLayout)], sizeof second);
     EXPECT_EQ(second[0], 2.0f);
     EXPECT_EQ(second[1], 5.0f) << "glTF's z becomes y";
@@ -244,7 +256,8 @@ TEST(ModelBake, CyclicNodeTreesAreRefused)
 {
     GltfWriter w;
     w.Floats({0}, "SCALAR");
-    std::string path = w.Save("cycle", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"children\":[1]},{\"children\":[0]}]");
+    std::string path =
+        w.Save("cycle", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"children\":[1]},{\"children\":[0]}]");
     MdlFileInfo info;
     std::string error;
     EXPECT_FALSE(bake::BakeGltf(path, {}, info, error));
@@ -269,7 +282,7 @@ TEST(ModelBake, AccessorRangesThatWrapAreRefused)
         EXPECT_THROW(bake::ReadFloats(model, 0, 1), bake::BakeError) << count;
     }
     accessor.count = 1;
-    accessor.byteOffset = SIZE_MAX;  // wraps the offset back to just before the buffer
+    accessor.byteOffset = SIZE_MAX; // wraps the offset back to just before the buffer
     EXPECT_THROW(bake::ReadFloats(model, 0, 1), bake::BakeError);
     accessor.byteOffset = 0;
     accessor.count = 2;

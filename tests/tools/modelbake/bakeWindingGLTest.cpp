@@ -28,7 +28,7 @@ constexpr const char kEffect[] =
 std::string WriteCube()
 {
     struct Face {
-        float n[3], u[3], v[3];  // u x v = n
+        float n[3], u[3], v[3]; // u x v = n
     };
     const Face faces[] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
                           {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
@@ -48,8 +48,9 @@ std::string WriteCube()
     baketest::GltfWriter w;
     const int p = w.Floats(positions, "VEC3"), n = w.Floats(normals, "VEC3"), i = w.Shorts(indices);
     return w.Save("cube", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{"
-                          "\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" + std::to_string(n) +
-                          "},\"indices\":" + std::to_string(i) + "}]}]");
+                          "\"attributes\":{\"POSITION\":" +
+                              std::to_string(p) + ",\"NORMAL\":" + std::to_string(n) +
+                              "},\"indices\":" + std::to_string(i) + "}]}]");
 }
 
 class GLBakedCube : public GLDevice {

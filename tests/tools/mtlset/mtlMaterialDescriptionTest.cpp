@@ -51,7 +51,7 @@ TEST(MaterialDescription, ElementsAndPropertiesAreRead)
     EXPECT_EQ(d.depthWrite, 0);
     EXPECT_EQ(d.uOffset, 0.5f);
     EXPECT_EQ(d.vSize, 2.0f);
-    EXPECT_EQ(d.uSize, 1.0f);  // absent: the default
+    EXPECT_EQ(d.uSize, 1.0f); // absent: the default
     EXPECT_TRUE(d.dtmDisable);
     EXPECT_EQ(d.compression, 2);
     EXPECT_EQ(d.numInstances, 8);

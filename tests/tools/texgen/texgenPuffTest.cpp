@@ -44,7 +44,9 @@ TEST(Texgen, APuffIsWhiteAndFadesFromItsCentre)
     const std::string bytes = testsupport::ReadFile(path);
     plat::Image image;
     std::string error;
-    ASSERT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, nullptr, &error)) << error;
+    ASSERT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, nullptr,
+                                          &error))
+        << error;
     EXPECT_EQ(Pixel(image, 16, 16) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_GT(Pixel(image, 16, 16) >> 24, 240u) << "nearly opaque at the centre";
     EXPECT_EQ(Pixel(image, 0, 0) >> 24, 0u) << "clear in the corner";

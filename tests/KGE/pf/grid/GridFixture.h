@@ -45,8 +45,10 @@ struct Grid {
     {
         terrain.SetSize(points, points);
         for (int32_t y = 0; y < terrain.PassCellsDown(); ++y) {
-            terrain.GetGrid(KGE::Terrain::kLandPassable)->SetRange(uint32_t(y), 0, uint32_t(terrain.PassCellsAcross() - 1), true);
-            terrain.GetGrid(KGE::Terrain::kRoad)->SetRange(uint32_t(y), 0, uint32_t(terrain.PassCellsAcross() - 1), false);
+            terrain.GetGrid(KGE::Terrain::kLandPassable)
+                ->SetRange(uint32_t(y), 0, uint32_t(terrain.PassCellsAcross() - 1), true);
+            terrain.GetGrid(KGE::Terrain::kRoad)
+                ->SetRange(uint32_t(y), 0, uint32_t(terrain.PassCellsAcross() - 1), false);
         }
         for (size_t y = 0; y < rows.size(); ++y)
             for (size_t x = 0; x < rows[y].size(); ++x) {
@@ -61,16 +63,14 @@ struct Grid {
     {
         terrain.GetGrid(KGE::Terrain::kLandPassable)->SetBit(uint32_t(y), uint32_t(x), !blocked);
     }
-    bool Open(int32_t x, int32_t y) const
-    {
-        return terrain.IsPassableCell(y, x, 1);
-    }
+    bool Open(int32_t x, int32_t y) const { return terrain.IsPassableCell(y, x, 1); }
     static Point Centre(int32_t x, int32_t y) { return Point(x * 50 + 25, y * 50 + 25); }
 
-    std::unique_ptr<KGE::IPath> Find(const Point& from, const Point& to, int32_t maxDistance = 0, int32_t minDistance = 0,
-                                     int32_t pfClass = 0)
+    std::unique_ptr<KGE::IPath> Find(const Point& from, const Point& to, int32_t maxDistance = 0,
+                                     int32_t minDistance = 0, int32_t pfClass = 0)
     {
-        return std::unique_ptr<KGE::IPath>(astar->FindPathTo(from, to, 100, 1000, 50, pfClass, maxDistance, minDistance));
+        return std::unique_ptr<KGE::IPath>(
+            astar->FindPathTo(from, to, 100, 1000, 50, pfClass, maxDistance, minDistance));
     }
 
     // The route from start to end, read before the path starts.

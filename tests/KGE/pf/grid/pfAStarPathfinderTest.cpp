@@ -9,27 +9,16 @@
 
 namespace {
 
-using pftest::Grid;
 using KSL::Point;
+using pftest::Grid;
 
 const std::vector<std::string> kWall = {
-    "..........",
-    "..........",
-    "#########.",
-    "..........",
-    "..........",
+    "..........", "..........", "#########.", "..........", "..........",
 };
 
 const std::vector<std::string> kMaze = {
-    "...#......#.....",
-    ".#.#.####.#.###.",
-    ".#...#....#...#.",
-    ".#####.######.#.",
-    ".#.....#......#.",
-    ".#.#####.######.",
-    ".#.......#......",
-    ".#########.####.",
-    "................",
+    "...#......#.....", ".#.#.####.#.###.", ".#...#....#...#.", ".#####.######.#.", ".#.....#......#.",
+    ".#.#####.######.", ".#.......#......", ".#########.####.", "................",
 };
 
 TEST(AStar, RoutesCrossOnlyPassableCellsAndAreReportedAgainstTheOracle)
@@ -55,7 +44,8 @@ TEST(AStar, RoutesCrossOnlyPassableCellsAndAreReportedAgainstTheOracle)
         const int32_t shortest = grid.ShortestCells(c.x0, c.y0, c.x1, c.y1);
         const double ratio = double(pftest::RouteLength(route)) / (50.0 * shortest);
         ::testing::Test::RecordProperty(std::string(c.name) + "_length_ratio", std::to_string(ratio));
-        std::printf("%s: route %zu points, length ratio to the 4-connected shortest %.3f\n", c.name, route.size(), ratio);
+        std::printf("%s: route %zu points, length ratio to the 4-connected shortest %.3f\n", c.name, route.size(),
+                    ratio);
         EXPECT_LE(ratio, 1.5) << c.name;
     }
 }
@@ -145,7 +135,7 @@ TEST(AStar, ABlockedDestinationMovesToTheNearestFreeCell)
     auto path = grid.Find(Grid::Centre(1, 1), Grid::Centre(11, 11));
     ASSERT_TRUE(path);
     EXPECT_FALSE(path->IsPartial());
-    EXPECT_EQ(Grid::Route(*path).back(), Grid::Centre(9, 9));  // the first open cell of the second ring
+    EXPECT_EQ(Grid::Route(*path).back(), Grid::Centre(9, 9)); // the first open cell of the second ring
 }
 
 TEST(AStar, AnExhaustedDepthGivesAPartialRouteToTheBestCell)
@@ -172,7 +162,7 @@ TEST(AStar, InvalidatedPathsSearchAgainAroundTheNewObstacle)
     ASSERT_EQ(path->GetNextPoint(next, time), KGE::pfInProgress);
     ASSERT_EQ(other->GetNextPoint(next, time), KGE::pfInProgress);
     EXPECT_EQ(grid.astar->LivePaths().size(), 2u);
-    grid.astar->InvalidateArea(KSL::Box(Point(5, 5), Point(5, 5)));  // empty: nothing happens
+    grid.astar->InvalidateArea(KSL::Box(Point(5, 5), Point(5, 5))); // empty: nothing happens
     EXPECT_FALSE(path->NeedsRecompute());
     for (int32_t y = 0; y < 30; ++y)
         grid.Block(15, y);

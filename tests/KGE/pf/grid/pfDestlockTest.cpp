@@ -40,8 +40,7 @@ protected:
     }
 
     // A started path of radius `radius` from `start` to `destination`.
-    std::unique_ptr<KGE::IPath> Started(const Point& start, const Point& destination, int32_t radius,
-                                        int32_t& state)
+    std::unique_ptr<KGE::IPath> Started(const Point& start, const Point& destination, int32_t radius, int32_t& state)
     {
         std::unique_ptr<KGE::IPath> path(destlock->FindPathTo(start, destination, 100, 1000, radius, 1, 0, 0));
         EXPECT_TRUE(path);

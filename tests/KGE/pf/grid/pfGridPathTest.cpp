@@ -8,8 +8,8 @@
 
 namespace {
 
-using pftest::Grid;
 using KSL::Point;
+using pftest::Grid;
 
 TEST(PathCells, CentresAndCellsKeepTheMarkers)
 {
@@ -43,12 +43,12 @@ TEST(GridPath, StepsOneLengthOrOntoAPointWithinOneAndAHalf)
 
     auto longer = Route({Point(151, 0, 300), Point(0, 0, 0)});
     ASSERT_EQ(longer->GetNextPoint(next, time), KGE::pfInProgress);
-    EXPECT_EQ(next, Point(100, 0));  // the grid path hands out points without height
+    EXPECT_EQ(next, Point(100, 0)); // the grid path hands out points without height
     EXPECT_EQ(time, 1000);
     EXPECT_EQ(longer->GetPoint(0), Point(151, 0, 300));
     std::vector<Point> points{Point(1, 1)};
     bool partial = true;
-    longer->GetPoints(points, partial);  // started: nothing changes
+    longer->GetPoints(points, partial); // started: nothing changes
     EXPECT_EQ(points.size(), 1u);
     longer->SetPoints({Point(5, 5)}, true);
     EXPECT_FALSE(longer->IsPartial());
@@ -76,7 +76,7 @@ TEST(GridPath, SegmentsAgainstBoxes)
     EXPECT_TRUE(KGE::SegmentIntersectsBox(Point(0, 150), Point(300, 150), box));
     EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 0), Point(90, 300), box));
     EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 250), Point(250, 0), KSL::Box(Point(0, 0), Point(100, 100))));
-    EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 200), Point(300, 200), box));  // along an edge
+    EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 200), Point(300, 200), box)); // along an edge
 }
 
 TEST(Smoothing, StaircasesStraightenAndRoadEdgesStay)
@@ -107,7 +107,7 @@ TEST(Smoothing, StaircasesStraightenAndRoadEdgesStay)
     EXPECT_EQ(road.back(), (KGE::PFCell{9, 12}));
 
     grid.Block(5, 5);
-    EXPECT_TRUE(KGE::TraceGridLine(grid.settings, {0, 5}, {5, 5}).through);  // only the end is blocked
+    EXPECT_TRUE(KGE::TraceGridLine(grid.settings, {0, 5}, {5, 5}).through); // only the end is blocked
     const KGE::LineTrace stopped = KGE::TraceGridLine(grid.settings, {0, 5}, {8, 5});
     EXPECT_FALSE(stopped.through);
     EXPECT_EQ(stopped.stop, (KGE::PFCell{5, 5}));
@@ -132,7 +132,7 @@ TEST(StraightLine, WalksStraightAndStopsInsideTheBand)
     while ((state = path->GetNextPoint(next, time)) == KGE::pfInProgress)
         ++steps;
     EXPECT_EQ(state, KGE::pfFinished);
-    EXPECT_EQ(steps, 8);  // at 825 units the mover is 200 from the destination
+    EXPECT_EQ(steps, 8); // at 825 units the mover is 200 from the destination
     EXPECT_EQ(next, Point(25, 825, next.z));
     EXPECT_EQ(path->GetMaxDistance(), 0);
 }

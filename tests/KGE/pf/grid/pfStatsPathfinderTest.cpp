@@ -19,9 +19,9 @@ TEST(StatsPathfinderTest, DistanceBucketsDoubleFromTen)
         int32_t bucket;
     };
     const Case cases[] = {
-        {Point(0, 0), 0},       {Point(9, 0), 0},        {Point(10, 0), 1},      {Point(19, 0), 1},
-        {Point(20, 0), 2},      {Point(79, 0), 3},       {Point(100, 0), 4},     {Point(0, 159), 4},
-        {Point(160, 0), 5},     {Point(3, 4, 0), 0},     {Point(0, 0, 100), 4},  {Point(60, 80), 4},
+        {Point(0, 0), 0},   {Point(9, 0), 0},    {Point(10, 0), 1},     {Point(19, 0), 1},
+        {Point(20, 0), 2},  {Point(79, 0), 3},   {Point(100, 0), 4},    {Point(0, 159), 4},
+        {Point(160, 0), 5}, {Point(3, 4, 0), 0}, {Point(0, 0, 100), 4}, {Point(60, 80), 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.to.x << "," << c.to.y << "," << c.to.z);

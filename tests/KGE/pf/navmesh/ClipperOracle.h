@@ -28,15 +28,18 @@ inline ClipperLib::Path ToPath(const KGE::NavPolygon& poly)
 inline double Area(const ClipperLib::Paths& paths)
 {
     double sum = 0;
-    for (const ClipperLib::Path& path : paths) sum += ClipperLib::Area(path);
+    for (const ClipperLib::Path& path : paths)
+        sum += ClipperLib::Area(path);
     return sum / (kScale * kScale);
 }
 
-inline ClipperLib::Paths Execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject, const ClipperLib::Paths& clip)
+inline ClipperLib::Paths Execute(ClipperLib::ClipType type, const ClipperLib::Paths& subject,
+                                 const ClipperLib::Paths& clip)
 {
     ClipperLib::Clipper clipper;
     clipper.AddPaths(subject, ClipperLib::ptSubject, true);
-    if (!clip.empty()) clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    if (!clip.empty())
+        clipper.AddPaths(clip, ClipperLib::ptClip, true);
     ClipperLib::Paths out;
     clipper.Execute(type, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     return out;
@@ -44,17 +47,18 @@ inline ClipperLib::Paths Execute(ClipperLib::ClipType type, const ClipperLib::Pa
 
 // What the oracle says of A - B and of a list of pieces meant to be it.
 struct SubtractionCheck {
-    double expected = 0;       // area(A) - area(A and B)
-    double pieces = 0;         // sum of the pieces' own areas
-    double piecesUnion = 0;    // area of the pieces' union (less than the sum when they overlap)
-    double insideB = 0;        // area of the pieces inside B
-    double outsideA = 0;       // area of the pieces outside A
+    double expected = 0;    // area(A) - area(A and B)
+    double pieces = 0;      // sum of the pieces' own areas
+    double piecesUnion = 0; // area of the pieces' union (less than the sum when they overlap)
+    double insideB = 0;     // area of the pieces inside B
+    double outsideA = 0;    // area of the pieces outside A
 };
 
 inline SubtractionCheck Check(const KGE::NavPolygon& a, const KGE::NavPolygon& b, const KGE::NavPolygonList& pieces)
 {
     ClipperLib::Paths pa{ToPath(a)}, pb{ToPath(b)}, pp;
-    for (const KGE::NavPolygon& piece : pieces) pp.push_back(ToPath(piece));
+    for (const KGE::NavPolygon& piece : pieces)
+        pp.push_back(ToPath(piece));
     SubtractionCheck check;
     check.expected = Area(pa) - Area(Execute(ClipperLib::ctIntersection, pa, pb));
     check.pieces = Area(pp);
@@ -83,7 +87,8 @@ inline double Concavity(const KGE::NavPolygon& poly)
         const KSL::VecF& b = poly.Corner((e + 1) % n);
         double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
         double length = std::sqrt(dx * dx + dy * dy);
-        if (length == 0) continue;
+        if (length == 0)
+            continue;
         for (size_t k = 0; k < n; ++k) {
             const KSL::VecF& p = poly.Corner(k);
             double cross = dx * (static_cast<double>(p.y) - a.y) - dy * (static_cast<double>(p.x) - a.x);
@@ -99,12 +104,15 @@ inline KGE::NavPolygon RandomConvex(std::mt19937& rng, double cx, double cy, dou
     std::uniform_int_distribution<int> count(3, 9);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI);
     std::vector<double> angles(static_cast<size_t>(count(rng)));
-    for (double& a : angles) a = angle(rng);
+    for (double& a : angles)
+        a = angle(rng);
     std::sort(angles.begin(), angles.end());
     KGE::NavPolygon poly(id);
     for (double a : angles) {
-        int32_t point = KGE::g_PointPool.AddPoint({static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a)), 0});
-        if (poly.ring.empty() || (poly.ring.back() != point && poly.ring.front() != point)) poly.ring.push_back(point);
+        int32_t point = KGE::g_PointPool.AddPoint(
+            {static_cast<float>(cx + rx * std::cos(a)), static_cast<float>(cy + ry * std::sin(a)), 0});
+        if (poly.ring.empty() || (poly.ring.back() != point && poly.ring.front() != point))
+            poly.ring.push_back(point);
     }
     return poly;
 }

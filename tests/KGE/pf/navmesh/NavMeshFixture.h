@@ -18,7 +18,8 @@ public:
     static void ResetNavMeshState()
     {
         KGE::g_PointPool.Clear();
-        for (KGE::RealmNavMesh& store : KGE::g_RealmNavMeshes) store = KGE::RealmNavMesh();
+        for (KGE::RealmNavMesh& store : KGE::g_RealmNavMeshes)
+            store = KGE::RealmNavMesh();
         KGE::g_NavGroundPolygon = KGE::NavPolygon();
         KGE::g_NavTileRects.clear();
         KGE::g_NavAreaBoxes.clear();
@@ -38,7 +39,8 @@ public:
     static KGE::NavPolygon Poly(std::initializer_list<KSL::VecF> corners, int32_t id = 0)
     {
         KGE::NavPolygon poly(id);
-        for (const KSL::VecF& c : corners) poly.ring.push_back(KGE::g_PointPool.AddPoint(c));
+        for (const KSL::VecF& c : corners)
+            poly.ring.push_back(KGE::g_PointPool.AddPoint(c));
         return poly;
     }
 
@@ -50,15 +52,22 @@ public:
     static std::vector<KSL::VecF> Corners(const KGE::NavPolygon& poly)
     {
         std::vector<KSL::VecF> out;
-        for (size_t i = 0; i < poly.ring.size(); ++i) out.push_back(poly.Corner(i));
+        for (size_t i = 0; i < poly.ring.size(); ++i)
+            out.push_back(poly.Corner(i));
         return out;
     }
 };
 
 namespace KSL {
 
-inline bool operator==(const VecF& a, const VecF& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool operator==(const VecF& a, const VecF& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
-inline void PrintTo(const VecF& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
+inline void PrintTo(const VecF& v, std::ostream* os)
+{
+    *os << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
 
 } // namespace KSL

@@ -124,9 +124,10 @@ TEST_F(GeometricPathfinderFlatTest, ARouteOverARaisedSurfaceKeepsTheSurfacesHeig
 {
     GenerateFromTheRealm();
     // A ramp from the ground at x = 1000 up to 200 at x = 1400, then a platform at 200.
-    KGE::g_RealmNavMesh.InsertSurfaces({Poly({{1000, 1000, 0}, {1400, 1000, 200}, {1400, 1200, 200}, {1000, 1200, 0}}, -2),
-                                        Square(1400, 1000, 1800, 1200, 200, -2)},
-                                       {}, false, false);
+    KGE::g_RealmNavMesh.InsertSurfaces(
+        {Poly({{1000, 1000, 0}, {1400, 1000, 200}, {1400, 1200, 200}, {1000, 1200, 0}}, -2),
+         Square(1400, 1000, 1800, 1200, 200, -2)},
+        {}, false, false);
     KGE::GeometricPathfinder pathfinder(realm);
     std::unique_ptr<KGE::IPath> path(
         pathfinder.FindPathTo(Point(500, 1100), Point(1600, 1100, 200), 100, 1000, 50, 0, 0, 0));
@@ -173,7 +174,8 @@ TEST_F(GeometricPathfinderTest, AReadPathKeepsItsOwnersKindAndFlagsAndWalksOn)
 {
     GenerateFromTheRealm();
     auto pathfinder = std::make_unique<KGE::GeometricPathfinder>(realm);
-    std::unique_ptr<KGE::IPath> path(pathfinder->FindPathTo(Point(300, 400), Point(2500, 1300), 100, 1000, 50, 0, 0, 0));
+    std::unique_ptr<KGE::IPath> path(
+        pathfinder->FindPathTo(Point(300, 400), Point(2500, 1300), 100, 1000, 50, 0, 0, 0));
     ASSERT_TRUE(path);
     Point at;
     int32_t time = 0;
@@ -197,8 +199,7 @@ TEST_F(GeometricPathfinderTest, AReadPathKeepsItsOwnersKindAndFlagsAndWalksOn)
 
     // The read owner stored no realm: it takes the current one and the path searches again from there.
     int32_t state = KGE::pfInProgress, steps = 0;
-    while (steps++ < 200 && (state = read->GetNextPoint(at, time)) == KGE::pfInProgress) {
-    }
+    while (steps++ < 200 && (state = read->GetNextPoint(at, time)) == KGE::pfInProgress) {}
     EXPECT_EQ(state, KGE::pfFinished);
     EXPECT_EQ(Point(at.x, at.y), Point(2500, 1300));
     EXPECT_EQ(read->Owner()->GetRealm(), realm);

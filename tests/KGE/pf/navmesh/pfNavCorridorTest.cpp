@@ -19,11 +19,13 @@ protected:
     {
         NavMeshTest::SetUp();
         SetCurrentNavGround(&m_ground);
-        for (int32_t i = 2; i <= 5; ++i) m_ground.SetWater(i, 3, 30);
+        for (int32_t i = 2; i <= 5; ++i)
+            m_ground.SetWater(i, 3, 30);
         g_RealmNavMesh.GenerateMeshes(m_ground, false);
     }
 
-    static std::vector<KSL::VecF> Route(const KSL::VecF& from, const KSL::VecF& to, NavPolygonList& corridor, bool& found)
+    static std::vector<KSL::VecF> Route(const KSL::VecF& from, const KSL::VecF& to, NavPolygonList& corridor,
+                                        bool& found)
     {
         corridor.clear();
         found = g_RealmNavMesh.FindCorridor(from, to, corridor);
@@ -41,7 +43,8 @@ protected:
             int steps = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 5) + 1;
             for (int s = 0; s <= steps; ++s) {
                 double x = route[k].x + dx * s / steps, y = route[k].y + dy * s / steps;
-                if (x > 1601 && x < 4799 && y > 2401 && y < 3199) return false;
+                if (x > 1601 && x < 4799 && y > 2401 && y < 3199)
+                    return false;
             }
         }
         return true;
@@ -53,7 +56,8 @@ protected:
 double Length(const std::vector<KSL::VecF>& route)
 {
     double sum = 0;
-    for (size_t k = 0; k + 1 < route.size(); ++k) sum += std::sqrt(PointDist2DSquared(route[k], route[k + 1]));
+    for (size_t k = 0; k + 1 < route.size(); ++k)
+        sum += std::sqrt(PointDist2DSquared(route[k], route[k + 1]));
     return sum;
 }
 
@@ -81,12 +85,14 @@ TEST_F(NavCorridorTest, RouteAroundTheWaterStaysOnTheGround)
     EXPECT_EQ(route.front(), from);
     EXPECT_EQ(route.back(), to);
     EXPECT_TRUE(AvoidsTheWall(route));
-    for (const KSL::VecF& p : route) EXPECT_EQ(p.z, 0);
+    for (const KSL::VecF& p : route)
+        EXPECT_EQ(p.z, 0);
     // Around one end of the wall: no longer than going via its corner with some slack.
     double viaCorner = std::hypot(1600 - 3200.0, 2400 - 1000.0) + 800 + std::hypot(3300 - 1600.0, 5000 - 3200.0);
     EXPECT_LT(Length(route), viaCorner + 50);
     // Consecutive corridor polygons are linked.
-    for (size_t k = 0; k + 1 < corridor.size(); ++k) EXPECT_TRUE(corridor[k].neighbourEdge.count(corridor[k + 1].index));
+    for (size_t k = 0; k + 1 < corridor.size(); ++k)
+        EXPECT_TRUE(corridor[k].neighbourEdge.count(corridor[k + 1].index));
 }
 
 TEST_F(NavCorridorTest, UnreachableDestinationFailsAfterEmptyingTheOpenList)
@@ -94,7 +100,8 @@ TEST_F(NavCorridorTest, UnreachableDestinationFailsAfterEmptyingTheOpenList)
     // Ring the destination's cell with water on every side.
     for (int32_t i = 5; i <= 7; ++i)
         for (int32_t j = 5; j <= 7; ++j)
-            if (i != 6 || j != 6) m_ground.SetWater(i, j, 30);
+            if (i != 6 || j != 6)
+                m_ground.SetWater(i, j, 30);
     g_RealmNavMesh.GenerateMeshes(m_ground, false);
     NavPolygonList corridor;
     bool found = true;
@@ -137,25 +144,29 @@ TEST_F(NavCorridorTest, RandomRoutesOverScatteredWaterStayWalkable)
 {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int32_t> cell(0, 8);
-    for (int k = 0; k < 14; ++k) m_ground.SetWater(cell(rng), cell(rng), 30);
+    for (int k = 0; k < 14; ++k)
+        m_ground.SetWater(cell(rng), cell(rng), 30);
     g_RealmNavMesh.GenerateMeshes(m_ground, false);
     // Walkable within a unit: string pulling runs along polygon edges and through their corners.
     auto walkable = [](double x, double y) {
         for (double ox : {0.0, -1.0, 1.0})
             for (double oy : {0.0, -1.0, 1.0})
-                if (g_RealmNavMesh.GetContainingPolygon(static_cast<float>(x + ox), static_cast<float>(y + oy), 0)) return true;
+                if (g_RealmNavMesh.GetContainingPolygon(static_cast<float>(x + ox), static_cast<float>(y + oy), 0))
+                    return true;
         return false;
     };
     std::uniform_real_distribution<float> coordinate(10, 6590);
     int routes = 0;
     for (int q = 0; q < 150; ++q) {
         KSL::VecF from{coordinate(rng), coordinate(rng), 0}, to{coordinate(rng), coordinate(rng), 0};
-        if (!g_RealmNavMesh.GetContainingPolygon(from.x, from.y, 0) || !g_RealmNavMesh.GetContainingPolygon(to.x, to.y, 0))
+        if (!g_RealmNavMesh.GetContainingPolygon(from.x, from.y, 0) ||
+            !g_RealmNavMesh.GetContainingPolygon(to.x, to.y, 0))
             continue;
         NavPolygonList corridor;
         bool found = false;
         std::vector<KSL::VecF> route = Route(from, to, corridor, found);
-        if (!found) continue;
+        if (!found)
+            continue;
         ++routes;
         ASSERT_GE(route.size(), 2u);
         EXPECT_EQ(route.front(), from);
@@ -165,7 +176,8 @@ TEST_F(NavCorridorTest, RandomRoutesOverScatteredWaterStayWalkable)
             int steps = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 10) + 1;
             for (int t = 0; t <= steps; ++t)
                 EXPECT_TRUE(walkable(route[s].x + dx * t / steps, route[s].y + dy * t / steps))
-                    << "query " << q << " leg " << s << " at " << route[s].x + dx * t / steps << ", " << route[s].y + dy * t / steps;
+                    << "query " << q << " leg " << s << " at " << route[s].x + dx * t / steps << ", "
+                    << route[s].y + dy * t / steps;
         }
     }
     EXPECT_GT(routes, 100);
@@ -179,8 +191,9 @@ TEST_F(NavCorridorTest, GeometricRoutesRunBackToFrontWithGroundPointsWithoutHeig
     ASSERT_GE(route.size(), 3u);
     EXPECT_EQ(route.front(), KSL::Point(3300, 5000, NH));
     EXPECT_EQ(route.back(), KSL::Point(3200, 1000, NH));
-    for (const KSL::Point& p : route) EXPECT_EQ(p.z, NH);
-    EXPECT_FALSE(FindGeometricRoute(KSL::Point(3200, 1000), KSL::Point(3200, 2800), route));  // in the water
+    for (const KSL::Point& p : route)
+        EXPECT_EQ(p.z, NH);
+    EXPECT_FALSE(FindGeometricRoute(KSL::Point(3200, 1000), KSL::Point(3200, 2800), route)); // in the water
     EXPECT_TRUE(route.empty());
 
     // Over a raised platform the route keeps the platform's heights.

@@ -14,7 +14,8 @@ double WorkingArea()
 {
     double area = 0;
     for (NavPolygonList& tile : g_RealmNavMesh.tiles)
-        for (NavPolygon& poly : tile) area += NavGeom::Area2D(poly);
+        for (NavPolygon& poly : tile)
+            area += NavGeom::Area2D(poly);
     return area;
 }
 
@@ -23,7 +24,8 @@ bool Walkable(float x, float y)
 {
     for (NavPolygonList& tile : g_RealmNavMesh.tiles)
         for (NavPolygon& poly : tile)
-            if (NavGeom::PointInConvexPolygon(poly, {x, y, 0})) return true;
+            if (NavGeom::PointInConvexPolygon(poly, {x, y, 0}))
+                return true;
     return false;
 }
 
@@ -33,7 +35,7 @@ TEST_F(NavGenerateTest, SteepTrianglesByTheirHeightSpread)
 {
     // A 400-unit cell whose first corner stands 301 (then 300) above the other three.
     for (uint16_t rise : {301, 300}) {
-        g_PointPool.Clear();  // else the second corner welds to the first
+        g_PointPool.Clear(); // else the second corner welds to the first
         GridGround ground(5, 5);
         ground.SetHeight(0, 0, rise);
         NavPolygonList steep;
@@ -67,9 +69,11 @@ TEST_F(NavGenerateTest, WaterCellsAreCutOutUnlessTheirCornerIsDry)
     EXPECT_TRUE(Walkable(4100, 4100));
     EXPECT_TRUE(Walkable(1500, 1500));
     for (NavPolygonList& tile : g_RealmNavMesh.tiles)
-        for (NavPolygon& poly : tile) EXPECT_TRUE(NavGeom::IsConvex(poly));
+        for (NavPolygon& poly : tile)
+            EXPECT_TRUE(NavGeom::IsConvex(poly));
     // Base and working meshes agree after generation.
-    for (int32_t t = 0; t < 256; ++t) EXPECT_EQ(g_RealmNavMesh.tiles[t].size(), g_RealmNavMesh.baseTiles[t].size());
+    for (int32_t t = 0; t < 256; ++t)
+        EXPECT_EQ(g_RealmNavMesh.tiles[t].size(), g_RealmNavMesh.baseTiles[t].size());
 }
 
 TEST_F(NavGenerateTest, SteepTerrainIsCutOutGrownByTheRadius)
@@ -84,14 +88,16 @@ TEST_F(NavGenerateTest, SteepTerrainIsCutOutGrownByTheRadius)
     TerrainTriangles(ground, 0, {0, 0, 0, 6600, 6600, 0}, steep, IsSteepTriangle);
     ASSERT_EQ(steep.size(), 6u);
     ClipperLib::Paths steepPaths;
-    for (const NavPolygon& triangle : steep) steepPaths.push_back(oracle::ToPath(triangle));
+    for (const NavPolygon& triangle : steep)
+        steepPaths.push_back(oracle::ToPath(triangle));
     ClipperLib::Paths walkable;
     for (NavPolygonList& tile : g_RealmNavMesh.tiles)
-        for (NavPolygon& poly : tile) walkable.push_back(oracle::ToPath(poly));
+        for (NavPolygon& poly : tile)
+            walkable.push_back(oracle::ToPath(poly));
     EXPECT_LT(oracle::Area(oracle::Execute(ClipperLib::ctIntersection, walkable, steepPaths)), 1);
     EXPECT_FALSE(g_RealmNavMesh.footprints.empty());
     EXPECT_FALSE(Walkable(3000, 3000));
-    EXPECT_FALSE(Walkable(3600 + 50, 3400));  // inside the 70-unit growth
+    EXPECT_FALSE(Walkable(3600 + 50, 3400)); // inside the 70-unit growth
     EXPECT_TRUE(Walkable(3600 + 100, 3400));
     double cut = 6600.0 * 6600 - WorkingArea();
     EXPECT_GT(cut, 480000 + 70 * 2400);
@@ -108,6 +114,7 @@ TEST_F(NavGenerateTest, TinyRadiusCutsTheOutlinesAsTheyAre)
     g_RealmNavMesh.SubtractTerrainSlope(ground);
     double area = 0;
     for (NavPolygonList& tile : g_RealmNavMesh.baseTiles)
-        for (NavPolygon& poly : tile) area += NavGeom::Area2D(poly);
+        for (NavPolygon& poly : tile)
+            area += NavGeom::Area2D(poly);
     EXPECT_NEAR(6600.0 * 6600 - area, 480000, 1);
 }

@@ -99,7 +99,8 @@ TEST_F(NavGeomTest, ConvexityAndContainment)
         KSL::VecF p;
         bool inside;
     } cases[] = {{{5, 5, 0}, true}, {{5, 0, 0}, false}, {{0, 5, 0}, true}, {{10, 5, 0}, true}, {{15, 5, 0}, false}};
-    for (const Case& c : cases) EXPECT_EQ(PointInConvexPolygon(square, c.p), c.inside) << c.p.x << "," << c.p.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(PointInConvexPolygon(square, c.p), c.inside) << c.p.x << "," << c.p.y;
 }
 
 TEST_F(NavGeomTest, RingCleanups)

@@ -34,7 +34,8 @@ protected:
     {
         int top = lua_gettop(L);
         std::string error;
-        if (luaL_loadstring(L, text) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        if (luaL_loadstring(L, text) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            error = lua_tostring(L, -1);
         lua_settop(L, top);
         return error;
     }
@@ -50,7 +51,7 @@ TEST_F(NavMeshExportsTest, GenerationAndQueries)
     m_ground.SetHeight(16, 16, 2000);
     m_ground.subtractSlope = true;
     Run("GenerateRealmMeshes()");
-    EXPECT_FALSE(g_RealmNavMesh.footprints.empty());  // the realm's setting cut the steep terrain
+    EXPECT_FALSE(g_RealmNavMesh.footprints.empty()); // the realm's setting cut the steep terrain
     EXPECT_EQ(Eval("GetContainingPolygon(point(100, 100, 0))"), "0");
     EXPECT_EQ(Eval("select('#', GetContainingPolygon(point(-100, 100, 0)))"), "0");
     EXPECT_NE(Error("GetContainingPolygon(5)").find("'point' expected"), std::string::npos);

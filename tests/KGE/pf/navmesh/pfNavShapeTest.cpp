@@ -31,7 +31,8 @@ TEST_F(NavShapeTest, MergeAdjacentJoinsConvexUnionsOfEqualIds)
 
     // A strip of eight squares becomes one rectangle over several passes.
     NavPolygonList strip;
-    for (int i = 0; i < 8; ++i) strip.push_back(Square(10.0f * i, 0, 10.0f * (i + 1), 10));
+    for (int i = 0; i < 8; ++i)
+        strip.push_back(Square(10.0f * i, 0, 10.0f * (i + 1), 10));
     MergeAdjacent(strip, out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].ring.size(), 4u);
@@ -100,7 +101,8 @@ TEST_F(NavShapeTest, ReferenceInPlaneOfATiltedPolygon)
     ReferenceInPlaneOf(ramp, reference);
     ASSERT_EQ(reference.ring.size(), 4u);
     const NavPlane& rampPlane = GetPlane(ramp);
-    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(PlaneDistance(rampPlane, reference.Corner(i)), 0, 1.0);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(PlaneDistance(rampPlane, reference.Corner(i)), 0, 1.0);
     EXPECT_TRUE(IsCounterClockwise(reference));
 
     NavPolygon flat = Square(100, 100, 300, 300, 0, 0);
@@ -116,12 +118,13 @@ TEST_F(NavShapeTest, EdgeWingsLeanAwayWhereverThePolygonLies)
                             Square(origin + 100, origin, origin + 200, origin + 100, 0, 3)};
         NavPolygonList wings;
         BuildEdgeWings(list, 140, wings);
-        ASSERT_EQ(wings.size(), 6u) << origin;  // the shared edge gets none
+        ASSERT_EQ(wings.size(), 6u) << origin; // the shared edge gets none
         for (NavPolygon& wing : wings) {
             EXPECT_EQ(wing.id, 3);
             KSL::VecF outer = wing.Corner(1);
             EXPECT_NEAR(outer.z, -140 * std::sqrt(0.5), 0.01) << origin;
-            bool outside = outer.x < origin - 1 || outer.x > origin + 201 || outer.y < origin - 1 || outer.y > origin + 101;
+            bool outside =
+                outer.x < origin - 1 || outer.x > origin + 201 || outer.y < origin - 1 || outer.y > origin + 101;
             EXPECT_TRUE(outside) << origin << ": " << outer.x << ", " << outer.y;
         }
     }

@@ -91,7 +91,8 @@ TEST_F(NavSplitTest, SubtractCoplanarWorksInATiltedPlane)
     for (NavPolygon& piece : out) {
         EXPECT_EQ(piece.id, -1);
         area += Area2D(piece);
-        for (size_t i = 0; i < piece.ring.size(); ++i) EXPECT_NEAR(piece.Corner(i).z, piece.Corner(i).x * 0.5, 1.5);
+        for (size_t i = 0; i < piece.ring.size(); ++i)
+            EXPECT_NEAR(piece.Corner(i).z, piece.Corner(i).x * 0.5, 1.5);
     }
     EXPECT_NEAR(area, 200.0 * 200 - 100.0 * 200, 50);
 
@@ -113,7 +114,7 @@ TEST_F(NavSplitTest, CutByBox)
     EXPECT_EQ(out[0].GetBox().minX, 100);
     CutByBox(list, box, false, out);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0].GetBox().minX, 100);  // the inside part first
+    EXPECT_EQ(out[0].GetBox().minX, 100); // the inside part first
     EXPECT_EQ(out[1].GetBox().maxX, 100);
     EXPECT_EQ(list.size(), 1u);
 }

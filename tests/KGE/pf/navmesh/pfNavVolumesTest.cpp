@@ -36,7 +36,8 @@ protected:
     static double Area(const NavPolygonList& list)
     {
         double sum = 0;
-        for (const NavPolygon& poly : list) sum += NavGeom::Area2D(poly);
+        for (const NavPolygon& poly : list)
+            sum += NavGeom::Area2D(poly);
         return sum;
     }
 
@@ -45,7 +46,8 @@ protected:
         double sum = 0;
         for (NavPolygonList& tile : g_RealmNavMesh.tiles)
             for (NavPolygon& poly : tile)
-                if (poly.IsGround() != raised) sum += NavGeom::Area2D(poly);
+                if (poly.IsGround() != raised)
+                    sum += NavGeom::Area2D(poly);
         return sum;
     }
 
@@ -63,7 +65,8 @@ TEST_F(NavVolumesTest, VolumesCutPolygonsExceptTheirOwn)
     EXPECT_NEAR(Area(out), 500.0 * 500 - 200 * 200, 1);
     ClipperLib::Paths hole{{{100000, 100000}, {120000, 100000}, {120000, 120000}, {100000, 120000}}};
     ClipperLib::Paths pieces;
-    for (const NavPolygon& piece : out) pieces.push_back(oracle::ToPath(piece));
+    for (const NavPolygon& piece : out)
+        pieces.push_back(oracle::ToPath(piece));
     EXPECT_LT(oracle::Area(oracle::Execute(ClipperLib::ctIntersection, pieces, hole)), 1);
 
     NavPolygon own = Square(900, 900, 1400, 1400, 100, 42);
@@ -138,8 +141,10 @@ TEST_F(NavVolumesTest, CoplanarSurfaceReplacesTheOverlapOfARaisedTilePolygon)
     g_RealmNavMesh.InsertSurfaces(surface, {}, false, false);
     double old = 0, added = 0;
     for (NavPolygon& poly : g_RealmNavMesh.tiles[0]) {
-        if (poly.id == -5) old += NavGeom::Area2D(poly);
-        if (poly.id == -6) added += NavGeom::Area2D(poly);
+        if (poly.id == -5)
+            old += NavGeom::Area2D(poly);
+        if (poly.id == -6)
+            added += NavGeom::Area2D(poly);
     }
     EXPECT_NEAR(old, 200.0 * 200 - 100 * 100, 1);
     EXPECT_NEAR(added, 200.0 * 100, 1);
@@ -177,7 +182,8 @@ TEST_F(NavVolumesTest, TryWingsJoinARaisedPlatformToTheGround)
     int wings = 0;
     for (NavPolygonList& tile : g_RealmNavMesh.tiles)
         for (NavPolygon& poly : tile)
-            if (poly.id == -2 && NavGeom::GetPlane(poly).nz < 0.99f) ++wings;
+            if (poly.id == -2 && NavGeom::GetPlane(poly).nz < 0.99f)
+                ++wings;
     EXPECT_EQ(wings, 4);
     NavPolygon* platform = g_RealmNavMesh.GetContainingPolygon(x0 + 100, y0 + 100, 50);
     ASSERT_NE(platform, nullptr);

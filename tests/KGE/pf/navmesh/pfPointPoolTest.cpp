@@ -11,7 +11,7 @@ TEST_F(PointPoolTest, WeldsWithinThreeUnitsIn3D)
 {
     int32_t origin = P(0, 0, 0);
     EXPECT_EQ(P(1, 1, 1), origin);    // squared distance 3
-    EXPECT_EQ(P(0, 0, 2.9f), origin);  // only z differs
+    EXPECT_EQ(P(0, 0, 2.9f), origin); // only z differs
     EXPECT_NE(P(2, 2, 2), origin);    // squared distance 12
     EXPECT_NE(P(3, 0, 0), origin);    // exactly 3 units: not closer than the weld distance
     EXPECT_EQ(g_PointPool.Count(), 3);
@@ -70,8 +70,9 @@ TEST_F(PointPoolTest, GrowsPastTheOldMillionPointTable)
 {
     // Points 4 units apart never weld; the link table grows with them.
     const int32_t count = 1000100;
-    for (int32_t i = 0; i < count; ++i) g_PointPool.AppendToBucket({static_cast<float>(i % 1000) * 4, static_cast<float>(i / 1000) * 4, 0},
-                                                                      PointPool::HashCell(i % 1000 * 4 / 10, i / 1000 * 4 / 10));
+    for (int32_t i = 0; i < count; ++i)
+        g_PointPool.AppendToBucket({static_cast<float>(i % 1000) * 4, static_cast<float>(i / 1000) * 4, 0},
+                                   PointPool::HashCell(i % 1000 * 4 / 10, i / 1000 * 4 / 10));
     EXPECT_EQ(g_PointPool.Count(), count);
     EXPECT_EQ(P(4.0f * 99, 4.0f * 1000), count - 1);
     EXPECT_EQ(P(1e6f, 1e6f), count);

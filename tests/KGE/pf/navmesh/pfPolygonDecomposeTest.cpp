@@ -25,7 +25,8 @@ std::vector<std::vector<int32_t>> Positions(const NavPolygon& source, const NavP
     for (const NavPolygon& piece : pieces) {
         std::vector<int32_t> positions;
         for (int32_t point : piece.ring)
-            positions.push_back(static_cast<int32_t>(std::find(source.ring.begin(), source.ring.end(), point) - source.ring.begin()));
+            positions.push_back(
+                static_cast<int32_t>(std::find(source.ring.begin(), source.ring.end(), point) - source.ring.begin()));
         out.push_back(positions);
     }
     return out;
@@ -36,7 +37,8 @@ size_t ApproxPartitionCount(const NavPolygon& ring)
 {
     using Traits = CGAL::Partition_traits_2<CGAL::Exact_predicates_inexact_constructions_kernel>;
     Traits::Polygon_2 polygon;
-    for (size_t i = 0; i < ring.ring.size(); ++i) polygon.push_back(Traits::Point_2(ring.Corner(i).x, ring.Corner(i).y));
+    for (size_t i = 0; i < ring.ring.size(); ++i)
+        polygon.push_back(Traits::Point_2(ring.Corner(i).x, ring.Corner(i).y));
     std::list<Traits::Polygon_2> parts;
     CGAL::approx_convex_partition_2(polygon.vertices_begin(), polygon.vertices_end(), std::back_inserter(parts));
     return parts.size();
@@ -46,8 +48,8 @@ NavPolygon Hexagon()
 {
     NavPolygon hex(8);
     for (int k = 0; k < 6; ++k)
-        hex.ring.push_back(g_PointPool.AddPoint({static_cast<float>(100 * std::cos(k * M_PI / 3)),
-                                                 static_cast<float>(100 * std::sin(k * M_PI / 3)), 0}));
+        hex.ring.push_back(g_PointPool.AddPoint(
+            {static_cast<float>(100 * std::cos(k * M_PI / 3)), static_cast<float>(100 * std::sin(k * M_PI / 3)), 0}));
     return hex;
 }
 
@@ -67,11 +69,13 @@ TEST_F(PolygonDecomposeTest, SplitsAlongKeptDiagonals)
     for (const Case& c : cases) {
         ConvexDecomposer decomposer;
         decomposer.BuildRingList(hex);
-        for (auto [a, b] : c.diagonals) decomposer.Diagonals().push_back({true, a, false, b, true});
+        for (auto [a, b] : c.diagonals)
+            decomposer.Diagonals().push_back({true, a, false, b, true});
         NavPolygonList out;
         decomposer.MergeTriangles(hex, out);
         EXPECT_EQ(Positions(hex, out), c.pieces);
-        for (const NavPolygon& piece : out) EXPECT_EQ(piece.id, 8);
+        for (const NavPolygon& piece : out)
+            EXPECT_EQ(piece.id, 8);
     }
 }
 
@@ -99,9 +103,11 @@ TEST_F(PolygonDecomposeTest, StarShapedRingsBecomeConvexPiecesCoveringThem)
         NavPolygon ring(4);
         for (int i = 0; i < n; ++i) {
             double a = 2 * M_PI * i / n, r = radius(rng);
-            ring.ring.push_back(g_PointPool.AddPoint({static_cast<float>(5000 + r * std::cos(a)), static_cast<float>(5000 + r * std::sin(a)), 0}));
+            ring.ring.push_back(g_PointPool.AddPoint(
+                {static_cast<float>(5000 + r * std::cos(a)), static_cast<float>(5000 + r * std::sin(a)), 0}));
         }
-        if (!IsConvex(ring)) ++reflexRings;
+        if (!IsConvex(ring))
+            ++reflexRings;
         NavPolygonList out;
         pfPolygon::DecomposeConvex(ring, out);
         double area = 0;
@@ -126,11 +132,13 @@ TEST_F(PolygonDecomposeTest, LongRingsFitWithoutAFixedTable)
     const int n = 1500;
     for (int i = 0; i < n; ++i) {
         double a = 2 * M_PI * i / n, r = (i % 2) ? 90000 : 100000;
-        ring.ring.push_back(g_PointPool.AddPoint({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0}));
+        ring.ring.push_back(
+            g_PointPool.AddPoint({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0}));
     }
     NavPolygonList out;
     pfPolygon::DecomposeConvex(ring, out);
     double area = 0;
-    for (const NavPolygon& piece : out) area += Area2D(piece);
+    for (const NavPolygon& piece : out)
+        area += Area2D(piece);
     EXPECT_NEAR(area, Area2D(ring), 1e-6 * Area2D(ring));
 }

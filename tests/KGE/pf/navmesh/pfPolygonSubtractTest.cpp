@@ -17,7 +17,8 @@ namespace {
 double TotalArea(const NavPolygonList& list)
 {
     double sum = 0;
-    for (const NavPolygon& poly : list) sum += Area2D(poly);
+    for (const NavPolygon& poly : list)
+        sum += Area2D(poly);
     return sum;
 }
 
@@ -39,21 +40,28 @@ Stats RunPairs(Subtraction subtract, unsigned seed, int count)
         double cx = centre(rng), cy = centre(rng);
         NavPolygon a = oracle::RandomConvex(rng, cx, cy, radius(rng), radius(rng), 5);
         NavPolygon b = oracle::RandomConvex(rng, cx + offset(rng), cy + offset(rng), radius(rng), radius(rng));
-        if (a.ring.size() < 3 || b.ring.size() < 3) continue;
+        if (a.ring.size() < 3 || b.ring.size() < 3)
+            continue;
         NavPolygonList pieces;
         subtract(a, b, pieces);
         oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
         double slack = 4.0 * (oracle::Perimeter(a) + oracle::Perimeter(b)) + 1.0;
         ++stats.pairs;
-        if (check.expected < Area2D(a) - 1) ++stats.overlapping;
-        if (std::fabs(check.pieces - check.expected) > slack) ++stats.wrongArea;
-        if (check.pieces - check.piecesUnion > slack || check.insideB > slack || check.outsideA > slack) ++stats.overlaps;
+        if (check.expected < Area2D(a) - 1)
+            ++stats.overlapping;
+        if (std::fabs(check.pieces - check.expected) > slack)
+            ++stats.wrongArea;
+        if (check.pieces - check.piecesUnion > slack || check.insideB > slack || check.outsideA > slack)
+            ++stats.overlaps;
         for (const NavPolygon& piece : pieces) {
-            if (piece.id != 5) ADD_FAILURE() << "piece lost its id";
+            if (piece.id != 5)
+                ADD_FAILURE() << "piece lost its id";
             // Corners within the 1-unit band of a cut count as on it, so a piece may bend by that.
-            if (oracle::Concavity(piece) > 1.0) ++stats.notConvex;
+            if (oracle::Concavity(piece) > 1.0)
+                ++stats.notConvex;
             // Thin pieces are real parts of A - B; a piece with next to no area is an artefact.
-            if (Area2D(piece) < 1.0) ++stats.slivers;
+            if (Area2D(piece) < 1.0)
+                ++stats.slivers;
         }
     }
     return stats;
@@ -111,7 +119,8 @@ TEST_F(PolygonSubtractTest, ClippingCases)
     SubtractPolygon(subject, hole, out);
     EXPECT_GT(out.size(), 1u);
     EXPECT_NEAR(TotalArea(out), 10000 - 1600, 1);
-    for (const NavPolygon& piece : out) EXPECT_TRUE(IsConvex(piece));
+    for (const NavPolygon& piece : out)
+        EXPECT_TRUE(IsConvex(piece));
     oracle::SubtractionCheck check = oracle::Check(subject, hole, out);
     EXPECT_NEAR(check.insideB, 0, 1);
 

@@ -52,7 +52,7 @@ TEST_F(RealmNavMeshTest, FlatDryMapIsOneRectanglePerTile)
 
 TEST_F(RealmNavMeshTest, TileAndPolygonLookups)
 {
-    EXPECT_EQ(TileOf(412.5f, 10), 0);  // on the border of tiles 0 and 16: the lower index
+    EXPECT_EQ(TileOf(412.5f, 10), 0); // on the border of tiles 0 and 16: the lower index
     EXPECT_EQ(TileOf(413, 10), 16);
     EXPECT_EQ(TileOf(-1, 10), -1);
     EXPECT_EQ(g_RealmNavMesh.GetContainingPolygon(7000, 10, 0), nullptr);
@@ -69,16 +69,19 @@ TEST_F(RealmNavMeshTest, CompactionKeepsCoordinatesAndWaitsForGrowth)
     int32_t kept = g_PointPool.Count();
     ASSERT_EQ(static_cast<uint32_t>(kept), g_NavCompactedCount);
     std::vector<std::vector<KSL::VecF>> before;
-    for (NavPolygonList& tile : g_RealmNavMesh.tiles) before.push_back(Corners(tile[0]));
+    for (NavPolygonList& tile : g_RealmNavMesh.tiles)
+        before.push_back(Corners(tile[0]));
 
     // Loose points far from anything, then a forced compaction drops them all.
-    for (int32_t i = 0; i < 1999; ++i) P(10000.0f + 10 * static_cast<float>(i), 50000);
+    for (int32_t i = 0; i < 1999; ++i)
+        P(10000.0f + 10 * static_cast<float>(i), 50000);
     g_RealmNavMesh.CompactPoints(false);
-    EXPECT_EQ(g_PointPool.Count(), kept + 1999);  // not grown by 2000 yet
+    EXPECT_EQ(g_PointPool.Count(), kept + 1999); // not grown by 2000 yet
     P(0, 60000);
     g_RealmNavMesh.CompactPoints(false);
     EXPECT_EQ(g_PointPool.Count(), kept);
-    for (int32_t t = 0; t < 256; ++t) EXPECT_EQ(Corners(g_RealmNavMesh.tiles[t][0]), before[static_cast<size_t>(t)]);
+    for (int32_t t = 0; t < 256; ++t)
+        EXPECT_EQ(Corners(g_RealmNavMesh.tiles[t][0]), before[static_cast<size_t>(t)]);
     // New points weld to the compacted ones.
     EXPECT_EQ(P(0.5f, 0.5f), g_NavGroundPolygon.ring[0]);
 }
@@ -100,7 +103,8 @@ TEST_F(RealmNavMeshTest, LocalLinksNeedSharedIndices)
     EXPECT_EQ(pair[0].neighbourEdge.at(1), 1);
     EXPECT_EQ(pair[1].neighbourEdge.at(0), 2);
     // Corners 5 units apart do not weld and do not link.
-    NavPolygonList apart{Poly({{1000, 0, 0}, {1100, 0, 0}, {1000, 100, 0}}), Poly({{1105, 0, 0}, {1105, 100, 0}, {1005, 100, 0}})};
+    NavPolygonList apart{Poly({{1000, 0, 0}, {1100, 0, 0}, {1000, 100, 0}}),
+                         Poly({{1105, 0, 0}, {1105, 100, 0}, {1005, 100, 0}})};
     LinkPolygonNeighbours(apart);
     EXPECT_TRUE(apart[0].neighbourEdge.empty());
     EXPECT_EQ(AppendPolygonNumbered(apart[0], pair), 2);
@@ -148,12 +152,14 @@ TEST_F(RealmNavMeshTest, RaisedNeighboursMustShareTheirCorners)
 {
     auto raised = [](float x0, float x1, bool ownCorners) {
         NavPolygon poly(-1);
-        for (KSL::VecF c : {KSL::VecF{x0, 0, 60}, KSL::VecF{x1, 0, 60}, KSL::VecF{x1, 400, 60}, KSL::VecF{x0, 400, 60}}) {
+        for (KSL::VecF c :
+             {KSL::VecF{x0, 0, 60}, KSL::VecF{x1, 0, 60}, KSL::VecF{x1, 400, 60}, KSL::VecF{x0, 400, 60}}) {
             int32_t welded = g_PointPool.AddPoint(c);
             // Closer than 3 but a point of its own, as an unwelded append leaves it.
-            poly.ring.push_back(ownCorners && g_PointPool[welded].x == c.x && c.x == 200
-                                    ? g_PointPool.AppendToBucket({c.x + 1, c.y, c.z}, PointPool::HashCell(20, PointPool::CellOf(c.y)))
-                                    : welded);
+            poly.ring.push_back(
+                ownCorners && g_PointPool[welded].x == c.x && c.x == 200
+                    ? g_PointPool.AppendToBucket({c.x + 1, c.y, c.z}, PointPool::HashCell(20, PointPool::CellOf(c.y)))
+                    : welded);
         }
         return poly;
     };
