@@ -365,7 +365,7 @@ void TerrainPatchGrid::CollectVisible(const TerrainView& view, int32_t floorHeig
               *view.records,
               int32_t(view.cameraPos[0]),
               int32_t(view.cameraPos[1]),
-              int32_t(view.shadowRange * view.shadowRange),
+              int32_t(std::fmax(0.0, std::fmin(double(view.shadowRange) * view.shadowRange, 2147483647.0))),
               floor,
               reflectionHeight};
     const float extent = float(m_gridSize) * 0.01f;

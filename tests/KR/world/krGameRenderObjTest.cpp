@@ -41,6 +41,7 @@ TEST_F(GameRenderObjTest, AnObjectWithNothingToDrawAnswersTheDefaults)
     EXPECT_EQ(KR::GameRenderObj::GetLiveCount(), 1);
     render->SetLayerMask(0xFFFF);
     EXPECT_EQ(render->m_nLayerMask & 0x300u, 0u) << "bits 8 and 9 carry the number of chosen lights";
+    render->DetachObject(); // the collector destroys it after the object is gone
 }
 
 TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)
@@ -55,16 +56,19 @@ TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)
     EXPECT_FLOAT_EQ(render->GetColorModifierVec()[2], 2.0f);
     EXPECT_FLOAT_EQ(render->GetMiscParams()[2], 0.4f);
     EXPECT_FLOAT_EQ(render->GetMiscParams()[3], 1.0f) << "the terrain light factor starts at 1";
+    render->DetachObject(); // the collector destroys it after the object is gone
 }
 
 TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObject)
 {
     KGE::GameObject objects[5];
-    int made = 0;
+    std::vector<KR::GameRenderObj*> made;
     for (KGE::GameObject& object : objects)
-        if (new KR::GameRenderObj(&object, 0))
-            ++made;
-    EXPECT_EQ(made, 4);
+        if (auto* render = new KR::GameRenderObj(&object, 0))
+            made.push_back(render);
+    EXPECT_EQ(made.size(), 4u);
+    for (KR::GameRenderObj* render : made)
+        render->DetachObject(); // the collector destroys them after the objects are gone
 }
 
 } // namespace
