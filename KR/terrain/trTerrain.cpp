@@ -282,7 +282,9 @@ void Terrain::ApplyTerrainChanges()
         m_lastMinimapRefresh = now;
         s_minimapDrawn = true;
     }
+    m_heightsChanged = KSL::Box();
     if (map.TakeHeightDirty(rect)) {
+        m_heightsChanged = rect;
         Grow(normalRect, rect);
         m_grid->UpdateHeightBounds(rect);
         m_grid->UpdateWaterFlags(rect);

@@ -3,6 +3,7 @@
 // the map terrain's grids, the terrain renderer, the water level its views see (0, no water, unless
 // set) and the mark that its layers changed.
 #include "KR/terrain/trTerrainPatchRecord.h"
+#include "KSL/math/crBox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,9 +12,6 @@
 
 namespace KGE {
 class Terrain;
-}
-namespace KSL {
-struct Box;
 }
 namespace plat {
 class GfxDevice;
@@ -89,6 +87,8 @@ public:
     // The water level of every patch in a world rectangle: the level most of its 5 x 5 water
     // samples above the ground agree on, 0 without such samples.
     void UpdateWaterLevels(const KSL::Box& rect);
+    // The world rectangle of heights the last ApplyTerrainChanges took; empty when none changed.
+    const KSL::Box& GetHeightsChanged() const { return m_heightsChanged; }
     uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
     // Statistics of the drawn views.
@@ -107,6 +107,7 @@ private:
     uint32_t m_changeCounter = 0;
     // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
     bool m_minimapDirty = true;
+    KSL::Box m_heightsChanged;
     uint32_t m_lastMinimapRefresh = 0;
     std::atomic<int> m_waterLevel{0};
     std::atomic<bool> m_layersChanged{false};
