@@ -1,79 +1,13 @@
 // Construction shapes of objects in a small world: which surfaces give the footprint, units,
 // placement descriptors and composites of several objects.
-#include "KGE/obj/WorldFixture.h"
+#include "ConstructionWorldFixture.h"
 
-#include "KGE/lua/luaClassManager.h"
 #include "Src/construction/ObjectShape.h"
 
 namespace {
 
 using KSL::Point;
-
-// A house with build, blockpass and service surfaces; a shed with blockpass only; a hut with walk
-// surfaces only.
-const char kHouse[] = R"(<entity path="Buildings/House"><state id="idle">
-    <surf type="build" points="-200,-100,0;200,-100,0;200,100,30" name="0"/>
-    <surf type="build" points="200,100,30;-200,100,0;-200,-100,0" name="0"/>
-    <surf type="blockpass" points="-500,-500,0;500,-500,0;500,500,0" name="0"/>
-    <surf type="service" points="-50,200,0;50,200,0;50,300,0" name="0"/></state>
-</entity>)";
-const char kShed[] = R"(<entity path="Buildings/Shed"><state id="idle">
-    <surf type="blockpass" points="0,0,0;100,0,0;100,100,0" name="0"/></state>
-</entity>)";
-const char kHut[] = R"(<entity path="Buildings/Hut"><state id="idle">
-    <surf type="walk" points="0,0,100;300,0,100;300,300,100" name="0"/></state>
-</entity>)";
-
-const char kConstructionClasses[] = R"(
-  for name, radius in pairs({House = 0, Shed = 0, Hut = 0}) do
-    g_Classes[name] = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x110, entity = name,
-                       __gameflags = 0, __classflags = 0}
-  end
-  g_Classes.Unit = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x200, entity = "Soldier",
-                    __gameflags = 0, __classflags = 0}
-  g_Classes.Guard = {__parents = {"Unit"}, __ancestors = {CObject = true, Unit = true}, __enumflags = 0x200,
-                     entity = "Soldier", __gameflags = 0, __classflags = 0, radius = 40}
-  g_Classes.Scout = {__parents = {"Unit"}, __ancestors = {CObject = true, Unit = true}, __enumflags = 0x200,
-                     entity = "Soldier", __gameflags = 0, __classflags = 0, radius = 0}
-  local descendants = ClassDescendants("CObject")
-  for _, name in ipairs({"House", "Shed", "Hut", "Unit", "Guard", "Scout"}) do descendants[name] = true end
-  function ClassDescendants(name)
-    if name == "CObject" then return descendants end
-    return {}
-  end
-)";
-
-class ObjectShapeTest : public objtest::WorldTest {
-protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        CompileEntities({{"House", kHouse}, {"Shed", kShed}, {"Hut", kHut}});
-        Run(kConstructionClasses);
-        // The static class manager copies the inheritance once; it must see the classes added here.
-        delete KGE::g_pClassManager;
-        KGE::g_pClassManager = nullptr;
-        KGE::ReloadStaticClasses();
-    }
-
-    // The footprint of an object placed at (1000, 1000), relative to its position.
-    Polygon RelativeFootprint(const char* className, int32_t angleMinutes = 0)
-    {
-        KGE::GameObject* object = Place(className, Point(1000, 1000));
-        if (!object)
-            return {};
-        object->angle = static_cast<int16_t>(angleMinutes);
-        const PlaceDesc desc = MakePlaceDesc(object);
-        const ConstructionShape shape = BuildObjectShape(desc);
-        EXPECT_EQ(shape.footprint.size(), 1u) << className;
-        Polygon relative;
-        for (const Point& p : shape.footprint.at(0))
-            relative.push_back(Point(p.x - desc.pos.x, p.y - desc.pos.y));
-        return relative;
-    }
-
-    static KSL::Box AxisBox(const Polygon& polygon) { return OctBounds::OfPolygon(polygon).axis; }
-};
+using ObjectShapeTest = ConstructionWorldTest;
 
 TEST_F(ObjectShapeTest, FootprintComesFromBuildElseBlockpassElseWalkSurfaces)
 {
