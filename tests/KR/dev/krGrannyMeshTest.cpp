@@ -273,3 +273,26 @@ TEST_F(GrannyMeshTest, RenderObjectsTakeGrannyMeshesOnly)
     granny->SetMesh(nullptr);
     EXPECT_EQ(granny->GetOpCount(), 0);
 }
+
+TEST_F(GrannyMeshTest, RenderObjectsRefuseSkeletonsTooLargeToSample)
+{
+    for (int bones : {512, 513}) {
+        plat::MdlFileInfo file = SkinnedModel();
+        plat::MdlSkeleton& skeleton = file.models[0].skeleton;
+        while (int(skeleton.bones.size()) < bones) {
+            plat::MdlBone extra;
+            extra.name = "extra" + std::to_string(skeleton.bones.size());
+            extra.parent = 0;
+            skeleton.bones.push_back(extra);
+        }
+        const std::string path = "big" + std::to_string(bones) + ".gr2";
+        WriteModel(path, file);
+        KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh(path.c_str(), 1);
+        ASSERT_TRUE(mesh) << bones;
+        std::unique_ptr<KR::GrannyRenderObj> object(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
+        object->SetMesh(mesh.Get());
+        EXPECT_EQ(object->GetOpCount(), bones <= 512 ? 1 : 0) << bones;
+        object->SetTime(10);
+        object->SampleAnim();
+    }
+}
