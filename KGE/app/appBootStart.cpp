@@ -50,6 +50,7 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
@@ -285,6 +286,7 @@ void RegisterScriptLibraries()
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
