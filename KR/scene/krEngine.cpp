@@ -15,6 +15,7 @@
 #include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
 #include "KR/dev/textures/krSystemTextures.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/scene/krClassMeshSource.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
@@ -181,6 +182,7 @@ bool Engine::Init(const DeviceSettings& settings)
         StaticMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         SkinMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         GrannyFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        InstallClassMeshSource();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
@@ -510,6 +512,7 @@ bool Engine::Done()
     ReleaseTerrain();
     DeleteAndClear(m_pFrustum);
     ReleaseAllStateRenderData();
+    RemoveClassMeshSource();
     GrannyFactory::Done();
     SkinMeshFactory::Done();
     StaticMeshFactory::Done();
