@@ -4,6 +4,7 @@
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
@@ -104,6 +105,7 @@ void Terrain::CreateMinimap()
 void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
+    TerrainInfluence::Release();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -257,6 +259,7 @@ void Terrain::RenderWaterAndInfluence()
 void Terrain::ProcessInfluenceUpdate()
 {
     RenderTrace::Step("Terrain::ProcessInfluenceUpdate");
+    TerrainInfluence::Process();
 }
 
 void Terrain::ApplyLayerChanges()
