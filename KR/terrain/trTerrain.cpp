@@ -198,9 +198,34 @@ void Terrain::CollectVisible(const TerrainView& view)
 {
     RenderTrace::Step("TerrainPatchGrid::CollectVisible");
     if (m_grid && view.records)
-        m_grid->CollectVisible(view, 0, 0.0f);
+        m_grid->CollectVisible(view, 0, m_reflectionHeight);
     else if (view.records)
         view.records->clear();
+    // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
+    // keeps the level it was given.
+    if (m_grid && view.records && !view.reflection && !view.shadow)
+        UpdateReflectionHeight(view);
+}
+
+float Terrain::UpdateReflectionHeight(const TerrainView& view)
+{
+    float best = 1e14f, height = 0.0f;
+    if (view.records)
+        for (const TerrainPatchRecord& record : *view.records) {
+            if (!record.IsSelected() || record.distanceSq >= best)
+                continue;
+            for (int32_t y = record.y; y < record.y + record.size; ++y)
+                for (int32_t x = record.x; x < record.x + record.size; ++x) {
+                    const uint16_t level = GetWaterLevel(x, y);
+                    if (level != 0 && float(level) * 0.01f <= view.cameraPos[2]) {
+                        best = record.distanceSq;
+                        height = float(level) * 0.01f;
+                    }
+                }
+        }
+    m_reflectionHeight = height;
+    m_waterLevel = height > 0.0f ? std::max(1, int(height)) : 0;
+    return height;
 }
 
 void Terrain::ProcessVisibleBlocks(const void*)

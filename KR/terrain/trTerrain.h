@@ -58,9 +58,13 @@ public:
 
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
-    // The water level visible in a view (0: no water in view).
+    // The water level visible in a view, whole metres (0: no water in view).
     int GetVisibleWaterLevel(const void* /*view*/) const { return m_waterLevel; }
     void SetVisibleWaterLevel(int level) { m_waterLevel = level; }
+    // The height (metres) of the nearest visible water not above the camera, from the view's
+    // selected records; 0 when none. It becomes the visible water level.
+    float UpdateReflectionHeight(const TerrainView& view);
+    float GetReflectionHeight() const { return m_reflectionHeight; }
     // Builder: lists the view's visible patches.
     void CollectVisible(const TerrainView& view);
     void ProcessVisibleBlocks(const void* view);
@@ -110,6 +114,7 @@ private:
     KSL::Box m_heightsChanged;
     uint32_t m_lastMinimapRefresh = 0;
     std::atomic<int> m_waterLevel{0};
+    std::atomic<float> m_reflectionHeight{0.0f};
     std::atomic<bool> m_layersChanged{false};
 };
 
