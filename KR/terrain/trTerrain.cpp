@@ -323,6 +323,8 @@ void Terrain::ApplyTerrainChanges()
         Grow(minimapRect, rect);
         m_renderer->ApplyLayerChanges();
     }
+    if (map.TakePassDirty(rect))
+        m_renderer->FillPassabilityTexture(rect);
     if (!minimapRect.IsEmpty())
         DrawMinimap(minimapRect);
     if (!normalRect.IsEmpty())

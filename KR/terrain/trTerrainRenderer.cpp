@@ -7,6 +7,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -63,6 +64,7 @@ TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) 
 TerrainRenderer::~TerrainRenderer()
 {
     ReleaseDeviceObjects();
+    Release(m_passability);
 }
 
 void TerrainRenderer::BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out)
@@ -148,6 +150,18 @@ void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
             TerrainVb::BuildFarPatchVertices(column, row, m_terrain, static_cast<uint32_t*>(bytes));
             m_patchVertices->Unlock();
         }
+}
+
+void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
+{
+    const int32_t across = m_terrain.Width() / KGE::Terrain::kPassCell,
+                  down = m_terrain.Height() / KGE::Terrain::kPassCell;
+    if (!m_passability &&
+        (across <= 0 || down <= 0 || !s_pDevice ||
+         plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(across), uint32_t(down), 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                  plat::GfxPool::Managed, &m_passability))))
+        return;
+    PassabilityTexture::Fill(m_terrain, rect, *m_passability);
 }
 
 void TerrainRenderer::ReleaseDeviceObjects()

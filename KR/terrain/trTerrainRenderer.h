@@ -47,6 +47,10 @@ public:
     void ApplyLayerChanges() { m_weightsDirty = true; }
     // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
     void RebuildPatchesInRect(const KSL::Box& rect);
+    // Device thread: the debug passability texture's cells under a world rectangle, the texture made
+    // on first use. Null until then.
+    void FillPassabilityTexture(const KSL::Box& rect);
+    plat::GfxTexture* GetPassabilityTexture() const { return m_passability; }
 
     // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
     static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
@@ -78,6 +82,7 @@ private:
     plat::GfxVertexDecl* m_groundDecl = nullptr;
     plat::GfxVertexDecl* m_waterDecl = nullptr;
     plat::GfxTexture* m_weights = nullptr;
+    plat::GfxTexture* m_passability = nullptr;
     KSL::RCPtr<Shader> m_groundShader, m_waterShader;
 };
 
