@@ -43,6 +43,41 @@ TEST(TerrainVb, PackedVertexHoldsHeightAndNormal)
     EXPECT_EQ(vertices[16 * 17 + 16], 0xE8808003u);
 }
 
+// A block of step 2 over a 65 x 65 map rising by 10 a column: its 19 x 19 vertices sample every
+// second height, the outer ring repeats the edge lowered by the skirt's drop.
+TEST(TerrainVb, LevelOfDetailBlockSamplesEveryStepWithASkirt)
+{
+    KGE::Terrain terrain;
+    terrain.SetSize(65, 65);
+    for (int32_t j = 0; j < 65; ++j)
+        for (int32_t i = 0; i < 65; ++i)
+            terrain.VisibleHeights()[j * 65 + i] = uint16_t(1000 + 10 * i);
+    std::vector<LodVertex> block(kLodVertices);
+    BuildLodVertices(0, 0, 2, terrain, 300, block.data());
+    const auto vertex = [&](int32_t l, int32_t k) { return block[size_t((l + 1) * kLodSide + k + 1)]; };
+    // Sample (10, 6): 20 m and 12 m from the corner; the normal leans against the rise of 20 over the
+    // two cells around it (x about -0.1).
+    EXPECT_FLOAT_EQ(vertex(3, 5).x, 20.0f);
+    EXPECT_FLOAT_EQ(vertex(3, 5).y, 12.0f);
+    EXPECT_FLOAT_EQ(vertex(3, 5).h, 1100.0f / 255.0f);
+    EXPECT_EQ(vertex(3, 5).normal, 0x007380FEu);
+    // The corner's normal reads the clamped neighbour on the map's edge: a rise of 10 only.
+    EXPECT_EQ(vertex(0, 0).normal, 0x007980FFu);
+    // Skirt: same place as the edge, 300 units lower.
+    EXPECT_FLOAT_EQ(vertex(-1, 5).x, 20.0f);
+    EXPECT_FLOAT_EQ(vertex(-1, 5).y, 0.0f);
+    EXPECT_FLOAT_EQ(vertex(-1, 5).h, 800.0f / 255.0f);
+    EXPECT_FLOAT_EQ(vertex(17, 17).x, 64.0f);
+    EXPECT_FLOAT_EQ(vertex(17, 17).h, (1320.0f - 300.0f) / 255.0f);
+
+    const std::vector<uint16_t> indices = LodIndices();
+    ASSERT_EQ(indices.size(), size_t(kLodIndices));
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{0, 1, 19, 19, 1, 20}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
+              (std::vector<uint16_t>{340, 341, 359, 359, 341, 360}));
+}
+
 TEST(TerrainVb, StripCoversTheGridWithDegenerateJoins)
 {
     const std::vector<uint16_t> strip = PatchStripIndices();
