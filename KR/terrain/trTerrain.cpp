@@ -157,6 +157,7 @@ void Terrain::UpdateNormalTexture(const KSL::Box& rect)
 {
     if (!m_normals)
         return;
+    std::lock_guard<std::mutex> lock(m_normalsLock);
     std::vector<KSL::Box> changed;
     m_normals->Update(rect, changed);
     if (!m_normalTexture)
@@ -183,7 +184,11 @@ void Terrain::SaveNormalMapToTGA()
 {
     if (!m_normals || !m_normals->LevelCount())
         return;
-    const std::vector<uint8_t> pixels = m_normals->ExportPixels();
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::mutex> lock(m_normalsLock);
+        pixels = m_normals->ExportPixels();
+    }
     if (const char* error =
             SaveTGA(pixels.data(), "write/terrain.norm.tga", int(m_normals->Width()), int(m_normals->Height()), 32))
         KSL_PRINTF(KSL::g_catDebug, "Terrain: write/terrain.norm.tga not written: %s", error);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace KGE {
@@ -107,6 +108,8 @@ private:
     std::unique_ptr<TerrainRenderer> m_renderer;
     std::vector<uint16_t> m_patchWaterLevels;
     std::unique_ptr<TerrainNormalTexture> m_normals;
+    // The device thread rewrites the normals while a script may export them.
+    std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;
     uint32_t m_changeCounter = 0;
     // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
