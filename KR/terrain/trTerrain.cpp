@@ -299,6 +299,11 @@ void Terrain::ApplyLayerChanges()
         m_renderer->ApplyLayerChanges();
 }
 
+void Terrain::RebuildLods()
+{
+    m_lodsChanged = true;
+}
+
 void Terrain::ApplyTerrainChanges()
 {
     RenderTrace::Step("Terrain::ApplyTerrainChanges");
@@ -316,12 +321,15 @@ void Terrain::ApplyTerrainChanges()
         s_minimapDrawn = true;
     }
     m_heightsChanged = KSL::Box();
+    if (m_lodsChanged.exchange(false))
+        m_renderer->RebuildLods();
     if (map.TakeHeightDirty(rect)) {
         m_heightsChanged = rect;
         Grow(normalRect, rect);
         m_grid->UpdateHeightBounds(rect);
         m_grid->UpdateWaterFlags(rect);
         UpdateWaterLevels(rect);
+        m_renderer->OnHeightsChanged(rect);
         m_renderer->RebuildPatchesInRect(rect);
     }
     if (map.TakeTypeDirty(rect)) {

@@ -86,6 +86,9 @@ public:
     void MarkLayersChanged() { m_layersChanged = true; }
     void ClearLayersChanged() { m_layersChanged = false; }
     void ApplyLayerChanges();
+    // Any thread: every level-of-detail block is built again from the heights at the next
+    // ApplyTerrainChanges.
+    void RebuildLods();
     // Device thread, once per rendered frame: brings what derives from the map terrain in step with
     // its changed heights and types.
     void ApplyTerrainChanges();
@@ -119,6 +122,7 @@ private:
     std::atomic<int> m_waterLevel{0};
     std::atomic<float> m_reflectionHeight{0.0f};
     std::atomic<bool> m_layersChanged{false};
+    std::atomic<bool> m_lodsChanged{false};
 };
 
 } // namespace KR

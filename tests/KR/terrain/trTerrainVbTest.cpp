@@ -124,3 +124,24 @@ TEST(TerrainVb, LayerWeightsPutEachTypeInItsChannel)
 }
 
 } // namespace
+
+namespace {
+
+// Level-of-detail records: steps 16, 8, 4 and 2 in turn, whole blocks only, row by row.
+TEST(TerrainLod, EachWholeBlockOfEachStepHasItsRecord)
+{
+    using KR::TerrainRenderer;
+    struct Case {
+        int32_t x, y, step, across, down, index;
+    };
+    for (const Case& c :
+         {Case{0, 0, 16, 16, 16, 0}, Case{8, 0, 8, 16, 16, 2}, Case{4, 8, 4, 16, 16, 14}, Case{14, 14, 2, 16, 16, 84},
+          Case{8, 0, 8, 20, 8, 1}, Case{16, 0, 8, 20, 8, -1}, Case{0, 0, 4, 20, 8, 2}, Case{2, 2, 2, 20, 8, 23},
+          Case{0, 0, 3, 16, 16, -1}, Case{0, 0, 1, 16, 16, -1}})
+        EXPECT_EQ(TerrainRenderer::LodRecordIndex(c.x, c.y, c.step, c.across, c.down), c.index)
+            << c.x << ", " << c.y << " step " << c.step << " of " << c.across << " x " << c.down;
+    EXPECT_EQ(TerrainRenderer::LodRecordCount(16, 16), 85);
+    EXPECT_EQ(TerrainRenderer::LodRecordCount(20, 8), 52) << "no 16 block fits 8 rows";
+}
+
+} // namespace
