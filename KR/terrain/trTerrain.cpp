@@ -229,6 +229,8 @@ float Terrain::UpdateReflectionHeight(const TerrainView& view)
                 }
         }
     m_reflectionHeight = height;
+    if (m_renderer)
+        m_renderer->SetReflectionHeight(height);
     m_waterLevel = height > 0.0f ? std::max(1, int(height)) : 0;
     return height;
 }

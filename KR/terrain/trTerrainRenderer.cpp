@@ -9,8 +9,10 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
+#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
@@ -51,6 +53,9 @@ void Release(T*& object)
     object = nullptr;
 }
 
+// The renderer of the terrain being shown: the horizon's static entry points draw with it.
+TerrainRenderer* s_current = nullptr;
+
 void SetVector(Shader& shader, const char* name, float x, float y, float z, float w)
 {
     const float v[4] = {x, y, z, w};
@@ -60,10 +65,15 @@ void SetVector(Shader& shader, const char* name, float x, float y, float z, floa
 
 } // namespace
 
-TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) : m_terrain(terrain), m_grid(grid) {}
+TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) : m_terrain(terrain), m_grid(grid)
+{
+    s_current = this;
+}
 
 TerrainRenderer::~TerrainRenderer()
 {
+    if (s_current == this)
+        s_current = nullptr;
     ReleaseDeviceObjects();
     Release(m_passability);
 }
@@ -134,6 +144,7 @@ bool TerrainRenderer::CreateDeviceObjects()
 
 void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
 {
+    m_bordersMeasured = false;
     if (!m_patchVertices)
         return;
     constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
@@ -173,12 +184,15 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_groundDecl);
     Release(m_waterDecl);
     Release(m_lodDecl);
+    Release(m_horizonDecl);
     Release(m_lodVertices);
     Release(m_lodIndices);
     Release(m_weights);
     m_groundShader.Reset();
     m_waterShader.Reset();
     m_lodShader.Reset();
+    m_horizonShader.Reset();
+    m_seabedShader.Reset();
     m_created = false;
     m_weightsDirty = true;
 }
@@ -483,20 +497,84 @@ void TerrainRenderer::LoadTerrainTextures()
     RenderTrace::Step("TerrainRenderer::LoadTerrainTextures");
 }
 
-void TerrainRenderer::RenderHorizonWater(ShaderParams*, bool withReflection)
+void TerrainRenderer::RenderHorizonWater(ShaderParams* context, bool seabed)
 {
-    RenderTrace::Step(withReflection ? "TerrainRenderer::RenderHorizonWater(reflected)"
-                                     : "TerrainRenderer::RenderHorizonWater");
+    RenderTrace::Step(seabed ? "TerrainRenderer::RenderHorizonWater(reflected)"
+                             : "TerrainRenderer::RenderHorizonWater");
+    if (s_current)
+        s_current->DrawHorizon(context, seabed);
 }
 
 void TerrainRenderer::MeasureMapBorders()
 {
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
+    if (s_current)
+        s_current->BorderLevels();
+}
+
+const TerrainBorderLevels& TerrainRenderer::BorderLevels()
+{
+    if (!m_bordersMeasured) {
+        m_borders = TerrainBorderLevels::Measure(m_terrain);
+        m_bordersMeasured = true;
+    }
+    return m_borders;
+}
+
+void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
+{
+    const TerrainBorderLevels& borders = BorderLevels();
+    if (!(seabed ? cv::kr_RenderHorizonSeabed : cv::kr_RenderHorizonWater) || m_reflectionHeight == 0.0f ||
+        !m_view.camera || !s_pDevice || !g_pShaderCache)
+        return;
+    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
+    if (!shader) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID(seabed ? "|HORIZON|SEABED" : "|HORIZON");
+        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
+    }
+    if (!m_horizonDecl) {
+        const plat::GfxVertexElement position[] = {
+            {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
+            plat::GfxDeclEnd,
+        };
+        s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
+    }
+    if (!shader || !shader->GetEffect() || !m_horizonDecl || plat::GfxFailed(shader->BeginShader()))
+        return;
+    static const std::vector<float> grid = HorizonWater::Grid();
+    Shader& effect = *shader;
+    if (Shader::Handle handle = effect.GetMatrixParam("ViewProjection"))
+        effect.GetEffect()->SetMatrix(handle, m_viewProjection);
+    const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
+    const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
+    const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
+    const float width = float(m_terrain.Width()) * 0.01f, height = float(m_terrain.Height()) * 0.01f;
+    s_pDevice->SetVertexDeclaration(m_horizonDecl);
+    effect.BeginPass(0);
+    for (const TerrainBorderLevels::Region& region : borders.Regions()) {
+        if (seabed ? region.ground > region.water : region.water == 0)
+            continue;
+        SetVector(effect, "WorldOffset", region.dx ? float(region.dx) * range : width,
+                  region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
+                  float(std::max(region.dy, 0)) * height);
+        SetVector(effect, "WaterParams", phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f);
+        effect.CommitChanges();
+        s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, HorizonWater::kGridTriangles, grid.data(),
+                                   2 * sizeof(float));
+    }
+    effect.EndPass();
+    effect.EndShader();
 }
 
 void TerrainRenderer::ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");
+    if (!s_current)
+        return;
+    for (KSL::RCPtr<Shader>* shader : {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader,
+                                       &s_current->m_horizonShader, &s_current->m_seabedShader})
+        shader->Reset();
 }
 
 void TerrainRenderer::ReleaseStatics()

@@ -1,6 +1,7 @@
 #pragma once
 // Draws the ground of the visible patches with their splat layers, and the water over them. The
 // device objects are made on the render thread at the first draw.
+#include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/dev/shaders/krShader.h"
 
@@ -51,6 +52,8 @@ public:
     void OnHeightsChanged(const KSL::Box& rect);
     // Every level-of-detail block built again (only while kr.BuildTerrainLOD is on).
     void RebuildLods();
+    // The terrain's reflection height (metres); beyond the map nothing is drawn while it is 0.
+    void SetReflectionHeight(float height) { m_reflectionHeight = height; }
 
     // The level-of-detail blocks: for steps 16, 8, 4 and 2 in turn, every whole block of step x step
     // patches, row by row. The record of the block of a step at a patch, -1 for other steps and for
@@ -69,7 +72,10 @@ public:
     static void UpdatePatchIndices(const float cameraPos[3]);
     static void UpdatePatchVertices(const float cameraPos[3]);
     static void LoadTerrainTextures();
-    static void RenderHorizonWater(ShaderParams* context, bool withReflection);
+    // The current terrain's water beyond the map, or with `seabed` the ground under it, in the view
+    // set up last.
+    static void RenderHorizonWater(ShaderParams* context, bool seabed);
+    // The current terrain's border levels, measured again after edits.
     static void MeasureMapBorders();
     static void ReleaseShaders();
     static void ReleaseStatics();
@@ -82,6 +88,8 @@ private:
     void RebuildLodsInRect(const KSL::Box& rect);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
+    void DrawHorizon(ShaderParams* context, bool seabed);
+    const TerrainBorderLevels& BorderLevels();
     void ReleaseDeviceObjects();
     void UploadWeights();
     bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
@@ -102,7 +110,11 @@ private:
     plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
-    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader;
+    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_horizonShader, m_seabedShader;
+    plat::GfxVertexDecl* m_horizonDecl = nullptr;
+    TerrainBorderLevels m_borders;
+    bool m_bordersMeasured = false;
+    float m_reflectionHeight = 0.0f;
 };
 
 } // namespace KR
