@@ -67,7 +67,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
