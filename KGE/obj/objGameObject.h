@@ -184,6 +184,10 @@ public:
     void SetAngle(int32_t angle, int32_t time, int32_t duration);
     void SetAngleDeg(int32_t degrees, int32_t time, int32_t duration) { SetAngle(degrees * 60, time, duration); }
     void SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration);
+    // The orientation whose up vector is `up` and whose heading is in whole degrees.
+    void SetOrientation(const KSL::Point& up, int32_t heading, int32_t duration);
+    // The visual orientation followed by a turn of whole degrees about the axis.
+    void RotateBy(const KSL::Point& axis, int32_t degrees, int32_t time, int32_t duration);
     void SetScale(int32_t percent);
     void DetachFromMap();
     KSL::Point GetVisualPos(int32_t time, bool noClamping = false);
