@@ -219,6 +219,18 @@ public:
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;
+    // Through the render object, which knows where animated spots are; else GetSpotPos.
+    KSL::Point GetSpotPosRender(int32_t spot);
+    // The spot's world angle in arc-minutes, and its world orientation in whole degrees; spot -1
+    // or no entity gives the object's own.
+    int32_t GetSpotAngle(int32_t spot) const;
+    void GetSpotOrientation(int32_t spot, int32_t& degrees, KSL::Point& axis) const;
+    // Spots of a type in a state (the origin spots when the state has none of it); -1 for none. The
+    // nearest compares in the plane; the random ones draw from the program's or the session's
+    // generator.
+    int32_t FindNearestSpot(int32_t state, int32_t spotType, const KSL::Point& point) const;
+    int32_t GetRandomSpot(int32_t state, int32_t spotType) const;
+    int32_t GetRandomSpotSync(int32_t state, int32_t spotType) const;
     // Asks the renderer to bring the render object up to date as if the object stood there.
     void KeepRenderAt(const KSL::Point& position);
 
