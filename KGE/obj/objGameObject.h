@@ -117,6 +117,9 @@ public:
     // for the map's deferred deletion; deletes the script tables with `argument`.
     static void Destroy(GameObject* object, bool callDelete = true);
     static void DestroyByHandle(Handle handle);
+    // The empty class name copies the source's class off the map with its script table; another
+    // class is placed where the source stands. Null when no copy could be made.
+    static GameObject* Clone(GameObject* source, KSL::StrID className);
 
     // Object groups, kept by the editor (objObjectGroups.h). Dead objects' handles met in a list are
     // cleared to 0.
