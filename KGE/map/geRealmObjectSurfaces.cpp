@@ -1,5 +1,5 @@
 // The realm's side of objects' surfaces: walkable heights and terrain-type remapping while they are
-// collected, and the grids they are written into.
+// collected, the grids they are written into, and the ground that rays against objects stop at.
 #include "KGE/lua/luaVars.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
@@ -7,6 +7,8 @@
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/obj/objEntity.h"
+
+#include <algorithm>
 
 namespace KGE {
 
@@ -59,6 +61,15 @@ void Realm::ApplyObjectSurfaces(const ObjectSurfaceLists& lists, int32_t flags, 
                                      lists.attributes[kSurfTerrain].data(), false);
     if (wanted(kSurfHeight, 0x10))
         terrain->SetHeightsToTriangles(lists.attributes[kSurfHeight].size(), lists.points[kSurfHeight].data());
+}
+
+bool Realm::IntersectTerrainRay(const float origin[3], const float direction[3], float hit[3])
+{
+    if (!m_terrain)
+        return false;
+    const RayHit found = m_terrain->IntersectRaySurface(origin, direction);
+    std::copy(std::begin(found.point), std::end(found.point), hit);
+    return found.hit;
 }
 
 } // namespace KGE

@@ -1,4 +1,5 @@
-// The object methods that put an object's surfaces to work on the realm's terrain.
+// The object methods that put an object's surfaces to work: on the realm's terrain, and to tell
+// whether a point lies under something walkable of the object.
 #include "KGE/obj/luaObjectCalls.h"
 
 namespace KGE {
@@ -16,8 +17,20 @@ int ApplySurfaces(lua_State* L)
     return 0;
 }
 
+// A ray straight up from the point against the object's walk surfaces.
+int IsPointOverObject(lua_State* L)
+{
+    GameObject* object = nullptr;
+    KSL::Point* point = nullptr;
+    if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Point(L, object, point), object))
+        return ReportNothing(L, error);
+    KSL::Point hit;
+    return LuaReturnBool(L, object->IntersectRay(*point, KSL::Point(0, 0, 1000), hit, true));
+}
+
 const luaL_Reg kMethods[] = {
     {"ApplySurfaces", ApplySurfaces},
+    {"IsPointOverObject", IsPointOverObject},
 };
 
 } // namespace

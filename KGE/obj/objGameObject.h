@@ -287,6 +287,10 @@ public:
     void CollectWorldSurfaces(ObjectSurfaceLists& lists, uint32_t typeMask, int32_t& attachCounter, bool recurse);
     // Writes the surfaces of the object and its attached objects into the realm's terrain grids.
     void ApplySurfaces(int32_t flags);
+    // Whether the ray meets the object before the ground (or before the known hit), and where:
+    // against its box and then its walk surfaces, or its collision shapes.
+    bool IntersectRay(const KSL::Point& origin, const KSL::Point& direction, KSL::Point& hit, bool walkOnly,
+                      const KSL::Point* knownHit = nullptr);
 
     // The object statistics text of the current map ("GameObject: n" per class ...).
     static std::string ReportStats();

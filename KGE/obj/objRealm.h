@@ -68,6 +68,11 @@ public:
     // Writes collected surfaces into the grids of the types in `flags` (as* masks); blockpass
     // surfaces mark the 3D blockpass grid too when `blockPass3D` is set.
     virtual void ApplyObjectSurfaces(const ObjectSurfaceLists& /*lists*/, int32_t /*flags*/, bool /*blockPass3D*/) {}
+    // Where a ray first meets the ground or the water; false when it does not.
+    virtual bool IntersectTerrainRay(const float /*origin*/[3], const float /*direction*/[3], float /*hit*/[3])
+    {
+        return false;
+    }
 };
 
 // Begins a batch of the current realm's invalidations for a scope and works them off at its end
