@@ -6,4 +6,5 @@ void LuaRegisterConstruction(lua_State* L)
 {
     KGE::LuaRegisterGlobals(L, ConstructionIntersectionGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionBuildBoxGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionTerrainGlobals());
 }

@@ -10,3 +10,4 @@ void LuaRegisterConstruction(lua_State* L);
 // The globals of each group of questions.
 std::span<const luaL_Reg> ConstructionIntersectionGlobals();
 std::span<const luaL_Reg> ConstructionBuildBoxGlobals();
+std::span<const luaL_Reg> ConstructionTerrainGlobals();
