@@ -76,16 +76,16 @@ std::vector<KSL::Point> AboveGroundPoints(KGE::GameObject* object, const KGE::Te
 
 void EnsureSurfacePool(KGE::Terrain& terrain)
 {
-    if (g_pool.terrain == &terrain && g_pool.width == terrain.Width() && g_pool.height == terrain.Height())
+    if (g_pool.terrain == &terrain && g_pool.width == terrain.PointsAcross() && g_pool.height == terrain.PointsDown())
         return;
     g_pool.terrain = &terrain;
-    g_pool.width = terrain.Width();
-    g_pool.height = terrain.Height();
+    g_pool.width = terrain.PointsAcross();
+    g_pool.height = terrain.PointsDown();
     g_pool.points.clear();
     g_pool.points.reserve(kPoolPoints);
     // The words name points of the emptied pool: they go with it.
     g_pool.ranges.clear();
-    g_fineRaster.Resize(terrain.Height() * 4);
+    g_fineRaster.Resize(terrain.PointsDown() * 4);
 }
 
 std::span<const KSL::Point> PoolPolygon(KGE::GameObject* object, KGE::Terrain& terrain)

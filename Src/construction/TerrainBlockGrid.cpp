@@ -25,7 +25,7 @@ SpanRaster g_vertexRaster(200);
 
 BuiltFor Identity(const KGE::Terrain& terrain)
 {
-    return {&terrain, terrain.Width(), terrain.Height()};
+    return {&terrain, terrain.PointsAcross(), terrain.PointsDown()};
 }
 
 uint32_t RoundUpToBlock(int32_t n)
@@ -75,8 +75,9 @@ TerrainBlockBits& EnsureBlockGrid(KGE::Terrain& terrain)
 void RebuildBlockGrid(KGE::Terrain& terrain)
 {
     g_builtFor = Identity(terrain);
-    g_vertexRaster.Resize(terrain.Height());
-    g_grid = std::make_unique<TerrainBlockBits>(RoundUpToBlock(terrain.Height()), RoundUpToBlock(terrain.Width()));
+    g_vertexRaster.Resize(terrain.PointsDown());
+    g_grid = std::make_unique<TerrainBlockBits>(RoundUpToBlock(terrain.PointsDown()),
+                                                RoundUpToBlock(terrain.PointsAcross()));
     BuildingsRoadsEnumer enumer;
     if (KGE::IMap* map = KGE::GameObject::GetMap())
         map->EnumAll(enumer);

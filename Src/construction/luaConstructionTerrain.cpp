@@ -39,8 +39,8 @@ int TerrainBlock(lua_State* L)
     TerrainBlockBits& grid = EnsureBlockGrid(*terrain);
     std::vector<KGE::Entity::Surface> surfaces;
     object->GetWorldSurfaces(KGE::kSurfBuild, surfaces);
-    if (g_cellRaster.Rows() != terrain->Height())
-        g_cellRaster.Resize(terrain->Height());
+    if (g_cellRaster.Rows() != terrain->PointsDown())
+        g_cellRaster.Resize(terrain->PointsDown());
     for (const KGE::Entity::Surface& s : surfaces) {
         g_cellRaster.AddTriangle(s.v[0], s.v[1], s.v[2], false);
         SetSpanCells(g_cellRaster, grid, set);

@@ -37,7 +37,8 @@ TEST_F(ConstructionLuaTest, EveryGlobalIsRegistered)
     for (const char* name :
          {"GetIntersections", "IntersectObjectWithSpline", "IntersectObjectWithPoly", "GetCompositeIntersections",
           "GetPlatfromIntersections", "GetCompositeSurfaceIntersections", "GetBorderBuildPoints", "GetBuildBox",
-          "GetBuildCenter", "GetBuildBoxEntity", "IsPointInsideObject"}) {
+          "GetBuildCenter", "GetBuildBoxEntity", "IsPointInsideObject", "TerrainBlock", "GetRelativeSurfacesPoly",
+          "TerrainBlockHash"}) {
         lua_getglobal(L, name);
         EXPECT_TRUE(lua_isfunction(L, -1)) << name;
         lua_pop(L, 1);
