@@ -7,4 +7,5 @@ void LuaRegisterConstruction(lua_State* L)
     KGE::LuaRegisterGlobals(L, ConstructionIntersectionGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionBuildBoxGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionTerrainGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionPlacementGlobals());
 }

@@ -11,3 +11,4 @@ void LuaRegisterConstruction(lua_State* L);
 std::span<const luaL_Reg> ConstructionIntersectionGlobals();
 std::span<const luaL_Reg> ConstructionBuildBoxGlobals();
 std::span<const luaL_Reg> ConstructionTerrainGlobals();
+std::span<const luaL_Reg> ConstructionPlacementGlobals();
