@@ -8,4 +8,5 @@ void LuaRegisterConstruction(lua_State* L)
     KGE::LuaRegisterGlobals(L, ConstructionBuildBoxGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionTerrainGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionPlacementGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionSnapGlobals());
 }

@@ -34,6 +34,12 @@ inline const char kLookout[] = R"(<entity path="Buildings/Lookout"><state id="id
     <surf type="build" points="600,600,0;0,600,0;0,0,0" name="0"/></state>
 </entity>)";
 
+// A block 600 units square and 200 high, for snapping.
+inline const char kBlock[] = R"(<entity path="Buildings/Block"><state id="idle">
+    <surf type="build" points="0,0,0;600,0,0;600,600,200" name="0"/>
+    <surf type="build" points="600,600,200;0,600,0;0,0,0" name="0"/></state>
+</entity>)";
+
 inline const char kConstructionClasses[] = R"(
   local function Class(name, parent, entity, radius, enumflags)
     local ancestors = {CObject = true}
@@ -47,13 +53,14 @@ inline const char kConstructionClasses[] = R"(
   Class("Hut", "CObject", "Hut", 0, 0x4118)
   Class("Slab", "CObject", "Slab", 0)
   Class("Lookout", "CObject", "Lookout", 0)
+  Class("Block", "CObject", "Block", 0)
   Class("Unit", "CObject", "Soldier", 0)
   Class("Guard", "Unit", "Soldier", 40)
   Class("Scout", "Unit", "Soldier", 0)
   Class("Tree", "CObject", "Tower", 0)
   Class("Oak", "Tree", "Tower", 600)
   local descendants = ClassDescendants("CObject")
-  local added = {"House", "Shed", "Hut", "Slab", "Lookout", "Unit", "Guard", "Scout", "Tree", "Oak"}
+  local added = {"House", "Shed", "Hut", "Slab", "Lookout", "Block", "Unit", "Guard", "Scout", "Tree", "Oak"}
   for _, name in ipairs(added) do
     descendants[name] = true
     setmetatable(g_Classes[name], {__index = g_CObjectFuncs})
@@ -80,7 +87,12 @@ protected:
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
-        CompileEntities({{"House", kHouse}, {"Shed", kShed}, {"Hut", kHut}, {"Slab", kSlab}, {"Lookout", kLookout}});
+        CompileEntities({{"House", kHouse},
+                         {"Shed", kShed},
+                         {"Hut", kHut},
+                         {"Slab", kSlab},
+                         {"Lookout", kLookout},
+                         {"Block", kBlock}});
         Run(kConstructionClasses);
         // The static class manager copies the inheritance once; it must see the classes added here.
         delete KGE::g_pClassManager;
