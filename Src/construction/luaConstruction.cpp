@@ -9,4 +9,5 @@ void LuaRegisterConstruction(lua_State* L)
     KGE::LuaRegisterGlobals(L, ConstructionTerrainGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionPlacementGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionSnapGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionRoadGlobals());
 }

@@ -13,3 +13,4 @@ std::span<const luaL_Reg> ConstructionBuildBoxGlobals();
 std::span<const luaL_Reg> ConstructionTerrainGlobals();
 std::span<const luaL_Reg> ConstructionPlacementGlobals();
 std::span<const luaL_Reg> ConstructionSnapGlobals();
+std::span<const luaL_Reg> ConstructionRoadGlobals();

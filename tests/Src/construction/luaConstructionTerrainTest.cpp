@@ -77,4 +77,19 @@ TEST_F(ConstructionTerrainTest, RelativeSurfacesPolyIsTheHullOfTheHighestTypeOfT
           "1250"}});
 }
 
+TEST_F(ConstructionTerrainTest, RoadSmoothingWithoutARoadSystemReshapesNothing)
+{
+    Object("a", "House", Point(1000, 1000, 0));
+    RebuildBlockGrid(Ground());
+    const std::string hash = Call("TerrainBlockHash()");
+    ExpectCalls({
+        {"RoadSmoothTerrain(a, 'setblocked')", "true"},
+        {"RoadSmoothTerrain(a, 'clearblocked')", "true"},
+        {"select('#', RoadSmoothTerrain(a, 'test'))", "0"},
+        {"select('#', RoadSmoothTerrain(a))", "0"},
+        {"select('#', CrossroadSmoothTerrain(a, 'setblocked'))", "0"},
+        {"TerrainBlockHash()", hash.c_str()},
+    });
+}
+
 } // namespace
