@@ -51,6 +51,7 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
@@ -67,7 +68,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
@@ -287,6 +288,7 @@ void RegisterScriptLibraries()
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);
