@@ -17,6 +17,10 @@ protected:
         ObjectScriptTest::SetUp();
         KGE::LuaRegisterBox(L);
         KGE::LuaRegisterPlacementExports(L);
+        Run(R"(
+          objlist = {userdatatype__ = "objlist"}
+          function List(...) return setmetatable({...}, {__index = objlist}) end
+        )");
     }
     KGE::Terrain& Ground() { return *realm->GetTerrain(); }
 };
@@ -56,6 +60,18 @@ TEST_F(PlacementExportsTest, WalkableHeightsRaysAndHulls)
         {"(select(2, IntersectRayWithObstacles(point(1600, 1600, 5000), point(1600, 1600, -5000), 0)))", "false"},
         {"IntersectRayWithObstacles(point(1600, 1600, 5000), point(1700, 1600, 4000), 0)", "false"},
         {"IntersectRayWithScafHeight(point(100, 100, 5000), point(200, 100, 5000), 0)", "false"},
+    });
+}
+
+TEST_F(PlacementExportsTest, SummonPointsAvoidObjectsAndStayWithinTheRadius)
+{
+    Named("soldier", "Soldier", Point(1600, 1600));
+    Run("p = GetSummonPt(List(), point(1600, 1600), 300, 'unused', 0, 50)");
+    ExpectCalls({
+        {"p ~= nil and p:x() >= 1600 and p:x() < 1900 and p:y() >= 1600 and p:y() < 1900", "true"},
+        // Every candidate lies within the soldier's reach grown by the clearance.
+        {"select('#', GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', 1000, 50))", "0"},
+        {"select('#', GetSummonPt(List(), point(1600, 1600), 300, 'unused', 0, 0))", "0"},
     });
 }
 
