@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -278,6 +279,7 @@ void RegisterScriptLibraries()
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
+    LuaRegisterPlacementExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterRealmLua(L);
