@@ -30,10 +30,13 @@ public:
     void BindShadowTexture(ShaderParams* context);
     // The shadow technique: 0 depth texture, 1 floating-point colour, 2 vendor depth formats.
     int GetMode() const { return m_mode; }
+    // The faces the shadow pass culls: 2 back faces, 3 front faces while the projection mirrors.
+    int GetCullMode() const { return m_cullMode; }
 
 private:
     RenderDevice* m_device;
     int m_mode = 0;
+    int m_cullMode = 2;
     float m_lightView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
