@@ -298,11 +298,13 @@ bool SkyCylinder::SetSky(const char* name, int durationMs, int alpha, bool)
     --m_ready;
     m_name = name ? name : "";
     if (durationMs != 0 || alpha != 255) {
+        m_blending = true;
         m_transitionStart = Now();
         m_transitionEnd = m_transitionStart + durationMs;
         m_startAlpha = 0;
         m_endAlpha = alpha;
     } else {
+        m_blending = false;
         m_transitionStart = m_transitionEnd = m_startAlpha = m_endAlpha = 0;
         std::swap(m_primary, m_secondary);
         m_previous = m_prefetched;
@@ -337,6 +339,7 @@ std::string SkyCylinder::GetPrefetchedName()
 void SkyCylinder::ResetTransition()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_blending = false;
     m_transitionStart = m_transitionEnd = m_startAlpha = m_endAlpha = 0;
 }
 
@@ -357,7 +360,7 @@ bool SkyCylinder::ResolveTextures(const std::string& mainFile, const std::string
 void SkyCylinder::Update()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_pending == 0 || m_transitionStart != 0)
+    if (m_pending == 0 || m_blending)
         return;
     const std::string mainFile = SkyMainFile(m_requested, MaxTextureWidth());
     const std::string topFile = SkyTopFile(m_requested, MaxTextureWidth());
@@ -403,8 +406,9 @@ void SkyCylinder::Update()
 
 void SkyCylinder::FinishTransition(int now)
 {
-    if (m_transitionStart == 0 || now <= m_transitionEnd)
+    if (!m_blending || now <= m_transitionEnd)
         return;
+    m_blending = false;
     m_transitionStart = 0;
     if (m_endAlpha == 255)
         m_startAlpha = m_endAlpha = 0;
@@ -417,7 +421,7 @@ void SkyCylinder::FinishTransition(int now)
 
 int SkyCylinder::GetAlpha(int now) const
 {
-    if (m_transitionStart == 0 || m_transitionStart == m_transitionEnd)
+    if (!m_blending || m_transitionStart == m_transitionEnd)
         return m_startAlpha;
     return int(m_startAlpha + int64_t(m_endAlpha - m_startAlpha) * (int64_t(now) - m_transitionStart) /
                                   (int64_t(m_transitionEnd) - m_transitionStart));

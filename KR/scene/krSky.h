@@ -59,6 +59,8 @@ private:
     void DrawCaps(const Pair& pair, int alpha);
     void DrawCylinder(const Pair& pair, int alpha);
 
+    // A blend that starts at game time 0 runs too: the start time alone cannot tell.
+    bool m_blending = false;
     int m_transitionStart = 0, m_transitionEnd = 0;
     int m_startAlpha = 0, m_endAlpha = 0;
     Matrix4 m_view{}, m_projection{};
