@@ -29,6 +29,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainRendering.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
 #include "KR/ui/krFpsCounter.h"
@@ -40,6 +41,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
@@ -347,6 +349,8 @@ bool Engine::PostInit()
     InitCodeRenderables();
     InitSky();
     Minimap::Init(cv::kr_MiniMapSize);
+    MinimapWorld::Register();
+    TerrainRendering::Register();
     InitTrails();
 
     CreateInstancingDeclaration();
@@ -494,6 +498,8 @@ bool Engine::Done()
     UIL::Shutdown();
     ReleaseCursors();
     BillboardObjects::Done();
+    MinimapWorld::Unregister();
+    TerrainRendering::Unregister();
     Minimap::Shutdown();
     ReleaseSky();
     BillboardRenderer::Done();
