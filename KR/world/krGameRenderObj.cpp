@@ -3,9 +3,13 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/parRenderObj.h"
+#include "KSL/math/crIntTrig.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
@@ -23,6 +27,7 @@ GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
 
 constexpr uint32_t kRenderDirtyOnCreate = 0x38000000;
+constexpr int kTerrainDecalTypeID = 699;
 constexpr uint32_t kFollowsPosition = KGE::kGofPositionChanged | KGE::kGofMoving;
 constexpr uint32_t kFollowsRotation = 0x10000000 | KGE::kGofTurning;
 constexpr uint32_t kMirrorTriggers = 0x30400000;
@@ -58,6 +63,64 @@ plat::Matrix AxisRotation(const KSL::Point& axis, int32_t degrees)
     if (length <= 0.0f)
         v = {0, 0, 1};
     return plat::MatrixRotationAxis(v, float(degrees) * kDegToRad);
+}
+
+plat::Matrix ToPlat(const Matrix4& m)
+{
+    plat::Matrix out;
+    for (int i = 0; i < 16; ++i)
+        out.m[i / 4][i % 4] = m.m[i];
+    return out;
+}
+
+Matrix4 FromPlat(const plat::Matrix& m)
+{
+    Matrix4 out;
+    for (int i = 0; i < 16; ++i)
+        out.m[i] = m.m[i / 4][i % 4];
+    return out;
+}
+
+// Where a parent without a render object stands: turned about the vertical by its world angle in
+// whole degrees, scaled by its world scale and moved to its visual position.
+plat::Matrix ParentPlacement(KGE::GameObject& parent, int32_t time)
+{
+    int32_t sine = 0, cosine = 0;
+    KSL::SinCosDeg(parent.GetWorldVisualAngleDeg(time), sine, cosine);
+    const float scale = float(parent.GetWorldScale()) * 0.01f;
+    const float s = float(sine) / 4096.0f * scale, c = float(cosine) / 4096.0f * scale;
+    float pos[3];
+    parent.GetVisualPosPrecise(time, pos);
+    plat::Matrix m = plat::MatrixIdentity();
+    m.m[0][0] = c;
+    m.m[0][1] = s;
+    m.m[1][0] = -s;
+    m.m[1][1] = c;
+    m.m[2][2] = scale;
+    m.m[3][0] = pos[0];
+    m.m[3][1] = pos[1];
+    m.m[3][2] = pos[2];
+    return m;
+}
+
+plat::Matrix SpotMatrix(const KGE::Entity::Attach* spot)
+{
+    plat::Matrix m = plat::MatrixIdentity();
+    if (spot)
+        for (int i = 0; i < 16; ++i)
+            m.m[i / 4][i % 4] = spot->matrix[i];
+    return m;
+}
+
+const KGE::Entity::Attach* AttachSpotOf(KGE::GameObject& object, KGE::GameObject& parent)
+{
+    KGE::Entity* entity = parent.GetEntity();
+    return entity ? entity->GetSpot(object.ex->idxAttachSpot) : nullptr;
+}
+
+IRenderObj* RenderObjectOf(KGE::GameObject& object)
+{
+    return static_cast<IRenderObj*>(object.renderObj.load());
 }
 
 } // namespace
@@ -134,13 +197,15 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
                     SetMesh(render->lods[m_nLod].mesh);
                     ApplyVariantMaterial();
                     m_bAnimated = render->animated;
+                    UpdateAnimChannels(true);
                 }
             }
         }
         break;
+    case 1: m_pInner = new ParRenderObj(object->ex->idParFile, object->ex->tBorn, object); break;
     default:
-        // Particle systems, code renderables and roads get their inner objects from their own
-        // renderers; kinds 2 and 4 draw nothing.
+        // Code renderables and roads get their inner objects from their own renderers; kinds 2 and
+        // 4 draw nothing.
         break;
     }
     BindObjectConstants();
@@ -173,8 +238,7 @@ float GameRenderObj::DistanceToCamera()
 {
     float pos[3];
     m_pObject->GetVisualPosPrecise(m_nTime, pos);
-    const float dx = pos[0] * 0.01f - s_frame.eye.x, dy = pos[1] * 0.01f - s_frame.eye.y,
-                dz = pos[2] * 0.01f - s_frame.eye.z;
+    const float dx = pos[0] - s_frame.eye.x, dy = pos[1] - s_frame.eye.y, dz = pos[2] - s_frame.eye.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
@@ -224,8 +288,47 @@ void GameRenderObj::SetMesh(KSL::RCPtr<IMesh>& mesh)
 void GameRenderObj::SetTime(int time)
 {
     m_nTime = time;
-    if (m_pInner && m_bAnimated)
-        m_pInner->SetTime(time);
+    UpdateAnimChannels(false);
+}
+
+void GameRenderObj::UpdateAnimChannels(bool firstTime)
+{
+    if (!m_pInner || !m_bAnimated || !m_pObject)
+        return;
+    KGE::GameObjectEx& ex = *m_pObject->ex;
+    const StateRender* own = CurrentRender();
+    m_pInner->SetAnimSpeed(int(ex.animSpeedModifier) * (own ? own->animSpeed : 100) / 100);
+    m_pInner->SetTime(m_nTime);
+    uint8_t set = ex.channelMajorMask | ex.channelMinorMask;
+    uint8_t restarts = ex.channelMajorMask;
+    if (firstTime) {
+        set = 0;
+        for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index)
+            if (const KGE::AnimChannel* channel = ex.Channel(index); channel && channel->state != -1)
+                set |= uint8_t(1 << index);
+        restarts = set;
+    }
+    if (!set)
+        return;
+    const int crossfade = std::max(0, int(cv::kr_ObjAnimDefaultCrossfadeTime));
+    for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index) {
+        const KGE::AnimChannel* channel = ex.Channel(index);
+        if (!(set & (1 << index)) || !channel)
+            continue;
+        const StateRender* render = channel->state == -1 ? nullptr : GetStateRender(m_pEntity, channel->state, true);
+        IRenderAnim* anim = render ? render->anim.Get() : nullptr;
+        if (index == 0 && !anim)
+            continue;
+        AnimPlayRecord record;
+        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
+        record.start = channel->startPhase;
+        record.speed = int16_t(channel->GetSpeed(m_nTime));
+        record.offset = channel->start;
+        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+    }
+    // The shared default extension never has changes to clear.
+    if (ex.channelMajorMask | ex.channelMinorMask)
+        ex.channelMajorMask = ex.channelMinorMask = 0;
 }
 
 void GameRenderObj::SetMaterial(Material* materials)
@@ -371,8 +474,13 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
     } else if (mesh.Get() != oldMesh) {
         ApplyVariantMaterial();
     }
-    if (mesh)
-        m_bAnimated = render->animated;
+    if (mesh) {
+        if (meshSet || !oldRender || oldRender->anim.Get() != render->anim.Get())
+            m_bAnimated = render->animated;
+        UpdateAnimChannels(meshSet);
+    }
+    if (!m_pObject->ex->attaches.empty() && mesh.Get() != oldMesh)
+        ResolveAttachedBones();
     m_nStateFlags = (record->flags & 1) ? 1 : 0;
     if (meshSet) {
         if (m_pInner) {
@@ -383,6 +491,83 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
         }
         m_nUpdatedFrame = -1;
     }
+}
+
+void GameRenderObj::ResolveAttachedBones()
+{
+    KSL::ScopedLock lock(KGE::g_MapLock);
+    for (KGE::GameObject* child : m_pObject->ex->attaches)
+        if (child && (child->flags & KGE::kGofAttachedAtBone))
+            if (auto* render = dynamic_cast<GameRenderObj*>(RenderObjectOf(*child)))
+                render->ResolveAttachBone(*m_pObject);
+}
+
+bool GameRenderObj::ResolveAttachBone(KGE::GameObject& parent)
+{
+    KGE::GameObject& object = *m_pObject;
+    const KGE::Entity::Attach* spot = AttachSpotOf(object, parent);
+    IRenderObj* parentRender = RenderObjectOf(parent);
+    m_nAttachBone = spot && parentRender && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+    if (m_nAttachBone != -1)
+        return true;
+    object.ClearFlags(KGE::kGofAttachedAtBone);
+    // Meshes carry no names here, so the message names none.
+    const KGE::Entity* entity = parent.GetEntity();
+    KSL_PRINTF(KSL::g_catDebug, "Spot '%s' for '%s'(state: '%s') can't find bone '%s' in the mesh '%s'!\n",
+               spot ? spot->name.c_str() : "", entity ? entity->name.c_str() : "",
+               KGE::Entity::StateName(parent.state).c_str(), spot ? spot->note.c_str() : "", "");
+    return false;
+}
+
+GameRenderObj::AttachResult GameRenderObj::UpdateAttachedTransform(KGE::GameObject& parent, float scale)
+{
+    KGE::GameObject& object = *m_pObject;
+    if (object.ex->idxAttachSpot != m_nAttachSpot) {
+        m_nAttachSpot = object.ex->idxAttachSpot;
+        m_nAttachBone = -1;
+    }
+    const plat::Matrix spot = SpotMatrix(AttachSpotOf(object, parent));
+    IRenderObj* parentRender = RenderObjectOf(parent);
+    const plat::Matrix placement =
+        parentRender ? ToPlat(parentRender->m_Transform.ToMatrix()) : ParentPlacement(parent, m_nTime);
+    plat::Matrix m;
+    if ((object.flags & KGE::kGofAttachedAtBone) && parentRender) {
+        if (m_nAttachBone == -1 || (object.flags & KGE::kGofSpotReassigned)) {
+            ResolveAttachBone(parent);
+            object.ClearFlags(KGE::kGofSpotReassigned);
+        }
+        if (m_nAttachBone == -1)
+            return AttachResult::Skip;
+        Matrix4 bone;
+        parentRender->GetBoneMatrix(m_nAttachBone, bone);
+        m = plat::MatrixMultiply(plat::MatrixMultiply(spot, ToPlat(bone)), placement);
+    } else {
+        if (!object.IsRenderDirtyInHierarchy()) {
+            m_fScale = scale;
+            return AttachResult::Clean;
+        }
+        m = plat::MatrixMultiply(spot, placement);
+        // Only an object on a bone moves with the parent's height; others keep their own.
+        if (!(parent.flags & KGE::kGofAttachedAtBone)) {
+            float pos[3];
+            object.GetVisualPosPrecise(m_nTime, pos);
+            m.m[3][2] = pos[2];
+        }
+    }
+    if (!(object.flags & KGE::gofLockedOrientation)) {
+        if (const int32_t angle = object.GetVisualAngleAt(m_nTime))
+            m = plat::MatrixMultiply(AxisRotation(object.GetVisualAxisAt(m_nTime), angle / 60), m);
+    } else {
+        const int32_t degrees = object.GetWorldVisualAngleDeg(m_nTime) - parent.GetWorldVisualAngleDeg(m_nTime);
+        m = plat::MatrixMultiply(AxisRotation({0, 0, 4096}, degrees), m);
+    }
+    if (object.scale != 100) {
+        const float factor = float(object.scale) * 0.01f;
+        m = plat::MatrixMultiply(plat::MatrixScaling(factor, factor, factor), m);
+    }
+    m_Transform.FromMatrix(FromPlat(m));
+    m_fScale = scale;
+    return AttachResult::Dirty;
 }
 
 void GameRenderObj::UpdateColors()
@@ -408,7 +593,7 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
     if (object.flags & kFollowsPosition) {
         float pos[3];
         object.GetVisualPosPrecise(m_nTime, pos);
-        m_Transform.SetPosition({pos[0] * 0.01f, pos[1] * 0.01f, pos[2] * 0.01f});
+        m_Transform.SetPosition({pos[0], pos[1], pos[2]});
         dirty = true;
     }
     if (object.flags & kFollowsRotation) {
@@ -473,7 +658,16 @@ void GameRenderObj::Update(bool immediate)
         m_bRefreshMaterial = false;
     }
     const float scale = float(object.GetWorldScale());
-    const bool dirty = UpdateFreeTransform(scale);
+    bool dirty = false;
+    KGE::GameObject* parent = object.ex->parent;
+    if (parent && m_pInner->GetTypeID() != kTerrainDecalTypeID) {
+        const AttachResult attached = UpdateAttachedTransform(*parent, scale);
+        if (attached == AttachResult::Skip)
+            return;
+        dirty = attached == AttachResult::Dirty;
+    } else {
+        dirty = UpdateFreeTransform(scale);
+    }
     if (dirty || object.ex->visualClass != 0)
         FinishMatrices(immediate);
     else if (m_bAnimated || !m_pEntity || object.IsRenderDirtyInHierarchy())

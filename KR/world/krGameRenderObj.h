@@ -1,7 +1,7 @@
 #pragma once
 // The renderer's object for one game object. It draws nothing itself: it owns the inner render
-// object that really draws (the mesh object of the entity state's level of detail, a road, or
-// nothing) and each built frame turns the game object's state, placement, colour and opacity into
+// object that really draws (the mesh object of the entity state's level of detail, a particle
+// system, a road, or nothing) and each built frame turns the game object's state, placement, colour and opacity into
 // that object's transform and shader constants. Blocks come from a fixed-size pool the application
 // provides; the render-object collector ends every instance's life.
 #include "KR/dev/materials/krRenderObj.h"
@@ -118,6 +118,13 @@ private:
     bool UpdateFreeTransform(float scale);
     void FinishMatrices(bool immediate);
     StateRender* CurrentRender() const;
+    void UpdateAnimChannels(bool firstTime);
+    enum class AttachResult { Skip, Clean, Dirty };
+    AttachResult UpdateAttachedTransform(KGE::GameObject& parent, float scale);
+    // The bone of the parent's inner object named by the attach spot's note; without one the object
+    // stops following a bone.
+    bool ResolveAttachBone(KGE::GameObject& parent);
+    void ResolveAttachedBones();
 
     KGE::Entity* m_pEntity = nullptr;
     KGE::GameObject* m_pObject = nullptr;
@@ -126,6 +133,8 @@ private:
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;
     float m_fScale = -1.0f;
+    int32_t m_nAttachBone = -1;
+    int32_t m_nAttachSpot = -1;
     uint32_t m_nColor = 0;
     float m_vColor[4] = {0, 0, 0, 0};
     uint32_t m_nColorModifier = 0;
