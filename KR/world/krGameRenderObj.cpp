@@ -6,8 +6,12 @@
 #include "KGE/obj/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/world/krObjShaderData.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krWind.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
 #include "platform/image/imgMatrix.h"
@@ -22,6 +26,7 @@ namespace KR {
 namespace {
 
 std::unique_ptr<KSL::FixedSizeAllocator> s_allocator;
+GameRenderObj::ShadowBiasSource s_shadowBiasSource = nullptr;
 std::atomic<int> s_liveCount{0};
 GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
@@ -417,14 +422,21 @@ const float* GameRenderObj::GetBoundBox()
     return m_pInner ? m_pInner->GetBoundBox() : IRenderObj::GetBoundBox();
 }
 
+void GameRenderObj::BindInnerOps()
+{
+    if (!m_pInner)
+        return;
+    m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
+    m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
+    m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
+    m_pInner->ResolveAllConstantHandles();
+    if (m_pEntity)
+        m_pInner->SetOpsCallback(this);
+}
+
 void GameRenderObj::BindObjectConstants()
 {
-    if (m_pInner) {
-        m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
-        m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
-        m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
-        m_pInner->ResolveAllConstantHandles();
-    }
+    BindInnerOps();
     m_pObject->SetFlags(kRenderDirtyOnCreate);
     Update(true);
     if (m_pEntity && m_pInner)
@@ -483,12 +495,7 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
         ResolveAttachedBones();
     m_nStateFlags = (record->flags & 1) ? 1 : 0;
     if (meshSet) {
-        if (m_pInner) {
-            m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
-            m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
-            m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
-            m_pInner->ResolveAllConstantHandles();
-        }
+        BindInnerOps();
         m_nUpdatedFrame = -1;
     }
 }
@@ -568,6 +575,58 @@ GameRenderObj::AttachResult GameRenderObj::UpdateAttachedTransform(KGE::GameObje
     m_Transform.FromMatrix(FromPlat(m));
     m_fScale = scale;
     return AttachResult::Dirty;
+}
+
+void GameRenderObj::SetShadowBiasSource(ShadowBiasSource source)
+{
+    s_shadowBiasSource = source;
+}
+
+bool GameRenderObj::IsMirroredInHierarchy() const
+{
+    bool mirrored = false;
+    for (const KGE::GameObject* o = m_pObject; o; o = o->ex->parent)
+        mirrored ^= o->IsMirrored();
+    return mirrored;
+}
+
+uint32_t GameRenderObj::CullModeFor(const Material* material, bool shadowPass, const ObjectShadowBias& bias) const
+{
+    if (material && (material->options & MaterialOption::kTwoSided))
+        return plat::GfxCull::None;
+    if (shadowPass)
+        return m_pObject && m_pObject->IsMirrored() ? plat::GfxCull::CW : bias.cullMode;
+    return IsMirroredInHierarchy() ? plat::GfxCull::CW : plat::GfxCull::CCW;
+}
+
+void GameRenderObj::OnRender(Shader* shader, const Material* material)
+{
+    if (!shader)
+        return;
+    const ObjectShadowBias bias = s_shadowBiasSource && m_pEntity ? s_shadowBiasSource(m_pEntity) : ObjectShadowBias{};
+    const uint32_t options = material ? material->options : 0;
+    const bool twoSided = (options & MaterialOption::kTwoSided) != 0;
+    const bool shadowPass = (shader->GetVariant().passFlags & MaterialDefine::kPassShadow) != 0;
+    if (s_pDevice) {
+        s_pDevice->SetRenderState(plat::GfxRS::CullMode, CullModeFor(material, shadowPass, bias));
+        if (shadowPass) {
+            s_pDevice->SetRenderState(plat::GfxRS::DepthBias,
+                                      plat::GfxFloatBits(twoSided ? bias.twoSidedDepth : bias.oneSidedDepth));
+            s_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias,
+                                      plat::GfxFloatBits(twoSided ? bias.twoSidedSlope : bias.oneSidedSlope));
+        } else {
+            s_pDevice->SetRenderState(plat::GfxRS::ZWriteEnable, (options & MaterialOption::kDepthWrite) ? 1 : 0);
+        }
+    }
+    if (!shadowPass)
+        if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
+            shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
+    const int wind = material ? material->wind : 0;
+    const bool windOn = (wind == int(WindKind::Grass) && int(cv::kr_GrassWind)) ||
+                        (wind == int(WindKind::Trees) && int(cv::kr_TreeWind)) ||
+                        (wind == int(WindKind::Water) && int(cv::kr_WaterWind));
+    if (windOn)
+        ObjShaderData::Of(*shader).SetWindPhase(*shader, GetWindVector(WindKind(wind)));
 }
 
 void GameRenderObj::UpdateColors()

@@ -5,6 +5,8 @@
 // that object's transform and shader constants. Blocks come from a fixed-size pool the application
 // provides; the render-object collector ends every instance's life.
 #include "KR/dev/materials/krRenderObj.h"
+#include "KR/dev/materials/krRenderOp.h"
+#include "platform/gfx/gfxRenderStates.h"
 #include "KR/world/krStateRender.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
 
@@ -19,6 +21,13 @@ class GameObject;
 namespace KR {
 
 // What the scene renderer tells the objects about the frame it builds.
+// The shadow-bias values of an entity's set, read while its operations are drawn.
+struct ObjectShadowBias {
+    float oneSidedShader = 0, oneSidedDepth = 0, oneSidedSlope = 0;
+    float twoSidedShader = 0, twoSidedDepth = 0, twoSidedSlope = 0;
+    uint32_t cullMode = plat::GfxCull::CCW; // in the shadow pass
+};
+
 struct GameRenderFrame {
     int32_t number = 0;
     // Set while a further view of the same frame (the shadow view) is collected.
@@ -26,9 +35,14 @@ struct GameRenderFrame {
     Vec3F eye;
 };
 
-class GameRenderObj : public IRenderObj {
+class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
     static constexpr int kTypeID = 27214;
+
+    // The owner of the shadow-bias sets registers where an entity's set is read; without a source
+    // every entity draws with no bias.
+    using ShadowBiasSource = ObjectShadowBias (*)(const KGE::Entity* entity);
+    static void SetShadowBiasSource(ShadowBiasSource source);
 
     // Creates the allocator over `storage`, which holds count × BlockSize() bytes and outlives it.
     // A second call replaces the first allocator.
@@ -103,6 +117,12 @@ public:
     // The per-frame update; `immediate` builds the world matrices now.
     void Update(bool immediate);
 
+    // Device thread, before each operation of the inner object is drawn: culling, depth writes,
+    // biases and the wind of the material.
+    void OnRender(Shader* shader, const Material* material) override;
+    // Mirrored objects draw the other faces; a mirrored child of a mirrored parent flips back.
+    uint32_t CullModeFor(const Material* material, bool shadowPass, const ObjectShadowBias& bias) const;
+
     // The shader constants, as bound on the inner object's operations.
     const float* GetColorVec() const { return m_vColor; }
     const float* GetColorModifierVec() const { return m_vColorModifier; }
@@ -112,6 +132,8 @@ private:
     float DistanceToCamera();
     int32_t ChooseInitialLod(const KGE::Entity* entity, int32_t state);
     void BindObjectConstants();
+    void BindInnerOps();
+    bool IsMirroredInHierarchy() const;
     void ApplyVariantMaterial();
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();

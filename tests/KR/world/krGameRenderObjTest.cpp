@@ -2,6 +2,7 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/support/KrVars.h"
 #include "KR/world/krGameRenderObj.h"
@@ -249,6 +250,42 @@ TEST_F(GameRenderObjTest, AnimationChannelsPlayWhatChangedAndRestartWhatIsNew)
     gc.ReleaseAll();
     KR::SetStateRenderSource(nullptr);
     state = {};
+}
+
+TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
+{
+    struct Case {
+        const char* name;
+        bool parentMirrored, childMirrored, twoSided, shadowPass;
+        uint32_t cull;
+    };
+    constexpr uint32_t kSetCull = 77; // the shadow-bias set's own choice
+    const Case cases[] = {
+        {"plain", false, false, false, false, plat::GfxCull::CCW},
+        {"mirrored", false, true, false, false, plat::GfxCull::CW},
+        {"mirrored parent", true, false, false, false, plat::GfxCull::CW},
+        {"two flips cancel", true, true, false, false, plat::GfxCull::CCW},
+        {"two-sided", false, true, true, false, plat::GfxCull::None},
+        {"shadow of a plain object", true, false, false, true, kSetCull},
+        {"shadow of a mirrored object", false, true, false, true, plat::GfxCull::CW},
+        {"two-sided shadow", false, false, true, true, plat::GfxCull::None},
+    };
+    KR::ObjectShadowBias bias;
+    bias.cullMode = kSetCull;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGE::GameObject parent, child;
+        parent.flags = c.parentMirrored ? KGE::kGofMirrored : 0;
+        child.flags = c.childMirrored ? KGE::kGofMirrored : 0;
+        child.GetEx()->parent = &parent;
+        KR::Material material;
+        material.options = c.twoSided ? KR::MaterialOption::kTwoSided : 0;
+        auto* render = new KR::GameRenderObj(&child, 0);
+        EXPECT_EQ(render->CullModeFor(&material, c.shadowPass, bias), c.cull);
+        render->DetachObject();
+        gc.ReleaseAll();
+        child.ex->parent = nullptr;
+    }
 }
 
 } // namespace
