@@ -4,11 +4,25 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/world/krRenderObjGC.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
 
 namespace KR {
+
+namespace {
+
+// The engine keeps one terrain at a time; the collector's releases leave its patch cells.
+Terrain* s_cellsOwner = nullptr;
+
+void ForgetReleasedObject(IRenderObj* object)
+{
+    if (s_cellsOwner)
+        s_cellsOwner->RemoveObject(object);
+}
+
+} // namespace
 
 Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first), m_terrain(terrain)
 {
@@ -24,11 +38,17 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     UpdateWaterLevels(KSL::Box(KSL::Point(0, 0), KSL::Point(map->Width(), map->Height())));
     m_renderer->ApplyLayerChanges();
     m_layersChanged = false;
+    s_cellsOwner = this;
+    RenderObjGC::SetReleaseObserver(&ForgetReleasedObject);
 }
 
 Terrain::~Terrain()
 {
     RenderTrace::Step("Terrain::Release");
+    if (s_cellsOwner == this) {
+        s_cellsOwner = nullptr;
+        RenderObjGC::SetReleaseObserver(nullptr);
+    }
 }
 
 void Terrain::CreateMinimap()
