@@ -7,6 +7,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
 #include "platform/gfx/gfxRenderStates.h"
+#include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
 
@@ -113,6 +114,8 @@ public:
             m_pInner->SetUserValue(value);
     }
     int GetTypeID() override { return kTypeID; }
+    // The precise-selection id the scene draws into the stencil for this object.
+    uint8_t* GetStencilRefPtr() override { return &m_nSelectionId; }
 
     // The per-frame update; `immediate` builds the world matrices now.
     void Update(bool immediate);
@@ -171,6 +174,7 @@ private:
     int32_t m_nRefreshedTime = -1;
     int32_t m_nUpdatedFrame = -1;
     bool m_bRefreshMaterial = false;
+    uint8_t m_nSelectionId = PreciseSelection::kMissed;
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
