@@ -11,7 +11,6 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krRenderObjGC.h"
-#include "KR/world/krWind.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
 #include "platform/image/imgMatrix.h"
@@ -621,12 +620,9 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
     if (!shadowPass)
         if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
             shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
-    const int wind = material ? material->wind : 0;
-    const bool windOn = (wind == int(WindKind::Grass) && int(cv::kr_GrassWind)) ||
-                        (wind == int(WindKind::Trees) && int(cv::kr_TreeWind)) ||
-                        (wind == int(WindKind::Water) && int(cv::kr_WaterWind));
-    if (windOn)
-        ObjShaderData::Of(*shader).SetWindPhase(*shader, GetWindVector(WindKind(wind)));
+    // The animated water texture has no source in the renderer yet: water materials draw unbumped.
+    if (material)
+        SetObjectShaderValues(*shader, *material, nullptr);
 }
 
 void GameRenderObj::UpdateColors()
