@@ -3,12 +3,15 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/parRenderObj.h"
@@ -190,6 +193,8 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
 {
     m_pEntity = object->GetEntity();
     m_nState = object->state;
+    if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
+        m_pTerrain = realm->GetTerrain();
     switch (object->ex->visualClass) {
     case 0:
         if (StateRender* render = GetStateRender(m_pEntity, m_nState, true)) {
@@ -663,12 +668,92 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
         row = {-row.x, -row.y, -row.z};
         dirty = true;
     }
+    if ((object.flags & KGE::gofTerrainOrient) && m_pTerrain)
+        OrientToTerrain();
     if (scale != m_fScale) {
         m_fScale = scale;
         m_Transform.SetScale(scale * 0.01f);
         dirty = true;
     }
     return dirty;
+}
+
+bool GameRenderObj::BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out)
+{
+    if (!m_pInner || spot.note == KSL::StrID())
+        return false;
+    const int bone = m_pInner->FindBone(&spot.note);
+    if (bone == -1)
+        return false;
+    Matrix4 boneMatrix;
+    m_pInner->GetBoneMatrix(bone, boneMatrix);
+    out = plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(&spot), ToPlat(boneMatrix)),
+                               ToPlat(m_pInner->m_Transform.ToMatrix()));
+    return true;
+}
+
+void GameRenderObj::GetSpotPos(int spot, KSL::Point& pos, int)
+{
+    const Vec3F& at = m_pInner ? m_pInner->m_Transform.position : m_Transform.position;
+    pos = KSL::Point(MetresToWorld(at.x), MetresToWorld(at.y), MetresToWorld(at.z));
+    if (!m_pEntity || spot == -1)
+        return;
+    const KGE::Entity::Attach* attach = m_pEntity->GetSpot(spot);
+    if (!attach)
+        return;
+    plat::Matrix m;
+    if (BoneSpotMatrix(*attach, m))
+        pos = KSL::Point(MetresToWorld(m.m[3][0]), MetresToWorld(m.m[3][1]), MetresToWorld(m.m[3][2]));
+    else if (m_pObject)
+        pos = m_pObject->GetSpotPos(spot);
+}
+
+void GameRenderObj::GetSpotRotation(int spot, KSL::Point& axis, int& angle, int)
+{
+    axis = KSL::Point(0, 0, 4096);
+    angle = 0;
+    const KGE::Entity::Attach* attach = m_pEntity && spot != -1 ? m_pEntity->GetSpot(spot) : nullptr;
+    plat::Matrix m;
+    if (!attach || !BoneSpotMatrix(*attach, m))
+        return;
+    // Only the rotation: the rows lose the scale of the spot, the bone and the object.
+    for (int r = 0; r < 3; ++r) {
+        const float length = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+        for (int c = 0; c < 3 && length > 0; ++c)
+            m.m[r][c] /= length;
+        m.m[r][3] = m.m[3][r] = 0;
+    }
+    m.m[3][3] = 1;
+    plat::Quat q = plat::QuatRotationMatrix(m);
+    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (norm > 0)
+        q = {q.x / norm, q.y / norm, q.z / norm, q.w / norm};
+    plat::Vec3 v;
+    float radians = 0;
+    plat::QuatToAxisAngle(q, &v, &radians);
+    axis = KSL::Point(int32_t(v.x * 100 + 0.1f), int32_t(v.y * 100 + 0.1f), int32_t(v.z * 100 + 0.1f));
+    angle = int(radians / kDegToRad);
+}
+
+void GameRenderObj::OrientToTerrain()
+{
+    const Vec3F& at = m_Transform.position;
+    const int32_t width = std::max(m_pTerrain->Width() - 1, 0), height = std::max(m_pTerrain->Height() - 1, 0);
+    const KSL::Point point(std::clamp(int32_t(std::lround(at.x * 100.0f)), 0, width),
+                           std::clamp(int32_t(std::lround(at.y * 100.0f)), 0, height));
+    float normal[3];
+    m_pTerrain->GetNormal(point, normal);
+    const auto normalised = [](Vec3F v) {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return length > 0 ? Vec3F{v.x / length, v.y / length, v.z / length} : v;
+    };
+    const auto cross = [](const Vec3F& a, const Vec3F& b) {
+        return Vec3F{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const Vec3F up{normal[0], normal[1], normal[2]};
+    m_Transform.rows[2] = up;
+    m_Transform.rows[1] = normalised(cross(up, m_Transform.rows[0]));
+    m_Transform.rows[0] = normalised(cross(m_Transform.rows[1], up));
 }
 
 void GameRenderObj::FinishMatrices(bool immediate)
@@ -737,6 +822,30 @@ void GameRenderObj::Update(bool immediate)
     m_pInner->SetOpsSize(m_vWorldSphere[3] * m_vWorldSphere[3]);
     if (m_bAnimated)
         SampleAnim();
+}
+
+Matrix4 CalcGameObjectMatrix(KGE::GameObject& object)
+{
+    const int32_t time = object.GetTime();
+    KGE::GameObject* parent = object.ex->parent;
+    IRenderObj* parentRender = parent ? RenderObjectOf(*parent) : nullptr;
+    if ((object.flags & KGE::kGofAttachedAtBone) && parentRender) {
+        const KGE::Entity::Attach* spot = AttachSpotOf(object, *parent);
+        const int bone = spot && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+        if (bone != -1) {
+            Matrix4 boneMatrix;
+            parentRender->GetBoneMatrix(bone, boneMatrix);
+            return FromPlat(plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(spot), ToPlat(boneMatrix)),
+                                                 ToPlat(parentRender->m_Transform.ToMatrix())));
+        }
+    }
+    plat::Matrix m = AxisRotation(object.GetWorldVisualAxis(time), object.GetWorldVisualAngleDeg(time));
+    float pos[3];
+    object.GetVisualPosPrecise(time, pos);
+    m.m[3][0] = pos[0];
+    m.m[3][1] = pos[1];
+    m.m[3][2] = pos[2];
+    return FromPlat(m);
 }
 
 } // namespace KR

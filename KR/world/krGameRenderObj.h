@@ -9,7 +9,9 @@
 #include "platform/gfx/gfxRenderStates.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
+#include "KGE/obj/objEntity.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
+#include "platform/image/imgMatrix.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 namespace KGE {
 class Entity;
 class GameObject;
+class Terrain;
 } // namespace KGE
 
 namespace KR {
@@ -69,6 +72,10 @@ public:
     IRenderObj* GetInner() const { return m_pInner; }
 
     int GetLOD() override { return m_pInner ? m_nLod : -1; }
+    // World units; a spot whose note names a bone of the inner object follows that bone.
+    void GetSpotPos(int spot, KSL::Point& pos, int reserved) override;
+    // Axis components x 100 and whole degrees; upright without a bone to follow.
+    void GetSpotRotation(int spot, KSL::Point& axis, int& angle, int reserved) override;
     bool GetBoundingBox(KSL::Point& min, KSL::Point& max) override;
     int GetVertexCount() override;
     int GetTriangleCount() override;
@@ -141,6 +148,10 @@ private:
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
+    // The third row follows the ground's normal under the object; the others stay upright to it.
+    void OrientToTerrain();
+    // Spot x bone x the inner object's placement, for a spot whose note names a bone.
+    bool BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out);
     void FinishMatrices(bool immediate);
     StateRender* CurrentRender() const;
     void UpdateAnimChannels(bool firstTime);
@@ -152,6 +163,8 @@ private:
     void ResolveAttachedBones();
 
     KGE::Entity* m_pEntity = nullptr;
+    // The terrain of the realm shown when the object was made.
+    KGE::Terrain* m_pTerrain = nullptr;
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
     int32_t m_nLod = 0;
@@ -178,5 +191,9 @@ private:
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
+
+// The world matrix of a game object, for renderers that draw objects without a render object of
+// their own: on its parent's bone when it follows one, else turned and placed as it stands.
+Matrix4 CalcGameObjectMatrix(KGE::GameObject& object);
 
 } // namespace KR

@@ -288,4 +288,72 @@ TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
     }
 }
 
+class BonedMesh : public KR::IMesh {
+public:
+    int GetType() override { return KR::kMeshSkinned; }
+    KR::IRenderObj* CreateRenderObj() override { return new BonedRenderObj; }
+    int GetVertexCount() override { return 0; }
+    int GetTriangleCount() override { return 0; }
+    bool IsStatic() override { return false; }
+};
+
+TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
+{
+    // The object stands at (10, 20, 0) m; spot 0 lies 1 m ahead of the bone "hand" (5 m up), spot 1
+    // is a fixed spot 2 m ahead of the object.
+    static KR::StateRender state;
+    state.lods.resize(1);
+    state.lods[0].mesh = KSL::RCPtr<KR::IMesh>(new BonedMesh);
+    KR::SetStateRenderSource([](KGE::Entity*, int32_t, bool) { return &state; });
+    KGE::Entity entity;
+    entity.states.resize(1);
+    entity.states[0].lods.resize(1);
+    entity.spots.resize(2);
+    entity.spots[0].note = KSL::StrID("hand");
+    entity.spots[0].matrix[12] = 1.0f;
+    entity.spots[1].pos = {200, 0, 0};
+    KGE::GameObject object;
+    object.GetEx()->shapeshifterEntity = &entity;
+    object.state = int16_t(KGE::g_EntityTables.idleState);
+    object.pos = {1000, 2000, 0};
+    object.flags |= KGE::kGofPositionChanged;
+    auto* render = new KR::GameRenderObj(&object, 0);
+    KSL::Point at;
+    render->GetSpotPos(0, at, 0);
+    EXPECT_EQ(at, KSL::Point(1100, 2000, 500));
+    render->GetSpotPos(1, at, 0);
+    EXPECT_EQ(at, object.GetSpotPos(1));
+    render->GetSpotPos(-1, at, 0);
+    EXPECT_EQ(at, KSL::Point(1000, 2000, 0)) << "no spot: where the object's drawing stands";
+
+    KSL::Point axis;
+    int angle = -1;
+    render->GetSpotRotation(0, axis, angle, 0);
+    EXPECT_EQ(angle, 0) << "the bone does not turn";
+
+    // Another object on the bone through its spot: the same matrix as its render object would get.
+    KGE::GameObject child;
+    child.GetEx()->parent = &object;
+    child.ex->idxAttachSpot = 0;
+    child.flags |= KGE::kGofAttachedAtBone;
+    object.renderObj = render;
+    const KR::Matrix4 onBone = KR::CalcGameObjectMatrix(child);
+    EXPECT_FLOAT_EQ(onBone.m[12], 11.0f);
+    EXPECT_FLOAT_EQ(onBone.m[14], 5.0f);
+    child.flags &= ~KGE::kGofAttachedAtBone;
+    child.ex->parent = nullptr;
+    child.pos = {300, 400, 0};
+    child.angle = 90 * 60;
+    const KR::Matrix4 standing = KR::CalcGameObjectMatrix(child);
+    EXPECT_NEAR(standing.m[1], 1.0f, 1e-6f) << "turned a quarter about the vertical";
+    EXPECT_FLOAT_EQ(standing.m[12], 3.0f);
+    EXPECT_FLOAT_EQ(standing.m[13], 4.0f);
+
+    object.renderObj = nullptr;
+    render->DetachObject();
+    gc.ReleaseAll();
+    KR::SetStateRenderSource(nullptr);
+    state = {};
+}
+
 } // namespace
