@@ -1,6 +1,7 @@
 #include "KR/world/krGameRenderObj.h"
 
 #include "KGE/obj/objEntity.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/map/geTerrain.h"
@@ -13,6 +14,7 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krObjShaderData.h"
+#include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
@@ -221,10 +223,14 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
     RenderObjGC::Register(this);
     m_nFrameTag = int32_t(g_PresentCount.load() - 1);
     ++s_liveCount;
+    if (object->classInfo && (object->classInfo->classFlags & KGE::cfPointLight))
+        m_nOwnLight = AllocObjectLight(this);
 }
 
 GameRenderObj::~GameRenderObj()
 {
+    if (m_nOwnLight != -1)
+        ReleaseObjectLight(m_nOwnLight);
     if (m_pObject)
         m_pObject->ExchangeRenderObject(nullptr, this);
     delete m_pInner;
@@ -370,8 +376,8 @@ bool GameRenderObj::CastsNoShadow()
 
 void GameRenderObj::SetLayerMask(uint32_t mask)
 {
-    // Bits 8 and 9 carry the number of chosen point lights, none yet.
-    const uint32_t value = mask & ~0x300u;
+    // Bits 8 and 9 carry the number of chosen point lights: the shader variant that draws them.
+    const uint32_t value = (uint32_t(m_nLightCount) << 8) | (mask & ~0x300u);
     if (m_pInner)
         m_pInner->SetLayerMask(value);
     m_nLayerMask = value;
@@ -622,9 +628,12 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
             s_pDevice->SetRenderState(plat::GfxRS::ZWriteEnable, (options & MaterialOption::kDepthWrite) ? 1 : 0);
         }
     }
-    if (!shadowPass)
+    if (!shadowPass) {
         if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
             shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
+        if (m_nLightCount)
+            shader->SetPointLights(m_vLightPos, m_vLightParams, m_nLightCount);
+    }
     // The animated water texture has no source in the renderer yet: water materials draw unbumped.
     if (material)
         SetObjectShaderValues(*shader, *material, nullptr);
@@ -822,6 +831,23 @@ void GameRenderObj::Update(bool immediate)
     m_pInner->SetOpsSize(m_vWorldSphere[3] * m_vWorldSphere[3]);
     if (m_bAnimated)
         SampleAnim();
+    if (cv::kr_UpdateLights)
+        UpdateObjectLights(dirty);
+}
+
+void GameRenderObj::UpdateObjectLights(bool force)
+{
+    if (!force && g_ObjectLightEpoch < m_nNextLightQuery)
+        return;
+    const int count = std::clamp(int(cv::kr_MaxObjectLights), 0, kMaxLights);
+    const int32_t moved = GetObjectLightsForSphere(m_vWorldSphere, count, m_lights, m_vWorldSphere[3]);
+    m_nLightCount = int32_t(m_lights.size());
+    // Lights that stay put are looked at again every 10 to 13 frames, spread over the objects.
+    m_nNextLightQuery = g_ObjectLightEpoch + (moved ? 1 : 10 + int64_t((uintptr_t(this) / 16) % 4));
+    for (int i = 0; i < m_nLightCount; ++i)
+        GetObjectLightShaderParams(m_lights[size_t(i)], &m_vLightPos[i].x, &m_vLightParams[i].x);
+    if (IRenderOp* op = m_pInner && m_pInner->GetOpCount() ? m_pInner->GetOp(0) : nullptr)
+        op->m_nLightSetKey = MakeLightSetKey(m_lights.data(), m_nLightCount);
 }
 
 Matrix4 CalcGameObjectMatrix(KGE::GameObject& object)

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace KGE {
 class Entity;
@@ -137,6 +138,7 @@ public:
     const float* GetColorVec() const { return m_vColor; }
     const float* GetColorModifierVec() const { return m_vColorModifier; }
     const float* GetMiscParams() const { return m_vMiscParams; }
+    int GetLightCount() const { return m_nLightCount; }
 
 private:
     float DistanceToCamera();
@@ -144,6 +146,9 @@ private:
     void BindObjectConstants();
     void BindInnerOps();
     bool IsMirroredInHierarchy() const;
+    // Chooses the strongest lights that reach the object again when the light list has changed
+    // since the last choice, or when `force`d (the object moved).
+    void UpdateObjectLights(bool force);
     void ApplyVariantMaterial();
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
@@ -188,6 +193,13 @@ private:
     int32_t m_nUpdatedFrame = -1;
     bool m_bRefreshMaterial = false;
     uint8_t m_nSelectionId = PreciseSelection::kMissed;
+    static constexpr int kMaxLights = 3;
+    int64_t m_nNextLightQuery = -99999;
+    int32_t m_nLightCount = 0;
+    std::vector<int32_t> m_lights;
+    int32_t m_nOwnLight = -1;
+    Float4 m_vLightPos[kMaxLights] = {};
+    Float4 m_vLightParams[kMaxLights] = {};
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
