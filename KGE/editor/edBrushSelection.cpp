@@ -3,6 +3,8 @@
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
+#include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edWaterBrushes.h"
 #include "KGE/map/geTerrainTypes.h"
 
 #include <cstdio>
@@ -54,6 +56,9 @@ EditBrushPtr MakeBrush(int slot)
     switch (slot) {
     case kSlotSetHeight: return CreateSetHeightBrush();
     case kSlotChangeHeight: return CreateChangeHeightBrush();
+    case kSlotAddWater: return CreateAddWaterBrush();
+    case kSlotRemoveWater: return CreateRemoveWaterBrush();
+    case kSlotPassability: return CreatePassabilityBrush();
     default: return {};
     }
 }

@@ -3,6 +3,7 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
+#include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
@@ -17,8 +18,6 @@
 namespace EDIT {
 
 namespace {
-
-constexpr int32_t asBlockPass = 8192;
 
 Editor* ActiveEditor()
 {
@@ -123,6 +122,28 @@ int GetChangeHeightBrushMode(lua_State* L)
     return 1;
 }
 
+int PassBrushSetProps(lua_State* L)
+{
+    bool passable = false, erase = false;
+    if (const char* error = KGE::LuaArgs::Read_Bool_Bool(L, passable, erase).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (Editor* editor = CurrentEditor())
+        SetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+    return 0;
+}
+
+int PassBrushGetProps(lua_State* L)
+{
+    bool passable = false, erase = false;
+    if (Editor* editor = CurrentEditor())
+        GetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+    lua_pushboolean(L, passable);
+    lua_pushboolean(L, erase);
+    return 2;
+}
+
 // Floods the water at the point to the point's height. A point without height would flood the
 // whole map to the top, so it is refused; the change is undoable like a brush stroke.
 int ApplyWater(lua_State* L)
@@ -194,6 +215,8 @@ const luaL_Reg kEditorFunctions[] = {
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"ApplyWater", ApplyWater},
+    {"PassBrushSetProps", PassBrushSetProps},
+    {"PassBrushGetProps", PassBrushGetProps},
     {"BegOperation", BegOperation},
     {"EndOperation", EndOperation},
     {nullptr, nullptr},
