@@ -4,10 +4,12 @@
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorState.h"
 #include "KGE/editor/edUndoQueue.h"
+#include "KGE/obj/objObjList.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace KGE {
 class GameObject;
@@ -78,6 +80,12 @@ public:
         return KSL::Point(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)), KSL::Point::NoHeight);
     }
 
+    // The selected objects, in the order they were selected; they carry gofEditorSelection.
+    std::vector<KGE::GameObject*> GetSelection();
+    // Marks the object selected and appends it unless it is already in the list.
+    void AddToSelection(KGE::GameObject* object);
+    void RemoveFromSelection(KGE::GameObject* object);
+
     // Object groups: rings of objects, each ring named by a group id.
     void SetObjectGroup(KGE::GameObject* object, int32_t group);
     void RemoveObjectFromGroup(KGE::GameObject* object);
@@ -107,6 +115,7 @@ private:
     EditBrushPtr m_pCurrentBrush;
     EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
+    KGE::ObjList m_Selection;
     GroupRings m_GroupNext;
     ObjectGroups m_GroupOf;
     GroupHeads m_GroupHead;

@@ -1,5 +1,6 @@
 #include "KGE/editor/edObjectEditOps.h"
 
+#include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
@@ -102,8 +103,11 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         object->SetFlags(KGE::gofPermanent);
         if (record.hasEntry)
             CallApplyUndoEntry(object, record.entry);
-        if (record.selected)
+        if (record.selected) {
             object->SetFlags(KGE::gofEditorSelection);
+            if (Editor* editor = CurrentEditor())
+                editor->AddToSelection(object);
+        }
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     }
@@ -155,8 +159,11 @@ void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::B
     map->EnumOutsideBox(box, finder);
     const std::vector<KGE::GameObject*> found = finder.Found();
     std::vector<KGE::GameObject*> reported;
+    Editor* editor = CurrentEditor();
     for (KGE::GameObject* object : found) {
         object->ClearFlags(KGE::gofEditorSelection);
+        if (editor)
+            editor->RemoveFromSelection(object);
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     }
