@@ -56,6 +56,7 @@ EditBrushPtr MakeBrush(int slot)
     switch (slot) {
     case kSlotSetHeight: return CreateSetHeightBrush();
     case kSlotChangeHeight: return CreateChangeHeightBrush();
+    case kSlotSmoothHeight: return CreateSmoothHeightBrush();
     case kSlotAddWater: return CreateAddWaterBrush();
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
     case kSlotPassability: return CreatePassabilityBrush();

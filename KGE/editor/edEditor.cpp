@@ -29,6 +29,11 @@ void SetEditorHost(IEditorHost* host)
     g_host = host;
 }
 
+bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead)
+{
+    return g_host && g_host->GetCameraEyeAndAhead(eye, ahead);
+}
+
 Editor* CurrentEditor()
 {
     return dynamic_cast<Editor*>(g_pEditor);

@@ -36,6 +36,9 @@ public:
     // Puts the game frame's camera controller on hold (it ignores the user's input) or lifts it.
     virtual void ActivateFrameController() = 0;
     virtual void DeactivateFrameController() = 0;
+    // The camera's eye and the point 10 metres ahead of it along the view, in world units
+    // (truncated from metres * 100 + 0.1); false when the game frame has no placed camera.
+    virtual bool GetCameraEyeAndAhead(KSL::Point&, KSL::Point&) { return false; }
 };
 void SetEditorHost(IEditorHost* host);
 

@@ -126,4 +126,7 @@ private:
 // The current editor when it is the real one, else null.
 Editor* CurrentEditor();
 
+// The camera of the registered editor host (IEditorHost::GetCameraEyeAndAhead); false without one.
+bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead);
+
 } // namespace EDIT

@@ -39,6 +39,14 @@ struct FakeHost : EDIT::IEditorHost {
     }
     void ActivateFrameController() override { ++holds; }
     void DeactivateFrameController() override { ++releases; }
+    bool hasCamera = false;
+    Point eye, ahead;
+    bool GetCameraEyeAndAhead(Point& eyeOut, Point& aheadOut) override
+    {
+        eyeOut = eye;
+        aheadOut = ahead;
+        return hasCamera;
+    }
 };
 
 // The brush type ids the scripts give; 0 stays the selection brush's id.

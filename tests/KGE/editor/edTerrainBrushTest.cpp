@@ -1,8 +1,10 @@
-// The water and passability brushes, driven by strokes of the mouse and undone through the
-// editor's script functions.
+// The smoothing, water and passability brushes, driven by strokes of the mouse and undone through
+// the editor's script functions.
 #include "KGE/editor/EditorFixture.h"
 
+#include "KGE/editor/edHeightBrushes.h"
 #include "KGE/map/geTerrain.h"
+#include "platform/sys/sysThread.h"
 
 namespace {
 
@@ -73,6 +75,102 @@ TEST_F(TerrainBrushTest, PassabilityPaintsTheChosenGridAndUndoRestoresBoth)
     Run("editor.Undo()");
     EXPECT_TRUE(Forced(KGE::Terrain::kForcedImpassable, 1600, 1600));
     EXPECT_TRUE(Forced(KGE::Terrain::kForcedPassable, 1600, 1600));
+}
+
+class SmoothBrushTest : public TerrainBrushTest {
+protected:
+    void SetUp() override
+    {
+        TerrainBrushTest::SetUp();
+        host.hasCamera = true;
+        host.eye = Point(1600, 1600, 5000);
+        host.ahead = Point(1600, 2600, Point::NoHeight);
+        Activate("const.ebtTerrainSmoothHeight", 600, 1000);
+    }
+    void SetHeight(int32_t x, int32_t y, uint16_t h)
+    {
+        terrain->Heights()[y * 17 + x] = terrain->VisibleHeights()[y * 17 + x] = h;
+    }
+    void Flat(uint16_t h)
+    {
+        std::fill_n(terrain->Heights(), terrain->HeightCount(), h);
+        std::fill_n(terrain->VisibleHeights(), terrain->HeightCount(), h);
+        std::fill_n(terrain->Water(), terrain->WaterCount(), uint16_t(0));
+    }
+};
+
+TEST_F(SmoothBrushTest, APeakIsPulledTowardsItsSurroundingsAndUndoneExactly)
+{
+    Flat(1000);
+    SetHeight(8, 8, 5000);
+    const Snapshot before = Take();
+    Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
+    EXPECT_LT(HeightAt(8, 8), 5000);
+    EXPECT_GT(HeightAt(8, 8), 1000);
+    EXPECT_GT(HeightAt(9, 8), 1000);
+    EXPECT_EQ(HeightAt(0, 0), 1000);
+    const Snapshot after = Take();
+    EXPECT_EQ(after.heights, after.visible);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+    Run("editor.Redo()");
+    EXPECT_TRUE(Take() == after);
+}
+
+TEST_F(SmoothBrushTest, TheKernelNeverReachesAcrossTheMapEdgeAndNoCameraChangesNothing)
+{
+    // With rows wrapping, the high last column would leak into the first one.
+    Flat(1000);
+    for (int32_t y = 0; y < 17; ++y)
+        SetHeight(16, y, 30000);
+    Stroke({Point(0, 1600, 0), Point(0, 2000, 0)});
+    for (int32_t y = 0; y < 17; ++y)
+        EXPECT_NEAR(HeightAt(0, y), 1000, 1) << y; // the weights' sum is rounded
+
+    host.hasCamera = false;
+    SetHeight(8, 8, 5000);
+    const Snapshot before = Take();
+    Stroke({Point(1600, 1600, 0)});
+    EXPECT_TRUE(Take() == before);
+}
+
+TEST_F(SmoothBrushTest, ShiftSparesThePointsNearWater)
+{
+    Flat(1000);
+    SetHeight(8, 8, 5000);
+    SetHeight(2, 2, 500);
+    terrain->Water()[0] = 1200; // the water point at the origin floods the pit
+    KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
+    KSL::Terminal::QueueKbdEvent(KSL::Terminal::KbdEvent::KeyDown, 160, 0, false);
+    KSL::Terminal::DispatchInput();
+    Stroke({Point(400, 400, 0), Point(1600, 1600, 0)});
+    KSL::Terminal::QueueKbdEvent(KSL::Terminal::KbdEvent::KeyUp, 160, 0, false);
+    KSL::Terminal::DispatchInput();
+    EXPECT_EQ(HeightAt(2, 2), 500);
+    EXPECT_LT(HeightAt(8, 8), 5000);
+}
+
+TEST(SmoothingViewRect, BoundsFollowTheCameraWithoutOverflow)
+{
+    struct Case {
+        Point eye, ahead;
+        EDIT::ViewRect expected;
+    };
+    const Case cases[] = {
+        {Point(0, 0, 5000), Point(0, 1000, 0), {-209, -157, 105, 157}},
+        // A high camera: r * r no longer fits 32 bits.
+        {Point(100000, 100000, 70000), Point(100000, 101000, 0), {-969, -602, 1235, 1602}},
+    };
+    for (const Case& c : cases) {
+        const EDIT::ViewRect r = EDIT::SmoothingViewRect(c.eye, c.ahead);
+        EXPECT_EQ(r.x0, c.expected.x0);
+        EXPECT_EQ(r.y0, c.expected.y0);
+        EXPECT_EQ(r.x1, c.expected.x1);
+        EXPECT_EQ(r.y1, c.expected.y1);
+    }
+    EXPECT_FLOAT_EQ(EDIT::SmoothKernel(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(EDIT::SmoothKernel(1, 1), 0.60653f);
+    EXPECT_FLOAT_EQ(EDIT::SmoothKernel(-3, 3), 0.01111f);
 }
 
 } // namespace
