@@ -4,6 +4,7 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edWaterBrushes.h"
 #include "KGE/map/geTerrainTypes.h"
 
@@ -54,6 +55,7 @@ std::string Shortened(const std::string& list)
 EditBrushPtr MakeBrush(int slot)
 {
     switch (slot) {
+    case kSlotTerrainType: return CreateTerrainTypeBrush();
     case kSlotSetHeight: return CreateSetHeightBrush();
     case kSlotChangeHeight: return CreateChangeHeightBrush();
     case kSlotSmoothHeight: return CreateSmoothHeightBrush();

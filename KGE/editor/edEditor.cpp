@@ -44,7 +44,7 @@ IEditor* CreateEditor()
     return new (std::nothrow) Editor;
 }
 
-Editor::Editor() : m_pUndoQueue(CreateUndoQueue()) {}
+Editor::Editor() : m_Patterns(LoadBrushPatterns()), m_pUndoQueue(CreateUndoQueue()) {}
 
 Editor::~Editor()
 {
@@ -142,6 +142,28 @@ void Editor::Reload(bool recreate)
         for (int slot : {kSlotGizmoMove, kSlotGizmoScale, kSlotGizmoRotate})
             if (m_Brushes[slot])
                 m_Brushes[slot]->Begin(realm->GetTerrain());
+    ApplyPatternAngleScale();
+}
+
+const BrushPattern* Editor::GetPattern(int32_t number) const
+{
+    return number >= 1 && size_t(number) <= m_Patterns.size() ? m_Patterns[size_t(number) - 1].get() : nullptr;
+}
+
+void Editor::SetPatternAngleScale(int32_t scale, int32_t angle)
+{
+    m_PatternScale = scale;
+    m_PatternAngle = angle;
+    ApplyPatternAngleScale();
+}
+
+void Editor::ApplyPatternAngleScale()
+{
+    const int32_t number = m_state.BrushPattern;
+    if (number >= 1 && size_t(number) <= m_Patterns.size()) {
+        m_Patterns[size_t(number) - 1]->angle = float(m_PatternAngle);
+        m_Patterns[size_t(number) - 1]->scale = float(m_PatternScale) * 0.01f;
+    }
 }
 
 void ReloadEditor(bool recreate)

@@ -1,5 +1,6 @@
 #pragma once
 // The editor object behind IEditor, as the other editor parts reach it through CurrentEditor().
+#include "KGE/editor/edBrushPattern.h"
 #include "KGE/editor/edEditBrush.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorState.h"
@@ -80,6 +81,12 @@ public:
         return KSL::Point(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)), KSL::Point::NoHeight);
     }
 
+    // Brush patterns are numbered from 1; null for a number that names none.
+    const BrushPattern* GetPattern(int32_t number) const;
+    // Remembers the script's pattern angle (degrees) and scale (percent) and gives them to the
+    // pattern EditorState.BrushPattern names.
+    void SetPatternAngleScale(int32_t scale, int32_t angle);
+
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
     std::vector<KGE::GameObject*> GetSelection();
     // Marks the object selected and appends it unless it is already in the list.
@@ -106,6 +113,7 @@ public:
 
 private:
     void EndStroke(const KSL::Point& cursor);
+    void ApplyPatternAngleScale();
 
     bool m_bBrushesReady = false;
     bool m_bDragging = false;
@@ -116,6 +124,9 @@ private:
     EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
     KGE::ObjList m_Selection;
+    BrushPatterns m_Patterns;
+    int32_t m_PatternScale = 100;
+    int32_t m_PatternAngle = 0;
     GroupRings m_GroupNext;
     ObjectGroups m_GroupOf;
     GroupHeads m_GroupHead;

@@ -5,6 +5,8 @@
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edTerrainEditOps.h"
+#include "KGE/editor/edTerrainTypeBrush.h"
+#include "KGE/map/geTerrainTypes.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaRegisterGlobals.h"
@@ -122,6 +124,51 @@ int GetChangeHeightBrushMode(lua_State* L)
     return 1;
 }
 
+// The type after or before the brush's horizontal or vertical type, wrapping at the ends of the
+// type list; 0 while another brush is current.
+int StepTerrainType(lua_State* L, int32_t step)
+{
+    bool vertical = false;
+    if (const char* error = KGE::LuaArgs::Read_Bool(L, vertical).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    Editor* editor = CurrentEditor();
+    int32_t result = 0;
+    if (editor && IsTerrainTypeBrush(editor->GetCurrentBrush().Get())) {
+        const int32_t last = int32_t(KGE::g_TerrainTypes.Count()) - 1;
+        const int32_t v = (vertical ? editor->State().VerticalType : editor->State().HorizontalType) + step;
+        if (step > 0)
+            result = v > last || (vertical && v < 0) ? 0 : v;
+        else
+            result = v < 0 ? last : v;
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+int GetNextTerrainType(lua_State* L)
+{
+    return StepTerrainType(L, 1);
+}
+
+int GetPrevTerrainType(lua_State* L)
+{
+    return StepTerrainType(L, -1);
+}
+
+int SetPatternsAngleScale(lua_State* L)
+{
+    int32_t angle = 0, scale = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int_Int(L, angle, scale).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (Editor* editor = CurrentEditor())
+        editor->SetPatternAngleScale(scale, angle);
+    return 0;
+}
+
 int PassBrushSetProps(lua_State* L)
 {
     bool passable = false, erase = false;
@@ -215,6 +262,9 @@ const luaL_Reg kEditorFunctions[] = {
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"ApplyWater", ApplyWater},
+    {"SetPatternsAngleScale", SetPatternsAngleScale},
+    {"GetNextTerrainType", GetNextTerrainType},
+    {"GetPrevTerrainType", GetPrevTerrainType},
     {"PassBrushSetProps", PassBrushSetProps},
     {"PassBrushGetProps", PassBrushGetProps},
     {"BegOperation", BegOperation},

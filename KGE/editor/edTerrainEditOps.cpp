@@ -130,11 +130,22 @@ KGE::Terrain* TerrainOf(KGE::IRealm* realm)
     return realm ? realm->GetTerrain() : nullptr;
 }
 
+// The type brush paints every cell whose corner lies in its rectangle, the far edge included, so
+// the operation keeps those cells: one more than the rectangle's rounded-up cells when its far
+// edge falls on a cell corner.
+KSL::Box CornersIn(const KSL::Box& rect)
+{
+    KSL::Box grown = rect;
+    grown.max.x += 1;
+    grown.max.y += 1;
+    return grown;
+}
+
 class TypeEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
     TypeEditOp(const uint8_t* before, KGE::Terrain& terrain, const KSL::Box& rect)
         : m_rect(ClippedToMap(rect, terrain)),
-          m_cells(m_rect, KGE::Terrain::kHeightCell, terrain.TypeCellsAcross(), terrain.TypeCellsDown())
+          m_cells(CornersIn(m_rect), KGE::Terrain::kHeightCell, terrain.TypeCellsAcross(), terrain.TypeCellsDown())
     {
         if (IsInverted(m_rect) || m_cells.Empty() || !before)
             return;

@@ -12,7 +12,8 @@ class Terrain;
 
 namespace EDIT {
 
-// The surface type of the realm's invalidation that blocks passage.
+// Surface types of the realm's invalidation: the ground's look, and what blocks passage.
+inline constexpr int32_t asTerrain = 1;
 inline constexpr int32_t asBlockPass = 8192;
 
 // The before arrays are whole-map snapshots of the terrain's maps, the after values its live maps.
