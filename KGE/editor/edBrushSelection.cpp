@@ -4,6 +4,7 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edTerrainRampBrush.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edWaterBrushes.h"
 #include "KGE/map/geTerrainTypes.h"
@@ -59,8 +60,10 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotSetHeight: return CreateSetHeightBrush();
     case kSlotChangeHeight: return CreateChangeHeightBrush();
     case kSlotSmoothHeight: return CreateSmoothHeightBrush();
+    case kSlotMakePath: return CreateMakePathBrush();
     case kSlotAddWater: return CreateAddWaterBrush();
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
+    case kSlotTerrainRamp: return CreateTerrainRampBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     default: return {};
     }

@@ -6,6 +6,8 @@
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameSession.h"
 #include "KGE/obj/objRealm.h"
+#include "KSL/math/crGeom2D.h"
+#include "KSL/math/crIntTrig.h"
 
 #include "KSL/term/crTerminalInput.h"
 
@@ -132,10 +134,8 @@ private:
 
     void ApplyAt(const KSL::Point& p)
     {
-        if (!HasPoint(p) || !HasPoint(m_previous))
+        if (!HasPoint(p) || !HasPoint(m_previous) || !Accumulate(p))
             return;
-        BrushSegmentWeights(m_weights.data(), m_terrain->PointsAcross(), m_terrain->PointsDown(), m_previous, p,
-                            m_inner, m_outer, Step(), m_strength, KGE::Terrain::kHeightCell);
         KSL::Box rect = KSL::Box::FromPoint(KSL::Point(m_previous.x - m_outer, m_previous.y - m_outer, 0));
         rect.AddPoint(KSL::Point(m_previous.x + m_outer, m_previous.y + m_outer, 0));
         rect.AddPoint(KSL::Point(p.x - m_outer, p.y - m_outer, 0));
@@ -154,13 +154,22 @@ private:
     }
 
     std::vector<uint16_t> m_visible;
-    std::vector<float> m_weights;
     KSL::Box m_changed;
-    int32_t m_inner = 0, m_outer = 0, m_strength = 0;
+    int32_t m_strength = 0;
 
 protected:
+    // Weights the segment from the previous point to p; false skips the application.
+    virtual bool Accumulate(const KSL::Point& p)
+    {
+        BrushSegmentWeights(m_weights.data(), m_terrain->PointsAcross(), m_terrain->PointsDown(), m_previous, p,
+                            m_inner, m_outer, Step(), m_strength, KGE::Terrain::kHeightCell);
+        return true;
+    }
+
     std::vector<uint16_t> m_heights, m_water;
+    std::vector<float> m_weights;
     KSL::Point m_previous, m_last;
+    int32_t m_inner = 0, m_outer = 0;
 };
 class SetHeightBrush final : public HeightBrush {
 protected:
@@ -288,7 +297,63 @@ private:
     bool m_protectShore = false;
 };
 
+// Cuts a path along the stroke: each point is pulled towards the ground under the nearest piece of
+// the stroke's centre line, whose pieces are at least 500 units long.
+class MakePathBrush final : public HeightBrush {
+protected:
+    void StartStroke(const EditorState*, const KSL::Point&) override
+    {
+        const size_t points = m_terrain->HeightCount();
+        m_distances.assign(points, 1e38f);
+        m_targets.assign(points, 0);
+    }
+    bool AppliesAtPress() const override { return true; }
+    bool NewHeight(int32_t x, int32_t y, uint16_t snapshot, float weight, uint16_t& out) const override
+    {
+        const int32_t target = m_targets[size_t(y) * size_t(m_terrain->PointsAcross()) + size_t(x)];
+        out = ClampHeight(float(target - snapshot) * weight + float(snapshot));
+        return true;
+    }
+    WeightStep Step() const override { return FullWeightOnly; }
+
+    bool Accumulate(const KSL::Point& p) override
+    {
+        if (KSL::Point::Dist2DSquared(m_previous, p) < 250000)
+            return false;
+        const int32_t cell = KGE::Terrain::kHeightCell;
+        const int32_t across = m_terrain->PointsAcross(), down = m_terrain->PointsDown();
+        const int32_t x0 = std::max(0, (std::min(m_previous.x, p.x) - m_outer) / cell);
+        const int32_t x1 = std::min(across - 1, (std::max(m_previous.x, p.x) + m_outer) / cell);
+        const int32_t y0 = std::max(0, (std::min(m_previous.y, p.y) - m_outer) / cell);
+        const int32_t y1 = std::min(down - 1, (std::max(m_previous.y, p.y) + m_outer) / cell);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const KSL::Point at(x * cell, y * cell, KSL::Point::NoHeight);
+                const int32_t d = int32_t(KSL::ISqrt64(uint64_t(KSL::DistSegmentToPt2D2(m_previous, p, at))));
+                const size_t i = size_t(y) * size_t(across) + size_t(x);
+                if (d > m_outer || !(float(d) < m_distances[i]))
+                    continue;
+                KSL::Point onLine;
+                KSL::ProjectPointOnLine2D(m_previous, p, onLine, at);
+                m_distances[i] = float(d);
+                m_weights[i] = d <= m_inner ? 1.0f : 1.0f - float(d - m_inner) / float(m_outer - m_inner);
+                m_targets[i] =
+                    int32_t(m_terrain->InterpolateGrid(onLine, cell, m_terrain->VisibleHeights(), across, down));
+            }
+        return true;
+    }
+
+private:
+    std::vector<float> m_distances;
+    std::vector<int32_t> m_targets;
+};
+
 } // namespace
+
+EditBrushPtr CreateMakePathBrush()
+{
+    return EditBrushPtr(new (std::nothrow) MakePathBrush);
+}
 
 ViewRect SmoothingViewRect(const KSL::Point& eye, const KSL::Point& ahead)
 {

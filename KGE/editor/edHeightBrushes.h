@@ -15,6 +15,8 @@ enum ChangeHeightMode : int32_t { kChangeHeightSet = 0, kChangeHeightRaise = 1, 
 EditBrushPtr CreateSetHeightBrush();
 EditBrushPtr CreateChangeHeightBrush();
 EditBrushPtr CreateSmoothHeightBrush();
+// Cuts a path: points near the stroke are pulled towards the ground under its centre line.
+EditBrushPtr CreateMakePathBrush();
 
 // The height points (first included, last excluded, not clipped to the map) whose smoothing
 // targets a stroke computes: the ground in view of a camera with its eye and a point ahead of it,

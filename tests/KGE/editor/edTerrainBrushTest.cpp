@@ -77,6 +77,58 @@ TEST_F(TerrainBrushTest, PassabilityPaintsTheChosenGridAndUndoRestoresBoth)
     EXPECT_TRUE(Forced(KGE::Terrain::kForcedPassable, 1600, 1600));
 }
 
+class ShapeBrushTest : public TerrainBrushTest {
+protected:
+    // Heights from a function of the point, in both height maps.
+    template <class F>
+    void Shape(F height)
+    {
+        for (int32_t y = 0; y < 17; ++y)
+            for (int32_t x = 0; x < 17; ++x)
+                terrain->Heights()[y * 17 + x] = terrain->VisibleHeights()[y * 17 + x] = uint16_t(height(x, y));
+    }
+    uint16_t VisibleAt(int32_t x, int32_t y) const { return terrain->VisibleHeights()[size_t(y) * 17 + size_t(x)]; }
+};
+
+TEST_F(ShapeBrushTest, ARampIsPreviewedWhileDraggedLaidOnReleaseAndUndone)
+{
+    Shape([](int32_t x, int32_t) { return x <= 4 ? 1000 : x >= 12 ? 3000 : 2000; });
+    Activate("const.ebtTerrainRamp", 200);
+    const Snapshot before = Take();
+    Mouse(MouseEvent::LButtonDown, Point(800, 1600, 0));
+    Mouse(MouseEvent::Pos, Point(2400, 1600, 0));
+    EXPECT_EQ(Take().heights, before.heights); // only the visible heights show the ramp
+    EXPECT_EQ(VisibleAt(6, 8), 1500);
+    Mouse(MouseEvent::LButtonUp, Point(3000, 1600, 0)); // the release does not move the end
+    EXPECT_EQ(HeightAt(6, 8), 1500);
+    EXPECT_EQ(HeightAt(10, 8), 2500);
+    EXPECT_EQ(HeightAt(6, 5), 2000);  // outside the band
+    EXPECT_EQ(HeightAt(14, 8), 3000); // beyond the end
+    EXPECT_EQ(Take().heights, Take().visible);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+
+    // A click without a drag has no direction and lays nothing.
+    Stroke({Point(1600, 1600, 0)});
+    EXPECT_TRUE(Take() == before);
+}
+
+TEST_F(ShapeBrushTest, APathFollowsTheGroundUnderItsCentreLineInPiecesOfFiveHundredUnits)
+{
+    Shape([](int32_t, int32_t y) { return 1000 + 200 * y; });
+    Activate("const.ebtTerrainMakePath", 400);
+    const Snapshot before = Take();
+    Stroke({Point(400, 1600, 0), Point(800, 1600, 0)}); // shorter than a piece
+    EXPECT_TRUE(Take() == before);
+
+    Stroke({Point(400, 1600, 0), Point(1000, 1600, 0), Point(2800, 1600, 0)});
+    EXPECT_EQ(HeightAt(5, 7), 2600); // within the inner radius: the ground under the line
+    EXPECT_EQ(HeightAt(12, 9), 2600);
+    EXPECT_EQ(HeightAt(5, 6), 2200); // at the outer radius: untouched
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+}
+
 class SmoothBrushTest : public TerrainBrushTest {
 protected:
     void SetUp() override
