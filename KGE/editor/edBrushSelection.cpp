@@ -5,6 +5,7 @@
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edTerrainRampBrush.h"
+#include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edWaterBrushes.h"
 #include "KGE/map/geTerrainTypes.h"
@@ -63,6 +64,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotMakePath: return CreateMakePathBrush();
     case kSlotAddWater: return CreateAddWaterBrush();
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
+    case kSlotVertexPush: return CreateVertexPushBrush();
     case kSlotTerrainRamp: return CreateTerrainRampBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     default: return {};

@@ -197,6 +197,8 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
     else
         cursor = KSL::Point(KSL::Point::NoHeight, KSL::Point::NoHeight, KSL::Point::NoHeight);
     m_Cursor.store(uint64_t(uint32_t(cursor.x)) | uint64_t(uint32_t(cursor.y)) << 32);
+    m_mouseX = event.x;
+    m_mouseY = event.y;
 
     switch (event.event) {
     case MouseEvent::LButtonDown:

@@ -74,6 +74,9 @@ public:
     // What editor.BegOperation recorded, for editor.EndOperation to pair with.
     EditOpPtr& PendingOp() { return m_pPendingOp; }
     bool IsDragging() const { return m_bDragging; }
+    // The client pixel position of the last mouse event the editor handled.
+    int32_t GetMouseX() const { return m_mouseX; }
+    int32_t GetMouseY() const { return m_mouseY; }
     // The terrain point under the mouse at the last mouse event (no height).
     KSL::Point GetCursor() const
     {
@@ -117,6 +120,7 @@ private:
 
     bool m_bBrushesReady = false;
     bool m_bDragging = false;
+    int32_t m_mouseX = 0, m_mouseY = 0;
     // x and y of the cursor point (its z is never set), written by the input thread and read by the
     // frame's update: one word, so a reader never sees half of a point.
     std::atomic<uint64_t> m_Cursor{0};

@@ -6,6 +6,7 @@
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
+#include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
@@ -157,6 +158,20 @@ int GetPrevTerrainType(lua_State* L)
     return StepTerrainType(L, -1);
 }
 
+int VertexPushHeight(lua_State* L)
+{
+    int32_t amount = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int(L, amount).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    EditOpPtr op;
+    Editor* editor = CurrentEditor();
+    if (editor && VertexPushHeight(editor->GetCurrentBrush().Get(), amount, op))
+        editor->UndoQueue().Push(op);
+    return 0;
+}
+
 int SetPatternsAngleScale(lua_State* L)
 {
     int32_t angle = 0, scale = 0;
@@ -263,6 +278,7 @@ const luaL_Reg kEditorFunctions[] = {
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"ApplyWater", ApplyWater},
     {"SetPatternsAngleScale", SetPatternsAngleScale},
+    {"VertexPushHeight", VertexPushHeight},
     {"GetNextTerrainType", GetNextTerrainType},
     {"GetPrevTerrainType", GetPrevTerrainType},
     {"PassBrushSetProps", PassBrushSetProps},

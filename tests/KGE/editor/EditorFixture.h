@@ -107,10 +107,11 @@ protected:
         return text;
     }
 
-    bool Mouse(int event, const Point& at = Point(0, 0, Point::NoHeight))
+    // `pixelY` is the mouse's client row.
+    bool Mouse(int event, const Point& at = Point(0, 0, Point::NoHeight), int32_t pixelY = 0)
     {
         host.cursor = at;
-        return editor->OnMouse({event, 0, 0, 0});
+        return editor->OnMouse({event, 0, pixelY, 0});
     }
 
     void Stroke(std::initializer_list<Point> points)

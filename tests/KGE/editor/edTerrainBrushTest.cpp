@@ -129,6 +129,33 @@ TEST_F(ShapeBrushTest, APathFollowsTheGroundUnderItsCentreLineInPiecesOfFiveHund
     EXPECT_TRUE(Take() == before);
 }
 
+TEST_F(ShapeBrushTest, AVertexPushFollowsTheMouseRowsAndScriptsPushTheLastPickedPoint)
+{
+    Shape([](int32_t, int32_t) { return 1000; });
+    Activate("const.ebtVertexPushHeight", 400, 1000);
+    const Snapshot before = Take();
+    Mouse(MouseEvent::LButtonDown, Point(1700, 1600, 0), 300); // halfway: the earlier corner
+    Mouse(MouseEvent::Pos, Point(1700, 1600, 0), 200);
+    EXPECT_EQ(HeightAt(8, 8), 1100);
+    EXPECT_EQ(HeightAt(9, 8), 1100);                   // within the inner radius
+    EXPECT_EQ(HeightAt(10, 8), 1000);                  // at the outer radius
+    Mouse(MouseEvent::Pos, Point(1700, 1600, 0), 300); // back to the start row
+    EXPECT_TRUE(Take() == before);
+    Mouse(MouseEvent::Pos, Point(1700, 1600, 0), 250);
+    Mouse(MouseEvent::LButtonUp, Point(1700, 1600, 0), 250);
+    EXPECT_EQ(HeightAt(8, 8), 1050);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+
+    Run("editor.VertexPushHeight(-100)");
+    EXPECT_EQ(HeightAt(8, 8), 900);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+    Activate("const.ebtTerrainSetHeight");
+    Run("editor.VertexPushHeight(-100)"); // another brush: nothing
+    EXPECT_TRUE(Take() == before);
+}
+
 class SmoothBrushTest : public TerrainBrushTest {
 protected:
     void SetUp() override

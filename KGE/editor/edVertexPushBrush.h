@@ -1,0 +1,17 @@
+#pragma once
+// Grabs the height point nearest the cursor and pushes it, with a soft falloff around it, up or
+// down as the mouse is dragged vertically; every motion widens the fully moved plateau. The cursor
+// is hidden during the drag and put back where it began.
+#include "KGE/editor/edEditBrush.h"
+
+#include <cstdint>
+
+namespace EDIT {
+
+EditBrushPtr CreateVertexPushBrush();
+
+// Pushes the last picked point of a vertex push brush by `amount` as one undoable step; false when
+// the brush is not a vertex push brush.
+bool VertexPushHeight(IEditBrush* brush, int32_t amount, EditOpPtr& op);
+
+} // namespace EDIT
