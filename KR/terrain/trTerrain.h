@@ -17,12 +17,14 @@ struct Box;
 }
 namespace plat {
 class GfxDevice;
-}
+class GfxTexture;
+} // namespace plat
 
 namespace KR {
 
 class IRenderObj;
 class ShaderParams;
+class TerrainNormalTexture;
 class TerrainPatchGrid;
 class TerrainRenderer;
 
@@ -39,9 +41,22 @@ public:
     void* GetGameTerrain() const { return m_terrain; }
     TerrainPatchGrid* GetPatchGrid() const { return m_grid.get(); }
 
-    // The terrain minimap target "terrain_minimap".
+    // The terrain minimap target "terrain_minimap": the ground seen from above, map column 0 at the
+    // right and row 0 at the bottom. Its texture, null while there is none.
     static void CreateMinimap();
     static void ReleaseMinimap();
+    static plat::GfxTexture* GetMinimapTexture();
+    // Redraws the patches of a world rectangle into the minimap target (device thread).
+    void DrawMinimap(const KSL::Box& rect);
+    // A number that differs for every terrain made, so that what was drawn of another one is redrawn.
+    uint32_t GetChangeCounter() const { return m_changeCounter; }
+
+    // The normal texture (A1R5G5B5, null for a map too small for one); its texels under a world
+    // rectangle rewritten from the heights, with the levels above them.
+    plat::GfxTexture* GetNormalTexture() const { return m_normalTexture; }
+    void UpdateNormalTexture(const KSL::Box& rect);
+    // Writes level 0 of the normal texture to "write/terrain.norm.tga" (32 bits).
+    void SaveNormalMapToTGA();
 
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
@@ -87,6 +102,12 @@ private:
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
     std::vector<uint16_t> m_patchWaterLevels;
+    std::unique_ptr<TerrainNormalTexture> m_normals;
+    plat::GfxTexture* m_normalTexture = nullptr;
+    uint32_t m_changeCounter = 0;
+    // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
+    bool m_minimapDirty = true;
+    uint32_t m_lastMinimapRefresh = 0;
     std::atomic<int> m_waterLevel{0};
     std::atomic<bool> m_layersChanged{false};
 };

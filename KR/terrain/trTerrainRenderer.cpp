@@ -23,6 +23,8 @@ constexpr const char* kTerrainEffect = "shaders/KR/terrain.fx";
 constexpr const char* kWaterEffect = "shaders/KR/water.fx";
 constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
 constexpr float kWaterCellMetres = 8.0f;
+// The sun the ground of the views is lit by until scene lighting reaches the terrain.
+constexpr float kSunDirection[3] = {0.45f, 0.3f, 0.84f};
 
 struct WaterVertex {
     float x, y, z, depth;
@@ -179,7 +181,7 @@ void TerrainRenderer::UploadWeights()
     m_weights->UnlockRect(0);
 }
 
-bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name)
+bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16])
 {
     if (!shader && g_pShaderCache)
         g_pShaderCache->GetDefaultShader(shader, name);
@@ -188,7 +190,7 @@ bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name)
     if (plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+        shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;
 }
 
@@ -206,8 +208,19 @@ void TerrainRenderer::SetupView(const TerrainView& view)
 void TerrainRenderer::RenderTerrain()
 {
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
-    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_groundShader, kTerrainEffect))
+    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
+        return;
+    std::vector<PatchIndex> patches;
+    for (const TerrainPatchRecord& record : *m_view.records)
+        if (record.IsSelected() && record.x < m_grid.PatchColumns() && record.y < m_grid.PatchRows())
+            patches.push_back({record.x, record.y});
+    DrawGround(m_viewProjection, patches, kSunDirection);
+}
+
+void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
+                                 const float sunDirection[3])
+{
+    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
         return;
     UploadWeights();
     Shader& shader = *m_groundShader;
@@ -228,6 +241,7 @@ void TerrainRenderer::RenderTerrain()
             shader.SetTexture(handle, texture);
     }
     SetVector(shader, "LayerTiles", tiles[0], tiles[1], tiles[2], tiles[3]);
+    SetVector(shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
     if (Shader::Handle handle = shader.GetTextureParam("Weights"))
         shader.SetTexture(handle, m_weights);
     device->SetVertexDeclaration(m_groundDecl);
@@ -236,13 +250,11 @@ void TerrainRenderer::RenderTerrain()
     const int32_t columns = m_grid.PatchColumns();
     for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
         shader.BeginPass(pass);
-        for (const TerrainPatchRecord& record : *m_view.records) {
-            if (!record.IsSelected() || record.x >= columns || record.y >= m_grid.PatchRows())
-                continue;
-            SetVector(shader, "PatchOrigin", 32.0f * float(record.x), 32.0f * float(record.y), 1.0f / mapWidth,
+        for (const PatchIndex& patch : patches) {
+            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
             shader.CommitChanges();
-            device->SetStreamSource(1, m_patchVertices, uint32_t(record.y * columns + record.x) * kPatchBytes, 4);
+            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
                                          TerrainVb::kStripIndices - 2);
         }
@@ -256,7 +268,7 @@ void TerrainRenderer::RenderWaterAndInfluence()
 {
     RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
     if (!cv::kr_RenderWater || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_waterShader, kWaterEffect))
+        !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;

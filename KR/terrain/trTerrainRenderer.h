@@ -33,8 +33,15 @@ public:
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
+    struct PatchIndex {
+        int32_t x, y;
+    };
+
     void SetupView(const TerrainView& view);
     void RenderTerrain();
+    // Draws the ground of the given patches into the bound target, lit from the given direction.
+    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
+                    const float sunDirection[3]);
     void RenderWaterAndInfluence();
     // The layer weights are rebuilt from the visible terrain types at the next draw.
     void ApplyLayerChanges() { m_weightsDirty = true; }
@@ -57,7 +64,7 @@ private:
     bool CreateDeviceObjects();
     void ReleaseDeviceObjects();
     void UploadWeights();
-    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name);
+    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
 
     KGE::Terrain& m_terrain;
     TerrainPatchGrid& m_grid;

@@ -1,7 +1,9 @@
 // The renderer's terrain kept in step with the map: per-patch water levels by majority vote, and
 // changed heights taken from the map's dirty box once per frame.
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainRendering.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainRendering.h"
 #include "KSL/math/crBox.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,29 @@ TEST_F(TerrainUpdates, ChangedHeightsAreTakenOncePerFrameAndUpdateTheWaterLevels
     terrain.ApplyTerrainChanges();
     EXPECT_EQ(terrain.GetWaterLevel(1, 1), 0);
     EXPECT_FALSE(map.TakeHeightDirty(ignored)) << "the dirty box was taken";
+}
+
+} // namespace
+
+namespace {
+
+// The map's scripts reach the terrain being drawn through the registered requests, and nothing
+// once it is gone.
+TEST_F(TerrainUpdates, ScriptRequestsReachTheCurrentTerrainOnly)
+{
+    KR::TerrainRendering::Register();
+    KGE::ITerrainRendering* requests = KGE::GetTerrainRendering();
+    ASSERT_NE(requests, nullptr);
+    {
+        KR::Terrain terrain(nullptr, &map, nullptr);
+        terrain.ClearLayersChanged();
+        requests->MarkLayersChanged();
+        EXPECT_TRUE(terrain.HaveLayersChanged());
+    }
+    requests->MarkLayersChanged();
+    requests->SaveNormalMapToTGA();
+    KR::TerrainRendering::Unregister();
+    EXPECT_EQ(KGE::GetTerrainRendering(), nullptr);
 }
 
 } // namespace

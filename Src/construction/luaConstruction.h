@@ -1,0 +1,12 @@
+#pragma once
+// The construction rules' script globals.
+#include "KGE/lua/luaHeaders.h"
+
+#include <span>
+
+// Registers every construction global into the script state's global table.
+void LuaRegisterConstruction(lua_State* L);
+
+// The globals of each group of questions.
+std::span<const luaL_Reg> ConstructionIntersectionGlobals();
+std::span<const luaL_Reg> ConstructionBuildBoxGlobals();
