@@ -54,7 +54,7 @@ public:
     }
     void OnMouseDown(const KSL::Point& p) override
     {
-        if (!m_terrain)
+        if (!m_terrain || !CurrentEditor())
             return;
         m_snapshot.assign(m_terrain->VisibleTypes(), m_terrain->VisibleTypes() + m_terrain->TypeCount());
         std::fill(m_marks.begin(), m_marks.end(), 0.0f);
@@ -91,8 +91,11 @@ public:
         const int32_t x0 = std::max(0, m_changed.min.x / kCell), y0 = std::max(0, m_changed.min.y / kCell);
         const int32_t x1 = std::min(across - 1, m_changed.max.x / kCell);
         const int32_t y1 = std::min(down - 1, m_changed.max.y / kCell);
-        const EditorState& state = CurrentEditor()->State();
-        const BrushPattern* pattern = CurrentEditor()->GetPattern(state.BrushPattern);
+        Editor* editor = CurrentEditor();
+        if (!editor)
+            return;
+        const EditorState& state = editor->State();
+        const BrushPattern* pattern = editor->GetPattern(state.BrushPattern);
         const bool replaceOnly = KSL::Terminal::GetKeyState(kCtrlKey);
         const bool noTransitions = KSL::Terminal::GetKeyState(kAltKey);
         uint8_t* types = m_terrain->Types();
