@@ -1,7 +1,10 @@
 #include "KGE/editor/edEditorCore.h"
 
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/obj/objGameSession.h"
 #include "KSL/core/crGameLock.h"
@@ -75,8 +78,42 @@ void Editor::Leave()
 
 void Editor::Update()
 {
-    // The brush outlines are drawn here once the cursor drawers exist; until then a frame of an
-    // active editor has nothing to draw.
+    if (!m_state.Active || !g_host)
+        return;
+    IEditorCanvas* canvas = g_host->GetCanvas();
+    // The script thread may be replacing the brushes or the realm.
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    KGE::Realm* realm = SessionRealm();
+    KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!canvas || !terrain || !m_bBrushesReady)
+        return;
+    const EditorState& s = m_state;
+    const KSL::Point cursor = GetCursor();
+    const int32_t type = s.BrushType;
+    if (type == g_ebtVertexPushHeight) {
+        DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), *canvas, cursor, s.HalfSize, s.Size);
+        return;
+    }
+    const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
+    if (!map.Contains2D(cursor))
+        return;
+    const GroundCanvas g{*canvas, *terrain};
+    if (type == g_ebtTerrainType)
+        DrawTerrainTypeCursor(g, s.Size, cursor);
+    else if (type == g_ebtTerrainSetHeight || type == g_ebtTerrainMakePath)
+        DrawSetHeightCursor(g, s.Size, cursor, s.HalfSize);
+    else if (type == g_ebtTerrainChangeHeight || type == g_ebtTerrainRamp)
+        DrawChangeHeightCursor(g, s.Size, cursor, s.HalfSize, s.BrushHeightChange);
+    else if (type == g_ebtTerrainSmoothHeight)
+        DrawSmoothCursor(g, s.Size, cursor);
+    else if (type == g_ebtAddWater || type == g_ebtRemoveWater)
+        canvas->DrawPointMarker(cursor);
+    else if (type == g_ebtDeleteObjects)
+        DrawDeleteCursor(g, s.Size, cursor);
+    else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)
+        DrawPlaceObjectsCursor(g, s.BrushObjectsDensity, s.Size, cursor);
+    else if (type == g_ebtPassability)
+        DrawPassabilityCursor(g, s.HalfSize, cursor);
 }
 
 void Editor::SetRealm(KGE::Realm* realm)

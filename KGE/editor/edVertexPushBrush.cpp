@@ -1,5 +1,6 @@
 #include "KGE/editor/edVertexPushBrush.h"
 
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/map/geTerrain.h"
@@ -75,6 +76,14 @@ public:
         m_vertex.z = int32_t(m_terrain->InterpolateGrid(m_vertex, kCell, m_terrain->VisibleHeights(),
                                                         m_terrain->PointsAcross(), m_terrain->PointsDown()));
         m_picked = true;
+    }
+
+    void DrawCursor(IEditorCanvas& canvas, const KSL::Point& cursor, int32_t half, int32_t size)
+    {
+        if (!m_terrain || m_dragging)
+            return;
+        PickVertex(cursor);
+        DrawVertexPushMarks({canvas, *m_terrain}, m_vertex, half, size);
     }
 
     EditOpPtr PushOnce(int32_t amount)
@@ -166,6 +175,13 @@ bool VertexPushHeight(IEditBrush* brush, int32_t amount, EditOpPtr& op)
     if (push)
         op = push->PushOnce(amount);
     return push != nullptr;
+}
+
+void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas& canvas, const KSL::Point& cursor, int32_t half,
+                          int32_t size)
+{
+    if (auto* push = dynamic_cast<VertexPushBrush*>(brush))
+        push->DrawCursor(canvas, cursor, half, size);
 }
 
 } // namespace EDIT

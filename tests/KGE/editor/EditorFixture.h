@@ -3,6 +3,7 @@
 // and the script functions of the table `editor`, on the small realm of the object tests.
 #include "KGE/obj/WorldFixture.h"
 
+#include "KGE/editor/edEditorCanvas.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/luaBase.h"
@@ -39,6 +40,8 @@ struct FakeHost : EDIT::IEditorHost {
     }
     void ActivateFrameController() override { ++holds; }
     void DeactivateFrameController() override { ++releases; }
+    EDIT::IEditorCanvas* canvas = nullptr;
+    EDIT::IEditorCanvas* GetCanvas() override { return canvas; }
     bool hasCamera = false;
     Point eye, ahead;
     bool GetCameraEyeAndAhead(Point& eyeOut, Point& aheadOut) override
