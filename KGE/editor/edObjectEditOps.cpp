@@ -7,6 +7,8 @@
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objObjList.h"
+#include "KGE/obj/objObjectGroups.h"
 
 #include <algorithm>
 #include <new>
@@ -44,6 +46,7 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
         state = other.state;
         enumFlags = other.enumFlags;
         selected = other.selected;
+        next = other.next;
         entry = other.entry;
         hasEntry = std::exchange(other.hasEntry, false);
     }
@@ -81,6 +84,13 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
     records.reserve(kept.size());
     for (KGE::GameObject* object : kept)
         records.push_back(ObjectRecord::FromObject(object, withEntry));
+    // A group link survives only when the next member is recorded too.
+    if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups())
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const auto at = std::find(kept.begin(), kept.end(), groups->GetNextInGroup(kept[i]));
+            if (at != kept.end())
+                records[i].next = int32_t(at - kept.begin());
+        }
     if (records.empty())
         return;
     box = KSL::Box({records[0].pos.x - 1, records[0].pos.y - 1, KSL::Point::NoHeight},
@@ -93,10 +103,17 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
 void RecreateObjects(const std::vector<ObjectRecord>& records)
 {
     std::vector<KGE::GameObject*> reported;
-    for (const ObjectRecord& record : records) {
+    std::vector<KGE::Handle> created(records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ObjectRecord& record = records[i];
         KGE::GameObject* object = KGE::GameObject::Create(record.className, record.pos);
         if (!object)
             continue;
+        created[i] = object->handle;
+        // A new object belongs to no group: a ring that still names its memory named an object
+        // destroyed without leaving its group.
+        if (KGE::IObjectGroups* groups = KGE::GetObjectGroups())
+            groups->RemoveObjectFromGroup(object);
         object->SetState(record.state, 0, 100);
         object->ClearHierarchyEnumFlags(object->enumFlags);
         object->SetHierarchyEnumFlags(record.enumFlags);
@@ -110,6 +127,22 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         }
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
+    }
+    // Each chain of next links becomes one ring again; a record alone stays ungrouped.
+    std::vector<bool> visited(records.size(), false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (visited[i])
+            continue;
+        visited[i] = true;
+        KGE::ObjList group;
+        for (int32_t at = records[i].next; at >= 0 && size_t(at) < records.size() && !visited[size_t(at)];
+             at = records[size_t(at)].next) {
+            visited[size_t(at)] = true;
+            group.handles.push_back(created[size_t(at)]);
+        }
+        group.handles.push_back(created[i]);
+        if (group.handles.size() > 1 && created[i])
+            KGE::GameObject::GroupObjects(group);
     }
     if (!reported.empty())
         CallObjectsCallback("place", reported);

@@ -34,6 +34,8 @@ public:
     int32_t state = -1;
     uint32_t enumFlags = 0;
     bool selected = false;
+    // The record of the next member of the object's group ring in the same list, or -1.
+    int32_t next = -1;
     int32_t entry = 0;
     bool hasEntry = false;
 };
@@ -42,7 +44,8 @@ public:
 // ascending x, and the box around them (left as it was for none).
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
                    bool withEntry);
-// Creates an object for each record; a record of a class no longer known is skipped.
+// Creates an object for each record; a record of a class no longer known is skipped. Records linked
+// by `next` become one group again.
 void RecreateObjects(const std::vector<ObjectRecord>& records);
 // Destroys, for each record, one object of the current realm's map within the box that matches it.
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);

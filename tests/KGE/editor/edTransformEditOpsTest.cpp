@@ -101,6 +101,44 @@ TEST_F(TransformEditOpsTest, AMoveFollowsItsObjectThroughADeletionAndItsUndo)
     OnlyObject("Scripted")->classInfo->classFlags &= ~KGE::cfEditorCallback;
 }
 
+TEST_F(TransformEditOpsTest, UndoingADeletionRegroupsOnlyWhatWasDeletedTogether)
+{
+    // Re-created objects get their script tables, which only this class can make.
+    const auto place = [this](int32_t x) { return Place("Scripted", Point(x, 400)); };
+    const auto deleteWithUndo = [this](std::vector<KGE::GameObject*> objects) {
+        SetList("list", objects);
+        Run("editor.BegOperation(list)");
+        for (KGE::GameObject* object : objects)
+            KGE::GameObject::Destroy(object);
+        Frames(2);
+        Run("editor.EndOperation(objlist.new()) editor.Undo()");
+    };
+    const auto at = [this](int32_t x) {
+        KGE::ObjectVector all;
+        map->CollectAll(all, 1, 0xFFFFFFFFu);
+        for (KGE::GameObject* object : all)
+            if (object->pos.x == x && !(object->flags & KGE::gofWaitingGC))
+                return object;
+        return static_cast<KGE::GameObject*>(nullptr);
+    };
+    KGE::GameObject *a = place(400), *b = place(800);
+    editor->SetNextInGroup(a, b);
+    editor->SetNextInGroup(b, a);
+    deleteWithUndo({a, b});
+    ASSERT_NE(at(400), nullptr);
+    ASSERT_NE(at(800), nullptr);
+    EXPECT_EQ(editor->GetNextInGroup(at(400)), at(800));
+    EXPECT_EQ(editor->GetNextInGroup(at(800)), at(400));
+
+    // Only one member deleted: its link led outside what was recorded, so it comes back alone.
+    deleteWithUndo({at(400)});
+    ASSERT_NE(at(400), nullptr);
+    EXPECT_EQ(editor->GetNextInGroup(at(400)), nullptr);
+    KGE::GameObject* single = place(1200);
+    deleteWithUndo({single});
+    EXPECT_EQ(editor->GetNextInGroup(at(1200)), nullptr);
+}
+
 TEST_F(TransformEditOpsTest, ASelectionChangeIsUndoneAndLeavesTheRealmClean)
 {
     KGE::GameObject* a = Place("Soldier", Point(400, 400));
