@@ -85,15 +85,17 @@ void Editor::Update()
     KSL::ScopedLock lock(KGE::g_GameLock);
     KGE::Realm* realm = SessionRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
-    if (!canvas || !terrain || !m_bBrushesReady)
+    if (!terrain || !m_bBrushesReady)
         return;
     const EditorState& s = m_state;
     const KSL::Point cursor = GetCursor();
     const int32_t type = s.BrushType;
     if (type == g_ebtVertexPushHeight) {
-        DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), *canvas, cursor, s.HalfSize, s.Size);
+        DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
     }
+    if (!canvas)
+        return;
     const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
     if (!map.Contains2D(cursor))
         return;

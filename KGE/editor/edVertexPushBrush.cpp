@@ -78,12 +78,14 @@ public:
         m_picked = true;
     }
 
-    void DrawCursor(IEditorCanvas& canvas, const KSL::Point& cursor, int32_t half, int32_t size)
+    // Hovering picks the point editor.VertexPushHeight pushes, drawn or not.
+    void DrawCursor(IEditorCanvas* canvas, const KSL::Point& cursor, int32_t half, int32_t size)
     {
         if (!m_terrain || m_dragging)
             return;
         PickVertex(cursor);
-        DrawVertexPushMarks({canvas, *m_terrain}, m_vertex, half, size);
+        if (canvas)
+            DrawVertexPushMarks({*canvas, *m_terrain}, m_vertex, half, size);
     }
 
     EditOpPtr PushOnce(int32_t amount)
@@ -177,7 +179,7 @@ bool VertexPushHeight(IEditBrush* brush, int32_t amount, EditOpPtr& op)
     return push != nullptr;
 }
 
-void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas& canvas, const KSL::Point& cursor, int32_t half,
+void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas* canvas, const KSL::Point& cursor, int32_t half,
                           int32_t size)
 {
     if (auto* push = dynamic_cast<VertexPushBrush*>(brush))

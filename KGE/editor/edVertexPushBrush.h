@@ -17,9 +17,9 @@ EditBrushPtr CreateVertexPushBrush();
 // the brush is not a vertex push brush.
 bool VertexPushHeight(IEditBrush* brush, int32_t amount, EditOpPtr& op);
 
-// Picks the point nearest the cursor and marks the brush's reach around it; nothing during a drag
-// or when the brush is not a vertex push brush.
-void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas& canvas, const KSL::Point& cursor, int32_t half,
+// Picks the point nearest the cursor and marks the brush's reach around it (without a canvas it only
+// picks); nothing during a drag or when the brush is not a vertex push brush.
+void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas* canvas, const KSL::Point& cursor, int32_t half,
                           int32_t size);
 
 } // namespace EDIT

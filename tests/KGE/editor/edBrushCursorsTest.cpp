@@ -155,6 +155,13 @@ TEST_F(BrushCursorsTest, TheFrameUpdateDrawsTheCurrentBrushsCursorInsideTheMap)
     const uint16_t was = HeightAt(8, 9);
     Run("editor.VertexPushHeight(100)"); // the point the cursor picked
     EXPECT_EQ(HeightAt(8, 9), was + 100);
+    // Without a canvas the hover still picks.
+    host.canvas = nullptr;
+    Mouse(MouseEvent::Pos, Point(2390, 1610, 0));
+    editor->Update();
+    const uint16_t other = HeightAt(12, 8);
+    Run("editor.VertexPushHeight(100)");
+    EXPECT_EQ(HeightAt(12, 8), other + 100);
 }
 
 } // namespace
