@@ -8,7 +8,6 @@
 #include "KGE/obj/objRealm.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
-
 #include "KSL/term/crTerminalInput.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
@@ -113,6 +114,8 @@ EDIT::Editor& TheEditor()
                               &EDIT::g_ebtTerrainRamp,         &EDIT::g_ebtPassability};
         for (size_t i = 0; i < std::size(ids); ++i)
             ids[i]->SetValue(int32_t(i + 1));
+        // Each iteration's stroke goes on the bounded undo queue; its drops are expected here.
+        KSL::g_catDebug.enabled = false;
         SetVar("EditorState.Active", 1);
         SetVar("EditorState.BrushSize", 4000);
         SetVar("EditorState.BrushStrength", 100);
