@@ -1,6 +1,7 @@
 // Which brush EditorState.BrushType names, and the status texts and icons the editor's interface
 // shows for it.
 #include "KGE/editor/edEditorConstants.h"
+#include "KGE/editor/edDeleteObjectsBrush.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
@@ -66,6 +67,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
     case kSlotVertexPush: return CreateVertexPushBrush();
     case kSlotTerrainRamp: return CreateTerrainRampBrush();
+    case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     default: return {};
     }

@@ -64,20 +64,25 @@ bool ObjectRecord::Matches(const KGE::GameObject* object) const
     return object->classInfo && object->classInfo->name == className && object->pos == pos && object->state == state;
 }
 
+KGE::ClassList BrushesIgnoreClasses()
+{
+    return KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
+}
+
+bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes)
+{
+    return object->classInfo && !classes.empty() && KGE::g_pClassManager &&
+           KGE::g_pClassManager->IsKindOfAny(object->classInfo->name, classes);
+}
+
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
                    bool withEntry)
 {
-    const KGE::ClassList ignored =
-        KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
+    const KGE::ClassList ignored = BrushesIgnoreClasses();
     std::vector<KGE::GameObject*> kept;
-    for (KGE::GameObject* object : objects) {
-        if (!object || !object->classInfo)
-            continue;
-        if (!ignored.empty() && KGE::g_pClassManager &&
-            KGE::g_pClassManager->IsKindOfAny(object->classInfo->name, ignored))
-            continue;
-        kept.push_back(object);
-    }
+    for (KGE::GameObject* object : objects)
+        if (object && object->classInfo && !IsOfClasses(object, ignored))
+            kept.push_back(object);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const KGE::GameObject* a, const KGE::GameObject* b) { return a->pos.x < b->pos.x; });
     records.clear();

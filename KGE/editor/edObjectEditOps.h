@@ -2,6 +2,7 @@
 // Undoable changes of game objects. Deleted objects cannot be kept alive, so the delete and place
 // operations describe each object by a record and re-create or find it again by that record.
 #include "KGE/editor/edEditOp.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/math/crBox.h"
 
@@ -39,6 +40,12 @@ public:
     int32_t entry = 0;
     bool hasEntry = false;
 };
+
+// The classes editor.sBrushesIgnoreClasses names: objects of them, or of classes derived from them,
+// are never recorded.
+KGE::ClassList BrushesIgnoreClasses();
+// Whether the object's class is one of the classes or derives from one.
+bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes);
 
 // The live objects of the list (not of the classes editor.sBrushesIgnoreClasses names) sorted by
 // ascending x, and the box around them (left as it was for none).
