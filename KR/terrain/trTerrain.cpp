@@ -9,6 +9,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/world/krRenderObjGC.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
@@ -50,6 +51,15 @@ void Grow(KSL::Box& into, const KSL::Box& box)
         into.AddBox(box);
 }
 
+// The engine keeps one terrain at a time; the collector's releases leave its patch cells.
+Terrain* s_cellsOwner = nullptr;
+
+void ForgetReleasedObject(IRenderObj* object)
+{
+    if (s_cellsOwner)
+        s_cellsOwner->RemoveObject(object);
+}
+
 } // namespace
 
 Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first), m_terrain(terrain)
@@ -73,11 +83,17 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
+    s_cellsOwner = this;
+    RenderObjGC::SetReleaseObserver(&ForgetReleasedObject);
 }
 
 Terrain::~Terrain()
 {
     RenderTrace::Step("Terrain::Release");
+    if (s_cellsOwner == this) {
+        s_cellsOwner = nullptr;
+        RenderObjGC::SetReleaseObserver(nullptr);
+    }
     TerrainRendering::ClearCurrent(this);
     if (m_normalTexture)
         m_normalTexture->Release();
