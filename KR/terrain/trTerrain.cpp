@@ -3,6 +3,9 @@
 #include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/luaTerrain.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/dev/device/krRenderDevice.h"
@@ -230,9 +233,29 @@ const char* Terrain::BakeAO()
     const KGE::Realm* realm = KGE::TerrainRealm();
     if (!m_terrain || !realm)
         return "no realm";
-    const uint32_t start = KSL::GetTimeMs();
-    const std::vector<uint8_t> greys =
-        TerrainAO::Bake(*static_cast<const KGE::Terrain*>(m_terrain), cv::kr_MapAOContrast, cv::kr_MapMinAO);
+    const auto& ground = *static_cast<const KGE::Terrain*>(m_terrain);
+    uint32_t start = KSL::GetTimeMs();
+    std::vector<TerrainAO::Occluder> occluders;
+    std::vector<uint8_t> objects;
+    if (auto* map = static_cast<KGE::IMap*>(m_first)) {
+        const KSL::Point size = map->GetSize();
+        const KSL::Box box(KSL::Point(0, 0), KSL::Point(size.x, size.y));
+        KGE::ObjectVector found;
+        map->CollectBox(box, found, KGE::efVisible, KGE::efHasBillboard | KGE::efBuilding);
+        for (KGE::GameObject* object : found)
+            if (object->classInfo && object->classInfo->terrainOcclusionModifier) {
+                TerrainAO::Occluder occluder;
+                object->GetWorldBSphere(occluder.centre, occluder.radius);
+                occluder.percent = object->classInfo->terrainOcclusionModifier;
+                occluder.z = object->GetVisualPos().z;
+                occluders.push_back(occluder);
+            }
+        objects = TerrainAO::OccluderMap(occluders, box, ground, cv::kr_ObjMinAO);
+        KSL_PRINTF(KSL::g_catDebug, "Billboard AO took %d ms for %d objects.\n", int(KSL::GetTimeMs() - start),
+                   int(occluders.size()));
+    }
+    start = KSL::GetTimeMs();
+    const std::vector<uint8_t> greys = TerrainAO::Bake(ground, cv::kr_MapAOContrast, cv::kr_MapMinAO, objects);
     KSL_PRINTF(KSL::g_catDebug, "AO computed in %d ms!\n", int(KSL::GetTimeMs() - start));
     const std::string path = realm->GetName() + "ao.dds";
     const char* error = ReplaceFile(path.c_str(), TerrainAO::EncodeDDS(greys));

@@ -115,13 +115,60 @@ uint8_t TexelValue(uint32_t occlusion, int32_t contrast, int32_t minimum, uint8_
     return uint8_t((255 - a) * (255 - a) / 255);
 }
 
-std::vector<uint8_t> Bake(const KGE::Terrain& terrain, int32_t contrast, int32_t minimum)
+std::vector<uint8_t> OccluderMap(const std::vector<Occluder>& occluders, const KSL::Box& realm,
+                                 const KGE::Terrain& terrain, int32_t minimum)
+{
+    std::vector<uint8_t> map(size_t(kSize) * size_t(kSize), 0);
+    const int64_t boxWidth = std::max(realm.max.x - realm.min.x, 1), boxHeight = std::max(realm.max.y - realm.min.y, 1);
+    const uint16_t* heights = const_cast<KGE::Terrain&>(terrain).Heights();
+    const int32_t across = terrain.PointsAcross(), down = terrain.PointsDown();
+    const auto groundAt = [&](int64_t x, int64_t y) {
+        const int64_t column = std::clamp<int64_t>((x + 100) / KGE::Terrain::kHeightCell, 0, across - 1);
+        const int64_t row = std::clamp<int64_t>((y + 100) / KGE::Terrain::kHeightCell, 0, down - 1);
+        return int64_t(heights[size_t(row) * size_t(across) + size_t(column)]);
+    };
+    for (const Occluder& o : occluders) {
+        const int64_t w = int64_t(o.radius) * o.percent / 100;
+        if (w <= 0 || !heights)
+            continue;
+        const int64_t x0 = std::max<int64_t>(o.centre.x - w, realm.min.x),
+                      x1 = std::min<int64_t>(o.centre.x + w, realm.max.x);
+        const int64_t y0 = std::max<int64_t>(o.centre.y - w, realm.min.y),
+                      y1 = std::min<int64_t>(o.centre.y + w, realm.max.y);
+        const auto texelX = [&](int64_t x) { return (x - realm.min.x) * kSize / boxWidth; };
+        const auto texelY = [&](int64_t y) { return (y - realm.min.y) * kSize / boxHeight; };
+        const int64_t reach = std::max<int64_t>(w * kSize / boxWidth, 1);
+        const double cx = double(texelX(o.centre.x)), cy = double(texelY(o.centre.y));
+        for (int64_t v = std::max<int64_t>(texelY(y0), 0); v <= std::min<int64_t>(texelY(y1), kSize - 1); ++v)
+            for (int64_t u = std::max<int64_t>(texelX(x0), 0); u <= std::min<int64_t>(texelX(x1), kSize - 1); ++u) {
+                const int64_t ground =
+                    groundAt(realm.min.x + u * boxWidth / kSize, realm.min.y + v * boxHeight / kSize);
+                const double dz = double((o.z - ground) * kSize / boxWidth);
+                const double dx = double(u) - cx, dy = double(v) - cy;
+                const int64_t d = int64_t(std::sqrt(dx * dx + dy * dy + dz * dz));
+                const int64_t value = std::min<int64_t>(d * (255 - minimum) / reach + minimum, 255);
+                uint8_t& byte = map[size_t(v) * size_t(kSize) + size_t(u)];
+                byte = std::max(byte, uint8_t(255 - value));
+            }
+    }
+    return map;
+}
+
+std::vector<uint8_t> Bake(const KGE::Terrain& terrain, int32_t contrast, int32_t minimum,
+                          const std::vector<uint8_t>& objects)
 {
     int32_t width = 0, height = 0;
     const std::vector<uint16_t> half = HalfHeights(terrain, width, height);
     std::vector<uint8_t> greys(size_t(kSize) * size_t(kSize), 255);
-    if (width < 1 || height < 1)
+    const auto object = [&](int32_t x, int32_t y) {
+        return objects.empty() ? uint8_t(0) : objects[size_t(y) * size_t(kSize) + size_t(x)];
+    };
+    if (width < 1 || height < 1) {
+        for (int32_t y = 0; y < kSize; ++y)
+            for (int32_t x = 0; x < kSize; ++x)
+                greys[size_t(y) * size_t(kSize) + size_t(x)] = TexelValue(0, contrast, minimum, object(x, y));
         return greys;
+    }
     std::vector<uint16_t> occlusion = HorizonScan(half, width, height, 2.0f, 0.001f, 70);
     Blur(occlusion, width, height);
     // Rows first, then columns, onto kSize x kSize.
@@ -134,7 +181,8 @@ std::vector<uint8_t> Bake(const KGE::Terrain& terrain, int32_t contrast, int32_t
     for (int32_t x = 0; x < kSize; ++x) {
         const std::vector<uint32_t> column = ResampleLine(rows.data() + x, height, kSize, kSize);
         for (int32_t y = 0; y < kSize; ++y)
-            greys[size_t(y) * size_t(kSize) + size_t(x)] = TexelValue(column[size_t(y)], contrast, minimum, 0);
+            greys[size_t(y) * size_t(kSize) + size_t(x)] =
+                TexelValue(column[size_t(y)], contrast, minimum, object(x, y));
     }
     return greys;
 }

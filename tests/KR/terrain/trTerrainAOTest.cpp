@@ -67,21 +67,21 @@ protected:
 
 TEST_F(AOBake, FlatGroundIsWhiteAndAHollowIsDarkUnlessTheMinimumForbidsIt)
 {
-    std::vector<uint8_t> greys = AO::Bake(map, 500, 180);
+    std::vector<uint8_t> greys = AO::Bake(map, 500, 180, {});
     ASSERT_EQ(greys.size(), size_t(AO::kSize) * AO::kSize);
     EXPECT_TRUE(std::all_of(greys.begin(), greys.end(), [](uint8_t v) { return v == 255; }));
 
     DigPit();
-    greys = AO::Bake(map, 500, 180);
+    greys = AO::Bake(map, 500, 180, {});
     EXPECT_LT(greys[1024 * AO::kSize + 1024], 200) << "the pit's middle";
     EXPECT_EQ(greys[10 * AO::kSize + 10], 255) << "far from it";
-    greys = AO::Bake(map, 500, 255);
+    greys = AO::Bake(map, 500, 255, {});
     EXPECT_TRUE(std::all_of(greys.begin(), greys.end(), [](uint8_t v) { return v == 255; }));
 }
 
 TEST_F(AOBake, TheBakeIsKeptAsADxt1DdsWithAFullMipChain)
 {
-    const std::vector<uint8_t> file = AO::EncodeDDS(AO::Bake(map, 500, 180));
+    const std::vector<uint8_t> file = AO::EncodeDDS(AO::Bake(map, 500, 180, {}));
     plat::Image image;
     plat::ImageInfo info;
     ASSERT_TRUE(plat::LoadImageFromMemory(file.data(), file.size(), &image, &info));
@@ -89,6 +89,25 @@ TEST_F(AOBake, TheBakeIsKeptAsADxt1DdsWithAFullMipChain)
     EXPECT_EQ(info.width, 2048u);
     EXPECT_EQ(info.mipLevels, 12u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "DDS ");
+}
+
+// One object of radius 1000 standing on flat ground at its centre, in a 12800-unit realm: its spot
+// reaches 1000 x percent / 100 units (160 texels at 100 %), darkest at the foot.
+TEST_F(AOBake, ObjectsDarkenTheGroundRoundTheirFoot)
+{
+    const KSL::Box realm(KSL::Point(0, 0), KSL::Point(12800, 12800));
+    AO::Occluder tower;
+    tower.centre = KSL::Point(6400, 6400, 3000);
+    tower.radius = 1000, tower.percent = 100, tower.z = 3000;
+    std::vector<uint8_t> objects = AO::OccluderMap({tower}, realm, map, 180);
+    EXPECT_EQ(objects[1024 * AO::kSize + 1024], 255 - 180);
+    EXPECT_EQ(objects[1024 * AO::kSize + 1024 + 80], 255 - (80 * 75 / 160 + 180)) << "80 texels away";
+    EXPECT_EQ(objects[1024 * AO::kSize + 1024 + 200], 0) << "beyond the spot";
+    const std::vector<uint8_t> greys = AO::Bake(map, 500, 180, objects);
+    EXPECT_EQ(greys[1024 * AO::kSize + 1024], AO::TexelValue(0, 500, 180, 255 - 180));
+    tower.percent = 0;
+    objects = AO::OccluderMap({tower}, realm, map, 180);
+    EXPECT_TRUE(std::all_of(objects.begin(), objects.end(), [](uint8_t v) { return v == 0; }));
 }
 
 using AOFiles = objtest::WorldTest;
