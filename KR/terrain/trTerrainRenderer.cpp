@@ -464,6 +464,13 @@ void TerrainRenderer::RenderWaterAndInfluence()
                 for (int32_t px = record.x; px < std::min(record.x + record.size, m_grid.PatchColumns()); ++px) {
                     if (!m_grid.TestBlockFlags(py, px, 0, false))
                         continue;
+                    // A patch with dry ground in it draws only the triangles its water covers.
+                    const bool hasDryGround = m_grid.TestBlockFlags(py, px, 0, true);
+                    const std::vector<uint16_t> partial =
+                        hasDryGround ? TerrainVb::PartialWaterIndices(py, px, m_terrain) : std::vector<uint16_t>();
+                    const std::vector<uint16_t>& drawn = hasDryGround ? partial : indices;
+                    if (drawn.empty())
+                        continue;
                     for (int32_t j = 0; j < 5; ++j)
                         for (int32_t i = 0; i < 5; ++i) {
                             const int32_t x = (px * 4 + i) * 800, y = (py * 4 + j) * 800;
@@ -473,8 +480,9 @@ void TerrainRenderer::RenderWaterAndInfluence()
                                                    float(py) * 32.0f + float(j) * kWaterCellMetres,
                                                    float(level) * 0.01f, (float(level) - float(ground)) * 0.01f};
                         }
-                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
-                                                   plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
+                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, uint32_t(drawn.size() / 3),
+                                                   drawn.data(), plat::GfxFormat::Index16, vertices,
+                                                   sizeof(WaterVertex));
                 }
         }
         shader.EndPass();
