@@ -16,6 +16,8 @@
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
 
 namespace KR {
@@ -65,7 +67,8 @@ void SetVector(Shader& shader, const char* name, float x, float y, float z, floa
 
 } // namespace
 
-TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) : m_terrain(terrain), m_grid(grid)
+TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid)
+    : KSL::StatsSender(500), m_terrain(terrain), m_grid(grid)
 {
     s_current = this;
 }
@@ -109,6 +112,7 @@ bool TerrainRenderer::CreateDeviceObjects()
         ReleaseDeviceObjects();
         return false;
     }
+    m_bufferBytes += grid.size() * sizeof grid[0] + patchesBytes + strip.size() * 2;
     if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
         m_gridVertices->Unlock();
@@ -227,6 +231,45 @@ bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, 
     return true;
 }
 
+std::string TerrainRenderer::ByteSizeText(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1u << 20))
+        std::snprintf(text, sizeof text, "%0.2f Mb", double(bytes) / double(1u << 20));
+    else if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%d", int(bytes));
+    else
+        std::snprintf(text, sizeof text, "%0.2f Kb", double(bytes) / 1024.0);
+    return text;
+}
+
+int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int bufferSize)
+{
+    if (detail < 1 || !buffer || bufferSize <= 0)
+        return 0;
+    const auto perFrame = [elapsed](uint32_t count) { return elapsed > 0 ? int(float(count) / elapsed) : 0; };
+    const int visible = perFrame(m_patchesInViews);
+    const int lod[4] = {perFrame(m_lodBlocks[0]), perFrame(m_lodBlocks[1]), perFrame(m_lodBlocks[2]),
+                        perFrame(m_lodBlocks[3])};
+    // Nothing is drawn baked yet: 0 baked patches, 100 % when there are no patches.
+    const int baked = 0, bakedPercent = visible ? baked * 100 / visible : 100;
+    int layerTextures = 0;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int written =
+        std::snprintf(buffer, size_t(bufferSize),
+                      "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n"
+                      "    LOD patches 2:%d 4:%d 8:%d 16:%d, %d saved, %d vb+ib allocated, %.2fMB memory used\n"
+                      "    Type tex: %d  Splat tex: %d(%s)\n    Splat IB: %s\n    Water vb: %d Kb, Water ib: %d Kb\n",
+                      visible, perFrame(m_shadowPatches), baked, bakedPercent, ByteSizeText(m_bufferBytes).c_str(),
+                      lod[0], lod[1], lod[2], lod[3], lod[0] * 3 + lod[1] * 15 + lod[2] * 63 + lod[3] * 255,
+                      m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
+                      double(m_bufferBytes) / double(1u << 20), layerTextures, 0, "0", "", 0, 0);
+    m_patchesInViews = m_shadowPatches = 0;
+    std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
+    return KSL::StatsTextLength(written, bufferSize);
+}
+
 void TerrainRenderer::SetupView(const TerrainView& view)
 {
     RenderTrace::Step("TerrainRenderer::SetupView");
@@ -245,7 +288,10 @@ void TerrainRenderer::RenderTerrain()
         return;
     std::vector<PatchIndex> patches;
     std::vector<TerrainPatchRecord> blocks;
+    m_patchesInViews += uint32_t(m_view.records->size());
     for (const TerrainPatchRecord& record : *m_view.records) {
+        if (record.flags & TerrainPatchRecord::kInShadowRange)
+            ++m_shadowPatches;
         if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
             continue;
         if (record.size > 1)
@@ -292,6 +338,7 @@ bool TerrainRenderer::EnsureLodBuffers()
         g_bResourceFailure = true;
         return false;
     }
+    m_bufferBytes += uint64_t(count) * kLodBytes + indices.size() * 2;
     void* bytes = nullptr;
     if (!plat::GfxFailed(m_lodIndices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, indices.data(), indices.size() * 2);
@@ -374,6 +421,7 @@ void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& block
                 LodRecordIndex(block.x, block.y, block.size, m_grid.PatchColumns(), m_grid.PatchRows());
             if (index < 0)
                 continue;
+            ++m_lodBlocks[std::countr_zero(uint32_t(block.size)) - 1];
             SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
             shader.CommitChanges();

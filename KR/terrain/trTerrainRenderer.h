@@ -4,8 +4,10 @@
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KSL/mem/memStatsSender.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace KGE {
@@ -25,12 +27,12 @@ namespace KR {
 class ShaderParams;
 class TerrainPatchGrid;
 
-class TerrainRenderer {
+class TerrainRenderer : public KSL::StatsSender {
 public:
     static constexpr int kMaxLayers = 4;
 
     TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid);
-    ~TerrainRenderer();
+    ~TerrainRenderer() override;
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
@@ -64,6 +66,12 @@ public:
     // on first use. Null until then.
     void FillPassabilityTexture(const KSL::Box& rect);
     plat::GfxTexture* GetPassabilityTexture() const { return m_passability; }
+
+    // The counts of the drawn views per frame (`elapsed` frames), the terrain's buffer memory and its
+    // layer textures; the counts start again after each report. Nothing below detail 1.
+    int GetStats(float elapsed, int passThrough, int detail, char* buffer, int bufferSize) override;
+    // "%0.2f Mb" from 2^20 bytes, "%d" below 1024 bytes, "%0.2f Kb" between.
+    static std::string ByteSizeText(uint64_t bytes);
 
     // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
     static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
@@ -114,6 +122,10 @@ private:
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
+    // Statistics since the last report.
+    uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
+    uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16
+    uint64_t m_bufferBytes = 0;
     float m_reflectionHeight = 0.0f;
 };
 
