@@ -8,6 +8,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace KR {
 
@@ -195,6 +197,8 @@ void TerrainRenderer::ReleaseDeviceObjects()
     m_groundShader.Reset();
     m_waterShader.Reset();
     m_lodShader.Reset();
+    m_influenceShader.Reset();
+    m_lodInfluenceShader.Reset();
     m_horizonShader.Reset();
     m_seabedShader.Reset();
     m_created = false;
@@ -286,12 +290,21 @@ void TerrainRenderer::RenderTerrain()
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
-    std::vector<PatchIndex> patches;
-    std::vector<TerrainPatchRecord> blocks;
     m_patchesInViews += uint32_t(m_view.records->size());
-    for (const TerrainPatchRecord& record : *m_view.records) {
+    for (const TerrainPatchRecord& record : *m_view.records)
         if (record.flags & TerrainPatchRecord::kInShadowRange)
             ++m_shadowPatches;
+    std::vector<PatchIndex> patches;
+    std::vector<TerrainPatchRecord> blocks;
+    SelectedRecords(patches, blocks);
+    DrawGround(m_viewProjection, patches, kSunDirection);
+    if (!blocks.empty())
+        DrawLodBlocks(blocks);
+}
+
+void TerrainRenderer::SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const
+{
+    for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
             continue;
         if (record.size > 1)
@@ -299,9 +312,6 @@ void TerrainRenderer::RenderTerrain()
         else
             patches.push_back({record.x, record.y});
     }
-    DrawGround(m_viewProjection, patches, kSunDirection);
-    if (!blocks.empty())
-        DrawLodBlocks(blocks);
 }
 
 int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
@@ -394,21 +404,33 @@ void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
     RebuildLodsInRect(rect);
 }
 
+bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines)
+{
+    if (!shader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID(defines);
+        g_pShaderCache->GetShader(shader, kTerrainEffect, variant, true);
+    }
+    if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
+        return false;
+    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
+        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+    return true;
+}
+
 void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
 {
-    if (!EnsureLodBuffers())
-        return;
-    if (!m_lodShader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID("|LOD");
-        g_pShaderCache->GetShader(m_lodShader, kTerrainEffect, variant, true);
-    }
-    if (!m_lodShader || !m_lodShader->GetEffect() || plat::GfxFailed(m_lodShader->BeginShader()))
+    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD"))
         return;
     Shader& shader = *m_lodShader;
-    if (Shader::Handle handle = shader.GetMatrixParam("ViewProjection"))
-        shader.GetEffect()->SetMatrix(handle, m_viewProjection);
     SetLayerParameters(shader, kSunDirection);
+    DrawBlockList(shader, blocks, nullptr);
+    shader.EndShader();
+}
+
+void TerrainRenderer::DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks,
+                                    const PatchParameters& extra)
+{
     plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
@@ -424,6 +446,8 @@ void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& block
             ++m_lodBlocks[std::countr_zero(uint32_t(block.size)) - 1];
             SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
+            if (extra)
+                extra(block.x, block.y);
             shader.CommitChanges();
             device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kLodVertices, 0,
@@ -431,7 +455,43 @@ void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& block
         }
         shader.EndPass();
     }
-    shader.EndShader();
+}
+
+void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
+                                    const std::vector<TerrainPatchRecord>& blocks)
+{
+    float scale = 0;
+    plat::GfxTexture* grid = TerrainInfluence::GetTexture(scale);
+    uint8_t flag = 0;
+    plat::GfxTexture* palette = TerrainInfluence::GetOverlay(flag);
+    if (!cv::kr_ShowInfluenceGrid || !grid || !palette)
+        return;
+    const float across = float(m_grid.PatchColumns()), down = float(m_grid.PatchRows());
+    const float perMetreX = scale / (float(m_terrain.PointsAcross()) * 2.0f),
+                perMetreY = scale / (float(m_terrain.PointsDown()) * 2.0f);
+    plat::GfxDevice* device = s_pDevice;
+    // Drawn over the ground it lies on, a hair nearer.
+    device->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
+    const auto overlay = [&](KSL::RCPtr<Shader>& cache, const char* defines, auto draw) {
+        if (!BeginVariant(cache, defines))
+            return;
+        Shader& shader = *cache;
+        if (Shader::Handle handle = shader.GetTextureParam("GridTexture"))
+            shader.SetTexture(handle, grid);
+        if (Shader::Handle handle = shader.GetTextureParam("PaletteTexture"))
+            shader.SetTexture(handle, palette);
+        draw(shader, [&](int32_t x, int32_t y) {
+            SetVector(shader, "TexRemap", float(x) / across * scale, float(y) / down * scale, perMetreX, perMetreY);
+        });
+        shader.EndShader();
+    };
+    if (!patches.empty())
+        overlay(m_influenceShader, "|RENDER_INFLUENCE",
+                [&](Shader& shader, const PatchParameters& remap) { DrawPatchList(shader, patches, remap); });
+    if (!blocks.empty() && EnsureLodBuffers())
+        overlay(m_lodInfluenceShader, "|LOD|RENDER_INFLUENCE",
+                [&](Shader& shader, const PatchParameters& remap) { DrawBlockList(shader, blocks, remap); });
+    device->SetRenderState(plat::GfxRS::DepthBias, 0);
 }
 
 void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirection[3])
@@ -462,8 +522,15 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         return;
     UploadWeights();
     Shader& shader = *m_groundShader;
-    plat::GfxDevice* device = s_pDevice;
     SetLayerParameters(shader, sunDirection);
+    DrawPatchList(shader, patches, nullptr);
+    shader.EndShader();
+}
+
+void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches,
+                                    const PatchParameters& extra)
+{
+    plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
     device->SetVertexDeclaration(m_groundDecl);
@@ -475,6 +542,8 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         for (const PatchIndex& patch : patches) {
             SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
+            if (extra)
+                extra(patch.x, patch.y);
             shader.CommitChanges();
             device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
@@ -482,15 +551,24 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         }
         shader.EndPass();
     }
-    shader.EndShader();
     device->SetStreamSource(1, nullptr, 0, 0);
 }
 
 void TerrainRenderer::RenderWaterAndInfluence()
 {
     RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
-    if (!cv::kr_RenderWater || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
+    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects())
+        return;
+    RenderWater();
+    std::vector<PatchIndex> patches;
+    std::vector<TerrainPatchRecord> blocks;
+    SelectedRecords(patches, blocks);
+    DrawInfluence(patches, blocks);
+}
+
+void TerrainRenderer::RenderWater()
+{
+    if (!cv::kr_RenderWater || !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -628,8 +706,9 @@ void TerrainRenderer::ReleaseShaders()
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");
     if (!s_current)
         return;
-    for (KSL::RCPtr<Shader>* shader : {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader,
-                                       &s_current->m_horizonShader, &s_current->m_seabedShader})
+    for (KSL::RCPtr<Shader>* shader :
+         {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader, &s_current->m_influenceShader,
+          &s_current->m_lodInfluenceShader, &s_current->m_horizonShader, &s_current->m_seabedShader})
         shader->Reset();
 }
 

@@ -7,6 +7,7 @@
 #include "KSL/mem/memStatsSender.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,16 @@ private:
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
     void RebuildLodsInRect(const KSL::Box& rect);
+    // Parameters a pass sets per patch or block, given its column and row.
+    using PatchParameters = std::function<void(int32_t, int32_t)>;
+    void SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const;
+    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines);
+    void DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches, const PatchParameters& extra);
+    void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
+    void RenderWater();
+    // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
+    void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
     void DrawHorizon(ShaderParams* context, bool seabed);
     const TerrainBorderLevels& BorderLevels();
@@ -118,7 +128,8 @@ private:
     plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
-    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_horizonShader, m_seabedShader;
+    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_influenceShader, m_lodInfluenceShader;
+    KSL::RCPtr<Shader> m_horizonShader, m_seabedShader;
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
