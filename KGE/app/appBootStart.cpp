@@ -252,6 +252,7 @@ void InitPostLoad()
     KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
+    SetObjectSoundListener(g_pWorldSound);
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
     g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
