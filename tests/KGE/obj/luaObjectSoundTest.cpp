@@ -1,6 +1,11 @@
 // What objects play, as the scripts set it and the world sound reads it.
 #include "ObjectScriptFixture.h"
 
+#include "KGE/obj/objParticleObject.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <vector>
 
 namespace {
@@ -51,6 +56,44 @@ TEST_F(ObjectScriptTest, ObjectsPlayTheirSoundsFromAStartTimeWithLoopPoints)
     KGE::GameObject::Destroy(soldier);
     EXPECT_EQ(heard.forgotten, std::vector<KGE::GameObject*>{soldier});
     KGE::SetObjectSoundListener(nullptr);
+}
+
+TEST_F(ObjectScriptTest, ParticleObjectsTakeTheSoundDescribedForTheirFile)
+{
+    Run(R"(
+      g_Classes.ParSystem = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x8,
+                             __gameflags = 0, __classflags = 0}
+      local descendants = ClassDescendants
+      function ClassDescendants(name)
+        local found = descendants(name)
+        if name == "CObject" then found.ParSystem = true end
+        return found
+      end
+    )");
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ReloadStaticClasses();
+    // The engine's file system reads from the working folder here.
+    const std::filesystem::path described = "Data/Sounds/fx/fire.xml";
+    std::filesystem::create_directories(described.parent_path());
+    std::ofstream(described) << "<sound/>";
+    struct Cases {
+        const char* file;
+        const char* sound;
+    } cases[] = {{"fx/fire", "fire"}, {"fx/smoke", "silence"}, {"fire", "silence"}};
+    for (const Cases& c : cases) {
+        KGE::GameObject* effect = KGE::CreateParticleObject(nullptr, KSL::StrID(c.file));
+        ASSERT_NE(effect, nullptr) << c.file;
+        EXPECT_EQ(effect->pos, KGE::ptInvalidPos);
+        EXPECT_EQ(effect->ex->idParFile, KSL::StrID(c.file));
+        EXPECT_EQ(effect->ex->visualClass, 1);
+        EXPECT_STREQ(effect->GetPlayingSound().sound.c_str(), c.sound) << c.file;
+    }
+    std::filesystem::remove_all("Data/Sounds/fx");
+    // A class with an entity shows no particle file.
+    KGE::GameObject* soldier = KGE::CreateParticleObject("Soldier", KSL::StrID("fx/smoke"));
+    ASSERT_NE(soldier, nullptr);
+    EXPECT_EQ(soldier->ex->idParFile, KSL::StrID());
 }
 
 } // namespace
