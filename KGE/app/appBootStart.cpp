@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaObjectTerrainSearch.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -280,6 +281,7 @@ void RegisterScriptLibraries()
     LuaRegisterEntityExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
+    RegisterObjectTerrainSearchLua(L);
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);
     RegisterTerrainLua(L);
