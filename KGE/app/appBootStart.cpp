@@ -14,6 +14,7 @@
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
 #include "KGE/map/luaObjectTerrainSearch.h"
+#include "KGE/map/luaQueries.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -282,6 +283,7 @@ void RegisterScriptLibraries()
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterObjectTerrainSearchLua(L);
+    LuaRegisterQueries(L);
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);
     RegisterTerrainLua(L);
