@@ -14,6 +14,7 @@
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
 #include "KGE/map/luaObjectTerrainSearch.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaQueries.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
@@ -52,6 +53,7 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
@@ -68,7 +70,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
@@ -280,6 +282,7 @@ void RegisterScriptLibraries()
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
+    LuaRegisterPlacementExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterObjectTerrainSearchLua(L);
@@ -290,6 +293,7 @@ void RegisterScriptLibraries()
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);

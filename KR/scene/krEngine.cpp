@@ -15,6 +15,7 @@
 #include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
 #include "KR/dev/textures/krSystemTextures.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/scene/krClassMeshSource.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeviceScript.h"
@@ -28,6 +29,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainRendering.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
 #include "KR/ui/krFpsCounter.h"
@@ -39,6 +41,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
@@ -179,6 +182,7 @@ bool Engine::Init(const DeviceSettings& settings)
         StaticMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         SkinMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         GrannyFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        InstallClassMeshSource();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
@@ -345,6 +349,8 @@ bool Engine::PostInit()
     InitCodeRenderables();
     InitSky();
     Minimap::Init(cv::kr_MiniMapSize);
+    MinimapWorld::Register();
+    TerrainRendering::Register();
     InitTrails();
 
     CreateInstancingDeclaration();
@@ -492,6 +498,8 @@ bool Engine::Done()
     UIL::Shutdown();
     ReleaseCursors();
     BillboardObjects::Done();
+    MinimapWorld::Unregister();
+    TerrainRendering::Unregister();
     Minimap::Shutdown();
     ReleaseSky();
     BillboardRenderer::Done();
@@ -504,6 +512,7 @@ bool Engine::Done()
     ReleaseTerrain();
     DeleteAndClear(m_pFrustum);
     ReleaseAllStateRenderData();
+    RemoveClassMeshSource();
     GrannyFactory::Done();
     SkinMeshFactory::Done();
     StaticMeshFactory::Done();

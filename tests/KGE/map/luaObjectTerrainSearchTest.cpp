@@ -34,6 +34,11 @@ protected:
         realm->MakePathfinders();
         KGE::SetRealmPathfindersMaker(nullptr);
         land = realm->GetTerrain()->GetGrid(KGE::Terrain::kLandPassable);
+        OpenAllLand();
+    }
+
+    void OpenAllLand()
+    {
         for (uint32_t y = 0; y < 64; ++y)
             for (uint32_t x = 0; x < 64; ++x)
                 land->SetBit(y, x, true);
@@ -91,6 +96,7 @@ TEST_F(TerrainSearchTest, StraightWalksAndOpenDirections)
 TEST_F(TerrainSearchTest, FreePlacesKeepClearOfVisibleBuildings)
 {
     Named("tower", "Tower", Point(1600, 1600));
+    OpenAllLand(); // the tower's own surfaces close the ground under it; here only the building counts
     ExpectCalls({
         {"FindPlace(point(1600, 1600), 0)", "(0, 0)"},
         // An invisible building is no obstacle: the first candidate of the first ring, 60 degrees on.
