@@ -37,9 +37,6 @@ void ComputeHeightRange(ConstructionShape& shape);
 // that every polygon keeps an area for the intersection tests.
 void SimplifyPolygon(Polygon& polygon);
 
-// The convex hull of the points, simplified.
-Polygon HullPolygon(const std::vector<KSL::Point>& points);
-
 // Scales (percent), half-turns the footprint, rotates by whole degrees about the axis and moves
 // the shape to pos; the state box is scaled, rotated and moved only.
 void TransformShape(ConstructionShape& shape, const KSL::Point& pos, int32_t angle, const KSL::Point& axis,
