@@ -143,6 +143,17 @@ void SimplifyPolygon(Polygon& polygon)
     polygon = std::move(kept);
 }
 
+Polygon OffsetConvexHull(const std::vector<KSL::Point>& points, int32_t distance)
+{
+    Polygon hull;
+    KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
+    if (distance == 0)
+        return hull;
+    Polygon grown;
+    KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), distance, grown);
+    return grown;
+}
+
 void TransformShape(ConstructionShape& shape, const KSL::Point& pos, int32_t angle, const KSL::Point& axis,
                     int32_t scale, bool halfTurn)
 {
