@@ -254,9 +254,9 @@ void InitPostLoad()
     KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
-    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
+    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
-    g_pWorldSound->SetListenerUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
+    g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
 }
 
 namespace KGE {
