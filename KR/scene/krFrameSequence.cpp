@@ -340,7 +340,7 @@ bool Engine::RenderScene()
         m_pTerrain->ApplyTerrainChanges();
     }
     Minimap::RenderObjects();
-    UpdateTerrainDecals();
+    UpdateTerrainDecals(m_pTerrain);
     m_nFrustumMask = kFrustumAllPlanes;
 
     if (TakeVarChanged(cv::kr_TextureSet) && g_pTextureManager) {
