@@ -120,3 +120,21 @@ TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
+
+// An influence grid the scripts hand over is laid over the ground in its palette's colours and shown
+// on the minimap, as in the stored picture.
+TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-influence");
+    const fs::path game = GameWithProbe(folder, "influence.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected =
+        testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "influence.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
