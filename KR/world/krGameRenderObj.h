@@ -208,4 +208,8 @@ private:
 // their own: on its parent's bone when it follows one, else turned and placed as it stands.
 Matrix4 CalcGameObjectMatrix(KGE::GameObject& object);
 
+// How much light the ground under `at` (metres) gets against flat ground: n . L over L.z, with L
+// towards the sun; a sun at or below the horizon lights everything alike (1).
+float TerrainLightFactor(const KGE::Terrain& terrain, const Vec3F& at, const float sunDirection[3]);
+
 } // namespace KR

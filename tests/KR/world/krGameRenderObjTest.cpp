@@ -1,3 +1,4 @@
+#include "KGE/map/geTerrain.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,37 @@ TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
     gc.ReleaseAll();
     KR::SetStateRenderSource(nullptr);
     state = {};
+}
+
+TEST(TerrainLight, GroundFacingTheSunIsLitMoreAndASunBelowTheHorizonLightsAllAlike)
+{
+    // Flat ground, or ground rising towards +x (facing -x); terrains share their grids, so one
+    // terrain takes either shape.
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(0));
+    const auto shape = [&terrain](bool ramp) {
+        for (size_t i = 0; i < terrain.HeightCount(); ++i)
+            terrain.VisibleHeights()[i] = uint16_t(ramp ? 1000 + 100 * (i % 33) : 1000);
+    };
+    const KR::Vec3F middle{32, 32, 0};
+    struct Case {
+        const char* name;
+        bool ramp;
+        float sun[3];
+        float low, high;
+    };
+    const Case cases[] = {
+        {"flat ground, sun overhead", false, {0, 0, -1}, 1, 1}, {"flat ground, low sun", false, {1, 0, -0.2f}, 1, 1},
+        {"sun below the horizon", true, {1, 0, 0.5f}, 1, 1},    {"sun on the horizon", true, {1, 0, 0}, 1, 1},
+        {"slope facing the sun", true, {1, 0, -1}, 1.01f, 10},  {"slope facing away", true, {-1, 0, -1}, 0, 0.99f},
+    };
+    for (const Case& c : cases) {
+        shape(c.ramp);
+        const float factor = KR::TerrainLightFactor(terrain, middle, c.sun);
+        EXPECT_GE(factor, c.low - 1e-4f) << c.name;
+        EXPECT_LE(factor, c.high + 1e-4f) << c.name;
+    }
 }
 
 } // namespace
