@@ -277,8 +277,8 @@ TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KGE::GameObject parent, child;
-        parent.flags = c.parentMirrored ? KGE::kGofMirrored : 0;
-        child.flags = c.childMirrored ? KGE::kGofMirrored : 0;
+        parent.flags = c.parentMirrored ? uint32_t(KGE::kGofMirrored) : 0u;
+        child.flags = c.childMirrored ? uint32_t(KGE::kGofMirrored) : 0u;
         child.GetEx()->parent = &parent;
         KR::Material material;
         material.options = c.twoSided ? KR::MaterialOption::kTwoSided : 0;
