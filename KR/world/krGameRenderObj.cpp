@@ -646,12 +646,13 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
 
 void GameRenderObj::UpdateColors()
 {
-    const uint32_t modifier = m_pObject->colorModifier;
+    // At the object's clock, so that colour and opacity fades show.
+    const uint32_t modifier = m_pObject->GetColorModifier(m_nTime) & 0x00FFFFFF;
     m_nColorModifier = modifier;
     m_vColorModifier[0] = float(modifier & 0xFF) * 0.01f;
     m_vColorModifier[1] = float((modifier >> 8) & 0xFF) * 0.01f;
     m_vColorModifier[2] = float((modifier >> 16) & 0xFF) * 0.01f;
-    m_nOpacityPercent = uint8_t(modifier >> 24);
+    m_nOpacityPercent = uint8_t(m_pObject->GetOwnOpacityAt(m_nTime));
     m_vMiscParams[2] = float(m_nOpacityPercent) * 0.01f;
     m_nColor = m_pObject->ex->color;
     const bool linear = int(cv::kr_UseLinearColor) != 0;
@@ -810,7 +811,8 @@ void GameRenderObj::Update(bool immediate)
     if (!m_pInner)
         return;
 
-    if (object.colorModifier != m_nColorModifier || object.ex->color != m_nColor)
+    if ((object.GetColorModifier(m_nTime) & 0x00FFFFFF) != m_nColorModifier ||
+        uint8_t(object.GetOwnOpacityAt(m_nTime)) != m_nOpacityPercent || object.ex->color != m_nColor)
         UpdateColors();
     if (object.ex->idMaterial != m_idMaterial || m_bRefreshMaterial) {
         ApplyVariantMaterial();

@@ -69,6 +69,16 @@ TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)
     EXPECT_FLOAT_EQ(render->GetMiscParams()[2], 0.4f);
     EXPECT_FLOAT_EQ(render->GetMiscParams()[3], 1.0f) << "the terrain light factor starts at 1";
     render->DetachObject(); // the collector destroys it after the object is gone
+
+    // Half way through a fade from 100 % to black, each frame's update shows the colour of its time.
+    KGE::GameObject fading;
+    fading.GetEx()->visualClass = 1;
+    fading.SetColorModifier(0x000000, -500, 1000);
+    auto* faded = new KR::GameRenderObj(&fading, 0);
+    faded->Update(true);
+    EXPECT_FLOAT_EQ(faded->GetColorModifierVec()[0], 0.5f);
+    EXPECT_FLOAT_EQ(faded->GetColorModifierVec()[2], 0.5f);
+    faded->DetachObject();
 }
 
 TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObject)
