@@ -1,0 +1,152 @@
+// Roads given as straight splines through world points: links at their ends, crossroads shaped by
+// the roads that meet them, and the queries over them.
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KR/world/krRoadSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using KGE::GameObject;
+using KSL::Point;
+
+std::map<GameObject*, std::vector<Point>> s_splines;
+
+class RoadSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        objectStorage.assign(16 * KGE::kGameObjectBlockSize, 0);
+        exStorage.assign(16 * KGE::kGameObjectExBlockSize, 0);
+        KGE::CreateGameObjectAllocators(16, objectStorage.data(), 16, exStorage.data());
+        crossroadClass.classFlags = KGE::cfCrossroad;
+        roads.SetSplineSource([](GameObject* object, std::vector<Point>& out) { out = s_splines[object]; });
+    }
+    void TearDown() override
+    {
+        s_splines.clear();
+        objects.clear();
+        KGE::ReleaseGameObjectAllocators();
+    }
+
+    // A straight road from `from` to `to` at height 0, placed at its start.
+    GameObject* Road(Point from, Point to)
+    {
+        objects.push_back(std::make_unique<GameObject>());
+        GameObject* road = objects.back().get();
+        road->pos = from;
+        const Point step{(to.x - from.x) / 3, (to.y - from.y) / 3, 0};
+        s_splines[road] = {from, from + step, from + step * 2, to};
+        roads.AddRoad(road);
+        roads.SetMasks(road, 1, 1);
+        return road;
+    }
+    GameObject* Crossroad(Point at)
+    {
+        objects.push_back(std::make_unique<GameObject>());
+        GameObject* crossroad = objects.back().get();
+        crossroad->classInfo = &crossroadClass;
+        crossroad->pos = at;
+        roads.AddRoad(crossroad);
+        roads.SetMasks(crossroad, 1, 1);
+        return crossroad;
+    }
+
+    std::vector<unsigned char> objectStorage, exStorage;
+    KGE::ClassInfo crossroadClass;
+    KR::RoadSystem roads;
+    std::vector<std::unique_ptr<GameObject>> objects;
+};
+
+TEST_F(RoadSystemTest, RoadsEndToEndLinkEachOtherAndThreeAtAPointLinkNothing)
+{
+    GameObject* a = Road({0, 0, 0}, {3000, 0, 0});
+    GameObject* b = Road({3000, 0, 0}, {6000, 0, 0});
+    roads.Update();
+    GameObject *start = nullptr, *end = nullptr;
+    roads.GetRoadEnds(a, start, end);
+    EXPECT_EQ(start, nullptr);
+    EXPECT_EQ(end, b);
+    EXPECT_EQ(roads.GetSegment(a)->links[0].param, 0) << "a free end keeps its own parameter";
+    EXPECT_EQ(roads.GetSegment(a)->links[1].param, KR::RoadSystem::kParamEnd);
+    EXPECT_NEAR(roads.GetLength(a), 3000, 5);
+    EXPECT_EQ(roads.GetSegment(a)->flags & KR::RoadSystem::kChanged, 0u);
+
+    Road({3000, 0, 0}, {3000, 3000, 0});
+    roads.Update();
+    roads.GetRoadEnds(a, start, end);
+    EXPECT_EQ(end, nullptr) << "two roads end there: no single neighbour";
+}
+
+TEST_F(RoadSystemTest, RemovingARoadMarksItsNeighboursAndTheirNextUpdateRelinksThem)
+{
+    GameObject* a = Road({0, 0, 0}, {3000, 0, 0});
+    GameObject* b = Road({3000, 0, 0}, {6000, 0, 0});
+    roads.Update();
+    roads.RemoveRoad(b);
+    EXPECT_TRUE(roads.GetSegment(a)->flags & KR::RoadSystem::kChanged);
+    const KR::RoadSystem::Segment* freed = roads.GetSegment(b);
+    roads.FreeSegment(b);
+    EXPECT_EQ(roads.GetSegment(b), nullptr);
+    roads.Update();
+    GameObject *start = nullptr, *end = nullptr;
+    roads.GetRoadEnds(a, start, end);
+    EXPECT_EQ(end, nullptr);
+    GameObject* c = Road({3000, 0, 0}, {3000, -3000, 0});
+    EXPECT_EQ(roads.GetSegment(c), freed) << "the freed segment is taken again";
+}
+
+TEST_F(RoadSystemTest, ACrossroadLinksItsRoadsRoundItsCentreAfterTheWidestGap)
+{
+    GameObject* cross = Crossroad({3000, 3000, 0});
+    GameObject* east = Road({3000, 3000, 0}, {6000, 3000, 0});
+    GameObject* north = Road({3000, 3000, 0}, {3000, 6000, 0});
+    GameObject* west = Road({0, 3000, 0}, {3000, 3000, 0});
+    roads.Update();
+    const KR::RoadSystem::Segment& segment = *roads.GetSegment(cross);
+    ASSERT_EQ(segment.linkCount, 3);
+    std::vector<GameObject*> linked;
+    EXPECT_EQ(roads.GetConnectedRoads(cross, &linked), 3);
+    EXPECT_NE(linked[0], north) << "north lies between the two narrow gaps";
+    for (GameObject* road : {east, north, west})
+        EXPECT_NE(std::find(linked.begin(), linked.end(), road), linked.end());
+    for (const Point& corner : segment.points) {
+        EXPECT_EQ(std::abs(corner.x - 3000), 600) << "half the default road width either side";
+        EXPECT_EQ(std::abs(corner.y - 3000), 600);
+    }
+    // The roads leave the crossroad half a road width from its centre.
+    GameObject *start = nullptr, *end = nullptr;
+    roads.GetRoadEnds(east, start, end);
+    EXPECT_EQ(start, cross);
+    EXPECT_NEAR(roads.GetSegment(east)->links[0].param, 4096 * 600 / 3000, 60);
+    roads.GetRoadEnds(west, start, end);
+    EXPECT_EQ(end, cross);
+    EXPECT_NEAR(roads.GetSegment(west)->links[1].param, 4096 - 4096 * 600 / 3000, 60);
+}
+
+TEST_F(RoadSystemTest, QueriesFindRoadsNearAPointAndTheRoadThroughIt)
+{
+    GameObject* a = Road({0, 0, 0}, {3000, 0, 0});
+    GameObject* b = Road({0, 5000, 0}, {3000, 5000, 0});
+    roads.Update();
+    KGE::ObjectVector found;
+    roads.FindRoadsNear({0, 1000}, 2000, 1, found);
+    EXPECT_EQ(found, KGE::ObjectVector{a});
+    roads.FindRoadsNear({0, 1000}, 2000, 2, found);
+    EXPECT_TRUE(found.empty()) << "another kind of road";
+    int32_t param = -1;
+    EXPECT_EQ(roads.FindRoadThroughPoint({1500, 5000}, 1, param), b);
+    EXPECT_NEAR(param, 2048, 40);
+    EXPECT_EQ(roads.FindRoadThroughPoint({1500, 5050}, 1, param), nullptr) << "more than 10 units aside";
+    EXPECT_EQ(roads.GetPointAt(a, 2048).x, 1500);
+}
+
+} // namespace
