@@ -10,8 +10,8 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
-#include "KSL/math/crSpline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,6 +376,59 @@ void RoadSystem::BuildCrossroad(int32_t index)
     segment.points[1] = {centre.x + a.x - b.x, centre.y + a.y - b.y, z};
     segment.points[2] = {centre.x + a.x + b.x, centre.y + a.y + b.y, z};
     segment.points[3] = {centre.x - a.x + b.x, centre.y - a.y + b.y, z};
+    RefineCorners(segment, centre, width);
+}
+
+void RoadSystem::RefineCorners(Segment& segment, const KSL::Point& centre, int32_t width)
+{
+    // One edge of a linked road over a road width from the crossroad, moved half a width aside.
+    const auto edge = [&](int link, bool left, std::vector<KSL::Point>& out) {
+        const KSL::Point* points = m_RoadSeg[size_t(segment.links[link].segment)].points;
+        const bool fromStart = SameXY(points[0], centre);
+        const int32_t from = fromStart ? 0 : kParamEnd;
+        const int32_t to = KSL::CubicSpline::GetCoefForLength(points, width, fromStart);
+        std::vector<KSL::Point> samples;
+        KSL::CubicSpline::Sample(points, 5, from, to, samples);
+        out.clear();
+        KSL::OffsetPolyline2D(samples, width / 2, out, left);
+    };
+    const auto direction = [&](int link) {
+        bool fromStart = false;
+        return DirectionAway(m_RoadSeg[size_t(segment.links[link].segment)].points, centre, fromStart);
+    };
+    KSL::Point corners[4];
+    std::vector<KSL::Point> a, b;
+    for (int i = 0; i < 4; ++i) {
+        const int next = (i + 1) % 4;
+        const bool hasA = segment.links[i].segment >= 0;
+        const bool hasB = segment.links[next].segment >= 0 &&
+                          (!hasA || std::abs(KSL::AngleDiff(direction(i), direction(next))) < 150);
+        a.clear();
+        b.clear();
+        // The links run clockwise: the corner lies right of the first road and left of the next.
+        if (hasA)
+            edge(i, false, a);
+        if (hasB)
+            edge(next, true, b);
+        if (a.empty() && b.empty()) {
+            corners[i] = KSL::Point(0, 0);
+        } else if (a.empty() || b.empty()) {
+            const std::vector<KSL::Point>& only = a.empty() ? b : a;
+            corners[i] = only.size() > 2 ? only[2] : only.back();
+        } else {
+            bool met = false;
+            for (size_t p = 0; p + 1 < a.size() && !met; ++p)
+                for (size_t q = 0; q + 1 < b.size() && !met; ++q)
+                    met = KSL::IntersectSegments2D(a[p], a[p + 1], b[q], b[q + 1], corners[i]);
+            // Edges that never meet leave the whole quad as it was.
+            if (!met)
+                return;
+        }
+        corners[i] = WithGroundHeight(corners[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+        if (corners[i].x != 0 && corners[i].y != 0)
+            segment.points[i] = corners[i];
 }
 
 void RoadSystem::Lock(bool on)
@@ -551,6 +604,74 @@ int32_t* RoadSystem::GetSegmentExtra(KGE::GameObject* object)
 {
     const int32_t index = SegmentOf(object);
     return index < 0 ? nullptr : m_RoadSeg[size_t(index)].extra;
+}
+
+void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const
+{
+    const Segment* segment = GetSegment(object);
+    if (!segment) {
+        box = KSL::Box(KSL::Point(0, 0), KSL::Point(0, 0));
+        return;
+    }
+    int32_t width = 0, second = 0;
+    RoadSizes(object, width, second);
+    const int32_t half = width / 2;
+    KSL::Point lo = segment->points[0], hi = segment->points[0];
+    for (const KSL::Point& p : segment->points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), lo.HasHeight() && p.HasHeight() ? std::min(lo.z, p.z) : lo.z};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), hi.HasHeight() && p.HasHeight() ? std::max(hi.z, p.z) : hi.z};
+    }
+    const KSL::Point& at = object->pos;
+    const bool heights = lo.HasHeight() && at.HasHeight();
+    box = KSL::Box(KSL::Point(lo.x - half - at.x, lo.y - half - at.y, heights ? lo.z - half - at.z : lo.z),
+                   KSL::Point(hi.x + half - at.x, hi.y + half - at.y, heights ? hi.z + half - at.z : hi.z));
+    unit = 65536;
+}
+
+void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
+{
+    out.clear();
+    const Segment* segment = GetSegment(object);
+    if (!segment || type != KGE::kSurfRoad)
+        return;
+    const auto triangle = [&out](const KSL::Point& a, const KSL::Point& b, const KSL::Point& c) {
+        KGE::Entity::Surface surface;
+        surface.v[0] = a, surface.v[1] = b, surface.v[2] = c;
+        out.push_back(surface);
+    };
+    const KSL::Point* p = segment->points;
+    if (segment->flags & kCrossroad) {
+        triangle(p[0], p[1], p[2]);
+        triangle(p[1], p[3], p[2]);
+        return;
+    }
+    constexpr int kSamples = 9;
+    constexpr int32_t kHalfWidth = 400, kAboveGround = 50;
+    std::vector<KSL::Point> samples, left, right;
+    KSL::CubicSpline::Sample(p, kSamples, 0, kParamEnd, samples);
+    KSL::OffsetPolyline2D(samples, kHalfWidth, left, true);
+    KSL::OffsetPolyline2D(samples, kHalfWidth, right, false);
+    for (std::vector<KSL::Point>* side : {&left, &right})
+        for (size_t i = 0; i < side->size(); ++i) {
+            KSL::Point& point = (*side)[i];
+            const KSL::Point ground = WithGroundHeight(KSL::Point(point.x, point.y));
+            point.z = (ground.HasHeight() ? ground.z : samples[i].z) + kAboveGround;
+        }
+    for (size_t i = 0; i + 1 < left.size() && i + 1 < right.size(); ++i) {
+        triangle(left[i], right[i], left[i + 1]);
+        triangle(right[i], right[i + 1], left[i + 1]);
+    }
+}
+
+const std::vector<KSL::RoadCell>* RoadSystem::GetRoadFootprint(int32_t segment)
+{
+    if (segment < 0 || size_t(segment) >= m_RoadSeg.size() || !m_RoadSeg[size_t(segment)].object)
+        return nullptr;
+    constexpr size_t kFootprintRoom = 2000;
+    m_footprint.clear();
+    m_footprint.reserve(kFootprintRoom);
+    KSL::CubicSpline::RasterizeRoadCells(m_RoadSeg[size_t(segment)].points, m_footprint);
+    return &m_footprint;
 }
 
 void RoadSystem::SwapFrameData()

@@ -4,7 +4,10 @@
 // a crossroad class. The system finds which roads and crossroads meet at each end, shapes the
 // crossroads from the roads that meet there and answers the game's geometric queries. Points are
 // integer world units; spline parameters run from 0 to 4096.
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objMap.h"
+#include "KSL/math/crBox.h"
+#include "KSL/math/crSpline.h"
 #include "KSL/math/crPoint.h"
 
 #include <cstdint>
@@ -74,6 +77,13 @@ public:
     void FindRoadObjectsAt(const KSL::Point& point, uint32_t typeMask, KGE::ObjectVector& out) const;
     KGE::GameObject* FindRoadThroughPoint(const KSL::Point& point, uint32_t typeMask, int32_t& param) const;
     int32_t* GetSegmentExtra(KGE::GameObject* object);
+    // The box of the road's points grown by half its width, relative to the object; `unit` 65536.
+    // An empty box for other objects.
+    void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const;
+    // The road's surface triangles (type 16 only): two over a crossroad's quad, sixteen along a road.
+    void GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const;
+    // The 200-unit cells of the strip along a live segment's spline.
+    const std::vector<KSL::RoadCell>* GetRoadFootprint(int32_t segment);
 
     const Segment* GetSegment(KGE::GameObject* object) const;
     void SetSplineSource(SplineSource source) { m_spline = source; }
@@ -90,6 +100,8 @@ private:
     void CheckInvariant() const;
     void LinkRoad(int32_t index);
     void BuildCrossroad(int32_t index);
+    // Moves the corners where the edges of neighbouring roads meet, over a road width from the centre.
+    void RefineCorners(Segment& segment, const KSL::Point& centre, int32_t width);
     // Rebuilds a placed segment and marks it rebuilt.
     void Rebuild(int32_t index);
     template <class Fn>
@@ -103,6 +115,7 @@ private:
     // Game objects carry no segment index of their own yet.
     std::unordered_map<const KGE::GameObject*, int32_t> m_segmentOf;
     SplineSource m_spline;
+    std::vector<KSL::RoadCell> m_footprint;
 };
 
 } // namespace KR

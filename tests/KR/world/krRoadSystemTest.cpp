@@ -118,9 +118,11 @@ TEST_F(RoadSystemTest, ACrossroadLinksItsRoadsRoundItsCentreAfterTheWidestGap)
     EXPECT_NE(linked[0], north) << "north lies between the two narrow gaps";
     for (GameObject* road : {east, north, west})
         EXPECT_NE(std::find(linked.begin(), linked.end(), road), linked.end());
+    // The corners lie where the roads' edges meet, half the default road width either side; the
+    // open side's corners sit on the edges of its neighbours.
     for (const Point& corner : segment.points) {
-        EXPECT_EQ(std::abs(corner.x - 3000), 600) << "half the default road width either side";
-        EXPECT_EQ(std::abs(corner.y - 3000), 600);
+        EXPECT_NEAR(std::abs(corner.x - 3000), 600, 1);
+        EXPECT_NEAR(std::abs(corner.y - 3000), 600, 1);
     }
     // The roads leave the crossroad half a road width from its centre.
     GameObject *start = nullptr, *end = nullptr;
@@ -147,6 +149,29 @@ TEST_F(RoadSystemTest, QueriesFindRoadsNearAPointAndTheRoadThroughIt)
     EXPECT_NEAR(param, 2048, 40);
     EXPECT_EQ(roads.FindRoadThroughPoint({1500, 5050}, 1, param), nullptr) << "more than 10 units aside";
     EXPECT_EQ(roads.GetPointAt(a, 2048).x, 1500);
+}
+
+TEST_F(RoadSystemTest, RoadsGiveTheirSurfacesAndBoundsRelativeToTheObject)
+{
+    GameObject* road = Road({1000, 1000, 0}, {4000, 1000, 0});
+    roads.Update();
+    std::vector<KGE::Entity::Surface> surfaces;
+    roads.GetSurfaces(road, KGE::kSurfRoad, surfaces);
+    ASSERT_EQ(surfaces.size(), 16u) << "8 quads along 9 samples";
+    for (const KGE::Entity::Surface& s : surfaces)
+        for (const Point& v : s.v) {
+            EXPECT_NEAR(std::abs(v.y - 1000), 400, 1) << "400 units either side";
+            EXPECT_EQ(v.z, 50) << "just above the ground";
+        }
+    roads.GetSurfaces(road, KGE::kSurfRoad - 1, surfaces);
+    EXPECT_TRUE(surfaces.empty());
+
+    KSL::Box box;
+    int32_t unit = 0;
+    roads.GetBounds(road, box, unit);
+    EXPECT_EQ(unit, 65536);
+    EXPECT_EQ(box.min, Point(-600, -600, -600));
+    EXPECT_EQ(box.max, Point(3600, 600, 600));
 }
 
 } // namespace
