@@ -1,6 +1,7 @@
 #include "KR/world/krRoadSystem.h"
 
 #include "KGE/map/geTerrain.h"
+#include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
@@ -377,6 +378,11 @@ void RoadSystem::BuildCrossroad(int32_t index)
     segment.points[2] = {centre.x + a.x + b.x, centre.y + a.y + b.y, z};
     segment.points[3] = {centre.x - a.x + b.x, centre.y - a.y + b.y, z};
     RefineCorners(segment, centre, width);
+    // A T-junction's quad starts at its other corner, so that its texture turns with the open side.
+    static const KSL::StrID tJunction("Road_T");
+    if (segment.linkCount < 3 && object->classInfo && KGE::g_pClassManager &&
+        KGE::g_pClassManager->IsKindOf(object->classInfo->name, tJunction))
+        std::rotate(segment.points, segment.points + 3, segment.points + 4);
 }
 
 void RoadSystem::RefineCorners(Segment& segment, const KSL::Point& centre, int32_t width)

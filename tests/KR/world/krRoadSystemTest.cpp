@@ -1,5 +1,6 @@
 // Roads given as straight splines through world points: links at their ends, crossroads shaped by
 // the roads that meet them, and the queries over them.
+#include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
@@ -38,26 +39,24 @@ protected:
     }
 
     // A straight road from `from` to `to` at height 0, placed at its start.
-    GameObject* Road(Point from, Point to)
+    GameObject* Road(Point from, Point to) { return Road(roads, from, to); }
+    GameObject* Road(KR::RoadSystem& system, Point from, Point to)
     {
-        objects.push_back(std::make_unique<GameObject>());
-        GameObject* road = objects.back().get();
-        road->pos = from;
         const Point step{(to.x - from.x) / 3, (to.y - from.y) / 3, 0};
+        GameObject* road = Add(system, from, nullptr);
         s_splines[road] = {from, from + step, from + step * 2, to};
-        roads.AddRoad(road);
-        roads.SetMasks(road, 1, 1);
         return road;
     }
-    GameObject* Crossroad(Point at)
+    GameObject* Crossroad(Point at) { return Add(roads, at, &crossroadClass); }
+    GameObject* Add(KR::RoadSystem& system, Point at, KGE::ClassInfo* classInfo)
     {
         objects.push_back(std::make_unique<GameObject>());
-        GameObject* crossroad = objects.back().get();
-        crossroad->classInfo = &crossroadClass;
-        crossroad->pos = at;
-        roads.AddRoad(crossroad);
-        roads.SetMasks(crossroad, 1, 1);
-        return crossroad;
+        GameObject* object = objects.back().get();
+        object->classInfo = classInfo;
+        object->pos = at;
+        system.AddRoad(object);
+        system.SetMasks(object, 1, 1);
+        return object;
     }
 
     std::vector<unsigned char> objectStorage, exStorage;
@@ -172,6 +171,45 @@ TEST_F(RoadSystemTest, RoadsGiveTheirSurfacesAndBoundsRelativeToTheObject)
     EXPECT_EQ(unit, 65536);
     EXPECT_EQ(box.min, Point(-600, -600, -600));
     EXPECT_EQ(box.max, Point(3600, 600, 600));
+}
+
+// Classes without ancestors: a class is only a kind of itself.
+class FlatClasses : public KGE::IClassManager {
+public:
+    bool HasAncestor(KSL::StrID, KSL::StrID) override { return false; }
+    bool HasAnyAncestor(KSL::StrID, const KGE::ClassList&) override { return false; }
+    void GetParents(KSL::StrID, KGE::ClassList&) override {}
+    void GetAncestors(KSL::StrID, KGE::ClassList&) override {}
+    bool ClassExists(KSL::StrID) override { return true; }
+    void EnumClasses(KGE::IClassEnum*) override {}
+};
+
+TEST_F(RoadSystemTest, ATJunctionOfTwoRoadsStartsItsQuadAtTheOtherCorner)
+{
+    FlatClasses classes;
+    KGE::IClassManager* before = KGE::g_pClassManager;
+    KGE::g_pClassManager = &classes;
+    const auto corners = [this](const char* className, int roadCount) {
+        KR::RoadSystem system;
+        system.SetSplineSource([](GameObject* object, std::vector<Point>& out) { out = s_splines[object]; });
+        crossroadClass.name = KSL::StrID(className);
+        GameObject* cross = Add(system, {3000, 3000, 0}, &crossroadClass);
+        const Point ends[3] = {{6000, 3000, 0}, {3000, 6000, 0}, {0, 3000, 0}};
+        for (int i = 0; i < roadCount; ++i)
+            Road(system, {3000, 3000, 0}, ends[i]);
+        system.Update();
+        const KR::RoadSystem::Segment& segment = *system.GetSegment(cross);
+        return std::vector<Point>(segment.points, segment.points + 4);
+    };
+    for (int roadCount : {2, 3}) {
+        SCOPED_TRACE(roadCount);
+        const std::vector<Point> plain = corners("Crossroad", roadCount);
+        std::vector<Point> turned = corners("Road_T", roadCount);
+        if (roadCount < 3)
+            std::rotate(turned.begin(), turned.begin() + 1, turned.end());
+        EXPECT_EQ(turned, plain);
+    }
+    KGE::g_pClassManager = before;
 }
 
 } // namespace
