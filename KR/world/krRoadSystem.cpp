@@ -50,30 +50,6 @@ int64_t DistSquared2D(const KSL::Point& a, const KSL::Point& b)
     return dx * dx + dy * dy;
 }
 
-KSL::Point WithGroundHeight(KSL::Point p)
-{
-    if (p.HasHeight())
-        return p;
-    KGE::IRealm* realm = KGE::GameObject::GetRealm();
-    if (KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
-        p.z = terrain->GetHeight(p);
-    return p;
-}
-
-// The road width and the second road size of the object's entity state: 1200 each without an
-// entity, 0 without the state.
-void RoadSizes(KGE::GameObject* object, int32_t& width, int32_t& second)
-{
-    const KGE::Entity* entity = object->GetEntity();
-    if (!entity) {
-        width = second = kDefaultRoadWidth;
-        return;
-    }
-    const KGE::Entity::State* state = entity->GetState(false, object->state);
-    width = state ? state->width : 0;
-    second = state ? state->height : 0;
-}
-
 // A vector along (x, y) of the given length; (length, 0) for a zero vector.
 KSL::Point Scaled(const KSL::Point& v, int32_t length)
 {
@@ -102,6 +78,28 @@ int32_t Turn(const KSL::Point& from, const KSL::Point& to)
 } // namespace
 
 RoadSystem::RoadSystem() : m_spline(&ReadRoadSpline) {}
+
+KSL::Point RoadSystem::OnGround(KSL::Point p)
+{
+    if (p.HasHeight())
+        return p;
+    KGE::IRealm* realm = KGE::GameObject::GetRealm();
+    if (KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
+        p.z = terrain->GetHeight(p);
+    return p;
+}
+
+void RoadSystem::RoadSizes(KGE::GameObject* object, int32_t& width, int32_t& second)
+{
+    const KGE::Entity* entity = object->GetEntity();
+    if (!entity) {
+        width = second = kDefaultRoadWidth;
+        return;
+    }
+    const KGE::Entity::State* state = entity->GetState(false, object->state);
+    width = state ? state->width : 0;
+    second = state ? state->height : 0;
+}
 
 template <class Fn>
 void RoadSystem::ForEachLive(Fn fn) const
@@ -219,7 +217,7 @@ bool RoadSystem::RebuildRoad(KGE::GameObject* object)
     m_spline(object, points);
     bool changed = false;
     for (size_t i = 0; i < 4 && i < points.size(); ++i) {
-        const KSL::Point point = WithGroundHeight(points[i]);
+        const KSL::Point point = OnGround(points[i]);
         changed = changed || !(point == segment.points[i]);
         segment.points[i] = point;
     }
@@ -430,7 +428,7 @@ void RoadSystem::RefineCorners(Segment& segment, const KSL::Point& centre, int32
             if (!met)
                 return;
         }
-        corners[i] = WithGroundHeight(corners[i]);
+        corners[i] = OnGround(corners[i]);
     }
     for (int i = 0; i < 4; ++i)
         if (corners[i].x != 0 && corners[i].y != 0)
@@ -660,7 +658,7 @@ void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<
     for (std::vector<KSL::Point>* side : {&left, &right})
         for (size_t i = 0; i < side->size(); ++i) {
             KSL::Point& point = (*side)[i];
-            const KSL::Point ground = WithGroundHeight(KSL::Point(point.x, point.y));
+            const KSL::Point ground = OnGround(KSL::Point(point.x, point.y));
             point.z = (ground.HasHeight() ? ground.z : samples[i].z) + kAboveGround;
         }
     for (size_t i = 0; i + 1 < left.size() && i + 1 < right.size(); ++i) {

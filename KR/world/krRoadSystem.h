@@ -86,6 +86,12 @@ public:
     const std::vector<KSL::RoadCell>* GetRoadFootprint(int32_t segment);
 
     const Segment* GetSegment(KGE::GameObject* object) const;
+    const Segment& GetSegmentAt(int32_t index) const { return m_RoadSeg[size_t(index)]; }
+    // The point, given the terrain height under it when it has none (as it is without a terrain).
+    static KSL::Point OnGround(KSL::Point point);
+    // The road width and texture length (the second road size) of the object's entity state:
+    // 1200 each without an entity, 0 without the state.
+    static void RoadSizes(KGE::GameObject* object, int32_t& width, int32_t& second);
     void SetSplineSource(SplineSource source) { m_spline = source; }
 
     // The renderer's part, called whatever the realm: the drawn state of the road render objects,

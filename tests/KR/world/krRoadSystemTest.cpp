@@ -4,11 +4,13 @@
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "KR/world/krRoadMesh.h"
 #include "KR/world/krRoadSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -210,6 +212,48 @@ TEST_F(RoadSystemTest, ATJunctionOfTwoRoadsStartsItsQuadAtTheOtherCorner)
         EXPECT_EQ(turned, plain);
     }
     KGE::g_pClassManager = before;
+}
+
+TEST_F(RoadSystemTest, ARoadMeshRunsAlongTheSplineInCentimetresFromItsOrigin)
+{
+    // 30 m east from (10, 10) m; without an entity the road is 12 m wide with a 12 m texture.
+    GameObject* road = Road({1000, 1000, 0}, {4000, 1000, 0});
+    roads.Update();
+    KR::RoadMesh mesh;
+    ASSERT_TRUE(KR::BuildRoadMesh(roads, int32_t(roads.GetSegment(road) - &roads.GetSegmentAt(0)), mesh));
+    ASSERT_EQ(mesh.vertexCount, 60);
+    EXPECT_FLOAT_EQ(mesh.origin[0], 10.0f);
+    const KR::RoadVertex& left = mesh.vertices[0];
+    const KR::RoadVertex& right = mesh.vertices[2];
+    EXPECT_EQ(left.position[0], 0);
+    EXPECT_EQ(left.position[1], 600);
+    EXPECT_EQ(right.position[1], -600);
+    EXPECT_EQ(mesh.vertices[1].uv[0], 500);
+    EXPECT_EQ(right.uv[0], 1000);
+    EXPECT_EQ(left.direction, 0x00FF7F7Fu) << "east, level";
+    EXPECT_EQ(left.across, 0x007F007Fu) << "from the left edge to the right: south";
+    const KR::RoadVertex& end = mesh.vertices[59];
+    EXPECT_NEAR(end.position[0], 3000, 2);
+    EXPECT_NEAR(end.uv[1], 2500, 5) << "30 m of a 12 m texture";
+    EXPECT_NEAR(mesh.radius, std::sqrt(30.0f * 30.0f + 12.0f * 12.0f) / 2 + 3.0f, 0.05f);
+}
+
+TEST_F(RoadSystemTest, ACrossroadMeshIsAGridOverItsQuad)
+{
+    GameObject* cross = Crossroad({3000, 3000, 0});
+    for (const Point& end : {Point(6000, 3000, 0), Point(3000, 6000, 0), Point(0, 3000, 0), Point(3000, 0, 0)})
+        Road({3000, 3000, 0}, end);
+    roads.Update();
+    KR::RoadMesh mesh;
+    ASSERT_TRUE(KR::BuildRoadMesh(roads, int32_t(roads.GetSegment(cross) - &roads.GetSegmentAt(0)), mesh));
+    ASSERT_EQ(mesh.vertexCount, 9);
+    const KR::RoadVertex& middle = mesh.vertices[4];
+    EXPECT_NEAR(middle.position[0], 0, 1);
+    EXPECT_NEAR(middle.position[1], 0, 1);
+    EXPECT_NEAR(std::abs(mesh.vertices[0].position[0]), 600, 1) << "a corner, 6 m out";
+    EXPECT_EQ(middle.uv[0], 500);
+    EXPECT_EQ(middle.uv[1], 500);
+    EXPECT_FLOAT_EQ(mesh.radius, 7.0f);
 }
 
 } // namespace
