@@ -50,9 +50,15 @@ float GroundAt(V3 p, float fallback)
     return ground.HasHeight() ? float(ground.z) * 0.01f : fallback;
 }
 
+int16_t Clamp16(long value)
+{
+    return int16_t(std::clamp<long>(value, INT16_MIN, INT16_MAX));
+}
+
+// Points farther than 327 m from the road's origin do not fit: they stop at the limit.
 int16_t Centimetres(float metres)
 {
-    return int16_t(std::lround(metres * 100.0f));
+    return Clamp16(std::lround(metres * 100.0f));
 }
 
 void Grow(float box[6], V3 p, bool first)
@@ -177,12 +183,12 @@ void BuildRoad(const RoadSystem& system, const RoadSystem::Segment& segment, flo
         Grow(out.box, b, false);
         const V3 across = (b - a) * (Length(b - a) > 0 ? 1.0f / Length(b - a) : 0.0f);
         const V3 mid = (a + b) * 0.5f;
-        if (i > 0 && texLength > 0)
+        if (i > 0)
             v += Length(mid - previousMid) / texLength;
         previousMid = mid;
         for (int k = 0; k < 3; ++k)
             out.vertices[out.vertexCount++] = Vertex(a + (b - a) * (float(k) / 2), int16_t(std::min(k * 500, 1000)),
-                                                     int16_t(std::lround(v * 1000)), t, across);
+                                                     Clamp16(std::lround(v * 1000)), t, across);
     }
     const float dx = out.box[3] - out.box[0], dy = out.box[4] - out.box[1], dz = out.box[5] - out.box[2];
     out.radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2 + 3.0f;
@@ -212,7 +218,8 @@ bool BuildRoadMesh(const RoadSystem& system, int32_t index, RoadMesh& out)
     }
     int32_t width = 0, length = 0;
     RoadSystem::RoadSizes(object, width, length);
-    BuildRoad(system, segment, float(width) * 0.01f, float(length) * 0.01f, out);
+    // A state without a texture length repeats the texture every world unit rather than dividing by 0.
+    BuildRoad(system, segment, float(width) * 0.01f, float(std::max(length, 1)) * 0.01f, out);
     return true;
 }
 

@@ -133,10 +133,19 @@ void RoadSystem::Sort()
     CheckInvariant();
 }
 
-void RoadSystem::CheckInvariant() const
+void RoadSystem::CheckInvariant()
 {
-    if (m_SortedSeg.size() != m_RoadSeg.size() - m_FreeSeg.size())
-        KSL_FATAL("m_SortedSeg.size() == m_RoadSeg.size() - m_FreeSeg.size()");
+    if (m_SortedSeg.size() == m_RoadSeg.size() - m_FreeSeg.size())
+        return;
+    // The sorted index is rebuilt from the segments themselves rather than ending the program.
+    KSL_PRINTF(KSL::g_catDebug, "Road system: m_SortedSeg.size() == m_RoadSeg.size() - m_FreeSeg.size() failed\n");
+    m_SortedSeg.clear();
+    for (size_t i = 0; i < m_RoadSeg.size(); ++i)
+        if (m_RoadSeg[i].object)
+            m_SortedSeg.push_back(int32_t(i));
+    std::stable_sort(m_SortedSeg.begin(), m_SortedSeg.end(), [this](int32_t a, int32_t b) {
+        return m_RoadSeg[size_t(a)].sortKey < m_RoadSeg[size_t(b)].sortKey;
+    });
 }
 
 void RoadSystem::AddRoad(KGE::GameObject* object)
@@ -191,10 +200,12 @@ void RoadSystem::FreeSegment(KGE::GameObject* object)
     m_segmentOf.erase(object);
     m_FreeSeg.push_back(index);
     const auto found = std::find(m_SortedSeg.begin(), m_SortedSeg.end(), index);
-    if (found == m_SortedSeg.end())
-        KSL_FATAL("itr != m_SortedSeg.end()");
-    *found = m_SortedSeg.back();
-    m_SortedSeg.pop_back();
+    if (found == m_SortedSeg.end()) {
+        KSL_PRINTF(KSL::g_catDebug, "Road system: itr != m_SortedSeg.end() failed\n");
+    } else {
+        *found = m_SortedSeg.back();
+        m_SortedSeg.pop_back();
+    }
     Sort();
 }
 
@@ -215,6 +226,10 @@ bool RoadSystem::RebuildRoad(KGE::GameObject* object)
         return false;
     std::vector<KSL::Point> points;
     m_spline(object, points);
+    if (points.size() < 4) {
+        KSL_PRINTF(KSL::g_catDebug, "Road system: a RoadSpline of %d points is ignored\n", int(points.size()));
+        return false;
+    }
     bool changed = false;
     for (size_t i = 0; i < 4 && i < points.size(); ++i) {
         const KSL::Point point = OnGround(points[i]);
@@ -227,6 +242,7 @@ bool RoadSystem::RebuildRoad(KGE::GameObject* object)
 
 void RoadSystem::Update()
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     for (int32_t index : m_SortedSeg)
         if (Segment& segment = m_RoadSeg[size_t(index)]; segment.object && (segment.flags & kChanged))
             RebuildRoad(segment.object);
@@ -538,6 +554,7 @@ void RoadSystem::SetSortKey(KGE::GameObject* object, int32_t key)
 void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, uint32_t typeMask,
                                KGE::ObjectVector& out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
     const int64_t reach = int64_t(distance) * distance;
     ForEachLive([&](int32_t, const Segment& s) {
@@ -550,6 +567,7 @@ void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, uint32
 void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, uint32_t typeMask,
                                     KGE::ObjectVector& out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
     const int64_t reach = int64_t(distance) * distance;
     ForEachLive([&](int32_t, const Segment& s) {
@@ -562,6 +580,7 @@ void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, u
 void RoadSystem::FindRoadsAtPoint(const KSL::Point& point, KGE::GameObject*& crossroad, KGE::ObjectVector& out,
                                   KGE::GameObject* excluded, uint32_t typeMask) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
     crossroad = nullptr;
     ForEachLive([&](int32_t, const Segment& s) {
@@ -578,6 +597,7 @@ void RoadSystem::FindRoadsAtPoint(const KSL::Point& point, KGE::GameObject*& cro
 
 void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, uint32_t typeMask, KGE::ObjectVector& out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
     ForEachLive([&](int32_t, const Segment& s) {
         if ((s.flags & kCrossroad) && (s.typeMask & typeMask) && IsLive(s) && SameXY(s.object->pos, point))
@@ -587,6 +607,7 @@ void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, uint32_t typeMask, K
 
 KGE::GameObject* RoadSystem::FindRoadThroughPoint(const KSL::Point& point, uint32_t typeMask, int32_t& param) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     constexpr int64_t kNear = int64_t(20000) * 20000, kOnRoad = 10 * 10;
     for (int32_t index : m_SortedSeg) {
         const Segment& s = m_RoadSeg[size_t(index)];
@@ -612,6 +633,7 @@ int32_t* RoadSystem::GetSegmentExtra(KGE::GameObject* object)
 
 void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const Segment* segment = GetSegment(object);
     if (!segment) {
         box = KSL::Box(KSL::Point(0, 0), KSL::Point(0, 0));
@@ -634,6 +656,7 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
 
 void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
     const Segment* segment = GetSegment(object);
     if (!segment || type != KGE::kSurfRoad)
@@ -667,15 +690,16 @@ void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<
     }
 }
 
-const std::vector<KSL::RoadCell>* RoadSystem::GetRoadFootprint(int32_t segment)
+bool RoadSystem::GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    out.clear();
     if (segment < 0 || size_t(segment) >= m_RoadSeg.size() || !m_RoadSeg[size_t(segment)].object)
-        return nullptr;
+        return false;
     constexpr size_t kFootprintRoom = 2000;
-    m_footprint.clear();
-    m_footprint.reserve(kFootprintRoom);
-    KSL::CubicSpline::RasterizeRoadCells(m_RoadSeg[size_t(segment)].points, m_footprint);
-    return &m_footprint;
+    out.reserve(kFootprintRoom);
+    KSL::CubicSpline::RasterizeRoadCells(m_RoadSeg[size_t(segment)].points, out);
+    return true;
 }
 
 void RoadSystem::SwapFrameData()

@@ -3,7 +3,8 @@
 // points the game scripts put into the object's "RoadSpline" member; crossroads are road objects of
 // a crossroad class. The system finds which roads and crossroads meet at each end, shapes the
 // crossroads from the roads that meet there and answers the game's geometric queries. Points are
-// integer world units; spline parameters run from 0 to 4096.
+// integer world units; spline parameters run from 0 to 4096. Updates and queries hold g_RoadLock, so
+// that the frame builder's mesh reads never see a road half changed.
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objMap.h"
 #include "KSL/math/crBox.h"
@@ -82,8 +83,8 @@ public:
     void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const;
     // The road's surface triangles (type 16 only): two over a crossroad's quad, sixteen along a road.
     void GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const;
-    // The 200-unit cells of the strip along a live segment's spline.
-    const std::vector<KSL::RoadCell>* GetRoadFootprint(int32_t segment);
+    // The 200-unit cells of the strip along a live segment's spline; false for other segments.
+    bool GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const;
 
     const Segment* GetSegment(KGE::GameObject* object) const;
     const Segment& GetSegmentAt(int32_t index) const { return m_RoadSeg[size_t(index)]; }
@@ -103,7 +104,8 @@ private:
     int32_t SegmentOf(const KGE::GameObject* object) const;
     bool IsLive(const Segment& segment) const;
     void Sort();
-    void CheckInvariant() const;
+    // A sorted index that lost count of the live segments is logged and rebuilt.
+    void CheckInvariant();
     void LinkRoad(int32_t index);
     void BuildCrossroad(int32_t index);
     // Moves the corners where the edges of neighbouring roads meet, over a road width from the centre.
@@ -121,7 +123,6 @@ private:
     // Game objects carry no segment index of their own yet.
     std::unordered_map<const KGE::GameObject*, int32_t> m_segmentOf;
     SplineSource m_spline;
-    std::vector<KSL::RoadCell> m_footprint;
 };
 
 } // namespace KR

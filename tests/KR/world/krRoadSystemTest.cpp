@@ -256,4 +256,20 @@ TEST_F(RoadSystemTest, ACrossroadMeshIsAGridOverItsQuad)
     EXPECT_FLOAT_EQ(mesh.radius, 7.0f);
 }
 
+TEST_F(RoadSystemTest, ASplineOfFewerThanFourPointsIsRefused)
+{
+    GameObject* road = Road({0, 0, 0}, {3000, 0, 0});
+    s_splines[road].pop_back();
+    roads.Update();
+    EXPECT_EQ(roads.GetSegment(road)->points[3], Point(-1, -1, -1)) << "the points stay as they were";
+    EXPECT_EQ(roads.GetLength(road), 0);
+
+    GameObject* whole = Road({0, 1000, 0}, {3000, 1000, 0});
+    roads.Update();
+    std::vector<KSL::RoadCell> cells;
+    EXPECT_TRUE(roads.GetRoadFootprint(int32_t(roads.GetSegment(whole) - &roads.GetSegmentAt(0)), cells));
+    EXPECT_FALSE(cells.empty());
+    EXPECT_FALSE(roads.GetRoadFootprint(99, cells));
+}
+
 } // namespace
