@@ -3,6 +3,8 @@
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
+#include "KGE/map/geTerrain.h"
+
 #include <cstdlib>
 
 namespace KGE {
@@ -14,22 +16,69 @@ int32_t Chebyshev(const PFCell& a, const PFCell& b)
     return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
-// The integer line walk from one cell to another, visiting both ends; `visit` returns false to stop.
-template <class Visit>
-void WalkLine(const PFCell& from, const PFCell& to, Visit&& visit)
-{
-    const int32_t dx = std::abs(to.x - from.x);
-    const int32_t dy = std::abs(to.y - from.y);
-    const int32_t sx = to.x > from.x ? 1 : -1;
-    const int32_t sy = to.y > from.y ? 1 : -1;
-    const bool xMajor = dx > dy;
-    const int32_t major = xMajor ? dx : dy;
-    const int32_t minor = xMajor ? dy : dx;
-    int32_t d = 2 * minor - major;
-    PFCell cell = from;
-    if (!visit(cell))
-        return;
-    for (int32_t i = 0; i < major; ++i) {
+// The cell tests of a line trace, read straight from the terrain's bit grids: the same answers as
+// the settings' IsCellPassable and CellCost, without a call per cell.
+class CellTest {
+public:
+    explicit CellTest(const PathfindSettings& settings)
+        : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
+          m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
+          m_road(settings.terrain->GetGrid(Terrain::kRoad)),
+          m_across(settings.terrain->PassCellsAcross()),
+          m_down(settings.terrain->PassCellsDown()),
+          m_flags(settings.Class(settings.currentClass).passFlags & 3u),
+          m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
+          m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor)
+    {}
+
+    bool Passable(int32_t x, int32_t y) const
+    {
+        if (x < 0 || y < 0 || x >= m_across || y >= m_down)
+            return m_flags == 0;
+        if ((m_flags & 1) && !m_land->Get(uint32_t(y), uint32_t(x)))
+            return false;
+        return !(m_flags & 2) || m_water->Get(uint32_t(y), uint32_t(x));
+    }
+    // Cells off the grid are off the road grid too.
+    int32_t Cost(int32_t x, int32_t y) const
+    {
+        const bool inside = x >= 0 && y >= 0 && x < m_across && y < m_down;
+        return inside && m_road->Get(uint32_t(y), uint32_t(x)) ? m_roadCost : m_terrainCost;
+    }
+    bool Good(int32_t x, int32_t y, int32_t cost) const
+    {
+        return Passable(x, y) && (m_roadCost == m_terrainCost || Cost(x, y) == cost);
+    }
+
+private:
+    const KSL::HierarchicalBitGrid64* m_land;
+    const KSL::HierarchicalBitGrid64* m_water;
+    const KSL::HierarchicalBitGrid64* m_road;
+    int32_t m_across;
+    int32_t m_down;
+    uint32_t m_flags;
+    int32_t m_roadCost;
+    int32_t m_terrainCost;
+};
+
+// One integer line walk in progress.
+struct LineWalk {
+    int32_t sx, sy, major, minor, d;
+    bool xMajor;
+
+    LineWalk(const PFCell& from, const PFCell& to)
+    {
+        const int32_t dx = std::abs(to.x - from.x);
+        const int32_t dy = std::abs(to.y - from.y);
+        sx = to.x > from.x ? 1 : -1;
+        sy = to.y > from.y ? 1 : -1;
+        xMajor = dx > dy;
+        major = xMajor ? dx : dy;
+        minor = xMajor ? dy : dx;
+        d = 2 * minor - major;
+    }
+    void Step(PFCell& cell)
+    {
         if (xMajor)
             cell.x += sx;
         else
@@ -43,37 +92,88 @@ void WalkLine(const PFCell& from, const PFCell& to, Visit&& visit)
         } else {
             d += 2 * minor;
         }
-        if (!visit(cell))
-            return;
     }
+};
+
+// Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far good.
+LineTrace FinishTrace(const CellTest& test, LineWalk& walk, PFCell cell, int32_t taken, int32_t cost, const PFCell& to)
+{
+    for (; taken < walk.major; ++taken) {
+        walk.Step(cell);
+        if (!test.Good(cell.x, cell.y, cost))
+            return LineTrace{cell == to, cell};
+    }
+    return LineTrace{true, kNoCell};
 }
+
+LineTrace Trace(const CellTest& test, const PFCell& from, const PFCell& to)
+{
+    if (!test.Passable(from.x, from.y))
+        return LineTrace{from == to, from};
+    LineWalk walk(from, to);
+    return FinishTrace(test, walk, from, 0, test.Cost(from.x, from.y), to);
+}
+
+// Traces from one anchor cell to many targets. Most traces of a winding route stop at the first
+// step, so the anchor's eight neighbours are tested once for all of them.
+class AnchorTracer {
+public:
+    explicit AnchorTracer(const CellTest& test) : m_test(test) {}
+
+    LineTrace From(const PFCell& anchor, const PFCell& to)
+    {
+        if (!(anchor == m_anchor))
+            Anchor(anchor);
+        if (!m_passable)
+            return LineTrace{anchor == to, anchor};
+        LineWalk walk(anchor, to);
+        if (walk.major == 0)
+            return LineTrace{true, kNoCell};
+        PFCell cell = anchor;
+        walk.Step(cell);
+        if (!(m_neighbours >> NeighbourBit(cell) & 1u))
+            return LineTrace{cell == to, cell};
+        return FinishTrace(m_test, walk, cell, 1, m_cost, to);
+    }
+
+private:
+    uint32_t NeighbourBit(const PFCell& cell) const
+    {
+        return uint32_t((cell.y - m_anchor.y + 1) * 3 + (cell.x - m_anchor.x + 1));
+    }
+    void Anchor(const PFCell& anchor)
+    {
+        m_anchor = anchor;
+        m_passable = m_test.Passable(anchor.x, anchor.y);
+        m_cost = m_test.Cost(anchor.x, anchor.y);
+        m_neighbours = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (m_test.Good(anchor.x + dx, anchor.y + dy, m_cost))
+                    m_neighbours |= 1u << NeighbourBit(PFCell{anchor.x + dx, anchor.y + dy});
+    }
+
+    const CellTest& m_test;
+    PFCell m_anchor{INT32_MIN, INT32_MIN};
+    bool m_passable = false;
+    int32_t m_cost = 0;
+    uint32_t m_neighbours = 0;
+};
 
 } // namespace
 
 PFCell StepAlongLine(const PFCell& from, const PFCell& to, int32_t steps)
 {
     PFCell reached = from;
-    int32_t taken = -1;
-    WalkLine(from, to, [&](const PFCell& cell) {
-        reached = cell;
-        return ++taken < steps;
-    });
+    LineWalk walk(from, to);
+    for (int32_t i = 0; i < steps && i < walk.major; ++i)
+        walk.Step(reached);
     return reached;
 }
 
 LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, const PFCell& to)
 {
-    const int32_t cost = settings.CellCost(from.x, from.y);
-    LineTrace trace{true, kNoCell};
-    WalkLine(from, to, [&](const PFCell& cell) {
-        if (settings.IsCellPassable(cell.x, cell.y) && settings.CellCost(cell.x, cell.y) == cost)
-            return true;
-        trace.stop = cell;
-        return false;
-    });
-    if (!(trace.stop == kNoCell) && !(trace.stop == to))
-        trace.through = false;
-    return trace;
+    return Trace(CellTest(settings), from, to);
 }
 
 int32_t AStarPathfinder::SkipSameCostRun(const PathfindSettings& settings, const std::vector<PFCell>& cells,
@@ -101,11 +201,12 @@ void AStarPathfinder::SubdivideStep(std::vector<PFCell>& cells, uint32_t step, P
 
 namespace {
 
-void SmoothInPlace(const PathfindSettings& settings, std::vector<PFCell>& cells)
+void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::vector<PFCell>& cells)
 {
     const int32_t n = int32_t(cells.size());
     if (n == 0)
         return;
+    AnchorTracer tracer(test);
     int32_t w = 0;
     int32_t l = 1;
     PFCell cur = cells[0];
@@ -126,7 +227,7 @@ void SmoothInPlace(const PathfindSettings& settings, std::vector<PFCell>& cells)
         const int32_t m = Chebyshev(cur, cells[size_t(c) - 1]);
         c = c - 1 - int32_t(uint32_t(m) / uint32_t(2 * s));
         if (c > l) {
-            const LineTrace trace = TraceGridLine(settings, cur, cells[size_t(c)]);
+            const LineTrace trace = tracer.From(cur, cells[size_t(c)]);
             if (trace.through) {
                 if (!(cur == cells[size_t(w)]))
                     cells[size_t(++w)] = cur;
@@ -148,10 +249,10 @@ void SmoothInPlace(const PathfindSettings& settings, std::vector<PFCell>& cells)
 }
 
 // Every leg, walked from its goal end, must still cross only passable cells of the first cell's cost.
-bool LegsHold(const PathfindSettings& settings, const std::vector<PFCell>& cells)
+bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
 {
     for (size_t i = 0; i + 1 < cells.size(); ++i)
-        if (!TraceGridLine(settings, cells[i], cells[i + 1]).through)
+        if (!Trace(test, cells[i], cells[i + 1]).through)
             return false;
     return true;
 }
@@ -163,9 +264,10 @@ void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells
     // The look-ahead keeps anchors part-way along traced lines, and a line walk to such an anchor
     // is not always the prefix of the traced walk: a kept leg can then clip an impassable corner.
     // Such a route keeps its staircase, which is always walkable.
+    const CellTest test(settings);
     std::vector<PFCell> smoothed = cells;
-    SmoothInPlace(settings, smoothed);
-    if (LegsHold(settings, smoothed))
+    SmoothInPlace(settings, test, smoothed);
+    if (LegsHold(test, smoothed))
         cells = std::move(smoothed);
 }
 
