@@ -5,6 +5,7 @@
 
 #include "KGE/map/geTerrain.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace KGE {
@@ -114,8 +115,44 @@ LineTrace Trace(const CellTest& test, const PFCell& from, const PFCell& to)
     return FinishTrace(test, walk, from, 0, test.Cost(from.x, from.y), to);
 }
 
+// The line walks from an anchor that share their first `steps` cells with a walk that stopped at
+// its last one: the same octant and a band of slopes minor / major in [lo, hi). After i steps a
+// walk has moved floor((2 i minor + major) / (2 major)) cells along its minor axis.
+struct StoppedWalk {
+    bool valid = false;
+    bool xMajor = false;
+    int32_t sx = 0, sy = 0, steps = 0;
+    PFCell stop;
+    int64_t loNum = 0, loDen = 1, hiNum = 2, hiDen = 1;
+
+    StoppedWalk() = default;
+    StoppedWalk(const LineWalk& walk, int32_t stepCount, const PFCell& stopCell)
+        : valid(true), xMajor(walk.xMajor), sx(walk.sx), sy(walk.sy), steps(stepCount), stop(stopCell)
+    {
+        const int64_t major = walk.major, minor = walk.minor;
+        for (int64_t i = 1; i <= steps; ++i) {
+            const int64_t moved = (2 * i * minor + major) / (2 * major);
+            if ((2 * moved - 1) * loDen > loNum * 2 * i) {
+                loNum = 2 * moved - 1;
+                loDen = 2 * i;
+            }
+            if ((2 * moved + 1) * hiDen < hiNum * 2 * i) {
+                hiNum = 2 * moved + 1;
+                hiDen = 2 * i;
+            }
+        }
+    }
+    // Whether the walk takes the same first steps and goes on past them.
+    bool Shares(const LineWalk& walk) const
+    {
+        return valid && walk.major > steps && walk.xMajor == xMajor && walk.sx == sx && walk.sy == sy &&
+               int64_t(walk.minor) * loDen >= loNum * walk.major && int64_t(walk.minor) * hiDen < hiNum * walk.major;
+    }
+};
+
 // Traces from one anchor cell to many targets. Most traces of a winding route stop at the first
-// step, so the anchor's eight neighbours are tested once for all of them.
+// step, so the anchor's eight neighbours are tested once for all of them; most of the others aim
+// far along nearly the direction of the trace before and stop where it stopped.
 class AnchorTracer {
 public:
     explicit AnchorTracer(const CellTest& test) : m_test(test) {}
@@ -129,11 +166,17 @@ public:
         LineWalk walk(anchor, to);
         if (walk.major == 0)
             return LineTrace{true, kNoCell};
+        if (m_last.Shares(walk))
+            return LineTrace{false, m_last.stop};
+        const LineWalk start = walk;
         PFCell cell = anchor;
         walk.Step(cell);
-        if (!(m_neighbours >> NeighbourBit(cell) & 1u))
-            return LineTrace{cell == to, cell};
-        return FinishTrace(m_test, walk, cell, 1, m_cost, to);
+        const LineTrace trace = (m_neighbours >> NeighbourBit(cell) & 1u)
+                                    ? FinishTrace(m_test, walk, cell, 1, m_cost, to)
+                                    : LineTrace{cell == to, cell};
+        if (!trace.through)
+            m_last = StoppedWalk(start, Chebyshev(anchor, trace.stop), trace.stop);
+        return trace;
     }
 
 private:
@@ -144,6 +187,7 @@ private:
     void Anchor(const PFCell& anchor)
     {
         m_anchor = anchor;
+        m_last = StoppedWalk();
         m_passable = m_test.Passable(anchor.x, anchor.y);
         m_cost = m_test.Cost(anchor.x, anchor.y);
         m_neighbours = 0;
@@ -158,6 +202,7 @@ private:
     bool m_passable = false;
     int32_t m_cost = 0;
     uint32_t m_neighbours = 0;
+    StoppedWalk m_last;
 };
 
 } // namespace
@@ -201,6 +246,22 @@ void AStarPathfinder::SubdivideStep(std::vector<PFCell>& cells, uint32_t step, P
 
 namespace {
 
+// m / (2 s), unsigned, by a multiply for the small s of most look-aheads: the quotient sits on
+// the look-ahead's chain of dependent steps, where a division stalls it. Exact while m * 2s < 2^40.
+uint32_t HalfQuotient(uint32_t m, uint32_t s)
+{
+    constexpr uint32_t kSmall = 64;
+    static constexpr auto kReciprocals = [] {
+        std::array<uint64_t, kSmall + 1> r{};
+        for (uint32_t k = 1; k <= kSmall; ++k)
+            r[k] = (uint64_t(1) << 40) / (2 * k) + 1;
+        return r;
+    }();
+    if (s <= kSmall && m < (1u << 20))
+        return uint32_t((uint64_t(m) * kReciprocals[s]) >> 40);
+    return m / (2 * s);
+}
+
 void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::vector<PFCell>& cells)
 {
     const int32_t n = int32_t(cells.size());
@@ -223,22 +284,33 @@ void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::
             target = cells[size_t(r)];
             c = r + 1;
         }
-        const int32_t s = std::max(Chebyshev(cur, target), 1);
-        const int32_t m = Chebyshev(cur, cells[size_t(c) - 1]);
-        c = c - 1 - int32_t(uint32_t(m) / uint32_t(2 * s));
-        if (c > l) {
+        // Traces that stop change only the look-ahead's aim, so they repeat here with w, l, r and
+        // cur held, while the run's end still differs from the last kept cell.
+        const bool runGoesOn = !(cells[size_t(w)] == cells[size_t(r)]);
+        int32_t s = std::max(Chebyshev(cur, target), 1);
+        bool through = false;
+        for (;;) {
+            const int32_t m = Chebyshev(cur, cells[size_t(c) - 1]);
+            c = c - 1 - int32_t(HalfQuotient(uint32_t(m), uint32_t(s)));
+            if (c <= l)
+                break;
             const LineTrace trace = tracer.From(cur, cells[size_t(c)]);
-            if (trace.through) {
-                if (!(cur == cells[size_t(w)]))
-                    cells[size_t(++w)] = cur;
-                l = c;
-                AStarPathfinder::SubdivideStep(cells, uint32_t(s), cur, w, l);
-                target = cells[size_t(r)];
-                c = r + 1;
-            } else {
-                target = trace.stop;
-            }
-        } else {
+            through = trace.through;
+            if (through)
+                break;
+            target = trace.stop;
+            if (!runGoesOn)
+                break;
+            s = std::max(Chebyshev(cur, target), 1);
+        }
+        if (through) {
+            if (!(cur == cells[size_t(w)]))
+                cells[size_t(++w)] = cur;
+            l = c;
+            AStarPathfinder::SubdivideStep(cells, uint32_t(s), cur, w, l);
+            target = cells[size_t(r)];
+            c = r + 1;
+        } else if (c <= l) {
             const int32_t a = Chebyshev(cells[size_t(w)], cur);
             const int32_t b = Chebyshev(cur, target);
             AStarPathfinder::SubdivideStep(cells, uint32_t(a + b), cur, w, l);
