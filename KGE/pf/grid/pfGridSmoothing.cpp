@@ -157,6 +157,13 @@ class AnchorTracer {
 public:
     explicit AnchorTracer(const CellTest& test) : m_test(test) {}
 
+    // Whether the trace from the anchor to `to` stops where the last one that stopped did.
+    bool StopsAsLast(const PFCell& anchor, const PFCell& to) const
+    {
+        return anchor == m_anchor && m_last.Shares(LineWalk(anchor, to));
+    }
+    const PFCell& LastStop() const { return m_last.stop; }
+
     LineTrace From(const PFCell& anchor, const PFCell& to)
     {
         if (!(anchor == m_anchor))
@@ -166,8 +173,6 @@ public:
         LineWalk walk(anchor, to);
         if (walk.major == 0)
             return LineTrace{true, kNoCell};
-        if (m_last.Shares(walk))
-            return LineTrace{false, m_last.stop};
         const LineWalk start = walk;
         PFCell cell = anchor;
         walk.Step(cell);
@@ -294,6 +299,17 @@ void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::
             c = c - 1 - int32_t(HalfQuotient(uint32_t(m), uint32_t(s)));
             if (c <= l)
                 break;
+            if (tracer.StopsAsLast(cur, cells[size_t(c)])) {
+                if (!runGoesOn) {
+                    target = tracer.LastStop();
+                    break;
+                }
+                if (!(target == tracer.LastStop())) {
+                    target = tracer.LastStop();
+                    s = std::max(Chebyshev(cur, target), 1);
+                }
+                continue;
+            }
             const LineTrace trace = tracer.From(cur, cells[size_t(c)]);
             through = trace.through;
             if (through)
