@@ -146,7 +146,7 @@ void Smooth(const KGE::PathfindSettings& settings, std::vector<PFCell>& route)
 
 } // namespace plain
 
-enum class Layout { Scattered, Maze, Rooms };
+enum class Layout { Sparse, Scattered, Maze, Rooms };
 
 constexpr int32_t kCells = 128;
 
@@ -155,8 +155,8 @@ void Draw(Grid& grid, Layout layout, bool water, std::mt19937& random)
 {
     std::vector<uint8_t> open(size_t(kCells) * kCells, 1);
     auto at = [&](int32_t x, int32_t y) -> uint8_t& { return open[size_t(y) * kCells + size_t(x)]; };
-    if (layout == Layout::Scattered) {
-        const uint32_t percent = 10 + random() % 25;
+    if (layout == Layout::Sparse || layout == Layout::Scattered) {
+        const uint32_t percent = layout == Layout::Sparse ? 2 + random() % 4 : 10 + random() % 25;
         for (uint8_t& cell : open)
             cell = random() % 100 >= percent;
     } else if (layout == Layout::Maze) {
@@ -245,7 +245,7 @@ std::vector<PFCell> Staircase(PFCell goal, PFCell start, Walkable&& walkable, st
 
 TEST(SmoothingRules, SeededRoutesMatchThePlainRules)
 {
-    const Layout layouts[] = {Layout::Scattered, Layout::Maze, Layout::Rooms};
+    const Layout layouts[] = {Layout::Sparse, Layout::Scattered, Layout::Maze, Layout::Rooms};
     int compared = 0, shortened = 0;
     for (Layout layout : layouts)
         for (uint32_t seed = 1; seed <= 6; ++seed) {
