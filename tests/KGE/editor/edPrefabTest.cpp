@@ -145,4 +145,22 @@ TEST_F(PrefabStampTest, ATurnedStampAddsItsHeightsAboveItsLowestAndTypeCopiesAre
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 0);
 }
 
+TEST_F(PrefabStampTest, CapturedObjectsFollowThePrefabsMoveAndTurn)
+{
+    std::vector<uint16_t> heights(4 * 4, 0);
+    EDIT::Prefab& prefab = editor->GetPrefab();
+    prefab.LoadGrids(Encode16(heights).c_str(), Point(4, 4, 0), Encode16(heights).c_str(), "", Point(0, 0, 0));
+    prefab.SetPos(Point(2000, 2000, 0));
+    prefab.SetAngle(90.0f);
+    prefab.SetScale(2.0f);
+    int32_t angle = 10, scale = 100;
+    Point axis(0, 0, 4096), pos(1200, 1000, Point::NoHeight);
+    prefab.TransformObject(*terrain, Point(1000, 1000, 0), angle, axis, scale, pos);
+    EXPECT_EQ(pos.x, 2000);
+    EXPECT_EQ(pos.y, 2400);
+    EXPECT_EQ(pos.z, HeightAt(10, 12)); // on the ground where it lands
+    EXPECT_EQ(angle, 100);
+    EXPECT_EQ(scale, 200);
+}
+
 } // namespace
