@@ -5,6 +5,7 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edTerrainRampBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
@@ -67,6 +68,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
     case kSlotVertexPush: return CreateVertexPushBrush();
     case kSlotTerrainRamp: return CreateTerrainRampBrush();
+    case kSlotSelectPrefab: return CreateSelectPrefabBrush();
     case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     default: return {};

@@ -93,6 +93,9 @@ public:
 
     // The one prefab the editor places and stamps.
     Prefab& GetPrefab() { return m_Prefab; }
+    // Loads the prefab's grids and puts it on the ground under the centre of the view.
+    void LoadPrefabAtScreenCentre(const char* heights, const KSL::Point& size, const char* visible, const char* types,
+                                  const KSL::Point& typeSize);
 
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
     std::vector<KGE::GameObject*> GetSelection();

@@ -4,6 +4,7 @@
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edPrefabLua.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
@@ -300,6 +301,7 @@ void RegisterEditorLua(lua_State* L)
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeRaise", kChangeHeightRaise);
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
     KGE::LuaRegisterGlobals(L, kGlobals);
+    RegisterPrefabEditorLua(L);
     lua_settop(L, top);
 }
 

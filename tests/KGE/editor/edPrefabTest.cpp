@@ -3,6 +3,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/edPrefab.h"
+#include "KGE/lua/math/luaBox.h"
 #include "KGE/map/geTerrain.h"
 #include "KSL/core/crText.h"
 
@@ -143,6 +144,36 @@ TEST_F(PrefabStampTest, ATurnedStampAddsItsHeightsAboveItsLowestAndTypeCopiesAre
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 2);
     Run("editor.Undo()");
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 0);
+}
+
+TEST_F(PrefabStampTest, ScriptsSelectCarryPlaceAndStampAPrefab)
+{
+    KGE::LuaRegisterBox(L);
+    Stroke({Point(300, 300, 0), Point(900, 700, 0)});
+    EXPECT_EQ(Eval("editor.IsPrefabSelectionEmpty()"), "false");
+    Run("h, size, v, t, tsize, world, pos = editor.GetPrefabGrids()");
+    EXPECT_EQ(Eval("size:x() .. ' ' .. size:y() .. ' ' .. world:x()"), "4 3 800"); // grown to whole cells
+    EXPECT_EQ(Eval("pos:x() .. ' ' .. pos:y()"), "600 500");
+
+    host.hasCentre = true;
+    host.centre = Point(2000, 2000, 1500);
+    Run("editor.SetPrefabGrids(h, size, v, t, tsize)");
+    EXPECT_EQ(Eval("editor.IsPrefabActive()"), "true");
+    EXPECT_EQ(Eval("editor.GetPrefabPos():x()"), "2000");
+    EXPECT_EQ(Eval("editor.PrefabContainsPoint(point(2350, 2000), false)"), "true");
+    const Snapshot before = Take();
+    Run("box = editor.ApplyPrefabGrids(point(2000, 2000, 1500), true)");
+    EXPECT_EQ(Eval("box:minx() .. ' ' .. box:maxx()"), "1600 2400");
+    EXPECT_EQ(HeightAt(8, 10), before.heights[2 * 17 + 1]); // cell (0, 1) of the selection, from (1, 2)
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+    Run("editor.ClearPrefab()");
+    EXPECT_EQ(Eval("editor.IsPrefabActive()"), "false");
+
+    // A click without a drag selects nothing.
+    Stroke({Point(300, 300, 0)});
+    Run("h, size = editor.GetPrefabGrids()");
+    EXPECT_EQ(Eval("h == '' and size:x() == 0"), "true");
 }
 
 TEST_F(PrefabStampTest, CapturedObjectsFollowThePrefabsMoveAndTurn)
