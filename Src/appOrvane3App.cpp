@@ -4,11 +4,12 @@
 #include "KGE/lua/login/luaSrp.h"
 #include "KGE/lua/luaState.h"
 #include "Src/construction/luaConstruction.h"
+#include "Src/steering/luaUnitSteering.h"
 
 void COrvane3App::RegisterScriptFunctions()
 {
     KGE::LuaOpenSrp(KGE::g_pLuaState);
     LuaRegisterConstruction(KGE::g_pLuaState);
-    // The steering globals join here as they are built.
+    LuaRegisterUnitSteering(KGE::g_pLuaState);
     KGE::RegisterScriptLibraries();
 }

@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -253,9 +254,9 @@ void InitPostLoad()
     KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
-    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
+    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
-    g_pWorldSound->SetListenerUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
+    g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
 }
 
 namespace KGE {
@@ -278,6 +279,7 @@ void RegisterScriptLibraries()
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
+    LuaRegisterPlacementExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterRealmLua(L);

@@ -7,6 +7,7 @@
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/scene/krEngine.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krMinimap.h"
 
 #include <cmath>
@@ -93,7 +94,13 @@ public:
         return colour != nullptr;
     }
 
-    bool GetInfluence(plat::GfxTexture*&, plat::GfxTexture*&, float&) override { return false; }
+    bool GetInfluence(plat::GfxTexture*& map, plat::GfxTexture*& palette, float& scale) override
+    {
+        uint8_t flag = 0;
+        map = TerrainInfluence::GetTexture(scale);
+        palette = TerrainInfluence::GetOverlay(flag);
+        return map != nullptr;
+    }
 
     bool GetView(MinimapView& view) override
     {

@@ -4,10 +4,12 @@
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/world/krRenderObjGC.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
@@ -49,6 +51,15 @@ void Grow(KSL::Box& into, const KSL::Box& box)
         into.AddBox(box);
 }
 
+// The engine keeps one terrain at a time; the collector's releases leave its patch cells.
+Terrain* s_cellsOwner = nullptr;
+
+void ForgetReleasedObject(IRenderObj* object)
+{
+    if (s_cellsOwner)
+        s_cellsOwner->RemoveObject(object);
+}
+
 } // namespace
 
 Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first), m_terrain(terrain)
@@ -72,11 +83,17 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
+    s_cellsOwner = this;
+    RenderObjGC::SetReleaseObserver(&ForgetReleasedObject);
 }
 
 Terrain::~Terrain()
 {
     RenderTrace::Step("Terrain::Release");
+    if (s_cellsOwner == this) {
+        s_cellsOwner = nullptr;
+        RenderObjGC::SetReleaseObserver(nullptr);
+    }
     TerrainRendering::ClearCurrent(this);
     if (m_normalTexture)
         m_normalTexture->Release();
@@ -104,6 +121,7 @@ void Terrain::CreateMinimap()
 void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
+    TerrainInfluence::Release();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -155,6 +173,7 @@ void Terrain::UpdateNormalTexture(const KSL::Box& rect)
 {
     if (!m_normals)
         return;
+    std::lock_guard<std::mutex> lock(m_normalsLock);
     std::vector<KSL::Box> changed;
     m_normals->Update(rect, changed);
     if (!m_normalTexture)
@@ -181,7 +200,11 @@ void Terrain::SaveNormalMapToTGA()
 {
     if (!m_normals || !m_normals->LevelCount())
         return;
-    const std::vector<uint8_t> pixels = m_normals->ExportPixels();
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::mutex> lock(m_normalsLock);
+        pixels = m_normals->ExportPixels();
+    }
     if (const char* error =
             SaveTGA(pixels.data(), "write/terrain.norm.tga", int(m_normals->Width()), int(m_normals->Height()), 32))
         KSL_PRINTF(KSL::g_catDebug, "Terrain: write/terrain.norm.tga not written: %s", error);
@@ -196,9 +219,34 @@ void Terrain::CollectVisible(const TerrainView& view)
 {
     RenderTrace::Step("TerrainPatchGrid::CollectVisible");
     if (m_grid && view.records)
-        m_grid->CollectVisible(view, 0, 0.0f);
+        m_grid->CollectVisible(view, 0, m_reflectionHeight);
     else if (view.records)
         view.records->clear();
+    // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
+    // keeps the level it was given.
+    if (m_grid && view.records && !view.reflection && !view.shadow)
+        UpdateReflectionHeight(view);
+}
+
+float Terrain::UpdateReflectionHeight(const TerrainView& view)
+{
+    float best = 1e14f, height = 0.0f;
+    if (view.records)
+        for (const TerrainPatchRecord& record : *view.records) {
+            if (!record.IsSelected() || record.distanceSq >= best)
+                continue;
+            for (int32_t y = record.y; y < record.y + record.size; ++y)
+                for (int32_t x = record.x; x < record.x + record.size; ++x) {
+                    const uint16_t level = GetWaterLevel(x, y);
+                    if (level != 0 && float(level) * 0.01f <= view.cameraPos[2]) {
+                        best = record.distanceSq;
+                        height = float(level) * 0.01f;
+                    }
+                }
+        }
+    m_reflectionHeight = height;
+    m_waterLevel = height > 0.0f ? std::max(1, int(height)) : 0;
+    return height;
 }
 
 void Terrain::ProcessVisibleBlocks(const void*)
@@ -257,6 +305,7 @@ void Terrain::RenderWaterAndInfluence()
 void Terrain::ProcessInfluenceUpdate()
 {
     RenderTrace::Step("Terrain::ProcessInfluenceUpdate");
+    TerrainInfluence::Process();
 }
 
 void Terrain::ApplyLayerChanges()
@@ -264,6 +313,11 @@ void Terrain::ApplyLayerChanges()
     RenderTrace::Step("TerrainRenderer::ApplyLayerChanges");
     if (m_renderer)
         m_renderer->ApplyLayerChanges();
+}
+
+void Terrain::RebuildLods()
+{
+    m_lodsChanged = true;
 }
 
 void Terrain::ApplyTerrainChanges()
@@ -282,17 +336,24 @@ void Terrain::ApplyTerrainChanges()
         m_lastMinimapRefresh = now;
         s_minimapDrawn = true;
     }
+    m_heightsChanged = KSL::Box();
+    if (m_lodsChanged.exchange(false))
+        m_renderer->RebuildLods();
     if (map.TakeHeightDirty(rect)) {
+        m_heightsChanged = rect;
         Grow(normalRect, rect);
         m_grid->UpdateHeightBounds(rect);
         m_grid->UpdateWaterFlags(rect);
         UpdateWaterLevels(rect);
+        m_renderer->OnHeightsChanged(rect);
         m_renderer->RebuildPatchesInRect(rect);
     }
     if (map.TakeTypeDirty(rect)) {
         Grow(minimapRect, rect);
         m_renderer->ApplyLayerChanges();
     }
+    if (map.TakePassDirty(rect))
+        m_renderer->FillPassabilityTexture(rect);
     if (!minimapRect.IsEmpty())
         DrawMinimap(minimapRect);
     if (!normalRect.IsEmpty())

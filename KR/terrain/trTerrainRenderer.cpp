@@ -7,6 +7,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kTerrainEffect = "shaders/KR/terrain.fx";
 constexpr const char* kWaterEffect = "shaders/KR/water.fx";
 constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
+constexpr uint32_t kLodBytes = TerrainVb::kLodVertices * sizeof(TerrainVb::LodVertex);
 constexpr float kWaterCellMetres = 8.0f;
 // The sun the ground of the views is lit by until scene lighting reaches the terrain.
 constexpr float kSunDirection[3] = {0.45f, 0.3f, 0.84f};
@@ -63,6 +65,7 @@ TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) 
 TerrainRenderer::~TerrainRenderer()
 {
     ReleaseDeviceObjects();
+    Release(m_passability);
 }
 
 void TerrainRenderer::BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out)
@@ -150,6 +153,18 @@ void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
         }
 }
 
+void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
+{
+    const int32_t across = m_terrain.Width() / KGE::Terrain::kPassCell,
+                  down = m_terrain.Height() / KGE::Terrain::kPassCell;
+    if (!m_passability &&
+        (across <= 0 || down <= 0 || !s_pDevice ||
+         plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(across), uint32_t(down), 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                  plat::GfxPool::Managed, &m_passability))))
+        return;
+    PassabilityTexture::Fill(m_terrain, rect, *m_passability);
+}
+
 void TerrainRenderer::ReleaseDeviceObjects()
 {
     Release(m_gridVertices);
@@ -157,9 +172,13 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_stripIndices);
     Release(m_groundDecl);
     Release(m_waterDecl);
+    Release(m_lodDecl);
+    Release(m_lodVertices);
+    Release(m_lodIndices);
     Release(m_weights);
     m_groundShader.Reset();
     m_waterShader.Reset();
+    m_lodShader.Reset();
     m_created = false;
     m_weightsDirty = true;
 }
@@ -211,22 +230,150 @@ void TerrainRenderer::RenderTerrain()
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
     std::vector<PatchIndex> patches;
-    for (const TerrainPatchRecord& record : *m_view.records)
-        if (record.IsSelected() && record.x < m_grid.PatchColumns() && record.y < m_grid.PatchRows())
+    std::vector<TerrainPatchRecord> blocks;
+    for (const TerrainPatchRecord& record : *m_view.records) {
+        if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
+            continue;
+        if (record.size > 1)
+            blocks.push_back(record);
+        else
             patches.push_back({record.x, record.y});
+    }
     DrawGround(m_viewProjection, patches, kSunDirection);
+    if (!blocks.empty())
+        DrawLodBlocks(blocks);
 }
 
-void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                                 const float sunDirection[3])
+int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
 {
-    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
+    int32_t base = 0;
+    for (int32_t s = 16; s >= 2; s /= 2) {
+        if (s == step)
+            return x / s < across / s && y / s < down / s ? base + (y / s) * (across / s) + x / s : -1;
+        base += (down / s) * (across / s);
+    }
+    return -1;
+}
+
+int32_t TerrainRenderer::LodRecordCount(int32_t across, int32_t down)
+{
+    return LodRecordIndex(0, 0, 2, across, down) + (down / 2) * (across / 2);
+}
+
+bool TerrainRenderer::EnsureLodBuffers()
+{
+    if (m_lodVertices)
+        return true;
+    const int32_t count = LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows());
+    plat::GfxDevice* device = s_pDevice;
+    if (!cv::kr_BuildTerrainLOD || count <= 0 || !device || !CreateDeviceObjects())
+        return false;
+    const std::vector<uint16_t> indices = TerrainVb::LodIndices();
+    if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(count) * kLodBytes, plat::GfxUsage::WriteOnly,
+                                                   plat::GfxPool::Managed, &m_lodVertices)) ||
+        plat::GfxFailed(device->CreateIndexBuffer(uint32_t(indices.size() * 2), plat::GfxUsage::WriteOnly,
+                                                  plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_lodIndices))) {
+        Release(m_lodVertices);
+        Release(m_lodIndices);
+        g_bResourceFailure = true;
+        return false;
+    }
+    void* bytes = nullptr;
+    if (!plat::GfxFailed(m_lodIndices->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, indices.data(), indices.size() * 2);
+        m_lodIndices->Unlock();
+    }
+    const plat::GfxVertexElement lod[] = {
+        {0, 0, plat::GfxDeclType::Float3, 0, plat::GfxDeclUsage::Position, 0},
+        {0, 12, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},
+        plat::GfxDeclEnd,
+    };
+    device->CreateVertexDeclaration(lod, &m_lodDecl);
+    RebuildLods();
+    return true;
+}
+
+void TerrainRenderer::BuildLodRecord(int32_t x, int32_t y, int32_t step)
+{
+    const int32_t index = LodRecordIndex(x, y, step, m_grid.PatchColumns(), m_grid.PatchRows());
+    void* bytes = nullptr;
+    if (index < 0 || plat::GfxFailed(m_lodVertices->Lock(uint32_t(index) * kLodBytes, kLodBytes, &bytes, 0)))
         return;
-    UploadWeights();
-    Shader& shader = *m_groundShader;
+    TerrainVb::BuildLodVertices(y, x, step, m_terrain, int32_t(cv::kr_LODSkirts) * 100,
+                                static_cast<TerrainVb::LodVertex*>(bytes));
+    m_lodVertices->Unlock();
+}
+
+void TerrainRenderer::RebuildLods()
+{
+    if (!m_lodVertices || !cv::kr_BuildTerrainLOD)
+        return;
+    RebuildLodsInRect(KSL::Box(KSL::Point(0, 0), KSL::Point(m_terrain.Width(), m_terrain.Height())));
+}
+
+void TerrainRenderer::RebuildLodsInRect(const KSL::Box& rect)
+{
+    if (!m_lodVertices)
+        return;
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    const int32_t across = m_grid.PatchColumns(), down = m_grid.PatchRows();
+    for (int32_t step = 2; step <= 16; step *= 2) {
+        const int32_t x0 = std::max(rect.min.x / (kPatch * step), 0);
+        const int32_t x1 = std::min((rect.max.x - 1) / (kPatch * step), across / step - 1);
+        const int32_t y0 = std::max(rect.min.y / (kPatch * step), 0);
+        const int32_t y1 = std::min((rect.max.y - 1) / (kPatch * step), down / step - 1);
+        for (int32_t by = y0; by <= y1; ++by)
+            for (int32_t bx = x0; bx <= x1; ++bx)
+                BuildLodRecord(bx * step, by * step, step);
+    }
+}
+
+void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
+{
+    RebuildLodsInRect(rect);
+}
+
+void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
+{
+    if (!EnsureLodBuffers())
+        return;
+    if (!m_lodShader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID("|LOD");
+        g_pShaderCache->GetShader(m_lodShader, kTerrainEffect, variant, true);
+    }
+    if (!m_lodShader || !m_lodShader->GetEffect() || plat::GfxFailed(m_lodShader->BeginShader()))
+        return;
+    Shader& shader = *m_lodShader;
+    if (Shader::Handle handle = shader.GetMatrixParam("ViewProjection"))
+        shader.GetEffect()->SetMatrix(handle, m_viewProjection);
+    SetLayerParameters(shader, kSunDirection);
     plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    device->SetVertexDeclaration(m_lodDecl);
+    device->SetIndices(m_lodIndices);
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        for (const TerrainPatchRecord& block : blocks) {
+            const int32_t index =
+                LodRecordIndex(block.x, block.y, block.size, m_grid.PatchColumns(), m_grid.PatchRows());
+            if (index < 0)
+                continue;
+            SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
+                      1.0f / mapHeight);
+            shader.CommitChanges();
+            device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
+            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kLodVertices, 0,
+                                         TerrainVb::kLodIndices / 3);
+        }
+        shader.EndPass();
+    }
+    shader.EndShader();
+}
+
+void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirection[3])
+{
     const auto& types = KGE::g_TerrainTypes.types;
     float tiles[kMaxLayers] = {4, 4, 4, 4};
     for (int layer = 0; layer < kMaxLayers; ++layer) {
@@ -244,6 +391,19 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
     SetVector(shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
     if (Shader::Handle handle = shader.GetTextureParam("Weights"))
         shader.SetTexture(handle, m_weights);
+}
+
+void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
+                                 const float sunDirection[3])
+{
+    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
+        return;
+    UploadWeights();
+    Shader& shader = *m_groundShader;
+    plat::GfxDevice* device = s_pDevice;
+    SetLayerParameters(shader, sunDirection);
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
+                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
     device->SetVertexDeclaration(m_groundDecl);
     device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
     device->SetIndices(m_stripIndices);
@@ -283,19 +443,25 @@ void TerrainRenderer::RenderWaterAndInfluence()
         shader.BeginPass(pass);
         shader.CommitChanges();
         for (const TerrainPatchRecord& record : *m_view.records) {
-            if (!record.IsSelected() || !m_grid.TestBlockFlags(record.y, record.x, 0, false))
+            if (!record.IsSelected())
                 continue;
-            for (int32_t j = 0; j < 5; ++j)
-                for (int32_t i = 0; i < 5; ++i) {
-                    const int32_t x = (record.x * 4 + i) * 800, y = (record.y * 4 + j) * 800;
-                    const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
-                    const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
-                    vertices[j * 5 + i] = {float(record.x) * 32.0f + float(i) * kWaterCellMetres,
-                                           float(record.y) * 32.0f + float(j) * kWaterCellMetres, float(level) * 0.01f,
-                                           (float(level) - float(ground)) * 0.01f};
+            // A level-of-detail block carries the water of each of its patches.
+            for (int32_t py = record.y; py < std::min(record.y + record.size, m_grid.PatchRows()); ++py)
+                for (int32_t px = record.x; px < std::min(record.x + record.size, m_grid.PatchColumns()); ++px) {
+                    if (!m_grid.TestBlockFlags(py, px, 0, false))
+                        continue;
+                    for (int32_t j = 0; j < 5; ++j)
+                        for (int32_t i = 0; i < 5; ++i) {
+                            const int32_t x = (px * 4 + i) * 800, y = (py * 4 + j) * 800;
+                            const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
+                            const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
+                            vertices[j * 5 + i] = {float(px) * 32.0f + float(i) * kWaterCellMetres,
+                                                   float(py) * 32.0f + float(j) * kWaterCellMetres,
+                                                   float(level) * 0.01f, (float(level) - float(ground)) * 0.01f};
+                        }
+                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
+                                                   plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
                 }
-            device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
-                                           plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
         }
         shader.EndPass();
     }

@@ -30,14 +30,16 @@ public:
     {
         WithTerrain([](Terrain& terrain) { terrain.SaveNormalMapToTGA(); });
     }
-    // The far terrain is not baked, no ambient occlusion is kept and patches have one level of
-    // detail, so these have nothing to act on.
+    void RebuildLods() override
+    {
+        WithTerrain([](Terrain& terrain) { terrain.RebuildLods(); });
+    }
+    // The far terrain is not baked and no ambient occlusion is kept, so these have nothing to act on.
     void SaveBakedDiffuseToTGA(const char*) override {}
     void InvalidateBakedTerrain(const char*) override {}
     void LoadBakedTexture(const char*) override {}
     void BakeAO() override {}
     void LoadAO(const char*) override {}
-    void RebuildLods() override {}
 };
 
 Requests s_requests;

@@ -6,4 +6,8 @@ void LuaRegisterConstruction(lua_State* L)
 {
     KGE::LuaRegisterGlobals(L, ConstructionIntersectionGlobals());
     KGE::LuaRegisterGlobals(L, ConstructionBuildBoxGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionTerrainGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionPlacementGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionSnapGlobals());
+    KGE::LuaRegisterGlobals(L, ConstructionRoadGlobals());
 }

@@ -2,6 +2,7 @@
 // distance sort) for one view of the strategy camera, and the triangles the selected patches draw
 // against the full-resolution count of the map.
 #include "KGE/map/geTerrain.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -31,11 +32,12 @@ KGE::Terrain& Realm(int32_t points)
     return *terrain;
 }
 
-// The strategy camera at its highest, 60 m over the middle of the map, looking 40 m ahead and down.
+// The strategy camera as the sample places it: 45 m over the ground, looking 47 m ahead and 34 m
+// down, over the middle of the map, seeing as far as the far plane.
 void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
 {
     const float centre = mapMetres / 2;
-    const KR::Vec3F eye{centre, centre - 40.0f, 80.0f}, target{centre, centre, 20.0f}, up{0, 0, 1};
+    const KR::Vec3F eye{centre, centre - 47.0f, 65.0f}, target{centre, centre, 31.0f}, up{0, 0, 1};
     camera.aspect = 4.0f / 3.0f;
     camera.frame.LookAt(target, eye, up);
     camera.frame.SetPosition(eye);
@@ -44,9 +46,23 @@ void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres
     KR::Camera::BuildFrustumPlanes(camera, frustum);
 }
 
+// Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
+// and 16 from 800 m, each drawn as one block of 18 x 18 cells.
+void SetLevelsOfDetail(bool on)
+{
+    namespace cv = KR::cv;
+    cv::kr_BuildTerrainLOD.SetValue(on ? 1 : 0);
+    cv::kr_UseTerrainLOD.SetValue(on ? 1 : 0);
+    cv::kr_LOD2Distance.SetValue(on ? 100.0f : 0.0f);
+    cv::kr_LOD4Distance.SetValue(on ? 200.0f : 0.0f);
+    cv::kr_LOD8Distance.SetValue(on ? 400.0f : 0.0f);
+    cv::kr_LOD16Distance.SetValue(on ? 800.0f : 0.0f);
+}
+
 void BM_VisiblePatches(benchmark::State& state)
 {
     const int32_t points = int32_t(state.range(0));
+    SetLevelsOfDetail(state.range(1) != 0);
     KGE::Terrain& realm = Realm(points);
     KR::TerrainPatchGrid grid(realm);
     KR::Camera camera;
@@ -64,15 +80,19 @@ void BM_VisiblePatches(benchmark::State& state)
         grid.CollectVisible(view, 0, 0.0f);
         benchmark::DoNotOptimize(records.data());
     }
-    // Each selected record draws one patch of 16 x 16 cells, two triangles a cell.
+    // A patch draws 16 x 16 cells and a level-of-detail block 18 x 18 (with its skirt), two
+    // triangles a cell.
     constexpr double kPatchTriangles = 2.0 * KR::TerrainPatchGrid::kPatchCells * KR::TerrainPatchGrid::kPatchCells;
+    constexpr double kBlockTriangles = KR::TerrainVb::kLodIndices / 3.0;
     double drawn = 0;
     for (const KR::TerrainPatchRecord& record : records)
-        drawn += record.IsSelected() ? kPatchTriangles : 0;
+        if (record.IsSelected())
+            drawn += record.size > 1 ? kBlockTriangles : kPatchTriangles;
     const double full = 2.0 * double(points - 1) * double(points - 1);
     if (drawn == 0 || drawn > full)
         state.SkipWithError("the walk selected no patch, or more than the map holds");
     state.counters["records"] = double(records.size());
+    SetLevelsOfDetail(false);
     state.counters["triangles"] = drawn;
     state.counters["full_triangles"] = full;
     state.counters["drawn_percent"] = 100.0 * drawn / full;
@@ -84,7 +104,9 @@ int main(int argc, char** argv)
     const bool check = benchcheck::TakeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("VisiblePatches", BM_VisiblePatches)
-        ->Arg(check ? 257 : 2049)
+        ->ArgNames({"points", "lod"})
+        ->Args({check ? 257 : 2049, 0})
+        ->Args({check ? 257 : 2049, 1})
         ->Unit(benchmark::kMicrosecond);
     return benchcheck::RunBenchmarks(check);
 }

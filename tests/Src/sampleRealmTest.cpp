@@ -103,3 +103,20 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     // Texture filtering may differ a little between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
+
+// With levels of detail on, the whole vale is one coarse block: its ground and the water of its
+// patches are drawn from the block's vertices, as in the stored picture.
+TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-lod");
+    const fs::path game = GameWithProbe(folder, "lod.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "lod.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}

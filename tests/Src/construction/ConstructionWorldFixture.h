@@ -23,23 +23,44 @@ inline const char kHut[] = R"(<entity path="Buildings/Hut"><state id="idle">
     <surf type="walk" points="0,0,100;300,0,100;300,300,100" name="0"/></state>
 </entity>)";
 
+// Flat slabs 600 units square, one with a spot high above its base.
+inline const char kSlab[] = R"(<entity path="Buildings/Slab"><state id="idle">
+    <surf type="build" points="0,0,0;600,0,0;600,600,0" name="0"/>
+    <surf type="build" points="600,600,0;0,600,0;0,0,0" name="0"/></state>
+</entity>)";
+inline const char kLookout[] = R"(<entity path="Buildings/Lookout"><state id="idle">
+    <attach name="Aboveground" spot_pos="300,300,100"/>
+    <surf type="build" points="0,0,0;600,0,0;600,600,0" name="0"/>
+    <surf type="build" points="600,600,0;0,600,0;0,0,0" name="0"/></state>
+</entity>)";
+
+// A block 600 units square and 200 high, for snapping.
+inline const char kBlock[] = R"(<entity path="Buildings/Block"><state id="idle">
+    <surf type="build" points="0,0,0;600,0,0;600,600,200" name="0"/>
+    <surf type="build" points="600,600,200;0,600,0;0,0,0" name="0"/></state>
+</entity>)";
+
 inline const char kConstructionClasses[] = R"(
-  local function Class(name, parent, entity, radius)
+  local function Class(name, parent, entity, radius, enumflags)
     local ancestors = {CObject = true}
     if parent ~= "CObject" then ancestors[parent] = true end
-    g_Classes[name] = {__parents = {parent}, __ancestors = ancestors, __enumflags = 0x110, entity = entity,
-                       __gameflags = 0, __classflags = 0, radius = radius}
+    g_Classes[name] = {__parents = {parent}, __ancestors = ancestors, __enumflags = enumflags or 0x110,
+                       entity = entity, __gameflags = 0, __classflags = 0, radius = radius}
   end
   Class("House", "CObject", "House", 0)
   Class("Shed", "CObject", "Shed", 0)
-  Class("Hut", "CObject", "Hut", 0)
+  -- Visible, with surfaces, walkable.
+  Class("Hut", "CObject", "Hut", 0, 0x4118)
+  Class("Slab", "CObject", "Slab", 0)
+  Class("Lookout", "CObject", "Lookout", 0)
+  Class("Block", "CObject", "Block", 0)
   Class("Unit", "CObject", "Soldier", 0)
   Class("Guard", "Unit", "Soldier", 40)
   Class("Scout", "Unit", "Soldier", 0)
   Class("Tree", "CObject", "Tower", 0)
   Class("Oak", "Tree", "Tower", 600)
   local descendants = ClassDescendants("CObject")
-  local added = {"House", "Shed", "Hut", "Unit", "Guard", "Scout", "Tree", "Oak"}
+  local added = {"House", "Shed", "Hut", "Slab", "Lookout", "Block", "Unit", "Guard", "Scout", "Tree", "Oak"}
   for _, name in ipairs(added) do
     descendants[name] = true
     setmetatable(g_Classes[name], {__index = g_CObjectFuncs})
@@ -66,7 +87,12 @@ protected:
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
-        CompileEntities({{"House", kHouse}, {"Shed", kShed}, {"Hut", kHut}});
+        CompileEntities({{"House", kHouse},
+                         {"Shed", kShed},
+                         {"Hut", kHut},
+                         {"Slab", kSlab},
+                         {"Lookout", kLookout},
+                         {"Block", kBlock}});
         Run(kConstructionClasses);
         // The static class manager copies the inheritance once; it must see the classes added here.
         delete KGE::g_pClassManager;

@@ -32,12 +32,29 @@ protected:
     }
 };
 
-TEST_F(ConstructionLuaTest, EveryGlobalIsRegistered)
+TEST_F(ConstructionLuaTest, AllTwentyGlobalsAreRegistered)
 {
-    for (const char* name :
-         {"GetIntersections", "IntersectObjectWithSpline", "IntersectObjectWithPoly", "GetCompositeIntersections",
-          "GetPlatfromIntersections", "GetCompositeSurfaceIntersections", "GetBorderBuildPoints", "GetBuildBox",
-          "GetBuildCenter", "GetBuildBoxEntity", "IsPointInsideObject"}) {
+    // In the order the application registers them.
+    for (const char* name : {"GetIntersections",
+                             "GetPlaceZMinMax",
+                             "GetStairsConnectedZMinMax",
+                             "IntersectObjectWithSpline",
+                             "IntersectObjectWithPoly",
+                             "GetCompositeIntersections",
+                             "GetPlatfromIntersections",
+                             "GetCompositeSurfaceIntersections",
+                             "GetSnapPositions",
+                             "GetWalkablePlaceObjects",
+                             "GetBorderBuildPoints",
+                             "GetBuildBox",
+                             "GetBuildCenter",
+                             "GetBuildBoxEntity",
+                             "TerrainBlock",
+                             "IsPointInsideObject",
+                             "RoadSmoothTerrain",
+                             "CrossroadSmoothTerrain",
+                             "GetRelativeSurfacesPoly",
+                             "TerrainBlockHash"}) {
         lua_getglobal(L, name);
         EXPECT_TRUE(lua_isfunction(L, -1)) << name;
         lua_pop(L, 1);
