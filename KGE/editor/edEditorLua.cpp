@@ -4,6 +4,7 @@
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edPlaceObjectsBrush.h"
 #include "KGE/editor/edPrefabLua.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
@@ -173,6 +174,52 @@ int VertexPushHeight(lua_State* L)
     return 0;
 }
 
+IEditBrush* PlaceObjects()
+{
+    Editor* editor = CurrentEditor();
+    return editor ? editor->GetBrush(kSlotPlaceObjects).Get() : nullptr;
+}
+
+int LuaLoadEnrichTerrainTable(lua_State*)
+{
+    ReloadEnrichTable(PlaceObjects());
+    return 0;
+}
+
+int LuaGetRandomizeRotation(lua_State* L)
+{
+    if (!CurrentEditor())
+        return 0;
+    lua_pushboolean(L, GetRandomizeRotation(PlaceObjects()));
+    return 1;
+}
+
+int LuaGetRandomizeSize(lua_State* L)
+{
+    if (!CurrentEditor())
+        return 0;
+    lua_pushboolean(L, GetRandomizeSize(PlaceObjects()));
+    return 1;
+}
+
+// Any count but one sets the flag; one argument sets it only when it is true.
+bool FlagArgument(lua_State* L)
+{
+    return lua_gettop(L) != 1 || (lua_isboolean(L, 1) && lua_toboolean(L, 1));
+}
+
+int LuaSetRandomizeRotation(lua_State* L)
+{
+    SetRandomizeRotation(PlaceObjects(), FlagArgument(L));
+    return 0;
+}
+
+int LuaSetRandomizeSize(lua_State* L)
+{
+    SetRandomizeSize(PlaceObjects(), FlagArgument(L));
+    return 0;
+}
+
 int SetPatternsAngleScale(lua_State* L)
 {
     int32_t angle = 0, scale = 0;
@@ -277,6 +324,11 @@ const luaL_Reg kEditorFunctions[] = {
     {"ClearDirtyFlag", ClearDirtyFlag},
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
+    {"LoadEnrichTerrainTable", LuaLoadEnrichTerrainTable},
+    {"GetRandomizeRotation", LuaGetRandomizeRotation},
+    {"GetRandomizeSize", LuaGetRandomizeSize},
+    {"SetRandomizeRotation", LuaSetRandomizeRotation},
+    {"SetRandomizeSize", LuaSetRandomizeSize},
     {"ApplyWater", ApplyWater},
     {"SetPatternsAngleScale", SetPatternsAngleScale},
     {"VertexPushHeight", VertexPushHeight},
