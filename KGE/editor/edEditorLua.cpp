@@ -6,6 +6,7 @@
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
 #include "KGE/editor/edPrefabLua.h"
+#include "KGE/editor/edPrefabScript.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
@@ -354,6 +355,7 @@ void RegisterEditorLua(lua_State* L)
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
     KGE::LuaRegisterGlobals(L, kGlobals);
     RegisterPrefabEditorLua(L);
+    KGE::RegisterPrefabLua(L);
     lua_settop(L, top);
 }
 
