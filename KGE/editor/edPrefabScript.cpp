@@ -1,5 +1,6 @@
 #include "KGE/editor/edPrefabScript.h"
 
+#include "KGE/editor/edRampGeneration.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
@@ -182,13 +183,47 @@ int PrefabApply(lua_State* L)
     return 0;
 }
 
+// The later grids of a call must have the first one's side.
+void CheckSameSide(lua_State* L, const FloatGrid& first, const FloatGrid& other, int index)
+{
+    if (other.side != first.side)
+        luaL_argerror(L, index, "the size of second grid must be the same as the first");
+}
+
+int LuaCalculateRamps(lua_State* L)
+{
+    const FloatGrid* directions = LuaCheckGrid(L, 1);
+    const FloatGrid* heights = LuaCheckGrid(L, 2);
+    CheckSameSide(L, *directions, *heights, 2);
+    return LuaReturnGrid(L, CalculateRamps(*directions, *heights));
+}
+
+int LuaGenerateRamp(lua_State* L)
+{
+    const FloatGrid* heights = LuaCheckGrid(L, 1);
+    const FloatGrid* seeds = LuaCheckGrid(L, 2);
+    const FloatGrid* mask = LuaCheckGrid(L, 3);
+    CheckSameSide(L, *heights, *seeds, 2);
+    CheckSameSide(L, *heights, *mask, 3);
+    const auto number = [L](int index) { return int32_t(luaL_checkinteger(L, index)); };
+    return LuaReturnGrid(L, GenerateRamp(*heights, *seeds, *mask, number(4), number(5), number(6), number(7)));
+}
+
+int LuaCutRampLines(lua_State* L)
+{
+    const FloatGrid* candidates = LuaCheckGrid(L, 1);
+    const FloatGrid* directions = LuaCheckGrid(L, 2);
+    CheckSameSide(L, *candidates, *directions, 2);
+    return LuaReturnGrid(
+        L, CutRampLines(*candidates, *directions, int32_t(luaL_checkinteger(L, 3)), int32_t(luaL_checkinteger(L, 4))));
+}
+
 const luaL_Reg kPrefabMethods[] = {
     {"__gc", LuaPrefabGC}, {"ApplyPrefabTerrain", ApplyPrefabTerrain}, {nullptr, nullptr}};
 
 const luaL_Reg kPrefabGlobals[] = {
-    {"PrefabCreate", PrefabCreate},
-    {"InvalidateTerrain", InvalidateTerrain},
-    {"PrefabApply", PrefabApply},
+    {"PrefabCreate", PrefabCreate},        {"InvalidateTerrain", InvalidateTerrain}, {"PrefabApply", PrefabApply},
+    {"CalculateRamps", LuaCalculateRamps}, {"GenerateRamp", LuaGenerateRamp},        {"CutRampLines", LuaCutRampLines},
 };
 
 } // namespace

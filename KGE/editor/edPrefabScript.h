@@ -13,6 +13,8 @@ namespace KGE {
 
 class FloatGrid;
 
+// The type, PrefabCreate, InvalidateTerrain and PrefabApply, and the ramp functions CalculateRamps,
+// GenerateRamp and CutRampLines (edRampGeneration.h).
 void RegisterPrefabLua(lua_State* L);
 
 // Writes the w x h grid, turned by `angle` degrees about its centre and centred on cell (cx, cy),

@@ -52,6 +52,14 @@ TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
     lua_settop(L, 0);
     EXPECT_NE(luaL_dostring(L, "p.ApplyPrefabTerrain(regions, regions, 1, point(0, 0), point(3, 3), 0)"), 0);
     lua_settop(L, 0);
+
+    *KGE::LuaPushGrid(L) = KGE::FloatGrid::Create(8);
+    lua_setglobal(L, "small");
+    ASSERT_NE(luaL_dostring(L, "CalculateRamps(regions, small)"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("the size of second grid must be the same as the first"),
+              std::string::npos);
+    lua_settop(L, 0);
+    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10)");
 }
 
 TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChance)
