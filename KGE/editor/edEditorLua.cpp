@@ -1,6 +1,7 @@
 #include "KGE/editor/edEditorLua.h"
 
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edEditorHooks.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
@@ -308,6 +309,30 @@ int EndOperation(lua_State* L)
     return 0;
 }
 
+int GetSel(lua_State* L)
+{
+    Editor* editor = CurrentEditor();
+    KGE::LuaPushObjList(L, editor ? editor->GetSelection() : std::vector<KGE::GameObject*>());
+    return 1;
+}
+
+// Selects the objects and tells the scripts (editor.EditorSelChangedHook).
+int AddToSel(lua_State* L)
+{
+    std::vector<KGE::GameObject*> objects;
+    if (const char* error = KGE::LuaArgs::Read_ObjList(L, objects).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    Editor* editor = CurrentEditor();
+    if (!editor)
+        return 0;
+    for (KGE::GameObject* object : objects)
+        editor->AddToSelection(object);
+    CallSelectionChangedHook();
+    return 0;
+}
+
 int GenerateGroupIDs(lua_State*)
 {
     if (Editor* editor = CurrentEditor())
@@ -316,6 +341,8 @@ int GenerateGroupIDs(lua_State*)
 }
 
 const luaL_Reg kEditorFunctions[] = {
+    {"GetSel", GetSel},
+    {"AddToSel", AddToSel},
     {"Enter", Enter},
     {"Leave", Leave},
     {"Reload", Reload},
