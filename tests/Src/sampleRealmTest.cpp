@@ -1,7 +1,7 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
-// way round the pond, and another plays and looks at the realm's ground.
+// way round the pond, another edits the ground, and another plays and looks at the realm's ground.
 #include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
@@ -77,6 +77,19 @@ TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
 {
     const fs::path folder = testsupport::FreshFolder("sample-walk");
     const fs::path game = GameWithProbe(folder, "walk.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
+// The sample switches into its editor while playing; the editor's functions flood a hollow and copy
+// a piece of ground, and undo takes both back.
+TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit");
+    const fs::path game = GameWithProbe(folder, "edit.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
