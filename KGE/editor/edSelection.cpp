@@ -1,5 +1,6 @@
 // The editor's selection list: handles, so that an object that dies while selected simply drops out.
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/obj/objGameObject.h"
 
 #include <algorithm>
@@ -31,6 +32,11 @@ void Editor::RemoveFromSelection(KGE::GameObject* object)
         return;
     object->ClearFlags(KGE::gofEditorSelection);
     std::erase(m_Selection.handles, object->handle);
+}
+
+SelectObjectsBrush* Editor::GetSelectObjectsBrush() const
+{
+    return dynamic_cast<SelectObjectsBrush*>(m_Brushes[kSlotSelectObjects].Get());
 }
 
 } // namespace EDIT
