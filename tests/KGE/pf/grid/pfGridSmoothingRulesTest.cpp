@@ -292,4 +292,20 @@ TEST(SmoothingRules, SeededRoutesMatchThePlainRules)
     EXPECT_GT(shortened, 200);
 }
 
+TEST(SmoothingRules, ARouteEndingInABlockedCellKeepsItsStaircase)
+{
+    Grid grid({}, kCells / 4 + 1);
+    grid.Block(0, 5, true);
+    KGE::UpdateCostTable(grid.settings, 0, &grid.terrain);
+    // Goal end first, as searches give their routes: along a row, then down a column.
+    std::vector<PFCell> cells;
+    for (int32_t x = 0; x <= 10; ++x)
+        cells.push_back({x, 5});
+    for (int32_t y = 6; y <= 15; ++y)
+        cells.push_back({10, y});
+    const std::vector<PFCell> staircase = cells;
+    KGE::SmoothGridPath(grid.settings, cells); // its blocked anchor used to hold the look-ahead for ever
+    EXPECT_EQ(cells, staircase);
+}
+
 } // namespace
