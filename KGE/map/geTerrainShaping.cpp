@@ -18,8 +18,8 @@ uint16_t ClampHeight(int64_t value)
 
 // The water points as a grid of visited marks, indexed like the water array. A stroke floods and
 // drains many times per frame, so the marks and the queue are kept between operations (one set per
-// thread; the operations never nest): a mark counts when it holds the current visit's stamp, which
-// saves clearing the whole grid each time.
+// thread; the operations never nest): a mark counts when it holds the current visit's stamp, so the
+// grid is cleared only when the stamp wraps.
 class WaterVisits {
 public:
     using Cell = std::pair<int32_t, int32_t>;
@@ -32,7 +32,6 @@ public:
             m_scratch.stamp = 1;
         }
         m_scratch.queue.clear();
-        m_head = 0;
     }
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < across && y < down; }
     size_t Index(int32_t x, int32_t y) const { return size_t(y) * size_t(across) + size_t(x); }
@@ -48,8 +47,8 @@ public:
 
 private:
     struct Buffers {
-        std::vector<uint32_t> stamps;
-        uint32_t stamp = 0;
+        std::vector<uint8_t> stamps;
+        uint8_t stamp = 0;
         std::vector<Cell> queue;
     };
     static Buffers& Scratch()
