@@ -1,7 +1,7 @@
 // The smoothing against a plain rendering of its rules kept here: cell by cell through the settings'
 // own cell tests, with no shortcuts. Seeded grids (scattered blocks, mazes, rooms, roads of another
-// cost, a water class) and breadth-first staircases over them, some crossing blocked cells, must
-// come out identical, as must single line traces and steps.
+// cost, a water class) and breadth-first staircases over their passable cells must come out
+// identical, as must single line traces and steps.
 #include "GridFixture.h"
 
 #include "KGE/pf/grid/pfGridSmoothing.h"
@@ -280,8 +280,9 @@ TEST(SmoothingRules, SeededRoutesMatchThePlainRules)
                 const KGE::LineTrace fast = KGE::TraceGridLine(grid.settings, a, b);
                 const KGE::LineTrace expected = plain::Trace(grid.settings, a, b);
                 ASSERT_EQ(fast.through, expected.through);
-                if (!expected.through)
+                if (!expected.through) {
                     ASSERT_EQ(fast.stop, expected.stop);
+                }
                 const int32_t steps = int32_t(random() % 40);
                 ASSERT_EQ(KGE::StepAlongLine(a, b, steps), plain::Step(a, b, steps));
             }
