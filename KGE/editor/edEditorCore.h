@@ -104,6 +104,7 @@ public:
     // Marks the object selected and appends it unless it is already in the list.
     void AddToSelection(KGE::GameObject* object);
     void RemoveFromSelection(KGE::GameObject* object);
+    bool IsInSelection(const KGE::GameObject* object) const;
     // Drops every handle, including those of objects that died while selected.
     void ClearSelectionHandles() { m_Selection.handles.clear(); }
     // The brush of slot 6, null when it is not made.

@@ -1,6 +1,8 @@
 #pragma once
-// The brush of the editor's object selection: it owns the class filter that decides which objects
-// may be selected, the selection lock, and the selection changes that go through the undo queue.
+// The brush of the editor's object selection: a stroke draws a rubber band on the ground (turned
+// with the camera) that selects the visible objects it covers, as one undoable change. It owns the
+// class filter that decides which objects may be selected, the selection lock, and the selection
+// changes the scripts make through the undo queue.
 #include "KGE/editor/edEditBrush.h"
 #include "KGE/lua/luaClassManager.h"
 

@@ -26,6 +26,12 @@ void Editor::AddToSelection(KGE::GameObject* object)
         m_Selection.handles.push_back(object->handle);
 }
 
+bool Editor::IsInSelection(const KGE::GameObject* object) const
+{
+    return object && std::find(m_Selection.handles.begin(), m_Selection.handles.end(), object->handle) !=
+                         m_Selection.handles.end();
+}
+
 void Editor::RemoveFromSelection(KGE::GameObject* object)
 {
     if (!object)

@@ -5,6 +5,7 @@
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "platform/sys/sysThread.h"
 
 namespace {
 
@@ -160,6 +161,93 @@ TEST_F(SelectObjectsBrushTest, DeletedSelectionComesBackSelectedWhereItStoodAndI
     Frames(2);
     EXPECT_EQ(At("Scripted", Point(400, 400)), nullptr);
     EXPECT_EQ(At("Tower", Point(1200, 400)), tower);
+}
+
+// Objects the rubber band may take: visible ones.
+class RubberBandTest : public SelectObjectsBrushTest {
+protected:
+    KGE::GameObject* Visible(const char* className, const Point& at)
+    {
+        KGE::GameObject* object = Place(className, at);
+        object->SetEnumFlags(KGE::efVisible);
+        return object;
+    }
+    void HoldKeys(std::initializer_list<int> keys, int32_t event)
+    {
+        KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
+        for (int key : keys)
+            KSL::Terminal::QueueKbdEvent(event, key, 0, false);
+        KSL::Terminal::DispatchInput();
+    }
+};
+
+TEST_F(RubberBandTest, TheBandSelectsWhatItCoversShrinksBackAndIsUndone)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(400, 400));
+    KGE::GameObject* b = Visible("Soldier", Point(800, 800));
+    Visible("Soldier", Point(2000, 2000));
+    Stroke({Point(300, 300), Point(900, 900)});
+    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b}));
+    EXPECT_TRUE(b->flags & KGE::gofEditorSelection);
+
+    // Drawn out and back: the band lets go of what it no longer covers.
+    Stroke({Point(300, 300), Point(900, 900), Point(500, 500)});
+    EXPECT_EQ(Selection(), std::vector<KGE::GameObject*>{a});
+    EXPECT_FALSE(b->flags & KGE::gofEditorSelection);
+    Run("editor.Undo()");
+    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b}));
+    Run("editor.Redo()");
+    EXPECT_EQ(Selection(), std::vector<KGE::GameObject*>{a});
+
+    // A click on empty ground empties the selection; with left Shift and Ctrl the band adds.
+    Stroke({Point(2900, 2900)});
+    EXPECT_TRUE(Selection().empty());
+    Stroke({Point(300, 300), Point(500, 500)});
+    HoldKeys({0xA0, 0xA2}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(700, 700), Point(900, 900)});
+    HoldKeys({0xA0, 0xA2}, KSL::Terminal::KbdEvent::KeyUp);
+    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b}));
+
+    // Locked, the band changes nothing.
+    Run("editor.ToggleSelectionLock()");
+    Stroke({Point(1900, 1900), Point(2100, 2100)});
+    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b}));
+}
+
+TEST_F(RubberBandTest, TheBandTakesOnlyVisibleObjectsTheFilterAccepts)
+{
+    KGE::GameObject* soldier = Visible("Soldier", Point(400, 400));
+    KGE::GameObject* tower = Visible("Tower", Point(800, 800));
+    Place("Soldier", Point(600, 600)); // not visible
+    const struct {
+        const char* filter;
+        bool inverted;
+        std::vector<KGE::GameObject*> taken;
+    } cases[] = {
+        {"CObject", false, {soldier, tower}},
+        {"Soldier", false, {soldier}},
+        {"Soldier", true, {tower}},
+    };
+    for (const auto& c : cases) {
+        Run((std::string("editor.SetSelectionFilter('") + c.filter + "') editor.SetInvertSelectionFilter(" +
+             (c.inverted ? "true" : "false") + ")")
+                .c_str());
+        Stroke({Point(300, 300), Point(900, 900)});
+        EXPECT_EQ(Selection(), c.taken) << c.filter << " " << c.inverted;
+    }
+}
+
+TEST_F(RubberBandTest, TheBandTurnsWithTheCamera)
+{
+    // Spanned from (400, 800) to (1600, 1200): the first object lies in the plain box, the second
+    // in the box turned with a camera heading of 45 degrees.
+    KGE::GameObject* inPlainBox = Visible("Soldier", Point(500, 1100));
+    KGE::GameObject* inTurnedBox = Visible("Soldier", Point(1100, 1400));
+    Stroke({Point(400, 800), Point(1600, 1200)});
+    EXPECT_EQ(Selection(), std::vector<KGE::GameObject*>{inPlainBox});
+    host.heading = 45;
+    Stroke({Point(400, 800), Point(1600, 1200)});
+    EXPECT_EQ(Selection(), std::vector<KGE::GameObject*>{inTurnedBox});
 }
 
 } // namespace
