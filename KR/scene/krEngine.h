@@ -3,7 +3,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krRenderHooks.h"
 #include "KR/ui/krCursor.h"
@@ -139,7 +139,7 @@ public:
     static const char* GetUsageName(uint32_t usage);
 
     RenderDevice* GetDevice() const { return m_pDevice; }
-    void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
+    void SetGameCamera(Camera* camera) { m_pGameCamera = camera; }
     // The cursor FinishFrame draws; SetCursor leaves it with its owner, AdoptCursor makes the
     // engine its owner.
     void SetCursor(ICursor* cursor) { m_pCursor = cursor; }
@@ -184,7 +184,7 @@ public:
     IShaderCache* m_pShaderCache = nullptr;
     VertexBufferChunkedList* m_pVertexBuffers = nullptr;
     IndexBufferChunkedList* m_pIndexBuffers = nullptr;
-    const Camera* m_pGameCamera = nullptr;
+    Camera* m_pGameCamera = nullptr;
     Camera* m_pCamera = nullptr;
     FrustumPlanes* m_pFrustum = nullptr;
     Shadowmap* m_pShadowmap = nullptr;

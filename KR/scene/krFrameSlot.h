@@ -1,7 +1,7 @@
 #pragma once
 // The two frame slots: the builder thread fills one while the render thread draws the other.
 #include "KR/dev/shaders/krShaderParams.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/scene/krInstanceStream.h"
 

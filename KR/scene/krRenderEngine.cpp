@@ -10,7 +10,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderExports.h"
@@ -68,7 +68,7 @@ public:
         std::copy(position, position + 3, frame.eye);
         frame.factor = scale;
     }
-    void SetGameCamera(const Camera* camera) override
+    void SetGameCamera(Camera* camera) override
     {
         if (g_pEngine)
             g_pEngine->SetGameCamera(camera);

@@ -56,7 +56,7 @@ public:
     virtual Camera* CreateCamera() = 0;
     virtual void FreeCamera(Camera* camera) = 0;
     virtual void SetCameraFrame(Camera& camera, const float rotation[9], const float position[3], float scale) = 0;
-    virtual void SetGameCamera(const Camera* camera) = 0;
+    virtual void SetGameCamera(Camera* camera) = 0;
     virtual void UpdateCamera() = 0;
 
     // Where the mouse cursor points: the game frame's record, the realm and terrain it points into,

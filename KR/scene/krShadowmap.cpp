@@ -2,7 +2,7 @@
 
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/scene/krEngine.h"
 
 #include <atomic>

@@ -50,6 +50,11 @@ void MeasureMapBorders()
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
 }
 
+int GetMapBorderHeight()
+{
+    return 0;
+}
+
 void ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");

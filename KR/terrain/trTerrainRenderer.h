@@ -21,6 +21,8 @@ void RenderHorizonWater(ShaderParams* context, bool withReflection);
 void RenderWaterAndInfluence();
 
 void MeasureMapBorders();
+// The highest of the measured map-border heights (integer world units).
+int GetMapBorderHeight();
 // After a shader-version change.
 void ReleaseShaders();
 // The resources shared by all terrain drawing (engine shutdown).

@@ -132,6 +132,7 @@ public:
     void ApplyDefaultStates();
     void SetWireframe(bool on) { g_FillMode = on ? 2 : 3; }
     void SetClearColor(uint32_t colour) { m_clearColour = colour; }
+    uint32_t GetClearColor() const { return m_clearColour; }
     void SetCamera(const Camera* camera) { g_pCurrentCamera = camera; }
     const Camera* GetCamera() const { return g_pCurrentCamera; }
     void SetAlphaToCoverage(bool on);

@@ -1,5 +1,6 @@
 #include "KR/dev/shaders/krShaderParams.h"
 
+#include "KR/dev/device/krCamera.h"
 #include "KR/dev/textures/krTextureManager.h"
 
 #include <algorithm>
@@ -203,6 +204,21 @@ void ShaderParams::SetColor(uint32_t argb, int index)
     const float scale = 1.0f / 255.0f;
     SetVector(index, {float((argb >> 16) & 0xFF) * scale, float((argb >> 8) & 0xFF) * scale,
                       float(argb & 0xFF) * scale, float(argb >> 24) * scale});
+}
+
+void ShaderParams::SetCamera(const Camera& camera)
+{
+    Matrix4 matrix;
+    std::memcpy(matrix.m, camera.view, sizeof matrix.m);
+    SetMatrix(ShaderMatrix::View, matrix);
+    std::memcpy(matrix.m, camera.projection, sizeof matrix.m);
+    SetMatrix(ShaderMatrix::Projection, matrix);
+    const CameraFrame& frame = camera.frame;
+    std::copy(frame.eye, frame.eye + 3, m_cameraEye);
+    SetVector(ShaderVector::EyePosWorld, {frame.eye[0], frame.eye[1], frame.eye[2], 1.0f});
+    SetVector(ShaderVector::EyeAt, {frame.dir[0], frame.dir[1], frame.dir[2], 1.0f});
+    m_scalars[ShaderScalar::NearZ] = camera.nearZ;
+    m_scalars[ShaderScalar::FarZ] = camera.farZ;
 }
 
 void ShaderParams::SetShadowMap(plat::GfxTexture* texture, int size)

@@ -12,6 +12,8 @@ class GfxTexture;
 
 namespace KR {
 
+struct Camera;
+
 // Indices into the three tables; they are also the positions of the standard parameters a shader
 // looks up by name.
 namespace ShaderMatrix {
@@ -53,6 +55,8 @@ public:
     void SetVectorXYZ(int index, float x, float y, float z) { SetVector(index, {x, y, z, 1.0f}); }
     // An ARGB colour, each byte scaled to 0..1, stored as (red, green, blue, alpha).
     void SetColor(uint32_t argb, int index);
+    // The camera's view and projection, eye, view direction and planes.
+    void SetCamera(const Camera& camera);
     void SetShadowMap(plat::GfxTexture* texture, int size);
     // Releases the current environment map and takes the id of the named texture.
     void SetEnvMap(const char* fileName);

@@ -4,7 +4,7 @@
 // kept, and its answers are the test's to set.
 #include "KGE/app/appRenderEngine.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/world/krCursorState.h"
 
 #include <string>
@@ -50,7 +50,7 @@ public:
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
     void SetCameraFrame(KR::Camera&, const float*, const float*, float) override {}
-    void SetGameCamera(const KR::Camera*) override {}
+    void SetGameCamera(KR::Camera*) override {}
     void UpdateCamera() override {}
 
     KR::CursorState* CreateCursorState() override { return &cursorState; }

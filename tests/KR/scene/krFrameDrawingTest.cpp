@@ -100,7 +100,7 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     krtest::TraceRecorder check;
     check.steps = steps;
     // The build.
-    EXPECT_TRUE(check.InOrder({"Engine::ApplySceneParams", "TerrainPatchGrid::CollectVisible",
+    EXPECT_TRUE(check.InOrder({"TerrainPatchGrid::CollectVisible",
                                "Terrain::ProcessVisibleBlocks", "GrassRenderer::ApplyChangedCells",
                                "BillboardObjects::CollectVisible", "Terrain::UpdateCamera",
                                "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));

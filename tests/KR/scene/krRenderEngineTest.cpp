@@ -5,7 +5,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/scene/krCamera.h"
+#include "KR/dev/device/krCamera.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderEngine.h"
 #include "KR/ui/krCursor.h"
