@@ -204,7 +204,7 @@ bool Engine::Init(const DeviceSettings& settings)
     context.SetScalar(ShaderScalar::FogStart2, 10.0f);
     context.SetScalar(ShaderScalar::FogEnd2, 430.0f);
     context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
-    GrInit(device->GetDevice(), 0);
+    GrInit(device, 0);
     return true;
 }
 
