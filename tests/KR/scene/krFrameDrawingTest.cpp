@@ -206,3 +206,35 @@ TEST_F(FrameDrawing, EachFrameFlipsThePerFrameParitiesAndAdvancesTheLightStamp)
     }
     vars.Set(KR::cv::kr_UpdateLights, 1);
 }
+
+TEST_F(FrameDrawing, ReflectionIsMirroredInTheWaterAndClippedAboveItWithoutTheProjectionOffset)
+{
+    KR::Camera camera;
+    camera.frame = {{1, 0, 0}, {0, 0.6f, 0.8f}, {0, 0.8f, -0.6f}, {0, 0, 10}, 1.0f};
+    camera.projOffset[0] = 0.3f;
+    engine->SetGameCamera(&camera);
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    KR::ApplyRenderSettings();
+    engine->m_pTerrain->SetVisibleWaterLevel(2);
+    Build();
+    const KR::FrameData* reflection = engine->m_pBuildSlot.load()->ReflectionView();
+    engine->SetGameCamera(nullptr);
+    const KR::Camera& mirrored = reflection->m_Camera;
+    EXPECT_FLOAT_EQ(mirrored.frame.eye[2], -5.0f) << "mirrored in z = 2.5";
+    EXPECT_FLOAT_EQ(mirrored.frame.dir[2], 0.6f);
+    auto clipSide = [&](float z) {
+        const float p[4] = {0, 20, z, 1};
+        float v[4], c[4];
+        for (int j = 0; j < 4; ++j)
+            v[j] = p[0] * mirrored.view[j] + p[1] * mirrored.view[4 + j] + p[2] * mirrored.view[8 + j] +
+                   mirrored.view[12 + j];
+        for (int j = 0; j < 4; ++j)
+            c[j] = v[0] * mirrored.projection[j] + v[1] * mirrored.projection[4 + j] +
+                   v[2] * mirrored.projection[8 + j] + v[3] * mirrored.projection[12 + j];
+        const float* plane = reflection->m_ClipPlane;
+        return plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3] * c[3];
+    };
+    EXPECT_GT(clipSide(4.0f), 0.0f) << "above the water is kept";
+    EXPECT_LT(clipSide(1.0f), 0.0f) << "below it is clipped";
+    EXPECT_NEAR(mirrored.projection[12], 0.0f, 1e-6f) << "the offset is taken back out";
+}

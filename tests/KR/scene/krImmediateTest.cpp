@@ -158,3 +158,31 @@ TEST_F(EngineGL, ImmediateTrianglesAndLinesReachThePixels)
     EXPECT_TRUE(Near(Pixel(image, 5, 5), 0xFF800080u)) << "half red over blue, top left";
     EXPECT_TRUE(Near(Pixel(image, 90, 60), kBlue)) << "bottom right stays clear";
 }
+
+TEST_F(EngineGL, DepthBufferViewShowsTheDepthOfWhatWasDrawnInGrey)
+{
+    CopySampleShaders();
+    vars.Set(KR::cv::kr_ShowDepthBuffer, 1);
+    // A quad over the left half at depth 0.99: the deepest grey quad still in front of it is 21.
+    struct Drawer : KR::IRenderHook {
+        void OnRenderPhase(int phase) override
+        {
+            if (phase != KR::RenderPhase::kViewOpaqueDone)
+                return;
+            KR::GrResetStateDepthWrite();
+            KR::GrSetDepthTest(true);
+            KR::GrBegin(KR::GrFlags::kDiffuse, KR::GrMode::kClipSpace, KR::GrPrim::kTriangleStrip);
+            KR::GrVertex(-1, 1, 0.99f);
+            KR::GrVertex(0, 1, 0.99f);
+            KR::GrVertex(-1, -1, 0.99f);
+            KR::GrVertex(0, -1, 0.99f);
+            KR::GrEnd();
+        }
+    } drawer;
+    KR::Engine::AddRenderHook(&drawer);
+    const plat::Image image = Shot("depth.png");
+    KR::Engine::RemoveRenderHook(&drawer);
+    vars.Set(KR::cv::kr_ShowDepthBuffer, 0);
+    EXPECT_TRUE(Near(Pixel(image, 10, 30), 0xFF151515u));
+    EXPECT_TRUE(Near(Pixel(image, 80, 30), 0xFFFFFFFFu)) << "the cleared depth shows the last grey";
+}
