@@ -30,7 +30,7 @@
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krFontFace.h"
-#include "KR/ui/krFpsCounter.h"
+#include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"

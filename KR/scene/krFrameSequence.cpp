@@ -15,7 +15,7 @@
 #include "KR/terrain/trTerrainDecals.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
-#include "KR/ui/krFpsCounter.h"
+#include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
@@ -464,7 +464,7 @@ uint32_t Engine::GetFrameLimiterMinimumMs(int maxFps)
 void Engine::DrawObjectCounter()
 {
     const int count = GetGameRenderObjCount();
-    DrawCounterNumber(count, 1, 1, 0, GetObjectCounterColour(count));
+    DrawCounterNumber(1, 1, count, 0, GetObjectCounterColour(count));
 }
 
 void Engine::LimitFrameRate()

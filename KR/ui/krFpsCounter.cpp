@@ -1,7 +1,5 @@
 #include "KR/ui/krFpsCounter.h"
 
-#include "KR/dev/device/krRenderTrace.h"
-
 #include <chrono>
 #include <mutex>
 
@@ -26,23 +24,4 @@ uint32_t Update()
     return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() / 10);
 }
 
-void Draw()
-{
-    RenderTrace::Step("FpsCounter::Draw");
-}
-
 } // namespace KR::FpsCounter
-
-namespace KR {
-
-void DrawCounterNumber(int, int, int, int, uint32_t)
-{
-    RenderTrace::Step("DrawCounterNumber");
-}
-
-void ReleaseCounterShader()
-{
-    RenderTrace::Step("ReleaseCounterShader");
-}
-
-} // namespace KR

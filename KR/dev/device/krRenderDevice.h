@@ -113,6 +113,9 @@ public:
                                          uint32_t vertexCount, uint32_t primitiveCount);
     plat::GfxResult DrawPrimitiveUP(plat::GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
                                     uint32_t stride);
+    // 16-bit indices into vertices held in memory.
+    plat::GfxResult DrawIndexedPrimitiveUP(plat::GfxPrimitive type, uint32_t vertexCount, uint32_t primitiveCount,
+                                           const uint16_t* indices, const void* vertices, uint32_t stride);
     plat::GfxResult SetStreamSource(uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset, uint32_t stride);
     plat::GfxResult SetStreamSourceFreq(uint32_t stream, uint32_t setting);
     plat::GfxResult SetIndices(plat::GfxBuffer* indices);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,8 +102,11 @@ protected:
     {
         for (int shift = 0; shift < 32; shift += 8) {
             const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
-            if (std::abs(a - e) > tolerance)
-                return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not 0x" << expected;
+            if (std::abs(a - e) > tolerance) {
+                char text[64];
+                std::snprintf(text, sizeof text, "0x%08x is not 0x%08x", actual, expected);
+                return ::testing::AssertionFailure() << text;
+            }
         }
         return ::testing::AssertionSuccess();
     }
