@@ -1,12 +1,6 @@
 #include "KGE/map/geSceneParams.h"
 
-#include <atomic>
-
 namespace KGE {
-
-namespace {
-std::atomic<SceneParams*> s_current{nullptr};
-} // namespace
 
 SceneParams::SceneParams()
 {
@@ -30,16 +24,6 @@ void SceneParams::SetConstantColor(int index, uint32_t argb)
     SetConstant(index + 1, int32_t((argb >> 8) & 0xFF));
     SetConstant(index + 2, int32_t(argb & 0xFF));
     SetConstant(index + 3, int32_t(argb >> 24));
-}
-
-SceneParams* GetCurrentSceneParams()
-{
-    return s_current.load();
-}
-
-void SetCurrentSceneParams(SceneParams* params)
-{
-    s_current = params;
 }
 
 } // namespace KGE

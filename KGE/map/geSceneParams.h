@@ -44,9 +44,4 @@ struct SceneParams {
     KSL::CriticalSection lock;
 };
 
-// The scene parameters of the game session's current realm, null without one. The realm that
-// becomes current sets them and clears them when it goes.
-SceneParams* GetCurrentSceneParams();
-void SetCurrentSceneParams(SceneParams* params);
-
 } // namespace KGE

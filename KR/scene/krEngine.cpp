@@ -17,6 +17,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krValueGraphs.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krInstanceStream.h"

@@ -360,7 +360,7 @@ bool Engine::RenderScene()
         g_pTextureManager->ServiceReads();
     }
     TerrainRenderer::LoadTerrainTextures(m_pRenderSlot.load()->MainView());
-    DelayedRenderer::EndFrame();
+    DelayedRenderer::Get().EndFrame();
     return true;
 }
 
@@ -424,6 +424,7 @@ void Engine::FinishFrame()
     }
     ServiceScreenshot(0);
     RenderCodeRenderables(view);
+    RenderDebugRenderables();
     BillboardRenderer::Render();
     DrawRenderObjDebug(view);
     UIL::Render();

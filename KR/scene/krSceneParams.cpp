@@ -1,5 +1,6 @@
 // The realm's scene parameters turned into shader values, the game camera's lenses and the clear
 // colour once per built frame, and the cameras brought up to date.
+#include "KGE/map/geCurrentRealm.h"
 #include "KGE/map/geSceneParams.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krTransform.h"

@@ -196,12 +196,12 @@ TEST_F(FrameDrawing, EachFrameFlipsThePerFrameParitiesAndAdvancesTheLightStamp)
         vars.Set(KR::cv::kr_UpdateLights, updateLights);
         const uint32_t stamp = KR::GetLightUpdateStamp();
         const int selection = KR::PreciseSelection::GetFrameParity(), debug = KR::GetRenderObjDebugParity(),
-                  delayed = KR::DelayedRenderer::GetFrameParity(), granny = KR::g_GrannyBufferIndex;
+                  delayed = KR::DelayedRenderer::Get().GetFrameParity(), granny = KR::g_GrannyBufferIndex;
         Frame();
         EXPECT_EQ(KR::GetLightUpdateStamp(), stamp + uint32_t(updateLights));
         EXPECT_NE(KR::PreciseSelection::GetFrameParity(), selection) << "the builder flips it";
         EXPECT_NE(KR::GetRenderObjDebugParity(), debug);
-        EXPECT_NE(KR::DelayedRenderer::GetFrameParity(), delayed);
+        EXPECT_NE(KR::DelayedRenderer::Get().GetFrameParity(), delayed);
         EXPECT_NE(KR::g_GrannyBufferIndex.load(), granny);
     }
     vars.Set(KR::cv::kr_UpdateLights, 1);

@@ -2,6 +2,7 @@
 // and the clear colour at the scene time of each built frame.
 #include "EngineFixture.h"
 
+#include "KGE/map/geCurrentRealm.h"
 #include "KGE/map/geSceneParams.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krSceneParams.h"

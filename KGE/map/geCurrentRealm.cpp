@@ -1,0 +1,32 @@
+#include "KGE/map/geCurrentRealm.h"
+
+#include <atomic>
+
+namespace KGE {
+
+namespace {
+std::atomic<SceneParams*> s_sceneParams{nullptr};
+std::atomic<Terrain*> s_terrain{nullptr};
+} // namespace
+
+SceneParams* GetCurrentSceneParams()
+{
+    return s_sceneParams.load();
+}
+
+void SetCurrentSceneParams(SceneParams* params)
+{
+    s_sceneParams = params;
+}
+
+Terrain* GetCurrentTerrain()
+{
+    return s_terrain.load();
+}
+
+void SetCurrentTerrain(Terrain* terrain)
+{
+    s_terrain = terrain;
+}
+
+} // namespace KGE
