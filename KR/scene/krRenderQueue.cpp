@@ -26,6 +26,9 @@ namespace {
 
 using Lock = KSL::ScopedLock;
 
+// Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
+constexpr uint32_t kInstanceIndexStride = 4;
+
 bool OpaqueBefore(const RenderQueueEntry& a, const RenderQueueEntry& b)
 {
     if (a.sortKey != b.sortKey) return a.sortKey < b.sortKey;
@@ -334,6 +337,8 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
     const RenderQueueEntry& first = list.entries[list.order[start]];
     m_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
     m_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
+    if (m_pInstanceStream)
+        m_pInstanceStream->Bind(kInstanceIndexStride);
     BindEntryStreams(first, bound, true);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
