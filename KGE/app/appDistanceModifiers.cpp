@@ -15,7 +15,7 @@ class CUpdateDistanceModifiers final : public IMapEnum {
 public:
     int OnObject(GameObject* object) override
     {
-        if (!object->ex || !object->ex->attachParent)
+        if (!object->GetParent())
             object->UpdateFadeDistance();
         return kContinue;
     }

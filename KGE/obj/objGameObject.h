@@ -1,72 +1,85 @@
 #pragma once
 // The records of the objects that stand in a realm, as far as the renderer and the frame read them.
-// They stand in until the game objects are built: they keep the fields and nothing behaves yet.
+// They stand in until the game objects are built: they keep the fields, and the readers answer from
+// them without motion, fades or attachment transforms.
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KSL/math/crPoint.h"
+
 #include <atomic>
 #include <cstdint>
 
-namespace KR {
-class IRenderObj;
-}
-
 namespace KGE {
 
-struct ClassInfo;
-class Entity;
-struct GameObjectEx;
+class IRenderObj;
 
-// Object flags (gof).
+// Object flags (gof*).
 enum : uint32_t {
     gofLightActive = 0x8,
     gofRealTimeAnim = 0x20,
     gofBeingRemoved = 0x2000,
     gofHidden = 0x80000,
-    gofMirrored = 0x800000,
+    kGofMirrored = 0x800000,
 };
 
-// The visible flag of the flag byte.
-constexpr uint8_t kFlagByteVisible = 0x8;
-// A z or ground height that is not known: the object stands on the ground.
-constexpr int32_t kNoHeight = 0x7fffffff;
-
-// One object of the realm. Its size is the block size of the object pool.
-struct GameObject {
-    // Installed by compare-exchange only: the render thread and the frame builder race to make it.
-    std::atomic<KR::IRenderObj*> renderObj{nullptr};
-    ClassInfo* classInfo = nullptr;
-    // The object's own extension or the shared default one.
-    GameObjectEx* ex = nullptr;
-    int32_t pos[3] = {0, 0, kNoHeight};
-    int32_t visitStamp = 0;
-    uint32_t flags = 0;
-    uint32_t enumFlags = 0;
-    int32_t angle = 0;  // arc-minutes
-    int32_t groundHeight = kNoHeight;
-    int16_t axis[3] = {0, 0, 4096};  // 4096 = 1
-    // Fade end in the upper 10 bits, fade length in the lower 6; 0 = no fading.
-    uint16_t fadeRange = 0;
-    uint16_t scale = 100;  // percent
-    int16_t stateIndex = 0;
-    int16_t walkStateIndex = 0;
-    uint8_t materialVariant = 0;
-    uint8_t flagByte = 0;
-
-    // Recomputes the packed fade range from the class, the scale and the distance modifiers, and
-    // that of the attached objects.
-    void UpdateFadeDistance();
+// Enumeration flags (ef*): the object is shown.
+enum : uint32_t {
+    efVisible = 0x8,
 };
+
+struct GameObject;
 
 // The members most objects never use.
 struct GameObjectEx {
-    Entity* stateEntity = nullptr;
-    const char* particleSystemName = nullptr;
-    // Set on attached objects, whose fade distances follow their parent's.
-    GameObject* attachParent = nullptr;
-    // The road search's parent link.
-    GameObject* roadParent = nullptr;
+    // The entity of the object's state when it differs from its class's.
+    Entity* shapeshifterEntity = nullptr;
+    KSL::StrID idParFile;
+    // Set on attached objects, whose fade distances and visibility follow their parent's.
+    GameObject* parent = nullptr;
     int32_t selectionSlot = -1;
+    // The road search's mark, parent link and the road segment index.
     int32_t roadMark = 0;
+    GameObject* roadParent = nullptr;
     int32_t roadSegment = -1;
-    uint8_t renderKind = 0;  // 0 to 5; 5 is a road
+    // 0 ordinary, 1 particle system, 3 code renderable, 5 road.
+    uint8_t visualClass = 0;
+};
+
+// One object of the realm. Its size is the block size of the object pool.
+struct GameObject {
+    // The entity of its state when one is set, else its class's; null without either.
+    Entity* GetEntity() const;
+    GameObject* GetParent() const { return ex ? ex->parent : nullptr; }
+    // The position at a time of its clock in world units, the ground height filled in when known.
+    KSL::Point GetVisualPos(int32_t time) const;
+    // Scale percent with the parents' scales.
+    int32_t GetWorldScale() const;
+    int32_t GetRadius() const;
+    // Opacity percent at a time, the parents' included.
+    int32_t GetOpacityAt(int32_t time) const;
+    // Installs `replacement` when the render object is `expected`; false when another was there.
+    bool ExchangeRenderObject(IRenderObj* replacement, IRenderObj* expected);
+    // Recomputes the packed fade range from the class, the scale and the distance modifiers, and
+    // that of the attached objects.
+    void UpdateFadeDistance();
+
+    KSL::Point pos;
+    int16_t axis[3] = {0, 0, 4096};  // 4096 = 1
+    int16_t angle = 0;               // arc-minutes
+    ClassInfo* classInfo = nullptr;
+    // Installed by compare-exchange only: the render thread and the frame builder race to make it.
+    std::atomic<IRenderObj*> renderObj{nullptr};
+    GameObjectEx* ex = nullptr;
+    int32_t groundZ = KSL::Point::NoHeight;
+    uint32_t flags = 0;
+    uint32_t enumFlags = 0;
+    int16_t state = 0;
+    uint16_t scale = 100;
+    // Fade end in the upper 10 bits, fade length in the lower 6; 0 = no fading.
+    uint16_t fadeDistances = 0;
+    uint8_t opacity = 100;
+    // The renderer's visit stamp of the pass that last saw the object.
+    int32_t lastFrame = 0;
 };
 
 } // namespace KGE

@@ -24,7 +24,5 @@ struct CursorState {
 void DrawCursorMarker(const CursorState& state);
 // The object under the cursor, or null.
 KGE::GameObject* PickObjectUnderCursor(const CursorState& state);
-// A debug sphere around a world point (world units), in an ARGB colour.
-void GrDrawSphere(const KSL::Point& centre, int radius, uint32_t colour);
 
 } // namespace KR
