@@ -37,4 +37,10 @@ struct ClassInfo {
     } light;
 };
 
+// The record of a class name, null for none; records are entered by whoever makes them and stay
+// theirs.
+ClassInfo* FindClassInfo(KSL::StrID className);
+void AddClassInfo(ClassInfo* info);
+void RemoveClassInfo(ClassInfo* info);
+
 } // namespace KGE

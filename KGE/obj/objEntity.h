@@ -34,6 +34,12 @@ public:
             uint32_t distance = 0;
             uint32_t index = 0;
         };
+        State() = default;
+        // A copy carries no render data: that is built for each record.
+        State(const State& other) : name(other.name), lods(other.lods), anim(other.anim) {}
+        State(State&&) = default;
+        State& operator=(State&&) = default;
+
         KSL::StrID name;
         std::vector<LOD> lods;
         std::string anim;

@@ -1,0 +1,128 @@
+#pragma once
+// An engine on the null back end with a small world of its own: files written into the working
+// folder's file system (the sample's effects among them), material sets loaded into the engine,
+// and entities, classes and game objects that the test makes and the fixture takes down.
+#include "EngineFixture.h"
+
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KR/dev/SampleShaders.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KR/dev/materials/krMaterialManager.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "mtlsetWriter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+class WorldTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        KSL::RCPtr<KSL::IFileSystem> root;
+        ASSERT_EQ(KSL::CreateNativeFS(root), nullptr);
+        KSL::FS::SetRoot(root);
+        CopySampleShaders();
+        std::filesystem::remove_all("world");
+        KGE::g_EntityTables = KGE::EntityTables();
+        KGE::g_EntityTables.stateCount = 4;
+        KGE::g_EntityTables.idleState = 0;
+    }
+    void TearDown() override
+    {
+        for (auto& object : objects)
+            delete object->renderObj.exchange(nullptr);
+        EngineTest::TearDown();
+        for (auto& info : classes)
+            KGE::RemoveClassInfo(info.get());
+        KGE::g_EntityTables = KGE::EntityTables();
+        KSL::FS::Shutdown();
+    }
+
+    static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+    }
+    // A material set of its own, loaded into the engine's manager.
+    void AddMaterials(const std::vector<mtlset::StoredMaterial>& materials)
+    {
+        mtlset::SetWriter writer;
+        for (const mtlset::StoredMaterial& material : materials)
+            writer.Add(material);
+        const mtlset::SetFiles files = writer.Build();
+        const std::string index = "Materials/set" + std::to_string(++sets) + ".mtlbin";
+        WriteFile(index, files.index);
+        WriteFile(index + ".materials", files.records);
+        WriteFile(index + ".strings", files.strings);
+        ASSERT_EQ(engine->m_pMaterials->LoadSet(index.c_str()), nullptr);
+    }
+    // A state of one level of detail; `material` names the material of its slot "diffuse".
+    static KGE::Entity::State State(const char* mesh, const char* material, const char* anim = "",
+                                    const char* dataName = "")
+    {
+        KGE::Entity::State state;
+        state.name = KSL::StrID(dataName);
+        state.lods.resize(1);
+        state.lods[0].mesh = mesh;
+        if (material)
+            state.lods[0].materials.push_back({KSL::StrID("diffuse"), material});
+        state.anim = anim;
+        return state;
+    }
+    // An entity entered in the global tables; its states by index as given (index 0 the idle one).
+    KGE::Entity& MakeEntity(const char* name, std::vector<KGE::Entity::State> states)
+    {
+        auto entity = std::make_unique<KGE::Entity>();
+        entity->name = KSL::StrID(name);
+        entity->stateMap.assign(size_t(KGE::g_EntityTables.stateCount), 0);
+        for (size_t i = 0; i < states.size(); ++i) {
+            entity->states.push_back(std::move(states[i]));
+            entity->stateMap[i] = int32_t(i + 1);
+        }
+        KGE::g_EntityTables.entities[entity->name] = entity.get();
+        KGE::g_EntityTables.loadOrder.push_back(entity->name);
+        entities.push_back(std::move(entity));
+        return *entities.back();
+    }
+    KGE::ClassInfo& MakeClass(const char* name, KGE::Entity* entity, int32_t radius = 100)
+    {
+        auto info = std::make_unique<KGE::ClassInfo>();
+        info->name = KSL::StrID(name);
+        info->entity = entity;
+        info->radius = radius;
+        KGE::AddClassInfo(info.get());
+        classes.push_back(std::move(info));
+        return *classes.back();
+    }
+    KGE::GameObject& MakeObject(KGE::ClassInfo& info, KSL::Point position)
+    {
+        auto object = std::make_unique<KGE::GameObject>();
+        object->classInfo = &info;
+        object->pos = position;
+        object->enumFlags = KGE::efVisible;
+        objects.push_back(std::move(object));
+        return *objects.back();
+    }
+    KGE::GameObjectEx& ExOf(KGE::GameObject& object)
+    {
+        if (!object.ex) {
+            extensions.push_back(std::make_unique<KGE::GameObjectEx>());
+            object.ex = extensions.back().get();
+        }
+        return *object.ex;
+    }
+
+    std::vector<std::unique_ptr<KGE::Entity>> entities;
+    std::vector<std::unique_ptr<KGE::ClassInfo>> classes;
+    std::vector<std::unique_ptr<KGE::GameObjectEx>> extensions;
+    std::vector<std::unique_ptr<KGE::GameObject>> objects;
+    int sets = 0;
+};
