@@ -112,7 +112,6 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     if (m_Buckets.size() <= bucket) m_Buckets.resize(bucket + 1);
     RenderQueueList& list =
         transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
-    if (list.entries.size() >= kMaxListEntries) return;
     RenderQueueEntry entry;
     entry.op = op;
     entry.shader = shader;
@@ -199,10 +198,10 @@ void RenderQueue::SelectZPassEntries()
     const size_t keep = size_t(int32_t(cv::kr_ZPassRenderOps));
     std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
     if (entries.size() <= keep) return;
-    std::vector<uint16_t> order(entries.size());
-    std::iota(order.begin(), order.end(), uint16_t(0));
+    std::vector<uint32_t> order(entries.size());
+    std::iota(order.begin(), order.end(), uint32_t(0));
     std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),
-                      [&](uint16_t a, uint16_t b) { return entries[a].ratio > entries[b].ratio; });
+                      [&](uint32_t a, uint32_t b) { return entries[a].ratio > entries[b].ratio; });
     std::vector<RenderQueueEntry> kept;
     kept.reserve(keep);
     for (size_t i = 0; i < keep; ++i) kept.push_back(entries[order[i]]);
@@ -214,14 +213,14 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 {
     const std::vector<RenderQueueEntry>& entries = list.entries;
     list.order.resize(entries.size());
-    std::iota(list.order.begin(), list.order.end(), uint16_t(0));
+    std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     list.instancedCount = 0;
     const bool opaqueOrder = m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
     if (opaqueOrder) {
         std::sort(list.order.begin(), list.order.end(),
-                  [&](uint16_t a, uint16_t b) { return OpaqueBefore(entries[a], entries[b]); });
+                  [&](uint32_t a, uint32_t b) { return OpaqueBefore(entries[a], entries[b]); });
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
-        std::stable_sort(list.order.begin(), list.order.end(), [&](uint16_t a, uint16_t b) {
+        std::stable_sort(list.order.begin(), list.order.end(), [&](uint32_t a, uint32_t b) {
             const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
             if (groupA != groupB) return groupA > groupB;
             return entries[a].distance > entries[b].distance;
@@ -244,11 +243,11 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
 {
     const uint32_t n = uint32_t(list.order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
-    std::vector<uint16_t> instanced, rest;
+    std::vector<uint32_t> instanced, rest;
     for (uint32_t i = 0; i < n;) {
         const uint32_t length = RunLength(list, i, n);
         const bool candidate = IsInstancingCandidate(list.entries[list.order[i]]);
-        std::vector<uint16_t>& part = candidate && length >= minimum ? instanced : rest;
+        std::vector<uint32_t>& part = candidate && length >= minimum ? instanced : rest;
         part.insert(part.end(), list.order.begin() + i, list.order.begin() + i + length);
         i += length;
     }

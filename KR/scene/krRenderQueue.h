@@ -55,11 +55,11 @@ struct RenderQueueEntry {
     bool IsPrepared() const { return vertices || indices; }
 };
 
-// Entries, the order they are drawn in (16-bit: at most 65,536 entries) and how many leading
-// positions of that order belong to instanced runs.
+// Entries, the order they are drawn in (32-bit indices: a list never wraps its order however many
+// entries it takes) and how many leading positions of that order belong to instanced runs.
 struct RenderQueueList {
     std::vector<RenderQueueEntry> entries;
-    std::vector<uint16_t> order;
+    std::vector<uint32_t> order;
     uint32_t instancedCount = 0;
 
     bool Empty() const { return entries.empty(); }
@@ -69,8 +69,6 @@ struct RenderQueueList {
 
 class RenderQueue final : public IRenderQueue {
 public:
-    static constexpr size_t kMaxListEntries = 65536;
-
     RenderQueue(RenderDevice* device, InstStreamData* instanceStream);
 
     void SetPass(int pass) override { m_nPass = pass; }

@@ -310,3 +310,14 @@ TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued) {
     queue->RenderOpaque();
     EXPECT_EQ(Drawn().size(), size_t(kThreads * kPerThread));
 }
+
+TEST_F(RenderQueueTest, ListsPastSixtyFiveThousandEntriesKeepTheirOrder) {
+    auto queue = MakeQueue(QueuePass::Scene);
+    constexpr uint64_t kCount = 70000;
+    for (uint64_t i = 0; i < kCount; ++i) queue->Add(&AddOp("", kCount - i), false);
+    queue->Prepare();
+    const RenderQueueList& list = queue->GetBuckets()[0];
+    ASSERT_EQ(list.order.size(), kCount);
+    EXPECT_EQ(list.order.front(), kCount - 1) << "the smallest key was added last";
+    EXPECT_EQ(list.order.back(), 0u);
+}
