@@ -22,9 +22,10 @@ enum : uint32_t {
     kGofMirrored = 0x800000,
 };
 
-// Enumeration flags (ef*): the object is shown.
+// Enumeration flags (ef*): the object is shown, and shown in the water reflection.
 enum : uint32_t {
     efVisible = 0x8,
+    efVisibleInRefl = 0x1000,
 };
 
 struct GameObject;

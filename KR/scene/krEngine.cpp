@@ -17,6 +17,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krDeferredWork.h"
 #include "KR/scene/krValueGraphs.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krImmediate.h"
@@ -117,6 +118,7 @@ Engine::Engine()
                int(sizeof(KGE::GameObject)), int(sizeof(KGE::GameObjectEx)), int(sizeof(IRenderObj)),
                int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
     m_pCamera = new Camera();
+    m_pDeferredWork = std::make_unique<DeferredWork>();
 }
 
 Engine::~Engine()
@@ -207,6 +209,7 @@ bool Engine::Init(const DeviceSettings& settings)
     context.SetScalar(ShaderScalar::FogEnd2, 430.0f);
     context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
     GrInit(device, 0);
+    RegisterObjectVisits(true);
     return true;
 }
 
@@ -462,6 +465,7 @@ void Engine::ReleaseWaterTargets()
 bool Engine::Done()
 {
     KSL::Debug::ReportHooks();
+    RegisterObjectVisits(false);
     m_pLinearDepthShader = nullptr;
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();

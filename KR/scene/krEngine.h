@@ -19,6 +19,10 @@
 
 struct lua_State;
 
+namespace KGE {
+struct GameObject;
+}
+
 namespace KR {
 
 class Terrain;
@@ -31,6 +35,11 @@ class ISky;
 class ParRenderer;
 class RenderObjGC;
 class MaterialManager;
+class GameRenderObj;
+class IRenderObj;
+struct DeferredWork;
+struct Material;
+struct TransformRecord;
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
@@ -164,9 +173,40 @@ public:
     static void SetPostProcPredicate(const char* name, bool value);
     // The bit index of a name, added with a false bit when new.
     static int GetOrCreatePostProcPredicate(const char* name);
-    // Render-object work queued for the render thread.
+    // The game objects of the view being filled (builder thread): the terrain's object pass visits
+    // them; visited objects are faded, culled, given a render object and submitted to the view.
+    bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
+                     uint32_t passInfo);
+    bool SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t viewFlags, uint32_t passInfo);
+    // The object's opacity with its fade by camera distance.
+    float DistanceFade(int fadeEnd, KGE::GameObject* object, int fadeStart, FrameData* view);
+    // Any thread: makes the object's render object, or queues its making for the render thread.
+    void EnsureRenderObj(KGE::GameObject* object);
+    GameRenderObj* CreateGameRenderObj(KGE::GameObject* object);
+    // The object's class, state or attachment changed: its render object is dropped or rebound.
+    void RefreshRenderObj(KGE::GameObject* object, bool resetAnimation, bool rebindOnly);
+    int GetObjectTriangleCount(KGE::GameObject* object);
+    int GetObjectVertexCount(KGE::GameObject* object);
+    // Null before the late initialisation made the materials.
+    Material* FindMaterial(const char* name);
+    void StoreParticleViewMatrices();
+
+    // Render-object work queued for the render thread (any thread), carried out at the start of
+    // its next frame, or at once with `now` on the render thread.
+    void QueueRenderObjCreation(KGE::GameObject* object);
+    void QueueRenderObjRefresh(KGE::GameObject* object);
+    void QueueTransformUpdate(TransformRecord* record);
+    void QueueShaderSelect(IRenderObj* object);
+    void QueueLayerMask(IRenderObj* object, uint32_t mask);
+    void UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now);
+    void UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now);
+    // A loader notes the count before queueing its fills and truncates back to it when it fails.
+    int GetBufferUpdateCount();
+    void TruncateBufferUpdates(int count);
     bool HasDeferredWork() const;
     void ProcessDeferredWork();
+    // Every parity's fills at once (flush), or those of the parity no producer writes.
+    void ProcessBufferUpdates(bool all);
     void ClearDeferredWork();
     // The view being drawn and its parameter context (null: none, and the engine's context).
     void SetCurrentView(FrameData* view);
@@ -224,6 +264,9 @@ public:
     std::atomic<bool> m_bFrameCleared{false};
     std::atomic<bool> m_bLateInitDone{false};
     MaterialManager* m_pMaterials = nullptr;
+    std::unique_ptr<DeferredWork> m_pDeferredWork;
+    // The game camera's view matrix as the particle simulation last stored it, and the one before.
+    Matrix4 m_mView{}, m_mPrevView{};
 
 private:
     class StatsSender : public KSL::StatsSender {
@@ -236,6 +279,11 @@ private:
     };
 
     bool InitDevice(const DeviceSettings& settings);
+    // The terrain's object visitor and the render objects' deferrals point at this engine or at none.
+    static void RegisterObjectVisits(bool on);
+    int32_t ObjectTime(const KGE::GameObject& object) const;
+    // Creates the object's render object and installs it unless another thread was first.
+    void InstallRenderObj(KGE::GameObject* object);
     void RunVramTest(int keepFree);
     void ClockStep();
     void ReleaseTerrain();

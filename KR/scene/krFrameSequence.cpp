@@ -21,6 +21,7 @@
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
 #include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRenderObjDebug.h"
@@ -255,6 +256,7 @@ void Engine::FillView(FrameData* view)
     const bool mainView = view->IsMainView();
     if (mainView && ShadowsOn() && m_pShadowmap)
         m_pShadowmap->BeginFrame(view);
+    GameRenderObj::SetViewEye(view->m_vCameraPos);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
     if (++m_nVisitStamp == 1)

@@ -1,8 +1,9 @@
 #pragma once
 // The renderer's terrain aggregate (patch grid, terrain renderer, grass, decals, statistics), owned
 // by the engine while a realm is shown. Stands in until terrain rendering is built: it draws
-// nothing and registers no object; it keeps the two game-side arguments it was made from, the
-// water level its views see (0, no water, unless set) and the mark that its layers changed.
+// nothing; its object pass visits every shown object of the realm's map (the first argument) in
+// every view; it keeps the water level its views see (0, no water, unless set) and the mark that
+// its layers changed.
 #include <atomic>
 
 namespace plat {
@@ -33,7 +34,8 @@ public:
     int GetVisibleWaterLevel(FrameData* /*view*/) const { return m_waterLevel; }
     void SetVisibleWaterLevel(int level) { m_waterLevel = level; }
     void ProcessVisibleBlocks(FrameData* view);
-    // The object pass of a view: visits the objects near the view's visible terrain.
+    // The object pass of a view: hands the objects near the view's visible terrain to the engine's
+    // object visitor.
     void UpdateBoundObjects(FrameData* view);
 
     // Render thread, once per drawn frame.

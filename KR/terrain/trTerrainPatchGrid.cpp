@@ -14,4 +14,19 @@ void DetachAll()
     RenderTrace::Step("TerrainPatchGrid::DetachAll");
 }
 
+bool ContainsPoint(const KSL::Point&)
+{
+    return true;
+}
+
+void AddObject(IRenderObj*, const KSL::Point&)
+{
+    RenderTrace::Step("TerrainPatchGrid::AddObject");
+}
+
+void RemoveObject(IRenderObj*)
+{
+    RenderTrace::Step("TerrainPatchGrid::RemoveObject");
+}
+
 } // namespace KR::TerrainPatchGrid

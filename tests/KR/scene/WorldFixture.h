@@ -1,15 +1,18 @@
 #pragma once
-// An engine on the null back end with a small world of its own: files written into the working
-// folder's file system (the sample's effects among them), material sets loaded into the engine,
-// and entities, classes and game objects that the test makes and the fixture takes down.
+// A small world of the test's own for an engine: files written into the working folder's file
+// system (the sample's effects among them), material sets loaded into the engine, entities,
+// classes and game objects on a map the engine's terrain walks, and the allocator game render
+// objects come from. WorldTest puts it beside an engine on the null back end.
 #include "EngineFixture.h"
 
+#include "KGE/map/geMap.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KR/dev/SampleShaders.h"
-#include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krMaterialManager.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KR/world/krGameRenderObj.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "mtlsetWriter.h"
@@ -20,11 +23,34 @@
 #include <string>
 #include <vector>
 
-class WorldTest : public EngineTest {
-protected:
-    void SetUp() override
+namespace krtest {
+
+// The map of the test's objects, in the order they were made.
+class ObjectMap final : public KGE::IMap {
+public:
+    KSL::Point GetSize() override { return {10000, 10000}; }
+    void ProcessQueue() override {}
+    void AddBillboardDirty(const KSL::Point&) override {}
+    void AddMinimapDirty(const KSL::Point&) override {}
+    void EnumAll(KGE::IMapEnum& enumerator) override
     {
-        EngineTest::SetUp();
+        const uint32_t required = enumerator.GetRequiredFlags();
+        for (KGE::GameObject* object : objects)
+            if ((object->enumFlags & required) == required && enumerator.OnObject(object) == KGE::IMapEnum::kStop)
+                return;
+    }
+    void EnumDetached(KGE::IMapEnum&) override {}
+    void EnumOutside(KGE::IMapEnum&) override {}
+
+    std::vector<KGE::GameObject*> objects;
+};
+
+class World {
+public:
+    // A file-system root in the working folder with the sample's effects, and the allocator.
+    void StartWorld(KR::Engine* engineToFill)
+    {
+        world = engineToFill;
         KSL::RCPtr<KSL::IFileSystem> root;
         ASSERT_EQ(KSL::CreateNativeFS(root), nullptr);
         KSL::FS::SetRoot(root);
@@ -33,12 +59,19 @@ protected:
         KGE::g_EntityTables = KGE::EntityTables();
         KGE::g_EntityTables.stateCount = 4;
         KGE::g_EntityTables.idleState = 0;
+        objectStorage.resize(64 * KR::GameRenderObj::BlockSize());
+        KR::GameRenderObj::InitAllocator(64, objectStorage.data());
     }
-    void TearDown() override
+    // Before the engine stops: the objects' render objects go back to the allocator.
+    void DropRenderObjects()
     {
         for (auto& object : objects)
             delete object->renderObj.exchange(nullptr);
-        EngineTest::TearDown();
+    }
+    // After the engine stopped.
+    void StopWorld()
+    {
+        KR::GameRenderObj::DoneAllocator();
         for (auto& info : classes)
             KGE::RemoveClassInfo(info.get());
         KGE::g_EntityTables = KGE::EntityTables();
@@ -62,7 +95,7 @@ protected:
         WriteFile(index, files.index);
         WriteFile(index + ".materials", files.records);
         WriteFile(index + ".strings", files.strings);
-        ASSERT_EQ(engine->m_pMaterials->LoadSet(index.c_str()), nullptr);
+        ASSERT_EQ(world->m_pMaterials->LoadSet(index.c_str()), nullptr);
     }
     // A state of one level of detail; `material` names the material of its slot "diffuse".
     static KGE::Entity::State State(const char* mesh, const char* material, const char* anim = "",
@@ -102,12 +135,14 @@ protected:
         classes.push_back(std::move(info));
         return *classes.back();
     }
+    // A shown object of the class, entered on the map.
     KGE::GameObject& MakeObject(KGE::ClassInfo& info, KSL::Point position)
     {
         auto object = std::make_unique<KGE::GameObject>();
         object->classInfo = &info;
         object->pos = position;
         object->enumFlags = KGE::efVisible;
+        map.objects.push_back(object.get());
         objects.push_back(std::move(object));
         return *objects.back();
     }
@@ -120,9 +155,29 @@ protected:
         return *object.ex;
     }
 
+    KR::Engine* world = nullptr;
+    ObjectMap map;
     std::vector<std::unique_ptr<KGE::Entity>> entities;
     std::vector<std::unique_ptr<KGE::ClassInfo>> classes;
     std::vector<std::unique_ptr<KGE::GameObjectEx>> extensions;
     std::vector<std::unique_ptr<KGE::GameObject>> objects;
+    std::vector<uint8_t> objectStorage;
     int sets = 0;
+};
+
+} // namespace krtest
+
+class WorldTest : public EngineTest, public krtest::World {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        StartWorld(engine);
+    }
+    void TearDown() override
+    {
+        DropRenderObjects();
+        EngineTest::TearDown();
+        StopWorld();
+    }
 };
