@@ -172,3 +172,4 @@ TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnly
     buffer.Unlock();
     buffer.Release();
 }
+
