@@ -19,6 +19,10 @@
 
 struct lua_State;
 
+namespace plat {
+enum class GfxFormat : uint32_t;
+}
+
 namespace KGE {
 struct GameObject;
 }
@@ -302,6 +306,10 @@ private:
     void CreateReflectionTargets();
     void CreateRefractionTarget();
     void BlurReflection(int smallSlot);
+    // Post-processing: the effect table on the script stack at `effect`, read into the chain, and
+    // the sun's position on the screen for the sun-beam stages.
+    void LoadEffect(lua_State* L, int effect, int width, int height, plat::GfxFormat mainFormat);
+    Float4 SunScreenPosition();
 
     // Builder steps.
     void PrepareFrame();

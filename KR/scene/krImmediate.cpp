@@ -387,6 +387,10 @@ void GrEnd()
         if (shader->GetPassCount() > 0)
             shader->EndPass();
         shader->EndShader();
+        // A render-target texture held by the effect would outlive a device reset.
+        auto* data = static_cast<GrShaderData*>(shader->GetShaderData());
+        if (s_gr.texture && data->diffuseMap)
+            shader->GetEffect()->SetTexture(data->diffuseMap, nullptr);
     }
 }
 

@@ -398,6 +398,9 @@ void Engine::BlurReflection(int smallSlot)
             target->Resolve();
     }
     shader->EndShader();
+    // The effect would keep the last target's texture alive through a device reset.
+    if (source)
+        shader->SetTexture(source, nullptr);
     if (RenderTarget* target = m_pDevice->GetRenderTarget(smallSlot))
         target->Resolve();
 }
@@ -448,7 +451,8 @@ void Engine::RenderLinearDepth(FrameData* view)
         m_pDevice->SetDepthStencilSurface(nullptr);
         if (Shader* shader = m_pLinearDepthShader.Get()) {
             shader->BeginShader();
-            if (Shader::Handle tex = shader->GetTextureParam("Tex"))
+            const Shader::Handle tex = shader->GetTextureParam("Tex");
+            if (tex)
                 shader->SetTexture(tex, mainTarget->depthTexture);
             if (Shader::Handle projection = shader->GetMatrixParam("ProjectionIT")) {
                 plat::Matrix matrix, inverse;
@@ -463,6 +467,9 @@ void Engine::RenderLinearDepth(FrameData* view)
             if (passes)
                 shader->EndPass();
             shader->EndShader();
+            // The depth texture must not outlive a device reset in the effect.
+            if (tex)
+                shader->SetTexture(tex, nullptr);
         }
         level->Release();
     }
