@@ -53,6 +53,8 @@ struct GameObject {
     GameObject* GetParent() const { return ex ? ex->parent : nullptr; }
     // The position at a time of its clock in world units, the ground height filled in when known.
     KSL::Point GetVisualPos(int32_t time) const;
+    // The position at the current render time: the stand-in has no motion, so it is the visual one.
+    KSL::Point GetRenderTimePos() const { return GetVisualPos(0); }
     // Scale percent with the parents' scales.
     int32_t GetWorldScale() const;
     int32_t GetRadius() const;
