@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace KGE {
 
@@ -42,6 +43,8 @@ struct GameObjectEx {
     int32_t roadMark = 0;
     GameObject* roadParent = nullptr;
     int32_t roadSegment = -1;
+    // The registry reference of the object's script table (none: -2).
+    int32_t luaTable = -2;
     // 0 ordinary, 1 particle system, 3 code renderable, 5 road.
     uint8_t visualClass = 0;
 };
@@ -60,6 +63,16 @@ struct GameObject {
     int32_t GetRadius() const;
     // Opacity percent at a time, the parents' included.
     int32_t GetOpacityAt(int32_t time) const;
+    // Members of the object's script table ("Lua" thread, under the game lock): a missing integer
+    // reads 0x80000001, a missing boolean false, a missing text null, a missing point the invalid
+    // point; arrays read as empty.
+    int32_t GetLuaMemberInt(const char* key) const;
+    bool GetLuaMemberBool(const char* key) const;
+    const char* GetLuaMemberString(const char* key) const;
+    KSL::Point GetLuaMemberPoint(const char* key) const;
+    void GetLuaMemberPoints(const char* key, std::vector<KSL::Point>& out) const;
+    void GetLuaMemberInts(const char* key, std::vector<int32_t>& out) const;
+    void SetLuaMemberBool(const char* key, bool value);
     // Installs `replacement` when the render object is `expected`; false when another was there.
     bool ExchangeRenderObject(IRenderObj* replacement, IRenderObj* expected);
     // Recomputes the packed fade range from the class, the scale and the distance modifiers, and

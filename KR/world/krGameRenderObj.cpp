@@ -15,8 +15,30 @@ namespace KR {
 namespace {
 std::unique_ptr<KSL::FixedSizeAllocator> s_allocator;
 float s_viewEye[3] = {0, 0, 0};
+CodeRenderableFactory s_codeRenderables = nullptr;
 constexpr float kArcMinutesToRadians = 3.14159265358979f / (180.0f * 60.0f);
+constexpr uint8_t kCodeRenderableClass = 3;
 } // namespace
+
+Matrix4 CalcGameObjectMatrix(const KGE::GameObject* object, int time)
+{
+    const KSL::Point p = object->GetVisualPos(time);
+    const int16_t* axis = object->axis;
+    const plat::Matrix rotation = plat::MatrixRotationAxis({float(axis[0]), float(axis[1]), float(axis[2])},
+                                                           float(object->angle) * kArcMinutesToRadians);
+    Transform transform;
+    Matrix4 rows;
+    std::memcpy(rows.m, rotation.m, sizeof rows.m);
+    transform.SetRotationFromMatrix(rows);
+    transform.SetPosition({float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f});
+    transform.SetScale(float(object->GetWorldScale()) * 0.01f);
+    return transform.ToMatrix();
+}
+
+void SetCodeRenderableFactory(CodeRenderableFactory factory)
+{
+    s_codeRenderables = factory;
+}
 
 size_t GameRenderObj::BlockSize()
 {
@@ -58,6 +80,8 @@ void GameRenderObj::SetViewEye(const float eye[3])
 GameRenderObj::GameRenderObj(KGE::GameObject* object, int time) : m_pObject(object), m_time(time)
 {
     m_nFrameTag = int32_t(g_PresentCount.load()) - 1;
+    if (object->ex && object->ex->visualClass == kCodeRenderableClass && s_codeRenderables)
+        m_pCodeRenderable = s_codeRenderables(object);
     KGE::Entity* entity = object->GetEntity();
     StateRenderData* data = entity ? GetStateRenderData(entity, object->state, true) : nullptr;
     if (!data || data->rows.empty() || !data->rows[0].mesh)
@@ -77,6 +101,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int time) : m_pObject(obje
 
 GameRenderObj::~GameRenderObj()
 {
+    delete m_pCodeRenderable;
     delete m_pRenderer;
     m_pObject->ExchangeRenderObject(nullptr, this);
 }
@@ -90,17 +115,8 @@ void GameRenderObj::SetTime(int time)
 
 void GameRenderObj::UpdateBounds()
 {
-    const KSL::Point p = m_pObject->GetVisualPos(m_time);
-    const float scale = float(m_pObject->GetWorldScale()) * 0.01f;
-    const int16_t* axis = m_pObject->axis;
-    const plat::Matrix rotation =
-        plat::MatrixRotationAxis({float(axis[0]), float(axis[1]), float(axis[2])}, float(m_pObject->angle) * kArcMinutesToRadians);
-    Matrix4 rows;
-    std::memcpy(rows.m, rotation.m, sizeof rows.m);
-    m_Transform.SetRotationFromMatrix(rows);
-    m_Transform.SetPosition({float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f});
-    m_Transform.SetScale(scale);
-    m_mWorld = m_Transform.ToMatrix();
+    m_mWorld = CalcGameObjectMatrix(m_pObject, m_time);
+    m_Transform.FromMatrix(m_mWorld);
     if (m_pRenderer) {
         m_pRenderer->m_Transform = m_Transform;
         m_pRenderer->m_mWorld = m_mWorld;

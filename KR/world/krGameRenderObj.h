@@ -2,8 +2,9 @@
 // The render object of a game object. Stands in until the world visuals are built: it comes from
 // the fixed-size allocator the application sets up, owns the render object of the mesh of its
 // object's state (the first level of detail with its first material), places it at the object's
-// position, rotation and scale, and passes the renderer's calls on to it. The camera distance is
-// measured from the eye the engine gives it for the view being filled.
+// position, rotation and scale, and passes the renderer's calls on to it; an object of a
+// code-renderable class gets its code renderable. The camera distance is measured from the eye the
+// engine gives it for the view being filled.
 #include "KR/dev/materials/krRenderObj.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
 
@@ -15,6 +16,18 @@ struct GameObject;
 }
 
 namespace KR {
+
+// The render matrix of a game object: its position in world units / 100, its rotation and scale.
+Matrix4 CalcGameObjectMatrix(const KGE::GameObject* object, int time);
+
+// Made for objects of code-renderable classes; the engine installs the factory of the scene's
+// code renderables. The object owns what the factory returns.
+class ICodeRenderableOwner {
+public:
+    virtual ~ICodeRenderableOwner() = default;
+};
+using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
+void SetCodeRenderableFactory(CodeRenderableFactory factory);
 
 class GameRenderObj : public IRenderObj {
 public:
@@ -62,6 +75,7 @@ private:
     KGE::GameObject* m_pObject;
     IRenderObj* m_pRenderer = nullptr;
     KSL::RCPtr<IMesh> m_mesh;
+    ICodeRenderableOwner* m_pCodeRenderable = nullptr;
     int m_time = 0;
 };
 
