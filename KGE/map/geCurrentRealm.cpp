@@ -7,6 +7,7 @@ namespace KGE {
 namespace {
 std::atomic<SceneParams*> s_sceneParams{nullptr};
 std::atomic<Terrain*> s_terrain{nullptr};
+std::atomic<IRoadSystem*> s_roads{nullptr};
 } // namespace
 
 SceneParams* GetCurrentSceneParams()
@@ -27,6 +28,16 @@ Terrain* GetCurrentTerrain()
 void SetCurrentTerrain(Terrain* terrain)
 {
     s_terrain = terrain;
+}
+
+IRoadSystem* GetCurrentRoadSystem()
+{
+    return s_roads.load();
+}
+
+void SetCurrentRoadSystem(IRoadSystem* roads)
+{
+    s_roads = roads;
 }
 
 } // namespace KGE

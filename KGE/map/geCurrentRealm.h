@@ -1,9 +1,10 @@
 #pragma once
-// What the renderer reads of the game session's current realm: its scene parameters and its
-// terrain, null without a realm. The realm that becomes current sets them and clears them when it
-// goes.
+// What the renderer and its scripts read of the game session's current realm: its scene
+// parameters, its terrain and its road system, null without a realm. The realm that becomes
+// current sets them and clears them when it goes.
 namespace KGE {
 
+class IRoadSystem;
 struct SceneParams;
 struct Terrain;
 
@@ -11,5 +12,7 @@ SceneParams* GetCurrentSceneParams();
 void SetCurrentSceneParams(SceneParams* params);
 Terrain* GetCurrentTerrain();
 void SetCurrentTerrain(Terrain* terrain);
+IRoadSystem* GetCurrentRoadSystem();
+void SetCurrentRoadSystem(IRoadSystem* roads);
 
 } // namespace KGE

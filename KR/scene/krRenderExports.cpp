@@ -10,6 +10,7 @@
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krEngineExports.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krSkySprites.h"
 #include "KR/world/krBillboardRenderer.h"
@@ -212,6 +213,7 @@ const luaL_Reg kRenderExports[] = {
 void RegisterRenderExports(lua_State* L)
 {
     LuaRegisterGlobals(L, kRenderExports);
+    RegisterKREngineLua(L);
 }
 
 KSL::StrID ParticleFileId(const char* fileName)

@@ -90,6 +90,11 @@ void Terrain::UpdateBoundObjects(FrameData* view)
     map->EnumAll(pass);
 }
 
+void Terrain::RequestInfluenceUpdate(const char*, KGE::FloatGrid*, int, int, bool)
+{
+    RenderTrace::Step("Terrain::RequestInfluenceUpdate");
+}
+
 void Terrain::ProcessInfluenceUpdate()
 {
     RenderTrace::Step("Terrain::ProcessInfluenceUpdate");

@@ -10,6 +10,10 @@ namespace plat {
 class GfxDevice;
 }
 
+namespace KGE {
+class FloatGrid;
+}
+
 namespace KR {
 
 struct FrameData;
@@ -38,6 +42,9 @@ public:
     // object visitor.
     void UpdateBoundObjects(FrameData* view);
 
+    // Script thread: the influence layer `name` is to be refilled from `grid`; taken up by the next
+    // ProcessInfluenceUpdate.
+    void RequestInfluenceUpdate(const char* name, KGE::FloatGrid* grid, int first, int second, bool flag);
     // Render thread, once per drawn frame.
     void ProcessInfluenceUpdate();
     bool HaveLayersChanged() const { return m_layersChanged; }
