@@ -1,5 +1,7 @@
 // Starts the assembled sample game the way a player would, headless, and checks what one run
 // leaves behind: the boot's log lines, a screenshot of its frames and a clean end.
+#include "platform/image/imgFile.h"
+#include "platform/image/imgImage.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,31 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dataHome
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The lit pixels of a screenshot (any channel above a quarter) inside and outside a box at the top
+// left.
+struct LitPixels {
+    int inside = 0, outside = 0;
+};
+
+LitPixels CountLitPixels(const std::filesystem::path& path, uint32_t boxWidth, uint32_t boxHeight)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    plat::Image image;
+    std::string error;
+    EXPECT_TRUE(plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &error)) << error;
+    LitPixels lit;
+    for (uint32_t y = 0; y < image.Height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.Bits(0, 0) + size_t(y) * image.Pitch(0));
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            const uint32_t c = row[x];
+            if (((c >> 16) & 0xFF) > 0x40 || ((c >> 8) & 0xFF) > 0x40 || (c & 0xFF) > 0x40)
+                ++(x < boxWidth && y < boxHeight ? lit.inside : lit.outside);
+        }
+    }
+    return lit;
+}
+
 } // namespace
 
 TEST(Program, BootsDrawsAndExitsCleanly)
@@ -52,8 +81,11 @@ TEST(Program, BootsDrawsAndExitsCleanly)
                              "boot_start start: ",
                              "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
-    // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
-    EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
+    // The sample's scripts wrote a screenshot of the menu frame into the user's data folder: a
+    // cleared frame with the frame-time counter in its top left corner.
+    const LitPixels lit = CountLitPixels(user / "smoke.png", 70, 30);
+    EXPECT_GT(lit.inside, 100) << "the counter's digits";
+    EXPECT_EQ(lit.outside, 0);
 }
 
 // A game folder of its own beside a copy of the program: its scripts record the steps of the boot.
