@@ -9,8 +9,8 @@ SceneParams::SceneParams()
     const struct {
         int index;
         int32_t value;
-    } scalars[] = {{kFogStart, 50}, {kFogEnd, 200}, {kFogStart2, 50}, {kFogEnd2, 200}, {kFarZ, 500},
-                   {kShadowDarkness, 50}, {kSunHeight, 70000}, {kSunBeamsHeight, 70000},
+    } scalars[] = {{kFogStart, 50},        {kFogEnd, 200},        {kFogStart2, 50},    {kFogEnd2, 200},
+                   {kFarZ, 500},           {kShadowDarkness, 50}, {kSunHeight, 70000}, {kSunBeamsHeight, 70000},
                    {kHeightFogDensity, 50}};
     for (const auto& scalar : scalars)
         SetConstant(scalar.index, scalar.value);

@@ -15,11 +15,31 @@ namespace KGE {
 struct SceneParams {
     // Positions in `ranges`; a colour is named by its red range.
     enum : int {
-        kFogStart = 0, kFogEnd = 1, kFogStart2 = 2, kFogEnd2 = 3, kFarZ = 4, kShadowDarkness = 5,
-        kSunWidth = 6, kSunHeight = 7, kSunBeamsWidth = 8, kSunBeamsHeight = 9, kHeightFogDensity = 12,
-        kDiffuseDesat = 13, kPostProcessing = 17, kSSAO = 21, kBloom = 25, kShaderDebug = 37, kFogColor = 41,
-        kFogColor2 = 45, kSunColor = 49, kSunBackColor = 53, kSkyColor = 57, kHeightFogColor = 61, kEnv1Color = 65,
-        kEnv2Color = 69, kRangeCount = 73
+        kFogStart = 0,
+        kFogEnd = 1,
+        kFogStart2 = 2,
+        kFogEnd2 = 3,
+        kFarZ = 4,
+        kShadowDarkness = 5,
+        kSunWidth = 6,
+        kSunHeight = 7,
+        kSunBeamsWidth = 8,
+        kSunBeamsHeight = 9,
+        kHeightFogDensity = 12,
+        kDiffuseDesat = 13,
+        kPostProcessing = 17,
+        kSSAO = 21,
+        kBloom = 25,
+        kShaderDebug = 37,
+        kFogColor = 41,
+        kFogColor2 = 45,
+        kSunColor = 49,
+        kSunBackColor = 53,
+        kSkyColor = 57,
+        kHeightFogColor = 61,
+        kEnv1Color = 65,
+        kEnv2Color = 69,
+        kRangeCount = 73
     };
 
     // The defaults a new realm gets.

@@ -85,7 +85,7 @@ public:
 struct EntityTables {
     int32_t stateCount = 1;
     int32_t idleState = 0;
-    std::unordered_map<KSL::StrID, Entity*, KSL::StrIDHash> entities;  // not owned
+    std::unordered_map<KSL::StrID, Entity*, KSL::StrIDHash> entities; // not owned
     std::vector<KSL::StrID> loadOrder;
 };
 extern EntityTables g_EntityTables;

@@ -80,8 +80,8 @@ struct GameObject {
     void UpdateFadeDistance();
 
     KSL::Point pos;
-    int16_t axis[3] = {0, 0, 4096};  // 4096 = 1
-    int16_t angle = 0;               // arc-minutes
+    int16_t axis[3] = {0, 0, 4096}; // 4096 = 1
+    int16_t angle = 0;              // arc-minutes
     ClassInfo* classInfo = nullptr;
     // Installed by compare-exchange only: the render thread and the frame builder race to make it.
     std::atomic<IRenderObj*> renderObj{nullptr};

@@ -137,8 +137,8 @@ public:
 
     // A quad of half-size (hx, hy) whose left edge sits at `left` and which spans `right`, all in
     // clip units around the screen point moved by (dx, dy); u runs from 0 to `u1`.
-    void Draw(plat::GfxTexture* texture, const Float4& colour, float dx, float dy, float left, float right,
-              float hy, float u1)
+    void Draw(plat::GfxTexture* texture, const Float4& colour, float dx, float dy, float left, float right, float hy,
+              float u1)
     {
         const float position[4] = {m_screen.x + dx, m_screen.y + dy, m_screen.z, 1.0f};
         const float colourValues[4] = {colour.x, colour.y, colour.z, colour.w};
@@ -151,7 +151,7 @@ public:
             effect->SetVector(m_data->colour, colourValues);
         m_shader->CommitChanges();
         GrBegin(GrFlags::kTex0, kOwnShader, GrPrim::kTriangleList);
-        const float corners[6][4] = {{left, hy, 0, 0},  {left, -hy, 0, 1}, {right, hy, u1, 0},
+        const float corners[6][4] = {{left, hy, 0, 0},   {left, -hy, 0, 1}, {right, hy, u1, 0},
                                      {right, hy, u1, 0}, {left, -hy, 0, 1}, {right, -hy, u1, 1}};
         for (const auto& c : corners) {
             GrSetTexCoord(c[2], c[3]);
@@ -472,9 +472,8 @@ void InitCodeRenderables()
     registry.shader = nullptr;
     if (g_pShaderCache)
         g_pShaderCache->GetDefaultShader(registry.shader, "shaders/KR/billboard.fx");
-    SetCodeRenderableFactory([](KGE::GameObject* object) -> ICodeRenderableOwner* {
-        return CreateCodeRenderable(object);
-    });
+    SetCodeRenderableFactory(
+        [](KGE::GameObject* object) -> ICodeRenderableOwner* { return CreateCodeRenderable(object); });
 }
 
 void ClearCodeRenderables()

@@ -143,7 +143,9 @@ void DelayedRenderer::Render()
         switch (entry.kind) {
         case kBox: GrDrawBox(entry.data, entry.colour, flags); break;
         case kSphere: GrDrawSphere(entry.data, entry.colour, flags); break;
-        case kTransformedBox: GrDrawTransformedBox(entry.data, entry.data + 3, entry.matrix, entry.colour, flags); break;
+        case kTransformedBox:
+            GrDrawTransformedBox(entry.data, entry.data + 3, entry.matrix, entry.colour, flags);
+            break;
         case kAxes: GrDrawAxes(entry.matrix, entry.data[0], flags); break;
         default: break;
         }

@@ -157,9 +157,8 @@ void Engine::TruncateBufferUpdates(int count)
         return;
     // Fills other code queued after the mark stay: only the loader's own are taken back.
     const auto from = updates.begin() + count;
-    const auto kept = std::stable_partition(from, updates.end(), [loader](const BufferUpdate& u) {
-        return u.loader != loader;
-    });
+    const auto kept =
+        std::stable_partition(from, updates.end(), [loader](const BufferUpdate& u) { return u.loader != loader; });
     for (auto it = kept; it != updates.end(); ++it)
         FreeOwnedData(*it);
     updates.erase(kept, updates.end());

@@ -112,11 +112,12 @@ Engine::Engine()
 {
     m_nClockStartMs = KSL::GetTimeMs();
     m_pStatsSender = std::make_unique<StatsSender>(this);
-    KSL_PRINTF(KSL::g_catKR,
-               "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\tIRenderOp: "
-               "%d\n\t\tGameRenderObj: %d\n",
-               int(sizeof(KGE::GameObject)), int(sizeof(KGE::GameObjectEx)), int(sizeof(IRenderObj)),
-               int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
+    KSL_PRINTF(
+        KSL::g_catKR,
+        "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\tIRenderOp: "
+        "%d\n\t\tGameRenderObj: %d\n",
+        int(sizeof(KGE::GameObject)), int(sizeof(KGE::GameObjectEx)), int(sizeof(IRenderObj)), int(sizeof(IRenderOp)),
+        int(sizeof(GameRenderObj)));
     m_pCamera = new Camera();
     m_pDeferredWork = std::make_unique<DeferredWork>();
 }
@@ -171,7 +172,8 @@ bool Engine::Init(const DeviceSettings& settings)
         g_SystemTextures.green = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/green.dds");
         g_SystemTextures.red = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/red.dds");
         g_SystemTextures.black = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/black.dds");
-        g_SystemTextures.disabledDiffuse = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/disabled_diffuse.dds");
+        g_SystemTextures.disabledDiffuse =
+            g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Common/ui/system/disabled_diffuse.dds");
         g_OverrideDiffuseTextures[0] = g_SystemTextures.disabledDiffuse;
         g_OverrideDiffuseTextures[1] = g_SystemTextures.red;
         g_OverrideDiffuseTextures[2] = g_SystemTextures.green;
@@ -330,7 +332,8 @@ bool Engine::LateInit()
     }
     BillboardRenderer::Init(m_pDevice->GetDevice(), m_pShaderCache);
     if (g_pTextureManager) {
-        const TextureId waterBump = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
+        const TextureId waterBump =
+            g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
         g_SystemTextures.waterBump = waterBump;
         g_pTextureManager->LoadTexture(waterBump);
     }

@@ -350,8 +350,8 @@ bool Engine::RenderScene()
     int mainWidth = 0, mainHeight = 0;
     m_pDevice->GetRenderTargetSize(m_nMainTarget, mainWidth, mainHeight);
     const bool dynamicTextures = g_pTextureManager && g_pTextureManager->IsDtmEnabled();
-    m_fTexturePriorityThreshold = dynamicTextures ? float(g_pTextureManager->GetPriorityThreshold())
-                                                  : std::numeric_limits<float>::max();
+    m_fTexturePriorityThreshold =
+        dynamicTextures ? float(g_pTextureManager->GetPriorityThreshold()) : std::numeric_limits<float>::max();
     m_fMainTargetWidth = float(mainWidth);
 
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)

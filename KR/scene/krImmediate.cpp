@@ -77,13 +77,21 @@ Matrix4 IdentityMatrix()
 }
 
 // Define bits in the order of their texts.
-const char* const kDefineTexts[] = {"|NORMAL",      "|PSIZE",     "|DIFFUSE",  "|TEX0",
-                                    "|CLR_DIFF",    "|CLR_TEX",   "|ALPHA_DIFF", "|ALPHA_TEX",
-                                    "|PPSPACE",     "|CAMERASPACE", "|CLR_OUTLINE", "|CLR_DEPTHTEX"};
+const char* const kDefineTexts[] = {"|NORMAL",   "|PSIZE",       "|DIFFUSE",     "|TEX0",
+                                    "|CLR_DIFF", "|CLR_TEX",     "|ALPHA_DIFF",  "|ALPHA_TEX",
+                                    "|PPSPACE",  "|CAMERASPACE", "|CLR_OUTLINE", "|CLR_DEPTHTEX"};
 enum DefineBit : uint32_t {
-    kDefNormal = 1u << 0, kDefPointSize = 1u << 1, kDefDiffuse = 1u << 2, kDefTex0 = 1u << 3,
-    kDefColourDiffuse = 1u << 4, kDefColourTexture = 1u << 5, kDefAlphaDiffuse = 1u << 6,
-    kDefAlphaTexture = 1u << 7, kDefClipSpace = 1u << 8, kDefCameraSpace = 1u << 9, kDefOutline = 1u << 10,
+    kDefNormal = 1u << 0,
+    kDefPointSize = 1u << 1,
+    kDefDiffuse = 1u << 2,
+    kDefTex0 = 1u << 3,
+    kDefColourDiffuse = 1u << 4,
+    kDefColourTexture = 1u << 5,
+    kDefAlphaDiffuse = 1u << 6,
+    kDefAlphaTexture = 1u << 7,
+    kDefClipSpace = 1u << 8,
+    kDefCameraSpace = 1u << 9,
+    kDefOutline = 1u << 10,
     kDefDepthTexture = 1u << 11,
 };
 
@@ -246,8 +254,7 @@ void GrBegin(int flags, int mode, int primitive)
         s_gr.tanHalfY = std::tan(camera->fovY * 0.5f);
     }
     if (s_gr.device)
-        s_gr.device->GetRenderTargetSize(s_gr.device->GetCurrentRenderTarget(), s_gr.targetWidth,
-                                         s_gr.targetHeight);
+        s_gr.device->GetRenderTargetSize(s_gr.device->GetCurrentRenderTarget(), s_gr.targetWidth, s_gr.targetHeight);
 }
 
 void GrVertex(float x, float y, float z)

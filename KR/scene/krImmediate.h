@@ -33,8 +33,7 @@ constexpr int kClipSpace = 0x4;
 
 // Primitive kinds.
 namespace GrPrim {
-constexpr int kLineList = 1, kLineStrip = 2, kTriangleList = 3, kTriangleStrip = 4, kTriangleFan = 5,
-              kPointList = 6;
+constexpr int kLineList = 1, kLineStrip = 2, kTriangleList = 3, kTriangleStrip = 4, kTriangleFan = 5, kPointList = 6;
 } // namespace GrPrim
 
 // Colour sources of GrSetColorSource.
@@ -95,8 +94,7 @@ void GrDrawArrow(const float start[3], const float vector[3], uint32_t colour, i
 void GrDrawCross(const float centre[3], float halfLength, uint32_t colour, int flags = 0);
 // Minimum x, y, z, then maximum x, y, z.
 void GrDrawBox(const float box[6], uint32_t colour, int flags = 0);
-void GrDrawTransformedBox(const float a[3], const float b[3], const Matrix4& matrix, uint32_t colour,
-                          int flags = 0);
+void GrDrawTransformedBox(const float a[3], const float b[3], const Matrix4& matrix, uint32_t colour, int flags = 0);
 void GrDrawAxes(const Matrix4& matrix, float length, int flags = 0);
 
 } // namespace KR

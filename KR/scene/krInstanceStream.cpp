@@ -68,10 +68,10 @@ void InstStreamData::Bind(uint32_t stride)
 {
     const uint32_t bufferStride = m_pBuffer->GetStride();
     plat::GfxResult r = g_pEngine && g_pEngine->GetDevice()
-                            ? g_pEngine->GetDevice()->SetStreamSource(
-                                  1, m_pBuffer->GetBuffer(),
-                                  m_instanceOffset * bufferStride + uint32_t(std::max(m_pBuffer->GetOffset(), 0)),
-                                  stride ? stride : bufferStride)
+                            ? g_pEngine->GetDevice()->SetStreamSource(1, m_pBuffer->GetBuffer(),
+                                                                      m_instanceOffset * bufferStride +
+                                                                          uint32_t(std::max(m_pBuffer->GetOffset(), 0)),
+                                                                      stride ? stride : bufferStride)
                             : plat::GfxResult::InvalidCall;
     if (plat::GfxFailed(r))
         LogError(int32_t(r), "VertexBuffer activation failed");

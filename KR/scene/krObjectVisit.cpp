@@ -301,8 +301,7 @@ GameRenderObj* Engine::CreateGameRenderObj(KGE::GameObject* object)
     };
     switch (RenderKindOf(*object)) {
     case kOrdinary: {
-        if (!object->GetEntity() ||
-            !inView(float(ClassRadius(*object)) * float(object->GetWorldScale()) * 0.0001f))
+        if (!object->GetEntity() || !inView(float(ClassRadius(*object)) * float(object->GetWorldScale()) * 0.0001f))
             return nullptr;
         break;
     }
@@ -318,10 +317,8 @@ GameRenderObj* Engine::CreateGameRenderObj(KGE::GameObject* object)
             return nullptr;
         break;
     case 4:
-    case 5:
-        break;
-    default:
-        return nullptr;
+    case 5: break;
+    default: return nullptr;
     }
     return new GameRenderObj(object, time);
 }

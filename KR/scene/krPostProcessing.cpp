@@ -41,10 +41,14 @@ struct FormatRow {
 };
 
 const FormatRow kFormats[] = {
-    {"a4r4g4b4", plat::GfxFormat::A4R4G4B4, 21},   {"r5g6b5", plat::GfxFormat::R5G6B5, 21},
-    {"a8r8g8b8", plat::GfxFormat::A8R8G8B8, 21},   {"r32f", plat::GfxFormat::R32F, 114},
-    {"a32b32g32r32f", plat::GfxFormat::A32B32G32R32F, 116}, {"r16f", plat::GfxFormat::R16F, 111},
-    {"a16b16g16r16f", plat::GfxFormat::A16B16G16R16F, 113}, {"l8", plat::GfxFormat::A8R8G8B8, 21},
+    {"a4r4g4b4", plat::GfxFormat::A4R4G4B4, 21},
+    {"r5g6b5", plat::GfxFormat::R5G6B5, 21},
+    {"a8r8g8b8", plat::GfxFormat::A8R8G8B8, 21},
+    {"r32f", plat::GfxFormat::R32F, 114},
+    {"a32b32g32r32f", plat::GfxFormat::A32B32G32R32F, 116},
+    {"r16f", plat::GfxFormat::R16F, 111},
+    {"a16b16g16r16f", plat::GfxFormat::A16B16G16R16F, 113},
+    {"l8", plat::GfxFormat::A8R8G8B8, 21},
 };
 
 // The effect parameters post-processing shaders share; owned by their shader.
@@ -253,11 +257,13 @@ void InitPostProcessing()
         {0, 8, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::TexCoord, 0},
         plat::GfxDeclEnd,
     };
-    if (!chain.declaration && (!device || plat::GfxFailed(device->CreateVertexDeclaration(elements, &chain.declaration)))) {
+    if (!chain.declaration &&
+        (!device || plat::GfxFailed(device->CreateVertexDeclaration(elements, &chain.declaration)))) {
         chain.declaration = nullptr;
-        KSL_ERROR(KSL::g_catKR, "%s", "[[KGE_1650][You need a supported DX9-compatible video card with a recent "
-                                      "driver to play this game. Check our web site for a list of supported "
-                                      "chipsets.][]]");
+        KSL_ERROR(KSL::g_catKR, "%s",
+                  "[[KGE_1650][You need a supported DX9-compatible video card with a recent "
+                  "driver to play this game. Check our web site for a list of supported "
+                  "chipsets.][]]");
     }
     if (g_pTextureManager)
         chain.noise = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "textures/noise_norm.dds");
@@ -333,9 +339,10 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
         g_bResourceFailure = true;
     }
     if (scene < 0) {
-        KSL_ERROR(KSL::g_catKR,
-                  "Post processing: allocation of render target for the scene 'pp_scene' failed for resolution %d x %d\n",
-                  width, height);
+        KSL_ERROR(
+            KSL::g_catKR,
+            "Post processing: allocation of render target for the scene 'pp_scene' failed for resolution %d x %d\n",
+            width, height);
         return;
     }
     m_pDevice->SetRenderTargetName(scene, KSL::StrID("pp_scene"));
@@ -358,7 +365,8 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
             if (divisor == 0 && size == 0.0f) {
                 reg.kind = PostProcRegister::kTexture;
                 if (g_pTextureManager)
-                    reg.texture = g_pTextureManager->GetTextureId(TextureLoadMode::Static, fields.String("texture").c_str());
+                    reg.texture =
+                        g_pTextureManager->GetTextureId(TextureLoadMode::Static, fields.String("texture").c_str());
                 chain.registers.push_back(reg);
                 lua_pop(L, 1);
                 continue;
@@ -490,7 +498,9 @@ void Engine::RunPostProcessing(int phase)
             params[i] = float(scene->Eval(KGE::SceneParams::kPostProcessing + i, t)) * 0.001f;
     }
 
-    auto slotOf = [&](int reg) { return chain.registers[size_t(reg)].slot == 0 ? m_nMainTarget : chain.registers[size_t(reg)].slot; };
+    auto slotOf = [&](int reg) {
+        return chain.registers[size_t(reg)].slot == 0 ? m_nMainTarget : chain.registers[size_t(reg)].slot;
+    };
     Shader* current = nullptr;
     for (size_t i = first; i < end; ++i) {
         const PostProcStage& stage = chain.stages[i];

@@ -276,10 +276,7 @@ public:
     plat::Event& FrameEvent() override { return g_pEngine->m_hFrameEvent; }
     uint32_t PresentedFrames() override { return g_PresentCount.load(); }
 
-    bool IsPausedFrameBuilt() override
-    {
-        return cv::kr_PauseRQ != 0 && g_pEngine && g_pEngine->m_bPauseReached;
-    }
+    bool IsPausedFrameBuilt() override { return cv::kr_PauseRQ != 0 && g_pEngine && g_pEngine->m_bPauseReached; }
 
     bool TakeFlush() override
     {

@@ -111,9 +111,8 @@ int PrefetchTexture(lua_State* L)
     const char* name = nullptr;
     if (const char* error = LuaArgs::Read_Str(L, name).error)
         return LuaReportAndReturn(L, error);
-    return LuaReturnInt(L, KR::g_pTextureManager
-                               ? KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Async, name)
-                               : KR::kNoTexture);
+    return LuaReturnInt(L, KR::g_pTextureManager ? KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Async, name)
+                                                 : KR::kNoTexture);
 }
 
 int IsTexturePrefetched(lua_State* L)
@@ -178,8 +177,8 @@ int PlaceParticles(lua_State* L)
 {
     const char* file = nullptr;
     const char* className = nullptr;
-    const char* error = lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error
-                                           : LuaArgs::Read_Str_Str(L, file, className).error;
+    const char* error =
+        lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, file).error : LuaArgs::Read_Str_Str(L, file, className).error;
     if (error)
         return LuaReportAndReturn(L, error);
     if (!*file)

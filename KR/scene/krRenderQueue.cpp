@@ -44,8 +44,10 @@ OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
 
 bool RecordBefore(const OpaqueSortRecord& a, const OpaqueSortRecord& b)
 {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
     return a.index < b.index;
 }
 
@@ -66,18 +68,21 @@ void RadixSort(std::vector<OpaqueSortRecord>& records, std::vector<OpaqueSortRec
     const size_t n = records.size();
     uint32_t counts[kDigits][256] = {};
     for (const OpaqueSortRecord& r : records)
-        for (int digit = 0; digit < kDigits; ++digit) ++counts[digit][Digit(r, digit)];
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[digit][Digit(r, digit)];
     spare.resize(n);
     for (int digit = 0; digit < kDigits; ++digit) {
         uint32_t* count = counts[digit];
-        if (count[Digit(records[0], digit)] == n) continue;
+        if (count[Digit(records[0], digit)] == n)
+            continue;
         uint32_t start = 0;
         for (int value = 0; value < 256; ++value) {
             const uint32_t c = count[value];
             count[value] = start;
             start += c;
         }
-        for (const OpaqueSortRecord& r : records) spare[count[Digit(r, digit)]++] = r;
+        for (const OpaqueSortRecord& r : records)
+            spare[count[Digit(r, digit)]++] = r;
         records.swap(spare);
     }
 }
@@ -85,9 +90,9 @@ void RadixSort(std::vector<OpaqueSortRecord>& records, std::vector<OpaqueSortRec
 // Entries that one instanced draw can take together.
 bool SameBatch(const RenderQueueEntry& a, const RenderQueueEntry& b)
 {
-    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra &&
-           a.vertexCount == b.vertexCount && a.indexCount == b.indexCount && a.layerMask == b.layerMask &&
-           a.lightSetKey == b.lightSetKey && a.shader == b.shader && a.stencilRef == b.stencilRef;
+    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra && a.vertexCount == b.vertexCount &&
+           a.indexCount == b.indexCount && a.layerMask == b.layerMask && a.lightSetKey == b.lightSetKey &&
+           a.shader == b.shader && a.stencilRef == b.stencilRef;
 }
 
 bool IsInstancingCandidate(const RenderQueueEntry& e)
@@ -98,13 +103,15 @@ bool IsInstancingCandidate(const RenderQueueEntry& e)
 
 uint32_t PrimitiveCount(const RenderQueueEntry& e)
 {
-    if (e.primitiveType == kPrimitiveTriangleStrip) return e.indexCount >= 2 ? e.indexCount - 2 : 0;
+    if (e.primitiveType == kPrimitiveTriangleStrip)
+        return e.indexCount >= 2 ? e.indexCount - 2 : 0;
     return e.indexCount / 3;
 }
 
 void Commit(Shader* shader)
 {
-    if (plat::GfxFailed(shader->CommitChanges())) LogError(0, "Shader::CommitChanges() failed");
+    if (plat::GfxFailed(shader->CommitChanges()))
+        LogError(0, "Shader::CommitChanges() failed");
 }
 
 } // namespace
@@ -118,8 +125,7 @@ void RenderQueueList::Clear()
 
 RenderQueue::RenderQueue(RenderDevice* device, InstStreamData* instanceStream)
     : m_pDevice(device), m_pInstanceStream(instanceStream)
-{
-}
+{}
 
 IRenderQueue* CreateRenderQueue(RenderDevice* device, InstStreamData* instanceStream)
 {
@@ -130,7 +136,8 @@ void RenderQueue::Clear()
 {
     Lock lock(g_RenderQueueLock);
     m_nCount = 0;
-    for (RenderQueueList& bucket : m_Buckets) bucket.Clear();
+    for (RenderQueueList& bucket : m_Buckets)
+        bucket.Clear();
     m_Blended.Clear();
     m_ZPass.Clear();
     switch (m_nPass) {
@@ -143,11 +150,14 @@ void RenderQueue::Clear()
 
 void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 {
-    if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses) return;
+    if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses)
+        return;
     Shader* shader = op->m_pShaders[m_nPass];
-    if (!shader) return;
+    if (!shader)
+        return;
     const float ratio = op->m_fSize / std::max(op->GetDistance(GetFrameParity()), 1.0f);
-    if (m_fThreshold > ratio) return;
+    if (m_fThreshold > ratio)
+        return;
     const bool transparent = op->IsTransparent();
     if (m_nPass == QueuePass::ZPass &&
         (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
@@ -155,20 +165,22 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
     Lock lock(g_RenderQueueLock);
     const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
-    if (m_Buckets.size() <= bucket) m_Buckets.resize(bucket + 1);
-    RenderQueueList& list =
-        transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
+    if (m_Buckets.size() <= bucket)
+        m_Buckets.resize(bucket + 1);
+    RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
     RenderQueueEntry& entry = list.entries.emplace_back();
     entry.op = op;
     entry.shader = shader;
-    if (prepareNow) PrepareEntry(entry);
+    if (prepareNow)
+        PrepareEntry(entry);
     ++m_nCount;
     m_bNeedsPrepare = true;
 }
 
 void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
 {
-    if (e.IsPrepared()) return;
+    if (e.IsPrepared())
+        return;
     IRenderOp* op = e.op;
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
@@ -209,8 +221,10 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
 
 void RenderQueue::PrepareList(RenderQueueList& list) const
 {
-    if (!m_bNeedsPrepare) return;
-    for (RenderQueueEntry& entry : list.entries) PrepareEntry(entry);
+    if (!m_bNeedsPrepare)
+        return;
+    for (RenderQueueEntry& entry : list.entries)
+        PrepareEntry(entry);
 }
 
 void RenderQueue::Prepare()
@@ -223,12 +237,14 @@ void RenderQueue::Prepare()
     }
     if (m_nCount != 0) {
         for (RenderQueueList& bucket : m_Buckets) {
-            if (bucket.Empty()) continue;
+            if (bucket.Empty())
+                continue;
             PrepareList(bucket);
             SortList(bucket, false);
         }
         for (RenderQueueList& bucket : m_Buckets)
-            if (!bucket.Empty()) SplitInstanced(bucket);
+            if (!bucket.Empty())
+                SplitInstanced(bucket);
     }
     if (!m_Blended.Empty()) {
         PrepareList(m_Blended);
@@ -242,14 +258,16 @@ void RenderQueue::SelectZPassEntries()
 {
     const size_t keep = size_t(int32_t(cv::kr_ZPassRenderOps));
     std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
-    if (entries.size() <= keep) return;
+    if (entries.size() <= keep)
+        return;
     std::vector<uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),
                       [&](uint32_t a, uint32_t b) { return entries[a].ratio > entries[b].ratio; });
     std::vector<RenderQueueEntry> kept;
     kept.reserve(keep);
-    for (size_t i = 0; i < keep; ++i) kept.push_back(entries[order[i]]);
+    for (size_t i = 0; i < keep; ++i)
+        kept.push_back(entries[order[i]]);
     Lock lock(g_RenderQueueLock);
     entries.swap(kept);
 }
@@ -260,19 +278,23 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
     list.order.resize(entries.size());
     std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     list.instancedCount = 0;
-    const bool opaqueOrder = m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
+    const bool opaqueOrder =
+        m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
     if (opaqueOrder) {
         m_SortRecords.resize(entries.size());
-        for (uint32_t i = 0; i < entries.size(); ++i) m_SortRecords[i] = OpaqueRecord(entries[i], i);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            m_SortRecords[i] = OpaqueRecord(entries[i], i);
         if (entries.size() < kRadixSortMinimum)
             std::sort(m_SortRecords.begin(), m_SortRecords.end(), RecordBefore);
         else
             RadixSort(m_SortRecords, m_SortSpare);
-        for (uint32_t i = 0; i < entries.size(); ++i) list.order[i] = m_SortRecords[i].index;
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            list.order[i] = m_SortRecords[i].index;
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
         std::stable_sort(list.order.begin(), list.order.end(), [&](uint32_t a, uint32_t b) {
             const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
-            if (groupA != groupB) return groupA > groupB;
+            if (groupA != groupB)
+                return groupA > groupB;
             return entries[a].distance > entries[b].distance;
         });
     }
@@ -297,14 +319,16 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
-    for (size_t i = 0; i < list.entries.size(); ++i) m_Candidates[i] = IsInstancingCandidate(list.entries[i]);
+    for (size_t i = 0; i < list.entries.size(); ++i)
+        m_Candidates[i] = IsInstancingCandidate(list.entries[i]);
     m_SplitRest.clear();
     uint32_t instanced = 0;
     for (uint32_t i = 0; i < n;) {
         const bool candidate = m_Candidates[order[i]] != 0;
         const uint32_t length = candidate ? RunLength(list, i, n) : 1;
         if (candidate && length >= minimum) {
-            if (instanced != i) std::copy(order.begin() + i, order.begin() + i + length, order.begin() + instanced);
+            if (instanced != i)
+                std::copy(order.begin() + i, order.begin() + i + length, order.begin() + instanced);
             instanced += length;
         } else {
             m_SplitRest.insert(m_SplitRest.end(), order.begin() + i, order.begin() + i + length);
@@ -317,7 +341,8 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
 
 void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePriority& priority) const
 {
-    if (m_nPass != QueuePass::Scene) return;
+    if (m_nPass != QueuePass::Scene)
+        return;
     const Material* material = entry.op->m_pMaterial;
     if (material != priority.material) {
         SendTexturePriority(priority);
@@ -333,8 +358,7 @@ void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePrio
 void RenderQueue::SendTexturePriority(TexturePriority& priority) const
 {
     if (priority.pending > 0 && priority.material && g_pTextureManager)
-        g_pTextureManager->RequestMaterialTextures(priority.material->textures, priority.sizeFactor,
-                                                   priority.pending);
+        g_pTextureManager->RequestMaterialTextures(priority.material->textures, priority.sizeFactor, priority.pending);
     priority.pending = 0;
 }
 
@@ -379,9 +403,11 @@ void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStr
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         e.op->SetDrawParams(shader, m_nPass, pass);
-        if (e.op->m_pCallback) e.op->m_pCallback->OnRender(shader, e.op->m_pMaterial);
+        if (e.op->m_pCallback)
+            e.op->m_pCallback->OnRender(shader, e.op->m_pMaterial);
         Commit(shader);
-        if (m_pDrawHook) m_pDrawHook->OnDraw();
+        if (m_pDrawHook)
+            m_pDrawHook->OnDraw();
         SetDrawStencil(e.stencilRef, false);
         m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(e.primitiveType), e.startIndex, 1, e.vertexCount,
                                         PrimitiveCount(e));
@@ -401,10 +427,12 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         first.op->SetInstancedParams(shader, m_nPass, 0);
-        for (uint32_t i = 0; i < length; ++i) list.entries[list.order[start + i]].op->AddInstance(shader, m_nPass);
+        for (uint32_t i = 0; i < length; ++i)
+            list.entries[list.order[start + i]].op->AddInstance(shader, m_nPass);
         shader->SetInstanceData();
         first.op->FinishInstancedParams(shader);
-        if (first.op->m_pCallback) first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
+        if (first.op->m_pCallback)
+            first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
         Commit(shader);
         SetDrawStencil(first.stencilRef, true);
         m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(first.primitiveType), first.startIndex, length,
@@ -435,9 +463,11 @@ void RenderQueue::DrawList(RenderQueueList& list)
             i += length;
             continue;
         }
-        for (uint32_t k = 0; k < length; ++k) NoteTexturePriority(list.entries[list.order[i + k]], priority);
+        for (uint32_t k = 0; k < length; ++k)
+            NoteTexturePriority(list.entries[list.order[i + k]], priority);
         if (shader != current) {
-            if (current) current->EndShader();
+            if (current)
+                current->EndShader();
             shader->BeginShader();
             shader->SetFrameParams();
             current = shader;
@@ -451,22 +481,27 @@ void RenderQueue::DrawList(RenderQueueList& list)
             DrawSingle(e, shader, bound);
         i += length;
     }
-    if (current) current->EndShader();
+    if (current)
+        current->EndShader();
     SendTexturePriority(priority);
     m_pDevice->SetIndices(nullptr);
-    for (uint32_t stream = 0; stream < 3; ++stream) m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
+    for (uint32_t stream = 0; stream < 3; ++stream)
+        m_pDevice->SetStreamSource(stream, nullptr, 0, 0);
     m_pDevice->SetRenderState(plat::GfxRS::DepthBias, 0);
     m_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
 }
 
 void RenderQueue::RenderOpaque()
 {
-    if (m_nCount == 0) return;
+    if (m_nCount == 0)
+        return;
     for (int priority = 0; priority <= 1; ++priority) {
         for (RenderQueueList& bucket : m_Buckets) {
-            if (bucket.order.empty()) continue;
+            if (bucket.order.empty())
+                continue;
             const Shader* first = bucket.entries[bucket.order[0]].shader;
-            if (first && first->GetPriority() != priority) continue;
+            if (first && first->GetPriority() != priority)
+                continue;
             m_pDevice->SetRenderState(plat::GfxRS::AlphaFunc, plat::GfxCmp::GreaterEqual);
             m_pDevice->SetRenderState(plat::GfxRS::StencilEnable, 0);
             m_pDevice->SetRenderState(plat::GfxRS::StencilFunc, plat::GfxCmp::Always);
@@ -487,13 +522,15 @@ void RenderQueue::RenderOpaque()
 
 void RenderQueue::RenderZPass()
 {
-    if (m_ZPass.order.empty() || cv::kr_ZPassRenderOps <= 0) return;
+    if (m_ZPass.order.empty() || cv::kr_ZPassRenderOps <= 0)
+        return;
     DrawList(m_ZPass);
 }
 
 void RenderQueue::RenderBlended()
 {
-    if (m_Blended.order.empty()) return;
+    if (m_Blended.order.empty())
+        return;
     m_pDevice->SetRenderState(plat::GfxRS::AlphaBlendEnable, 1);
     DrawList(m_Blended);
 }

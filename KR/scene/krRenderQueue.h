@@ -11,7 +11,7 @@
 namespace plat {
 class GfxBuffer;
 class GfxVertexDecl;
-}
+} // namespace plat
 
 namespace KR {
 

@@ -67,9 +67,12 @@ void Engine::ApplySceneParams()
     const bool gamma = cv::kr_UseLinearColor != 0;
     ShaderParams& context = *m_pShaderParams;
 
-    for (auto [scalar, index] : {std::pair{ShaderScalar::FogStart, P::kFogStart}, {ShaderScalar::FogEnd, P::kFogEnd},
-                                 {ShaderScalar::FogStart2, P::kFogStart2}, {ShaderScalar::FogEnd2, P::kFogEnd2},
-                                 {ShaderScalar::FarZ, P::kFarZ}, {ShaderScalar::ShadowDarkness, P::kShadowDarkness}})
+    for (auto [scalar, index] : {std::pair{ShaderScalar::FogStart, P::kFogStart},
+                                 {ShaderScalar::FogEnd, P::kFogEnd},
+                                 {ShaderScalar::FogStart2, P::kFogStart2},
+                                 {ShaderScalar::FogEnd2, P::kFogEnd2},
+                                 {ShaderScalar::FarZ, P::kFarZ},
+                                 {ShaderScalar::ShadowDarkness, P::kShadowDarkness}})
         context.SetScalar(scalar, float(p.Eval(index, t)) * 0.01f);
     const int32_t clock = m_nAnimClock;
     context.SetScalar(ShaderScalar::Time, float(clock % 8192) / 8192.0f);
@@ -110,10 +113,11 @@ void Engine::ApplySceneParams()
     const float softness = float(cv::kr_ShadowSoftBS);
     const float offsetX = m_pGameCamera ? m_pGameCamera->projOffset[0] : 0.0f;
     const float offsetY = m_pGameCamera ? m_pGameCamera->projOffset[1] : 0.0f;
-    context.SetVector(ShaderVector::SunDirWorld, Direction(float(p.Eval(P::kSunWidth, t)) * 0.001f + offsetX * softness,
-                                                           float(p.Eval(P::kSunHeight, t)) * 0.001f + offsetY * softness));
-    context.SetVector(ShaderVector::SunBeamsDirWorld,
-                      Direction(float(p.Eval(P::kSunBeamsWidth, t)) * 0.001f, float(p.Eval(P::kSunBeamsHeight, t)) * 0.001f));
+    context.SetVector(ShaderVector::SunDirWorld,
+                      Direction(float(p.Eval(P::kSunWidth, t)) * 0.001f + offsetX * softness,
+                                float(p.Eval(P::kSunHeight, t)) * 0.001f + offsetY * softness));
+    context.SetVector(ShaderVector::SunBeamsDirWorld, Direction(float(p.Eval(P::kSunBeamsWidth, t)) * 0.001f,
+                                                                float(p.Eval(P::kSunBeamsHeight, t)) * 0.001f));
 
     m_pDevice->SetClearColor(uint32_t(p.Eval(P::kBloom + 4, t) * 255 / 100) << 24);
 
@@ -123,8 +127,8 @@ void Engine::ApplySceneParams()
         camera.nearZ = cv::kr_NearZ;
         camera.fovX = cv::kr_FovAngle * kPi / 180.0f;
         int width = 0, height = 0;
-        camera.aspect = m_pDevice->GetRenderTargetSize(0, width, height) && height > 0 ? float(width) / float(height)
-                                                                                       : 1.0f;
+        camera.aspect =
+            m_pDevice->GetRenderTargetSize(0, width, height) && height > 0 ? float(width) / float(height) : 1.0f;
         camera.fovY = 2.0f * std::atan(std::tan(camera.fovX * 0.5f) / camera.aspect);
         Camera::UpdateMatrices(camera);
     }

@@ -111,8 +111,8 @@ void Engine::BuildViews()
         viewProjection = plat::MatrixMultiply(viewProjection, inverse);
         if (!plat::MatrixInverse(viewProjection, &inverse, nullptr))
             inverse = plat::MatrixIdentity();
-        const plat::Plane clip = plat::PlaneTransform(
-            {0.0f, 0.0f, 1.0f, -mirrorZ + float(cv::kr_WaterClipPlaneOffset)}, plat::MatrixTranspose(inverse));
+        const plat::Plane clip = plat::PlaneTransform({0.0f, 0.0f, 1.0f, -mirrorZ + float(cv::kr_WaterClipPlaneOffset)},
+                                                      plat::MatrixTranspose(inverse));
         reflection->m_ClipPlane[0] = clip.a;
         reflection->m_ClipPlane[1] = clip.b;
         reflection->m_ClipPlane[2] = clip.c;
@@ -498,8 +498,8 @@ void Engine::ShowDepthBuffer()
         GrSetTexture(texture);
         GrSetColorSource(GrColor::kDepthTexture);
         GrBegin(GrFlags::kTex0, GrMode::kClipSpace, GrPrim::kTriangleStrip);
-        const float corners[4][4] = {{-1 - dx, 1 + dy, 0, 0}, {1 - dx, 1 + dy, 1, 0}, {-1 - dx, -1 + dy, 0, 1},
-                                     {1 - dx, -1 + dy, 1, 1}};
+        const float corners[4][4] = {
+            {-1 - dx, 1 + dy, 0, 0}, {1 - dx, 1 + dy, 1, 0}, {-1 - dx, -1 + dy, 0, 1}, {1 - dx, -1 + dy, 1, 1}};
         for (const auto& c : corners) {
             GrSetTexCoord(c[2], c[3]);
             GrVertex(c[0], c[1], 0.0f);

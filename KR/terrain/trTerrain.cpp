@@ -15,8 +15,7 @@ class ObjectPass final : public KGE::IMapEnum {
 public:
     ObjectPass(IObjectVisitor& visitor, uint32_t flags, uint32_t stamp, uint32_t required)
         : m_visitor(visitor), m_flags(flags), m_stamp(stamp), m_required(required)
-    {
-    }
+    {}
     uint32_t GetRequiredFlags() override { return m_required; }
     int OnObject(KGE::GameObject* object) override
     {

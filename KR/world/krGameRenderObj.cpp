@@ -43,7 +43,7 @@ void SetCodeRenderableFactory(CodeRenderableFactory factory)
 size_t GameRenderObj::BlockSize()
 {
     return sizeof(GameRenderObj) < KSL::FixedSizeAllocator::kMinBlockSize ? KSL::FixedSizeAllocator::kMinBlockSize
-                                                                           : sizeof(GameRenderObj);
+                                                                          : sizeof(GameRenderObj);
 }
 
 void GameRenderObj::InitAllocator(uint32_t count, void* storage)

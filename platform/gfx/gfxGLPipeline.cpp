@@ -222,9 +222,9 @@ void GfxGLBackend::ApplyRenderStates(const GfxState& state, const GfxTargets&)
     }
     if (changed({GfxRS::StencilEnable}))
         Toggle(GL_STENCIL_TEST, rs[GfxRS::StencilEnable] != 0);
-    if (changed({GfxRS::StencilFunc, GfxRS::StencilRef, GfxRS::StencilMask, GfxRS::StencilWriteMask,
-                 GfxRS::StencilFail, GfxRS::StencilZFail, GfxRS::StencilPass, GfxRS::TwoSidedStencilMode,
-                 GfxRS::CCWStencilFunc, GfxRS::CCWStencilFail, GfxRS::CCWStencilZFail, GfxRS::CCWStencilPass})) {
+    if (changed({GfxRS::StencilFunc, GfxRS::StencilRef, GfxRS::StencilMask, GfxRS::StencilWriteMask, GfxRS::StencilFail,
+                 GfxRS::StencilZFail, GfxRS::StencilPass, GfxRS::TwoSidedStencilMode, GfxRS::CCWStencilFunc,
+                 GfxRS::CCWStencilFail, GfxRS::CCWStencilZFail, GfxRS::CCWStencilPass})) {
         bool twoSided = rs[GfxRS::TwoSidedStencilMode] != 0;
         GLint ref = GLint(rs[GfxRS::StencilRef] & 0xFF);
         GLuint mask = rs[GfxRS::StencilMask];
@@ -290,7 +290,8 @@ void GfxGLBackend::ApplySamplers(const GfxState& state)
         // Sampler objects override the texture's compare mode, so depth formats set it here.
         bool compare = GfxIsDepthFormat(tex->Format()) && tex->Format() != GfxFormat::INTZ;
         if (compare != m_applied.compare[slot]) {
-            glSamplerParameteri(m_samplers[slot], GL_TEXTURE_COMPARE_MODE, compare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+            glSamplerParameteri(m_samplers[slot], GL_TEXTURE_COMPARE_MODE,
+                                compare ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
             glSamplerParameteri(m_samplers[slot], GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             glBindSampler(GLuint(slot), m_samplers[slot]);
             m_applied.compare[slot] = compare;
@@ -301,7 +302,7 @@ void GfxGLBackend::ApplySamplers(const GfxState& state)
         GLuint s = m_samplers[slot];
         uint32_t minF = ss[GfxSS::MinFilter], magF = ss[GfxSS::MagFilter], mipF = ss[GfxSS::MipFilter];
         bool minLinear = minF >= 2, magLinear = magF >= 2;
-        GLint min = mipF == 0 ? (minLinear ? GL_LINEAR : GL_NEAREST)
+        GLint min = mipF == 0   ? (minLinear ? GL_LINEAR : GL_NEAREST)
                     : mipF == 1 ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
                                 : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
         glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, min);
@@ -310,8 +311,8 @@ void GfxGLBackend::ApplySamplers(const GfxState& state)
         glSamplerParameteri(s, GL_TEXTURE_WRAP_T, AddressOf(ss[GfxSS::AddressV]));
         glSamplerParameteri(s, GL_TEXTURE_WRAP_R, AddressOf(ss[GfxSS::AddressW]));
         uint32_t b = ss[GfxSS::BorderColor];
-        GLfloat border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f, float(b & 0xFF) / 255.0f,
-                             float(b >> 24) / 255.0f};
+        GLfloat border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f,
+                             float(b & 0xFF) / 255.0f, float(b >> 24) / 255.0f};
         glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
         glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, GfxBitsFloat(ss[GfxSS::MipMapLodBias]));
         glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, float(ss[GfxSS::MaxMipLevel]));
@@ -395,7 +396,8 @@ bool GfxGLBackend::ApplyProgram(const GfxState& state, const GfxTargets& targets
         rec.lastHalfPixel[0] = half[0], rec.lastHalfPixel[1] = half[1];
     }
     const uint32_t* rs = state.renderStates;
-    float alpha[2] = {rs[GfxRS::AlphaTestEnable] ? float(rs[GfxRS::AlphaFunc]) : 0.0f, float(rs[GfxRS::AlphaRef] & 0xFF)};
+    float alpha[2] = {rs[GfxRS::AlphaTestEnable] ? float(rs[GfxRS::AlphaFunc]) : 0.0f,
+                      float(rs[GfxRS::AlphaRef] & 0xFF)};
     if (rec.alphaTest >= 0 && (alpha[0] != rec.lastAlpha[0] || alpha[1] != rec.lastAlpha[1])) {
         glUniform2fv(rec.alphaTest, 1, alpha);
         rec.lastAlpha[0] = alpha[0], rec.lastAlpha[1] = alpha[1];
@@ -558,8 +560,8 @@ void GfxGLBackend::Clear(const GfxState& state, const GfxTargets& targets, const
         glClearColor(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                      float(c >> 24) / 255.0f);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        for (uint32_t s : {GfxRS::ColorWriteEnable, GfxRS::ColorWriteEnable1, GfxRS::ColorWriteEnable2,
-                           GfxRS::ColorWriteEnable3})
+        for (uint32_t s :
+             {GfxRS::ColorWriteEnable, GfxRS::ColorWriteEnable1, GfxRS::ColorWriteEnable2, GfxRS::ColorWriteEnable3})
             m_applied.rs[s] = ~0u;
     }
     if (call.flags & GfxClear::ZBuffer) {

@@ -76,10 +76,10 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     EXPECT_EQ(text.find("*** executable info\r\n"), 0u);
     EXPECT_NE(text.find("VeltranaOnline started, command line: "), std::string::npos);
     EXPECT_NE(text.find("--some \"two words\"\n"), std::string::npos);
-    for (const char* line : {"Language: English\n", "Version: 0.01.001\n", "bootInit_FileSystems: ",
-                             "bootInit_RegisterScriptFuncitons: ", "InitPreload: ", "LuaAutoRun: ", "InitPostLoad: ",
-                             "boot_start start: ",
-                             "boot_start packs mounted: ", "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
+    for (const char* line :
+         {"Language: English\n", "Version: 0.01.001\n", "bootInit_FileSystems: ", "bootInit_RegisterScriptFuncitons: ",
+          "InitPreload: ", "LuaAutoRun: ", "InitPostLoad: ", "boot_start start: ", "boot_start packs mounted: ",
+          "LuaAutorunOp ended\n", "*** Debug::Done()\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder: a
     // cleared frame with the frame-time counter in its top left corner.

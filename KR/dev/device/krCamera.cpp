@@ -22,8 +22,8 @@ void WorldPlane(const float view[16], const float normal[3], const float point[3
     const float length = std::sqrt(Dot3(normal, normal));
     const float n[4] = {normal[0] / length, normal[1] / length, normal[2] / length, -Dot3(normal, point) / length};
     for (int row = 0; row < 4; ++row)
-        out[row] = view[row * 4 + 0] * n[0] + view[row * 4 + 1] * n[1] + view[row * 4 + 2] * n[2] +
-                   view[row * 4 + 3] * n[3];
+        out[row] =
+            view[row * 4 + 0] * n[0] + view[row * 4 + 1] * n[1] + view[row * 4 + 2] * n[2] + view[row * 4 + 3] * n[3];
 }
 
 float SignedDistance(const float plane[4], const float centre[3])
@@ -37,7 +37,7 @@ void Camera::UpdateMatrices(Camera& camera)
 {
     const CameraFrame& f = camera.frame;
     const float rotation[16] = {f.right[0], f.up[0], f.dir[0], 0, f.right[1], f.up[1], f.dir[1], 0,
-                                f.right[2], f.up[2], f.dir[2], 0, 0, 0, 0, 1};
+                                f.right[2], f.up[2], f.dir[2], 0, 0,          0,       0,        1};
     std::memcpy(camera.viewRotation, rotation, sizeof rotation);
     std::memcpy(camera.view, rotation, sizeof rotation);
     camera.view[12] = -Dot3(f.right, f.eye);

@@ -256,8 +256,7 @@ plat::GfxResult RenderDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, p
     return s_pDevice->CreateIndexBuffer(size, usage, plat::GfxFormat::Index16, pool, out);
 }
 
-plat::GfxResult RenderDevice::CreateVertexDeclaration(const plat::GfxVertexElement* elements,
-                                                      plat::GfxVertexDecl** out)
+plat::GfxResult RenderDevice::CreateVertexDeclaration(const plat::GfxVertexElement* elements, plat::GfxVertexDecl** out)
 {
     if (!s_pDevice)
         return plat::GfxResult::InvalidCall;
@@ -283,15 +282,15 @@ int RenderDevice::GetStats(float elapsedSeconds, int, int, char* buffer, int buf
         return 0;
     const float f = float(m_accFrames), s = elapsedSeconds > 0 ? elapsedSeconds : 1.0f;
     const float perFrame = f > 0 ? f : 1.0f;
-    int used = KSL::StatsTextLength(
-        std::snprintf(buffer, size_t(bufferSize),
-                      "%0.2f fps %0.2f ms %0.1f DIPs/sec %0.2f MTris/sec %0.2f MVerts/sec\n"
-                      "    %0.2f DIPs/frame %0.2f KTris/frame %02.f KVerts/frame\n",
-                      f / s, f > 0 ? s / f * 1000.0f : 0.0f, float(m_accCalls) / s,
-                      float(m_accPrimitives) / s / 1048576.0f, float(m_accVertices) / s / 1048576.0f,
-                      float(m_accCalls) / perFrame, float(m_accPrimitives) / perFrame / 1024.0f,
-                      float(m_accVertices) / perFrame / 1024.0f),
-        bufferSize);
+    int used = KSL::StatsTextLength(std::snprintf(buffer, size_t(bufferSize),
+                                                  "%0.2f fps %0.2f ms %0.1f DIPs/sec %0.2f MTris/sec %0.2f MVerts/sec\n"
+                                                  "    %0.2f DIPs/frame %0.2f KTris/frame %02.f KVerts/frame\n",
+                                                  f / s, f > 0 ? s / f * 1000.0f : 0.0f, float(m_accCalls) / s,
+                                                  float(m_accPrimitives) / s / 1048576.0f,
+                                                  float(m_accVertices) / s / 1048576.0f, float(m_accCalls) / perFrame,
+                                                  float(m_accPrimitives) / perFrame / 1024.0f,
+                                                  float(m_accVertices) / perFrame / 1024.0f),
+                                    bufferSize);
     auto append = [&](const char* format, auto... args) {
         if (used >= bufferSize)
             return;

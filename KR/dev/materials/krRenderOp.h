@@ -102,8 +102,8 @@ public:
 };
 
 // Equal buffers and offsets give equal keys, so that ops on the same geometry sort together.
-void MakeRenderOpSortKey(const VertexBuffer* vertices, const IndexBuffer* indices, IRenderOp* op,
-                         uint32_t firstVertex, uint32_t firstIndex);
+void MakeRenderOpSortKey(const VertexBuffer* vertices, const IndexBuffer* indices, IRenderOp* op, uint32_t firstVertex,
+                         uint32_t firstIndex);
 // Each listed light toggles bit (index mod 64).
 uint64_t MakeLightSetKey(const int* lights, int count);
 

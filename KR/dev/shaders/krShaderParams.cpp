@@ -14,18 +14,49 @@ ShaderParams* g_pShaderParams = nullptr;
 
 namespace {
 
-const char* const kMatrixNames[ShaderMatrix::Count] = {
-    "World", "WorldIT", "View", "ViewIT", "Projection", "WorldView", "ViewProjection", "WorldViewProjection",
-    "LightView", "LightProjection", "LightWorldView", "LightViewProjection", "LightWorldViewProjection",
-    "LightWorldViewProjectionPersp", "LightViewProjectionPersp", "SpecEnvmapTransform"};
-const char* const kScalarNames[ShaderScalar::Count] = {
-    "NearZ", "FarZ", "FogStart", "FogEnd", "FogStart2", "FogEnd2", "ShadowmapRange", "ShadowmapInvRes",
-    "ShadowDarkness", "Time", "ShadowBias", "WindPower"};
-const char* const kVectorNames[ShaderVector::Count] = {
-    "SunDirWorld", "SunDirCamera", "SunBeamsDirWorld", "SunBeamsDirCamera", "SunColor", "SunBackColor", "SkyColor",
-    "SkyColorUnits", "SunRealColor", "SunRealBackColor", "FogColor", "FogColor2", "FogCoef", "EyePosWorld",
-    "HeightFog", "PostProcBloom", "PostProcBloomScene", "PostProcBloomColor", "PostProcSSAOParams", "DiffuseDesat",
-    "SunDirModel", "EyePosModel", "EyeAt", "DebugConst"};
+const char* const kMatrixNames[ShaderMatrix::Count] = {"World",
+                                                       "WorldIT",
+                                                       "View",
+                                                       "ViewIT",
+                                                       "Projection",
+                                                       "WorldView",
+                                                       "ViewProjection",
+                                                       "WorldViewProjection",
+                                                       "LightView",
+                                                       "LightProjection",
+                                                       "LightWorldView",
+                                                       "LightViewProjection",
+                                                       "LightWorldViewProjection",
+                                                       "LightWorldViewProjectionPersp",
+                                                       "LightViewProjectionPersp",
+                                                       "SpecEnvmapTransform"};
+const char* const kScalarNames[ShaderScalar::Count] = {"NearZ",          "FarZ",    "FogStart",       "FogEnd",
+                                                       "FogStart2",      "FogEnd2", "ShadowmapRange", "ShadowmapInvRes",
+                                                       "ShadowDarkness", "Time",    "ShadowBias",     "WindPower"};
+const char* const kVectorNames[ShaderVector::Count] = {"SunDirWorld",
+                                                       "SunDirCamera",
+                                                       "SunBeamsDirWorld",
+                                                       "SunBeamsDirCamera",
+                                                       "SunColor",
+                                                       "SunBackColor",
+                                                       "SkyColor",
+                                                       "SkyColorUnits",
+                                                       "SunRealColor",
+                                                       "SunRealBackColor",
+                                                       "FogColor",
+                                                       "FogColor2",
+                                                       "FogCoef",
+                                                       "EyePosWorld",
+                                                       "HeightFog",
+                                                       "PostProcBloom",
+                                                       "PostProcBloomScene",
+                                                       "PostProcBloomColor",
+                                                       "PostProcSSAOParams",
+                                                       "DiffuseDesat",
+                                                       "SunDirModel",
+                                                       "EyePosModel",
+                                                       "EyeAt",
+                                                       "DebugConst"};
 
 constexpr uint32_t Bit(int index)
 {
@@ -152,20 +183,15 @@ void ShaderParams::SetMatrix(int index, const Matrix4& matrix)
         MarkVector(ShaderVector::SunDirCamera);
         MarkVector(ShaderVector::SunBeamsDirCamera);
         break;
-    case ShaderMatrix::Projection:
-        MarkMatrices(kProjectionDependants);
-        break;
-    case ShaderMatrix::LightView:
-        MarkMatrices(kLightViewDependants);
-        break;
+    case ShaderMatrix::Projection: MarkMatrices(kProjectionDependants); break;
+    case ShaderMatrix::LightView: MarkMatrices(kLightViewDependants); break;
     case ShaderMatrix::LightProjection: {
         MarkMatrices(kLightProjectionDependants);
         const float* m = matrix.m;
         m_shadowCullMode = m[0] * m[5] - m[4] * m[1] < 0.00001f ? kCullCounterClockwise : kCullClockwise;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -188,22 +214,17 @@ void ShaderParams::SetVector(int index, const Float4& value)
         MarkVector(ShaderVector::SunDirModel);
         MarkVector(ShaderVector::SunDirCamera);
         break;
-    case ShaderVector::SunBeamsDirWorld:
-        MarkVector(ShaderVector::SunBeamsDirCamera);
-        break;
-    case ShaderVector::EyePosWorld:
-        MarkVector(ShaderVector::EyePosModel);
-        break;
-    default:
-        break;
+    case ShaderVector::SunBeamsDirWorld: MarkVector(ShaderVector::SunBeamsDirCamera); break;
+    case ShaderVector::EyePosWorld: MarkVector(ShaderVector::EyePosModel); break;
+    default: break;
     }
 }
 
 void ShaderParams::SetColor(uint32_t argb, int index)
 {
     const float scale = 1.0f / 255.0f;
-    SetVector(index, {float((argb >> 16) & 0xFF) * scale, float((argb >> 8) & 0xFF) * scale,
-                      float(argb & 0xFF) * scale, float(argb >> 24) * scale});
+    SetVector(index, {float((argb >> 16) & 0xFF) * scale, float((argb >> 8) & 0xFF) * scale, float(argb & 0xFF) * scale,
+                      float(argb >> 24) * scale});
 }
 
 void ShaderParams::SetCamera(const Camera& camera)
@@ -274,27 +295,13 @@ void ShaderParams::DeriveMatrix(int index)
     using namespace ShaderMatrix;
     Matrix4* m = m_matrices;
     switch (index) {
-    case WorldIT:
-        m[WorldIT] = InverseOrthogonal(m[World]);
-        break;
-    case ViewIT:
-        m[ViewIT] = InverseOrthogonal(m[View]);
-        break;
-    case WorldView:
-        m[WorldView] = Multiply(m[World], GetMatrix(View));
-        break;
-    case ViewProjection:
-        m[ViewProjection] = Multiply(m[View], m[Projection]);
-        break;
-    case WorldViewProjection:
-        m[WorldViewProjection] = Multiply(Multiply(m[World], m[View]), m[Projection]);
-        break;
-    case LightWorldView:
-        m[LightWorldView] = Multiply(m[World], m[LightView]);
-        break;
-    case LightViewProjection:
-        m[LightViewProjection] = Multiply(m[LightView], m[LightProjection]);
-        break;
+    case WorldIT: m[WorldIT] = InverseOrthogonal(m[World]); break;
+    case ViewIT: m[ViewIT] = InverseOrthogonal(m[View]); break;
+    case WorldView: m[WorldView] = Multiply(m[World], GetMatrix(View)); break;
+    case ViewProjection: m[ViewProjection] = Multiply(m[View], m[Projection]); break;
+    case WorldViewProjection: m[WorldViewProjection] = Multiply(Multiply(m[World], m[View]), m[Projection]); break;
+    case LightWorldView: m[LightWorldView] = Multiply(m[World], m[LightView]); break;
+    case LightViewProjection: m[LightViewProjection] = Multiply(m[LightView], m[LightProjection]); break;
     case LightWorldViewProjection:
         m[LightWorldViewProjection] = Multiply(Multiply(m[World], m[LightView]), m[LightProjection]);
         break;
@@ -311,8 +318,7 @@ void ShaderParams::DeriveMatrix(int index)
         m[SpecEnvmapTransform] = Multiply(m[World], RotationAxis(-s.y, s.x, 0.0f, angle));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     m_matrixDirty &= ~Bit(index);
 }
@@ -322,9 +328,7 @@ void ShaderParams::DeriveVector(int index)
     using namespace ShaderVector;
     Float4* v = m_vectors;
     switch (index) {
-    case SunDirCamera:
-        v[SunDirCamera] = RotateByView(v[SunDirWorld], GetMatrix(ShaderMatrix::View));
-        break;
+    case SunDirCamera: v[SunDirCamera] = RotateByView(v[SunDirWorld], GetMatrix(ShaderMatrix::View)); break;
     case SunBeamsDirCamera:
         v[SunBeamsDirCamera] = RotateByView(v[SunBeamsDirWorld], GetMatrix(ShaderMatrix::View));
         break;
@@ -335,9 +339,7 @@ void ShaderParams::DeriveVector(int index)
         v[FogCoef] = {1.0f / (start - end), end / (end - start), 1.0f / (start2 - end2), end2 / (end2 - start2)};
         break;
     }
-    case EyePosWorld:
-        v[EyePosWorld] = {m_cameraEye[0], m_cameraEye[1], m_cameraEye[2], 1.0f};
-        break;
+    case EyePosWorld: v[EyePosWorld] = {m_cameraEye[0], m_cameraEye[1], m_cameraEye[2], 1.0f}; break;
     case SunDirModel: {
         const float* w = m_matrices[ShaderMatrix::World].m;
         const Float4& s = v[SunDirWorld];
@@ -356,8 +358,7 @@ void ShaderParams::DeriveVector(int index)
                           eye.x * m[2] + eye.y * m[6] + eye.z * m[10] + m[14], 1.0f};
         break;
     }
-    default:
-        break;
+    default: break;
     }
     m_vectorDirty[index] = 0;
 }

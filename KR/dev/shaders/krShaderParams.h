@@ -18,28 +18,74 @@ struct Camera;
 // looks up by name.
 namespace ShaderMatrix {
 enum : int {
-    World, WorldIT, View, ViewIT, Projection, WorldView, ViewProjection, WorldViewProjection, LightView,
-    LightProjection, LightWorldView, LightViewProjection, LightWorldViewProjection, LightWorldViewProjectionPersp,
-    LightViewProjectionPersp, SpecEnvmapTransform, Count
+    World,
+    WorldIT,
+    View,
+    ViewIT,
+    Projection,
+    WorldView,
+    ViewProjection,
+    WorldViewProjection,
+    LightView,
+    LightProjection,
+    LightWorldView,
+    LightViewProjection,
+    LightWorldViewProjection,
+    LightWorldViewProjectionPersp,
+    LightViewProjectionPersp,
+    SpecEnvmapTransform,
+    Count
 };
 }
 namespace ShaderScalar {
 enum : int {
-    NearZ, FarZ, FogStart, FogEnd, FogStart2, FogEnd2, ShadowmapRange, ShadowmapInvRes, ShadowDarkness, Time,
-    ShadowBias, WindPower, Count
+    NearZ,
+    FarZ,
+    FogStart,
+    FogEnd,
+    FogStart2,
+    FogEnd2,
+    ShadowmapRange,
+    ShadowmapInvRes,
+    ShadowDarkness,
+    Time,
+    ShadowBias,
+    WindPower,
+    Count
 };
 }
 namespace ShaderVector {
 enum : int {
-    SunDirWorld, SunDirCamera, SunBeamsDirWorld, SunBeamsDirCamera, SunColor, SunBackColor, SkyColor, SkyColorUnits,
-    SunRealColor, SunRealBackColor, FogColor, FogColor2, FogCoef, EyePosWorld, HeightFog, PostProcBloom,
-    PostProcBloomScene, PostProcBloomColor, PostProcSSAOParams, DiffuseDesat, SunDirModel, EyePosModel, EyeAt,
-    DebugConst, Count
+    SunDirWorld,
+    SunDirCamera,
+    SunBeamsDirWorld,
+    SunBeamsDirCamera,
+    SunColor,
+    SunBackColor,
+    SkyColor,
+    SkyColorUnits,
+    SunRealColor,
+    SunRealBackColor,
+    FogColor,
+    FogColor2,
+    FogCoef,
+    EyePosWorld,
+    HeightFog,
+    PostProcBloom,
+    PostProcBloomScene,
+    PostProcBloomColor,
+    PostProcSSAOParams,
+    DiffuseDesat,
+    SunDirModel,
+    EyePosModel,
+    EyeAt,
+    DebugConst,
+    Count
 };
 }
 
 struct Matrix4 {
-    float m[16];  // row-major, row vectors: p * M
+    float m[16]; // row-major, row vectors: p * M
 };
 struct Float4 {
     float x, y, z, w;

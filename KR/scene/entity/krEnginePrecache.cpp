@@ -63,9 +63,8 @@ void Entity::PrecacheAllLoadData()
                 continue;
             const KGE::Entity::State* own = entity->GetState(true, index);
             const KGE::Entity::State* resolved = entity->GetState(false, index);
-            const bool meshesLoaded = std::all_of(own->lods.begin(), own->lods.end(), [](const auto& lod) {
-                return IsGrannyMeshLoaded(lod.mesh.c_str());
-            });
+            const bool meshesLoaded = std::all_of(own->lods.begin(), own->lods.end(),
+                                                  [](const auto& lod) { return IsGrannyMeshLoaded(lod.mesh.c_str()); });
             if (!meshesLoaded || (!resolved->anim.empty() && !IsGrannyAnimLoaded(resolved->anim.c_str())))
                 continue;
             GetStateRenderData(entity, index, true);

@@ -26,8 +26,7 @@ class MeshPrecacheQuant final : public IPrecacheQuant {
 public:
     MeshPrecacheQuant(const char* name, StateRenderData* target, int32_t row, bool idle)
         : m_name(name), m_target(target), m_row(row), m_idle(idle)
-    {
-    }
+    {}
     bool Run() override;
 
 private:
@@ -41,8 +40,7 @@ class AnimPrecacheQuant final : public IPrecacheQuant {
 public:
     AnimPrecacheQuant(const char* name, KSL::RCPtr<IMesh> mesh, KSL::RCPtr<IRenderAnim>* target)
         : m_name(name), m_mesh(std::move(mesh)), m_target(target)
-    {
-    }
+    {}
     bool Run() override;
 
 private:
@@ -55,8 +53,7 @@ class MaterialPrecacheQuant final : public IPrecacheQuant {
 public:
     MaterialPrecacheQuant(const char* name, Material** target, KGE::Entity* entity)
         : m_name(name), m_target(target), m_entity(entity)
-    {
-    }
+    {}
     bool Run() override;
 
 private:
@@ -69,8 +66,7 @@ class ShaderPrecacheQuant final : public IPrecacheQuant {
 public:
     ShaderPrecacheQuant(StateRenderData* target, int32_t row, int32_t entry)
         : m_target(target), m_row(row), m_entry(entry)
-    {
-    }
+    {}
     bool Run() override;
 
 private:

@@ -125,8 +125,8 @@ bool LoadStateAnim(IMesh* mesh, KSL::RCPtr<IRenderAnim>& out, const char* name)
         return false;
     }
     if (out && mesh && !out->IsCompatible(mesh)) {
-        KSL_PRINTF(g_catEntityPrecacheDbg, "Entity '%s': animation '%s' don't match its mesh!", s_context.entity.c_str(),
-                   name);
+        KSL_PRINTF(g_catEntityPrecacheDbg, "Entity '%s': animation '%s' don't match its mesh!",
+                   s_context.entity.c_str(), name);
         return false;
     }
     return out.Get() != nullptr;
@@ -145,8 +145,8 @@ bool BuildStateRenderData(StateRenderData& data, KGE::Entity* entity, int32_t st
         entries.assign(lod.materials.size(), {});
         for (size_t i = 0; i < lod.materials.size(); ++i) {
             entries[i].slot = lod.materials[i].id;
-            if (!SubmitPrecacheQuant(new MaterialPrecacheQuant(lod.materials[i].file.c_str(), &entries[i].material,
-                                                               entity)))
+            if (!SubmitPrecacheQuant(
+                    new MaterialPrecacheQuant(lod.materials[i].file.c_str(), &entries[i].material, entity)))
                 return false;
         }
     }
@@ -175,9 +175,9 @@ StateRenderData* BuildErrorRenderData(bool animated)
     if (row.materials.empty())
         row.materials.resize(1);
     for (size_t i = 0; i < row.materials.size(); ++i) {
-        Material* material =
-            g_pMaterialManager ? g_pMaterialManager->FindMaterial(animated ? kErrorAnimatedMaterial : kErrorStaticMaterial)
-                               : nullptr;
+        Material* material = g_pMaterialManager ? g_pMaterialManager->FindMaterial(animated ? kErrorAnimatedMaterial
+                                                                                            : kErrorStaticMaterial)
+                                                : nullptr;
         if (material)
             material->textureRequestScale = 1.0f;
         row.materials[i].material = material;

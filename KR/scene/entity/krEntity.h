@@ -19,7 +19,7 @@ class StateRenderData : public KGE::Entity::StateRenderData {
 public:
     struct MaterialEntry {
         KSL::StrID slot;
-        Material* material = nullptr;  // the material manager's, not owned
+        Material* material = nullptr; // the material manager's, not owned
     };
     // One level of detail; the two values are the last two of its description, kept for the game
     // render objects' choice of level.

@@ -51,10 +51,10 @@ protected:
     {
         krtest::StopEngine();
         KSL::FS::Shutdown();
-        for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterReflection),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterRefraction),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_SceneWidth),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_SceneHeight)})
+        for (KGE::LuaVar* variable :
+             {static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterReflection),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_WaterRefraction), static_cast<KGE::LuaVar*>(&KR::cv::kr_SceneWidth),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_SceneHeight)})
             vars.Set(*variable, 0);
         KR::ApplyRenderSettings();
     }

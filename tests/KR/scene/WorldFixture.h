@@ -81,8 +81,8 @@ public:
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     // A material set of its own, loaded into the engine's manager.
     void AddMaterials(const std::vector<mtlset::StoredMaterial>& materials)

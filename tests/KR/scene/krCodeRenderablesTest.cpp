@@ -131,8 +131,8 @@ TEST_F(CodeRenderables, MeshPointsAreReadWhenMarkedAndClampedToTheMap)
     KGE::Terrain terrain;
     terrain.width = terrain.height = 1000;
     KGE::SetCurrentTerrain(&terrain);
-    KGE::GameObject& object =
-        Object("Line", {"Mesh"}, "color = 1, prim_type = 6, __points = {point(5000, 10), point(20, 30), point(-5, 40)}");
+    KGE::GameObject& object = Object(
+        "Line", {"Mesh"}, "color = 1, prim_type = 6, __points = {point(5000, 10), point(20, 30), point(-5, 40)}");
     auto* mesh = static_cast<KR::MeshCR*>(Make(object));
     KR::UpdateCodeRenderables();
     EXPECT_TRUE(mesh->m_points.empty()) << "points without their update mark are not read";
@@ -153,9 +153,11 @@ TEST_F(CodeRenderables, TerrainRectanglesNeedFourPointsAndDrawTheirEdgesAlongThe
 {
     static std::vector<std::pair<KSL::Point, KSL::Point>> lines;
     lines.clear();
-    KR::SetTerrainLineDrawer([](const KSL::Point& from, const KSL::Point& to, uint32_t) { lines.emplace_back(from, to); });
-    KGE::GameObject& object = Object("Plot", {"TerrainRect"},
-                                     "color = 7, __points_update = true, __points = {point(0, 0), point(10, 0), point(10, 10)}");
+    KR::SetTerrainLineDrawer(
+        [](const KSL::Point& from, const KSL::Point& to, uint32_t) { lines.emplace_back(from, to); });
+    KGE::GameObject& object =
+        Object("Plot", {"TerrainRect"},
+               "color = 7, __points_update = true, __points = {point(0, 0), point(10, 0), point(10, 10)}");
     auto* rect = static_cast<KR::TerrainRectCR*>(Make(object));
     KR::UpdateCodeRenderables();
     EXPECT_FALSE(rect->m_bVisible) << "three points";

@@ -85,8 +85,7 @@ TEST_F(DebugDrawing, EqualShapesInARowShareALineList)
         std::vector<std::string> draws;
     } cases[] = {
         {{0, 0, 0}, {"Draw memory lines prims=36"}},
-        {{0, 0, 1, 0},
-         {"Draw memory lines prims=24", "Draw memory lines prims=360", "Draw memory lines prims=12"}},
+        {{0, 0, 1, 0}, {"Draw memory lines prims=24", "Draw memory lines prims=360", "Draw memory lines prims=12"}},
     };
     for (const Case& c : cases) {
         delayed.EndFrame();
@@ -105,7 +104,7 @@ TEST_F(DebugDrawing, SplineStepFollowsItsLength)
         int32_t length;
         std::vector<std::string> draws;
     } cases[] = {
-        {200, {"Draw memory lines prims=5"}},  // one vertex at the start, then the arrow to the end
+        {200, {"Draw memory lines prims=5"}}, // one vertex at the start, then the arrow to the end
         {300000, {"Draw memory linestrip prims=2047", "Draw memory lines prims=5"}},
         {1000000, {"Draw memory linestrip prims=4095", "Draw memory lines prims=5"}},
     };

@@ -52,10 +52,10 @@ TEST_F(EntityRenderData, StateDataIsBuiltOnceAndSharedByItsObjects)
 TEST_F(EntityRenderData, AnimationMustMatchTheKindOfMesh)
 {
     testsupport::LogCapture log("entity-animation");
-    KGE::Entity& entity = MakeEntity(
-        "unit", {State("world/unit.skmsh", "world/box.mtl"), State("world/unit.skmsh", "world/box.mtl", "", "_pose"),
-                 State("", "world/box.mtl", "world/unit.skanm"),
-                 State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    KGE::Entity& entity = MakeEntity("unit", {State("world/unit.skmsh", "world/box.mtl"),
+                                              State("world/unit.skmsh", "world/box.mtl", "", "_pose"),
+                                              State("", "world/box.mtl", "world/unit.skanm"),
+                                              State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
     KR::StateRenderData* noAnimation = KR::GetStateRenderData(&entity, 0, true);
     ASSERT_NE(noAnimation, nullptr);
     EXPECT_TRUE(noAnimation->error) << "an animated mesh without animation shows the error model";
@@ -80,9 +80,9 @@ TEST_F(EntityRenderData, AnimationMustMatchTheKindOfMesh)
 TEST_F(EntityRenderData, BrokenFilesFallBackToTheErrorModel)
 {
     testsupport::LogCapture log("entity-broken");
-    KGE::Entity& entity = MakeEntity("broken", {State("world/box", "world/box.mtl"),
-                                                State("world/box.obj", "world/box.mtl"),
-                                                State("world/box.smsh", "world/missing.mtl")});
+    KGE::Entity& entity =
+        MakeEntity("broken", {State("world/box", "world/box.mtl"), State("world/box.obj", "world/box.mtl"),
+                              State("world/box.smsh", "world/missing.mtl")});
     for (int32_t state : {0, 1, 2})
         EXPECT_TRUE(KR::GetStateRenderData(&entity, state, true)->error) << state;
     const std::string text = log.Text();

@@ -82,8 +82,8 @@ TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShado
         {1, 40, 1, {"0", "1", "5", "6", "7", "2", "3", "4", "5", "6", "7", "8", "9"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "reflection " << c.reflection << ", water " << c.waterLevel
-                                        << ", shadows " << c.shadows);
+        SCOPED_TRACE(testing::Message() << "reflection " << c.reflection << ", water " << c.waterLevel << ", shadows "
+                                        << c.shadows);
         vars.Set(KR::cv::kr_WaterReflection, c.reflection);
         vars.Set(KR::cv::kr_Shadowmap, c.shadows);
         engine->m_pTerrain->SetVisibleWaterLevel(c.waterLevel);
@@ -100,22 +100,20 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     krtest::TraceRecorder check;
     check.steps = steps;
     // The build.
-    EXPECT_TRUE(check.InOrder({"TerrainPatchGrid::CollectVisible",
-                               "Terrain::ProcessVisibleBlocks", "GrassRenderer::ApplyChangedCells",
-                               "BillboardObjects::CollectVisible", "Terrain::UpdateCamera",
-                               "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
+    EXPECT_TRUE(check.InOrder({"TerrainPatchGrid::CollectVisible", "Terrain::ProcessVisibleBlocks",
+                               "GrassRenderer::ApplyChangedCells", "BillboardObjects::CollectVisible",
+                               "Terrain::UpdateCamera", "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
     // The render thread's frame start, then the main view, then the end of the frame.
-    EXPECT_TRUE(check.InOrder({"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate",
-                               "TerrainRenderer::UpdatePatchIndices", "TerrainRenderer::UpdatePatchVertices",
-                               "ProcessSynthTextureQueue", "GrassRenderer::UpdatePerFrame",
-                               "ParRenderer::CommitSimulation", "BillboardObjects::BuildIndexBuffer",
-                               "Terrain::ApplyTerrainChanges", "Minimap::RenderObjects", "UpdateTerrainDecals",
-                               "hook 0", "TextureManager::ServiceReads", "TerrainRenderer::LoadTerrainTextures",
-                               "DelayedRenderer::EndFrame"}));
+    EXPECT_TRUE(check.InOrder(
+        {"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate", "TerrainRenderer::UpdatePatchIndices",
+         "TerrainRenderer::UpdatePatchVertices", "ProcessSynthTextureQueue", "GrassRenderer::UpdatePerFrame",
+         "ParRenderer::CommitSimulation", "BillboardObjects::BuildIndexBuffer", "Terrain::ApplyTerrainChanges",
+         "Minimap::RenderObjects", "UpdateTerrainDecals", "hook 0", "TextureManager::ServiceReads",
+         "TerrainRenderer::LoadTerrainTextures", "DelayedRenderer::EndFrame"}));
     EXPECT_TRUE(check.InOrder({"BillboardRenderer::SetViewParams", "hook 5", "TerrainRenderer::SetupView",
-                               "TerrainRenderer::RenderTerrain", "BillboardObjects::Render", "Sky::Render", "hook 6", "TerrainRenderer::RenderWaterAndInfluence",
-                               "TerrainRenderer::RenderHorizonWater", "Terrain::Stats::AddView",
-                               "RunPostProcessing(0)", "hook 7"}));
+                               "TerrainRenderer::RenderTerrain", "BillboardObjects::Render", "Sky::Render", "hook 6",
+                               "TerrainRenderer::RenderWaterAndInfluence", "TerrainRenderer::RenderHorizonWater",
+                               "Terrain::Stats::AddView", "RunPostProcessing(0)", "hook 7"}));
     EXPECT_EQ(hook.contexts[5], engine->m_pRenderSlot.load()->MainView()->m_pParams.get())
         << "a view is drawn with its own parameters";
     EXPECT_EQ(hook.contexts[0], engine->m_pShaderParams);

@@ -157,7 +157,7 @@ TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnly
         mark = engine->GetBufferUpdateCount();
         engine->UpdateVertexBuffer(&buffer, 4, values, KR::BufferOwnership::kCaller, false);
     }).join();
-    values[0] = 99;  // the fill keeps what it was given
+    values[0] = 99; // the fill keeps what it was given
     uint32_t other[4] = {5, 6, 7, 8};
     engine->UpdateVertexBuffer(&buffer, 2, other, KR::BufferOwnership::kCopied, false);
     EXPECT_TRUE(engine->HasDeferredWork());
@@ -172,4 +172,3 @@ TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnly
     buffer.Unlock();
     buffer.Release();
 }
-

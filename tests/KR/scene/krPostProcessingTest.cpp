@@ -123,11 +123,12 @@ TEST_F(PostProcessing, StagesAreSplitIntoPhasesAndSkippedByTheirPredicates)
 
 TEST_F(PostProcessing, StageFieldsAndEmptyEffects)
 {
-    Load(Effect("", "{ output = '#screen', inputs = {'#scene'}, pass = 'missing' },"
-                    "{ shader = 'shaders/KR/PostProcCommon.fx' },"
-                    "{ output = '#none', resolve = '#scene', beginPredicate = 'scope' },"
-                    "{ output = '#screen', inputs = {'#scene', '#depth'}, endPredicate = 'x' },"
-                    "{ output = '#screen' }",
+    Load(Effect("",
+                "{ output = '#screen', inputs = {'#scene'}, pass = 'missing' },"
+                "{ shader = 'shaders/KR/PostProcCommon.fx' },"
+                "{ output = '#none', resolve = '#scene', beginPredicate = 'scope' },"
+                "{ output = '#screen', inputs = {'#scene', '#depth'}, endPredicate = 'x' },"
+                "{ output = '#screen' }",
                 "KR/PostProcCommon.fx"));
     const auto& stages = KR::GetPostProcStages();
     ASSERT_EQ(stages.size(), 4u);
@@ -210,7 +211,8 @@ TEST_F(PostProcessingGL, AStageDarkensTheSceneAndOffLeavesIt)
     std::ofstream("shaders/test/scale.fx")
         << "texture tex0; float4 params;\n"
            "sampler S = sampler_state { Texture = <tex0>; MinFilter = Point; MagFilter = Point; MipFilter = None; };\n"
-           "vertexshader VS { out vec2 uv; void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); uv = gfx_TexCoord0.xy; } }\n"
+           "vertexshader VS { out vec2 uv; void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); uv = "
+           "gfx_TexCoord0.xy; } }\n"
            "pixelshader PS { in vec2 uv; void main() { gfx_Color = vec4(texture(S, uv).rgb * params.x, 1.0); } }\n"
            "technique T { pass scale { VertexShader = VS; PixelShader = PS; ZEnable = false; CullMode = None; } }\n";
     const std::string effect =

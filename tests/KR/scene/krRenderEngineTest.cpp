@@ -69,8 +69,7 @@ TEST(SceneRenderEngine, TerrainCursorDrawnWhenItsSettingIsOn)
 TEST(SceneRenderEngine, DistanceModifierChangesTakenOnePerCallBillboardsFirst)
 {
     krtest::ScriptValues vars;
-    while (Renderer().TakeDistanceModifierChange()) {
-    }
+    while (Renderer().TakeDistanceModifierChange()) {}
     vars.Set(KR::cv::kr_DistanceModifier, 150);
     vars.Set(KR::cv::kr_BillboardDistanceModifier, 50);
     EXPECT_TRUE(Renderer().TakeDistanceModifierChange());
@@ -97,7 +96,7 @@ TEST(SceneRenderEngine, GameRenderObjAllocatorOverTheApplicationsMemory)
 TEST(SceneRenderEngine, CursorImageReachesTheEnginesCursorOnceThereIsOne)
 {
     EXPECT_FALSE(Renderer().IsEngineCreated());
-    Renderer().SetCursorImage("ui/hand.tga");  // no engine: nothing to do
+    Renderer().SetCursorImage("ui/hand.tga"); // no engine: nothing to do
     KR::Engine engine;
     KR::ICursor* cursor = KR::CreateCursor();
     engine.AdoptCursor(std::unique_ptr<KR::ICursor>(cursor));

@@ -31,13 +31,15 @@ class TestOp : public IRenderOp {
 public:
     TestOp(std::string name, DrawLog& log) : name(std::move(name)), log(log) {}
 
-    void SetDrawParams(Shader*, int queuePass, int shaderPass) override {
+    void SetDrawParams(Shader*, int queuePass, int shaderPass) override
+    {
         log.Note("draw " + name + " q" + std::to_string(queuePass) + " p" + std::to_string(shaderPass));
     }
     void SetInstancedParams(Shader*, int, int) override { log.Note("instanced " + name); }
     void AddInstance(Shader*, int) override { log.Note("instance " + name); }
     void GetGeometry(RenderOpGeometry& out) override { out = geometry; }
-    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override {
+    void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override
+    {
         buffer = vertices;
         firstVertex = 0;
     }
@@ -67,7 +69,8 @@ public:
 
 class RenderQueueTest : public ShaderTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShaderTest::SetUp();
         g_pBufferDevice = s_pDevice;
         vertexList.reset(VertexBufferChunkedList::Create(65536));
@@ -82,14 +85,17 @@ protected:
         }
         savedMaxInstances = g_MaxInstances;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         g_MaxInstances = savedMaxInstances;
         vars.Set(cv::kr_SceneThreshold, "0");
         vars.Set(cv::kr_ZPassRenderOps, 30);
         vars.Set(cv::kr_MinRopsToInstance, 3);
         ops.clear();
-        for (KSL::RCPtr<Shader>& shader : shaders) shader = nullptr;
-        for (VertexBuffer* buffer : {&vertices, &otherVertices}) buffer->Release();
+        for (KSL::RCPtr<Shader>& shader : shaders)
+            shader = nullptr;
+        for (VertexBuffer* buffer : {&vertices, &otherVertices})
+            buffer->Release();
         indices.Release();
         vertexList->ReleaseAll();
         indexList->ReleaseAll();
@@ -97,14 +103,16 @@ protected:
         ShaderTest::TearDown();
     }
 
-    std::unique_ptr<RenderQueue> MakeQueue(int pass) {
+    std::unique_ptr<RenderQueue> MakeQueue(int pass)
+    {
         auto queue = std::make_unique<RenderQueue>(device.get(), nullptr);
         queue->SetPass(pass);
         queue->Clear();
         return queue;
     }
     // An op on the shared geometry, with the given shader in every pass.
-    TestOp& AddOp(const std::string& name, uint64_t sortKey = 0, float distance = 10, int shader = 0) {
+    TestOp& AddOp(const std::string& name, uint64_t sortKey = 0, float distance = 10, int shader = 0)
+    {
         ops.push_back(std::make_unique<TestOp>(name, log));
         TestOp& op = *ops.back();
         op.geometry = {32, &indices, 0, 12, 4};
@@ -113,14 +121,17 @@ protected:
         op.m_fSize = 100;
         op.SetDistance(0, distance);
         op.SetDistance(1, distance);
-        for (int pass = 0; pass < kRenderQueuePasses; ++pass) op.m_pShaders[pass] = shaders[shader].Get();
+        for (int pass = 0; pass < kRenderQueuePasses; ++pass)
+            op.m_pShaders[pass] = shaders[shader].Get();
         return op;
     }
     // The ops drawn, in order.
-    std::vector<std::string> Drawn(const std::string& prefix = "draw ") const {
+    std::vector<std::string> Drawn(const std::string& prefix = "draw ") const
+    {
         std::vector<std::string> names;
         for (const std::string& e : log.events)
-            if (e.rfind(prefix, 0) == 0) names.push_back(e.substr(prefix.size(), e.find(' ', prefix.size()) - prefix.size()));
+            if (e.rfind(prefix, 0) == 0)
+                names.push_back(e.substr(prefix.size(), e.find(' ', prefix.size()) - prefix.size()));
         return names;
     }
 
@@ -138,7 +149,8 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallbackPerDraw) {
+TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallbackPerDraw)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     Callback callback(log);
     Hook hook;
@@ -163,7 +175,8 @@ TEST_F(RenderQueueTest, OpaqueOpsAreDrawnBySortKeyThenNearToFarWithHookAndCallba
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear) {
+TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     struct Spec {
         const char* name;
@@ -183,11 +196,13 @@ TEST_F(RenderQueueTest, BlendedOpsGoByGroupThenFarToNear) {
     EXPECT_EQ(Drawn(), (Names{"g2far", "g2near", "g1far", "g1near"}));
 }
 
-TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader) {
+TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader)
+{
     auto queue = MakeQueue(QueuePass::Reflection);
     TestOp& withoutShader = AddOp("none", 0);
     withoutShader.m_pShaders[QueuePass::Reflection] = nullptr;
-    for (TestOp* op : {&AddOp("x", 9), &withoutShader, &AddOp("y", 1), &AddOp("z", 5)}) queue->Add(op, false);
+    for (TestOp* op : {&AddOp("x", 9), &withoutShader, &AddOp("y", 1), &AddOp("z", 5)})
+        queue->Add(op, false);
     EXPECT_EQ(queue->GetCount(), 3);
     queue->Prepare();
     queue->RenderOpaque();
@@ -195,7 +210,8 @@ TEST_F(RenderQueueTest, ReflectionQueueKeepsInsertionOrderAndUsesItsPassShader) 
     EXPECT_EQ(log.events[0], "draw x q1 p0");
 }
 
-TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear) {
+TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear)
+{
     vars.Set(cv::kr_SceneThreshold, "0.5");
     auto queue = MakeQueue(QueuePass::Scene);
     EXPECT_FLOAT_EQ(queue->GetThreshold(), 0.5f);
@@ -212,7 +228,8 @@ TEST_F(RenderQueueTest, ThresholdDropsSmallOrDistantOpsFromTheNextClear) {
     }
 }
 
-TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTestedOps) {
+TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTestedOps)
+{
     auto queue = MakeQueue(QueuePass::ZPass);
     Material alphaTested;
     alphaTested.options = MaterialOption::kAlphaTested;
@@ -232,7 +249,8 @@ TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTes
     queue->Prepare();
     ASSERT_EQ(queue->GetZPass().entries.size(), 30u);
     float smallest = 1e9f;
-    for (const RenderQueueEntry& e : queue->GetZPass().entries) smallest = std::min(smallest, e.ratio);
+    for (const RenderQueueEntry& e : queue->GetZPass().entries)
+        smallest = std::min(smallest, e.ratio);
     EXPECT_FLOAT_EQ(smallest, 11);
     queue->RenderZPass();
     EXPECT_EQ(Drawn().size(), 30u);
@@ -243,7 +261,8 @@ TEST_F(RenderQueueTest, ZPassKeepsTheLargestRatiosAndSkipsTransparentAndAlphaTes
     EXPECT_TRUE(log.events.empty());
 }
 
-TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
+TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum)
+{
     g_MaxInstances = 32;
     Shader* instancedShader = shaders[1].Get();
     auto queue = MakeQueue(QueuePass::Scene);
@@ -255,7 +274,8 @@ TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
         op.m_pInstancedShaders[QueuePass::Scene] = instancedShader;
         queue->Add(&op, false);
     };
-    for (int i = 0; i < 5; ++i) add("five", &vertices, 32, 0);
+    for (int i = 0; i < 5; ++i)
+        add("five", &vertices, 32, 0);
     add("pair", &otherVertices, 32, kNoStencilRef);
     add("pair", &otherVertices, 32, kNoStencilRef);
     queue->Prepare();
@@ -265,13 +285,15 @@ TEST_F(RenderQueueTest, EqualCandidatesFormInstancedRunsOfAtLeastTheMinimum) {
     EXPECT_EQ(Drawn(), (Names{"pair", "pair"}));
 }
 
-TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnSingly) {
+TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnSingly)
+{
     struct Case {
         const char* what;
         int limit;
         uint32_t vertexCount;
         uint8_t stencil;
-    } cases[] = {{"limit 1", 1, 32, kNoStencilRef}, {"1025 vertices", 32, 1025, kNoStencilRef}, {"stencil 8", 32, 32, 8}};
+    } cases[] = {
+        {"limit 1", 1, 32, kNoStencilRef}, {"1025 vertices", 32, 1025, kNoStencilRef}, {"stencil 8", 32, 32, 8}};
     for (const Case& c : cases) {
         g_MaxInstances = c.limit;
         log.events.clear();
@@ -295,29 +317,36 @@ TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnS
     }
 }
 
-TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued) {
+TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     constexpr int kThreads = 4, kPerThread = 500;
-    for (int i = 0; i < kThreads * kPerThread; ++i) AddOp("op", uint64_t(i), 10, i % 2);
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+        AddOp("op", uint64_t(i), 10, i % 2);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) queue->Add(ops[size_t(t * kPerThread + i)].get(), i % 2 == 0);
+            for (int i = 0; i < kPerThread; ++i)
+                queue->Add(ops[size_t(t * kPerThread + i)].get(), i % 2 == 0);
         });
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(queue->GetCount(), kThreads * kPerThread);
     size_t queued = 0;
-    for (const RenderQueueList& bucket : queue->GetBuckets()) queued += bucket.entries.size();
+    for (const RenderQueueList& bucket : queue->GetBuckets())
+        queued += bucket.entries.size();
     EXPECT_EQ(queued, size_t(kThreads * kPerThread));
     queue->Prepare();
     queue->RenderOpaque();
     EXPECT_EQ(Drawn().size(), size_t(kThreads * kPerThread));
 }
 
-TEST_F(RenderQueueTest, ListsPastSixtyFiveThousandEntriesKeepTheirOrder) {
+TEST_F(RenderQueueTest, ListsPastSixtyFiveThousandEntriesKeepTheirOrder)
+{
     auto queue = MakeQueue(QueuePass::Scene);
     constexpr uint64_t kCount = 70000;
-    for (uint64_t i = 0; i < kCount; ++i) queue->Add(&AddOp("", kCount - i), false);
+    for (uint64_t i = 0; i < kCount; ++i)
+        queue->Add(&AddOp("", kCount - i), false);
     queue->Prepare();
     const RenderQueueList& list = queue->GetBuckets()[0];
     ASSERT_EQ(list.order.size(), kCount);
@@ -325,7 +354,8 @@ TEST_F(RenderQueueTest, ListsPastSixtyFiveThousandEntriesKeepTheirOrder) {
     EXPECT_EQ(list.order.back(), 0u);
 }
 
-TEST_F(RenderQueueTest, LongAndShortListsSortByKeyLayerAndDistanceKeepingEqualOpsInAddedOrder) {
+TEST_F(RenderQueueTest, LongAndShortListsSortByKeyLayerAndDistanceKeepingEqualOpsInAddedOrder)
+{
     for (const size_t count : {size_t(100), size_t(5000)}) {
         auto queue = MakeQueue(QueuePass::Scene);
         ops.clear();
@@ -346,8 +376,10 @@ TEST_F(RenderQueueTest, LongAndShortListsSortByKeyLayerAndDistanceKeepingEqualOp
         std::iota(expected.begin(), expected.end(), 0u);
         std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
             const RenderQueueEntry &x = list.entries[a], &y = list.entries[b];
-            if (x.sortKey != y.sortKey) return x.sortKey < y.sortKey;
-            if (x.layerMask != y.layerMask) return x.layerMask < y.layerMask;
+            if (x.sortKey != y.sortKey)
+                return x.sortKey < y.sortKey;
+            if (x.layerMask != y.layerMask)
+                return x.layerMask < y.layerMask;
             return x.distance < y.distance;
         });
         EXPECT_EQ(list.order, expected) << count << " ops";

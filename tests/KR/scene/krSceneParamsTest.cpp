@@ -76,11 +76,20 @@ TEST_F(SceneParamsTest, SunAndSkyColoursFollowTheirSwitches)
         int disableSun, disableSky;
         KR::Float4 sun, sky, sunReal;
     } cases[] = {
-        {0, 0, {0x40 / 255.f, 0x60 / 255.f, 0x80 / 255.f, 1}, {0x20 / 255.f, 0x40 / 255.f, 0x60 / 255.f, 1},
+        {0,
+         0,
+         {0x40 / 255.f, 0x60 / 255.f, 0x80 / 255.f, 1},
+         {0x20 / 255.f, 0x40 / 255.f, 0x60 / 255.f, 1},
          {0x60 / 255.f, 0x80 / 255.f, 0xA0 / 255.f, 1}},
-        {0, 1, {0x40 / 255.f, 0x60 / 255.f, 0x80 / 255.f, 1}, {0, 0, 0, 0},
+        {0,
+         1,
+         {0x40 / 255.f, 0x60 / 255.f, 0x80 / 255.f, 1},
+         {0, 0, 0, 0},
          {0x80 / 255.f, 0xC0 / 255.f, 0x100 / 255.f, 2}},
-        {1, 0, {0, 0, 0, 0}, {0x20 / 255.f, 0x40 / 255.f, 0x60 / 255.f, 1},
+        {1,
+         0,
+         {0, 0, 0, 0},
+         {0x20 / 255.f, 0x40 / 255.f, 0x60 / 255.f, 1},
          {-0x20 / 255.f, -0x40 / 255.f, -0x60 / 255.f, -1}},
     };
     for (const Case& c : cases) {
@@ -107,7 +116,7 @@ TEST_F(SceneParamsTest, SunDirectionIsClampedAndFollowsTheProjectionOffset)
 {
     params.SetConstant(P::kSunWidth, 0);
     params.SetConstant(P::kSunHeight, 170000);
-    camera.projOffset[1] = 0.05f;  // x 400 = 20 degrees more
+    camera.projOffset[1] = 0.05f; // x 400 = 20 degrees more
     BuildAt(0);
     const KR::Float4 sun = Vector(KR::ShaderVector::SunDirWorld);
     EXPECT_NEAR(sun.x, -1.0f, 1e-5f) << "elevation clamped to 180 degrees";

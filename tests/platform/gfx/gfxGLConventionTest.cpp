@@ -41,7 +41,7 @@ TEST_P(GLDeviceTest, RowZeroIsTheTopOfTheImage)
 {
     device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
-    DrawColourQuad(-1, 0, 1, 1, 0.5f, kGreen);  // the upper half of clip space
+    DrawColourQuad(-1, 0, 1, 1, 0.5f, kGreen); // the upper half of clip space
     auto px = ReadTarget();
     EXPECT_EQ(Pixel(px, 10, 0), kGreen);
     EXPECT_EQ(Pixel(px, 10, 31), kGreen);
@@ -87,7 +87,8 @@ TEST_P(GLDeviceTest, CompressedTexturesDecodeLikeTheCpuDecoder)
         ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, format, GfxPool::Managed, &tex), GfxResult::Ok);
         GfxLockedRect lr;
         tex->LockRect(0, &lr, nullptr, 0);
-        ASSERT_TRUE(EncodeSurface(format, rgba.data(), kSize, kSize, static_cast<uint8_t*>(lr.bits), uint32_t(lr.pitch)));
+        ASSERT_TRUE(
+            EncodeSurface(format, rgba.data(), kSize, kSize, static_cast<uint8_t*>(lr.bits), uint32_t(lr.pitch)));
         std::vector<uint8_t> cpu(kSize * kSize * 4);
         DecodeBlocks(format, static_cast<uint8_t*>(lr.bits), kSize, kSize, cpu.data());
         tex->UnlockRect(0);
@@ -115,7 +116,7 @@ TEST_P(GLDeviceTest, CullModesNameTheWindingTheyRemove)
     for (const Case& c : cases) {
         device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
         device->SetRenderState(GfxRS::CullMode, c.cull);
-        DrawColourQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen);  // clockwise on screen
+        DrawColourQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen); // clockwise on screen
         auto px = ReadTarget();
         EXPECT_EQ(Pixel(px, 32, 32) == kGreen, c.visible) << "cull " << c.cull;
     }
@@ -130,10 +131,10 @@ TEST_P(GLDeviceTest, DepthRunsFromZeroToOneThroughTheViewportRange)
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
     device->SetRenderState(GfxRS::ZFunc, GfxCmp::Less);
     device->Clear(0, nullptr, GfxClear::Target | GfxClear::ZBuffer, kBlack, 1.0f, 0);
-    DrawColourQuad(-1, -1, 0, 1, -0.25f, kRed);    // behind the near plane: clipped
+    DrawColourQuad(-1, -1, 0, 1, -0.25f, kRed); // behind the near plane: clipped
     DrawColourQuad(0, -1, 1, 1, 0.5f, kGreen);
-    DrawColourQuad(0, -1, 1, 0, 0.6f, kBlue);      // behind the green one
-    DrawColourQuad(0, 0, 1, 1, 0.4f, kBlue);       // in front of it
+    DrawColourQuad(0, -1, 1, 0, 0.6f, kBlue); // behind the green one
+    DrawColourQuad(0, 0, 1, 1, 0.4f, kBlue);  // in front of it
     auto px = ReadTarget();
     EXPECT_EQ(Pixel(px, 10, 32), kBlack);
     EXPECT_EQ(Pixel(px, 48, 48), kGreen);
@@ -176,8 +177,11 @@ TEST_P(GLDeviceTest, AlphaTestComparesTheEightBitAlpha)
     struct Case {
         uint32_t func, ref;
         bool drawn;
-    } cases[] = {{GfxCmp::Greater, 16, false}, {GfxCmp::Greater, 15, true}, {GfxCmp::Equal, 16, true},
-                 {GfxCmp::Less, 16, false}, {GfxCmp::Never, 0, false}};
+    } cases[] = {{GfxCmp::Greater, 16, false},
+                 {GfxCmp::Greater, 15, true},
+                 {GfxCmp::Equal, 16, true},
+                 {GfxCmp::Less, 16, false},
+                 {GfxCmp::Never, 0, false}};
     device->SetRenderState(GfxRS::CullMode, GfxCull::None);
     for (const Case& c : cases) {
         device->Clear(0, nullptr, GfxClear::Target, kBlack, 1.0f, 0);
@@ -205,7 +209,7 @@ TEST_P(GLDeviceTest, StencilReferenceMarksAndSelects)
     device->SetRenderState(GfxRS::StencilPass, GfxStencilOp::Replace);
     device->SetRenderState(GfxRS::StencilRef, 5);
     device->SetRenderState(GfxRS::ColorWriteEnable, 0);
-    DrawColourQuad(-1, -1, 0, 0, 0.5f, kRed);  // bottom-left quarter gets 5
+    DrawColourQuad(-1, -1, 0, 0, 0.5f, kRed); // bottom-left quarter gets 5
     device->SetRenderState(GfxRS::ColorWriteEnable, GfxColorWrite::All);
     device->SetRenderState(GfxRS::StencilFunc, GfxCmp::Equal);
     device->SetRenderState(GfxRS::StencilPass, GfxStencilOp::Keep);
@@ -225,7 +229,9 @@ TEST_P(GLDeviceTest, InstancesReadTheirOwnStream)
     struct V {
         float x, y, z;
         uint32_t colour;
-    } quad[4] = {{-0.2f, 0.2f, 0.5f, kGreen}, {0.2f, 0.2f, 0.5f, kGreen}, {-0.2f, -0.2f, 0.5f, kGreen},
+    } quad[4] = {{-0.2f, 0.2f, 0.5f, kGreen},
+                 {0.2f, 0.2f, 0.5f, kGreen},
+                 {-0.2f, -0.2f, 0.5f, kGreen},
                  {0.2f, -0.2f, 0.5f, kGreen}};
     float offsets[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
     uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
@@ -278,8 +284,9 @@ TEST_P(GLDeviceTest, InstancesReadTheirOwnStream)
 TEST_P(GLDeviceTest, TargetsCopyStretchAndSurviveAReset)
 {
     GfxTexture* targetTex = nullptr;
-    ASSERT_EQ(device->CreateTexture(32, 32, 1, GfxUsage::RenderTarget, GfxFormat::A8R8G8B8, GfxPool::Default, &targetTex),
-              GfxResult::Ok);
+    ASSERT_EQ(
+        device->CreateTexture(32, 32, 1, GfxUsage::RenderTarget, GfxFormat::A8R8G8B8, GfxPool::Default, &targetTex),
+        GfxResult::Ok);
     GfxSurface* level = nullptr;
     targetTex->GetSurfaceLevel(0, &level);
     device->SetRenderTarget(0, level);
