@@ -298,6 +298,11 @@ private:
 using RenderObjectUpdater = void (*)(GameObject* object, bool animated, int mode);
 void SetRenderObjectUpdater(RenderObjectUpdater updater);
 
+// How the renderer lets go of the render object of an object that goes away (registered at
+// start); without one the object only forgets it.
+using RenderObjectDetacher = void (*)(KGE::IRenderObj* renderObject);
+void SetRenderObjectDetacher(RenderObjectDetacher detacher);
+
 // The objects always drawn, and the objects attached to the camera; the renderer copies each list
 // under its lock.
 extern KSL::CriticalSection g_RenderableListLock;

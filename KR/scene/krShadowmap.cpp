@@ -45,6 +45,11 @@ void Shadowmap::BeginFrame(FrameData*)
     RenderTrace::Step("Shadowmap::BeginFrame");
 }
 
+void Shadowmap::AddCaster(IRenderObj*)
+{
+    RenderTrace::Step("Shadowmap::AddCaster");
+}
+
 void Shadowmap::EndFrame()
 {
     RenderTrace::Step("Shadowmap::EndFrame");

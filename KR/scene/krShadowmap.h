@@ -4,6 +4,7 @@
 // light view stays the identity, and the mode the shader cache reads while the map exists stays 0.
 namespace KR {
 
+class IRenderObj;
 class RenderDevice;
 class ShaderParams;
 struct FrameData;
@@ -21,6 +22,8 @@ public:
     // Builder, around the main view's object pass while shadows are on.
     void BeginFrame(FrameData* view);
     void EndFrame();
+    // Builder, while the main view is filled: a render object within the shadow range.
+    void AddCaster(IRenderObj* object);
     void ApplyToParams(ShaderParams* context);
     // The light volume's planes, which the shadow view is filled with.
     const FrustumPlanes& GetCasterPlanes() const;

@@ -162,9 +162,4 @@ KGE::GameObject* PickObjectUnderCursor(const CursorState&)
     return nullptr;
 }
 
-void GrDrawSphere(const KSL::Point&, int, uint32_t)
-{
-    RenderTrace::Step("GrDrawSphere");
-}
-
 } // namespace KR

@@ -21,12 +21,14 @@ std::unique_ptr<KSL::FixedSizeAllocator> s_allocator;
 std::atomic<int> s_liveCount{0};
 GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
+CodeRenderableFactory s_codeRenderables = nullptr;
 
 constexpr uint32_t kRenderDirtyOnCreate = 0x38000000;
 constexpr uint32_t kFollowsPosition = KGE::kGofPositionChanged | KGE::kGofMoving;
 constexpr uint32_t kFollowsRotation = 0x10000000 | KGE::kGofTurning;
 constexpr uint32_t kMirrorTriggers = 0x30400000;
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+constexpr uint8_t kCodeRenderableClass = 3;
 
 const KSL::StrID& ColorModifierName()
 {
@@ -61,6 +63,25 @@ plat::Matrix AxisRotation(const KSL::Point& axis, int32_t degrees)
 }
 
 } // namespace
+
+Matrix4 CalcGameObjectMatrix(KGE::GameObject* object, int32_t time)
+{
+    float pos[3];
+    object->GetVisualPosPrecise(time, pos);
+    const plat::Matrix rotation =
+        AxisRotation(object->GetWorldVisualAxis(time), object->GetWorldVisualAngle(time) / 60);
+    Transform transform;
+    for (int r = 0; r < 3; ++r)
+        transform.rows[r] = {rotation.m[r][0], rotation.m[r][1], rotation.m[r][2]};
+    transform.SetPosition({pos[0], pos[1], pos[2]});
+    transform.SetScale(float(object->GetWorldScale()) * 0.01f);
+    return transform.ToMatrix();
+}
+
+void SetCodeRenderableFactory(CodeRenderableFactory factory)
+{
+    s_codeRenderables = factory;
+}
 
 void SetStateRenderSource(StateRenderSource source)
 {
@@ -138,9 +159,13 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
             }
         }
         break;
+    case kCodeRenderableClass:
+        if (s_codeRenderables)
+            m_pCodeRenderable = s_codeRenderables(object);
+        break;
     default:
-        // Particle systems, code renderables and roads get their inner objects from their own
-        // renderers; kinds 2 and 4 draw nothing.
+        // Particle systems and roads get their inner objects from their own renderers; kinds 2
+        // and 4 draw nothing.
         break;
     }
     BindObjectConstants();
@@ -153,6 +178,7 @@ GameRenderObj::~GameRenderObj()
 {
     if (m_pObject)
         m_pObject->ExchangeRenderObject(nullptr, this);
+    delete m_pCodeRenderable;
     delete m_pInner;
     m_pInner = nullptr;
     --s_liveCount;
@@ -173,8 +199,7 @@ float GameRenderObj::DistanceToCamera()
 {
     float pos[3];
     m_pObject->GetVisualPosPrecise(m_nTime, pos);
-    const float dx = pos[0] * 0.01f - s_frame.eye.x, dy = pos[1] * 0.01f - s_frame.eye.y,
-                dz = pos[2] * 0.01f - s_frame.eye.z;
+    const float dx = pos[0] - s_frame.eye.x, dy = pos[1] - s_frame.eye.y, dz = pos[2] - s_frame.eye.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
@@ -408,7 +433,7 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
     if (object.flags & kFollowsPosition) {
         float pos[3];
         object.GetVisualPosPrecise(m_nTime, pos);
-        m_Transform.SetPosition({pos[0] * 0.01f, pos[1] * 0.01f, pos[2] * 0.01f});
+        m_Transform.SetPosition({pos[0], pos[1], pos[2]});
         dirty = true;
     }
     if (object.flags & kFollowsRotation) {

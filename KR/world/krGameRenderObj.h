@@ -26,6 +26,19 @@ struct GameRenderFrame {
     Vec3F eye;
 };
 
+// The render matrix of a game object at `time`: its visual position in world units / 100, its
+// rotation and its scale.
+Matrix4 CalcGameObjectMatrix(KGE::GameObject* object, int32_t time);
+
+// Made for objects of code-renderable classes; the engine installs the factory of the scene's
+// code renderables. The render object owns what the factory returns.
+class ICodeRenderableOwner {
+public:
+    virtual ~ICodeRenderableOwner() = default;
+};
+using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
+void SetCodeRenderableFactory(CodeRenderableFactory factory);
+
 class GameRenderObj : public IRenderObj {
 public:
     static constexpr int kTypeID = 27214;
@@ -122,6 +135,7 @@ private:
     KGE::Entity* m_pEntity = nullptr;
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
+    ICodeRenderableOwner* m_pCodeRenderable = nullptr;
     int32_t m_nLod = 0;
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;

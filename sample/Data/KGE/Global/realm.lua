@@ -67,6 +67,8 @@ AddSignalHandler("OnRender", function()
 	if not entered then
 		entered = true
 		EngineChangeWorld("Data/Realms", "Greenvale")
+		-- The realm's scene: the far plane 2047 metres from the eye.
+		SetFarZ(204700, 0)
 		Populate()
 		Resume()
 		ResumeAnim()
