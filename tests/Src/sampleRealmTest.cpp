@@ -72,7 +72,8 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, drawn through the engine's frames on the GL back end, as in the stored picture.
+// and the water in it, the tower with its banner and the walker, drawn through the engine's frames on
+// the GL back end, as in the stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
