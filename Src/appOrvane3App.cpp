@@ -3,10 +3,13 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/lua/login/luaSrp.h"
 #include "KGE/lua/luaState.h"
+#include "Src/construction/luaConstruction.h"
+#include "Src/steering/luaUnitSteering.h"
 
 void COrvane3App::RegisterScriptFunctions()
 {
     KGE::LuaOpenSrp(KGE::g_pLuaState);
-    // The construction and steering globals join here as they are built.
+    LuaRegisterConstruction(KGE::g_pLuaState);
+    LuaRegisterUnitSteering(KGE::g_pLuaState);
     KGE::RegisterScriptLibraries();
 }

@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -50,6 +51,7 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
@@ -66,7 +68,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crRandom.h"
@@ -252,9 +254,9 @@ void InitPostLoad()
     KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
-    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; });
+    g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
-    g_pWorldSound->SetListenerUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
+    g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
 }
 
 namespace KGE {
@@ -277,6 +279,7 @@ void RegisterScriptLibraries()
     RegisterGameObjectLua(L);
     LuaRegisterDiplomacy(L);
     LuaRegisterEntityExports(L);
+    LuaRegisterPlacementExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterRealmLua(L);
@@ -285,6 +288,7 @@ void RegisterScriptLibraries()
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
     LuaRegisterEngineExports(L);

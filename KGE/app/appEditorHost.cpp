@@ -1,6 +1,7 @@
 #include "KGE/app/appEditorHost.h"
 
 #include "KGE/app/appGame.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 
 namespace KGE::Game {
@@ -20,6 +21,18 @@ public:
     }
     void ActivateFrameController() override { LockFrameController(); }
     void DeactivateFrameController() override { UnlockFrameController(); }
+    bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead) override
+    {
+        const KR::Camera* camera = g_pGameFrame ? g_pGameFrame->camera : nullptr;
+        if (!camera || !camera->HasPosition())
+            return false;
+        const KR::Vec3F& p = camera->frame.position;
+        const KR::Vec3F& forward = camera->frame.rows[2];
+        const auto units = [](float metres) { return int32_t(metres * 100.0f + 0.1f); };
+        eye = KSL::Point(units(p.x), units(p.y), units(p.z));
+        ahead = KSL::Point(units(p.x + 10.0f * forward.x), units(p.y + 10.0f * forward.y), KSL::Point::NoHeight);
+        return true;
+    }
 };
 
 } // namespace

@@ -180,12 +180,26 @@ bool SetRenderMode(const char* name)
     return false;
 }
 
+// The world's listener follows the game camera.
+void UpdateWorldSound()
+{
+    const GameFrame* frame = g_pGameFrame;
+    if (!g_pWorldSound || !frame)
+        return;
+    const KR::CameraFrame& camera = frame->cameraFrame;
+    const float first[3] = {camera.rows[0].x, camera.rows[0].y, camera.rows[0].z};
+    const float third[3] = {camera.rows[2].x, camera.rows[2].y, camera.rows[2].z};
+    const float position[3] = {camera.position.x, camera.position.y, camera.position.z};
+    g_pWorldSound->Update(first, third, position);
+}
+
 void PerFrameScriptWork()
 {
     KR::IRenderEngine& renderer = Renderer();
     renderer.UpdateUILPerFrame();
     WalkableSurfaces::Update();
     RaiseRenderSignal();
+    UpdateWorldSound();
     if (IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
         if (IMap* map = realm->GetMap())
             map->ProcessQueue();

@@ -1,8 +1,14 @@
 // Which brush EditorState.BrushType names, and the status texts and icons the editor's interface
 // shows for it.
 #include "KGE/editor/edEditorConstants.h"
+#include "KGE/editor/edDeleteObjectsBrush.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
+#include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edTerrainRampBrush.h"
+#include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/editor/edTerrainTypeBrush.h"
+#include "KGE/editor/edWaterBrushes.h"
 #include "KGE/map/geTerrainTypes.h"
 
 #include <cstdio>
@@ -52,8 +58,17 @@ std::string Shortened(const std::string& list)
 EditBrushPtr MakeBrush(int slot)
 {
     switch (slot) {
+    case kSlotTerrainType: return CreateTerrainTypeBrush();
     case kSlotSetHeight: return CreateSetHeightBrush();
     case kSlotChangeHeight: return CreateChangeHeightBrush();
+    case kSlotSmoothHeight: return CreateSmoothHeightBrush();
+    case kSlotMakePath: return CreateMakePathBrush();
+    case kSlotAddWater: return CreateAddWaterBrush();
+    case kSlotRemoveWater: return CreateRemoveWaterBrush();
+    case kSlotVertexPush: return CreateVertexPushBrush();
+    case kSlotTerrainRamp: return CreateTerrainRampBrush();
+    case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
+    case kSlotPassability: return CreatePassabilityBrush();
     default: return {};
     }
 }

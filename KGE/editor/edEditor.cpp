@@ -1,7 +1,10 @@
 #include "KGE/editor/edEditorCore.h"
 
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/obj/objGameSession.h"
 #include "KSL/core/crGameLock.h"
@@ -29,6 +32,11 @@ void SetEditorHost(IEditorHost* host)
     g_host = host;
 }
 
+bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead)
+{
+    return g_host && g_host->GetCameraEyeAndAhead(eye, ahead);
+}
+
 Editor* CurrentEditor()
 {
     return dynamic_cast<Editor*>(g_pEditor);
@@ -39,7 +47,7 @@ IEditor* CreateEditor()
     return new (std::nothrow) Editor;
 }
 
-Editor::Editor() : m_pUndoQueue(CreateUndoQueue()) {}
+Editor::Editor() : m_Patterns(LoadBrushPatterns()), m_pUndoQueue(CreateUndoQueue()) {}
 
 Editor::~Editor()
 {
@@ -70,8 +78,44 @@ void Editor::Leave()
 
 void Editor::Update()
 {
-    // The brush outlines are drawn here once the cursor drawers exist; until then a frame of an
-    // active editor has nothing to draw.
+    if (!m_state.Active || !g_host)
+        return;
+    IEditorCanvas* canvas = g_host->GetCanvas();
+    // The script thread may be replacing the brushes or the realm.
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    KGE::Realm* realm = SessionRealm();
+    KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!terrain || !m_bBrushesReady)
+        return;
+    const EditorState& s = m_state;
+    const KSL::Point cursor = GetCursor();
+    const int32_t type = s.BrushType;
+    if (type == g_ebtVertexPushHeight) {
+        DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
+        return;
+    }
+    if (!canvas)
+        return;
+    const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
+    if (!map.Contains2D(cursor))
+        return;
+    const GroundCanvas g{*canvas, *terrain};
+    if (type == g_ebtTerrainType)
+        DrawTerrainTypeCursor(g, s.Size, cursor);
+    else if (type == g_ebtTerrainSetHeight || type == g_ebtTerrainMakePath)
+        DrawSetHeightCursor(g, s.Size, cursor, s.HalfSize);
+    else if (type == g_ebtTerrainChangeHeight || type == g_ebtTerrainRamp)
+        DrawChangeHeightCursor(g, s.Size, cursor, s.HalfSize, s.BrushHeightChange);
+    else if (type == g_ebtTerrainSmoothHeight)
+        DrawSmoothCursor(g, s.Size, cursor);
+    else if (type == g_ebtAddWater || type == g_ebtRemoveWater)
+        canvas->DrawPointMarker(cursor);
+    else if (type == g_ebtDeleteObjects)
+        DrawDeleteCursor(g, s.Size, cursor);
+    else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)
+        DrawPlaceObjectsCursor(g, s.BrushObjectsDensity, s.Size, cursor);
+    else if (type == g_ebtPassability)
+        DrawPassabilityCursor(g, s.HalfSize, cursor);
 }
 
 void Editor::SetRealm(KGE::Realm* realm)
@@ -137,6 +181,28 @@ void Editor::Reload(bool recreate)
         for (int slot : {kSlotGizmoMove, kSlotGizmoScale, kSlotGizmoRotate})
             if (m_Brushes[slot])
                 m_Brushes[slot]->Begin(realm->GetTerrain());
+    ApplyPatternAngleScale();
+}
+
+const BrushPattern* Editor::GetPattern(int32_t number) const
+{
+    return number >= 1 && size_t(number) <= m_Patterns.size() ? m_Patterns[size_t(number) - 1].get() : nullptr;
+}
+
+void Editor::SetPatternAngleScale(int32_t scale, int32_t angle)
+{
+    m_PatternScale = scale;
+    m_PatternAngle = angle;
+    ApplyPatternAngleScale();
+}
+
+void Editor::ApplyPatternAngleScale()
+{
+    const int32_t number = m_state.BrushPattern;
+    if (number >= 1 && size_t(number) <= m_Patterns.size()) {
+        m_Patterns[size_t(number) - 1]->angle = float(m_PatternAngle);
+        m_Patterns[size_t(number) - 1]->scale = float(m_PatternScale) * 0.01f;
+    }
 }
 
 void ReloadEditor(bool recreate)
@@ -170,6 +236,8 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
     else
         cursor = KSL::Point(KSL::Point::NoHeight, KSL::Point::NoHeight, KSL::Point::NoHeight);
     m_Cursor.store(uint64_t(uint32_t(cursor.x)) | uint64_t(uint32_t(cursor.y)) << 32);
+    m_mouseX = event.x;
+    m_mouseY = event.y;
 
     switch (event.event) {
     case MouseEvent::LButtonDown:

@@ -11,13 +11,16 @@ class Realm;
 
 namespace EDIT {
 
+class IEditorCanvas;
+
 class IEditor : public KSL::Terminal::Target {
 public:
     // Makes this the current editor (g_pEditor).
     virtual void Enter() = 0;
     // Resets the brushes and clears g_pEditor.
     virtual void Leave() = 0;
-    // The per-frame step, on the render thread after the main view (render-hook phase 8).
+    // The per-frame step, on the render thread after the main view (render-hook phase 8): draws the
+    // current brush's cursor. Takes the game lock, after the frame lock when the caller holds it.
     virtual void Update() = 0;
     virtual bool IsActive() = 0;
     // The realm that has become current: a fresh undo history and the brushes begun on it. A null
@@ -36,6 +39,11 @@ public:
     // Puts the game frame's camera controller on hold (it ignores the user's input) or lifts it.
     virtual void ActivateFrameController() = 0;
     virtual void DeactivateFrameController() = 0;
+    // The camera's eye and the point 10 metres ahead of it along the view, in world units
+    // (truncated from metres * 100 + 0.1); false when the game frame has no placed camera.
+    virtual bool GetCameraEyeAndAhead(KSL::Point&, KSL::Point&) { return false; }
+    // Where the frame update draws the brush cursors; null draws nothing.
+    virtual IEditorCanvas* GetCanvas() { return nullptr; }
 };
 void SetEditorHost(IEditorHost* host);
 

@@ -1,13 +1,16 @@
 #pragma once
 // The editor object behind IEditor, as the other editor parts reach it through CurrentEditor().
+#include "KGE/editor/edBrushPattern.h"
 #include "KGE/editor/edEditBrush.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorState.h"
 #include "KGE/editor/edUndoQueue.h"
+#include "KGE/obj/objObjList.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace KGE {
 class GameObject;
@@ -71,12 +74,27 @@ public:
     // What editor.BegOperation recorded, for editor.EndOperation to pair with.
     EditOpPtr& PendingOp() { return m_pPendingOp; }
     bool IsDragging() const { return m_bDragging; }
+    // The client pixel position of the last mouse event the editor handled.
+    int32_t GetMouseX() const { return m_mouseX; }
+    int32_t GetMouseY() const { return m_mouseY; }
     // The terrain point under the mouse at the last mouse event (no height).
     KSL::Point GetCursor() const
     {
         const uint64_t packed = m_Cursor.load();
         return KSL::Point(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)), KSL::Point::NoHeight);
     }
+
+    // Brush patterns are numbered from 1; null for a number that names none.
+    const BrushPattern* GetPattern(int32_t number) const;
+    // Remembers the script's pattern angle (degrees) and scale (percent) and gives them to the
+    // pattern EditorState.BrushPattern names.
+    void SetPatternAngleScale(int32_t scale, int32_t angle);
+
+    // The selected objects, in the order they were selected; they carry gofEditorSelection.
+    std::vector<KGE::GameObject*> GetSelection();
+    // Marks the object selected and appends it unless it is already in the list.
+    void AddToSelection(KGE::GameObject* object);
+    void RemoveFromSelection(KGE::GameObject* object);
 
     // Object groups: rings of objects, each ring named by a group id.
     void SetObjectGroup(KGE::GameObject* object, int32_t group);
@@ -98,15 +116,21 @@ public:
 
 private:
     void EndStroke(const KSL::Point& cursor);
+    void ApplyPatternAngleScale();
 
     bool m_bBrushesReady = false;
     bool m_bDragging = false;
+    int32_t m_mouseX = 0, m_mouseY = 0;
     // x and y of the cursor point (its z is never set), written by the input thread and read by the
     // frame's update: one word, so a reader never sees half of a point.
     std::atomic<uint64_t> m_Cursor{0};
     EditBrushPtr m_pCurrentBrush;
     EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
+    KGE::ObjList m_Selection;
+    BrushPatterns m_Patterns;
+    int32_t m_PatternScale = 100;
+    int32_t m_PatternAngle = 0;
     GroupRings m_GroupNext;
     ObjectGroups m_GroupOf;
     GroupHeads m_GroupHead;
@@ -116,5 +140,8 @@ private:
 
 // The current editor when it is the real one, else null.
 Editor* CurrentEditor();
+
+// The camera of the registered editor host (IEditorHost::GetCameraEyeAndAhead); false without one.
+bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead);
 
 } // namespace EDIT

@@ -3,6 +3,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 
@@ -133,6 +134,54 @@ bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>
             lua_pushstring(L, action);
             KGE::LuaPushObjList(L, objects);
             return 2;
+        },
+        ReadNothing);
+}
+
+bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                             const std::vector<KSL::Point>& before, const std::vector<KSL::Point>& after)
+{
+    return CallEditor(
+        "ObjectsCallback", 0,
+        [&](lua_State* L) {
+            lua_pushstring(L, action);
+            KGE::LuaPushObjList(L, objects);
+            KGE::LuaReturnPointVec(L, before);
+            KGE::LuaReturnPointVec(L, after);
+            return 4;
+        },
+        ReadNothing);
+}
+
+bool CallObjectsRotateCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                               const std::vector<KSL::Point>& axesBefore, const std::vector<int32_t>& anglesBefore,
+                               const std::vector<KSL::Point>& axesAfter, const std::vector<int32_t>& anglesAfter)
+{
+    return CallEditor(
+        "ObjectsCallback", 0,
+        [&](lua_State* L) {
+            lua_pushstring(L, action);
+            KGE::LuaPushObjList(L, objects);
+            KGE::LuaReturnPointVec(L, axesBefore);
+            KGE::LuaReturnIntVec(L, anglesBefore);
+            KGE::LuaReturnPointVec(L, axesAfter);
+            KGE::LuaReturnIntVec(L, anglesAfter);
+            return 6;
+        },
+        ReadNothing);
+}
+
+bool CallObjectsScaleCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                              const std::vector<int32_t>& before, const std::vector<int32_t>& after)
+{
+    return CallEditor(
+        "ObjectsCallback", 0,
+        [&](lua_State* L) {
+            lua_pushstring(L, action);
+            KGE::LuaPushObjList(L, objects);
+            KGE::LuaReturnIntVec(L, before);
+            KGE::LuaReturnIntVec(L, after);
+            return 4;
         },
         ReadNothing);
 }

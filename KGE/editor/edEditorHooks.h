@@ -1,6 +1,8 @@
 #pragma once
 // The editor's calls into its user-interface scripts. Each is a protected call; a missing function
 // or a script error never reaches the editor.
+#include "KSL/math/crPoint.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -28,5 +30,14 @@ bool CallFreeUndoEntry(int32_t entry);
 bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry);
 // editor.ObjectsCallback(action, objects), for "place" and "delete".
 bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects);
+// editor.ObjectsCallback(action, objects, before, after) for "move" (positions), "rotate" (axes and
+// whole-degree angles) and "scale" (percents).
+bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                             const std::vector<KSL::Point>& before, const std::vector<KSL::Point>& after);
+bool CallObjectsRotateCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                               const std::vector<KSL::Point>& axesBefore, const std::vector<int32_t>& anglesBefore,
+                               const std::vector<KSL::Point>& axesAfter, const std::vector<int32_t>& anglesAfter);
+bool CallObjectsScaleCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                              const std::vector<int32_t>& before, const std::vector<int32_t>& after);
 
 } // namespace EDIT

@@ -3,7 +3,11 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
+#include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edTerrainEditOps.h"
+#include "KGE/editor/edTerrainTypeBrush.h"
+#include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/map/geTerrainTypes.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaRegisterGlobals.h"
@@ -17,8 +21,6 @@
 namespace EDIT {
 
 namespace {
-
-constexpr int32_t asBlockPass = 8192;
 
 Editor* ActiveEditor()
 {
@@ -123,6 +125,87 @@ int GetChangeHeightBrushMode(lua_State* L)
     return 1;
 }
 
+// The type after or before the brush's horizontal or vertical type, wrapping at the ends of the
+// type list; 0 while another brush is current.
+int StepTerrainType(lua_State* L, int32_t step)
+{
+    bool vertical = false;
+    if (const char* error = KGE::LuaArgs::Read_Bool(L, vertical).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    Editor* editor = CurrentEditor();
+    int32_t result = 0;
+    if (editor && IsTerrainTypeBrush(editor->GetCurrentBrush().Get())) {
+        const int32_t last = int32_t(KGE::g_TerrainTypes.Count()) - 1;
+        const int32_t v = (vertical ? editor->State().VerticalType : editor->State().HorizontalType) + step;
+        if (step > 0)
+            result = v > last || (vertical && v < 0) ? 0 : v;
+        else
+            result = v < 0 ? last : v;
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+int GetNextTerrainType(lua_State* L)
+{
+    return StepTerrainType(L, 1);
+}
+
+int GetPrevTerrainType(lua_State* L)
+{
+    return StepTerrainType(L, -1);
+}
+
+int VertexPushHeight(lua_State* L)
+{
+    int32_t amount = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int(L, amount).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    EditOpPtr op;
+    Editor* editor = CurrentEditor();
+    if (editor && VertexPushHeight(editor->GetCurrentBrush().Get(), amount, op))
+        editor->UndoQueue().Push(op);
+    return 0;
+}
+
+int SetPatternsAngleScale(lua_State* L)
+{
+    int32_t angle = 0, scale = 0;
+    if (const char* error = KGE::LuaArgs::Read_Int_Int(L, angle, scale).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (Editor* editor = CurrentEditor())
+        editor->SetPatternAngleScale(scale, angle);
+    return 0;
+}
+
+int PassBrushSetProps(lua_State* L)
+{
+    bool passable = false, erase = false;
+    if (const char* error = KGE::LuaArgs::Read_Bool_Bool(L, passable, erase).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (Editor* editor = CurrentEditor())
+        SetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+    return 0;
+}
+
+int PassBrushGetProps(lua_State* L)
+{
+    bool passable = false, erase = false;
+    if (Editor* editor = CurrentEditor())
+        GetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+    lua_pushboolean(L, passable);
+    lua_pushboolean(L, erase);
+    return 2;
+}
+
 // Floods the water at the point to the point's height. A point without height would flood the
 // whole map to the top, so it is refused; the change is undoable like a brush stroke.
 int ApplyWater(lua_State* L)
@@ -194,6 +277,12 @@ const luaL_Reg kEditorFunctions[] = {
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"ApplyWater", ApplyWater},
+    {"SetPatternsAngleScale", SetPatternsAngleScale},
+    {"VertexPushHeight", VertexPushHeight},
+    {"GetNextTerrainType", GetNextTerrainType},
+    {"GetPrevTerrainType", GetPrevTerrainType},
+    {"PassBrushSetProps", PassBrushSetProps},
+    {"PassBrushGetProps", PassBrushGetProps},
     {"BegOperation", BegOperation},
     {"EndOperation", EndOperation},
     {nullptr, nullptr},

@@ -1,11 +1,14 @@
 #include "KGE/editor/edObjectEditOps.h"
 
+#include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objObjList.h"
+#include "KGE/obj/objObjectGroups.h"
 
 #include <algorithm>
 #include <new>
@@ -43,6 +46,7 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
         state = other.state;
         enumFlags = other.enumFlags;
         selected = other.selected;
+        next = other.next;
         entry = other.entry;
         hasEntry = std::exchange(other.hasEntry, false);
     }
@@ -60,26 +64,38 @@ bool ObjectRecord::Matches(const KGE::GameObject* object) const
     return object->classInfo && object->classInfo->name == className && object->pos == pos && object->state == state;
 }
 
+KGE::ClassList BrushesIgnoreClasses()
+{
+    return KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
+}
+
+bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes)
+{
+    return object->classInfo && !classes.empty() && KGE::g_pClassManager &&
+           KGE::g_pClassManager->IsKindOfAny(object->classInfo->name, classes);
+}
+
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
                    bool withEntry)
 {
-    const KGE::ClassList ignored =
-        KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
+    const KGE::ClassList ignored = BrushesIgnoreClasses();
     std::vector<KGE::GameObject*> kept;
-    for (KGE::GameObject* object : objects) {
-        if (!object || !object->classInfo)
-            continue;
-        if (!ignored.empty() && KGE::g_pClassManager &&
-            KGE::g_pClassManager->IsKindOfAny(object->classInfo->name, ignored))
-            continue;
-        kept.push_back(object);
-    }
+    for (KGE::GameObject* object : objects)
+        if (object && object->classInfo && !IsOfClasses(object, ignored))
+            kept.push_back(object);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const KGE::GameObject* a, const KGE::GameObject* b) { return a->pos.x < b->pos.x; });
     records.clear();
     records.reserve(kept.size());
     for (KGE::GameObject* object : kept)
         records.push_back(ObjectRecord::FromObject(object, withEntry));
+    // A group link survives only when the next member is recorded too.
+    if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups())
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const auto at = std::find(kept.begin(), kept.end(), groups->GetNextInGroup(kept[i]));
+            if (at != kept.end())
+                records[i].next = int32_t(at - kept.begin());
+        }
     if (records.empty())
         return;
     box = KSL::Box({records[0].pos.x - 1, records[0].pos.y - 1, KSL::Point::NoHeight},
@@ -92,20 +108,46 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
 void RecreateObjects(const std::vector<ObjectRecord>& records)
 {
     std::vector<KGE::GameObject*> reported;
-    for (const ObjectRecord& record : records) {
+    std::vector<KGE::Handle> created(records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ObjectRecord& record = records[i];
         KGE::GameObject* object = KGE::GameObject::Create(record.className, record.pos);
         if (!object)
             continue;
+        created[i] = object->handle;
+        // A new object belongs to no group: a ring that still names its memory named an object
+        // destroyed without leaving its group.
+        if (KGE::IObjectGroups* groups = KGE::GetObjectGroups())
+            groups->RemoveObjectFromGroup(object);
         object->SetState(record.state, 0, 100);
         object->ClearHierarchyEnumFlags(object->enumFlags);
         object->SetHierarchyEnumFlags(record.enumFlags);
         object->SetFlags(KGE::gofPermanent);
         if (record.hasEntry)
             CallApplyUndoEntry(object, record.entry);
-        if (record.selected)
+        if (record.selected) {
             object->SetFlags(KGE::gofEditorSelection);
+            if (Editor* editor = CurrentEditor())
+                editor->AddToSelection(object);
+        }
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
+    }
+    // Each chain of next links becomes one ring again; a record alone stays ungrouped.
+    std::vector<bool> visited(records.size(), false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (visited[i])
+            continue;
+        visited[i] = true;
+        KGE::ObjList group;
+        for (int32_t at = records[i].next; at >= 0 && size_t(at) < records.size() && !visited[size_t(at)];
+             at = records[size_t(at)].next) {
+            visited[size_t(at)] = true;
+            group.handles.push_back(created[size_t(at)]);
+        }
+        group.handles.push_back(created[i]);
+        if (group.handles.size() > 1 && created[i])
+            KGE::GameObject::GroupObjects(group);
     }
     if (!reported.empty())
         CallObjectsCallback("place", reported);
@@ -155,8 +197,11 @@ void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::B
     map->EnumOutsideBox(box, finder);
     const std::vector<KGE::GameObject*> found = finder.Found();
     std::vector<KGE::GameObject*> reported;
+    Editor* editor = CurrentEditor();
     for (KGE::GameObject* object : found) {
         object->ClearFlags(KGE::gofEditorSelection);
+        if (editor)
+            editor->RemoveFromSelection(object);
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     }

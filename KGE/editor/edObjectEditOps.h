@@ -2,6 +2,7 @@
 // Undoable changes of game objects. Deleted objects cannot be kept alive, so the delete and place
 // operations describe each object by a record and re-create or find it again by that record.
 #include "KGE/editor/edEditOp.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/math/crBox.h"
 
@@ -34,15 +35,24 @@ public:
     int32_t state = -1;
     uint32_t enumFlags = 0;
     bool selected = false;
+    // The record of the next member of the object's group ring in the same list, or -1.
+    int32_t next = -1;
     int32_t entry = 0;
     bool hasEntry = false;
 };
+
+// The classes editor.sBrushesIgnoreClasses names: objects of them, or of classes derived from them,
+// are never recorded.
+KGE::ClassList BrushesIgnoreClasses();
+// Whether the object's class is one of the classes or derives from one.
+bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes);
 
 // The live objects of the list (not of the classes editor.sBrushesIgnoreClasses names) sorted by
 // ascending x, and the box around them (left as it was for none).
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,
                    bool withEntry);
-// Creates an object for each record; a record of a class no longer known is skipped.
+// Creates an object for each record; a record of a class no longer known is skipped. Records linked
+// by `next` become one group again.
 void RecreateObjects(const std::vector<ObjectRecord>& records);
 // Destroys, for each record, one object of the current realm's map within the box that matches it.
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);

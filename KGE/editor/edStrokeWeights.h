@@ -16,6 +16,8 @@ inline constexpr WeightStep ChangeHeightWeightStep = SetHeightWeightStep;
 float SmoothHeightWeightStep(float w, float p, int32_t strength);
 // Only full coverage counts.
 float FullWeightOnly(float w, float p, int32_t strength);
+inline constexpr WeightStep TerrainTypeWeightStep = FullWeightOnly;
+inline constexpr WeightStep DeleteObjectsWeightStep = FullWeightOnly;
 
 // Weights the grid points within `outer` of the segment: 1 up to `inner`, falling linearly to 0 at
 // `outer`. Grid point (x, y) stands at (x * cell, y * cell) in world units.

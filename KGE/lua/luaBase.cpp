@@ -439,7 +439,14 @@ void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
     if (lua_pcall(L, 1, 1, 0) != 0) {
         KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        // The callers count one pushed value: nil stands for the list that could not be made.
         lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    if (!lua_istable(L, -1)) { // nothing to fill: stored raw into a non-table would corrupt the state
+        lua_pop(L, 1);
+        lua_pushnil(L);
         return;
     }
     int index = 0;

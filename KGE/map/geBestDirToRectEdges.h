@@ -9,8 +9,8 @@
 namespace KGE {
 
 // The incremental search for the best direction from a start point to the edges of a rectangle,
-// as the scripts create it: this prepares its open-cell mask, queue and per-target records from the
-// terrain current at creation; the breadth-first steps belong to the game layer.
+// as the scripts create it: its open-cell mask, queue and per-target records come from the terrain
+// current at creation; each Process call then takes a bounded number of breadth-first steps.
 class BestDirToRectEdges {
 public:
     static constexpr int32_t kCell = 50;
@@ -18,6 +18,9 @@ public:
 
     BestDirToRectEdges(const Terrain& terrain, const KSL::Point& start, const KSL::Box& rect,
                        const std::vector<KSL::Point>& targets, int32_t weight, int32_t budget);
+
+    // Examines at most the budget of cells; true when the queue is empty (the search is over).
+    bool Process();
 
     // The terrain current at creation; the search must not outlive it.
     const Terrain& GetTerrain() const { return *m_terrain; }
@@ -45,6 +48,8 @@ public:
 
 private:
     void ClearMaskCell(int32_t x, int32_t y);
+    void ScoreEdgeCell(int32_t x, int32_t y);
+    void Enqueue(int32_t x, int32_t y);
 
     const Terrain* m_terrain;
     KSL::HierarchicalBitGrid64 m_mask;

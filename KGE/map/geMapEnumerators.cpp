@@ -2,6 +2,9 @@
 
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/map/geObjectSurfaces.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObjectEx.h"
 
 namespace KGE {
 
@@ -113,6 +116,44 @@ int EnumAddSurfacesToTable::OnObject(GameObject* object)
         lua_rawseti(m_state, -2, index++);
     }
     return kContinue;
+}
+
+int ReapplySurfacesEnum::OnObject(GameObject* object)
+{
+    if (!object->HasOwnEx() || object->ex->attaches.empty()) {
+        const Entity* entity = object->GetEntity();
+        const Entity::State* state = entity ? entity->GetState(true, object->state) : nullptr;
+        const int32_t reach = state ? state->surfaceRadius : 0;
+        const KSL::Point& at = object->pos;
+        KSL::Box box;
+        if (reach < 1) {
+            uint32_t mask = 0;
+            if (!object->GetSurfaceBox(box, object->state, mask) || !(mask & uint32_t(m_types)))
+                return kContinue;
+            const bool height = box.HasHeight() && at.HasHeight();
+            box = KSL::Box(
+                KSL::Point(box.min.x + at.x, box.min.y + at.y, height ? box.min.z + at.z : KSL::Point::NoHeight),
+                KSL::Point(box.max.x + at.x, box.max.y + at.y, height ? box.max.z + at.z : KSL::Point::NoHeight));
+        } else {
+            const int32_t grow = int32_t(int64_t(reach) * object->scale / 100);
+            const bool height = at.HasHeight();
+            box =
+                KSL::Box(KSL::Point(at.x - grow, at.y - grow, height ? at.z - grow : KSL::Point::NoHeight),
+                         KSL::Point(at.x + 1 + grow, at.y + 1 + grow, height ? at.z + 1 + grow : KSL::Point::NoHeight));
+        }
+        if (box.Intersects(m_box) == 0)
+            return kContinue;
+    }
+    m_groups[object->classInfo ? object->classInfo->applySurfacesOrder : 0].push_back(object);
+    return kContinue;
+}
+
+void ReapplySurfacesEnum::Apply()
+{
+    for (const auto& [order, objects] : m_groups)
+        for (GameObject* object : objects)
+            if (!object->HasOwnEx() || !object->ex->parent)
+                ApplySurfaces(object, m_types);
 }
 
 } // namespace KGE

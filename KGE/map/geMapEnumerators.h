@@ -7,6 +7,7 @@
 #include "KGE/obj/objMap.h"
 #include "KSL/math/crVecF.h"
 
+#include <map>
 #include <vector>
 
 struct lua_State;
@@ -102,6 +103,23 @@ private:
     KSL::Box m_box;
     lua_State* m_state;
     std::vector<Entity::Surface> m_surfaces;
+};
+
+// The objects whose surfaces of some types may reach a box, grouped by their classes'
+// apply_surfaces_order; Apply writes their surfaces into the terrain again, lowest order first, so
+// that a later group's marks lie over an earlier one's.
+class ReapplySurfacesEnum final : public IMapEnum {
+public:
+    ReapplySurfacesEnum(int32_t types, const KSL::Box& box) : m_types(types), m_box(box) {}
+    int OnObject(GameObject* object) override;
+    uint32_t GetRequiredFlags() override { return efSurfaces; }
+    // Objects hanging on a parent are written with their parent.
+    void Apply();
+
+private:
+    int32_t m_types;
+    KSL::Box m_box;
+    std::map<int32_t, std::vector<GameObject*>> m_groups;
 };
 
 } // namespace KGE

@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/math/luaWorldServices.h"
+#include "KGE/map/geMapEnumerators.h"
 #include "KGE/map/geTerrainFiles.h"
 #include "KGE/map/geTerrainPassability.h"
 #include "KGE/map/geTerrainTypes.h"
@@ -148,8 +149,7 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     }
     if (!m_terrain)
         return;
-    // The re-applied object surfaces and the pathfinders recompute what the
-    // box changed once they exist; the terrain's dirty region of passability tells terrain rendering.
+    // The terrain's dirty region of passability tells terrain rendering.
     m_terrain->SetWorkRegion(box);
     // The walkable surfaces are rebuilt at once, so that passability computed next stands on them.
     if ((types & asWalk) && WalkableSurfaces::HeldRealm() == this) {
@@ -157,8 +157,21 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
         WalkableSurfaces::Update();
     }
     types &= ~asWalk;
-    if (types & asAllPass) {
+    const bool passability = (types & asAllPass) != 0;
+    if (passability) {
         RebuildPassability(*m_terrain, box);
+        types |= asAllPass;
+    }
+    // The rebuilt grids lost the marks of the objects' surfaces over the box: they are written again.
+    if (m_map && types != 0) {
+        const int32_t reach = GetEntitiesRadius();
+        ReapplySurfacesEnum reapply(types, box);
+        m_map->EnumBox(KSL::Box(KSL::Point(box.min.x - reach, box.min.y - reach, KSL::Point::NoHeight),
+                                KSL::Point(box.max.x + reach, box.max.y + reach, KSL::Point::NoHeight)),
+                       reapply);
+        reapply.Apply();
+    }
+    if (passability) {
         m_terrain->InvalidatePassRect(box);
         if (m_pathfinders)
             m_pathfinders->InvalidateArea(box);

@@ -330,7 +330,7 @@ void RegisterGridLua(lua_State* L)
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     for (auto methods : {GridBaseMethods(), GridCellMethods(), GridFilterMethods(), GridRegionMethods(),
-                         GridAreaCutMethods(), GridWorldMethods()})
+                         GridAreaCutMethods(), GridImageMethods(), GridWorldMethods()})
         for (const luaL_Reg& method : methods) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

@@ -33,6 +33,7 @@ std::span<const luaL_Reg> GridCellGlobals();
 std::span<const luaL_Reg> GridFilterMethods();
 std::span<const luaL_Reg> GridRegionMethods();
 std::span<const luaL_Reg> GridAreaCutMethods();
+std::span<const luaL_Reg> GridImageMethods();
 std::span<const luaL_Reg> GridWorldMethods();
 std::span<const luaL_Reg> GridWorldGlobals();
 

@@ -16,21 +16,43 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
 
-// One sliding pass of the box window along rows (step 1) or columns (step side) of a side x side
-// block: out = sum of in over -n .. n around each cell, times scale.
+// One sliding pass of the box window along rows or columns of a side x side block: out = sum of
+// in over -n .. n around each cell (wrapping round), times scale. Columns are summed a whole row
+// at a time, so that both passes read memory in order.
 void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alongRows, float scale)
 {
-    for (int32_t line = 0; line < side; ++line) {
-        const auto at = [&](int32_t k) -> int64_t {
-            const int32_t w = WrapIndex(k, side);
-            return alongRows ? w + int64_t{side} * line : line + int64_t{side} * w;
-        };
-        float sum = 0;
-        for (int32_t k = -n; k <= n; ++k)
-            sum += in[at(k)];
-        for (int32_t j = 0; j < side; ++j) {
-            out[at(j)] = sum * scale;
-            sum += in[at(j + n + 1)] - in[at(j - n)];
+    std::vector<int32_t> wrapped(static_cast<size_t>(side) + 2 * static_cast<size_t>(n) + 2);
+    for (size_t i = 0; i < wrapped.size(); ++i)
+        wrapped[i] = WrapIndex(static_cast<int64_t>(i) - n - 1, side);
+    const auto at = [&](int32_t k) { return wrapped[static_cast<size_t>(k + n + 1)]; };
+    const size_t stride = static_cast<size_t>(side);
+    if (alongRows) {
+        for (int32_t line = 0; line < side; ++line) {
+            const float* row = in + stride * line;
+            float* result = out + stride * line;
+            float sum = 0;
+            for (int32_t k = -n; k <= n; ++k)
+                sum += row[at(k)];
+            for (int32_t j = 0; j < side; ++j) {
+                result[j] = sum * scale;
+                sum += row[at(j + n + 1)] - row[at(j - n)];
+            }
+        }
+        return;
+    }
+    std::vector<float> sums(stride, 0.0f);
+    for (int32_t k = -n; k <= n; ++k) {
+        const float* row = in + stride * at(k);
+        for (size_t c = 0; c < stride; ++c)
+            sums[c] += row[c];
+    }
+    for (int32_t j = 0; j < side; ++j) {
+        const float* entering = in + stride * at(j + n + 1);
+        const float* leaving = in + stride * at(j - n);
+        float* result = out + stride * j;
+        for (size_t c = 0; c < stride; ++c) {
+            result[c] = sums[c] * scale;
+            sums[c] += entering[c] - leaving[c];
         }
     }
 }

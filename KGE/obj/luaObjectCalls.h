@@ -69,6 +69,8 @@ std::span<const luaL_Reg> ObjectAppearanceMethods();
 std::span<const luaL_Reg> ObjectUserDataMethods();
 std::span<const luaL_Reg> ObjectStateMethods();
 std::span<const luaL_Reg> ObjectAttachMethods();
+std::span<const luaL_Reg> ObjectSpotMethods();
+std::span<const luaL_Reg> ObjectSurfaceMethods();
 std::span<const luaL_Reg> ObjectGroupMethods();
 std::span<const luaL_Reg> ObjectDistanceMethods();
 

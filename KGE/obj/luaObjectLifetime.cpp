@@ -173,6 +173,18 @@ int DetachFromMap(lua_State* L)
     return 0;
 }
 
+// (obj [, class name]) -> the copy, nil when none was made.
+int Clone(lua_State* L)
+{
+    GameObject* object = nullptr;
+    const char* className = nullptr;
+    const LuaArgs::Result read =
+        lua_gettop(L) == 1 ? LuaArgs::Read_Obj(L, object) : LuaArgs::Read_Obj_Str(L, object, className);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportInt(L, error, 0);
+    return LuaReturnObject(L, GameObject::Clone(object, className ? KSL::StrID(className) : KSL::StrID()));
+}
+
 int ChangeEntity(lua_State* L)
 {
     GameObject* object = nullptr;
@@ -223,7 +235,7 @@ const luaL_Reg kGlobals[] = {
 
 const luaL_Reg kMethods[] = {
     {"GetCurrentLOD", GetCurrentLOD}, {"DestroyRenderObj", DestroyRenderObj}, {"HasEntity", HasEntity},
-    {"DetachFromMap", DetachFromMap}, {"ChangeEntity", ChangeEntity},
+    {"DetachFromMap", DetachFromMap}, {"ChangeEntity", ChangeEntity},         {"Clone", Clone},
 };
 
 } // namespace

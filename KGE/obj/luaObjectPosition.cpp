@@ -207,6 +207,36 @@ int SetAxis(lua_State* L)
     return 0;
 }
 
+// (obj, axis, degrees [, time]): a turn on top of the current orientation.
+int Rotate(lua_State* L)
+{
+    GameObject* object = nullptr;
+    KSL::Point* axis = nullptr;
+    int32_t degrees = 0, time = 0;
+    const LuaArgs::Result read = lua_gettop(L) == 3 ? LuaArgs::Read_Obj_Point_Int(L, object, axis, degrees)
+                                                    : LuaArgs::Read_Obj_Point_Int_Int(L, object, axis, degrees, time);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportNothing(L, error);
+    object->RotateBy(*axis, degrees, object->GetTime(), time);
+    return 0;
+}
+
+// (obj, up [, degrees [, time]]): the inverse of GetOrientation.
+int SetOrientation(lua_State* L)
+{
+    GameObject* object = nullptr;
+    KSL::Point* up = nullptr;
+    int32_t heading = 0, time = 0;
+    const int count = lua_gettop(L);
+    const LuaArgs::Result read = count == 2   ? LuaArgs::Read_Obj_Point(L, object, up)
+                                 : count == 3 ? LuaArgs::Read_Obj_Point_Int(L, object, up, heading)
+                                              : LuaArgs::Read_Obj_Point_Int_Int(L, object, up, heading, time);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportNothing(L, error);
+    object->SetOrientation(*up, heading, time);
+    return 0;
+}
+
 // The up vector and the heading: the half-turn about the vector halfway between up and the
 // vertical undoes the tilt before the heading is read.
 int GetOrientation(lua_State* L)
@@ -337,6 +367,8 @@ const luaL_Reg kMethods[] = {
     {"GetAxis", GetAxis},
     {"GetVisualAxis", GetVisualAxis},
     {"SetAxis", SetAxis},
+    {"Rotate", Rotate},
+    {"SetOrientation", SetOrientation},
     {"GetOrientation", GetOrientation},
     {"Face", Face},
     {"GetFaceDir", GetFaceDir},

@@ -23,6 +23,7 @@ class Entity;
 class IMap;
 class IRealm;
 class ObjList;
+struct ObjectSurfaceLists;
 
 // Game-object flags (gof*) and the internal bits beside them.
 enum : uint32_t {
@@ -117,6 +118,9 @@ public:
     // for the map's deferred deletion; deletes the script tables with `argument`.
     static void Destroy(GameObject* object, bool callDelete = true);
     static void DestroyByHandle(Handle handle);
+    // The empty class name copies the source's class off the map with its script table; another
+    // class is placed where the source stands. Null when no copy could be made.
+    static GameObject* Clone(GameObject* source, KSL::StrID className);
 
     // Object groups, kept by the editor (objObjectGroups.h). Dead objects' handles met in a list are
     // cleared to 0.
@@ -184,6 +188,10 @@ public:
     void SetAngle(int32_t angle, int32_t time, int32_t duration);
     void SetAngleDeg(int32_t degrees, int32_t time, int32_t duration) { SetAngle(degrees * 60, time, duration); }
     void SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration);
+    // The orientation whose up vector is `up` and whose heading is in whole degrees.
+    void SetOrientation(const KSL::Point& up, int32_t heading, int32_t duration);
+    // The visual orientation followed by a turn of whole degrees about the axis.
+    void RotateBy(const KSL::Point& axis, int32_t degrees, int32_t time, int32_t duration);
     void SetScale(int32_t percent);
     void DetachFromMap();
     KSL::Point GetVisualPos(int32_t time, bool noClamping = false);
@@ -215,6 +223,18 @@ public:
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;
+    // Through the render object, which knows where animated spots are; else GetSpotPos.
+    KSL::Point GetSpotPosRender(int32_t spot);
+    // The spot's world angle in arc-minutes, and its world orientation in whole degrees; spot -1
+    // or no entity gives the object's own.
+    int32_t GetSpotAngle(int32_t spot) const;
+    void GetSpotOrientation(int32_t spot, int32_t& degrees, KSL::Point& axis) const;
+    // Spots of a type in a state (the origin spots when the state has none of it); -1 for none. The
+    // nearest compares in the plane; the random ones draw from the program's or the session's
+    // generator.
+    int32_t FindNearestSpot(int32_t state, int32_t spotType, const KSL::Point& point) const;
+    int32_t GetRandomSpot(int32_t state, int32_t spotType) const;
+    int32_t GetRandomSpotSync(int32_t state, int32_t spotType) const;
     // Asks the renderer to bring the render object up to date as if the object stood there.
     void KeepRenderAt(const KSL::Point& position);
 
@@ -261,6 +281,16 @@ public:
     void GetWorldSurfaces(int32_t type, std::vector<Entity::Surface>& out);
     void GetSurfaces(std::vector<Entity::Surface>& out, int32_t type);
     void InvalidateSurfaceRect(int32_t types);
+    // Adds the surfaces of the types in the mask to the lists, with the attach counter added to the
+    // passability types' attributes; with recurse, those of the attached objects too, each counting
+    // one more.
+    void CollectWorldSurfaces(ObjectSurfaceLists& lists, uint32_t typeMask, int32_t& attachCounter, bool recurse);
+    // Writes the surfaces of the object and its attached objects into the realm's terrain grids.
+    void ApplySurfaces(int32_t flags);
+    // Whether the ray meets the object before the ground (or before the known hit), and where:
+    // against its box and then its walk surfaces, or its collision shapes.
+    bool IntersectRay(const KSL::Point& origin, const KSL::Point& direction, KSL::Point& hit, bool walkOnly,
+                      const KSL::Point* knownHit = nullptr);
 
     // The object statistics text of the current map ("GameObject: n" per class ...).
     static std::string ReportStats();

@@ -1,93 +1,338 @@
 #include "KGE/sound/geWorldSound.h"
 
+#include "KGE/lua/luaCalls.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objParticleObject.h"
+#include "KGE/obj/objRealm.h"
 #include "KSL/snd/crSoundSystem.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace KGE {
 
 WorldSound* g_pWorldSound = nullptr;
 
-WorldSound::AttachedSound* WorldSound::Find(KSL::StrID name)
+namespace {
+
+using KSL::CSoundSystem;
+
+const KSL::StrID& MusicType()
+{
+    static const KSL::StrID music("Music");
+    return music;
+}
+
+} // namespace
+
+float WorldSound::AttachedSound::Loudness(float listenerHeight) const
+{
+    if (heightRange <= 0.0f)
+        return 1.0f;
+    return 1.0f - std::min(std::fabs(listenerHeight - referenceHeight), heightRange) / heightRange;
+}
+
+WorldSound::WorldSound()
+{
+    const int count = KSL::g_pSoundSystem ? CSoundSystem::GetMaxChannels() : 0;
+    m_channels.resize(static_cast<size_t>(std::max(count, 0)));
+    m_checkList.reserve(m_channels.size());
+}
+
+WorldSound::ChannelRecord& WorldSound::Channel(int index)
+{
+    // A sound system started after this object was made has channels the table did not know of.
+    if (static_cast<size_t>(index) >= m_channels.size())
+        m_channels.resize(static_cast<size_t>(index) + 1);
+    return m_channels[static_cast<size_t>(index)];
+}
+
+void WorldSound::ReadConfig()
+{
+    m_cameraDistance = LuaEvalFloat(0.0f, "return sound.config.camera_distance");
+    const float height1 = LuaEvalFloat(0.0f, "return sound.config.height1");
+    const float radius1 = LuaEvalFloat(0.0f, "return sound.config.radius1");
+    const float height2 = LuaEvalFloat(0.0f, "return sound.config.height2");
+    const float radius2 = LuaEvalFloat(0.0f, "return sound.config.radius2");
+    if (height1 != height2) {
+        m_radiusSlope = (radius2 - radius1) / (height2 - height1);
+        m_radiusOffset = (radius1 * height2 - height1 * radius2) / (height2 - height1);
+        m_audibleRadius = radius1;
+    } else {
+        m_radiusSlope = 0.0f;
+        m_radiusOffset = 50.0f;
+        m_audibleRadius = 50.0f;
+    }
+}
+
+WorldSound::AttachedSound* WorldSound::Find(KSL::StrID key)
 {
     for (AttachedSound& entry : m_attached)
-        if (entry.name == name)
+        if (entry.key == key)
             return &entry;
     return nullptr;
 }
 
-void WorldSound::AttachSound(KSL::StrID name, int parameter3, float parameter1, float parameter2)
+void WorldSound::AttachSound(KSL::StrID key, int32_t restartDelay, float referenceHeight, float heightRange)
 {
-    KSL::ScopedLock lock(KSL::g_SoundLock);
-    if (AttachedSound* entry = Find(name)) {
-        entry->parameter1 = parameter1;
-        entry->parameter2 = parameter2;
-        entry->parameter3 = parameter3;
-        RestartAttachedSound(name);
+    if (AttachedSound* entry = Find(key)) {
+        entry->referenceHeight = referenceHeight;
+        entry->heightRange = heightRange;
+        entry->restartDelay = restartDelay;
+        RestartAttachedSound(key);
         return;
     }
     AttachedSound entry;
-    entry.name = name;
-    entry.parameter1 = parameter1;
-    entry.parameter2 = parameter2;
-    entry.parameter3 = parameter3;
+    entry.key = key;
+    entry.referenceHeight = referenceHeight;
+    entry.heightRange = heightRange;
+    entry.restartDelay = restartDelay;
     m_attached.push_back(entry);
 }
 
-void WorldSound::RestartAttachedSound(KSL::StrID name)
+void WorldSound::RestartAttachedSound(KSL::StrID key)
 {
-    KSL::ScopedLock lock(KSL::g_SoundLock);
-    AttachedSound* entry = Find(name);
+    AttachedSound* entry = Find(key);
     if (!entry || !entry->stopping)
         return;
     entry->stopping = false;
-    entry->startTime = Now();
+    entry->time = static_cast<int32_t>(Now());
     entry->channel = -1;
 }
 
-void WorldSound::SwitchAttachedSound(KSL::StrID name, const char* sound)
+void WorldSound::SwitchAttachedSound(KSL::StrID key, const char* file)
 {
-    KSL::ScopedLock lock(KSL::g_SoundLock);
-    AttachedSound* entry = Find(name);
+    AttachedSound* entry = Find(key);
     if (!entry || !entry->stopping)
         return;
-    RestartAttachedSound(name);
-    entry->sound = sound ? sound : "";
+    RestartAttachedSound(key);
+    entry->overrideFile = file ? file : "";
 }
 
-void WorldSound::StopAttachedSound(KSL::StrID name, int fadeMs)
+void WorldSound::StopAttachedSound(KSL::StrID key, int32_t fade)
 {
-    KSL::ScopedLock lock(KSL::g_SoundLock);
-    AttachedSound* entry = Find(name);
+    AttachedSound* entry = Find(key);
     if (!entry || entry->stopping)
         return;
     entry->stopping = true;
-    entry->fadeMs = fadeMs;
+    entry->fadeTime = fade;
     const uint32_t now = Now();
-    entry->endTime = now ? now + static_cast<uint32_t>(fadeMs) : 0;
-    if (entry->endTime != 0 && entry->channel != -1) {
-        KSL::CSoundSystem::FadeChannel(entry->channel, 0, fadeMs, true);
+    entry->time = now ? static_cast<int32_t>(now) + fade : 0;
+    if (entry->time != 0 && entry->channel != -1) {
+        StopChannel(entry->channel);
         entry->channel = -1;
     }
 }
 
-void WorldSound::StopMusic()
+bool WorldSound::PlaySample(int& channel, KSL::StrID type, const char* file)
 {
-    KSL::CSoundSystem::StopType(KSL::StrID("Music"));
+    channel = -1;
+    int result = 4;
+    {
+        KSL::ScopedLock lock(KSL::g_SoundLock);
+        if (!KSL::g_pSoundSystem)
+            return false;
+        result = CSoundSystem::PlayInType(nullptr, file, type, 0, false, channel, KSL::Sound::kNone, KSL::Sound::kNone,
+                                          KSL::Sound::kNone, 1000, nullptr);
+    }
+    if (result == 0 && channel >= 0) {
+        ChannelRecord& record = Channel(channel);
+        record.type = type;
+        record.pausable = CSoundSystem::IsTypePausable(type);
+    }
+    return result == 0;
 }
 
-int WorldSound::PlaySample(int& channel, KSL::StrID type, const char* file)
+void WorldSound::StopChannel(int index)
+{
+    if (index < 0)
+        return;
+    {
+        KSL::ScopedLock lock(KSL::g_SoundLock);
+        if (KSL::g_pSoundSystem)
+            CSoundSystem::StopChannel(index);
+    }
+    ChannelRecord& record = Channel(index);
+    record.active = false;
+    record.pausable = true;
+}
+
+void WorldSound::StopMusic()
 {
     KSL::ScopedLock lock(KSL::g_SoundLock);
-    channel = -1;
-    if (!KSL::g_pSoundSystem)
-        return 0;
-    KSL::CSoundSystem::PlayInType(nullptr, file, type, 0, false, channel, KSL::Sound::kNone, KSL::Sound::kNone,
-                                  KSL::Sound::kNone, 1000, nullptr);
-    if (channel < 0)
-        return 0;
-    if (static_cast<size_t>(channel) >= m_channels.size())
-        m_channels.resize(static_cast<size_t>(channel) + 1);
-    m_channels[static_cast<size_t>(channel)] = {type, KSL::CSoundSystem::IsTypePausable(type)};
-    return 1;
+    if (KSL::g_pSoundSystem)
+        CSoundSystem::StopType(MusicType());
+}
+
+bool WorldSound::CarriesAttachedSound(int channel) const
+{
+    return std::any_of(m_attached.begin(), m_attached.end(),
+                       [channel](const AttachedSound& entry) { return entry.channel == channel; });
+}
+
+void WorldSound::PauseChannels(bool pause)
+{
+    for (size_t index = 0; index < m_channels.size(); ++index) {
+        const int channel = static_cast<int>(index);
+        if (CarriesAttachedSound(channel))
+            continue;
+        auto checked = std::find(m_checkList.begin(), m_checkList.end(), channel);
+        if (checked != m_checkList.end()) {
+            m_checkList.erase(checked);
+            StopChannel(channel);
+        } else if (m_channels[index].pausable) {
+            KSL::ScopedLock lock(KSL::g_SoundLock);
+            if (KSL::g_pSoundSystem)
+                CSoundSystem::SetChannelPaused(channel, pause);
+        }
+    }
+}
+
+void WorldSound::StartAttachedSound(AttachedSound& entry, float factor)
+{
+    KSL::StrID type;
+    int channel = -1;
+    {
+        KSL::ScopedLock lock(KSL::g_SoundLock);
+        if (!KSL::g_pSoundSystem)
+            return;
+        if (!entry.overrideFile.empty()) {
+            type = CSoundSystem::GetSoundType(entry.key);
+            CSoundSystem::PlayInType(nullptr, entry.overrideFile.c_str(), type, 0, false, channel, KSL::Sound::kNone,
+                                     KSL::Sound::kNone, KSL::Sound::kNone, 1000, nullptr);
+            entry.overrideFile.clear();
+        } else {
+            type = CSoundSystem::GetSoundType(entry.key);
+            CSoundSystem::PlaySound(entry.key, 0, channel, KSL::Sound::kNone, KSL::Sound::kNone, KSL::Sound::kNone,
+                                    nullptr);
+        }
+        if (channel < 0)
+            return;
+        CSoundSystem::SetChannelVolume(
+            channel, static_cast<int>(float(entry.volume) * float(CSoundSystem::GetTypeVolume(type)) * factor * 0.01f));
+    }
+    entry.channel = channel;
+    ChannelRecord& record = Channel(channel);
+    record.type = type;
+    record.pausable = CSoundSystem::IsTypePausable(type);
+}
+
+void WorldSound::UpdateAttachedSounds(uint32_t now, float height)
+{
+    const int32_t tick = static_cast<int32_t>(now);
+    for (AttachedSound& entry : m_attached) {
+        int typeVolume = 0;
+        bool playing = false;
+        int channelVolume = 0;
+        {
+            KSL::ScopedLock lock(KSL::g_SoundLock);
+            if (KSL::g_pSoundSystem) {
+                typeVolume = CSoundSystem::GetTypeVolume(CSoundSystem::GetSoundType(entry.key));
+                if (entry.channel >= 0) {
+                    playing = CSoundSystem::IsChannelPlaying(entry.channel);
+                    channelVolume = CSoundSystem::GetChannelVolume(entry.channel);
+                }
+            }
+        }
+        if (entry.stopping) {
+            if (entry.channel < 0)
+                continue;
+            if (playing && channelVolume > 0) {
+                const float left = float(std::clamp(entry.time - tick, 0, std::max(entry.fadeTime, 0)));
+                const float share = entry.fadeTime > 0 ? left / float(entry.fadeTime) : 0.0f;
+                KSL::ScopedLock lock(KSL::g_SoundLock);
+                CSoundSystem::SetChannelVolume(entry.channel,
+                                               static_cast<int>(share * float(entry.volume * typeVolume) * 0.01f));
+                continue;
+            }
+            StopChannel(entry.channel);
+            entry.channel = -1;
+            continue;
+        }
+        if (tick < entry.time)
+            continue;
+        const float factor = entry.Loudness(height);
+        const int volume = static_cast<int>(float(entry.volume * typeVolume) * factor * 0.01f);
+        if (entry.channel < 0) {
+            StartAttachedSound(entry, factor);
+        } else if (playing) {
+            KSL::ScopedLock lock(KSL::g_SoundLock);
+            CSoundSystem::SetChannelVolume(entry.channel, volume);
+        } else {
+            entry.channel = -1;
+            entry.time = tick + entry.restartDelay;
+            if (entry.restartDelay == 0) {
+                StartAttachedSound(entry, factor);
+                if (entry.channel >= 0) {
+                    KSL::ScopedLock lock(KSL::g_SoundLock);
+                    CSoundSystem::SetChannelPaused(entry.channel, false);
+                }
+            }
+        }
+    }
+}
+
+void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], const float cameraPosition[3])
+{
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    if (!realm)
+        return;
+    const uint32_t now = Now();
+    if (m_lastUpdate != 0 && int64_t(now) - int64_t(m_lastUpdate) < m_updatePeriod)
+        return;
+    if (std::isnan(cameraPosition[0]))
+        return;
+    // The listener stands beside the camera along the horizontal normal of its first axis.
+    float side[2] = {firstAxis[1], -firstAxis[0]};
+    const float length = std::sqrt(side[0] * side[0] + side[1] * side[1]);
+    if (length > 0) {
+        side[0] /= length;
+        side[1] /= length;
+    }
+    m_listenerPosition[0] = cameraPosition[0] + side[0] * m_cameraDistance;
+    m_listenerPosition[1] = cameraPosition[1] + side[1] * m_cameraDistance;
+    m_listenerPosition[2] = cameraPosition[2];
+    for (int i = 0; i < 3; ++i)
+        m_listenerTarget[i] = m_listenerPosition[i] + thirdAxis[i];
+    float reverb[15];
+    if (SceneParams* params = realm->GetSceneParams())
+        SampleReverbCurves(g_pGameSession->GetGameTime(), reverb, *params);
+    {
+        KSL::ScopedLock lock(KSL::g_SoundLock);
+        if (KSL::g_pSoundSystem) {
+            CSoundSystem::SetListener(m_listenerPosition, m_listenerTarget);
+            if (realm->GetSceneParams())
+                CSoundSystem::SetReverb(reverb);
+        }
+    }
+    const KSL::Point below(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
+                           static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f));
+    const float height = m_listenerPosition[2] - static_cast<float>(realm->GetTerrainHeight(below)) * 0.01f;
+    m_audibleRadius = m_radiusSlope * height + m_radiusOffset;
+    UpdateAttachedSounds(now, height);
+    const bool paused = g_pGameSession->Time().gamePaused != 0;
+    if (paused) {
+        if (!m_paused)
+            PauseChannels(true);
+        m_paused = true;
+    } else if (m_paused) {
+        PauseChannels(false);
+        m_paused = false;
+    }
+    m_lastUpdate = now;
+}
+
+void WorldSound::ShowListener()
+{
+    GameObject* marker = CreateParticleObject(nullptr, KSL::StrID("particles/prestige"));
+    if (!marker)
+        return;
+    const KSL::Point at(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
+                        static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f),
+                        static_cast<int32_t>(m_listenerPosition[2] * 100.0f + 0.1f));
+    marker->SetPos(at, marker->GetTime(), 0);
+    marker->SetScale(static_cast<int32_t>(m_audibleRadius));
 }
 
 } // namespace KGE

@@ -1,4 +1,8 @@
 #pragma once
+// The world turned into sound: the listener ahead of the camera, the realm's reverb, the named
+// sounds attached to the world (ambient loops whose loudness follows the listener's height above
+// the ground) and the pausing of pausable channels while the game is paused. It decides what plays
+// on which channel; the sound system plays it.
 #include "KSL/core/crStrID.h"
 
 #include <cstdint>
@@ -7,69 +11,107 @@
 
 namespace KGE {
 
-// The part of the world sound logic that the sound script functions reach: the named sounds
-// attached to the camera and the world, kept as a list that the world update plays from. The game
-// objects layer owns the instance and drives its updates.
+class GameObject;
+class SceneParams;
+
 class WorldSound {
 public:
     static constexpr int kDefaultFadeMs = 5000;
 
-    struct AttachedSound {
-        KSL::StrID name;
-        std::string sound; // "" until switched to a sound
-        float parameter1 = 0.0f;
-        float parameter2 = 0.0f;
-        int parameter3 = 0;
-        int fadeMs = kDefaultFadeMs;
-        int channel = -1;
-        uint32_t startTime = 0; // game ms
-        uint32_t endTime = 0;   // game ms; 0 while no game session runs
-        bool stopping = false;
-        int volume = 100;
+    // What plays on one channel of the sound system.
+    struct ChannelRecord {
+        GameObject* owner = nullptr; // null for a channel not tied to an object
+        KSL::StrID sound;
+        KSL::StrID type;
+        int32_t startTime = 0;
+        int32_t loopStart = -1, loopEnd = -1;
+        int32_t moment = -1;
+        bool pausable = true;
+        bool active = false;
+        bool looping = false;
     };
 
-    // The game clock in ms; 0 while no game session runs. Installed by the game session.
+    struct AttachedSound {
+        KSL::StrID key;
+        std::string overrideFile; // played once instead of the sound entity when set
+        float referenceHeight = 0.0f;
+        float heightRange = 0.0f;
+        int32_t restartDelay = 0;
+        int32_t fadeTime = kDefaultFadeMs;
+        int32_t channel = -1;
+        int32_t time = 0; // the tick before which it does not (re)start, or the end of a stop
+        bool stopping = false;
+        int32_t volume = 100;
+
+        // 1 at the reference height, falling to 0 at the range's distance (1 without a range).
+        float Loudness(float listenerHeight) const;
+    };
+
+    // As many channel records as the sound system has channels (none without one).
+    WorldSound();
+
+    // The session's last tick in ms; 0 while no game session runs. Installed by the game frame.
     using GameClock = uint32_t (*)();
     void SetGameClock(GameClock clock) { m_clock = clock; }
+    // The least session time in ms between two updates.
+    void SetUpdatePeriod(int32_t milliseconds) { m_updatePeriod = milliseconds; }
+    int32_t GetUpdatePeriod() const { return m_updatePeriod; }
 
-    // Stores the parameters of an entry of that name and restarts it, or appends a new entry.
-    void AttachSound(KSL::StrID name, int parameter3, float parameter1, float parameter2);
-    // A stopping entry starts again at the next world update.
-    void RestartAttachedSound(KSL::StrID name);
-    // A stopping entry starts again with another sound.
-    void SwitchAttachedSound(KSL::StrID name, const char* sound);
-    // Marks the entry stopping; with a running game its channel fades out over `fadeMs`.
-    void StopAttachedSound(KSL::StrID name, int fadeMs);
-    // Plays the file in the type; 1 when it plays (the channel's type and pausable flag are kept),
-    // else 0.
-    int PlaySample(int& channel, KSL::StrID type, const char* file);
+    // The camera distance and the audible radius over the listener's height, from sound.config.
+    void ReadConfig();
+
+    // Stores the parameters of an entry of that key and restarts it, or appends a new entry.
+    void AttachSound(KSL::StrID key, int32_t restartDelay, float referenceHeight, float heightRange);
+    // A stopping entry starts again at the next update.
+    void RestartAttachedSound(KSL::StrID key);
+    // A stopping entry starts again, playing the file once instead.
+    void SwitchAttachedSound(KSL::StrID key, const char* file);
+    // Marks the entry stopping; with a session its channel stops at once.
+    void StopAttachedSound(KSL::StrID key, int32_t fade);
+    AttachedSound* Find(KSL::StrID key);
+
+    // Plays the file in the type; true when the sound system reports success.
+    bool PlaySample(int& channel, KSL::StrID type, const char* file);
+    void StopChannel(int index);
     // Stops the channels of the sound type "Music" (a realm that ends takes its music along).
     void StopMusic();
-    // Drawing the listener and the world's own configuration keys belong to the world update.
-    void ShowListener() {}
-    void ReadConfig() {}
 
-    AttachedSound* Find(KSL::StrID name);
+    // Once per rendered frame on the script thread, with the camera's first and third axes and its
+    // position in sound units (1.0 = 100 world units).
+    void Update(const float firstAxis[3], const float thirdAxis[3], const float cameraPosition[3]);
 
-    // The least time in ms between two listener position updates of the world update.
-    void SetListenerUpdatePeriod(int milliseconds) { m_listenerUpdatePeriod = milliseconds; }
-    int GetListenerUpdatePeriod() const { return m_listenerUpdatePeriod; }
+    // Marks the listener in the world with an effect as large as the audible radius.
+    void ShowListener();
 
-    // Type and pausable flag of the channels PlaySample started.
-    struct ChannelInfo {
-        KSL::StrID type;
-        bool pausable = true;
-    };
-    const std::vector<ChannelInfo>& GetChannels() const { return m_channels; }
+    float GetAudibleRadius() const { return m_audibleRadius; }
+    const float* GetListenerPosition() const { return m_listenerPosition; }
+    const std::vector<ChannelRecord>& GetChannels() const { return m_channels; }
 
 private:
     uint32_t Now() const { return m_clock ? m_clock() : 0; }
+    ChannelRecord& Channel(int index);
+    void UpdateAttachedSounds(uint32_t now, float height);
+    void StartAttachedSound(AttachedSound& entry, float factor);
+    void PauseChannels(bool pause);
+    bool CarriesAttachedSound(int channel) const;
 
+    uint32_t m_lastUpdate = 0;
+    bool m_paused = false;
+    float m_listenerPosition[3] = {};
+    float m_listenerTarget[3] = {};
+    float m_audibleRadius = 50.0f;
+    float m_cameraDistance = 0.0f;
+    float m_radiusSlope = 1.0f;
+    float m_radiusOffset = 50.0f;
+    std::vector<ChannelRecord> m_channels;
     std::vector<AttachedSound> m_attached;
-    std::vector<ChannelInfo> m_channels;
+    std::vector<int> m_checkList;
+    int32_t m_updatePeriod = 10;
     GameClock m_clock = nullptr;
-    int m_listenerUpdatePeriod = 0;
 };
+
+// The 15 reverb parameters (the I3DL2 set) of the scene parameters at a time, converted and clamped.
+void SampleReverbCurves(int32_t time, float out[15], const SceneParams& params);
 
 // The application's instance; null while none exists.
 extern WorldSound* g_pWorldSound;

@@ -235,7 +235,7 @@ void ICodeRenderable::OwnerPlace(float position[3], Matrix4* matrix) const
     position[1] = float(p.y) * 0.01f;
     position[2] = p.HasHeight() ? float(p.z) * 0.01f : 0.0f;
     if (matrix)
-        *matrix = CalcGameObjectMatrix(m_pOwner, time);
+        *matrix = CalcGameObjectMatrix(*m_pOwner);
 }
 
 int32_t ICodeRenderable::Member(const char* key) const

@@ -15,6 +15,7 @@
 #include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
 #include "KR/dev/textures/krSystemTextures.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/scene/krClassMeshSource.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krDeferredWork.h"
@@ -31,6 +32,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainRendering.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
 #include "KR/scene/krFrameCounter.h"
@@ -42,6 +44,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
@@ -183,6 +186,7 @@ bool Engine::Init(const DeviceSettings& settings)
         StaticMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         SkinMeshFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
         GrannyFactory::Init(gfx, engine->m_pVertexBuffers, engine->m_pIndexBuffers);
+        InstallClassMeshSource();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
@@ -350,6 +354,8 @@ bool Engine::PostInit()
     InitCodeRenderables();
     InitSky();
     Minimap::Init(cv::kr_MiniMapSize);
+    MinimapWorld::Register();
+    TerrainRendering::Register();
     InitTrails();
 
     CreateInstancingDeclaration();
@@ -498,6 +504,8 @@ bool Engine::Done()
     UIL::Shutdown();
     ReleaseCursors();
     BillboardObjects::Done();
+    MinimapWorld::Unregister();
+    TerrainRendering::Unregister();
     Minimap::Shutdown();
     ReleaseSky();
     BillboardRenderer::Done();
@@ -510,6 +518,7 @@ bool Engine::Done()
     ReleaseTerrain();
     DeleteAndClear(m_pFrustum);
     ReleaseAllStateRenderData();
+    RemoveClassMeshSource();
     GrannyFactory::Done();
     SkinMeshFactory::Done();
     StaticMeshFactory::Done();

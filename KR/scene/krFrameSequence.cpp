@@ -149,7 +149,7 @@ void Engine::PrepareFrame()
 
     ApplySceneParams();
     if (m_pShadowBias) {
-        m_pShadowBias->UpdateCulling(m_pShaderParams);
+        m_pShadowBias->UpdateCulling(m_pShadowmap ? m_pShadowmap->GetCullMode() : ShadowBias::kBack);
         if (cv::kr_EnableShadowTweak) {
             KSL::ScopedLock lock(KGE::g_GameLock);
             m_pShadowBias->Reload();
@@ -346,7 +346,7 @@ bool Engine::RenderScene()
         m_pTerrain->ApplyTerrainChanges();
     }
     Minimap::RenderObjects();
-    UpdateTerrainDecals();
+    UpdateTerrainDecals(m_pTerrain);
     m_nFrustumMask = kFrustumAllPlanes;
 
     if (TakeVarChanged(cv::kr_TextureSet) && g_pTextureManager) {

@@ -309,9 +309,9 @@ bool Engine::SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t 
     }
     object->SetLayerMask(mask);
     if (pass == QueuePass::Scene && object->GetTypeID() == GameRenderObj::kTypeID) {
-        const KGE::GameObject* owner = static_cast<GameRenderObj*>(object)->GetObject();
-        if (owner->enumFlags & KGE::efSelectable)
-            PreciseSelection::AssignId(object);
+        KGE::GameObject* owner = static_cast<GameRenderObj*>(object)->GetObject();
+        if (owner && (owner->enumFlags & KGE::efSelectable))
+            PreciseSelection::AssignId(*object->GetStencilRefPtr(), owner, object->m_vWorldSphere);
     } else if (pass == QueuePass::Shadow && (!(mask & kLayerShadowCaster) || object->CastsNoShadow())) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "KR/scene/krRenderExports.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/map/geFloatGrid.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
@@ -13,6 +14,7 @@
 #include "KR/scene/krEngineExports.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krSkySprites.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krUILScript.h"
 #include "KR/world/krBillboardRenderer.h"
 #include "KR/world/parParticles.h"
@@ -148,6 +150,20 @@ int ParticlesDoExist(lua_State* L)
     return LuaReturnBool(L, KR::Particles::HasParticleSystem(KSL::StrID(name)));
 }
 
+// UpdateInfluenceGrid(grid, texture name, low, high, flag): the terrain's influence texture from a
+// grid, its values placed between low and high (units of 1/1024).
+int UpdateInfluenceGrid(lua_State* L)
+{
+    KGE::FloatGrid* grid = nullptr;
+    const char* name = nullptr;
+    int32_t low = 0, high = 0, flag = 0;
+    using namespace LuaArgs::Token;
+    if (const char* error = LuaArgs::Read<false, Grid, Str, Int, Int, Int>(L, grid, name, low, high, flag).error)
+        return LuaReportAndReturn(L, error);
+    TerrainInfluence::RequestUpdate(name, *grid, low, high, uint8_t(flag));
+    return 0;
+}
+
 int ParticlesReload(lua_State*)
 {
     KR::Particles::ReloadAll();
@@ -212,6 +228,7 @@ const luaL_Reg kRenderExports[] = {
     {"IsTexturePrefetched", IsTexturePrefetched},
     {"TexLLDump", TexLLDump},
     {"ParticlesReload", ParticlesReload},
+    {"UpdateInfluenceGrid", UpdateInfluenceGrid},
     {"GetParticleDetail", GetParticleDetail},
     {"SetParticleDetail", SetParticleDetail},
     {"ParticlePlace", ParticlePlace},

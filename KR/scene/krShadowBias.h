@@ -1,36 +1,55 @@
 #pragma once
-// The named shadow-bias sets of the game classes. Stands in until shadow bias is built: the
-// script table is not read, so the two built-in sets are in force and no class is assigned a set.
+// The named shadow-bias sets of the game classes, read from the scripts' table ShadowBias: set 0 is
+// the default set, set 1 the terrain's. Each gives the depth biases of the shadow pass and the
+// receiver bias of the shadow test, for culled materials and for those drawn without culling, and
+// the faces the shadow pass draws.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-namespace KR {
+namespace KGE {
+class Entity;
+}
 
-class ShaderParams;
+namespace KR {
 
 struct ShadowBiasSet {
     std::string name;
     float sssb = 0, ssdb = 0, ssrb = 0, tssb = 0, tsdb = 0, tsrb = 0;
-    int cullMode = 0;
+    int cullMode = 0; // 1 none, 2 back faces culled, 3 front faces culled
 };
 
 class ShadowBias {
 public:
+    // Face choices, as cull modes.
+    enum Faces : int { kAll = 1, kBack = 2, kFront = 3 };
+
     ShadowBias();
-    // Reads the set names and assigns the classes (PostInit, under the game lock).
+    // Reads the set names and assigns the classes' entities their sets (PostInit, under the game
+    // lock). Without a table holding both a "default" and a "terrain" set the built-in sets stay.
     void Init();
-    // Reads the values (PostInit, the shadow tweak and the script function ReloadShadowBias).
+    // Reads the values (PostInit, every frame with the shadow tweak on, and the script function
+    // ReloadShadowBias; under the game lock).
     void Reload();
-    // Builder, each frame.
-    void UpdateCulling(ShaderParams* context);
+    // Builder, each frame: the sets' cull modes from their faces, swapped while the shadow
+    // projection mirrors (shadow cull mode 3). The terrain set and sets of all faces keep theirs.
+    void UpdateCulling(int shadowCullMode);
     // Set 0 for an index out of range.
     const ShadowBiasSet& GetSet(int index) const;
     int GetSetCount() const { return int(m_sets.size()); }
+    // The set index of an entity's classes (0 unless a class named a set).
+    int GetEntitySet(const KGE::Entity* entity) const;
 
 private:
     void SetDefaults();
+    void AssignClasses();
+    int FindSet(const char* name) const;
 
     std::vector<ShadowBiasSet> m_sets;
+    std::vector<int> m_faces;
+    std::unordered_map<const KGE::Entity*, int> m_entitySets;
+
+    friend class ShadowBiasClassEnum;
 };
 
 } // namespace KR

@@ -21,6 +21,24 @@ struct SkySprite {
     int32_t key = 0;
 };
 
+// One vertex of the sky's geometry: position, then texture coordinates.
+struct SkyVertex {
+    float x, y, z, u, v;
+};
+
+// The band's bottom and top elevation in radians (10 degrees below, 30 above the horizon).
+constexpr float kSkyLowAngle = -10.0f * 3.14159265358979f / 180.0f;
+constexpr float kSkyHighAngle = 30.0f * 3.14159265358979f / 180.0f;
+
+// Where a sprite is at a time: its box moved from the start box towards the end box, and the
+// fraction of the way (1 once its end time has come, also when start and end are the same).
+KSL::Box SkySpriteBoxAt(const SkySprite& sprite, int32_t now, float& fraction);
+// Its colour at that fraction as red, green, blue, alpha in 0..1.
+void SkySpriteColourAt(const SkySprite& sprite, float fraction, float out[4]);
+// The quads of a box on the sky cylinder, one per 102.4 units of azimuth, as triangles; the
+// triangle count (0 for a box without width).
+int BuildSkySpriteGeometry(const KSL::Box& box, std::vector<SkyVertex>& out);
+
 // Appends a sprite of the texture's file and returns its key (keys count up from 0).
 int32_t AddSkySprite(const char* textureName, const KSL::Box& startBox, const KSL::Box& endBox, uint32_t startColour,
                      uint32_t endColour, int32_t startTime, int32_t endTime, int32_t blendMode);

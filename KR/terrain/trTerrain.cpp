@@ -3,13 +3,22 @@
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objMap.h"
+#include "KR/dev/device/krImageWrite.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trTerrainInfluence.h"
+#include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainRendering.h"
+#include "KR/world/krRenderObjGC.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace KR {
 
@@ -38,6 +47,45 @@ private:
 
 IObjectVisitor* s_visitor = nullptr;
 
+constexpr int kMinimapSize = 256;
+// Whole-map redraws of the minimap come at most this often (ms).
+constexpr uint32_t kWholeMapRefreshMs = 1000;
+
+std::unique_ptr<RenderTarget> s_minimapTarget;
+bool s_minimapDrawn = false;
+std::atomic<uint32_t> s_terrainsMade{0};
+
+// World (metres) to the minimap target's clip space: map column 0 at the right, row 0 at the
+// bottom, higher ground nearer.
+void MinimapProjection(float widthMetres, float heightMetres, float out[16])
+{
+    std::fill(out, out + 16, 0.0f);
+    out[0] = -2.0f / widthMetres;
+    out[5] = 2.0f / heightMetres;
+    out[10] = -1.0f / 2000.0f;
+    out[12] = 1.0f;
+    out[13] = -1.0f;
+    out[14] = 0.5f;
+    out[15] = 1.0f;
+}
+
+void Grow(KSL::Box& into, const KSL::Box& box)
+{
+    if (into.IsEmpty())
+        into = box;
+    else
+        into.AddBox(box);
+}
+
+// The engine keeps one terrain at a time; the collector's releases leave its patch cells.
+Terrain* s_cellsOwner = nullptr;
+
+void ForgetReleasedObject(IRenderObj* object)
+{
+    if (s_cellsOwner)
+        s_cellsOwner->RemoveObject(object);
+}
+
 } // namespace
 
 void SetObjectVisitor(IObjectVisitor* visitor)
@@ -50,6 +98,7 @@ IObjectVisitor* GetObjectVisitor()
     return s_visitor;
 }
 
+
 Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first), m_terrain(terrain)
 {
     RenderTrace::Step("Terrain::Create");
@@ -58,27 +107,144 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         map->PointsAcross() < TerrainPatchGrid::kPatchCells + 1 ||
         map->PointsDown() < TerrainPatchGrid::kPatchCells + 1)
         return;
+    m_changeCounter = ++s_terrainsMade;
     m_grid = std::make_unique<TerrainPatchGrid>(*map);
     m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid);
     m_patchWaterLevels.assign(size_t(m_grid->PatchColumns()) * size_t(m_grid->PatchRows()), 0);
     UpdateWaterLevels(KSL::Box(KSL::Point(0, 0), KSL::Point(map->Width(), map->Height())));
     m_renderer->ApplyLayerChanges();
     m_layersChanged = false;
+    m_normals = std::make_unique<TerrainNormalTexture>(*map);
+    if (m_normals->LevelCount() && s_pDevice)
+        s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
+                                 plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
+    s_minimapDrawn = false;
+    TerrainRendering::SetCurrent(this);
+    s_cellsOwner = this;
+    RenderObjGC::SetReleaseObserver(&ForgetReleasedObject);
 }
 
 Terrain::~Terrain()
 {
     RenderTrace::Step("Terrain::Release");
+    if (s_cellsOwner == this) {
+        s_cellsOwner = nullptr;
+        RenderObjGC::SetReleaseObserver(nullptr);
+    }
+    TerrainRendering::ClearCurrent(this);
+    if (m_normalTexture)
+        m_normalTexture->Release();
 }
 
 void Terrain::CreateMinimap()
 {
     RenderTrace::Step("Terrain::CreateMinimap");
+    if (!s_pDevice || s_minimapTarget)
+        return;
+    RenderTargetDesc desc;
+    desc.width = desc.height = kMinimapSize;
+    desc.depthKind = DepthKind::Surface;
+    desc.colourFormat = plat::GfxFormat::R5G6B5;
+    desc.depthFormat = plat::GfxFormat::D16;
+    desc.name = KSL::StrID("terrain_minimap");
+    s_minimapTarget = std::make_unique<RenderTarget>(desc);
+    if (!s_minimapTarget->created) {
+        s_minimapTarget.reset();
+        g_bResourceFailure = true;
+    }
+    s_minimapDrawn = false;
 }
 
 void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
+    TerrainInfluence::Release();
+    s_minimapTarget.reset();
+    s_minimapDrawn = false;
+}
+
+plat::GfxTexture* Terrain::GetMinimapTexture()
+{
+    return s_minimapTarget && s_minimapTarget->kind == TargetKind::Texture ? s_minimapTarget->colourTexture : nullptr;
+}
+
+void Terrain::DrawMinimap(const KSL::Box& rect)
+{
+    if (!m_renderer || !s_minimapTarget || !s_pDevice)
+        return;
+    const auto& map = *static_cast<const KGE::Terrain*>(m_terrain);
+    const int32_t columns = m_grid->PatchColumns(), rows = m_grid->PatchRows();
+    const int32_t patchWidth = map.Width() / columns, patchHeight = map.Height() / rows;
+    std::vector<TerrainRenderer::PatchIndex> patches;
+    for (int32_t y = std::max(rect.min.y / patchHeight, 0); y <= std::min((rect.max.y - 1) / patchHeight, rows - 1);
+         ++y)
+        for (int32_t x = std::max(rect.min.x / patchWidth, 0);
+             x <= std::min((rect.max.x - 1) / patchWidth, columns - 1); ++x)
+            patches.push_back({x, y});
+    if (patches.empty())
+        return;
+    plat::GfxSurface *oldTarget = nullptr, *oldDepth = nullptr;
+    s_pDevice->GetRenderTarget(0, &oldTarget);
+    s_pDevice->GetDepthStencilSurface(&oldDepth);
+    plat::GfxViewport oldViewport;
+    s_pDevice->GetViewport(&oldViewport);
+    s_minimapTarget->Bind();
+    s_pDevice->SetViewport({0, 0, uint32_t(kMinimapSize), uint32_t(kMinimapSize), 0.0f, 1.0f});
+    s_pDevice->Clear(0, nullptr, plat::GfxClear::ZBuffer, 0, 1.0f, 0);
+    float projection[16];
+    MinimapProjection(float(map.Width()) * 0.01f, float(map.Height()) * 0.01f, projection);
+    // Lit from straight above: the minimap lights the colour itself with the normal texture.
+    const float overhead[3] = {0.0f, 0.0f, 1.0f};
+    m_renderer->DrawGround(projection, patches, overhead);
+    s_minimapTarget->contentValid = true;
+    s_pDevice->SetRenderTarget(0, oldTarget);
+    s_pDevice->SetDepthStencilSurface(oldDepth);
+    s_pDevice->SetViewport(oldViewport);
+    if (oldTarget)
+        oldTarget->Release();
+    if (oldDepth)
+        oldDepth->Release();
+}
+
+void Terrain::UpdateNormalTexture(const KSL::Box& rect)
+{
+    if (!m_normals)
+        return;
+    std::lock_guard<std::mutex> lock(m_normalsLock);
+    std::vector<KSL::Box> changed;
+    m_normals->Update(rect, changed);
+    if (!m_normalTexture)
+        return;
+    for (uint32_t level = 0; level < changed.size(); ++level) {
+        const KSL::Box& box = changed[level];
+        if (box.min.x >= box.max.x || box.min.y >= box.max.y)
+            continue;
+        const plat::GfxRect area{box.min.x, box.min.y, box.max.x, box.max.y};
+        plat::GfxLockedRect locked;
+        if (plat::GfxFailed(m_normalTexture->LockRect(level, &locked, &area, 0)))
+            continue;
+        const std::vector<uint16_t>& texels = m_normals->Level(level);
+        const size_t width = m_normals->Width() >> level;
+        for (int32_t row = box.min.y; row < box.max.y; ++row)
+            std::copy_n(texels.data() + size_t(row) * width + size_t(box.min.x), size_t(box.max.x - box.min.x),
+                        reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.bits) +
+                                                    size_t(row - box.min.y) * size_t(locked.pitch)));
+        m_normalTexture->UnlockRect(level);
+    }
+}
+
+void Terrain::SaveNormalMapToTGA()
+{
+    if (!m_normals || !m_normals->LevelCount())
+        return;
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard<std::mutex> lock(m_normalsLock);
+        pixels = m_normals->ExportPixels();
+    }
+    if (const char* error =
+            SaveTGA(pixels.data(), "write/terrain.norm.tga", int(m_normals->Width()), int(m_normals->Height()), 32))
+        KSL_PRINTF(KSL::g_catDebug, "Terrain: write/terrain.norm.tga not written: %s", error);
 }
 
 void Terrain::UpdateCamera(const float*)
@@ -90,9 +256,34 @@ void Terrain::CollectVisible(const TerrainView& view)
 {
     RenderTrace::Step("TerrainPatchGrid::CollectVisible");
     if (m_grid && view.records)
-        m_grid->CollectVisible(view, 0, 0.0f);
+        m_grid->CollectVisible(view, 0, m_reflectionHeight);
     else if (view.records)
         view.records->clear();
+    // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
+    // keeps the level it was given.
+    if (m_grid && view.records && !view.reflection && !view.shadow)
+        UpdateReflectionHeight(view);
+}
+
+float Terrain::UpdateReflectionHeight(const TerrainView& view)
+{
+    float best = 1e14f, height = 0.0f;
+    if (view.records)
+        for (const TerrainPatchRecord& record : *view.records) {
+            if (!record.IsSelected() || record.distanceSq >= best)
+                continue;
+            for (int32_t y = record.y; y < record.y + record.size; ++y)
+                for (int32_t x = record.x; x < record.x + record.size; ++x) {
+                    const uint16_t level = GetWaterLevel(x, y);
+                    if (level != 0 && float(level) * 0.01f <= view.cameraPos[2]) {
+                        best = record.distanceSq;
+                        height = float(level) * 0.01f;
+                    }
+                }
+        }
+    m_reflectionHeight = height;
+    m_waterLevel = height > 0.0f ? std::max(1, int(height)) : 0;
+    return height;
 }
 
 void Terrain::ProcessVisibleBlocks(const void*)
@@ -159,6 +350,7 @@ void Terrain::RenderWaterAndInfluence()
 void Terrain::ProcessInfluenceUpdate()
 {
     RenderTrace::Step("Terrain::ProcessInfluenceUpdate");
+    TerrainInfluence::Process();
 }
 
 void Terrain::ApplyLayerChanges()
@@ -168,21 +360,49 @@ void Terrain::ApplyLayerChanges()
         m_renderer->ApplyLayerChanges();
 }
 
+void Terrain::RebuildLods()
+{
+    m_lodsChanged = true;
+}
+
 void Terrain::ApplyTerrainChanges()
 {
     RenderTrace::Step("Terrain::ApplyTerrainChanges");
     if (!m_grid)
         return;
     auto& map = *static_cast<KGE::Terrain*>(m_terrain);
-    KSL::Box rect;
+    const KSL::Box whole(KSL::Point(0, 0), KSL::Point(map.Width(), map.Height()));
+    KSL::Box minimapRect, normalRect, rect;
+    const uint32_t now = KSL::GetTimeMs();
+    const bool targetLost = s_minimapTarget && (!s_minimapDrawn || !s_minimapTarget->contentValid);
+    if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs) || targetLost) {
+        minimapRect = normalRect = whole;
+        m_minimapDirty = false;
+        m_lastMinimapRefresh = now;
+        s_minimapDrawn = true;
+    }
+    m_heightsChanged = KSL::Box();
+    if (m_lodsChanged.exchange(false))
+        m_renderer->RebuildLods();
     if (map.TakeHeightDirty(rect)) {
+        m_heightsChanged = rect;
+        Grow(normalRect, rect);
         m_grid->UpdateHeightBounds(rect);
         m_grid->UpdateWaterFlags(rect);
         UpdateWaterLevels(rect);
+        m_renderer->OnHeightsChanged(rect);
         m_renderer->RebuildPatchesInRect(rect);
     }
-    if (map.TakeTypeDirty(rect))
+    if (map.TakeTypeDirty(rect)) {
+        Grow(minimapRect, rect);
         m_renderer->ApplyLayerChanges();
+    }
+    if (map.TakePassDirty(rect))
+        m_renderer->FillPassabilityTexture(rect);
+    if (!minimapRect.IsEmpty())
+        DrawMinimap(minimapRect);
+    if (!normalRect.IsEmpty())
+        UpdateNormalTexture(normalRect);
 }
 
 void Terrain::UpdateWaterLevels(const KSL::Box& rect)

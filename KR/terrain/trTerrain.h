@@ -3,26 +3,27 @@
 // the map terrain's grids, the terrain renderer, the water level its views see (0, no water, unless
 // set) and the mark that its layers changed.
 #include "KR/terrain/trTerrainPatchRecord.h"
+#include "KSL/math/crBox.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace KGE {
 class Terrain;
 }
-namespace KSL {
-struct Box;
-}
 namespace plat {
 class GfxDevice;
-}
+class GfxTexture;
+} // namespace plat
 
 namespace KR {
 
 class IRenderObj;
 class ShaderParams;
+class TerrainNormalTexture;
 class TerrainPatchGrid;
 class TerrainRenderer;
 
@@ -39,15 +40,32 @@ public:
     void* GetGameTerrain() const { return m_terrain; }
     TerrainPatchGrid* GetPatchGrid() const { return m_grid.get(); }
 
-    // The terrain minimap target "terrain_minimap".
+    // The terrain minimap target "terrain_minimap": the ground seen from above, map column 0 at the
+    // right and row 0 at the bottom. Its texture, null while there is none.
     static void CreateMinimap();
     static void ReleaseMinimap();
+    static plat::GfxTexture* GetMinimapTexture();
+    // Redraws the patches of a world rectangle into the minimap target (device thread).
+    void DrawMinimap(const KSL::Box& rect);
+    // A number that differs for every terrain made, so that what was drawn of another one is redrawn.
+    uint32_t GetChangeCounter() const { return m_changeCounter; }
+
+    // The normal texture (A1R5G5B5, null for a map too small for one); its texels under a world
+    // rectangle rewritten from the heights, with the levels above them.
+    plat::GfxTexture* GetNormalTexture() const { return m_normalTexture; }
+    void UpdateNormalTexture(const KSL::Box& rect);
+    // Writes level 0 of the normal texture to "write/terrain.norm.tga" (32 bits).
+    void SaveNormalMapToTGA();
 
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
-    // The water level visible in a view (0: no water in view).
+    // The water level visible in a view, whole metres (0: no water in view).
     int GetVisibleWaterLevel(const void* /*view*/) const { return m_waterLevel; }
     void SetVisibleWaterLevel(int level) { m_waterLevel = level; }
+    // The height (metres) of the nearest visible water not above the camera, from the view's
+    // selected records; 0 when none. It becomes the visible water level.
+    float UpdateReflectionHeight(const TerrainView& view);
+    float GetReflectionHeight() const { return m_reflectionHeight; }
     // Builder: lists the view's visible patches.
     void CollectVisible(const TerrainView& view);
     void ProcessVisibleBlocks(const void* view);
@@ -68,12 +86,17 @@ public:
     void MarkLayersChanged() { m_layersChanged = true; }
     void ClearLayersChanged() { m_layersChanged = false; }
     void ApplyLayerChanges();
+    // Any thread: every level-of-detail block is built again from the heights at the next
+    // ApplyTerrainChanges.
+    void RebuildLods();
     // Device thread, once per rendered frame: brings what derives from the map terrain in step with
     // its changed heights and types.
     void ApplyTerrainChanges();
     // The water level of every patch in a world rectangle: the level most of its 5 x 5 water
     // samples above the ground agree on, 0 without such samples.
     void UpdateWaterLevels(const KSL::Box& rect);
+    // The world rectangle of heights the last ApplyTerrainChanges took; empty when none changed.
+    const KSL::Box& GetHeightsChanged() const { return m_heightsChanged; }
     uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
     // Statistics of the drawn views.
@@ -87,8 +110,19 @@ private:
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
     std::vector<uint16_t> m_patchWaterLevels;
+    std::unique_ptr<TerrainNormalTexture> m_normals;
+    // The device thread rewrites the normals while a script may export them.
+    std::mutex m_normalsLock;
+    plat::GfxTexture* m_normalTexture = nullptr;
+    uint32_t m_changeCounter = 0;
+    // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
+    bool m_minimapDirty = true;
+    KSL::Box m_heightsChanged;
+    uint32_t m_lastMinimapRefresh = 0;
     std::atomic<int> m_waterLevel{0};
+    std::atomic<float> m_reflectionHeight{0.0f};
     std::atomic<bool> m_layersChanged{false};
+    std::atomic<bool> m_lodsChanged{false};
 };
 
 } // namespace KR

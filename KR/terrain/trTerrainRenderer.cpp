@@ -7,6 +7,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -22,7 +23,10 @@ namespace {
 constexpr const char* kTerrainEffect = "shaders/KR/terrain.fx";
 constexpr const char* kWaterEffect = "shaders/KR/water.fx";
 constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
+constexpr uint32_t kLodBytes = TerrainVb::kLodVertices * sizeof(TerrainVb::LodVertex);
 constexpr float kWaterCellMetres = 8.0f;
+// The sun the ground of the views is lit by until scene lighting reaches the terrain.
+constexpr float kSunDirection[3] = {0.45f, 0.3f, 0.84f};
 
 struct WaterVertex {
     float x, y, z, depth;
@@ -61,6 +65,7 @@ TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) 
 TerrainRenderer::~TerrainRenderer()
 {
     ReleaseDeviceObjects();
+    Release(m_passability);
 }
 
 void TerrainRenderer::BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out)
@@ -148,6 +153,18 @@ void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
         }
 }
 
+void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
+{
+    const int32_t across = m_terrain.Width() / KGE::Terrain::kPassCell,
+                  down = m_terrain.Height() / KGE::Terrain::kPassCell;
+    if (!m_passability &&
+        (across <= 0 || down <= 0 || !s_pDevice ||
+         plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(across), uint32_t(down), 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                  plat::GfxPool::Managed, &m_passability))))
+        return;
+    PassabilityTexture::Fill(m_terrain, rect, *m_passability);
+}
+
 void TerrainRenderer::ReleaseDeviceObjects()
 {
     Release(m_gridVertices);
@@ -155,9 +172,13 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_stripIndices);
     Release(m_groundDecl);
     Release(m_waterDecl);
+    Release(m_lodDecl);
+    Release(m_lodVertices);
+    Release(m_lodIndices);
     Release(m_weights);
     m_groundShader.Reset();
     m_waterShader.Reset();
+    m_lodShader.Reset();
     m_created = false;
     m_weightsDirty = true;
 }
@@ -179,7 +200,7 @@ void TerrainRenderer::UploadWeights()
     m_weights->UnlockRect(0);
 }
 
-bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name)
+bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16])
 {
     if (!shader && g_pShaderCache)
         g_pShaderCache->GetDefaultShader(shader, name);
@@ -188,7 +209,7 @@ bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name)
     if (plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+        shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;
 }
 
@@ -206,14 +227,153 @@ void TerrainRenderer::SetupView(const TerrainView& view)
 void TerrainRenderer::RenderTerrain()
 {
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
-    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_groundShader, kTerrainEffect))
+    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
-    UploadWeights();
-    Shader& shader = *m_groundShader;
+    std::vector<PatchIndex> patches;
+    std::vector<TerrainPatchRecord> blocks;
+    for (const TerrainPatchRecord& record : *m_view.records) {
+        if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
+            continue;
+        if (record.size > 1)
+            blocks.push_back(record);
+        else
+            patches.push_back({record.x, record.y});
+    }
+    DrawGround(m_viewProjection, patches, kSunDirection);
+    if (!blocks.empty())
+        DrawLodBlocks(blocks);
+}
+
+int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
+{
+    int32_t base = 0;
+    for (int32_t s = 16; s >= 2; s /= 2) {
+        if (s == step)
+            return x / s < across / s && y / s < down / s ? base + (y / s) * (across / s) + x / s : -1;
+        base += (down / s) * (across / s);
+    }
+    return -1;
+}
+
+int32_t TerrainRenderer::LodRecordCount(int32_t across, int32_t down)
+{
+    return LodRecordIndex(0, 0, 2, across, down) + (down / 2) * (across / 2);
+}
+
+bool TerrainRenderer::EnsureLodBuffers()
+{
+    if (m_lodVertices)
+        return true;
+    const int32_t count = LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows());
+    plat::GfxDevice* device = s_pDevice;
+    if (!cv::kr_BuildTerrainLOD || count <= 0 || !device || !CreateDeviceObjects())
+        return false;
+    const std::vector<uint16_t> indices = TerrainVb::LodIndices();
+    if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(count) * kLodBytes, plat::GfxUsage::WriteOnly,
+                                                   plat::GfxPool::Managed, &m_lodVertices)) ||
+        plat::GfxFailed(device->CreateIndexBuffer(uint32_t(indices.size() * 2), plat::GfxUsage::WriteOnly,
+                                                  plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_lodIndices))) {
+        Release(m_lodVertices);
+        Release(m_lodIndices);
+        g_bResourceFailure = true;
+        return false;
+    }
+    void* bytes = nullptr;
+    if (!plat::GfxFailed(m_lodIndices->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, indices.data(), indices.size() * 2);
+        m_lodIndices->Unlock();
+    }
+    const plat::GfxVertexElement lod[] = {
+        {0, 0, plat::GfxDeclType::Float3, 0, plat::GfxDeclUsage::Position, 0},
+        {0, 12, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},
+        plat::GfxDeclEnd,
+    };
+    device->CreateVertexDeclaration(lod, &m_lodDecl);
+    RebuildLods();
+    return true;
+}
+
+void TerrainRenderer::BuildLodRecord(int32_t x, int32_t y, int32_t step)
+{
+    const int32_t index = LodRecordIndex(x, y, step, m_grid.PatchColumns(), m_grid.PatchRows());
+    void* bytes = nullptr;
+    if (index < 0 || plat::GfxFailed(m_lodVertices->Lock(uint32_t(index) * kLodBytes, kLodBytes, &bytes, 0)))
+        return;
+    TerrainVb::BuildLodVertices(y, x, step, m_terrain, int32_t(cv::kr_LODSkirts) * 100,
+                                static_cast<TerrainVb::LodVertex*>(bytes));
+    m_lodVertices->Unlock();
+}
+
+void TerrainRenderer::RebuildLods()
+{
+    if (!m_lodVertices || !cv::kr_BuildTerrainLOD)
+        return;
+    RebuildLodsInRect(KSL::Box(KSL::Point(0, 0), KSL::Point(m_terrain.Width(), m_terrain.Height())));
+}
+
+void TerrainRenderer::RebuildLodsInRect(const KSL::Box& rect)
+{
+    if (!m_lodVertices)
+        return;
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    const int32_t across = m_grid.PatchColumns(), down = m_grid.PatchRows();
+    for (int32_t step = 2; step <= 16; step *= 2) {
+        const int32_t x0 = std::max(rect.min.x / (kPatch * step), 0);
+        const int32_t x1 = std::min((rect.max.x - 1) / (kPatch * step), across / step - 1);
+        const int32_t y0 = std::max(rect.min.y / (kPatch * step), 0);
+        const int32_t y1 = std::min((rect.max.y - 1) / (kPatch * step), down / step - 1);
+        for (int32_t by = y0; by <= y1; ++by)
+            for (int32_t bx = x0; bx <= x1; ++bx)
+                BuildLodRecord(bx * step, by * step, step);
+    }
+}
+
+void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
+{
+    RebuildLodsInRect(rect);
+}
+
+void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
+{
+    if (!EnsureLodBuffers())
+        return;
+    if (!m_lodShader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID("|LOD");
+        g_pShaderCache->GetShader(m_lodShader, kTerrainEffect, variant, true);
+    }
+    if (!m_lodShader || !m_lodShader->GetEffect() || plat::GfxFailed(m_lodShader->BeginShader()))
+        return;
+    Shader& shader = *m_lodShader;
+    if (Shader::Handle handle = shader.GetMatrixParam("ViewProjection"))
+        shader.GetEffect()->SetMatrix(handle, m_viewProjection);
+    SetLayerParameters(shader, kSunDirection);
     plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    device->SetVertexDeclaration(m_lodDecl);
+    device->SetIndices(m_lodIndices);
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        for (const TerrainPatchRecord& block : blocks) {
+            const int32_t index =
+                LodRecordIndex(block.x, block.y, block.size, m_grid.PatchColumns(), m_grid.PatchRows());
+            if (index < 0)
+                continue;
+            SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
+                      1.0f / mapHeight);
+            shader.CommitChanges();
+            device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
+            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kLodVertices, 0,
+                                         TerrainVb::kLodIndices / 3);
+        }
+        shader.EndPass();
+    }
+    shader.EndShader();
+}
+
+void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirection[3])
+{
     const auto& types = KGE::g_TerrainTypes.types;
     float tiles[kMaxLayers] = {4, 4, 4, 4};
     for (int layer = 0; layer < kMaxLayers; ++layer) {
@@ -228,21 +388,33 @@ void TerrainRenderer::RenderTerrain()
             shader.SetTexture(handle, texture);
     }
     SetVector(shader, "LayerTiles", tiles[0], tiles[1], tiles[2], tiles[3]);
+    SetVector(shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
     if (Shader::Handle handle = shader.GetTextureParam("Weights"))
         shader.SetTexture(handle, m_weights);
+}
+
+void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
+                                 const float sunDirection[3])
+{
+    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
+        return;
+    UploadWeights();
+    Shader& shader = *m_groundShader;
+    plat::GfxDevice* device = s_pDevice;
+    SetLayerParameters(shader, sunDirection);
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
+                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
     device->SetVertexDeclaration(m_groundDecl);
     device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
     device->SetIndices(m_stripIndices);
     const int32_t columns = m_grid.PatchColumns();
     for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
         shader.BeginPass(pass);
-        for (const TerrainPatchRecord& record : *m_view.records) {
-            if (!record.IsSelected() || record.x >= columns || record.y >= m_grid.PatchRows())
-                continue;
-            SetVector(shader, "PatchOrigin", 32.0f * float(record.x), 32.0f * float(record.y), 1.0f / mapWidth,
+        for (const PatchIndex& patch : patches) {
+            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
             shader.CommitChanges();
-            device->SetStreamSource(1, m_patchVertices, uint32_t(record.y * columns + record.x) * kPatchBytes, 4);
+            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
                                          TerrainVb::kStripIndices - 2);
         }
@@ -256,7 +428,7 @@ void TerrainRenderer::RenderWaterAndInfluence()
 {
     RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
     if (!cv::kr_RenderWater || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_waterShader, kWaterEffect))
+        !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -271,19 +443,25 @@ void TerrainRenderer::RenderWaterAndInfluence()
         shader.BeginPass(pass);
         shader.CommitChanges();
         for (const TerrainPatchRecord& record : *m_view.records) {
-            if (!record.IsSelected() || !m_grid.TestBlockFlags(record.y, record.x, 0, false))
+            if (!record.IsSelected())
                 continue;
-            for (int32_t j = 0; j < 5; ++j)
-                for (int32_t i = 0; i < 5; ++i) {
-                    const int32_t x = (record.x * 4 + i) * 800, y = (record.y * 4 + j) * 800;
-                    const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
-                    const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
-                    vertices[j * 5 + i] = {float(record.x) * 32.0f + float(i) * kWaterCellMetres,
-                                           float(record.y) * 32.0f + float(j) * kWaterCellMetres, float(level) * 0.01f,
-                                           (float(level) - float(ground)) * 0.01f};
+            // A level-of-detail block carries the water of each of its patches.
+            for (int32_t py = record.y; py < std::min(record.y + record.size, m_grid.PatchRows()); ++py)
+                for (int32_t px = record.x; px < std::min(record.x + record.size, m_grid.PatchColumns()); ++px) {
+                    if (!m_grid.TestBlockFlags(py, px, 0, false))
+                        continue;
+                    for (int32_t j = 0; j < 5; ++j)
+                        for (int32_t i = 0; i < 5; ++i) {
+                            const int32_t x = (px * 4 + i) * 800, y = (py * 4 + j) * 800;
+                            const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
+                            const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
+                            vertices[j * 5 + i] = {float(px) * 32.0f + float(i) * kWaterCellMetres,
+                                                   float(py) * 32.0f + float(j) * kWaterCellMetres,
+                                                   float(level) * 0.01f, (float(level) - float(ground)) * 0.01f};
+                        }
+                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
+                                                   plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
                 }
-            device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
-                                           plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
         }
         shader.EndPass();
     }

@@ -33,13 +33,34 @@ public:
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
+    struct PatchIndex {
+        int32_t x, y;
+    };
+
     void SetupView(const TerrainView& view);
     void RenderTerrain();
+    // Draws the ground of the given patches into the bound target, lit from the given direction.
+    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
+                    const float sunDirection[3]);
     void RenderWaterAndInfluence();
     // The layer weights are rebuilt from the visible terrain types at the next draw.
     void ApplyLayerChanges() { m_weightsDirty = true; }
     // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
     void RebuildPatchesInRect(const KSL::Box& rect);
+    // Device thread, after height edits: the level-of-detail blocks over the rectangle are built again.
+    void OnHeightsChanged(const KSL::Box& rect);
+    // Every level-of-detail block built again (only while kr.BuildTerrainLOD is on).
+    void RebuildLods();
+
+    // The level-of-detail blocks: for steps 16, 8, 4 and 2 in turn, every whole block of step x step
+    // patches, row by row. The record of the block of a step at a patch, -1 for other steps and for
+    // blocks reaching past the last patch.
+    static int32_t LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down);
+    static int32_t LodRecordCount(int32_t across, int32_t down);
+    // Device thread: the debug passability texture's cells under a world rectangle, the texture made
+    // on first use. Null until then.
+    void FillPassabilityTexture(const KSL::Box& rect);
+    plat::GfxTexture* GetPassabilityTexture() const { return m_passability; }
 
     // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
     static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
@@ -55,9 +76,15 @@ public:
 
 private:
     bool CreateDeviceObjects();
+    // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
+    bool EnsureLodBuffers();
+    void BuildLodRecord(int32_t x, int32_t y, int32_t step);
+    void RebuildLodsInRect(const KSL::Box& rect);
+    void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
+    void SetLayerParameters(Shader& shader, const float sunDirection[3]);
     void ReleaseDeviceObjects();
     void UploadWeights();
-    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name);
+    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
 
     KGE::Terrain& m_terrain;
     TerrainPatchGrid& m_grid;
@@ -70,8 +97,12 @@ private:
     plat::GfxBuffer* m_stripIndices = nullptr;
     plat::GfxVertexDecl* m_groundDecl = nullptr;
     plat::GfxVertexDecl* m_waterDecl = nullptr;
+    plat::GfxVertexDecl* m_lodDecl = nullptr;
+    plat::GfxBuffer* m_lodVertices = nullptr;
+    plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
-    KSL::RCPtr<Shader> m_groundShader, m_waterShader;
+    plat::GfxTexture* m_passability = nullptr;
+    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader;
 };
 
 } // namespace KR

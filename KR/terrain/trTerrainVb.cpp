@@ -2,6 +2,7 @@
 
 #include "KGE/map/geTerrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +42,43 @@ void BuildFarPatchVertices(int32_t column, int32_t row, const KGE::Terrain& terr
             const float inverse = FastInverseSqrt(dx * dx + dy * dy + 4.0f);
             *out++ = PackGroundVertex(at(i, j, i, j), dx * inverse, dy * inverse);
         }
+}
+
+void BuildLodVertices(int32_t row, int32_t column, int32_t step, const KGE::Terrain& terrain, int32_t skirtDrop,
+                      LodVertex* out)
+{
+    const int32_t w = terrain.PointsAcross(), h = terrain.PointsDown();
+    const uint16_t* heights = terrain.VisibleHeights();
+    const auto at = [&](int32_t i, int32_t j) {
+        return heights[size_t(std::clamp(j, 0, h - 1)) * size_t(w) + size_t(std::clamp(i, 0, w - 1))];
+    };
+    for (int32_t l = -1; l <= 17; ++l)
+        for (int32_t k = -1; k <= 17; ++k) {
+            const int32_t u = std::clamp(k, 0, 16), v = std::clamp(l, 0, 16);
+            const int32_t i = std::min(16 * column + u * step, w - 1), j = std::min(16 * row + v * step, h - 1);
+            // The normal of the ground at the sample, one cell (not one step) to each side.
+            const float dx = (float(at(i - 1, j)) - float(at(i + 1, j))) * 0.01f;
+            const float dy = (float(at(i, j - 1)) - float(at(i, j + 1))) * 0.01f;
+            const float inverse = FastInverseSqrt(dx * dx + dy * dy + 4.0f);
+            const auto byte = [](float n) { return uint32_t(std::lround((n + 1.0f) * 127.5f)) & 0xff; };
+            const bool skirt = l < 0 || l > 16 || k < 0 || k > 16;
+            const int32_t height = int32_t(at(i, j)) - (skirt ? skirtDrop : 0);
+            *out++ = {2.0f * float(step * u), 2.0f * float(step * v), float(height) / 255.0f,
+                      byte(dx * inverse) << 16 | byte(dy * inverse) << 8 | byte(2.0f * inverse)};
+        }
+}
+
+std::vector<uint16_t> LodIndices()
+{
+    std::vector<uint16_t> indices;
+    indices.reserve(kLodIndices);
+    for (int32_t r = 0; r < kLodSide - 1; ++r)
+        for (int32_t c = 0; c < kLodSide - 1; ++c) {
+            const auto at = [](int32_t rr, int32_t cc) { return uint16_t(kLodSide * rr + cc); };
+            for (uint16_t index : {at(r, c), at(r, c + 1), at(r + 1, c), at(r + 1, c), at(r, c + 1), at(r + 1, c + 1)})
+                indices.push_back(index);
+        }
+    return indices;
 }
 
 std::vector<GridVertex> GridWithTexCoords()

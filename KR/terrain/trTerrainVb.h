@@ -20,6 +20,19 @@ struct GridVertex {
 };
 static_assert(sizeof(GridVertex) == 16);
 
+// A vertex of a level-of-detail block: metres from the block's corner, the height (plus the skirt's
+// drop) over 255 and the normal packed as a colour (blue z, green y, red x, alpha 0).
+struct LodVertex {
+    float x, y, h;
+    uint32_t normal;
+};
+static_assert(sizeof(LodVertex) == 16);
+
+// A block is 18 x 18 cells: 16 of its step each way and a skirt cell on every side.
+constexpr int32_t kLodSide = 19;
+constexpr int32_t kLodVertices = kLodSide * kLodSide;
+constexpr int32_t kLodIndices = 1944;
+
 // 1 / sqrt(v) by the bit trick and one Newton step, as the packed normals are made.
 float FastInverseSqrt(float v);
 // Bytes: height high, normal y, normal x, height low (read as a colour: blue first).
@@ -29,6 +42,12 @@ void BuildFarPatchVertices(int32_t column, int32_t row, const KGE::Terrain& terr
 std::vector<GridVertex> GridWithTexCoords();
 std::vector<uint16_t> PatchStripIndices();
 std::vector<uint16_t> WaterBlockIndices();
+// The 361 vertices of the level-of-detail block of step 2, 4, 8 or 16 starting at a patch; the skirt
+// (the outer ring) lies `skirtDrop` height units below the edge it repeats.
+void BuildLodVertices(int32_t row, int32_t column, int32_t step, const KGE::Terrain& terrain, int32_t skirtDrop,
+                      LodVertex* out);
+// Two triangles a cell over the 19 x 19 block.
+std::vector<uint16_t> LodIndices();
 // The position of a patch's 25 water vertices (in units of 25) in the water vertex buffer.
 int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns);
 

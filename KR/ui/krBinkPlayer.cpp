@@ -117,6 +117,12 @@ bool DecodeDue()
         Stop();
         return false;
     }
+    int32_t volume;
+    {
+        std::lock_guard<std::mutex> lock(s_requests.lock);
+        volume = s_requests.volume;
+    }
+    video.SetVolume(int32_t(int64_t(volume) * 32768 / 100));
     if (video.CurrentFrame() >= video.Summary().frames && !s_playing.firstFrame)
         KGE::Game::CallTerminalFunction("OnBinkLooped");
     if (s_playing.firstFrame)

@@ -44,7 +44,7 @@ bool BinkWrapper::Open(const char* file)
         return false;
     Close();
     std::string error;
-    m_decoder = OpenVideoFile(file, &error);
+    m_decoder = OpenVideoFile(file, &error, m_soundTracks);
     if (!m_decoder) {
         KSL_ERROR(KSL::g_catKR, "BinkOpen failed: %s", error.c_str());
         return false;
@@ -60,6 +60,7 @@ bool BinkWrapper::Open(const char* file)
     m_texturesCreated = false;
     m_closeRequested = false;
     m_volume = 32768;
+    m_appliedVolume = 32768;
     m_decoded = 0;
     m_open = true;
     std::lock_guard<std::mutex> lock(s_videosLock);
@@ -168,6 +169,11 @@ void BinkWrapper::DecodeFrame()
     const int32_t pause = m_pauseRequest.exchange(-1);
     if (pause >= 0)
         m_decoder->Pause(pause != 0);
+    // Scripts set the volume on their own thread; the sound tracks take it here, where they play.
+    if (m_texturesCreated && m_volume != m_appliedVolume) {
+        m_appliedVolume = m_volume;
+        m_decoder->SetVolume(m_appliedVolume);
+    }
     if (AtEnd() && m_decoded == m_decoder->CurrentFrame() && !m_resync)
         return;
     if (m_decoder->Wait() && !m_resync)

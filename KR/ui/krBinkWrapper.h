@@ -33,7 +33,7 @@ public:
     // Closes the video and releases its textures (render thread).
     void Close();
     bool IsOpen() const { return m_open.load(); }
-    // Kept for the sound tracks the scripts ask for; videos play without sound.
+    // The sound tracks the next Open plays, numbered from 0 in the file's order.
     void SetSoundTracks(std::vector<int32_t> tracks) { m_soundTracks = std::move(tracks); }
     const std::vector<int32_t>& GetSoundTracks() const { return m_soundTracks; }
 
@@ -82,6 +82,7 @@ private:
     std::atomic<bool> m_looping{false};
     std::atomic<int32_t> m_pauseRequest{-1}; // -1 none, 0 resume, 1 pause
     std::atomic<int32_t> m_volume{32768};
+    int32_t m_appliedVolume = 32768; // what the sound tracks play at; render thread only
     std::atomic<int32_t> m_width{0}, m_height{0}, m_frames{0}, m_frame{0};
     std::atomic<int32_t> m_rate{0}, m_divisor{1};
     mutable std::mutex m_loopLock;

@@ -18,6 +18,7 @@
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUILShaderData.h"
 #include "KR/ui/krUILState.h"
+#include "KR/ui/krVideoSound.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
@@ -505,6 +506,7 @@ void Init()
     }
     s.whiteImage = FindImage(kWhiteImage);
     RenderDevice::AddLostCallback(&OnDeviceLost);
+    VideoSound::Init();
     TextureManager::SetUIRectangleHooks(
         {[](const char* path) { GetCenterRectangle(path); }, [] { SetCenterRectanglesReady(); }});
     s.redraw = true;
@@ -537,6 +539,7 @@ void Shutdown()
     BinkPlayer::Shutdown();
     CloseAllVideos();
     ProcessVideoCloseQueue();
+    VideoSound::Shutdown();
     KSL::ScopedLock lock(g_Lock);
     State& s = g_State;
     for (auto& list : s.renderers)

@@ -30,7 +30,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<plat::VideoDecoder> OpenVideoFile(const char* name, std::string* error)
+std::unique_ptr<plat::VideoDecoder> OpenVideoFile(const char* name, std::string* error,
+                                                  const std::vector<int32_t>& soundTracks)
 {
     KSL::RCPtr<KSL::IBlock> block;
     if (const char* failure = KSL::FS::Open(block, name ? name : "", KSL::FS::kRead | KSL::FS::kShareRead)) {
@@ -38,7 +39,8 @@ std::unique_ptr<plat::VideoDecoder> OpenVideoFile(const char* name, std::string*
             *error = failure;
         return nullptr;
     }
-    return plat::VideoDecoder::Open(std::make_unique<BlockInput>(std::move(block)), error);
+    return plat::VideoDecoder::Open(std::make_unique<BlockInput>(std::move(block)), error,
+                                    soundTracks.empty() ? std::vector<int32_t>{0} : soundTracks);
 }
 
 } // namespace KR

@@ -4,10 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KR {
 
-// Null, with the reason in `error`, when the file cannot be opened or holds no video.
-std::unique_ptr<plat::VideoDecoder> OpenVideoFile(const char* name, std::string* error);
+// Null, with the reason in `error`, when the file cannot be opened or holds no video. The video
+// plays the given sound tracks, or its first track when none are given.
+std::unique_ptr<plat::VideoDecoder> OpenVideoFile(const char* name, std::string* error,
+                                                  const std::vector<int32_t>& soundTracks = {});
 
 } // namespace KR

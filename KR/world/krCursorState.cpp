@@ -103,18 +103,28 @@ KSL::Point CentreLineExit(const Vec& eye, const Vec& dir, double width, double h
 
 } // namespace
 
+void PixelRay(const CameraFrame& frame, const Camera& camera, double u, double v, double out[3])
+{
+    const Vec dir = Normalised(FromF(frame.rows[2]));
+    const Vec toNear = (dir + FromF(frame.rows[0]) * (std::tan(camera.fovX / 2) * u) -
+                        FromF(frame.rows[1]) * (std::tan(camera.fovY / 2) * v)) *
+                       camera.nearZ;
+    out[0] = toNear.x;
+    out[1] = toNear.y;
+    out[2] = toNear.z;
+}
+
 void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const CursorState& state, int x, int y,
                                 const Camera& camera, KSL::Point& out)
 {
     const auto* terrain = static_cast<const KGE::Terrain*>(state.terrain);
     const int32_t mapWidth = terrain ? terrain->Width() : 0, mapHeight = terrain ? terrain->Height() : 0;
-    const int halfW = KSL::Terminal::GetScreenWidth() / 2, halfH = KSL::Terminal::GetScreenHeight() / 2;
-    const double u = halfW ? double(x - halfW) / halfW : 0, v = halfH ? double(y - halfH) / halfH : 0;
     const Vec eye = FromF(frame.position);
     const Vec dir = Normalised(FromF(frame.rows[2]));
-    const Vec toNear = (dir + FromF(frame.rows[0]) * (std::tan(camera.fovX / 2) * u) -
-                        FromF(frame.rows[1]) * (std::tan(camera.fovY / 2) * v)) *
-                       camera.nearZ;
+    const int halfW = KSL::Terminal::GetScreenWidth() / 2, halfH = KSL::Terminal::GetScreenHeight() / 2;
+    double pixel[3];
+    PixelRay(frame, camera, halfW ? double(x - halfW) / halfW : 0, halfH ? double(y - halfH) / halfH : 0, pixel);
+    const Vec toNear{pixel[0], pixel[1], pixel[2]};
     const Vec rayWorld = toNear * 100.0, eyeWorld = eye * 100.0;
     ray = KSL::Point(int32_t(rayWorld.x * 500), int32_t(rayWorld.y * 500), int32_t(rayWorld.z * 500));
 
@@ -155,11 +165,6 @@ void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camer
 void DrawCursorMarker(const CursorState&)
 {
     RenderTrace::Step("DrawCursorMarker");
-}
-
-KGE::GameObject* PickObjectUnderCursor(const CursorState&)
-{
-    return nullptr;
 }
 
 } // namespace KR

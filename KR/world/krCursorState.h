@@ -1,7 +1,6 @@
 #pragma once
 // Where the mouse cursor points in the shown realm: the ground under the cursor and under the
-// screen centre, refreshed once per rendered frame, and the debug drawing around it. Object picking
-// is not built yet: no object is picked and nothing is drawn.
+// screen centre, refreshed once per rendered frame, and the debug drawing around it.
 #include "KR/world/krCamera.h"
 #include "KSL/math/crPoint.h"
 
@@ -9,7 +8,7 @@
 
 namespace KGE {
 class Realm;
-struct GameObject;
+class GameObject;
 } // namespace KGE
 
 namespace KR {
@@ -28,6 +27,9 @@ struct CursorState {
     static constexpr int32_t kOffScreen = 0x7FFFFFFF;
 };
 
+// From the eye to the near plane of `camera` seen through `frame`, in metres, at (u, v): the
+// position on screen from -1 to 1 across, left to right and top to bottom.
+void PixelRay(const CameraFrame& frame, const Camera& camera, double u, double v, double out[3]);
 // The ground point (walk surfaces or ground, water included) under pixel (x, y) seen through
 // `frame` and `camera`; writes the pixel's ray times 500 into `ray`. Always gives a point: past
 // the walk surfaces it takes the map edge nearest to the pixel on screen, then where the view's
@@ -40,7 +42,7 @@ void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camer
 
 // Render thread, after the main view: the marker at the terrain point under the cursor.
 void DrawCursorMarker(const CursorState& state);
-// The object under the cursor, or null.
+// The object under the last mouse position, or null (krPicking.cpp).
 KGE::GameObject* PickObjectUnderCursor(const CursorState& state);
 
 } // namespace KR

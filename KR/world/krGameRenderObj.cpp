@@ -1,11 +1,23 @@
 #include "KR/world/krGameRenderObj.h"
 
 #include "KGE/obj/objEntity.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objMap.h"
+#include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/meshes/krSkinMeshRenderObj.h"
+#include "KR/dev/shaders/krShader.h"
+#include "KR/world/krCamera.h"
+#include "KR/world/krObjShaderData.h"
+#include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/parRenderObj.h"
+#include "KSL/math/crIntTrig.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
@@ -18,12 +30,14 @@ namespace KR {
 namespace {
 
 std::unique_ptr<KSL::FixedSizeAllocator> s_allocator;
+GameRenderObj::ShadowBiasSource s_shadowBiasSource = nullptr;
 std::atomic<int> s_liveCount{0};
 GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
 CodeRenderableFactory s_codeRenderables = nullptr;
 
 constexpr uint32_t kRenderDirtyOnCreate = 0x38000000;
+constexpr int kTerrainDecalTypeID = 699;
 constexpr uint32_t kFollowsPosition = KGE::kGofPositionChanged | KGE::kGofMoving;
 constexpr uint32_t kFollowsRotation = 0x10000000 | KGE::kGofTurning;
 constexpr uint32_t kMirrorTriggers = 0x30400000;
@@ -62,21 +76,65 @@ plat::Matrix AxisRotation(const KSL::Point& axis, int32_t degrees)
     return plat::MatrixRotationAxis(v, float(degrees) * kDegToRad);
 }
 
-} // namespace
-
-Matrix4 CalcGameObjectMatrix(KGE::GameObject* object, int32_t time)
+plat::Matrix ToPlat(const Matrix4& m)
 {
-    float pos[3];
-    object->GetVisualPosPrecise(time, pos);
-    const plat::Matrix rotation =
-        AxisRotation(object->GetWorldVisualAxis(time), object->GetWorldVisualAngle(time) / 60);
-    Transform transform;
-    for (int r = 0; r < 3; ++r)
-        transform.rows[r] = {rotation.m[r][0], rotation.m[r][1], rotation.m[r][2]};
-    transform.SetPosition({pos[0], pos[1], pos[2]});
-    transform.SetScale(float(object->GetWorldScale()) * 0.01f);
-    return transform.ToMatrix();
+    plat::Matrix out;
+    for (int i = 0; i < 16; ++i)
+        out.m[i / 4][i % 4] = m.m[i];
+    return out;
 }
+
+Matrix4 FromPlat(const plat::Matrix& m)
+{
+    Matrix4 out;
+    for (int i = 0; i < 16; ++i)
+        out.m[i] = m.m[i / 4][i % 4];
+    return out;
+}
+
+// Where a parent without a render object stands: turned about the vertical by its world angle in
+// whole degrees, scaled by its world scale and moved to its visual position.
+plat::Matrix ParentPlacement(KGE::GameObject& parent, int32_t time)
+{
+    int32_t sine = 0, cosine = 0;
+    KSL::SinCosDeg(parent.GetWorldVisualAngleDeg(time), sine, cosine);
+    const float scale = float(parent.GetWorldScale()) * 0.01f;
+    const float s = float(sine) / 4096.0f * scale, c = float(cosine) / 4096.0f * scale;
+    float pos[3];
+    parent.GetVisualPosPrecise(time, pos);
+    plat::Matrix m = plat::MatrixIdentity();
+    m.m[0][0] = c;
+    m.m[0][1] = s;
+    m.m[1][0] = -s;
+    m.m[1][1] = c;
+    m.m[2][2] = scale;
+    m.m[3][0] = pos[0];
+    m.m[3][1] = pos[1];
+    m.m[3][2] = pos[2];
+    return m;
+}
+
+plat::Matrix SpotMatrix(const KGE::Entity::Attach* spot)
+{
+    plat::Matrix m = plat::MatrixIdentity();
+    if (spot)
+        for (int i = 0; i < 16; ++i)
+            m.m[i / 4][i % 4] = spot->matrix[i];
+    return m;
+}
+
+const KGE::Entity::Attach* AttachSpotOf(KGE::GameObject& object, KGE::GameObject& parent)
+{
+    KGE::Entity* entity = parent.GetEntity();
+    return entity ? entity->GetSpot(object.ex->idxAttachSpot) : nullptr;
+}
+
+IRenderObj* RenderObjectOf(KGE::GameObject& object)
+{
+    return static_cast<IRenderObj*>(object.renderObj.load());
+}
+
+} // namespace
 
 void SetCodeRenderableFactory(CodeRenderableFactory factory)
 {
@@ -144,6 +202,8 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
 {
     m_pEntity = object->GetEntity();
     m_nState = object->state;
+    if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
+        m_pTerrain = realm->GetTerrain();
     switch (object->ex->visualClass) {
     case 0:
         if (StateRender* render = GetStateRender(m_pEntity, m_nState, true)) {
@@ -155,27 +215,32 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
                     SetMesh(render->lods[m_nLod].mesh);
                     ApplyVariantMaterial();
                     m_bAnimated = render->animated;
+                    UpdateAnimChannels(true);
                 }
             }
         }
         break;
+    case 1: m_pInner = new ParRenderObj(object->ex->idParFile, object->ex->tBorn, object); break;
     case kCodeRenderableClass:
         if (s_codeRenderables)
             m_pCodeRenderable = s_codeRenderables(object);
         break;
     default:
-        // Particle systems and roads get their inner objects from their own renderers; kinds 2
-        // and 4 draw nothing.
+        // Roads get their inner objects from their own renderer; kinds 2 and 4 draw nothing.
         break;
     }
     BindObjectConstants();
     RenderObjGC::Register(this);
     m_nFrameTag = int32_t(g_PresentCount.load() - 1);
     ++s_liveCount;
+    if (object->classInfo && (object->classInfo->classFlags & KGE::cfPointLight))
+        m_nOwnLight = AllocObjectLight(this);
 }
 
 GameRenderObj::~GameRenderObj()
 {
+    if (m_nOwnLight != -1)
+        ReleaseObjectLight(m_nOwnLight);
     if (m_pObject)
         m_pObject->ExchangeRenderObject(nullptr, this);
     delete m_pCodeRenderable;
@@ -249,8 +314,47 @@ void GameRenderObj::SetMesh(KSL::RCPtr<IMesh>& mesh)
 void GameRenderObj::SetTime(int time)
 {
     m_nTime = time;
-    if (m_pInner && m_bAnimated)
-        m_pInner->SetTime(time);
+    UpdateAnimChannels(false);
+}
+
+void GameRenderObj::UpdateAnimChannels(bool firstTime)
+{
+    if (!m_pInner || !m_bAnimated || !m_pObject)
+        return;
+    KGE::GameObjectEx& ex = *m_pObject->ex;
+    const StateRender* own = CurrentRender();
+    m_pInner->SetAnimSpeed(int(ex.animSpeedModifier) * (own ? own->animSpeed : 100) / 100);
+    m_pInner->SetTime(m_nTime);
+    uint8_t set = ex.channelMajorMask | ex.channelMinorMask;
+    uint8_t restarts = ex.channelMajorMask;
+    if (firstTime) {
+        set = 0;
+        for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index)
+            if (const KGE::AnimChannel* channel = ex.Channel(index); channel && channel->state != -1)
+                set |= uint8_t(1 << index);
+        restarts = set;
+    }
+    if (!set)
+        return;
+    const int crossfade = std::max(0, int(cv::kr_ObjAnimDefaultCrossfadeTime));
+    for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index) {
+        const KGE::AnimChannel* channel = ex.Channel(index);
+        if (!(set & (1 << index)) || !channel)
+            continue;
+        const StateRender* render = channel->state == -1 ? nullptr : GetStateRender(m_pEntity, channel->state, true);
+        IRenderAnim* anim = render ? render->anim.Get() : nullptr;
+        if (index == 0 && !anim)
+            continue;
+        AnimPlayRecord record;
+        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
+        record.start = channel->startPhase;
+        record.speed = int16_t(channel->GetSpeed(m_nTime));
+        record.offset = channel->start;
+        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+    }
+    // The shared default extension never has changes to clear.
+    if (ex.channelMajorMask | ex.channelMinorMask)
+        ex.channelMajorMask = ex.channelMinorMask = 0;
 }
 
 void GameRenderObj::SetMaterial(Material* materials)
@@ -283,8 +387,8 @@ bool GameRenderObj::CastsNoShadow()
 
 void GameRenderObj::SetLayerMask(uint32_t mask)
 {
-    // Bits 8 and 9 carry the number of chosen point lights, none yet.
-    const uint32_t value = mask & ~0x300u;
+    // Bits 8 and 9 carry the number of chosen point lights: the shader variant that draws them.
+    const uint32_t value = (uint32_t(m_nLightCount) << 8) | (mask & ~0x300u);
     if (m_pInner)
         m_pInner->SetLayerMask(value);
     m_nLayerMask = value;
@@ -339,14 +443,21 @@ const float* GameRenderObj::GetBoundBox()
     return m_pInner ? m_pInner->GetBoundBox() : IRenderObj::GetBoundBox();
 }
 
+void GameRenderObj::BindInnerOps()
+{
+    if (!m_pInner)
+        return;
+    m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
+    m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
+    m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
+    m_pInner->ResolveAllConstantHandles();
+    if (m_pEntity)
+        m_pInner->SetOpsCallback(this);
+}
+
 void GameRenderObj::BindObjectConstants()
 {
-    if (m_pInner) {
-        m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
-        m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
-        m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
-        m_pInner->ResolveAllConstantHandles();
-    }
+    BindInnerOps();
     m_pObject->SetFlags(kRenderDirtyOnCreate);
     Update(true);
     if (m_pEntity && m_pInner)
@@ -396,18 +507,147 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
     } else if (mesh.Get() != oldMesh) {
         ApplyVariantMaterial();
     }
-    if (mesh)
-        m_bAnimated = render->animated;
+    if (mesh) {
+        if (meshSet || !oldRender || oldRender->anim.Get() != render->anim.Get())
+            m_bAnimated = render->animated;
+        UpdateAnimChannels(meshSet);
+    }
+    if (!m_pObject->ex->attaches.empty() && mesh.Get() != oldMesh)
+        ResolveAttachedBones();
     m_nStateFlags = (record->flags & 1) ? 1 : 0;
     if (meshSet) {
-        if (m_pInner) {
-            m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
-            m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
-            m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
-            m_pInner->ResolveAllConstantHandles();
-        }
+        BindInnerOps();
         m_nUpdatedFrame = -1;
     }
+}
+
+void GameRenderObj::ResolveAttachedBones()
+{
+    KSL::ScopedLock lock(KGE::g_MapLock);
+    for (KGE::GameObject* child : m_pObject->ex->attaches)
+        if (child && (child->flags & KGE::kGofAttachedAtBone))
+            if (auto* render = dynamic_cast<GameRenderObj*>(RenderObjectOf(*child)))
+                render->ResolveAttachBone(*m_pObject);
+}
+
+bool GameRenderObj::ResolveAttachBone(KGE::GameObject& parent)
+{
+    KGE::GameObject& object = *m_pObject;
+    const KGE::Entity::Attach* spot = AttachSpotOf(object, parent);
+    IRenderObj* parentRender = RenderObjectOf(parent);
+    m_nAttachBone = spot && parentRender && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+    if (m_nAttachBone != -1)
+        return true;
+    object.ClearFlags(KGE::kGofAttachedAtBone);
+    // Meshes carry no names here, so the message names none.
+    const KGE::Entity* entity = parent.GetEntity();
+    KSL_PRINTF(KSL::g_catDebug, "Spot '%s' for '%s'(state: '%s') can't find bone '%s' in the mesh '%s'!\n",
+               spot ? spot->name.c_str() : "", entity ? entity->name.c_str() : "",
+               KGE::Entity::StateName(parent.state).c_str(), spot ? spot->note.c_str() : "", "");
+    return false;
+}
+
+GameRenderObj::AttachResult GameRenderObj::UpdateAttachedTransform(KGE::GameObject& parent, float scale)
+{
+    KGE::GameObject& object = *m_pObject;
+    if (object.ex->idxAttachSpot != m_nAttachSpot) {
+        m_nAttachSpot = object.ex->idxAttachSpot;
+        m_nAttachBone = -1;
+    }
+    const plat::Matrix spot = SpotMatrix(AttachSpotOf(object, parent));
+    IRenderObj* parentRender = RenderObjectOf(parent);
+    const plat::Matrix placement =
+        parentRender ? ToPlat(parentRender->m_Transform.ToMatrix()) : ParentPlacement(parent, m_nTime);
+    plat::Matrix m;
+    if ((object.flags & KGE::kGofAttachedAtBone) && parentRender) {
+        if (m_nAttachBone == -1 || (object.flags & KGE::kGofSpotReassigned)) {
+            ResolveAttachBone(parent);
+            object.ClearFlags(KGE::kGofSpotReassigned);
+        }
+        if (m_nAttachBone == -1)
+            return AttachResult::Skip;
+        Matrix4 bone;
+        parentRender->GetBoneMatrix(m_nAttachBone, bone);
+        m = plat::MatrixMultiply(plat::MatrixMultiply(spot, ToPlat(bone)), placement);
+    } else {
+        if (!object.IsRenderDirtyInHierarchy()) {
+            m_fScale = scale;
+            return AttachResult::Clean;
+        }
+        m = plat::MatrixMultiply(spot, placement);
+        // Only an object on a bone moves with the parent's height; others keep their own.
+        if (!(parent.flags & KGE::kGofAttachedAtBone)) {
+            float pos[3];
+            object.GetVisualPosPrecise(m_nTime, pos);
+            m.m[3][2] = pos[2];
+        }
+    }
+    if (!(object.flags & KGE::gofLockedOrientation)) {
+        if (const int32_t angle = object.GetVisualAngleAt(m_nTime))
+            m = plat::MatrixMultiply(AxisRotation(object.GetVisualAxisAt(m_nTime), angle / 60), m);
+    } else {
+        const int32_t degrees = object.GetWorldVisualAngleDeg(m_nTime) - parent.GetWorldVisualAngleDeg(m_nTime);
+        m = plat::MatrixMultiply(AxisRotation({0, 0, 4096}, degrees), m);
+    }
+    if (object.scale != 100) {
+        const float factor = float(object.scale) * 0.01f;
+        m = plat::MatrixMultiply(plat::MatrixScaling(factor, factor, factor), m);
+    }
+    m_Transform.FromMatrix(FromPlat(m));
+    m_fScale = scale;
+    return AttachResult::Dirty;
+}
+
+void GameRenderObj::SetShadowBiasSource(ShadowBiasSource source)
+{
+    s_shadowBiasSource = source;
+}
+
+bool GameRenderObj::IsMirroredInHierarchy() const
+{
+    bool mirrored = false;
+    for (const KGE::GameObject* o = m_pObject; o; o = o->ex->parent)
+        mirrored ^= o->IsMirrored();
+    return mirrored;
+}
+
+uint32_t GameRenderObj::CullModeFor(const Material* material, bool shadowPass, const ObjectShadowBias& bias) const
+{
+    if (material && (material->options & MaterialOption::kTwoSided))
+        return plat::GfxCull::None;
+    if (shadowPass)
+        return m_pObject && m_pObject->IsMirrored() ? plat::GfxCull::CW : bias.cullMode;
+    return IsMirroredInHierarchy() ? plat::GfxCull::CW : plat::GfxCull::CCW;
+}
+
+void GameRenderObj::OnRender(Shader* shader, const Material* material)
+{
+    if (!shader)
+        return;
+    const ObjectShadowBias bias = s_shadowBiasSource && m_pEntity ? s_shadowBiasSource(m_pEntity) : ObjectShadowBias{};
+    const uint32_t options = material ? material->options : 0;
+    const bool twoSided = (options & MaterialOption::kTwoSided) != 0;
+    const bool shadowPass = (shader->GetVariant().passFlags & MaterialDefine::kPassShadow) != 0;
+    if (s_pDevice) {
+        s_pDevice->SetRenderState(plat::GfxRS::CullMode, CullModeFor(material, shadowPass, bias));
+        if (shadowPass) {
+            s_pDevice->SetRenderState(plat::GfxRS::DepthBias,
+                                      plat::GfxFloatBits(twoSided ? bias.twoSidedDepth : bias.oneSidedDepth));
+            s_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias,
+                                      plat::GfxFloatBits(twoSided ? bias.twoSidedSlope : bias.oneSidedSlope));
+        } else {
+            s_pDevice->SetRenderState(plat::GfxRS::ZWriteEnable, (options & MaterialOption::kDepthWrite) ? 1 : 0);
+        }
+    }
+    if (!shadowPass) {
+        if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
+            shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
+        if (m_nLightCount)
+            shader->SetPointLights(m_vLightPos, m_vLightParams, m_nLightCount);
+    }
+    // The animated water texture has no source in the renderer yet: water materials draw unbumped.
+    if (material)
+        SetObjectShaderValues(*shader, *material, nullptr);
 }
 
 void GameRenderObj::UpdateColors()
@@ -448,12 +688,92 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
         row = {-row.x, -row.y, -row.z};
         dirty = true;
     }
+    if ((object.flags & KGE::gofTerrainOrient) && m_pTerrain)
+        OrientToTerrain();
     if (scale != m_fScale) {
         m_fScale = scale;
         m_Transform.SetScale(scale * 0.01f);
         dirty = true;
     }
     return dirty;
+}
+
+bool GameRenderObj::BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out)
+{
+    if (!m_pInner || spot.note == KSL::StrID())
+        return false;
+    const int bone = m_pInner->FindBone(&spot.note);
+    if (bone == -1)
+        return false;
+    Matrix4 boneMatrix;
+    m_pInner->GetBoneMatrix(bone, boneMatrix);
+    out = plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(&spot), ToPlat(boneMatrix)),
+                               ToPlat(m_pInner->m_Transform.ToMatrix()));
+    return true;
+}
+
+void GameRenderObj::GetSpotPos(int spot, KSL::Point& pos, int)
+{
+    const Vec3F& at = m_pInner ? m_pInner->m_Transform.position : m_Transform.position;
+    pos = KSL::Point(MetresToWorld(at.x), MetresToWorld(at.y), MetresToWorld(at.z));
+    if (!m_pEntity || spot == -1)
+        return;
+    const KGE::Entity::Attach* attach = m_pEntity->GetSpot(spot);
+    if (!attach)
+        return;
+    plat::Matrix m;
+    if (BoneSpotMatrix(*attach, m))
+        pos = KSL::Point(MetresToWorld(m.m[3][0]), MetresToWorld(m.m[3][1]), MetresToWorld(m.m[3][2]));
+    else if (m_pObject)
+        pos = m_pObject->GetSpotPos(spot);
+}
+
+void GameRenderObj::GetSpotRotation(int spot, KSL::Point& axis, int& angle, int)
+{
+    axis = KSL::Point(0, 0, 4096);
+    angle = 0;
+    const KGE::Entity::Attach* attach = m_pEntity && spot != -1 ? m_pEntity->GetSpot(spot) : nullptr;
+    plat::Matrix m;
+    if (!attach || !BoneSpotMatrix(*attach, m))
+        return;
+    // Only the rotation: the rows lose the scale of the spot, the bone and the object.
+    for (int r = 0; r < 3; ++r) {
+        const float length = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+        for (int c = 0; c < 3 && length > 0; ++c)
+            m.m[r][c] /= length;
+        m.m[r][3] = m.m[3][r] = 0;
+    }
+    m.m[3][3] = 1;
+    plat::Quat q = plat::QuatRotationMatrix(m);
+    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (norm > 0)
+        q = {q.x / norm, q.y / norm, q.z / norm, q.w / norm};
+    plat::Vec3 v;
+    float radians = 0;
+    plat::QuatToAxisAngle(q, &v, &radians);
+    axis = KSL::Point(int32_t(v.x * 100 + 0.1f), int32_t(v.y * 100 + 0.1f), int32_t(v.z * 100 + 0.1f));
+    angle = int(radians / kDegToRad);
+}
+
+void GameRenderObj::OrientToTerrain()
+{
+    const Vec3F& at = m_Transform.position;
+    const int32_t width = std::max(m_pTerrain->Width() - 1, 0), height = std::max(m_pTerrain->Height() - 1, 0);
+    const KSL::Point point(std::clamp(int32_t(std::lround(at.x * 100.0f)), 0, width),
+                           std::clamp(int32_t(std::lround(at.y * 100.0f)), 0, height));
+    float normal[3];
+    m_pTerrain->GetNormal(point, normal);
+    const auto normalised = [](Vec3F v) {
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return length > 0 ? Vec3F{v.x / length, v.y / length, v.z / length} : v;
+    };
+    const auto cross = [](const Vec3F& a, const Vec3F& b) {
+        return Vec3F{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const Vec3F up{normal[0], normal[1], normal[2]};
+    m_Transform.rows[2] = up;
+    m_Transform.rows[1] = normalised(cross(up, m_Transform.rows[0]));
+    m_Transform.rows[0] = normalised(cross(m_Transform.rows[1], up));
 }
 
 void GameRenderObj::FinishMatrices(bool immediate)
@@ -498,7 +818,16 @@ void GameRenderObj::Update(bool immediate)
         m_bRefreshMaterial = false;
     }
     const float scale = float(object.GetWorldScale());
-    const bool dirty = UpdateFreeTransform(scale);
+    bool dirty = false;
+    KGE::GameObject* parent = object.ex->parent;
+    if (parent && m_pInner->GetTypeID() != kTerrainDecalTypeID) {
+        const AttachResult attached = UpdateAttachedTransform(*parent, scale);
+        if (attached == AttachResult::Skip)
+            return;
+        dirty = attached == AttachResult::Dirty;
+    } else {
+        dirty = UpdateFreeTransform(scale);
+    }
     if (dirty || object.ex->visualClass != 0)
         FinishMatrices(immediate);
     else if (m_bAnimated || !m_pEntity || object.IsRenderDirtyInHierarchy())
@@ -513,6 +842,47 @@ void GameRenderObj::Update(bool immediate)
     m_pInner->SetOpsSize(m_vWorldSphere[3] * m_vWorldSphere[3]);
     if (m_bAnimated)
         SampleAnim();
+    if (cv::kr_UpdateLights)
+        UpdateObjectLights(dirty);
+}
+
+void GameRenderObj::UpdateObjectLights(bool force)
+{
+    if (!force && g_ObjectLightEpoch < m_nNextLightQuery)
+        return;
+    const int count = std::clamp(int(cv::kr_MaxObjectLights), 0, kMaxLights);
+    const int32_t moved = GetObjectLightsForSphere(m_vWorldSphere, count, m_lights, m_vWorldSphere[3]);
+    m_nLightCount = int32_t(m_lights.size());
+    // Lights that stay put are looked at again every 10 to 13 frames, spread over the objects.
+    m_nNextLightQuery = g_ObjectLightEpoch + (moved ? 1 : 10 + int64_t((uintptr_t(this) / 16) % 4));
+    for (int i = 0; i < m_nLightCount; ++i)
+        GetObjectLightShaderParams(m_lights[size_t(i)], &m_vLightPos[i].x, &m_vLightParams[i].x);
+    if (IRenderOp* op = m_pInner && m_pInner->GetOpCount() ? m_pInner->GetOp(0) : nullptr)
+        op->m_nLightSetKey = MakeLightSetKey(m_lights.data(), m_nLightCount);
+}
+
+Matrix4 CalcGameObjectMatrix(KGE::GameObject& object)
+{
+    const int32_t time = object.GetTime();
+    KGE::GameObject* parent = object.ex->parent;
+    IRenderObj* parentRender = parent ? RenderObjectOf(*parent) : nullptr;
+    if ((object.flags & KGE::kGofAttachedAtBone) && parentRender) {
+        const KGE::Entity::Attach* spot = AttachSpotOf(object, *parent);
+        const int bone = spot && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+        if (bone != -1) {
+            Matrix4 boneMatrix;
+            parentRender->GetBoneMatrix(bone, boneMatrix);
+            return FromPlat(plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(spot), ToPlat(boneMatrix)),
+                                                 ToPlat(parentRender->m_Transform.ToMatrix())));
+        }
+    }
+    plat::Matrix m = AxisRotation(object.GetWorldVisualAxis(time), object.GetWorldVisualAngleDeg(time));
+    float pos[3];
+    object.GetVisualPosPrecise(time, pos);
+    m.m[3][0] = pos[0];
+    m.m[3][1] = pos[1];
+    m.m[3][2] = pos[2];
+    return FromPlat(m);
 }
 
 } // namespace KR

@@ -1,34 +1,44 @@
 #pragma once
 // The renderer's object for one game object. It draws nothing itself: it owns the inner render
-// object that really draws (the mesh object of the entity state's level of detail, a road, or
-// nothing) and each built frame turns the game object's state, placement, colour and opacity into
+// object that really draws (the mesh object of the entity state's level of detail, a particle
+// system, a road, or nothing) and each built frame turns the game object's state, placement, colour and opacity into
 // that object's transform and shader constants. Blocks come from a fixed-size pool the application
 // provides; the render-object collector ends every instance's life.
 #include "KR/dev/materials/krRenderObj.h"
+#include "KR/dev/materials/krRenderOp.h"
+#include "platform/gfx/gfxRenderStates.h"
+#include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
+#include "KGE/obj/objEntity.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
+#include "platform/image/imgMatrix.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace KGE {
 class Entity;
 class GameObject;
+class Terrain;
 } // namespace KGE
 
 namespace KR {
 
 // What the scene renderer tells the objects about the frame it builds.
+// The shadow-bias values of an entity's set, read while its operations are drawn.
+struct ObjectShadowBias {
+    float oneSidedShader = 0, oneSidedDepth = 0, oneSidedSlope = 0;
+    float twoSidedShader = 0, twoSidedDepth = 0, twoSidedSlope = 0;
+    uint32_t cullMode = plat::GfxCull::CCW; // in the shadow pass
+};
+
 struct GameRenderFrame {
     int32_t number = 0;
     // Set while a further view of the same frame (the shadow view) is collected.
     bool repeatVisit = false;
     Vec3F eye;
 };
-
-// The render matrix of a game object at `time`: its visual position in world units / 100, its
-// rotation and its scale.
-Matrix4 CalcGameObjectMatrix(KGE::GameObject* object, int32_t time);
 
 // Made for objects of code-renderable classes; the engine installs the factory of the scene's
 // code renderables. The render object owns what the factory returns.
@@ -39,9 +49,14 @@ public:
 using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
 void SetCodeRenderableFactory(CodeRenderableFactory factory);
 
-class GameRenderObj : public IRenderObj {
+class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
     static constexpr int kTypeID = 27214;
+
+    // The owner of the shadow-bias sets registers where an entity's set is read; without a source
+    // every entity draws with no bias.
+    using ShadowBiasSource = ObjectShadowBias (*)(const KGE::Entity* entity);
+    static void SetShadowBiasSource(ShadowBiasSource source);
 
     // Creates the allocator over `storage`, which holds count × BlockSize() bytes and outlives it.
     // A second call replaces the first allocator.
@@ -67,6 +82,10 @@ public:
     IRenderObj* GetInner() const { return m_pInner; }
 
     int GetLOD() override { return m_pInner ? m_nLod : -1; }
+    // World units; a spot whose note names a bone of the inner object follows that bone.
+    void GetSpotPos(int spot, KSL::Point& pos, int reserved) override;
+    // Axis components x 100 and whole degrees; upright without a bone to follow.
+    void GetSpotRotation(int spot, KSL::Point& axis, int& angle, int reserved) override;
     bool GetBoundingBox(KSL::Point& min, KSL::Point& max) override;
     int GetVertexCount() override;
     int GetTriangleCount() override;
@@ -112,27 +131,54 @@ public:
             m_pInner->SetUserValue(value);
     }
     int GetTypeID() override { return kTypeID; }
+    // The precise-selection id the scene draws into the stencil for this object.
+    uint8_t* GetStencilRefPtr() override { return &m_nSelectionId; }
 
     // The per-frame update; `immediate` builds the world matrices now.
     void Update(bool immediate);
+
+    // Device thread, before each operation of the inner object is drawn: culling, depth writes,
+    // biases and the wind of the material.
+    void OnRender(Shader* shader, const Material* material) override;
+    // Mirrored objects draw the other faces; a mirrored child of a mirrored parent flips back.
+    uint32_t CullModeFor(const Material* material, bool shadowPass, const ObjectShadowBias& bias) const;
 
     // The shader constants, as bound on the inner object's operations.
     const float* GetColorVec() const { return m_vColor; }
     const float* GetColorModifierVec() const { return m_vColorModifier; }
     const float* GetMiscParams() const { return m_vMiscParams; }
+    int GetLightCount() const { return m_nLightCount; }
 
 private:
     float DistanceToCamera();
     int32_t ChooseInitialLod(const KGE::Entity* entity, int32_t state);
     void BindObjectConstants();
+    void BindInnerOps();
+    bool IsMirroredInHierarchy() const;
+    // Chooses the strongest lights that reach the object again when the light list has changed
+    // since the last choice, or when `force`d (the object moved).
+    void UpdateObjectLights(bool force);
     void ApplyVariantMaterial();
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
+    // The third row follows the ground's normal under the object; the others stay upright to it.
+    void OrientToTerrain();
+    // Spot x bone x the inner object's placement, for a spot whose note names a bone.
+    bool BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out);
     void FinishMatrices(bool immediate);
     StateRender* CurrentRender() const;
+    void UpdateAnimChannels(bool firstTime);
+    enum class AttachResult { Skip, Clean, Dirty };
+    AttachResult UpdateAttachedTransform(KGE::GameObject& parent, float scale);
+    // The bone of the parent's inner object named by the attach spot's note; without one the object
+    // stops following a bone.
+    bool ResolveAttachBone(KGE::GameObject& parent);
+    void ResolveAttachedBones();
 
     KGE::Entity* m_pEntity = nullptr;
+    // The terrain of the realm shown when the object was made.
+    KGE::Terrain* m_pTerrain = nullptr;
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
     ICodeRenderableOwner* m_pCodeRenderable = nullptr;
@@ -140,6 +186,8 @@ private:
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;
     float m_fScale = -1.0f;
+    int32_t m_nAttachBone = -1;
+    int32_t m_nAttachSpot = -1;
     uint32_t m_nColor = 0;
     float m_vColor[4] = {0, 0, 0, 0};
     uint32_t m_nColorModifier = 0;
@@ -154,8 +202,20 @@ private:
     int32_t m_nRefreshedTime = -1;
     int32_t m_nUpdatedFrame = -1;
     bool m_bRefreshMaterial = false;
+    uint8_t m_nSelectionId = PreciseSelection::kMissed;
+    static constexpr int kMaxLights = 3;
+    int64_t m_nNextLightQuery = -99999;
+    int32_t m_nLightCount = 0;
+    std::vector<int32_t> m_lights;
+    int32_t m_nOwnLight = -1;
+    Float4 m_vLightPos[kMaxLights] = {};
+    Float4 m_vLightParams[kMaxLights] = {};
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
+
+// The world matrix of a game object, for renderers that draw objects without a render object of
+// their own: on its parent's bone when it follows one, else turned and placed as it stands.
+Matrix4 CalcGameObjectMatrix(KGE::GameObject& object);
 
 } // namespace KR

@@ -1,24 +1,42 @@
 #pragma once
-// Stands in until precise selection is built: no id pass is drawn, so picking falls back to the
-// coarse tests; it keeps whether it is set up and the frame parity the builder flips.
+// Which object's drawn pixels lie under the cursor. While a frame is built, each object of the main
+// view that the cursor ray meets gets an even id (2 to 254) that the scene draws into the stencil;
+// the render thread reads the id under the cursor back, and any thread turns it into the object.
+// Two object lists alternate, so that the list being filled is never the one being read. The id
+// pass and its read-back on the device are not drawn yet: Render only keeps its place in the frame.
 #include <cstdint>
+
+namespace KGE {
+class GameObject;
+}
 
 namespace KR {
 
-class IRenderObj;
-
 namespace PreciseSelection {
+
+constexpr int kMaxObjects = 127;
+// An object past the 127th of a frame, and one whose sphere the cursor ray misses.
+constexpr uint8_t kListFull = 0, kMissed = 255;
 
 void Init();
 void Done();
 bool IsInitialised();
-// Gives an object drawn this frame its selection id.
-void AssignId(IRenderObj* object);
-// Builder, at the end of a build: flips the frame parity and marks the frame's list complete.
+// Builder, for each game render object submitted to the main view: gives it its id for the frame
+// being built. `sphere` is its bounding sphere (centre, radius; metres).
+void AssignId(uint8_t& id, KGE::GameObject* object, const float sphere[4]);
+// Builder, at the end of a build: the list just filled becomes the one read.
 void CompleteFrame();
 int GetFrameParity();
 // The id pass of the main view and the read-back under the cursor.
 void Render();
+// Render thread: the id read back under the cursor for the current list.
+void StoreReadBackId(uint8_t id);
+// The object under the cursor, or null (off, no id, or an object waiting for the collector).
+KGE::GameObject* GetObject();
+bool RayHitsSphere(const float origin[3], const float direction[3], const float centre[3], float radius);
+// A number scripts keep here; the selection does not consult it.
+void SetFilter(int32_t filter);
+int32_t GetFilter();
 
 } // namespace PreciseSelection
 

@@ -13,6 +13,7 @@
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crKeyNames.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/term/xInput.h"
 
 namespace KR {
 
@@ -20,8 +21,29 @@ std::atomic<int32_t> RtsCam::s_Wheel{0};
 
 namespace {
 
-constexpr int kKeyCtrl = 17, kKeyAlt = 18, kKeyPageUp = 33, kKeyPageDown = 34;
+constexpr int kKeyCtrl = 17, kKeyAlt = 18, kKeySpace = 32, kKeyPageUp = 33, kKeyPageDown = 34;
 constexpr float kEdge = 0.995f;
+constexpr uint16_t kLeftStickButton = 0x40;
+constexpr int kMaxGameControllers = 4;
+
+// Shared by every strategy camera, used only by Update on the frame-building thread: the cursor of
+// the last frame and when the set of controllers that steer the view is taken again.
+float s_lastX = 0, s_lastY = 0;
+float s_controllerCountdown = 0, s_controllerPeriod = -1;
+uint32_t s_viewControllers = 0;
+
+bool EditorActive()
+{
+    CameraHost* host = GetCameraHost();
+    return host && host->IsEditorActive();
+}
+
+// A stick reading squared, keeping its sign, from -1 to 1.
+float SignedSquare(int32_t value)
+{
+    const float v = float(value) / 32768.0f;
+    return v < 0 ? -v * v : v * v;
+}
 static ControllerClass<RtsCam> s_registration;
 
 // Horizontal normalisation with the fast reciprocal square root the camera has always used.
@@ -195,25 +217,35 @@ void RtsCam::Update(float dt)
     }
     if (!KSL::Terminal::IsActive())
         return;
-    const bool keysAllowed = !cv::ui_LuaKeyboardFocus;
+    const bool editor = EditorActive();
+    const bool keysAllowed = !cv::ui_LuaKeyboardFocus && !editor;
     bool alt = KSL::Terminal::GetKeyState(kKeyAlt), ctrl = KSL::Terminal::GetKeyState(kKeyCtrl);
     bool held[4];
     for (int i = 0; i < 4; ++i)
         held[i] = keysAllowed && keys[i] != 0 && KSL::Terminal::GetKeyState(keys[i]);
-    if (KSL::Terminal::IsMButtonDown()) {
+    if (KSL::Terminal::IsMButtonDown() || (KSL::g_pXInput && KSL::g_pXInput->IsButtonDown(0, kLeftStickButton))) {
         SetRotateMode(true);
         alt = ctrl = true;
     }
+    if (editor)
+        alt = alt && ctrl;
     if (rotateMode && !alt)
         SetRotateMode(false);
     float x = 0, y = 0;
     KSL::Terminal::GetMousePosNorm(x, y);
-    if (rotateMode)
+    const Sticks sticks = SampleGameControllers(dt);
+    StickRotate(dt, sticks.right.x);
+    if (editor && KSL::Terminal::GetKeyState(kKeySpace) && KSL::Terminal::IsLButtonDown())
+        Drag(x - s_lastX, y - s_lastY);
+    else if (rotateMode)
         MouseRotate(dt, x, y, held[2], held[3], held[0], held[1]);
     else
-        Pan(dt, x, y, held[2], held[3], held[0], held[1], alt, ctrl);
+        Pan(dt, x, y, sticks.left, held[2], held[3], held[0], held[1], PanSpeed(ctrl, alt && editor));
+    s_lastX = x;
+    s_lastY = y;
     KSL::Point zoomAnchor;
     const bool relativeZoom = ApplyWheel(zoomAnchor);
+    StickHeight(dt, sticks.right.y, sticks.trigger);
     if (cv::kr_CameraRTSZoomingMode)
         zoom = std::clamp(zoom, MinZoom, MaxZoom);
     ApplyHeight(dt, ctrl || alt);
@@ -281,7 +313,82 @@ void RtsCam::FollowGround(float dt)
     lookAt.z = eye.z - height;
 }
 
-void RtsCam::Pan(float dt, float x, float y, bool left, bool right, bool forward, bool back, bool alt, bool ctrl)
+RtsCam::Sticks RtsCam::SampleGameControllers(float dt)
+{
+    Sticks sums;
+    KSL::IXInput* pads = KSL::g_pXInput.Get();
+    if (!pads)
+        return sums;
+    s_controllerCountdown -= dt;
+    if (s_controllerCountdown <= 0) {
+        if (s_controllerPeriod < 0)
+            s_controllerPeriod = float(cv::const_CameraControllerStateUpdateTime);
+        s_controllerCountdown = s_controllerPeriod;
+        s_viewControllers = 0;
+        for (int i = 0; i < kMaxGameControllers; ++i)
+            if (pads->IsControllerConnected(i) && (int(cv::XInput_ViewController) & (1 << i)))
+                s_viewControllers |= 1u << i;
+    }
+    for (int i = 0; i < kMaxGameControllers; ++i) {
+        if (!(s_viewControllers & (1u << i)))
+            continue;
+        KSL::Point left, right;
+        pads->GetLeftThumb(left, i);
+        pads->GetRightThumb(right, i);
+        sums.left.x += left.x;
+        sums.left.y += left.y;
+        sums.right.x += right.x;
+        sums.right.y += right.y;
+        sums.trigger += pads->GetRightTrigger(i);
+    }
+    return sums;
+}
+
+void RtsCam::StickRotate(float dt, int32_t rightX)
+{
+    if (!KSL::g_pXInput || cv::kr_XBoxRightThumbLocked)
+        return;
+    const float a = -0.01f * dt * RotateSpeed * float(cv::kr_CameraRTSPrecisionRotate) * SignedSquare(rightX);
+    if (std::fabs(a) > 0.001f && !cv::kr_ClassicViewCamera)
+        RotateNow(a);
+}
+
+void RtsCam::StickHeight(float dt, int32_t rightY, int32_t trigger)
+{
+    if (!KSL::g_pXInput || cv::kr_XBoxRightThumbLocked)
+        return;
+    const float a = float(UpDownSpeed) * float(cv::kr_CameraRTSPrecisionHeight) * SignedSquare(rightY) * dt * 0.01f;
+    if (std::fabs(a) <= 0.001f)
+        return;
+    if (cv::kr_CameraRTSZoomingMode && trigger < KSL::g_pXInput->GetTriggerThreshold())
+        zoom *= 1 + a * 0.01f;
+    else
+        pendingHeight += a * 0.3f;
+}
+
+void RtsCam::Drag(float mx, float my)
+{
+    const float dx = lookAt.x - eye.x, dy = lookAt.y - eye.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length <= 0)
+        return;
+    const float k = dragSpeed / length;
+    const float moveX = k * (my * dx + mx * dy), moveY = k * (my * dy - mx * dx);
+    eye.x += moveX;
+    eye.y += moveY;
+    lookAt.x += moveX;
+    lookAt.y += moveY;
+}
+
+float RtsCam::PanSpeed(bool fast, bool faster) const
+{
+    if (!fast)
+        return MoveSpeedNormal;
+    return faster ? 2 * MoveSpeedFast : MoveSpeedFast;
+}
+
+void RtsCam::Pan(float dt, float x, float y, const KSL::Point& stick, bool left, bool right, bool forward, bool back,
+                 float speed)
 {
     if (CameraYawRestore && eye.x != lookAt.x) {
         const float a = eye.x - lookAt.x, b = eye.y - lookAt.y;
@@ -292,8 +399,6 @@ void RtsCam::Pan(float dt, float x, float y, bool left, bool right, bool forward
         eye.x = lookAt.x + r * std::sin(yaw);
         eye.y = lookAt.y - r * std::cos(yaw);
     }
-    (void)alt;
-    const float speed = ctrl ? MoveSpeedFast : MoveSpeedNormal;
     const float step = speed * dt * (height + MinHeight) / (2.0f * MinHeight) * (zoom + 1.0f) / 2.0f;
     const Vec3F& r = m_pFrame->rows[0];
     const Vec3F& f = m_pFrame->rows[1];
@@ -312,6 +417,17 @@ void RtsCam::Pan(float dt, float x, float y, bool left, bool right, bool forward
     } else if (back || y > kEdge) {
         mx -= f.x * kf * step;
         my -= f.y * kf * step;
+    }
+    const double stickLength = std::sqrt(double(stick.x) * stick.x + double(stick.y) * stick.y);
+    if (!cv::kr_XBoxLeftThumbLocked && int64_t(stickLength) > 2048) {
+        const float k = step / 32768.0f * float(cv::kr_CameraRTSPrecisionMove) * 0.01f;
+        const float sx = (r.x * kr * float(stick.x) + f.x * kf * float(stick.y)) * k;
+        const float sy = (r.y * kr * float(stick.x) + f.y * kf * float(stick.y)) * k;
+        const float sz = (r.z * kr * float(stick.x) + f.z * kf * float(stick.y)) * k;
+        if (sx * sx + sy * sy + sz * sz > 0.001f) {
+            mx += sx;
+            my += sy;
+        }
     }
     eye.x += mx;
     eye.y += my;

@@ -73,7 +73,20 @@ private:
 
     void FromFrame(Vec3F& eyeOut, Vec3F& lookAtOut) const;
     void PlayTransitions(float dt);
-    void Pan(float dt, float x, float y, bool left, bool right, bool forward, bool back, bool alt, bool ctrl);
+    // The sticks and right triggers of the controllers that steer the view, summed.
+    struct Sticks {
+        KSL::Point left{0, 0}, right{0, 0};
+        int32_t trigger = 0;
+    };
+    Sticks SampleGameControllers(float dt);
+    void StickRotate(float dt, int32_t rightX);
+    void StickHeight(float dt, int32_t rightY, int32_t trigger);
+    // The editor's Space-drag: the ground follows the cursor's move (normalised units).
+    void Drag(float mx, float my);
+    // Ctrl pans fast; Ctrl+Alt in the editor twice as fast.
+    float PanSpeed(bool fast, bool faster) const;
+    void Pan(float dt, float x, float y, const KSL::Point& stick, bool left, bool right, bool forward, bool back,
+             float speed);
     void SetRotateMode(bool on);
     void MouseRotate(float dt, float x, float y, bool left, bool right, bool forward, bool back);
     void RotateNow(float angle);

@@ -25,6 +25,9 @@ struct StateRender {
     };
     std::vector<Lod> lods;
     bool animated = false;
+    // The state's animation, played by the channels that show the state, and its speed in percent.
+    KSL::RCPtr<IRenderAnim> anim;
+    int32_t animSpeed = 100;
 };
 
 // `load`: build the data when it is not there yet. Null when the state has none.

@@ -123,6 +123,16 @@ void Colorize::UpdateParticle(Particle& p, IRenderObj&)
         return;
     }
     const int32_t e = int32_t(int64_t(p.Age) * 2048 / p.Lifetime);
+    if (cfg.type == 1) {
+        // The common two-point ramp divides by a constant the compiler turns into shifts.
+        uint32_t rgb = 0;
+        for (int shift : {16, 8, 0}) {
+            const int32_t a = Channel(p.BaseColor, shift), b = Channel(cfg.end, shift);
+            rgb |= uint32_t(std::clamp(a + (b - a) * e / 2048, 0, 255)) << shift;
+        }
+        p.Color = WithRgb(p.Color, rgb);
+        return;
+    }
     const int32_t m = cfg.middle;
     const bool first = cfg.type == 2 && e < m;
     // Two points, or the segment of three the age lies in: from `from` at e0 to `to` at e1.

@@ -41,6 +41,8 @@ public:
     virtual void OnLoaded() {}
     virtual void Emit(ParticleVector& /*particles*/, int /*localStep*/) {}
     virtual void UpdateParticle(Particle& /*p*/, IRenderObj& /*system*/) {}
+    // UpdateParticle on each particle of [first, last) that shares the behaviour's bins.
+    virtual void UpdateParticles(Particle* first, Particle* last, IRenderObj& system) = 0;
     virtual void InitParticle(Particle& /*p*/, ParticleVector& /*particles*/, Behavior* /*emitter*/) {}
     virtual void OnParticleDeath() {}
     virtual void SetTransform(const Matrix4& /*instance*/, const Matrix4& /*view*/) {}
@@ -90,6 +92,13 @@ public:
         auto* clone = new Derived();
         clone->CopyParams(*this);
         return clone;
+    }
+    // The class's own update is called directly, so that it is inlined into the loop.
+    void UpdateParticles(Particle* first, Particle* last, IRenderObj& system) override
+    {
+        for (; first != last; ++first)
+            if (SharesBins(first->Bins))
+                static_cast<Derived*>(this)->Derived::UpdateParticle(*first, system);
     }
     void CopyParams(const Behavior& source) override
     {

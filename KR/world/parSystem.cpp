@@ -199,20 +199,28 @@ bool RenderObj::Step(int step, int timeMs)
         for (Behavior* emitter : m_activeEmitters)
             emitter->Emit(m_particles, m_localStep);
 
+    // Blocks small enough to stay in the first-level cache while each behaviour passes over them.
+    // A behaviour changes only the particle it is given, so passing each behaviour over a block gives
+    // the same particles as taking each particle through every behaviour in turn; the one exception
+    // is a rename's emanating birth, which may copy a later particle of its block already moved.
+    constexpr size_t kBlock = 128;
     for (size_t i = 0; i < m_particles.size();) {
-        Particle& p = m_particles[i];
-        if (p.Lifetime != 0 && p.Age >= p.Lifetime) {
-            KillParticle(i);
-            continue;
+        const size_t begin = i;
+        while (i < m_particles.size() && i - begin < kBlock) {
+            Particle& p = m_particles[i];
+            if (p.Lifetime != 0 && p.Age >= p.Lifetime) {
+                KillParticle(i);
+                continue;
+            }
+            ++p.Age;
+            p.Position += p.Velocity * m_dt;
+            p.Angle += p.AngularVelocity * m_dt;
+            p.OrientFlags = 0;
+            ++i;
         }
-        ++p.Age;
-        p.Position += p.Velocity * m_dt;
-        p.Angle += p.AngularVelocity * m_dt;
-        p.OrientFlags = 0;
+        Particle* block = m_particles.data();
         for (Behavior* behavior : m_activeUpdate)
-            if (behavior->SharesBins(p.Bins))
-                behavior->UpdateParticle(p, *this);
-        ++i;
+            behavior->UpdateParticles(block + begin, block + i, *this);
     }
     m_aliveState = ComputeAliveState();
     return true;

@@ -99,9 +99,11 @@ const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>&
     RCPtr<CDir> current = m_cache->FindDeepest(path);
     size_t position = 0;
     if (current) {
+        // A folder the walk starts from is used as much as one it ends at: the root, where every
+        // walk to an uncached folder starts, stays cached.
+        m_cache->MoveToFront(current.Get());
         position = current->Path().size();
         if (position == path.size()) {
-            m_cache->MoveToFront(current.Get());
             out = current;
             return nullptr;
         }

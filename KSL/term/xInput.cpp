@@ -191,28 +191,28 @@ uint8_t CXInput::GetLatchedRightTrigger(int index)
     return Copy(m_latched, index).rightTrigger;
 }
 
-void CXInput::GetLeftThumb(int& x, int& y, int index)
+void CXInput::GetLeftThumb(Point& thumb, int index)
 {
     const XInputState s = Copy(m_current, index);
-    x = s.thumbLX, y = s.thumbLY;
+    thumb = Point(s.thumbLX, s.thumbLY);
 }
 
-void CXInput::GetLatchedLeftThumb(int& x, int& y, int index)
+void CXInput::GetLatchedLeftThumb(Point& thumb, int index)
 {
     const XInputState s = Copy(m_latched, index);
-    x = s.thumbLX, y = s.thumbLY;
+    thumb = Point(s.thumbLX, s.thumbLY);
 }
 
-void CXInput::GetRightThumb(int& x, int& y, int index)
+void CXInput::GetRightThumb(Point& thumb, int index)
 {
     const XInputState s = Copy(m_current, index);
-    x = s.thumbRX, y = s.thumbRY;
+    thumb = Point(s.thumbRX, s.thumbRY);
 }
 
-void CXInput::GetLatchedRightThumb(int& x, int& y, int index)
+void CXInput::GetLatchedRightThumb(Point& thumb, int index)
 {
     const XInputState s = Copy(m_latched, index);
-    x = s.thumbRX, y = s.thumbRY;
+    thumb = Point(s.thumbRX, s.thumbRY);
 }
 
 const XInputState* CXInput::GetLatchedState(int index)

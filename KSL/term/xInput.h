@@ -1,6 +1,7 @@
 #pragma once
 #include "KSL/core/crRefCounted.h"
 #include "KSL/core/crSync.h"
+#include "KSL/math/crPoint.h"
 #include "platform/pad/padController.h"
 #include "platform/sys/sysThread.h"
 
@@ -30,11 +31,11 @@ public:
     virtual uint8_t GetLatchedLeftTrigger(int index) = 0;
     virtual uint8_t GetRightTrigger(int index) = 0;
     virtual uint8_t GetLatchedRightTrigger(int index) = 0;
-    // Thumb positions (x, y), y up; (0, 0) when there is nothing to read.
-    virtual void GetLeftThumb(int& x, int& y, int index) = 0;
-    virtual void GetLatchedLeftThumb(int& x, int& y, int index) = 0;
-    virtual void GetRightThumb(int& x, int& y, int index) = 0;
-    virtual void GetLatchedRightThumb(int& x, int& y, int index) = 0;
+    // Thumb positions as points without height, y up; (0, 0) when there is nothing to read.
+    virtual void GetLeftThumb(Point& thumb, int index) = 0;
+    virtual void GetLatchedLeftThumb(Point& thumb, int index) = 0;
+    virtual void GetRightThumb(Point& thumb, int index) = 0;
+    virtual void GetLatchedRightThumb(Point& thumb, int index) = 0;
     // Null when the controllers are unavailable or the index is out of range. Copy them under
     // g_XInputLock when another thread may be polling.
     virtual const XInputState* GetLatchedState(int index) = 0;
@@ -65,10 +66,10 @@ public:
     uint8_t GetLatchedLeftTrigger(int index) override;
     uint8_t GetRightTrigger(int index) override;
     uint8_t GetLatchedRightTrigger(int index) override;
-    void GetLeftThumb(int& x, int& y, int index) override;
-    void GetLatchedLeftThumb(int& x, int& y, int index) override;
-    void GetRightThumb(int& x, int& y, int index) override;
-    void GetLatchedRightThumb(int& x, int& y, int index) override;
+    void GetLeftThumb(Point& thumb, int index) override;
+    void GetLatchedLeftThumb(Point& thumb, int index) override;
+    void GetRightThumb(Point& thumb, int index) override;
+    void GetLatchedRightThumb(Point& thumb, int index) override;
     const XInputState* GetLatchedState(int index) override;
     const XInputState* GetState(int index) override;
     uint8_t GetTriggerThreshold() override { return m_triggerThreshold; }

@@ -1,9 +1,11 @@
 // Subtracting one convex polygon from another, 100,000 seeded random pairs at realm-sized
-// coordinates, beside Clipper's integer difference of the same pairs (coordinates scaled by 100).
+// coordinates, beside Clipper's integer difference of the same pairs (coordinates scaled by 10,000,
+// so that Clipper's rounding stays far below the 1e-6 it is compared at).
 // The counter "disagreements" counts pairs whose remaining area differs from Clipper's by more
 // than 1e-6 of the subject's area; "beyond_1e-4" and "beyond_1e-3" count the larger differences.
-// Corners are floats, welded within 3 units, and cuts count corners within 1 unit as on them, so
-// differences of that order are the mesh's own tolerance.
+// Corners are floats (a float's step is about 0.008 at the batch's outer corners), welded within 3
+// units, and cuts count corners within 1 unit as on them, so differences of that order are the
+// mesh's own tolerance: the larger ones are thin subjects a few units wide.
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
@@ -20,12 +22,13 @@
 namespace {
 
 constexpr int kPairs = 100000;
-// Pairs of one batch lie on a grid 20,000 units apart, so that no corner welds to another pair's;
-// the pool is emptied between batches.
+// Pairs of one batch lie on a grid 11,000 units apart around the origin, so that no corner welds to
+// another pair's and floats keep as much precision as the layout allows; the pool is emptied between
+// batches.
 constexpr int kBatch = 256;
 constexpr int kBatchSide = 16;
-constexpr double kSpacing = 20000;
-constexpr double kScale = 100;
+constexpr double kSpacing = 11000;
+constexpr double kScale = 10000;
 
 struct Pair {
     std::vector<KSL::VecF> a, b;
@@ -61,7 +64,7 @@ const std::vector<Pair>& Pairs()
         out.reserve(kPairs);
         for (int k = 0; k < kPairs; ++k) {
             int slot = k % kBatch;
-            double cx = 10000 + kSpacing * (slot % kBatchSide), cy = 10000 + kSpacing * (slot / kBatchSide);
+            double cx = kSpacing * (slot % kBatchSide - 7.5), cy = kSpacing * (slot / kBatchSide - 7.5);
             Pair pair{RandomConvex(rng, cx, cy), RandomConvex(rng, cx + offset(rng), cy + offset(rng))};
             if (pair.a.size() >= 3 && pair.b.size() >= 3)
                 out.push_back(std::move(pair));

@@ -20,6 +20,7 @@ uint64_t SteadyMs()
 }
 
 std::atomic<VideoClock> s_clock{&SteadyMs};
+std::atomic<VideoSoundOutput*> s_soundOutput{nullptr};
 
 uint64_t Now()
 {
@@ -34,7 +35,8 @@ void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
 
 } // namespace
 
-std::unique_ptr<VideoDecoder> VideoDecoder::Open(std::unique_ptr<VideoInput> input, std::string* error)
+std::unique_ptr<VideoDecoder> VideoDecoder::Open(std::unique_ptr<VideoInput> input, std::string* error,
+                                                 const std::vector<int32_t>& soundTracks)
 {
     char magic[4] = {};
     if (input && input->Read(0, magic, 4) == 4 && std::memcmp(magic, kRawVideoMagic, 4) == 0)
@@ -44,12 +46,28 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(std::unique_ptr<VideoInput> inp
             *error = "no input";
         return nullptr;
     }
-    return FFmpegVideoDecoder::Open(std::move(input), error);
+    return FFmpegVideoDecoder::Open(std::move(input), error, soundTracks);
 }
 
 void VideoDecoder::SetClock(VideoClock clock)
 {
     s_clock = clock ? clock : &SteadyMs;
+}
+
+void VideoDecoder::SetSoundOutput(VideoSoundOutput* output)
+{
+    s_soundOutput = output;
+}
+
+VideoSoundOutput* VideoDecoder::GetSoundOutput()
+{
+    return s_soundOutput;
+}
+
+void VideoDecoder::SetVolume(int32_t volume)
+{
+    for (auto& sink : m_sound)
+        sink->SetVolume(volume);
 }
 
 uint64_t VideoDecoder::Due(uint32_t frame) const
@@ -112,7 +130,11 @@ void VideoDecoder::Pause(bool paused)
     } else if (!paused && m_pausedAt) {
         m_start += now - m_pausedAt;
         m_pausedAt = 0;
+    } else {
+        return;
     }
+    for (auto& sink : m_sound)
+        sink->SetPaused(paused);
 }
 
 std::vector<uint8_t> MakeRawVideoHeader(const VideoSummary& summary, uint32_t keyFrameInterval)

@@ -41,14 +41,41 @@ struct VideoRect {
 // The monotonic clock videos keep time by, in milliseconds.
 using VideoClock = uint64_t (*)();
 
+// Where one sound track of a video goes: interleaved 16-bit samples, one or two channels, in the
+// order they are to be heard.
+class VideoSoundSink {
+public:
+    virtual ~VideoSoundSink() = default;
+    virtual void Queue(const int16_t* samples, uint32_t frames) = 0;
+    // 32768 is the track's own level.
+    virtual void SetVolume(int32_t volume) = 0;
+    virtual void SetPaused(bool paused) = 0;
+    // Drops what is queued and not yet heard: the video jumped.
+    virtual void Flush() = 0;
+};
+
+// Makes the sinks of the videos opened with sound tracks; the program sets one for all videos.
+class VideoSoundOutput {
+public:
+    virtual ~VideoSoundOutput() = default;
+    // Null when the sound cannot be played (the video then plays silent).
+    virtual std::unique_ptr<VideoSoundSink> OpenSink(uint32_t channels, uint32_t rate) = 0;
+};
+
 class VideoDecoder {
 public:
     virtual ~VideoDecoder() = default;
 
-    // Null, with the reason in `error`, when the input is no video either back end reads.
-    static std::unique_ptr<VideoDecoder> Open(std::unique_ptr<VideoInput> input, std::string* error);
+    // Null, with the reason in `error`, when the input is no video either back end reads. Sound
+    // tracks are numbered from 0 in the order of the file's sound streams; a track the file does not
+    // have, or any track while no sound output is set, stays silent.
+    static std::unique_ptr<VideoDecoder> Open(std::unique_ptr<VideoInput> input, std::string* error,
+                                              const std::vector<int32_t>& soundTracks = {});
     // Tests drive the clock themselves; null restores the steady clock.
     static void SetClock(VideoClock clock);
+    // The output of every video opened from now on; null for none. The output outlives those videos.
+    static void SetSoundOutput(VideoSoundOutput* output);
+    static VideoSoundOutput* GetSoundOutput();
 
     const VideoSummary& Summary() const { return m_summary; }
     uint32_t CurrentFrame() const { return m_current; }
@@ -69,6 +96,9 @@ public:
     const std::vector<VideoRect>& Rects() const { return m_rects; }
     void Pause(bool paused);
     bool IsPaused() const { return m_pausedAt != 0; }
+    // The level of every sound track, 32768 being the track's own.
+    void SetVolume(int32_t volume);
+    size_t SoundTrackCount() const { return m_sound.size(); }
 
 protected:
     VideoDecoder() = default;
@@ -77,6 +107,8 @@ protected:
 
     VideoSummary m_summary;
     std::vector<VideoRect> m_rects;
+    // One sink per sound track that plays; the back end fills them as it decodes.
+    std::vector<std::unique_ptr<VideoSoundSink>> m_sound;
 
 private:
     uint64_t Due(uint32_t frame) const;

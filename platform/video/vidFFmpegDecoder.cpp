@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -48,6 +50,70 @@ int64_t Seek(void* opaque, int64_t offset, int whence)
     return io->position;
 }
 
+// One sound track: its decoder, the conversion to 16-bit samples in one or two channels at the
+// track's own rate, and the sink that plays them.
+struct SoundTrack {
+    int streamIndex = -1;
+    AVCodecContext* codec = nullptr;
+    SwrContext* converter = nullptr;
+    uint32_t channels = 0;
+    VideoSoundSink* sink = nullptr;
+    std::vector<int16_t> samples;
+
+    SoundTrack() = default;
+    SoundTrack(const SoundTrack&) = delete;
+    SoundTrack& operator=(const SoundTrack&) = delete;
+    ~SoundTrack()
+    {
+        swr_free(&converter);
+        avcodec_free_context(&codec);
+    }
+
+    bool Open(const AVStream& stream)
+    {
+        const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+        codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        if (!codec || avcodec_parameters_to_context(codec, stream.codecpar) < 0 ||
+            avcodec_open2(codec, decoder, nullptr) < 0 || codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)
+            return false;
+        channels = codec->ch_layout.nb_channels == 1 ? 1 : 2;
+        AVChannelLayout out;
+        av_channel_layout_default(&out, int(channels));
+        const bool ready =
+            swr_alloc_set_opts2(&converter, &out, AV_SAMPLE_FMT_S16, codec->sample_rate, &codec->ch_layout,
+                                codec->sample_fmt, codec->sample_rate, 0, nullptr) == 0 &&
+            swr_init(converter) == 0;
+        av_channel_layout_uninit(&out);
+        return ready;
+    }
+
+    // Decodes a packet of the track and queues what comes out.
+    void Play(const AVPacket* packet, AVFrame* frame)
+    {
+        if (avcodec_send_packet(codec, packet) < 0)
+            return;
+        while (avcodec_receive_frame(codec, frame) == 0) {
+            const int room = swr_get_out_samples(converter, frame->nb_samples);
+            if (room > 0) {
+                samples.resize(size_t(room) * channels);
+                auto* out = reinterpret_cast<uint8_t*>(samples.data());
+                const int made = swr_convert(converter, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                             frame->nb_samples);
+                if (made > 0)
+                    sink->Queue(samples.data(), uint32_t(made));
+            }
+            av_frame_unref(frame);
+        }
+    }
+
+    void Flush()
+    {
+        avcodec_flush_buffers(codec);
+        swr_init(converter);
+        sink->Flush();
+    }
+};
+
 } // namespace
 
 struct FFmpegVideoDecoder::Impl {
@@ -64,9 +130,13 @@ struct FFmpegVideoDecoder::Impl {
     AVRational frameRate{25, 1};
     uint32_t decoded = 0; // the frame last decoded into `frame`, 0 for none
     bool ended = false;
+    std::vector<std::unique_ptr<SoundTrack>> sound;
+    AVFrame* soundFrame = nullptr;
 
     ~Impl()
     {
+        sound.clear();
+        av_frame_free(&soundFrame);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -116,6 +186,10 @@ struct FFmpegVideoDecoder::Impl {
             }
             if (packet->stream_index == streamIndex)
                 avcodec_send_packet(codec, packet);
+            else
+                for (auto& track : sound)
+                    if (packet->stream_index == track->streamIndex)
+                        track->Play(packet, soundFrame);
             av_packet_unref(packet);
         }
     }
@@ -126,16 +200,45 @@ struct FFmpegVideoDecoder::Impl {
             av_seek_frame(format, streamIndex, Timestamp(1), AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         avcodec_flush_buffers(codec);
+        for (auto& track : sound)
+            track->Flush();
         ended = false;
         decoded = 0;
         return true;
+    }
+
+    // The file's sound streams in order; each requested one that opens gets a sink of the output.
+    void OpenSound(const std::vector<int32_t>& tracks, std::vector<std::unique_ptr<VideoSoundSink>>& sinks)
+    {
+        VideoSoundOutput* output = VideoDecoder::GetSoundOutput();
+        if (tracks.empty() || !output || !(soundFrame = av_frame_alloc()))
+            return;
+        int32_t number = 0;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            AVStream* candidate = format->streams[i];
+            if (candidate->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            const bool wanted = std::find(tracks.begin(), tracks.end(), number++) != tracks.end();
+            auto track = std::make_unique<SoundTrack>();
+            track->streamIndex = int(i);
+            if (!wanted || !track->Open(*candidate))
+                continue;
+            std::unique_ptr<VideoSoundSink> sink =
+                output->OpenSink(track->channels, uint32_t(track->codec->sample_rate));
+            if (!sink)
+                continue;
+            track->sink = sink.get();
+            sinks.push_back(std::move(sink));
+            sound.push_back(std::move(track));
+        }
     }
 };
 
 FFmpegVideoDecoder::FFmpegVideoDecoder() : m_impl(std::make_unique<Impl>()) {}
 FFmpegVideoDecoder::~FFmpegVideoDecoder() = default;
 
-std::unique_ptr<VideoDecoder> FFmpegVideoDecoder::Open(std::unique_ptr<VideoInput> input, std::string* error)
+std::unique_ptr<VideoDecoder> FFmpegVideoDecoder::Open(std::unique_ptr<VideoInput> input, std::string* error,
+                                                       const std::vector<int32_t>& soundTracks)
 {
     std::unique_ptr<FFmpegVideoDecoder> decoder(new FFmpegVideoDecoder());
     Impl& d = *decoder->m_impl;
@@ -195,6 +298,7 @@ std::unique_ptr<VideoDecoder> FFmpegVideoDecoder::Open(std::unique_ptr<VideoInpu
     if (frames <= 0 && d.format->duration > 0)
         frames = av_rescale_q(d.format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
     s.frames = uint32_t(std::clamp<int64_t>(frames, 1, INT32_MAX));
+    d.OpenSound(soundTracks, decoder->m_sound);
     return decoder;
 }
 

@@ -1,7 +1,7 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
-// loads the save and compares what it finds with what it saved. Another plays and looks at the
-// realm's ground.
+// loads the save and compares what it finds with what it saved. Another follows the walker on its
+// way round the pond, and another plays and looks at the realm's ground.
 #include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
@@ -71,9 +71,23 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
+// The walker is sent across the pond by the realm's pathfinder: its route turns round the water, it
+// stands on passable ground at every frame and reaches the far side.
+TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-walk");
+    const fs::path game = GameWithProbe(folder, "walk.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, the tower with its banner and the walker, drawn through the engine's frames on
-// the GL back end, as in the stored picture.
+// the GL back end, and in the top right corner the minimap with the realm's ground seen from above
+// and the tower on it, as in the stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
@@ -87,5 +101,22 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     const auto [differing, compared] =
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     // Texture filtering may differ a little between versions of the software rasteriser.
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
+
+// With levels of detail on, the whole vale is one coarse block: its ground and the water of its
+// patches are drawn from the block's vertices, as in the stored picture.
+TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-lod");
+    const fs::path game = GameWithProbe(folder, "lod.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "lod.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }

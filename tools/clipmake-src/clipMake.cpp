@@ -3,10 +3,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 }
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace clipmake {
 
@@ -41,13 +44,28 @@ void Fill(AVFrame* frame, const ClipLayout& layout, int index)
         }
 }
 
+struct Tone {
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    int hz = 0;
+    int64_t written = 0; // samples
+    ~Tone()
+    {
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+    }
+};
+
 struct Encoder {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    std::vector<std::unique_ptr<Tone>> tones;
     ~Encoder()
     {
+        tones.clear();
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -57,7 +75,8 @@ struct Encoder {
             avformat_free_context(format);
         }
     }
-    bool Drain(AVStream* stream)
+    bool Drain(AVStream* stream) { return Drain(codec, stream); }
+    bool Drain(AVCodecContext* codec, AVStream* stream)
     {
         for (;;) {
             const int got = avcodec_receive_packet(codec, packet);
@@ -72,6 +91,50 @@ struct Encoder {
         }
     }
 };
+
+bool AddTone(Encoder& e, int track)
+{
+    const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    auto tone = std::make_unique<Tone>();
+    tone->hz = ToneHz(track);
+    tone->stream = pcm ? avformat_new_stream(e.format, nullptr) : nullptr;
+    tone->codec = tone->stream ? avcodec_alloc_context3(pcm) : nullptr;
+    tone->frame = av_frame_alloc();
+    if (!tone->codec || !tone->frame)
+        return false;
+    tone->codec->sample_fmt = AV_SAMPLE_FMT_S16;
+    tone->codec->sample_rate = kToneRate;
+    av_channel_layout_default(&tone->codec->ch_layout, 1);
+    tone->codec->time_base = {1, kToneRate};
+    if (avcodec_open2(tone->codec, pcm, nullptr) < 0 ||
+        avcodec_parameters_from_context(tone->stream->codecpar, tone->codec) < 0)
+        return false;
+    tone->stream->time_base = tone->codec->time_base;
+    e.tones.push_back(std::move(tone));
+    return true;
+}
+
+// The tone's samples up to the end of video frame `index`.
+bool WriteTone(Encoder& e, Tone& tone, const ClipLayout& layout, int index)
+{
+    const int64_t until = int64_t(index + 1) * kToneRate / layout.framesPerSecond;
+    const int count = int(until - tone.written);
+    if (count <= 0)
+        return true;
+    av_frame_unref(tone.frame);
+    tone.frame->format = AV_SAMPLE_FMT_S16;
+    tone.frame->sample_rate = kToneRate;
+    tone.frame->nb_samples = count;
+    av_channel_layout_default(&tone.frame->ch_layout, 1);
+    if (av_frame_get_buffer(tone.frame, 0) < 0)
+        return false;
+    auto* samples = reinterpret_cast<int16_t*>(tone.frame->data[0]);
+    for (int i = 0; i < count; ++i)
+        samples[i] = int16_t(kToneAmplitude * std::sin(2 * M_PI * tone.hz * double(tone.written + i) / kToneRate));
+    tone.frame->pts = tone.written;
+    tone.written = until;
+    return avcodec_send_frame(tone.codec, tone.frame) >= 0 && e.Drain(tone.codec, tone.stream);
+}
 
 } // namespace
 
@@ -114,6 +177,9 @@ bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* e
         return fail("the encoder cannot be opened");
     stream->time_base = e.codec->time_base;
     stream->avg_frame_rate = e.codec->framerate;
+    for (int track = 0; track < layout.soundTracks; ++track)
+        if (!AddTone(e, track))
+            return fail("the sound encoder cannot be opened");
     if (avio_open(&e.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return fail("the file cannot be written");
     if (avformat_write_header(e.format, nullptr) < 0)
@@ -134,8 +200,16 @@ bool WriteClip(const std::string& path, const ClipLayout& layout, std::string* e
         e.frame->pts = index;
         if (avcodec_send_frame(e.codec, e.frame) < 0 || !e.Drain(stream))
             return fail("a frame cannot be encoded");
+        for (auto& tone : e.tones)
+            if (!WriteTone(e, *tone, layout, index))
+                return fail("a tone cannot be encoded");
     }
-    if (avcodec_send_frame(e.codec, nullptr) < 0 || !e.Drain(stream) || av_write_trailer(e.format) < 0)
+    if (avcodec_send_frame(e.codec, nullptr) < 0 || !e.Drain(stream))
+        return fail("the clip cannot be finished");
+    for (auto& tone : e.tones)
+        if (avcodec_send_frame(tone->codec, nullptr) < 0 || !e.Drain(tone->codec, tone->stream))
+            return fail("the clip cannot be finished");
+    if (av_write_trailer(e.format) < 0)
         return fail("the clip cannot be finished");
     return true;
 }

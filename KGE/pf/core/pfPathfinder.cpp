@@ -2,20 +2,6 @@
 
 namespace KGE {
 
-KSL::Point PFCellCenter(const PFCell& cell)
-{
-    if (cell == kNoCell)
-        return kNoPoint;
-    return KSL::Point(cell.x * kPathCellSize + kPathCellSize / 2, cell.y * kPathCellSize + kPathCellSize / 2);
-}
-
-PFCell PFPointToCell(const KSL::Point& point)
-{
-    if (IsNoPoint(point))
-        return kNoCell;
-    return PFCell{point.x / kPathCellSize, point.y / kPathCellSize};
-}
-
 namespace {
 
 int Sign(int64_t v)

@@ -38,10 +38,21 @@ inline bool SamePoint(const KSL::Point& a, const KSL::Point& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// The centre of a cell, without height; the no-cell marker gives the no-point marker.
-KSL::Point PFCellCenter(const PFCell& cell);
+// The centre of a cell, without height; the no-cell marker gives the no-point marker. Inline: the
+// searches and the smoothing's line traces ask for it at every cell they visit.
+inline KSL::Point PFCellCenter(const PFCell& cell)
+{
+    if (cell == kNoCell)
+        return kNoPoint;
+    return KSL::Point(cell.x * kPathCellSize + kPathCellSize / 2, cell.y * kPathCellSize + kPathCellSize / 2);
+}
 // The cell holding a point (truncating division); the no-point marker gives the no-cell marker.
-PFCell PFPointToCell(const KSL::Point& point);
+inline PFCell PFPointToCell(const KSL::Point& point)
+{
+    if (IsNoPoint(point))
+        return kNoCell;
+    return PFCell{point.x / kPathCellSize, point.y / kPathCellSize};
+}
 
 enum PathState : int32_t {
     pfNotStarted = 0,

@@ -147,7 +147,7 @@ bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link, int6
 {
     if (m_visited[size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x)] & (1u << (cell.y % 32)))
         return false;
-    if (!m_terrain->IsPassable(PFCellCenter(cell), m_passFlags))
+    if (!m_terrain->IsPassableCell(cell.y, cell.x, m_passFlags & 3u))
         return false;
     TestAndSetVisited(cell.x, cell.y);
     const int32_t cost = m_settings->CellCost(cell.x, cell.y);

@@ -357,31 +357,31 @@ int IsPathLonger(lua_State* L)
     return 2;
 }
 
-// Finds any unit other than one object in a circle, and stops there.
-class UnitCollision : public IMapEnum {
+// The path functions' collision check: finds any unit other than the excluded object, and stops there.
+class Enumer : public IMapEnum {
 public:
-    explicit UnitCollision(GameObject* skipped) : m_skipped(skipped) {}
+    explicit Enumer(GameObject* excluded) : m_excluded(excluded) {}
     int OnObject(GameObject* object) override
     {
-        if (object == m_skipped)
+        if (object == m_excluded)
             return kContinue;
-        m_hit = true;
+        m_found = true;
         return kStop;
     }
     uint32_t GetRequiredFlags() override { return efUnit; }
     uint32_t GetAnyFlags() override { return 0xFFFFFFFF; }
-    bool Hit() const { return m_hit; }
+    bool Found() const { return m_found; }
 
 private:
-    GameObject* m_skipped;
-    bool m_hit = false;
+    GameObject* m_excluded;
+    bool m_found = false;
 };
 
 bool OtherUnitWithin(Realm& realm, GameObject* object, const KSL::Point& centre, int32_t radius)
 {
-    UnitCollision collision(object);
-    realm.GetMap()->EnumCircle(centre, radius, collision);
-    return collision.Hit();
+    Enumer enumer(object);
+    realm.GetMap()->EnumCircle(centre, radius, enumer);
+    return enumer.Found();
 }
 
 // An object and a point, on the current realm; false (an error is reported) otherwise.

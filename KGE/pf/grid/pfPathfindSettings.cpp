@@ -21,7 +21,8 @@ int32_t PathfindSettings::CellCost(int32_t x, int32_t y) const
 
 bool PathfindSettings::IsCellPassable(int32_t x, int32_t y) const
 {
-    return terrain->IsPassable(PFCellCenter(PFCell{x, y}), Class(currentClass).passFlags);
+    // The cell's own test: the same answer as the test of its centre, one call fewer.
+    return terrain->IsPassableCell(y, x, Class(currentClass).passFlags & 3u);
 }
 
 uint8_t PassFlagsFor(bool water, bool gates)

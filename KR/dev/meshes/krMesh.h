@@ -9,6 +9,7 @@
 namespace KR {
 
 class IRenderObj;
+struct Material;
 
 enum MeshType : int { kMeshStatic = 1, kMeshVertexAnimated = 2, kMeshSkinned = 3, kMeshGranny = 50 };
 
@@ -28,7 +29,9 @@ public:
     virtual int GetVertexCount() = 0;
     virtual int GetTriangleCount() = 0;
     virtual bool HasTangents() { return false; }
-    virtual bool AssignDefaultShaders(void* /*materials*/) { return false; }
+    // Gives the shaderless materials among the caller's list (null entries are skipped) the
+    // default effect of the submeshes that use them; true when the kind has defaults.
+    virtual bool AssignDefaultShaders(Material* const* /*materials*/, int /*count*/) { return false; }
     virtual bool IsStatic() = 0;
     virtual bool IsImportantNM() { return false; }
     virtual void SetImportantNM(bool /*important*/) {}

@@ -22,6 +22,7 @@ class GrannyMeshCache;
 class GrannyAnimCache;
 class IMesh;
 class IRenderAnim;
+struct MeshProperties;
 
 class StaticMeshFactory {
 public:
@@ -81,6 +82,11 @@ bool IsGrannyMeshLoaded(const char* name);
 // The Granny animation of a file name, loaded on a miss; null when it cannot load.
 KSL::RCPtr<IRenderAnim> GetGrannyAnim(const char* name);
 bool IsGrannyAnimLoaded(const char* name);
+// Reads the geometry of a mesh file into the record without device buffers (for the terrain's
+// grass); the record stays as it is for meshes it cannot describe.
+void ReadGrannyMeshProperties(const char* name, MeshProperties& properties);
+// Marks every class's Granny meshes with the class's important-normal-map flag.
+void ApplyGrannyMeshProperties();
 // Hands a mesh and an animation reference back to their caches.
 void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh, KSL::RCPtr<IRenderAnim>& anim);
 

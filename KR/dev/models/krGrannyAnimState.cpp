@@ -15,12 +15,12 @@ namespace {
 
 KSL::DebugCategory g_catGrRObj(KSL::DebugCategory::kAll, "GrRObj");
 
-// The local poses all objects sample through: [1] for the render thread, [0] for all others.
-plat::MdlLocalPose& SharedLocalPose(int index)
+// The local pose all objects sampled on this thread go through. One per thread: the frame builder
+// and the skinning thread sample at the same time.
+plat::MdlLocalPose& ThreadLocalPose()
 {
-    static plat::MdlLocalPose poses[2] = {plat::MdlLocalPose(GrannyAnimState::kLocalPoseBones),
-                                          plat::MdlLocalPose(GrannyAnimState::kLocalPoseBones)};
-    return poses[index];
+    thread_local plat::MdlLocalPose pose(GrannyAnimState::kLocalPoseBones);
+    return pose;
 }
 
 // value + change x the elapsed part of the ramp, in integers.
@@ -106,10 +106,7 @@ void GrannyAnimChannelState::Update(int time, int speedPercent)
         control->SetWeight(weight * 0.01f);
 }
 
-GrannyAnimState::GrannyAnimState()
-{
-    SharedLocalPose(0);
-}
+GrannyAnimState::GrannyAnimState() = default;
 
 GrannyAnimState::~GrannyAnimState()
 {
@@ -263,8 +260,7 @@ void GrannyAnimState::Sample(int time, float allowedError)
             m_anim0->GetAnimation()->trackGroups[size_t(m_trackGroup)].initialPlacement);
     const int half = ThreadHalf();
     const float error = cv::kr_GrannyUseLOD ? allowedError : 0.0f;
-    m_instance->Sample(m_boneCount, &offset, SharedLocalPose(RenderDevice::IsRenderThread() ? 1 : 0),
-                       *m_worldPoses[half], error);
+    m_instance->Sample(m_boneCount, &offset, ThreadLocalPose(), *m_worldPoses[half], error);
 }
 
 } // namespace KR

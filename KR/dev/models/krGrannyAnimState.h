@@ -52,7 +52,7 @@ struct GrannyAnimChannelState {
 class GrannyAnimState {
 public:
     static constexpr int kChannels = 8;
-    // Bones of the two shared local poses.
+    // Bones of each thread's local pose; a skeleton with more cannot be sampled.
     static constexpr int kLocalPoseBones = 512;
 
     GrannyAnimState();

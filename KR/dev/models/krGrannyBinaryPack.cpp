@@ -2,6 +2,7 @@
 
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyAnim.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KSL/core/crRenderLog.h"
@@ -250,6 +251,8 @@ void EndLoad()
     s_pack.vertices.Unlock("VertexBuffer unlock failed");
     s_pack.indices.Unlock("IndexBuffer unlock failed");
     s_pack.extraVertices.Unlock("VertexBuffer unlock failed");
+    if (!s_pack.meshes.empty())
+        ApplyGrannyMeshProperties();
 }
 
 bool FindMesh(const char* name, KSL::RCPtr<IMesh>& out)

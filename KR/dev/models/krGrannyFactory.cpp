@@ -1,7 +1,10 @@
+#include "KGE/lua/luaClassManager.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/meshes/krMeshPropertiesEnum.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyAnimCache.h"
 #include "KR/dev/models/krGrannyBinaryPack.h"
+#include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/models/krGrannyMeshCache.h"
 #include "KR/dev/models/krGrannyStatsSender.h"
 #include "KR/dev/shaders/krGrannyVF.h"
@@ -85,6 +88,31 @@ bool IsGrannyAnimLoaded(const char* name)
 {
     KSL::RCPtr<IRenderAnim> packed;
     return GrannyBinaryPack::FindAnim(name, packed) || (s_animCache && name && s_animCache->IsLoaded(name));
+}
+
+void ReadGrannyMeshProperties(const char* name, MeshProperties& properties)
+{
+    if (!s_meshCache)
+        return;
+    s_meshCache->SetLoadFlags(GrannyMesh::kKeepSourceGeometry);
+    s_meshCache->SetInstanceCount(1);
+    s_meshCache->ReadMeshProperties(name, properties);
+}
+
+namespace {
+class GrannyGetMesh final : public IMesh::IGetMesh {
+public:
+    KSL::RCPtr<IMesh> GetMesh(const char* name) override { return GetGrannyMesh(name, 1); }
+};
+} // namespace
+
+void ApplyGrannyMeshProperties()
+{
+    if (!KGE::g_pClassManager)
+        return;
+    GrannyGetMesh meshes;
+    MeshPropertiesClassEnum properties(meshes);
+    KGE::g_pClassManager->EnumClasses(&properties);
 }
 
 void ReleaseGrannyResources(KSL::RCPtr<IMesh>& mesh, KSL::RCPtr<IRenderAnim>& anim)

@@ -1,6 +1,8 @@
 #include "KR/dev/models/krGrannyMesh.h"
 
 #include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyReader.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
@@ -99,6 +101,27 @@ bool GrannyMesh::Validate(const plat::MdlFileInfo& file, const char* path, bool 
         if (!packed && mesh.indices16.empty())
             KSL_PRINTF(g_catGrMesh, "GrannyMesh::Load(%s) - no 16-bit indices found for mesh '%s'!", path,
                        mesh.name.c_str());
+    }
+    return true;
+}
+
+bool GrannyMesh::AssignDefaultShaders(Material* const* materials, int count)
+{
+    for (const auto& sub : m_subMeshes) {
+        if (sub->materialIndex < 0 || sub->materialIndex >= count)
+            continue;
+        Material* material = materials[sub->materialIndex];
+        if (!material || material->HasEffect())
+            continue;
+        if (material->options & MaterialOption::kWater) {
+            material->SetDefaultShader("shaders/kr/GrannyWaterObj.fx", ShaderVariant());
+            continue;
+        }
+        ShaderVariant variant;
+        variant.geometryFlags = uint32_t(sub->vertexFormat + 1) << 7 | uint32_t(sub->maxBonesPerVertex) << 12;
+        if (sub->maxBonesPerVertex == 0)
+            variant.geometryFlags |= uint32_t(std::clamp(g_MaxInstances.load(), 1, 32) - 1) << 24;
+        material->SetDefaultShader("shaders/kr/MeshShader.fx", variant);
     }
     return true;
 }

@@ -85,6 +85,10 @@ public:
     int GetVertexCount() override { return m_vertexCount; }
     int GetTriangleCount() override { return m_triangleCount; }
     bool HasTangents() override { return false; }
+    // A shaderless material at a submesh's material index gets the water-object effect (water
+    // option) or the mesh effect keyed by the submesh's vertex format, bones per vertex and, for
+    // rigid submeshes, the renderer's instance cap.
+    bool AssignDefaultShaders(Material* const* materials, int count) override;
     bool IsStatic() override { return m_boneNames.empty(); }
     bool IsImportantNM() override { return m_important; }
     void SetImportantNM(bool important) override { m_important = important; }

@@ -44,7 +44,13 @@ void GrannyRenderObj::SetMesh(IMesh* mesh)
     ReleaseMesh();
     if (!mesh || mesh->GetType() != kMeshGranny)
         return;
-    m_mesh = static_cast<GrannyMesh*>(mesh);
+    auto* granny = static_cast<GrannyMesh*>(mesh);
+    if (granny->GetModel() && granny->GetModel()->skeleton.bones.size() > size_t(GrannyAnimState::kLocalPoseBones)) {
+        KSL_PRINTF(g_catGrMesh, "GrannyRenderObj::SetMesh - %d bones are more than %d!",
+                   int(granny->GetModel()->skeleton.bones.size()), GrannyAnimState::kLocalPoseBones);
+        return;
+    }
+    m_mesh = granny;
     for (int i = 0; i < m_mesh->GetSubMeshCount(); ++i) {
         GrannyMesh::SubMesh& sub = m_mesh->GetSubMesh(i);
         m_ops.push_back(std::make_unique<RenderOp>(this, &sub));

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <vector>
+
 namespace KR {
 
 bool SubmitPrecacheQuant(IPrecacheQuant* quant)
@@ -43,10 +45,14 @@ bool MaterialPrecacheQuant::Run()
 
 bool ShaderPrecacheQuant::Run()
 {
+    // The mesh's parts index the row's materials; a material that has an effect keeps it.
     StateRenderData::Row& row = m_target->rows[size_t(m_row)];
-    Material* material = row.materials[size_t(m_entry)].material;
-    if (row.mesh && material)
-        row.mesh->AssignDefaultShaders(material);
+    if (!row.mesh || !row.materials[size_t(m_entry)].material)
+        return true;
+    std::vector<Material*> materials;
+    for (const StateRenderData::MaterialEntry& entry : row.materials)
+        materials.push_back(entry.material);
+    row.mesh->AssignDefaultShaders(materials.data(), int(materials.size()));
     return true;
 }
 

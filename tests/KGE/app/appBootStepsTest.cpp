@@ -52,7 +52,7 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     EXPECT_NE(frame.cursorState, nullptr);
     EXPECT_NE(frame.fileMonitor, nullptr);
     ASSERT_NE(KGE::g_pWorldSound, nullptr);
-    EXPECT_EQ(KGE::g_pWorldSound->GetListenerUpdatePeriod(), 10);
+    EXPECT_EQ(KGE::g_pWorldSound->GetUpdatePeriod(), 10);
 
     // A class registered while running is gone with the factory that shutdown deletes.
     const uint32_t runtimeTag = KSL::MakeClassTag("rtcl");

@@ -173,4 +173,36 @@ TEST_F(ArgumentReaders, ResultPushers)
     EXPECT_EQ(Eval("#numbers .. ':' .. numbers[2]"), "2:5");
 }
 
+TEST_F(ArgumentReaders, ObjectListPushLeavesExactlyOneValue)
+{
+    static int a, b;
+    KGE::LuaSetObjectPusher([](lua_State* L, KGE::GameObject* object) { lua_pushlightuserdata(L, object); });
+    const std::vector<KGE::GameObject*> objects{reinterpret_cast<KGE::GameObject*>(&a), nullptr,
+                                                reinterpret_cast<KGE::GameObject*>(&b)};
+    struct Case {
+        const char* objlist;
+        const char* pushed;
+    } cases[] = {
+        {"objlist = {new = function() return {} end}", "2"},
+        {"objlist = nil", "nil"},
+        {"objlist = {new = function() error('no lists') end}", "nil"},
+        {"objlist = {new = function() return 'list' end}", "nil"},
+    };
+    for (const Case& c : cases) {
+        Run(c.objlist);
+        const int top = lua_gettop(L);
+        KGE::LuaPushObjList(L, objects);
+        EXPECT_EQ(lua_gettop(L), top + 1) << c.objlist;
+        lua_setglobal(L, "pushed");
+        EXPECT_EQ(Eval("type(pushed) == 'table' and #pushed or tostring(pushed)"), c.pushed) << c.objlist;
+    }
+    lua_pushlightuserdata(L, &b);
+    lua_setglobal(L, "addressB");
+    Run("objlist = {new = function() return {} end}");
+    KGE::LuaPushObjList(L, objects);
+    lua_setglobal(L, "pushed");
+    EXPECT_EQ(Eval("tostring(pushed[2] == addressB)"), "true"); // the null entry leaves no hole
+    KGE::LuaSetObjectPusher(nullptr);
+}
+
 } // namespace

@@ -74,6 +74,31 @@ TEST_F(PlacementTest, ValidityEntitiesAndDetaching)
     ExpectCalls({{"IsValid(a)", "false"}});
 }
 
+TEST_F(PlacementTest, ClonesCopyTheLookAndARunningMove)
+{
+    Run(R"(
+      function CopyObj(to, from) to.copiedFrom = from.name end
+      PlaceAndInit3('Scripted', 1000, 1000, 70, 45, 150, 0x646464, 0, 0, 4096, 'walk')
+      source = last
+      source.name = 'source'
+      source:SetPos(point(2000, 1000, 70), 1000)
+    )");
+    ExpectCalls({
+        // The same class: off the map, with the script table copied.
+        {"source:Clone() ~= nil", "true"},
+        {"last.copiedFrom, last:GetPos() == source:GetPos()", "source, false"},
+        {"last:GetAngle(), last:GetScale(), last:GetState() == GetStateIdx('walk')", "45, 150, true"},
+        {"last:TimeToPosInterpolationEnd()", "1000"},
+        {"source:Clone('Ghost'), g_CObjectFuncs.Clone(false)", "nil, 0"},
+    });
+    // Another class stands where the source stands, moves along with it and keeps its own table.
+    Run("twin = source:Clone('Soldier')");
+    ExpectCalls({
+        {"twin:GetPos(), twin:GetAngle(), twin:GetScale(), twin.copiedFrom", "(2000, 1000, 70), 45, 150, nil"},
+        {"twin:GetVisualPos() == source:GetVisualPos(), twin:TimeToPosInterpolationEnd()", "true, 1000"},
+    });
+}
+
 TEST_F(ObjectScriptTest, StatesAndChannelsCountFromOne)
 {
     Named("a", "Soldier", Point(1000, 1000));

@@ -59,6 +59,35 @@ TEST_F(ObjectScriptTest, AnglesFacingAndOrientation)
     });
 }
 
+TEST_F(ObjectScriptTest, OrientationsSetWholeAndTurnedBy)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        // Reading back gives the up vector and the heading that were set, up to the float truncations.
+        {"a:SetOrientation(point(0, 0, 1), 270)", ""},
+        {"a:GetAxis(), a:GetAngle()", "(0, 0, 4096), 90"},
+        {"a:GetOrientation()", "(0, 0, 4096), 270"},
+        {"a:SetOrientation(point(1, 0, 1), 30)", ""},
+        {"a:GetOrientation()", "(2889, -15, 2871), 29"},
+        {"a:SetOrientation(point(0, 3, 4), 45, 1000)", ""},
+        {"a:GetOrientation()", "(11, 2450, 3254), 44"},
+        {"a:TimeToAxisInterpolationEnd(), a:TimeToAngleInterpolationEnd()", "1000, 1000"},
+        // Straight down turns about the horizontal y axis instead of a bisector of zero length.
+        {"a:SetOrientation(point(0, 0, -1))", ""},
+        {"a:GetAxis(), a:GetAnglePrecise()", "(0, 4089, 0), 10800"},
+        {"a:GetOrientation()", "(0, 0, -4096), 0"},
+        // Turns add to the current orientation.
+        {"a:SetOrientation(point(0, 0, 1), 10)", ""},
+        {"a:Rotate(point(0, 0, 4096), 20)", ""},
+        {"a:GetAxis(), a:GetAngle()", "(0, 0, 4096), 210"}, // the untilted heading of 10 is stored as 190
+        {"a:Rotate(point(4096, 0, 0), 90, 500)", ""},
+        {"a:GetOrientation()", "(-1, -4082, -13), 30"}, // up turned onto -y, the heading kept
+        {"a:TimeToAngleInterpolationEnd()", "500"},
+        {"a:Rotate(point(4096, 0, 0))", ""},
+        {"g_CObjectFuncs.SetOrientation(false, point(0, 0, 1))", ""},
+    });
+}
+
 TEST_F(ObjectScriptTest, ScaleAndSizes)
 {
     Named("a", "Soldier", Point(1000, 1000));

@@ -1,6 +1,8 @@
 #include "GrannyModels.h"
 #include "GrannyFixture.h"
 
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/dev/shaders/krGrannyVF.h"
@@ -91,6 +93,75 @@ TEST_F(GrannyMeshTest, RigidModelLetsGoOfItsModelAndKeepsSourceGeometryOnRequest
     EXPECT_EQ(sub.sourceVertices.size(), 3u * 32);
     EXPECT_EQ(sub.sourceIndices, (std::vector<uint16_t>{0, 1, 2}));
     EXPECT_EQ(sub.vertices.GetCount(), 0u) << "no device buffers without flag 2";
+}
+
+TEST_F(GrannyMeshTest, DefaultShadersGoToShaderlessMaterialsAtTheSubmeshesIndices)
+{
+    // Submesh 0 rigid at material 1, submesh 1 skinned (two bones a vertex) at material 0.
+    plat::MdlMesh skinned = SkinnedTriangle();
+    skinned.materialBindings = {1};
+    WriteModel("two.gr2",
+               ModelFile({RigidTriangle(0), skinned}, {Material(1, 0, 0), Material(0, 0, 2)}, TwoBoneSkeleton()));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh("two.gr2", 1);
+    ASSERT_TRUE(mesh);
+    const int savedCap = KR::g_MaxInstances;
+    KR::g_MaxInstances = 4;
+    const uint32_t rigidFlags = (0u + 1) << 7 | 3u << 24;
+    const uint32_t skinnedFlags = uint32_t(KR::GrannyVF_Find("SKINNUVS") + 1) << 7 | 2u << 12;
+    struct Case {
+        const char* what;
+        uint32_t options;
+        const char* effect; // already there, or null
+        bool listed;
+        const char* expectedEffect;
+        uint32_t expectedFlags;
+    };
+    const Case cases[] = {
+        {"skinned", 0, nullptr, true, "shaders/kr/MeshShader.fx", skinnedFlags},
+        {"water", KR::MaterialOption::kWater, nullptr, true, "shaders/kr/GrannyWaterObj.fx", 0},
+        {"has an effect", 0, "own.fx", true, "own.fx", 0},
+        {"not in the list", 0, nullptr, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        KR::Material rigid, other;
+        other.options = c.options;
+        if (c.effect)
+            other.key.effect = KSL::StrID(c.effect);
+        KR::Material* list[] = {c.listed ? &other : nullptr, &rigid};
+        EXPECT_TRUE(mesh->AssignDefaultShaders(list, 2)) << c.what;
+        EXPECT_STREQ(other.key.effect.c_str(), c.expectedEffect) << c.what;
+        EXPECT_EQ(other.key.variant.geometryFlags, c.expectedFlags) << c.what;
+        EXPECT_STREQ(rigid.key.effect.c_str(), "shaders/kr/MeshShader.fx") << c.what;
+        EXPECT_EQ(rigid.key.variant.geometryFlags, rigidFlags) << "rigid submeshes take the instance cap: " << c.what;
+    }
+    KR::Material only;
+    KR::Material* shortList[] = {&only};
+    EXPECT_TRUE(mesh->AssignDefaultShaders(shortList, 1));
+    EXPECT_EQ(only.key.variant.geometryFlags, skinnedFlags) << "the rigid submesh's index lies past the list";
+    KR::g_MaxInstances = savedCap;
+}
+
+TEST_F(GrannyMeshTest, MeshPropertiesCopyTheGeometryOfOneRigidSubmesh)
+{
+    WriteModel("tri.gr2", RigidModel());
+    WriteModel("rig.gr2", SkinnedModel());
+    KR::MeshProperties properties;
+    KR::ReadGrannyMeshProperties("tri.gr2", properties);
+    ASSERT_EQ(properties.vertexCount, 3);
+    EXPECT_EQ(properties.tangentFlag, 0);
+    EXPECT_EQ(properties.indices, (std::vector<uint16_t>{0, 1, 2}));
+    const float* top = &properties.vertices[2 * KR::MeshProperties::kFloatsPerVertex];
+    EXPECT_EQ(top[KR::MeshProperties::kPosition + 2], 1.0f);
+    EXPECT_EQ(top[KR::MeshProperties::kNormal + 2], 1.0f);
+    EXPECT_EQ(top[KR::MeshProperties::kTexture + 1], 1.0f);
+    EXPECT_FLOAT_EQ(properties.centre[0], 1.0f);
+    EXPECT_FALSE(KR::IsGrannyMeshLoaded("tri.gr2")) << "the cache keeps nothing";
+
+    KR::MeshProperties untouched;
+    KR::ReadGrannyMeshProperties("rig.gr2", untouched);
+    KR::ReadGrannyMeshProperties("missing.gr2", untouched);
+    EXPECT_EQ(untouched.vertexCount, 0) << "a skinned layout is not described";
+    EXPECT_TRUE(KR::GetGrannyMesh("tri.gr2", 1)) << "the cache loads device buffers again afterwards";
 }
 
 TEST_F(GrannyMeshTest, MeshWithoutSixteenBitIndicesLoadsWithoutTriangles)
@@ -201,4 +272,27 @@ TEST_F(GrannyMeshTest, RenderObjectsTakeGrannyMeshesOnly)
     EXPECT_EQ(granny->GetOp(0)->GetSubMesh(), &AsGranny(mesh)->GetSubMesh(0));
     granny->SetMesh(nullptr);
     EXPECT_EQ(granny->GetOpCount(), 0);
+}
+
+TEST_F(GrannyMeshTest, RenderObjectsRefuseSkeletonsTooLargeToSample)
+{
+    for (int bones : {512, 513}) {
+        plat::MdlFileInfo file = SkinnedModel();
+        plat::MdlSkeleton& skeleton = file.models[0].skeleton;
+        while (int(skeleton.bones.size()) < bones) {
+            plat::MdlBone extra;
+            extra.name = "extra" + std::to_string(skeleton.bones.size());
+            extra.parent = 0;
+            skeleton.bones.push_back(extra);
+        }
+        const std::string path = "big" + std::to_string(bones) + ".gr2";
+        WriteModel(path, file);
+        KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh(path.c_str(), 1);
+        ASSERT_TRUE(mesh) << bones;
+        std::unique_ptr<KR::GrannyRenderObj> object(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
+        object->SetMesh(mesh.Get());
+        EXPECT_EQ(object->GetOpCount(), bones <= 512 ? 1 : 0) << bones;
+        object->SetTime(10);
+        object->SampleAnim();
+    }
 }

@@ -2,6 +2,7 @@
 #include "GrannyFixture.h"
 
 #include "KR/dev/models/krGrannyBinaryPack.h"
+#include "KR/dev/meshes/krMeshPropertiesEnum.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "tests/support/LogCapture.h"
 
@@ -128,4 +129,59 @@ TEST_F(GrannyPackTest, WithoutTheVertexFileNoMeshIsPacked)
     KSL::RCPtr<KR::IMesh> found;
     EXPECT_FALSE(KR::GrannyBinaryPack::FindMesh("a.gr2", found));
     EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().loadEnded);
+}
+
+namespace {
+
+// Two classes: "Hero" (important normal map) draws a.gr2 and b.gr2, "Rock" draws b.gr2 last.
+class TwoClasses final : public KGE::IClassManager, public KR::IClassMeshSource {
+public:
+    bool HasAncestor(KSL::StrID, KSL::StrID) override { return false; }
+    bool HasAnyAncestor(KSL::StrID, const KGE::ClassList&) override { return false; }
+    void GetParents(KSL::StrID, KGE::ClassList&) override {}
+    void GetAncestors(KSL::StrID, KGE::ClassList&) override {}
+    bool ClassExists(KSL::StrID) override { return true; }
+    void EnumClasses(KGE::IClassEnum* callback) override
+    {
+        for (const char* name : {"Hero", "Rock", "Ghost"})
+            callback->OnClass(KSL::StrID(name));
+    }
+    bool VisitClassMeshes(KSL::StrID className, uint32_t& classFlags,
+                          const std::function<void(const char*)>& visit) override
+    {
+        const std::string name = className.c_str();
+        if (name == "Hero") {
+            classFlags = KR::MeshPropertiesClassEnum::kImportantNM;
+            visit("a.gr2");
+            visit("b.gr2");
+        } else if (name == "Rock") {
+            classFlags = 0;
+            visit("b.gr2");
+            visit("missing.gr2");
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(GrannyPackTest, TheEndOfLoadingCopiesTheClassesImportantMarkOntoTheirMeshes)
+{
+    WriteGeometry(64, 0);
+    Write("meshes.gr2.bin", Records({MeshRecord("a.gr2", "NUV", 1, 0), MeshRecord("b.gr2", "NUV", 1, 0)}));
+    TwoClasses classes;
+    KGE::IClassManager* saved = KGE::g_pClassManager;
+    KGE::g_pClassManager = &classes;
+    KR::SetClassMeshSource(&classes);
+    LoadPack();
+    KR::SetClassMeshSource(nullptr);
+    KGE::g_pClassManager = saved;
+    KSL::RCPtr<KR::IMesh> a, b;
+    ASSERT_TRUE(KR::GrannyBinaryPack::FindMesh("a.gr2", a));
+    ASSERT_TRUE(KR::GrannyBinaryPack::FindMesh("b.gr2", b));
+    EXPECT_TRUE(a->IsImportantNM());
+    EXPECT_FALSE(b->IsImportantNM()) << "the last class drawing a mesh decides";
+    EXPECT_FALSE(KR::IsGrannyMeshLoaded("missing.gr2")) << "names outside the pack load nothing lasting";
 }

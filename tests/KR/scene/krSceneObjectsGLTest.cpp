@@ -5,6 +5,7 @@
 #include "WorldFixture.h"
 
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/terrain/trTerrain.h"
 
 #include <optional>
@@ -30,6 +31,8 @@ protected:
         mtlset::StoredMaterial material;
         material.name = "world/quad.mtl";
         material.effect = "shaders/KR/SampleObject.fx";
+        // Seen from the front in the views and from behind in the mirrored reflection.
+        material.options |= KR::MaterialOption::kTwoSided;
         AddMaterials({material});
         KGE::ClassInfo& sign = MakeClass("Sign", &MakeEntity("sign", {State("world/quad.smsh", "world/quad.mtl")}));
         KGE::GameObject& object = MakeObject(sign, {0, 600, 400});

@@ -1,7 +1,9 @@
 // The renderer's terrain kept in step with the map: per-patch water levels by majority vote, and
 // changed heights taken from the map's dirty box once per frame.
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainRendering.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainRendering.h"
 #include "KSL/math/crBox.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,67 @@ TEST_F(TerrainUpdates, ChangedHeightsAreTakenOncePerFrameAndUpdateTheWaterLevels
     terrain.ApplyTerrainChanges();
     EXPECT_EQ(terrain.GetWaterLevel(1, 1), 0);
     EXPECT_FALSE(map.TakeHeightDirty(ignored)) << "the dirty box was taken";
+}
+
+} // namespace
+
+namespace {
+
+// The map's scripts reach the terrain being drawn through the registered requests, and nothing
+// once it is gone.
+TEST_F(TerrainUpdates, ScriptRequestsReachTheCurrentTerrainOnly)
+{
+    KR::TerrainRendering::Register();
+    KGE::ITerrainRendering* requests = KGE::GetTerrainRendering();
+    ASSERT_NE(requests, nullptr);
+    {
+        KR::Terrain terrain(nullptr, &map, nullptr);
+        terrain.ClearLayersChanged();
+        requests->MarkLayersChanged();
+        EXPECT_TRUE(terrain.HaveLayersChanged());
+    }
+    requests->MarkLayersChanged();
+    requests->SaveNormalMapToTGA();
+    KR::TerrainRendering::Unregister();
+    EXPECT_EQ(KGE::GetTerrainRendering(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The reflection mirrors the water of the nearest selected record whose level is not above the camera.
+TEST_F(TerrainUpdates, TheReflectionHeightIsTheNearestWaterBelowTheCamera)
+{
+    // Patch (0, 0) at 1200 (12 m), patch (1, 1) at 1300 (13 m): three samples each.
+    for (int32_t x : {0, 1, 2})
+        SetWater(x, 0, 1200);
+    for (int32_t x : {5, 6, 7})
+        SetWater(x, 5, 1300);
+    KR::Terrain terrain(nullptr, &map, nullptr);
+    std::vector<KR::TerrainPatchRecord> records(3);
+    records[0].x = 1, records[0].y = 0, records[0].distanceSq = 10; // dry
+    records[1].x = 1, records[1].y = 1, records[1].distanceSq = 20;
+    records[2].x = 0, records[2].y = 0, records[2].distanceSq = 30;
+    for (KR::TerrainPatchRecord& record : records)
+        record.flags = KR::TerrainPatchRecord::kSelected;
+    KR::TerrainView view;
+    view.records = &records;
+    view.cameraPos[2] = 50;
+    EXPECT_FLOAT_EQ(terrain.UpdateReflectionHeight(view), 13.0f);
+    EXPECT_EQ(terrain.GetVisibleWaterLevel(nullptr), 13);
+
+    view.cameraPos[2] = 12.5f;
+    EXPECT_FLOAT_EQ(terrain.UpdateReflectionHeight(view), 12.0f) << "water above the camera does not count";
+    records[2].flags = 0;
+    EXPECT_FLOAT_EQ(terrain.UpdateReflectionHeight(view), 0.0f) << "only selected records count";
+    EXPECT_EQ(terrain.GetVisibleWaterLevel(nullptr), 0);
+
+    // A coarse block covers its patches.
+    records.assign(1, KR::TerrainPatchRecord());
+    records[0].size = 2, records[0].flags = KR::TerrainPatchRecord::kSelected;
+    view.cameraPos[2] = 50;
+    EXPECT_FLOAT_EQ(terrain.UpdateReflectionHeight(view), 13.0f) << "row by row, the last water found wins";
 }
 
 } // namespace

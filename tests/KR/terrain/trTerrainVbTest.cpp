@@ -43,6 +43,41 @@ TEST(TerrainVb, PackedVertexHoldsHeightAndNormal)
     EXPECT_EQ(vertices[16 * 17 + 16], 0xE8808003u);
 }
 
+// A block of step 2 over a 65 x 65 map rising by 10 a column: its 19 x 19 vertices sample every
+// second height, the outer ring repeats the edge lowered by the skirt's drop.
+TEST(TerrainVb, LevelOfDetailBlockSamplesEveryStepWithASkirt)
+{
+    KGE::Terrain terrain;
+    terrain.SetSize(65, 65);
+    for (int32_t j = 0; j < 65; ++j)
+        for (int32_t i = 0; i < 65; ++i)
+            terrain.VisibleHeights()[j * 65 + i] = uint16_t(1000 + 10 * i);
+    std::vector<LodVertex> block(kLodVertices);
+    BuildLodVertices(0, 0, 2, terrain, 300, block.data());
+    const auto vertex = [&](int32_t l, int32_t k) { return block[size_t((l + 1) * kLodSide + k + 1)]; };
+    // Sample (10, 6): 20 m and 12 m from the corner; the normal leans against the rise of 20 over the
+    // two cells around it (x about -0.1).
+    EXPECT_FLOAT_EQ(vertex(3, 5).x, 20.0f);
+    EXPECT_FLOAT_EQ(vertex(3, 5).y, 12.0f);
+    EXPECT_FLOAT_EQ(vertex(3, 5).h, 1100.0f / 255.0f);
+    EXPECT_EQ(vertex(3, 5).normal, 0x007380FEu);
+    // The corner's normal reads the clamped neighbour on the map's edge: a rise of 10 only.
+    EXPECT_EQ(vertex(0, 0).normal, 0x007980FFu);
+    // Skirt: same place as the edge, 300 units lower.
+    EXPECT_FLOAT_EQ(vertex(-1, 5).x, 20.0f);
+    EXPECT_FLOAT_EQ(vertex(-1, 5).y, 0.0f);
+    EXPECT_FLOAT_EQ(vertex(-1, 5).h, 800.0f / 255.0f);
+    EXPECT_FLOAT_EQ(vertex(17, 17).x, 64.0f);
+    EXPECT_FLOAT_EQ(vertex(17, 17).h, (1320.0f - 300.0f) / 255.0f);
+
+    const std::vector<uint16_t> indices = LodIndices();
+    ASSERT_EQ(indices.size(), size_t(kLodIndices));
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{0, 1, 19, 19, 1, 20}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
+              (std::vector<uint16_t>{340, 341, 359, 359, 341, 360}));
+}
+
 TEST(TerrainVb, StripCoversTheGridWithDegenerateJoins)
 {
     const std::vector<uint16_t> strip = PatchStripIndices();
@@ -86,6 +121,27 @@ TEST(TerrainVb, LayerWeightsPutEachTypeInItsChannel)
     EXPECT_EQ(weights[2], 0x000000FFu);
     EXPECT_EQ(weights[3], 0xFF000000u);
     EXPECT_EQ(weights[4], 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Level-of-detail records: steps 16, 8, 4 and 2 in turn, whole blocks only, row by row.
+TEST(TerrainLod, EachWholeBlockOfEachStepHasItsRecord)
+{
+    using KR::TerrainRenderer;
+    struct Case {
+        int32_t x, y, step, across, down, index;
+    };
+    for (const Case& c :
+         {Case{0, 0, 16, 16, 16, 0}, Case{8, 0, 8, 16, 16, 2}, Case{4, 8, 4, 16, 16, 14}, Case{14, 14, 2, 16, 16, 84},
+          Case{8, 0, 8, 20, 8, 1}, Case{16, 0, 8, 20, 8, -1}, Case{0, 0, 4, 20, 8, 2}, Case{2, 2, 2, 20, 8, 23},
+          Case{0, 0, 3, 16, 16, -1}, Case{0, 0, 1, 16, 16, -1}})
+        EXPECT_EQ(TerrainRenderer::LodRecordIndex(c.x, c.y, c.step, c.across, c.down), c.index)
+            << c.x << ", " << c.y << " step " << c.step << " of " << c.across << " x " << c.down;
+    EXPECT_EQ(TerrainRenderer::LodRecordCount(16, 16), 85);
+    EXPECT_EQ(TerrainRenderer::LodRecordCount(20, 8), 52) << "no 16 block fits 8 rows";
 }
 
 } // namespace

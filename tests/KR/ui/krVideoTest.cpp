@@ -109,6 +109,59 @@ TEST_F(Videos, AFullScreenVideoEndsOnceAndTellsTheScripts)
     KGE::LuaCloseState();
 }
 
+// Records the volume each sound track is set to and how many samples it was given.
+class VolumeOutput final : public plat::VideoSoundOutput {
+public:
+    struct Track {
+        int32_t volume = 32768;
+        size_t frames = 0;
+    };
+    std::vector<std::shared_ptr<Track>> tracks;
+
+    std::unique_ptr<plat::VideoSoundSink> OpenSink(uint32_t, uint32_t) override
+    {
+        struct Sink final : plat::VideoSoundSink {
+            std::shared_ptr<Track> track;
+            void Queue(const int16_t*, uint32_t frames) override { track->frames += frames; }
+            void SetVolume(int32_t volume) override { track->volume = volume; }
+            void SetPaused(bool) override {}
+            void Flush() override {}
+        };
+        auto sink = std::make_unique<Sink>();
+        sink->track = tracks.emplace_back(std::make_shared<Track>());
+        return sink;
+    }
+};
+
+TEST_F(Videos, SoundTracksPlayFromTheInterfacesStartAtTheVolumeScriptsSet)
+{
+    ASSERT_NE(plat::VideoDecoder::GetSoundOutput(), nullptr) << "the interface's start sets the video sound";
+    clipmake::ClipLayout layout;
+    layout.width = 32, layout.height = 32, layout.frames = 10, layout.soundTracks = 2;
+    std::filesystem::create_directories(std::string(uitest::kRoot) + "video");
+    std::string error;
+    ASSERT_TRUE(clipmake::WriteClip(std::string(uitest::kRoot) + "video/tones.avi", layout, &error)) << error;
+    plat::VideoSoundOutput* interfaceOutput = plat::VideoDecoder::GetSoundOutput();
+    VolumeOutput output;
+    plat::VideoDecoder::SetSoundOutput(&output);
+    auto first = KR::CreateBinkWrapper();
+    ASSERT_TRUE(first->Open("video/tones.avi"));
+    auto second = KR::CreateBinkWrapper();
+    second->SetSoundTracks({1});
+    ASSERT_TRUE(second->Open("video/tones.avi"));
+    ASSERT_EQ(output.tracks.size(), 2u) << "the first track when none is chosen, and the chosen one";
+    second->SetVolume(50);
+    second->EnsureTextures();
+    for (int step = 0; step < 5; ++step, s_now += 40)
+        ASSERT_TRUE(second->BindFrame(*State().shader, *ShaderData()));
+    EXPECT_EQ(output.tracks[1]->volume, 16384);
+    EXPECT_GT(output.tracks[1]->frames, 0u);
+    EXPECT_EQ(output.tracks[0]->volume, 32768);
+    first.reset();
+    second.reset();
+    plat::VideoDecoder::SetSoundOutput(interfaceOutput);
+}
+
 class VideosGL : public InterfaceGLTest {
 protected:
     static ::testing::AssertionResult Near(uint32_t actual, uint32_t expected)

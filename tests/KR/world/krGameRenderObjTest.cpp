@@ -1,11 +1,16 @@
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/support/KrVars.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,15 +21,20 @@ protected:
     {
         storage.assign(4 * KR::GameRenderObj::BlockSize() / sizeof(uint64_t) + 1, 0);
         KR::GameRenderObj::InitAllocator(4, storage.data());
+        objectStorage.assign(8 * KGE::kGameObjectBlockSize, 0);
+        exStorage.assign(8 * KGE::kGameObjectExBlockSize, 0);
+        KGE::CreateGameObjectAllocators(8, objectStorage.data(), 8, exStorage.data());
     }
     void TearDown() override
     {
         gc.ReleaseAll();
         KR::GameRenderObj::DoneAllocator();
+        KGE::ReleaseGameObjectAllocators();
     }
 
     krtest::ScriptValues vars;
     std::vector<uint64_t> storage;
+    std::vector<unsigned char> objectStorage, exStorage;
     KR::RenderObjGC gc;
 };
 
@@ -69,6 +79,281 @@ TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObject)
     EXPECT_EQ(made.size(), 4u);
     for (KR::GameRenderObj* render : made)
         render->DetachObject(); // the collector destroys them after the objects are gone
+}
+
+// A parent's drawing object with one bone, "hand", lifted 5 units above its origin.
+class BonedRenderObj : public KR::IRenderObj {
+public:
+    int FindBone(const KSL::StrID* name) override { return *name == KSL::StrID("hand") ? 2 : -1; }
+    void GetBoneMatrix(int, KR::Matrix4& out) override { out = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}}; }
+};
+
+// Records what the game render object asks of its inner object.
+class RecordingRenderObj : public KR::IRenderObj {
+public:
+    explicit RecordingRenderObj(std::string& log) : log(log) {}
+    void PlayAnim(int channel, const KR::AnimPlayRecord& record, KR::IRenderAnim* anim, int now, int,
+                  bool restart) override
+    {
+        log += "play " + std::to_string(channel) + (restart ? " restart" : "") + " start " +
+               std::to_string(record.offset) + (anim ? "" : " none") + " at " + std::to_string(now) + "; ";
+    }
+    void SetAnimSpeed(int percent) override { log += "speed " + std::to_string(percent) + "; "; }
+    std::string& log;
+};
+
+class RecordingMesh : public KR::IMesh {
+public:
+    explicit RecordingMesh(std::string& log) : log(log) {}
+    int GetType() override { return KR::kMeshSkinned; }
+    KR::IRenderObj* CreateRenderObj() override { return new RecordingRenderObj(log); }
+    int GetVertexCount() override { return 0; }
+    int GetTriangleCount() override { return 0; }
+    bool IsStatic() override { return false; }
+    std::string& log;
+};
+
+class RecordingAnim : public KR::IRenderAnim {
+public:
+    int GetType() override { return KR::kMeshSkinned; }
+    bool IsCompatible(KR::IMesh*) override { return true; }
+};
+
+// Objects showing a particle system: they have a drawing object to place without any entity.
+class PlacedObjectTest : public GameRenderObjTest {
+protected:
+    static void ShowParticles(KGE::GameObject& object)
+    {
+        KGE::GameObjectEx* ex = object.GetEx();
+        ASSERT_NE(ex, nullptr);
+        ex->visualClass = 1;
+        ex->idParFile = KSL::StrID("particles/none");
+    }
+    static KR::Vec3F PositionOf(KR::GameRenderObj* render) { return render->GetInner()->m_Transform.position; }
+};
+
+TEST_F(PlacedObjectTest, AParticleObjectDrawsThroughAParticleRenderObjectAtItsPosition)
+{
+    KGE::GameObject object;
+    ShowParticles(object);
+    object.pos = {1000, 2000, 300};
+    object.flags |= KGE::kGofPositionChanged;
+    auto* render = new KR::GameRenderObj(&object, 0);
+    ASSERT_NE(render->GetInner(), nullptr);
+    EXPECT_EQ(render->GetInner()->GetTypeID(), 681);
+    const KR::Vec3F at = PositionOf(render);
+    EXPECT_FLOAT_EQ(at.x, 10.0f) << "positions are in renderer units, world units / 100";
+    EXPECT_FLOAT_EQ(at.y, 20.0f);
+    EXPECT_FLOAT_EQ(at.z, 3.0f);
+    render->DetachObject();
+}
+
+TEST_F(PlacedObjectTest, AnAttachedObjectStandsOnItsParentsSpot)
+{
+    // The parent, turned by 90 degrees, has a spot one unit ahead of it; the child keeps its own height.
+    KGE::Entity entity;
+    KGE::Entity::Attach spot;
+    spot.matrix[12] = 1.0f;
+    entity.spots.push_back(spot);
+    KGE::GameObject parent, child;
+    parent.GetEx()->shapeshifterEntity = &entity;
+    parent.pos = {1000, 2000, 0};
+    parent.angle = 90 * 60;
+    ShowParticles(child);
+    child.ex->parent = &parent;
+    child.ex->idxAttachSpot = 0;
+    child.pos = {0, 0, 700};
+    child.flags |= KGE::kGofPositionChanged;
+    auto* render = new KR::GameRenderObj(&child, 0);
+    float own[3];
+    child.GetVisualPosPrecise(0, own);
+    const KR::Vec3F at = PositionOf(render);
+    EXPECT_NEAR(at.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(at.y, 21.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(at.z, own[2]);
+    render->DetachObject();
+    child.ex->parent = nullptr;
+}
+
+TEST_F(PlacedObjectTest, AnObjectOnABoneFollowsItOrStopsWhenTheBoneIsMissing)
+{
+    struct Case {
+        const char* note;
+        bool follows;
+    };
+    for (const Case& c : {Case{"hand", true}, Case{"tail", false}}) {
+        SCOPED_TRACE(c.note);
+        KGE::Entity entity;
+        KGE::Entity::Attach spot;
+        spot.note = KSL::StrID(c.note);
+        spot.matrix[12] = 1.0f;
+        entity.spots.push_back(spot);
+        BonedRenderObj parentRender;
+        parentRender.m_Transform.SetPosition({10, 0, 0});
+        KGE::GameObject parent, child;
+        parent.GetEx()->shapeshifterEntity = &entity;
+        parent.renderObj = &parentRender;
+        ShowParticles(child);
+        child.ex->parent = &parent;
+        child.ex->idxAttachSpot = 0;
+        child.flags |= KGE::kGofAttachedAtBone;
+        auto* render = new KR::GameRenderObj(&child, 0);
+        EXPECT_EQ((child.flags & KGE::kGofAttachedAtBone) != 0, c.follows);
+        if (c.follows) {
+            const KR::Vec3F at = PositionOf(render);
+            EXPECT_FLOAT_EQ(at.x, 11.0f) << "spot, then bone, then the parent's placement";
+            EXPECT_FLOAT_EQ(at.z, 5.0f);
+        } else {
+            EXPECT_FALSE(render->GetInner()->m_Transform.IsPlaced()) << "no transform update that frame";
+        }
+        render->DetachObject();
+        child.ex->parent = nullptr;
+        parent.renderObj = nullptr;
+    }
+}
+
+TEST_F(GameRenderObjTest, AnimationChannelsPlayWhatChangedAndRestartWhatIsNew)
+{
+    static std::string log;
+    static KR::StateRender state;
+    log.clear();
+    state.lods.resize(1);
+    state.lods[0].mesh = KSL::RCPtr<KR::IMesh>(new RecordingMesh(log));
+    state.animated = true;
+    state.anim = KSL::RCPtr<KR::IRenderAnim>(new RecordingAnim);
+    state.animSpeed = 50;
+    KR::SetStateRenderSource([](KGE::Entity*, int32_t, bool) { return &state; });
+    KGE::Entity entity;
+    entity.states.resize(1);
+    entity.states[0].lods.resize(1);
+    KGE::GameObject object;
+    object.GetEx()->shapeshifterEntity = &entity;
+    object.ex->animSpeedModifier = 200;
+    object.state = int16_t(KGE::g_EntityTables.idleState);
+    object.ex->baseChannel.state = object.state;
+    object.ex->baseChannel.start = 40;
+
+    auto* render = new KR::GameRenderObj(&object, 0);
+    EXPECT_NE(log.find("speed 100; play 0 restart start 40 at 0; "), std::string::npos) << log;
+
+    log.clear();
+    object.ex->channelMinorMask = 1;
+    render->SetTime(500);
+    EXPECT_EQ(log, "speed 100; play 0 start 40 at 500; ") << "a retuned channel plays on without a restart";
+    EXPECT_EQ(object.ex->channelMinorMask, 0) << "the renderer clears the change marks";
+
+    log.clear();
+    render->SetTime(600);
+    EXPECT_EQ(log, "speed 100; ") << "nothing changed, nothing played";
+
+    render->DetachObject();
+    gc.ReleaseAll();
+    KR::SetStateRenderSource(nullptr);
+    state = {};
+}
+
+TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
+{
+    struct Case {
+        const char* name;
+        bool parentMirrored, childMirrored, twoSided, shadowPass;
+        uint32_t cull;
+    };
+    constexpr uint32_t kSetCull = 77; // the shadow-bias set's own choice
+    const Case cases[] = {
+        {"plain", false, false, false, false, plat::GfxCull::CCW},
+        {"mirrored", false, true, false, false, plat::GfxCull::CW},
+        {"mirrored parent", true, false, false, false, plat::GfxCull::CW},
+        {"two flips cancel", true, true, false, false, plat::GfxCull::CCW},
+        {"two-sided", false, true, true, false, plat::GfxCull::None},
+        {"shadow of a plain object", true, false, false, true, kSetCull},
+        {"shadow of a mirrored object", false, true, false, true, plat::GfxCull::CW},
+        {"two-sided shadow", false, false, true, true, plat::GfxCull::None},
+    };
+    KR::ObjectShadowBias bias;
+    bias.cullMode = kSetCull;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KGE::GameObject parent, child;
+        parent.flags = c.parentMirrored ? KGE::kGofMirrored : 0;
+        child.flags = c.childMirrored ? KGE::kGofMirrored : 0;
+        child.GetEx()->parent = &parent;
+        KR::Material material;
+        material.options = c.twoSided ? KR::MaterialOption::kTwoSided : 0;
+        auto* render = new KR::GameRenderObj(&child, 0);
+        EXPECT_EQ(render->CullModeFor(&material, c.shadowPass, bias), c.cull);
+        render->DetachObject();
+        gc.ReleaseAll();
+        child.ex->parent = nullptr;
+    }
+}
+
+class BonedMesh : public KR::IMesh {
+public:
+    int GetType() override { return KR::kMeshSkinned; }
+    KR::IRenderObj* CreateRenderObj() override { return new BonedRenderObj; }
+    int GetVertexCount() override { return 0; }
+    int GetTriangleCount() override { return 0; }
+    bool IsStatic() override { return false; }
+};
+
+TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
+{
+    // The object stands at (10, 20, 0) m; spot 0 lies 1 m ahead of the bone "hand" (5 m up), spot 1
+    // is a fixed spot 2 m ahead of the object.
+    static KR::StateRender state;
+    state.lods.resize(1);
+    state.lods[0].mesh = KSL::RCPtr<KR::IMesh>(new BonedMesh);
+    KR::SetStateRenderSource([](KGE::Entity*, int32_t, bool) { return &state; });
+    KGE::Entity entity;
+    entity.states.resize(1);
+    entity.states[0].lods.resize(1);
+    entity.spots.resize(2);
+    entity.spots[0].note = KSL::StrID("hand");
+    entity.spots[0].matrix[12] = 1.0f;
+    entity.spots[1].pos = {200, 0, 0};
+    KGE::GameObject object;
+    object.GetEx()->shapeshifterEntity = &entity;
+    object.state = int16_t(KGE::g_EntityTables.idleState);
+    object.pos = {1000, 2000, 0};
+    object.flags |= KGE::kGofPositionChanged;
+    auto* render = new KR::GameRenderObj(&object, 0);
+    KSL::Point at;
+    render->GetSpotPos(0, at, 0);
+    EXPECT_EQ(at, KSL::Point(1100, 2000, 500));
+    render->GetSpotPos(1, at, 0);
+    EXPECT_EQ(at, object.GetSpotPos(1));
+    render->GetSpotPos(-1, at, 0);
+    EXPECT_EQ(at, KSL::Point(1000, 2000, 0)) << "no spot: where the object's drawing stands";
+
+    KSL::Point axis;
+    int angle = -1;
+    render->GetSpotRotation(0, axis, angle, 0);
+    EXPECT_EQ(angle, 0) << "the bone does not turn";
+
+    // Another object on the bone through its spot: the same matrix as its render object would get.
+    KGE::GameObject child;
+    child.GetEx()->parent = &object;
+    child.ex->idxAttachSpot = 0;
+    child.flags |= KGE::kGofAttachedAtBone;
+    object.renderObj = render;
+    const KR::Matrix4 onBone = KR::CalcGameObjectMatrix(child);
+    EXPECT_FLOAT_EQ(onBone.m[12], 11.0f);
+    EXPECT_FLOAT_EQ(onBone.m[14], 5.0f);
+    child.flags &= ~KGE::kGofAttachedAtBone;
+    child.ex->parent = nullptr;
+    child.pos = {300, 400, 0};
+    child.angle = 90 * 60;
+    const KR::Matrix4 standing = KR::CalcGameObjectMatrix(child);
+    EXPECT_NEAR(standing.m[1], 1.0f, 1e-6f) << "turned a quarter about the vertical";
+    EXPECT_FLOAT_EQ(standing.m[12], 3.0f);
+    EXPECT_FLOAT_EQ(standing.m[13], 4.0f);
+
+    object.renderObj = nullptr;
+    render->DetachObject();
+    gc.ReleaseAll();
+    KR::SetStateRenderSource(nullptr);
+    state = {};
 }
 
 } // namespace

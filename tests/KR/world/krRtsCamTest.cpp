@@ -4,6 +4,7 @@
 #include "KR/world/krCursorState.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/term/xInput.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,87 @@ TEST(RtsCam, PersistedFieldsReadBackWithoutTheKeys)
     EXPECT_EQ(read->eye.z, c.camera.eye.z);
     EXPECT_EQ(read->GetClassTag(), 0x63727473u);
     delete object;
+}
+
+// One game controller in slot 0 whose sticks the test sets, read by the camera as the process's
+// controller manager.
+class OnePad : public plat::IPadBackend {
+public:
+    bool IsAvailable() const override { return true; }
+    void Refresh() override {}
+    bool GetState(int index, plat::PadState& out) override
+    {
+        if (index != 0)
+            return false;
+        out = state;
+        out.packetNumber = ++packets;
+        return true;
+    }
+    bool SetRumble(int, uint16_t, uint16_t) override { return true; }
+    plat::PadState state;
+    uint32_t packets = 0;
+};
+
+struct PadCamera {
+    PadCamera()
+    {
+        auto backend = std::make_unique<OnePad>();
+        pad = backend.get();
+        input = new KSL::CXInput(std::move(backend), false);
+        input->Init();
+        KSL::g_pXInput = input;
+        KSL::Terminal::SetActive(true);
+    }
+    ~PadCamera()
+    {
+        KSL::Terminal::SetActive(false);
+        KSL::g_pXInput = nullptr;
+    }
+    // The eye after one frame of 0.1 s from the same start with the pad's state.
+    KR::Vec3F EyeAfter(const plat::PadState& state)
+    {
+        pad->state = state;
+        input->PollControllers();
+        AttachedCamera c;
+        c.camera.CameraYawRestore = false;
+        c.camera.Update(0.1f);
+        if (c.camera.rotateMode)
+            rotated = true;
+        return c.camera.eye;
+    }
+    OnePad* pad = nullptr;
+    KSL::RCPtr<KSL::CXInput> input;
+    bool rotated = false;
+};
+
+TEST(RtsCam, TheLeftStickPansAndTheRightStickTurnsUnlessLocked)
+{
+    PadCamera c;
+    const KR::Vec3F still = c.EyeAfter({});
+    plat::PadState forward;
+    forward.thumbLY = 32000;
+    const KR::Vec3F pushed = c.EyeAfter(forward);
+    EXPECT_GT(pushed.y - still.y, 0.1f) << "pushing the stick up moves the view north, where it looks";
+    EXPECT_NEAR(pushed.x, still.x, 1e-4f);
+    plat::PadState small;
+    small.thumbLY = 2000;
+    EXPECT_NEAR(c.EyeAfter(small).y, still.y, 1e-5f) << "within 2048 the stick counts as centred";
+    KR::cv::kr_XBoxLeftThumbLocked.SetValue(1);
+    EXPECT_NEAR(c.EyeAfter(forward).y, still.y, 1e-5f);
+    KR::cv::kr_XBoxLeftThumbLocked.SetValue(0);
+
+    plat::PadState turn;
+    turn.thumbRX = 32000;
+    const KR::Vec3F turned = c.EyeAfter(turn);
+    EXPECT_GT(std::fabs(turned.x - still.x), 0.01f) << "the right stick turns the eye about the look-at";
+    KR::cv::kr_XBoxRightThumbLocked.SetValue(1);
+    EXPECT_NEAR(c.EyeAfter(turn).x, still.x, 1e-5f);
+    KR::cv::kr_XBoxRightThumbLocked.SetValue(0);
+
+    plat::PadState button;
+    button.buttons = 0x40;
+    c.EyeAfter(button);
+    EXPECT_TRUE(c.rotated) << "the left stick's button holds the rotate mode";
 }
 
 } // namespace

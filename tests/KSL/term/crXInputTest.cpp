@@ -95,13 +95,11 @@ TEST_F(XInputTest, DeadZonesAndTriggerThresholdAreStrict)
     state.thumbRX = 8689, state.thumbRY = -8688;
     state.leftTrigger = 29, state.rightTrigger = 30;
     Step(state);
-    int x, y;
-    input->GetLeftThumb(x, y, 0);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 9000);
-    input->GetRightThumb(x, y, 0);
-    EXPECT_EQ(x, 8689);
-    EXPECT_EQ(y, 0);
+    KSL::Point thumb;
+    input->GetLeftThumb(thumb, 0);
+    EXPECT_EQ(thumb, KSL::Point(0, 9000));
+    input->GetRightThumb(thumb, 0);
+    EXPECT_EQ(thumb, KSL::Point(8689, 0));
     EXPECT_EQ(input->GetLeftTrigger(0), 0);
     EXPECT_EQ(input->GetRightTrigger(0), 30);
 }
@@ -114,9 +112,9 @@ TEST_F(XInputTest, AccumulationKeepsTheLongestThumbAndHighestTrigger)
     state.thumbLX = 10000, state.leftTrigger = 100;
     Step(state);
     input->LatchState(0);
-    int x, y;
-    input->GetLatchedLeftThumb(x, y, 0);
-    EXPECT_EQ(x, 20000);
+    KSL::Point thumb;
+    input->GetLatchedLeftThumb(thumb, 0);
+    EXPECT_EQ(thumb, KSL::Point(20000, 0));
     EXPECT_EQ(input->GetLatchedLeftTrigger(0), 200);
     EXPECT_EQ(input->GetLeftTrigger(0), 100);
 }
@@ -156,6 +154,10 @@ TEST(XInputUnavailable, AnswersAsIfNothingWereConnected)
     EXPECT_EQ(input->GetLatchedState(0), nullptr);
     EXPECT_FALSE(input->IsButtonDown(0, 0xFFFF));
     EXPECT_FALSE(input->IsControllerConnected(0));
+    KSL::Point thumb(5, 5, 5);
+    input->GetLatchedRightThumb(thumb, 0);
+    EXPECT_EQ(thumb, KSL::Point(0, 0));
+    EXPECT_FALSE(thumb.HasHeight());
 }
 
 TEST(XInputSetting, OffMeansNoControllerObject)

@@ -1,6 +1,7 @@
 #include "audTestSupport.h"
 #include "platform/audio/audOpenALSound.h"
 #include "platform/audio/audSoundLib.h"
+#include "platform/audio/audStream.h"
 #include "platform/sys/sysThread.h"
 #include "support/ScratchFolder.h"
 
@@ -117,3 +118,31 @@ TEST_F(OpenALSoundTest, WhatPlaysReachesTheMix)
 }
 
 } // namespace
+
+TEST_F(OpenALSoundTest, StreamedSamplesReachTheMixAndAFlushDropsThem)
+{
+    EXPECT_EQ(plat::AudioStream::Open(3, 22050), nullptr);
+    auto stream = plat::AudioStream::Open(1, 22050);
+    ASSERT_NE(stream, nullptr);
+    std::vector<int16_t> tone(2205);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(16000 * std::sin(double(i) * 2 * 3.14159265 * 441 / 22050));
+    // Far more than a few seconds ahead: the excess is dropped, not held.
+    for (int i = 0; i < 100; ++i)
+        stream->Queue(tone.data(), uint32_t(tone.size()));
+    stream->Flush();
+    stream->SetGain(1.5f);
+    const uintmax_t before = audiotest::MixedBytes();
+    for (int i = 0; i < 10; ++i)
+        stream->Queue(tone.data(), uint32_t(tone.size()));
+    for (int i = 0; i < 1000 && audiotest::MixedBytes() < before + audiotest::kMixBytesPerSecond / 4; ++i)
+        plat::SleepMs(10);
+    stream.reset();
+    m_lib.reset();
+    EXPECT_GT(audiotest::Peak(audiotest::MixFile()), 0.3f);
+}
+
+TEST(AudioStreamWithoutDevice, IsNotOpened)
+{
+    EXPECT_EQ(plat::AudioStream::Open(2, 44100), nullptr);
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -143,6 +144,134 @@ TEST(FFmpegVideo, AClipDecodesFrameByFrameAndAfterJumps)
     }
     EXPECT_LE(video->GetKeyFrame(7), 7u);
     EXPECT_GE(video->GetKeyFrame(7), 1u);
+}
+
+
+// What each sound track of a video hands on, kept for the checks.
+struct RecordedTrack {
+    uint32_t channels = 0, rate = 0;
+    std::vector<int16_t> samples;
+    int32_t volume = 32768;
+    bool paused = false;
+    int flushes = 0;
+};
+
+class RecordingOutput final : public plat::VideoSoundOutput {
+public:
+    std::vector<std::shared_ptr<RecordedTrack>> tracks;
+
+    std::unique_ptr<plat::VideoSoundSink> OpenSink(uint32_t channels, uint32_t rate) override
+    {
+        struct Sink final : plat::VideoSoundSink {
+            std::shared_ptr<RecordedTrack> track;
+            void Queue(const int16_t* samples, uint32_t frames) override
+            {
+                track->samples.insert(track->samples.end(), samples, samples + frames * track->channels);
+            }
+            void SetVolume(int32_t volume) override { track->volume = volume; }
+            void SetPaused(bool paused) override { track->paused = paused; }
+            void Flush() override
+            {
+                ++track->flushes;
+                track->samples.clear();
+            }
+        };
+        auto sink = std::make_unique<Sink>();
+        sink->track = tracks.emplace_back(std::make_shared<RecordedTrack>(RecordedTrack{channels, rate}));
+        return sink;
+    }
+};
+
+// Rising zero crossings per second of a mono track: its tone's frequency.
+double ToneHz(const RecordedTrack& track)
+{
+    int rising = 0;
+    for (size_t i = 1; i < track.samples.size(); ++i)
+        rising += track.samples[i - 1] < 0 && track.samples[i] >= 0;
+    return rising * double(track.rate) / double(track.samples.size());
+}
+
+class FFmpegVideoSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories("scratch/video");
+        layout.width = 32, layout.height = 16, layout.frames = 25, layout.framesPerSecond = 25, layout.soundTracks = 2;
+        std::string error;
+        ASSERT_TRUE(clipmake::WriteClip(path, layout, &error)) << error;
+        std::ifstream file(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        plat::VideoDecoder::SetSoundOutput(&output);
+    }
+    void TearDown() override { plat::VideoDecoder::SetSoundOutput(nullptr); }
+
+    std::unique_ptr<plat::VideoDecoder> Open(const std::vector<int32_t>& tracks)
+    {
+        std::string error;
+        auto video = plat::VideoDecoder::Open(std::make_unique<MemoryInput>(bytes), &error, tracks);
+        EXPECT_TRUE(video) << error;
+        return video;
+    }
+
+    void PlayAll(plat::VideoDecoder& video)
+    {
+        std::vector<uint8_t> y(32 * 16), cr(16 * 8), cb(16 * 8);
+        const plat::VideoPlane planes[plat::kPlaneCount] = {{y.data(), 32}, {cr.data(), 16}, {cb.data(), 16}, {}};
+        for (uint32_t frame = 1; frame <= layout.frames; ++frame) {
+            video.Goto(frame);
+            ASSERT_TRUE(video.DoFrame(planes)) << frame;
+        }
+    }
+
+    const std::string path = "scratch/video/tones.avi";
+    clipmake::ClipLayout layout;
+    std::vector<uint8_t> bytes;
+    RecordingOutput output;
+};
+
+TEST_F(FFmpegVideoSound, TheChosenTracksPlayAsTheyAreDecoded)
+{
+    auto video = Open({1, 7});
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->SoundTrackCount(), 1u) << "track 7 does not exist";
+    ASSERT_EQ(output.tracks.size(), 1u);
+    const RecordedTrack& track = *output.tracks[0];
+    EXPECT_EQ(track.channels, 1u);
+    EXPECT_EQ(track.rate, uint32_t(clipmake::kToneRate));
+    PlayAll(*video);
+    // Nearly the whole second of sound: what follows the last picture may still be unread.
+    EXPECT_GT(track.samples.size(), size_t(clipmake::kToneRate) * 8 / 10);
+    EXPECT_NEAR(ToneHz(track), clipmake::ToneHz(1), 5.0);
+    video->SetVolume(16384);
+    video->Pause(true);
+    EXPECT_EQ(track.volume, 16384);
+    EXPECT_TRUE(track.paused);
+    video->Pause(false);
+    EXPECT_FALSE(track.paused);
+}
+
+TEST_F(FFmpegVideoSound, AJumpBackDropsWhatWasQueued)
+{
+    auto video = Open({0});
+    ASSERT_TRUE(video);
+    PlayAll(*video);
+    const RecordedTrack& track = *output.tracks.at(0);
+    EXPECT_NEAR(ToneHz(track), clipmake::ToneHz(0), 5.0);
+    const int flushes = track.flushes;
+    std::vector<uint8_t> y(32 * 16), cr(16 * 8), cb(16 * 8);
+    const plat::VideoPlane planes[plat::kPlaneCount] = {{y.data(), 32}, {cr.data(), 16}, {cb.data(), 16}, {}};
+    video->Goto(2);
+    ASSERT_TRUE(video->DoFrame(planes));
+    EXPECT_GT(track.flushes, flushes);
+    EXPECT_LT(track.samples.size(), size_t(clipmake::kToneRate) / 2);
+}
+
+TEST_F(FFmpegVideoSound, WithoutTracksOrOutputVideosAreSilent)
+{
+    EXPECT_EQ(Open({})->SoundTrackCount(), 0u);
+    plat::VideoDecoder::SetSoundOutput(nullptr);
+    EXPECT_EQ(Open({0, 1})->SoundTrackCount(), 0u);
+    EXPECT_TRUE(output.tracks.empty());
 }
 
 } // namespace

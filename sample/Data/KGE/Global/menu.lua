@@ -1,6 +1,7 @@
 -- The main menu, drawn by the interface: a framed panel with a title, a line of text and a button,
--- the minimap (it shows a realm once one is loaded) and the intro clip playing in a window of its
--- own. Recorded afresh only when the interface is invalidated; gone once the player plays.
+-- the minimap (it shows a realm once one is loaded and seen) and the intro clip playing in a window
+-- of its own. Recorded afresh only when the interface is invalidated; once the player plays, only the
+-- minimap stays, in the top right corner.
 
 FontStyles = FontStyles or {}
 FontStyles.title = "DejaVu Sans, 32, bold"
@@ -17,7 +18,13 @@ local intro
 PlayButton = box(80, 170, 208, 218)
 
 function RenderUIL()
-	if Playing then return end
+	if Playing then
+		local screen = UIL.GetScreenSize()
+		local map = box(screen:sizex() - 170, 10, screen:sizex() - 10, 170)
+		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
+		UIL.DrawMinimap(map)
+		return
+	end
 	if not intro then
 		intro = UIL.OpenBink("Video/intro.avi") or false
 		if intro then

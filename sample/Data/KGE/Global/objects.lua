@@ -18,7 +18,7 @@ local function Class(name, parent, members)
 end
 
 Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
-	radius = 300 })
+	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
 

@@ -5,3 +5,6 @@ pathfind = {
 	-- The navigation mesh is not built on the sample's surfaces and keeps steep ground.
 	pfGeometric = { BuildOnApplyClearSurfaces = 0, SubtractTerrainSlope = 0 },
 }
+
+-- Walkers climb the hills but not the hollow's steep rim, and never wade: the pond is in the way.
+SetVar("const.MaxPassableTerrainSlope", 30)

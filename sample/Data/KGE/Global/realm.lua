@@ -1,7 +1,8 @@
 -- The sample game's world: the vale is entered on the first frame, the ground under the tower is
--- levelled, its tower, banner and walker are placed, and the walker paces along the path in front
--- of the tower. Play shows it from the strategy camera in place of the menu. The engine objects are
--- kept in GameData.objects, so that they travel with every save.
+-- levelled, its tower, banner and walker are placed, and the walker walks by the pathfinder between
+-- the path in front of the tower and the far side of the pond. Play shows it from the strategy
+-- camera in place of the menu. The engine objects are kept in GameData.objects, so that they travel
+-- with every save.
 
 -- The strategy camera's settings (metres) and its movement keys.
 kr.RTSCamera = { MinHeight = 15, MaxHeight = 60, LookatDist = 40 }
@@ -10,8 +11,9 @@ MiscKeys = {
 	CameraLeft = { key = "LEFT" }, CameraRight = { key = "RIGHT" },
 }
 
-local path = { point(1500, 2500), point(4500, 2500), point(4500, 3500), point(1500, 3500) }
-local stepTime = 3000
+-- The walker's rounds: from the path in front of the tower to the far side of the pond and back.
+-- The realm's pathfinder finds its way around the water.
+local targets = { point(6250, 4800), point(1500, 2500) }
 
 local function Objects()
 	local found = {}
@@ -19,12 +21,18 @@ local function Objects()
 	return found
 end
 
--- Sends the walker to the next point of its path, a little every game second.
+-- Moves the walker one step along its path once it has ended its last one, and sends it to its
+-- next target when it arrives (or has no path, as after loading a game saved before it had one).
 local function Walk()
 	local walker = Objects().walker
-	if not walker or not IsValid(walker) then return end
-	GameData.leg = ((GameData.leg or 0) % #path) + 1
-	walker:SetPos(path[GameData.leg], stepTime)
+	if not walker or not IsValid(walker) or walker:TimeToPosInterpolationEnd() > 0 then return end
+	local state, to, time = pf.GetNextPoint(walker)
+	if state == const.pfInProgress then
+		walker:SetPos(to, time)
+		return
+	end
+	GameData.leg = (GameData.leg or 0) % #targets + 1
+	pf.FindPath(walker, targets[GameData.leg])
 end
 
 -- The tower stands on ground levelled to the height around it, blending into the slopes beyond,
@@ -32,6 +40,8 @@ end
 local function ShapeGround(centre)
 	local height = terrain.GetAreaHeight(centre, 400)
 	terrain.SetHeightCircle(centre, 400, 800, height)
+	-- The realm holds its passability back while it loads; from here on it follows the ground.
+	ResumePassEdits()
 	SetFogRange(2000, 9000, 0)
 end
 
@@ -40,9 +50,9 @@ local function Populate()
 	local tower = Place("Tower", point(3000, 3000), 45)
 	local banner = Place("Banner", point(3000, 3000))
 	tower:Attach(banner, -1)
-	local walker = Place("Walker", path[1], 90)
+	local walker = Place("Walker", point(1500, 2500), 90)
 	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject }
-	GameData.leg = 1
+	GameData.leg = 0
 	Walk()
 end
 
@@ -77,5 +87,5 @@ AddSignalHandler("OnRender", function()
 		ResumeAnim()
 		return
 	end
-	if frames % 90 == 0 then Walk() end
+	Walk()
 end)

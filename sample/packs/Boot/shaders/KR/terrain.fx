@@ -1,7 +1,8 @@
 // The ground of one patch: the shared 17 x 17 grid (metres within the patch) with each vertex's
 // packed height and normal (a colour: blue the height's high byte, alpha its low byte, red and green
 // the normal's x and y). Up to four layers are blended by their weights, one texel per terrain type
-// cell over the whole map (PatchOrigin.zw: one over the map's width and height in metres).
+// cell over the whole map (PatchOrigin.zw: one over the map's width and height in metres). With LOD
+// the vertices are those of a level-of-detail block of several patches.
 float4x4 ViewProjection;
 float4 PatchOrigin = {0, 0, 1, 1};
 float4 LayerTiles = {4, 4, 4, 4};
@@ -34,6 +35,13 @@ vertexshader GroundVS {
     out vec3 normal;
     void main()
     {
+#ifdef LOD
+        // A level-of-detail block: metres from its corner, the height over 255 and the normal packed.
+        normal = gfx_Color0.rgb * 2.0 - 1.0;
+        vec2 world = PatchOrigin.xy + gfx_Position.xy;
+        gl_Position = ViewProjection * vec4(world, gfx_Position.z * 2.55, 1.0);
+        uv = gfx_Position.xy / 32.0;
+#else
         vec4 bytes = floor(gfx_Color0 * 255.0 + 0.5);
         float height = (bytes.b * 256.0 + bytes.a) * 0.01;
         vec2 n = bytes.rg / 127.5 - 1.0;
@@ -41,6 +49,7 @@ vertexshader GroundVS {
         vec2 world = PatchOrigin.xy + gfx_Position.xy;
         gl_Position = ViewProjection * vec4(world, height, 1.0);
         uv = gfx_TexCoord0.xy;
+#endif
         weightUV = world * PatchOrigin.zw;
     }
 }

@@ -1,9 +1,9 @@
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
 #include "KSL/term/crAssert.h"
-#include "dataTestSupport.h"
+#include "KSL/data/dataTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KSL/data/crDebugConfig.h"
+#include "KSL/term/crDebugConfig.h"
 
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"

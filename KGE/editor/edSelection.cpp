@@ -1,0 +1,36 @@
+// The editor's selection list: handles, so that an object that dies while selected simply drops out.
+#include "KGE/editor/edEditorCore.h"
+#include "KGE/obj/objGameObject.h"
+
+#include <algorithm>
+
+namespace EDIT {
+
+std::vector<KGE::GameObject*> Editor::GetSelection()
+{
+    std::vector<KGE::GameObject*> objects;
+    KGE::ObjList::Iterator it;
+    for (it.Init(m_Selection, 0); !it.AtEnd(); it.Advance())
+        if (KGE::GameObject* object = it.Get(); object && !(object->flags & KGE::gofWaitingGC))
+            objects.push_back(object);
+    return objects;
+}
+
+void Editor::AddToSelection(KGE::GameObject* object)
+{
+    if (!object)
+        return;
+    object->SetFlags(KGE::gofEditorSelection);
+    if (std::find(m_Selection.handles.begin(), m_Selection.handles.end(), object->handle) == m_Selection.handles.end())
+        m_Selection.handles.push_back(object->handle);
+}
+
+void Editor::RemoveFromSelection(KGE::GameObject* object)
+{
+    if (!object)
+        return;
+    object->ClearFlags(KGE::gofEditorSelection);
+    std::erase(m_Selection.handles, object->handle);
+}
+
+} // namespace EDIT

@@ -1,0 +1,148 @@
+#include "KR/scene/krMinimapWorld.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
+#include "KR/dev/shaders/krShaderParams.h"
+#include "KR/scene/krEngine.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainInfluence.h"
+#include "KR/ui/krMinimap.h"
+
+#include <cmath>
+
+namespace KR::MinimapWorld {
+
+namespace {
+
+constexpr uint32_t kShownOnMinimap = KGE::efVisibleOnMinimap;
+
+Terrain* EngineTerrain()
+{
+    return g_pEngine ? g_pEngine->m_pTerrain : nullptr;
+}
+
+KGE::IMap* RealmMap()
+{
+    Terrain* terrain = EngineTerrain();
+    return terrain ? static_cast<KGE::IMap*>(terrain->GetFirst()) : nullptr;
+}
+
+KGE::Terrain* GameTerrain()
+{
+    Terrain* terrain = EngineTerrain();
+    return terrain ? static_cast<KGE::Terrain*>(terrain->GetGameTerrain()) : nullptr;
+}
+
+class EngineWorld final : public IMinimapWorld {
+public:
+    bool GetRealmBox(KSL::Box& box) override
+    {
+        KGE::IMap* map = RealmMap();
+        if (!map)
+            return false;
+        const KSL::Point size = map->GetSize();
+        box = KSL::Box(KSL::Point(0, 0), KSL::Point(size.x, size.y));
+        return true;
+    }
+
+    bool GetTerrainChangeCounter(uint32_t& counter) override
+    {
+        Terrain* terrain = EngineTerrain();
+        if (!terrain || !terrain->GetGameTerrain())
+            return false;
+        counter = terrain->GetChangeCounter();
+        return true;
+    }
+
+    bool NextChangedArea(KSL::Box& area) override
+    {
+        KGE::IMap* map = RealmMap();
+        return map && map->TakeMinimapDirtyBox(area);
+    }
+
+    void DrainChangedAreas() override
+    {
+        KSL::Box area;
+        while (NextChangedArea(area)) {}
+    }
+
+    void CollectObjects(const KSL::Box& area, std::vector<MinimapObject>& out) override
+    {
+        KGE::IMap* map = RealmMap();
+        if (!map)
+            return;
+        m_found.clear();
+        map->CollectBox(area, m_found, kShownOnMinimap, 0);
+        for (KGE::GameObject* object : m_found) {
+            const KGE::ClassInfo* info = object->classInfo;
+            if (!info)
+                continue;
+            out.push_back(
+                {info->minimapPriority, object->pos.x, object->pos.y, info->minimapSize / 2, info->minimapColor});
+        }
+    }
+
+    bool GetTerrainTextures(plat::GfxTexture*& colour, plat::GfxTexture*& normals) override
+    {
+        Terrain* terrain = EngineTerrain();
+        if (!terrain || !terrain->GetGameTerrain())
+            return false;
+        colour = Terrain::GetMinimapTexture();
+        normals = terrain->GetNormalTexture();
+        return colour != nullptr;
+    }
+
+    bool GetInfluence(plat::GfxTexture*& map, plat::GfxTexture*& palette, float& scale) override
+    {
+        uint8_t flag = 0;
+        map = TerrainInfluence::GetTexture(scale);
+        palette = TerrainInfluence::GetOverlay(flag);
+        return map != nullptr;
+    }
+
+    bool GetView(MinimapView& view) override
+    {
+        if (!g_pEngine || !g_pEngine->m_pCamera || !g_pEngine->m_pFrustum || !g_pEngine->m_pCamera->HasPosition())
+            return false;
+        const Vec3F& eye = g_pEngine->m_pCamera->frame.position;
+        view.cameraPosition[0] = eye.x, view.cameraPosition[1] = eye.y, view.cameraPosition[2] = eye.z;
+        // Planes 1 to 4 of the scene camera: left, right, bottom, top.
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                view.planes[i][k] = g_pEngine->m_pFrustum->planes[i + 1][k];
+        const float ground = float(GetTerrainHeight(int32_t(eye.x * 100.0f), int32_t(eye.y * 100.0f))) * 0.01f;
+        view.cameraDistance = std::fabs(eye.z - ground);
+        if (g_pEngine->m_pShaderParams)
+            g_pEngine->m_pShaderParams->GetSunDirWorld(view.sunDirection);
+        return true;
+    }
+
+    int32_t GetTerrainHeight(int32_t x, int32_t y) override
+    {
+        KGE::Terrain* terrain = GameTerrain();
+        return terrain && terrain->PointsAcross() ? terrain->GetHeight(KSL::Point(x, y)) : 0;
+    }
+
+    bool GetEditorFootprint(KSL::Point[4]) override { return false; }
+
+private:
+    KGE::ObjectVector m_found;
+};
+
+EngineWorld s_world;
+
+} // namespace
+
+void Register()
+{
+    Minimap::SetWorld(&s_world);
+}
+
+void Unregister()
+{
+    Minimap::SetWorld(nullptr);
+}
+
+} // namespace KR::MinimapWorld

@@ -1,0 +1,149 @@
+#include "KR/terrain/trHorizonBuffer.h"
+
+#include "KR/dev/materials/krTransform.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace KR {
+
+namespace {
+
+Matrix4 IdentityMatrix()
+{
+    Matrix4 m{};
+    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
+    return m;
+}
+
+Matrix4 Product(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
+    return out;
+}
+
+void TransformPoint(const Matrix4& m, const float p[3], float out[3])
+{
+    float v[4];
+    for (int c = 0; c < 4; ++c)
+        v[c] = p[0] * m.m[c] + p[1] * m.m[4 + c] + p[2] * m.m[8 + c] + m.m[12 + c];
+    const float w = v[3] != 0.0f ? v[3] : 1.0f;
+    out[0] = v[0] / w, out[1] = v[1] / w, out[2] = v[2] / w;
+}
+
+} // namespace
+
+HorizonBuffer::HorizonBuffer() : m_view(IdentityMatrix()), m_viewProjection(IdentityMatrix())
+{
+    Clear();
+}
+
+void HorizonBuffer::Clear()
+{
+    m_columns.assign(kWidth, kCleared);
+    m_tests = m_updates = 0;
+}
+
+bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool upright)
+{
+    Clear();
+    Matrix4 camera = InvertAffineMatrix(view);
+    const float fx = camera.m[8], fy = camera.m[9], fz = camera.m[10];
+    const float level = fx * fx + fy * fy;
+    const bool usable = level > 0.5f * (level + fz * fz);
+    if (upright && level > 0.0f) {
+        // The rows are divided by the squared length, as the horizon has always been built; neither
+        // has unit length unless the camera is level.
+        const float rows[9] = {-fy / level, fx / level, 0, 0, 0, 1, fx, fy, 0};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                camera.m[r * 4 + c] = rows[r * 3 + c];
+        m_view = InvertAffineMatrix(camera);
+    } else {
+        m_view = view;
+    }
+    m_viewProjection = Product(m_view, projection);
+    m_scaleX = projection.m[0];
+    m_scaleY = projection.m[5];
+    m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;
+    // -(translation row x transpose of the 3 x 3 part) of the view given.
+    for (int i = 0; i < 3; ++i)
+        m_cameraPosition[i] =
+            -(view.m[12] * view.m[i * 4] + view.m[13] * view.m[i * 4 + 1] + view.m[14] * view.m[i * 4 + 2]);
+    ++m_setups;
+    return usable;
+}
+
+int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
+{
+    float p[3], q[3];
+    if (flags & kInViewSpace) {
+        std::copy(a, a + 3, p);
+        std::copy(b, b + 3, q);
+    } else {
+        TransformPoint(m_view, a, p);
+        TransformPoint(m_view, b, q);
+    }
+    if (p[2] < m_near && q[2] < m_near)
+        return kOutside;
+    if (p[2] < m_near || q[2] < m_near) {
+        float* behind = p[2] < m_near ? p : q;
+        const float* front = p[2] < m_near ? q : p;
+        const float t = (m_near - behind[2]) / (front[2] - behind[2]);
+        behind[0] += (front[0] - behind[0]) * t;
+        behind[1] += (front[1] - behind[1]) * t;
+        behind[2] = m_near;
+    }
+    return WalkColumns(p[0] / p[2] * m_scaleX, p[1] / p[2] * m_scaleY, q[0] / q[2] * m_scaleX, q[1] / q[2] * m_scaleY,
+                       (flags & kUpdate) != 0);
+}
+
+int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update)
+{
+    ++m_tests;
+    if (leftX > rightX) {
+        std::swap(leftX, rightX);
+        std::swap(leftY, rightY);
+    }
+    float u0 = leftX * 0.33333334f + 0.5f, u1 = rightX * 0.33333334f + 0.5f;
+    if (u1 < 0.0f || u0 > 1.0f || (leftY < -300.0f && rightY < -300.0f))
+        return kOutside;
+    int32_t c0 = int32_t(kWidth * u0), c1 = int32_t(kWidth * u1);
+    // Narrower than a column: nothing to raise, and too small to call hidden.
+    if (c0 == c1)
+        return update ? kHidden : kVisible;
+    if (c0 < 0) {
+        leftY += (rightY - leftY) * (0.0f - u0) / (u1 - u0);
+        u0 = 0.0f;
+        c0 = 0;
+    }
+    if (c1 >= kWidth) {
+        rightY = leftY + (rightY - leftY) * (1.0f - u0) / (u1 - u0);
+        u1 = 1.0f;
+        c1 = kWidth - 1;
+    }
+    if (c0 == c1)
+        return update ? kHidden : kVisible;
+    const float step = (rightY - leftY) / float(c1 - c0);
+    float height = leftY;
+    if (!update) {
+        for (int32_t c = c0; c <= c1; ++c, height += step)
+            if (m_columns[size_t(c)] < height)
+                return kVisible;
+        return kHidden;
+    }
+    ++m_updates;
+    bool raised = false;
+    for (int32_t c = c0; c <= c1; ++c, height += step)
+        if (m_columns[size_t(c)] < height) {
+            m_columns[size_t(c)] = height;
+            raised = true;
+        }
+    return raised ? kVisible : kHidden;
+}
+
+} // namespace KR

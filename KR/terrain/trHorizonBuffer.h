@@ -1,0 +1,48 @@
+#pragma once
+// The horizon the hills make on screen: for each of 2048 screen columns the highest projected height
+// drawn so far. What is drawn front to back raises it; a segment that stays below it in every column
+// it covers is hidden.
+#include "KR/dev/shaders/krShaderParams.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KR {
+
+class HorizonBuffer {
+public:
+    static constexpr int32_t kWidth = 2048;
+    static constexpr float kCleared = -10000000.0f;
+
+    enum SegmentFlags : uint32_t { kInViewSpace = 1, kUpdate = 2 };
+    enum SegmentResult : int { kHidden = 0, kVisible = 1, kOutside = 3 };
+
+    HorizonBuffer();
+
+    // Clears the horizon and places it for a camera. With `upright` the horizon stands level under
+    // the camera's heading; false when the camera looks more than 45 degrees up or down.
+    bool Setup(const Matrix4& view, const Matrix4& projection, bool upright);
+    // A segment between two points (world space, or horizon view space with kInViewSpace): tested
+    // against the horizon, or with kUpdate raising it (kVisible then meaning raised).
+    int Segment(const float a[3], const float b[3], uint32_t flags);
+
+    const std::vector<float>& Columns() const { return m_columns; }
+    const Matrix4& HorizonView() const { return m_view; }
+    const float* CameraPosition() const { return m_cameraPosition; }
+    uint32_t Tests() const { return m_tests; }
+    uint32_t Updates() const { return m_updates; }
+    uint32_t Setups() const { return m_setups; }
+
+private:
+    void Clear();
+    int WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update);
+
+    std::vector<float> m_columns;
+    uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
+    Matrix4 m_view;
+    Matrix4 m_viewProjection;
+    float m_scaleX = 1, m_scaleY = 1, m_near = 0;
+    float m_cameraPosition[3] = {};
+};
+
+} // namespace KR

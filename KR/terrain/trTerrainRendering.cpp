@@ -1,0 +1,73 @@
+#include "KR/terrain/trTerrainRendering.h"
+
+#include "KGE/map/geTerrainRendering.h"
+#include "KR/terrain/trTerrain.h"
+
+#include <mutex>
+
+namespace KR::TerrainRendering {
+
+namespace {
+
+std::mutex s_lock;
+Terrain* s_current = nullptr;
+
+template <class Call>
+void WithTerrain(Call call)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (s_current)
+        call(*s_current);
+}
+
+class Requests final : public KGE::ITerrainRendering {
+public:
+    void MarkLayersChanged() override
+    {
+        WithTerrain([](Terrain& terrain) { terrain.MarkLayersChanged(); });
+    }
+    void SaveNormalMapToTGA() override
+    {
+        WithTerrain([](Terrain& terrain) { terrain.SaveNormalMapToTGA(); });
+    }
+    void RebuildLods() override
+    {
+        WithTerrain([](Terrain& terrain) { terrain.RebuildLods(); });
+    }
+    // The far terrain is not baked and no ambient occlusion is kept, so these have nothing to act on.
+    void SaveBakedDiffuseToTGA(const char*) override {}
+    void InvalidateBakedTerrain(const char*) override {}
+    void LoadBakedTexture(const char*) override {}
+    void BakeAO() override {}
+    void LoadAO(const char*) override {}
+};
+
+Requests s_requests;
+
+} // namespace
+
+void Register()
+{
+    KGE::SetTerrainRendering(&s_requests);
+}
+
+void Unregister()
+{
+    if (KGE::GetTerrainRendering() == &s_requests)
+        KGE::SetTerrainRendering(nullptr);
+}
+
+void SetCurrent(Terrain* terrain)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_current = terrain;
+}
+
+void ClearCurrent(const Terrain* terrain)
+{
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (s_current == terrain)
+        s_current = nullptr;
+}
+
+} // namespace KR::TerrainRendering

@@ -1,0 +1,159 @@
+#include "KR/world/krPicking.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
+#include "KR/world/krCameraHost.h"
+#include "KR/world/krCursorState.h"
+#include "KR/world/krPreciseSelection.h"
+#include "KSL/term/crTerminal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace KR {
+
+namespace {
+
+constexpr int64_t kFarAway = 999999999999999;
+constexpr size_t kCandidateRoom = 16384;
+
+// The object, or its nearest attach ancestor, that can be selected; null when none can.
+KGE::GameObject* SelectableOf(KGE::GameObject* object)
+{
+    for (; object; object = object->ex->parent)
+        if (object->enumFlags & KGE::efSelectable)
+            return object;
+    return nullptr;
+}
+
+bool InEditorSelection(const KGE::GameObject* object)
+{
+    return object && (object->flags & KGE::gofEditorSelection);
+}
+
+// Where the ray first meets the object's world bounding sphere, when that is before the terrain.
+// Objects do not answer ray tests against their own surfaces yet, so their spheres stand in.
+bool IntersectObject(KGE::GameObject& object, const double eye[3], const double unit[3], double terrainDistance,
+                     KSL::Point& hit)
+{
+    KSL::Point centre;
+    int32_t radius = 0;
+    object.GetWorldBSphere(centre, radius);
+    if (radius <= 0 || !centre.HasHeight())
+        return false;
+    const double toCentre[3] = {centre.x - eye[0], centre.y - eye[1], centre.z - eye[2]};
+    const double along = toCentre[0] * unit[0] + toCentre[1] * unit[1] + toCentre[2] * unit[2];
+    const double offAxis =
+        toCentre[0] * toCentre[0] + toCentre[1] * toCentre[1] + toCentre[2] * toCentre[2] - along * along;
+    const double r2 = double(radius) * radius;
+    if (offAxis > r2)
+        return false;
+    const double entry = along - std::sqrt(r2 - offAxis);
+    const double t = entry >= 0 ? entry : along + std::sqrt(r2 - offAxis);
+    if (t < 0 || t > terrainDistance)
+        return false;
+    hit = KSL::Point(int32_t(eye[0] + unit[0] * t), int32_t(eye[1] + unit[1] * t), int32_t(eye[2] + unit[2] * t));
+    return true;
+}
+
+} // namespace
+
+PickResult PickCandidates(const KSL::Point& eye, const KSL::Point& ray, const KSL::Point& ground,
+                          const KGE::ObjectVector& candidates, const void* terrain, const PickRequest& request)
+{
+    PickResult result;
+    result.hitPoint = KSL::Point(0, 0);
+    if (!request.hits) {
+        if (KGE::GameObject* precise = PreciseSelection::GetObject()) {
+            result.object = request.selectableOnly ? SelectableOf(precise) : precise;
+            if (InEditorSelection(result.object))
+                result.selected = result.object;
+            if (result.object)
+                return result;
+        }
+    }
+    const double length = std::sqrt(double(ray.x) * ray.x + double(ray.y) * ray.y + double(ray.z) * ray.z);
+    if (length <= 0)
+        return result;
+    const double origin[3] = {double(eye.x), double(eye.y), double(eye.z)};
+    const double unit[3] = {ray.x / length, ray.y / length, ray.z / length};
+    double terrainDistance = std::numeric_limits<double>::infinity();
+    if (terrain) {
+        const float from[3] = {float(eye.x), float(eye.y), float(eye.z)};
+        const float along[3] = {float(ray.x), float(ray.y), float(ray.z)};
+        const KGE::RayHit hit = static_cast<const KGE::Terrain*>(terrain)->IntersectRaySurface(from, along);
+        if (hit.hit) {
+            const double d[3] = {hit.point[0] - origin[0], hit.point[1] - origin[1], hit.point[2] - origin[2]};
+            terrainDistance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        }
+    }
+    result.hitPoint = ground;
+    int64_t best = kFarAway, bestSelected = kFarAway;
+    for (KGE::GameObject* candidate : candidates) {
+        KGE::GameObject* chosen = candidate;
+        if (request.selectableOnly) {
+            if (candidate->classInfo && (candidate->classInfo->classFlags & KGE::cfPointLight))
+                continue;
+            chosen = SelectableOf(candidate);
+            if (!chosen)
+                continue;
+        }
+        KSL::Point hit;
+        if (!IntersectObject(*chosen, origin, unit, terrainDistance, hit))
+            continue;
+        if (request.hits)
+            request.hits->push_back(chosen);
+        if (request.hitPoints)
+            request.hitPoints->push_back(hit);
+        const int64_t d = KSL::Point::DistSquared(hit, eye);
+        if (d < best) {
+            best = d;
+            result.object = chosen;
+            result.hitPoint = hit;
+        }
+        if (d < bestSelected && InEditorSelection(chosen)) {
+            bestSelected = d;
+            result.selected = chosen;
+        }
+    }
+    return result;
+}
+
+PickResult PickObjectAt(CursorState& state, int x, int y, const PickRequest& request)
+{
+    CameraHost* host = GetCameraHost();
+    const FrameController* controller = host ? host->GetController() : nullptr;
+    const CameraFrame* frame = controller ? controller->GetFrame() : nullptr;
+    const Camera* camera = host ? host->GetGameCamera() : nullptr;
+    KGE::IMap* map = KGE::GameObject::GetMap();
+    if (!state.terrain || !frame || !camera || !map)
+        return {};
+    KSL::Point ground;
+    GetTerrainPointAtScreenPos(state.cursorRay, *frame, state, x, y, *camera, ground);
+    const KSL::Point eye(MetresToWorld(frame->position.x), MetresToWorld(frame->position.y),
+                         MetresToWorld(frame->position.z));
+    const int32_t reach = 2 * KGE::g_EntityTables.entitiesMaxExtent;
+    KSL::Box box(KSL::Point(std::min(ground.x - reach, eye.x), std::min(ground.y - reach, eye.y)),
+                 KSL::Point(std::max(ground.x + reach + 1, eye.x + 1), std::max(ground.y + reach + 1, eye.y + 1)));
+    KGE::ObjectVector candidates;
+    candidates.reserve(kCandidateRoom);
+    const uint32_t required = request.selectableOnly ? uint32_t(KGE::efVisible) : 0u;
+    map->CollectBox(box, candidates, required, 0xFFFFFFFF);
+    map->CollectOutside(candidates, required, 0xFFFFFFFF);
+    return PickCandidates(eye, state.cursorRay, ground, candidates, state.terrain, request);
+}
+
+KGE::GameObject* PickObjectUnderCursor(const CursorState& state)
+{
+    // The hook's state stays as the frame left it; the pick works on its own copy of the ray.
+    CursorState copy = state;
+    int x = 0, y = 0;
+    KSL::Terminal::GetLastMousePos(x, y);
+    return PickObjectAt(copy, x, y, PickRequest()).object;
+}
+
+} // namespace KR

@@ -1,0 +1,102 @@
+#include "Src/construction/EntityShape.h"
+
+#include "KGE/obj/objEntity.h"
+#include "Src/construction/ConstructionConstants.h"
+#include "KSL/math/crPoly2D.h"
+
+#include <map>
+
+namespace {
+
+constexpr int kSurfService = 6;
+
+std::vector<KSL::Point> SurfacePoints(const KGE::Entity::State& state, int type)
+{
+    std::vector<KSL::Point> points;
+    for (const KGE::Entity::Surface& surface : state.surfaces[type])
+        points.insert(points.end(), std::begin(surface.v), std::end(surface.v));
+    return points;
+}
+
+// The hull of the points grown by the distance (shrunk when negative), simplified; nothing when
+// there are no points.
+void AddHull(std::vector<Polygon>& list, const std::vector<KSL::Point>& points, int32_t grow)
+{
+    if (points.empty())
+        return;
+    Polygon hull;
+    KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
+    if (grow != 0) {
+        Polygon grown;
+        KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), grow, grown);
+        hull = std::move(grown);
+    }
+    SimplifyPolygon(hull);
+    list.push_back(std::move(hull));
+}
+
+// The box around the bounding boxes and surface bounds of every state the entity defines.
+KSL::Box StatesBox(const KGE::Entity& entity)
+{
+    KSL::Box box;
+    std::vector<int32_t> indices;
+    entity.GetStateIndices(indices);
+    for (int32_t index : indices) {
+        KSL::Point min, max;
+        if (entity.GetStateBBox(index, min, max))
+            box.AddBox(KSL::Box(min, max));
+        const KGE::Entity::State* state = entity.GetState(true, index);
+        KSL::Box surfaces;
+        uint32_t mask = 0;
+        if (state && state->HasSurfaceBounds() && entity.GetStateSurfaceBounds(index, surfaces, mask))
+            box.AddBox(surfaces);
+    }
+    return box;
+}
+
+void AddSurfaceLists(ConstructionShape& shape, const KGE::Entity& entity)
+{
+    const KGE::Entity::State* idle = entity.GetState(true, KGE::GetIdleStateIndex());
+    if (!idle)
+        return;
+    const int32_t border = g_PlaceBorder / 2;
+    std::vector<KSL::Point> footprint = SurfacePoints(*idle, KGE::kSurfBuild);
+    if (footprint.empty())
+        footprint = SurfacePoints(*idle, KGE::kSurfBlockPass);
+    AddHull(shape.footprint, footprint, border);
+    AddHull(shape.service, SurfacePoints(*idle, kSurfService), -border);
+    AddHull(shape.walk, SurfacePoints(*idle, KGE::kSurfWalk), 0);
+    if (shape.footprint.empty())
+        shape.footprint = shape.walk;
+    AddHull(shape.terrainPolys, SurfacePoints(*idle, KGE::kSurfTerrain), 0);
+}
+
+} // namespace
+
+ConstructionShape BuildEntityShape(const std::string& entityName)
+{
+    ConstructionShape shape;
+    if (const KGE::Entity* entity = KGE::FindEntity(KSL::StrID(entityName.c_str()))) {
+        AddSurfaceLists(shape, *entity);
+        const KSL::Box states = StatesBox(*entity);
+        if (!states.IsEmpty())
+            shape.stateBox = BoxToPolygon(states);
+    }
+    shape.bounds = ShapeBounds(shape, kPlacedLists);
+    if (shape.bounds.IsEmpty()) {
+        shape.footprint.push_back(BoxToPolygon(KSL::Box(KSL::Point(0, 0), KSL::Point(1, 1))));
+        if (!shape.stateBox.empty())
+            shape.service = {shape.stateBox};
+        shape.bounds = ShapeBounds(shape, kPlacedLists);
+    }
+    return shape;
+}
+
+const ConstructionShape& CachedEntityShape(const std::string& entityName)
+{
+    static std::map<std::string, ConstructionShape> cache;
+    auto found = cache.find(entityName);
+    if (found == cache.end())
+        found = cache.emplace(entityName, BuildEntityShape(entityName)).first;
+    return found->second;
+}

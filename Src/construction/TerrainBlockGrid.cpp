@@ -1,0 +1,101 @@
+#include "Src/construction/TerrainBlockGrid.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objLuaTable.h"
+#include "KGE/obj/objMap.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The terrain the grid was built for. The terrain has no data stamp of its own, so its address and
+// size stand for it.
+struct BuiltFor {
+    const KGE::Terrain* terrain = nullptr;
+    int32_t width = 0, height = 0;
+    bool operator==(const BuiltFor&) const = default;
+};
+
+std::unique_ptr<TerrainBlockBits> g_grid;
+BuiltFor g_builtFor;
+SpanRaster g_vertexRaster(200);
+
+BuiltFor Identity(const KGE::Terrain& terrain)
+{
+    return {&terrain, terrain.PointsAcross(), terrain.PointsDown()};
+}
+
+uint32_t RoundUpToBlock(int32_t n)
+{
+    return (static_cast<uint32_t>(std::max(n, 0)) + 31) / 32 * 32;
+}
+
+class BuildingsRoadsEnumer : public KGE::IMapEnum {
+public:
+    int OnObject(KGE::GameObject* object) override
+    {
+        if (!(object->flags & 0x2000))
+            kept.push_back(object);
+        return kContinue;
+    }
+    uint32_t GetAnyFlags() override { return KGE::efBuilding | KGE::efRoad; }
+    std::vector<KGE::GameObject*> kept;
+};
+
+void BlockBuilding(KGE::GameObject* object, TerrainBlockBits& grid)
+{
+    static const KSL::StrID changeTerrainHeight("change_terrain_height");
+    if (!KGE::GetLuaMemberBool(changeTerrainHeight, object))
+        return;
+    std::vector<KGE::Entity::Surface> surfaces;
+    object->GetWorldSurfaces(KGE::kSurfBlockPass, surfaces);
+    for (const KGE::Entity::Surface& s : surfaces) {
+        g_vertexRaster.AddTriangle(s.v[0], s.v[1], s.v[2], true);
+        SetSpanCells(g_vertexRaster, grid, true);
+    }
+}
+
+} // namespace
+
+TerrainBlockBits* CurrentBlockGrid()
+{
+    return g_grid.get();
+}
+
+TerrainBlockBits& EnsureBlockGrid(KGE::Terrain& terrain)
+{
+    if (!g_grid || !(g_builtFor == Identity(terrain)))
+        RebuildBlockGrid(terrain);
+    return *g_grid;
+}
+
+void RebuildBlockGrid(KGE::Terrain& terrain)
+{
+    g_builtFor = Identity(terrain);
+    g_vertexRaster.Resize(terrain.PointsDown());
+    g_grid = std::make_unique<TerrainBlockBits>(RoundUpToBlock(terrain.PointsDown()),
+                                                RoundUpToBlock(terrain.PointsAcross()));
+    BuildingsRoadsEnumer enumer;
+    if (KGE::IMap* map = KGE::GameObject::GetMap())
+        map->EnumAll(enumer);
+    // Road pieces and crossroads are blocked through the realm's road system, which realms do not
+    // have yet; buildings are.
+    for (KGE::GameObject* object : enumer.kept)
+        if (object->enumFlags & KGE::efBuilding)
+            BlockBuilding(object, *g_grid);
+    g_grid->CompactAll();
+}
+
+void SetSpanCells(SpanRaster& raster, TerrainBlockBits& grid, bool value)
+{
+    const int32_t width = static_cast<int32_t>(grid.Width()), height = static_cast<int32_t>(grid.Height());
+    raster.ForEachSpan([&](int32_t row, int32_t xMin, int32_t xMax) {
+        const int32_t x0 = std::max(xMin, 0), x1 = std::min(xMax, width - 1);
+        if (row < height && x0 <= x1)
+            grid.SetRange(static_cast<uint32_t>(row), static_cast<uint32_t>(x0), static_cast<uint32_t>(x1), value);
+        return true;
+    });
+}

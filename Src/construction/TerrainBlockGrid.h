@@ -1,0 +1,21 @@
+#pragma once
+// One bit per height vertex of the terrain telling that a road, crossroad or building has claimed
+// it, so that one reshaping of the ground does not undo another. Rebuilt from the map whenever the
+// terrain changes; never saved.
+#include "KSL/math/crHierarchicalBitGrid.h"
+#include "Src/construction/SpanRaster.h"
+
+namespace KGE {
+class Terrain;
+}
+
+using TerrainBlockBits = KSL::HierarchicalBitGrid<32, KSL::kTerrainBlockTag>;
+
+// The grid for the terrain, rebuilt when it was made for another one.
+TerrainBlockBits& EnsureBlockGrid(KGE::Terrain& terrain);
+void RebuildBlockGrid(KGE::Terrain& terrain);
+// The grid as it is; null before any was built.
+TerrainBlockBits* CurrentBlockGrid();
+
+// Sets or clears the grid's cells under every span of the raster's walk.
+void SetSpanCells(SpanRaster& raster, TerrainBlockBits& grid, bool value);

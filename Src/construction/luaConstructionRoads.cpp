@@ -1,0 +1,68 @@
+// Reshaping the terrain under roads and crossroads. Realms have no road system yet: without one a
+// road has no spline to follow, so the checks run and nothing is reshaped, as for a realm without
+// roads.
+#include "KGE/lua/luaArgs.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objRealm.h"
+#include "Src/construction/TerrainBlockGrid.h"
+#include "Src/construction/luaConstruction.h"
+
+#include <cstring>
+
+namespace {
+
+// The realm's terrain with its block grid ready; null after reporting what is missing.
+KGE::Terrain* TerrainForSmoothing(lua_State* L)
+{
+    KGE::IRealm* realm = KGE::GameObject::GetRealm();
+    if (!realm) {
+        KGE::LuaReportError(L, "pRealm", 1);
+        return nullptr;
+    }
+    KGE::Terrain* terrain = realm->GetTerrain();
+    if (!terrain) {
+        KGE::LuaReportError(L, "pTerrain", 1);
+        return nullptr;
+    }
+    EnsureBlockGrid(*terrain);
+    return terrain;
+}
+
+int RoadSmoothTerrain(lua_State* L)
+{
+    KGE::GameObject* road = nullptr;
+    const char* mode = nullptr;
+    if (const char* error = KGE::LuaArgs::Read_Obj_Str(L, road, mode).error)
+        return KGE::LuaReportAndReturn(L, error);
+    if (!TerrainForSmoothing(L))
+        return KGE::LuaReturnBool(L, false);
+    if (std::strcmp(mode, "clearblocked") == 0 || std::strcmp(mode, "setblocked") == 0)
+        return KGE::LuaReturnBool(L, true);
+    return 0;
+}
+
+int CrossroadSmoothTerrain(lua_State* L)
+{
+    KGE::GameObject* crossroad = nullptr;
+    const char* mode = nullptr;
+    if (const char* error = KGE::LuaArgs::Read_Obj_Str(L, crossroad, mode).error)
+        return KGE::LuaReportAndReturn(L, error);
+    if (!KGE::GameObject::GetRealm()) {
+        KGE::LuaReportError(L, "pRealm", 1);
+        return KGE::LuaReturnBool(L, false);
+    }
+    return 0;
+}
+
+const luaL_Reg kGlobals[] = {
+    {"RoadSmoothTerrain", RoadSmoothTerrain},
+    {"CrossroadSmoothTerrain", CrossroadSmoothTerrain},
+};
+
+} // namespace
+
+std::span<const luaL_Reg> ConstructionRoadGlobals()
+{
+    return kGlobals;
+}

@@ -1,0 +1,215 @@
+#include "Src/steering/luaUnitSteering.h"
+
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objLuaTable.h"
+#include "KGE/pf/grid/pfDestinationFree.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kNoHeight = KSL::Point::NoHeight;
+
+KSL::Point Divided(const KSL::Point& p, int32_t divisor)
+{
+    return {p.x / divisor, p.y / divisor, p.HasHeight() ? p.z / divisor : kNoHeight};
+}
+
+int CalculateOtherBoidsAverage(lua_State* L)
+{
+    KSL::Point* sum = nullptr;
+    KSL::Point* own = nullptr;
+    int32_t n = 0;
+    KGE::LuaArgs::Read_Point_Point_Int(L, sum, own, n);
+    if (!sum || !own)
+        return KGE::LuaReturnPoint(L, KSL::Point(0, 0));
+    return KGE::LuaReturnPoint(L, n == 1 ? KSL::Point(0, 0) : Divided(*sum - *own, n - 1));
+}
+
+int UpdateVelocityTowardsTarget(lua_State* L)
+{
+    KSL::Point *velocity = nullptr, *a = nullptr, *b = nullptr;
+    int32_t divisor = 0, limit = 0;
+    KGE::LuaArgs::Read_Point_Point_Point_Int_Int(L, velocity, a, b, divisor, limit);
+    if (!velocity || !a || !b)
+        return 0;
+    KSL::Point step = divisor == 0 ? KSL::Point(0, 0) : Divided(*a - *b, divisor);
+    if (step.Len2() > int64_t{limit * limit})
+        step.SetLen(limit);
+    velocity->x += step.x;
+    velocity->y += step.y;
+    if (velocity->HasHeight() && step.HasHeight())
+        velocity->z += step.z;
+    return 0;
+}
+
+// The table's field is exactly false.
+bool IsFalse(lua_State* L, int table, const char* field)
+{
+    lua_getfield(L, table, field);
+    const bool result = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+int64_t NumberField(lua_State* L, int table, const char* field)
+{
+    lua_getfield(L, table, field);
+    const int64_t value = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+int CalcBestTarget(lua_State* L)
+{
+    KGE::GameObject *attacker = nullptr, *group = nullptr;
+    bool ranged = false;
+    int32_t reach = 0;
+    KGE::LuaArgs::Read_Obj_Obj_Bool_Int(L, attacker, group, ranged, reach);
+    if (!attacker || !group)
+        return 0;
+    static const KSL::StrID simPos("sim_pos");
+    const KSL::Point a = KGE::GetLuaMemberPoint(simPos, attacker);
+    const int top = lua_gettop(L);
+    KGE::PushLuaTable(group);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_getfield(L, -1, "units");
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    const int units = lua_gettop(L);
+    uint64_t bestCost = std::numeric_limits<uint64_t>::max();
+    int64_t bestDistance2 = 0;
+    KGE::GameObject* best = nullptr;
+    const int count = static_cast<int>(lua_objlen(L, units));
+    for (int i = 1; i <= count; ++i) {
+        lua_settop(L, units);
+        lua_rawgeti(L, units, i);
+        if (!lua_istable(L, -1))
+            continue;
+        lua_pushliteral(L, "__cobject");
+        lua_rawget(L, -2);
+        auto* unit = static_cast<KGE::GameObject*>(lua_touserdata(L, -1));
+        if (!unit)
+            continue;
+        KGE::PushLuaTable(unit);
+        const int table = lua_gettop(L);
+        if (!lua_istable(L, table) || !IsFalse(L, table, "dead") || !IsFalse(L, table, "holder"))
+            continue;
+        lua_getfield(L, table, "sim_pos");
+        KSL::Point* p = nullptr;
+        if (KGE::LuaArgs::GetPoint(L, lua_gettop(L), p) || !p)
+            continue;
+        const int64_t dx = int64_t{a.x} - p->x, dy = int64_t{a.y} - p->y;
+        const int64_t d2 = dx * dx + dy * dy;
+        if (static_cast<uint64_t>(d2) >= bestCost)
+            continue;
+        int64_t attackers = 0;
+        if (ranged) {
+            attackers = NumberField(L, table, "num_ranged_attackers");
+        } else {
+            attackers = NumberField(L, table, "num_melee_attackers");
+            const int64_t within = int64_t{unit->GetRadius()} + reach;
+            if (attackers < 6 && d2 < within * within) {
+                lua_settop(L, top);
+                KGE::LuaPushObject(L, unit);
+                lua_pushinteger(L, static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(d2))));
+                return 2;
+            }
+        }
+        // Counted in 64 bits: a unit with more than 92 attackers would wrap a 32-bit cost.
+        const uint64_t cost = static_cast<uint64_t>(attackers * attackers * 250000 + d2);
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestDistance2 = d2;
+            best = unit;
+        }
+    }
+    lua_settop(L, top);
+    if (!best)
+        return 0;
+    KGE::LuaPushObject(L, best);
+    lua_pushinteger(L, static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(bestDistance2))));
+    return 2;
+}
+
+bool Free(const KSL::Point& p, KGE::GameObject* attacker, bool testFree)
+{
+    return !testFree || KGE::IsDestinationFreeFor(p, attacker);
+}
+
+int GetAttackPointsAround(lua_State* L)
+{
+    KGE::GameObject *target = nullptr, *attacker = nullptr;
+    int32_t reach = 0;
+    bool testFree = false, simulated = true;
+    if (KGE::LuaArgs::Read_Obj_Obj_Int_Bool(L, target, attacker, reach, testFree).error)
+        if (const char* error =
+                KGE::LuaArgs::Read_Obj_Obj_Int_Bool_Bool(L, target, attacker, reach, testFree, simulated).error) {
+            KGE::LuaReportError(L, error, 1);
+            return KGE::LuaReturnBool(L, false);
+        }
+    static const KSL::StrID attackSpot("Attackspot");
+    const int32_t spotType = KGE::Entity::SpotTypeId(attackSpot);
+    if (const KGE::Entity* entity = target->GetEntity(); entity && spotType != -1) {
+        int32_t first = -1, end = -1;
+        entity->GetSpotRange(target->state, spotType, first, end);
+        if (first >= 0 && end > first) {
+            std::vector<KSL::Point> spots;
+            for (int32_t i = first; i < end; ++i) {
+                const KSL::Point p = target->GetSpotPos(i);
+                spots.push_back(Free(p, attacker, testFree) ? p : KSL::Point(0, 0));
+            }
+            return KGE::LuaReturnPointVec(L, spots);
+        }
+    }
+    const int32_t radius = target->GetRadius() + attacker->GetRadius() + reach * 7 / 10;
+    static const KSL::StrID simPos("sim_pos");
+    const KSL::Point c = simulated ? KGE::GetLuaMemberPoint(simPos, target) : target->pos;
+    const KSL::Point t = simulated ? KGE::GetLuaMemberPoint(simPos, attacker) : attacker->pos;
+    int32_t heading = KSL::IntAtan2(t.y - c.y, t.x - c.x);
+    if (heading < 0)
+        heading += 21600;
+    heading = (heading + 30) / 60;
+    std::vector<KSL::Point> points;
+    for (int32_t side : {0, 180}) {
+        for (int32_t turn = -90; turn <= 90; turn += 30) {
+            const KSL::Point offset = KSL::Point(radius, 0).Rotate(heading + turn + side);
+            const KSL::Point p(c.x + offset.x, c.y + offset.y);
+            if (Free(p, attacker, testFree))
+                points.push_back(p);
+        }
+        if (!points.empty())
+            break;
+    }
+    if (points.empty())
+        return KGE::LuaReturnBool(L, false);
+    return KGE::LuaReturnPointVec(L, points);
+}
+
+const luaL_Reg kGlobals[] = {
+    {"CalculateOtherBoidsAverage", CalculateOtherBoidsAverage},
+    {"UpdateVelocityTowardsTarget", UpdateVelocityTowardsTarget},
+    {"GetAttackPointsAround", GetAttackPointsAround},
+    {"CalcBestTarget", CalcBestTarget},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void LuaRegisterUnitSteering(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    luaL_register(L, nullptr, kGlobals);
+    lua_pop(L, 1);
+}

@@ -1,0 +1,98 @@
+// The placement exports on a small realm, called as the scripts call them.
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geWalkableSurfaces.h"
+#include "KGE/map/luaPlacementExports.h"
+#include "KGE/lua/math/luaBox.h"
+
+namespace {
+
+using KSL::Point;
+
+class PlacementExportsTest : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        KGE::LuaRegisterBox(L);
+        KGE::LuaRegisterPlacementExports(L);
+        Run(R"(
+          objlist = {userdatatype__ = "objlist"}
+          function List(...) return setmetatable({...}, {__index = objlist}) end
+        )");
+    }
+    KGE::Terrain& Ground() { return *realm->GetTerrain(); }
+};
+
+TEST_F(PlacementExportsTest, BestDirectionWorkerSearchesTheOpenCellsTowardsEachTarget)
+{
+    // Nothing is open on dry land: the search ends at once with no results.
+    Run("w = BestDirToRectEdges(point(1600, 1600), box(800, 800, 2400, 2400), {point(3000, 1600)}, 0, 100)");
+    ExpectCalls({{"(w:Process())", "true"}, {"(select(2, w:Process()))[1]", "(0, 0)"}});
+    // Open every cell: targets east and west end on opposite edges of the rectangle.
+    auto* open = Ground().GetGrid(KGE::Terrain::kWaterPassable);
+    for (uint32_t y = 0; y < open->Height(); ++y)
+        open->SetRange(y, 0, open->Width() - 1, true);
+    Run("w = BestDirToRectEdges(point(1600, 1600), box(800, 800, 2400, 2400), {point(3000, 1600), point(0, 1600)}, "
+        "0, 50) done = false steps = 0 "
+        "while not done do done, results = w:Process() steps = steps + 1 end");
+    ExpectCalls({
+        {"results[1], results[2]", "(2400, 1600), (800, 1600)"},
+        {"steps > 1", "true"},
+        {"getmetatable(w) == GetMetaOfDirToRectEdges()", "true"},
+    });
+    EXPECT_NE(Call("w.Process({})").find("'best dir' worker expected"), std::string::npos);
+    EXPECT_NE(Call("w.Process(point(1, 1))").find("'best dir' worker expected"), std::string::npos);
+}
+
+TEST_F(PlacementExportsTest, WalkableHeightsRaysAndHulls)
+{
+    const int32_t ground = KGE::WalkableSurfaces::GetHeight(Point(1600, 1600), false);
+    const std::string g = std::to_string(ground);
+    ExpectCalls({
+        {"GetWalkableZInRadius(point(1600, 1600), 300)", (g + ", " + g + ", nil, nil").c_str()},
+        {"GetWalkableObject(point(1600, 1600))", g.c_str()},
+        // All passable inside: only the extra points make the hull.
+        {"#PassabilityConvexHull(box(400, 400, 2800, 2800), {point(0, 0), point(100, 0), point(0, 100)}, 200, 0)", "3"},
+        {"#PassabilityConvexHull(7, {}, 200, 0)", "0"},
+        // A ray from high above down into the ground hits only the terrain.
+        {"(select(2, IntersectRayWithObstacles(point(1600, 1600, 5000), point(1600, 1600, -5000), 0)))", "false"},
+        {"IntersectRayWithObstacles(point(1600, 1600, 5000), point(1700, 1600, 4000), 0)", "false"},
+        {"IntersectRayWithScafHeight(point(100, 100, 5000), point(200, 100, 5000), 0)", "false"},
+    });
+}
+
+TEST_F(PlacementExportsTest, SummonPointsAvoidObjectsAndStayWithinTheRadius)
+{
+    Named("soldier", "Soldier", Point(1600, 1600));
+    Run("p = GetSummonPt(List(), point(1600, 1600), 300, 'unused', 0, 50)");
+    ExpectCalls({
+        {"p ~= nil and p:x() >= 1600 and p:x() < 1900 and p:y() >= 1600 and p:y() < 1900", "true"},
+        // Every candidate lies within the soldier's reach grown by the clearance.
+        {"select('#', GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', 1000, 50))", "0"},
+        {"select('#', GetSummonPt(List(), point(1600, 1600), 300, 'unused', 0, 0))", "0"},
+    });
+}
+
+TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
+{
+    KGE::GameObject* tower = Named("tower", "Tower", Point(1600, 1600, 500));
+    Named("soldier", "Soldier", Point(1000, 1000));
+    // The tower's two blockpass triangles (type flag 0x2000).
+    ExpectCalls({
+        {"#GetSurfaces(box(1000, 1000, 2000, 2000), 0x2000)", "2"},
+        {"#GetSurfaces(box(0, 0, 100, 100), 0x2000)", "0"},
+        {"#GetSurfaces(box(1000, 1000, 2000, 2000), 1)", "0"},
+    });
+    Run("SetOrientaionTo(tower, point(1605, 1605))");
+    EXPECT_EQ(tower->angle, 0);
+    Run("SetOrientaionTo(tower, point(1600, 2600))");
+    EXPECT_EQ(tower->angle, 90 * 60);
+    const uint16_t before = Ground().Heights()[0];
+    Run("LowerTerrain(100)");
+    EXPECT_EQ(Ground().Heights()[0], uint16_t(before - 100));
+    EXPECT_EQ(tower->pos.z, 400);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The horizon occlusion buffer: its camera set-up (usable only for cameras near level, the upright
+// rows divided by their squared length), near clipping, and the column walk that tests and raises it.
+#include "KR/terrain/trHorizonBuffer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using KR::HorizonBuffer;
+using KR::Matrix4;
+
+// A camera at the origin looking along +y with +z up: view space x = world x, y = world z,
+// z = world y.
+Matrix4 LevelView()
+{
+    Matrix4 m{};
+    m.m[0] = 1, m.m[6] = 1, m.m[9] = 1, m.m[15] = 1;
+    return m;
+}
+
+// Scales 1 and a near distance of 1.
+Matrix4 Projection()
+{
+    constexpr float n = 1, f = 1000;
+    Matrix4 m{};
+    m.m[0] = 1, m.m[5] = 1, m.m[10] = f / (f - n), m.m[11] = 1, m.m[14] = -n * f / (f - n);
+    return m;
+}
+
+class Horizon : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(horizon.Setup(LevelView(), Projection(), false)); }
+    int Test(const float a[3], const float b[3]) { return horizon.Segment(a, b, 0); }
+    int Raise(const float a[3], const float b[3]) { return horizon.Segment(a, b, HorizonBuffer::kUpdate); }
+
+    HorizonBuffer horizon;
+};
+
+TEST_F(Horizon, ASegmentIsHiddenOnlyBelowWhatWasRaised)
+{
+    const float a[3] = {-1, 10, 0}, b[3] = {1, 10, 0};
+    EXPECT_EQ(Test(a, b), HorizonBuffer::kVisible) << "a cleared horizon hides nothing";
+    EXPECT_EQ(Raise(a, b), HorizonBuffer::kVisible);
+    EXPECT_EQ(Test(a, b), HorizonBuffer::kHidden) << "a height must be strictly above the horizon";
+    EXPECT_EQ(Raise(a, b), HorizonBuffer::kHidden) << "nothing left to raise";
+    const float lowA[3] = {-1, 10, -1}, lowB[3] = {1, 10, -1};
+    const float highA[3] = {-1, 10, 1}, highB[3] = {1, 10, 1};
+    EXPECT_EQ(Test(lowA, lowB), HorizonBuffer::kHidden);
+    EXPECT_EQ(Test(highA, highB), HorizonBuffer::kVisible);
+    EXPECT_EQ(horizon.Tests(), 6u);
+    EXPECT_EQ(horizon.Updates(), 2u);
+}
+
+TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
+{
+    const float behindA[3] = {-1, 0.5f, 0}, behindB[3] = {1, 0.5f, 0};
+    EXPECT_EQ(Test(behindA, behindB), HorizonBuffer::kOutside);
+    const float far[3] = {1, 10, 0};
+    EXPECT_EQ(Raise(behindA, far), HorizonBuffer::kVisible) << "the near end moves onto the near plane";
+
+    const float offLeft[3] = {5000, 10, 0}, offRight[3] = {6000, 10, 0};
+    EXPECT_EQ(Test(offLeft, offRight), HorizonBuffer::kOutside);
+    const float below[3] = {-1, 1, -400}, belowToo[3] = {1, 1, -400};
+    EXPECT_EQ(Test(below, belowToo), HorizonBuffer::kOutside);
+
+    // From u = -2.83 (height -5) to u = 0.5 (height 0.5): cut at the left edge, walked from column 0.
+    HorizonBuffer fresh;
+    fresh.Setup(LevelView(), Projection(), false);
+    const float left[3] = {-100, 10, -50}, centre[3] = {0, 10, 5};
+    EXPECT_EQ(fresh.Segment(left, centre, HorizonBuffer::kUpdate), HorizonBuffer::kVisible);
+    EXPECT_NEAR(fresh.Columns()[0], -5.0f + 5.5f * (2.8333333f / 3.3333333f), 1e-3f);
+    EXPECT_NEAR(fresh.Columns()[1024], 0.5f, 1e-3f);
+    EXPECT_EQ(fresh.Columns()[1025], HorizonBuffer::kCleared);
+}
+
+// A segment within one column is too small to raise the horizon, and is never called hidden.
+TEST_F(Horizon, ASegmentNarrowerThanAColumnIsKeptVisible)
+{
+    const float wideA[3] = {-1, 10, 1}, wideB[3] = {1, 10, 1};
+    Raise(wideA, wideB);
+    const float a[3] = {0, 10, 0}, b[3] = {0.001f, 10, 0};
+    EXPECT_EQ(Raise(a, b), HorizonBuffer::kHidden);
+    EXPECT_EQ(Test(a, b), HorizonBuffer::kVisible);
+}
+
+TEST(HorizonSetup, OnlyCamerasNearLevelAreUsableAndTheUprightRowsKeepTheirSquaredScale)
+{
+    HorizonBuffer horizon;
+    // Looking along (0, 0.8, -0.6) from (0, 0, 10): camera rows right, up, forward, position.
+    const float right[3] = {1, 0, 0}, up[3] = {0, 0.6f, 0.8f}, forward[3] = {0, 0.8f, -0.6f};
+    Matrix4 view{};
+    for (int i = 0; i < 3; ++i) {
+        view.m[i * 4 + 0] = right[i], view.m[i * 4 + 1] = up[i], view.m[i * 4 + 2] = forward[i];
+    }
+    view.m[12] = 0, view.m[13] = -up[2] * 10, view.m[14] = -forward[2] * 10, view.m[15] = 1;
+    EXPECT_TRUE(horizon.Setup(view, Projection(), true));
+    EXPECT_NEAR(horizon.CameraPosition()[2], 10.0f, 1e-5f);
+    // Upright rows: right (-0.8, 0, 0) / 0.64, up (0, 0, 1), forward (0, 0.8, 0) - inverted, a world
+    // x of 1 lands at view x -0.8 and a world y of 1 at view z 1.25.
+    EXPECT_NEAR(horizon.HorizonView().m[0], -0.8f, 1e-5f);
+    EXPECT_NEAR(horizon.HorizonView().m[6], 1.25f, 1e-5f);
+    EXPECT_EQ(horizon.Setups(), 1u);
+
+    // Straight down (forward (0, 0, -1)) is not usable.
+    Matrix4 looking{};
+    looking.m[0] = 1, looking.m[5] = 1, looking.m[10] = -1, looking.m[15] = 1;
+    EXPECT_FALSE(horizon.Setup(looking, Projection(), false));
+}
+
+} // namespace
