@@ -22,22 +22,12 @@
 #include "KR/world/parParticles.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 namespace KR {
 
 namespace {
 
-// Object flags (gof) the visit reads beyond the named ones.
-constexpr uint32_t kRenderMarksOrMoving = 0x38400140;
-constexpr uint32_t kAttachedOrMovingGround = 0x400100;
-constexpr uint32_t kAttachedAtBone = 0x2000000;
-constexpr uint32_t kRedColored = 0x80;
-constexpr uint32_t kAttachedToCamera = 0x10000;
-constexpr uint32_t kAlwaysRenderableOrCamera = 0x10008;
-constexpr uint32_t kEditorCursor = 0x2;
-constexpr uint32_t kGameSpecific = 0x80000000;
 // View-flag and layer-mask bits.
 constexpr uint32_t kViewCulled = 0x40;
 constexpr uint32_t kLayerPassBits = 0x1 | 0x2 | 0x4 | 0x4000;
@@ -202,20 +192,20 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
 
     if (entity && !(viewFlags & kViewCulled)) {
         IRenderObj* existing = static_cast<IRenderObj*>(object->renderObj.load());
-        if (existing && !(object->flags & kRenderMarksOrMoving)) {
+        if (existing && !(object->flags & KGE::kGofChangedOrMoving)) {
             if (Outside(existing->m_vWorldSphere, view->m_ObjectFrustum))
                 return false;
             viewFlags |= kViewCulled;
         } else if (kind == kOrdinary) {
             float sphere[4];
             bool test = true;
-            if (!object->GetParent() && !(object->flags & kAttachedOrMovingGround) &&
+            if (!object->GetParent() && !(object->flags & (KGE::kGofTurning | KGE::kGofMoving)) &&
                 object->groundZ != KSL::Point::NoHeight) {
                 sphere[0] = float(object->pos.x) * 0.01f;
                 sphere[1] = float(object->pos.y) * 0.01f;
                 sphere[2] = float(object->groundZ) * 0.01f;
                 sphere[3] = float(object->scale) * float(ClassRadius(*object)) * 0.0001f;
-            } else if (!(object->flags & kAttachedAtBone)) {
+            } else if (!(object->flags & KGE::kGofAttachedAtBone)) {
                 const KSL::Point p = object->GetVisualPos(ObjectTime(*object));
                 sphere[0] = float(p.x) * 0.01f;
                 sphere[1] = float(p.y) * 0.01f;
@@ -257,11 +247,11 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
     if (kind != kCodeRenderable) {
         render->SetTime(ObjectTime(*object));
         render->UpdateBounds();
-        if (object->flags & kRedColored)
+        if (object->flags & KGE::gofRedColored)
             viewFlags |= 2;
         if (ClassFlags(*object) & KGE::cfNoCulling)
             viewFlags |= kViewCulled;
-        if (object->flags & kAttachedToCamera)
+        if (object->flags & KGE::gofAttachedToCamera)
             opacity = 1.0f;
         render->SetOpacity(opacity);
         submitted = SubmitRenderObj(render, object->flags, viewFlags, passInfo);
@@ -286,11 +276,11 @@ bool Engine::SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t 
     // A mask no pass has chosen yet carries no bits to keep.
     const uint32_t previous = object->m_nLayerMask == kNoLayerMask ? 0 : object->m_nLayerMask;
     uint32_t mask = (previous & ~kLayerPassBits) | (viewFlags & ~kViewCulled);
-    if (!(viewFlags & 3) && (objectFlags & kEditorCursor))
+    if (!(viewFlags & 3) && (objectFlags & KGE::gofEditorCursorObj))
         mask |= 1;
     if (objectFlags & KGE::kGofMirrored)
         mask |= kLayerMirrored;
-    if (objectFlags & kGameSpecific)
+    if (objectFlags & KGE::gofGameSpecificFlag0)
         mask |= kLayerGameSpecific;
     if (m_fShadowRange > object->m_fCameraDistance) {
         if (opacity > 0.6f)
@@ -360,7 +350,8 @@ GameRenderObj* Engine::CreateGameRenderObj(KGE::GameObject* object)
     auto inView = [&](float radius) {
         const float sphere[4] = {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f,
                                  radius};
-        return (ClassFlags(*object) & KGE::cfNoCulling) || (object->flags & kAlwaysRenderableOrCamera) ||
+        return (ClassFlags(*object) & KGE::cfNoCulling) ||
+               (object->flags & (KGE::gofAlwaysRenderable | KGE::gofAttachedToCamera)) ||
                Camera::ClipSphere(view->m_ObjectFrustum, sphere, 0xFFFFFFFFu) != kOutsideFrustum;
     };
     switch (RenderKindOf(*object)) {
