@@ -113,5 +113,5 @@ protected:
 
     KR::Engine* engine = nullptr;
     krtest::ScriptValues vars;
-    int terrain = 0;
+    KGE::Terrain terrain;
 };
