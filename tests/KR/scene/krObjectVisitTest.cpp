@@ -134,6 +134,22 @@ TEST_F(ObjectVisit, AnAttachedObjectsParentIsVisitedFirstAndOnce)
     Draw();
 }
 
+TEST_F(ObjectVisit, AnObjectThatGoesLetsGoOfItsRenderObjectWhichTheCollectorKeeps)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(static_cast<KR::IRenderObj*>(object.renderObj.load()));
+    ASSERT_NE(render, nullptr);
+    const size_t live = engine->m_pRenderObjGC->GetLiveCount();
+    map.objects.clear();
+    objects.clear();
+    delete &object;
+    EXPECT_EQ(render->GetObject(), nullptr) << "no render object may reach the object once it is gone";
+    EXPECT_EQ(engine->m_pRenderObjGC->GetLiveCount(), live) << "the collector destroys it later";
+    Frame();
+}
+
 TEST_F(ObjectVisit, RefreshDropsTheRenderObjectAndTheNextVisitMakesANewOne)
 {
     KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
