@@ -1,31 +1,21 @@
 #include "KSL/pack/fsPackDirCache.h"
 
-namespace KSL {
+#include <cctype>
 
-namespace {
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-} // namespace
+namespace KSL {
 
 size_t CPackFS::CDirCache::PathHash::operator()(std::string_view path) const
 {
     // FNV-1a over the lowered bytes.
     uint64_t hash = 14695981039346656037ull;
     for (char c : path)
-        hash = (hash ^ uint8_t(LowerAscii(c))) * 1099511628211ull;
+        hash = (hash ^ uint8_t(tolower(uint8_t(c)))) * 1099511628211ull;
     return size_t(hash);
 }
 
 bool CPackFS::CDirCache::PathEqual::operator()(std::string_view a, std::string_view b) const
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
+    return PackDir::SameName(a, b);
 }
 
 void CPackFS::CDirCache::SetLimit(uint32_t limit)
