@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaObjectTerrainMarks.h"
 #include "KGE/map/luaObjectTerrainSearch.h"
 #include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaQueries.h"
@@ -286,6 +287,7 @@ void RegisterScriptLibraries()
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterObjectTerrainSearchLua(L);
+    RegisterObjectTerrainMarksLua(L);
     LuaRegisterQueries(L);
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);

@@ -2,6 +2,7 @@
 #include "ObjectScriptFixture.h"
 
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/luaObjectTerrainMarks.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
+        KGE::RegisterObjectTerrainMarksLua(L);
         CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Deck", kDeck}});
         Run(R"(
           g_Classes.Deck = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x4010,
