@@ -1,6 +1,7 @@
 #pragma once
-// The object method ApplySurfaces, which writes an object's surfaces into the terrain's grids
-// (added to g_CObjectFuncs, registered before).
+// The object methods that mark the terrain under an object's surfaces: ApplySurfaces (its grids),
+// SetSurfacesTerrainType and RestoreTerrainTexture (its terrain types); added to g_CObjectFuncs,
+// registered before.
 struct lua_State;
 
 namespace KGE {

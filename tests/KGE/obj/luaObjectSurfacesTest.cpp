@@ -60,6 +60,21 @@ TEST_F(ObjectSurfacesTest, BlockpassSurfacesCloseTheGroundTheyCover)
     EXPECT_TRUE(LandPassable(1600, 1600));
 }
 
+TEST_F(ObjectSurfacesTest, TerrainTypesUnderSurfacesAreSetAndRestored)
+{
+    Named("t", "Tower", Point(2000, 2000));
+    const KGE::Terrain& terrain = *realm->GetTerrain();
+    const uint8_t before = terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true);
+    ASSERT_NE(before, 5);
+    ExpectCalls({{"t:SetSurfacesTerrainType(0, 5)", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), before);
+    ExpectCalls({{"t:SetSurfacesTerrainType(const.asBlockPass, 5)", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), 5);
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2400, 2000), true), before);
+    ExpectCalls({{"t:RestoreTerrainTexture()", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), before);
+}
+
 TEST_F(ObjectSurfacesTest, AttachedObjectsAreWrittenWithTheirParentOnly)
 {
     Named("a", "Soldier", Point(1000, 1000));
