@@ -6,6 +6,7 @@
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
+#include "KR/world/krRtsCam.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
@@ -289,6 +290,14 @@ void RegisterScriptLibraries()
     RegisterObjectTerrainSearchLua(L);
     RegisterObjectTerrainMarksLua(L);
     LuaRegisterQueries(L);
+    SetDragRectCameraSource([](KSL::Point& eye, KSL::Point& lookAt) {
+        const Game::GameFrame* frame = Game::g_pGameFrame;
+        const auto* camera = frame ? dynamic_cast<const KR::RtsCam*>(frame->controller) : nullptr;
+        if (!camera)
+            return false;
+        camera->GetPosLookAt(eye, lookAt);
+        return true;
+    });
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);
     RegisterTerrainLua(L);
