@@ -124,6 +124,7 @@ void RegisterCameraLua(lua_State* L)
     CameraLua::RegisterMaxCamTable(L);
     CameraLua::RegisterThirdPersonCamTable(L);
     CameraLua::RegisterCursorGlobals(L);
+    CameraLua::RegisterCameraConversionGlobals(L);
 }
 
 } // namespace KR

@@ -69,7 +69,9 @@ void RegisterRtsCamTable(lua_State* L);
 void RegisterThirdPersonCamTable(lua_State* L);
 void RegisterFlyingCamTable(lua_State* L);
 void RegisterMaxCamTable(lua_State* L);
-// GetTerrainCursor and GetTerrainCursorXY: the ground under the cursor or a given pixel.
+// The ground and the objects under the cursor or a given pixel, and precise selection.
 void RegisterCursorGlobals(lua_State* L);
+// GameToScreen, ScreenToGame, GameToCamera, CameraPosLastRenderedFrame and GetCameraLH.
+void RegisterCameraConversionGlobals(lua_State* L);
 
 } // namespace KR::CameraLua

@@ -12,6 +12,7 @@
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krPointLights.h"
@@ -37,6 +38,8 @@ StateRenderSource s_stateSource = nullptr;
 
 constexpr uint32_t kRenderDirtyOnCreate = 0x38000000;
 constexpr int kTerrainDecalTypeID = 699;
+// Material flag of objects lit like the ground they stand on.
+constexpr uint32_t kTerrainLit = 0x40;
 constexpr uint32_t kFollowsPosition = KGE::kGofPositionChanged | KGE::kGofMoving;
 constexpr uint32_t kFollowsRotation = 0x10000000 | KGE::kGofTurning;
 constexpr uint32_t kMirrorTriggers = 0x30400000;
@@ -352,6 +355,8 @@ void GameRenderObj::SetMaterial(Material* materials)
         return;
     m_pInner->SetMaterial(materials);
     m_nLayerMask = m_pInner->m_nLayerMask;
+    if (materials)
+        m_nMaterialFlags = materials->options;
 }
 
 void GameRenderObj::SampleAnim()
@@ -641,12 +646,13 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
 
 void GameRenderObj::UpdateColors()
 {
-    const uint32_t modifier = m_pObject->colorModifier;
+    // At the object's clock, so that colour and opacity fades show.
+    const uint32_t modifier = m_pObject->GetColorModifier(m_nTime) & 0x00FFFFFF;
     m_nColorModifier = modifier;
     m_vColorModifier[0] = float(modifier & 0xFF) * 0.01f;
     m_vColorModifier[1] = float((modifier >> 8) & 0xFF) * 0.01f;
     m_vColorModifier[2] = float((modifier >> 16) & 0xFF) * 0.01f;
-    m_nOpacityPercent = uint8_t(modifier >> 24);
+    m_nOpacityPercent = uint8_t(m_pObject->GetOwnOpacityAt(m_nTime));
     m_vMiscParams[2] = float(m_nOpacityPercent) * 0.01f;
     m_nColor = m_pObject->ex->color;
     const bool linear = int(cv::kr_UseLinearColor) != 0;
@@ -664,6 +670,11 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
         object.GetVisualPosPrecise(m_nTime, pos);
         m_Transform.SetPosition({pos[0], pos[1], pos[2]});
         dirty = true;
+        if ((m_nMaterialFlags & kTerrainLit) && m_pTerrain && g_pShaderParams) {
+            float sun[3];
+            g_pShaderParams->GetSunDirWorld(sun);
+            m_vMiscParams[3] = TerrainLightFactor(*m_pTerrain, m_Transform.position, sun);
+        }
     }
     if (object.flags & kFollowsRotation) {
         const plat::Matrix rotation =
@@ -800,7 +811,8 @@ void GameRenderObj::Update(bool immediate)
     if (!m_pInner)
         return;
 
-    if (object.colorModifier != m_nColorModifier || object.ex->color != m_nColor)
+    if ((object.GetColorModifier(m_nTime) & 0x00FFFFFF) != m_nColorModifier ||
+        uint8_t(object.GetOwnOpacityAt(m_nTime)) != m_nOpacityPercent || object.ex->color != m_nColor)
         UpdateColors();
     if (object.ex->idMaterial != m_idMaterial || m_bRefreshMaterial) {
         ApplyVariantMaterial();
@@ -872,6 +884,24 @@ Matrix4 CalcGameObjectMatrix(KGE::GameObject& object)
     m.m[3][1] = pos[1];
     m.m[3][2] = pos[2];
     return FromPlat(m);
+}
+
+float TerrainLightFactor(const KGE::Terrain& terrain, const Vec3F& at, const float sunDirection[3])
+{
+    const float length = std::sqrt(sunDirection[0] * sunDirection[0] + sunDirection[1] * sunDirection[1] +
+                                   sunDirection[2] * sunDirection[2]);
+    if (length <= 0)
+        return 1.0f;
+    const float toSun[3] = {-sunDirection[0] / length, -sunDirection[1] / length, -sunDirection[2] / length};
+    if (toSun[2] <= 0)
+        return 1.0f;
+    float n[3];
+    terrain.GetNormal(KSL::Point(int32_t(at.x * 100.0f), int32_t(at.y * 100.0f)), n);
+    const float nLength = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (nLength <= 0)
+        return 1.0f;
+    const float lit = (n[0] * toSun[0] + n[1] * toSun[1] + n[2] * toSun[2]) / nLength;
+    return std::max(0.0f, lit) / toSun[2];
 }
 
 } // namespace KR

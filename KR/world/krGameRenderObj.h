@@ -1,16 +1,17 @@
 #pragma once
 // The renderer's object for one game object. It draws nothing itself: it owns the inner render
 // object that really draws (the mesh object of the entity state's level of detail, a particle
-// system, a road, or nothing) and each built frame turns the game object's state, placement, colour and opacity into
-// that object's transform and shader constants. Blocks come from a fixed-size pool the application
-// provides; the render-object collector ends every instance's life.
+// system, a road, or nothing) and each built frame turns the game object's state, placement,
+// colour and opacity into that object's transform and shader constants; while the inner object's
+// operations are drawn it sets their device states. Blocks come from a fixed-size pool the
+// application provides; the render-object collector ends every instance's life.
+#include "KGE/obj/objEntity.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
-#include "platform/gfx/gfxRenderStates.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
-#include "KGE/obj/objEntity.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
+#include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
 
 #include <cstddef>
@@ -25,7 +26,6 @@ class Terrain;
 
 namespace KR {
 
-// What the scene renderer tells the objects about the frame it builds.
 // The shadow-bias values of an entity's set, read while its operations are drawn.
 struct ObjectShadowBias {
     float oneSidedShader = 0, oneSidedDepth = 0, oneSidedSlope = 0;
@@ -33,6 +33,7 @@ struct ObjectShadowBias {
     uint32_t cullMode = plat::GfxCull::CCW; // in the shadow pass
 };
 
+// What the scene renderer tells the objects about the frame it builds.
 struct GameRenderFrame {
     int32_t number = 0;
     // Set while a further view of the same frame (the shadow view) is collected.
@@ -129,7 +130,7 @@ public:
     void Update(bool immediate);
 
     // Device thread, before each operation of the inner object is drawn: culling, depth writes,
-    // biases and the wind of the material.
+    // biases, the chosen point lights and the water and wind of the material.
     void OnRender(Shader* shader, const Material* material) override;
     // Mirrored objects draw the other faces; a mirrored child of a mirrored parent flips back.
     uint32_t CullModeFor(const Material* material, bool shadowPass, const ObjectShadowBias& bias) const;
@@ -207,5 +208,9 @@ private:
 // The world matrix of a game object, for renderers that draw objects without a render object of
 // their own: on its parent's bone when it follows one, else turned and placed as it stands.
 Matrix4 CalcGameObjectMatrix(KGE::GameObject& object);
+
+// How much light the ground under `at` (metres) gets against flat ground: n . L over L.z, with L
+// towards the sun; a sun at or below the horizon lights everything alike (1).
+float TerrainLightFactor(const KGE::Terrain& terrain, const Vec3F& at, const float sunDirection[3]);
 
 } // namespace KR

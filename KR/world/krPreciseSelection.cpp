@@ -1,6 +1,7 @@
 #include "KR/world/krPreciseSelection.h"
 
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krCameraHost.h"
@@ -14,8 +15,9 @@ namespace KR::PreciseSelection {
 
 namespace {
 
+// Handles, not pointers: the script thread reads a list a frame later, when its objects may be gone.
 struct ObjectList {
-    KGE::GameObject* objects[kMaxObjects] = {};
+    KGE::Handle objects[kMaxObjects] = {};
     std::atomic<int> count{0};
     std::atomic<uint8_t> readBackId{0};
 };
@@ -83,12 +85,12 @@ void AssignId(uint8_t& id, KGE::GameObject* object, const float sphere[4])
     const int count = list.count.load();
     // Submitted again in the same frame (another view of it): the id stays.
     const int index = id / 2 - 1;
-    if (id != kMissed && index >= 0 && index < count && list.objects[index] == object)
+    if (id != kMissed && index >= 0 && index < count && list.objects[index] == object->handle)
         return;
     if (count == kMaxObjects) {
         id = kListFull;
     } else if (RayHitsSphere(s_rayOrigin, s_rayDirection, sphere, sphere[3])) {
-        list.objects[count] = object;
+        list.objects[count] = object->handle;
         list.count = count + 1;
         id = uint8_t(2 * count + 2);
     } else {
@@ -123,7 +125,8 @@ KGE::GameObject* GetObject()
     const uint8_t id = list.readBackId;
     if (id <= 1 || id / 2 - 1 >= list.count.load())
         return nullptr;
-    KGE::GameObject* object = list.objects[id / 2 - 1];
+    KGE::Handle handle = list.objects[id / 2 - 1];
+    KGE::GameObject* object = KGE::g_pHandleManager ? KGE::g_pHandleManager->Resolve(handle) : nullptr;
     return object && !(object->flags & KGE::gofWaitingGC) ? object : nullptr;
 }
 

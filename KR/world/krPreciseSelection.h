@@ -31,7 +31,8 @@ int GetFrameParity();
 void Render();
 // Render thread: the id read back under the cursor for the current list.
 void StoreReadBackId(uint8_t id);
-// The object under the cursor, or null (off, no id, or an object waiting for the collector).
+// The object under the cursor, or null (off, no id, an object gone since, or one waiting for the
+// collector).
 KGE::GameObject* GetObject();
 bool RayHitsSphere(const float origin[3], const float direction[3], const float centre[3], float radius);
 // A number scripts keep here; the selection does not consult it.

@@ -272,4 +272,28 @@ TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
     host.camera = nullptr;
 }
 
+TEST_F(CameraLuaTest, PositionsConvertBetweenTheWorldAndTheScreenThroughTheGameCamera)
+{
+    KSL::Terminal::SetScreenSize(800, 600, false);
+    EXPECT_EQ(Eval("GameToScreen(point(0, 0, 0))"), "false") << "no game camera";
+    EXPECT_EQ(Eval("GetCameraLH(0, 500)"), "500 0");
+    const std::string quarter = Eval("GetCameraLH(90, 4096)");
+    EXPECT_NEAR(std::stoi(quarter.substr(0, quarter.find(' '))), 0, 2);
+    EXPECT_NEAR(std::stoi(quarter.substr(quarter.find(' ') + 1)), 4096, 2);
+
+    // The camera at (100, 50, 40) m looks at (100, 90, 0) m.
+    KR::Camera camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.frame = host.frame;
+    camera.UpdateMatrices();
+    host.camera = &camera;
+    EXPECT_EQ(Eval("GameToScreen(point(10000, 9000, 0))"), "400,300,2147483647") << "the centre of the view";
+    EXPECT_EQ(Eval("GameToScreen(point(10000, 0, 4000))"), "false") << "behind the camera";
+    EXPECT_EQ(Eval("CameraPosLastRenderedFrame()"), "10000,5000,4000");
+    const std::string ahead = Eval("ScreenToGame(point(400, 300))");
+    EXPECT_EQ(ahead.substr(0, 6), "10000,") << ahead << ": on the centre line";
+    EXPECT_EQ(Eval("GameToCamera(point(10000, 0, 4000), point(10000, 5000, 4000), point(0, 0))"), "false");
+    host.camera = nullptr;
+}
+
 } // namespace

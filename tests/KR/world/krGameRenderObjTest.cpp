@@ -1,3 +1,4 @@
+#include "KGE/map/geTerrain.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,16 @@ TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)
     EXPECT_FLOAT_EQ(render->GetMiscParams()[2], 0.4f);
     EXPECT_FLOAT_EQ(render->GetMiscParams()[3], 1.0f) << "the terrain light factor starts at 1";
     render->DetachObject(); // the collector destroys it after the object is gone
+
+    // Half way through a fade from 100 % to black, each frame's update shows the colour of its time.
+    KGE::GameObject fading;
+    fading.GetEx()->visualClass = 1;
+    fading.SetColorModifier(0x000000, -500, 1000);
+    auto* faded = new KR::GameRenderObj(&fading, 0);
+    faded->Update(true);
+    EXPECT_FLOAT_EQ(faded->GetColorModifierVec()[0], 0.5f);
+    EXPECT_FLOAT_EQ(faded->GetColorModifierVec()[2], 0.5f);
+    faded->DetachObject();
 }
 
 TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObject)
@@ -275,8 +287,8 @@ TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KGE::GameObject parent, child;
-        parent.flags = c.parentMirrored ? KGE::kGofMirrored : 0;
-        child.flags = c.childMirrored ? KGE::kGofMirrored : 0;
+        parent.flags = c.parentMirrored ? uint32_t(KGE::kGofMirrored) : 0u;
+        child.flags = c.childMirrored ? uint32_t(KGE::kGofMirrored) : 0u;
         child.GetEx()->parent = &parent;
         KR::Material material;
         material.options = c.twoSided ? KR::MaterialOption::kTwoSided : 0;
@@ -354,6 +366,37 @@ TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
     gc.ReleaseAll();
     KR::SetStateRenderSource(nullptr);
     state = {};
+}
+
+TEST(TerrainLight, GroundFacingTheSunIsLitMoreAndASunBelowTheHorizonLightsAllAlike)
+{
+    // Flat ground, or ground rising towards +x (facing -x); terrains share their grids, so one
+    // terrain takes either shape.
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(0));
+    const auto shape = [&terrain](bool ramp) {
+        for (size_t i = 0; i < terrain.HeightCount(); ++i)
+            terrain.VisibleHeights()[i] = uint16_t(ramp ? 1000 + 100 * (i % 33) : 1000);
+    };
+    const KR::Vec3F middle{32, 32, 0};
+    struct Case {
+        const char* name;
+        bool ramp;
+        float sun[3];
+        float low, high;
+    };
+    const Case cases[] = {
+        {"flat ground, sun overhead", false, {0, 0, -1}, 1, 1}, {"flat ground, low sun", false, {1, 0, -0.2f}, 1, 1},
+        {"sun below the horizon", true, {1, 0, 0.5f}, 1, 1},    {"sun on the horizon", true, {1, 0, 0}, 1, 1},
+        {"slope facing the sun", true, {1, 0, -1}, 1.01f, 10},  {"slope facing away", true, {-1, 0, -1}, 0, 0.99f},
+    };
+    for (const Case& c : cases) {
+        shape(c.ramp);
+        const float factor = KR::TerrainLightFactor(terrain, middle, c.sun);
+        EXPECT_GE(factor, c.low - 1e-4f) << c.name;
+        EXPECT_LE(factor, c.high + 1e-4f) << c.name;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/world/krCameraHost.h"
 #include "KR/world/krPicking.h"
@@ -143,12 +144,19 @@ protected:
         host.controller.AttachFrame(&host.frame);
         KR::SetCameraHost(&host);
         KR::PreciseSelection::CompleteFrame(); // a new frame: the ray is taken again
+        KGE::HandleManager::Create(256, 512);
     }
     void TearDown() override
     {
+        KGE::HandleManager::Destroy();
         KR::SetCameraHost(nullptr);
         host.controller.AttachFrame(nullptr);
         PickingTest::TearDown();
+    }
+    static void Bind(GameObject& object)
+    {
+        const int index = KGE::g_pHandleManager->AllocateAsync(&object);
+        object.handle = KGE::Handle(uint32_t(index) << 8 | KGE::g_pHandleManager->GetGeneration(index));
     }
 
     struct Host : KR::CameraHost {
@@ -168,8 +176,10 @@ TEST_F(PreciseSelectionTest, ObjectsOnTheCursorRayGetEvenIdsUntilTheListIsFull)
 {
     std::vector<GameObject> objects(129);
     std::vector<uint8_t> ids(objects.size(), KR::PreciseSelection::kMissed);
-    for (size_t i = 0; i < objects.size(); ++i)
+    for (size_t i = 0; i < objects.size(); ++i) {
+        Bind(objects[i]);
         KR::PreciseSelection::AssignId(ids[i], &objects[i], onRay);
+    }
     EXPECT_EQ(ids[0], 2);
     EXPECT_EQ(ids[126], 254);
     EXPECT_EQ(ids[127], KR::PreciseSelection::kListFull);
@@ -186,6 +196,8 @@ TEST_F(PreciseSelectionTest, ObjectsOnTheCursorRayGetEvenIdsUntilTheListIsFull)
 TEST_F(PreciseSelectionTest, TheIdReadBackNamesTheObjectOfTheFinishedFrame)
 {
     GameObject first, second, aside;
+    for (GameObject* object : {&first, &second, &aside})
+        Bind(*object);
     uint8_t a = KR::PreciseSelection::kMissed, b = a, c = a;
     KR::PreciseSelection::AssignId(c, &aside, offRay);
     KR::PreciseSelection::AssignId(a, &first, onRay);
@@ -215,6 +227,8 @@ TEST_F(PreciseSelectionTest, TheIdReadBackNamesTheObjectOfTheFinishedFrame)
     KR::cv::kr_EnablePreciseSelection.SetValue(0);
     EXPECT_EQ(KR::PreciseSelection::GetObject(), nullptr) << "switched off";
     KR::cv::kr_EnablePreciseSelection.SetValue(1);
+    KGE::g_pHandleManager->Free(KGE::HandleIndex(second.handle));
+    EXPECT_EQ(KR::PreciseSelection::GetObject(), nullptr) << "an object gone since the frame";
 }
 
 } // namespace
