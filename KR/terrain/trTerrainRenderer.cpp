@@ -485,12 +485,22 @@ void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
         });
         shader.EndShader();
     };
-    if (!patches.empty())
+    // Unless the request lays it on the water too, only patches with ground above the water get it.
+    const bool onWater = flag != 0;
+    std::vector<PatchIndex> land;
+    for (const PatchIndex& patch : patches)
+        if (onWater || m_grid.TestBlockFlags(patch.y, patch.x, 0, true))
+            land.push_back(patch);
+    std::vector<TerrainPatchRecord> landBlocks;
+    for (const TerrainPatchRecord& block : blocks)
+        if (onWater || m_grid.TestBlockFlags(block.y, block.x, std::countr_zero(uint32_t(block.size)), true))
+            landBlocks.push_back(block);
+    if (!land.empty())
         overlay(m_influenceShader, "|RENDER_INFLUENCE",
-                [&](Shader& shader, const PatchParameters& remap) { DrawPatchList(shader, patches, remap); });
-    if (!blocks.empty() && EnsureLodBuffers())
+                [&](Shader& shader, const PatchParameters& remap) { DrawPatchList(shader, land, remap); });
+    if (!landBlocks.empty() && EnsureLodBuffers())
         overlay(m_lodInfluenceShader, "|LOD|RENDER_INFLUENCE",
-                [&](Shader& shader, const PatchParameters& remap) { DrawBlockList(shader, blocks, remap); });
+                [&](Shader& shader, const PatchParameters& remap) { DrawBlockList(shader, landBlocks, remap); });
     device->SetRenderState(plat::GfxRS::DepthBias, 0);
 }
 
