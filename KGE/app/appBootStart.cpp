@@ -53,6 +53,7 @@
 #include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KGE/pf/grid/pfObjectPathLua.h"
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
@@ -304,6 +305,7 @@ void RegisterScriptLibraries()
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterObjectPathLua(L);
     RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);
