@@ -13,7 +13,9 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaObjectTerrainSearch.h"
 #include "KGE/map/luaPlacementExports.h"
+#include "KGE/map/luaQueries.h"
 #include "KGE/map/luaRealm.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/luaSceneParams.h"
@@ -254,6 +256,7 @@ void InitPostLoad()
     KSL::CSoundSystem::Init(plat::CreateOpenALSound(KSL::SoundBackEndHost()).release(),
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
+    SetObjectSoundListener(g_pWorldSound);
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
     g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
@@ -282,6 +285,8 @@ void RegisterScriptLibraries()
     LuaRegisterPlacementExports(L);
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
+    RegisterObjectTerrainSearchLua(L);
+    LuaRegisterQueries(L);
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);
     RegisterTerrainLua(L);

@@ -21,6 +21,14 @@ public:
     }
     void ActivateFrameController() override { LockFrameController(); }
     void DeactivateFrameController() override { UnlockFrameController(); }
+    bool GetScreenCentreTerrainPoint(KSL::Point& point) override
+    {
+        const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
+        if (!state || !state->realm || state->centrePoint.x == KR::CursorState::kOffScreen)
+            return false;
+        point = state->centrePoint;
+        return true;
+    }
     bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead) override
     {
         const KR::Camera* camera = g_pGameFrame ? g_pGameFrame->camera : nullptr;

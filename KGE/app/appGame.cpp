@@ -497,6 +497,7 @@ void Shutdown()
         delete frame->gameKeyboard;
         frame->gameKeyboard = nullptr;
     }
+    SetObjectSoundListener(nullptr);
     delete g_pWorldSound;
     g_pWorldSound = nullptr;
     if (frame) {

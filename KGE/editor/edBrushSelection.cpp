@@ -5,6 +5,8 @@
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edTerrainRampBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
@@ -67,7 +69,9 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotRemoveWater: return CreateRemoveWaterBrush();
     case kSlotVertexPush: return CreateVertexPushBrush();
     case kSlotTerrainRamp: return CreateTerrainRampBrush();
+    case kSlotSelectPrefab: return CreateSelectPrefabBrush();
     case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
+    case kSlotPlaceObjects: return CreatePlaceObjectsBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     default: return {};
     }
@@ -124,6 +128,7 @@ void Editor::SelectBrush()
         s.StatusText3 = Format("Brush Size %d", s.Size);
     } else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain) {
         slot = kSlotPlaceObjects;
+        SetEnrich(m_Brushes[slot].Get(), type == g_ebtEnrichTerrain);
         s.StatusIcon2 = Icon("place objects.tga");
         s.StatusText2 = type == g_ebtPlaceObjects ? "Place [" + s.ObjClassList + "]" : "Enrich Terrain";
         s.StatusText3 = Format("Brush Size %d; Density %d", s.Size, s.BrushObjectsDensity);

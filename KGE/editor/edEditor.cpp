@@ -3,6 +3,7 @@
 #include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geRealm.h"
@@ -30,6 +31,15 @@ KGE::Realm* SessionRealm()
 void SetEditorHost(IEditorHost* host)
 {
     g_host = host;
+}
+
+void Editor::LoadPrefabAtScreenCentre(const char* heights, const KSL::Point& size, const char* visible,
+                                      const char* types, const KSL::Point& typeSize)
+{
+    m_Prefab.LoadGrids(heights, size, visible, types, typeSize);
+    KSL::Point centre(0, 0, KSL::Point::NoHeight);
+    if (g_host && g_host->GetScreenCentreTerrainPoint(centre))
+        m_Prefab.SetPos(centre);
 }
 
 bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead)
@@ -110,7 +120,10 @@ void Editor::Update()
         DrawSmoothCursor(g, s.Size, cursor);
     else if (type == g_ebtAddWater || type == g_ebtRemoveWater)
         canvas->DrawPointMarker(cursor);
-    else if (type == g_ebtDeleteObjects)
+    else if (type == g_ebtSelectPrefab) {
+        DrawPrefabSelection(m_Brushes[kSlotSelectPrefab].Get(), g);
+        canvas->DrawPointMarker(cursor);
+    } else if (type == g_ebtDeleteObjects)
         DrawDeleteCursor(g, s.Size, cursor);
     else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)
         DrawPlaceObjectsCursor(g, s.BrushObjectsDensity, s.Size, cursor);

@@ -42,6 +42,8 @@ public:
     // The camera's eye and the point 10 metres ahead of it along the view, in world units
     // (truncated from metres * 100 + 0.1); false when the game frame has no placed camera.
     virtual bool GetCameraEyeAndAhead(KSL::Point&, KSL::Point&) { return false; }
+    // The terrain point under the centre of the view; false when there is none.
+    virtual bool GetScreenCentreTerrainPoint(KSL::Point&) { return false; }
     // Where the frame update draws the brush cursors; null draws nothing.
     virtual IEditorCanvas* GetCanvas() { return nullptr; }
 };

@@ -4,6 +4,7 @@
 #include "KGE/editor/edEditBrush.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorState.h"
+#include "KGE/editor/edPrefab.h"
 #include "KGE/editor/edUndoQueue.h"
 #include "KGE/obj/objObjList.h"
 
@@ -90,6 +91,12 @@ public:
     // pattern EditorState.BrushPattern names.
     void SetPatternAngleScale(int32_t scale, int32_t angle);
 
+    // The one prefab the editor places and stamps.
+    Prefab& GetPrefab() { return m_Prefab; }
+    // Loads the prefab's grids and puts it on the ground under the centre of the view.
+    void LoadPrefabAtScreenCentre(const char* heights, const KSL::Point& size, const char* visible, const char* types,
+                                  const KSL::Point& typeSize);
+
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
     std::vector<KGE::GameObject*> GetSelection();
     // Marks the object selected and appends it unless it is already in the list.
@@ -131,6 +138,7 @@ private:
     BrushPatterns m_Patterns;
     int32_t m_PatternScale = 100;
     int32_t m_PatternAngle = 0;
+    Prefab m_Prefab;
     GroupRings m_GroupNext;
     ObjectGroups m_GroupOf;
     GroupHeads m_GroupHead;

@@ -81,6 +81,12 @@ void ReadNothing(lua_State*) {}
 
 } // namespace
 
+void CallSelectionChangedHook()
+{
+    CallEditor(
+        "EditorSelChangedHook", 0, [](lua_State*) { return 0; }, ReadNothing);
+}
+
 bool CallCreateUndoEntry(KGE::GameObject* object, int32_t& entry)
 {
     return CallEditor(

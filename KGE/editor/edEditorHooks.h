@@ -14,6 +14,8 @@ namespace EDIT {
 
 // editor.OnStopDrawing(), after every stroke; an error is shown on the console.
 void CallStopDrawingHook();
+// editor.EditorSelChangedHook(), after scripts add to the selection.
+void CallSelectionChangedHook();
 // UI.IsGroupsDlgOpen(); false when the call fails.
 bool IsGroupsDlgOpen();
 // UI.GroupsDlgSetDrag(dragging, shift, ctrl); true when the call succeeded.

@@ -1,9 +1,13 @@
 #include "KGE/editor/edEditorLua.h"
 
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edEditorHooks.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
+#include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edPrefabLua.h"
+#include "KGE/editor/edPrefabScript.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/editor/edTerrainTypeBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
@@ -172,6 +176,52 @@ int VertexPushHeight(lua_State* L)
     return 0;
 }
 
+IEditBrush* PlaceObjects()
+{
+    Editor* editor = CurrentEditor();
+    return editor ? editor->GetBrush(kSlotPlaceObjects).Get() : nullptr;
+}
+
+int LuaLoadEnrichTerrainTable(lua_State*)
+{
+    ReloadEnrichTable(PlaceObjects());
+    return 0;
+}
+
+int LuaGetRandomizeRotation(lua_State* L)
+{
+    if (!CurrentEditor())
+        return 0;
+    lua_pushboolean(L, GetRandomizeRotation(PlaceObjects()));
+    return 1;
+}
+
+int LuaGetRandomizeSize(lua_State* L)
+{
+    if (!CurrentEditor())
+        return 0;
+    lua_pushboolean(L, GetRandomizeSize(PlaceObjects()));
+    return 1;
+}
+
+// Any count but one sets the flag; one argument sets it only when it is true.
+bool FlagArgument(lua_State* L)
+{
+    return lua_gettop(L) != 1 || (lua_isboolean(L, 1) && lua_toboolean(L, 1));
+}
+
+int LuaSetRandomizeRotation(lua_State* L)
+{
+    SetRandomizeRotation(PlaceObjects(), FlagArgument(L));
+    return 0;
+}
+
+int LuaSetRandomizeSize(lua_State* L)
+{
+    SetRandomizeSize(PlaceObjects(), FlagArgument(L));
+    return 0;
+}
+
 int SetPatternsAngleScale(lua_State* L)
 {
     int32_t angle = 0, scale = 0;
@@ -259,6 +309,30 @@ int EndOperation(lua_State* L)
     return 0;
 }
 
+int GetSel(lua_State* L)
+{
+    Editor* editor = CurrentEditor();
+    KGE::LuaPushObjList(L, editor ? editor->GetSelection() : std::vector<KGE::GameObject*>());
+    return 1;
+}
+
+// Selects the objects and tells the scripts (editor.EditorSelChangedHook).
+int AddToSel(lua_State* L)
+{
+    std::vector<KGE::GameObject*> objects;
+    if (const char* error = KGE::LuaArgs::Read_ObjList(L, objects).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    Editor* editor = CurrentEditor();
+    if (!editor)
+        return 0;
+    for (KGE::GameObject* object : objects)
+        editor->AddToSelection(object);
+    CallSelectionChangedHook();
+    return 0;
+}
+
 int GenerateGroupIDs(lua_State*)
 {
     if (Editor* editor = CurrentEditor())
@@ -267,6 +341,8 @@ int GenerateGroupIDs(lua_State*)
 }
 
 const luaL_Reg kEditorFunctions[] = {
+    {"GetSel", GetSel},
+    {"AddToSel", AddToSel},
     {"Enter", Enter},
     {"Leave", Leave},
     {"Reload", Reload},
@@ -276,6 +352,11 @@ const luaL_Reg kEditorFunctions[] = {
     {"ClearDirtyFlag", ClearDirtyFlag},
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
+    {"LoadEnrichTerrainTable", LuaLoadEnrichTerrainTable},
+    {"GetRandomizeRotation", LuaGetRandomizeRotation},
+    {"GetRandomizeSize", LuaGetRandomizeSize},
+    {"SetRandomizeRotation", LuaSetRandomizeRotation},
+    {"SetRandomizeSize", LuaSetRandomizeSize},
     {"ApplyWater", ApplyWater},
     {"SetPatternsAngleScale", SetPatternsAngleScale},
     {"VertexPushHeight", VertexPushHeight},
@@ -300,6 +381,8 @@ void RegisterEditorLua(lua_State* L)
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeRaise", kChangeHeightRaise);
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
     KGE::LuaRegisterGlobals(L, kGlobals);
+    RegisterPrefabEditorLua(L);
+    KGE::RegisterPrefabLua(L);
     lua_settop(L, top);
 }
 

@@ -112,9 +112,9 @@ int RegisterGameObjectLua(lua_State* L)
     }
     for (std::span<const luaL_Reg> family :
          {ObjectLifetimeMethods(), ObjectPositionMethods(), ObjectStateMethods(), ObjectAttachMethods(),
-          ObjectSpotMethods(), ObjectSurfaceMethods(), ObjectAppearanceMethods(), ObjectUserDataMethods(),
-          ObjectGroupMethods(), ObjectDistanceMethods(), EntityQueryMethods(), EntitySpotQueryMethods(),
-          EntitySurfaceQueryMethods()}) {
+          ObjectSpotMethods(), ObjectSurfaceMethods(), ObjectSoundMethods(), ObjectAppearanceMethods(),
+          ObjectUserDataMethods(), ObjectGroupMethods(), ObjectDistanceMethods(), EntityQueryMethods(),
+          EntitySpotQueryMethods(), EntitySurfaceQueryMethods()}) {
         for (const luaL_Reg& method : family) {
             lua_pushcfunction(L, method.func);
             lua_setfield(L, -2, method.name);

@@ -71,6 +71,7 @@ std::span<const luaL_Reg> ObjectStateMethods();
 std::span<const luaL_Reg> ObjectAttachMethods();
 std::span<const luaL_Reg> ObjectSpotMethods();
 std::span<const luaL_Reg> ObjectSurfaceMethods();
+std::span<const luaL_Reg> ObjectSoundMethods();
 std::span<const luaL_Reg> ObjectGroupMethods();
 std::span<const luaL_Reg> ObjectDistanceMethods();
 

@@ -48,15 +48,18 @@ int32_t ScaledTime(int64_t time, int64_t speed, int64_t modifier, bool loops)
 // The offset-th moment of a type in a state, seen from a channel's phase. A negative offset and a
 // reversed channel each turn the search around; together they cancel.
 Entity::Moment FindChannelMoment(const GameObject& object, int32_t channel, int32_t forState, KSL::StrID type,
-                                 int32_t offset)
+                                 int32_t offset, int32_t* position = nullptr)
 {
     const Entity* entity = object.GetEntity();
     if (!entity)
         return {{}, -1, {}};
     const bool backwards = (offset < 0) != object.IsAnimReversed(channel);
-    int32_t position = 0;
-    return entity->FindMoment(forState, object.GetAnimPhase(channel), backwards, offset < 0 ? ~offset : offset, type,
-                              position);
+    int32_t found = 0;
+    const Entity::Moment moment = entity->FindMoment(forState, object.GetAnimPhase(channel), backwards,
+                                                     offset < 0 ? ~offset : offset, type, found);
+    if (position)
+        *position = found;
+    return moment;
 }
 
 } // namespace
@@ -94,9 +97,8 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
     if (!(animFlags & eIgnoreSyncState))
         ForSyncedAttaches(this,
                           [&](GameObject* child) { child->SetAnim(channel, newState, animFlags, speed, weight); });
-    // The state's sound and its moment sounds belong to the world sound, which is not part of the
-    // objects yet: the sound name is accepted and not played.
-    (void)sound;
+    if (entity && channel == 0)
+        SetStateSounds(sound);
     if (channel == 0 && !stateChanged && animFlags == 0 && speed == 100 && weight == 100 && entity &&
         entity->IsLooping(newState))
         return;
@@ -370,6 +372,17 @@ int32_t GameObject::GetTimeToMoment(int32_t channel, KSL::StrID type, int32_t of
     if (moment.time < 0)
         return -1;
     return ScaledTime(moment.time, GetAnimSpeed(channel), ex->animSpeedModifier, StateLoops(channel));
+}
+
+bool GameObject::GetCurrentMoment(int32_t& index, int32_t& since) const
+{
+    int32_t position = -1;
+    const Entity::Moment moment = FindChannelMoment(*this, 0, state, KSL::StrID(), -1, &position);
+    if (moment.time < 0 || position < 0)
+        return false;
+    index = position;
+    since = ScaledTime(moment.time, GetAnimSpeed(0), ex->animSpeedModifier, StateLoops(0));
+    return true;
 }
 
 KSL::StrID GameObject::GetMomentType(int32_t channel, int32_t offset) const

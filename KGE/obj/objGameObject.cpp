@@ -192,6 +192,8 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
             o->ClearFlags(gofAlwaysRenderable | gofAttachedToCamera);
             o->ClearEnumFlags(kEfEnumerated);
             o->InvalidateSurfaceRect(-1);
+            if (IObjectSoundListener* sound = GetObjectSoundListener())
+                sound->ForgetObject(o);
             for (auto it = o->ex->attaches.rbegin(); it != o->ex->attaches.rend(); ++it)
                 (*this)(*it);
         }

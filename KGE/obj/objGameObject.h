@@ -238,6 +238,26 @@ public:
     // Asks the renderer to bring the render object up to date as if the object stood there.
     void KeepRenderAt(const KSL::Point& position);
 
+    // Sound: what the object plays and the sounds of its state's moments, for the world sound.
+    struct PlayingSound {
+        KSL::StrID sound, secondId;
+        int32_t startTime = 0;
+        KSL::StrID momentSound, momentSecondId;
+        int32_t momentStartTime = 0;
+        int32_t momentIndex = -1;
+    };
+    void SetSoundState(KSL::StrID sound, KSL::StrID secondId, int32_t time);
+    // Set explicitly: the sound survives changes of the object's state.
+    void SetSoundNow(KSL::StrID sound, KSL::StrID secondId);
+    void SetSoundKeepNow(KSL::StrID sound, bool explicitly);
+    void ClearSoundState();
+    void SetSoundStartTime(int32_t time);
+    void SetSoundLoopPoints(int32_t start, int32_t end);
+    void GetSoundLoopPoints(int32_t& start, int32_t& end) const;
+    PlayingSound GetPlayingSound() const;
+    // The base channel's last moment met and the time since it; false when there is none.
+    bool GetCurrentMoment(int32_t& index, int32_t& since) const;
+
     // Attachments.
     static void Attach(GameObject* parent, GameObject* child, int32_t spot);
     static void Detach(GameObject* parent, GameObject* child);
@@ -320,6 +340,7 @@ private:
     KSL::PackedAxisAngle OwnOrientationAt(int32_t time) const;
     KSL::PackedAxisAngle WorldOrientationAt(int32_t time);
     void SetStateOnly(int32_t state);
+    void SetStateSounds(KSL::StrID sound);
     int32_t ChannelPhaseCount(const AnimChannel& channel) const;
 };
 
@@ -327,6 +348,17 @@ private:
 // object's render object up to date. Without one KeepRenderAt does nothing.
 using RenderObjectUpdater = void (*)(GameObject* object, bool animated, int mode);
 void SetRenderObjectUpdater(RenderObjectUpdater updater);
+
+// What the world sound must hear of objects: the channel of a dropped sound to check again, and
+// an object that goes. The world sound registers at start.
+class IObjectSoundListener {
+public:
+    virtual ~IObjectSoundListener() = default;
+    virtual void QueueObjectChannelCheck(GameObject* object) = 0;
+    virtual void ForgetObject(GameObject* object) = 0;
+};
+void SetObjectSoundListener(IObjectSoundListener* listener);
+IObjectSoundListener* GetObjectSoundListener();
 
 // The objects always drawn, and the objects attached to the camera; the renderer copies each list
 // under its lock.

@@ -102,6 +102,7 @@ bool GameObjectEx::DiffersFromDefault(const GameObjectEx& e)
             differs = true;
         }
     };
+    member(e.soundState == d.soundState, "m_pSoundState");
     member(e.path == d.path, "m_pPath");
     member(e.idParFile == d.idParFile, "m_idParFile");
     member(e.tBorn == d.tBorn, "m_tBorn");
@@ -148,6 +149,9 @@ bool GameObjectEx::DefaultChanged()
 void GameObjectEx::Clear()
 {
     channels.reset();
+    soundMoments.reset();
+    soundMomentCount = 0;
+    soundState.reset();
     delete path;
     path = nullptr;
     attaches.clear();

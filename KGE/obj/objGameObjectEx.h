@@ -26,7 +26,19 @@ class GameObject;
 constexpr KSL::Point ptInvalidPos{INT32_MIN, INT32_MIN, INT32_MIN};
 constexpr KSL::PackedAxisAngle kUprightOrientation{0, 0, 4096, 0};
 
+// What an object plays, or what plays at one of its animation moments (there the loop start holds
+// the moment's index in the state).
+struct SoundState {
+    KSL::StrID sound{"silence"};
+    KSL::StrID secondId; // for a moment: its sound description, or the null id when there is none
+    int32_t startTime = 0;
+    int32_t loopStart = 0;
+    int32_t loopEnd = -1;
+};
+
 struct GameObjectEx {
+    static constexpr int kSoundMoments = 12;
+
     static constexpr int kChannels = 8; // the base channel and channels 1 to 7
     static constexpr int kIntSlots = 8;
 
@@ -46,7 +58,7 @@ struct GameObjectEx {
     // The same check of a pristine copy made beside the default: true when the default was changed.
     static bool DefaultChanged();
 
-    // Frees the channel array and the path and empties the attach list.
+    // Frees the channel array, the sounds and the path and empties the attach list.
     void Clear();
     // The transition record of the motion code: invalid start position, upright start orientation,
     // no start times or durations.
@@ -65,6 +77,9 @@ struct GameObjectEx {
     KSL::PackedAxisAngle cachedAttachOrient = kUprightOrientation;
     uint8_t colorStart[4] = {};
     KSL::IPersistent* path = nullptr; // owned
+    std::unique_ptr<SoundState> soundState;
+    std::unique_ptr<SoundState[]> soundMoments; // kSoundMoments entries
+    uint8_t soundMomentCount = 0;
     GameObject* parent = nullptr;
     Entity* shapeshifterEntity = nullptr;
     int32_t tBorn = 0;

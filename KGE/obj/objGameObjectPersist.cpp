@@ -83,14 +83,15 @@ const char* GameObjectEx::Persist(KSL::IPersistStream* stream, GameObject* objec
     }
     f.Point(prevPos);
     PersistOrientation(f, prevOrientation);
-    // The sound state is written by the world sound, which objects do not carry yet: none is
-    // written, and one read is skipped.
-    bool hasSound = false;
+    // The loop start goes into the record twice, as the format has always had it; the second id
+    // stays out.
+    bool hasSound = soundState != nullptr;
     f.Bool(hasSound);
-    if (hasSound && !f.IsWriting()) {
-        KSL::StrID sound;
-        int32_t skipped[4] = {};
-        f.Id(sound).Int(skipped[0]).Int(skipped[1]).Int(skipped[2]).Int(skipped[3]);
+    if (hasSound) {
+        if (!soundState)
+            soundState = std::make_unique<SoundState>();
+        f.Id(soundState->sound).Int(soundState->startTime).Int(soundState->loopStart).Int(soundState->loopStart);
+        f.Int(soundState->loopEnd);
     }
     f.Ptr(path);
     KSL::IPersistent* parentRef = parent;

@@ -1,10 +1,50 @@
 #include "KGE/obj/objParticleObject.h"
 
+#include "KGE/obj/objGameObject.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <string>
+#include <unordered_map>
+
 namespace KGE {
 
-GameObject* CreateParticleObject(const char*, KSL::StrID)
+namespace {
+
+constexpr uint8_t kParticleSystem = 1;
+
+// "folder/name" has the sound "name" when its description "Data/Sounds/folder/name.xml" exists;
+// looked up once per file.
+KSL::StrID ParticleSound(KSL::StrID particleFile)
 {
-    return nullptr;
+    static std::unordered_map<KSL::StrID, KSL::StrID, KSL::StrIDHash> cache;
+    auto found = cache.find(particleFile);
+    if (found != cache.end())
+        return found->second;
+    const std::string text = particleFile.c_str();
+    const size_t slash = text.find('/');
+    KSL::StrID sound = KSL::g_NullStrID;
+    if (slash != std::string::npos && KSL::FS::Exists(("Data/Sounds/" + text + ".xml").c_str()))
+        sound = KSL::StrID(text.substr(slash + 1).c_str());
+    cache.emplace(particleFile, sound);
+    return sound;
+}
+
+} // namespace
+
+GameObject* CreateParticleObject(const char* className, KSL::StrID particleFile)
+{
+    GameObject* object = GameObject::Create(KSL::StrID(className ? className : "ParSystem"), ptInvalidPos);
+    if (!object)
+        return nullptr;
+    if (!object->GetEntity())
+        if (GameObjectEx* own = object->GetEx()) {
+            own->visualClass = kParticleSystem;
+            own->idParFile = particleFile;
+        }
+    const KSL::StrID sound = ParticleSound(particleFile);
+    if (sound != KSL::g_NullStrID)
+        object->SetSoundState(sound, KSL::StrID(), object->GetTime());
+    return object;
 }
 
 } // namespace KGE

@@ -1,13 +1,14 @@
 #pragma once
-// Game objects that show a particle effect. They stand in until the objects carry particle files and
-// their sounds: none is created yet.
+// Game objects that show a particle effect: objects of a class without an entity that carry a
+// particle file, and the sound a sound description of that file gives them.
 #include "KSL/core/crStrID.h"
 
 namespace KGE {
 
 class GameObject;
 
-// An object of the class (or "ParSystem" when null) showing the particle file; null on failure.
+// An object of the class (or "ParSystem" when null) showing the particle file, off the map; null
+// when it could not be made.
 GameObject* CreateParticleObject(const char* className, KSL::StrID particleFile);
 
 } // namespace KGE

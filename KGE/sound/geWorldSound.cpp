@@ -316,10 +316,14 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
         if (!m_paused)
             PauseChannels(true);
         m_paused = true;
-    } else if (m_paused) {
+        m_lastUpdate = now;
+        return;
+    }
+    if (m_paused) {
         PauseChannels(false);
         m_paused = false;
     }
+    UpdateObjectSounds(now);
     m_lastUpdate = now;
 }
 

@@ -3,18 +3,20 @@
 // sounds attached to the world (ambient loops whose loudness follows the listener's height above
 // the ground) and the pausing of pausable channels while the game is paused. It decides what plays
 // on which channel; the sound system plays it.
+#include "KGE/obj/objGameObject.h"
 #include "KSL/core/crStrID.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace KGE {
 
-class GameObject;
 class SceneParams;
 
-class WorldSound {
+class WorldSound final : public IObjectSoundListener {
 public:
     static constexpr int kDefaultFadeMs = 5000;
 
@@ -76,6 +78,11 @@ public:
     // Stops the channels of the sound type "Music" (a realm that ends takes its music along).
     void StopMusic();
 
+    // Objects tell of a dropped sound, whose channel is stopped at the next update unless the
+    // object's sound is due again, and of their going.
+    void QueueObjectChannelCheck(GameObject* object) override;
+    void ForgetObject(GameObject* object) override;
+
     // Once per rendered frame on the script thread, with the camera's first and third axes and its
     // position in sound units (1.0 = 100 world units).
     void Update(const float firstAxis[3], const float thirdAxis[3], const float cameraPosition[3]);
@@ -88,6 +95,21 @@ public:
     const std::vector<ChannelRecord>& GetChannels() const { return m_channels; }
 
 private:
+    // A sound due for an object: the time since it should have started, and the moment's index.
+    struct Due {
+        int32_t elapsed = 0;
+        int32_t moment = -1;
+    };
+    using DueSounds = std::map<GameObject*, Due>;
+    using TypeSet = std::set<const char*>;
+
+    void UpdateObjectSounds(uint32_t now);
+    void ClassifyObjectSounds(GameObject* object, DueSounds& stateSounds, DueSounds& momentSounds);
+    void RefreshChannels(DueSounds& stateSounds);
+    void StartStateSounds(const DueSounds& stateSounds, TypeSet& full);
+    void StartMomentSounds(const DueSounds& momentSounds, TypeSet& full);
+    void DropObjectSound(GameObject* object);
+
     uint32_t Now() const { return m_clock ? m_clock() : 0; }
     ChannelRecord& Channel(int index);
     void UpdateAttachedSounds(uint32_t now, float height);
@@ -106,6 +128,7 @@ private:
     std::vector<ChannelRecord> m_channels;
     std::vector<AttachedSound> m_attached;
     std::vector<int> m_checkList;
+    std::map<GameObject*, int32_t> m_moments; // the moment whose sound an object last started
     int32_t m_updatePeriod = 10;
     GameClock m_clock = nullptr;
 };

@@ -102,16 +102,19 @@ public:
         return map != nullptr;
     }
 
+    // The camera of the frame being drawn (render thread), which the builder no longer writes.
     bool GetView(MinimapView& view) override
     {
-        if (!g_pEngine || !g_pEngine->m_pCamera || !g_pEngine->m_pFrustum || !g_pEngine->m_pCamera->HasPosition())
+        FrameSlot* slot = g_pEngine ? g_pEngine->m_pRenderSlot.load() : nullptr;
+        if (!slot || !slot->MainView()->m_Camera.HasPosition())
             return false;
-        const Vec3F& eye = g_pEngine->m_pCamera->frame.position;
+        const FrameData& frame = *slot->MainView();
+        const Vec3F& eye = frame.m_Camera.frame.position;
         view.cameraPosition[0] = eye.x, view.cameraPosition[1] = eye.y, view.cameraPosition[2] = eye.z;
         // Planes 1 to 4 of the scene camera: left, right, bottom, top.
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
-                view.planes[i][k] = g_pEngine->m_pFrustum->planes[i + 1][k];
+                view.planes[i][k] = frame.m_ViewFrustum.planes[i + 1][k];
         const float ground = float(GetTerrainHeight(int32_t(eye.x * 100.0f), int32_t(eye.y * 100.0f))) * 0.01f;
         view.cameraDistance = std::fabs(eye.z - ground);
         if (g_pEngine->m_pShaderParams)

@@ -7,8 +7,10 @@
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/world/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <strings.h>
 
@@ -64,6 +66,20 @@ int ReadFaces(lua_State* L)
     return faces;
 }
 
+std::atomic<const ShadowBias*> s_registered{nullptr};
+
+ObjectShadowBias EntityBias(const KGE::Entity* entity)
+{
+    const ShadowBias* bias = s_registered.load();
+    if (!bias)
+        return {};
+    const ShadowBiasSet& set = bias->GetSet(bias->GetEntitySet(entity));
+    ObjectShadowBias out{set.ssrb, set.ssdb, set.sssb, set.tsrb, set.tsdb, set.tssb};
+    if (set.cullMode != 0)
+        out.cullMode = uint32_t(set.cullMode);
+    return out;
+}
+
 } // namespace
 
 class ShadowBiasClassEnum final : public KGE::IClassEnum {
@@ -95,6 +111,15 @@ private:
 ShadowBias::ShadowBias()
 {
     SetDefaults();
+    s_registered = this;
+    GameRenderObj::SetShadowBiasSource(&EntityBias);
+}
+
+ShadowBias::~ShadowBias()
+{
+    const ShadowBias* self = this;
+    if (s_registered.compare_exchange_strong(self, nullptr))
+        GameRenderObj::SetShadowBiasSource(nullptr);
 }
 
 void ShadowBias::SetDefaults()

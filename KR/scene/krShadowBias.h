@@ -24,7 +24,11 @@ public:
     // Face choices, as cull modes.
     enum Faces : int { kAll = 1, kBack = 2, kFront = 3 };
 
+    // The latest set of sets is the one game render objects read their entity's biases from.
     ShadowBias();
+    ~ShadowBias();
+    ShadowBias(const ShadowBias&) = delete;
+    ShadowBias& operator=(const ShadowBias&) = delete;
     // Reads the set names and assigns the classes' entities their sets (PostInit, under the game
     // lock). Without a table holding both a "default" and a "terrain" set the built-in sets stay.
     void Init();

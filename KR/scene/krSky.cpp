@@ -110,6 +110,28 @@ plat::FxEffect* Effect()
     return s_sky.effect ? s_sky.effect->GetEffect() : nullptr;
 }
 
+// Off the render thread the cache may hand out the shader before its effect is made; the render
+// thread asks again and makes it.
+void RequestEffect()
+{
+    if (g_pShaderCache && !Effect())
+        g_pShaderCache->GetShader(s_sky.effect, "shaders/KR/Skybox.fx", ShaderVariant(), true);
+}
+
+// The handles of the effect as it is now (a reload makes a new one).
+void ResolveSkyHandles()
+{
+    plat::FxEffect* effect = Effect();
+    if (!effect) {
+        s_sky.handles = {};
+        return;
+    }
+    s_sky.handles = {
+        effect->GetParameterByName(nullptr, "matView"),     effect->GetParameterByName(nullptr, "matProj"),
+        effect->GetParameterByName(nullptr, "DiffuseMap"),  effect->GetParameterByName(nullptr, "TexRemap"),
+        effect->GetParameterByName(nullptr, "SkyboxRemap"), effect->GetParameterByName(nullptr, "diff_modulation")};
+}
+
 void SetVector(Shader::Handle handle, float x, float y, float z, float w)
 {
     const float v[4] = {x, y, z, w};
@@ -486,8 +508,12 @@ void SkyCylinder::Render(ShaderParams* context)
     RenderTrace::Step("Sky::Render");
     std::lock_guard<std::mutex> lock(m_lock);
     plat::GfxDevice* device = s_pDevice;
-    if (m_primary.main == kNoTexture || !Effect() || !device || !context)
+    if (m_primary.main == kNoTexture || !device || !context)
         return;
+    RequestEffect();
+    if (!Effect())
+        return;
+    ResolveSkyHandles();
     plat::GfxViewport saved;
     const bool pinned = cv::kr_SkyboxZRange != 0;
     if (pinned) {

@@ -1,9 +1,21 @@
 #include "KR/terrain/trTerrain.h"
 
+#include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/luaTerrain.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trTerrainAO.h"
+#include "KR/terrain/trTerrainVars.h"
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
+#include "platform/image/imgFile.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
@@ -97,6 +109,8 @@ Terrain::~Terrain()
     TerrainRendering::ClearCurrent(this);
     if (m_normalTexture)
         m_normalTexture->Release();
+    if (m_aoTexture)
+        m_aoTexture->Release();
 }
 
 void Terrain::CreateMinimap()
@@ -210,6 +224,80 @@ void Terrain::SaveNormalMapToTGA()
         KSL_PRINTF(KSL::g_catDebug, "Terrain: write/terrain.norm.tga not written: %s", error);
 }
 
+const char* Terrain::BakeAO()
+{
+    if (cv::kr_ForceTerrainAmbientOcclusionOff) {
+        KSL_PRINTF(KSL::g_catDebug, "You should not save terrain data with forced terrain AO off!");
+        return "terrain ambient occlusion is forced off";
+    }
+    const KGE::Realm* realm = KGE::TerrainRealm();
+    if (!m_terrain || !realm)
+        return "no realm";
+    const auto& ground = *static_cast<const KGE::Terrain*>(m_terrain);
+    uint32_t start = KSL::GetTimeMs();
+    std::vector<TerrainAO::Occluder> occluders;
+    std::vector<uint8_t> objects;
+    if (auto* map = static_cast<KGE::IMap*>(m_first)) {
+        const KSL::Point size = map->GetSize();
+        const KSL::Box box(KSL::Point(0, 0), KSL::Point(size.x, size.y));
+        KGE::ObjectVector found;
+        map->CollectBox(box, found, KGE::efVisible, KGE::efHasBillboard | KGE::efBuilding);
+        for (KGE::GameObject* object : found)
+            if (object->classInfo && object->classInfo->terrainOcclusionModifier) {
+                TerrainAO::Occluder occluder;
+                object->GetWorldBSphere(occluder.centre, occluder.radius);
+                occluder.percent = object->classInfo->terrainOcclusionModifier;
+                occluder.z = object->GetVisualPos().z;
+                occluders.push_back(occluder);
+            }
+        objects = TerrainAO::OccluderMap(occluders, box, ground, cv::kr_ObjMinAO);
+        KSL_PRINTF(KSL::g_catDebug, "Billboard AO took %d ms for %d objects.\n", int(KSL::GetTimeMs() - start),
+                   int(occluders.size()));
+    }
+    start = KSL::GetTimeMs();
+    const std::vector<uint8_t> greys = TerrainAO::Bake(ground, cv::kr_MapAOContrast, cv::kr_MapMinAO, objects);
+    KSL_PRINTF(KSL::g_catDebug, "AO computed in %d ms!\n", int(KSL::GetTimeMs() - start));
+    const std::string path = realm->GetName() + "ao.dds";
+    const char* error = ReplaceFile(path.c_str(), TerrainAO::EncodeDDS(greys));
+    if (error)
+        KSL_PRINTF(KSL::g_catDebug, "TerrainAO: %s not written: %s", path.c_str(), error);
+    return error;
+}
+
+const char* Terrain::LoadAO(const char* folder)
+{
+    if (cv::kr_ForceTerrainAmbientOcclusionOff)
+        return nullptr;
+    std::vector<uint8_t> bytes;
+    const std::string path = std::string(folder ? folder : "") + "ao.dds";
+    if (const char* error = ReadWholeTextureFile(path.c_str(), bytes))
+        return error;
+    plat::Image image;
+    std::string reason;
+    if (!plat::LoadImageFromMemory(bytes.data(), bytes.size(), &image, nullptr, &reason)) {
+        KSL_PRINTF(KSL::g_catDebug, "Terrain: %s cannot be decoded: %s", path.c_str(), reason.c_str());
+        return KSL::Debug::SetThreadError(KSL::Error::InvalidFormat, reason.c_str());
+    }
+    plat::GfxTexture* texture = nullptr;
+    if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateTexture(image.Width(), image.Height(), image.Levels(), 0,
+                                                               image.Format(), plat::GfxPool::Managed, &texture)))
+        return KSL::Debug::SetThreadError(KSL::Error::AllocationError, path.c_str());
+    for (uint32_t level = 0; level < image.Levels(); ++level) {
+        plat::GfxLockedRect locked;
+        if (plat::GfxFailed(texture->LockRect(level, &locked, nullptr, 0)))
+            continue;
+        const uint32_t rows = plat::GfxRowCount(image.Format(), image.LevelHeight(level));
+        for (uint32_t row = 0; row < rows; ++row)
+            std::copy_n(image.Bits(0, level) + size_t(row) * image.Pitch(level), image.Pitch(level),
+                        static_cast<uint8_t*>(locked.bits) + size_t(row) * size_t(locked.pitch));
+        texture->UnlockRect(level);
+    }
+    if (m_aoTexture)
+        m_aoTexture->Release();
+    m_aoTexture = texture;
+    return nullptr;
+}
+
 void Terrain::UpdateCamera(const float*)
 {
     RenderTrace::Step("Terrain::UpdateCamera");
@@ -245,6 +333,8 @@ float Terrain::UpdateReflectionHeight(const TerrainView& view)
                 }
         }
     m_reflectionHeight = height;
+    if (m_renderer)
+        m_renderer->SetReflectionHeight(height);
     m_waterLevel = height > 0.0f ? std::max(1, int(height)) : 0;
     return height;
 }

@@ -57,6 +57,14 @@ public:
     // Writes level 0 of the normal texture to "write/terrain.norm.tga" (32 bits).
     void SaveNormalMapToTGA();
 
+    // Bakes the ambient occlusion of the terrain's heights and writes it as "ao.dds" into the
+    // current realm's folder, and nowhere else; null or the error text.
+    const char* BakeAO();
+    // Loads folder + "ao.dds" as the ambient-occlusion texture; null or the error text, a picture
+    // that cannot be decoded included. The texture (null until loaded) is kept for the baked passes.
+    const char* LoadAO(const char* folder);
+    plat::GfxTexture* GetAOTexture() const { return m_aoTexture; }
+
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
     // The water level visible in a view, whole metres (0: no water in view).
@@ -114,6 +122,7 @@ private:
     // The device thread rewrites the normals while a script may export them.
     std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;
+    plat::GfxTexture* m_aoTexture = nullptr;
     uint32_t m_changeCounter = 0;
     // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
     bool m_minimapDirty = true;

@@ -8,13 +8,19 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
+#include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
+#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace KR {
 
@@ -51,6 +57,9 @@ void Release(T*& object)
     object = nullptr;
 }
 
+// The renderer of the terrain being shown: the horizon's static entry points draw with it.
+TerrainRenderer* s_current = nullptr;
+
 void SetVector(Shader& shader, const char* name, float x, float y, float z, float w)
 {
     const float v[4] = {x, y, z, w};
@@ -60,10 +69,16 @@ void SetVector(Shader& shader, const char* name, float x, float y, float z, floa
 
 } // namespace
 
-TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid) : m_terrain(terrain), m_grid(grid) {}
+TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid)
+    : KSL::StatsSender(500), m_terrain(terrain), m_grid(grid)
+{
+    s_current = this;
+}
 
 TerrainRenderer::~TerrainRenderer()
 {
+    if (s_current == this)
+        s_current = nullptr;
     ReleaseDeviceObjects();
     Release(m_passability);
 }
@@ -99,6 +114,7 @@ bool TerrainRenderer::CreateDeviceObjects()
         ReleaseDeviceObjects();
         return false;
     }
+    m_bufferBytes += grid.size() * sizeof grid[0] + patchesBytes + strip.size() * 2;
     if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
         m_gridVertices->Unlock();
@@ -134,6 +150,7 @@ bool TerrainRenderer::CreateDeviceObjects()
 
 void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
 {
+    m_bordersMeasured = false;
     if (!m_patchVertices)
         return;
     constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
@@ -173,12 +190,17 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_groundDecl);
     Release(m_waterDecl);
     Release(m_lodDecl);
+    Release(m_horizonDecl);
     Release(m_lodVertices);
     Release(m_lodIndices);
     Release(m_weights);
     m_groundShader.Reset();
     m_waterShader.Reset();
     m_lodShader.Reset();
+    m_influenceShader.Reset();
+    m_lodInfluenceShader.Reset();
+    m_horizonShader.Reset();
+    m_seabedShader.Reset();
     m_created = false;
     m_weightsDirty = true;
 }
@@ -213,6 +235,45 @@ bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, 
     return true;
 }
 
+std::string TerrainRenderer::ByteSizeText(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1u << 20))
+        std::snprintf(text, sizeof text, "%0.2f Mb", double(bytes) / double(1u << 20));
+    else if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%d", int(bytes));
+    else
+        std::snprintf(text, sizeof text, "%0.2f Kb", double(bytes) / 1024.0);
+    return text;
+}
+
+int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int bufferSize)
+{
+    if (detail < 1 || !buffer || bufferSize <= 0)
+        return 0;
+    const auto perFrame = [elapsed](uint32_t count) { return elapsed > 0 ? int(float(count) / elapsed) : 0; };
+    const int visible = perFrame(m_patchesInViews);
+    const int lod[4] = {perFrame(m_lodBlocks[0]), perFrame(m_lodBlocks[1]), perFrame(m_lodBlocks[2]),
+                        perFrame(m_lodBlocks[3])};
+    // Nothing is drawn baked yet: 0 baked patches, 100 % when there are no patches.
+    const int baked = 0, bakedPercent = visible ? baked * 100 / visible : 100;
+    int layerTextures = 0;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int written =
+        std::snprintf(buffer, size_t(bufferSize),
+                      "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n"
+                      "    LOD patches 2:%d 4:%d 8:%d 16:%d, %d saved, %d vb+ib allocated, %.2fMB memory used\n"
+                      "    Type tex: %d  Splat tex: %d(%s)\n    Splat IB: %s\n    Water vb: %d Kb, Water ib: %d Kb\n",
+                      visible, perFrame(m_shadowPatches), baked, bakedPercent, ByteSizeText(m_bufferBytes).c_str(),
+                      lod[0], lod[1], lod[2], lod[3], lod[0] * 3 + lod[1] * 15 + lod[2] * 63 + lod[3] * 255,
+                      m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
+                      double(m_bufferBytes) / double(1u << 20), layerTextures, 0, "0", "", 0, 0);
+    m_patchesInViews = m_shadowPatches = 0;
+    std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
+    return KSL::StatsTextLength(written, bufferSize);
+}
+
 void TerrainRenderer::SetupView(const TerrainView& view)
 {
     RenderTrace::Step("TerrainRenderer::SetupView");
@@ -229,8 +290,20 @@ void TerrainRenderer::RenderTerrain()
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
+    m_patchesInViews += uint32_t(m_view.records->size());
+    for (const TerrainPatchRecord& record : *m_view.records)
+        if (record.flags & TerrainPatchRecord::kInShadowRange)
+            ++m_shadowPatches;
     std::vector<PatchIndex> patches;
     std::vector<TerrainPatchRecord> blocks;
+    SelectedRecords(patches, blocks);
+    DrawGround(m_viewProjection, patches, kSunDirection);
+    if (!blocks.empty())
+        DrawLodBlocks(blocks);
+}
+
+void TerrainRenderer::SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const
+{
     for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
             continue;
@@ -239,9 +312,6 @@ void TerrainRenderer::RenderTerrain()
         else
             patches.push_back({record.x, record.y});
     }
-    DrawGround(m_viewProjection, patches, kSunDirection);
-    if (!blocks.empty())
-        DrawLodBlocks(blocks);
 }
 
 int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
@@ -278,6 +348,7 @@ bool TerrainRenderer::EnsureLodBuffers()
         g_bResourceFailure = true;
         return false;
     }
+    m_bufferBytes += uint64_t(count) * kLodBytes + indices.size() * 2;
     void* bytes = nullptr;
     if (!plat::GfxFailed(m_lodIndices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, indices.data(), indices.size() * 2);
@@ -333,21 +404,33 @@ void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
     RebuildLodsInRect(rect);
 }
 
+bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines)
+{
+    if (!shader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID(defines);
+        g_pShaderCache->GetShader(shader, kTerrainEffect, variant, true);
+    }
+    if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
+        return false;
+    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
+        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+    return true;
+}
+
 void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
 {
-    if (!EnsureLodBuffers())
-        return;
-    if (!m_lodShader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID("|LOD");
-        g_pShaderCache->GetShader(m_lodShader, kTerrainEffect, variant, true);
-    }
-    if (!m_lodShader || !m_lodShader->GetEffect() || plat::GfxFailed(m_lodShader->BeginShader()))
+    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD"))
         return;
     Shader& shader = *m_lodShader;
-    if (Shader::Handle handle = shader.GetMatrixParam("ViewProjection"))
-        shader.GetEffect()->SetMatrix(handle, m_viewProjection);
     SetLayerParameters(shader, kSunDirection);
+    DrawBlockList(shader, blocks, nullptr);
+    shader.EndShader();
+}
+
+void TerrainRenderer::DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks,
+                                    const PatchParameters& extra)
+{
     plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
@@ -360,8 +443,11 @@ void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& block
                 LodRecordIndex(block.x, block.y, block.size, m_grid.PatchColumns(), m_grid.PatchRows());
             if (index < 0)
                 continue;
+            ++m_lodBlocks[std::countr_zero(uint32_t(block.size)) - 1];
             SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
+            if (extra)
+                extra(block.x, block.y);
             shader.CommitChanges();
             device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kLodVertices, 0,
@@ -369,7 +455,53 @@ void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& block
         }
         shader.EndPass();
     }
-    shader.EndShader();
+}
+
+void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
+                                    const std::vector<TerrainPatchRecord>& blocks)
+{
+    float scale = 0;
+    plat::GfxTexture* grid = TerrainInfluence::GetTexture(scale);
+    uint8_t flag = 0;
+    plat::GfxTexture* palette = TerrainInfluence::GetOverlay(flag);
+    if (!cv::kr_ShowInfluenceGrid || !grid || !palette)
+        return;
+    const float across = float(m_grid.PatchColumns()), down = float(m_grid.PatchRows());
+    const float perMetreX = scale / (float(m_terrain.PointsAcross()) * 2.0f),
+                perMetreY = scale / (float(m_terrain.PointsDown()) * 2.0f);
+    plat::GfxDevice* device = s_pDevice;
+    // Drawn over the ground it lies on, a hair nearer.
+    device->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
+    const auto overlay = [&](KSL::RCPtr<Shader>& cache, const char* defines, auto draw) {
+        if (!BeginVariant(cache, defines))
+            return;
+        Shader& shader = *cache;
+        if (Shader::Handle handle = shader.GetTextureParam("GridTexture"))
+            shader.SetTexture(handle, grid);
+        if (Shader::Handle handle = shader.GetTextureParam("PaletteTexture"))
+            shader.SetTexture(handle, palette);
+        draw(shader, [&](int32_t x, int32_t y) {
+            SetVector(shader, "TexRemap", float(x) / across * scale, float(y) / down * scale, perMetreX, perMetreY);
+        });
+        shader.EndShader();
+    };
+    // Unless the request lays it on the water too, only patches with ground above the water get it.
+    const bool onWater = flag != 0;
+    std::vector<PatchIndex> land;
+    for (const PatchIndex& patch : patches)
+        if (onWater || m_grid.TestBlockFlags(patch.y, patch.x, 0, true))
+            land.push_back(patch);
+    std::vector<TerrainPatchRecord> landBlocks;
+    for (const TerrainPatchRecord& block : blocks)
+        if (onWater || m_grid.TestBlockFlags(block.y, block.x, std::countr_zero(uint32_t(block.size)), true))
+            landBlocks.push_back(block);
+    if (!land.empty())
+        overlay(m_influenceShader, "|RENDER_INFLUENCE",
+                [&](Shader& shader, const PatchParameters& remap) { DrawPatchList(shader, land, remap); });
+    if (!landBlocks.empty() && EnsureLodBuffers())
+        overlay(m_lodInfluenceShader, "|LOD|RENDER_INFLUENCE",
+                [&](Shader& shader, const PatchParameters& remap) { DrawBlockList(shader, landBlocks, remap); });
+    device->SetRenderState(plat::GfxRS::DepthBias, 0);
 }
 
 void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirection[3])
@@ -400,8 +532,15 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         return;
     UploadWeights();
     Shader& shader = *m_groundShader;
-    plat::GfxDevice* device = s_pDevice;
     SetLayerParameters(shader, sunDirection);
+    DrawPatchList(shader, patches, nullptr);
+    shader.EndShader();
+}
+
+void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches,
+                                    const PatchParameters& extra)
+{
+    plat::GfxDevice* device = s_pDevice;
     const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
                 mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
     device->SetVertexDeclaration(m_groundDecl);
@@ -413,6 +552,8 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         for (const PatchIndex& patch : patches) {
             SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
+            if (extra)
+                extra(patch.x, patch.y);
             shader.CommitChanges();
             device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
@@ -420,15 +561,24 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
         }
         shader.EndPass();
     }
-    shader.EndShader();
     device->SetStreamSource(1, nullptr, 0, 0);
 }
 
 void TerrainRenderer::RenderWaterAndInfluence()
 {
     RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
-    if (!cv::kr_RenderWater || !m_view.records || !m_view.camera || !CreateDeviceObjects() ||
-        !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
+    if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects())
+        return;
+    RenderWater();
+    std::vector<PatchIndex> patches;
+    std::vector<TerrainPatchRecord> blocks;
+    SelectedRecords(patches, blocks);
+    DrawInfluence(patches, blocks);
+}
+
+void TerrainRenderer::RenderWater()
+{
+    if (!cv::kr_RenderWater || !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -450,6 +600,13 @@ void TerrainRenderer::RenderWaterAndInfluence()
                 for (int32_t px = record.x; px < std::min(record.x + record.size, m_grid.PatchColumns()); ++px) {
                     if (!m_grid.TestBlockFlags(py, px, 0, false))
                         continue;
+                    // A patch with dry ground in it draws only the triangles its water covers.
+                    const bool hasDryGround = m_grid.TestBlockFlags(py, px, 0, true);
+                    const std::vector<uint16_t> partial =
+                        hasDryGround ? TerrainVb::PartialWaterIndices(py, px, m_terrain) : std::vector<uint16_t>();
+                    const std::vector<uint16_t>& drawn = hasDryGround ? partial : indices;
+                    if (drawn.empty())
+                        continue;
                     for (int32_t j = 0; j < 5; ++j)
                         for (int32_t i = 0; i < 5; ++i) {
                             const int32_t x = (px * 4 + i) * 800, y = (py * 4 + j) * 800;
@@ -459,8 +616,9 @@ void TerrainRenderer::RenderWaterAndInfluence()
                                                    float(py) * 32.0f + float(j) * kWaterCellMetres,
                                                    float(level) * 0.01f, (float(level) - float(ground)) * 0.01f};
                         }
-                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, 32, indices.data(),
-                                                   plat::GfxFormat::Index16, vertices, sizeof(WaterVertex));
+                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, uint32_t(drawn.size() / 3),
+                                                   drawn.data(), plat::GfxFormat::Index16, vertices,
+                                                   sizeof(WaterVertex));
                 }
         }
         shader.EndPass();
@@ -483,20 +641,85 @@ void TerrainRenderer::LoadTerrainTextures()
     RenderTrace::Step("TerrainRenderer::LoadTerrainTextures");
 }
 
-void TerrainRenderer::RenderHorizonWater(ShaderParams*, bool withReflection)
+void TerrainRenderer::RenderHorizonWater(ShaderParams* context, bool seabed)
 {
-    RenderTrace::Step(withReflection ? "TerrainRenderer::RenderHorizonWater(reflected)"
-                                     : "TerrainRenderer::RenderHorizonWater");
+    RenderTrace::Step(seabed ? "TerrainRenderer::RenderHorizonWater(reflected)"
+                             : "TerrainRenderer::RenderHorizonWater");
+    if (s_current)
+        s_current->DrawHorizon(context, seabed);
 }
 
 void TerrainRenderer::MeasureMapBorders()
 {
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
+    if (s_current)
+        s_current->BorderLevels();
+}
+
+const TerrainBorderLevels& TerrainRenderer::BorderLevels()
+{
+    if (!m_bordersMeasured) {
+        m_borders = TerrainBorderLevels::Measure(m_terrain);
+        m_bordersMeasured = true;
+    }
+    return m_borders;
+}
+
+void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
+{
+    const TerrainBorderLevels& borders = BorderLevels();
+    if (!(seabed ? cv::kr_RenderHorizonSeabed : cv::kr_RenderHorizonWater) || m_reflectionHeight == 0.0f ||
+        !m_view.camera || !s_pDevice || !g_pShaderCache)
+        return;
+    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
+    if (!shader) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID(seabed ? "|HORIZON|SEABED" : "|HORIZON");
+        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
+    }
+    if (!m_horizonDecl) {
+        const plat::GfxVertexElement position[] = {
+            {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
+            plat::GfxDeclEnd,
+        };
+        s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
+    }
+    if (!shader || !shader->GetEffect() || !m_horizonDecl || plat::GfxFailed(shader->BeginShader()))
+        return;
+    static const std::vector<float> grid = HorizonWater::Grid();
+    Shader& effect = *shader;
+    if (Shader::Handle handle = effect.GetMatrixParam("ViewProjection"))
+        effect.GetEffect()->SetMatrix(handle, m_viewProjection);
+    const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
+    const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
+    const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
+    const float width = float(m_terrain.Width()) * 0.01f, height = float(m_terrain.Height()) * 0.01f;
+    s_pDevice->SetVertexDeclaration(m_horizonDecl);
+    effect.BeginPass(0);
+    for (const TerrainBorderLevels::Region& region : borders.Regions()) {
+        if (seabed ? region.ground > region.water : region.water == 0)
+            continue;
+        SetVector(effect, "WorldOffset", region.dx ? float(region.dx) * range : width,
+                  region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
+                  float(std::max(region.dy, 0)) * height);
+        SetVector(effect, "WaterParams", phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f);
+        effect.CommitChanges();
+        s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, HorizonWater::kGridTriangles, grid.data(),
+                                   2 * sizeof(float));
+    }
+    effect.EndPass();
+    effect.EndShader();
 }
 
 void TerrainRenderer::ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");
+    if (!s_current)
+        return;
+    for (KSL::RCPtr<Shader>* shader :
+         {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader, &s_current->m_influenceShader,
+          &s_current->m_lodInfluenceShader, &s_current->m_horizonShader, &s_current->m_seabedShader})
+        shader->Reset();
 }
 
 void TerrainRenderer::ReleaseStatics()

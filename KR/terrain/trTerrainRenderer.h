@@ -1,10 +1,14 @@
 #pragma once
 // Draws the ground of the visible patches with their splat layers, and the water over them. The
 // device objects are made on the render thread at the first draw.
+#include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KSL/mem/memStatsSender.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace KGE {
@@ -24,12 +28,12 @@ namespace KR {
 class ShaderParams;
 class TerrainPatchGrid;
 
-class TerrainRenderer {
+class TerrainRenderer : public KSL::StatsSender {
 public:
     static constexpr int kMaxLayers = 4;
 
     TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid);
-    ~TerrainRenderer();
+    ~TerrainRenderer() override;
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
 
@@ -51,6 +55,8 @@ public:
     void OnHeightsChanged(const KSL::Box& rect);
     // Every level-of-detail block built again (only while kr.BuildTerrainLOD is on).
     void RebuildLods();
+    // The terrain's reflection height (metres); beyond the map nothing is drawn while it is 0.
+    void SetReflectionHeight(float height) { m_reflectionHeight = height; }
 
     // The level-of-detail blocks: for steps 16, 8, 4 and 2 in turn, every whole block of step x step
     // patches, row by row. The record of the block of a step at a patch, -1 for other steps and for
@@ -62,6 +68,12 @@ public:
     void FillPassabilityTexture(const KSL::Box& rect);
     plat::GfxTexture* GetPassabilityTexture() const { return m_passability; }
 
+    // The counts of the drawn views per frame (`elapsed` frames), the terrain's buffer memory and its
+    // layer textures; the counts start again after each report. Nothing below detail 1.
+    int GetStats(float elapsed, int passThrough, int detail, char* buffer, int bufferSize) override;
+    // "%0.2f Mb" from 2^20 bytes, "%d" below 1024 bytes, "%0.2f Kb" between.
+    static std::string ByteSizeText(uint64_t bytes);
+
     // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
     static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
 
@@ -69,7 +81,10 @@ public:
     static void UpdatePatchIndices(const float cameraPos[3]);
     static void UpdatePatchVertices(const float cameraPos[3]);
     static void LoadTerrainTextures();
-    static void RenderHorizonWater(ShaderParams* context, bool withReflection);
+    // The current terrain's water beyond the map, or with `seabed` the ground under it, in the view
+    // set up last.
+    static void RenderHorizonWater(ShaderParams* context, bool seabed);
+    // The current terrain's border levels, measured again after edits.
     static void MeasureMapBorders();
     static void ReleaseShaders();
     static void ReleaseStatics();
@@ -80,8 +95,19 @@ private:
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
     void RebuildLodsInRect(const KSL::Box& rect);
+    // Parameters a pass sets per patch or block, given its column and row.
+    using PatchParameters = std::function<void(int32_t, int32_t)>;
+    void SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const;
+    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines);
+    void DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches, const PatchParameters& extra);
+    void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
+    void RenderWater();
+    // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
+    void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
+    void DrawHorizon(ShaderParams* context, bool seabed);
+    const TerrainBorderLevels& BorderLevels();
     void ReleaseDeviceObjects();
     void UploadWeights();
     bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
@@ -102,7 +128,16 @@ private:
     plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
-    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader;
+    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_influenceShader, m_lodInfluenceShader;
+    KSL::RCPtr<Shader> m_horizonShader, m_seabedShader;
+    plat::GfxVertexDecl* m_horizonDecl = nullptr;
+    TerrainBorderLevels m_borders;
+    bool m_bordersMeasured = false;
+    // Statistics since the last report.
+    uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
+    uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16
+    uint64_t m_bufferBytes = 0;
+    float m_reflectionHeight = 0.0f;
 };
 
 } // namespace KR

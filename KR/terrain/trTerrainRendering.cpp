@@ -2,6 +2,7 @@
 
 #include "KGE/map/geTerrainRendering.h"
 #include "KR/terrain/trTerrain.h"
+#include "KSL/core/crDebug.h"
 
 #include <mutex>
 
@@ -34,12 +35,21 @@ public:
     {
         WithTerrain([](Terrain& terrain) { terrain.RebuildLods(); });
     }
-    // The far terrain is not baked and no ambient occlusion is kept, so these have nothing to act on.
+    void BakeAO() override
+    {
+        WithTerrain([](Terrain& terrain) { terrain.BakeAO(); });
+    }
+    void LoadAO(const char* folder) override
+    {
+        WithTerrain([folder](Terrain& terrain) {
+            if (const char* error = terrain.LoadAO(folder))
+                KSL_PRINTF(KSL::g_catDebug, "Terrain: ambient occlusion not loaded: %s", error);
+        });
+    }
+    // The far terrain is not baked, so these have nothing to act on.
     void SaveBakedDiffuseToTGA(const char*) override {}
     void InvalidateBakedTerrain(const char*) override {}
     void LoadBakedTexture(const char*) override {}
-    void BakeAO() override {}
-    void LoadAO(const char*) override {}
 };
 
 Requests s_requests;

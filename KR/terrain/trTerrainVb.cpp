@@ -119,6 +119,41 @@ std::vector<uint16_t> WaterBlockIndices()
     return indices;
 }
 
+std::vector<uint16_t> PartialWaterIndices(int32_t row, int32_t column, const KGE::Terrain& terrain)
+{
+    std::vector<uint16_t> indices;
+    const int32_t waterAcross = terrain.WaterPointsAcross(), waterDown = terrain.WaterPointsDown();
+    const int32_t across = terrain.PointsAcross(), down = terrain.PointsDown();
+    const uint16_t* water = const_cast<KGE::Terrain&>(terrain).Water();
+    const uint16_t* ground = terrain.VisibleHeights();
+    const auto w = [&](int32_t i, int32_t j) {
+        return water[size_t(std::min(j, waterDown - 1)) * size_t(waterAcross) + size_t(std::min(i, waterAcross - 1))];
+    };
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t wx = 4 * column + i, wy = 4 * row + j;
+            const uint16_t tl = w(wx, wy), tr = w(wx + 1, wy), bl = w(wx, wy + 1), br = w(wx + 1, wy + 1);
+            const uint16_t lowerLeft = std::max({tl, bl, br}), upperRight = std::max({tl, br, tr});
+            bool keepLowerLeft = false, keepUpperRight = false;
+            for (int32_t b = 0; b <= 4; ++b)
+                for (int32_t a = 0; a <= 4; ++a) {
+                    const int32_t x = std::min(16 * column + 4 * i + a, across - 1);
+                    const int32_t y = std::min(16 * row + 4 * j + b, down - 1);
+                    const uint16_t g = ground[size_t(y) * size_t(across) + size_t(x)];
+                    keepLowerLeft |= a <= b && g < lowerLeft;
+                    keepUpperRight |= a >= b && g < upperRight;
+                }
+            const int32_t t = 5 * j + i;
+            if (keepLowerLeft)
+                for (int32_t v : {t + 5, t, t + 6})
+                    indices.push_back(uint16_t(v));
+            if (keepUpperRight)
+                for (int32_t v : {t + 6, t, t + 1})
+                    indices.push_back(uint16_t(v));
+        }
+    return indices;
+}
+
 int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns)
 {
     const int32_t across = (columns + 3) / 4 * 4;

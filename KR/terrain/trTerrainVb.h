@@ -48,6 +48,10 @@ void BuildLodVertices(int32_t row, int32_t column, int32_t step, const KGE::Terr
                       LodVertex* out);
 // Two triangles a cell over the 19 x 19 block.
 std::vector<uint16_t> LodIndices();
+// The water triangles of a patch (local vertices 0 to 24, rows of 5): of each of its 4 x 4 water
+// cells the lower-left and the upper-right triangle, each kept only where some ground sample of its
+// half of the cell (diagonal included) lies below the highest water at its corners.
+std::vector<uint16_t> PartialWaterIndices(int32_t row, int32_t column, const KGE::Terrain& terrain);
 // The position of a patch's 25 water vertices (in units of 25) in the water vertex buffer.
 int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns);
 

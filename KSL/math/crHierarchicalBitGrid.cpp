@@ -59,15 +59,6 @@ void HierarchicalBitGrid<B, Tag>::Free()
 }
 
 template <uint32_t B, uint32_t Tag>
-bool HierarchicalBitGrid<B, Tag>::Get(uint32_t y, uint32_t x) const
-{
-    uintptr_t entry = m_blocks[BlockIndex(y, x)];
-    if (!IsArray(entry))
-        return entry == kSet;
-    return (Words(entry)[WordIndex(y, x)] >> (x % 32)) & 1u;
-}
-
-template <uint32_t B, uint32_t Tag>
 uint32_t* HierarchicalBitGrid<B, Tag>::ExpandBlock(uint32_t index)
 {
     uintptr_t entry = m_blocks[index];

@@ -32,7 +32,14 @@ public:
     const char* Persist(IPersistStream* stream) override;
     uint32_t GetClassTag() override { return Tag; }
 
-    bool Get(uint32_t y, uint32_t x) const;
+    // Inline: line walks over the grids test cells one by one in their inner loops.
+    bool Get(uint32_t y, uint32_t x) const
+    {
+        const uintptr_t entry = m_blocks[BlockIndex(y, x)];
+        if (!IsArray(entry))
+            return entry == kSet;
+        return (Words(entry)[WordIndex(y, x)] >> (x % 32)) & 1u;
+    }
     // Expands a uniform block when the cell changes; nothing is compacted afterwards.
     void SetBit(uint32_t y, uint32_t x, bool value);
     // Sets or clears the cells x0..x1 (inclusive) of row y, whole row words at a time.

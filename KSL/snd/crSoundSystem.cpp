@@ -257,6 +257,20 @@ void CSoundSystem::SetChannelPaused(int channel, bool paused)
         g_pSoundSystem->m_lib->SetPaused(channel, paused);
 }
 
+void CSoundSystem::SetChannelPosition(int channel, const float* position)
+{
+    ScopedLock lock(g_SoundLock);
+    if (g_pSoundSystem && g_pSoundSystem->IsValidChannel(channel))
+        g_pSoundSystem->m_lib->SetChannelPosition(channel, position);
+}
+
+void CSoundSystem::ClearChannelLoop(int channel)
+{
+    ScopedLock lock(g_SoundLock);
+    if (g_pSoundSystem && g_pSoundSystem->IsValidChannel(channel))
+        g_pSoundSystem->m_lib->SetLoop(channel, -1, -1);
+}
+
 void CSoundSystem::StopChannel(int channel)
 {
     ScopedLock lock(g_SoundLock);
@@ -365,6 +379,15 @@ bool CSoundSystem::IsTypePausable(StrID typeId)
         return true;
     auto found = g_pSoundSystem->m_types.find(typeId);
     return found == g_pSoundSystem->m_types.end() || found->second.pausable;
+}
+
+bool CSoundSystem::IsTypeReplacing(StrID typeId)
+{
+    ScopedLock lock(g_SoundLock);
+    if (!g_pSoundSystem)
+        return false;
+    auto found = g_pSoundSystem->m_types.find(typeId);
+    return found != g_pSoundSystem->m_types.end() && found->second.replace;
 }
 
 std::vector<StrID> CSoundSystem::GetSoundTypes()

@@ -83,6 +83,9 @@ public:
     static void SetChannelVolume(int channel, int percent);
     static int GetChannelVolume(int channel);
     static void SetChannelPaused(int channel, bool paused);
+    static void SetChannelPosition(int channel, const float* position);
+    // The sound on the channel ends after its current pass.
+    static void ClearChannelLoop(int channel);
     static void StopChannel(int channel);
     static bool IsChannelPlaying(int channel);
     static void FadeChannel(int channel, int toVolume, int durationMs, bool stopAtEnd);
@@ -95,6 +98,8 @@ public:
     static void SetTypeVolume(StrID type, int percent);
     static void StopType(StrID type);
     static bool IsTypePausable(StrID type);
+    // Whether a sound of the type takes the oldest channel when none is free.
+    static bool IsTypeReplacing(StrID type);
     static std::vector<StrID> GetSoundTypes();
     static int GetMaxChannels();
 

@@ -78,6 +78,15 @@ int32_t LowCellCentre(int32_t c, int32_t offset)
     return (c - offset - 100) / 200 * 200 + 100;
 }
 
+// The convex hull of the points, simplified.
+Polygon HullPolygon(const std::vector<KSL::Point>& points)
+{
+    Polygon hull;
+    KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
+    SimplifyPolygon(hull);
+    return hull;
+}
+
 } // namespace
 
 OctBounds ShapeBounds(const ConstructionShape& shape, uint32_t lists)
@@ -134,12 +143,15 @@ void SimplifyPolygon(Polygon& polygon)
     polygon = std::move(kept);
 }
 
-Polygon HullPolygon(const std::vector<KSL::Point>& points)
+Polygon OffsetConvexHull(const std::vector<KSL::Point>& points, int32_t distance)
 {
     Polygon hull;
     KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
-    SimplifyPolygon(hull);
-    return hull;
+    if (distance == 0)
+        return hull;
+    Polygon grown;
+    KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), distance, grown);
+    return grown;
 }
 
 void TransformShape(ConstructionShape& shape, const KSL::Point& pos, int32_t angle, const KSL::Point& axis,

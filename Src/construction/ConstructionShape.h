@@ -37,8 +37,8 @@ void ComputeHeightRange(ConstructionShape& shape);
 // that every polygon keeps an area for the intersection tests.
 void SimplifyPolygon(Polygon& polygon);
 
-// The convex hull of the points, simplified.
-Polygon HullPolygon(const std::vector<KSL::Point>& points);
+// The convex hull of the points grown outward by distance (shrunk when negative); may be empty.
+Polygon OffsetConvexHull(const std::vector<KSL::Point>& points, int32_t distance);
 
 // Scales (percent), half-turns the footprint, rotates by whole degrees about the axis and moves
 // the shape to pos; the state box is scaled, rotated and moved only.

@@ -2,7 +2,6 @@
 
 #include "KGE/obj/objEntity.h"
 #include "Src/construction/ConstructionConstants.h"
-#include "KSL/math/crPoly2D.h"
 
 #include <map>
 
@@ -24,13 +23,7 @@ void AddHull(std::vector<Polygon>& list, const std::vector<KSL::Point>& points, 
 {
     if (points.empty())
         return;
-    Polygon hull;
-    KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
-    if (grow != 0) {
-        Polygon grown;
-        KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), grow, grown);
-        hull = std::move(grown);
-    }
+    Polygon hull = OffsetConvexHull(points, grow);
     SimplifyPolygon(hull);
     list.push_back(std::move(hull));
 }

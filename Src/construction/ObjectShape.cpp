@@ -6,7 +6,6 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/obj/objLuaTable.h"
-#include "KSL/math/crPoly2D.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/EntityShape.h"
 
@@ -33,13 +32,9 @@ Polygon UnitFootprint(KSL::StrID className)
 // The hull of the points grown by offset; growing that leaves nothing gives the origin.
 Polygon GrownHull(const std::vector<KSL::Point>& points, int32_t offset)
 {
-    Polygon hull;
-    KSL::ConvexHull2D(points.data(), static_cast<int32_t>(points.size()), hull);
-    if (offset != 0) {
-        Polygon grown;
-        KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), offset, grown);
-        hull = grown.empty() ? Polygon{KSL::Point(0, 0, 0)} : std::move(grown);
-    }
+    Polygon hull = OffsetConvexHull(points, offset);
+    if (offset != 0 && hull.empty())
+        hull = {KSL::Point(0, 0, 0)};
     SimplifyPolygon(hull);
     return hull;
 }

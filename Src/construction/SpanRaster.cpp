@@ -10,11 +10,6 @@ void SpanRaster::Resize(int32_t n)
     m_lastRow = n - 1;
 }
 
-void SpanRaster::Reset()
-{
-    std::fill(m_rows.begin(), m_rows.end(), Span());
-}
-
 void SpanRaster::ResetRows(int32_t a, int32_t b)
 {
     // Limited to the row count rather than to the last row, so that the last row is emptied too.

@@ -16,11 +16,9 @@ public:
 
     explicit SpanRaster(int32_t cellSize) : m_cellSize(cellSize) {}
 
-    int32_t CellSize() const { return m_cellSize; }
     int32_t Rows() const { return static_cast<int32_t>(m_rows.size()); }
     // n empty rows; the walk covers them all.
     void Resize(int32_t n);
-    void Reset();
     // Empties rows a up to but excluding b (both limited to the rows there are).
     void ResetRows(int32_t a, int32_t b);
     // The rows the next walk visits (limited to the rows there are).

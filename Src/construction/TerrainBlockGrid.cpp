@@ -5,9 +5,11 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KGE/obj/objMap.h"
+#include "KSL/data/crPersistFactory.h"
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -18,6 +20,9 @@ struct BuiltFor {
     int32_t width = 0, height = 0;
     bool operator==(const BuiltFor&) const = default;
 };
+
+KSL::PersistCreators s_registration{
+    {KSL::kTerrainBlockTag, []() -> KSL::IPersistent* { return new (std::nothrow) TerrainBlockBits(); }}};
 
 std::unique_ptr<TerrainBlockBits> g_grid;
 BuiltFor g_builtFor;

@@ -3,6 +3,7 @@
 // against the full-resolution count of the map.
 #include "KGE/map/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -97,6 +98,18 @@ void BM_VisiblePatches(benchmark::State& state)
     state.counters["full_triangles"] = full;
     state.counters["drawn_percent"] = 100.0 * drawn / full;
 }
+// The editor's ambient-occlusion bake of the whole realm: horizon scan, blur, stretch to 2048 x 2048
+// and the DXT1 chain.
+void BM_AmbientOcclusionBake(benchmark::State& state)
+{
+    KGE::Terrain& realm = Realm(int32_t(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state)
+        bytes = KR::TerrainAO::EncodeDDS(KR::TerrainAO::Bake(realm, 500, 180, {})).size();
+    if (bytes <= 128)
+        state.SkipWithError("no picture");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,5 +121,10 @@ int main(int argc, char** argv)
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("AmbientOcclusionBake", BM_AmbientOcclusionBake)
+        ->ArgName("points")
+        ->Arg(check ? 257 : 2049)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     return benchcheck::RunBenchmarks(check);
 }

@@ -1,7 +1,7 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
-// way round the pond, and another plays and looks at the realm's ground.
+// way round the pond, another edits the ground, and another plays and looks at the realm's ground.
 #include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
@@ -84,6 +84,19 @@ TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// The sample switches into its editor while playing; the editor's functions flood a hollow and copy
+// a piece of ground, and undo takes both back.
+TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit");
+    const fs::path game = GameWithProbe(folder, "edit.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, drawn through the engine's frames on the GL back end, and in the top right
 // corner the minimap with the realm's ground seen from above and the tower on it, as in the stored
@@ -114,6 +127,24 @@ TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "lod.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
+
+// An influence grid the scripts hand over is laid over the ground in its palette's colours and shown
+// on the minimap, as in the stored picture.
+TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-influence");
+    const fs::path game = GameWithProbe(folder, "influence.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected =
+        testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "influence.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
     const auto [differing, compared] =

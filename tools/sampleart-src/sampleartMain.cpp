@@ -4,6 +4,7 @@
 //   UI/frame.tga                         a window frame with its centre marked in row and column 0
 //   UI/button.tga                        a button face
 //   Terrain/grass.tga, Terrain/sand.tga  the ground's two layers, tiling
+//   Terrain/influence.tga                the influence grid's palette: clear at 0, red growing to 255
 #include "platform/image/imgTGA.h"
 
 #include <algorithm>
@@ -99,6 +100,15 @@ Picture GroundLayer(uint32_t red, uint32_t green, uint32_t blue)
     return layer;
 }
 
+// 256 x 1: index 0 shows nothing, higher ones a red ever less clear.
+Picture InfluencePalette()
+{
+    Picture palette(256, 1);
+    for (int i = 1; i < 256; ++i)
+        palette.at(i, 0) = uint32_t(64 + i / 2) << 24 | 0xE02020u;
+    return palette;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,7 +125,8 @@ int main(int argc, char** argv)
                     Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) && Save(folder, "UI/frame.tga", Frame()) &&
                     Save(folder, "UI/button.tga", Button()) &&
                     Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
-                    Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70));
+                    Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
+                    Save(folder, "Terrain/influence.tga", InfluencePalette());
     if (!ok)
         std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -42,6 +42,13 @@ struct FakeHost : EDIT::IEditorHost {
     void DeactivateFrameController() override { ++releases; }
     EDIT::IEditorCanvas* canvas = nullptr;
     EDIT::IEditorCanvas* GetCanvas() override { return canvas; }
+    bool hasCentre = false;
+    Point centre;
+    bool GetScreenCentreTerrainPoint(Point& point) override
+    {
+        point = centre;
+        return hasCentre;
+    }
     bool hasCamera = false;
     Point eye, ahead;
     bool GetCameraEyeAndAhead(Point& eyeOut, Point& aheadOut) override

@@ -55,8 +55,9 @@ TEST_F(DeleteObjectsBrushTest, ListedClassesOnPaintedCellsGoAndComeBackVisibleWi
     KGE::ObjectVector all;
     map->CollectAll(all, 1, 0xFFFFFFFFu);
     for (KGE::GameObject* object : all)
-        if (object->pos == near)
+        if (object->pos == near) {
             EXPECT_TRUE(object->enumFlags & KGE::efVisible);
+        }
 }
 
 TEST_F(DeleteObjectsBrushTest, WhatCannotBeRecordedIsNeverDeleted)

@@ -141,8 +141,9 @@ TEST_F(TransformEditOpsTest, UndoingADeletionRegroupsOnlyWhatWasDeletedTogether)
 
 TEST_F(TransformEditOpsTest, ASelectionChangeIsUndoneAndLeavesTheRealmClean)
 {
-    KGE::GameObject* a = Place("Soldier", Point(400, 400));
-    KGE::GameObject* b = Place("Soldier", Point(800, 800));
+    // Scripted objects have the script tables an objlist carries.
+    KGE::GameObject* a = Place("Scripted", Point(400, 400));
+    KGE::GameObject* b = Place("Scripted", Point(800, 800));
     editor->AddToSelection(a);
     editor->RemoveFromSelection(a);
     editor->AddToSelection(b);
@@ -158,10 +159,17 @@ TEST_F(TransformEditOpsTest, ASelectionChangeIsUndoneAndLeavesTheRealmClean)
     EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{b});
     EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
 
+    // Scripts add to the selection and read it; the hook hears of it.
+    SetList("list", {a, b});
+    Run("hooked = 0 editor.EditorSelChangedHook = function() hooked = hooked + 1 end "
+        "editor.AddToSel(list) n = #editor.GetSel()");
+    EXPECT_EQ(Eval("n .. ' ' .. hooked"), "2 1");
+    EXPECT_TRUE(a->flags & KGE::gofEditorSelection);
+
     // A selected object that dies drops out of the list.
     KGE::GameObject::Destroy(b);
     Frames(2);
-    EXPECT_TRUE(editor->GetSelection().empty());
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{a});
 }
 
 } // namespace

@@ -122,6 +122,8 @@ TEST_F(SessionTest, ASavedGameBringsBackTheRealmItsObjectsAndTheirHandles)
     SetGameTime(2000);
     walker->SetState(StateOf("walk"));
     walker->SetPos(Point(2500, 2500, 40), 2000, 1000);
+    walker->SetSoundNow(KSL::StrID("march"), KSL::StrID());
+    walker->SetSoundLoopPoints(100, 900);
     GameObject::Destroy(gone);
     Frames(4);
     Session().Random().Seed(99);
@@ -164,6 +166,13 @@ TEST_F(SessionTest, ASavedGameBringsBackTheRealmItsObjectsAndTheirHandles)
     EXPECT_EQ(walkerBack->state, StateOf("walk"));
     EXPECT_EQ(Session().GetGameTime(), 2000);
     EXPECT_EQ(walkerBack->GetVisualPos(2500), Point(2500, 1400, 40));
+    const GameObject::PlayingSound sound = walkerBack->GetPlayingSound();
+    EXPECT_EQ(sound.sound, KSL::StrID("march"));
+    EXPECT_EQ(sound.startTime, 2000);
+    int32_t loopStart = 0, loopEnd = 0;
+    walkerBack->GetSoundLoopPoints(loopStart, loopEnd);
+    EXPECT_EQ(loopStart, 100);
+    EXPECT_EQ(loopEnd, 900);
     // The generator goes on where it was saved.
     KSL::RandomGenMercenneTwister expected;
     expected.Seed(99);

@@ -2,6 +2,8 @@
 // places, colours and geometry on the band.
 #include "KR/dev/TextureFixture.h"
 
+#include "KR/dev/shaders/krShader.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KR/scene/krSky.h"
 #include "KR/scene/krSkySprites.h"
 #include "platform/sys/sysThread.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -129,4 +135,36 @@ TEST(SkySprites, GeometryTakesAQuadPerTenthOfAQuarterTurn)
     EXPECT_TRUE(vertices.empty());
     EXPECT_EQ(KR::BuildSkySpriteGeometry(KSL::Box(KSL::Point(0, 0), KSL::Point(103, 512)), vertices), 4)
         << "103 units need a second quad";
+}
+
+TEST_F(SkyTest, TheSpriteBufferLetsTheDeviceReset)
+{
+    std::ifstream source(std::string(std::getenv("ENGINE_FIXTURES")) + "/../../sample/packs/Boot/shaders/KR/Skybox.fx",
+                         std::ios::binary);
+    const std::string effect((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(effect.empty());
+    WriteText("shaders/KR/Skybox.fx", effect);
+    WriteSky("sky/dawn", 1);
+    KR::Shader::InitStateCache(KR::s_pDevice);
+    KR::ShaderParams context;
+    KR::Shader::SetParameterContext(&context);
+    std::unique_ptr<KR::ShaderCache> cache(KR::ShaderCache::Create());
+    KR::InitSky();
+    KR::SkyCylinder sky;
+    sky.PrefetchStart("sky/dawn");
+    RunFrames(sky);
+    ASSERT_TRUE(sky.SetSky("sky/dawn", 0, 255, true));
+    KR::AddSkySprite("sky/dawn.dds", KSL::Box(KSL::Point(0, 0), KSL::Point(4096, 512)),
+                     KSL::Box(KSL::Point(0, 0), KSL::Point(4096, 512)), 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0);
+
+    sky.Render(&context); // the sprites' vertices go to a buffer in the default pool
+    EXPECT_TRUE(device->Reset()) << "the sprite buffer is let go when the device is lost";
+    sky.Render(&context);
+    EXPECT_TRUE(device->Reset());
+
+    KR::EraseSkySprites();
+    KR::ReleaseSky();
+    cache.reset();
+    KR::Shader::SetParameterContext(nullptr);
+    KR::Shader::InitStateCache(nullptr);
 }

@@ -145,3 +145,27 @@ TEST(TerrainLod, EachWholeBlockOfEachStepHasItsRecord)
 }
 
 } // namespace
+
+namespace {
+
+// A 33 x 33 map (water 9 x 9) at height 1000: water at 1200 over the first water cell's corners
+// only. Its lower-left triangle (samples on and below the diagonal) covers ground below 1200; the
+// upper-right one too; every other cell is dry.
+TEST(TerrainVb, PartialWaterKeepsTheTrianglesOverGroundBelowTheWater)
+{
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.VisibleHeights(), terrain.VisibleHeights() + terrain.HeightCount(), uint16_t(1000));
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(0));
+    terrain.Water()[0] = 1200; // the corner (0, 0) of water cell (0, 0) only
+    EXPECT_EQ(PartialWaterIndices(0, 0, terrain), (std::vector<uint16_t>{5, 0, 6, 6, 0, 1}));
+
+    // Raise the ground on and below the diagonal of that cell: only the upper-right triangle stays.
+    for (int32_t b = 0; b <= 4; ++b)
+        for (int32_t a = 0; a <= b; ++a)
+            terrain.VisibleHeights()[b * 33 + a] = 1500;
+    EXPECT_EQ(PartialWaterIndices(0, 0, terrain), (std::vector<uint16_t>{6, 0, 1}));
+    EXPECT_TRUE(PartialWaterIndices(1, 1, terrain).empty()) << "a dry patch has no water triangles";
+}
+
+} // namespace

@@ -40,6 +40,16 @@ inline const char kBlock[] = R"(<entity path="Buildings/Block"><state id="idle">
     <surf type="build" points="600,600,200;0,600,0;0,0,0" name="0"/></state>
 </entity>)";
 
+// A stairway rising from 0 at y = 0 to 200 at y = 600, and a deck 400 units square, 100 high.
+inline const char kSteps[] = R"(<entity path="Buildings/Steps"><state id="idle">
+    <surf type="walk" points="0,0,0;300,0,0;300,600,200" name="0"/>
+    <surf type="walk" points="300,600,200;0,600,200;0,0,0" name="0"/></state>
+</entity>)";
+inline const char kDeck[] = R"(<entity path="Buildings/Deck"><state id="idle">
+    <surf type="walk" points="0,0,100;400,0,100;400,400,100" name="0"/>
+    <surf type="walk" points="400,400,100;0,400,100;0,0,100" name="0"/></state>
+</entity>)";
+
 inline const char kConstructionClasses[] = R"(
   local function Class(name, parent, entity, radius, enumflags)
     local ancestors = {CObject = true}
@@ -54,13 +64,16 @@ inline const char kConstructionClasses[] = R"(
   Class("Slab", "CObject", "Slab", 0)
   Class("Lookout", "CObject", "Lookout", 0)
   Class("Block", "CObject", "Block", 0)
+  Class("PlatformStairs", "CObject", "Steps", 0)
+  Class("Steps", "PlatformStairs", "Steps", 0)
+  Class("Deck", "CObject", "Deck", 0, 0x4118)
   Class("Unit", "CObject", "Soldier", 0)
   Class("Guard", "Unit", "Soldier", 40)
   Class("Scout", "Unit", "Soldier", 0)
   Class("Tree", "CObject", "Tower", 0)
   Class("Oak", "Tree", "Tower", 600)
   local descendants = ClassDescendants("CObject")
-  local added = {"House", "Shed", "Hut", "Slab", "Lookout", "Block", "Unit", "Guard", "Scout", "Tree", "Oak"}
+  local added = {"House", "Shed", "Hut", "Slab", "Lookout", "Block", "PlatformStairs", "Steps", "Deck", "Unit", "Guard", "Scout", "Tree", "Oak"}
   for _, name in ipairs(added) do
     descendants[name] = true
     setmetatable(g_Classes[name], {__index = g_CObjectFuncs})
@@ -92,7 +105,9 @@ protected:
                          {"Hut", kHut},
                          {"Slab", kSlab},
                          {"Lookout", kLookout},
-                         {"Block", kBlock}});
+                         {"Block", kBlock},
+                         {"Steps", kSteps},
+                         {"Deck", kDeck}});
         Run(kConstructionClasses);
         // The static class manager copies the inheritance once; it must see the classes added here.
         delete KGE::g_pClassManager;

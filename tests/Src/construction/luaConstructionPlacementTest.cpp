@@ -70,4 +70,20 @@ TEST_F(ConstructionPlacementTest, WalkablePlaceObjectsNameTheCarriers)
     });
 }
 
+TEST_F(ConstructionPlacementTest, StairsConnectWhenTheirTopEdgeLeadsOntoAPlatform)
+{
+    const int32_t ground = Ground(Point(1150, 1620));
+    Object("steps", "Steps", Point(1000, 1000, 0));
+    RebuildWalkable();
+    // The top edge (y = 1600) leads onto bare ground: not connected; the ground lies 200 below the top.
+    const std::string bare = std::to_string(ground - 200);
+    EXPECT_EQ(Call("GetStairsConnectedZMinMax(steps)"), "false, " + bare + ", " + bare);
+    // A deck whose top meets the stairway's top edge.
+    Object("deck", "Deck", Point(950, 1600, Ground(Point(950, 1600)) + 100));
+    RebuildWalkable();
+    const std::string level = std::to_string(Ground(Point(1150, 1620)) - 200);
+    EXPECT_EQ(Call("GetStairsConnectedZMinMax(steps)"), "true, " + level + ", " + level);
+    ExpectCalls({{"GetStairsConnectedZMinMax(steps, 1)", "false"}});
+}
+
 } // namespace

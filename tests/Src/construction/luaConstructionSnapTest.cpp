@@ -54,4 +54,18 @@ TEST_F(ConstructionSnapTest, OffsetsIntoAnotherNeighbourAreDroppedUnlessItOffers
     EXPECT_EQ(Call("moved:find('^300,0') or moved:find(' 300,0')"), "nil");
 }
 
+TEST_F(ConstructionSnapTest, ANeighbourTurnedByFortyFiveDegreesSnapsInTheDiagonalFrame)
+{
+    Object("a", "Block", Point(1000, 1000, 0));
+    Object("b", "Block", Point(100, 1000, 0));
+    Run("a:SetAngle(45) result = GetSnapPositions(List(b), List(a), 900, {{0, 40}})");
+    // Offsets come from even diagonal coordinates: x + y and x - y are both even.
+    ExpectCalls({
+        {"#result > 0", "true"},
+        {"(function() for _, e in ipairs(result) do if (e.pt:x() + e.pt:y()) % 2 ~= 0 then return false end end "
+         "return true end)()",
+         "true"},
+    });
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The texture generator run as the sample's assembly runs it: a puff is white, opaque at its centre
 // and clear at its rim; wrong arguments write nothing.
+#include "platform/image/imgDDS.h"
 #include "platform/image/imgFile.h"
 #include "support/ScratchFolder.h"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -55,6 +57,24 @@ TEST(Texgen, APuffIsWhiteAndFadesFromItsCentre)
     EXPECT_EQ(RunTexgen({"puff", "0", (folder / "none.tga").string()}), 2);
     EXPECT_EQ(RunTexgen({"ring", "32", (folder / "none.tga").string()}), 2);
     EXPECT_FALSE(std::filesystem::exists(folder / "none.tga"));
+}
+
+TEST(Texgen, ASkyIsABandAndATopInBothSizesOfFiles)
+{
+    const auto folder = testsupport::FreshFolder("texgen-sky");
+    ASSERT_EQ(RunTexgen({"sky", (folder / "vale").string()}), 0);
+    for (const char* low : {"", ".low"}) {
+        for (const auto& [suffix, width, height] : {std::tuple{".dds", 256u, 64u}, std::tuple{".top.dds", 64u, 64u}}) {
+            const std::string bytes = testsupport::ReadFile(folder / (std::string("vale") + low + suffix));
+            plat::ImageInfo info;
+            std::string error;
+            ASSERT_TRUE(plat::ReadDDSInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &info, &error))
+                << low << suffix << ": " << error;
+            EXPECT_EQ(info.width, width) << low << suffix;
+            EXPECT_EQ(info.height, height) << low << suffix;
+            EXPECT_EQ(info.format, plat::GfxFormat::DXT1) << "block-compressed, as the texture reader streams";
+        }
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@ dofile("Data/KGE/Global/menu.lua")
 
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
+dofile("Data/KGE/Global/editor.lua")
 
 -- A test's probe of the running game, from the game's folder.
 local probe = os.getenv("VELTRANA_PROBE")
@@ -34,12 +35,13 @@ if probe then dofile(probe) end
 
 terminal = terminal or {}
 
--- Escape quits.
+-- Escape quits; F2 and the editor's keys go to the editor.
 function terminal.KbEvent(event, char, key, rep)
 	if event == "KbdKeyDown" and key == 27 then -- Escape
 		quit()
 		return "break"
 	end
+	if event == "KbdKeyDown" and EditorKey(key) then return "break" end
 end
 
 -- The menu's button plays.

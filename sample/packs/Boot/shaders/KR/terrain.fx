@@ -2,11 +2,16 @@
 // packed height and normal (a colour: blue the height's high byte, alpha its low byte, red and green
 // the normal's x and y). Up to four layers are blended by their weights, one texel per terrain type
 // cell over the whole map (PatchOrigin.zw: one over the map's width and height in metres). With LOD
-// the vertices are those of a level-of-detail block of several patches.
+// the vertices are those of a level-of-detail block of several patches; with RENDER_INFLUENCE the
+// pass lays the influence grid's palette colours over the ground instead.
 float4x4 ViewProjection;
 float4 PatchOrigin = {0, 0, 1, 1};
 float4 LayerTiles = {4, 4, 4, 4};
 float4 SunDir = {0.45, 0.3, 0.84, 0};
+// The influence overlay: the grid's texture coordinates of the patch's corner (xy) and per metre (zw).
+float4 TexRemap = {0, 0, 1, 1};
+texture GridTexture;
+texture PaletteTexture;
 texture Weights;
 texture Layer0;
 texture Layer1;
@@ -29,10 +34,18 @@ sampler Layer3Sampler = sampler_state {
     Texture = <Layer3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
 };
 
+sampler GridSampler = sampler_state {
+    Texture = <GridTexture>; MinFilter = Point; MagFilter = Point; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
+};
+sampler PaletteSampler = sampler_state {
+    Texture = <PaletteTexture>; MinFilter = Point; MagFilter = Point; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
+};
+
 vertexshader GroundVS {
     out vec2 uv;
     out vec2 weightUV;
     out vec3 normal;
+    out vec2 influenceUV;
     void main()
     {
 #ifdef LOD
@@ -51,24 +64,34 @@ vertexshader GroundVS {
         uv = gfx_TexCoord0.xy;
 #endif
         weightUV = world * PatchOrigin.zw;
+        influenceUV = TexRemap.xy + gfx_Position.xy * TexRemap.zw;
     }
 }
 
 pixelshader GroundPS {
-    in vec2 uv; in vec2 weightUV; in vec3 normal;
+    in vec2 uv; in vec2 weightUV; in vec3 normal; in vec2 influenceUV;
     void main()
     {
+#ifdef RENDER_INFLUENCE
+        gfx_Color = texture(PaletteSampler, vec2(texture(GridSampler, influenceUV).r, 0.5));
+#else
         vec4 w = texture(WeightSampler, weightUV);
         vec3 colour = texture(Layer0Sampler, uv * LayerTiles.x).rgb * w.r + texture(Layer1Sampler, uv * LayerTiles.y).rgb * w.g +
                       texture(Layer2Sampler, uv * LayerTiles.z).rgb * w.b + texture(Layer3Sampler, uv * LayerTiles.w).rgb * w.a;
         float light = 0.35 + 0.65 * max(dot(normalize(normal), SunDir.xyz), 0.0);
         gfx_Color = vec4(colour * light, 1.0);
+#endif
     }
 }
 
 technique Splat {
     pass ground {
         VertexShader = GroundVS; PixelShader = GroundPS;
+#ifdef RENDER_INFLUENCE
+        ZEnable = true; ZWriteEnable = false; CullMode = None;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+#else
         ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false;
+#endif
     }
 }

@@ -1,0 +1,496 @@
+#include "KGE/map/luaQueries.h"
+
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaClassManager.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/map/geMapAreas.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objMap.h"
+#include "KGE/obj/objRealm.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace KGE {
+
+namespace {
+
+constexpr int32_t kNoValue = 1000000000;
+constexpr uint32_t kRequiredClassFlags = 0x20AB03;
+constexpr uint32_t kWantedClassFlags = 0x20AB02;
+
+enum AreaKind { kAll = 0, kDetached, kBox, kCircle, kLine, kRealm, kOutsiders };
+
+class CLuaQuery final : public IMapEnum {
+public:
+    CLuaQuery() { results.reserve(512); }
+
+    int OnObject(GameObject* object) override
+    {
+        if ((object->enumFlags & efTemplate) && !includeTemplates)
+            return 0;
+        if (!classes.empty()) {
+            const KSL::StrID name = object->classInfo ? object->classInfo->name : KSL::StrID();
+            const bool kind = g_pClassManager && (singleClass ? g_pClassManager->IsKindOf(name, classes.front())
+                                                              : g_pClassManager->IsKindOfAny(name, classes));
+            if (!kind)
+                return 0;
+        }
+        ++count;
+        if (!countOnly)
+            results.push_back(object);
+        return 0;
+    }
+    uint32_t GetRequiredFlags() override { return required; }
+    uint32_t GetAnyFlags() override { return wanted; }
+
+    // Fills the query from the table at index 1 and pushes its filter and evaluation.
+    void Read(lua_State* L);
+    void RunOnMap();
+    void RunScriptFunctions(lua_State* L);
+    bool Admits(GameObject* object) const;
+
+    std::vector<GameObject*> results;
+    int32_t bestValue = kNoValue;
+    int32_t count = 0;
+    GameObject* best = nullptr;
+    bool hasEval = false, hasFilter = false, countOnly = false, includeTemplates = false, singleClass = false;
+    uint32_t required = 0, wanted = 0xFFFFFFFFu;
+    ClassList classes;
+    int filterIndex = 0, evalIndex = 0;
+    AreaKind area = kAll;
+    KSL::Point areaMin, areaMax, centre, point1, point2;
+    int32_t radius = 100;
+};
+
+CLuaQuery s_query;
+bool s_queryInUse = false;
+
+// The static query while it is free; a nested query gets its own.
+class QueryLease {
+public:
+    QueryLease()
+    {
+        if (s_queryInUse) {
+            m_own = std::make_unique<CLuaQuery>();
+            query = m_own.get();
+        } else {
+            s_queryInUse = true;
+            s_query = CLuaQuery();
+            query = &s_query;
+        }
+    }
+    ~QueryLease()
+    {
+        if (!m_own)
+            s_queryInUse = false;
+    }
+    QueryLease(const QueryLease&) = delete;
+    QueryLease& operator=(const QueryLease&) = delete;
+
+    CLuaQuery* query = nullptr;
+
+private:
+    std::unique_ptr<CLuaQuery> m_own;
+};
+
+bool KnownClass(KSL::StrID name)
+{
+    return g_pClassManager && g_pClassManager->ClassExists(name);
+}
+
+void AddClass(CLuaQuery& q, const std::string& name, std::string& unknown)
+{
+    if (name.empty())
+        return;
+    if (KnownClass(KSL::StrID(name.c_str()))) {
+        q.classes.push_back(KSL::StrID(name.c_str()));
+    } else {
+        unknown += unknown.empty() ? "" : ", ";
+        unknown += name;
+    }
+}
+
+void ReadClasses(lua_State* L, CLuaQuery& q)
+{
+    std::string unknown;
+    lua_getfield(L, 1, "class");
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        AddClass(q, lua_tostring(L, -1), unknown);
+        lua_pop(L, 1);
+    } else {
+        lua_pop(L, 1);
+        lua_getfield(L, 1, "classes");
+        if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+            const std::string list = lua_tostring(L, -1);
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = list.find(", ", start);
+                AddClass(q, list.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                         unknown);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 2;
+            }
+        } else if (lua_istable(L, -1)) {
+            const int n = static_cast<int>(lua_objlen(L, -1));
+            for (int i = 1; i <= n; ++i) {
+                lua_rawgeti(L, -1, i);
+                if (lua_type(L, -1) != LUA_TSTRING) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "non string class given to query at index %d", i);
+                    LuaReportError(L, text, 1);
+                } else {
+                    AddClass(q, lua_tostring(L, -1), unknown);
+                }
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    if (!unknown.empty())
+        LuaReportError(L, ("invalid class names given to query : " + unknown).c_str(), 1);
+    q.singleClass = q.classes.size() == 1;
+}
+
+int32_t NumberField(lua_State* L, const char* name, int32_t fallback, bool& isNumber)
+{
+    lua_getfield(L, 1, name);
+    isNumber = lua_isnumber(L, -1) != 0;
+    const int32_t value = isNumber ? static_cast<int32_t>(lua_tointeger(L, -1)) : fallback;
+    lua_pop(L, 1);
+    return value;
+}
+
+int32_t AreaRadius(lua_State* L)
+{
+    bool isNumber = false;
+    const int32_t radius = NumberField(L, "arearadius", 100, isNumber);
+    if (!isNumber)
+        LuaReportError(L, "expected number in 'arearadius' field", 1);
+    return radius;
+}
+
+void ReadArea(lua_State* L, CLuaQuery& q)
+{
+    lua_getfield(L, 1, "area");
+    const int at = lua_gettop(L);
+    KSL::Point* point = nullptr;
+    KSL::Box* box = nullptr;
+    if (lua_isnil(L, at)) {
+        q.area = kAll;
+    } else if (lua_type(L, at) == LUA_TSTRING) {
+        const char* text = lua_tostring(L, at);
+        if (!std::strcmp(text, "detached")) {
+            q.area = kDetached;
+        } else if (!std::strcmp(text, "outsiders")) {
+            q.area = kOutsiders;
+        } else if (!std::strcmp(text, "realm")) {
+            q.area = kRealm;
+        } else if (!std::strcmp(text, "line")) {
+            KSL::Point *a = nullptr, *b = nullptr;
+            lua_getfield(L, 1, "areapoint1");
+            lua_getfield(L, 1, "areapoint2");
+            if (!LuaArgs::GetPoint(L, -2, a) && !LuaArgs::GetPoint(L, -1, b) && a && b) {
+                q.area = kLine;
+                q.point1 = *a;
+                q.point2 = *b;
+                q.radius = AreaRadius(L);
+            } else {
+                LuaReportError(L, "expected points in 'areapoint1' and 'areapoint2' fields", 1);
+                q.area = kRealm;
+            }
+            lua_pop(L, 2);
+        } else {
+            LuaReportError(L, "invalid string in 'area' field", 1);
+            q.area = kRealm;
+        }
+    } else if (lua_type(L, at) != LUA_TSTRING && !LuaArgs::GetPoint(L, at, point) && point) {
+        q.area = kCircle;
+        q.centre = *point;
+        q.radius = AreaRadius(L);
+    } else if (!LuaArgs::GetBox(L, at, box) && box) {
+        q.area = kBox;
+        q.areaMin = box->min;
+        q.areaMax = box->max;
+    } else {
+        LuaReportError(L, "invalid area given to query; using default", 1);
+        q.area = kAll;
+    }
+    lua_settop(L, at - 1);
+}
+
+void CLuaQuery::Read(lua_State* L)
+{
+    ReadClasses(L, *this);
+    uint32_t classRequired = classes.empty() ? 0 : 0xFFFFFFFFu;
+    uint32_t classWanted = 0;
+    for (KSL::StrID name : classes) {
+        const ClassInfo* info = FindClassInfo(name);
+        const uint32_t flags = info ? info->enumFlags : 0;
+        classRequired &= flags;
+        classWanted |= (flags & kWantedClassFlags) ? (flags & kWantedClassFlags) : 1;
+    }
+    bool isNumber = false;
+    const int32_t all = NumberField(L, "allflags", 0, isNumber);
+    required = (classRequired & kRequiredClassFlags) | static_cast<uint32_t>(all) | 1;
+    const int32_t flags = NumberField(L, "flags", 0, isNumber);
+    wanted = flags != 0 ? static_cast<uint32_t>(flags) : classWanted ? classWanted : 1;
+    lua_getfield(L, 1, "includetemplates");
+    includeTemplates = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    ReadArea(L, *this);
+    lua_getfield(L, 1, "filter");
+    filterIndex = lua_gettop(L);
+    hasFilter = lua_isfunction(L, -1);
+    lua_getfield(L, 1, "eval");
+    evalIndex = lua_gettop(L);
+    hasEval = lua_isfunction(L, -1);
+}
+
+void CLuaQuery::RunOnMap()
+{
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    IMap* map = realm ? realm->GetMap() : nullptr;
+    if (!map)
+        return;
+    if (hasFilter || hasEval)
+        countOnly = false;
+    switch (area) {
+    case kAll: map->EnumAll(*this); break;
+    case kDetached: map->EnumDetached(*this); break;
+    case kBox: map->EnumBox(KSL::Box(areaMin, areaMax), *this); break;
+    case kCircle: map->EnumCircle(centre, radius, *this); break;
+    case kLine: map->EnumLine(point1, point2, radius, *this); break;
+    case kRealm:
+        map->EnumDetached(*this);
+        map->EnumOutside(*this);
+        map->EnumAll(*this);
+        break;
+    case kOutsiders: map->EnumOutside(*this); break;
+    }
+}
+
+bool CLuaQuery::Admits(GameObject* object) const
+{
+    if ((object->enumFlags & required) != required || !(object->enumFlags & wanted))
+        return false;
+    switch (area) {
+    case kBox: return CMapAreaBox(areaMin, areaMax).Contains(object->pos);
+    case kCircle: return CMapAreaCircle(centre, radius).Contains(object->pos);
+    case kLine: return CMapAreaLine(point1, point2, radius).Contains(object->pos);
+    default: return true;
+    }
+}
+
+// Calls the function at `function` with the object's table; its result stays on the stack.
+bool CallWithObject(lua_State* L, int function, GameObject* object, const char* name)
+{
+    lua_pushcfunction(L, LuaErrorHandler);
+    lua_pushvalue(L, function);
+    LuaPushObject(L, object);
+    return LuaProtectedCall(L, 1, 1, name) == 0;
+}
+
+void CLuaQuery::RunScriptFunctions(lua_State* L)
+{
+    if (countOnly || (!hasFilter && !hasEval))
+        return;
+    count = 0;
+    std::vector<GameObject*> kept;
+    kept.reserve(results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        GameObject* object = results[i];
+        const int top = lua_gettop(L);
+        if (hasFilter) {
+            bool keep = true;
+            if (CallWithObject(L, filterIndex, object, "lua query filter")) {
+                if (lua_type(L, -1) == LUA_TSTRING && !std::strcmp(lua_tostring(L, -1), "break")) {
+                    lua_settop(L, top);
+                    kept.insert(kept.end(), results.begin() + static_cast<std::ptrdiff_t>(i), results.end());
+                    results.swap(kept);
+                    return;
+                }
+                if (lua_isboolean(L, -1))
+                    keep = lua_toboolean(L, -1) != 0;
+                else if (lua_isnil(L, -1))
+                    keep = false;
+                else
+                    LuaReportError(L, "unrecognized return type in filter function during query", 1);
+            }
+            lua_settop(L, top);
+            if (!keep)
+                continue;
+        }
+        kept.push_back(object);
+        if (hasEval) {
+            if (CallWithObject(L, evalIndex, object, "lua query eval")) {
+                if (lua_isnumber(L, -1)) {
+                    const auto value = static_cast<int32_t>(lua_tointeger(L, -1));
+                    if (value < bestValue) {
+                        bestValue = value;
+                        best = object;
+                    }
+                } else if (!(lua_isboolean(L, -1) && !lua_toboolean(L, -1))) {
+                    LuaReportError(L, "unrecognized return type in evaluation function during query", 1);
+                }
+            }
+            lua_settop(L, top);
+        }
+        ++count;
+    }
+    results.swap(kept);
+}
+
+bool ReadQueryTable(lua_State* L, CLuaQuery& q)
+{
+    if (!lua_istable(L, 1)) {
+        LuaReportError(L, LuaArgs::TypeError(L, 1, "table"), 1);
+        return false;
+    }
+    q.Read(L);
+    return true;
+}
+
+int GetObjects(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    QueryLease lease;
+    CLuaQuery& q = *lease.query;
+    if (!ReadQueryTable(L, q)) {
+        LuaPushObjList(L, {});
+        return 1;
+    }
+    q.hasEval = false;
+    q.RunOnMap();
+    q.RunScriptFunctions(L);
+    lua_settop(L, top);
+    LuaPushObjList(L, q.results);
+    return 1;
+}
+
+int FilterObjects(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    std::vector<GameObject*> given;
+    if (const char* error = LuaArgs::GetObjList(L, 2, given)) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    QueryLease lease;
+    CLuaQuery& q = *lease.query;
+    if (!ReadQueryTable(L, q)) {
+        LuaPushObjList(L, given);
+        return 1;
+    }
+    q.hasEval = false;
+    for (GameObject* object : given)
+        if (object && q.Admits(object))
+            q.OnObject(object);
+    q.RunScriptFunctions(L);
+    lua_settop(L, top);
+    LuaPushObjList(L, q.results);
+    return 1;
+}
+
+int CountObjects(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    QueryLease lease;
+    CLuaQuery& q = *lease.query;
+    if (!ReadQueryTable(L, q))
+        return 0;
+    q.hasEval = false;
+    q.countOnly = true;
+    q.RunOnMap();
+    q.RunScriptFunctions(L);
+    lua_settop(L, top);
+    lua_pushinteger(L, q.count);
+    return 1;
+}
+
+int ReturnBest(lua_State* L, int top, const CLuaQuery& q)
+{
+    lua_settop(L, top);
+    if (!q.best || q.bestValue >= kNoValue) {
+        lua_pushboolean(L, false);
+        lua_pushinteger(L, 0);
+        lua_pushinteger(L, 0);
+        return 3;
+    }
+    LuaPushObject(L, q.best);
+    lua_pushinteger(L, q.bestValue);
+    lua_pushinteger(L, q.count);
+    return 3;
+}
+
+int FindMinObject(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    QueryLease lease;
+    CLuaQuery& q = *lease.query;
+    if (!ReadQueryTable(L, q))
+        return ReturnBest(L, top, q);
+    q.countOnly = true;
+    q.RunOnMap();
+    q.RunScriptFunctions(L);
+    return ReturnBest(L, top, q);
+}
+
+// The distance from the point held as an upvalue to the object's position.
+int DistanceFromPoint(lua_State* L)
+{
+    const auto* from = static_cast<const KSL::Point*>(lua_touserdata(L, lua_upvalueindex(1)));
+    GameObject* object = nullptr;
+    if (LuaArgs::GetObject(L, 1, object) || !object || !from)
+        return 0;
+    const KSL::Point& to = object->pos;
+    const int64_t dx = int64_t(to.x) - from->x, dy = int64_t(to.y) - from->y;
+    int64_t squared = dx * dx + dy * dy;
+    if (to.HasHeight() && from->HasHeight())
+        squared += (int64_t(to.z) - from->z) * (int64_t(to.z) - from->z);
+    lua_pushinteger(L, static_cast<lua_Integer>(KSL::ISqrt64(static_cast<uint64_t>(squared))));
+    return 1;
+}
+
+int FindNearest(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    KSL::Point* point = nullptr;
+    QueryLease lease;
+    CLuaQuery& q = *lease.query;
+    if (const char* error = LuaArgs::GetPoint(L, 2, point)) {
+        LuaReportError(L, error, 1);
+        return ReturnBest(L, top, q);
+    }
+    if (!ReadQueryTable(L, q))
+        return ReturnBest(L, top, q);
+    auto* copy = static_cast<KSL::Point*>(lua_newuserdata(L, sizeof(KSL::Point)));
+    *copy = *point;
+    lua_pushcclosure(L, DistanceFromPoint, 1);
+    q.evalIndex = lua_gettop(L);
+    q.hasEval = true;
+    q.countOnly = true;
+    q.RunOnMap();
+    q.RunScriptFunctions(L);
+    return ReturnBest(L, top, q);
+}
+
+const luaL_Reg kFunctions[] = {
+    {"GetObjects", GetObjects},       {"FilterObjects", FilterObjects}, {"CountObjects", CountObjects},
+    {"FindMinObject", FindMinObject}, {"FindNearest", FindNearest},
+};
+
+} // namespace
+
+void LuaRegisterQueries(lua_State* L)
+{
+    for (const luaL_Reg& function : kFunctions)
+        lua_register(L, function.name, function.func);
+}
+
+} // namespace KGE

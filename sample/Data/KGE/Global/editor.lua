@@ -1,0 +1,64 @@
+-- The world editor in the sample: F2 switches it on and off while the realm is played. The left
+-- button then shapes the ground with the brush the number keys choose (1 raises, 2 lowers, 3
+-- smooths, 4 floods water, 5 paints sand) and Ctrl-Z undoes the last stroke.
+
+-- The brush ids the editor compares EditorState.BrushType with.
+local brushIds = {
+	"ebtTerrainType", "ebtRoadType", "ebtTerrainSetHeight", "ebtTerrainChangeHeight",
+	"ebtTerrainSmoothHeight", "ebtAddWater", "ebtRemoveWater", "ebtObjects", "ebtDeleteObjects",
+	"ebtPlaceObjects", "ebtPlaceSingleObject", "ebtGizmoMove", "ebtGizmoScale", "ebtGizmoRotate",
+	"ebtSelectPrefab", "ebtEnrichTerrain", "ebtVertexPushHeight", "ebtTerrainMakePath",
+	"ebtTerrainRamp", "ebtPassability",
+}
+for id, name in ipairs(brushIds) do SetVar("const." .. name, id) end
+
+-- The brushes of the number keys: type id, size, height change.
+local keyBrushes = {
+	[49] = { 4, 800, 400 }, [50] = { 4, 800, -400 }, [51] = { 5, 800, 0 }, [52] = { 6, 400, 0 },
+	[53] = { 1, 600, 0 },
+}
+
+EditorOn = false
+
+function UseBrush(brush)
+	SetVar("EditorState.BrushType", brush[1])
+	SetVar("EditorState.BrushSize", brush[2])
+	SetVar("EditorState.BrushHeightChange", brush[3])
+	SetVar("EditorState.BrushStrength", 300)
+	SetVar("EditorState.BrushHorizontalTerrainType", 1)
+	editor.Reload()
+end
+
+function EnterEditor()
+	if EditorOn or not Playing then return end
+	EditorOn = true
+	SetVar("EditorState.Active", 1)
+	editor.Enter()
+	UseBrush(keyBrushes[49])
+end
+
+function LeaveEditor()
+	if not EditorOn then return end
+	editor.Leave()
+	SetVar("EditorState.Active", 0)
+	editor.Reload()
+	EditorOn = false
+end
+
+-- Keys of the editor; true when the key was the editor's.
+function EditorKey(key)
+	if key == 113 then -- F2
+		if EditorOn then LeaveEditor() else EnterEditor() end
+		return true
+	end
+	if not EditorOn then return false end
+	if keyBrushes[key] then
+		UseBrush(keyBrushes[key])
+		return true
+	end
+	if key == 90 and terminal.IsKeyPressed(17) then -- Ctrl-Z
+		editor.Undo()
+		return true
+	end
+	return false
+end

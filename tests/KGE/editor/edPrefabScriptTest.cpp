@@ -1,0 +1,91 @@
+// The map-generation scripts' prefabs: type grids stamped where a region grid has a value, and
+// stored objects placed with the chance the region grid gives them.
+#include "KGE/editor/EditorFixture.h"
+
+#include "KGE/editor/edPrefabScript.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/map/geFloatGrid.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/luaGrid.h"
+#include "KGE/obj/objGameObject.h"
+#include "KSL/core/crText.h"
+
+namespace {
+
+using namespace edtest;
+
+class PrefabScriptTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        KGE::RegisterGridLua(L);
+        KGE::LuaRegisterBox(L);
+        regions = KGE::FloatGrid::Create(16);
+        *KGE::LuaPushGrid(L) = regions;
+        lua_setglobal(L, "regions");
+        std::fill_n(terrain->Types(), terrain->TypeCount(), uint8_t(0));
+        std::fill_n(terrain->VisibleTypes(), terrain->TypeCount(), uint8_t(0));
+    }
+    void Fill(float value) { std::fill_n(regions->data, regions->count, value); }
+
+    KGE::FloatGrid* regions = nullptr;
+};
+
+TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
+{
+    Fill(1.0f);
+    regions->data[8 * 16 + 8] = 2.0f;
+    const uint8_t bytes[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    lua_pushstring(L, KSL::Base64Encode(bytes, 9, false).c_str());
+    lua_setglobal(L, "text");
+    Run("p = PrefabCreate(text, point(3, 3)) p:ApplyPrefabTerrain(regions, 1, point(1700, 1700), point(3, 3), 0)");
+    const auto type = [this](int32_t x, int32_t y) { return int(terrain->Types()[y * 16 + x]); };
+    EXPECT_EQ(type(8, 8), 0); // another region
+    EXPECT_EQ(type(9, 8), 6);
+    EXPECT_EQ(type(8, 9), 8);
+    EXPECT_EQ(terrain->VisibleTypes()[9 * 16 + 8], 8);
+    EXPECT_EQ(type(10, 8), 0);
+
+    EXPECT_NE(luaL_dostring(L, "PrefabCreate(text, point(-3, 3))"), 0); // refused, not allocated
+    lua_settop(L, 0);
+    EXPECT_NE(luaL_dostring(L, "p.ApplyPrefabTerrain(regions, regions, 1, point(0, 0), point(3, 3), 0)"), 0);
+    lua_settop(L, 0);
+
+    *KGE::LuaPushGrid(L) = KGE::FloatGrid::Create(8);
+    lua_setglobal(L, "small");
+    ASSERT_NE(luaL_dostring(L, "CalculateRamps(regions, small)"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("the size of second grid must be the same as the first"),
+              std::string::npos);
+    lua_settop(L, 0);
+    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10)");
+}
+
+TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChance)
+{
+    Fill(0.0f);
+    regions->data[2 * 16 + 2] = regions->data[3 * 16 + 2] = regions->data[2 * 16 + 3] = 3.0f;
+    EXPECT_EQ(KGE::GetPrefabPlaceChance(*regions, Point(500, 500, 0), 3), 100);
+    EXPECT_EQ(KGE::GetPrefabPlaceChance(*regions, Point(700, 500, 0), 3), 75);
+    EXPECT_EQ(KGE::GetPrefabPlaceChance(*regions, Point(-10, 500, 0), 3), 0);
+
+    Fill(1.0f);
+    KGE::LuaPushBox(L, -100, -100, Point::NoHeight, 100, 100, Point::NoHeight);
+    lua_setglobal(L, "area");
+    Run("list = { {point(50, 0), point(0, 0, 4096), 10, 150, 'Scripted'}, "
+        "         {point(100, 0), point(0, 0, 4096), 0, 100, 'Scripted'}, "
+        "         {point(0, 0), point(0, 0, 4096), 0, 100, 'NoSuchClass'} } "
+        "PrefabApply(list, area, point(1600, 1600), 90, regions, 1) "
+        "PrefabApply('not a table', area, point(1600, 1600), 90, regions, 1)");
+    KGE::ObjectVector all;
+    map->CollectAll(all, 1, 0xFFFFFFFFu);
+    ASSERT_EQ(all.size(), 1u); // the second stands on the area's edge, the third has no class
+    EXPECT_EQ(all[0]->pos.x, 1600);
+    EXPECT_EQ(all[0]->pos.y, 1650);
+    EXPECT_EQ(all[0]->scale, 150);
+    EXPECT_EQ(all[0]->angle / 60, 100);
+    EXPECT_TRUE(all[0]->flags & KGE::gofPermanent);
+}
+
+} // namespace

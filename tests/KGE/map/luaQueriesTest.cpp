@@ -1,0 +1,80 @@
+// Object queries through the script machine: classes, flags and areas over the realm's map or a
+// given list, filters that drop or break off, evaluations that pick the least value.
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/map/luaQueries.h"
+
+namespace {
+
+using KSL::Point;
+
+class QueryTest : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        KGE::LuaRegisterQueries(L);
+        KGE::LuaRegisterBox(L);
+        Run(R"(
+          objlist = {userdatatype__ = "objlist"}
+          objlist.__index = objlist
+          function objlist.new(class) return setmetatable({}, objlist) end
+          function List(...) return setmetatable({...}, objlist) end
+        )");
+        Named("a", "Soldier", Point(1000, 1000));
+        Named("b", "Soldier", Point(1100, 1000));
+        Named("c", "Scripted", Point(2000, 2000));
+        Named("t", "Tower", Point(1050, 1050));
+    }
+};
+
+TEST_F(QueryTest, ClassesFlagsAndAreasChooseTheObjects)
+{
+    ExpectCalls({
+        {"#GetObjects({class = 'Soldier'})", "2"},
+        {"CountObjects({classes = 'Soldier, Tower'}), CountObjects({classes = {'Tower', 'Scripted'}})", "3, 2"},
+        // An unknown class is reported and the query goes on without it.
+        {"CountObjects({class = 'Ghost'})", "4"},
+        {"CountObjects({classes = 'Tower, Ghost'})", "1"},
+        {"CountObjects({flags = const.efBuilding})", "1"},
+        {"CountObjects({area = point(1000, 1000), arearadius = 120})", "3"},
+        {"CountObjects({area = box(900, 900, 1200, 1020)})", "2"},
+        {"CountObjects({area = 'line', areapoint1 = point(900, 1000), areapoint2 = point(1200, 1000), arearadius = "
+         "10})",
+         "2"},
+        {"CountObjects({area = 'line', areapoint1 = point(900, 1000)})", "4"},
+        {"CountObjects({area = 'detached'}), CountObjects({area = 'nowhere'})", "0, 4"},
+        {"CountObjects(5)", ""},
+    });
+}
+
+TEST_F(QueryTest, FiltersDropObjectsOrBreakOff)
+{
+    Run("n = 0 function Third(o) n = n + 1 if n == 3 then return 'break' end return n ~= 1 end "
+        "function Listed(l) return #l, l[1] == b, l[2] == c, l[3] == t end");
+    ExpectCalls({
+        // The first is dropped, the second kept; from the third on the list is taken as it is.
+        {"Listed(FilterObjects({filter = Third}, List(a, b, c, t)))", "3, true, true, true"},
+        {"#FilterObjects({area = point(1000, 1000), arearadius = 120}, List(a, b, c, t))", "3"},
+        {"#FilterObjects({area = 'realm', class = 'Soldier'}, List(a, c, b))", "2"},
+        {"#GetObjects({class = 'Soldier', filter = function(o) return o == b end})", "1"},
+        {"CountObjects({filter = function(o) return 'yes' end})", "4"},
+        {"#FilterObjects(5, List(a, b))", "2"},
+    });
+}
+
+TEST_F(QueryTest, TheLeastValueAndTheNearestObjectWin)
+{
+    Run("values = {[a] = 5, [b] = 3, [c] = 4} function Best(o, v, n) return o == b, v, n end");
+    ExpectCalls({
+        {"Best(FindMinObject({classes = {'Soldier', 'Scripted'}, eval = function(o) return values[o] end}))",
+         "true, 3, 3"},
+        {"FindMinObject({eval = function(o) return 1000000000 end})", "false, 0, 0"},
+        {"Best(FindNearest({class = 'Soldier'}, point(1090, 1000)))", "true, 10, 2"},
+        {"FindNearest({class = 'Soldier', area = point(3000, 3000), arearadius = 10}, point(0, 0))", "false, 0, 0"},
+        {"FindNearest({}, 5)", "false, 0, 0"},
+    });
+}
+
+} // namespace
