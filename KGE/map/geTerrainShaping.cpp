@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <utility>
+#include <vector>
 
 namespace KGE {
 
@@ -15,13 +16,49 @@ uint16_t ClampHeight(int64_t value)
     return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 0xffff));
 }
 
-// The water points as a grid of visited marks, indexed like the water array.
-struct WaterVisits {
-    int32_t across, down;
-    std::vector<uint8_t> marks;
-    WaterVisits(int32_t a, int32_t d) : across(a), down(d), marks(size_t(a) * size_t(d), 0) {}
+// The water points as a grid of visited marks, indexed like the water array. A stroke floods and
+// drains many times per frame, so the marks and the queue are kept between operations (one set per
+// thread; the operations never nest): a mark counts when it holds the current visit's stamp, so the
+// grid is cleared only when the stamp wraps.
+class WaterVisits {
+public:
+    using Cell = std::pair<int32_t, int32_t>;
+
+    WaterVisits(int32_t a, int32_t d) : across(a), down(d), m_scratch(Scratch())
+    {
+        const size_t count = size_t(a) * size_t(d);
+        if (m_scratch.stamps.size() < count || ++m_scratch.stamp == 0) {
+            m_scratch.stamps.assign(std::max(count, m_scratch.stamps.size()), 0);
+            m_scratch.stamp = 1;
+        }
+        m_scratch.queue.clear();
+    }
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < across && y < down; }
     size_t Index(int32_t x, int32_t y) const { return size_t(y) * size_t(across) + size_t(x); }
+    bool Marked(size_t index) const { return m_scratch.stamps[index] == m_scratch.stamp; }
+    void Mark(size_t index) { m_scratch.stamps[index] = m_scratch.stamp; }
+
+    // First in, first out: the order decides which points a limited flood reaches.
+    void Push(int32_t x, int32_t y) { m_scratch.queue.emplace_back(x, y); }
+    bool Empty() const { return m_head == m_scratch.queue.size(); }
+    Cell Pop() { return m_scratch.queue[m_head++]; }
+
+    const int32_t across, down;
+
+private:
+    struct Buffers {
+        std::vector<uint8_t> stamps;
+        uint8_t stamp = 0;
+        std::vector<Cell> queue;
+    };
+    static Buffers& Scratch()
+    {
+        thread_local Buffers buffers;
+        return buffers;
+    }
+
+    Buffers& m_scratch;
+    size_t m_head = 0;
 };
 
 struct CellBox {
@@ -189,32 +226,41 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
     changed = box.World();
     if (!visits.Inside(sx, sy) || GetHeight(start) > level)
         return 0;
-    const auto ground = [this](int32_t x, int32_t y) { return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell)); };
+    // A water point inside the map lies on a height point (800 = 4 x 200), where the interpolation
+    // gives that point's height; only points on or past the far edges need the clamping of GetHeight.
+    constexpr int32_t kStride = kWaterCell / kHeightCell;
+    const auto ground = [this](int32_t x, int32_t y) {
+        if (x * kWaterCell < m_width && y * kWaterCell < m_height)
+            return m_visibleHeights[size_t(y * kStride) * size_t(m_pointsAcross) + size_t(x * kStride)];
+        return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
+    };
     int32_t count = 0;
-    std::deque<std::pair<int32_t, int32_t>> queue{{sx, sy}};
+    visits.Push(sx, sy);
     static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
-    while (!queue.empty() && count < limit) {
-        const auto [x, y] = queue.front();
-        queue.pop_front();
+    while (!visits.Empty() && count < limit) {
+        const auto [x, y] = visits.Pop();
         uint16_t& water = m_water[visits.Index(x, y)];
         if (water == level && !(x == sx && y == sy))
             continue;
         water = level;
-        visits.marks[visits.Index(x, y)] = 1;
+        visits.Mark(visits.Index(x, y));
         box.Add(x, y);
         ++count;
         for (int k = 0; k < 8; ++k) {
             const int32_t nx = x + kSteps[k][0], ny = y + kSteps[k][1];
-            if (!visits.Inside(nx, ny) || visits.marks[visits.Index(nx, ny)])
+            if (!visits.Inside(nx, ny))
+                continue;
+            const size_t index = visits.Index(nx, ny);
+            if (visits.Marked(index))
                 continue;
             if (ground(nx, ny) < level) {
                 if (k < 4) {
-                    visits.marks[visits.Index(nx, ny)] = 1;
-                    queue.emplace_back(nx, ny);
+                    visits.Mark(index);
+                    visits.Push(nx, ny);
                 }
-            } else if (uint16_t& shore = m_water[visits.Index(nx, ny)]; shore != level) {
+            } else if (uint16_t& shore = m_water[index]; shore != level) {
                 shore = level;
-                visits.marks[visits.Index(nx, ny)] = 1;
+                visits.Mark(index);
                 box.Add(nx, ny);
                 ++count;
             }
@@ -243,12 +289,11 @@ int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KS
         return 0;
     CellBox box;
     int32_t count = 0;
-    std::deque<std::pair<int32_t, int32_t>> queue{{sx, sy}};
-    visits.marks[visits.Index(sx, sy)] = 1;
+    visits.Push(sx, sy);
+    visits.Mark(visits.Index(sx, sy));
     static constexpr int kSides[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    while (!queue.empty()) {
-        const auto [x, y] = queue.front();
-        queue.pop_front();
+    while (!visits.Empty()) {
+        const auto [x, y] = visits.Pop();
         uint16_t& water = m_water[visits.Index(x, y)];
         if (water == 0)
             continue;
@@ -257,11 +302,12 @@ int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KS
         ++count;
         for (const auto& side : kSides) {
             const int32_t nx = x + side[0], ny = y + side[1];
-            if (nx < x0 || nx > x1 || ny < y0 || ny > y1 || visits.marks[visits.Index(nx, ny)])
+            if (nx < x0 || nx > x1 || ny < y0 || ny > y1)
                 continue;
-            if (m_water[visits.Index(nx, ny)] == level) {
-                visits.marks[visits.Index(nx, ny)] = 1;
-                queue.emplace_back(nx, ny);
+            const size_t index = visits.Index(nx, ny);
+            if (!visits.Marked(index) && m_water[index] == level) {
+                visits.Mark(index);
+                visits.Push(nx, ny);
             }
         }
     }

@@ -353,6 +353,11 @@ void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells
     // is not always the prefix of the traced walk: a kept leg can then clip an impassable corner.
     // Such a route keeps its staircase, which is always walkable.
     const CellTest test(settings);
+    // The look-ahead never gets past an anchor on an impassable cell, so a route through one (a goal
+    // inside a blocked cell) keeps its staircase too rather than hanging.
+    for (const PFCell& cell : cells)
+        if (!test.Passable(cell.x, cell.y))
+            return;
     std::vector<PFCell> smoothed = cells;
     SmoothInPlace(settings, test, smoothed);
     if (LegsHold(test, smoothed))

@@ -1,7 +1,7 @@
 // The smoothing against a plain rendering of its rules kept here: cell by cell through the settings'
 // own cell tests, with no shortcuts. Seeded grids (scattered blocks, mazes, rooms, roads of another
-// cost, a water class) and breadth-first staircases over them, some crossing blocked cells, must
-// come out identical, as must single line traces and steps.
+// cost, a water class) and breadth-first staircases over their passable cells must come out
+// identical, as must single line traces and steps.
 #include "GridFixture.h"
 
 #include "KGE/pf/grid/pfGridSmoothing.h"
@@ -280,8 +280,9 @@ TEST(SmoothingRules, SeededRoutesMatchThePlainRules)
                 const KGE::LineTrace fast = KGE::TraceGridLine(grid.settings, a, b);
                 const KGE::LineTrace expected = plain::Trace(grid.settings, a, b);
                 ASSERT_EQ(fast.through, expected.through);
-                if (!expected.through)
+                if (!expected.through) {
                     ASSERT_EQ(fast.stop, expected.stop);
+                }
                 const int32_t steps = int32_t(random() % 40);
                 ASSERT_EQ(KGE::StepAlongLine(a, b, steps), plain::Step(a, b, steps));
             }
@@ -289,6 +290,22 @@ TEST(SmoothingRules, SeededRoutesMatchThePlainRules)
     // The fixture is only worth its name while most of its routes connect and get shortened.
     EXPECT_GT(compared, 300);
     EXPECT_GT(shortened, 200);
+}
+
+TEST(SmoothingRules, ARouteEndingInABlockedCellKeepsItsStaircase)
+{
+    Grid grid({}, kCells / 4 + 1);
+    grid.Block(0, 5, true);
+    KGE::UpdateCostTable(grid.settings, 0, &grid.terrain);
+    // Goal end first, as searches give their routes: along a row, then down a column.
+    std::vector<PFCell> cells;
+    for (int32_t x = 0; x <= 10; ++x)
+        cells.push_back({x, 5});
+    for (int32_t y = 6; y <= 15; ++y)
+        cells.push_back({10, y});
+    const std::vector<PFCell> staircase = cells;
+    KGE::SmoothGridPath(grid.settings, cells); // its blocked anchor used to hold the look-ahead for ever
+    EXPECT_EQ(cells, staircase);
 }
 
 } // namespace
