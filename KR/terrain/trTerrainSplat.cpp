@@ -123,4 +123,35 @@ TilePlace PlaceTile(uint32_t tileId, int32_t tileSize)
     return {tileId / perTexture, int32_t(within / perSide) * tileSize, int32_t(within % perSide) * tileSize};
 }
 
+std::array<SlotClass, kSlotClasses> SlotClasses(int32_t bakedBlendEnd)
+{
+    static constexpr int32_t kSizePercent[kSlotClasses] = {80, 62, 47, 34, 24, 16, 10};
+    static constexpr int32_t kCountPercent[kSlotClasses] = {70, 80, 90, 110, 130, 135, 250};
+    const double radius = double(bakedBlendEnd) + 32.0;
+    const int32_t base = int32_t(radius * radius * 3.1416 / 1024.0);
+    std::array<SlotClass, kSlotClasses> classes;
+    for (int32_t j = 0; j < kSlotClasses; ++j)
+        classes[size_t(j)] = {kSizePercent[j] * 1536 / 100, base * kCountPercent[j] / 100};
+    return classes;
+}
+
+float PatchDistanceSquared(int32_t column, int32_t row, float x, float y)
+{
+    const float left = 32.0f * float(column), top = 32.0f * float(row);
+    const float dx = std::max({left - x, 0.0f, x - (left + 32.0f)});
+    const float dy = std::max({top - y, 0.0f, y - (top + 32.0f)});
+    return dx * dx + dy * dy;
+}
+
+std::vector<int32_t> SelectSlotCandidates(const std::vector<float>& distancesSquared, float radius)
+{
+    std::vector<int32_t> candidates;
+    for (size_t slot = 0; slot < distancesSquared.size(); ++slot)
+        if (distancesSquared[slot] > radius * radius)
+            candidates.push_back(int32_t(slot));
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int32_t a, int32_t b) { return distancesSquared[size_t(a)] < distancesSquared[size_t(b)]; });
+    return candidates;
+}
+
 } // namespace KR::TerrainSplat

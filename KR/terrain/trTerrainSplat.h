@@ -1,6 +1,7 @@
 #pragma once
 // The splat layers' per-patch data: each layer's blurred weight map, the cells it covers as an index
 // list into the patch's 17 x 17 vertex grid, and the weights packed as DXT1 tiles of shared textures.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -42,5 +43,24 @@ struct TilePlace {
     int32_t x = 0, y = 0; // texel of the tile's corner
 };
 TilePlace PlaceTile(uint32_t tileId, int32_t tileSize);
+
+// The index-list slots come in seven sizes, the smaller ones more numerous; their counts scale with
+// the number of patches within the splat radius.
+struct SlotClass {
+    int32_t indices = 0;
+    int32_t count = 0;
+};
+constexpr int32_t kSlotClasses = 7;
+std::array<SlotClass, kSlotClasses> SlotClasses(int32_t bakedBlendEnd);
+
+// Squared distance from a point (metres) to a patch's 32 x 32 square; 0 inside it.
+float PatchDistanceSquared(int32_t column, int32_t row, float x, float y);
+
+// Distance given to a free slot, so free slots are reused before any held one.
+constexpr float kFreeSlotDistance = 1e10f;
+
+// Of one class's slots (squared distances of their patches), those that may take a new list: free
+// ones and those beyond the radius, nearest first, so the list is taken from its end.
+std::vector<int32_t> SelectSlotCandidates(const std::vector<float>& distancesSquared, float radius);
 
 } // namespace KR::TerrainSplat

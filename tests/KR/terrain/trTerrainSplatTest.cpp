@@ -135,4 +135,30 @@ TEST(TerrainSplat, TilesFillTexturesColumnByColumn)
     }
 }
 
+TEST(TerrainSplat, SlotClassesScaleWithTheSplatRadius)
+{
+    const std::array<SlotClass, kSlotClasses> classes = SlotClasses(250);
+    const int32_t sizes[] = {1228, 952, 721, 522, 368, 245, 153};
+    const int32_t counts[] = {170, 194, 218, 267, 315, 328, 607};
+    for (int32_t j = 0; j < kSlotClasses; ++j) {
+        EXPECT_EQ(classes[size_t(j)].indices, sizes[j]) << j;
+        EXPECT_EQ(classes[size_t(j)].count, counts[j]) << j;
+    }
+    EXPECT_EQ(classes[0].indices, kLargestSlotIndices);
+    EXPECT_EQ(SlotClasses(0)[6].count, 7); // 32 metres: 3 patches, 250% of them
+}
+
+TEST(TerrainSplat, CandidatesAreFreeOrDistantSlotsTakenFreeFirst)
+{
+    EXPECT_FLOAT_EQ(PatchDistanceSquared(1, 1, 40.0f, 50.0f), 0.0f);
+    EXPECT_FLOAT_EQ(PatchDistanceSquared(1, 1, 0.0f, 40.0f), 1024.0f);
+    EXPECT_FLOAT_EQ(PatchDistanceSquared(0, 0, 35.0f, 36.0f), 25.0f);
+
+    // Slot 1 is within the radius of 10 metres and stays; the free slot 3 is taken first, then the
+    // farthest held one.
+    const std::vector<float> distances = {400.0f, 50.0f, 900.0f, kFreeSlotDistance, 101.0f};
+    EXPECT_EQ(SelectSlotCandidates(distances, 10.0f), (std::vector<int32_t>{4, 0, 2, 3}));
+    EXPECT_TRUE(SelectSlotCandidates({0.0f, 100.0f}, 10.0f).empty());
+}
+
 } // namespace
