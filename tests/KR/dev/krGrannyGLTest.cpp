@@ -1,10 +1,9 @@
 // A glTF model baked by the model bake tool, loaded as a skeletal mesh, animated and drawn on
 // OpenGL at two poses: the skinning rows and the position unpacking a skinned draw uploads move the
 // right half of the model where its bone went.
-#include "GLDeviceFixture.h"
+#include "GLMeshFixture.h"
 #include "tools/modelbake/GltfWriter.h"
 
-#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyAnim.h"
@@ -67,35 +66,22 @@ std::string WriteLiftingArm(const std::string& name)
     return w.Save(name, body.str());
 }
 
-class GLGranny : public GLDevice {
+class GLGranny : public GLMeshDevice<KR::GrannyFactory> {
 protected:
+    GLGranny() : GLMeshDevice("scratch/glskin", "skin.fx", kEffect) {}
     void SetUp() override
     {
-        GLDevice::SetUp();
+        GLMeshDevice::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        std::filesystem::remove_all("scratch/glskin");
-        std::filesystem::create_directories("scratch/glskin");
-        std::ofstream("scratch/glskin/skin.fx", std::ios::binary) << kEffect;
-        KR::Shader::InitStateCache(KR::s_pDevice);
-        KR::g_pBufferDevice = KR::s_pDevice;
-        vertexList.reset(KR::VertexBufferChunkedList::Create(1 << 16));
-        indexList.reset(KR::IndexBufferChunkedList::Create(1 << 12));
-        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
         savedParams = KR::g_pShaderParams;
         KR::g_pShaderParams = &params;
     }
     void TearDown() override
     {
-        if (vertexList) {
+        if (vertexList)
             KR::g_pShaderParams = savedParams;
-            KR::GrannyFactory::Done();
-            vertexList->ReleaseAll();
-            indexList->ReleaseAll();
-            KR::g_pBufferDevice = nullptr;
-            KR::Shader::InitStateCache(nullptr);
-        }
-        GLDevice::TearDown();
+        GLMeshDevice::TearDown();
     }
 
     // Bakes the glTF into a model file at the path, as tools/modelbake does.
@@ -135,8 +121,6 @@ protected:
         ASSERT_TRUE(device->SaveScreenshot(0, 0, shot));
     }
 
-    std::unique_ptr<KR::VertexBufferChunkedList> vertexList;
-    std::unique_ptr<KR::IndexBufferChunkedList> indexList;
     KR::ShaderParams params;
     KR::ShaderParams* savedParams = nullptr;
 };

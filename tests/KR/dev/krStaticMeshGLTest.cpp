@@ -1,9 +1,9 @@
 // A static mesh drawn on OpenGL: its 16-bit fixed-point positions and packed normal reach the
 // effect through the factory's declaration.
-#include "GLDeviceFixture.h"
+#include "GLMeshFixture.h"
 #include "MeshFiles.h"
 
-#include "KR/dev/device/krBufferLists.h"
+#include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/meshes/krMeshAccess.h"
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/shaders/krShaderCache.h"
@@ -16,36 +16,9 @@ constexpr const char kEffect[] =
     "pixelshader PS { in vec4 colour; void main() { gfx_Color = colour; } }\n"
     "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
 
-class GLStaticMesh : public GLDevice {
+class GLStaticMesh : public GLMeshDevice<KR::StaticMeshFactory> {
 protected:
-    void SetUp() override
-    {
-        GLDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        std::filesystem::remove_all("scratch/glmesh");
-        std::filesystem::create_directories("scratch/glmesh");
-        std::ofstream("scratch/glmesh/normal.fx", std::ios::binary) << kEffect;
-        KR::Shader::InitStateCache(KR::s_pDevice);
-        KR::g_pBufferDevice = KR::s_pDevice;
-        vertexList.reset(KR::VertexBufferChunkedList::Create(1 << 16));
-        indexList.reset(KR::IndexBufferChunkedList::Create(1 << 12));
-        KR::StaticMeshFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
-    }
-    void TearDown() override
-    {
-        if (vertexList) {
-            KR::StaticMeshFactory::Done();
-            vertexList->ReleaseAll();
-            indexList->ReleaseAll();
-            KR::g_pBufferDevice = nullptr;
-            KR::Shader::InitStateCache(nullptr);
-        }
-        GLDevice::TearDown();
-    }
-
-    std::unique_ptr<KR::VertexBufferChunkedList> vertexList;
-    std::unique_ptr<KR::IndexBufferChunkedList> indexList;
+    GLStaticMesh() : GLMeshDevice("scratch/glmesh", "normal.fx", kEffect) {}
 };
 
 } // namespace

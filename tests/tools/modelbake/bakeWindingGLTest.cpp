@@ -2,9 +2,8 @@
 // faces culled): the faces turned towards the viewer are the ones that show, so baked front faces
 // wind the way the device expects.
 #include "GltfWriter.h"
-#include "KR/dev/GLDeviceFixture.h"
+#include "KR/dev/GLMeshFixture.h"
 
-#include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/shaders/krShaderCache.h"
@@ -53,35 +52,9 @@ std::string WriteCube()
                               "},\"indices\":" + std::to_string(i) + "}]}]");
 }
 
-class GLBakedCube : public GLDevice {
+class GLBakedCube : public GLMeshDevice<KR::GrannyFactory> {
 protected:
-    void SetUp() override
-    {
-        GLDevice::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        std::filesystem::create_directories("scratch");
-        std::ofstream("scratch/normal.fx", std::ios::binary) << kEffect;
-        KR::Shader::InitStateCache(KR::s_pDevice);
-        KR::g_pBufferDevice = KR::s_pDevice;
-        vertexList.reset(KR::VertexBufferChunkedList::Create(1 << 16));
-        indexList.reset(KR::IndexBufferChunkedList::Create(1 << 12));
-        KR::GrannyFactory::Init(KR::s_pDevice, vertexList.get(), indexList.get());
-    }
-    void TearDown() override
-    {
-        if (vertexList) {
-            KR::GrannyFactory::Done();
-            vertexList->ReleaseAll();
-            indexList->ReleaseAll();
-            KR::g_pBufferDevice = nullptr;
-            KR::Shader::InitStateCache(nullptr);
-        }
-        GLDevice::TearDown();
-    }
-
-    std::unique_ptr<KR::VertexBufferChunkedList> vertexList;
-    std::unique_ptr<KR::IndexBufferChunkedList> indexList;
+    GLBakedCube() : GLMeshDevice("scratch/glcube", "normal.fx", kEffect) {}
 };
 
 } // namespace
@@ -92,15 +65,15 @@ TEST_F(GLBakedCube, OutwardFacesShowWithTheDefaultCulling)
     std::string error;
     ASSERT_TRUE(bake::BakeGltf(WriteCube(), {}, info, error)) << error;
     const std::vector<uint8_t> image = plat::MdlWriteImage(info);
-    std::ofstream("scratch/cube.gr2", std::ios::binary)
+    std::ofstream("scratch/glcube/cube.gr2", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh("scratch/cube.gr2", 1);
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetGrannyMesh("scratch/glcube/cube.gr2", 1);
     ASSERT_TRUE(mesh);
     KR::GrannyMesh::SubMesh& sub = dynamic_cast<KR::GrannyMesh*>(mesh.Get())->GetSubMesh(0);
 
     auto cache = std::unique_ptr<KR::ShaderCache>(KR::ShaderCache::Create());
     KSL::RCPtr<KR::Shader> shader;
-    cache->GetShader(shader, "scratch/normal.fx", KR::ShaderVariant(), true);
+    cache->GetShader(shader, "scratch/glcube/normal.fx", KR::ShaderVariant(), true);
     ASSERT_TRUE(shader && shader->GetEffect());
     device->SetClearColor(kBlue);
     device->BeginScene();
