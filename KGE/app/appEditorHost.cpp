@@ -3,6 +3,10 @@
 #include "KGE/app/appGame.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
+#include "KR/world/krRtsCam.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace KGE::Game {
 
@@ -40,6 +44,21 @@ public:
         eye = KSL::Point(units(p.x), units(p.y), units(p.z));
         ahead = KSL::Point(units(p.x + 10.0f * forward.x), units(p.y + 10.0f * forward.y), KSL::Point::NoHeight);
         return true;
+    }
+    // From the strategy camera's eye towards the point it looks at: 0 looking along +y.
+    int32_t GetCameraHeading() override
+    {
+        const auto* camera = g_pGameFrame ? dynamic_cast<const KR::RtsCam*>(g_pGameFrame->controller) : nullptr;
+        if (!camera)
+            return 0;
+        const auto units = [](float metres) { return int32_t(metres * 100.0f + 0.1f); };
+        const double dx = double(units(camera->eye.x)) - units(camera->lookAt.x);
+        const double dy = double(units(camera->lookAt.y)) - units(camera->eye.y);
+        // Looking straight down gives no direction.
+        if (dx == 0 && dy == 0)
+            return 0;
+        const int32_t degrees = int32_t(std::atan(dy / dx) * 180.0 / std::numbers::pi);
+        return (degrees + (dx < 0 ? 180 : 0) - 90) % 360;
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The game frame as the world editor sees it: the terrain point under the mouse from the frame's
-// cursor state, the hold on the frame's camera controller during a stroke, and the camera's eye.
+// cursor state, the hold on the frame's camera controller during a stroke, the camera's eye and
+// the strategy camera's heading.
 #include "KGE/editor/edEditor.h"
 
 namespace KGE::Game {

@@ -6,6 +6,7 @@
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edTerrainRampBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
@@ -73,6 +74,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
     case kSlotPlaceObjects: return CreatePlaceObjectsBrush();
     case kSlotPassability: return CreatePassabilityBrush();
+    case kSlotSelectObjects: return CreateSelectObjectsBrush();
     default: return {};
     }
 }

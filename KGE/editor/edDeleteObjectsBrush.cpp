@@ -29,13 +29,6 @@ KSL::Box Around(const KSL::Point& p, int32_t r)
     return KSL::Box({p.x - r, p.y - r, KSL::Point::NoHeight}, {p.x + r, p.y + r, KSL::Point::NoHeight});
 }
 
-KGE::GameObject* AttachRoot(KGE::GameObject* object)
-{
-    while (KGE::GameObject* parent = object->GetParent())
-        object = parent;
-    return object;
-}
-
 class DeleteObjectsBrush final : public IEditBrush, public KGE::IMapEnum, public KSL::CRefCounted {
 public:
     void Begin(KGE::Terrain* terrain) override
@@ -104,7 +97,7 @@ public:
 
     int OnObject(KGE::GameObject* object) override
     {
-        KGE::GameObject* root = AttachRoot(object);
+        KGE::GameObject* root = GetAttachRoot(object);
         if (!IsOfClasses(root, m_classes))
             return kContinue;
         // What no operation can bring back is left standing.

@@ -28,6 +28,11 @@ KGE::Realm* SessionRealm()
 
 } // namespace
 
+IEditorHost* GetEditorHost()
+{
+    return g_host;
+}
+
 void SetEditorHost(IEditorHost* host)
 {
     g_host = host;

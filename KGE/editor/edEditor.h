@@ -44,10 +44,15 @@ public:
     virtual bool GetCameraEyeAndAhead(KSL::Point&, KSL::Point&) { return false; }
     // The terrain point under the centre of the view; false when there is none.
     virtual bool GetScreenCentreTerrainPoint(KSL::Point&) { return false; }
+    // The strategy camera's heading in whole degrees, which turns the rubber band with the screen;
+    // 0 without one.
+    virtual int32_t GetCameraHeading() { return 0; }
     // Where the frame update draws the brush cursors; null draws nothing.
     virtual IEditorCanvas* GetCanvas() { return nullptr; }
 };
 void SetEditorHost(IEditorHost* host);
+// The registered host, or null.
+IEditorHost* GetEditorHost();
 
 // The current editor, or none.
 extern IEditor* g_pEditor;

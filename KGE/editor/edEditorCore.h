@@ -19,6 +19,8 @@ class GameObject;
 
 namespace EDIT {
 
+class SelectObjectsBrush;
+
 // The brush slots, in the order the brushes are made.
 enum BrushSlot : int {
     kSlotTerrainType,
@@ -102,6 +104,11 @@ public:
     // Marks the object selected and appends it unless it is already in the list.
     void AddToSelection(KGE::GameObject* object);
     void RemoveFromSelection(KGE::GameObject* object);
+    bool IsInSelection(const KGE::GameObject* object) const;
+    // Drops every handle, including those of objects that died while selected.
+    void ClearSelectionHandles() { m_Selection.handles.clear(); }
+    // The brush of slot 6, null when it is not made.
+    SelectObjectsBrush* GetSelectObjectsBrush() const;
 
     // Object groups: rings of objects, each ring named by a group id.
     void SetObjectGroup(KGE::GameObject* object, int32_t group);

@@ -6,6 +6,7 @@
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edPrefabLua.h"
 #include "KGE/editor/edPrefabScript.h"
 #include "KGE/editor/edTerrainEditOps.h"
@@ -333,6 +334,126 @@ int AddToSel(lua_State* L)
     return 0;
 }
 
+SelectObjectsBrush* SelectionBrush()
+{
+    Editor* editor = CurrentEditor();
+    return editor ? editor->GetSelectObjectsBrush() : nullptr;
+}
+
+// The selection brush does not drag objects yet, so nothing is ever being dragged.
+int GetDraggingObjects(lua_State* L)
+{
+    KGE::LuaPushObjList(L, {});
+    return 1;
+}
+
+int ClearSel(lua_State*)
+{
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->ClearSelection();
+    return 0;
+}
+
+int DelSelWithUndoRedo(lua_State*)
+{
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->DeleteSelectionWithUndo();
+    return 0;
+}
+
+int ClearSelWithUndoRedo(lua_State*)
+{
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->ClearSelectionWithUndo();
+    return 0;
+}
+
+int ChangeSelWithUndoRedo(lua_State* L)
+{
+    std::vector<KGE::GameObject*> objects;
+    if (const char* error = KGE::LuaArgs::Read_ObjList(L, objects).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->ChangeSelectionWithUndo(objects);
+    return 0;
+}
+
+// The one string argument, or null after reporting what is wrong with the arguments.
+const char* ReadOneString(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    const char* text = nullptr;
+    const char* error = given != 1 ? KGE::LuaArgs::CountError(1, given) : KGE::LuaArgs::GetString(L, 1, text);
+    if (error) {
+        KGE::LuaReportError(L, error, 1);
+        return nullptr;
+    }
+    return text;
+}
+
+int SetSelectionFilter(lua_State* L)
+{
+    const char* text = ReadOneString(L);
+    if (!text)
+        return 0;
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->SetFilter(*text ? text : "CObject");
+    return 0;
+}
+
+int GetSelectionFilter(lua_State* L)
+{
+    SelectObjectsBrush* brush = SelectionBrush();
+    const KGE::ClassList filter =
+        brush && !brush->GetFilter().empty() ? brush->GetFilter() : KGE::ClassList{KSL::StrID("CObject")};
+    lua_createtable(L, int(filter.size()), 0);
+    for (size_t i = 0; i < filter.size(); ++i) {
+        lua_pushstring(L, filter[i].c_str());
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    return 1;
+}
+
+int SetInvertSelectionFilter(lua_State* L)
+{
+    bool inverted = false;
+    if (const char* error = KGE::LuaArgs::Read_Bool(L, inverted).error) {
+        KGE::LuaReportError(L, error, 1);
+        return 0;
+    }
+    if (SelectObjectsBrush* brush = SelectionBrush())
+        brush->SetFilterInverted(inverted);
+    return 0;
+}
+
+int IsSelectionFilterInverted(lua_State* L)
+{
+    SelectObjectsBrush* brush = SelectionBrush();
+    lua_pushboolean(L, brush && brush->IsFilterInverted());
+    return 1;
+}
+
+int ToggleSelectionLock(lua_State* L)
+{
+    Editor* editor = CurrentEditor();
+    SelectObjectsBrush* brush = SelectionBrush();
+    const bool current = brush && editor->GetCurrentBrush().Get() == brush;
+    lua_pushboolean(L, current && brush->ToggleLock());
+    return 1;
+}
+
+int AcceptedBySelectionFilter(lua_State* L)
+{
+    const char* className = ReadOneString(L);
+    if (!className)
+        return 0;
+    SelectObjectsBrush* brush = SelectionBrush();
+    lua_pushboolean(L, brush && brush->FilterNames(KSL::StrID(className)));
+    return 1;
+}
+
 int GenerateGroupIDs(lua_State*)
 {
     if (Editor* editor = CurrentEditor())
@@ -342,7 +463,18 @@ int GenerateGroupIDs(lua_State*)
 
 const luaL_Reg kEditorFunctions[] = {
     {"GetSel", GetSel},
+    {"GetDraggingObjects", GetDraggingObjects},
+    {"ClearSel", ClearSel},
     {"AddToSel", AddToSel},
+    {"DelSelWithUndoRedo", DelSelWithUndoRedo},
+    {"ClearSelWithUndoRedo", ClearSelWithUndoRedo},
+    {"ChangeSelWithUndoRedo", ChangeSelWithUndoRedo},
+    {"SetSelectionFilter", SetSelectionFilter},
+    {"GetSelectionFilter", GetSelectionFilter},
+    {"SetInvertSelectionFilter", SetInvertSelectionFilter},
+    {"IsSelectionFilterInverted", IsSelectionFilterInverted},
+    {"ToggleSelectionLock", ToggleSelectionLock},
+    {"AcceptedBySelectionFilter", AcceptedBySelectionFilter},
     {"Enter", Enter},
     {"Leave", Leave},
     {"Reload", Reload},

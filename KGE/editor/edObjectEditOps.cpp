@@ -69,6 +69,13 @@ KGE::ClassList BrushesIgnoreClasses()
     return KGE::ClassListFromString(KGE::LuaEvalString("", "return editor.sBrushesIgnoreClasses").c_str());
 }
 
+KGE::GameObject* GetAttachRoot(KGE::GameObject* object)
+{
+    while (KGE::GameObject* parent = object->GetParent())
+        object = parent;
+    return object;
+}
+
 bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes)
 {
     return object->classInfo && !classes.empty() && KGE::g_pClassManager &&

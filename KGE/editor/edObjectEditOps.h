@@ -47,6 +47,9 @@ KGE::ClassList BrushesIgnoreClasses();
 // Whether the object's class is one of the classes or derives from one.
 bool IsOfClasses(const KGE::GameObject* object, const KGE::ClassList& classes);
 
+// The topmost of the object's attach parents, or the object itself.
+KGE::GameObject* GetAttachRoot(KGE::GameObject* object);
+
 // The live objects of the list (not of the classes editor.sBrushesIgnoreClasses names) sorted by
 // ascending x, and the box around them (left as it was for none).
 void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records, KSL::Box& box,

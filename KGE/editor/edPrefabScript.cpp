@@ -1,5 +1,6 @@
 #include "KGE/editor/edPrefabScript.h"
 
+#include "KGE/editor/edCliffPlacement.h"
 #include "KGE/editor/edRampGeneration.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
@@ -218,12 +219,26 @@ int LuaCutRampLines(lua_State* L)
         L, CutRampLines(*candidates, *directions, int32_t(luaL_checkinteger(L, 3)), int32_t(luaL_checkinteger(L, 4))));
 }
 
+int LuaPlaceCliffs(lua_State* L)
+{
+    const FloatGrid* cliffs = LuaCheckGrid(L, 1);
+    const FloatGrid* directions = LuaCheckGrid(L, 2);
+    FloatGrid* marks = LuaCheckGrid(L, 3);
+    CheckSameSide(L, *cliffs, *directions, 2);
+    CheckSameSide(L, *cliffs, *marks, 3);
+    IRealm* realm = GameObject::GetRealm();
+    if (Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
+        PlaceCliffs(*cliffs, *directions, *marks, *terrain);
+    return 0;
+}
+
 const luaL_Reg kPrefabMethods[] = {
     {"__gc", LuaPrefabGC}, {"ApplyPrefabTerrain", ApplyPrefabTerrain}, {nullptr, nullptr}};
 
 const luaL_Reg kPrefabGlobals[] = {
     {"PrefabCreate", PrefabCreate},        {"InvalidateTerrain", InvalidateTerrain}, {"PrefabApply", PrefabApply},
     {"CalculateRamps", LuaCalculateRamps}, {"GenerateRamp", LuaGenerateRamp},        {"CutRampLines", LuaCutRampLines},
+    {"PlaceCliffs", LuaPlaceCliffs},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The editor's selection list: handles, so that an object that dies while selected simply drops out.
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/obj/objGameObject.h"
 
 #include <algorithm>
@@ -25,12 +26,23 @@ void Editor::AddToSelection(KGE::GameObject* object)
         m_Selection.handles.push_back(object->handle);
 }
 
+bool Editor::IsInSelection(const KGE::GameObject* object) const
+{
+    return object && std::find(m_Selection.handles.begin(), m_Selection.handles.end(), object->handle) !=
+                         m_Selection.handles.end();
+}
+
 void Editor::RemoveFromSelection(KGE::GameObject* object)
 {
     if (!object)
         return;
     object->ClearFlags(KGE::gofEditorSelection);
     std::erase(m_Selection.handles, object->handle);
+}
+
+SelectObjectsBrush* Editor::GetSelectObjectsBrush() const
+{
+    return dynamic_cast<SelectObjectsBrush*>(m_Brushes[kSlotSelectObjects].Get());
 }
 
 } // namespace EDIT

@@ -9,6 +9,16 @@
 
 namespace KR {
 
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
+    return out;
+}
+
 ShaderParams* g_pShaderParams = nullptr;
 
 namespace {
@@ -76,20 +86,6 @@ Matrix4 Identity()
     Matrix4 m{};
     m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
     return m;
-}
-
-// a × b: a applies first to a row vector.
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i * 4 + k] * b.m[k * 4 + j];
-            r.m[i * 4 + j] = sum;
-        }
-    return r;
 }
 
 // The inverse of a matrix whose upper rows are orthogonal (possibly scaled) plus a translation.
@@ -224,6 +220,18 @@ void ShaderParams::SetColor(uint32_t argb, int index)
     const float scale = 1.0f / 255.0f;
     SetVector(index, {float((argb >> 16) & 0xFF) * scale, float((argb >> 8) & 0xFF) * scale, float(argb & 0xFF) * scale,
                       float(argb >> 24) * scale});
+}
+
+void ShaderParams::SetCamera(const Matrix4& view, const Matrix4& projection, const float eye[3], const float dir[3],
+                             float nearZ, float farZ)
+{
+    SetMatrix(ShaderMatrix::View, view);
+    SetMatrix(ShaderMatrix::Projection, projection);
+    std::copy(eye, eye + 3, m_cameraEye);
+    SetVector(ShaderVector::EyePosWorld, {eye[0], eye[1], eye[2], 1.0f});
+    SetVector(ShaderVector::EyeAt, {dir[0], dir[1], dir[2], 1.0f});
+    m_scalars[ShaderScalar::NearZ] = nearZ;
+    m_scalars[ShaderScalar::FarZ] = farZ;
 }
 
 void ShaderParams::SetShadowMap(plat::GfxTexture* texture, int size)

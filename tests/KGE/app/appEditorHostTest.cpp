@@ -5,10 +5,12 @@
 #include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
+#include "KGE/app/appEditorHost.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/map/geTerrain.h"
 #include "KR/world/krFrameController.h"
+#include "KR/world/krRtsCam.h"
 #include "KSL/settings/crConfigVar.h"
 
 namespace {
@@ -73,6 +75,26 @@ TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
     SetInt("EditorState.BrushType", 0);
     SetInt("const.ebtTerrainChangeHeight", 0);
     KGE::Game::Shutdown();
+}
+
+TEST_F(AppTest, TheHeadingFollowsTheStrategyCameraFromItsEyeToItsTarget)
+{
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    EDIT::IEditorHost& host = KGE::Game::GameEditorHost();
+    EXPECT_EQ(host.GetCameraHeading(), 0); // no strategy camera
+    auto* camera = new KR::RtsCam;
+    frame.controller = camera;
+    const struct {
+        float x, y;
+        int32_t heading;
+    } targets[] = {{0, 10, 0}, {10, 0, 90}, {-10, 0, -90}, {0, -10, -180}, {10, 10, 45}, {0, 0, 0}};
+    for (const auto& t : targets) {
+        camera->eye = KR::Vec3F{0, 0, 30};
+        camera->lookAt = KR::Vec3F{t.x, t.y, 0};
+        EXPECT_EQ(host.GetCameraHeading(), t.heading) << t.x << "," << t.y;
+    }
+    frame.controller = nullptr;
+    delete camera;
 }
 
 } // namespace

@@ -49,6 +49,8 @@ struct FakeHost : EDIT::IEditorHost {
         point = centre;
         return hasCentre;
     }
+    int32_t heading = 0;
+    int32_t GetCameraHeading() override { return heading; }
     bool hasCamera = false;
     Point eye, ahead;
     bool GetCameraEyeAndAhead(Point& eyeOut, Point& aheadOut) override

@@ -59,7 +59,11 @@ TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("the size of second grid must be the same as the first"),
               std::string::npos);
     lua_settop(L, 0);
-    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10)");
+    // Cliff marks go into the third grid, which must not be smaller than the others.
+    ASSERT_NE(luaL_dostring(L, "PlaceCliffs(regions, regions, small)"), 0);
+    lua_settop(L, 0);
+    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10) "
+        "PlaceCliffs(regions, regions, regions)");
 }
 
 TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChance)

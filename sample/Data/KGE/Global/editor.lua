@@ -1,6 +1,7 @@
 -- The world editor in the sample: F2 switches it on and off while the realm is played. The left
 -- button then shapes the ground with the brush the number keys choose (1 raises, 2 lowers, 3
--- smooths, 4 floods water, 5 paints sand) and Ctrl-Z undoes the last stroke.
+-- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band; Ctrl-Z
+-- undoes the last stroke.
 
 -- The brush ids the editor compares EditorState.BrushType with.
 local brushIds = {
@@ -15,7 +16,7 @@ for id, name in ipairs(brushIds) do SetVar("const." .. name, id) end
 -- The brushes of the number keys: type id, size, height change.
 local keyBrushes = {
 	[49] = { 4, 800, 400 }, [50] = { 4, 800, -400 }, [51] = { 5, 800, 0 }, [52] = { 6, 400, 0 },
-	[53] = { 1, 600, 0 },
+	[53] = { 1, 600, 0 }, [54] = { 8, 0, 0 },
 }
 
 EditorOn = false
