@@ -273,6 +273,12 @@ void PrevObject(IEditBrush* brush)
         b->PrevObject();
 }
 
+std::vector<KGE::GameObject*> LastPlacedObjects(IEditBrush* brush)
+{
+    PlaceSingleObjectBrush* b = AsPlaceSingle(brush);
+    return b ? b->LastPlaced() : std::vector<KGE::GameObject*>();
+}
+
 int32_t DirectionDeg(const KSL::Point& to, const KSL::Point& from)
 {
     const double dx = double(to.x) - double(from.x), dy = double(to.y) - double(from.y);

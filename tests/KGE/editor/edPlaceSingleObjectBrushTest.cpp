@@ -17,7 +17,7 @@ protected:
     {
         EditorTest::SetUp();
         Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
-        static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("Tower, Soldier");
+        static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("Scripted, Tower");
         Activate("const.ebtPlaceSingleObject");
     }
     void TearDown() override
@@ -65,17 +65,22 @@ TEST_F(PlaceSingleObjectBrushTest, TheWheelStepsThroughTheClassesAndWraps)
         const std::vector<KGE::GameObject*> cursor = Flagged(KGE::gofEditorCursorObj);
         return cursor.size() == 1 ? std::string(cursor.front()->classInfo->name.c_str()) : std::string("none");
     };
-    EXPECT_EQ(cursorClass(), "Tower");
-    editor->OnMouse({MouseEvent::Wheel, 0, 0, 1});
-    EXPECT_EQ(cursorClass(), "Soldier");
+    EXPECT_EQ(cursorClass(), "Scripted");
     editor->OnMouse({MouseEvent::Wheel, 0, 0, 1});
     EXPECT_EQ(cursorClass(), "Tower");
+    editor->OnMouse({MouseEvent::Wheel, 0, 0, 1});
+    EXPECT_EQ(cursorClass(), "Scripted");
     editor->OnMouse({MouseEvent::Wheel, 0, 0, -1});
-    EXPECT_EQ(cursorClass(), "Soldier");
+    EXPECT_EQ(cursorClass(), "Tower");
+    Run("editor.SetNextObject()");
+    EXPECT_EQ(cursorClass(), "Scripted");
+    Run("editor.SetPrevObject()");
+    EXPECT_EQ(cursorClass(), "Tower");
 }
 
 TEST_F(PlaceSingleObjectBrushTest, AClickPlacesTheCursorObjectSelectedAndUndoTakesItAway)
 {
+    editor->OnMouse({MouseEvent::Wheel, 0, 0, 1}); // a class with surfaces
     ASSERT_EQ(Flagged(KGE::gofEditorCursorObj).size(), 1u);
     Hover(Point(1000, 1000, 0));
     Stroke({Point(1000, 1000, 0), Point(1000, 1200, 0)});
@@ -98,6 +103,7 @@ TEST_F(PlaceSingleObjectBrushTest, StoppingAfterTheFirstLeavesNoNewCursorObject)
     Stroke({Point(1000, 1000, 0), Point(1000, 1000, 0)});
     EXPECT_TRUE(Flagged(KGE::gofEditorCursorObj).empty());
     EXPECT_EQ(Flagged(KGE::gofEditorSelection).size(), 1u);
+    EXPECT_EQ(Eval("#editor.GetLastPlacedObjects()"), "1");
 }
 
 } // namespace
