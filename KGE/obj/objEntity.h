@@ -257,6 +257,11 @@ public:
     int32_t reserved5 = 0;
     std::array<Inherit, kMaxInherits> inherits;
     std::map<std::string, bool> fileExists;
+    // Kept for the renderer: the state last found ready, whether the class is a "CDTObject", and
+    // the texture request value (1000 = scale 1).
+    int32_t readyState = -1;
+    bool cdt = false;
+    int32_t textureRequest = 1000;
 
 private:
     void BuildStateSpotRanges(State& state) const;

@@ -26,6 +26,7 @@ namespace {
 
 std::vector<GameObject*> s_alwaysRenderable;
 std::vector<GameObject*> s_cameraAttached;
+RenderObjectDetacher s_renderDetacher = nullptr;
 
 void AddToList(KSL::CriticalSection& lock, std::vector<GameObject*>& list, GameObject* object)
 {
@@ -130,7 +131,8 @@ GameObject::~GameObject()
         RemoveFromList(g_RenderableListLock, s_alwaysRenderable, this);
     if (flags & gofAttachedToCamera)
         RemoveFromList(g_CameraAttachedListLock, s_cameraAttached, this);
-    renderObj = nullptr;
+    if (KGE::IRenderObj* render = renderObj.exchange(nullptr); render && s_renderDetacher)
+        s_renderDetacher(render);
     // Only a handle that still names this object is given back: a handle cleared or refused while a
     // save game was read frees no slot another object holds.
     if (g_pHandleManager) {
@@ -144,6 +146,11 @@ GameObject::~GameObject()
     if (HasOwnEx())
         delete ex;
     ex = &GameObjectEx::Default();
+}
+
+void SetRenderObjectDetacher(RenderObjectDetacher detacher)
+{
+    s_renderDetacher = detacher;
 }
 
 GameObject* GameObject::Create(KSL::StrID className, const KSL::Point& position)

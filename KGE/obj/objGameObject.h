@@ -349,6 +349,11 @@ private:
 using RenderObjectUpdater = void (*)(GameObject* object, bool animated, int mode);
 void SetRenderObjectUpdater(RenderObjectUpdater updater);
 
+// How the renderer lets go of the render object of an object that goes away (registered at
+// start); without one the object only forgets it.
+using RenderObjectDetacher = void (*)(KGE::IRenderObj* renderObject);
+void SetRenderObjectDetacher(RenderObjectDetacher detacher);
+
 // What the world sound must hear of objects: the channel of a dropped sound to check again, and
 // an object that goes. The world sound registers at start.
 class IObjectSoundListener {

@@ -1,26 +1,248 @@
-// Render-object work that other threads queue for the render thread. It stands in until the
-// visiting of game objects is built: nothing queues work yet, so there is nothing to carry out or
-// drop; the parity flips as the render thread takes each batch.
+// Render-object work other threads queue for the render thread, and its hand-over by parity.
+#include "KR/scene/krDeferredWork.h"
+
+#include "KGE/obj/objGameObject.h"
+#include "KR/dev/device/krGeometryBuffers.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/scene/krEngine.h"
+#include "platform/sys/sysThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace KR {
 
 std::atomic<int> g_DeferredParity{0};
 
+namespace {
+
+void FreeOwnedData(BufferUpdate& update)
+{
+    if (update.ownership != BufferOwnership::kCaller)
+        std::free(update.data);
+    update.data = nullptr;
+}
+
+uint32_t ElementSize(const BufferUpdate& update)
+{
+    return update.vertexBuffer ? update.vertexBuffer->GetStride() : 2u;
+}
+
+void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
+{
+    if (!update.data || update.count <= 0)
+        return;
+    if (now) {
+        // Filled at once: a private copy would only be copied again.
+        if (update.ownership == BufferOwnership::kCopied)
+            update.ownership = BufferOwnership::kCaller;
+        CarryOutBufferUpdate(update);
+        return;
+    }
+    // Off the render thread the caller's memory may be gone by the next frame, so the fill keeps a
+    // copy of data it was not given.
+    if (update.ownership != BufferOwnership::kTaken) {
+        const size_t bytes = size_t(update.count) * ElementSize(update);
+        void* copy = std::malloc(bytes);
+        if (!copy)
+            return;
+        std::memcpy(copy, update.data, bytes);
+        update.data = copy;
+        update.ownership = BufferOwnership::kCopied;
+    }
+    update.loader = plat::CurrentThreadId();
+    DeferredWork& work = *engine.m_pDeferredWork;
+    std::lock_guard lock(work.lock);
+    work.halves[g_DeferredParity].bufferUpdates.push_back(update);
+}
+
+} // namespace
+
+bool DeferredWork::Half::HasWork() const
+{
+    return !creations.empty() || !shaderSelects.empty() || !layerMasks.empty() || !transforms.empty() ||
+           !bufferUpdates.empty();
+}
+
+void DeferredWork::Half::ClearObjectWork()
+{
+    creations.clear();
+    shaderSelects.clear();
+    layerMasks.clear();
+    transforms.clear();
+}
+
+void CarryOutBufferUpdate(BufferUpdate& update)
+{
+    const uint32_t first = uint32_t(update.first), count = uint32_t(update.count);
+    if (VertexBuffer* vb = update.vertexBuffer) {
+        if (void* bytes = vb->Lock(first, count, BufferLock(update.lockMode))) {
+            std::memcpy(bytes, update.data, size_t(count) * vb->GetStride());
+            vb->Unlock();
+        }
+    } else if (IndexBuffer* ib = update.indexBuffer) {
+        if (uint16_t* indices = ib->Lock(BufferLock::NoOverwrite, first, count)) {
+            std::memcpy(indices, update.data, size_t(count) * 2);
+            ib->Unlock();
+        }
+    }
+    FreeOwnedData(update);
+}
+
+void Engine::QueueRenderObjCreation(KGE::GameObject* object)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].creations.push_back(object);
+}
+
+void Engine::QueueRenderObjRefresh(KGE::GameObject* object)
+{
+    std::lock_guard lock(m_pDeferredWork->refreshLock);
+    m_pDeferredWork->refreshes.push_back(object);
+}
+
+void Engine::QueueTransformUpdate(TransformRecord* record)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(record);
+}
+
+void Engine::QueueShaderSelect(IRenderObj* object)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].shaderSelects.push_back(object);
+}
+
+void Engine::QueueLayerMask(IRenderObj* object, uint32_t mask)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].layerMasks.push_back({object, mask});
+}
+
+void Engine::UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now)
+{
+    BufferUpdate update;
+    update.vertexBuffer = buffer;
+    update.data = data;
+    update.ownership = ownership;
+    update.count = count;
+    QueueOrFill(*this, update, now);
+}
+
+void Engine::UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now)
+{
+    BufferUpdate update;
+    update.indexBuffer = buffer;
+    update.data = data;
+    update.ownership = ownership;
+    update.count = count;
+    QueueOrFill(*this, update, now);
+}
+
+int Engine::GetBufferUpdateCount()
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    return int(m_pDeferredWork->halves[g_DeferredParity].bufferUpdates.size());
+}
+
+void Engine::TruncateBufferUpdates(int count)
+{
+    const uint32_t loader = plat::CurrentThreadId();
+    std::lock_guard lock(m_pDeferredWork->lock);
+    std::vector<BufferUpdate>& updates = m_pDeferredWork->halves[g_DeferredParity].bufferUpdates;
+    if (count < 0 || size_t(count) >= updates.size())
+        return;
+    // Fills other code queued after the mark stay: only the loader's own are taken back.
+    const auto from = updates.begin() + count;
+    const auto kept =
+        std::stable_partition(from, updates.end(), [loader](const BufferUpdate& u) { return u.loader != loader; });
+    for (auto it = kept; it != updates.end(); ++it)
+        FreeOwnedData(*it);
+    updates.erase(kept, updates.end());
+}
+
 bool Engine::HasDeferredWork() const
 {
-    return false;
+    {
+        std::lock_guard lock(m_pDeferredWork->lock);
+        if (m_pDeferredWork->halves[g_DeferredParity].HasWork())
+            return true;
+    }
+    std::lock_guard lock(m_pDeferredWork->refreshLock);
+    return !m_pDeferredWork->refreshes.empty();
 }
 
 void Engine::ProcessDeferredWork()
 {
-    g_DeferredParity = 1 - g_DeferredParity;
+    RenderTrace::Step("Engine::ProcessDeferredWork");
+    DeferredWork& work = *m_pDeferredWork;
+    int previous;
+    {
+        std::lock_guard lock(work.lock);
+        previous = g_DeferredParity;
+        g_DeferredParity = 1 - previous;
+    }
+    std::vector<KGE::GameObject*> refreshes;
+    {
+        std::lock_guard lock(work.refreshLock);
+        refreshes.swap(work.refreshes);
+    }
+    for (KGE::GameObject* object : refreshes)
+        RefreshRenderObj(object, false, false);
+
+    DeferredWork::Half& half = work.halves[previous];
+    std::sort(half.creations.begin(), half.creations.end());
+    half.creations.erase(std::unique(half.creations.begin(), half.creations.end()), half.creations.end());
+    for (KGE::GameObject* object : half.creations)
+        if (!object->renderObj.load())
+            InstallRenderObj(object);
+    // On the render thread the shaders the op's material asks for can always be chosen.
+    for (IRenderObj* object : half.shaderSelects)
+        for (uint32_t i = 0, n = object->GetOpCount(); i < n; ++i)
+            if (IRenderOp* op = object->GetOp(i))
+                op->PrepareMaterial(op->m_nLayerMask);
+    for (const DeferredWork::LayerMask& entry : half.layerMasks)
+        entry.object->SetLayerMask(entry.mask);
+    for (TransformRecord* record : half.transforms)
+        record->matrix = record->transform.ToMatrix();
+    half.ClearObjectWork();
+    ProcessBufferUpdates(false);
+}
+
+void Engine::ProcessBufferUpdates(bool all)
+{
+    DeferredWork& work = *m_pDeferredWork;
+    const int current = g_DeferredParity;
+    for (int parity = 0; parity < 2; ++parity) {
+        if (parity == current && !all)
+            continue;
+        std::vector<BufferUpdate> updates;
+        {
+            std::lock_guard lock(work.lock);
+            updates.swap(work.halves[parity].bufferUpdates);
+        }
+        for (BufferUpdate& update : updates)
+            CarryOutBufferUpdate(update);
+    }
 }
 
 void Engine::ClearDeferredWork()
 {
     RenderTrace::Step("ClearDeferredWork");
+    DeferredWork& work = *m_pDeferredWork;
+    {
+        std::lock_guard lock(work.lock);
+        for (DeferredWork::Half& half : work.halves)
+            half.ClearObjectWork();
+    }
+    {
+        std::lock_guard lock(work.refreshLock);
+        work.refreshes.clear();
+    }
+    ProcessBufferUpdates(true);
 }
 
 } // namespace KR

@@ -18,13 +18,16 @@
 #include "KR/scene/krClassMeshSource.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krDeferredWork.h"
+#include "KR/scene/krValueGraphs.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
 #include "KR/scene/krSky.h"
-#include "KR/scene/krStateRenderData.h"
+#include "KR/scene/entity/krEnginePrecache.h"
+#include "KR/scene/entity/krEntity.h"
 #include "KR/scene/krTrails.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
@@ -32,7 +35,7 @@
 #include "KR/terrain/trTerrainRendering.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
-#include "KR/ui/krFpsCounter.h"
+#include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
@@ -119,6 +122,7 @@ Engine::Engine()
         int(sizeof(KGE::GameObject)), int(sizeof(KGE::GameObjectEx)), int(sizeof(IRenderObj)), int(sizeof(IRenderOp)),
         int(sizeof(GameRenderObj)));
     m_pCamera = new Camera();
+    m_pDeferredWork = std::make_unique<DeferredWork>();
 }
 
 Engine::~Engine()
@@ -205,7 +209,8 @@ bool Engine::Init(const DeviceSettings& settings)
     context.SetScalar(ShaderScalar::FogStart2, 10.0f);
     context.SetScalar(ShaderScalar::FogEnd2, 430.0f);
     context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
-    GrInit(device->GetDevice(), 0);
+    GrInit(device, 0);
+    RegisterObjectVisits(true);
     return true;
 }
 
@@ -470,6 +475,7 @@ void Engine::ReleaseWaterTargets()
 bool Engine::Done()
 {
     KSL::Debug::ReportHooks();
+    RegisterObjectVisits(false);
     m_pLinearDepthShader = nullptr;
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();

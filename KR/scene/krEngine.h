@@ -19,6 +19,14 @@
 
 struct lua_State;
 
+namespace plat {
+enum class GfxFormat : uint32_t;
+}
+
+namespace KGE {
+struct GameObject;
+}
+
 namespace KR {
 
 class Terrain;
@@ -31,6 +39,11 @@ class ISky;
 class ParRenderer;
 class RenderObjGC;
 class MaterialManager;
+class GameRenderObj;
+class IRenderObj;
+struct DeferredWork;
+struct Material;
+struct TransformRecord;
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
@@ -139,7 +152,7 @@ public:
     static const char* GetUsageName(uint32_t usage);
 
     RenderDevice* GetDevice() const { return m_pDevice; }
-    void SetGameCamera(const Camera* camera) { m_pGameCamera = camera; }
+    void SetGameCamera(Camera* camera) { m_pGameCamera = camera; }
     // The cursor FinishFrame draws; it stays with its owner.
     void SetCursor(Cursor* cursor) { m_pCursor = cursor; }
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
@@ -162,9 +175,43 @@ public:
     static void SetPostProcPredicate(const char* name, bool value);
     // The bit index of a name, added with a false bit when new.
     static int GetOrCreatePostProcPredicate(const char* name);
-    // Render-object work queued for the render thread.
+    // The game objects of the view being filled (builder thread): the terrain's object pass visits
+    // them; visited objects are faded, culled, given a render object and submitted to the view.
+    bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
+                     uint32_t passInfo);
+    bool SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t viewFlags, uint32_t passInfo);
+    // Whether a world point lies on the terrain's tiles (the reflection view draws nothing beyond
+    // them).
+    bool IsOnTerrain(const KSL::Point& point) const;
+    // The object's opacity with its fade by camera distance.
+    float DistanceFade(int fadeEnd, KGE::GameObject* object, int fadeStart, FrameData* view);
+    // Any thread: makes the object's render object, or queues its making for the render thread.
+    void EnsureRenderObj(KGE::GameObject* object);
+    GameRenderObj* CreateGameRenderObj(KGE::GameObject* object);
+    // The object's class, state or attachment changed: its render object is dropped or rebound.
+    void RefreshRenderObj(KGE::GameObject* object, bool resetAnimation, bool rebindOnly);
+    int GetObjectTriangleCount(KGE::GameObject* object);
+    int GetObjectVertexCount(KGE::GameObject* object);
+    // Null before the late initialisation made the materials.
+    Material* FindMaterial(const char* name);
+    void StoreParticleViewMatrices();
+
+    // Render-object work queued for the render thread (any thread), carried out at the start of
+    // its next frame, or at once with `now` on the render thread.
+    void QueueRenderObjCreation(KGE::GameObject* object);
+    void QueueRenderObjRefresh(KGE::GameObject* object);
+    void QueueTransformUpdate(TransformRecord* record);
+    void QueueShaderSelect(IRenderObj* object);
+    void QueueLayerMask(IRenderObj* object, uint32_t mask);
+    void UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now);
+    void UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now);
+    // A loader notes the count before queueing its fills and truncates back to it when it fails.
+    int GetBufferUpdateCount();
+    void TruncateBufferUpdates(int count);
     bool HasDeferredWork() const;
     void ProcessDeferredWork();
+    // Every parity's fills at once (flush), or those of the parity no producer writes.
+    void ProcessBufferUpdates(bool all);
     void ClearDeferredWork();
     // The view being drawn and its parameter context (null: none, and the engine's context).
     void SetCurrentView(FrameData* view);
@@ -182,7 +229,7 @@ public:
     IShaderCache* m_pShaderCache = nullptr;
     VertexBufferChunkedList* m_pVertexBuffers = nullptr;
     IndexBufferChunkedList* m_pIndexBuffers = nullptr;
-    const Camera* m_pGameCamera = nullptr;
+    Camera* m_pGameCamera = nullptr;
     Camera* m_pCamera = nullptr;
     FrustumPlanes* m_pFrustum = nullptr;
     Shadowmap* m_pShadowmap = nullptr;
@@ -222,6 +269,9 @@ public:
     std::atomic<bool> m_bFrameCleared{false};
     std::atomic<bool> m_bLateInitDone{false};
     MaterialManager* m_pMaterials = nullptr;
+    std::unique_ptr<DeferredWork> m_pDeferredWork;
+    // The game camera's view matrix as the particle simulation last stored it, and the one before.
+    Matrix4 m_mView{}, m_mPrevView{};
 
 private:
     class StatsSender : public KSL::StatsSender {
@@ -234,6 +284,11 @@ private:
     };
 
     bool InitDevice(const DeviceSettings& settings);
+    // The terrain's object visitor and the render objects' deferrals point at this engine or at none.
+    static void RegisterObjectVisits(bool on);
+    int32_t ObjectTime(const KGE::GameObject& object) const;
+    // Creates the object's render object and installs it unless another thread was first.
+    void InstallRenderObj(KGE::GameObject* object);
     void RunVramTest(int keepFree);
     void ClockStep();
     void ReleaseTerrain();
@@ -252,6 +307,10 @@ private:
     void CreateReflectionTargets();
     void CreateRefractionTarget();
     void BlurReflection(int smallSlot);
+    // Post-processing: the effect table on the script stack at `effect`, read into the chain, and
+    // the sun's position on the screen for the sun-beam stages.
+    void LoadEffect(lua_State* L, int effect, int width, int height, plat::GfxFormat mainFormat);
+    Float4 SunScreenPosition();
 
     // Builder steps.
     void PrepareFrame();

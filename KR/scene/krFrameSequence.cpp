@@ -15,12 +15,13 @@
 #include "KR/terrain/trTerrainDecals.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
-#include "KR/ui/krFpsCounter.h"
+#include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
 #include "KR/world/krBillboardObjects.h"
 #include "KR/world/krBillboardRenderer.h"
+#include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRenderObjDebug.h"
@@ -261,6 +262,11 @@ void Engine::FillView(FrameData* view)
     const bool mainView = view->IsMainView();
     if (mainView && ShadowsOn() && m_pShadowmap)
         m_pShadowmap->BeginFrame(view);
+    GameRenderFrame frame;
+    frame.number = m_nFrame.load();
+    frame.repeatVisit = !mainView;
+    frame.eye = {view->m_vCameraPos[0], view->m_vCameraPos[1], view->m_vCameraPos[2]};
+    GameRenderObj::SetFrame(frame);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
     if (++m_nVisitStamp == 1)
@@ -367,7 +373,7 @@ bool Engine::RenderScene()
         g_pTextureManager->ServiceReads();
     }
     TerrainRenderer::LoadTerrainTextures();
-    DelayedRenderer::EndFrame();
+    DelayedRenderer::Get().EndFrame();
     return true;
 }
 
@@ -431,6 +437,7 @@ void Engine::FinishFrame()
     }
     ServiceScreenshot(0);
     RenderCodeRenderables(view);
+    RenderDebugRenderables();
     BillboardRenderer::Render();
     DrawRenderObjDebug(view);
     UIL::Render();
@@ -471,7 +478,7 @@ uint32_t Engine::GetFrameLimiterMinimumMs(int maxFps)
 void Engine::DrawObjectCounter()
 {
     const int count = GetGameRenderObjCount();
-    DrawCounterNumber(count, 1, 1, 0, GetObjectCounterColour(count));
+    DrawCounterNumber(1, 1, count, 0, GetObjectCounterColour(count));
 }
 
 void Engine::LimitFrameRate()

@@ -2,6 +2,7 @@
 // index and the bits themselves, one set for the whole program. Scripts flip bits on the "Lua"
 // thread while the render thread reads them, so one lock guards both.
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krPostProcessing.h"
 
 #include <mutex>
 #include <string>
@@ -54,6 +55,21 @@ int Engine::GetOrCreatePostProcPredicate(const char* name)
     PostProcPredicates& predicates = Predicates();
     std::lock_guard lock(predicates.lock);
     return predicates.GetOrCreate(name);
+}
+
+bool GetPostProcPredicateBit(int index)
+{
+    PostProcPredicates& predicates = Predicates();
+    std::lock_guard lock(predicates.lock);
+    return index >= 0 && size_t(index) < predicates.bits.size() && predicates.bits[size_t(index)];
+}
+
+void ClearPostProcPredicates()
+{
+    PostProcPredicates& predicates = Predicates();
+    std::lock_guard lock(predicates.lock);
+    predicates.indices.clear();
+    predicates.bits.clear();
 }
 
 } // namespace KR

@@ -13,6 +13,7 @@
 #include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krImmediate.h"
 #include "KR/scene/krRenderExports.h"
 #include "KR/scene/krSky.h"
 #include "KR/scene/krTextureScript.h"
@@ -65,7 +66,7 @@ public:
         camera.frame = frame;
         camera.UpdateMatrices();
     }
-    void SetGameCamera(const Camera* camera) override
+    void SetGameCamera(Camera* camera) override
     {
         if (g_pEngine)
             g_pEngine->SetGameCamera(camera);
@@ -96,7 +97,9 @@ public:
             return;
         const KSL::Point centre((min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2);
         const double dx = max.x - centre.x, dy = max.y - centre.y, dz = max.z - centre.z;
-        GrDrawSphere(centre, static_cast<int>(std::sqrt(dx * dx + dy * dy + dz * dz)), kOpaqueRed);
+        const float sphere[4] = {float(centre.x) * 0.01f, float(centre.y) * 0.01f, float(centre.z) * 0.01f,
+                                 float(int(std::sqrt(dx * dx + dy * dy + dz * dz))) * 0.01f};
+        GrDrawSphere(sphere, kOpaqueRed);
     }
     void SetCursorImage(const char* file) override
     {

@@ -59,7 +59,8 @@ public:
     virtual void FreeCamera(Camera* camera) = 0;
     // Copies the frame into the camera and derives the camera's matrices from it.
     virtual void SetCameraFrame(Camera& camera, const CameraFrame& frame) = 0;
-    virtual void SetGameCamera(const Camera* camera) = 0;
+    // The camera the frames are built from; each built frame sets its lenses from the realm.
+    virtual void SetGameCamera(Camera* camera) = 0;
     virtual void UpdateCamera() = 0;
 
     // Where the mouse cursor points: the game frame's record, the realm and terrain it points into,

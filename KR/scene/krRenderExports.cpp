@@ -11,6 +11,7 @@
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krEngineExports.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krSkySprites.h"
 #include "KR/terrain/trTerrainInfluence.h"
@@ -241,6 +242,7 @@ void RegisterRenderExports(lua_State* L)
 {
     LuaRegisterGlobals(L, kRenderExports);
     KGE::LuaOpenUIL(L);
+    RegisterKREngineLua(L);
 }
 
 KSL::StrID ParticleFileId(const char* fileName)

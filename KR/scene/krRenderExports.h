@@ -8,6 +8,7 @@ struct lua_State;
 
 namespace KR {
 
+// With them, the renderer's other script functions (RegisterKREngineLua).
 void RegisterRenderExports(lua_State* L);
 
 // The particle file a script names: lower-cased (A to Z only) and without a ".par.xml" ending.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace KR {
@@ -26,13 +27,64 @@ namespace {
 
 using Lock = KSL::ScopedLock;
 
-bool OpaqueBefore(const RenderQueueEntry& a, const RenderQueueEntry& b)
+// Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
+constexpr uint32_t kInstanceIndexStride = 4;
+
+// The opaque order of an entry as one 128-bit number: sort key, then layer mask, then distance
+// (its bits turned so that their unsigned order is the order of the floats), with the entry's
+// index after it to keep equal entries in the order they were added.
+OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
 {
-    if (a.sortKey != b.sortKey)
-        return a.sortKey < b.sortKey;
-    if (a.layerMask != b.layerMask)
-        return a.layerMask < b.layerMask;
-    return a.distance < b.distance;
+    const float distance = e.distance == 0.0f ? 0.0f : e.distance;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &distance, sizeof bits);
+    bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
+}
+
+bool RecordBefore(const OpaqueSortRecord& a, const OpaqueSortRecord& b)
+{
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
+    return a.index < b.index;
+}
+
+// Below this many records a comparison sort is quicker than the passes over the digits.
+constexpr size_t kRadixSortMinimum = 2048;
+constexpr int kDigits = 16;
+
+uint32_t Digit(const OpaqueSortRecord& r, int digit)
+{
+    const uint64_t word = digit < 8 ? r.low : r.high;
+    return uint32_t(word >> (8 * (digit & 7))) & 0xFF;
+}
+
+// Least significant digit first, one byte at a time; a byte that all records share is skipped.
+// Stable, so records of equal numbers keep their index order. The result is in `records`.
+void RadixSort(std::vector<OpaqueSortRecord>& records, std::vector<OpaqueSortRecord>& spare)
+{
+    const size_t n = records.size();
+    uint32_t counts[kDigits][256] = {};
+    for (const OpaqueSortRecord& r : records)
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[digit][Digit(r, digit)];
+    spare.resize(n);
+    for (int digit = 0; digit < kDigits; ++digit) {
+        uint32_t* count = counts[digit];
+        if (count[Digit(records[0], digit)] == n)
+            continue;
+        uint32_t start = 0;
+        for (int value = 0; value < 256; ++value) {
+            const uint32_t c = count[value];
+            count[value] = start;
+            start += c;
+        }
+        for (const OpaqueSortRecord& r : records)
+            spare[count[Digit(r, digit)]++] = r;
+        records.swap(spare);
+    }
 }
 
 // Entries that one instanced draw can take together.
@@ -116,12 +168,11 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     if (m_Buckets.size() <= bucket)
         m_Buckets.resize(bucket + 1);
     RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
-    RenderQueueEntry entry;
+    RenderQueueEntry& entry = list.entries.emplace_back();
     entry.op = op;
     entry.shader = shader;
     if (prepareNow)
         PrepareEntry(entry);
-    list.entries.push_back(entry);
     ++m_nCount;
     m_bNeedsPrepare = true;
 }
@@ -230,8 +281,15 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
     const bool opaqueOrder =
         m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
     if (opaqueOrder) {
-        std::sort(list.order.begin(), list.order.end(),
-                  [&](uint32_t a, uint32_t b) { return OpaqueBefore(entries[a], entries[b]); });
+        m_SortRecords.resize(entries.size());
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            m_SortRecords[i] = OpaqueRecord(entries[i], i);
+        if (entries.size() < kRadixSortMinimum)
+            std::sort(m_SortRecords.begin(), m_SortRecords.end(), RecordBefore);
+        else
+            RadixSort(m_SortRecords, m_SortSpare);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            list.order[i] = m_SortRecords[i].index;
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
         std::stable_sort(list.order.begin(), list.order.end(), [&](uint32_t a, uint32_t b) {
             const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
@@ -245,8 +303,6 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
-    if (!IsInstancingCandidate(first))
-        return 1;
     const uint32_t limit = uint32_t(std::max(g_MaxInstances.load(), 1));
     uint32_t length = 1;
     while (start + length < end && length < limit && SameBatch(first, list.entries[list.order[start + length]]))
@@ -256,19 +312,31 @@ uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uin
 
 void RenderQueue::SplitInstanced(RenderQueueList& list) const
 {
-    const uint32_t n = uint32_t(list.order.size());
+    // The instanced runs move forward within the order; the rest waits in the spare list and
+    // follows them.
+    std::vector<uint32_t>& order = list.order;
+    const uint32_t n = uint32_t(order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
-    std::vector<uint32_t> instanced, rest;
+    // Read in entry order, not draw order: one pass through memory.
+    m_Candidates.resize(list.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i)
+        m_Candidates[i] = IsInstancingCandidate(list.entries[i]);
+    m_SplitRest.clear();
+    uint32_t instanced = 0;
     for (uint32_t i = 0; i < n;) {
-        const uint32_t length = RunLength(list, i, n);
-        const bool candidate = IsInstancingCandidate(list.entries[list.order[i]]);
-        std::vector<uint32_t>& part = candidate && length >= minimum ? instanced : rest;
-        part.insert(part.end(), list.order.begin() + i, list.order.begin() + i + length);
+        const bool candidate = m_Candidates[order[i]] != 0;
+        const uint32_t length = candidate ? RunLength(list, i, n) : 1;
+        if (candidate && length >= minimum) {
+            if (instanced != i)
+                std::copy(order.begin() + i, order.begin() + i + length, order.begin() + instanced);
+            instanced += length;
+        } else {
+            m_SplitRest.insert(m_SplitRest.end(), order.begin() + i, order.begin() + i + length);
+        }
         i += length;
     }
-    list.instancedCount = uint32_t(instanced.size());
-    instanced.insert(instanced.end(), rest.begin(), rest.end());
-    list.order.swap(instanced);
+    list.instancedCount = instanced;
+    std::copy(m_SplitRest.begin(), m_SplitRest.end(), order.begin() + instanced);
 }
 
 void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePriority& priority) const
@@ -353,6 +421,8 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
     const RenderQueueEntry& first = list.entries[list.order[start]];
     m_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
     m_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
+    if (m_pInstanceStream)
+        m_pInstanceStream->Bind(kInstanceIndexStride);
     BindEntryStreams(first, bound, true);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);

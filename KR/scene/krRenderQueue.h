@@ -55,8 +55,8 @@ struct RenderQueueEntry {
     bool IsPrepared() const { return vertices || indices; }
 };
 
-// Entries, the order they are drawn in (positions into the entries) and how many leading positions
-// of that order belong to instanced runs.
+// Entries, the order they are drawn in (32-bit indices: a list never wraps its order however many
+// entries it takes) and how many leading positions of that order belong to instanced runs.
 struct RenderQueueList {
     std::vector<RenderQueueEntry> entries;
     std::vector<uint32_t> order;
@@ -65,6 +65,13 @@ struct RenderQueueList {
     bool Empty() const { return entries.empty(); }
     // Keeps the storage.
     void Clear();
+};
+
+// An entry's place in the opaque order: its sort key, its layer mask and distance, its index.
+struct OpaqueSortRecord {
+    uint64_t high;
+    uint64_t low;
+    uint32_t index;
 };
 
 class RenderQueue final : public IRenderQueue {
@@ -111,6 +118,7 @@ private:
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;
     void SplitInstanced(RenderQueueList& list) const;
+    // The run of entries from `start` that one instanced draw takes; the first is a candidate.
     uint32_t RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const;
     void DrawList(RenderQueueList& list);
     void DrawSingle(const RenderQueueEntry& entry, Shader* shader, BoundStreams& bound);
@@ -132,6 +140,12 @@ private:
     float m_fThreshold = 0;
     InstStreamData* m_pInstanceStream;
     float m_fTexturePriorityScale = 1.0f;
+    // The opaque sort's records and its second buffer, kept from frame to frame.
+    mutable std::vector<OpaqueSortRecord> m_SortRecords, m_SortSpare;
+    // While the order is split: which entries may be instanced, and the positions of the order
+    // that are no instanced run.
+    mutable std::vector<uint8_t> m_Candidates;
+    mutable std::vector<uint32_t> m_SplitRest;
 };
 
 // Allocates a queue drawing on `device` with the frame slot's instance stream.

@@ -6,6 +6,7 @@
 #include "KSL/core/crRenderLog.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krImmediate.h"
 #include "KR/scene/krShadowmap.h"
 #include "KR/scene/krSky.h"
 #include "KR/terrain/trTerrain.h"
@@ -15,8 +16,11 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KSL/core/crSystem.h"
 #include "platform/gfx/gfxRenderStates.h"
+#include "platform/image/imgMatrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace KR {
 
@@ -36,50 +40,6 @@ void MirrorFrame(CameraFrame& frame, float mirrorZ)
 int RoundUpToFour(int size)
 {
     return (size + 3) / 4 * 4;
-}
-
-// The inverse of a 4 x 4 matrix by cofactors; false for a singular matrix.
-bool InvertMatrix(const float m[16], float out[16])
-{
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
-              m[8] * m[2] * m[5];
-    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f)
-        return false;
-    for (int i = 0; i < 16; ++i)
-        out[i] = inv[i] / det;
-    return true;
 }
 
 } // namespace
@@ -132,20 +92,37 @@ void Engine::BuildViews()
         reflection->m_bEnabled = true;
         CopyCameraPosition(reflection->m_vLodPos);
         const float mirrorZ = float(level) + 0.5f;
-        reflection->m_Camera = *m_pCamera;
-        MirrorFrame(reflection->m_Camera.frame, mirrorZ);
-        reflection->m_Camera.UpdateMatrices();
-        // The camera keeps no matrices yet, so the clip plane stays in world space: it keeps what
-        // lies above the mirror plane, lowered by the offset.
-        reflection->m_ClipPlane[0] = 0.0f;
-        reflection->m_ClipPlane[1] = 0.0f;
-        reflection->m_ClipPlane[2] = 1.0f;
-        reflection->m_ClipPlane[3] = -mirrorZ + float(cv::kr_WaterClipPlaneOffset);
-        Camera::BuildFrustumPlanes(reflection->m_Camera, reflection->m_ViewFrustum);
-        const Vec3F& eye = reflection->m_Camera.frame.position;
+        Camera& camera = reflection->m_Camera;
+        camera = *m_pCamera;
+        MirrorFrame(camera.frame, mirrorZ);
+        camera.UpdateMatrices();
+        camera.UpdatePitchFactor();
+        reflection->m_pParams->SetMatrix(ShaderMatrix::View, camera.view);
+        Camera::BuildFrustumPlanes(camera, reflection->m_ViewFrustum);
+        const Vec3F& eye = camera.frame.position;
         reflection->m_vCameraPos[0] = eye.x;
         reflection->m_vCameraPos[1] = eye.y;
         reflection->m_vCameraPos[2] = eye.z;
+        // Keeps what lies above the mirror plane, lowered by the offset, in clip space.
+        plat::Matrix viewProjection, inverse;
+        std::memcpy(viewProjection.m, camera.view.m, sizeof viewProjection.m);
+        std::memcpy(inverse.m, camera.projection.m, sizeof inverse.m);
+        viewProjection = plat::MatrixMultiply(viewProjection, inverse);
+        if (!plat::MatrixInverse(viewProjection, &inverse, nullptr))
+            inverse = plat::MatrixIdentity();
+        const plat::Plane clip = plat::PlaneTransform({0.0f, 0.0f, 1.0f, -mirrorZ + float(cv::kr_WaterClipPlaneOffset)},
+                                                      plat::MatrixTranspose(inverse));
+        reflection->m_ClipPlane[0] = clip.a;
+        reflection->m_ClipPlane[1] = clip.b;
+        reflection->m_ClipPlane[2] = clip.c;
+        reflection->m_ClipPlane[3] = clip.d;
+        // The main camera's projection offset must not shift the reflected image.
+        plat::Matrix projection;
+        std::memcpy(projection.m, camera.projection.m, sizeof projection.m);
+        projection = plat::MatrixMultiply(
+            projection, plat::MatrixTranslation(-m_pCamera->projOffset[0], -m_pCamera->projOffset[1], 0.0f));
+        std::memcpy(camera.projection.m, projection.m, sizeof camera.projection.m);
+        reflection->m_pParams->SetMatrix(ShaderMatrix::Projection, camera.projection);
         m_pTerrain->CollectVisible(reflection->MakeTerrainView(m_fShadowRange));
         if (cv::kr_UpdateLights)
             m_pTerrain->ProcessVisibleBlocks(reflection);
@@ -422,6 +399,9 @@ void Engine::BlurReflection(int smallSlot)
             target->Resolve();
     }
     shader->EndShader();
+    // The effect would keep the last target's texture alive through a device reset.
+    if (source)
+        shader->SetTexture(source, nullptr);
     if (RenderTarget* target = m_pDevice->GetRenderTarget(smallSlot))
         target->Resolve();
 }
@@ -472,12 +452,14 @@ void Engine::RenderLinearDepth(FrameData* view)
         m_pDevice->SetDepthStencilSurface(nullptr);
         if (Shader* shader = m_pLinearDepthShader.Get()) {
             shader->BeginShader();
-            if (Shader::Handle tex = shader->GetTextureParam("Tex"))
+            const Shader::Handle tex = shader->GetTextureParam("Tex");
+            if (tex)
                 shader->SetTexture(tex, mainTarget->depthTexture);
             if (Shader::Handle projection = shader->GetMatrixParam("ProjectionIT")) {
-                float inverse[16];
-                if (InvertMatrix(view->m_pParams->GetMatrix(ShaderMatrix::Projection).m, inverse))
-                    shader->GetEffect()->SetMatrix(projection, inverse);
+                plat::Matrix matrix, inverse;
+                std::memcpy(matrix.m, view->m_pParams->GetMatrix(ShaderMatrix::Projection).m, sizeof matrix.m);
+                if (plat::MatrixInverse(matrix, &inverse, nullptr))
+                    shader->GetEffect()->SetMatrix(projection, &inverse.m[0][0]);
             }
             const bool passes = shader->GetPassCount() > 0;
             if (passes)
@@ -486,6 +468,9 @@ void Engine::RenderLinearDepth(FrameData* view)
             if (passes)
                 shader->EndPass();
             shader->EndShader();
+            // The depth texture must not outlive a device reset in the effect.
+            if (tex)
+                shader->SetTexture(tex, nullptr);
         }
         level->Release();
     }
@@ -499,8 +484,50 @@ void Engine::RenderLinearDepth(FrameData* view)
 
 void Engine::ShowDepthBuffer()
 {
-    // The debug view draws through immediate-mode drawing, which is not built yet.
     RenderTrace::Step("Engine::ShowDepthBuffer");
+    GrResetState();
+    plat::GfxTexture* texture = m_pLinearDepth;
+    if (!texture) {
+        RenderTarget* mainTarget = m_pDevice->GetRenderTarget(m_nMainTarget);
+        if (mainTarget && mainTarget->depthKind == DepthKind::Texture)
+            texture = mainTarget->depthTexture;
+    }
+    int width = 1, height = 1;
+    m_pDevice->GetRenderTargetSize(0, width, height);
+    const float dx = 1.0f / float(std::max(width, 1)), dy = 1.0f / float(std::max(height, 1));
+    if (texture) {
+        GrSetTexture(texture);
+        GrSetColorSource(GrColor::kDepthTexture);
+        GrBegin(GrFlags::kTex0, GrMode::kClipSpace, GrPrim::kTriangleStrip);
+        const float corners[4][4] = {
+            {-1 - dx, 1 + dy, 0, 0}, {1 - dx, 1 + dy, 1, 0}, {-1 - dx, -1 + dy, 0, 1}, {1 - dx, -1 + dy, 1, 1}};
+        for (const auto& c : corners) {
+            GrSetTexCoord(c[2], c[3]);
+            GrVertex(c[0], c[1], 0.0f);
+        }
+        GrEnd();
+        GrSetTexture(nullptr);
+        GrResetState();
+        return;
+    }
+    // Without a depth texture the depth is found by drawing grey quads ever deeper with the depth
+    // test on: each pixel keeps the grey of the deepest quad still in front of what it stores.
+    const uint32_t clearColour = m_pDevice->GetClearColor();
+    m_pDevice->SetClearColor(0xFF000000u);
+    m_pDevice->Clear(ClearFlags::kColour);
+    m_pDevice->SetClearColor(clearColour);
+    GrSetDepthTest(true);
+    for (int i = 0; i < 256; ++i) {
+        const float depth = 1.0f - 1.0f / (std::pow(float(i), 1.5f) + 1.0f);
+        GrBegin(GrFlags::kDiffuse, GrMode::kClipSpace, GrPrim::kTriangleStrip);
+        GrSetColorRGB(i, i, i);
+        GrVertex(-1 - dx, 1 + dy, depth);
+        GrVertex(1 - dx, 1 + dy, depth);
+        GrVertex(-1 - dx, -1 + dy, depth);
+        GrVertex(1 - dx, -1 + dy, depth);
+        GrEnd();
+    }
+    GrResetState();
 }
 
 } // namespace KR

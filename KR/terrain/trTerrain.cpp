@@ -11,6 +11,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KSL/core/crErrorKinds.h"
@@ -32,6 +33,29 @@
 namespace KR {
 
 namespace {
+
+// Every object of the map shown in the view, visited with its fade range.
+class ObjectPass final : public KGE::IMapEnum {
+public:
+    ObjectPass(IObjectVisitor& visitor, uint32_t flags, uint32_t stamp, uint32_t required)
+        : m_visitor(visitor), m_flags(flags), m_stamp(stamp), m_required(required)
+    {}
+    uint32_t GetRequiredFlags() override { return m_required; }
+    int OnObject(KGE::GameObject* object) override
+    {
+        if (!(object->flags & KGE::gofWaitingGC)) {
+            const int far = object->fadeDistances >> 6, fade = object->fadeDistances & 63;
+            m_visitor.VisitObject(object, 0, m_stamp, far - fade, far, m_flags);
+        }
+        return kContinue;
+    }
+
+private:
+    IObjectVisitor& m_visitor;
+    uint32_t m_flags, m_stamp, m_required;
+};
+
+IObjectVisitor* s_visitor = nullptr;
 
 constexpr int kMinimapSize = 256;
 // Whole-map redraws of the minimap come at most this often (ms).
@@ -73,6 +97,17 @@ void ForgetReleasedObject(IRenderObj* object)
 }
 
 } // namespace
+
+void SetObjectVisitor(IObjectVisitor* visitor)
+{
+    s_visitor = visitor;
+}
+
+IObjectVisitor* GetObjectVisitor()
+{
+    return s_visitor;
+}
+
 
 Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first), m_terrain(terrain)
 {
@@ -344,9 +379,17 @@ void Terrain::ProcessVisibleBlocks(const void*)
     RenderTrace::Step("Terrain::ProcessVisibleBlocks");
 }
 
-void Terrain::UpdateBoundObjects(const void*)
+void Terrain::UpdateBoundObjects(const void* view)
 {
     RenderTrace::Step("Terrain::UpdateBoundObjects");
+    auto* map = static_cast<KGE::IMap*>(m_first);
+    if (!s_visitor || !map)
+        return;
+    bool reflection = false;
+    const uint32_t flags = s_visitor->GetVisitFlags(view, reflection);
+    ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
+                    KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
+    map->EnumAll(pass);
 }
 
 void Terrain::DetachAll(Terrain* terrain)

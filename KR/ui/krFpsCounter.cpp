@@ -1,7 +1,6 @@
 #include "KR/ui/krFpsCounter.h"
 
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/dev/device/krRenderTrace.h"
 #include "KSL/core/crSystem.h"
 
 #include <algorithm>
@@ -42,23 +41,4 @@ uint32_t UpdateAt(uint32_t now)
     return s_shown;
 }
 
-void Draw()
-{
-    RenderTrace::Step("FpsCounter::Draw");
-}
-
 } // namespace KR::FpsCounter
-
-namespace KR {
-
-void DrawCounterNumber(int, int, int, int, uint32_t)
-{
-    RenderTrace::Step("DrawCounterNumber");
-}
-
-void ReleaseCounterShader()
-{
-    RenderTrace::Step("ReleaseCounterShader");
-}
-
-} // namespace KR

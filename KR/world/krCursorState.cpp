@@ -167,9 +167,4 @@ void DrawCursorMarker(const CursorState&)
     RenderTrace::Step("DrawCursorMarker");
 }
 
-void GrDrawSphere(const KSL::Point&, int, uint32_t)
-{
-    RenderTrace::Step("GrDrawSphere");
-}
-
 } // namespace KR

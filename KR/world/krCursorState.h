@@ -44,7 +44,5 @@ void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camer
 void DrawCursorMarker(const CursorState& state);
 // The object under the last mouse position, or null (krPicking.cpp).
 KGE::GameObject* PickObjectUnderCursor(const CursorState& state);
-// A debug sphere around a world point (world units), in an ARGB colour.
-void GrDrawSphere(const KSL::Point& centre, int radius, uint32_t colour);
 
 } // namespace KR

@@ -35,6 +35,7 @@ GameRenderObj::ShadowBiasSource s_shadowBiasSource = nullptr;
 std::atomic<int> s_liveCount{0};
 GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
+CodeRenderableFactory s_codeRenderables = nullptr;
 
 constexpr uint32_t kRenderDirtyOnCreate = 0x38000000;
 constexpr int kTerrainDecalTypeID = 699;
@@ -44,6 +45,7 @@ constexpr uint32_t kFollowsPosition = KGE::kGofPositionChanged | KGE::kGofMoving
 constexpr uint32_t kFollowsRotation = 0x10000000 | KGE::kGofTurning;
 constexpr uint32_t kMirrorTriggers = 0x30400000;
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+constexpr uint8_t kCodeRenderableClass = 3;
 
 const KSL::StrID& ColorModifierName()
 {
@@ -137,6 +139,11 @@ IRenderObj* RenderObjectOf(KGE::GameObject& object)
 
 } // namespace
 
+void SetCodeRenderableFactory(CodeRenderableFactory factory)
+{
+    s_codeRenderables = factory;
+}
+
 void SetStateRenderSource(StateRenderSource source)
 {
     s_stateSource = source;
@@ -217,9 +224,12 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
         }
         break;
     case 1: m_pInner = new ParRenderObj(object->ex->idParFile, object->ex->tBorn, object); break;
+    case kCodeRenderableClass:
+        if (s_codeRenderables)
+            m_pCodeRenderable = s_codeRenderables(object);
+        break;
     default:
-        // Code renderables and roads get their inner objects from their own renderers; kinds 2 and
-        // 4 draw nothing.
+        // Roads get their inner objects from their own renderer; kinds 2 and 4 draw nothing.
         break;
     }
     BindObjectConstants();
@@ -236,6 +246,7 @@ GameRenderObj::~GameRenderObj()
         ReleaseObjectLight(m_nOwnLight);
     if (m_pObject)
         m_pObject->ExchangeRenderObject(nullptr, this);
+    delete m_pCodeRenderable;
     delete m_pInner;
     m_pInner = nullptr;
     --s_liveCount;

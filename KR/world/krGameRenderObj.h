@@ -41,6 +41,15 @@ struct GameRenderFrame {
     Vec3F eye;
 };
 
+// Made for objects of code-renderable classes; the engine installs the factory of the scene's
+// code renderables. The render object owns what the factory returns.
+class ICodeRenderableOwner {
+public:
+    virtual ~ICodeRenderableOwner() = default;
+};
+using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
+void SetCodeRenderableFactory(CodeRenderableFactory factory);
+
 class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
     static constexpr int kTypeID = 27214;
@@ -173,6 +182,7 @@ private:
     KGE::Terrain* m_pTerrain = nullptr;
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
+    ICodeRenderableOwner* m_pCodeRenderable = nullptr;
     int32_t m_nLod = 0;
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;

@@ -6,7 +6,9 @@
 #include "KSL/pack/fsLittleEndian.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,15 @@ bool PackDir::SameName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && StrNICmp(a.data(), b.data(), a.size()) == 0;
 }
+
+namespace {
+// Orders names as their lowered bytes compare.
+bool LowerNameLess(std::string_view a, std::string_view b)
+{
+    const int order = StrNICmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return order != 0 ? order < 0 : a.size() < b.size();
+}
+} // namespace
 
 bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
 {
@@ -65,7 +76,9 @@ const char* CPackFS::CDir::Load()
     }
     // Every entry must lie inside the run, so that lookups never read past it, and be one that a
     // writer can make: a block of its own, a name without '/' or NUL, no two names alike.
-    std::vector<std::string> names;
+    // The names are views into the run; a small folder checks them without allocating.
+    std::array<std::string_view, 32> fewNames;
+    std::vector<std::string_view> manyNames;
     for (size_t offset = 0; offset < m_run.size();) {
         Entry entry;
         if (!PackDir::EntryAt(m_run, offset, entry) || entry.End() > m_run.size() || entry.name.empty() ||
@@ -75,15 +88,25 @@ const char* CPackFS::CDir::Load()
             return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu", m_path.c_str(),
                                           offset);
         }
-        names.push_back(ToLower(std::string(entry.name)));
+        if (m_entryCount < fewNames.size()) {
+            fewNames[m_entryCount] = entry.name;
+        } else {
+            if (manyNames.empty())
+                manyNames.assign(fewNames.begin(), fewNames.end());
+            manyNames.push_back(entry.name);
+        }
         offset = entry.End();
         ++m_entryCount;
     }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    const std::span<std::string_view> names =
+        manyNames.empty() ? std::span(fewNames.data(), m_entryCount) : std::span(manyNames);
+    std::sort(names.begin(), names.end(), LowerNameLess);
+    const auto twin = std::adjacent_find(names.begin(), names.end(), PackDir::SameName);
+    if (twin != names.end()) {
+        const std::string twinName = ToLower(std::string(*twin));
         m_run.clear();
         return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\": two entries are named \"%s\"",
-                                      m_path.c_str(), std::adjacent_find(names.begin(), names.end())->c_str());
+                                      m_path.c_str(), twinName.c_str());
     }
     return nullptr;
 }

@@ -1,14 +1,21 @@
 #include "KSL/pack/fsPackDirCache.h"
 
+#include <cctype>
+
 namespace KSL {
 
-std::string CPackFS::CDirCache::Key(std::string_view path)
+size_t CPackFS::CDirCache::PathHash::operator()(std::string_view path) const
 {
-    std::string key(path);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return key;
+    // FNV-1a over the lowered bytes.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : path)
+        hash = (hash ^ uint8_t(tolower(uint8_t(c)))) * 1099511628211ull;
+    return size_t(hash);
+}
+
+bool CPackFS::CDirCache::PathEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return PackDir::SameName(a, b);
 }
 
 void CPackFS::CDirCache::SetLimit(uint32_t limit)
@@ -25,7 +32,7 @@ void CPackFS::CDirCache::Trim(uint32_t keep)
     Order dropped;
     dropped.splice(dropped.begin(), m_order, std::prev(m_order.end(), ptrdiff_t(m_order.size() - keep)), m_order.end());
     for (const RCPtr<CDir>& dir : dropped)
-        m_byPath.erase(Key(dir->Path()));
+        m_byPath.erase(dir->Path());
     while (!dropped.empty())
         dropped.pop_front();
 }
@@ -34,11 +41,10 @@ CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
 {
     if (m_order.empty())
         return nullptr;
-    const std::string key = Key(path);
     // A cached path matches at the whole path or where a '/' follows it, deepest first.
-    for (size_t end = key.size();; --end) {
-        if (end == key.size() || end == 0 || key[end] == '/') {
-            const auto found = m_byPath.find(key.substr(0, end));
+    for (size_t end = path.size();; --end) {
+        if (end == path.size() || end == 0 || path[end] == '/') {
+            const auto found = m_byPath.find(path.substr(0, end));
             if (found != m_byPath.end())
                 return found->second->Get();
         }
@@ -49,7 +55,7 @@ CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
 
 void CPackFS::CDirCache::MoveToFront(CDir* dir)
 {
-    const auto found = m_byPath.find(Key(dir->Path()));
+    const auto found = m_byPath.find(dir->Path());
     if (found != m_byPath.end())
         m_order.splice(m_order.begin(), m_order, found->second);
 }
@@ -61,7 +67,7 @@ void CPackFS::CDirCache::Insert(const RCPtr<CDir>& dir)
     if (m_order.size() >= m_limit)
         Trim(m_limit - 1);
     m_order.push_front(dir);
-    m_byPath[Key(dir->Path())] = m_order.begin();
+    m_byPath[dir->Path()] = m_order.begin();
 }
 
 CPackFS::CDir* CPackFS::CDirCache::FindHandle(uint32_t handle) const
@@ -74,7 +80,7 @@ CPackFS::CDir* CPackFS::CDirCache::FindHandle(uint32_t handle) const
 
 void CPackFS::CDirCache::Remove(CDir* dir)
 {
-    const auto found = m_byPath.find(Key(dir->Path()));
+    const auto found = m_byPath.find(dir->Path());
     if (found == m_byPath.end())
         return;
     const Order::iterator position = found->second;
@@ -88,9 +94,9 @@ void CPackFS::CDirCache::RenamePaths(std::string_view oldPath, std::string_view 
         CDir* dir = position->Get();
         if (!PackDir::IsAtOrBelow(dir->Path(), oldPath))
             continue;
-        m_byPath.erase(Key(dir->Path()));
+        m_byPath.erase(dir->Path());
         dir->SetPath(std::string(newPath) + dir->Path().substr(oldPath.size()));
-        m_byPath[Key(dir->Path())] = position;
+        m_byPath[dir->Path()] = position;
     }
 }
 

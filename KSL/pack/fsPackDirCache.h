@@ -35,13 +35,22 @@ public:
 
 private:
     using Order = std::list<RCPtr<CDir>>;
+    // Paths are compared with ASCII case ignored, and looked up by view so that resolving a path
+    // builds no strings.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const;
+    };
+    struct PathEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
 
-    static std::string Key(std::string_view path);
     void Trim(uint32_t keep);
 
     uint32_t m_limit;
     Order m_order;
-    std::unordered_map<std::string, Order::iterator> m_byPath;
+    std::unordered_map<std::string, Order::iterator, PathHash, PathEqual> m_byPath;
 };
 
 } // namespace KSL

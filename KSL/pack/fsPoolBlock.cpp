@@ -59,7 +59,7 @@ const char* CBlockPool::Block::ParseRecord(CBlockPool& pool, const uint8_t* byte
     if ((first == 0) != (firstLength == 0))
         return SetThreadError(Error::PoolError, "invalid handle");
     const uint32_t headerSize = Pool::HeaderSize(slots);
-    const uint64_t outerSize = pool.m_outer->GetSize();
+    const uint64_t outerSize = pool.m_spans->OuterSize();
     record.extents.assign(slots, Extent{0, 0});
     record.count = 0;
     uint64_t length = 0;

@@ -20,8 +20,20 @@ uint64_t End(const Extent& span)
 } // namespace
 
 CBlockPool::SpanList::SpanList(IBlock* outer, uint32_t headerSize, uint32_t storedOffset, uint32_t storedCount)
-    : m_outer(outer), m_headerSize(headerSize), m_storedOffset(storedOffset), m_storedCount(storedCount)
+    : m_outer(outer),
+      m_headerSize(headerSize),
+      m_storedOffset(storedOffset),
+      m_storedCount(storedCount),
+      m_outerSize(outer->GetSize())
 {}
+
+const char* CBlockPool::SpanList::ResizeOuter(uint32_t size)
+{
+    if (const char* error = m_outer->SetSize(size))
+        return error;
+    m_outerSize = size;
+    return nullptr;
+}
 
 const char* CBlockPool::SpanList::EnsureLoaded()
 {
@@ -76,7 +88,7 @@ const char* CBlockPool::SpanList::GrowAtEnd(uint32_t size, uint32_t& offset)
     if (size > m_allocatedEnd - m_usedEnd) {
         if (uint64_t(m_usedEnd) + size > 0xFFFFFFFFull)
             return SetThreadError(Error::PoolError, "overflow");
-        if (const char* error = m_outer->SetSize(m_usedEnd + size))
+        if (const char* error = ResizeOuter(m_usedEnd + size))
             return error;
         m_usedEnd = m_allocatedEnd = m_usedEnd + size;
     } else {
@@ -189,7 +201,7 @@ const char* CBlockPool::SpanList::FreeSpan(uint32_t offset, uint32_t length)
     // Free space that reaches the used end goes back to the file system.
     const Extent last = m_spans.back();
     if (End(last) == m_usedEnd) {
-        if (const char* error = m_outer->SetSize(last.offset))
+        if (const char* error = ResizeOuter(last.offset))
             return error;
         m_usedEnd = m_allocatedEnd = last.offset;
         m_spans.pop_back();
@@ -213,7 +225,7 @@ const char* CBlockPool::SpanList::Store(uint32_t& offset, uint32_t& count)
         if (hole != m_spans.end()) {
             const uint32_t at = hole->offset;
             if (m_allocatedEnd > m_usedEnd) {
-                if (const char* error = m_outer->SetSize(m_usedEnd))
+                if (const char* error = ResizeOuter(m_usedEnd))
                     return error;
                 m_allocatedEnd = m_usedEnd;
             }
@@ -221,7 +233,7 @@ const char* CBlockPool::SpanList::Store(uint32_t& offset, uint32_t& count)
         } else {
             if (m_usedEnd + needed > 0xFFFFFFFFull)
                 return SetThreadError(Error::PoolError, "overflow");
-            if (const char* error = m_outer->SetSize(uint32_t(m_usedEnd + needed)))
+            if (const char* error = ResizeOuter(uint32_t(m_usedEnd + needed)))
                 return error;
             m_allocatedEnd = uint32_t(m_usedEnd + needed);
             m_storedOffset = m_usedEnd;

@@ -22,12 +22,15 @@ public:
     const char* ReadStored(std::vector<Pool::Extent>& spans, uint32_t& usedEnd) const;
     // Writes the list when it changed; gives where it now lies.
     const char* Store(uint32_t& offset, uint32_t& count);
+    // The outer block's size, kept here because only this list resizes the outer block.
+    uint32_t OuterSize() const { return m_outerSize; }
 
 private:
     const char* EnsureLoaded();
     const char* Load();
     const char* GrowAtEnd(uint32_t size, uint32_t& offset);
     void TakeFront(size_t index, uint32_t size);
+    const char* ResizeOuter(uint32_t size);
 
     IBlock* m_outer;
     uint32_t m_headerSize;
@@ -38,6 +41,7 @@ private:
     std::vector<Pool::Extent> m_spans;
     uint32_t m_usedEnd = 0;
     uint32_t m_allocatedEnd = 0;
+    uint32_t m_outerSize;
 };
 
 } // namespace KSL

@@ -407,10 +407,15 @@ bool GfxGLBackend::ApplyProgram(const GfxState& state, const GfxTargets& targets
         glUniform2fv(rec.alphaTest, 1, alpha);
         rec.lastAlpha[0] = alpha[0], rec.lastAlpha[1] = alpha[1];
     }
-    if (rs[GfxRS::ClipPlaneEnable] && rec.clipPlanes >= 0 &&
-        (!rec.clipUploaded || std::memcmp(rec.lastClip, state.clipPlanes, sizeof rec.lastClip) != 0)) {
-        glUniform4fv(rec.clipPlanes, kGfxMaxClipPlanes, &state.clipPlanes[0][0]);
-        std::memcpy(rec.lastClip, state.clipPlanes, sizeof rec.lastClip);
+    // A plane that is off gets the zero plane, which keeps every vertex: the program writes every
+    // clip distance, and a plane left from an earlier draw must not cut a draw that clips nothing.
+    float planes[kGfxMaxClipPlanes][4] = {};
+    for (int i = 0; i < kGfxMaxClipPlanes; ++i)
+        if ((rs[GfxRS::ClipPlaneEnable] >> i) & 1)
+            std::memcpy(planes[i], state.clipPlanes[i], sizeof planes[i]);
+    if (rec.clipPlanes >= 0 && (!rec.clipUploaded || std::memcmp(rec.lastClip, planes, sizeof rec.lastClip) != 0)) {
+        glUniform4fv(rec.clipPlanes, kGfxMaxClipPlanes, &planes[0][0]);
+        std::memcpy(rec.lastClip, planes, sizeof rec.lastClip);
         rec.clipUploaded = true;
     }
     return true;

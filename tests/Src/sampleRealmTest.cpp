@@ -98,9 +98,9 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, drawn through the engine's frames on the GL back end, and in the top right
-// corner the minimap with the realm's ground seen from above and the tower on it, as in the stored
-// picture.
+// and the water in it, the tower with its banner and the walker, drawn through the engine's frames on
+// the GL back end, and in the top right corner the minimap with the realm's ground seen from above
+// and the tower on it, as in the stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");

@@ -108,6 +108,14 @@ plat::GfxResult RenderDevice::DrawPrimitiveUP(plat::GfxPrimitive type, uint32_t 
     return s_pDevice->DrawPrimitiveUP(type, primitiveCount, vertices, stride);
 }
 
+plat::GfxResult RenderDevice::DrawIndexedPrimitiveUP(plat::GfxPrimitive type, uint32_t vertexCount,
+                                                     uint32_t primitiveCount, const uint16_t* indices,
+                                                     const void* vertices, uint32_t stride)
+{
+    return s_pDevice->DrawIndexedPrimitiveUP(type, 0, vertexCount, primitiveCount, indices, plat::GfxFormat::Index16,
+                                             vertices, stride);
+}
+
 plat::GfxResult RenderDevice::SetStreamSource(uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset,
                                               uint32_t stride)
 {

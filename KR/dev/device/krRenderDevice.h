@@ -113,6 +113,9 @@ public:
                                          uint32_t vertexCount, uint32_t primitiveCount);
     plat::GfxResult DrawPrimitiveUP(plat::GfxPrimitive type, uint32_t primitiveCount, const void* vertices,
                                     uint32_t stride);
+    // 16-bit indices into vertices held in memory.
+    plat::GfxResult DrawIndexedPrimitiveUP(plat::GfxPrimitive type, uint32_t vertexCount, uint32_t primitiveCount,
+                                           const uint16_t* indices, const void* vertices, uint32_t stride);
     plat::GfxResult SetStreamSource(uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset, uint32_t stride);
     plat::GfxResult SetStreamSourceFreq(uint32_t stream, uint32_t setting);
     plat::GfxResult SetIndices(plat::GfxBuffer* indices);
@@ -132,6 +135,7 @@ public:
     void ApplyDefaultStates();
     void SetWireframe(bool on) { g_FillMode = on ? 2 : 3; }
     void SetClearColor(uint32_t colour) { m_clearColour = colour; }
+    uint32_t GetClearColor() const { return m_clearColour; }
     void SetCamera(const Camera* camera) { g_pCurrentCamera = camera; }
     const Camera* GetCamera() const { return g_pCurrentCamera; }
     void SetAlphaToCoverage(bool on);

@@ -8,13 +8,21 @@
 
 namespace KR {
 
+IMaterialManager* g_pMaterialManager = nullptr;
+
 MaterialManager* MaterialManager::Create()
 {
     RenderTrace::Step("MaterialManager::Create");
-    return new MaterialManager();
+    auto* manager = new MaterialManager();
+    g_pMaterialManager = manager;
+    return manager;
 }
 
-MaterialManager::~MaterialManager() = default;
+MaterialManager::~MaterialManager()
+{
+    if (g_pMaterialManager == this)
+        g_pMaterialManager = nullptr;
+}
 
 int MaterialManager::LoadAll(IShaderCache*)
 {

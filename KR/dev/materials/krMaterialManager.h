@@ -26,6 +26,7 @@ public:
 
 class MaterialManager : public IMaterialManager {
 public:
+    // A new manager, which becomes g_pMaterialManager until it is deleted.
     static MaterialManager* Create();
     ~MaterialManager() override;
 
@@ -49,5 +50,8 @@ private:
 
     std::vector<std::unique_ptr<MaterialSet>> m_sets;
 };
+
+// The manager the engine made, null while there is none.
+extern IMaterialManager* g_pMaterialManager;
 
 } // namespace KR

@@ -90,7 +90,6 @@ public:
     uint64_t m_nSortKey = 0;
     Shader* m_pShaders[kRenderQueuePasses] = {};
     Shader* m_pInstancedShaders[kRenderQueuePasses] = {};
-    ShaderConstant m_Constants[kMaxOpShaderConstants];
     uint8_t m_bAlphaTest = 0;
     // Transparent ops of higher groups are drawn first.
     uint8_t m_nSortGroup = 1;
@@ -98,6 +97,8 @@ public:
     uint64_t m_nLightSetKey = 0;
     float m_fDistance[2] = {0, 0};
     IRenderObjCallback* m_pCallback = nullptr;
+    // Last: what the queues read of every op they take comes before it.
+    ShaderConstant m_Constants[kMaxOpShaderConstants];
 };
 
 // Equal buffers and offsets give equal keys, so that ops on the same geometry sort together.

@@ -94,6 +94,8 @@ public:
                   bool restart);
     void SetTime(int time) override { m_time = time; }
     void SetAnimSpeed(int percent) override;
+    // Drops the running animation, so that the next one starts without crossfading from it.
+    void ResetAnimation() { m_animState.reset(); }
     // Samples the pose at the animation time into the calling thread's half.
     void SampleAnim() override { SampleAndSkin(this); }
     int GetAnimLength() override;

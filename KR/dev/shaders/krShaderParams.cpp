@@ -226,6 +226,18 @@ void ShaderParams::SetColor(uint32_t argb, int index)
                       float(argb >> 24) * scale});
 }
 
+void ShaderParams::SetCamera(const Matrix4& view, const Matrix4& projection, const float eye[3], const float dir[3],
+                             float nearZ, float farZ)
+{
+    SetMatrix(ShaderMatrix::View, view);
+    SetMatrix(ShaderMatrix::Projection, projection);
+    std::copy(eye, eye + 3, m_cameraEye);
+    SetVector(ShaderVector::EyePosWorld, {eye[0], eye[1], eye[2], 1.0f});
+    SetVector(ShaderVector::EyeAt, {dir[0], dir[1], dir[2], 1.0f});
+    m_scalars[ShaderScalar::NearZ] = nearZ;
+    m_scalars[ShaderScalar::FarZ] = farZ;
+}
+
 void ShaderParams::SetShadowMap(plat::GfxTexture* texture, int size)
 {
     m_shadowMap = texture;

@@ -99,6 +99,9 @@ public:
     void SetVectorXYZ(int index, float x, float y, float z) { SetVector(index, {x, y, z, 1.0f}); }
     // An ARGB colour, each byte scaled to 0..1, stored as (red, green, blue, alpha).
     void SetColor(uint32_t argb, int index);
+    // The camera's view and projection, eye, view direction and planes.
+    void SetCamera(const Matrix4& view, const Matrix4& projection, const float eye[3], const float dir[3], float nearZ,
+                   float farZ);
     void SetShadowMap(plat::GfxTexture* texture, int size);
     // Releases the current environment map and takes the id of the named texture.
     void SetEnvMap(const char* fileName);

@@ -53,7 +53,7 @@ public:
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
     void SetCameraFrame(KR::Camera&, const KR::CameraFrame&) override {}
-    void SetGameCamera(const KR::Camera*) override {}
+    void SetGameCamera(KR::Camera*) override {}
     void UpdateCamera() override {}
 
     KR::CursorState* CreateCursorState() override { return &cursorState; }

@@ -13,6 +13,18 @@
 
 namespace krtest {
 
+// Places a camera, as the application does: the rows of its frame (right, up and view direction)
+// and its eye, in metres, and the matrices made from them.
+inline void PlaceCamera(KR::Camera& camera, KR::Vec3F right, KR::Vec3F up, KR::Vec3F direction, KR::Vec3F eye)
+{
+    camera.frame.rows[0] = right;
+    camera.frame.rows[1] = up;
+    camera.frame.rows[2] = direction;
+    camera.frame.position = eye;
+    camera.frame.scale = 1.0f;
+    camera.UpdateMatrices();
+}
+
 // A new engine as KR::g_pEngine, started on the window back end in force at the size given (0: the
 // video variables' size). False when the start failed; the engine stays for StopEngine either way.
 inline bool StartEngine(int width = 0, int height = 0)

@@ -101,10 +101,9 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     krtest::TraceRecorder check;
     check.steps = steps;
     // The build.
-    EXPECT_TRUE(
-        check.InOrder({"Engine::ApplySceneParams", "TerrainPatchGrid::CollectVisible", "Terrain::ProcessVisibleBlocks",
-                       "GrassRenderer::ApplyChangedCells", "BillboardObjects::CollectVisible", "Terrain::UpdateCamera",
-                       "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
+    EXPECT_TRUE(check.InOrder({"TerrainPatchGrid::CollectVisible", "Terrain::ProcessVisibleBlocks",
+                               "GrassRenderer::ApplyChangedCells", "BillboardObjects::CollectVisible",
+                               "Terrain::UpdateCamera", "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
     // The render thread's frame start, then the main view, then the end of the frame.
     EXPECT_TRUE(check.InOrder(
         {"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate", "TerrainRenderer::UpdatePatchIndices",
@@ -196,13 +195,45 @@ TEST_F(FrameDrawing, EachFrameFlipsThePerFrameParitiesAndAdvancesTheLightStamp)
         vars.Set(KR::cv::kr_UpdateLights, updateLights);
         const uint32_t stamp = KR::GetLightUpdateStamp();
         const int selection = KR::PreciseSelection::GetFrameParity(), debug = KR::GetRenderObjDebugParity(),
-                  delayed = KR::DelayedRenderer::GetFrameParity(), granny = KR::g_GrannyBufferIndex;
+                  delayed = KR::DelayedRenderer::Get().GetFrameParity(), granny = KR::g_GrannyBufferIndex;
         Frame();
         EXPECT_EQ(KR::GetLightUpdateStamp(), stamp + uint32_t(updateLights));
         EXPECT_NE(KR::PreciseSelection::GetFrameParity(), selection) << "the builder flips it";
         EXPECT_NE(KR::GetRenderObjDebugParity(), debug);
-        EXPECT_NE(KR::DelayedRenderer::GetFrameParity(), delayed);
+        EXPECT_NE(KR::DelayedRenderer::Get().GetFrameParity(), delayed);
         EXPECT_NE(KR::g_GrannyBufferIndex.load(), granny);
     }
     vars.Set(KR::cv::kr_UpdateLights, 1);
+}
+
+TEST_F(FrameDrawing, ReflectionIsMirroredInTheWaterAndClippedAboveItWithoutTheProjectionOffset)
+{
+    KR::Camera camera;
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0.6f, 0.8f}, {0, 0.8f, -0.6f}, {0, 0, 10});
+    camera.projOffset[0] = 0.3f;
+    engine->SetGameCamera(&camera);
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    KR::ApplyRenderSettings();
+    engine->m_pTerrain->SetVisibleWaterLevel(2);
+    Build();
+    const KR::FrameData* reflection = engine->m_pBuildSlot.load()->ReflectionView();
+    engine->SetGameCamera(nullptr);
+    const KR::Camera& mirrored = reflection->m_Camera;
+    EXPECT_FLOAT_EQ(mirrored.frame.position.z, -5.0f) << "mirrored in z = 2.5";
+    EXPECT_FLOAT_EQ(mirrored.frame.rows[2].z, 0.6f);
+    auto clipSide = [&](float z) {
+        const float p[4] = {0, 20, z, 1};
+        float v[4], c[4];
+        for (int j = 0; j < 4; ++j)
+            v[j] = p[0] * mirrored.view.m[j] + p[1] * mirrored.view.m[4 + j] + p[2] * mirrored.view.m[8 + j] +
+                   mirrored.view.m[12 + j];
+        for (int j = 0; j < 4; ++j)
+            c[j] = v[0] * mirrored.projection.m[j] + v[1] * mirrored.projection.m[4 + j] +
+                   v[2] * mirrored.projection.m[8 + j] + v[3] * mirrored.projection.m[12 + j];
+        const float* plane = reflection->m_ClipPlane;
+        return plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3] * c[3];
+    };
+    EXPECT_GT(clipSide(4.0f), 0.0f) << "above the water is kept";
+    EXPECT_LT(clipSide(1.0f), 0.0f) << "below it is clipped";
+    EXPECT_NEAR(mirrored.projection.m[12], 0.0f, 1e-6f) << "the offset is taken back out";
 }

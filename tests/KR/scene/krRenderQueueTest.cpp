@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,4 +356,36 @@ TEST_F(RenderQueueTest, ListsBeyondSixtyFiveThousandEntriesAreDrawnWhole)
     ASSERT_EQ(drawn.size(), size_t(kOps));
     EXPECT_EQ(drawn.front(), std::to_string(kOps - 1)) << "the smallest sort key first";
     EXPECT_EQ(drawn.back(), "0");
+}
+
+TEST_F(RenderQueueTest, LongAndShortListsSortByKeyLayerAndDistanceKeepingEqualOpsInAddedOrder)
+{
+    for (const size_t count : {size_t(100), size_t(5000)}) {
+        auto queue = MakeQueue(QueuePass::Scene);
+        ops.clear();
+        std::mt19937 random(7);
+        for (size_t i = 0; i < count; ++i) {
+            // Few keys, masks and distances, so that many ops are equal; one negative distance.
+            TestOp& op = AddOp("", uint64_t(random() % 5) << 40 | (random() % 3), float(random() % 4) * 10.0f);
+            op.m_nLayerMask = 1u << (random() % 2);
+            if (i == count / 2) {
+                op.SetDistance(0, -5.0f);
+                op.SetDistance(1, -5.0f);
+            }
+            queue->Add(&op, true);
+        }
+        queue->Prepare();
+        const RenderQueueList& list = queue->GetBuckets()[0];
+        std::vector<uint32_t> expected(count);
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+            const RenderQueueEntry &x = list.entries[a], &y = list.entries[b];
+            if (x.sortKey != y.sortKey)
+                return x.sortKey < y.sortKey;
+            if (x.layerMask != y.layerMask)
+                return x.layerMask < y.layerMask;
+            return x.distance < y.distance;
+        });
+        EXPECT_EQ(list.order, expected) << count << " ops";
+    }
 }

@@ -424,6 +424,27 @@ TEST(PackFS, ADamagedDirectoryIsRefused)
     }
 }
 
+TEST(PackFS, TwoNamesAlikeAmongManyAreRefused)
+{
+    // Past a few dozen entries the names are checked another way; the last one repeats the first.
+    Pack pack;
+    ASSERT_EQ(pack.fs->CreatePath("folder"), nullptr);
+    for (int i = 0; i < 40; ++i)
+        pack.Write(("folder/f" + std::to_string(10 + i) + ".txt").c_str(), "x");
+    ASSERT_EQ(pack.fs->Flush(), nullptr);
+    Bytes bytes = BytesOf(pack.outer.Get());
+    // Each entry is 17 bytes: handle, attributes, name length, a name of 7.
+    const auto run = StoredExtents(bytes, 2);
+    ASSERT_EQ(run.size(), 1u);
+    ASSERT_EQ(run[0].length, 40u * 17);
+    const uint32_t first = run[0].offset + 10, last = run[0].offset + 39 * 17 + 10;
+    for (uint32_t i = 0; i < 7; ++i)
+        bytes[last + i] = uint8_t(toupper(bytes[first + i]));
+    Pack damaged(MemBlockOf(bytes), false);
+    EXPECT_EQ(damaged.List("folder"), Error::InvalidFormat);
+    EXPECT_EQ(damaged.List(""), "folder:1");
+}
+
 TEST(PackFS, ReadingAPackChangesNoByteOfIt)
 {
     Pack pack;

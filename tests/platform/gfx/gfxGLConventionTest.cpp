@@ -165,6 +165,11 @@ TEST_P(GLDeviceTest, ClipPlanesWorkInClipSpace)
     auto px = ReadTarget();
     EXPECT_EQ(Pixel(px, 16, 32), kBlack);
     EXPECT_EQ(Pixel(px, 48, 32), kGreen);
+
+    // The same program drawn again with the plane off clips nothing.
+    DrawColourQuad(-1, -1, 1, 1, 0.5f, kRed);
+    px = ReadTarget();
+    EXPECT_EQ(Pixel(px, 16, 32), kRed);
 }
 
 TEST_P(GLDeviceTest, AlphaTestComparesTheEightBitAlpha)

@@ -14,6 +14,9 @@ local smoke = os.getenv("VELTRANA_SMOKE")
 if smoke then
 	SetVar("config.RunUnfocused", 1)
 	SetVar("kr.RenderUnfocused", 1)
+	-- The developers' frame-time counter in the screenshot's top left corner.
+	SetVar("config.Developer", 1)
+	SetVar("kr.FpsCounter", 2)
 	Smoke = { frames = 0, shotAt = 90, quitAt = 120 }
 end
 

@@ -77,6 +77,11 @@ AddSignalHandler("OnRender", function()
 	if not entered then
 		entered = true
 		EngineChangeWorld("Data/Realms", "Greenvale")
+		-- The realm's scene: the far plane 2047 metres from the eye; the objects lit by a warm sun
+		-- over a grey sky.
+		SetFarZ(204700, 0)
+		SetSkyColor(0x404850, 0)
+		SetSunColor(0xB0A080, 0)
 		Populate()
 		Resume()
 		ResumeAnim()

@@ -1,0 +1,81 @@
+#include "KR/scene/entity/krEnginePrecache.h"
+
+#include "KGE/obj/objEntity.h"
+#include "KR/dev/device/krGpuClass.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krMaterialManager.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/scene/entity/krEntity.h"
+#include "KSL/core/crTiming.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <vector>
+
+namespace KR {
+
+bool SubmitPrecacheQuant(IPrecacheQuant* quant)
+{
+    std::unique_ptr<IPrecacheQuant> owned(quant);
+    return owned->Run();
+}
+
+bool MeshPrecacheQuant::Run()
+{
+    StateRenderData::Row& row = m_target->rows[size_t(m_row)];
+    return LoadStateMesh(m_name, row.mesh, std::min(g_MaxInstances.load(), 1), m_idle);
+}
+
+bool AnimPrecacheQuant::Run()
+{
+    return LoadStateAnim(m_mesh.Get(), *m_target, m_name);
+}
+
+bool MaterialPrecacheQuant::Run()
+{
+    Material* material = g_pMaterialManager ? g_pMaterialManager->FindMaterial(m_name) : nullptr;
+    *m_target = material;
+    if (!material)
+        return false;
+    material->textureRequestScale = m_entity ? float(m_entity->textureRequest) * 0.001f : 1.0f;
+    return true;
+}
+
+bool ShaderPrecacheQuant::Run()
+{
+    // The mesh's parts index the row's materials; a material that has an effect keeps it.
+    StateRenderData::Row& row = m_target->rows[size_t(m_row)];
+    if (!row.mesh || !row.materials[size_t(m_entry)].material)
+        return true;
+    std::vector<Material*> materials;
+    for (const StateRenderData::MaterialEntry& entry : row.materials)
+        materials.push_back(entry.material);
+    row.mesh->AssignDefaultShaders(materials.data(), int(materials.size()));
+    return true;
+}
+
+void Entity::PrecacheAllLoadData()
+{
+    RenderTrace::Step("Entity::PrecacheAllLoadData");
+    KSL::ScopeTimer timer("Entity :: PrecacheAllLoadData");
+    for (const KSL::StrID& name : KGE::g_EntityTables.loadOrder) {
+        KGE::Entity* entity = name == KSL::g_EmptyStrID ? nullptr : KGE::FindEntity(name);
+        if (!entity)
+            continue;
+        for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
+            if (entity->GetStateRenderData(false, index))
+                continue;
+            const KGE::Entity::State* own = entity->GetState(true, index);
+            const KGE::Entity::State* resolved = entity->GetState(false, index);
+            const bool meshesLoaded = std::all_of(own->lods.begin(), own->lods.end(),
+                                                  [](const auto& lod) { return IsGrannyMeshLoaded(lod.mesh.c_str()); });
+            if (!meshesLoaded || (!resolved->anim.empty() && !IsGrannyAnimLoaded(resolved->anim.c_str())))
+                continue;
+            GetStateRenderData(entity, index, true);
+        }
+    }
+}
+
+} // namespace KR

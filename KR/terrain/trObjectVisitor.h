@@ -1,0 +1,36 @@
+#pragma once
+// The scene renderer's side of the terrain's object pass: the terrain finds the game objects of a
+// view and hands each to the visitor the engine registers at start, with the view's visit flags,
+// the engine's visit stamp and the object's fade range.
+#include <cstdint>
+
+namespace KGE {
+struct GameObject;
+}
+
+namespace KR {
+
+// Bits of the visit flags (the pass information): the view's pass in bits 0-1, and for the main
+// view whether a debug display, shadows or the z-pass are on.
+namespace VisitFlags {
+constexpr uint32_t kPassMask = 0x3;
+constexpr uint32_t kDebugDisplay = 0x4;
+constexpr uint32_t kShadows = 0x8;
+constexpr uint32_t kZPass = 0x10;
+} // namespace VisitFlags
+
+class IObjectVisitor {
+public:
+    virtual ~IObjectVisitor() = default;
+    // The visit flags of a view, and whether it is the water-reflection view.
+    virtual uint32_t GetVisitFlags(const void* view, bool& reflection) = 0;
+    virtual uint32_t GetVisitStamp() = 0;
+    // True when the object was submitted to the view being filled.
+    virtual bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
+                             uint32_t visitFlags) = 0;
+};
+
+void SetObjectVisitor(IObjectVisitor* visitor);
+IObjectVisitor* GetObjectVisitor();
+
+} // namespace KR

@@ -1,0 +1,134 @@
+// Entity state render data: built on first use by extension, shared, inherited, checked against
+// its animation, replaced by the error model, released; and precached at late initialisation.
+#include "WorldFixture.h"
+
+#include "KR/dev/MeshFiles.h"
+#include "KR/scene/entity/krEnginePrecache.h"
+#include "KR/scene/entity/krEntity.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+class EntityRenderData : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        WriteFile("world/box.smsh", meshtest::StaticFile(1, meshtest::kTriangle1, {0, 1, 2}).bytes);
+        WriteFile("world/unit.skmsh", meshtest::SkinMeshFile().bytes);
+        WriteFile("world/unit.skanm", meshtest::SkinAnimFile().bytes);
+        mtlset::StoredMaterial material;
+        material.name = "world/box.mtl";
+        material.effect = "shaders/KR/ErrorShader.fx";
+        AddMaterials({material});
+    }
+};
+
+} // namespace
+
+TEST_F(EntityRenderData, StateDataIsBuiltOnceAndSharedByItsObjects)
+{
+    KGE::Entity& entity = MakeEntity("box", {State("world/box.smsh", "world/box.mtl")});
+    EXPECT_FALSE(KR::IsStateRenderDataReady(0, &entity));
+    KR::StateRenderData* data = KR::GetStateRenderData(&entity, 0, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->error);
+    ASSERT_EQ(data->rows.size(), 1u);
+    ASSERT_TRUE(data->rows[0].mesh);
+    EXPECT_TRUE(data->rows[0].mesh->IsStatic());
+    ASSERT_EQ(data->rows[0].materials.size(), 1u);
+    EXPECT_EQ(data->rows[0].materials[0].slot, KSL::StrID("diffuse"));
+    EXPECT_EQ(data->rows[0].materials[0].material, engine->m_pMaterials->FindMaterial("world/box.mtl"));
+    EXPECT_EQ(KR::GetStateRenderData(&entity, 0, true), data);
+    EXPECT_TRUE(KR::IsStateRenderDataReady(0, &entity));
+    EXPECT_FALSE(KR::IsErrorStateRenderData(0, &entity));
+    EXPECT_EQ(KR::GetStateRenderData(&entity, 1, true), nullptr) << "a state the entity lacks";
+    EXPECT_EQ(KR::GetStateRenderData(&entity, 9, true), nullptr) << "past the global state count";
+
+    KR::ReleaseStateRenderData(&entity, 0, true);
+    EXPECT_EQ(entity.GetStateRenderData(true, 0), nullptr);
+}
+
+TEST_F(EntityRenderData, AnimationMustMatchTheKindOfMesh)
+{
+    testsupport::LogCapture log("entity-animation");
+    KGE::Entity& entity = MakeEntity("unit", {State("world/unit.skmsh", "world/box.mtl"),
+                                              State("world/unit.skmsh", "world/box.mtl", "", "_pose"),
+                                              State("", "world/box.mtl", "world/unit.skanm"),
+                                              State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    KR::StateRenderData* noAnimation = KR::GetStateRenderData(&entity, 0, true);
+    ASSERT_NE(noAnimation, nullptr);
+    EXPECT_TRUE(noAnimation->error) << "an animated mesh without animation shows the error model";
+    EXPECT_NE(log.Text().find("State 'unit'/'default' has no animation and use animated mesh - NOT INHERITED!"),
+              std::string::npos);
+    EXPECT_FALSE(KR::GetStateRenderData(&entity, 1, true)->error) << "a data name starting with _ may";
+
+    // Own static meshes refuse a skeletal animation outright; a level without a mesh keeps the
+    // state but not its animation.
+    KR::StateRenderData* withoutMesh = KR::GetStateRenderData(&entity, 2, true);
+    EXPECT_FALSE(withoutMesh->error);
+    EXPECT_FALSE(withoutMesh->anim);
+    EXPECT_NE(log.Text().find("State 'unit'/'default' has static mesh AND animation!!!"), std::string::npos);
+
+    KR::StateRenderData* animated = KR::GetStateRenderData(&entity, 3, true);
+    EXPECT_FALSE(animated->error);
+    EXPECT_TRUE(animated->anim);
+    EXPECT_TRUE(KR::IsErrorStateRenderData(0, &entity));
+    EXPECT_FALSE(KR::IsErrorStateRenderData(3, &entity));
+}
+
+TEST_F(EntityRenderData, BrokenFilesFallBackToTheErrorModel)
+{
+    testsupport::LogCapture log("entity-broken");
+    KGE::Entity& entity =
+        MakeEntity("broken", {State("world/box", "world/box.mtl"), State("world/box.obj", "world/box.mtl"),
+                              State("world/box.smsh", "world/missing.mtl")});
+    for (int32_t state : {0, 1, 2})
+        EXPECT_TRUE(KR::GetStateRenderData(&entity, state, true)->error) << state;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Entity 'broken': mesh file 'world/box' for state 'default' has no extension!"),
+              std::string::npos);
+    EXPECT_NE(text.find("Entity 'broken': mesh file 'world/box.obj' for state 'default' has unknown extension!"),
+              std::string::npos);
+}
+
+TEST_F(EntityRenderData, InheritedStateBuildsBothRecordsAndTakesTheParentsAnimation)
+{
+    KGE::Entity& parent = MakeEntity("parent", {State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    KGE::Entity& child = MakeEntity("child", {});
+    child.stateMap[0] = -1;
+    child.inherits[0].parent = &parent;
+    child.inherits[0].meshState = std::make_unique<KGE::Entity::State>(State("world/unit.skmsh", "world/box.mtl"));
+    KR::StateRenderData* data = KR::GetStateRenderData(&child, 0, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->error);
+    KR::StateRenderData* parentData = static_cast<KR::StateRenderData*>(parent.GetStateRenderData(true, 0));
+    ASSERT_NE(parentData, nullptr);
+    EXPECT_NE(parentData, data);
+    EXPECT_TRUE(data->anim);
+    EXPECT_EQ(data->anim.Get(), parentData->anim.Get());
+    EXPECT_TRUE(KR::IsStateRenderDataReady(0, &child));
+}
+
+TEST_F(EntityRenderData, PrecachingBuildsOnlyStatesWhoseGrannyFilesAreInMemory)
+{
+    MakeEntity("own", {State("world/box.smsh", "world/box.mtl")});
+    KR::Entity::PrecacheAllLoadData();
+    EXPECT_EQ(KGE::FindEntity(KSL::StrID("own"))->GetStateRenderData(true, 0), nullptr)
+        << "own mesh formats wait for their first use";
+}
+
+TEST_F(EntityRenderData, MaterialWithoutEntityKeepsTheFullTextureRequest)
+{
+    KR::Material* material = engine->m_pMaterials->FindMaterial("world/box.mtl");
+    ASSERT_NE(material, nullptr);
+    material->textureRequestScale = 0.25f;
+    KR::Material* found = nullptr;
+    EXPECT_TRUE(KR::SubmitPrecacheQuant(new KR::MaterialPrecacheQuant("world/box.mtl", &found, nullptr)));
+    EXPECT_EQ(found, material);
+    EXPECT_FLOAT_EQ(material->textureRequestScale, 1.0f);
+    KGE::Entity& entity = MakeEntity("far", {});
+    entity.textureRequest = 500;
+    EXPECT_TRUE(KR::SubmitPrecacheQuant(new KR::MaterialPrecacheQuant("world/box.mtl", &found, &entity)));
+    EXPECT_FLOAT_EQ(material->textureRequestScale, 0.5f);
+}

@@ -1,0 +1,192 @@
+// Game objects through the terrain's object pass: render objects made later by the render thread,
+// fades, submission to the views' queues, attachments, refreshes; and the deferred work itself.
+#include "WorldFixture.h"
+
+#include "KR/dev/MeshFiles.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/scene/entity/krEntity.h"
+#include "KR/scene/krDeferredWork.h"
+#include "KR/scene/krDeviceScript.h"
+#include "KR/scene/krRenderQueue.h"
+#include "KR/world/krRenderObjGC.h"
+#include "KR/terrain/trTerrain.h"
+
+#include <thread>
+
+namespace {
+
+class ObjectVisit : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        WriteFile("world/box.smsh", meshtest::StaticFile(1, meshtest::kTriangle1, {0, 1, 2}).bytes);
+        mtlset::StoredMaterial material;
+        material.name = "world/box.mtl";
+        material.effect = "shaders/KR/SampleObject.fx";
+        AddMaterials({material});
+        box = &MakeClass("Box", &MakeEntity("box", {State("world/box.smsh", "world/box.mtl")}));
+        engine->SetTerrain(&map, &terrain);
+        // A camera at (0, -10, 2) metres looking north.
+        krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -10, 2});
+        engine->SetGameCamera(&camera);
+        Frame();
+    }
+    void TearDown() override
+    {
+        engine->SetGameCamera(nullptr);
+        vars.Set(KR::cv::kr_Shadowmap, 0);
+        KR::ApplyRenderSettings();
+        WorldTest::TearDown();
+    }
+    void Frame()
+    {
+        KR::ApplyRenderSettings();
+        Build();
+        Draw();
+    }
+    // The count of the built slot's view, after a build and before its drawing.
+    int Queued(int view = 0)
+    {
+        Build();
+        const int count = engine->m_pBuildSlot.load()->m_Views[view].m_pQueue->GetCount();
+        Draw();
+        return count;
+    }
+
+    KGE::ClassInfo* box = nullptr;
+    KR::Camera camera;
+    KGE::Terrain terrain;
+};
+
+} // namespace
+
+TEST_F(ObjectVisit, RenderObjectIsMadeByTheRenderThreadAndTheObjectQueuedFromTheNextBuild)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    EXPECT_EQ(Queued(), 0) << "no render data yet: the creation is queued";
+    ASSERT_NE(object.renderObj.load(), nullptr) << "made at the start of the render thread's frame";
+    EXPECT_EQ(Queued(), 1);
+    EXPECT_EQ(engine->GetObjectTriangleCount(&object), 1);
+    EXPECT_EQ(engine->GetObjectVertexCount(&object), 3);
+
+    MakeObject(*box, {0, -3000, 200});
+    Frame();
+    EXPECT_EQ(Queued(), 1) << "an object behind the camera is culled before it gets a render object";
+    EXPECT_EQ(objects[1]->renderObj.load(), nullptr);
+}
+
+TEST_F(ObjectVisit, ObjectsFadeOutLinearlyOverTheirFadeLength)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 0, 0});
+    Build();
+    KR::FrameData* view = engine->m_pBuildSlot.load()->MainView();
+    // Fade end 40, length 10: full up to 30 metres from the camera (at y -10), nothing from 40.
+    struct Case {
+        int32_t y;
+        float opacity;
+    } cases[] = {{1000, 1.0f}, {1990, 1.0f}, {2500, 0.5f}, {3000, 0.0f}, {5000, 0.0f}};
+    for (const Case& c : cases) {
+        object.pos = {0, c.y, 0};
+        EXPECT_NEAR(engine->DistanceFade(40, &object, 30, view), c.opacity, 1e-5f) << c.y;
+    }
+    object.SetOpacity(50, 0, 0);
+    EXPECT_FLOAT_EQ(engine->DistanceFade(0, &object, 0, view), 0.5f) << "no fade range: the object's own opacity";
+    Draw();
+}
+
+TEST_F(ObjectVisit, InvisibleObjectsAreNotQueuedAndOnlyCastersGoToTheShadowView)
+{
+    vars.Set(KR::cv::kr_Shadowmap, 1);
+    KGE::GameObject& solid = MakeObject(*box, {0, 1000, 200});
+    KGE::GameObject& faint = MakeObject(*box, {100, 1000, 200});
+    KGE::GameObject& gone = MakeObject(*box, {-100, 1000, 200});
+    faint.SetOpacity(50, 0, 0);
+    gone.SetOpacity(0, 0, 0);
+    Frame();
+    Frame();
+    Build();
+    KR::FrameSlot* slot = engine->m_pBuildSlot;
+    EXPECT_EQ(slot->MainView()->m_pQueue->GetCount(), 2) << "opacity 0 is not queued";
+    auto* render = static_cast<KR::IRenderObj*>(solid.renderObj.load());
+    EXPECT_TRUE(render->m_nLayerMask & 0x4) << "above 0.6 is a shadow caster";
+    EXPECT_TRUE(render->CastsNoShadow()) << "a static mesh's material casts none";
+    EXPECT_EQ(slot->ShadowView()->m_pQueue->GetCount(), 0) << "so the shadow view takes nothing";
+    Draw();
+}
+
+TEST_F(ObjectVisit, AnAttachedObjectsParentIsVisitedFirstAndOnce)
+{
+    KGE::GameObject& child = MakeObject(*box, {0, 1000, 300});
+    KGE::GameObject& sibling = MakeObject(*box, {0, 1000, 400});
+    KGE::GameObject& parent = MakeObject(*box, {0, 1000, 200});
+    ExOf(child).parent = &parent;
+    ExOf(sibling).parent = &parent;
+    Frame();
+    EXPECT_EQ(Queued(), 3);
+    Build();
+    auto* queue = static_cast<KR::RenderQueue*>(engine->m_pBuildSlot.load()->MainView()->m_pQueue.get());
+    auto* parentRender = static_cast<KR::GameRenderObj*>(static_cast<KR::IRenderObj*>(parent.renderObj.load()));
+    ASSERT_FALSE(queue->GetBuckets().empty());
+    const auto& entries = queue->GetBuckets()[0].entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].op, parentRender->GetOp(0)) << "the parent before the child that led to it";
+    Draw();
+}
+
+TEST_F(ObjectVisit, AnObjectThatGoesLetsGoOfItsRenderObjectWhichTheCollectorKeeps)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(static_cast<KR::IRenderObj*>(object.renderObj.load()));
+    ASSERT_NE(render, nullptr);
+    const size_t live = engine->m_pRenderObjGC->GetLiveCount();
+    map.objects.clear();
+    objects.clear();
+    delete &object;
+    EXPECT_EQ(render->GetObject(), nullptr) << "no render object may reach the object once it is gone";
+    EXPECT_EQ(engine->m_pRenderObjGC->GetLiveCount(), live) << "the collector destroys it later";
+    Frame();
+}
+
+TEST_F(ObjectVisit, RefreshDropsTheRenderObjectAndTheNextVisitMakesANewOne)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    KGE::IRenderObj* first = object.renderObj.load();
+    ASSERT_NE(first, nullptr);
+    engine->RefreshRenderObj(&object, false, false);
+    EXPECT_EQ(object.renderObj.load(), nullptr);
+    EXPECT_EQ(static_cast<KR::GameRenderObj*>(first)->GetObject(), nullptr)
+        << "let go of: the collector frees it after the frames in flight";
+    EXPECT_EQ(Queued(), 1) << "the state data is ready: made again at the visit";
+    EXPECT_NE(object.renderObj.load(), nullptr);
+}
+
+TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnlyItsOwn)
+{
+    KR::VertexBuffer buffer;
+    ASSERT_TRUE(engine->CreateVertexBuffer(buffer, 4, 4, 0, __FILE__, __LINE__, 1));
+    uint32_t values[4] = {1, 2, 3, 4};
+    int mark = 0;
+    std::thread([&] {
+        mark = engine->GetBufferUpdateCount();
+        engine->UpdateVertexBuffer(&buffer, 4, values, KR::BufferOwnership::kCaller, false);
+    }).join();
+    values[0] = 99; // the fill keeps what it was given
+    uint32_t other[4] = {5, 6, 7, 8};
+    engine->UpdateVertexBuffer(&buffer, 2, other, KR::BufferOwnership::kCopied, false);
+    EXPECT_TRUE(engine->HasDeferredWork());
+    engine->TruncateBufferUpdates(mark);
+    EXPECT_EQ(engine->GetBufferUpdateCount(), mark + 1) << "another thread's fill after the mark stays";
+    engine->ProcessDeferredWork();
+    EXPECT_FALSE(engine->HasDeferredWork());
+    const auto* bytes = static_cast<const uint32_t*>(buffer.Lock(0, 4, KR::BufferLock::NoOverwrite));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 1u);
+    EXPECT_EQ(bytes[1], 2u);
+    buffer.Unlock();
+    buffer.Release();
+}
