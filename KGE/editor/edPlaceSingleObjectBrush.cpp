@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edMapBounds.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edObjectSnapping.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
@@ -171,7 +172,15 @@ public:
         if (m_dragging || !m_terrain || c.x == KSL::Point::NoHeight)
             return;
         KSL::ScopedLock lock(KGE::g_GameLock);
-        const KSL::Point target = c;
+        // Every object's clamped target limits the move of the whole group.
+        KSL::Point target = c;
+        for (KGE::GameObject* object : CursorObjects()) {
+            const KSL::Point wanted(object->pos.x + target.x - m_anchor.x, object->pos.y + target.y - m_anchor.y,
+                                    KSL::Point::NoHeight);
+            const KSL::Point allowed = ClampToMapBounds(object, wanted);
+            target.x += allowed.x - wanted.x;
+            target.y += allowed.y - wanted.y;
+        }
         const int32_t dz = GroundHeight(target) - GroundHeight(m_anchor);
         for (KGE::GameObject* object : CursorObjects()) {
             KSL::Point n(object->pos.x + target.x - m_anchor.x, object->pos.y + target.y - m_anchor.y,
@@ -214,7 +223,7 @@ private:
         for (size_t k = 0; k < cursor.size() && k < m_positions.size(); ++k) {
             KGE::GameObject* object = cursor[k];
             const KSL::Point offset = m_positions[k] - m_anchor;
-            const KSL::Point q = m_anchor + offset.Rotate(delta);
+            const KSL::Point q = ClampToMapBounds(object, m_anchor + offset.Rotate(delta));
             object->SetAngle((m_angles[k] + delta) * 60, object->GetTime(), 0);
             object->SetPos(KSL::Point(q.x, q.y, object->pos.z), object->GetTime(), 0);
         }

@@ -3,8 +3,10 @@
 // step and a new cursor object follows.
 #include "KGE/editor/EditorFixture.h"
 
+#include "KGE/editor/edMapBounds.h"
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 
 namespace {
@@ -57,6 +59,33 @@ TEST(DirectionDeg, GivesTheBearingInWholeDegrees)
     } cases[] = {{{100, 0}, 0}, {{0, 100}, 90}, {{-100, 0}, 180}, {{0, -100}, -90}, {{-100, -100}, 225}, {{0, 0}, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(EDIT::DirectionDeg(c.to, KSL::Point(0, 0)), c.degrees) << c.to.x << "," << c.to.y;
+}
+
+TEST_F(PlaceSingleObjectBrushTest, MovedObjectsKeepTheirAttachmentsInsideTheMap)
+{
+    const Point size = map->GetSize();
+    KGE::GameObject* tower = Place("Tower", Point(1600, 1600));
+    const Point outside(-50, size.y + 50, 7);
+    EXPECT_EQ(EDIT::ClampToMapBounds(tower, outside), Point(1000, size.y - 1001, 7));
+    EXPECT_EQ(EDIT::ClampToMapBounds(tower, Point(1500, 1600)), Point(1500, 1600));
+
+    // A soldier on the tower's top spot, 500 up, reaches twice that from a tower twice as large.
+    int32_t top = 0, end = 0;
+    tower->GetEntity()->GetSpotRange(tower->state, KGE::Entity::SpotTypeId(KSL::StrID("Top")), top, end);
+    KGE::GameObject::Attach(tower, Place("Soldier", Point(1600, 1600)), top);
+    tower->scale = 200;
+    EXPECT_EQ(EDIT::GetAttachReach(tower), 1000);
+    EXPECT_EQ(EDIT::ClampToMapBounds(tower, outside), Point(2000, size.y - 2001, 7));
+}
+
+TEST_F(PlaceSingleObjectBrushTest, TheCursorObjectStopsAtTheMapMargin)
+{
+    const Point size = map->GetSize();
+    Hover(Point(50, size.y - 50, 0));
+    const std::vector<KGE::GameObject*> cursor = Flagged(KGE::gofEditorCursorObj);
+    ASSERT_EQ(cursor.size(), 1u);
+    EXPECT_EQ(cursor.front()->pos.x, 1000);
+    EXPECT_EQ(cursor.front()->pos.y, size.y - 1001);
 }
 
 TEST_F(PlaceSingleObjectBrushTest, TheWheelStepsThroughTheClassesAndWraps)
