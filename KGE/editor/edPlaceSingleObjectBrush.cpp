@@ -1,5 +1,7 @@
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
 
+#include "KGE/editor/edBrushCursors.h"
+#include "KGE/editor/edEditorCanvas.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
 #include "KGE/editor/edMapBounds.h"
@@ -7,13 +9,21 @@
 #include "KGE/editor/edObjectSnapping.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edTransformEditOps.h"
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KSL/core/crGameLock.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objGameSession.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objRealm.h"
+#include "KSL/core/crText.h"
+#include "KSL/fs/fsGlobal.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <algorithm>
@@ -83,13 +93,22 @@ public:
         if (SelectObjectsBrush* selector = editor->GetSelectObjectsBrush())
             selector->ClearSelection();
         std::vector<KGE::GameObject*> notify;
+        KSL::Box covered;
+        bool anyCovered = false;
         for (KGE::GameObject* object : placed) {
+            if (anyCovered)
+                covered.AddBox(object->GetBoundingBox());
+            else
+                covered = object->GetBoundingBox();
+            anyCovered = true;
             object->SetFlags(KGE::gofEditorSelection | KGE::gofPermanent);
             RestoreSurfaceFlags(object);
             if (HasClassFlag(object, KGE::cfEditorCallback))
                 notify.push_back(object);
             editor->AddToSelection(object);
         }
+        if (anyCovered && KGE::g_pGameSession && KGE::g_pGameSession->GetRealm())
+            KGE::g_pGameSession->GetRealm()->InvalidateRect(covered, -1);
         m_lastPlaced = m_workList;
         m_workList.clear();
         EditOpPtr selOp = CreateChangeSelectionEditOp(editor->GetSelection(), before);
@@ -115,17 +134,21 @@ public:
     void CreateCursorObjects()
     {
         Editor* editor = CurrentEditor();
-        if (!CursorObjects().empty() || !editor || m_classes.empty())
+        if (!CursorObjects().empty() || !editor)
+            return;
+        const std::string& text = editor->State().ObjClassList;
+        if (!text.empty() && text[0] == ':') {
+            CreateGroupCursorObjects("Data/Groups/" + text.substr(1) + ".lua");
+            return;
+        }
+        if (m_classes.empty())
             return;
         KGE::GameObject* object = KGE::GameObject::Create(m_classes[size_t(m_index)], m_anchor);
         if (!object)
             return;
         object->ClearHierarchyEnumFlags(KGE::efSurfaces);
         object->SetPosImmediate(m_anchor);
-        object->SetHierarchyEnumFlags(KGE::efVisible);
-        object->ClearHierarchyEnumFlags(KGE::efSurfaces);
-        object->SetFlags(KGE::gofEditorCursorObj);
-        m_workList.push_back(object->handle);
+        AddCursorObject(object);
     }
 
     void DestroyCursorObjects()
@@ -169,8 +192,14 @@ public:
 
     void FollowCursor(const KSL::Point& c)
     {
-        if (m_dragging || !m_terrain || c.x == KSL::Point::NoHeight)
+        if (!m_terrain || c.x == KSL::Point::NoHeight)
             return;
+        if (m_dragging) {
+            IEditorHost* host = GetEditorHost();
+            if (IEditorCanvas* canvas = host ? host->GetCanvas() : nullptr)
+                DrawTerrainLine(GroundCanvas{*canvas, *m_terrain}, m_anchor, c, 0xFFFFFFFFu);
+            return;
+        }
         KSL::ScopedLock lock(KGE::g_GameLock);
         // Every object's clamped target limits the move of the whole group.
         KSL::Point target = c;
@@ -207,6 +236,33 @@ private:
     }
     std::vector<KGE::GameObject*> CursorObjects() { return Live(m_workList); }
 
+    void AddCursorObject(KGE::GameObject* object)
+    {
+        object->SetHierarchyEnumFlags(KGE::efVisible);
+        object->ClearHierarchyEnumFlags(KGE::efSurfaces);
+        object->SetFlags(KGE::gofEditorCursorObj);
+        m_workList.push_back(object->handle);
+    }
+
+    // A group file builds its objects around the point in the global __pt and returns them.
+    void CreateGroupCursorObjects(const std::string& path)
+    {
+        lua_State* L = KGE::g_pLuaState;
+        // Looked up as the script loader will open it.
+        if (!L || !m_terrain || !KSL::FS::Exists(KSL::ToLower(path).c_str()))
+            return;
+        *KGE::LuaNewPoint(L) = KSL::Point(m_anchor.x, m_anchor.y, GroundHeight(m_anchor));
+        lua_setglobal(L, "__pt");
+        const int top = lua_gettop(L);
+        std::vector<KGE::GameObject*> objects;
+        if (KGE::LuaDoFile(path.c_str(), true) && lua_gettop(L) > top)
+            KGE::LuaArgs::ToObjList(L, top + 1, objects);
+        lua_settop(L, top);
+        for (KGE::GameObject* object : objects)
+            if (object)
+                AddCursorObject(object);
+    }
+
     int32_t GroundHeight(const KSL::Point& p) const
     {
         return int32_t(m_terrain->InterpolateGrid(KSL::Point(p.x, p.y, KSL::Point::NoHeight), KGE::Terrain::kHeightCell,
@@ -224,7 +280,15 @@ private:
             KGE::GameObject* object = cursor[k];
             const KSL::Point offset = m_positions[k] - m_anchor;
             const KSL::Point q = ClampToMapBounds(object, m_anchor + offset.Rotate(delta));
-            object->SetAngle((m_angles[k] + delta) * 60, object->GetTime(), 0);
+            const int32_t angle = m_angles[k] + delta;
+            if (HasClassFlag(object, KGE::cfTerrainNormalOnPlace)) {
+                float n[3];
+                m_terrain->GetNormal(q, n);
+                object->SetOrientation(
+                    KSL::Point(int32_t(100 * n[0] + 0.1f), int32_t(100 * n[1] + 0.1f), int32_t(100 * n[2] + 0.1f)),
+                    angle, 0);
+            } else
+                object->SetAngle(angle * 60, object->GetTime(), 0);
             object->SetPos(KSL::Point(q.x, q.y, object->pos.z), object->GetTime(), 0);
         }
     }

@@ -7,6 +7,9 @@
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
+
+#include <filesystem>
+#include <fstream>
 #include "KGE/obj/objGameObject.h"
 
 namespace {
@@ -86,6 +89,33 @@ TEST_F(PlaceSingleObjectBrushTest, TheCursorObjectStopsAtTheMapMargin)
     ASSERT_EQ(cursor.size(), 1u);
     EXPECT_EQ(cursor.front()->pos.x, 1000);
     EXPECT_EQ(cursor.front()->pos.y, size.y - 1001);
+}
+
+TEST_F(PlaceSingleObjectBrushTest, AGroupFileGivesItsObjectsAsCursorObjectsAndAMissingOneNothing)
+{
+    const std::vector<KGE::GameObject*> pair = {Place("Scripted", Point(1200, 1200)),
+                                                Place("Scripted", Point(1400, 1200))};
+    KGE::LuaPushObjList(L, pair);
+    lua_setglobal(L, "pair");
+    // Group files are looked up under the root of the file system, the test's working folder.
+    const std::filesystem::path groups = "data/groups";
+    std::filesystem::create_directories(groups);
+    std::ofstream(groups / "editortestpair.lua") << "around = __pt return pair";
+    auto use = [&](const char* list) {
+        static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign(list);
+        Run("editor.Reload()");
+    };
+
+    use(":missing");
+    EXPECT_TRUE(Flagged(KGE::gofEditorCursorObj).empty());
+
+    SetInt("EditorState.BrushType", 0); // the brush becomes current again with the new list
+    Run("editor.Reload()");
+    SetInt("EditorState.BrushType", 11);
+    use(":EditorTestPair");
+    EXPECT_EQ(Flagged(KGE::gofEditorCursorObj), pair);
+    EXPECT_EQ(Eval("type(around)"), "userdata");
+    std::filesystem::remove(groups / "editortestpair.lua");
 }
 
 TEST_F(PlaceSingleObjectBrushTest, TheWheelStepsThroughTheClassesAndWraps)
