@@ -13,6 +13,7 @@
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
+#include "KGE/map/luaObjectTerrainMarks.h"
 #include "KGE/map/luaObjectTerrainSearch.h"
 #include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaQueries.h"
@@ -52,12 +53,14 @@
 #include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KGE/map/geTerrainTypes.h"
+#include "KGE/pf/grid/pfObjectPathLua.h"
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KGE/obj/luaEntityFlags.h"
 #include "KR/world/krCameraLua.h"
+#include "KR/world/krRtsCam.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/luaGameObject.h"
 #include "KGE/obj/objClassInfo.h"
@@ -286,13 +289,23 @@ void RegisterScriptLibraries()
     RegisterBounceControllerLua(L);
     RegisterCollisionLua(L);
     RegisterObjectTerrainSearchLua(L);
+    RegisterObjectTerrainMarksLua(L);
     LuaRegisterQueries(L);
+    SetDragRectCameraSource([](KSL::Point& eye, KSL::Point& lookAt) {
+        const Game::GameFrame* frame = Game::g_pGameFrame;
+        const auto* camera = frame ? dynamic_cast<const KR::RtsCam*>(frame->controller) : nullptr;
+        if (!camera)
+            return false;
+        camera->GetPosLookAt(eye, lookAt);
+        return true;
+    });
     RegisterRealmLua(L);
     SetRealmSelection(&s_gameStateRealms);
     RegisterTerrainLua(L);
     SetNewRealmRequester(RequestNewRealmTerrain);
     RegisterSceneParamsLua(L);
     RegisterPathLua(L);
+    RegisterObjectPathLua(L);
     RegisterRealmPathLua(L);
     RegisterGridLua(L);
     LuaRegisterSoundLibrary(L);

@@ -11,6 +11,10 @@
 #include "KGE/obj/objMap.h"
 #include "KGE/obj/objRealm.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crPoly2D.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstring>
 #include <memory>
@@ -480,12 +484,138 @@ int FindNearest(lua_State* L)
     return ReturnBest(L, top, q);
 }
 
+DragRectCameraSource s_dragRectCamera = nullptr;
+
+// The camera's turn about the vertical in whole degrees, 0 without a strategy camera.
+int32_t CameraYaw()
+{
+    KSL::Point eye, target;
+    if (!s_dragRectCamera || !s_dragRectCamera(eye, target))
+        return 0;
+    const double dx = double(eye.x) - target.x, dy = double(target.y) - eye.y;
+    if (dx == 0 && dy == 0)
+        return 0;
+    auto yaw =
+        static_cast<int32_t>(std::atan(dx == 0 ? (dy > 0 ? 1e300 : -1e300) : dy / dx) * 180.0 / 3.141592653589793);
+    if (dx < 0)
+        yaw += 180;
+    return (yaw - 90) % 360;
+}
+
+// Selects the visible objects of the classes inside the quadrilateral on the ground.
+class CLuaDragRectQuery final : public IMapEnum {
+public:
+    int OnObject(GameObject* object) override
+    {
+        const KSL::Point name = object->pos;
+        if (classes.empty() || !g_pClassManager ||
+            !g_pClassManager->IsKindOfAny(object->classInfo ? object->classInfo->name : KSL::StrID(), classes))
+            return 0;
+        if (!KSL::IsPointInsidePoly2D(4, corners, KSL::Point(name.x, name.y, KSL::Point::NoHeight)))
+            return 0;
+        if (object->enumFlags & efVisible)
+            results.push_back(object);
+        return 0;
+    }
+    uint32_t GetRequiredFlags() override { return 1; }
+    uint32_t GetAnyFlags() override { return 0xFFFFFFFFu; }
+
+    KSL::Point corners[4] = {{0, 0, KSL::Point::NoHeight},
+                             {0, 0, KSL::Point::NoHeight},
+                             {0, 0, KSL::Point::NoHeight},
+                             {0, 0, KSL::Point::NoHeight}};
+    std::vector<GameObject*> results;
+    ClassList classes;
+    KSL::Box box;
+};
+
+int GetObjectsFromDragRect(lua_State* L)
+{
+    const char* list = nullptr;
+    KSL::Point* a = nullptr;
+    KSL::Point* b = nullptr;
+    if (const char* error = LuaArgs::Read_Str_Point_Point(L, list, a, b).error) {
+        LuaReportError(L, error, 1);
+        return 0;
+    }
+    CLuaDragRectQuery q;
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    IMap* map = realm ? realm->GetMap() : nullptr;
+    if (!(*a == *b)) {
+        CLuaQuery parsed;
+        std::string unknown;
+        const std::string names = list;
+        for (size_t start = 0; start <= names.size();) {
+            const size_t comma = names.find(", ", start);
+            AddClass(parsed, names.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                     unknown);
+            if (comma == std::string::npos)
+                break;
+            start = comma + 2;
+        }
+        if (!unknown.empty())
+            LuaReportError(L, ("invalid class names given to query : " + unknown).c_str(), 1);
+        q.classes = parsed.classes;
+    }
+    if (!(*a == *b) && map) {
+        const int32_t minX = std::min(a->x, b->x), maxX = std::max(a->x, b->x);
+        const int32_t minY = std::min(a->y, b->y), maxY = std::max(a->y, b->y);
+        const int32_t none = KSL::Point::NoHeight;
+        const bool fromOtherCorner =
+            !a->HasHeight() && ((a->x == maxX && a->y == minY) || (a->x == minX && a->y == maxY));
+        if (fromOtherCorner) {
+            q.corners[0] = {maxX, minY, none};
+            q.corners[1] = {minX, minY, none};
+            q.corners[2] = {minX, maxY, none};
+            q.corners[3] = {maxX, maxY, none};
+        } else {
+            q.corners[0] = {minX, minY, none};
+            q.corners[1] = {maxX, minY, none};
+            q.corners[2] = {maxX, maxY, none};
+            q.corners[3] = {minX, maxY, none};
+        }
+        const KSL::Box bounds(KSL::Point(minX, minY, none), KSL::Point(maxX, maxY, none));
+        q.box = bounds;
+        if (const int32_t yaw = CameraYaw()) {
+            const KSL::Point centre = bounds.Center();
+            const int32_t turn = 2 * (90 - yaw);
+            for (int i : {1, 3}) {
+                const KSL::Point turned = KSL::Point(q.corners[i].x - centre.x, q.corners[i].y - centre.y).Rotate(turn);
+                q.corners[i] = KSL::Point(centre.x + turned.x, centre.y + turned.y, none);
+            }
+            q.box = KSL::Box::FromPoint2D(q.corners[0]);
+            for (const KSL::Point& corner : q.corners)
+                q.box.AddPoint(corner);
+        }
+        const KSL::Box realmBox = realm->GetBox();
+        q.box.Intersect(KSL::Box(KSL::Point(0, 0, none), KSL::Point(realmBox.max.x - 1, realmBox.max.y - 1, none)));
+        q.results.reserve(512);
+        map->EnumBox(q.box, q);
+    }
+    LuaPushObjList(L, q.results);
+    lua_createtable(L, 4, 0);
+    for (int i = 0; i < 4; ++i) {
+        LuaReturnPoint(L, q.corners[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 2;
+}
+
 const luaL_Reg kFunctions[] = {
-    {"GetObjects", GetObjects},       {"FilterObjects", FilterObjects}, {"CountObjects", CountObjects},
-    {"FindMinObject", FindMinObject}, {"FindNearest", FindNearest},
+    {"GetObjectsFromDragRect", GetObjectsFromDragRect},
+    {"GetObjects", GetObjects},
+    {"FilterObjects", FilterObjects},
+    {"CountObjects", CountObjects},
+    {"FindMinObject", FindMinObject},
+    {"FindNearest", FindNearest},
 };
 
 } // namespace
+
+void SetDragRectCameraSource(DragRectCameraSource source)
+{
+    s_dragRectCamera = source;
+}
 
 void LuaRegisterQueries(lua_State* L)
 {

@@ -1,21 +1,10 @@
-// The object methods that put an object's surfaces to work: on the realm's terrain, and to tell
-// whether a point lies under something walkable of the object.
+// The object methods that put an object's surfaces to work: whether a point lies under something
+// walkable of the object.
 #include "KGE/obj/luaObjectCalls.h"
 
 namespace KGE {
 
 namespace {
-
-// An attached object's surfaces are written with its parent's.
-int ApplySurfaces(lua_State* L)
-{
-    GameObject* object = nullptr;
-    if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
-        return ReportBool(L, error, false);
-    if (!object->GetParent())
-        object->ApplySurfaces(-1);
-    return 0;
-}
 
 // A ray straight up from the point against the object's walk surfaces.
 int IsPointOverObject(lua_State* L)
@@ -29,7 +18,6 @@ int IsPointOverObject(lua_State* L)
 }
 
 const luaL_Reg kMethods[] = {
-    {"ApplySurfaces", ApplySurfaces},
     {"IsPointOverObject", IsPointOverObject},
 };
 

@@ -23,7 +23,6 @@ class Entity;
 class IMap;
 class IRealm;
 class ObjList;
-struct ObjectSurfaceLists;
 
 // Game-object flags (gof*) and the internal bits beside them.
 enum : uint32_t {
@@ -301,12 +300,6 @@ public:
     void GetWorldSurfaces(int32_t type, std::vector<Entity::Surface>& out);
     void GetSurfaces(std::vector<Entity::Surface>& out, int32_t type);
     void InvalidateSurfaceRect(int32_t types);
-    // Adds the surfaces of the types in the mask to the lists, with the attach counter added to the
-    // passability types' attributes; with recurse, those of the attached objects too, each counting
-    // one more.
-    void CollectWorldSurfaces(ObjectSurfaceLists& lists, uint32_t typeMask, int32_t& attachCounter, bool recurse);
-    // Writes the surfaces of the object and its attached objects into the realm's terrain grids.
-    void ApplySurfaces(int32_t flags);
     // Whether the ray meets the object before the ground (or before the known hit), and where:
     // against its box and then its walk surfaces, or its collision shapes.
     bool IntersectRay(const KSL::Point& origin, const KSL::Point& direction, KSL::Point& hit, bool walkOnly,

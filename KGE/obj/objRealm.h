@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace KGE {
 
@@ -20,17 +19,6 @@ class SceneParams;
 constexpr int32_t asWalk = 0x4000;
 constexpr int32_t asAllPass = 0x1e020;
 constexpr int32_t asAll = -1;
-
-// The world surfaces of an object and of what is attached to it, per surface type: three corners
-// and one attribute byte per triangle, and the world box they were collected from.
-struct ObjectSurfaceLists {
-    static constexpr int kTypes = 18;
-    KSL::Box box;
-    std::vector<KSL::Point> points[kTypes];
-    std::vector<uint8_t> attributes[kTypes];
-
-    void Clear();
-};
 
 class IRealm : public KSL::IPersistent {
 public:
@@ -59,15 +47,6 @@ public:
     virtual int32_t GetTerrainHeight(const KSL::Point& point) = 0;
     virtual int32_t GetSurfaceHeight(const KSL::Point& point) = 0;
 
-    // What objects' surfaces need of the terrain grids. The defaults suit a realm without walkable
-    // surfaces, terrain-type remapping or grids.
-    // The highest walkable surface at a point, else the terrain height.
-    virtual int32_t GetWalkableHeight(const KSL::Point& point) { return GetTerrainHeight(point); }
-    // A surface's terrain type as the current remap table maps it.
-    virtual uint8_t RemapSurfaceTerrainType(uint8_t type) { return type; }
-    // Writes collected surfaces into the grids of the types in `flags` (as* masks); blockpass
-    // surfaces mark the 3D blockpass grid too when `blockPass3D` is set.
-    virtual void ApplyObjectSurfaces(const ObjectSurfaceLists& /*lists*/, int32_t /*flags*/, bool /*blockPass3D*/) {}
     // Where a ray first meets the ground or the water; false when it does not.
     virtual bool IntersectTerrainRay(const float /*origin*/[3], const float /*direction*/[3], float /*hit*/[3])
     {

@@ -154,6 +154,8 @@ void GameObject::SetStateSounds(KSL::StrID sound)
     }
     if (own->soundMomentCount)
         SetEnumFlags(efAudible);
+    else if (!own->soundState)
+        ClearEnumFlags(efAudible);
 }
 
 } // namespace KGE

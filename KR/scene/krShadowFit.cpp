@@ -351,16 +351,6 @@ void BuildCasterPlanes(const LightPoint* points, int count, float nearDepth, flo
     }
 }
 
-Matrix4 ShadowMultiply(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k)
-                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
-    return out;
-}
-
 Matrix4 NormalizeTrapezoid(LightPoint (&corners)[4], float snx, float sny)
 {
     const LightPoint origin = corners[0];
@@ -379,7 +369,7 @@ Matrix4 NormalizeTrapezoid(LightPoint (&corners)[4], float snx, float sny)
         const LightPoint q = Sub(p, origin);
         p = {q.x * c - q.y * s, q.x * s + q.y * c};
     }
-    return ShadowMultiply(move, turn);
+    return Multiply(move, turn);
 }
 
 Matrix4 TrapezoidToSquare(const LightPoint (&corners)[4])
@@ -433,7 +423,7 @@ Matrix4 TrapezoidToSquare(const LightPoint (&corners)[4])
     Matrix4 m = {{float(inv[0][0]), float(inv[1][0]), 0, float(inv[2][0]), float(inv[0][1]), float(inv[1][1]), 0,
                   float(inv[2][1]), 0, 0, 1, 0, float(inv[0][2]), float(inv[1][2]), 0, float(inv[2][2])}};
     const Matrix4 toClip = {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1}};
-    return ShadowMultiply(m, toClip);
+    return Multiply(m, toClip);
 }
 
 Matrix4 ShadowLookAtLH(const ShadowPoint& eye, const ShadowPoint& at, const ShadowPoint& up)

@@ -73,7 +73,6 @@ Matrix4 NormalizeTrapezoid(LightPoint (&corners)[4], float snx, float sny);
 Matrix4 TrapezoidToSquare(const LightPoint (&corners)[4]);
 
 Matrix4 ShadowLookAtLH(const ShadowPoint& eye, const ShadowPoint& at, const ShadowPoint& up);
-Matrix4 ShadowMultiply(const Matrix4& a, const Matrix4& b);
 // 3 (front faces culled) when the projection mirrors, else 2.
 int ShadowCullMode(const Matrix4& lightProjection);
 

@@ -363,7 +363,7 @@ void Shadowmap::EndFrame(FrameData* shadowView)
     m_casterPlanes.built = 1;
     const Matrix4 n1 = NormalizeTrapezoid(trapezoid, cv::kr_snx.GetValue(), cv::kr_sny.GetValue());
     m_visiblePoints = int(m_lightPoints.size());
-    m_lightProjection = ShadowMultiply(n1, TrapezoidToSquare(trapezoid));
+    m_lightProjection = Multiply(n1, TrapezoidToSquare(trapezoid));
     context.SetMatrix(ShaderMatrix::LightProjection, m_lightProjection);
     m_cullMode = ShadowCullMode(m_lightProjection);
     s_lastCullMode = m_cullMode;

@@ -95,16 +95,6 @@ Matrix4 RotationZ(float angle)
     return {{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k)
-                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
-    return out;
-}
-
 plat::FxEffect* Effect()
 {
     return s_sky.effect ? s_sky.effect->GetEffect() : nullptr;

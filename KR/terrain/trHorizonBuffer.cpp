@@ -16,16 +16,6 @@ Matrix4 IdentityMatrix()
     return m;
 }
 
-Matrix4 Product(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k)
-                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
-    return out;
-}
-
 void TransformPoint(const Matrix4& m, const float p[3], float out[3])
 {
     float v[4];
@@ -66,7 +56,7 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
     } else {
         m_view = view;
     }
-    m_viewProjection = Product(m_view, projection);
+    m_viewProjection = Multiply(m_view, projection);
     m_scaleX = projection.m[0];
     m_scaleY = projection.m[5];
     m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;

@@ -19,17 +19,6 @@ constexpr int kMaxStagedBones = 128;
 // Bone rows of one draw, three float4 each; only the render thread draws.
 float s_StagedBones[kMaxStagedBones * 12];
 
-// Row vectors: a point goes through `a`, then `b`.
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k)
-                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
-    return out;
-}
-
 } // namespace
 
 void GrannyRenderObj::SetMaterial(Material* materials)

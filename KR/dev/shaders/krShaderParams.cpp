@@ -9,6 +9,16 @@
 
 namespace KR {
 
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
+{
+    Matrix4 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
+    return out;
+}
+
 ShaderParams* g_pShaderParams = nullptr;
 
 namespace {
@@ -76,20 +86,6 @@ Matrix4 Identity()
     Matrix4 m{};
     m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
     return m;
-}
-
-// a × b: a applies first to a row vector.
-Matrix4 Multiply(const Matrix4& a, const Matrix4& b)
-{
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i * 4 + k] * b.m[k * 4 + j];
-            r.m[i * 4 + j] = sum;
-        }
-    return r;
 }
 
 // The inverse of a matrix whose upper rows are orthogonal (possibly scaled) plus a translation.

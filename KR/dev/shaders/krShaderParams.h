@@ -85,6 +85,8 @@ enum : int {
 struct Matrix4 {
     float m[16]; // row-major, row vectors: p * M
 };
+// Row vectors: a point goes through `a`, then `b`.
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b);
 struct Float4 {
     float x, y, z, w;
 };

@@ -77,4 +77,23 @@ TEST_F(QueryTest, TheLeastValueAndTheNearestObjectWin)
     });
 }
 
+TEST_F(QueryTest, DragRectanglesSelectTheVisibleObjectsOfTheClasses)
+{
+    Run("function Dragged(l, c) return #l, c[1], c[2], c[3], c[4] end "
+        "a:SetEnumFlags(const.efVisible) t:SetEnumFlags(const.efVisible)");
+    ExpectCalls({
+        // Dragged from the upper left: the corners start at the other end of the diagonal.
+        {"Dragged(GetObjectsFromDragRect('Soldier', point(100, 500), point(400, 200)))",
+         "0, (400, 200), (100, 200), (100, 500), (400, 500)"},
+        // b is not visible, c is of another class.
+        {"Dragged(GetObjectsFromDragRect('Soldier', point(950, 950), point(2100, 2100)))",
+         "1, (950, 950), (2100, 950), (2100, 2100), (950, 2100)"},
+        {"#GetObjectsFromDragRect('Soldier, Tower', point(950, 950), point(1150, 1100))", "2"},
+        {"#GetObjectsFromDragRect('', point(950, 950), point(1150, 1100))", "0"},
+        {"Dragged(GetObjectsFromDragRect('Soldier', point(950, 950), point(950, 950)))",
+         "0, (0, 0), (0, 0), (0, 0), (0, 0)"},
+        {"GetObjectsFromDragRect('Soldier', point(950, 950))", ""},
+    });
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "ObjectScriptFixture.h"
 
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/luaObjectTerrainMarks.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         ObjectScriptTest::SetUp();
+        KGE::RegisterObjectTerrainMarksLua(L);
         CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Deck", kDeck}});
         Run(R"(
           g_Classes.Deck = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x4010,
@@ -56,6 +58,21 @@ TEST_F(ObjectSurfacesTest, BlockpassSurfacesCloseTheGroundTheyCover)
     EXPECT_FALSE(LandPassable(1820, 2180));
     EXPECT_TRUE(LandPassable(2300, 2000));
     EXPECT_TRUE(LandPassable(1600, 1600));
+}
+
+TEST_F(ObjectSurfacesTest, TerrainTypesUnderSurfacesAreSetAndRestored)
+{
+    Named("t", "Tower", Point(2000, 2000));
+    const KGE::Terrain& terrain = *realm->GetTerrain();
+    const uint8_t before = terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true);
+    ASSERT_NE(before, 5);
+    ExpectCalls({{"t:SetSurfacesTerrainType(0, 5)", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), before);
+    ExpectCalls({{"t:SetSurfacesTerrainType(const.asBlockPass, 5)", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), 5);
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2400, 2000), true), before);
+    ExpectCalls({{"t:RestoreTerrainTexture()", ""}});
+    EXPECT_EQ(terrain.GetTerrainTypeAtPoint(Point(2000, 2000), true), before);
 }
 
 TEST_F(ObjectSurfacesTest, AttachedObjectsAreWrittenWithTheirParentOnly)

@@ -6,6 +6,7 @@
 #include "platform/audio/audRecordingSound.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -19,8 +20,13 @@ protected:
     {
         ObjectScriptTest::SetUp();
         // An audible radius of 10 sound units (1000 world units) at every height.
+        std::filesystem::create_directories(folder / "Sounds");
+        std::ofstream(folder / "Sounds/step.xml")
+            << "<sound type='Voice'><sample file='step.wav' frequency='1'/></sound>";
         std::ofstream(folder / "sound.lua") << "sound = { config = { enable = 1, max_channels = 4, height1 = 0, "
-                                               "radius1 = 10, height2 = 100, radius2 = 10 }, types = {"
+                                               "radius1 = 10, height2 = 100, radius2 = 10, path = '"
+                                            << base
+                                            << "Sounds' }, types = {"
                                                "{ id = 'Voice', channels = 2, enable = 1, volume = 100 } } }";
         KGE::LuaRegisterSoundConfig();
         KSL::CSoundSystem::SetConfigPath((base + "sound.lua").c_str());
@@ -89,6 +95,29 @@ TEST_F(ObjectSoundsTest, ObjectsInTheAudibleCircleSoundUntilTheirSoundStops)
     ASSERT_EQ(channels[0].owner, near);
     KGE::GameObject::Destroy(near);
     EXPECT_EQ(channels[0].owner, nullptr);
+}
+
+TEST_F(ObjectSoundsTest, AMomentsSoundStartsOncePerMoment)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run(R"(
+      AnimMoments = {Soldier = {walk = {{type = 'step', time = 100, sound = 'step'}}}}
+      a:ReloadStateMoments('walk')
+      a:SetEnumFlags(const.efVisible)
+      a:SetState(GetStateIdx('walk'))
+    )");
+    SetGameTime(250);
+    ListenAt(Point(1000, 1000));
+    const auto& channels = world->GetChannels();
+    ASSERT_TRUE(channels[0].active);
+    EXPECT_EQ(channels[0].moment, 1); // a state's single moment follows the silent one put before it
+    EXPECT_EQ(channels[0].sound, KSL::StrID("step"));
+    EXPECT_EQ(lib->channels[0].file, "step.wav");
+    const size_t plays = Plays();
+    SetGameTime(300);
+    Tick(1020);
+    ListenAt(Point(1000, 1000));
+    EXPECT_EQ(Plays(), plays);
 }
 
 } // namespace

@@ -102,6 +102,21 @@ TEST_F(WorldSoundTest, TheListenerStandsBesideTheCameraAndHearsFartherFromHigher
     EXPECT_FLOAT_EQ(world->GetAudibleRadius(), 50.0f);
 }
 
+TEST_F(WorldSoundTest, TheReverbFollowsTheRealmsTransitionsInItsOwnUnits)
+{
+    // DecayTime moves from 1000 ms to 3000 ms over game time 0..1000; the others are out of range.
+    realm->params.reverb[4] = {1000, 3000, 0, 1000};
+    realm->params.reverb[7] = {900, 900, 0, 1}; // ReflectionsDelay: 0.9 s, at most 0.3
+    realm->params.reverb[1] = {500, 500, 0, 1}; // Room: at most 0
+    realm->params.reverb[5] = {0, 0, 0, 1};     // DecayHFRatio: at least 0.1
+    session.Time().gameTime = 500;
+    Update(25);
+    EXPECT_FLOAT_EQ(lib->reverb[4], 2.0f);
+    EXPECT_FLOAT_EQ(lib->reverb[7], 0.3f);
+    EXPECT_FLOAT_EQ(lib->reverb[1], 0.0f);
+    EXPECT_FLOAT_EQ(lib->reverb[5], 0.1f);
+}
+
 TEST_F(WorldSoundTest, AttachedSoundsFollowTheListenersHeightAndRestartAfterTheirDelay)
 {
     world->AttachSound(KSL::StrID("wind"), 500, 20.0f, 10.0f);

@@ -83,7 +83,7 @@ TEST(ShadowFit, TheFittedTrapezoidMapsEveryPointIntoTheSquare)
     FitTrapezoid(points.data(), int(points.size()), {0, 1}, {0, -10}, 3, 40, trapezoid);
     EXPECT_NE(trapezoid[2].x, 100.0f) << "a trapezoid was fitted";
     const Matrix4 n1 = NormalizeTrapezoid(trapezoid, 1, 1);
-    const Matrix4 projection = ShadowMultiply(n1, TrapezoidToSquare(trapezoid));
+    const Matrix4 projection = Multiply(n1, TrapezoidToSquare(trapezoid));
     for (const LightPoint& p : points) {
         const LightPoint q = Project(projection, p);
         EXPECT_LE(std::fabs(q.x), 1.0001f) << p.x << ", " << p.y;
