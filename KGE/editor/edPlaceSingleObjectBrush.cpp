@@ -19,7 +19,6 @@
 #include "KGE/obj/objGameObject.h"
 #include "KSL/core/crGameLock.h"
 #include "KGE/obj/objHandleManager.h"
-#include "KGE/obj/objGameSession.h"
 #include "KGE/obj/objMap.h"
 #include "KGE/obj/objRealm.h"
 #include "KSL/core/crText.h"
@@ -107,8 +106,8 @@ public:
                 notify.push_back(object);
             editor->AddToSelection(object);
         }
-        if (anyCovered && KGE::g_pGameSession && KGE::g_pGameSession->GetRealm())
-            KGE::g_pGameSession->GetRealm()->InvalidateRect(covered, -1);
+        if (KGE::IRealm* realm = KGE::GameObject::GetRealm(); realm && anyCovered)
+            realm->InvalidateRect(covered, -1);
         m_lastPlaced = m_workList;
         m_workList.clear();
         EditOpPtr selOp = CreateChangeSelectionEditOp(editor->GetSelection(), before);
@@ -134,9 +133,17 @@ public:
     void CreateCursorObjects()
     {
         Editor* editor = CurrentEditor();
-        if (!CursorObjects().empty() || !editor)
+        KGE::IRealm* realm = KGE::GameObject::GetRealm();
+        if (!CursorObjects().empty() || !editor || !realm)
             return;
-        const std::string& text = editor->State().ObjClassList;
+        // The new objects' invalidations are worked off together.
+        const bool suspended = realm->SuspendPassEdits();
+        CreateCursorObjectsOf(editor->State().ObjClassList);
+        realm->ResumePassEdits(suspended);
+    }
+
+    void CreateCursorObjectsOf(const std::string& text)
+    {
         if (!text.empty() && text[0] == ':') {
             CreateGroupCursorObjects("Data/Groups/" + text.substr(1) + ".lua");
             return;
