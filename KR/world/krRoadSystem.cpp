@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace KR {
 
@@ -700,6 +701,11 @@ bool RoadSystem::GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& o
     out.reserve(kFootprintRoom);
     KSL::CubicSpline::RasterizeRoadCells(m_RoadSeg[size_t(segment)].points, out);
     return true;
+}
+
+RoadSystem* CreateRoadSystem()
+{
+    return new (std::nothrow) RoadSystem();
 }
 
 void RoadSystem::SwapFrameData()

@@ -125,4 +125,7 @@ private:
     SplineSource m_spline;
 };
 
+// A realm's empty road system; null when it cannot be made.
+RoadSystem* CreateRoadSystem();
+
 } // namespace KR

@@ -192,7 +192,8 @@ TEST_F(RoadSystemTest, ATJunctionOfTwoRoadsStartsItsQuadAtTheOtherCorner)
     KGE::IClassManager* before = KGE::g_pClassManager;
     KGE::g_pClassManager = &classes;
     const auto corners = [this](const char* className, int roadCount) {
-        KR::RoadSystem system;
+        std::unique_ptr<KR::RoadSystem> made(KR::CreateRoadSystem());
+        KR::RoadSystem& system = *made;
         system.SetSplineSource([](GameObject* object, std::vector<Point>& out) { out = s_splines[object]; });
         crossroadClass.name = KSL::StrID(className);
         GameObject* cross = Add(system, {3000, 3000, 0}, &crossroadClass);
