@@ -6,6 +6,7 @@
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edTerrainRampBrush.h"
@@ -73,6 +74,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotSelectPrefab: return CreateSelectPrefabBrush();
     case kSlotDeleteObjects: return CreateDeleteObjectsBrush();
     case kSlotPlaceObjects: return CreatePlaceObjectsBrush();
+    case kSlotPlaceSingleObject: return CreatePlaceSingleObjectBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     case kSlotSelectObjects: return CreateSelectObjectsBrush();
     default: return {};
@@ -167,8 +169,14 @@ void Editor::SelectBrush()
     } else {
         s.StatusText2.clear();
     }
+    const bool becomesCurrent = m_pCurrentBrush.Get() != m_Brushes[slot].Get();
     m_pCurrentBrush = m_Brushes[slot];
     s.WriteVars();
+    if (becomesCurrent && slot == kSlotPlaceSingleObject) {
+        ReloadClassList(m_pCurrentBrush.Get());
+        CreateCursorObjects(m_pCurrentBrush.Get());
+        FollowCursor(m_pCurrentBrush.Get(), GetCursor());
+    }
 }
 
 } // namespace EDIT

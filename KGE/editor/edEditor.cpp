@@ -3,6 +3,7 @@
 #include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/map/geTerrain.h"
@@ -105,6 +106,8 @@ void Editor::Update()
     const EditorState& s = m_state;
     const KSL::Point cursor = GetCursor();
     const int32_t type = s.BrushType;
+    if (type == g_ebtPlaceSingleObject)
+        FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
     if (type == g_ebtVertexPushHeight) {
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
@@ -234,7 +237,10 @@ void Editor::SyncState()
     CreateBrushes();
     const bool statusChanged = m_state.StatusTextChanged(1) || m_state.StatusTextChanged(2);
     if (!m_bDragging) {
+        const std::string classList = m_state.ObjClassList;
         m_state.ReadVars();
+        if (m_bBrushesReady && m_state.ObjClassList != classList)
+            ReloadClassList(m_Brushes[kSlotPlaceSingleObject].Get());
         CreateBrushes();
         SelectBrush();
     }

@@ -6,6 +6,7 @@
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edPrefabLua.h"
 #include "KGE/editor/edPrefabScript.h"
@@ -181,6 +182,32 @@ IEditBrush* PlaceObjects()
 {
     Editor* editor = CurrentEditor();
     return editor ? editor->GetBrush(kSlotPlaceObjects).Get() : nullptr;
+}
+
+IEditBrush* CurrentBrush()
+{
+    Editor* editor = CurrentEditor();
+    return editor ? editor->GetCurrentBrush().Get() : nullptr;
+}
+
+int SetNextObject(lua_State*)
+{
+    NextObject(CurrentBrush());
+    return 0;
+}
+
+int SetPrevObject(lua_State*)
+{
+    PrevObject(CurrentBrush());
+    return 0;
+}
+
+int GetLastPlacedObjects(lua_State* L)
+{
+    Editor* editor = CurrentEditor();
+    KGE::LuaPushObjList(L, editor ? LastPlacedObjects(editor->GetBrush(kSlotPlaceSingleObject).Get())
+                                  : std::vector<KGE::GameObject*>());
+    return 1;
 }
 
 int LuaLoadEnrichTerrainTable(lua_State*)
@@ -485,6 +512,9 @@ const luaL_Reg kEditorFunctions[] = {
     {"SetChangeHeightBrushMode", SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", GetChangeHeightBrushMode},
     {"LoadEnrichTerrainTable", LuaLoadEnrichTerrainTable},
+    {"SetNextObject", SetNextObject},
+    {"SetPrevObject", SetPrevObject},
+    {"GetLastPlacedObjects", GetLastPlacedObjects},
     {"GetRandomizeRotation", LuaGetRandomizeRotation},
     {"GetRandomizeSize", LuaGetRandomizeSize},
     {"SetRandomizeRotation", LuaSetRandomizeRotation},

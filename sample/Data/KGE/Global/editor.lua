@@ -1,7 +1,7 @@
 -- The world editor in the sample: F2 switches it on and off while the realm is played. The left
 -- button then shapes the ground with the brush the number keys choose (1 raises, 2 lowers, 3
--- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band; Ctrl-Z
--- undoes the last stroke.
+-- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band; with 7 a
+-- walker waits under the mouse and a click (a drag turns it) places it; Ctrl-Z undoes the last stroke.
 
 -- The brush ids the editor compares EditorState.BrushType with.
 local brushIds = {
@@ -13,10 +13,10 @@ local brushIds = {
 }
 for id, name in ipairs(brushIds) do SetVar("const." .. name, id) end
 
--- The brushes of the number keys: type id, size, height change.
+-- The brushes of the number keys: type id, size, height change and, for placing, the class list.
 local keyBrushes = {
 	[49] = { 4, 800, 400 }, [50] = { 4, 800, -400 }, [51] = { 5, 800, 0 }, [52] = { 6, 400, 0 },
-	[53] = { 1, 600, 0 }, [54] = { 8, 0, 0 },
+	[53] = { 1, 600, 0 }, [54] = { 8, 0, 0 }, [55] = { 11, 0, 0, "Walker" },
 }
 
 EditorOn = false
@@ -27,6 +27,7 @@ function UseBrush(brush)
 	SetVar("EditorState.BrushHeightChange", brush[3])
 	SetVar("EditorState.BrushStrength", 300)
 	SetVar("EditorState.BrushHorizontalTerrainType", 1)
+	if brush[4] then SetVar("EditorState.ObjClassList", brush[4]) end
 	editor.Reload()
 end
 

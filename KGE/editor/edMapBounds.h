@@ -1,0 +1,20 @@
+#pragma once
+// Keeps objects the editor moves inside the map: 1000 world units plus the reach of whatever hangs
+// on them away from every edge, unless their class lives outside the map.
+#include "KSL/math/crPoint.h"
+
+#include <cstdint>
+
+namespace KGE {
+class GameObject;
+}
+
+namespace EDIT {
+
+// The farthest its attached objects (and theirs) reach from the object, scaled with it. Takes the
+// map lock.
+int32_t GetAttachReach(KGE::GameObject* object);
+// The position with x and y kept inside the map's margin for the object; z is never changed.
+KSL::Point ClampToMapBounds(KGE::GameObject* object, const KSL::Point& position);
+
+} // namespace EDIT
