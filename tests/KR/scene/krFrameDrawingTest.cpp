@@ -237,3 +237,27 @@ TEST_F(FrameDrawing, ReflectionIsMirroredInTheWaterAndClippedAboveItWithoutThePr
     EXPECT_LT(clipSide(1.0f), 0.0f) << "below it is clipped";
     EXPECT_NEAR(mirrored.projection.m[12], 0.0f, 1e-6f) << "the offset is taken back out";
 }
+
+// The sky and every shader of a view read the camera from the view's parameters, so the built views
+// carry the game camera's matrices, not the identity they start with.
+TEST_F(FrameDrawing, TheViewsCarryTheGameCamerasViewAndProjection)
+{
+    KR::Camera camera;
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0.6f, 0.8f}, {0, 0.8f, -0.6f}, {3, -4, 10});
+    engine->SetGameCamera(&camera);
+    vars.Set(KR::cv::kr_Shadowmap, 1);
+    KR::ApplyRenderSettings();
+    Build();
+    engine->SetGameCamera(nullptr);
+    KR::FrameSlot* slot = engine->m_pBuildSlot.load();
+    for (KR::FrameData* view : {slot->MainView(), slot->ShadowView()}) {
+        SCOPED_TRACE(view->m_bShadow ? "shadow view" : "main view");
+        const KR::Matrix4& viewMatrix = view->m_pParams->GetMatrix(KR::ShaderMatrix::View);
+        const KR::Matrix4& projection = view->m_pParams->GetMatrix(KR::ShaderMatrix::Projection);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_FLOAT_EQ(viewMatrix.m[i], camera.view.m[i]) << i;
+            EXPECT_FLOAT_EQ(projection.m[i], camera.projection.m[i]) << i;
+        }
+    }
+    EXPECT_NE(camera.view.m[14], 0.0f) << "the eye away from the origin moves the view";
+}
