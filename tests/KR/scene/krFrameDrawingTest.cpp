@@ -69,7 +69,9 @@ protected:
 
 } // namespace
 
-TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShadows)
+// The scene here holds neither ground nor objects, so with shadows on the shadow map has nothing to
+// fit and switches the shadow view off before it is filled.
+TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithSomethingToFit)
 {
     struct Case {
         int reflection, waterLevel, shadows;
@@ -79,8 +81,8 @@ TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShado
         {1, 0, 0, {"0", "5", "6", "7", "8", "9"}},
         {0, 40, 0, {"0", "5", "6", "7", "8", "9"}},
         {1, 40, 0, {"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}},
-        {0, 0, 1, {"0", "3", "4", "5", "6", "7", "8", "9"}},
-        {1, 40, 1, {"0", "1", "5", "6", "7", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {0, 0, 1, {"0", "5", "6", "7", "8", "9"}},
+        {1, 40, 1, {"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "reflection " << c.reflection << ", water " << c.waterLevel << ", shadows "
@@ -91,7 +93,7 @@ TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShado
         const std::vector<std::string> steps = Frame();
         EXPECT_EQ(Hooks(steps), c.hooks);
         const int fills = int(std::count(steps.begin(), steps.end(), "Terrain::UpdateBoundObjects"));
-        EXPECT_EQ(fills, 1 + (c.reflection && c.waterLevel ? 1 : 0) + c.shadows) << "views filled by the builder";
+        EXPECT_EQ(fills, 1 + (c.reflection && c.waterLevel ? 1 : 0)) << "views filled by the builder";
     }
 }
 
