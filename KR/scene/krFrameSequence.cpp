@@ -272,8 +272,9 @@ void Engine::FillView(FrameData* view)
     if (++m_nVisitStamp == 1)
         m_nVisitStamp = 2;
     if (mainView) {
+        // With too few casters to fit, the shadow view of this slot is the one switched off.
         if (ShadowsOn() && m_pShadowmap)
-            m_pShadowmap->EndFrame();
+            m_pShadowmap->EndFrame(m_pBuildSlot.load()->ShadowView());
         const Matrix4& camera = view->m_pParams->GetMatrix(ShaderMatrix::View);
         g_ParticleSceneHost.SetCameraMatrix(camera);
         if (m_pParticles)

@@ -98,9 +98,9 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, the tower with its banner and the walker, drawn through the engine's frames on
-// the GL back end, and in the top right corner the minimap with the realm's ground seen from above
-// and the tower on it, as in the stored picture.
+// and the water in it, the tower with its banner and the walker under the realm's sky, drawn through
+// the engine's frames on the GL back end, and in the top right corner the minimap with the realm's
+// ground seen from above and the tower on it, as in the stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
@@ -115,6 +115,11 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     // Texture filtering may differ a little between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+    // Beyond the ground the sky's band is drawn in place of the cleared background.
+    for (uint32_t y : {20u, 200u}) {
+        const uint32_t sky = testsupport::PixelAt(shot, 400, y);
+        EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
+    }
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

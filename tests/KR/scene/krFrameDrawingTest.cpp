@@ -69,7 +69,9 @@ protected:
 
 } // namespace
 
-TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShadows)
+// The scene here holds neither ground nor objects, so with shadows on the shadow map has nothing to
+// fit and switches the shadow view off before it is filled.
+TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithSomethingToFit)
 {
     struct Case {
         int reflection, waterLevel, shadows;
@@ -79,8 +81,8 @@ TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShado
         {1, 0, 0, {"0", "5", "6", "7", "8", "9"}},
         {0, 40, 0, {"0", "5", "6", "7", "8", "9"}},
         {1, 40, 0, {"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}},
-        {0, 0, 1, {"0", "3", "4", "5", "6", "7", "8", "9"}},
-        {1, 40, 1, {"0", "1", "5", "6", "7", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        {0, 0, 1, {"0", "5", "6", "7", "8", "9"}},
+        {1, 40, 1, {"0", "1", "5", "6", "7", "2", "5", "6", "7", "8", "9"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "reflection " << c.reflection << ", water " << c.waterLevel << ", shadows "
@@ -91,7 +93,7 @@ TEST_F(FrameDrawing, ReflectionViewOnlyWithWaterInViewAndShadowViewOnlyWithShado
         const std::vector<std::string> steps = Frame();
         EXPECT_EQ(Hooks(steps), c.hooks);
         const int fills = int(std::count(steps.begin(), steps.end(), "Terrain::UpdateBoundObjects"));
-        EXPECT_EQ(fills, 1 + (c.reflection && c.waterLevel ? 1 : 0) + c.shadows) << "views filled by the builder";
+        EXPECT_EQ(fills, 1 + (c.reflection && c.waterLevel ? 1 : 0)) << "views filled by the builder";
     }
 }
 
@@ -236,4 +238,28 @@ TEST_F(FrameDrawing, ReflectionIsMirroredInTheWaterAndClippedAboveItWithoutThePr
     EXPECT_GT(clipSide(4.0f), 0.0f) << "above the water is kept";
     EXPECT_LT(clipSide(1.0f), 0.0f) << "below it is clipped";
     EXPECT_NEAR(mirrored.projection.m[12], 0.0f, 1e-6f) << "the offset is taken back out";
+}
+
+// The sky and every shader of a view read the camera from the view's parameters, so the built views
+// carry the game camera's matrices, not the identity they start with.
+TEST_F(FrameDrawing, TheViewsCarryTheGameCamerasViewAndProjection)
+{
+    KR::Camera camera;
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0.6f, 0.8f}, {0, 0.8f, -0.6f}, {3, -4, 10});
+    engine->SetGameCamera(&camera);
+    vars.Set(KR::cv::kr_Shadowmap, 1);
+    KR::ApplyRenderSettings();
+    Build();
+    engine->SetGameCamera(nullptr);
+    KR::FrameSlot* slot = engine->m_pBuildSlot.load();
+    for (KR::FrameData* view : {slot->MainView(), slot->ShadowView()}) {
+        SCOPED_TRACE(view->m_bShadow ? "shadow view" : "main view");
+        const KR::Matrix4& viewMatrix = view->m_pParams->GetMatrix(KR::ShaderMatrix::View);
+        const KR::Matrix4& projection = view->m_pParams->GetMatrix(KR::ShaderMatrix::Projection);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_FLOAT_EQ(viewMatrix.m[i], camera.view.m[i]) << i;
+            EXPECT_FLOAT_EQ(projection.m[i], camera.projection.m[i]) << i;
+        }
+    }
+    EXPECT_NE(camera.view.m[14], 0.0f) << "the eye away from the origin moves the view";
 }

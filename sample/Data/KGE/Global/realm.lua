@@ -71,6 +71,8 @@ end
 
 local entered = false
 local frames = 0
+-- The sky the assembly made; switched to once its textures are read.
+local sky = "Data/Sky/vale"
 
 AddSignalHandler("OnRender", function()
 	frames = frames + 1
@@ -78,14 +80,19 @@ AddSignalHandler("OnRender", function()
 		entered = true
 		EngineChangeWorld("Data/Realms", "Greenvale")
 		-- The realm's scene: the far plane 2047 metres from the eye; the objects lit by a warm sun
-		-- over a grey sky.
+		-- under the clear sky the assembly made.
 		SetFarZ(204700, 0)
 		SetSkyColor(0x404850, 0)
+		SkyboxPrefetchStart(sky)
 		SetSunColor(0xB0A080, 0)
 		Populate()
 		Resume()
 		ResumeAnim()
 		return
+	end
+	if sky and SkyboxPrefetchDone() then
+		SetSkybox(sky)
+		sky = nil
 	end
 	Walk()
 end)
