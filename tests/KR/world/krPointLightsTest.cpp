@@ -9,6 +9,7 @@
 #include "KR/world/krPointLights.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "tests/KR/scene/SceneRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,27 @@ TEST_F(ClassLightTest, TheWaveFollowsTheFlickerTableAndGlobalModesTakeTheTint)
     lamp.light.mode = uint32_t(KR::PointLight::kSecondGlobal) << 16;
     EXPECT_EQ(KR::UpdateObjectLightList(0, 0), 1) << "the refresh turns it on";
     EXPECT_EQ(light.state, 1) << "no realm, no tint: the animation turns it off again";
+}
+
+TEST_F(ClassLightTest, TheRealmsTintsColourTheGlobalModesAndADarkTintCountsAsNone)
+{
+    lamp.light.colourA = 0xFFFFFF;
+    lamp.light.intensities = 50u << 16;
+    lamp.light.outerRadius = 500;
+    lamp.light.mode = uint32_t(KR::PointLight::kFirstGlobal) << 16;
+    KR::PointLight& light = Create();
+    krtest::CurrentRealm realm;
+    KGE::TimedColor::Set(realm->params.env1Color, 0xFF3300, 0, 0);
+    KGE::TimedColor::Set(realm->params.env2Color, 0x010101, 0, 0); // 6/255 in all: below 0.05
+    KR::UpdateObjectLightList(0, 0);
+    EXPECT_EQ(light.state, 0);
+    EXPECT_FLOAT_EQ(light.current[0], 0.5f * 2.0f);
+    EXPECT_FLOAT_EQ(light.current[1], 0.5f * 2.0f * 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(light.current[2], 0.0f);
+
+    lamp.light.mode = uint32_t(KR::PointLight::kSecondGlobal) << 16;
+    KR::UpdateObjectLightList(0, 0);
+    EXPECT_EQ(light.state, 1);
 }
 
 } // namespace
