@@ -191,7 +191,7 @@ void Engine::PrepareFrame()
     if (m_pTerrain)
         m_pTerrain->CollectVisible(main->MakeTerrainView(m_fShadowRange));
     if (cv::kr_UpdateLights) {
-        AdvanceLightUpdateStamp();
+        AdvanceLightUpdateStamp(m_nSceneTime, m_nAnimClock);
         if (m_pTerrain)
             m_pTerrain->ProcessVisibleBlocks(main);
     }

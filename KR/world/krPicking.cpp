@@ -11,8 +11,6 @@
 #include "KSL/term/crTerminal.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace KR {
 
@@ -35,31 +33,6 @@ bool InEditorSelection(const KGE::GameObject* object)
     return object && (object->flags & KGE::gofEditorSelection);
 }
 
-// Where the ray first meets the object's world bounding sphere, when that is before the terrain.
-// Objects do not answer ray tests against their own surfaces yet, so their spheres stand in.
-bool IntersectObject(KGE::GameObject& object, const double eye[3], const double unit[3], double terrainDistance,
-                     KSL::Point& hit)
-{
-    KSL::Point centre;
-    int32_t radius = 0;
-    object.GetWorldBSphere(centre, radius);
-    if (radius <= 0 || !centre.HasHeight())
-        return false;
-    const double toCentre[3] = {centre.x - eye[0], centre.y - eye[1], centre.z - eye[2]};
-    const double along = toCentre[0] * unit[0] + toCentre[1] * unit[1] + toCentre[2] * unit[2];
-    const double offAxis =
-        toCentre[0] * toCentre[0] + toCentre[1] * toCentre[1] + toCentre[2] * toCentre[2] - along * along;
-    const double r2 = double(radius) * radius;
-    if (offAxis > r2)
-        return false;
-    const double entry = along - std::sqrt(r2 - offAxis);
-    const double t = entry >= 0 ? entry : along + std::sqrt(r2 - offAxis);
-    if (t < 0 || t > terrainDistance)
-        return false;
-    hit = KSL::Point(int32_t(eye[0] + unit[0] * t), int32_t(eye[1] + unit[1] * t), int32_t(eye[2] + unit[2] * t));
-    return true;
-}
-
 } // namespace
 
 PickResult PickCandidates(const KSL::Point& eye, const KSL::Point& ray, const KSL::Point& ground,
@@ -76,20 +49,15 @@ PickResult PickCandidates(const KSL::Point& eye, const KSL::Point& ray, const KS
                 return result;
         }
     }
-    const double length = std::sqrt(double(ray.x) * ray.x + double(ray.y) * ray.y + double(ray.z) * ray.z);
-    if (length <= 0)
-        return result;
-    const double origin[3] = {double(eye.x), double(eye.y), double(eye.z)};
-    const double unit[3] = {ray.x / length, ray.y / length, ray.z / length};
-    double terrainDistance = std::numeric_limits<double>::infinity();
+    // Objects count only where the ray meets them before the terrain; without a terrain hit the
+    // limit lies far beyond any map.
+    KSL::Point terrainHit(9999999, 9999999, 9999999);
     if (terrain) {
         const float from[3] = {float(eye.x), float(eye.y), float(eye.z)};
         const float along[3] = {float(ray.x), float(ray.y), float(ray.z)};
         const KGE::RayHit hit = static_cast<const KGE::Terrain*>(terrain)->IntersectRaySurface(from, along);
-        if (hit.hit) {
-            const double d[3] = {hit.point[0] - origin[0], hit.point[1] - origin[1], hit.point[2] - origin[2]};
-            terrainDistance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        }
+        if (hit.hit)
+            terrainHit = KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]), int32_t(hit.point[2]));
     }
     result.hitPoint = ground;
     int64_t best = kFarAway, bestSelected = kFarAway;
@@ -103,7 +71,7 @@ PickResult PickCandidates(const KSL::Point& eye, const KSL::Point& ray, const KS
                 continue;
         }
         KSL::Point hit;
-        if (!IntersectObject(*chosen, origin, unit, terrainDistance, hit))
+        if (!chosen->IntersectRay(eye, ray, hit, request.surfaces, &terrainHit))
             continue;
         if (request.hits)
             request.hits->push_back(chosen);

@@ -31,8 +31,8 @@ public:
     void Update(float) override {}
 };
 
-// Objects of one entity whose sphere of radius 1 m sits 1 m above the object's position, seen from
-// an eye 100 m above the origin looking straight down.
+// Objects of one entity, a 2 m cube standing on the object's position, seen from an eye 100 m above
+// the origin looking straight down.
 class PickingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -41,8 +41,10 @@ protected:
         exStorage.assign(16 * KGE::kGameObjectExBlockSize, 0);
         KGE::CreateGameObjectAllocators(16, objectStorage.data(), 16, exStorage.data());
         entity.states.resize(1);
+        entity.states[0].bboxMin = Point(-100, -100, 0);
+        entity.states[0].bboxMax = Point(100, 100, 200);
         entity.states[0].bsphereCentre = Point(0, 0, 100);
-        entity.states[0].bsphereRadius = 100;
+        entity.states[0].bsphereRadius = 174;
     }
     void TearDown() override
     {
@@ -50,9 +52,10 @@ protected:
         KGE::ReleaseGameObjectAllocators();
     }
 
-    GameObject& Place(GameObject& object, Point at)
+    GameObject& Place(GameObject& object, Point at) { return Place(object, at, entity); }
+    static GameObject& Place(GameObject& object, Point at, KGE::Entity& shape)
     {
-        object.GetEx()->shapeshifterEntity = &entity;
+        object.GetEx()->shapeshifterEntity = &shape;
         object.state = int16_t(KGE::g_EntityTables.idleState);
         object.pos = at;
         return object;
@@ -77,13 +80,54 @@ TEST_F(PickingTest, TheNearestObjectOnTheRayWinsAndEveryHitIsListed)
     request.hitPoints = &points;
     const KR::PickResult pick = KR::PickCandidates(eye, down, {7, 7, 0}, {&low, &aside, &high}, nullptr, request);
     EXPECT_EQ(pick.object, &high);
-    EXPECT_EQ(pick.hitPoint, Point(0, 0, 3200)) << "the top of its sphere";
+    EXPECT_EQ(pick.hitPoint, Point(0, 0, 3200)) << "the top of its box";
     EXPECT_EQ(hits, (std::vector<GameObject*>{&low, &high}));
     EXPECT_EQ(points, (std::vector<Point>{{0, 0, 200}, {0, 0, 3200}}));
 
     const KR::PickResult none = KR::PickCandidates(eye, down, {7, 7, 0}, {&aside}, nullptr, KR::PickRequest());
     EXPECT_EQ(none.object, nullptr);
     EXPECT_EQ(none.hitPoint, Point(7, 7, 0)) << "nothing hit: the ground point";
+}
+
+TEST_F(PickingTest, TheObjectsOwnShapeDecidesNotItsBoundingSphere)
+{
+    // A thin mast 10 m high: its bounding sphere reaches 3 m aside, the mast itself does not.
+    KGE::Entity mast;
+    mast.states.resize(1);
+    mast.states[0].bboxMin = Point(-10, -10, 0);
+    mast.states[0].bboxMax = Point(10, 10, 1000);
+    mast.states[0].bsphereCentre = Point(0, 0, 500);
+    mast.states[0].bsphereRadius = 500;
+    GameObject pole;
+    Place(pole, {0, 0, 0}, mast);
+    const Point besideEye{300, 0, 10000};
+    EXPECT_EQ(KR::PickCandidates(besideEye, down, {}, {&pole}, nullptr, KR::PickRequest()).object, nullptr);
+    const KR::PickResult onTop = KR::PickCandidates(eye, down, {}, {&pole}, nullptr, KR::PickRequest());
+    EXPECT_EQ(onTop.object, &pole);
+    EXPECT_EQ(onTop.hitPoint, Point(0, 0, 1000));
+
+    // A collision sphere off the ray: the box is met, the object is not.
+    mast.states[0].collisionSpheres.push_back({0, 0, 500, 5});
+    EXPECT_EQ(KR::PickCandidates(Point(8, 0, 10000), down, {}, {&pole}, nullptr, KR::PickRequest()).object, nullptr);
+}
+
+TEST_F(PickingTest, TheSurfacesFlagPicksOnlyWhatCanBeWalkedOn)
+{
+    // A platform whose walkable floor lies half a metre above its base.
+    KGE::Entity platform;
+    platform.states.resize(1);
+    platform.states[0].bboxMin = Point(-100, -100, 0);
+    platform.states[0].bboxMax = Point(100, 100, 200);
+    platform.states[0].surfaces[KGE::kSurfWalk].push_back({0, {{-1000, -1000, 50}, {1000, -1000, 50}, {0, 1000, 50}}});
+    GameObject floor, crate;
+    Place(floor, {0, 0, 0}, platform);
+    Place(crate, {0, 0, 3000});
+    KR::PickRequest walk;
+    walk.surfaces = true;
+    const KR::PickResult onFloor = KR::PickCandidates(eye, down, {}, {&crate, &floor}, nullptr, walk);
+    EXPECT_EQ(onFloor.object, &floor) << "the crate above has nothing to walk on";
+    EXPECT_EQ(onFloor.hitPoint, Point(0, 0, 50));
+    EXPECT_EQ(KR::PickCandidates(eye, down, {}, {&crate, &floor}, nullptr, KR::PickRequest()).object, &crate);
 }
 
 TEST_F(PickingTest, TheTerrainHidesWhatLiesBelowIt)

@@ -1,15 +1,20 @@
 // The object-light list: records reused after release, the two queries, and the lights a game
 // render object chooses.
 #include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
+#include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "tests/KR/scene/SceneRealm.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -104,6 +109,178 @@ TEST_F(PointLightsTest, AnObjectChoosesAtMostThreeLightsAndCarriesTheirCountInIt
     KR::cv::kr_MaxObjectLights.SetValue(3);
     KGE::ReleaseGameObjectAllocators();
     KR::GameRenderObj::DoneAllocator();
+}
+
+// A light object's render object owns a record; its refresh reads the class light.
+class ClassLightTest : public PointLightsTest {
+protected:
+    void SetUp() override
+    {
+        PointLightsTest::SetUp();
+        KR::GameRenderObj::InitAllocator(1, storage.data());
+        KGE::CreateGameObjectAllocators(1, objects.data(), 1, extensions.data());
+        lamp.classFlags = KGE::cfPointLight;
+        object.classInfo = &lamp;
+        object.GetEx()->visualClass = 2;
+        object.pos = {1000, 2000, 300};
+        object.enumFlags |= KGE::efVisible;
+    }
+    void TearDown() override
+    {
+        if (render)
+            render->DetachObject();
+        gc.ReleaseAll();
+        slot.reset(); // its extension goes back to the allocator
+        KGE::ReleaseGameObjectAllocators();
+        KR::GameRenderObj::DoneAllocator();
+        PointLightsTest::TearDown();
+    }
+    // The record the render object takes, refreshed once at creation.
+    KR::PointLight& Create()
+    {
+        render = new KR::GameRenderObj(&object, 0);
+        EXPECT_EQ(g_ObjectLights.size(), 1u);
+        return g_ObjectLights[0];
+    }
+
+    std::vector<uint64_t> storage = std::vector<uint64_t>(KR::GameRenderObj::BlockSize() / sizeof(uint64_t) + 1);
+    std::vector<unsigned char> objects = std::vector<unsigned char>(KGE::kGameObjectBlockSize);
+    std::vector<unsigned char> extensions = std::vector<unsigned char>(KGE::kGameObjectExBlockSize);
+    KR::RenderObjGC gc;
+    KGE::ClassInfo lamp;
+    std::optional<KGE::GameObject> slot;
+    KGE::GameObject& object = slot.emplace();
+    KR::GameRenderObj* render = nullptr;
+};
+
+TEST_F(ClassLightTest, TheRecordTakesItsColoursRadiiAndStrengthFromTheClass)
+{
+    lamp.light.colourA = 0xFF8000;
+    lamp.light.colourB = 0x0000FF;
+    lamp.light.intensities = 50u << 16 | 200u; // A at 50 %, B at 200 %
+    lamp.light.innerRadius = 200;
+    lamp.light.outerRadius = 600;
+    lamp.light.mode = 1; // no animation, x1000
+    KR::PointLight& light = Create();
+    EXPECT_EQ(light.state, 0);
+    EXPECT_FLOAT_EQ(light.position[0], 10);
+    EXPECT_FLOAT_EQ(light.position[1], 20);
+    EXPECT_FLOAT_EQ(light.position[2], 3);
+    EXPECT_FLOAT_EQ(light.colourA[1], 128 / 255.0f * 0.5f);
+    EXPECT_FLOAT_EQ(light.colourB[2], 2.0f);
+    EXPECT_FLOAT_EQ(light.luminance, 0.299f * 0.5f + 0.587f * 128 / 255.0f * 0.5f) << "A outshines B";
+    EXPECT_FLOAT_EQ(light.weight, light.luminance * 1000);
+
+    light.Animate(0, 0, nullptr, nullptr);
+    float pos[4], params[4];
+    light.GetShaderParams(pos, params);
+    // The attenuation pos.w + d x params.w runs from 1 at the inner radius to 0 at the outer.
+    EXPECT_FLOAT_EQ(pos[3] + 2 * params[3], 1.0f);
+    EXPECT_FLOAT_EQ(pos[3] + 6 * params[3], 0.0f);
+    EXPECT_FLOAT_EQ(params[0], 0.5f);
+
+    lamp.light.innerRadius = lamp.light.outerRadius = 5;
+    KR::cv::kr_UseLinearColor.SetValue(1);
+    light.UpdateFromObject();
+    KR::cv::kr_UseLinearColor.SetValue(0);
+    EXPECT_FLOAT_EQ(light.intensity, 100.0f) << "radii 0.01 m or less apart";
+    EXPECT_NEAR(light.colourA[0], std::pow(0.5f, 2.2f), 1e-6f) << "linear colour";
+}
+
+TEST_F(ClassLightTest, AHiddenObjectsLightGoesOffOnceAndComesBack)
+{
+    lamp.light.colourA = 0xFFFFFF;
+    lamp.light.intensities = 100u << 16;
+    lamp.light.outerRadius = 500;
+    KR::PointLight& light = Create();
+    object.enumFlags &= ~KGE::efVisible;
+    EXPECT_EQ(light.UpdateFromObject(), 1);
+    EXPECT_EQ(light.UpdateFromObject(), 0) << "it stays off";
+    EXPECT_EQ(light.state, 1);
+    EXPECT_EQ(light.radius, KR::PointLight::kNoReach);
+    EXPECT_EQ(light.luminance, 0);
+    object.enumFlags |= KGE::efVisible;
+    EXPECT_EQ(light.UpdateFromObject(), 1);
+    EXPECT_FLOAT_EQ(light.radius, 5);
+}
+
+TEST_F(ClassLightTest, TheColourRampsOnTheClockTheObjectFollows)
+{
+    lamp.light.colourA = 0x000000;
+    lamp.light.colourB = 0xFF0000;
+    lamp.light.intensities = 100u << 16 | 100u;
+    lamp.light.mode = uint32_t(KR::PointLight::kRamp) << 16;
+    lamp.light.timeA = 1000;
+    lamp.light.timeB = 3000;
+    KR::PointLight& light = Create();
+    struct Case {
+        int32_t gameTime, realTime;
+        bool realTimeObject;
+        int inGameTime;
+        float red;
+    };
+    for (const Case& c : {Case{500, 0, false, 0, 0.0f}, Case{2000, 0, false, 0, 0.5f}, Case{9000, 0, false, 0, 1.0f},
+                          Case{0, 2000, true, 0, 0.5f}, Case{0, 2000, true, 1, 0.0f}}) {
+        SCOPED_TRACE(c.gameTime + c.realTime);
+        object.flags = c.realTimeObject ? KGE::gofRealTimeAnim : 0;
+        KR::cv::kr_AnimationInGameTime.SetValue(c.inGameTime);
+        light.UpdateFromObject();
+        light.Animate(c.gameTime, c.realTime, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(light.current[0], c.red);
+    }
+    KR::cv::kr_AnimationInGameTime.SetValue(0);
+}
+
+TEST_F(ClassLightTest, TheWaveFollowsTheFlickerTableAndGlobalModesTakeTheTint)
+{
+    lamp.light.colourA = 0x000000;
+    lamp.light.colourB = 0xFF0000;
+    lamp.light.intensities = 100u << 16 | 100u;
+    lamp.light.mode = uint32_t(KR::PointLight::kWave) << 16;
+    lamp.light.timeA = 0;
+    lamp.light.timeB = KR::kRandomTableSize * 10; // 10 ms per table entry
+    KR::PointLight& light = Create();
+    const KR::RandomTable saved = KR::g_RandomTable;
+    KR::g_RandomTable.values[3] = 0.25f;
+    KR::g_RandomTable.deltas[3] = 0.5f;
+    light.Animate(35, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(light.current[0], 0.5f) << "halfway from entry 3 to entry 4";
+    light.Animate(35 + lamp.light.timeB, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(light.current[0], 0.5f) << "the next period";
+    KR::g_RandomTable = saved;
+
+    light.mode = KR::PointLight::kSecondGlobal;
+    light.colourA[0] = 0.5f;
+    const float tint[3] = {2, 1, 1};
+    light.Animate(0, 0, nullptr, tint);
+    EXPECT_EQ(light.state, 0);
+    EXPECT_FLOAT_EQ(light.current[0], 1.0f);
+    light.Animate(0, 0, tint, nullptr);
+    EXPECT_EQ(light.state, 1) << "without its tint the light is off";
+    lamp.light.mode = uint32_t(KR::PointLight::kSecondGlobal) << 16;
+    EXPECT_EQ(KR::UpdateObjectLightList(0, 0), 1) << "the refresh turns it on";
+    EXPECT_EQ(light.state, 1) << "no realm, no tint: the animation turns it off again";
+}
+
+TEST_F(ClassLightTest, TheRealmsTintsColourTheGlobalModesAndADarkTintCountsAsNone)
+{
+    lamp.light.colourA = 0xFFFFFF;
+    lamp.light.intensities = 50u << 16;
+    lamp.light.outerRadius = 500;
+    lamp.light.mode = uint32_t(KR::PointLight::kFirstGlobal) << 16;
+    KR::PointLight& light = Create();
+    krtest::CurrentRealm realm;
+    KGE::TimedColor::Set(realm->params.env1Color, 0xFF3300, 0, 0);
+    KGE::TimedColor::Set(realm->params.env2Color, 0x010101, 0, 0); // 6/255 in all: below 0.05
+    KR::UpdateObjectLightList(0, 0);
+    EXPECT_EQ(light.state, 0);
+    EXPECT_FLOAT_EQ(light.current[0], 0.5f * 2.0f);
+    EXPECT_FLOAT_EQ(light.current[1], 0.5f * 2.0f * 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(light.current[2], 0.0f);
+
+    lamp.light.mode = uint32_t(KR::PointLight::kSecondGlobal) << 16;
+    KR::UpdateObjectLightList(0, 0);
+    EXPECT_EQ(light.state, 1);
 }
 
 } // namespace
