@@ -27,7 +27,7 @@ struct PointLight {
     // at the outer one.
     void GetShaderParams(float position[4], float params[4]) const;
 
-    int32_t state = 1; // 0 counts in queries; 1 switched off
+    int32_t state = 1;       // 0 counts in queries; 1 switched off
     float radius = kNoReach; // the outer radius, metres
     float position[3] = {0, 0, 0};
     float fullDistance = 0; // the inner radius, metres
