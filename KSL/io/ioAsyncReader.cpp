@@ -199,9 +199,10 @@ private:
             }
             if (m_quit.load())
                 return;
-            // Reset before the second look, so a request queued after it sets the event again.
+            // Reset before the second look, so a request queued after it sets the event again; a quit
+            // asked between the first look and the reset has had its wake-up cleared, so look again.
             m_work.Reset();
-            if (HasQueued())
+            if (HasQueued() || m_quit.load())
                 continue;
             m_work.Wait();
             if (m_quit.load())

@@ -231,6 +231,14 @@ TEST_F(Readers, DestructionDropsQueuedWorkAndFinishesTheReadInProgress)
     EXPECT_TRUE(order.calls.empty());
 }
 
+// A quit asked while a reader thread goes from finding no work to waiting must still end it: a
+// wake-up cleared by the thread's own reset once left the destructor waiting for ever.
+TEST_F(Readers, DestructionRightAfterCreationAlwaysEnds)
+{
+    for (int i = 0; i < 2000; ++i)
+        CreateAsyncReader("", 2).reset();
+}
+
 TEST_F(Readers, SyncReaderServesAtOnce)
 {
     auto reader = CreateSyncReader();
