@@ -23,6 +23,8 @@ namespace {
 // stack than plain reads would need.
 constexpr size_t kReaderStackBytes = 256 * 1024;
 constexpr int kMaxThreads = 64;
+// How long an idle reader thread waits before it looks whether the reader is going away.
+constexpr uint32_t kQuitLookMs = 50;
 
 // Shared by every reader, for the log only.
 std::atomic<int> s_totalReads{0};
@@ -199,12 +201,13 @@ private:
             }
             if (m_quit.load())
                 return;
-            // Reset before the second look, so a request queued after it sets the event again; a quit
-            // asked between the first look and the reset has had its wake-up cleared, so look again.
+            // Reset before the second look, so a request queued after it sets the event again. The
+            // threads share one event: another thread's reset can clear the wake-up of a quit, so the
+            // wait is bounded and the quit looked at again after it.
             m_work.Reset();
             if (HasQueued() || m_quit.load())
                 continue;
-            m_work.Wait();
+            m_work.Wait(kQuitLookMs);
             if (m_quit.load())
                 return;
         }

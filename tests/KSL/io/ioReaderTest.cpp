@@ -232,7 +232,7 @@ TEST_F(Readers, DestructionDropsQueuedWorkAndFinishesTheReadInProgress)
 }
 
 // A quit asked while a reader thread goes from finding no work to waiting must still end it: a
-// wake-up cleared by the thread's own reset once left the destructor waiting for ever.
+// wake-up cleared by a thread's reset once left the destructor waiting for ever.
 TEST_F(Readers, DestructionRightAfterCreationAlwaysEnds)
 {
     for (int i = 0; i < 2000; ++i)
