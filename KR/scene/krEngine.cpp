@@ -322,7 +322,7 @@ bool Engine::LateInit()
     }
     {
         KSL::ScopeTimer phase("LateInit::Particles");
-        delete m_pParticles;
+        delete m_pParticles.exchange(nullptr);
         m_pParticles = new ParRenderer();
     }
     {
@@ -389,7 +389,13 @@ bool Engine::PostInit()
 
 void Engine::ReleaseTerrain()
 {
-    DeleteAndClear(m_pTerrain);
+    Terrain* released;
+    {
+        // The minimap reads the engine's terrain on the script thread under the interface lock.
+        KSL::ScopedLock minimapLock(UIL::g_Lock);
+        released = std::exchange(m_pTerrain, nullptr);
+    }
+    delete released;
 }
 
 void Engine::SetTerrain(void* first, void* terrain)
@@ -401,7 +407,11 @@ void Engine::SetTerrain(void* first, void* terrain)
     }
     ReleaseTerrain();
     if (first || terrain) {
-        m_pTerrain = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
+        Terrain* installed = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
+        {
+            KSL::ScopedLock minimapLock(UIL::g_Lock);
+            m_pTerrain = installed;
+        }
         BillboardObjects::Init();
     }
     ResetValueGraphs();
@@ -491,7 +501,7 @@ bool Engine::Done()
     m_pReflectionBlurShader = nullptr;
     SetTerrain(nullptr, nullptr);
     DeleteAndClear(m_pRenderObjGC);
-    DeleteAndClear(m_pParticles);
+    delete m_pParticles.exchange(nullptr);
     Particles::Done();
     Particles::SetSceneHost(nullptr);
     m_pRenderSlot = nullptr;

@@ -247,7 +247,8 @@ public:
     // Published by the render thread for the frame's drawing code.
     float m_fTexturePriorityThreshold = 0;
     float m_fMainTargetWidth = 0;
-    ParRenderer* m_pParticles = nullptr;
+    // Published by LateInit on the render thread; the particle thread asks whether it exists.
+    std::atomic<ParRenderer*> m_pParticles{nullptr};
     RenderObjGC* m_pRenderObjGC = nullptr;
     Cursor* m_pCursor = nullptr;
     int m_nMainTarget = 0;

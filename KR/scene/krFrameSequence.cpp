@@ -48,6 +48,7 @@ namespace {
 
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
+constexpr uint32_t kTerrainChangesWaitMs = 10;
 
 void CopyPosition(float out[3], const Camera& camera)
 {
@@ -188,6 +189,8 @@ void Engine::PrepareFrame()
     CopyPosition(m_vCameraPos, *m_pCamera);
     m_pMainView = main;
     main->m_nFrameStamp = stamp;
+    main->m_fShadowRange = m_fShadowRange;
+    slot->m_bCameraPlaced = !m_pGameCamera || m_pGameCamera->HasPosition();
     if (m_pTerrain)
         m_pTerrain->CollectVisible(main->MakeTerrainView(m_fShadowRange));
     if (cv::kr_UpdateLights) {
@@ -205,6 +208,7 @@ void Engine::PrepareFrame()
     reflection->m_nFlags = 1;
     reflection->m_nPass = 1;
     reflection->m_nFrameStamp = stamp;
+    reflection->m_fShadowRange = m_fShadowRange;
 
     FrameData* shadow = slot->ShadowView();
     shadow->Clear();
@@ -218,6 +222,7 @@ void Engine::PrepareFrame()
     CopyPosition(shadow->m_vCameraPos, *m_pCamera);
     CopyPosition(shadow->m_vLodPos, *m_pCamera);
     shadow->m_nFrameStamp = stamp;
+    shadow->m_fShadowRange = m_fShadowRange;
 
     GrassRenderer::ApplyChangedCells();
     BillboardObjects::CollectVisible(main);
@@ -339,12 +344,16 @@ bool Engine::RenderScene()
     m_pDevice->EndAAMotionBlurMovie();
 
     BillboardObjects::BuildIndexBuffer();
-    if (m_pTerrain) {
+    // The game's grids and layers change on the script thread under the game lock. When the lock is
+    // not free soon the changes wait for a later frame: a script that waits for this frame while it
+    // holds the lock (a movie frame) must not stop it.
+    if (m_pTerrain && KGE::g_GameLock.TryEnterFor(kTerrainChangesWaitMs)) {
         if (m_pTerrain->HaveLayersChanged()) {
             m_pTerrain->ApplyLayerChanges();
             m_pTerrain->ClearLayersChanged();
         }
         m_pTerrain->ApplyTerrainChanges();
+        KGE::g_GameLock.Leave();
     }
     Minimap::RenderObjects();
     UpdateTerrainDecals(m_pTerrain);
@@ -400,7 +409,7 @@ void Engine::ReloadPostProcessing(bool force)
 void Engine::FinishFrame()
 {
     FrameSlot* slot = m_pRenderSlot;
-    if (m_pGameCamera && !m_pGameCamera->HasPosition()) {
+    if (!slot->m_bCameraPlaced) {
         // Nothing is presented, but the scene begun this frame must still end.
         m_pDevice->EndScene();
         m_bRendering = false;

@@ -171,6 +171,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     RenderQueueEntry& entry = list.entries.emplace_back();
     entry.op = op;
     entry.shader = shader;
+    entry.size = op->m_fSize;
+    entry.lightSetKey = op->m_nLightSetKey;
     if (prepareNow)
         PrepareEntry(entry);
     ++m_nCount;
@@ -210,11 +212,10 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
     }
     e.deviceExtra = extra ? extra->GetBuffer() : nullptr;
     e.distance = op->GetDistance(GetFrameParity());
-    e.ratio = op->m_fSize / std::max(e.distance, 1.0f);
+    e.ratio = e.size / std::max(e.distance, 1.0f);
     e.shader = op->m_pShaders[m_nPass];
     e.instancedShader = op->m_pInstancedShaders[m_nPass];
     e.layerMask = op->m_nLayerMask;
-    e.lightSetKey = op->m_nLightSetKey;
     op->GetSortKey(e.sortKey);
     e.stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef;
 }
@@ -349,7 +350,7 @@ void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePrio
         priority.material = material;
         priority.sizeFactor = material ? material->textureRequestScale : 1.0f;
     }
-    const float r = std::sqrt(std::max(entry.op->m_fSize, 0.0f));
+    const float r = std::sqrt(std::max(entry.size, 0.0f));
     const float value =
         (priority.sizeFactor < 0 ? 10.0f : r) / std::max(entry.distance + r, 1.0f) * m_fTexturePriorityScale;
     priority.pending = std::max(priority.pending, value);

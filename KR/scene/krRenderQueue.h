@@ -47,6 +47,8 @@ struct RenderQueueEntry {
     IRenderOp* op = nullptr;
     Shader* instancedShader = nullptr;
     float distance = 0;
+    // The op's size and light set when it was queued: the builder changes both for the next frame.
+    float size = 0;
     float ratio = 0;
     int primitiveType = 0;
     uint64_t sortKey = 0;

@@ -6,6 +6,7 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KSL/mem/memStatsSender.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -137,7 +138,8 @@ private:
     uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
     uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16
     uint64_t m_bufferBytes = 0;
-    float m_reflectionHeight = 0.0f;
+    // Set by the frame builder, read by the render thread's horizon passes.
+    std::atomic<float> m_reflectionHeight{0.0f};
 };
 
 } // namespace KR

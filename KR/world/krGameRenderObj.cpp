@@ -8,6 +8,7 @@
 #include "KGE/obj/objMap.h"
 #include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
@@ -647,8 +648,9 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
     if (!shadowPass) {
         if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
             shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
-        if (m_nLightCount)
-            shader->SetPointLights(m_vLightPos, m_vLightParams, m_nLightCount);
+        const LightSet& lights = m_drawnLights[GetFrameParity() & 1];
+        if (lights.count)
+            shader->SetPointLights(lights.position, lights.params, lights.count);
     }
     // The animated water texture has no source in the renderer yet: water materials draw unbumped.
     if (material)
@@ -856,6 +858,10 @@ void GameRenderObj::Update(bool immediate)
         SampleAnim();
     if (cv::kr_UpdateLights)
         UpdateObjectLights(dirty);
+    LightSet& drawn = m_drawnLights[GetFrameParity() & 1];
+    drawn.count = m_nLightCount;
+    std::copy(m_vLightPos, m_vLightPos + kMaxLights, drawn.position);
+    std::copy(m_vLightParams, m_vLightParams + kMaxLights, drawn.params);
 }
 
 void GameRenderObj::UpdateObjectLights(bool force)

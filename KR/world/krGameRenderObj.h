@@ -211,6 +211,14 @@ private:
     int32_t m_nOwnLight = -1;
     Float4 m_vLightPos[kMaxLights] = {};
     Float4 m_vLightParams[kMaxLights] = {};
+    // The lights as the frame builder chose them, one copy per frame parity: the render thread draws
+    // with its own while the builder chooses them for the next frame.
+    struct LightSet {
+        int32_t count = 0;
+        Float4 position[kMaxLights] = {};
+        Float4 params[kMaxLights] = {};
+    };
+    LightSet m_drawnLights[2];
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };
