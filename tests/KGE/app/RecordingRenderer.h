@@ -7,6 +7,7 @@
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,7 @@ public:
     std::string cursorImage;
     uint32_t renderObjCount = 0;
     void* renderObjStorage = nullptr;
+    std::atomic<void*> terrain{nullptr};
 
     bool IsEngineCreated() override { return true; }
 
@@ -103,7 +105,7 @@ public:
     bool HasParticleSystem() override { return true; }
     void BuildFrame() override {}
     void FlushFrames() override {}
-    void SetTerrain(void*, void*) override {}
+    void SetTerrain(void*, void* installed) override { terrain = installed; }
     bool HasTerrain() override { return false; }
     bool IsLateInitDone() override { return true; }
     void LateInit() override {}
