@@ -113,7 +113,8 @@ private:
         float pending = 0;
     };
 
-    void PrepareEntry(RenderQueueEntry& entry) const;
+    // `parity` is the caller's frame parity.
+    void PrepareEntry(RenderQueueEntry& entry, int parity) const;
     void PrepareList(RenderQueueList& list) const;
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;
