@@ -13,6 +13,7 @@
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
+#include "platform/sys/sysPrefetch.h"
 
 #include <algorithm>
 #include <bit>
@@ -175,11 +176,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
     // The op is read before the lock is taken: threads adding ops wait for each other only while
     // an entry is appended.
-    RenderQueueEntry entry;
-    entry.op = op;
-    entry.shader = shader;
-    if (prepareNow)
-        PrepareEntry(entry, parity);
+    const RenderQueueEntry entry =
+        prepareNow ? PreparedEntry(op, parity) : RenderQueueEntry{.shader = shader, .op = op};
     const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
 
     Lock lock(g_RenderQueueLock);
@@ -187,6 +185,13 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         m_Buckets.resize(bucket + 1);
     RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
     list.entries.push_back(entry);
+    // The next entry's place is claimed while the caller reads its next op: long lists outgrow the
+    // caches, and a store that waits for its line here would hold the lock that long.
+    if (list.entries.size() < list.entries.capacity()) {
+        const char* next = reinterpret_cast<const char*>(list.entries.data() + list.entries.size());
+        for (size_t line = 0; line < sizeof(RenderQueueEntry) + 64; line += 64)
+            plat::PrefetchForWrite(next + line);
+    }
     ++m_nCount;
     // An entry that could not be prepared now is prepared again before the lists are sorted.
     if (!entry.IsPrepared())
@@ -195,9 +200,12 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
 void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
 {
-    if (e.IsPrepared())
-        return;
-    IRenderOp* op = e.op;
+    if (!e.IsPrepared())
+        e = PreparedEntry(e.op, parity);
+}
+
+RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity) const
+{
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
     VertexBuffer* extra = nullptr;
@@ -205,34 +213,39 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
     VertexBuffer* vertices = nullptr;
     uint32_t firstVertex = 0;
     op->GetVertexStream(vertices, firstVertex);
-    e.declaration = op->GetVertexDecl(m_nPass, false);
-    e.instancedDeclaration = op->GetVertexDecl(m_nPass, true);
-
-    e.vertices = vertices;
-    e.indices = geometry.indices;
-    e.extra = extra;
-    e.vertexCount = geometry.vertexCount;
-    e.indexCount = geometry.indexCount;
-    e.primitiveType = geometry.primitiveType;
-    e.startIndex = geometry.startIndex;
-    if (geometry.indices) {
-        e.deviceIndices = geometry.indices->GetBuffer();
-        e.startIndex += uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2;
-    }
-    if (vertices) {
-        e.deviceVertices = vertices->GetBuffer();
-        e.stride = vertices->GetStride();
-        e.streamOffset = uint32_t(std::max(vertices->GetOffset(), 0)) + e.stride * firstVertex;
-    }
-    e.deviceExtra = extra ? extra->GetBuffer() : nullptr;
-    e.distance = op->GetDistance(parity);
-    e.ratio = op->m_fSize / std::max(e.distance, 1.0f);
-    e.shader = op->m_pShaders[m_nPass];
-    e.instancedShader = op->m_pInstancedShaders[m_nPass];
-    e.layerMask = op->m_nLayerMask;
-    e.lightSetKey = op->m_nLightSetKey;
-    op->GetSortKey(e.sortKey);
-    e.stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef;
+    plat::GfxVertexDecl* declaration = op->GetVertexDecl(m_nPass, false);
+    plat::GfxVertexDecl* instancedDeclaration = op->GetVertexDecl(m_nPass, true);
+    const uint32_t stride = vertices ? vertices->GetStride() : 0;
+    const float distance = op->GetDistance(parity);
+    uint64_t sortKey = 0;
+    op->GetSortKey(sortKey);
+    // Every field is given, so that the entry is written once, field by field.
+    return {
+        .vertices = vertices,
+        .indices = geometry.indices,
+        .extra = extra,
+        .vertexCount = geometry.vertexCount,
+        .indexCount = geometry.indexCount,
+        .layerMask = op->m_nLayerMask,
+        .lightSetKey = op->m_nLightSetKey,
+        .shader = op->m_pShaders[m_nPass],
+        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
+        .deviceVertices = vertices ? vertices->GetBuffer() : nullptr,
+        .startIndex =
+            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
+        .deviceIndices = geometry.indices ? geometry.indices->GetBuffer() : nullptr,
+        .deviceExtra = extra ? extra->GetBuffer() : nullptr,
+        .stride = stride,
+        .declaration = declaration,
+        .instancedDeclaration = instancedDeclaration,
+        .op = op,
+        .instancedShader = op->m_pInstancedShaders[m_nPass],
+        .distance = distance,
+        .ratio = op->m_fSize / std::max(distance, 1.0f),
+        .primitiveType = geometry.primitiveType,
+        .sortKey = sortKey,
+        .stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef,
+    };
 }
 
 void RenderQueue::PrepareList(RenderQueueList& list) const

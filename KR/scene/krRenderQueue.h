@@ -115,6 +115,7 @@ private:
 
     // `parity` is the caller's frame parity.
     void PrepareEntry(RenderQueueEntry& entry, int parity) const;
+    RenderQueueEntry PreparedEntry(IRenderOp* op, int parity) const;
     void PrepareList(RenderQueueList& list) const;
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;
