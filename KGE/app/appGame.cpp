@@ -205,6 +205,7 @@ void PerFrameScriptWork()
             map->ProcessQueue();
     ObjSurfaceCache::Age();
     renderer.UpdateCodeRenderables();
+    renderer.ApplyCameraAttachedMoves();
     renderer.UpdateParticles();
     RunPendingWorldChange();
     RunPendingSave();

@@ -480,6 +480,8 @@ bool Engine::Done()
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();
     PreciseSelection::Done();
+    // The frame's camera lives in the slots, which go with the engine.
+    GameRenderObj::SetFrame(GameRenderFrame());
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);

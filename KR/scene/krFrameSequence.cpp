@@ -266,6 +266,9 @@ void Engine::FillView(FrameData* view)
     frame.number = m_nFrame.load();
     frame.repeatVisit = !mainView;
     frame.eye = {view->m_vCameraPos[0], view->m_vCameraPos[1], view->m_vCameraPos[2]};
+    FrameSlot* slot = m_pBuildSlot;
+    FrameData* main = slot ? slot->MainView() : nullptr;
+    frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);

@@ -12,6 +12,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
+#include "KR/world/krCameraAttachedMoves.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krRenderExports.h"
@@ -109,6 +110,7 @@ public:
 
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
+    void ApplyCameraAttachedMoves() override { KR::ApplyCameraAttachedMoves(); }
     void UpdateParticles() override { Particles::Update(); }
     void ResetParticleInstances() override { Particles::ResetInstances(); }
     void ResetParticleClocks() override { Particles::ResetClocks(); }
