@@ -38,8 +38,8 @@
 #include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
@@ -329,7 +329,7 @@ bool Engine::LateInit()
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
         BillboardObjects::Init();
     }
-    BillboardRenderer::Init(m_pDevice->GetDevice(), m_pShaderCache);
+    BillboardRenderer::Init(m_pShaderCache);
     if (g_pTextureManager) {
         const TextureId waterBump =
             g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");

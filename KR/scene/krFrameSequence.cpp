@@ -19,8 +19,8 @@
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
@@ -418,7 +418,7 @@ void Engine::FinishFrame()
         view->m_pParams->SetMatrix(ShaderMatrix::View, lightView);
     }
     SetupPassState();
-    BillboardRenderer::SetViewParams(view);
+    BillboardRenderer::SetViewParams(*view->m_pParams);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
     RenderView();

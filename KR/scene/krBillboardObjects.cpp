@@ -1,4 +1,4 @@
-#include "KR/world/krBillboardObjects.h"
+#include "KR/scene/krBillboardObjects.h"
 
 #include "KR/dev/device/krRenderTrace.h"
 
