@@ -1,6 +1,8 @@
-#include "KR/scene/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 
 namespace KR {
+
+std::atomic<bool> g_bGenerateBillboards{false};
 
 void GenerateBillboards()
 {

@@ -1,21 +1,81 @@
 #pragma once
-// Stands in until the far-object billboards are built: no object is drawn as a billboard; it keeps
-// whether it is set up, which the terrain switch and shutdown change.
+// Objects of billboarded classes drawn a second time as flat pictures from the billboard atlas, so
+// that they stay visible beyond the distance at which their models fade out. The map is cut into
+// cells of a few terrain patches; each cell holds one run of four vertices per object, rebuilt by
+// the frame builder only when the map reports billboarded objects in it changed, handed to the
+// render thread at the start of the next drawn frame, and drawn under the view's visible patches.
+#include <cstdint>
+#include <vector>
+
+namespace KSL {
+class IIni;
+}
+
+namespace KGE {
+struct ClassInfo;
+class IMap;
+class Terrain;
+class GameObject;
+} // namespace KGE
+
 namespace KR {
 
 struct FrameData;
 
 namespace BillboardObjects {
 
-void Init();
+// One corner of an object's picture (24 bytes).
+struct Vertex {
+    // x, y: the object's place from the cell's origin plus its turned, scaled box centre; z: the
+    // same, absolute height (world units); w: the fade value.
+    int16_t position[4];
+    // x, y, z: the corner's vertical offset turned with the object (world units); w: the signed
+    // half width (world units).
+    int16_t corner[4];
+    // The atlas position in quarter pixels (256 to a 64-pixel view).
+    int16_t atlas[2];
+    // The colour modifier's red, green and blue (percent) and the heading byte.
+    uint8_t colour[4];
+};
+static_assert(sizeof(Vertex) == 24);
+
+// A run of vertices for a cell: its column and row, first vertex and object count.
+struct CellRun {
+    int32_t column, row, firstVertex, count;
+};
+
+// Sets the renderer up for the map (null without a realm); without the atlas index nothing is set
+// up and the next Init tries again. Render thread, while frames are held off.
+void Init(KGE::IMap* map, const KGE::Terrain* terrain);
+// Releases everything but the atlas index, which is read once per run.
 void Done();
 bool IsInitialised();
-// Builder: the billboards visible in the frame being built.
-void CollectVisible(FrameData* view);
-// Render thread: the index buffer of the visible billboards.
-void BuildIndexBuffer();
-// Draws them; for the shadow view its shadow-pass variant.
+// Reads "textures/billboards.ini" into the entities' billboard entries once per run; false while
+// the file cannot be read.
+bool LoadBillboardMap();
+// A billboarded class with an entity and a key in the index takes that key's entry.
+void ApplyBillboardIndex(KSL::IIni& index, const KGE::ClassInfo& info);
+
+// Builder, once per built frame: rebuilds the cells the map's billboard dirty box touches.
+void RebuildDirtyCells();
+// Builder: rebuilds the run of one cell; `size` is the cell's side in world units.
+void BuildCell(int32_t size, int32_t column, int32_t row);
+// The four corners of one object drawn from the atlas entry `entry`, placed from the cell's origin
+// at time `time`; false (nothing written) for an object without a fade distance.
+bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_t originY, int32_t time, Vertex out[4]);
+// The heading byte of a world angle in whole degrees.
+uint8_t HeadingByte(int32_t degrees);
+
+// Render thread, at the start of drawing a frame: takes over the runs rebuilt since the last one.
+void UpdateBuffers();
+// Draws the cells under the view's visible patches.
 void Render(FrameData* view);
+
+// The grid and the runs (tests and statistics).
+int32_t GetCellsAcross();
+int32_t GetCellsDown();
+CellRun GetCell(int32_t column, int32_t row);
+const std::vector<Vertex>& GetVertexStore();
 
 } // namespace BillboardObjects
 

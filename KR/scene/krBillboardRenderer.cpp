@@ -88,8 +88,6 @@ void DrawText(const std::string& text, float advance, float lineHeight, float pi
 
 } // namespace
 
-std::atomic<bool> g_bGenerateBillboards{false};
-
 void BillboardRenderer::Init(IShaderCache* shaderCache)
 {
     RenderTrace::Step("BillboardRenderer::Init");

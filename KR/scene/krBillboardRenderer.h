@@ -4,7 +4,6 @@
 // farthest first, at the end of the frame on the render thread; an item lives for one frame.
 #include "KR/dev/textures/krTextureTypes.h"
 
-#include <atomic>
 #include <string>
 
 namespace KR {
@@ -39,10 +38,5 @@ void AddItem(const BillboardItem& item);
 void Render();
 
 } // namespace BillboardRenderer
-
-// Set by scripts to have the billboard atlas rendered on the next drawn frame.
-extern std::atomic<bool> g_bGenerateBillboards;
-// Render thread, once per drawn frame: renders the atlas when asked and clears the request.
-void GenerateBillboards();
 
 } // namespace KR

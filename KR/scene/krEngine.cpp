@@ -327,7 +327,8 @@ bool Engine::LateInit()
     }
     {
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
-        BillboardObjects::Init();
+        BillboardObjects::Init(m_pTerrain ? static_cast<KGE::IMap*>(m_pTerrain->GetFirst()) : nullptr,
+                               m_pTerrain ? static_cast<const KGE::Terrain*>(m_pTerrain->GetGameTerrain()) : nullptr);
     }
     BillboardRenderer::Init(m_pShaderCache);
     if (g_pTextureManager) {
@@ -402,7 +403,7 @@ void Engine::SetTerrain(void* first, void* terrain)
     ReleaseTerrain();
     if (first || terrain) {
         m_pTerrain = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
-        BillboardObjects::Init();
+        BillboardObjects::Init(static_cast<KGE::IMap*>(first), static_cast<const KGE::Terrain*>(terrain));
     }
     ResetValueGraphs();
 }

@@ -220,7 +220,7 @@ void Engine::PrepareFrame()
     shadow->m_nFrameStamp = stamp;
 
     GrassRenderer::ApplyChangedCells();
-    BillboardObjects::CollectVisible(main);
+    BillboardObjects::RebuildDirtyCells();
     UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
 
@@ -341,7 +341,7 @@ bool Engine::RenderScene()
         m_pDevice->EndAAMotionBlurScreenshot(nullptr, 0);
     m_pDevice->EndAAMotionBlurMovie();
 
-    BillboardObjects::BuildIndexBuffer();
+    BillboardObjects::UpdateBuffers();
     if (m_pTerrain) {
         if (m_pTerrain->HaveLayersChanged()) {
             m_pTerrain->ApplyLayerChanges();

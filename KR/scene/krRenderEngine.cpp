@@ -20,7 +20,7 @@
 #include "KR/scene/krTextureScript.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
-#include "KR/scene/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRoadSystem.h"
