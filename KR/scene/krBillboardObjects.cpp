@@ -12,6 +12,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KSL/core/crRenderLog.h"
@@ -206,8 +207,8 @@ void Init(KGE::IMap* map, const KGE::Terrain* terrain)
     if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateVertexDeclaration(elements, &r.declaration)))
         r.declaration = nullptr;
     if (g_pTextureManager) {
-        r.colourAtlas = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "textures/billboards.tga");
-        r.normalAtlas = g_pTextureManager->GetTextureId(TextureLoadMode::Static, "textures/billboards.norm.tga");
+        r.colourAtlas = g_pTextureManager->GetTextureId(TextureLoadMode::Static, kBillboardColourFile);
+        r.normalAtlas = g_pTextureManager->GetTextureId(TextureLoadMode::Static, kBillboardNormalFile);
         g_pTextureManager->GetTexture(r.colourAtlas);
         g_pTextureManager->GetTexture(r.normalAtlas);
     }
