@@ -294,7 +294,8 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_
         return false;
     const int32_t state = entry >> 16, atlas = entry & 0xFFFF;
     KSL::Point bmin, bmax;
-    entity->GetStateBBox(state, bmin, bmax);
+    if (!entity->GetStateBBox(state, bmin, bmax))
+        return false;
     const int32_t halfWidth0 = std::max(bmax.x - bmin.x, bmax.y - bmin.y) / 2, halfHeight0 = (bmax.z - bmin.z) / 2;
     const KSL::Point centre((bmin.x + bmax.x) / 2, (bmin.y + bmax.y) / 2, (bmin.z + bmax.z) / 2);
     const int32_t k = object.GetWorldScale();

@@ -61,7 +61,8 @@ void RebuildDirtyCells();
 // Builder: rebuilds the run of one cell; `size` is the cell's side in world units.
 void BuildCell(int32_t size, int32_t column, int32_t row);
 // The four corners of one object drawn from the atlas entry `entry`, placed from the cell's origin
-// at time `time`; false (nothing written) for an object without a fade distance.
+// at time `time`; false (nothing written) for an object without a fade distance, and for an entry
+// naming no state of the object's entity.
 bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_t originY, int32_t time, Vertex out[4]);
 // The heading byte of a world angle in whole degrees.
 uint8_t HeadingByte(int32_t degrees);
