@@ -259,6 +259,9 @@ GameRenderObj::~GameRenderObj()
 void GameRenderObj::DetachObject()
 {
     m_pObject = nullptr;
+    // The renderable lives until the collector frees this object, after its game object is gone.
+    if (m_pCodeRenderable)
+        m_pCodeRenderable->SetOwner(nullptr);
 }
 
 StateRender* GameRenderObj::CurrentRender() const

@@ -49,6 +49,8 @@ struct GameRenderFrame {
 class ICodeRenderableOwner {
 public:
     virtual ~ICodeRenderableOwner() = default;
+    // The game object shown; null once the object is gone.
+    virtual void SetOwner(KGE::GameObject* owner) = 0;
 };
 using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
 void SetCodeRenderableFactory(CodeRenderableFactory factory);

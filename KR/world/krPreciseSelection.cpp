@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace KR::PreciseSelection {
 
@@ -200,6 +201,14 @@ void Render()
         return;
 
     plat::GfxDevice& device = *s_pDevice;
+    // The scene's own states come back after the pass, so that nothing drawn later meets them.
+    const uint32_t touched[] = {plat::GfxRS::StencilFunc,      plat::GfxRS::StencilMask,
+                                plat::GfxRS::AlphaBlendEnable, plat::GfxRS::SeparateAlphaBlendEnable,
+                                plat::GfxRS::PointScaleEnable, plat::GfxRS::PointSpriteEnable,
+                                plat::GfxRS::PointSize};
+    uint32_t saved[std::size(touched)];
+    for (size_t i = 0; i < std::size(touched); ++i)
+        device.GetRenderState(touched[i], &saved[i]);
     device.SetScissorRect({px, py, px + 1, py + 1});
     device.SetRenderState(plat::GfxRS::SeparateAlphaBlendEnable, 0);
     device.SetRenderState(plat::GfxRS::ScissorTestEnable, 1);
@@ -229,6 +238,8 @@ void Render()
     effect.EndShader();
     device.SetRenderState(plat::GfxRS::ScissorTestEnable, 0);
     device.SetRenderState(plat::GfxRS::ColorWriteEnable, plat::GfxColorWrite::All);
+    for (size_t i = 0; i < std::size(touched); ++i)
+        device.SetRenderState(touched[i], saved[i]);
 
     plat::GfxSurface* source = CurrentColourSurface();
     const plat::GfxRect pixel{px, py, px + 1, py + 1};

@@ -116,8 +116,17 @@ TEST_F(GLPreciseSelection, TheStencilIdUnderTheCursorNamesItsObject)
     PutCursorOver(40, 12);
     const int x = 39, y = 11;
     const plat::GfxRect all{0, 0, kWidth, kHeight}, cursor{x, y, x + 1, y + 1};
+    const auto state = [](uint32_t which) {
+        uint32_t value = 0;
+        KR::s_pDevice->GetRenderState(which, &value);
+        return value;
+    };
+    KR::s_pDevice->SetRenderState(plat::GfxRS::StencilMask, 0xFE);
     Scene({{all, 4}});
     EXPECT_EQ(KR::PreciseSelection::GetObject(), &second);
+    EXPECT_EQ(state(plat::GfxRS::StencilMask), 0xFEu) << "the scene's states come back";
+    EXPECT_EQ(state(plat::GfxRS::AlphaBlendEnable), 0u);
+    EXPECT_EQ(state(plat::GfxRS::ScissorTestEnable), 0u);
     Scene({{all, 4}, {cursor, 2}});
     EXPECT_EQ(KR::PreciseSelection::GetObject(), &first) << "only the pixel under the cursor counts";
     ASSERT_TRUE(device->SaveRenderTarget(m_target, "shots/precise.png"));
