@@ -253,6 +253,11 @@ void Done()
     r.cellsAcross = r.cellsDown = r.patchColumns = r.mapWidth = 0;
 }
 
+void ForgetMap()
+{
+    State().map = nullptr;
+}
+
 bool IsInitialised()
 {
     return State().declaration != nullptr;

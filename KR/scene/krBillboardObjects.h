@@ -49,6 +49,8 @@ struct CellRun {
 void Init(KGE::IMap* map, const KGE::Terrain* terrain);
 // Releases everything but the atlas index, which is read once per run.
 void Done();
+// The map goes with its realm: nothing is rebuilt from it until the next Init.
+void ForgetMap();
 bool IsInitialised();
 // Reads "textures/billboards.ini" into the entities' billboard entries once per run; false while
 // the file cannot be read.

@@ -400,6 +400,7 @@ void Engine::SetTerrain(void* first, void* terrain)
         Terrain::DetachAll(m_pTerrain);
         m_pRenderObjGC->ReleaseAll();
     }
+    BillboardObjects::ForgetMap();
     ReleaseTerrain();
     if (first || terrain) {
         m_pTerrain = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);

@@ -152,6 +152,14 @@ TEST_F(BillboardObjectsTest, CellsChangeOnlyWhenTheMapReportsThemAndAnEmptiedCel
     EXPECT_EQ(emptied.firstVertex, 0);
 }
 
+TEST_F(BillboardObjectsTest, TheMapOfARealmThatEndedIsNotReadAgain)
+{
+    Tree({500, 500});
+    engine->SetTerrain(nullptr, nullptr);
+    KR::BillboardObjects::RebuildDirtyCells();
+    EXPECT_TRUE(map.billboardDirty.has_value()) << "its box stays untaken";
+}
+
 TEST_F(BillboardObjectsTest, EachCellUnderTheSelectedPatchesIsDrawnOncePerView)
 {
     Tree({500, 500});
