@@ -176,7 +176,7 @@ void DrawCells(Renderer& r, FrameData& view, Shader& shader, BillboardShaderData
                 if (cell.count <= 0)
                     continue;
                 r.vertices.Activate(0, uint32_t(cell.firstVertex), true, sizeof(Vertex));
-                const float offset[4] = {float(c) * size, float(row) * size, 0.0f, 0.0f};
+                const float offset[4] = {float(c) * size, float(row) * size, float(cell.baseHeight), 0.0f};
                 if (data.patchOffset)
                     shader.GetEffect()->SetVector(data.patchOffset, offset);
                 if (plat::GfxFailed(shader.CommitChanges()))
@@ -291,7 +291,7 @@ uint8_t HeadingByte(int32_t degrees)
     return uint8_t(byte);
 }
 
-bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_t originY, int32_t time, Vertex out[4])
+bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origin, int32_t time, Vertex out[4])
 {
     const int32_t fadeStart = FadeStart(object.fadeDistances);
     KGE::Entity* entity = object.GetEntity();
@@ -317,9 +317,10 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_
 
     KSL::Point position = object.GetVisualPos(time);
     const KSL::Point turnedCentre = turned(centre);
-    position.x = position.x - originX + turnedCentre.x * k / 100;
-    position.y = position.y - originY + turnedCentre.y * k / 100;
-    if (position.HasHeight() && turnedCentre.HasHeight())
+    position.x = position.x - origin.x + turnedCentre.x * k / 100;
+    position.y = position.y - origin.y + turnedCentre.y * k / 100;
+    position.z = position.HasHeight() ? position.z - origin.z : 0;
+    if (turnedCentre.HasHeight())
         position.z += turnedCentre.z * k / 100;
     const float start = float(fadeStart);
     const int16_t fade = Short(int32_t(start * start * 0.01f));
@@ -384,14 +385,22 @@ void BuildCell(int32_t size, int32_t column, int32_t row)
     }
     span = int32_t(first);
     r.largestCell = std::max(r.largestCell, int32_t(n));
+    // Heights from the lowest object, so that the 16-bit heights hold high ground too.
+    int32_t base = KSL::Point::NoHeight;
+    for (KGE::GameObject* object : objects) {
+        const KSL::Point at = object->GetVisualPos(object->GetTime());
+        if (at.HasHeight())
+            base = std::min(base, at.z);
+    }
+    const KSL::Point origin(x0, y0, base == KSL::Point::NoHeight ? 0 : base);
     uint32_t written = 0;
     for (KGE::GameObject* object : objects) {
         KGE::Entity* entity = object->GetEntity();
         const int32_t entry = entity ? entity->billboardEntry : -1;
-        if (MakeCorners(*object, entry, x0, y0, object->GetTime(), &r.store[first + written]))
+        if (MakeCorners(*object, entry, origin, object->GetTime(), &r.store[first + written]))
             written += 4;
     }
-    const CellRun run{column, row, int32_t(first), int32_t(written / 4)};
+    const CellRun run{column, row, int32_t(first), int32_t(written / 4), origin.z};
     r.pendingUploads.push_back(run);
     r.pendingCells.push_back(run);
 }

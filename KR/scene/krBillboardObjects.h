@@ -9,7 +9,8 @@
 
 namespace KSL {
 class IIni;
-}
+struct Point;
+} // namespace KSL
 
 namespace KGE {
 struct ClassInfo;
@@ -26,8 +27,8 @@ namespace BillboardObjects {
 
 // One corner of an object's picture (24 bytes).
 struct Vertex {
-    // x, y: the object's place from the cell's origin plus its turned, scaled box centre; z: the
-    // same, absolute height (world units); w: the fade value.
+    // x, y, z: the object's place from the cell's origin and base height plus its turned, scaled
+    // box centre (world units); w: the fade value.
     int16_t position[4];
     // x, y, z: the corner's vertical offset turned with the object (world units); w: the signed
     // half width (world units).
@@ -39,9 +40,11 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 24);
 
-// A run of vertices for a cell: its column and row, first vertex and object count.
+// A run of vertices for a cell: its column and row, first vertex and object count, and the height
+// its vertices are measured from, so that high ground keeps to their 16-bit heights.
 struct CellRun {
     int32_t column, row, firstVertex, count;
+    int32_t baseHeight = 0;
 };
 
 // Sets the renderer up for the map (null without a realm); without the atlas index nothing is set
@@ -63,9 +66,9 @@ void RebuildDirtyCells();
 // Builder: rebuilds the run of one cell; `size` is the cell's side in world units.
 void BuildCell(int32_t size, int32_t column, int32_t row);
 // The four corners of one object drawn from the atlas entry `entry`, placed from the cell's origin
-// at time `time`; false (nothing written) for an object without a fade distance, and for an entry
-// naming no state of the object's entity.
-bool MakeCorners(KGE::GameObject& object, int32_t entry, int32_t originX, int32_t originY, int32_t time, Vertex out[4]);
+// (x, y and base height) at time `time`; false (nothing written) for an object without a fade
+// distance, and for an entry naming no state of the object's entity.
+bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origin, int32_t time, Vertex out[4]);
 // The heading byte of a world angle in whole degrees.
 uint8_t HeadingByte(int32_t degrees);
 

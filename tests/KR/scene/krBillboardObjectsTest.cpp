@@ -91,7 +91,8 @@ TEST_F(BillboardObjectsTest, AnObjectsCornersCarryItsPlaceFadeAtlasCellColourAnd
     const Vertex* v = RunOf(run);
     EXPECT_EQ(v[0].position[0], 200) << "from the cell's origin";
     EXPECT_EQ(v[0].position[1], 500);
-    EXPECT_EQ(v[0].position[2], 40 + 150) << "the box centre's height";
+    EXPECT_EQ(run.baseHeight, 40) << "heights from the cell's lowest object";
+    EXPECT_EQ(v[0].position[2], 150) << "the box centre's height above it";
     EXPECT_EQ(v[0].position[3], 4) << "20 metres squared x 0.01";
     const int16_t expected[4][6] = {// corner xyz, side, atlas u, v
                                     {0, 0, -150, 100, 2048, 256 + 256},

@@ -8,6 +8,7 @@
 #include "KR/scene/krBillboardAtlas.h"
 #include "KR/scene/krBillboardObjects.h"
 #include "KSL/data/crIni.h"
+#include "KSL/math/crPoint.h"
 #include "fuzz/support/FuzzChecks.h"
 
 #include <cstdlib>
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         world.entity.billboardEntry = -1;
         KR::BillboardObjects::ApplyBillboardIndex(*index, *info);
         KR::BillboardObjects::Vertex corners[4];
-        if (!KR::BillboardObjects::MakeCorners(*world.object, world.entity.billboardEntry, 12800, 0, 0, corners))
+        if (!KR::BillboardObjects::MakeCorners(*world.object, world.entity.billboardEntry, KSL::Point(12800, 0, 0), 0,
+                                               corners))
             continue;
         // One object: one place, heading and fade, and the two sides of the picture opposite.
         for (const KR::BillboardObjects::Vertex& v : corners)
