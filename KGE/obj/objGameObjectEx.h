@@ -100,6 +100,13 @@ struct GameObjectEx {
     AnimChannel baseChannel;
     std::unique_ptr<AnimChannel[]> channels; // channels 1 to 7
     int32_t intSlots[kIntSlots] = {};
+    // Where a camera-attached object is drawn: an offset from the eye along the camera's axes
+    // (world units), or, with no height, a screen pixel (both coordinates negative: the cursor)
+    // whose ray meets the ground. It may turn to face the camera, and an object over the ground
+    // under a pixel may move there in the game too.
+    KSL::Point cameraOffset = KSL::Point(0, 0, 0);
+    bool faceCamera = false;
+    bool followGround = false;
 };
 
 } // namespace KGE

@@ -19,8 +19,8 @@
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
@@ -225,7 +225,7 @@ void Engine::PrepareFrame()
     shadow->m_fShadowRange = m_fShadowRange;
 
     GrassRenderer::ApplyChangedCells();
-    BillboardObjects::CollectVisible(main);
+    BillboardObjects::RebuildDirtyCells();
     UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
 
@@ -271,6 +271,9 @@ void Engine::FillView(FrameData* view)
     frame.number = m_nFrame.load();
     frame.repeatVisit = !mainView;
     frame.eye = {view->m_vCameraPos[0], view->m_vCameraPos[1], view->m_vCameraPos[2]};
+    FrameSlot* slot = m_pBuildSlot;
+    FrameData* main = slot ? slot->MainView() : nullptr;
+    frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
@@ -343,7 +346,7 @@ bool Engine::RenderScene()
         m_pDevice->EndAAMotionBlurScreenshot(nullptr, 0);
     m_pDevice->EndAAMotionBlurMovie();
 
-    BillboardObjects::BuildIndexBuffer();
+    BillboardObjects::UpdateBuffers();
     // The game's grids and layers change on the script thread under the game lock. When the lock is
     // not free soon the changes wait for a later frame: a script that waits for this frame while it
     // holds the lock (a movie frame) must not stop it.
@@ -424,7 +427,7 @@ void Engine::FinishFrame()
         view->m_pParams->SetMatrix(ShaderMatrix::View, lightView);
     }
     SetupPassState();
-    BillboardRenderer::SetViewParams(view);
+    BillboardRenderer::SetViewParams(*view->m_pParams);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
     RenderView();

@@ -12,6 +12,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
+#include "KR/world/krCameraAttachedMoves.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krRenderExports.h"
@@ -19,7 +20,7 @@
 #include "KR/scene/krTextureScript.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRoadSystem.h"
@@ -109,6 +110,7 @@ public:
 
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
+    void ApplyCameraAttachedMoves() override { KR::ApplyCameraAttachedMoves(); }
     void UpdateParticles() override { Particles::Update(); }
     void ResetParticleInstances() override { Particles::ResetInstances(); }
     void ResetParticleClocks() override { Particles::ResetClocks(); }

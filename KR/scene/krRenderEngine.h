@@ -76,6 +76,8 @@ public:
     // The script thread's per-frame work, and the particle and Granny skinning threads' steps.
     virtual void UpdateUILPerFrame() = 0;
     virtual void UpdateCodeRenderables() = 0;
+    // Moves camera-attached objects to the ground under their screen points, as the last frames found it.
+    virtual void ApplyCameraAttachedMoves() = 0;
     virtual void UpdateParticles() = 0;
     virtual void TickParticles() = 0;
     // The end of a game state (no instance is simulated any more) and a world change (the particle

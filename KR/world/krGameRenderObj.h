@@ -8,6 +8,7 @@
 #include "KGE/obj/objEntity.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
@@ -39,6 +40,8 @@ struct GameRenderFrame {
     // Set while a further view of the same frame (the shadow view) is collected.
     bool repeatVisit = false;
     Vec3F eye;
+    // The main view's camera of the frame being built; camera-attached objects are placed by it.
+    const Camera* camera = nullptr;
 };
 
 // Made for objects of code-renderable classes; the engine installs the factory of the scene's
@@ -46,6 +49,8 @@ struct GameRenderFrame {
 class ICodeRenderableOwner {
 public:
     virtual ~ICodeRenderableOwner() = default;
+    // The game object shown; null once the object is gone.
+    virtual void SetOwner(KGE::GameObject* owner) = 0;
 };
 using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
 void SetCodeRenderableFactory(CodeRenderableFactory factory);
@@ -163,6 +168,9 @@ private:
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
+    // Places a camera-attached object by its camera offset; `faced` tells that it turned to the
+    // camera. True when it moved or turned.
+    bool PlaceAtCamera(bool& faced);
     // The third row follows the ground's normal under the object; the others stay upright to it.
     void OrientToTerrain();
     // Spot x bone x the inner object's placement, for a spot whose note names a bone.

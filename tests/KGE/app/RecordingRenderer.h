@@ -71,6 +71,7 @@ public:
 
     void UpdateUILPerFrame() override { Step("UpdateUILPerFrame"); }
     void UpdateCodeRenderables() override { Step("UpdateCodeRenderables"); }
+    void ApplyCameraAttachedMoves() override { Step("ApplyCameraAttachedMoves"); }
     void UpdateParticles() override { Step("UpdateParticles"); }
     void TickParticles() override { Step("TickParticles"); }
     void ResetParticleInstances() override { Step("ResetParticleInstances"); }

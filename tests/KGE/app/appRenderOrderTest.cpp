@@ -123,7 +123,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
         KGE::Game::PerFrameScriptWork();
     }
     EXPECT_EQ(Take(), (Steps{"UpdateUILPerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
-                             "UpdateParticles"}));
+                             "ApplyCameraAttachedMoves", "UpdateParticles"}));
 }
 
 TEST_F(RenderOrderTest, AGameStateEndDropsParticleInstancesAndAWorldChangeRestartsTheirClocks)

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,13 @@ public:
     void EnumOutsideBox(const KSL::Box&, KGE::IMapEnum&) override {}
     void EnumOutside(KGE::IMapEnum&) override {}
     void CollectArea(const KGE::IMapArea&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
-    void CollectBox(const KSL::Box&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectBox(const KSL::Box& box, KGE::ObjectVector& out, uint32_t required, uint32_t any) override
+    {
+        for (KGE::GameObject* object : objects)
+            if ((object->enumFlags & required) == required && (object->enumFlags & any) && object->pos.x >= box.min.x &&
+                object->pos.x < box.max.x && object->pos.y >= box.min.y && object->pos.y < box.max.y)
+                out.push_back(object);
+    }
     void CollectCircle(const KSL::Point&, int32_t, KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectAll(KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectDetached(KGE::ObjectVector&, uint32_t, uint32_t) override {}
@@ -64,10 +71,24 @@ public:
     void ProcessQueue() override {}
     bool TakeMinimapDirtyBox(KSL::Box&) override { return false; }
     void AddMinimapDirty(const KSL::Point&) override {}
-    bool TakeBillboardDirtyBox(KSL::Box&) override { return false; }
-    void AddBillboardDirty(const KSL::Point&) override {}
+    bool TakeBillboardDirtyBox(KSL::Box& out) override
+    {
+        if (!billboardDirty)
+            return false;
+        out = *billboardDirty;
+        billboardDirty.reset();
+        return true;
+    }
+    void AddBillboardDirty(const KSL::Point& point) override
+    {
+        if (billboardDirty)
+            billboardDirty->AddPoint(point);
+        else
+            billboardDirty = KSL::Box::FromPoint(point);
+    }
 
     std::vector<KGE::GameObject*> objects;
+    std::optional<KSL::Box> billboardDirty;
 };
 
 class World {
