@@ -146,11 +146,12 @@ void GrassSlotBuild::CopyBounds(const GrassSlotBuild& other)
     radius = other.radius;
 }
 
-bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, const GrassMesh& mesh,
+bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, const MeshProperties& mesh,
                          const GrassQuantisation& quantisation, int16_t light, uint32_t tintMinimum,
                          uint32_t tintMaximum)
 {
-    const uint32_t vertexCount = mesh.VertexCount(), indexCount = mesh.IndexCount();
+    const auto vertexCount = uint32_t(mesh.vertices.size() / MeshProperties::kFloatsPerVertex);
+    const auto indexCount = uint32_t(mesh.indices.size());
     if (slot.usedVertices + vertexCount >= slot.vertexCapacity || slot.usedIndices + indexCount >= slot.indexCapacity)
         return false;
     const float p[3] = {instance.position[0] * 0.01f, instance.position[1] * 0.01f, instance.position[2] * 0.01f};
@@ -164,7 +165,7 @@ bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, co
 
     GrassVertex* out = slot.vertices + slot.usedVertices;
     for (uint32_t i = 0; i < vertexCount; ++i, ++out) {
-        const float* v = &mesh.vertices[size_t(i) * GrassMesh::kFloats];
+        const float* v = &mesh.vertices[size_t(i) * MeshProperties::kFloatsPerVertex];
         const float* wind = GrassWindEntry(uint32_t(int32_t(std::nearbyint((p[0] + p[1] + v[0] + v[1]) * 40.743664f))));
         const int32_t windX = WindOffset(wind[0], v[2]), windY = WindOffset(wind[1], v[2]);
         float rotated[3], world[3], quantised[3];
@@ -177,7 +178,7 @@ bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, co
         out->position[2] = Quantise(quantised[2]);
         out->position[3] = light;
         float first[3], second[3];
-        if (mesh.tangentKind) {
+        if (mesh.tangentFlag) {
             rotation.Apply(v + 6, first);
             rotation.Apply(v + 10, second);
             out->colour0 = PackColour(first, v[9]);

@@ -2,25 +2,12 @@
 // How the grass of a cell becomes static geometry: which decoration records are kept at a density,
 // the per-cell quantisation of positions into 16 bits, the tint, the wind offsets and the 24-byte
 // vertices each instance of a class mesh is written as.
+#include "KR/dev/meshes/krMesh.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace KR {
-
-// A grass class's mesh as the grass renderer reads it: 15 floats per vertex (position 0-2, normal
-// 3-5, a vector 6-8 with a fourth value 9, a vector 10-12, u 13, v 14) and 16-bit indices.
-struct GrassMesh {
-    static constexpr int kFloats = 15;
-    // The second vertex kind: floats 6-9 and 10-12 are written in place of the normal.
-    bool tangentKind = false;
-    std::vector<float> vertices;
-    std::vector<uint16_t> indices;
-    float centre[3] = {0, 0, 0};
-    float radius = 0;
-
-    uint32_t VertexCount() const { return uint32_t(vertices.size() / kFloats); }
-    uint32_t IndexCount() const { return uint32_t(indices.size()); }
-};
 
 struct GrassVertex {
     int16_t position[4]; // quantised x, y, z; w = 1 or the terrain-light factor
@@ -79,7 +66,8 @@ struct GrassSlotBuild {
 
 // Writes one instance of a mesh; false (nothing written) when its vertices or indices would reach
 // the slot's capacity. `light` is the vertices' w: 1, or the terrain-light factor times 300.
-bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, const GrassMesh& mesh,
+// The mesh is a class mesh as the static mesh cache reads it back (15 floats a vertex).
+bool AppendGrassInstance(GrassSlotBuild& slot, const GrassInstance& instance, const MeshProperties& mesh,
                          const GrassQuantisation& quantisation, int16_t light, uint32_t tintMinimum,
                          uint32_t tintMaximum);
 

@@ -30,14 +30,14 @@ class TerrainPatchGrid;
 // the mesh is of a kind grass cannot draw).
 struct GrassClassSource {
     Material material;
-    std::shared_ptr<const GrassMesh> mesh;
+    std::shared_ptr<const MeshProperties> mesh;
 };
 
 class GrassRenderer final : public KSL::StatsSender, public DeviceLostRestorer {
 public:
     struct ClassEntry {
         uint8_t material = 0;
-        std::shared_ptr<const GrassMesh> mesh;
+        std::shared_ptr<const MeshProperties> mesh;
     };
 
     struct Slot {

@@ -11,6 +11,8 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trGrassClasses.h"
+#include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -128,6 +130,7 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     if (m_normals->LevelCount() && s_pDevice)
         s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
+    m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;
@@ -347,8 +350,10 @@ void Terrain::CollectVisible(const TerrainView& view)
         view.records->clear();
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow)
+    if (m_grid && view.records && !view.reflection && !view.shadow) {
         UpdateReflectionHeight(view);
+        m_mainView = view;
+    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -390,6 +395,8 @@ void Terrain::UpdateBoundObjects(const void* view)
     ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
                     KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
     map->EnumAll(pass);
+    if (!(flags & VisitFlags::kPassMask) && !reflection)
+        VisitMainViewCells(flags);
 }
 
 void Terrain::DetachAll(Terrain* terrain)
@@ -531,6 +538,20 @@ uint16_t Terrain::GetWaterLevel(int32_t column, int32_t row) const
     if (!m_grid || column < 0 || row < 0 || column >= m_grid->PatchColumns() || row >= m_grid->PatchRows())
         return 0;
     return m_patchWaterLevels[size_t(row) * size_t(m_grid->PatchColumns()) + size_t(column)];
+}
+
+void Terrain::ApplyGrassChanges()
+{
+    RenderTrace::Step("GrassRenderer::ApplyChangedCells");
+    if (m_grass)
+        m_grass->ApplyChangedCells();
+}
+
+void Terrain::UpdateGrass(const std::function<void()>& flushFrames)
+{
+    RenderTrace::Step("GrassRenderer::UpdateSlots");
+    if (m_grass)
+        m_grass->UpdateSlots(flushFrames);
 }
 
 void Terrain::Stats::AddView(const void*)

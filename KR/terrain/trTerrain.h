@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,7 @@ class GfxTexture;
 
 namespace KR {
 
+class GrassRenderer;
 class IRenderObj;
 class ShaderParams;
 class TerrainNormalTexture;
@@ -79,6 +81,10 @@ public:
     void ProcessVisibleBlocks(const void* view);
     // The object pass of a view: visits the objects near the view's visible terrain.
     void UpdateBoundObjects(const void* view);
+    // The main view's part of the object pass over its visible-patch records: the grass of near
+    // blocks is built and shown, that of far ones hidden, and with kr.MapRenderObjects the render
+    // objects of the records' patch cells are submitted with the visit flags.
+    void VisitMainViewCells(uint32_t visitFlags);
 
     // Tells every object registered in the terrain's cells (if there is a terrain) that it left.
     static void DetachAll(Terrain* terrain);
@@ -107,6 +113,13 @@ public:
     const KSL::Box& GetHeightsChanged() const { return m_heightsChanged; }
     uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
+    // The grass around the camera (null while nothing of the terrain is drawn). Builder, once per
+    // built frame: cells whose records changed are released. Render thread, once per frame: slot
+    // maintenance; `flushFrames` empties the built frames before the slots are made again.
+    GrassRenderer* GetGrassRenderer() const { return m_grass.get(); }
+    void ApplyGrassChanges();
+    void UpdateGrass(const std::function<void()>& flushFrames);
+
     // Statistics of the drawn views.
     struct Stats {
         static void AddView(const void* view);
@@ -119,6 +132,10 @@ private:
     std::unique_ptr<TerrainRenderer> m_renderer;
     std::vector<uint16_t> m_patchWaterLevels;
     std::unique_ptr<TerrainNormalTexture> m_normals;
+    // After the grid: its objects leave the grid's cells when it goes.
+    std::unique_ptr<GrassRenderer> m_grass;
+    // The main view of the frame being built, as its patches were collected.
+    TerrainView m_mainView;
     // The device thread rewrites the normals while a script may export them.
     std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;

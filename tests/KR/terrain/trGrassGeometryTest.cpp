@@ -29,9 +29,9 @@ TEST(GrassGeometry, DensityKeepsRecordsBelowItsThreshold)
 }
 
 // One triangle: its foot at the origin facing up, a vertex along x, and its tip one metre up.
-KR::GrassMesh Triangle()
+KR::MeshProperties Triangle()
 {
-    KR::GrassMesh mesh;
+    KR::MeshProperties mesh;
     mesh.vertices = {
         0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,    0,    //
         1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0,    //
@@ -88,7 +88,7 @@ TEST(GrassGeometry, AnInstanceThatWouldFillTheSlotIsRefused)
 {
     std::vector<KR::GrassVertex> vertices(8);
     std::vector<uint16_t> indices(8);
-    const KR::GrassMesh mesh = Triangle();
+    const KR::MeshProperties mesh = Triangle();
     const float box[3] = {0, 0, 0};
     const KR::GrassQuantisation q = KR::GrassQuantisation::FromBox(box, box);
     struct Case {

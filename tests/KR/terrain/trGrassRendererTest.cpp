@@ -28,7 +28,7 @@ protected:
         vars.Set(KR::cv::kr_MaxGrassSlots, 2);
         vars.Set(KR::cv::kr_GrassVertexBufferSize, 1);
         vars.Set(KR::cv::kr_GrassIndexBufferSize, 1);
-        auto mesh = std::make_shared<KR::GrassMesh>();
+        auto mesh = std::make_shared<KR::MeshProperties>();
         mesh->vertices = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
                           1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, //
                           0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
