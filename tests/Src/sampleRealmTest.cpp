@@ -156,3 +156,29 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
+
+// Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
+// grass renderer from its slots (the objects themselves are gone), as in the stored picture.
+TEST(SampleRealm, PackedTuftsAreDrawnAsGrass)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-grass");
+    const fs::path game = GameWithProbe(folder, "grass.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 117"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+    // The meadow's tufts are lighter than the ground between them.
+    int bright = 0;
+    for (uint32_t x = 400; x < 620; ++x) {
+        const uint32_t pixel = testsupport::PixelAt(shot, x, 470);
+        bright += ((pixel >> 8) & 0xFF) > 0xB0 ? 1 : 0;
+    }
+    EXPECT_GT(bright, 10) << "tufts across the meadow";
+}
