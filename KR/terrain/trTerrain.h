@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace KGE {
@@ -22,7 +23,9 @@ class GfxTexture;
 
 namespace KR {
 
+class BakedTerrain;
 class GrassRenderer;
+class SplatTiles;
 class IRenderObj;
 class ShaderParams;
 class TerrainNormalTexture;
@@ -66,6 +69,20 @@ public:
     // that cannot be decoded included. The texture (null until loaded) is kept for the baked passes.
     const char* LoadAO(const char* folder);
     plat::GfxTexture* GetAOTexture() const { return m_aoTexture; }
+
+    // The baked terrain (null while nothing of the terrain is drawn), made at 2048 x 2048 and loaded
+    // from the realm's "baked.dds" when there is one.
+    BakedTerrain* GetBakedTerrain() const { return m_baked.get(); }
+    // Any thread. Level 0 of the baked terrain as a 24-bit TGA.
+    void SaveBakedDiffuseToTGA(const char* path);
+    // The whole map is baked again at the next refresh (see ApplyTerrainChanges) and, with a path,
+    // written there as a DDS file.
+    void InvalidateBakedTerrain(const char* savePath);
+    // Loads folder + "baked.dds"; null or the error text.
+    const char* LoadBakedTexture(const char* folder);
+    // Device thread: the bake of a world rectangle (the whole map the first time), with
+    // kr.UseBakedTerrain on.
+    void UpdateBakedRect(const KSL::Box& rect);
 
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
@@ -134,6 +151,15 @@ private:
     std::unique_ptr<TerrainNormalTexture> m_normals;
     // After the grid: its objects leave the grid's cells when it goes.
     std::unique_ptr<GrassRenderer> m_grass;
+    // The layers' weights the bake draws with, and the bake; the script thread reads and loads it
+    // while the device thread bakes.
+    std::unique_ptr<SplatTiles> m_bakeSplats;
+    std::unique_ptr<BakedTerrain> m_baked;
+    std::mutex m_bakedLock;
+    std::atomic<bool> m_bakedDirty{false};
+    std::string m_bakedSavePath;
+    bool m_bakeSplatsBuilt = false;
+    uint32_t m_lastBakedRefresh = 0;
     // The main view of the frame being built, as its patches were collected.
     TerrainView m_mainView;
     // The device thread rewrites the normals while a script may export them.

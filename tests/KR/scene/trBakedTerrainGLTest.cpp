@@ -1,0 +1,84 @@
+// The far terrain baked on the GL back end through the terrain's own frame step: every patch's
+// layers drawn from above into tiles, read back into the texture's levels, exported and reloaded.
+#include "EngineGLFixture.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KR/terrain/trBakedTerrain.h"
+#include "KR/terrain/trTerrain.h"
+#include "platform/image/imgDDS.h"
+
+#include <algorithm>
+
+namespace {
+
+class BakedTerrainGL : public EngineGL {
+protected:
+    void SetUp() override
+    {
+        EngineGL::SetUp();
+        if (IsSkipped())
+            return;
+        CopySampleShaders();
+        std::filesystem::create_directories("Terrain");
+        SolidTexture("Terrain/red.tga", 0xFFFF0000u);
+        SolidTexture("Terrain/blue.tga", 0xFF0000FFu);
+        savedTypes = KGE::g_TerrainTypes;
+        KGE::g_TerrainTypes.types = {KGE::TerrainType(), KGE::TerrainType()};
+        KGE::g_TerrainTypes.types[0].diffuse = "Terrain/red.tga";
+        KGE::g_TerrainTypes.types[1].diffuse = "Terrain/blue.tga";
+        KGE::g_TerrainTypes.order = {0, 1};
+        // Two patches across: the left one red, the right one blue.
+        map.SetSize(33, 17);
+        std::fill(map.VisibleHeights(), map.VisibleHeights() + map.HeightCount(), uint16_t(1000));
+        std::fill(map.Water(), map.Water() + map.WaterCount(), uint16_t(0));
+        for (int32_t row = 0; row < map.TypeCellsDown(); ++row)
+            for (int32_t column = 0; column < map.TypeCellsAcross(); ++column)
+                map.VisibleTypes()[size_t(row) * size_t(map.TypeCellsAcross()) + size_t(column)] =
+                    column < map.TypeCellsAcross() / 2 ? 0 : 1;
+    }
+    void TearDown() override
+    {
+        if (engine)
+            engine->SetTerrain(nullptr, nullptr);
+        KGE::g_TerrainTypes = savedTypes;
+        vars.Set(KR::cv::kr_UseBakedTerrain, 0);
+        EngineGL::TearDown();
+    }
+    static void SolidTexture(const char* path, uint32_t colour)
+    {
+        plat::Image image(plat::GfxFormat::A8R8G8B8, 8, 8);
+        std::fill_n(reinterpret_cast<uint32_t*>(image.Bits(0, 0)), 64, colour);
+        ASSERT_TRUE(plat::SaveImageToFile(image, plat::ImageFileFormat::Tga, path));
+    }
+    const KR::BakedTexels& Texels() { return engine->m_pTerrain->GetBakedTerrain()->Texels(); }
+    uint16_t Texel(int32_t x, int32_t y) { return Texels().Level(0)[size_t(y) * 2048 + size_t(x)]; }
+
+    KGE::Terrain map;
+    KGE::TerrainTypeTable savedTypes;
+};
+
+TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
+{
+    engine->SetTerrain(nullptr, &map);
+    ASSERT_NE(engine->m_pTerrain->GetBakedTerrain(), nullptr);
+    EXPECT_EQ(Texels().LevelCount(), 10) << "levels down to 4 x 4";
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Texel(100, 500), 0) << "nothing is baked while kr.UseBakedTerrain is off";
+
+    vars.Set(KR::cv::kr_UseBakedTerrain, 1);
+    ASSERT_TRUE(Frame());
+    // The left patch is red and the right one blue (the blur of the weights blends them near the
+    // border); the map's rows run down the picture.
+    EXPECT_EQ(Texel(100, 500), 0xF800);
+    EXPECT_EQ(Texel(100, 1500), 0xF800);
+    EXPECT_EQ(Texel(1900, 500), 0x001F);
+    EXPECT_EQ(Texel(1900, 2000), 0x001F);
+    const uint16_t border = Texel(1024, 1024);
+    EXPECT_TRUE((border >> 11) > 4 && (border & 0x1F) > 4) << std::hex << border << " blends the two";
+    const std::vector<uint16_t>& level = Texels().Level(0);
+    EXPECT_EQ(std::count(level.begin(), level.end(), uint16_t(0x07FF)), 0) << "no tile left at its clear colour";
+    EXPECT_EQ(Texels().Level(9)[0], 0xF800) << "the levels follow";
+}
+
+} // namespace
