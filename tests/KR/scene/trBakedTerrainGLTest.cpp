@@ -82,3 +82,51 @@ TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSavedAndLoadedBack)
+{
+    engine->SetTerrain(nullptr, &map);
+    vars.Set(KR::cv::kr_UseBakedTerrain, 1);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(Texel(1900, 100), 0x001F);
+    ASSERT_EQ(Texel(1900, 1900), 0x001F);
+
+    // Painting red into the blue patch's lower corner re-bakes the painted rectangle only.
+    map.SetTypeInCircle(KSL::Point(6000, 2800), 800, 0);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Texel(1920, 1792), 0xF800);
+    EXPECT_EQ(Texel(1900, 100), 0x001F);
+
+    // The next whole-map bake is kept as a DDS file; a reset makes the target lose its contents,
+    // which brings that bake at once.
+    std::filesystem::create_directories("kept");
+    engine->m_pTerrain->InvalidateBakedTerrain("kept/baked.dds");
+    const std::vector<uint16_t> before = Texels().Level(0);
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    ASSERT_TRUE(engine->GetDevice()->CheckDevice());
+    Frame();
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(std::filesystem::exists("kept/baked.dds"));
+    // The same ground baked again; tiles cut at other corners sample the weights a little apart.
+    const std::vector<uint16_t>& after = Texels().Level(0);
+    size_t moved = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        moved += after[i] != before[i] ? 1 : 0;
+    EXPECT_LT(moved, after.size() / 100);
+
+    // Loaded back, the file gives level 0 within the compression's error.
+    engine->m_pTerrain->SaveBakedDiffuseToTGA("kept/baked.tga");
+    ASSERT_EQ(engine->m_pTerrain->LoadBakedTexture("kept/"), nullptr);
+    EXPECT_EQ(Texel(100, 500), 0xF800);
+    EXPECT_EQ(Texel(1900, 100), 0x001F);
+    EXPECT_STRNE(engine->m_pTerrain->LoadBakedTexture("missing/"), nullptr);
+
+    const plat::Image exported = ReadImage("kept/baked.tga");
+    ASSERT_EQ(exported.Width(), 2048u);
+    EXPECT_EQ(Pixel(exported, 100, 500) & 0xFFFFFF, 0xFF0000u) << "red expands to full";
+    EXPECT_EQ(Pixel(exported, 1900, 100) & 0xFFFFFF, 0x0000FFu);
+}
+
+} // namespace

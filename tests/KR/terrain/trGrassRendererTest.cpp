@@ -203,3 +203,23 @@ TEST_F(GrassRendererTest, ClassesSharingAMaterialShareItsEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GrassRendererTest, ALostDeviceReleasesEveryCellAndTheResetMakesTheBuffersAgain)
+{
+    Plant(0, 0, 3);
+    Make();
+    renderer->BuildCell(0, 0, 1.0f);
+    renderer->OnLostDevice();
+    EXPECT_EQ(SlotsOf(0, 0), 0);
+    EXPECT_EQ(grid->CellSize(0, 0), 0u);
+    EXPECT_FALSE(renderer->GetSlot(0).buffersCreated);
+    EXPECT_EQ(renderer->GetSlot(0).vertices.GetBuffer(), nullptr);
+    ASSERT_TRUE(renderer->OnResetDevice(2));
+    EXPECT_TRUE(renderer->GetSlot(1).buffersCreated);
+    renderer->BuildCell(0, 0, 1.0f);
+    EXPECT_EQ(SlotsOf(0, 0), 1) << "built again";
+}
+
+} // namespace
