@@ -224,11 +224,14 @@ int16_t GrassRenderer::InstanceLight(const Material& material, int32_t column, i
     g_pShaderParams->GetSunDirWorld(sun);
     const Vec3F at{(float(column * kCell) + instance.position[0]) * 0.01f,
                    (float(row * kCell) + instance.position[1]) * 0.01f, 0.0f};
-    return int16_t(int32_t(std::nearbyint(TerrainLightFactor(m_terrain, at, sun) * 300.0f)));
+    const float light = std::nearbyint(TerrainLightFactor(m_terrain, at, sun) * 300.0f);
+    return int16_t(std::clamp(light, -32768.0f, 32767.0f));
 }
 
 void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
 {
+    // The render thread's slot maintenance reads what a build writes.
+    std::lock_guard lock(KGE::g_GrassLock);
     bool built = false;
     for (const auto& slot : m_slots) {
         if (slot->free || slot->column != column || slot->row != row)
@@ -245,11 +248,7 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
         row >= m_terrain.GrassTilesDown())
         return;
 
-    std::vector<uint32_t> records;
-    {
-        std::lock_guard lock(KGE::g_GrassLock);
-        records = m_terrain.GrassTile(column, row);
-    }
+    const std::vector<uint32_t> records = m_terrain.GrassTile(column, row);
     const int32_t density = cv::kr_GrassDensity;
     std::vector<std::vector<GrassInstance>> byClass(m_classes.size());
     float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
@@ -354,6 +353,7 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
 
 void GrassRenderer::HideCells(int32_t column, int32_t row, int32_t size)
 {
+    std::lock_guard lock(KGE::g_GrassLock);
     for (const auto& slot : m_slots) {
         if (slot->free || slot->hidden || slot->column < column || slot->column >= column + size || slot->row < row ||
             slot->row >= row + size)
@@ -399,17 +399,21 @@ void GrassRenderer::ApplyChangedCells()
 
 void GrassRenderer::UpdateSlots(const std::function<void()>& flushFrames)
 {
-    std::lock_guard lock(KGE::g_GrassLock);
-    for (const auto& slot : m_slots) {
-        if (slot->free)
-            continue;
-        for (GrassRenderObj* object : slot->objects)
-            slot->lastUse = std::max(slot->lastUse, object->GetLastDrawnFrame());
+    {
+        std::lock_guard lock(KGE::g_GrassLock);
+        for (const auto& slot : m_slots) {
+            if (slot->free)
+                continue;
+            for (GrassRenderObj* object : slot->objects)
+                slot->lastUse = std::max(slot->lastUse, object->GetLastDrawnFrame());
+        }
     }
     if (cv::kr_GrassVertexBufferSize == m_vertexBufferKb && cv::kr_GrassIndexBufferSize == m_indexBufferKb)
         return;
+    // The flush may wait for the frame builder, which builds grass under the grass lock.
     if (flushFrames)
         flushFrames();
+    std::lock_guard lock(KGE::g_GrassLock);
     OnLostDevice();
     AllocateStaging();
     DeleteSlots();
@@ -418,6 +422,7 @@ void GrassRenderer::UpdateSlots(const std::function<void()>& flushFrames)
 
 void GrassRenderer::OnLostDevice()
 {
+    std::lock_guard lock(KGE::g_GrassLock);
     for (const auto& slot : m_slots)
         if (!slot->free)
             ReleaseCell(slot->column, slot->row, false);
@@ -430,6 +435,7 @@ void GrassRenderer::OnLostDevice()
 
 bool GrassRenderer::OnResetDevice(int)
 {
+    std::lock_guard lock(KGE::g_GrassLock);
     for (const auto& slot : m_slots)
         CreateSlotBuffers(*slot);
     return true;
