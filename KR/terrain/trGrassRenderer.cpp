@@ -244,7 +244,7 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
         }
         slot->hidden = false;
     }
-    if (built || !m_declaration || column < 0 || row < 0 || column >= m_terrain.GrassTilesAcross() ||
+    if (built || !m_declaration || m_slots.empty() || column < 0 || row < 0 || column >= m_terrain.GrassTilesAcross() ||
         row >= m_terrain.GrassTilesDown())
         return;
 

@@ -20,6 +20,12 @@ protected:
         if (IsSkipped())
             return;
         CopySampleShaders();
+        // The views look at the map from above its middle.
+        camera.aspect = 4.0f / 3.0f;
+        camera.frame.LookAt({32, 16, 0}, {32, -20, 60}, {0, 0, 1});
+        camera.frame.SetPosition({32, -20, 60});
+        camera.UpdateMatrices();
+        engine->SetGameCamera(&camera);
         std::filesystem::create_directories("Terrain");
         SolidTexture("Terrain/red.tga", 0xFFFF0000u);
         SolidTexture("Terrain/blue.tga", 0xFF0000FFu);
@@ -39,8 +45,10 @@ protected:
     }
     void TearDown() override
     {
-        if (engine)
+        if (engine) {
             engine->SetTerrain(nullptr, nullptr);
+            engine->SetGameCamera(nullptr);
+        }
         KGE::g_TerrainTypes = savedTypes;
         vars.Set(KR::cv::kr_UseBakedTerrain, 0);
         EngineGL::TearDown();
@@ -56,6 +64,7 @@ protected:
 
     KGE::Terrain map;
     KGE::TerrainTypeTable savedTypes;
+    KR::Camera camera;
 };
 
 TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
