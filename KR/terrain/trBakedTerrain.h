@@ -63,7 +63,6 @@ public:
 
     plat::GfxTexture* GetTexture() const { return m_texture; }
     const BakedTexels& Texels() const { return m_texels; }
-    bool HasLoadedFile() const { return m_skipNextUpdate; }
 
 private:
     bool BeginBake();

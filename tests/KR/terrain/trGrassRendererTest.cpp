@@ -223,3 +223,33 @@ TEST_F(GrassRendererTest, ALostDeviceReleasesEveryCellAndTheResetMakesTheBuffers
 }
 
 } // namespace
+
+namespace {
+
+// The objects draw with the grass effect, one instance, and its single-pass variant unless the
+// material asks for its own passes and kr.SinglePassGrass is off.
+TEST_F(GrassRendererTest, ObjectsTakeTheGrassEffectAndItsSinglePassVariant)
+{
+    struct Case {
+        uint32_t reserved;
+        int singlePass;
+        const char* defines;
+    } cases[] = {{0, 0, "|LOD"}, {1, 0, ""}, {1, 1, "|LOD"}};
+    for (const Case& c : cases) {
+        classes[0].material.reserved = c.reserved;
+        classes[0].material.instanceCount = 4;
+        vars.Set(KR::cv::kr_SinglePassGrass, c.singlePass);
+        Plant(0, 0, 3);
+        Make();
+        renderer->BuildCell(0, 0, 1.0f);
+        ASSERT_EQ(renderer->GetSlot(0).objects.size(), 1u);
+        const KR::Material& material = renderer->GetSlot(0).objects[0]->GetMaterial();
+        EXPECT_STREQ(material.key.effect.c_str(), "shaders/KR/Grass.fx");
+        EXPECT_STREQ(material.key.variant.defines.c_str(), c.defines) << c.reserved << ", " << c.singlePass;
+        EXPECT_EQ(material.instanceCount, 1);
+        renderer.reset();
+    }
+    vars.Set(KR::cv::kr_SinglePassGrass, 0);
+}
+
+} // namespace
