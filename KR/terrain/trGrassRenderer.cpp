@@ -312,6 +312,9 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
             if (AppendGrassInstance(current->build, instance, *entry.mesh, quantisation, light, tintMinimum,
                                     tintMaximum))
                 continue;
+            // A mesh too large for an empty slot fits no other slot either.
+            if (current->build.usedVertices == 0)
+                continue;
             // The slot is full: what it took of this class becomes an object, and a new slot
             // carries on with the running bounds.
             AddRangeObject(*current, firstIndex, firstVertex, entry, quantisation);
@@ -326,7 +329,6 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
             used.push_back(current);
             current->build.CopyBounds(bounds);
             firstIndex = firstVertex = 0;
-            // An instance that does not fit an empty slot is left out.
             AppendGrassInstance(current->build, instance, *entry.mesh, quantisation, light, tintMinimum, tintMaximum);
         }
         if (current) {

@@ -253,3 +253,22 @@ TEST_F(GrassRendererTest, ObjectsTakeTheGrassEffectAndItsSinglePassVariant)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GrassRendererTest, AMeshLargerThanASlotIsLeftOutWithoutTakingTheOtherSlots)
+{
+    auto large = std::make_shared<KR::MeshProperties>(*classes[0].mesh);
+    while (large->vertices.size() / KR::MeshProperties::kFloatsPerVertex < 50)
+        large->vertices.insert(large->vertices.end(), classes[0].mesh->vertices.begin(),
+                               classes[0].mesh->vertices.begin() + KR::MeshProperties::kFloatsPerVertex);
+    classes[0].mesh = large;
+    Plant(0, 0, 5);
+    Make();
+    renderer->BuildCell(0, 0, 1.0f);
+    EXPECT_LE(SlotsOf(0, 0), 1);
+    EXPECT_EQ(grid->CellSize(0, 0), 0u) << "nothing to draw";
+    EXPECT_TRUE(renderer->GetSlot(1).free);
+}
+
+} // namespace
