@@ -79,8 +79,6 @@ public:
     const Slot& GetSlot(size_t index) const { return *m_slots[index]; }
     const std::vector<ClassEntry>& Classes() const { return m_classes; }
     const std::vector<Material>& Materials() const { return m_materials; }
-    // Whether grass can be drawn at all (its vertex declaration exists).
-    bool IsEnabled() const { return m_declaration != nullptr; }
 
 private:
     void AllocateStaging();

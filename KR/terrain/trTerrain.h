@@ -130,10 +130,9 @@ public:
     const KSL::Box& GetHeightsChanged() const { return m_heightsChanged; }
     uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
-    // The grass around the camera (null while nothing of the terrain is drawn). Builder, once per
-    // built frame: cells whose records changed are released. Render thread, once per frame: slot
-    // maintenance; `flushFrames` empties the built frames before the slots are made again.
-    GrassRenderer* GetGrassRenderer() const { return m_grass.get(); }
+    // The grass around the camera. Builder, once per built frame: cells whose records changed are
+    // released. Render thread, once per frame: slot maintenance; `flushFrames` empties the built
+    // frames before the slots are made again.
     void ApplyGrassChanges();
     void UpdateGrass(const std::function<void()>& flushFrames);
 
