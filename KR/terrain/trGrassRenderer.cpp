@@ -23,15 +23,18 @@ namespace KR {
 namespace {
 
 constexpr int32_t kCell = KGE::Terrain::kGrassTile;
+// The material option of classes lit by the terrain's light at their foot.
 constexpr uint32_t kTerrainLit = 0x40;
 // Indices are 16-bit: a slot holds at most this many vertices.
 constexpr uint32_t kMaxSlotVertices = 65536;
 
+// Classes share a material entry when they would draw alike.
 bool SameMaterial(const Material& a, const Material& b)
 {
-    constexpr uint32_t kCompared = 0x1 | 0x8 | 0x40 | 0x200;
-    return (a.options & 0x2) == (b.options & 0x2) && a.reserved == b.reserved && a.textures[0] == b.textures[0] &&
-           a.textures[1] == b.textures[1] && ((a.options ^ b.options) & kCompared) == 0;
+    namespace O = MaterialOption;
+    constexpr uint32_t kCompared = O::kTwoSided | O::kAlphaTested | O::kDepthWrite | kTerrainLit | O::kCastsShadows;
+    return a.reserved == b.reserved && a.textures[0] == b.textures[0] && a.textures[1] == b.textures[1] &&
+           ((a.options ^ b.options) & kCompared) == 0;
 }
 
 uint32_t VertexCapacity(int32_t kb)
