@@ -161,8 +161,9 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
 }
 
 // Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
-// grass renderer from its slots (the objects themselves are gone), as in the stored picture.
-TEST(SampleRealm, PackedTuftsAreDrawnAsGrass)
+// grass renderer from its slots (the objects themselves are gone), as in the stored picture; with a
+// fade range shorter than the camera's distance to the meadow the grass is hidden.
+TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 {
     const fs::path folder = testsupport::FreshFolder("sample-grass");
     const fs::path game = GameWithProbe(folder, "grass.lua");
@@ -170,20 +171,22 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrass)
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 117"), std::string::npos) << log;
-    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "grass.png");
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
     const auto [differing, compared] =
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
-    // The meadow's tufts are lighter than the ground between them.
-    int bright = 0;
-    for (uint32_t x = 400; x < 620; ++x) {
-        const uint32_t pixel = testsupport::PixelAt(shot, x, 470);
-        bright += ((pixel >> 8) & 0xFF) > 0xB0 ? 1 : 0;
-    }
-    EXPECT_GT(bright, 10) << "tufts across the meadow";
+    // The meadow's tufts are lighter than the ground between them, and gone once faded out.
+    const auto tufts = [](const plat::Image& picture) {
+        int bright = 0;
+        for (uint32_t x = 400; x < 620; ++x)
+            bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
+        return bright;
+    };
+    EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
+    EXPECT_EQ(tufts(testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png")), 0) << "hidden";
 }
 
 // With the far terrain baked, the first frame draws every patch's layers from above into the baked
