@@ -134,16 +134,17 @@ const char* BakedTerrain::LoadBakedTexture(const char* folder)
         KSL_PRINTF(KSL::g_catDebug, "failed to load baked terrain texture!\n");
         return KSL::Debug::SetThreadError(KSL::Error::InvalidFormat, path.c_str());
     }
-    // Level 0 takes the picture scaled to its size by the nearest texel.
+    // Level 0 takes the picture texel for texel, without scaling: texels the picture does not
+    // cover are black.
     std::vector<uint16_t>& level = m_texels.Level(0);
     const uint32_t width = uint32_t(m_texels.Width()), height = uint32_t(m_texels.Height());
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const float* p =
-                &rgba[(size_t(y * image.Height() / height) * image.Width() + x * image.Width() / width) * 4];
-            const auto channel = [](float v, int bits) {
-                return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * float((1 << bits) - 1)));
-            };
+    std::fill(level.begin(), level.end(), uint16_t(0));
+    const auto channel = [](float v, int bits) {
+        return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * float((1 << bits) - 1)));
+    };
+    for (uint32_t y = 0; y < std::min(height, image.Height()); ++y)
+        for (uint32_t x = 0; x < std::min(width, image.Width()); ++x) {
+            const float* p = &rgba[(size_t(y) * image.Width() + x) * 4];
             level[size_t(y) * width + x] = uint16_t(channel(p[0], 5) << 11 | channel(p[1], 6) << 5 | channel(p[2], 5));
         }
     const BakedTexelRect whole{0, 0, m_texels.Width(), m_texels.Height()};

@@ -191,8 +191,8 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 
 // With the far terrain baked, the first frame draws every patch's layers from above into the baked
 // texture: the exported top level shows the vale's grass and the sand round its pond, with no tile
-// left unbaked. A realm that brings its own "baked.dds" shows that picture instead, unless the file
-// cannot be read, when the terrain is baked after all.
+// left unbaked. A realm that brings its own "baked.dds" shows that picture instead (a smaller one in
+// the top left corner), unless the file cannot be read, when the terrain is baked after all.
 TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
 {
     plat::Image solid(plat::GfxFormat::A8R8G8B8, 64, 64);
@@ -217,9 +217,10 @@ TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
         const plat::Image baked = testsupport::LoadPicture(data / "VeltranaOnline" / "baked.tga");
         ASSERT_EQ(baked.Width(), 2048u);
         if (c.bakedFile == &solidFile) {
-            for (uint32_t y = 0; y < 2048; y += 97)
-                for (uint32_t x = 0; x < 2048; x += 89)
-                    ASSERT_EQ(testsupport::PixelAt(baked, x, y), 0x8441BDu) << x << ", " << y;
+            // The picture is taken texel for texel, not stretched: beyond it the texture is black.
+            for (uint32_t y = 0; y < 2048; y += 31)
+                for (uint32_t x = 0; x < 2048; x += 29)
+                    ASSERT_EQ(testsupport::PixelAt(baked, x, y), x < 64 && y < 64 ? 0x8441BDu : 0u) << x << ", " << y;
             continue;
         }
         size_t unbaked = 0;
