@@ -78,8 +78,8 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, SplatTiles* splats, int32_t width,
     if (plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 0, 0, plat::GfxFormat::DXT1,
                                                  plat::GfxPool::Managed, &m_texture)))
         m_texture = nullptr;
-    // Grids resampled while loading no longer match a stored bake.
-    // A loaded bake is current: neither the next update nor the first whole-map bake redo it.
+    // Grids resampled while loading no longer match a stored bake. A loaded bake is current:
+    // neither the next update nor the first whole-map bake redo it.
     if (!map.resampled && realmFolder && LoadBakedTexture(realmFolder) == nullptr) {
         m_skipNextUpdate = true;
         m_wholeMapPending = false;
@@ -98,9 +98,9 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, SplatTiles* splats, int32_t width,
     if (g_pTextureManager)
         for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer) {
             const std::string& diffuse = KGE::g_TerrainTypes.RecordAt(layer).diffuse;
-            m_layerIds.push_back(
-                diffuse.empty() ? uint32_t(kNoTexture)
-                                : uint32_t(g_pTextureManager->GetTextureId(TextureLoadMode::Static, diffuse.c_str())));
+            m_layerIds.push_back(diffuse.empty()
+                                     ? kNoTexture
+                                     : g_pTextureManager->GetTextureId(TextureLoadMode::Static, diffuse.c_str()));
         }
 }
 
@@ -245,9 +245,9 @@ void BakedTerrain::BakeTile(const KSL::Box& tile)
 
 plat::GfxTexture* BakedTerrain::LayerTexture(int32_t layer) const
 {
-    if (!g_pTextureManager || size_t(layer) >= m_layerIds.size() || int32_t(m_layerIds[size_t(layer)]) == kNoTexture)
+    if (!g_pTextureManager || size_t(layer) >= m_layerIds.size() || m_layerIds[size_t(layer)] == kNoTexture)
         return nullptr;
-    return g_pTextureManager->GetTexture(TextureId(m_layerIds[size_t(layer)]));
+    return g_pTextureManager->GetTexture(m_layerIds[size_t(layer)]);
 }
 
 void BakedTerrain::BakeBakedPatch(int32_t x, int32_t y, const float patchMapping[4])

@@ -5,6 +5,7 @@
 // rectangle by rectangle after edits. Device thread.
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderData.h"
+#include "KR/dev/textures/krTextureTypes.h"
 #include "KR/terrain/trBakedTexels.h"
 #include "KSL/core/crRefCounted.h"
 #include "KSL/math/crBox.h"
@@ -77,7 +78,8 @@ private:
     plat::GfxTexture* m_texture = nullptr;
     plat::GfxVertexDecl* m_declaration = nullptr;
     KSL::RCPtr<Shader> m_shader;
-    std::vector<uint32_t> m_layerIds;
+    // Per terrain layer, the texture it is baked with.
+    std::vector<TextureId> m_layerIds;
     bool m_wholeMapPending = true;
     bool m_skipNextUpdate = false;
 };
