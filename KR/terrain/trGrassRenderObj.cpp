@@ -59,8 +59,9 @@ GrassRenderObj::GrassRenderObj(const Range& range, const Material& material, con
     const float white[4] = {1, 1, 1, 1};
     AddShaderConstantToOps(KSL::StrID("UnpackCoef"), unpack);
     AddShaderConstantToOps(KSL::StrID("ColorModifier"), white);
+    // As the meshes' ops take them from their materials.
     m_bAlphaTest = (m_material.options & MaterialOption::kAlphaTested) ? 1 : 0;
-    m_bCastsShadow = (m_material.options & MaterialOption::kDepthWrite) ? 1 : 0;
+    m_nSortGroup = (m_material.options & MaterialOption::kDepthWrite) ? 1 : 0;
     MakeRenderOpSortKey(range.vertices, range.indices, this, range.firstVertex, range.firstIndex);
     m_pCallback = this;
     IRenderOp::SetMaterial(&m_material, this, 0);
