@@ -13,6 +13,7 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsGlobal.h"
 #include "platform/fx/fxEffect.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/image/imgFile.h"
@@ -78,9 +79,11 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, SplatTiles* splats, int32_t width,
     if (plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 0, 0, plat::GfxFormat::DXT1,
                                                  plat::GfxPool::Managed, &m_texture)))
         m_texture = nullptr;
-    // Grids resampled while loading no longer match a stored bake. A loaded bake is current:
-    // neither the next update nor the first whole-map bake redo it.
-    if (!map.resampled && realmFolder && LoadBakedTexture(realmFolder) == nullptr) {
+    // Grids resampled while loading no longer match a stored bake; a realm without one is baked at
+    // the first update. A loaded bake is current: neither the next update nor the first whole-map
+    // bake redo it.
+    if (!map.resampled && realmFolder && KSL::FS::Exists((std::string(realmFolder) + "baked.dds").c_str()) &&
+        LoadBakedTexture(realmFolder) == nullptr) {
         m_skipNextUpdate = true;
         m_wholeMapPending = false;
     }
