@@ -10,7 +10,6 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
-#include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainDecals.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
@@ -224,7 +223,8 @@ void Engine::PrepareFrame()
     shadow->m_nFrameStamp = stamp;
     shadow->m_fShadowRange = m_fShadowRange;
 
-    GrassRenderer::ApplyChangedCells();
+    if (m_pTerrain)
+        m_pTerrain->ApplyGrassChanges();
     BillboardObjects::RebuildDirtyCells();
     UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
@@ -322,7 +322,8 @@ bool Engine::RenderScene()
     if (!m_bPaused) {
         if (m_pRenderObjGC)
             m_pRenderObjGC->Collect(g_PresentCount);
-        GrassRenderer::UpdatePerFrame();
+        if (m_pTerrain)
+            m_pTerrain->UpdateGrass([this] { FlushFrames(); });
     }
     if (m_pParticles)
         ParRenderer::CommitSimulation();

@@ -83,6 +83,10 @@ public:
     {
         return g_pEngine->VisitObject(object, viewFlags, stamp, fadeStart, fadeEnd, visitFlags);
     }
+    bool SubmitRenderObj(IRenderObj* object, uint32_t visitFlags) override
+    {
+        return g_pEngine->SubmitRenderObj(object, 0, 0, visitFlags);
+    }
 };
 
 EngineObjectVisitor s_visitor;

@@ -10,6 +10,8 @@ struct GameObject;
 
 namespace KR {
 
+class IRenderObj;
+
 // Bits of the visit flags (the pass information): the view's pass in bits 0-1, and for the main
 // view whether a debug display, shadows or the z-pass are on.
 namespace VisitFlags {
@@ -28,6 +30,8 @@ public:
     // True when the object was submitted to the view being filled.
     virtual bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
                              uint32_t visitFlags) = 0;
+    // A render object of the terrain's patch cells (grass), submitted to the view being filled.
+    virtual bool SubmitRenderObj(IRenderObj* /*object*/, uint32_t /*visitFlags*/) { return false; }
 };
 
 void SetObjectVisitor(IObjectVisitor* visitor);

@@ -11,6 +11,11 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trBakedTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KR/terrain/trGrassClasses.h"
+#include "KR/terrain/trSplatTiles.h"
+#include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -58,8 +63,11 @@ private:
 IObjectVisitor* s_visitor = nullptr;
 
 constexpr int kMinimapSize = 256;
-// Whole-map redraws of the minimap come at most this often (ms).
+// Whole-map redraws of the minimap and of the baked terrain come at most this often (ms), and one
+// never within kWholeMapApartMs of the other.
 constexpr uint32_t kWholeMapRefreshMs = 1000;
+constexpr uint32_t kWholeMapApartMs = 500;
+constexpr int32_t kBakedSize = 2048;
 
 std::unique_ptr<RenderTarget> s_minimapTarget;
 bool s_minimapDrawn = false;
@@ -128,6 +136,17 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     if (m_normals->LevelCount() && s_pDevice)
         s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
+    m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
+    if (s_pDevice) {
+        std::vector<int32_t> blurRadii;
+        for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer)
+            blurRadii.push_back(KGE::g_TerrainTypes.RecordAt(layer).blurRadius);
+        m_bakeSplats = std::make_unique<SplatTiles>(s_pDevice, TerrainPatchGrid::kPatchCells, m_grid->PatchColumns(),
+                                                    m_grid->PatchRows(), std::move(blurRadii));
+    }
+    const KGE::Realm* realm = KGE::TerrainRealm();
+    m_baked = std::make_unique<BakedTerrain>(*map, m_bakeSplats.get(), kBakedSize, kBakedSize,
+                                             realm ? realm->GetName().c_str() : nullptr);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;
@@ -347,8 +366,10 @@ void Terrain::CollectVisible(const TerrainView& view)
         view.records->clear();
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow)
+    if (m_grid && view.records && !view.reflection && !view.shadow) {
         UpdateReflectionHeight(view);
+        m_mainView = view;
+    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -390,6 +411,8 @@ void Terrain::UpdateBoundObjects(const void* view)
     ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
                     KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
     map->EnumAll(pass);
+    if (!(flags & VisitFlags::kPassMask) && !reflection)
+        VisitMainViewCells(flags);
 }
 
 void Terrain::DetachAll(Terrain* terrain)
@@ -463,11 +486,21 @@ void Terrain::ApplyTerrainChanges()
     KSL::Box minimapRect, normalRect, rect;
     const uint32_t now = KSL::GetTimeMs();
     const bool targetLost = s_minimapTarget && (!s_minimapDrawn || !s_minimapTarget->contentValid);
-    if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs) || targetLost) {
+    if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs &&
+         now - m_lastBakedRefresh > kWholeMapApartMs) ||
+        targetLost) {
         minimapRect = normalRect = whole;
         m_minimapDirty = false;
         m_lastMinimapRefresh = now;
         s_minimapDrawn = true;
+    }
+    KSL::Box bakedRect;
+    if (m_baked && ((m_bakedDirty && now - m_lastBakedRefresh > kWholeMapRefreshMs &&
+                     now - m_lastMinimapRefresh > kWholeMapApartMs) ||
+                    m_baked->IsBakedTargetLost())) {
+        bakedRect = whole;
+        m_bakedDirty = false;
+        m_lastBakedRefresh = now;
     }
     m_heightsChanged = KSL::Box();
     if (m_lodsChanged.exchange(false))
@@ -483,12 +516,15 @@ void Terrain::ApplyTerrainChanges()
     }
     if (map.TakeTypeDirty(rect)) {
         Grow(minimapRect, rect);
+        Grow(bakedRect, rect);
         m_renderer->ApplyLayerChanges();
     }
     if (map.TakePassDirty(rect))
         m_renderer->FillPassabilityTexture(rect);
     if (!minimapRect.IsEmpty())
         DrawMinimap(minimapRect);
+    if (cv::kr_UseBakedTerrain)
+        UpdateBakedRect(bakedRect);
     if (!normalRect.IsEmpty())
         UpdateNormalTexture(normalRect);
 }
@@ -531,6 +567,20 @@ uint16_t Terrain::GetWaterLevel(int32_t column, int32_t row) const
     if (!m_grid || column < 0 || row < 0 || column >= m_grid->PatchColumns() || row >= m_grid->PatchRows())
         return 0;
     return m_patchWaterLevels[size_t(row) * size_t(m_grid->PatchColumns()) + size_t(column)];
+}
+
+void Terrain::ApplyGrassChanges()
+{
+    RenderTrace::Step("GrassRenderer::ApplyChangedCells");
+    if (m_grass)
+        m_grass->ApplyChangedCells();
+}
+
+void Terrain::UpdateGrass(const std::function<void()>& flushFrames)
+{
+    RenderTrace::Step("GrassRenderer::UpdateSlots");
+    if (m_grass)
+        m_grass->UpdateSlots(flushFrames);
 }
 
 void Terrain::Stats::AddView(const void*)

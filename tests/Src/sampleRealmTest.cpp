@@ -3,6 +3,7 @@
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
 // way round the pond, another edits the ground, and another plays and looks at the realm's ground.
 #include "ScreenshotCompare.h"
+#include "platform/image/imgDDS.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,4 +158,78 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
     const auto [differing, compared] =
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
+
+// Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
+// grass renderer from its slots (the objects themselves are gone), as in the stored picture; with a
+// fade range shorter than the camera's distance to the meadow the grass is hidden.
+TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-grass");
+    const fs::path game = GameWithProbe(folder, "grass.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 117"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "grass.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+    // The meadow's tufts are lighter than the ground between them, and gone once faded out.
+    const auto tufts = [](const plat::Image& picture) {
+        int bright = 0;
+        for (uint32_t x = 400; x < 620; ++x)
+            bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
+        return bright;
+    };
+    EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
+    EXPECT_EQ(tufts(testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png")), 0) << "hidden";
+}
+
+// With the far terrain baked, the first frame draws every patch's layers from above into the baked
+// texture: the exported top level shows the vale's grass and the sand round its pond, with no tile
+// left unbaked. A realm that brings its own "baked.dds" shows that picture instead (a smaller one in
+// the top left corner), unless the file cannot be read, when the terrain is baked after all.
+TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
+{
+    plat::Image solid(plat::GfxFormat::A8R8G8B8, 64, 64);
+    std::fill_n(reinterpret_cast<uint32_t*>(solid.Bits(0, 0)), 64 * 64, 0xFF8040C0u);
+    std::vector<uint8_t> solidFile;
+    ASSERT_TRUE(plat::WriteDDS(solid, &solidFile));
+    const std::vector<uint8_t> damagedFile = {'D', 'D', 'S', ' ', 1, 2, 3};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bakedFile;
+    } cases[] = {{"none", nullptr}, {"solid", &solidFile}, {"damaged", &damagedFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = testsupport::FreshFolder((std::string("sample-baked-") + c.name).c_str());
+        const fs::path game = GameWithProbe(folder, "baked.lua");
+        if (c.bakedFile) {
+            std::ofstream out(game / "Data" / "Realms" / "Greenvale" / "baked.dds", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bakedFile->data()), std::streamsize(c.bakedFile->size()));
+        }
+        const fs::path data = folder / "data";
+        ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+        const plat::Image baked = testsupport::LoadPicture(data / "VeltranaOnline" / "baked.tga");
+        ASSERT_EQ(baked.Width(), 2048u);
+        if (c.bakedFile == &solidFile) {
+            // The picture is taken texel for texel, not stretched: beyond it the texture is black.
+            for (uint32_t y = 0; y < 2048; y += 31)
+                for (uint32_t x = 0; x < 2048; x += 29)
+                    ASSERT_EQ(testsupport::PixelAt(baked, x, y), x < 64 && y < 64 ? 0x8441BDu : 0u) << x << ", " << y;
+            continue;
+        }
+        size_t unbaked = 0;
+        for (uint32_t y = 0; y < 2048; ++y)
+            for (uint32_t x = 0; x < 2048; ++x)
+                unbaked += testsupport::PixelAt(baked, x, y) == 0x00FFFFu ? 1 : 0;
+        EXPECT_EQ(unbaked, 0u) << "texels left at the tiles' clear colour";
+        const uint32_t grass = testsupport::PixelAt(baked, 300, 300), sand = testsupport::PixelAt(baked, 1400, 1500);
+        EXPECT_GT((grass >> 8) & 0xFF, ((grass >> 16) & 0xFF) + 20) << std::hex << grass;
+        EXPECT_GT((sand >> 16) & 0xFF, (sand & 0xFF) + 40) << std::hex << sand;
+    }
 }

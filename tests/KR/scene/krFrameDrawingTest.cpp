@@ -106,7 +106,7 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     // The render thread's frame start, then the main view, then the end of the frame.
     EXPECT_TRUE(check.InOrder(
         {"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate", "TerrainRenderer::UpdatePatchIndices",
-         "TerrainRenderer::UpdatePatchVertices", "ProcessSynthTextureQueue", "GrassRenderer::UpdatePerFrame",
+         "TerrainRenderer::UpdatePatchVertices", "ProcessSynthTextureQueue", "GrassRenderer::UpdateSlots",
          "ParRenderer::CommitSimulation", "BillboardObjects::UpdateBuffers", "Terrain::ApplyTerrainChanges",
          "Minimap::RenderObjects", "UpdateTerrainDecals", "hook 0", "TextureManager::ServiceReads",
          "TerrainRenderer::LoadTerrainTextures", "DelayedRenderer::EndFrame"}));
