@@ -233,3 +233,26 @@ TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
         EXPECT_GT((sand >> 16) & 0xFF, (sand & 0xFF) + 40) << std::hex << sand;
     }
 }
+
+// Asked for by a script, the billboard atlas is photographed from the sample's billboarded class into
+// the game's writable folder: the index names the class's place, the two pictures hold its views.
+TEST(SampleRealm, TheBillboardAtlasIsMadeOnRequest)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-billboards");
+    const fs::path game = GameWithProbe(folder, "billboards.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const fs::path textures = game / "textures";
+    const std::string index = testsupport::ReadFile(textures / "billboards.ini");
+    EXPECT_NE(index.find("[BillboardMap]"), std::string::npos) << index;
+    EXPECT_NE(index.find("Beacon"), std::string::npos) << index;
+    EXPECT_EQ(index.find("Tower"), std::string::npos) << "the sample's other classes are not billboarded";
+    for (const char* name : {"billboards.tga", "billboards.norm.tga"}) {
+        const plat::Image atlas = testsupport::LoadPicture(textures / name);
+        EXPECT_EQ(atlas.Width(), 2048u) << name;
+        // The clear grey stays where nothing was drawn (the colours are compared without alpha).
+        EXPECT_NE(testsupport::PixelAt(atlas, 32, 32), 0x7F7F7Fu) << name << ": the tower in its first view";
+        EXPECT_EQ(testsupport::PixelAt(atlas, 4, 32), 0x7F7F7Fu) << name << ": beside it";
+        EXPECT_EQ(testsupport::PixelAt(atlas, 512 + 32, 32), 0x7F7F7Fu) << name << ": no second class";
+    }
+}

@@ -21,6 +21,8 @@ Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + c
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+-- The tower seen from afar: the class the billboard atlas photographs.
+Class("Beacon", "CObject", { entity = "Tower", __enumflags = const.efVisible, __classflags = const.cfHasBillboard })
 -- Tufts are packed into the terrain's grass records (terrain.PackGrass) and drawn as its grass.
 Class("Tuft", "CObject", { entity = "Tuft", __enumflags = const.efVisible, __classflags = const.cfBakeInGrass })
 
