@@ -78,6 +78,20 @@ public:
         return flags;
     }
     uint32_t GetVisitStamp() override { return g_pEngine->m_nVisitStamp; }
+    TerrainView GetTerrainView(const void* visited) override
+    {
+        return const_cast<FrameData*>(static_cast<const FrameData*>(visited))->MakeTerrainView(0.0f);
+    }
+    void SetCullPlanes(const void* visited, uint32_t clipMask) override
+    {
+        auto* view = const_cast<FrameData*>(static_cast<const FrameData*>(visited));
+        Camera::CopyFrustumPlanes(view->m_ObjectFrustum, view->m_ViewFrustum, clipMask);
+    }
+    float GetSteepness() override
+    {
+        const Camera* camera = g_pEngine->m_pCamera;
+        return camera && std::isfinite(camera->pitchFactor) ? camera->pitchFactor : 1.0f;
+    }
     bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
                      uint32_t visitFlags) override
     {

@@ -11,6 +11,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -33,27 +34,6 @@
 namespace KR {
 
 namespace {
-
-// Every object of the map shown in the view, visited with its fade range.
-class ObjectPass final : public KGE::IMapEnum {
-public:
-    ObjectPass(IObjectVisitor& visitor, uint32_t flags, uint32_t stamp, uint32_t required)
-        : m_visitor(visitor), m_flags(flags), m_stamp(stamp), m_required(required)
-    {}
-    uint32_t GetRequiredFlags() override { return m_required; }
-    int OnObject(KGE::GameObject* object) override
-    {
-        if (!(object->flags & KGE::gofWaitingGC)) {
-            const int far = object->fadeDistances >> 6, fade = object->fadeDistances & 63;
-            m_visitor.VisitObject(object, 0, m_stamp, far - fade, far, m_flags);
-        }
-        return kContinue;
-    }
-
-private:
-    IObjectVisitor& m_visitor;
-    uint32_t m_flags, m_stamp, m_required;
-};
 
 IObjectVisitor* s_visitor = nullptr;
 
@@ -382,14 +362,7 @@ void Terrain::ProcessVisibleBlocks(const void*)
 void Terrain::UpdateBoundObjects(const void* view)
 {
     RenderTrace::Step("Terrain::UpdateBoundObjects");
-    auto* map = static_cast<KGE::IMap*>(m_first);
-    if (!s_visitor || !map)
-        return;
-    bool reflection = false;
-    const uint32_t flags = s_visitor->GetVisitFlags(view, reflection);
-    ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
-                    KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
-    map->EnumAll(pass);
+    CollectVisibleObjects(view);
 }
 
 void Terrain::DetachAll(Terrain* terrain)
