@@ -313,9 +313,11 @@ const char* Terrain::LoadAO(const char* folder)
     return nullptr;
 }
 
-void Terrain::UpdateCamera(const float*)
+void Terrain::UpdateCamera(const float position[3])
 {
     RenderTrace::Step("Terrain::UpdateCamera");
+    if (m_renderer)
+        m_renderer->ProduceSplatLists(position);
 }
 
 void Terrain::CollectVisible(const TerrainView& view)
@@ -456,7 +458,7 @@ void Terrain::ApplyTerrainChanges()
     }
     if (map.TakeTypeDirty(rect)) {
         Grow(minimapRect, rect);
-        m_renderer->ApplyLayerChanges();
+        m_renderer->InvalidateSplatsInRect(rect);
     }
     if (map.TakePassDirty(rect))
         m_renderer->FillPassabilityTexture(rect);

@@ -8,6 +8,8 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
+#include "KR/terrain/trSplatSlots.h"
+#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -194,7 +196,14 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_lodVertices);
     Release(m_lodIndices);
     Release(m_weights);
+    {
+        std::lock_guard owner(m_splatOwnerLock);
+        m_splatSlots.reset();
+        m_splatTiles.reset();
+        m_splatsStale = true;
+    }
     m_groundShader.Reset();
+    m_splatShader.Reset();
     m_waterShader.Reset();
     m_lodShader.Reset();
     m_influenceShader.Reset();
@@ -260,6 +269,11 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     int layerTextures = 0;
     for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
         layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int splatTextures = m_splatTiles ? int(m_splatTiles->TextureCount()) : 0;
+    const uint64_t splatBytes = m_splatTiles ? m_splatTiles->TextureBytes() : 0;
+    const std::string splatSlots =
+        m_splatSlots ? m_splatSlots->GetStats(m_view.cameraPos[0], m_view.cameraPos[1], float(cv::kr_BakedBlendEnd))
+                     : std::string();
     const int written =
         std::snprintf(buffer, size_t(bufferSize),
                       "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n"
@@ -268,7 +282,8 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
                       visible, perFrame(m_shadowPatches), baked, bakedPercent, ByteSizeText(m_bufferBytes).c_str(),
                       lod[0], lod[1], lod[2], lod[3], lod[0] * 3 + lod[1] * 15 + lod[2] * 63 + lod[3] * 255,
                       m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
-                      double(m_bufferBytes) / double(1u << 20), layerTextures, 0, "0", "", 0, 0);
+                      double(m_bufferBytes) / double(1u << 20), layerTextures, splatTextures,
+                      ByteSizeText(splatBytes).c_str(), splatSlots.c_str(), 0, 0);
     m_patchesInViews = m_shadowPatches = 0;
     std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
     return KSL::StatsTextLength(written, bufferSize);
@@ -404,7 +419,7 @@ void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
     RebuildLodsInRect(rect);
 }
 
-bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines)
+bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16])
 {
     if (!shader && g_pShaderCache) {
         ShaderVariant variant;
@@ -414,14 +429,15 @@ bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defin
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+        shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;
 }
 
 void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
 {
-    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD"))
+    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD", m_viewProjection))
         return;
+    UploadWeights();
     Shader& shader = *m_lodShader;
     SetLayerParameters(shader, kSunDirection);
     DrawBlockList(shader, blocks, nullptr);
@@ -473,7 +489,7 @@ void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
     // Drawn over the ground it lies on, a hair nearer.
     device->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
     const auto overlay = [&](KSL::RCPtr<Shader>& cache, const char* defines, auto draw) {
-        if (!BeginVariant(cache, defines))
+        if (!BeginVariant(cache, defines, m_viewProjection))
             return;
         Shader& shader = *cache;
         if (Shader::Handle handle = shader.GetTextureParam("GridTexture"))
@@ -528,13 +544,142 @@ void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirectio
 void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
                                  const float sunDirection[3])
 {
-    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
+    if (!CreateDeviceObjects() || patches.empty())
         return;
-    UploadWeights();
-    Shader& shader = *m_groundShader;
-    SetLayerParameters(shader, sunDirection);
-    DrawPatchList(shader, patches, nullptr);
-    shader.EndShader();
+    EnsureSplatData();
+    const auto begin = [&](KSL::RCPtr<Shader>& shader, const char* defines) {
+        if (!BeginVariant(shader, defines, viewProjection))
+            return false;
+        SetVector(*shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
+        return true;
+    };
+    std::lock_guard draw(m_splatSlots->DrawLock());
+    const int32_t base = m_terrain.baseLayer;
+    if (begin(m_groundShader, "")) {
+        DrawLayer(*m_groundShader, base, true, patches);
+        m_groundShader->EndShader();
+    }
+    if (!cv::kr_RenderTerrainSplats || !begin(m_splatShader, "|SPLAT"))
+        return;
+    for (int32_t layer = 0; layer < int32_t(KGE::g_TerrainTypes.types.size()); ++layer)
+        if (layer != base)
+            DrawLayer(*m_splatShader, layer, false, patches);
+    m_splatShader->EndShader();
+}
+
+void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches)
+{
+    const auto& types = KGE::g_TerrainTypes.types;
+    if (layer < 0 || size_t(layer) >= types.size())
+        return;
+    const KGE::TerrainType& type = types[size_t(layer)];
+    plat::GfxTexture* diffuse = nullptr;
+    if (!type.diffuse.empty() && g_pTextureManager)
+        diffuse = g_pTextureManager->GetTexture(
+            g_pTextureManager->GetTextureId(TextureLoadMode::Static, type.diffuse.c_str()));
+    if (Shader::Handle handle = shader.GetTextureParam("DiffuseMap"))
+        shader.SetTexture(handle, diffuse);
+    SetVector(shader, "LayerTiles", type.tiles, type.tiles, type.tiles, type.tiles);
+    const Shader::Handle splatMap = shader.GetTextureParam("SplatMap");
+    plat::GfxDevice* device = s_pDevice;
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
+                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    device->SetVertexDeclaration(m_groundDecl);
+    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    device->SetIndices(m_stripIndices);
+    bool stripBound = true;
+    const int32_t columns = m_grid.PatchColumns();
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        for (const PatchIndex& patch : patches) {
+            if (!base) {
+                float rect[4];
+                plat::GfxTexture* tile = m_splatTiles->HasWeightTile(patch.x, patch.y, layer)
+                                             ? m_splatTiles->GetTileRect(rect, patch.x, patch.y, layer)
+                                             : nullptr;
+                if (!tile)
+                    continue;
+                if (splatMap)
+                    shader.SetTexture(splatMap, tile);
+                SetVector(shader, "SplatRemap", rect[0], rect[1], rect[2], rect[3]);
+            }
+            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
+                      1.0f / mapHeight);
+            shader.CommitChanges();
+            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
+            plat::GfxBuffer* list = nullptr;
+            uint32_t count = 0;
+            // A layer drawn from its list covers only the cells where it has weight; without one
+            // (a layer over most of the patch, or a list not made yet) it covers the whole patch.
+            if (!base && m_splatSlots->FindIndexSlot(patch.x, patch.y, layer, list, count) && list && count > 0) {
+                device->SetIndices(list);
+                stripBound = false;
+                device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kPatchVertices, 0,
+                                             count / 3);
+                continue;
+            }
+            if (!stripBound) {
+                device->SetIndices(m_stripIndices);
+                stripBound = true;
+            }
+            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
+                                         TerrainVb::kStripIndices - 2);
+        }
+        shader.EndPass();
+    }
+    device->SetStreamSource(1, nullptr, 0, 0);
+}
+
+void TerrainRenderer::EnsureSplatData()
+{
+    if (!m_splatsStale.exchange(false) && m_splatTiles)
+        return;
+    std::lock_guard owner(m_splatOwnerLock);
+    std::vector<int32_t> radii;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        radii.push_back(type.name.empty() ? -1 : std::max(type.blurRadius, 0));
+    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
+    m_splatSlots.reset();
+    m_splatTiles.reset();
+    m_splatTiles = std::make_unique<SplatTiles>(s_pDevice, m_terrain.TypeCellsAcross() / columns, columns, rows, radii);
+    m_splatSlots = std::make_unique<SplatSlots>(s_pDevice, columns, rows, m_terrain.baseLayer, radii,
+                                                int32_t(float(cv::kr_BakedBlendEnd)));
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < columns; ++column)
+            RebuildSplatPatch(column, row);
+}
+
+TerrainSplat::TypeGrid TerrainRenderer::TypeGrid() const
+{
+    const int32_t columns = m_grid.PatchColumns();
+    return {m_terrain.VisibleTypes(), m_terrain.TypeCellsAcross(), m_terrain.TypeCellsAcross() / columns, columns,
+            m_grid.PatchRows()};
+}
+
+void TerrainRenderer::RebuildSplatPatch(int32_t column, int32_t row)
+{
+    m_splatTiles->RebuildPatch(TypeGrid(), column, row, m_terrain.baseLayer);
+    m_splatSlots->UpdatePatchLayers(column, row);
+}
+
+void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
+{
+    m_weightsDirty = true;
+    if (!m_splatTiles || m_splatsStale)
+        return;
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    const int32_t x0 = std::max(rect.min.x / kPatch, 0), x1 = std::min(rect.max.x / kPatch, m_grid.PatchColumns() - 1);
+    const int32_t y0 = std::max(rect.min.y / kPatch, 0), y1 = std::min(rect.max.y / kPatch, m_grid.PatchRows() - 1);
+    for (int32_t row = y0; row <= y1; ++row)
+        for (int32_t column = x0; column <= x1; ++column)
+            RebuildSplatPatch(column, row);
+}
+
+void TerrainRenderer::ProduceSplatLists(const float cameraPos[3])
+{
+    std::lock_guard owner(m_splatOwnerLock);
+    if (m_splatSlots && !m_splatsStale)
+        m_splatSlots->ProduceIndexLists(TypeGrid(), cameraPos[0], cameraPos[1], float(cv::kr_BakedBlendEnd));
 }
 
 void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches,
@@ -629,6 +774,8 @@ void TerrainRenderer::RenderWater()
 void TerrainRenderer::UpdatePatchIndices(const float*)
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchIndices");
+    if (s_current && s_current->m_splatSlots)
+        s_current->m_splatSlots->UploadIndexLists();
 }
 
 void TerrainRenderer::UpdatePatchVertices(const float*)
@@ -717,8 +864,9 @@ void TerrainRenderer::ReleaseShaders()
     if (!s_current)
         return;
     for (KSL::RCPtr<Shader>* shader :
-         {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader, &s_current->m_influenceShader,
-          &s_current->m_lodInfluenceShader, &s_current->m_horizonShader, &s_current->m_seabedShader})
+         {&s_current->m_groundShader, &s_current->m_splatShader, &s_current->m_waterShader, &s_current->m_lodShader,
+          &s_current->m_influenceShader, &s_current->m_lodInfluenceShader, &s_current->m_horizonShader,
+          &s_current->m_seabedShader})
         shader->Reset();
 }
 

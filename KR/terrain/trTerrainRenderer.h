@@ -3,11 +3,15 @@
 // device objects are made on the render thread at the first draw.
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
+#include "KR/terrain/trTerrainSplat.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KSL/mem/memStatsSender.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ class GfxVertexDecl;
 namespace KR {
 
 class ShaderParams;
+class SplatSlots;
+class SplatTiles;
 class TerrainPatchGrid;
 
 class TerrainRenderer : public KSL::StatsSender {
@@ -47,8 +53,18 @@ public:
     void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
                     const float sunDirection[3]);
     void RenderWaterAndInfluence();
-    // The layer weights are rebuilt from the visible terrain types at the next draw.
-    void ApplyLayerChanges() { m_weightsDirty = true; }
+    // The layer weights are rebuilt from the terrain types at the next draw, the splat layers' tiles
+    // and index lists with them.
+    void ApplyLayerChanges()
+    {
+        m_weightsDirty = true;
+        m_splatsStale = true;
+    }
+    // Device thread, after type edits: the splat tiles of the patches a world rectangle touches are
+    // rebuilt, and their index lists produced again.
+    void InvalidateSplatsInRect(const KSL::Box& rect);
+    // Frame builder, once a frame: index lists of the splat layers near the camera (metres).
+    void ProduceSplatLists(const float cameraPos[3]);
     // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
     void RebuildPatchesInRect(const KSL::Box& rect);
     // Device thread, after height edits: the level-of-detail blocks over the rectangle are built again.
@@ -91,6 +107,13 @@ public:
 
 private:
     bool CreateDeviceObjects();
+    // The splat layers' tiles and index-list slots, made again after the terrain types changed.
+    void EnsureSplatData();
+    void RebuildSplatPatch(int32_t column, int32_t row);
+    TerrainSplat::TypeGrid TypeGrid() const;
+    // One layer over the patches: the base layer covering them, another blended by its splat tile
+    // and drawn from its index list where it has one.
+    void DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches);
     // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
@@ -98,7 +121,7 @@ private:
     // Parameters a pass sets per patch or block, given its column and row.
     using PatchParameters = std::function<void(int32_t, int32_t)>;
     void SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const;
-    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines);
+    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16]);
     void DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches, const PatchParameters& extra);
     void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
@@ -128,6 +151,12 @@ private:
     plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
+    std::unique_ptr<SplatTiles> m_splatTiles;
+    std::unique_ptr<SplatSlots> m_splatSlots;
+    std::atomic<bool> m_splatsStale{true};
+    // Held by the builder while it produces lists and by the device thread while it replaces them.
+    std::mutex m_splatOwnerLock;
+    KSL::RCPtr<Shader> m_splatShader;
     KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_influenceShader, m_lodInfluenceShader;
     KSL::RCPtr<Shader> m_horizonShader, m_seabedShader;
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
