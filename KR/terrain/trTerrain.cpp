@@ -131,6 +131,7 @@ Terrain::~Terrain()
 void Terrain::CreateMinimap()
 {
     RenderTrace::Step("Terrain::CreateMinimap");
+    TerrainRenderer::LoadWaterAnimation();
     if (!s_pDevice || s_minimapTarget)
         return;
     RenderTargetDesc desc;
@@ -151,6 +152,7 @@ void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
+    TerrainRenderer::ReleaseWaterAnimation();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }

@@ -721,9 +721,43 @@ void TerrainRenderer::RenderWaterAndInfluence()
     DrawInfluence(patches, blocks);
 }
 
+void TerrainRenderer::SetWaterBumps(Shader& shader)
+{
+    const bool shifted = cv::kr_WaterAnimType == 1;
+    const int32_t time = int32_t(KSL::GetTimeMs() & 0x7fffffffu);
+    const char* names[3] = {"WaterBump", "WaterBump2", "WaterBump3"};
+    for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
+        if (Shader::Handle handle = shader.GetTextureParam(names[i]))
+            shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
+    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), 0.0f, 0.0f, 0.0f);
+}
+
+bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
+{
+    // The shifted animation blends three frames: a shader of its own.
+    const bool shifted = cv::kr_WaterAnimType == 1;
+    if (shifted != m_waterShifted) {
+        m_waterShader.Reset();
+        m_horizonShader.Reset();
+        m_seabedShader.Reset();
+        m_waterShifted = shifted;
+    }
+    if (!shader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID((std::string(defines) + (shifted ? "|SHIFTANIM" : "")).c_str());
+        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
+    }
+    if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
+        return false;
+    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
+        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+    SetWaterBumps(*shader);
+    return true;
+}
+
 void TerrainRenderer::RenderWater()
 {
-    if (!cv::kr_RenderWater || !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
+    if (!cv::kr_RenderWater || !BeginWaterShader(m_waterShader, ""))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -818,12 +852,6 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
     if (!(seabed ? cv::kr_RenderHorizonSeabed : cv::kr_RenderHorizonWater) || m_reflectionHeight == 0.0f ||
         !m_view.camera || !s_pDevice || !g_pShaderCache)
         return;
-    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
-    if (!shader) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID(seabed ? "|HORIZON|SEABED" : "|HORIZON");
-        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
-    }
     if (!m_horizonDecl) {
         const plat::GfxVertexElement position[] = {
             {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
@@ -831,12 +859,11 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
         };
         s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
     }
-    if (!shader || !shader->GetEffect() || !m_horizonDecl || plat::GfxFailed(shader->BeginShader()))
+    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
+    if (!m_horizonDecl || !BeginWaterShader(shader, seabed ? "|HORIZON|SEABED" : "|HORIZON"))
         return;
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;
-    if (Shader::Handle handle = effect.GetMatrixParam("ViewProjection"))
-        effect.GetEffect()->SetMatrix(handle, m_viewProjection);
     const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
     const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
     const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;

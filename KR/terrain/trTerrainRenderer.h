@@ -97,6 +97,15 @@ public:
     static void UpdatePatchIndices(const float cameraPos[3]);
     static void UpdatePatchVertices(const float cameraPos[3]);
     static void LoadTerrainTextures();
+    // The animated water's frames, named "%s%02i.dds" from kr.WaterFilename: the numbers 0, 17 and 34
+    // in shifted mode (kr.WaterAnimType 1), else 0 to kr.WaterAnimFrames - 1; each requested at once.
+    static void LoadWaterAnimation();
+    static void ReleaseWaterAnimation();
+    // The frame shown `timeMs` into the animation; null without frames. Loads the frames again when
+    // the variables naming them changed.
+    static plat::GfxTexture* GetAnimatedWaterTexture(int32_t timeMs);
+    // Frame `index` of the loaded list (in shifted mode the three shifted frames); null beyond it.
+    static plat::GfxTexture* GetWaterAnimationFrame(size_t index);
     // The current terrain's water beyond the map, or with `seabed` the ground under it, in the view
     // set up last.
     static void RenderHorizonWater(ShaderParams* context, bool seabed);
@@ -126,6 +135,10 @@ private:
     void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
     void RenderWater();
+    // The water effect with `defines` (and the shifted animation's), begun with the view's matrix
+    // and the animation's frames.
+    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines);
+    void SetWaterBumps(Shader& shader);
     // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
     void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
@@ -162,6 +175,7 @@ private:
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
+    bool m_waterShifted = false;
     // Statistics since the last report.
     uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
     uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16

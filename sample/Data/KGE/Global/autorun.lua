@@ -23,6 +23,8 @@ end
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
+-- The water's waves: three frames (00, 17 and 34) drifting against each other.
+SetVar("kr.WaterAnimType", 1)
 
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()
