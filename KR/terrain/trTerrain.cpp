@@ -189,7 +189,7 @@ void Terrain::DrawMinimap(const KSL::Box& rect)
     MinimapProjection(float(map.Width()) * 0.01f, float(map.Height()) * 0.01f, projection);
     // Lit from straight above: the minimap lights the colour itself with the normal texture.
     const float overhead[3] = {0.0f, 0.0f, 1.0f};
-    m_renderer->DrawGround(projection, patches, overhead);
+    m_renderer->DrawGround(projection, patches, overhead, true);
     s_minimapTarget->contentValid = true;
     s_pDevice->SetRenderTarget(0, oldTarget);
     s_pDevice->SetDepthStencilSurface(oldDepth);

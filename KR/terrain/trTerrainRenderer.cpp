@@ -8,6 +8,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
+#include "KR/terrain/trPatchSlots.h"
 #include "KR/terrain/trSplatSlots.h"
 #include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainInfluence.h"
@@ -106,17 +107,19 @@ bool TerrainRenderer::CreateDeviceObjects()
     const std::vector<TerrainVb::GridVertex> grid = TerrainVb::GridWithTexCoords();
     const std::vector<uint16_t> strip = TerrainVb::PatchStripIndices();
     void* bytes = nullptr;
-    const uint32_t patchesBytes = uint32_t(columns) * uint32_t(rows) * kPatchBytes;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
-        plat::GfxFailed(device->CreateVertexBuffer(patchesBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
-                                                   &m_patchVertices)) ||
+        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::Dynamic | plat::GfxUsage::WriteOnly,
+                                                   plat::GfxPool::Default, &m_scratchVertices)) ||
         plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
                                                   plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_stripIndices))) {
         ReleaseDeviceObjects();
         return false;
     }
-    m_bufferBytes += grid.size() * sizeof grid[0] + patchesBytes + strip.size() * 2;
+    m_patchSlots = std::make_unique<PatchSlots>(
+        device, columns, rows, PatchSlots::NearRadius(float(cv::kr_LODToleranceTerrain), float(cv::kr_LOD2Distance)));
+    m_bufferBytes +=
+        grid.size() * sizeof grid[0] + kPatchBytes * (uint64_t(m_patchSlots->Count()) + 1) + strip.size() * 2;
     if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
         m_gridVertices->Unlock();
@@ -124,14 +127,6 @@ bool TerrainRenderer::CreateDeviceObjects()
     if (!plat::GfxFailed(m_stripIndices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, strip.data(), strip.size() * 2);
         m_stripIndices->Unlock();
-    }
-    if (!plat::GfxFailed(m_patchVertices->Lock(0, 0, &bytes, 0))) {
-        uint32_t* out = static_cast<uint32_t*>(bytes);
-        for (int32_t row = 0; row < rows; ++row)
-            for (int32_t column = 0; column < columns; ++column)
-                TerrainVb::BuildFarPatchVertices(column, row, m_terrain,
-                                                 out + size_t(row * columns + column) * TerrainVb::kPatchVertices);
-        m_patchVertices->Unlock();
     }
     const plat::GfxVertexElement ground[] = {
         {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
@@ -150,26 +145,22 @@ bool TerrainRenderer::CreateDeviceObjects()
     return true;
 }
 
-void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
+void TerrainRenderer::RebuildPatchesInRect(const KSL::Box&)
 {
+    // The water is built from the heights as it is drawn; only the border levels are kept.
     m_bordersMeasured = false;
-    if (!m_patchVertices)
-        return;
-    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
-    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
-    // Vertices on a patch's edge are shared with its neighbours: the patches touching the rectangle
-    // from outside change too.
-    const int32_t x0 = std::max((rect.min.x - 1) / kPatch, 0), x1 = std::min(rect.max.x / kPatch, columns - 1);
-    const int32_t y0 = std::max((rect.min.y - 1) / kPatch, 0), y1 = std::min(rect.max.y / kPatch, rows - 1);
-    for (int32_t row = y0; row <= y1; ++row)
-        for (int32_t column = x0; column <= x1; ++column) {
-            void* bytes = nullptr;
-            const uint32_t offset = uint32_t(row * columns + column) * kPatchBytes;
-            if (plat::GfxFailed(m_patchVertices->Lock(offset, kPatchBytes, &bytes, 0)))
-                return;
-            TerrainVb::BuildFarPatchVertices(column, row, m_terrain, static_cast<uint32_t*>(bytes));
-            m_patchVertices->Unlock();
-        }
+}
+
+plat::GfxBuffer* TerrainRenderer::PatchVertices(const PatchIndex& patch, bool build)
+{
+    if (!build)
+        return m_patchSlots ? m_patchSlots->FindFarSlot(patch.x, patch.y) : nullptr;
+    void* bytes = nullptr;
+    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, plat::GfxLock::Discard)))
+        return nullptr;
+    TerrainVb::BuildFarPatchVertices(patch.x, patch.y, m_terrain, static_cast<uint32_t*>(bytes));
+    m_scratchVertices->Unlock();
+    return m_scratchVertices;
 }
 
 void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
@@ -187,7 +178,8 @@ void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
 void TerrainRenderer::ReleaseDeviceObjects()
 {
     Release(m_gridVertices);
-    Release(m_patchVertices);
+    Release(m_scratchVertices);
+    m_patchSlots.reset();
     Release(m_stripIndices);
     Release(m_groundDecl);
     Release(m_waterDecl);
@@ -416,6 +408,17 @@ void TerrainRenderer::RebuildLodsInRect(const KSL::Box& rect)
 
 void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
 {
+    if (m_patchSlots) {
+        // Normals read the samples next to an edited one: two cells round the rectangle.
+        constexpr int32_t kCell = KGE::Terrain::kHeightCell, kPatch = TerrainPatchGrid::kPatchCells * kCell;
+        const int32_t x0 = std::max(rect.min.x - 2 * kCell, 0) / kPatch,
+                      x1 = std::min((rect.max.x + 2 * kCell) / kPatch, m_grid.PatchColumns() - 1);
+        const int32_t y0 = std::max(rect.min.y - 2 * kCell, 0) / kPatch,
+                      y1 = std::min((rect.max.y + 2 * kCell) / kPatch, m_grid.PatchRows() - 1);
+        for (int32_t row = y0; row <= y1; ++row)
+            for (int32_t column = x0; column <= x1; ++column)
+                m_patchSlots->InvalidateFarSlot(column, row);
+    }
     RebuildLodsInRect(rect);
 }
 
@@ -542,7 +545,7 @@ void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirectio
 }
 
 void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                                 const float sunDirection[3])
+                                 const float sunDirection[3], bool build)
 {
     if (!CreateDeviceObjects() || patches.empty())
         return;
@@ -556,18 +559,19 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
     std::lock_guard draw(m_splatSlots->DrawLock());
     const int32_t base = m_terrain.baseLayer;
     if (begin(m_groundShader, "")) {
-        DrawLayer(*m_groundShader, base, true, patches);
+        DrawLayer(*m_groundShader, base, true, patches, build);
         m_groundShader->EndShader();
     }
     if (!cv::kr_RenderTerrainSplats || !begin(m_splatShader, "|SPLAT"))
         return;
     for (int32_t layer = 0; layer < int32_t(KGE::g_TerrainTypes.types.size()); ++layer)
         if (layer != base)
-            DrawLayer(*m_splatShader, layer, false, patches);
+            DrawLayer(*m_splatShader, layer, false, patches, build);
     m_splatShader->EndShader();
 }
 
-void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches)
+void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches,
+                                bool build)
 {
     const auto& types = KGE::g_TerrainTypes.types;
     if (layer < 0 || size_t(layer) >= types.size())
@@ -588,7 +592,6 @@ void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const 
     device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
     device->SetIndices(m_stripIndices);
     bool stripBound = true;
-    const int32_t columns = m_grid.PatchColumns();
     for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
         shader.BeginPass(pass);
         for (const PatchIndex& patch : patches) {
@@ -606,7 +609,10 @@ void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const 
             SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
                       1.0f / mapHeight);
             shader.CommitChanges();
-            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
+            plat::GfxBuffer* vertices = PatchVertices(patch, build);
+            if (!vertices)
+                continue;
+            device->SetStreamSource(1, vertices, 0, 4);
             plat::GfxBuffer* list = nullptr;
             uint32_t count = 0;
             // A layer drawn from its list covers only the cells where it has weight; without one
@@ -691,7 +697,6 @@ void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex
     device->SetVertexDeclaration(m_groundDecl);
     device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
     device->SetIndices(m_stripIndices);
-    const int32_t columns = m_grid.PatchColumns();
     for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
         shader.BeginPass(pass);
         for (const PatchIndex& patch : patches) {
@@ -699,8 +704,11 @@ void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex
                       1.0f / mapHeight);
             if (extra)
                 extra(patch.x, patch.y);
+            plat::GfxBuffer* vertices = PatchVertices(patch, false);
+            if (!vertices)
+                continue;
             shader.CommitChanges();
-            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
+            device->SetStreamSource(1, vertices, 0, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
                                          TerrainVb::kStripIndices - 2);
         }
@@ -812,9 +820,11 @@ void TerrainRenderer::UpdatePatchIndices(const float*)
         s_current->m_splatSlots->UploadIndexLists();
 }
 
-void TerrainRenderer::UpdatePatchVertices(const float*)
+void TerrainRenderer::UpdatePatchVertices(const float cameraPos[3])
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchVertices");
+    if (s_current && s_current->CreateDeviceObjects())
+        s_current->m_patchSlots->EnsureFarPatches(cameraPos[0], cameraPos[1], s_current->m_terrain);
 }
 
 void TerrainRenderer::LoadTerrainTextures()

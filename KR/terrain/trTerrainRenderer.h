@@ -29,6 +29,7 @@ class GfxVertexDecl;
 
 namespace KR {
 
+class PatchSlots;
 class ShaderParams;
 class SplatSlots;
 class SplatTiles;
@@ -49,9 +50,10 @@ public:
 
     void SetupView(const TerrainView& view);
     void RenderTerrain();
-    // Draws the ground of the given patches into the bound target, lit from the given direction.
-    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                    const float sunDirection[3]);
+    // Draws the ground of the given patches into the bound target, lit from the given direction:
+    // those with vertices in the near pool, or with `build` every patch, its vertices built for it.
+    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches, const float sunDirection[3],
+                    bool build = false);
     void RenderWaterAndInfluence();
     // The layer weights are rebuilt from the terrain types at the next draw, the splat layers' tiles
     // and index lists with them.
@@ -122,7 +124,10 @@ private:
     TerrainSplat::TypeGrid TypeGrid() const;
     // One layer over the patches: the base layer covering them, another blended by its splat tile
     // and drawn from its index list where it has one.
-    void DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches);
+    void DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches, bool build);
+    // A patch's vertices: its near slot (null without one), or with `build` the scratch buffer
+    // filled with them.
+    plat::GfxBuffer* PatchVertices(const PatchIndex& patch, bool build);
     // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
@@ -155,7 +160,8 @@ private:
     bool m_weightsDirty = true;
     bool m_created = false;
     plat::GfxBuffer* m_gridVertices = nullptr;
-    plat::GfxBuffer* m_patchVertices = nullptr;
+    plat::GfxBuffer* m_scratchVertices = nullptr;
+    std::unique_ptr<PatchSlots> m_patchSlots;
     plat::GfxBuffer* m_stripIndices = nullptr;
     plat::GfxVertexDecl* m_groundDecl = nullptr;
     plat::GfxVertexDecl* m_waterDecl = nullptr;
