@@ -1,13 +1,17 @@
 // CPU time per frame of the terrain's visible-patch walk (frustum culling, level of detail, the
-// distance sort) for one view of the strategy camera, and the triangles the selected patches draw
-// against the full-resolution count of the map.
+// distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
+// triangles drawn against the full-resolution count of the map: the selected patches that hold
+// near vertices and the selected level-of-detail blocks.
 #include "KGE/map/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/terrain/trPatchSlots.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
 #include "bench/support/benchCheck.h"
+#include "platform/gfx/gfxDevice.h"
+#include "platform/gfx/gfxSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,13 +52,14 @@ void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres
 }
 
 // Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
-// and 16 from 800 m, each drawn as one block of 18 x 18 cells.
+// and 16 from 800 m, each drawn as one block of 18 x 18 cells. Off, the full-resolution patches
+// reach as far as the sample game draws them: 250 + 32 m.
 void SetLevelsOfDetail(bool on)
 {
     namespace cv = KR::cv;
     cv::kr_BuildTerrainLOD.SetValue(on ? 1 : 0);
     cv::kr_UseTerrainLOD.SetValue(on ? 1 : 0);
-    cv::kr_LOD2Distance.SetValue(on ? 100.0f : 0.0f);
+    cv::kr_LOD2Distance.SetValue(on ? 100.0f : 250.0f);
     cv::kr_LOD4Distance.SetValue(on ? 200.0f : 0.0f);
     cv::kr_LOD8Distance.SetValue(on ? 400.0f : 0.0f);
     cv::kr_LOD16Distance.SetValue(on ? 800.0f : 0.0f);
@@ -77,26 +82,39 @@ void BM_VisiblePatches(benchmark::State& state)
     view.cameraPos[1] = camera.frame.position.y;
     view.cameraPos[2] = camera.frame.position.z;
     view.records = &records;
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    KR::PatchSlots near(device.get(), grid.PatchColumns(), grid.PatchRows(),
+                        KR::PatchSlots::NearRadius(KR::cv::kr_LODToleranceTerrain, KR::cv::kr_LOD2Distance));
     for (auto _ : state) {
         grid.CollectVisible(view, 0, 0.0f);
+        near.EnsureFarPatches(view.cameraPos[0], view.cameraPos[1], realm);
         benchmark::DoNotOptimize(records.data());
     }
     // A patch draws 16 x 16 cells and a level-of-detail block 18 x 18 (with its skirt), two
     // triangles a cell.
     constexpr double kPatchTriangles = 2.0 * KR::TerrainPatchGrid::kPatchCells * KR::TerrainPatchGrid::kPatchCells;
     constexpr double kBlockTriangles = KR::TerrainVb::kLodIndices / 3.0;
-    double drawn = 0;
-    for (const KR::TerrainPatchRecord& record : records)
-        if (record.IsSelected())
-            drawn += record.size > 1 ? kBlockTriangles : kPatchTriangles;
+    double drawn = 0, selected = 0;
+    for (const KR::TerrainPatchRecord& record : records) {
+        if (!record.IsSelected())
+            continue;
+        const double triangles = record.size > 1 ? kBlockTriangles : kPatchTriangles;
+        selected += triangles;
+        if (record.size > 1 || near.FindFarSlot(record.x, record.y))
+            drawn += triangles;
+    }
     const double full = 2.0 * double(points - 1) * double(points - 1);
     if (drawn == 0 || drawn > full)
-        state.SkipWithError("the walk selected no patch, or more than the map holds");
+        state.SkipWithError("no patch is drawn, or more than the map holds");
     state.counters["records"] = double(records.size());
+    state.counters["near_slots"] = double(near.Count());
     SetLevelsOfDetail(false);
     state.counters["triangles"] = drawn;
     state.counters["full_triangles"] = full;
     state.counters["drawn_percent"] = 100.0 * drawn / full;
+    state.counters["selected_percent"] = 100.0 * selected / full;
 }
 // The editor's ambient-occlusion bake of the whole realm: horizon scan, blur, stretch to 2048 x 2048
 // and the DXT1 chain.
