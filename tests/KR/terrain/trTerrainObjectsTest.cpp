@@ -287,4 +287,50 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
+// An occluding object, once drawn, raises the horizon along its walkable top: what stands behind it
+// is hidden; without the occluder flag it hides nothing.
+TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
+{
+    KGE::g_EntityTables.stateCount = 1;
+    const auto entityOf = [](KGE::Entity& entity, int32_t half, int32_t height) {
+        entity.stateMap.assign(1, 1);
+        KGE::Entity::State state;
+        state.bboxMin = {-half, -half, 0};
+        state.bboxMax = {half, half, height};
+        state.bsphereCentre = {0, 0, height / 2};
+        state.bsphereRadius = half;
+        const KSL::Point a{-half, -half, height}, b{half, -half, height}, c{half, half, height}, d{-half, half, height};
+        state.surfaces[KGE::kSurfWalk] = {{0, {a, b, c}}, {0, {a, c, d}}};
+        entity.states.push_back(state);
+    };
+    KGE::Entity wallEntity, postEntity;
+    entityOf(wallEntity, 400, 3000);
+    entityOf(postEntity, 100, 500);
+    KGE::ClassInfo wallClass, postClass;
+    wallClass.entity = &wallEntity;
+    postClass.entity = &postEntity;
+
+    camera.aspect = 1.0f;
+    camera.UpdateMatrices();
+    AddBlock(4, 1);
+    KGE::GameObject& wall = Object({12800, 4000, 0});
+    KGE::GameObject& post = Object({12800, 6000, 0});
+    wall.classInfo = &wallClass;
+    post.classInfo = &postClass;
+    wall.state = post.state = 0;
+    wall.flags |= KGE::kGofOccluders;
+    KR::cv::kr_EnableOC.SetValue(1);
+    Pass();
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&wall}));
+    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 1u);
+    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluded, 1u);
+
+    wall.flags &= ~KGE::kGofOccluders;
+    Pass();
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&wall, &post}));
+    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 0u);
+    wall.classInfo = post.classInfo = nullptr;
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 } // namespace
