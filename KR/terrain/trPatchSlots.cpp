@@ -32,7 +32,8 @@ int32_t PatchSlots::SlotCount(int32_t nearRadius, int32_t patches)
 }
 
 PatchSlots::PatchSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t patchRows, int32_t nearRadius)
-    : m_device(device),
+    : DeviceLostRestorer(2),
+      m_device(device),
       m_patchColumns(patchColumns),
       m_patchRows(patchRows),
       m_radius(nearRadius),
@@ -43,7 +44,14 @@ PatchSlots::PatchSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t pa
 
 PatchSlots::~PatchSlots()
 {
+    Unregister();
     ReleaseFarSlots();
+}
+
+bool PatchSlots::OnResetDevice(int)
+{
+    RestoreFarSlots();
+    return !m_device || std::all_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.buffer; });
 }
 
 void PatchSlots::RestoreFarSlots()

@@ -2,6 +2,8 @@
 // The vertices of the full-resolution patches near the camera: a fixed pool of small buffers, each
 // holding one patch's 289 packed ground vertices, given to the patches within the near radius and
 // reused by distance. Patches beyond it have no buffer; the level-of-detail blocks draw them.
+#include "KR/dev/device/krDeviceLostRestorer.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +18,7 @@ class GfxDevice;
 
 namespace KR {
 
-class PatchSlots {
+class PatchSlots final : public DeviceLostRestorer {
 public:
     // The near radius in whole metres for the given level-of-detail distances (metres).
     static int32_t NearRadius(float lodTolerance, float lod2Distance);
@@ -24,7 +26,7 @@ public:
     static int32_t SlotCount(int32_t nearRadius, int32_t patches);
 
     PatchSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t patchRows, int32_t nearRadius);
-    ~PatchSlots();
+    ~PatchSlots() override;
     PatchSlots(const PatchSlots&) = delete;
     PatchSlots& operator=(const PatchSlots&) = delete;
 
@@ -38,6 +40,8 @@ public:
     // Around a device reset: the buffers released, then made again with every slot free.
     void ReleaseFarSlots();
     void RestoreFarSlots();
+    void OnLostDevice() override { ReleaseFarSlots(); }
+    bool OnResetDevice(int) override;
 
     int32_t Count() const { return int32_t(m_slots.size()); }
     int32_t Radius() const { return m_radius; }

@@ -31,7 +31,8 @@ struct RecordHeader {
 
 SplatSlots::SplatSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t patchRows, int32_t baseLayer,
                        std::vector<int32_t> blurRadii, int32_t bakedBlendEnd)
-    : m_device(device),
+    : DeviceLostRestorer(2),
+      m_device(device),
       m_patchColumns(patchColumns),
       m_patchRows(patchRows),
       m_layers(int32_t(blurRadii.size())),
@@ -54,12 +55,19 @@ SplatSlots::SplatSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t pa
 
 SplatSlots::~SplatSlots()
 {
+    Unregister();
     ReleaseSlots();
 }
 
 int32_t SplatSlots::Key(int32_t column, int32_t row, int32_t layer) const
 {
     return (row * m_patchColumns + column) * m_layers + layer;
+}
+
+bool SplatSlots::OnResetDevice(int)
+{
+    RestoreSlots();
+    return !m_device || std::all_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.buffer; });
 }
 
 void SplatSlots::RestoreSlots()

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include "KR/dev/device/krDeviceLostRestorer.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,13 +23,13 @@ class GfxDevice;
 
 namespace KR {
 
-class SplatSlots {
+class SplatSlots final : public DeviceLostRestorer {
 public:
     // blurRadii: one per layer, negative for a layer whose terrain type is not defined. The slot
     // classes are sized for the splat radius of `bakedBlendEnd` metres.
     SplatSlots(plat::GfxDevice* device, int32_t patchColumns, int32_t patchRows, int32_t baseLayer,
                std::vector<int32_t> blurRadii, int32_t bakedBlendEnd);
-    ~SplatSlots();
+    ~SplatSlots() override;
     SplatSlots(const SplatSlots&) = delete;
     SplatSlots& operator=(const SplatSlots&) = delete;
 
@@ -35,6 +37,8 @@ public:
     // again with every slot free.
     void ReleaseSlots();
     void RestoreSlots();
+    void OnLostDevice() override { ReleaseSlots(); }
+    bool OnResetDevice(int) override;
 
     // Device thread: every layer but the base one may need a list in the patch again; the slots it
     // held are freed.

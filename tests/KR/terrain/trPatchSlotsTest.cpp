@@ -87,7 +87,7 @@ TEST_F(PatchSlotsTest, NearPatchesGetFilledBuffersAsFarAsTheSlotsGo)
     EXPECT_NE(pool.FindFarSlot(6, 6), nullptr);
 }
 
-TEST_F(PatchSlotsTest, EditedPatchesAreRefilledAndAResetEmptiesThePool)
+TEST_F(PatchSlotsTest, EditedPatchesAreRefilledAndADeviceResetEmptiesThePool)
 {
     KR::PatchSlots pool(device.get(), 8, 8, 32);
     pool.EnsureFarPatches(16, 16, terrain);
@@ -103,9 +103,12 @@ TEST_F(PatchSlotsTest, EditedPatchesAreRefilledAndAResetEmptiesThePool)
     pool.EnsureFarPatches(16, 16, terrain);
     EXPECT_EQ(firstVertex(), 2000u >> 8);
 
-    pool.ReleaseFarSlots();
+    KR::ForEachDeviceLostRestorer([](KR::DeviceLostRestorer& restorer) {
+        restorer.OnLostDevice();
+        return true;
+    });
     EXPECT_EQ(pool.FindFarSlot(0, 0), nullptr);
-    pool.RestoreFarSlots();
+    KR::ForEachDeviceLostRestorer([](KR::DeviceLostRestorer& restorer) { return restorer.OnResetDevice(2); });
     EXPECT_EQ(pool.FindFarSlot(0, 0), nullptr);
     pool.EnsureFarPatches(16, 16, terrain);
     EXPECT_NE(pool.FindFarSlot(0, 0), nullptr);

@@ -148,10 +148,17 @@ TEST_F(SplatSlotsTest, SlotsAreReusedByDistanceAndStopWhenAllAreNear)
 TEST_F(SplatSlotsTest, AReleasedPoolProducesNothingUntilRestored)
 {
     Square(2, 2, 4);
-    slots->ReleaseSlots();
+    Frame(16, 16);
+    // A device reset: the release pass, a frame, the restore pass.
+    KR::ForEachDeviceLostRestorer([](KR::DeviceLostRestorer& restorer) {
+        restorer.OnLostDevice();
+        return true;
+    });
+    EXPECT_EQ(ListOf(0, 0), 0u);
     Frame(16, 16);
     EXPECT_EQ(ListOf(0, 0), 0u);
-    slots->RestoreSlots();
+    KR::ForEachDeviceLostRestorer([](KR::DeviceLostRestorer& restorer) { return restorer.OnResetDevice(2); });
+    EXPECT_EQ(ListOf(0, 0), 0u) << "every slot is free again";
     Frame(16, 16);
     EXPECT_EQ(ListOf(0, 0), 150u);
     const std::string stats = slots->GetStats(16, 16, kBlendEnd);
