@@ -223,19 +223,6 @@ void TerrainRenderer::UploadWeights()
     m_weights->UnlockRect(0);
 }
 
-bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16])
-{
-    if (!shader && g_pShaderCache)
-        g_pShaderCache->GetDefaultShader(shader, name);
-    if (!shader || !shader->GetEffect())
-        return false;
-    if (plat::GfxFailed(shader->BeginShader()))
-        return false;
-    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, viewProjection);
-    return true;
-}
-
 std::string TerrainRenderer::ByteSizeText(uint64_t bytes)
 {
     char text[32];

@@ -151,7 +151,6 @@ private:
     const TerrainBorderLevels& BorderLevels();
     void ReleaseDeviceObjects();
     void UploadWeights();
-    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
 
     KGE::Terrain& m_terrain;
     TerrainPatchGrid& m_grid;
