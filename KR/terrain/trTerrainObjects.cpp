@@ -6,6 +6,7 @@
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/obj/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
@@ -216,10 +217,19 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     HorizonBuffer& horizon = *m_horizon;
     const KSL::Point axis = object.GetVisualAxis();
     if (object.ex && object.ex->visualClass == 1) {
-        const int32_t time = object.GetTime();
-        float centre[3];
-        ToMetres(object.GetVisualPos(time), centre);
-        return SphereHidden(horizon, centre, kParticleOutlineRadius, camera);
+        const KSL::Point position = object.GetVisualPos(object.GetTime());
+        KSL::Point min, max;
+        KGE::IRenderObj* render = object.renderObj.load();
+        if (!render || !render->GetBoundingBox(min, max)) {
+            float centre[3];
+            ToMetres(position, centre);
+            return SphereHidden(horizon, centre, kParticleOutlineRadius, camera);
+        }
+        // A flat box has no outline to hide.
+        if (min.x == max.x)
+            return false;
+        return BoxHidden(horizon, min + KSL::Point(position.x, position.y, ObjectZ(object)),
+                         max + KSL::Point(position.x, position.y, ObjectZ(object)), camera, nullptr);
     }
     if (!IsUpright(axis)) {
         KSL::Point centre;

@@ -724,7 +724,9 @@ void TerrainRenderer::SetWaterBumps(Shader& shader)
     for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
         if (Shader::Handle handle = shader.GetTextureParam(names[i]))
             shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
-    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), 0.0f, 0.0f, 0.0f);
+    // The wind of the view being drawn: its parameters are the current ones.
+    const float wind = g_pShaderParams ? g_pShaderParams->GetScalar(ShaderScalar::WindPower) : 0.0f;
+    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), wind, 0.0f, 0.0f);
 }
 
 bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)

@@ -1,11 +1,14 @@
 // The terrain's object pass: objects are found on the view's visible blocks only, by their flags,
 // their visibility range and, with occlusion culling, the horizon nearer blocks raise.
 #include "KGE/map/geTerrain.h"
+#include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
 #include "KGE/obj/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -331,6 +334,41 @@ TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
     EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 0u);
     wall.classInfo = post.classInfo = nullptr;
     KGE::g_EntityTables = KGE::EntityTables();
+}
+
+// A particle system is outlined by its render object's box, or without one by a sphere of 30 metres.
+TEST_F(TerrainObjects, ParticleSystemsAreOutlinedByTheirBoxOrAWideSphere)
+{
+    std::vector<uint8_t> objectMemory(4 * KGE::kGameObjectBlockSize), exMemory(4 * KGE::kGameObjectExBlockSize);
+    KGE::CreateGameObjectAllocators(4, objectMemory.data(), 4, exMemory.data());
+    struct Box final : KGE::IRenderObj {
+        bool GetBoundingBox(KSL::Point& min, KSL::Point& max) override
+        {
+            min = {-100, -100, 0}, max = {100, 100, height};
+            return true;
+        }
+        int32_t height = 200;
+    } render;
+    camera.aspect = 1.0f;
+    camera.UpdateMatrices();
+    AddBlock(4, 1);
+    records.back().lowest = 20; // a ridge 33 metres ahead, 10 metres above the camera
+    AddBlock(4, 2);
+    KGE::GameObject& smoke = Object({14400, 8000, 0});
+    smoke.GetEx()->visualClass = 1;
+    KR::cv::kr_EnableOC.SetValue(1);
+    Pass();
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&smoke})) << "30 metres round it reach past the ridge";
+    smoke.renderObj = &render;
+    Pass();
+    EXPECT_TRUE(Visited().empty()) << "its box of 2 metres is hidden";
+    render.height = 9000;
+    Pass();
+    EXPECT_EQ(Visited().size(), 1u) << "a tall column of smoke is not";
+    smoke.renderObj = nullptr;
+    owned.clear();
+    map.objects.clear();
+    KGE::ReleaseGameObjectAllocators();
 }
 
 } // namespace
