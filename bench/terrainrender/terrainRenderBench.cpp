@@ -2,10 +2,18 @@
 // distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
 // triangles drawn against the full-resolution count of the map: the selected patches that hold
 // near vertices and the selected level-of-detail blocks.
+#include "KGE/map/geMap.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trPatchSlots.h"
+#include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainAO.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
@@ -116,6 +124,97 @@ void BM_VisiblePatches(benchmark::State& state)
     state.counters["drawn_percent"] = 100.0 * drawn / full;
     state.counters["selected_percent"] = 100.0 * selected / full;
 }
+// The engine's side of the object pass: the view it was given, and a count of the objects visited.
+class CountingVisitor final : public KR::IObjectVisitor {
+public:
+    uint32_t GetVisitFlags(const void*, bool& reflection) override
+    {
+        reflection = false;
+        return 0;
+    }
+    uint32_t GetVisitStamp() override { return 2; }
+    KR::TerrainView GetTerrainView(const void*) override { return view; }
+    void SetCullPlanes(const void*, uint32_t) override {}
+    float GetSteepness() override { return 1.0f; }
+    bool VisitObject(KGE::GameObject*, uint32_t, uint32_t, int, int, uint32_t) override
+    {
+        ++visited;
+        return true;
+    }
+
+    KR::TerrainView view;
+    size_t visited = 0;
+};
+
+// The object pass of one view of the strategy camera over a 2049 x 2049-point realm with 10,000
+// houses on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
+// (state.range(0)): the map queried block by block, the range test, and with occlusion the sort
+// and the horizon tests of every object.
+void BM_ObjectPass(benchmark::State& state)
+{
+    constexpr uint32_t kObjects = 10000;
+    const int32_t points = 2049;
+    KGE::Terrain& realm = Realm(points);
+    std::vector<unsigned char> pool(size_t(kObjects) * KGE::kGameObjectBlockSize),
+        exPool(size_t(8) * KGE::kGameObjectExBlockSize);
+    KGE::CreateGameObjectAllocators(kObjects, pool.data(), 8, exPool.data());
+    std::unique_ptr<KGE::CMap> map(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
+    // Houses of 4 x 4 x 6 metres, outlined by their box.
+    KGE::g_EntityTables.stateCount = 1;
+    KGE::Entity house;
+    house.stateMap.assign(1, 1);
+    house.states.emplace_back();
+    house.states.back().bboxMin = {-200, -200, 0};
+    house.states.back().bboxMax = {200, 200, 600};
+    house.states.back().bsphereRadius = 400;
+    KGE::ClassInfo houses;
+    houses.entity = &house;
+    const float centre = float(points - 1);
+    uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (uint32_t i = 0; i < kObjects; ++i) {
+        auto* object = new KGE::GameObject();
+        object->classInfo = &houses;
+        object->state = 0;
+        object->enumFlags = KGE::efVisible | KGE::efVisibleAfterFCR | 1;
+        const KSL::Point position(int32_t((centre - 320.0f) * 100.0f) + int32_t(next() % 64000u),
+                                  int32_t((centre - 40.0f) * 100.0f) + int32_t(next() % 64000u));
+        map->MoveObject(object, position);
+        object->pos = position;
+    }
+    auto terrain = std::make_unique<KR::Terrain>(map.get(), &realm, nullptr);
+    KR::Camera camera;
+    KR::FrustumPlanes frustum;
+    PlaceCamera(camera, frustum, float(points - 1) * 2.0f);
+    std::vector<KR::TerrainPatchRecord> records;
+    CountingVisitor visitor;
+    visitor.view.camera = &camera;
+    visitor.view.frustum = &frustum;
+    visitor.view.cameraPos[0] = camera.frame.position.x;
+    visitor.view.cameraPos[1] = camera.frame.position.y;
+    visitor.view.cameraPos[2] = camera.frame.position.z;
+    visitor.view.records = &records;
+    terrain->CollectVisible(visitor.view);
+    KR::SetObjectVisitor(&visitor);
+    KR::cv::kr_EnableOC.SetValue(int(state.range(0)));
+    for (auto _ : state) {
+        visitor.visited = 0;
+        terrain->CollectVisibleObjects(nullptr);
+    }
+    if (visitor.visited == 0)
+        state.SkipWithError("no object was visited");
+    state.counters["blocks"] = double(records.size());
+    state.counters["visited"] = double(visitor.visited);
+    state.counters["occluded"] = double(KR::Terrain::GetOcclusionCounts().occluded);
+    KR::cv::kr_EnableOC.SetValue(1);
+    KR::SetObjectVisitor(nullptr);
+    terrain.reset();
+    // The objects go with their pool.
+    map.reset();
+    KGE::ReleaseGameObjectAllocators();
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 // The editor's ambient-occlusion bake of the whole realm: horizon scan, blur, stretch to 2048 x 2048
 // and the DXT1 chain.
 void BM_AmbientOcclusionBake(benchmark::State& state)
@@ -138,6 +237,11 @@ int main(int argc, char** argv)
         ->ArgNames({"points", "lod"})
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
+        ->ArgName("occlusion")
+        ->Arg(0)
+        ->Arg(1)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AmbientOcclusionBake", BM_AmbientOcclusionBake)
         ->ArgName("points")
