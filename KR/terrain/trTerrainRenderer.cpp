@@ -660,9 +660,17 @@ void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
     m_weightsDirty = true;
     if (!m_splatTiles || m_splatsStale)
         return;
+    // A layer's weights blur its cells over its blur radius: patches that far beyond the rectangle
+    // change too.
+    int32_t blur = 0;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        blur = std::max(blur, type.blurRadius);
+    const int32_t reach = (blur + 1) * KGE::Terrain::kHeightCell;
     constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
-    const int32_t x0 = std::max(rect.min.x / kPatch, 0), x1 = std::min(rect.max.x / kPatch, m_grid.PatchColumns() - 1);
-    const int32_t y0 = std::max(rect.min.y / kPatch, 0), y1 = std::min(rect.max.y / kPatch, m_grid.PatchRows() - 1);
+    const int32_t x0 = std::max(rect.min.x - reach, 0) / kPatch,
+                  x1 = std::min((rect.max.x + reach) / kPatch, m_grid.PatchColumns() - 1);
+    const int32_t y0 = std::max(rect.min.y - reach, 0) / kPatch,
+                  y1 = std::min((rect.max.y + reach) / kPatch, m_grid.PatchRows() - 1);
     for (int32_t row = y0; row <= y1; ++row)
         for (int32_t column = x0; column <= x1; ++column)
             RebuildSplatPatch(column, row);
