@@ -11,6 +11,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trPatchSlots.h"
+#include "KR/terrain/trSplatSlots.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -124,6 +125,34 @@ void BM_VisiblePatches(benchmark::State& state)
     state.counters["drawn_percent"] = 100.0 * drawn / full;
     state.counters["selected_percent"] = 100.0 * selected / full;
 }
+// The splat layers' index lists of one frame as the camera flies along the realm at 50 m a frame:
+// the frame builder's production (weight maps and lists of the pairs near the camera) and the
+// device thread's upload into the slots, with the default splat radius of 250 + 32 m.
+void BM_SplatLists(benchmark::State& state)
+{
+    const int32_t points = 2049, cells = points - 1, patches = cells / 16;
+    // Sand in round pools over grass.
+    std::vector<uint8_t> types(size_t(cells) * size_t(cells));
+    for (int32_t y = 0; y < cells; ++y)
+        for (int32_t x = 0; x < cells; ++x)
+            types[size_t(y) * size_t(cells) + size_t(x)] =
+                (x % 40 - 20) * (x % 40 - 20) + (y % 40 - 20) * (y % 40 - 20) < 100;
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    KR::SplatSlots slots(device.get(), patches, patches, 0, {2, 2}, 250);
+    for (int32_t row = 0; row < patches; ++row)
+        for (int32_t column = 0; column < patches; ++column)
+            slots.UpdatePatchLayers(column, row);
+    const KR::TerrainSplat::TypeGrid grid{types.data(), cells, 16, patches, patches};
+    float x = 300;
+    for (auto _ : state) {
+        slots.ProduceIndexLists(grid, x, 2048.0f, 250.0f);
+        slots.UploadIndexLists();
+        x = x > 3800.0f ? 300.0f : x + 50.0f;
+    }
+}
+
 // The engine's side of the object pass: the view it was given, and a count of the objects visited.
 class CountingVisitor final : public KR::IObjectVisitor {
 public:
@@ -238,6 +267,7 @@ int main(int argc, char** argv)
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
         ->ArgName("occlusion")
         ->Arg(0)
