@@ -70,6 +70,9 @@ public:
         reflection = view->m_bReflection;
         uint32_t flags = uint32_t(view->m_nPass) & VisitFlags::kPassMask;
         if (flags == 0) {
+            if (cv::kr_ShowSurfaces || cv::kr_ShowCollisions || cv::kr_ShowBuildSurfaces || cv::kr_ShowBlockPass ||
+                cv::kr_ShowSelectionCollisions || cv::kr_RenderBSpheres || cv::kr_RenderOBBs)
+                flags |= VisitFlags::kDebugDisplay;
             if (g_RenderSwitches.shadowmap != 0)
                 flags |= VisitFlags::kShadows;
             if (cv::kr_ZPass && cv::kr_EnableZPass)
