@@ -12,6 +12,7 @@
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trPatchSlots.h"
 #include "KR/terrain/trSplatSlots.h"
+#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -128,15 +129,43 @@ void BM_VisiblePatches(benchmark::State& state)
 // The splat layers' index lists of one frame as the camera flies along the realm at 50 m a frame:
 // the frame builder's production (weight maps and lists of the pairs near the camera) and the
 // device thread's upload into the slots, with the default splat radius of 250 + 32 m.
+// The type grid of a 2049 x 2049-point realm: sand in round pools over grass.
+const std::vector<uint8_t>& PoolTypes()
+{
+    static const std::vector<uint8_t> types = [] {
+        constexpr int32_t cells = 2048;
+        std::vector<uint8_t> grid(size_t(cells) * size_t(cells));
+        for (int32_t y = 0; y < cells; ++y)
+            for (int32_t x = 0; x < cells; ++x)
+                grid[size_t(y) * size_t(cells) + size_t(x)] =
+                    (x % 40 - 20) * (x % 40 - 20) + (y % 40 - 20) * (y % 40 - 20) < 100;
+        return grid;
+    }();
+    return types;
+}
+
+// Loading a realm of 2049 x 2049 points: the weight tiles of every patch and layer, blurred and
+// packed as DXT1.
+void BM_SplatTilesAtLoad(benchmark::State& state)
+{
+    const int32_t cells = 2048, patches = cells / 16;
+    const KR::TerrainSplat::TypeGrid grid{PoolTypes().data(), cells, 16, patches, patches};
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    for (auto _ : state) {
+        KR::SplatTiles tiles(device.get(), 16, patches, patches, {2, 2});
+        for (int32_t row = 0; row < patches; ++row)
+            for (int32_t column = 0; column < patches; ++column)
+                tiles.RebuildPatch(grid, column, row, 0);
+        state.counters["textures"] = double(tiles.TextureCount());
+    }
+}
+
 void BM_SplatLists(benchmark::State& state)
 {
-    const int32_t points = 2049, cells = points - 1, patches = cells / 16;
-    // Sand in round pools over grass.
-    std::vector<uint8_t> types(size_t(cells) * size_t(cells));
-    for (int32_t y = 0; y < cells; ++y)
-        for (int32_t x = 0; x < cells; ++x)
-            types[size_t(y) * size_t(cells) + size_t(x)] =
-                (x % 40 - 20) * (x % 40 - 20) + (y % 40 - 20) * (y % 40 - 20) < 100;
+    const int32_t cells = 2048, patches = cells / 16;
+    const std::vector<uint8_t>& types = PoolTypes();
     std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
     std::unique_ptr<plat::GfxDevice> device;
     system->CreateDevice(plat::GfxPresentParams{}, &device);
@@ -267,6 +296,7 @@ int main(int argc, char** argv)
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SplatTilesAtLoad", BM_SplatTilesAtLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
         ->ArgName("occlusion")
