@@ -70,6 +70,9 @@ public:
         reflection = view->m_bReflection;
         uint32_t flags = uint32_t(view->m_nPass) & VisitFlags::kPassMask;
         if (flags == 0) {
+            if (cv::kr_ShowSurfaces || cv::kr_ShowCollisions || cv::kr_ShowBuildSurfaces || cv::kr_ShowBlockPass ||
+                cv::kr_ShowSelectionCollisions || cv::kr_RenderBSpheres || cv::kr_RenderOBBs)
+                flags |= VisitFlags::kDebugDisplay;
             if (g_RenderSwitches.shadowmap != 0)
                 flags |= VisitFlags::kShadows;
             if (cv::kr_ZPass && cv::kr_EnableZPass)
@@ -78,6 +81,20 @@ public:
         return flags;
     }
     uint32_t GetVisitStamp() override { return g_pEngine->m_nVisitStamp; }
+    TerrainView GetTerrainView(const void* visited) override
+    {
+        return const_cast<FrameData*>(static_cast<const FrameData*>(visited))->MakeTerrainView(0.0f);
+    }
+    void SetCullPlanes(const void* visited, uint32_t clipMask) override
+    {
+        auto* view = const_cast<FrameData*>(static_cast<const FrameData*>(visited));
+        Camera::CopyFrustumPlanes(view->m_ObjectFrustum, view->m_ViewFrustum, clipMask);
+    }
+    float GetSteepness() override
+    {
+        const Camera* camera = g_pEngine->m_pCamera;
+        return camera && std::isfinite(camera->pitchFactor) ? camera->pitchFactor : 1.0f;
+    }
     bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
                      uint32_t visitFlags) override
     {

@@ -23,6 +23,10 @@ end
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
+-- The water's waves: three frames (00, 17 and 34) drifting against each other.
+SetVar("kr.WaterAnimType", 1)
+-- The ground is drawn at full resolution within 250 + 32 metres of the camera: the whole vale.
+SetVar("kr.LOD2Distance", 250)
 
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()

@@ -1,13 +1,17 @@
 // The ground of one patch: the shared 17 x 17 grid (metres within the patch) with each vertex's
 // packed height and normal (a colour: blue the height's high byte, alpha its low byte, red and green
-// the normal's x and y). Up to four layers are blended by their weights, one texel per terrain type
-// cell over the whole map (PatchOrigin.zw: one over the map's width and height in metres). With LOD
-// the vertices are those of a level-of-detail block of several patches; with RENDER_INFLUENCE the
-// pass lays the influence grid's palette colours over the ground instead.
+// the normal's x and y). A patch is drawn once per terrain layer: the base layer covers it, every
+// other layer is blended over it by its weight, read from the green of the patch's splat tile
+// (SPLAT; SplatRemap.xy the tile's corner and zw its extent in the splat texture). With LOD the
+// vertices are those of a level-of-detail block of several patches, its up to four layers blended by
+// their weights, one texel per terrain type cell over the whole map (PatchOrigin.zw: one over the
+// map's width and height in metres); with RENDER_INFLUENCE the pass lays the influence grid's
+// palette colours over the ground instead.
 float4x4 ViewProjection;
 float4 PatchOrigin = {0, 0, 1, 1};
 float4 LayerTiles = {4, 4, 4, 4};
 float4 SunDir = {0.45, 0.3, 0.84, 0};
+float4 SplatRemap = {0, 0, 1, 1};
 // The influence overlay: the grid's texture coordinates of the patch's corner (xy) and per metre (zw).
 float4 TexRemap = {0, 0, 1, 1};
 texture GridTexture;
@@ -17,6 +21,8 @@ texture Layer0;
 texture Layer1;
 texture Layer2;
 texture Layer3;
+texture DiffuseMap;
+texture SplatMap;
 
 sampler WeightSampler = sampler_state {
     Texture = <Weights>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
@@ -34,6 +40,13 @@ sampler Layer3Sampler = sampler_state {
     Texture = <Layer3>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
 };
 
+sampler DiffuseSampler = sampler_state {
+    Texture = <DiffuseMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
+};
+sampler SplatSampler = sampler_state {
+    Texture = <SplatMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
+};
+
 sampler GridSampler = sampler_state {
     Texture = <GridTexture>; MinFilter = Point; MagFilter = Point; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
 };
@@ -46,6 +59,7 @@ vertexshader GroundVS {
     out vec2 weightUV;
     out vec3 normal;
     out vec2 influenceUV;
+    out vec2 splatUV;
     void main()
     {
 #ifdef LOD
@@ -63,23 +77,33 @@ vertexshader GroundVS {
         gl_Position = ViewProjection * vec4(world, height, 1.0);
         uv = gfx_TexCoord0.xy;
 #endif
+        splatUV = SplatRemap.xy + uv * SplatRemap.zw;
         weightUV = world * PatchOrigin.zw;
         influenceUV = TexRemap.xy + gfx_Position.xy * TexRemap.zw;
     }
 }
 
 pixelshader GroundPS {
-    in vec2 uv; in vec2 weightUV; in vec3 normal; in vec2 influenceUV;
+    in vec2 uv; in vec2 weightUV; in vec3 normal; in vec2 influenceUV; in vec2 splatUV;
     void main()
     {
 #ifdef RENDER_INFLUENCE
         gfx_Color = texture(PaletteSampler, vec2(texture(GridSampler, influenceUV).r, 0.5));
 #else
+        float light = 0.35 + 0.65 * max(dot(normalize(normal), SunDir.xyz), 0.0);
+#ifdef LOD
         vec4 w = texture(WeightSampler, weightUV);
         vec3 colour = texture(Layer0Sampler, uv * LayerTiles.x).rgb * w.r + texture(Layer1Sampler, uv * LayerTiles.y).rgb * w.g +
                       texture(Layer2Sampler, uv * LayerTiles.z).rgb * w.b + texture(Layer3Sampler, uv * LayerTiles.w).rgb * w.a;
-        float light = 0.35 + 0.65 * max(dot(normalize(normal), SunDir.xyz), 0.0);
         gfx_Color = vec4(colour * light, 1.0);
+#else
+        vec3 colour = texture(DiffuseSampler, uv * LayerTiles.x).rgb;
+#ifdef SPLAT
+        gfx_Color = vec4(colour * light, texture(SplatSampler, splatUV).g);
+#else
+        gfx_Color = vec4(colour * light, 1.0);
+#endif
+#endif
 #endif
     }
 }
@@ -90,8 +114,11 @@ technique Splat {
 #ifdef RENDER_INFLUENCE
         ZEnable = true; ZWriteEnable = false; CullMode = None;
         AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+#elif defined(SPLAT)
+        ZEnable = true; ZWriteEnable = false; ZFunc = LessEqual; CullMode = None;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
 #else
-        ZEnable = true; ZWriteEnable = true; CullMode = None; AlphaBlendEnable = false;
+        ZEnable = true; ZWriteEnable = true; ZFunc = LessEqual; CullMode = None; AlphaBlendEnable = false;
 #endif
     }
 }
