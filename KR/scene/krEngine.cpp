@@ -44,6 +44,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
@@ -190,6 +191,7 @@ bool Engine::Init(const DeviceSettings& settings)
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
+        InstallRoadSystem();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shadowmap");

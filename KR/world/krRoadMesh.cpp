@@ -217,7 +217,7 @@ bool BuildRoadMesh(const RoadSystem& system, int32_t index, RoadMesh& out)
         return true;
     }
     int32_t width = 0, length = 0;
-    RoadSystem::RoadSizes(object, width, length);
+    KGE::GetRoadSizes(object, width, length);
     // A state without a texture length repeats the texture every world unit rather than dividing by 0.
     BuildRoad(system, segment, float(width) * 0.01f, float(std::max(length, 1)) * 0.01f, out);
     return true;
