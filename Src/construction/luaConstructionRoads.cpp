@@ -1,10 +1,10 @@
-// Reshaping the terrain under roads and crossroads. Realms have no road system yet: without one a
-// road has no spline to follow, so the checks run and nothing is reshaped, as for a realm without
-// roads.
+// Reshaping the terrain under roads and crossroads, and claiming it for them in the terrain block
+// grid.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
+#include "Src/construction/RoadRibbon.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"
 
@@ -35,10 +35,14 @@ int RoadSmoothTerrain(lua_State* L)
     const char* mode = nullptr;
     if (const char* error = KGE::LuaArgs::Read_Obj_Str(L, road, mode).error)
         return KGE::LuaReportAndReturn(L, error);
-    if (!TerrainForSmoothing(L))
+    KGE::Terrain* terrain = TerrainForSmoothing(L);
+    if (!terrain)
         return KGE::LuaReturnBool(L, false);
-    if (std::strcmp(mode, "clearblocked") == 0 || std::strcmp(mode, "setblocked") == 0)
+    const bool set = std::strcmp(mode, "setblocked") == 0;
+    if (set || std::strcmp(mode, "clearblocked") == 0) {
+        RoadSetBlocked(road, EnsureBlockGrid(*terrain), set);
         return KGE::LuaReturnBool(L, true);
+    }
     return 0;
 }
 
