@@ -134,7 +134,7 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
 GameObject::~GameObject()
 {
     ObjSurfaceCache::Invalidate(this);
-    if (ex->visualClass == kRoadObjectKind)
+    if (IsRoad())
         if (IRoadSystem* roads = GetCurrentRoadSystem())
             roads->FreeSegment(this);
     if (flags & gofAlwaysRenderable)
@@ -239,7 +239,7 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
         KSL::ScopedLock lock(g_MapLock);
         OffMap{map}(object);
     }
-    if (object->ex->visualClass == kRoadObjectKind)
+    if (object->IsRoad())
         if (IRoadSystem* roads = GetCurrentRoadSystem())
             roads->RemoveRoad(object);
 }
@@ -528,6 +528,8 @@ void GameObject::LoadEntity(KSL::StrID entityName)
     Entity* current = GetEntity();
     if (current && current->hasOccluders)
         flags |= kGofOccluders;
+    if (IsRoad())
+        SetEnumFlags(efSurfaces);
     ReassignAttachSpots(state, current, previous);
 }
 

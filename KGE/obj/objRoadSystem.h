@@ -2,6 +2,8 @@
 // The roads of a realm as the game reaches them: road objects join it when they are made and leave
 // it when they are destroyed and deleted, and the scripts' road functions query it. The world
 // visuals implement it (the road system with its meshes); each realm owns one.
+#include "KGE/obj/objEntity.h"
+#include "KSL/math/crBox.h"
 #include "KSL/math/crPoint.h"
 
 #include <cstdint>
@@ -42,6 +44,10 @@ public:
                                   GameObject* excluded, int32_t typeBits) const = 0;
     virtual void FindRoadObjectsAt(const KSL::Point& point, int32_t flags, std::vector<GameObject*>& out) const = 0;
     virtual GameObject* FindRoadThroughPoint(const KSL::Point& point, int32_t typeBits, int32_t& parameter) const = 0;
+    // The box of the road's surfaces relative to the object, in units of `unit`; empty for other objects.
+    virtual void GetBounds(GameObject* road, KSL::Box& box, int32_t& unit) const = 0;
+    // The road's world surfaces of the type (only "road" surfaces exist); the list is emptied first.
+    virtual void GetRoadSurfaces(GameObject* road, int32_t type, std::vector<Entity::Surface>& out) const = 0;
 };
 
 // The road width and the second road size (its texture length) of the object's entity state: 1200

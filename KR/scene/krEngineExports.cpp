@@ -750,7 +750,7 @@ int Road_GetRoadNeighbours(lua_State* L)
 
 bool IsRoad(const KGE::GameObject* object)
 {
-    return object && object->ex && object->ex->visualClass == KGE::kRoadObjectKind;
+    return object && object->ex && object->IsRoad();
 }
 
 int Road_SetMasks(lua_State* L)

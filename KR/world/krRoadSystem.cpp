@@ -656,7 +656,7 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
     unit = 65536;
 }
 
-void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
+void RoadSystem::GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();

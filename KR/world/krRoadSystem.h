@@ -87,9 +87,9 @@ public:
     int32_t* GetSegmentExtra(KGE::GameObject* object);
     // The box of the road's points grown by half its width, relative to the object; `unit` 65536.
     // An empty box for other objects.
-    void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const;
+    void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const override;
     // The road's surface triangles (type 16 only): two over a crossroad's quad, sixteen along a road.
-    void GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const;
+    void GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const override;
     // The 200-unit cells of the strip along a live segment's spline; false for other segments.
     bool GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const;
 

@@ -24,7 +24,7 @@ bool AllHaveHeight(const KSL::Point points[4])
 void RoadRibbon(KGE::GameObject* road, SpanRaster& raster, const std::function<bool(SpanRaster&)>& visit)
 {
     KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
-    if (!roads || !road || road->ex->visualClass != KGE::kRoadObjectKind)
+    if (!roads || !road || !road->IsRoad())
         return;
     int32_t width = 0, second = 0;
     KGE::GetRoadSizes(road, width, second);

@@ -82,6 +82,8 @@ public:
     {}
     void FindRoadObjectsAt(const KSL::Point&, int32_t, std::vector<KGE::GameObject*>&) const override {}
     KGE::GameObject* FindRoadThroughPoint(const KSL::Point&, int32_t, int32_t&) const override { return nullptr; }
+    void GetBounds(KGE::GameObject*, KSL::Box&, int32_t&) const override {}
+    void GetRoadSurfaces(KGE::GameObject*, int32_t, std::vector<KGE::Entity::Surface>&) const override {}
     int32_t GetSegmentIndex(KGE::GameObject* road) const override
     {
         const auto found = segments.find(road);

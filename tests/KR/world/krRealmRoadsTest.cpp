@@ -4,6 +4,7 @@
 
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
+#include "KGE/map/geTerrainPassability.h"
 #include "KGE/obj/objRoadSystem.h"
 #include "KR/world/krRoadSystem.h"
 
@@ -15,10 +16,15 @@ namespace {
 using KGE::GameObject;
 using KSL::Point;
 
+// A road 1200 units wide.
+constexpr char kPavement[] =
+    R"(<entity path="Roads/Pavement"><state id="idle"><size width="1200" height="1200"/></state>
+</entity>)";
+
 constexpr char kRoadClasses[] = R"(
   local function scripted(flags)
     return {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x200000, __gameflags = 0,
-            __classflags = flags, new = g_Classes.Scripted.new, delete = g_Classes.Scripted.delete}
+            __classflags = flags, entity = "Pavement", new = g_Classes.Scripted.new, delete = g_Classes.Scripted.delete}
   end
   g_Classes.Road = scripted(1)
   g_Classes.Crossroad = scripted(0x2001)
@@ -35,6 +41,7 @@ protected:
         KR::InstallRoadSystem();
         WorldTest::SetUp();
         KGE::LuaRegisterPointFunctions(L);
+        CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Pavement", kPavement}});
         Run(kRoadClasses);
         KGE::ReloadStaticClasses();
     }
@@ -101,6 +108,25 @@ TEST_F(RealmRoads, RoadObjectsJoinTheRealmsRoadsAndLeaveThemWhenDestroyedAndDele
     EXPECT_EQ(End(a, false), c);
 }
 
+TEST_F(RealmRoads, ARoadsSurfacesFollowItsSplineAndMarkTheRoadCells)
+{
+    GameObject* road = Road({200, 1600}, {3000, 1600});
+    EXPECT_TRUE(road->enumFlags & KGE::efSurfaces) << "a road always carries surfaces";
+    Roads().Update();
+    std::vector<KGE::Entity::Surface> surfaces;
+    road->GetWorldSurfaces(KGE::kSurfRoad, surfaces);
+    EXPECT_EQ(surfaces.size(), 16u);
+    KSL::Box box;
+    uint32_t mask = 0;
+    ASSERT_TRUE(road->GetSurfaceBox(box, road->state, mask));
+    EXPECT_EQ(mask, 1u << KGE::kSurfRoad);
+    // Applied again now that the spline is known, they mark the road cells along it.
+    road->ClearEnumFlags(KGE::efSurfaces);
+    road->SetEnumFlags(KGE::efSurfaces);
+    EXPECT_TRUE(KGE::IsRoadAtPoint({1600, 1600}));
+    EXPECT_FALSE(KGE::IsRoadAtPoint({1600, 2400}));
+}
+
 TEST_F(RealmRoads, ASavedGameBringsItsRoadsBackIntoTheLoadedRealmsRoads)
 {
     KGE::LuaOpenPluto(L);
@@ -128,6 +154,7 @@ TEST_F(RealmRoads, ASavedGameBringsItsRoadsBackIntoTheLoadedRealmsRoads)
     EXPECT_GE(Roads().GetSegmentIndex(roadBack), 0);
     EXPECT_TRUE(Roads().IsCrossroad(crossroadBack));
     EXPECT_EQ(roadBack->ex->visualClass, KGE::kRoadObjectKind);
+    EXPECT_EQ(Roads().GetSegment(roadBack)->flags & KR::RoadSystem::kChanged, 0u) << "the loaded roads are updated";
 }
 
 } // namespace
