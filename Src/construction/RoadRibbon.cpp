@@ -21,7 +21,8 @@ bool AllHaveHeight(const KSL::Point points[4])
 
 } // namespace
 
-void RoadRibbon(KGE::GameObject* road, SpanRaster& raster, const std::function<bool(SpanRaster&)>& visit)
+void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
+                const std::function<bool(SpanRaster&, int32_t chunkEnd)>& visit)
 {
     KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
     if (!roads || !road || !road->IsRoad())
@@ -77,7 +78,7 @@ void RoadRibbon(KGE::GameObject* road, SpanRaster& raster, const std::function<b
             if (closes) {
                 raster.AddEdgeVertices(left, right);
                 raster.SetWalkRows(firstRow, lastRow);
-                const bool goOn = visit(raster);
+                const bool goOn = visit(raster, boundary);
                 raster.ResetRows(firstRow, lastRow + 1);
                 boundary += kChunk;
                 if (!goOn)
@@ -92,7 +93,7 @@ void RoadRibbon(KGE::GameObject* road, SpanRaster& raster, const std::function<b
 
 void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set)
 {
-    RoadRibbon(road, RoadRaster(), [&](SpanRaster& raster) {
+    RoadRibbon(road, RoadRaster(), [&](SpanRaster& raster, int32_t) {
         SetSpanCells(raster, grid, set);
         return true;
     });

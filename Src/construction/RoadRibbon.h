@@ -12,9 +12,10 @@ class GameObject;
 }
 
 // Hands the raster's spans to `visit` once per chunk of the road's ribbon (about an eighth of its
-// spline); visit returns false to stop. Nothing without a road system, for an object that is no
+// spline), with the spline parameter the chunk reaches to; visit returns false to stop. Nothing without a road system, for an object that is no
 // road or for a road of no length.
-void RoadRibbon(KGE::GameObject* road, SpanRaster& raster, const std::function<bool(SpanRaster&)>& visit);
+void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
+                const std::function<bool(SpanRaster&, int32_t chunkEnd)>& visit);
 // Sets or clears the vertices under the road's ribbon in the grid.
 void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set);
 // Sets the vertices under the crossroad's quad; false without a road system or when its four
