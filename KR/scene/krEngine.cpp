@@ -44,6 +44,7 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
 #include "KR/world/krRoadSystem.h"
 #include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
@@ -513,6 +514,7 @@ bool Engine::Done()
     BillboardRenderer::Done();
     ClearCodeRenderables();
     ReleaseTrails();
+    ReleaseRoadDeviceObjects();
     ReleaseInstancingDeclaration();
     ShutdownPostProcessing();
     DeleteAndClear(m_pDrawText);

@@ -17,6 +17,8 @@
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
 #include "platform/image/imgMatrix.h"
@@ -228,8 +230,14 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
         if (s_codeRenderables)
             m_pCodeRenderable = s_codeRenderables(object);
         break;
+    case KGE::kRoadObjectKind:
+        if (auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem())) {
+            m_pInner = roads->CreateRenderObj(object);
+            ApplyVariantMaterial();
+        }
+        break;
     default:
-        // Roads get their inner objects from their own renderer; kinds 2 and 4 draw nothing.
+        // Kinds 2 and 4 draw nothing.
         break;
     }
     BindObjectConstants();

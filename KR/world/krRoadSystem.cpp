@@ -11,6 +11,7 @@
 #include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krGameRenderObj.h"
+#include "KR/world/krRoadRenderObj.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
@@ -79,6 +80,36 @@ int32_t Turn(const KSL::Point& from, const KSL::Point& to)
 } // namespace
 
 RoadSystem::RoadSystem() : m_spline(&ReadRoadSpline) {}
+
+RoadSystem::~RoadSystem()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    for (Segment& segment : m_RoadSeg)
+        if (segment.renderObj)
+            segment.renderObj->Orphan();
+}
+
+RoadRenderObj* RoadSystem::CreateRenderObj(KGE::GameObject* object)
+{
+    const int32_t index = SegmentOf(object);
+    return index < 0 ? nullptr : RoadRenderObj::Create(*this, index);
+}
+
+void RoadSystem::AttachRenderObj(int32_t segment, RoadRenderObj* object)
+{
+    m_RoadSeg[size_t(segment)].renderObj = object;
+}
+
+void RoadSystem::DetachRenderObj(int32_t segment, RoadRenderObj* object)
+{
+    if (size_t(segment) < m_RoadSeg.size() && m_RoadSeg[size_t(segment)].renderObj == object)
+        m_RoadSeg[size_t(segment)].renderObj = nullptr;
+}
+
+void RoadSystem::MarkMeshBuilt(int32_t segment)
+{
+    m_RoadSeg[size_t(segment)].flags &= ~kGeometryRebuilt;
+}
 
 KSL::Point RoadSystem::OnGround(KSL::Point p)
 {
@@ -717,11 +748,19 @@ void InstallRoadSystem()
 void RoadSystem::SwapFrameData()
 {
     RenderTrace::Step("RoadSystem::SwapFrameData");
+    auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem());
+    if (!roads)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    for (const Segment& segment : roads->m_RoadSeg)
+        if (segment.renderObj)
+            segment.renderObj->SwapFrame();
 }
 
 void RoadSystem::InitDeviceObjects()
 {
     RenderTrace::Step("RoadSystem::InitDeviceObjects");
+    InitRoadDeviceObjects();
 }
 
 } // namespace KR

@@ -19,6 +19,8 @@
 
 namespace KR {
 
+class RoadRenderObj;
+
 // Taken by adding, removing and freeing roads, and by a script's Lock(true) .. Lock(false).
 extern std::recursive_mutex g_RoadLock;
 
@@ -42,11 +44,14 @@ public:
         int32_t sortKey = 0;
         uint32_t typeMask = 0, linkMask = 0;
         uint32_t flags = kChanged;
+        RoadRenderObj* renderObj = nullptr; // set by the render object itself
     };
     // Where a road's control points come from; the object's "RoadSpline" member unless replaced.
     using SplineSource = void (*)(KGE::GameObject* object, std::vector<KSL::Point>& out);
 
     RoadSystem();
+    // The render objects of its segments are orphaned: they outlive the system in the collector.
+    ~RoadSystem() override;
 
     void AddRoad(KGE::GameObject* object) override;
     void RemoveRoad(KGE::GameObject* object) override;
@@ -98,6 +103,15 @@ public:
     // The point, given the terrain height under it when it has none (as it is without a terrain).
     static KSL::Point OnGround(KSL::Point point);
     void SetSplineSource(SplineSource source) { m_spline = source; }
+
+    // The drawing of a placed road: a render object for its segment, or null (no road drawing, no
+    // buffer left, or an object that is no road).
+    RoadRenderObj* CreateRenderObj(KGE::GameObject* object);
+    // The render object's own bookkeeping (under g_RoadLock): it joins and leaves its segment, and
+    // clears the segment's rebuilt mark once its mesh follows the geometry.
+    void AttachRenderObj(int32_t segment, RoadRenderObj* object);
+    void DetachRenderObj(int32_t segment, RoadRenderObj* object);
+    void MarkMeshBuilt(int32_t segment);
 
     // The renderer's part, called whatever the realm: the drawn state of the road render objects,
     // and the buffers all roads share.

@@ -1,12 +1,10 @@
 // Road objects in a running realm: they join the realm's road system as they are made, leave it as
 // they are destroyed and deleted, and join the loaded realm's roads again from a save game.
-#include "KGE/obj/WorldFixture.h"
+#include "RealmRoadsFixture.h"
 
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
 #include "KGE/map/geTerrainPassability.h"
-#include "KGE/obj/objRoadSystem.h"
-#include "KR/world/krRoadSystem.h"
 
 #include <cstdlib>
 #include <string>
@@ -15,66 +13,7 @@ namespace {
 
 using KGE::GameObject;
 using KSL::Point;
-
-// A road 1200 units wide.
-constexpr char kPavement[] =
-    R"(<entity path="Roads/Pavement"><state id="idle"><size width="1200" height="1200"/></state>
-</entity>)";
-
-constexpr char kRoadClasses[] = R"(
-  local function scripted(flags)
-    return {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x200000, __gameflags = 0,
-            __classflags = flags, entity = "Pavement", new = g_Classes.Scripted.new, delete = g_Classes.Scripted.delete}
-  end
-  g_Classes.Road = scripted(1)
-  g_Classes.Crossroad = scripted(0x2001)
-  function ClassDescendants(name)
-    if name == "CObject" then return {Soldier = true, Tower = true, Scripted = true, Road = true, Crossroad = true} end
-    return {}
-  end
-)";
-
-class RealmRoads : public objtest::WorldTest {
-protected:
-    void SetUp() override
-    {
-        KR::InstallRoadSystem();
-        WorldTest::SetUp();
-        KGE::LuaRegisterPointFunctions(L);
-        CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Pavement", kPavement}});
-        Run(kRoadClasses);
-        KGE::ReloadStaticClasses();
-    }
-    void TearDown() override
-    {
-        WorldTest::TearDown();
-        KGE::SetRoadSystemMaker(nullptr);
-    }
-
-    KR::RoadSystem& Roads() { return *dynamic_cast<KR::RoadSystem*>(KGE::GetCurrentRoadSystem()); }
-
-    // A straight road placed at its start, its spline in its script table.
-    GameObject* Road(Point from, Point to)
-    {
-        GameObject* road = Place("Road", from);
-        KGE::PushLuaTable(road);
-        lua_setglobal(L, "road");
-        const Point a{from.x + (to.x - from.x) / 3, from.y + (to.y - from.y) / 3};
-        const Point b{from.x + (to.x - from.x) * 2 / 3, from.y + (to.y - from.y) * 2 / 3};
-        Run(("road.RoadSpline = {point(" + Coords(from) + "), point(" + Coords(a) + "), point(" + Coords(b) +
-             "), point(" + Coords(to) + ")}")
-                .c_str());
-        KGE::GetCurrentRoadSystem()->SetRoadTypeMask(road, 1, 1);
-        return road;
-    }
-    static std::string Coords(const Point& p) { return std::to_string(p.x) + "," + std::to_string(p.y) + ",0"; }
-    static GameObject* End(GameObject* road, bool atStart)
-    {
-        GameObject *start = nullptr, *end = nullptr;
-        KGE::GetCurrentRoadSystem()->GetRoadEnds(road, start, end);
-        return atStart ? start : end;
-    }
-};
+using roadtest::RealmRoads;
 
 TEST_F(RealmRoads, RoadObjectsJoinTheRealmsRoadsAndLeaveThemWhenDestroyedAndDeleted)
 {
