@@ -233,6 +233,8 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
     case KGE::kRoadObjectKind:
         if (auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem())) {
             m_pInner = roads->CreateRenderObj(object);
+            // The road's material comes with its entity state's render data.
+            GetStateRender(m_pEntity, m_nState, true);
             ApplyVariantMaterial();
         }
         break;
@@ -430,7 +432,9 @@ int GameRenderObj::GetTriangleCount()
 
 const float* GameRenderObj::GetBoundSphere()
 {
-    if (m_pEntity && m_pInner) {
+    // Terrain decals and roads are measured by their own geometry.
+    if (m_pEntity && m_pInner && m_pInner->GetTypeID() != kTerrainDecalTypeID &&
+        m_pInner->GetTypeID() != RoadRenderObj::kTypeID) {
         KSL::Point centre;
         int32_t radius = 0;
         m_pEntity->GetBSphere(m_nState, centre, radius);

@@ -21,6 +21,8 @@ Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + c
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+-- Roads follow the spline in their member RoadSpline, which the road system reads.
+Class("Road", "CObject", { entity = "Road", __enumflags = const.efRoad + const.efVisible })
 
 function ClassDescendants(name)
 	local found = {}
