@@ -18,6 +18,11 @@ inline constexpr char kPavement[] =
     R"(<entity path="Roads/Pavement"><state id="idle"><size width="1200" height="1200"/></state>
 </entity>)";
 
+// The road entity whose transition state runs from the neighbour that is not idle.
+inline constexpr char kRoadSpline[] = R"(<entity path="Roads/RoadSpline">
+<state id="idle"><size width="600" height="600"/></state><state id="transition"><size width="600" height="600"/></state>
+</entity>)";
+
 inline constexpr char kRoadClasses[] = R"(
   local function scripted(flags)
     return {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x200000, __gameflags = 0,
@@ -25,8 +30,12 @@ inline constexpr char kRoadClasses[] = R"(
   end
   g_Classes.Road = scripted(1)
   g_Classes.Crossroad = scripted(0x2001)
+  g_Classes.Transition = scripted(1)
+  g_Classes.Transition.entity = "RoadSpline"
   function ClassDescendants(name)
-    if name == "CObject" then return {Soldier = true, Tower = true, Scripted = true, Road = true, Crossroad = true} end
+    if name == "CObject" then
+      return {Soldier = true, Tower = true, Scripted = true, Road = true, Crossroad = true, Transition = true}
+    end
     return {}
   end
 )";
@@ -38,7 +47,10 @@ protected:
         KR::InstallRoadSystem();
         WorldTest::SetUp();
         KGE::LuaRegisterPointFunctions(L);
-        CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Pavement", kPavement}});
+        CompileEntities({{"Soldier", objtest::kSoldier},
+                         {"Tower", objtest::kTower},
+                         {"Pavement", kPavement},
+                         {"RoadSpline", kRoadSpline}});
         Run(kRoadClasses);
         KGE::ReloadStaticClasses();
     }
@@ -51,9 +63,9 @@ protected:
     KR::RoadSystem& Roads() { return *dynamic_cast<KR::RoadSystem*>(KGE::GetCurrentRoadSystem()); }
 
     // A straight road placed at its start, its spline in its script table.
-    GameObject* Road(Point from, Point to)
+    GameObject* Road(Point from, Point to, const char* className = "Road")
     {
-        GameObject* road = Place("Road", from);
+        GameObject* road = Place(className, from);
         KGE::PushLuaTable(road);
         lua_setglobal(L, "road");
         const Point a{from.x + (to.x - from.x) / 3, from.y + (to.y - from.y) / 3};

@@ -124,6 +124,22 @@ TEST_F(RoadRenderObjTest, ARoadIsDrawnFromItsMeshAndFollowsItsRebuilds)
     EXPECT_TRUE(SameVertices(Drawn(*drawn, mesh.vertexCount), mesh));
 }
 
+TEST_F(RoadRenderObjTest, ATransitionRoadRunsFromItsNeighbourThatIsNotIdle)
+{
+    Road({200, 200}, {1700, 200});
+    GameObject* next = Road({1700, 200}, {3000, 200}, "Transition");
+    Roads().Update();
+    // The first cross-section's middle vertex, in centimetres east of the road's origin (its start).
+    const auto firstRowX = [&] {
+        KR::RoadMesh mesh;
+        EXPECT_TRUE(KR::BuildRoadMesh(Roads(), Roads().GetSegmentIndex(next), mesh));
+        return mesh.vertices[1].position[0];
+    };
+    EXPECT_NEAR(firstRowX(), 0, 10) << "idle: from its start";
+    next->SetState(KGE::Entity::StateIndex(KSL::StrID("transition")));
+    EXPECT_NEAR(firstRowX(), 1300, 10) << "in transition beside an idle road: from its end";
+}
+
 TEST_F(RoadRenderObjTest, QueueingFollowsRenderRoadsAndBuffersReturnToThePool)
 {
     GameObject* road = Road({200, 200}, {1700, 200});
