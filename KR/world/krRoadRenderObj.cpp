@@ -211,6 +211,8 @@ bool RoadRenderObj::IsCrossroad() const
 
 void RoadRenderObj::BuildMesh()
 {
+    // The origin changes only while SwapFrameData is not reading it.
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     if (!m_system || !HoldsBuffer())
         return;
     const RoadSystem::Segment& segment = m_system->GetSegmentAt(m_segment);
