@@ -45,7 +45,8 @@ public:
         return false;
     }
     int32_t GetLength(KGE::GameObject*) const override { return 1234; }
-    KSL::Point GetClosestPoint(KGE::GameObject*, const KSL::Point& point, int32_t& parameter, int32_t steps) const override
+    KSL::Point GetClosestPoint(KGE::GameObject*, const KSL::Point& point, int32_t& parameter,
+                               int32_t steps) const override
     {
         parameter = steps * 100;
         return {point.x + 1, point.y + 1, 0};
