@@ -25,6 +25,8 @@ class GameObject;
 // The position of an object that is not on the map.
 constexpr KSL::Point ptInvalidPos{INT32_MIN, INT32_MIN, INT32_MIN};
 constexpr KSL::PackedAxisAngle kUprightOrientation{0, 0, 4096, 0};
+// The object kind of a road or crossroad, a segment of its realm's road system.
+constexpr uint8_t kRoadObjectKind = 5;
 
 // What an object plays, or what plays at one of its animation moments (there the loop start holds
 // the moment's index in the state).

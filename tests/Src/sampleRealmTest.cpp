@@ -125,6 +125,30 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     }
 }
 
+// A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
+// the vale without it shows none.
+TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-road");
+    const fs::path game = GameWithProbe(folder, "road.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image without = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    const auto brick = [](const plat::Image& image) {
+        int count = 0;
+        for (uint32_t y = 0; y < image.Height(); ++y)
+            for (uint32_t x = 0; x < image.Width(); ++x) {
+                const uint32_t c = testsupport::PixelAt(image, x, y);
+                const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+                count += r > g + 50 && r > b + 50;
+            }
+        return count;
+    };
+    EXPECT_EQ(brick(without), 0);
+    EXPECT_GT(brick(shot), 2000) << "the road covers a stretch of the ground";
+}
+
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
 // patches are drawn from the block's vertices, as in the stored picture.
 TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)

@@ -23,6 +23,8 @@ Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + con
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
 -- Tufts are packed into the terrain's grass records (terrain.PackGrass) and drawn as its grass.
 Class("Tuft", "CObject", { entity = "Tuft", __enumflags = const.efVisible, __classflags = const.cfBakeInGrass })
+-- Roads follow the spline in their member RoadSpline, which the road system reads.
+Class("Road", "CObject", { entity = "Road", __enumflags = const.efRoad + const.efVisible })
 
 function ClassDescendants(name)
 	local found = {}
