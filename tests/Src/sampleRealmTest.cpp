@@ -54,6 +54,22 @@ std::string Log(const fs::path& data)
     return text;
 }
 
+// The pixels of the box [x0, x1) x [y0, y1) of the picture that match.
+template <class Match>
+size_t CountPixels(const plat::Image& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Match match)
+{
+    size_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            count += match(testsupport::PixelAt(shot, x, y)) ? 1 : 0;
+    return count;
+}
+
+uint32_t Red(uint32_t pixel)
+{
+    return (pixel >> 16) & 0xFF;
+}
+
 } // namespace
 
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
@@ -98,7 +114,8 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, the tower with its banner and the walker under the realm's sky, drawn through
+// and the water in it, the tower with its banner, the fire in front of it and the walker under the
+// realm's sky, drawn through
 // the engine's frames on the GL back end, and in the top right corner the minimap with the realm's
 // ground seen from above and the tower on it, as in the stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
@@ -118,8 +135,12 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     // Beyond the ground the sky's band is drawn in place of the cleared background.
     for (uint32_t y : {20u, 200u}) {
         const uint32_t sky = testsupport::PixelAt(shot, 400, y);
-        EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
+        EXPECT_GT(sky & 0xFF, Red(sky) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
     }
+    // The fire's flames, far brighter in red than the grass and the tower's walls behind them; the
+    // flames move, so they are counted rather than compared.
+    const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
+    EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

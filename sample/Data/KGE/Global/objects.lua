@@ -21,6 +21,8 @@ Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + c
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+-- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
+Class("ParSystem", "CObject", { __enumflags = const.efVisible })
 
 function ClassDescendants(name)
 	local found = {}
@@ -34,6 +36,11 @@ function ClassDescendantsList(name)
 	local found = {}
 	for class in pairs(ClassDescendants(name)) do table.insert(found, class) end
 	return found
+end
+
+-- Objects the engine makes itself (PlaceParticles, Clone) get their table from here.
+function g_Classes.CObject.new(class, object, cobject)
+	return ObjectOf(cobject)
 end
 
 ReloadStaticClasses()
