@@ -135,10 +135,10 @@ TEST_F(GLGranny, BakedGltfDrawsItsSkinAtTwoPosesOfItsAnimation)
     ASSERT_TRUE(mesh && anim);
     std::unique_ptr<KR::GrannyRenderObj> object(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
     object->SetMesh(mesh.Get());
-    KR::GrannyAnimChannel lift;
-    lift.id = 1;
-    lift.flags = KR::GrannyAnimChannel::kPlayOnce;
-    object->PlayAnim(0, lift, static_cast<KR::GrannyAnim*>(anim.Get()), 0, 0, true);
+    KGE::AnimChannel lift;
+    lift.state = 1;
+    lift.flags = KGE::kAnimNotLooping;
+    object->PlayAnim(0, lift, anim.Get(), 0, 0, true);
 
     KSL::RCPtr<KR::Shader> shader(new KR::Shader());
     ASSERT_TRUE(shader->CreateEffectFromSource("scratch/glskin/skin.fx", KR::ShaderVariant{}, 0));
