@@ -114,10 +114,10 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, the tower with its banner, the fire in front of it and the walker under the
-// realm's sky, drawn through
-// the engine's frames on the GL back end, and in the top right corner the minimap with the realm's
-// ground seen from above and the tower on it, as in the stored picture.
+// and the water in it, the tower with its banner, the fire in front of it and the walker with its
+// trail under the realm's sky, drawn through the engine's frames on the GL back end, and in the top
+// right corner the minimap with the realm's ground seen from above and the tower on it, as in the
+// stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
@@ -141,6 +141,11 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     // flames move, so they are counted rather than compared.
     const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
     EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
+    // The walker's orange trail on the grass behind it, wherever on its way the walker is.
+    const size_t trail = CountPixels(shot, 560, 380, 720, 440, [](uint32_t pixel) {
+        return Red(pixel) >= 0xB0 && Red(pixel) >= ((pixel >> 8) & 0xFF) + 0x30 && (pixel & 0xFF) < 0x70;
+    });
+    EXPECT_GE(trail, 30u) << "the walker leaves a trail";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

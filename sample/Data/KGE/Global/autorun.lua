@@ -23,6 +23,10 @@ end
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
+-- Room for a few trails of six seconds, a sample every tenth of a second.
+SetVar("kr.MaxTrails", 4)
+SetVar("kr.MaxTrailLength", 60)
+SetVar("kr.TrailSamplingTime", 100)
 
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()

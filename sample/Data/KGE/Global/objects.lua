@@ -19,7 +19,9 @@ end
 
 Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
-Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
+-- Walkers leave a trail along the way they came.
+Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible,
+	__classflags = const.cfTrail, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
 -- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
 Class("ParSystem", "CObject", { __enumflags = const.efVisible })
