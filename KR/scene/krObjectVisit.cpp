@@ -115,6 +115,7 @@ StateRender& ViewOf(StateRenderData& data)
         }
     }
     view.render.animated = bool(data.anim);
+    view.render.anim = data.anim;
     return view.render;
 }
 

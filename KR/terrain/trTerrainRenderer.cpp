@@ -230,6 +230,10 @@ bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, 
         return false;
     if (plat::GfxFailed(shader->BeginShader()))
         return false;
+    // The view's shared parameters first (the sun's shadow map among them); the ground's own
+    // projection then replaces the view's.
+    if (g_pShaderParams)
+        shader->SetFrameParams();
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
         shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;

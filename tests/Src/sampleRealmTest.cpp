@@ -148,6 +148,38 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     EXPECT_GE(trail, 30u) << "the walker leaves a trail";
 }
 
+// The guard beside the tower is a skinned model playing its wave: with the clocks stopped, the probe
+// shows it close up with the arm down and half way through the wave. The arm moves between the two,
+// and the guard casts its shadow on the grass by its feet in both.
+TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-unit");
+    const fs::path game = GameWithProbe(folder, "unit.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image down = testsupport::LoadPicture(data / "VeltranaOnline" / "down.png");
+    const plat::Image up = testsupport::LoadPicture(data / "VeltranaOnline" / "up.png");
+    ASSERT_EQ(down.Width(), up.Width());
+    ASSERT_EQ(down.Height(), up.Height());
+    const auto guard = [](uint32_t pixel) { return Red(pixel) >= ((pixel >> 8) & 0xFF) + 0x30 && Red(pixel) < 0xD0; };
+    // Grass out of the sun: far darker than the lit grass, still green.
+    const auto shadow = [](uint32_t pixel) {
+        const uint32_t green = (pixel >> 8) & 0xFF;
+        return green >= Red(pixel) + 0x10 && green > (pixel & 0xFF) + 0x10 && green < 0x60;
+    };
+    for (const plat::Image* shot : {&down, &up}) {
+        EXPECT_GE(CountPixels(*shot, 440, 300, 560, 420, guard), 300u) << "the guard is drawn";
+        EXPECT_GE(CountPixels(*shot, 400, 370, 520, 420, shadow), 150u) << "its shadow lies by its feet";
+    }
+    size_t moved = 0;
+    for (uint32_t y = 300; y < 420; ++y)
+        for (uint32_t x = 440; x < 560; ++x) {
+            const uint32_t a = testsupport::PixelAt(down, x, y), b = testsupport::PixelAt(up, x, y);
+            moved += Red(a) != Red(b) && (Red(a) > Red(b) ? Red(a) - Red(b) : Red(b) - Red(a)) > 32;
+        }
+    EXPECT_GE(moved, 300u) << "the arm is raised";
+}
+
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
 // patches are drawn from the block's vertices, as in the stored picture.
 TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)

@@ -23,6 +23,10 @@ end
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
+-- The sun casts shadows through a map of 1024 x 1024 depth texels.
+SetVar("kr.Shadowmap", 1)
+SetVar("kr.ShadowmapSize", 1024)
+SetVar("kr.ShadowmapDepth", 1)
 -- Room for a few trails of six seconds, a sample every tenth of a second.
 SetVar("kr.MaxTrails", 4)
 SetVar("kr.MaxTrailLength", 60)

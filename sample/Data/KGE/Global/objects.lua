@@ -23,6 +23,7 @@ Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + c
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible,
 	__classflags = const.cfTrail, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+Class("Guard", "CObject", { entity = "Guard", __enumflags = const.efVisible, radius = 80 })
 -- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
 Class("ParSystem", "CObject", { __enumflags = const.efVisible })
 
