@@ -3,7 +3,7 @@
 // tree, animation channels 1 to 7 and a few settings. Objects that never needed one share a single
 // default extension; an object gets its own, from a much smaller pool, the first time one of these
 // members must differ.
-#include "KGE/obj/objAnimChannel.h"
+#include "KR/dev/materials/krAnimChannel.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crPoint.h"

@@ -11,6 +11,7 @@
 #include "KR/scene/krDeferredWork.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krObjectTrails.h"
 #include "KR/scene/krShadowmap.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
@@ -135,6 +136,7 @@ StateRender& ViewOf(StateRenderData& data)
         }
     }
     view.render.animated = bool(data.anim);
+    view.render.anim = data.anim;
     return view.render;
 }
 
@@ -276,6 +278,9 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
             opacity = 1.0f;
         render->SetOpacity(opacity);
         submitted = SubmitRenderObj(render, object->flags, viewFlags, passInfo);
+        if (submitted && (ClassFlags(*object) & KGE::cfTrail) &&
+            (passInfo & VisitFlags::kPassMask) == QueuePass::Scene && render->GetTypeID() == GameRenderObj::kTypeID)
+            QueueObjectTrail(*object, *static_cast<GameRenderObj*>(render), ObjectTime(*object), view->m_pQueue.get());
     }
     if (submitted)
         render->m_nFrameTag = int32_t(view->m_nFrameStamp);

@@ -418,6 +418,10 @@ bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defin
     }
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
+    // The view's shared parameters first (the sun's shadow map among them); the ground's own
+    // projection then replaces the view's.
+    if (g_pShaderParams)
+        shader->SetFrameParams();
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
         shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;

@@ -365,12 +365,7 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
         IRenderAnim* anim = render ? render->anim.Get() : nullptr;
         if (index == 0 && !anim)
             continue;
-        AnimPlayRecord record;
-        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
-        record.start = channel->startPhase;
-        record.speed = int16_t(channel->GetSpeed(m_nTime));
-        record.offset = channel->start;
-        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+        m_pInner->PlayAnim(index, *channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
     }
     // The shared default extension never has changes to clear.
     if (ex.channelMajorMask | ex.channelMinorMask)
