@@ -1,6 +1,9 @@
 #include "KGE/app/appEditorHost.h"
 
+#include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KR/scene/krRenderEngine.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krRtsCam.h"
@@ -60,6 +63,7 @@ public:
         const int32_t degrees = int32_t(std::atan(dy / dx) * 180.0 / std::numbers::pi);
         return (degrees + (dx < 0 ? 180 : 0) - 90) % 360;
     }
+    EDIT::IEditorCanvas* GetCanvas() override { return Renderer().IsEngineCreated() ? &GameEditorCanvas() : nullptr; }
 };
 
 } // namespace

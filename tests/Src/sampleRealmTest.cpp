@@ -1,7 +1,8 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
-// way round the pond, another edits the ground, and another plays and looks at the realm's ground.
+// way round the pond, another edits the ground, another plays and looks at the realm's ground, and
+// another looks at the editor's brush outline.
 #include "ScreenshotCompare.h"
 #include "support/LogCapture.h"
 
@@ -155,4 +156,27 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
     const auto [differing, compared] =
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
+
+// In the editor the brush's outline is drawn over the ground in its own pure green, a colour
+// nothing else of the realm shows.
+TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-cursor");
+    const fs::path game = GameWithProbe(folder, "editcursor.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const auto outlinePixels = [](const plat::Image& shot) {
+        int count = 0;
+        for (uint32_t y = 0; y < shot.Height(); ++y)
+            for (uint32_t x = 0; x < shot.Width(); ++x) {
+                const uint32_t p = testsupport::PixelAt(shot, x, y);
+                count += ((p >> 8) & 0xFF) >= 200 && ((p >> 16) & 0xFF) < 100 && (p & 0xFF) < 100;
+            }
+        return count;
+    };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(outlinePixels(played), 0);
+    EXPECT_GT(outlinePixels(shot), 50);
 }

@@ -1,17 +1,20 @@
 // The editor as the boot makes it: a stroke reaches it through the terminal, takes the terrain
 // point from the game frame's cursor state, holds the frame's camera controller and reshapes the
-// realm's terrain.
+// realm's terrain; the frame's render hook draws the brush's outline through the renderer.
 #include "AppFixture.h"
 #include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appEditorHost.h"
+#include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/map/geTerrain.h"
 #include "KR/world/krFrameController.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/settings/crConfigVar.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -70,6 +73,20 @@ TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
 
     Run("editor.Undo()");
     EXPECT_EQ(terrain->Heights()[centre], before);
+
+    // The frame's render hook draws the brush's outline through the renderer, round the cursor.
+    ASSERT_NE(frame.renderHook, nullptr);
+    frame.renderHook->OnRenderPhase(KR::RenderPhase::kMainViewDone);
+    ASSERT_FALSE(renderer.drawing.primitives.empty());
+    float minX = 1e9f, maxX = -1e9f;
+    for (const auto& primitive : renderer.drawing.primitives)
+        for (const auto& v : primitive.vertices) {
+            minX = std::min(minX, v[0]);
+            maxX = std::max(maxX, v[0]);
+        }
+    EXPECT_LT(minX, 18.0f);
+    EXPECT_GT(maxX, 18.0f);
+    EXPECT_LE(maxX - minX, 8.0f + 0.01f); // within the brush's 400-unit radius of (1800, 1600)
 
     SetInt("EditorState.Active", 0);
     SetInt("EditorState.BrushType", 0);
