@@ -6,7 +6,9 @@
 #include "KR/scene/krRenderEngine.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
+#include "KR/world/krPicking.h"
 #include "KR/world/krRtsCam.h"
+#include "KSL/term/crTerminal.h"
 
 #include <cmath>
 #include <numbers>
@@ -14,6 +16,19 @@
 namespace KGE::Game {
 
 namespace {
+
+// The pick under the last mouse position, on a copy of the frame's cursor state (its ray is the
+// frame's own).
+KR::PickResult PickAtMouse(const KR::PickRequest& request)
+{
+    const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
+    if (!state || !state->realm)
+        return {};
+    KR::CursorState copy = *state;
+    int x = 0, y = 0;
+    KSL::Terminal::GetLastMousePos(x, y);
+    return KR::PickObjectAt(copy, x, y, request);
+}
 
 class GameFrameEditorHost final : public EDIT::IEditorHost {
 public:
@@ -63,6 +78,21 @@ public:
         const int32_t degrees = int32_t(std::atan(dy / dx) * 180.0 / std::numbers::pi);
         return (degrees + (dx < 0 ? 180 : 0) - 90) % 360;
     }
+    ObjectPick PickObjectAtMouse() override
+    {
+        const KR::PickResult pick = PickAtMouse(KR::PickRequest());
+        return {pick.object, pick.selected};
+    }
+    void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<KSL::Point>& hits) override
+    {
+        objects.clear();
+        hits.clear();
+        KR::PickRequest request;
+        request.hits = &objects;
+        request.hitPoints = &hits;
+        PickAtMouse(request);
+    }
+    void GetMousePosNorm(float& x, float& y) override { KSL::Terminal::GetMousePosNorm(x, y); }
     EDIT::IEditorCanvas* GetCanvas() override { return Renderer().IsEngineCreated() ? &GameEditorCanvas() : nullptr; }
 };
 

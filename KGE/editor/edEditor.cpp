@@ -4,6 +4,7 @@
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/map/geTerrain.h"
@@ -131,6 +132,9 @@ void Editor::Update()
     else if (type == g_ebtSelectPrefab) {
         DrawPrefabSelection(m_Brushes[kSlotSelectPrefab].Get(), g);
         canvas->DrawPointMarker(cursor);
+    } else if (type == g_ebtObjects) {
+        if (SelectObjectsBrush* brush = GetSelectObjectsBrush())
+            brush->DrawCursor(*canvas, *terrain, cursor);
     } else if (type == g_ebtDeleteObjects)
         DrawDeleteCursor(g, s.Size, cursor);
     else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)

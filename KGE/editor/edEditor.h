@@ -5,9 +5,12 @@
 #include "KSL/math/crPoint.h"
 #include "KSL/term/crTerminalInput.h"
 
+#include <vector>
+
 namespace KGE {
+class GameObject;
 class Realm;
-}
+} // namespace KGE
 
 namespace EDIT {
 
@@ -49,6 +52,21 @@ public:
     virtual int32_t GetCameraHeading() { return 0; }
     // Where the frame update draws the brush cursors; null draws nothing.
     virtual IEditorCanvas* GetCanvas() { return nullptr; }
+    // What the game frame's camera sees under the mouse: the nearest object hit, and the nearest
+    // hit among those carrying gofEditorSelection.
+    struct ObjectPick {
+        KGE::GameObject* object = nullptr;
+        KGE::GameObject* selected = nullptr;
+    };
+    virtual ObjectPick PickObjectAtMouse() { return {}; }
+    // Every object under the mouse, each with the point where the pick met it.
+    virtual void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<KSL::Point>& hits)
+    {
+        objects.clear();
+        hits.clear();
+    }
+    // The mouse position across the window, -1 (left, top) to 1 (right, bottom).
+    virtual void GetMousePosNorm(float& x, float& y) { x = y = 0.0f; }
 };
 void SetEditorHost(IEditorHost* host);
 // The registered host, or null.

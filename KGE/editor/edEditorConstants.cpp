@@ -23,6 +23,8 @@ KGE::LuaInt g_ebtTerrainMakePath("const.ebtTerrainMakePath", nullptr, 0);
 KGE::LuaInt g_ebtTerrainRamp("const.ebtTerrainRamp", nullptr, 0);
 KGE::LuaInt g_ebtPassability("const.ebtPassability", nullptr, 0);
 
+KGE::LuaInt g_MaxScale("const.MaxScale", nullptr, 200);
+
 namespace {
 
 // The gizmos read these by name when they build their meshes and colours.
@@ -66,7 +68,6 @@ KGE::LuaInt g_BigTorusRings("const.BigTorusRings", nullptr, 15);
 KGE::LuaInt g_BigTorusSlices("const.BigTorusSlices", nullptr, 15);
 KGE::LuaInt g_BigTorusColor("const.BigTorusColor", nullptr, int32_t(0xFFC0C000u));
 KGE::LuaInt g_BigTorusColorSelected("const.BigTorusColorSelected", nullptr, int32_t(0xFFFFFF00u));
-KGE::LuaInt g_MaxScale("const.MaxScale", nullptr, 200);
 KGE::LuaFloat g_MaxSingleScale("const.MaxSingleScale", nullptr, 3.0f);
 KGE::LuaFloat g_PyramidSize("const.PyramidSize", nullptr, 1.5f);
 KGE::LuaFloat g_PyramidSideRadius("const.PyramidSideRadius", nullptr, 0.1f);

@@ -13,6 +13,9 @@ extern KGE::LuaInt g_ebtTerrainType, g_ebtRoadType, g_ebtTerrainSetHeight, g_ebt
     g_ebtVertexPushHeight, g_ebtTerrainMakePath, g_ebtTerrainRamp, g_ebtPassability;
 
 extern KGE::LuaFloat g_VerticalTextureZThreshold;
+// The largest scale in percent that the editor's scaling gives; its inverse (10000 / it) is the
+// smallest.
+extern KGE::LuaInt g_MaxScale;
 
 // Where the status icons of the brushes live.
 inline constexpr const char kStatusIconFolder[] = "Common/ui/editor/status/";

@@ -367,10 +367,10 @@ SelectObjectsBrush* SelectionBrush()
     return editor ? editor->GetSelectObjectsBrush() : nullptr;
 }
 
-// The selection brush does not drag objects yet, so nothing is ever being dragged.
 int GetDraggingObjects(lua_State* L)
 {
-    KGE::LuaPushObjList(L, {});
+    SelectObjectsBrush* brush = SelectionBrush();
+    KGE::LuaPushObjList(L, brush ? brush->GetWorkObjects() : std::vector<KGE::GameObject*>());
     return 1;
 }
 

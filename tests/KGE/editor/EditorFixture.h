@@ -59,6 +59,21 @@ struct FakeHost : EDIT::IEditorHost {
         aheadOut = ahead;
         return hasCamera;
     }
+    ObjectPick pick;
+    ObjectPick PickObjectAtMouse() override { return pick; }
+    std::vector<KGE::GameObject*> underMouse;
+    std::vector<Point> hitPoints;
+    void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<Point>& hits) override
+    {
+        objects = underMouse;
+        hits = hitPoints;
+    }
+    float mouseY = 0.0f;
+    void GetMousePosNorm(float& x, float& y) override
+    {
+        x = 0.0f;
+        y = mouseY;
+    }
 };
 
 // The brush type ids the scripts give; 0 stays the selection brush's id.
