@@ -31,6 +31,8 @@ public:
     virtual void SetRealm(KGE::Realm* realm) = 0;
     // The realm's terrain was rebuilt for a new realm: the brushes are made anew on it.
     virtual void ResetTerrain() = 0;
+    // The selected objects, in the order they were selected.
+    virtual std::vector<KGE::GameObject*> GetSelection() = 0;
 };
 
 // What the editor needs of the game frame, which the application registers at boot.

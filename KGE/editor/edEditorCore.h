@@ -100,7 +100,7 @@ public:
                                   const KSL::Point& typeSize);
 
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
-    std::vector<KGE::GameObject*> GetSelection();
+    std::vector<KGE::GameObject*> GetSelection() override;
     // Marks the object selected and appends it unless it is already in the list.
     void AddToSelection(KGE::GameObject* object);
     void RemoveFromSelection(KGE::GameObject* object);
