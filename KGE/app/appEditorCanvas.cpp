@@ -18,6 +18,7 @@ public:
     void Vertex(float x, float y, float z) override { Drawing().Vertex(x, y, z); }
     void End() override { Drawing().End(); }
     void SetDepthTest(DepthTest test) override { Drawing().SetDepthTest(test == kDepthLessEqual); }
+    void SetDepthWrite(bool on) override { Drawing().SetDepthWrite(on); }
     void DrawPointMarker(const KSL::Point& point) override
     {
         const int32_t p[3] = {point.x, point.y, point.z};

@@ -92,6 +92,22 @@ public:
         request.hitPoints = &hits;
         PickAtMouse(request);
     }
+    bool GetMouseRay(float origin[3], float direction[3]) override
+    {
+        const GameFrame* frame = g_pGameFrame;
+        const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
+        if (!frame || !frame->camera || width <= 0 || height <= 0)
+            return false;
+        int x = 0, y = 0;
+        KSL::Terminal::GetLastMousePos(x, y);
+        double ray[3];
+        KR::PixelRay(frame->cameraFrame, *frame->camera, 2.0 * x / width - 1.0, 2.0 * y / height - 1.0, ray);
+        const KR::Vec3F& eye = frame->cameraFrame.position;
+        origin[0] = eye.x, origin[1] = eye.y, origin[2] = eye.z;
+        for (int i = 0; i < 3; ++i)
+            direction[i] = float(ray[i]);
+        return true;
+    }
     void GetMousePosNorm(float& x, float& y) override { KSL::Terminal::GetMousePosNorm(x, y); }
     EDIT::IEditorCanvas* GetCanvas() override { return Renderer().IsEngineCreated() ? &GameEditorCanvas() : nullptr; }
 };

@@ -3,6 +3,7 @@
 #include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edGizmoBrush.h"
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
@@ -109,6 +110,14 @@ void Editor::Update()
     const int32_t type = s.BrushType;
     if (type == g_ebtPlaceSingleObject)
         FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
+    if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
+        const int slot = type == g_ebtGizmoMove    ? kSlotGizmoMove
+                         : type == g_ebtGizmoScale ? kSlotGizmoScale
+                                                   : kSlotGizmoRotate;
+        if (auto* gizmo = dynamic_cast<IGizmoBrush*>(m_Brushes[slot].Get()))
+            gizmo->DrawFrame(canvas);
+        return;
+    }
     if (type == g_ebtVertexPushHeight) {
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;

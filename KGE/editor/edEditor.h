@@ -67,6 +67,8 @@ public:
         objects.clear();
         hits.clear();
     }
+    // The ray from the camera's eye through the mouse, in render units; false without a camera.
+    virtual bool GetMouseRay(float /*origin*/[3], float /*direction*/[3]) { return false; }
     // The mouse position across the window, -1 (left, top) to 1 (right, bottom).
     virtual void GetMousePosNorm(float& x, float& y) { x = y = 0.0f; }
 };

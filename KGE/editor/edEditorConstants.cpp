@@ -25,9 +25,7 @@ KGE::LuaInt g_ebtPassability("const.ebtPassability", nullptr, 0);
 
 KGE::LuaInt g_MaxScale("const.MaxScale", nullptr, 200);
 
-namespace {
-
-// The gizmos read these by name when they build their meshes and colours.
+// The gizmos' geometry and colours.
 KGE::LuaInt g_SphereColor("const.SphereColor", nullptr, 0x00C0C0C0);
 KGE::LuaFloat g_RenderGizmoScreenDist("const.RenderGizmoScreenDist", nullptr, 20.0f);
 KGE::LuaFloat g_AxisCylinderRadius("const.AxisCylinderRadius", nullptr, 0.1f);
@@ -74,6 +72,8 @@ KGE::LuaFloat g_PyramidSideRadius("const.PyramidSideRadius", nullptr, 0.1f);
 KGE::LuaInt g_PyramidSideSlices("const.PyramidSideSlices", nullptr, 10);
 KGE::LuaInt g_PyramidColor("const.PyramidColor", nullptr, int32_t(0xFF00C0C0u));
 KGE::LuaInt g_SelectedSideColor("const.SelectedSideColor", nullptr, int32_t(0xC8FFFF00u));
+
+namespace {
 
 KGE::LuaInt g_SnapRadius("const.SnapRadius", nullptr, 20);
 KGE::LuaFloat g_SnapBoxSize("const.SnapBoxSize", nullptr, 0.1f);

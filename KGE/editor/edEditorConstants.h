@@ -17,6 +17,13 @@ extern KGE::LuaFloat g_VerticalTextureZThreshold;
 // smallest.
 extern KGE::LuaInt g_MaxScale;
 
+// The gizmos' geometry (render units) and colours.
+extern KGE::LuaFloat g_RenderGizmoScreenDist, g_AxisCylinderRadius, g_AxisCylinderHeight, g_AxisConusRadius,
+    g_AxisConusHeight, g_PlaneLineRadius, g_PlaneLineHeight, g_MaxSingleScale, g_PyramidSize, g_PyramidSideRadius;
+extern KGE::LuaInt g_AxisCylinderSlices, g_AxisConusSlices, g_PlaneLineSlices, g_XAxisColor, g_YAxisColor, g_ZAxisColor,
+    g_XAxisColorSelected, g_YAxisColorSelected, g_ZAxisColorSelected, g_PlaneColor, g_PyramidSideSlices, g_PyramidColor,
+    g_SelectedSideColor;
+
 // Where the status icons of the brushes live.
 inline constexpr const char kStatusIconFolder[] = "Common/ui/editor/status/";
 

@@ -42,6 +42,26 @@ void CallStartDraggingHook()
     lua_settop(L, top);
 }
 
+void CallGizmoMissed(const KSL::Point& point)
+{
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "editor");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "GizmoMissed");
+        if (lua_isfunction(L, -1)) {
+            KGE::LuaReturnPoint(L, point);
+            if (lua_pcall(L, 1, 0, 0) != 0) {
+                const char* text = lua_tostring(L, -1);
+                KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+
 KGE::GameObject* CallParticleOnClick(KGE::GameObject* object)
 {
     lua_State* L = KGE::g_pLuaState;

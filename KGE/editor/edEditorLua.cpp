@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edGizmoLua.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
@@ -427,6 +428,7 @@ int SetSelectionFilter(lua_State* L)
         return 0;
     if (SelectObjectsBrush* brush = SelectionBrush())
         brush->SetFilter(*text ? text : "CObject");
+    SetGizmoClassFilters(*text ? text : "CObject");
     return 0;
 }
 
@@ -452,6 +454,7 @@ int SetInvertSelectionFilter(lua_State* L)
     }
     if (SelectObjectsBrush* brush = SelectionBrush())
         brush->SetFilterInverted(inverted);
+    SetGizmoFilterExcludes(inverted);
     return 0;
 }
 
@@ -544,6 +547,7 @@ void RegisterEditorLua(lua_State* L)
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
     KGE::LuaRegisterGlobals(L, kGlobals);
     RegisterPrefabEditorLua(L);
+    RegisterGizmoEditorLua(L);
     KGE::RegisterPrefabLua(L);
     lua_settop(L, top);
 }

@@ -68,6 +68,14 @@ struct FakeHost : EDIT::IEditorHost {
         objects = underMouse;
         hits = hitPoints;
     }
+    bool hasRay = false;
+    float rayOrigin[3] = {}, rayDirection[3] = {};
+    bool GetMouseRay(float origin[3], float direction[3]) override
+    {
+        for (int i = 0; i < 3; ++i)
+            origin[i] = rayOrigin[i], direction[i] = rayDirection[i];
+        return hasRay;
+    }
     float mouseY = 0.0f;
     void GetMousePosNorm(float& x, float& y) override
     {

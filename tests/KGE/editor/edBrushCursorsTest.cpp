@@ -41,6 +41,7 @@ struct RecordingCanvas : EDIT::IEditorCanvas {
     }
     void End() override { open = false; }
     void SetDepthTest(DepthTest test) override { depthTests.push_back(test); }
+    void SetDepthWrite(bool) override {}
     void DrawPointMarker(const KSL::Point& point) override { markers.push_back(point); }
 };
 

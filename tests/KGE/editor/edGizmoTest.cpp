@@ -1,0 +1,181 @@
+// The move and scale gizmos driven as the game drives them: a press whose mouse ray meets a handle
+// grabs it, moves of the ray drag the selection, and the stroke is undone through the editor's
+// script functions; the scripts' own gizmo functions; the meshes and hit tests they are made of.
+#include "KGE/editor/EditorFixture.h"
+
+#include "KGE/editor/edGizmoGeometry.h"
+#include "KGE/obj/objGameObject.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace edtest;
+using EDIT::GizmoVec;
+
+TEST(GizmoGeometry, MeshesAndHitTestsHaveTheirShapes)
+{
+    EDIT::GizmoVertexList list;
+    const struct {
+        int slices;
+        size_t vertices;
+    } tubes[] = {{10, 22}, {3, 10}, {4, 10}};
+    for (const auto& t : tubes) {
+        EDIT::GizmoBuildTube({0, 0, 0}, 1, 1, {0, 0, 4}, t.slices, list);
+        EXPECT_EQ(list.size(), t.vertices) << t.slices;
+        for (const GizmoVec& v : list)
+            EXPECT_NEAR(std::hypot(v.x, v.y), 1.0f, 1e-5f);
+    }
+    EDIT::GizmoBuildCone({0, 0, 0}, 0.5f, {1, 0, 0}, 8, list);
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_FLOAT_EQ(list[0].x, 1.0f);
+    EXPECT_NEAR(list[9].y * list[9].y + list[9].z * list[9].z, 0.25f, 1e-5f);
+
+    EDIT::GizmoBuildPyramid(1.0f, list);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_NEAR(list[3].z, 2.64681f, 1e-4f);
+    EXPECT_NEAR(list[1].z, 0.0f, 1e-5f);
+
+    // A ray straight down meets a triangle under it, misses one beside it; a fan of two vertices
+    // holds only a degenerate triangle.
+    const GizmoVec triangle[3] = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+    GizmoVec hit;
+    EXPECT_TRUE(EDIT::GizmoHitTriangle(triangle, hit, {0.5f, 0.5f, 5}, {0, 0, -1}, 1.0f));
+    EXPECT_FLOAT_EQ(hit.z, 0.0f);
+    EXPECT_FALSE(EDIT::GizmoHitTriangle(triangle, hit, {1.1f, 1.1f, 5}, {0, 0, -1}, 1.0f));
+    EXPECT_TRUE(EDIT::GizmoHitTriangle(triangle, hit, {1.1f, 1.1f, 5}, {0, 0, -1}, 1.4f)); // enlarged
+    EXPECT_FALSE(EDIT::GizmoHitFan(hit, {0, 0, 5}, {0, 0, -1}, {}, {{0, 0, 0}, {1, 0, 0}}, true));
+    EXPECT_TRUE(EDIT::GizmoHitSphere({{0, 0, 0}, 1}, {5, 0, 0}, {5, 0.5f, 3}, {0, 0, -1}));
+    EXPECT_FALSE(EDIT::GizmoHitSphere({{0, 0, 0}, 1}, {5, 0, 0}, {5, 0.5f, 3}, {0, 0, 1})); // behind
+
+    int32_t world[3];
+    EDIT::ToWorldUnits({-0.004f, 1.0f, 0.5f}, world);
+    EXPECT_EQ(world[0], 0);
+    EXPECT_EQ(world[1], 100);
+    EXPECT_EQ(world[2], 50);
+}
+
+class GizmoTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
+    }
+    // A soldier selected at the centre of the map; the camera 20 m above it gives gizmo scale 1.
+    KGE::GameObject* SelectSoldier(const char* brush)
+    {
+        Activate(brush);
+        KGE::GameObject* soldier = Place("Soldier", Point(1600, 1600));
+        editor->AddToSelection(soldier);
+        centre = soldier->GetVisualPos();
+        host.hasCamera = true;
+        host.eye = Point(centre.x, centre.y, centre.z + 2000);
+        return soldier;
+    }
+    // The mouse ray straight down onto (dx, dy) render units from the gizmo's centre.
+    void RayDownAt(float dx, float dy)
+    {
+        host.hasRay = true;
+        host.rayOrigin[0] = float(centre.x) * 0.01f + dx;
+        host.rayOrigin[1] = float(centre.y) * 0.01f + dy;
+        host.rayOrigin[2] = float(centre.z) * 0.01f + 10;
+        host.rayDirection[0] = host.rayDirection[1] = 0;
+        host.rayDirection[2] = -1;
+    }
+    Point centre;
+};
+
+TEST_F(GizmoTest, TheMoveGizmoDragsAlongAnArrowOrInAPlaneAndIsUndone)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoMove");
+    RayDownAt(2, 0); // on the x arrow's shaft
+    Mouse(MouseEvent::LButtonDown);
+    RayDownAt(3, 0.5f); // along x only
+    Mouse(MouseEvent::Pos);
+    Mouse(MouseEvent::LButtonUp);
+    EXPECT_EQ(soldier->pos.x, 1700);
+    EXPECT_EQ(soldier->pos.y, 1600);
+
+    // The xy square (world y runs along -y) drags in both directions; render units become world
+    // units by adding 0.1 and truncating, so -0.5 becomes -49.
+    RayDownAt(1.5f, -0.5f);
+    Mouse(MouseEvent::LButtonDown);
+    RayDownAt(2.5f, -1.0f);
+    Mouse(MouseEvent::Pos);
+    Mouse(MouseEvent::LButtonUp);
+    EXPECT_EQ(soldier->pos.x, 1800);
+    EXPECT_EQ(soldier->pos.y, 1551);
+
+    Run("editor.Undo() editor.Undo()");
+    EXPECT_EQ(soldier->GetVisualPos(), centre);
+
+    // A press that grabs nothing tells the scripts where it was.
+    Run("function editor.GizmoMissed(p) missedAt = p:x() end");
+    RayDownAt(20, 20);
+    Mouse(MouseEvent::LButtonDown, Point(3000, 3000));
+    Mouse(MouseEvent::LButtonUp, Point(3000, 3000));
+    EXPECT_EQ(Eval("missedAt"), "3000");
+    EXPECT_EQ(soldier->GetVisualPos(), centre);
+}
+
+TEST_F(GizmoTest, ScriptsReadTheAxesMoveTheSelectionAndSwitchLocalAxes)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoMove");
+    // World y runs along -y; -1 render unit becomes -99.9, truncated.
+    EXPECT_EQ(Eval("editor.GizmoGetMoveAxisY():y()"), "-99");
+    Run("editor.GizmoMoveObjects(point(200, -100, 0))");
+    EXPECT_EQ(soldier->pos.x, 1800);
+    EXPECT_EQ(soldier->pos.y, 1500);
+    Run("editor.Undo()");
+    EXPECT_EQ(soldier->GetVisualPos(), centre);
+
+    // Local axes follow the one selected object's turn, and need exactly one.
+    soldier->SetAngle(90 * 60, soldier->GetTime(), 0);
+    Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    EXPECT_EQ(Eval("editor.IsGizmoMoveInLocalCoordinateSystem()"), "true");
+    EXPECT_EQ(Eval("editor.GizmoGetMoveAxisX():y()"), "100");
+    Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    editor->AddToSelection(Place("Soldier", Point(1200, 1200)));
+    Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    EXPECT_EQ(Eval("editor.IsGizmoMoveInLocalCoordinateSystem()"), "false");
+
+    // Another brush current: the gizmo's functions do nothing.
+    Activate("const.ebtObjects");
+    EXPECT_EQ(Eval("editor.GizmoGetMoveAxisX()"), "nil");
+    Run("editor.GizmoMoveObjects(point(100, 0, 0))");
+    EXPECT_EQ(soldier->pos.x, 1600);
+}
+
+TEST_F(GizmoTest, TheScaleGizmoFollowsTheMouseHeightWithinItsLimits)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoScale");
+    RayDownAt(0, 0.5f);
+    host.mouseY = 0.5f;
+    Mouse(MouseEvent::LButtonDown);
+    const struct {
+        float y;
+        int32_t scale;
+    } steps[] = {{-1.0f, 200}, {0.0f, 166}, {0.5f, 100}, {1.0f, 88}};
+    for (const auto& step : steps) {
+        host.mouseY = step.y;
+        Mouse(MouseEvent::Pos);
+        EXPECT_EQ(soldier->scale, step.scale) << step.y;
+    }
+    Mouse(MouseEvent::LButtonUp);
+    Run("editor.Undo()");
+    EXPECT_EQ(soldier->scale, 100);
+
+    // The script's scaling steps an unchanged percent one down and never reaches 0.
+    Run("editor.GizmoScaleObjects(100)");
+    EXPECT_EQ(soldier->scale, 99);
+    soldier->SetScale(1);
+    Run("editor.GizmoScaleObjects(50)");
+    EXPECT_EQ(soldier->scale, 1);
+    Run("editor.GizmoScaleObjects(1000)");
+    EXPECT_EQ(soldier->scale, 10);
+    Run("editor.Undo()");
+    EXPECT_EQ(soldier->scale, 1);
+}
+
+} // namespace
