@@ -108,6 +108,28 @@ public:
             direction[i] = float(ray[i]);
         return true;
     }
+    bool GetCameraAxes(float eye[3], float right[3], float up[3], float look[3]) override
+    {
+        const GameFrame* frame = g_pGameFrame;
+        if (!frame || !frame->camera)
+            return false;
+        const KR::CameraFrame& f = frame->cameraFrame;
+        const KR::Camera& camera = *frame->camera;
+        const float across = camera.nearZ * std::tan(camera.fovX / 2), down = camera.nearZ * std::tan(camera.fovY / 2);
+        const float length =
+            std::sqrt(f.rows[2].x * f.rows[2].x + f.rows[2].y * f.rows[2].y + f.rows[2].z * f.rows[2].z);
+        if (length == 0)
+            return false;
+        const float values[4][3] = {{f.position.x, f.position.y, f.position.z},
+                                    {f.rows[0].x * across, f.rows[0].y * across, f.rows[0].z * across},
+                                    {f.rows[1].x * down, f.rows[1].y * down, f.rows[1].z * down},
+                                    {f.rows[2].x / length, f.rows[2].y / length, f.rows[2].z / length}};
+        float* outs[4] = {eye, right, up, look};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                outs[i][k] = values[i][k];
+        return true;
+    }
     void GetMousePosNorm(float& x, float& y) override { KSL::Terminal::GetMousePosNorm(x, y); }
     EDIT::IEditorCanvas* GetCanvas() override { return Renderer().IsEngineCreated() ? &GameEditorCanvas() : nullptr; }
 };

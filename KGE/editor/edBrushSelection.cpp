@@ -4,6 +4,7 @@
 #include "KGE/editor/edDeleteObjectsBrush.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edGizmoMoveBrush.h"
+#include "KGE/editor/edGizmoRotateBrush.h"
 #include "KGE/editor/edGizmoScaleBrush.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
@@ -81,6 +82,7 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotSelectObjects: return CreateSelectObjectsBrush();
     case kSlotGizmoMove: return CreateGizmoMoveBrush();
     case kSlotGizmoScale: return CreateGizmoScaleBrush();
+    case kSlotGizmoRotate: return CreateGizmoRotateBrush();
     default: return {};
     }
 }

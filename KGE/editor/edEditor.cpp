@@ -4,6 +4,7 @@
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
 #include "KGE/editor/edGizmoBrush.h"
+#include "KGE/editor/edGizmoRotateBrush.h"
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
@@ -299,6 +300,16 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
     case MouseEvent::Wheel: return !m_pCurrentBrush->OnWheel(event.extra);
     default: return true;
     }
+}
+
+bool Editor::OnKeyboard(const KSL::Terminal::KbdEvent& event)
+{
+    if (m_state.Active && event.event == KSL::Terminal::KbdEvent::KeyDown)
+        if (auto* gizmo = dynamic_cast<GizmoRotateBrush*>(m_pCurrentBrush.Get())) {
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            gizmo->OnKeyDown();
+        }
+    return true;
 }
 
 void Editor::EndStroke(const KSL::Point& cursor)

@@ -69,6 +69,12 @@ public:
     }
     // The ray from the camera's eye through the mouse, in render units; false without a camera.
     virtual bool GetMouseRay(float /*origin*/[3], float /*direction*/[3]) { return false; }
+    // The camera in render units: its eye, its right and up vectors reaching the edges of the
+    // view at the near distance, and its unit look direction; false without a camera.
+    virtual bool GetCameraAxes(float /*eye*/[3], float /*right*/[3], float /*up*/[3], float /*look*/[3])
+    {
+        return false;
+    }
     // The mouse position across the window, -1 (left, top) to 1 (right, bottom).
     virtual void GetMousePosNorm(float& x, float& y) { x = y = 0.0f; }
 };

@@ -60,6 +60,8 @@ public:
     void ResetTerrain() override;
 
     bool OnMouse(const KSL::Terminal::MouseEvent& event) override;
+    // A key down reaches the rotate gizmo while it is current; every key event is passed on.
+    bool OnKeyboard(const KSL::Terminal::KbdEvent& event) override;
 
     void CreateBrushes();
     void ResetBrushes();

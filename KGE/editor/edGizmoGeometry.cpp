@@ -3,6 +3,7 @@
 #include "KGE/editor/edEditorCanvas.h"
 #include "KGE/obj/objGameObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace EDIT {
@@ -104,6 +105,45 @@ void GizmoBuildCone(const GizmoVec& base, float radius, const GizmoVec& apex, in
     for (int i = 0; i < slices; ++i)
         out.push_back(base + RotateAbout(p, d, kTwoPi * float(i) / float(slices)));
     out.push_back(base + p);
+}
+
+void GizmoBuildTorus(const GizmoVec& axisPoint, float ringRadius, float tubeRadius, const GizmoVec& centre, int slices,
+                     int segments, GizmoPartList& out)
+{
+    out.assign(size_t(std::max(0, segments)), {});
+    const GizmoVec d = Normalize(axisPoint - centre);
+    const GizmoVec p = GizmoPerpendicular(d, centre) * ringRadius;
+    const GizmoVec q = d * tubeRadius;
+    for (int k = 0; k < segments; ++k) {
+        const GizmoVec p1 = RotateAbout(p, d, kTwoPi * float(k) / float(segments));
+        const GizmoVec p2 = RotateAbout(p, d, kTwoPi * float(k + 1) / float(segments));
+        const GizmoVec t1 = Normalize(Cross(d, p1)), t2 = Normalize(Cross(d, p2));
+        GizmoVertexList& strip = out[size_t(k)];
+        for (int j = 0; j < slices; j += 2) {
+            const float a1 = kTwoPi * float(j) / float(slices), a2 = kTwoPi * float(j + 1) / float(slices);
+            strip.push_back(centre + p2 + RotateAbout(q, t2, a1));
+            strip.push_back(centre + p1 + RotateAbout(q, t1, a1));
+            strip.push_back(centre + p2 + RotateAbout(q, t2, a2));
+            strip.push_back(centre + p1 + RotateAbout(q, t1, a2));
+        }
+        if (strip.size() >= 2) {
+            strip.push_back(strip[0]);
+            strip.push_back(strip[1]);
+        }
+    }
+}
+
+void GizmoBuildSphere(float radius, const GizmoVec& centre, int slices, int bands, GizmoPartList& out)
+{
+    out.assign(size_t(std::max(0, bands)), {});
+    // The section's radius where the sphere is cut at x.
+    const auto section = [radius](float x) { return std::sqrt(std::max(0.0f, radius * radius - x * x)); };
+    for (int k = 0; k < bands; ++k) {
+        const float x1 = radius * (2.0f * float(k) / float(bands)) - radius;
+        const float x2 = radius * (2.0f * float(k + 1) / float(bands)) - radius;
+        GizmoBuildTube(centre + GizmoVec{x1, 0, 0}, section(x1), section(x2), centre + GizmoVec{x2, 0, 0}, slices,
+                       out[size_t(k)]);
+    }
 }
 
 void GizmoBuildPyramid(float size, GizmoVertexList& out)
@@ -243,6 +283,12 @@ void GizmoDrawFan(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoVert
 void GizmoDrawStrip(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoVertexList& strip, uint32_t colour)
 {
     Draw(canvas, IEditorCanvas::kTriangleStrip, centre, strip, colour);
+}
+
+void GizmoDrawPartList(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoPartList& parts, uint32_t colour)
+{
+    for (const GizmoVertexList& strip : parts)
+        GizmoDrawStrip(canvas, centre, strip, colour);
 }
 
 void ToWorldUnits(const GizmoVec& v, int32_t out[3])

@@ -29,6 +29,8 @@ GizmoVec Normalize(const GizmoVec& v);
 GizmoVec RotateAbout(const GizmoVec& v, const GizmoVec& axis, float radians);
 
 using GizmoVertexList = std::vector<GizmoVec>;
+// One triangle strip per element.
+using GizmoPartList = std::vector<GizmoVertexList>;
 
 // a x + b y + c z + d = 0 with a unit normal (a, b, c).
 struct GizmoPlane {
@@ -49,6 +51,11 @@ struct GizmoSphere {
 void GizmoBuildTube(const GizmoVec& start, float startRadius, float endRadius, const GizmoVec& end, int slices,
                     GizmoVertexList& out);
 void GizmoBuildCone(const GizmoVec& base, float radius, const GizmoVec& apex, int slices, GizmoVertexList& out);
+// A ring of `segments` strips about the axis from the centre towards `axisPoint`.
+void GizmoBuildTorus(const GizmoVec& axisPoint, float ringRadius, float tubeRadius, const GizmoVec& centre, int slices,
+                     int segments, GizmoPartList& out);
+// A sphere of `bands` strips along x.
+void GizmoBuildSphere(float radius, const GizmoVec& centre, int slices, int bands, GizmoPartList& out);
 void GizmoBuildPyramid(float size, GizmoVertexList& out);
 void GizmoTranslateVertices(const GizmoVec& by, GizmoVertexList& vertices);
 // A unit vector perpendicular to the direction.
@@ -73,6 +80,7 @@ bool GizmoHitStrip(const GizmoVec& origin, const GizmoVec& direction, const Gizm
 
 void GizmoDrawFan(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoVertexList& fan, uint32_t colour);
 void GizmoDrawStrip(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoVertexList& strip, uint32_t colour);
+void GizmoDrawPartList(IEditorCanvas& canvas, const GizmoVec& centre, const GizmoPartList& parts, uint32_t colour);
 
 // A render-unit vector as world units: each component * 100 + 0.1, truncated.
 void ToWorldUnits(const GizmoVec& v, int32_t out[3]);

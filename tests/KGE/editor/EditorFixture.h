@@ -76,10 +76,22 @@ struct FakeHost : EDIT::IEditorHost {
             origin[i] = rayOrigin[i], direction[i] = rayDirection[i];
         return hasRay;
     }
+    // The camera's axes: looking down -z with x to the right and y up on the screen.
+    bool GetCameraAxes(float eyeOut[3], float right[3], float up[3], float look[3]) override
+    {
+        const float values[4][3] = {
+            {float(eye.x) * 0.01f, float(eye.y) * 0.01f, float(eye.z) * 0.01f}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+        float* outs[4] = {eyeOut, right, up, look};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                outs[i][k] = values[i][k];
+        return hasCamera;
+    }
+    float mouseX = 0.0f;
     float mouseY = 0.0f;
     void GetMousePosNorm(float& x, float& y) override
     {
-        x = 0.0f;
+        x = mouseX;
         y = mouseY;
     }
 };

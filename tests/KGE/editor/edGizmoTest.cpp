@@ -178,4 +178,74 @@ TEST_F(GizmoTest, TheScaleGizmoFollowsTheMouseHeightWithinItsLimits)
     EXPECT_EQ(soldier->scale, 1);
 }
 
+TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
+    // Half way between x and y on the ring about z (radius 5), away from the other two rings.
+    const float r = 5.0f * std::sqrt(0.5f);
+    RayDownAt(r, r);
+    Mouse(MouseEvent::LButtonDown);
+    // One unit along the tangent, seen from 20 units away: a twentieth of a turn.
+    RayDownAt(r - std::sqrt(0.5f), r + std::sqrt(0.5f));
+    Mouse(MouseEvent::Pos);
+    Mouse(MouseEvent::LButtonUp);
+    EXPECT_NEAR(soldier->angle / 60, 18, 1);
+    EXPECT_EQ(soldier->pos, Point(1600, 1600, Point::NoHeight)); // turned in place
+    Run("editor.Undo()");
+    EXPECT_EQ(soldier->angle, 0);
+
+    // Outside the gizmo a press grabs nothing.
+    Run("function editor.GizmoMissed(p) missed = true end");
+    RayDownAt(9, 0);
+    Mouse(MouseEvent::LButtonDown, Point(2500, 1600));
+    Mouse(MouseEvent::LButtonUp, Point(2500, 1600));
+    EXPECT_EQ(Eval("missed"), "true");
+}
+
+TEST_F(GizmoTest, ScriptsTurnTheSelectionAndGroupsTurnAboutTheirCentre)
+{
+    KGE::GameObject* a = SelectSoldier("const.ebtGizmoRotate");
+    a->SetPos(Point(1400, 1600, Point::NoHeight), a->GetTime(), 0);
+    KGE::GameObject* b = Place("Soldier", Point(1800, 1600));
+    editor->AddToSelection(b);
+    Run("editor.GizmoRotateObjects(point(0, 0, 100), 30)");
+    EXPECT_EQ(a->angle / 60, 30);
+    EXPECT_EQ(a->pos, Point(1400, 1600, Point::NoHeight)); // each about its own centre
+    Run("editor.Undo()");
+    EXPECT_EQ(a->angle, 0);
+
+    editor->SetObjectGroup(a, 4);
+    editor->SetObjectGroup(b, 4);
+    Run("editor.GizmoRotateObjects(point(0, 0, 100), 90)");
+    EXPECT_EQ(b->angle / 60, 90);
+    EXPECT_NEAR(a->pos.x, 1600, 1);
+    EXPECT_NEAR(a->pos.y, 1400, 1);
+    EXPECT_NEAR(b->pos.y, 1800, 1);
+    Run("editor.Undo()");
+    EXPECT_EQ(b->pos.x, 1800);
+    EXPECT_EQ(b->pos.y, 1600);
+}
+
+TEST_F(GizmoTest, WorldDirectionsStandObjectsUprightAndTurnInSteps)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
+    soldier->SetAxis(4096, 0, 0, soldier->GetTime(), 0);
+    soldier->SetAngle(30 * 60, soldier->GetTime(), 0);
+    Run("editor.GizmoRotateToggleWorldDirections()");
+    EXPECT_EQ(Eval("editor.IsGizmoRotateInWorldDirections()"), "true");
+    EXPECT_EQ(soldier->axis[0], 0);
+    EXPECT_EQ(soldier->axis[2], 4096);
+    EXPECT_EQ(soldier->angle, 0);
+    // Any positive angle is one step of the eight directions, 0 one step back.
+    Run("editor.GizmoRotateObjects(point(0, 0, 100), 10)");
+    EXPECT_EQ(soldier->angle / 60, 45);
+    Run("editor.GizmoRotateObjects(point(0, 0, 100), 0)");
+    EXPECT_EQ(soldier->angle, 0);
+    // A 50-degree angle lands on the nearest direction when switched on again.
+    Run("editor.GizmoRotateToggleWorldDirections()");
+    soldier->SetAngle(50 * 60, soldier->GetTime(), 0);
+    Run("editor.GizmoRotateToggleWorldDirections()");
+    EXPECT_EQ(soldier->angle / 60, 45);
+}
+
 } // namespace
