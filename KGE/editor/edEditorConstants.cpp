@@ -76,7 +76,6 @@ KGE::LuaInt g_SelectedSideColor("const.SelectedSideColor", nullptr, int32_t(0xC8
 namespace {
 
 KGE::LuaInt g_SnapRadius("const.SnapRadius", nullptr, 20);
-KGE::LuaFloat g_SnapBoxSize("const.SnapBoxSize", nullptr, 0.1f);
 KGE::LuaInt g_SnapDistXYTolerance("const.SnapDistXYTolerance", nullptr, 10);
 KGE::LuaInt g_SnapDistZTolerance("const.SnapDistZTolerance", nullptr, 10);
 KGE::LuaInt g_SnapAngleTolerance("const.SnapAngleTolerance", nullptr, 180);

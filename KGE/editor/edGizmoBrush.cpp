@@ -1,12 +1,21 @@
 #include "KGE/editor/edGizmoBrush.h"
 
+#include "KGE/editor/edEditorCanvas.h"
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edObjectSnapping.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
+#include "KSL/term/crTerminalInput.h"
 
 namespace EDIT {
+
+namespace {
+
+constexpr int kShiftKey = 0x10;
+
+} // namespace
 
 std::vector<KGE::GameObject*> IGizmoBrush::FilterSelection()
 {
@@ -65,6 +74,17 @@ void IGizmoBrush::EndDrag()
         return;
     if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
         realm->ResumePassEdits(m_batchWasOn);
+}
+
+void IGizmoBrush::DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::GameObject*>& selection) const
+{
+    if (!IsGrabbed() || selection.size() != 1 || KSL::Terminal::GetKeyState(kShiftKey))
+        return;
+    canvas.ResetState();
+    canvas.SetDepthWrite(true);
+    DrawSnapSpots(selection, canvas);
+    PreviewSnap(selection.front(), canvas);
+    canvas.ResetState();
 }
 
 KSL::Point GetSelectionCentre(const std::vector<KGE::GameObject*>& objects)

@@ -38,6 +38,9 @@ protected:
     // The realm's invalidations grow its pending box until the drag ends.
     void BeginDrag();
     void EndDrag();
+    // While a handle is grabbed and a single object is selected (Shift not held): where it would
+    // dock, and its snap spots.
+    void DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::GameObject*>& selection) const;
 
     float m_gizmoScale = 1.0f;
     bool m_dragging = false;

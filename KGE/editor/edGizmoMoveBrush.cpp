@@ -98,6 +98,7 @@ public:
         canvas->SetDepthWrite(true);
         Draw(*canvas, RenderUnits(m_position));
         canvas->ResetState();
+        DrawSnapPreview(*canvas, FilterSelection());
     }
 
     bool IsGrabbed() const override

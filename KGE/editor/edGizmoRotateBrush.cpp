@@ -181,8 +181,10 @@ public:
     void DrawFrame(IEditorCanvas* canvas) override
     {
         FollowSelection();
-        if (canvas)
-            Draw(*canvas, RenderUnits(m_position));
+        if (!canvas)
+            return;
+        Draw(*canvas, RenderUnits(m_position));
+        DrawSnapPreview(*canvas, m_selection);
     }
 
     bool IsGrabbed() const override

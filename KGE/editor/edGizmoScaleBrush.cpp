@@ -137,6 +137,7 @@ public:
             canvas->End();
         }
         canvas->ResetState();
+        DrawSnapPreview(*canvas, FilterSelection());
     }
 
     bool IsGrabbed() const override { return m_faceGrabbed; }

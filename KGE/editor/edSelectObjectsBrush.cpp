@@ -245,6 +245,15 @@ public:
             DrawTerrainLine(g, m_work.Centre(), cursor, 0xFFFFFFFFu);
         } else if (m_mode == kScale) {
             DrawTerrainLine(g, m_downPoint, cursor, 0xFFFFFFFFu);
+        } else if (m_mode == kDrag && !IsKeyDown(kShift)) {
+            const std::vector<KGE::GameObject*> dragged = m_work.Objects();
+            if (dragged.size() == 1) {
+                canvas.ResetState();
+                canvas.SetDepthWrite(true);
+                DrawSnapSpots(dragged, canvas);
+                PreviewSnap(dragged.front(), canvas);
+                canvas.ResetState();
+            }
         }
     }
 
