@@ -115,8 +115,11 @@ const char* GameState::SelectDefaultRealm()
 
 const char* GameState::DoneRealm()
 {
-    if (g_pWorldSound)
+    // The realm's own sounds end with it; the game state's end of a realm also ends its music.
+    if (g_pWorldSound) {
+        g_pWorldSound->StopAllButMusic();
         g_pWorldSound->StopMusic();
+    }
     Game::ClearCursorRealm();
     if (g_pGameSession && !g_pGameSession->ReleaseRealm())
         return Fail("g_pGameSession->DoneRealm()");

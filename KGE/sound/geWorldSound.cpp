@@ -165,6 +165,18 @@ void WorldSound::StopMusic()
         CSoundSystem::StopType(MusicType());
 }
 
+void WorldSound::StopAllButMusic()
+{
+    for (size_t index = 0; index < m_channels.size(); ++index) {
+        const int channel = static_cast<int>(index);
+        const bool checked = std::find(m_checkList.begin(), m_checkList.end(), channel) != m_checkList.end();
+        if (!checked && CSoundSystem::IsChannelOfType(channel, MusicType()))
+            continue;
+        StopChannel(channel);
+    }
+    m_checkList.clear();
+}
+
 bool WorldSound::CarriesAttachedSound(int channel) const
 {
     return std::any_of(m_attached.begin(), m_attached.end(),

@@ -75,8 +75,11 @@ public:
     // Plays the file in the type; true when the sound system reports success.
     bool PlaySample(int& channel, KSL::StrID type, const char* file);
     void StopChannel(int index);
-    // Stops the channels of the sound type "Music" (a realm that ends takes its music along).
+    // Stops the channels of the sound type "Music".
     void StopMusic();
+    // Stops what a realm that ends leaves playing: every channel but the music, and music channels
+    // whose object dropped its sound; the check list is emptied.
+    void StopAllButMusic();
 
     // Objects tell of a dropped sound, whose channel is stopped at the next update unless the
     // object's sound is due again, and of their going.

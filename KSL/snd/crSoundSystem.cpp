@@ -372,6 +372,18 @@ void CSoundSystem::StopType(StrID typeId)
         g_pSoundSystem->m_lib->Stop(channel);
 }
 
+bool CSoundSystem::IsChannelOfType(int channel, StrID typeId)
+{
+    ScopedLock lock(g_SoundLock);
+    if (!g_pSoundSystem)
+        return false;
+    auto found = g_pSoundSystem->m_types.find(typeId);
+    if (found == g_pSoundSystem->m_types.end())
+        return false;
+    const SoundType& type = found->second;
+    return channel >= type.first && channel < type.first + type.count;
+}
+
 bool CSoundSystem::IsTypePausable(StrID typeId)
 {
     ScopedLock lock(g_SoundLock);

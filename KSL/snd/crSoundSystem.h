@@ -97,6 +97,8 @@ public:
     static int GetTypeVolume(StrID type);
     static void SetTypeVolume(StrID type, int percent);
     static void StopType(StrID type);
+    // Whether the channel is one of those the type owns.
+    static bool IsChannelOfType(int channel, StrID type);
     static bool IsTypePausable(StrID type);
     // Whether a sound of the type takes the oldest channel when none is free.
     static bool IsTypeReplacing(StrID type);

@@ -92,8 +92,9 @@ TEST_F(SoundTest, TheSoundThreadStopsEveryChannelAtItsEnd)
 
 namespace {
 
-// A realm that ends takes its music along; other sounds are the world's to stop.
-TEST_F(SoundTest, EndingARealmStopsTheMusic)
+// A realm's own sounds end with it and keep the music playing; the game state's end of a realm
+// takes the music along as well.
+TEST_F(SoundTest, EndingARealmStopsItsSoundsAndItsMusic)
 {
     Configure("{ id = 'Music', channels = 1, volume = 100, enable = 1 }, { id = 'A', channels = 2, volume = 100, "
               "enable = 1 }");
@@ -102,12 +103,17 @@ TEST_F(SoundTest, EndingARealmStopsTheMusic)
     KSL::CSoundSystem::PlayInType(nullptr, "m.wav", KSL::StrID("Music"), 0, true, music, -1, -1, -1, 1000, nullptr);
     KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, other, -1, -1, -1, 1000, nullptr);
     KGE::WorldSound world;
+    world.StopAllButMusic();
+    EXPECT_TRUE(lib.IsPlaying(music));
+    EXPECT_FALSE(lib.IsPlaying(other));
+
+    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, other, -1, -1, -1, 1000, nullptr);
     KGE::g_pWorldSound = &world;
     KGE::GameState state;
     EXPECT_EQ(state.DoneRealm(), nullptr);
     KGE::g_pWorldSound = nullptr;
     EXPECT_FALSE(lib.IsPlaying(music));
-    EXPECT_TRUE(lib.IsPlaying(other));
+    EXPECT_FALSE(lib.IsPlaying(other));
 }
 
 } // namespace
