@@ -54,6 +54,10 @@ int Leave(lua_State*)
     if (!g_pEditor || !g_pEditor->IsActive())
         return 0;
     KSL::Terminal::SetMouseCaptureTarget(nullptr);
+    // The selection is dropped (unless locked) so that no object stays marked outside the editor.
+    if (Editor* editor = CurrentEditor())
+        if (SelectObjectsBrush* brush = editor->GetSelectObjectsBrush())
+            brush->ClearSelection();
     if (KGE::g_pGameSession) {
         uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
         if (paused && !g_savedPause)

@@ -182,6 +182,17 @@ TEST_F(SelectionManipulationTest, ShiftOnASelectedObjectScalesByTheMouseHeightWi
     HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyUp);
 }
 
+TEST_F(SelectionManipulationTest, LeavingTheEditorDropsTheSelectionUnlessItIsLocked)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    editor->AddToSelection(a);
+    Run("editor.ToggleSelectionLock() editor.Leave()");
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{a});
+    Run("editor.ToggleSelectionLock() editor.Leave()");
+    EXPECT_TRUE(editor->GetSelection().empty());
+    EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
+}
+
 TEST_F(SelectionManipulationTest, RightAltCyclesThroughTheObjectsUnderTheMouseFarthestFirst)
 {
     KGE::GameObject* near = Visible("Soldier", Point(1200, 1200));
