@@ -138,10 +138,10 @@ void Editor::Update()
     else if (type == g_ebtTerrainSmoothHeight)
         DrawSmoothCursor(g, s.Size, cursor);
     else if (type == g_ebtAddWater || type == g_ebtRemoveWater)
-        canvas->DrawPointMarker(cursor);
+        DrawGroundMarker(g, cursor);
     else if (type == g_ebtSelectPrefab) {
         DrawPrefabSelection(m_Brushes[kSlotSelectPrefab].Get(), g);
-        canvas->DrawPointMarker(cursor);
+        DrawGroundMarker(g, cursor);
     } else if (type == g_ebtObjects) {
         if (SelectObjectsBrush* brush = GetSelectObjectsBrush())
             brush->DrawCursor(*canvas, *terrain, cursor);

@@ -141,7 +141,8 @@ TEST_F(BrushCursorsTest, TheFrameUpdateDrawsTheCurrentBrushsCursorInsideTheMap)
 
     Activate("const.ebtAddWater");
     editor->Update();
-    EXPECT_EQ(canvas.markers.size(), 1u);
+    ASSERT_EQ(canvas.markers.size(), 1u);
+    EXPECT_EQ(canvas.markers[0].z, 500); // on the ground, not at the cursor's missing height
     // Off the map: nothing.
     Mouse(MouseEvent::Pos, Point(-100, 1600, 0));
     editor->Update();
