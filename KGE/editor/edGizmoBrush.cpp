@@ -1,5 +1,6 @@
 #include "KGE/editor/edGizmoBrush.h"
 
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorCanvas.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edObjectSnapping.h"
@@ -85,6 +86,13 @@ void IGizmoBrush::DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::
     DrawSnapSpots(selection, canvas);
     PreviewSnap(selection.front(), canvas);
     canvas.ResetState();
+}
+
+void IGizmoBrush::DrawHeldPrefab(IEditorCanvas& canvas) const
+{
+    Editor* editor = CurrentEditor();
+    if (editor && m_terrain && !editor->GetPrefab().IsEmpty())
+        editor->GetPrefab().DrawPreview(GroundCanvas{canvas, *m_terrain});
 }
 
 KSL::Point GetSelectionCentre(const std::vector<KGE::GameObject*>& objects)

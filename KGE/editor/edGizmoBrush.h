@@ -11,7 +11,8 @@
 
 namespace KGE {
 class GameObject;
-}
+class Terrain;
+} // namespace KGE
 
 namespace EDIT {
 
@@ -41,6 +42,10 @@ protected:
     // While a handle is grabbed and a single object is selected (Shift not held): where it would
     // dock, and its snap spots.
     void DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::GameObject*>& selection) const;
+    // The held prefab's heights over the ground, when the editor holds one.
+    void DrawHeldPrefab(IEditorCanvas& canvas) const;
+
+    KGE::Terrain* m_terrain = nullptr;
 
     float m_gizmoScale = 1.0f;
     bool m_dragging = false;

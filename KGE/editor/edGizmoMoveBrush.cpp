@@ -94,6 +94,7 @@ public:
         Build(m_local);
         if (!canvas)
             return;
+        DrawHeldPrefab(*canvas);
         canvas->ResetState();
         canvas->SetDepthWrite(true);
         Draw(*canvas, RenderUnits(m_position));
@@ -338,7 +339,6 @@ private:
                 GizmoDrawFan(canvas, centre, m_squares[i], uint32_t(g_PlaneColor.GetValue()));
     }
 
-    KGE::Terrain* m_terrain = nullptr;
     std::vector<KSL::Point> m_startPositions;
     bool m_local = false;
     KSL::Point m_position{0, 0, KSL::Point::NoHeight};

@@ -183,6 +183,7 @@ public:
         FollowSelection();
         if (!canvas)
             return;
+        DrawHeldPrefab(*canvas);
         Draw(*canvas, RenderUnits(m_position));
         DrawSnapPreview(*canvas, m_selection);
     }
@@ -572,7 +573,6 @@ private:
         canvas.ResetState();
     }
 
-    KGE::Terrain* m_terrain = nullptr;
     std::vector<KGE::GameObject*> m_selection;
     std::vector<KSL::Point> m_undoAxes, m_undoPositions, m_storedAxes, m_storedPositions;
     std::vector<int32_t> m_undoAngles, m_storedAngles;

@@ -25,8 +25,9 @@ GizmoVec RenderUnits(const KSL::Point& p)
 
 class GizmoScaleBrushImpl final : public GizmoScaleBrush, public KSL::CRefCounted {
 public:
-    void Begin(KGE::Terrain*) override
+    void Begin(KGE::Terrain* terrain) override
     {
+        m_terrain = terrain;
         m_liveFactor = 1.0f;
         m_faceGrabbed = false;
     }
@@ -118,6 +119,7 @@ public:
         Build();
         if (!canvas)
             return;
+        DrawHeldPrefab(*canvas);
         canvas->ResetState();
         canvas->SetDepthWrite(true);
         const GizmoVec centre = RenderUnits(m_position);

@@ -248,4 +248,39 @@ TEST_F(GizmoTest, WorldDirectionsStandObjectsUprightAndTurnInSteps)
     EXPECT_EQ(soldier->angle / 60, 45);
 }
 
+// Counts the primitives drawn, by kind.
+struct CountingCanvas : EDIT::IEditorCanvas {
+    int counts[5] = {};
+    void ResetState() override {}
+    void Begin(Primitive primitive) override { ++counts[primitive]; }
+    void SetColor(uint32_t) override {}
+    void Vertex(float, float, float) override {}
+    void End() override {}
+    void SetDepthTest(DepthTest) override {}
+    void SetDepthWrite(bool) override {}
+    void DrawPointMarker(const Point&) override {}
+};
+
+TEST_F(GizmoTest, AHeldPrefabIsMovedInsteadOfTheSelectionAndDrawnUnderTheGizmo)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoMove");
+    CountingCanvas canvas;
+    host.canvas = &canvas;
+    editor->Update();
+    EXPECT_EQ(canvas.counts[EDIT::IEditorCanvas::kLineList], 0);
+    EXPECT_GT(canvas.counts[EDIT::IEditorCanvas::kTriangleStrip], 0); // the arrows' shafts
+
+    Run("editor.SetPrefabSelection(point(400, 400), point(1200, 1200)) "
+        "local h, size, v, t, tsize = editor.GetPrefabGrids() editor.SetPrefabGrids(h, size, v, t, tsize)");
+    ASSERT_EQ(Eval("editor.IsPrefabActive()"), "true");
+    const Point before = editor->GetPrefab().GetPos();
+    Run("editor.GizmoMoveObjects(point(200, 0, 0))");
+    EXPECT_EQ(editor->GetPrefab().GetPos().x, before.x + 200);
+    EXPECT_EQ(soldier->pos.x, 1600);
+    canvas = {};
+    editor->Update();
+    EXPECT_GT(canvas.counts[EDIT::IEditorCanvas::kLineList], 0); // the prefab's heights
+    host.canvas = nullptr;
+}
+
 } // namespace
