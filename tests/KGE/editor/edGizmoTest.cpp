@@ -109,6 +109,9 @@ TEST_F(GizmoTest, TheMoveGizmoDragsAlongAnArrowOrInAPlaneAndIsUndone)
 
     Run("editor.Undo() editor.Undo()");
     EXPECT_EQ(soldier->GetVisualPos(), centre);
+    Run("editor.Redo()");
+    EXPECT_EQ(soldier->pos.x, 1700);
+    Run("editor.Undo()");
 
     // A press that grabs nothing tells the scripts where it was.
     Run("function editor.GizmoMissed(p) missedAt = p:x() end");
@@ -213,6 +216,10 @@ TEST_F(GizmoTest, ScriptsTurnTheSelectionAndGroupsTurnAboutTheirCentre)
     EXPECT_EQ(a->pos, Point(1400, 1600, Point::NoHeight)); // each about its own centre
     Run("editor.Undo()");
     EXPECT_EQ(a->angle, 0);
+    Run("editor.Redo()");
+    EXPECT_EQ(a->angle / 60, 30);
+    EXPECT_EQ(b->angle / 60, 30);
+    Run("editor.Undo()");
 
     editor->SetObjectGroup(a, 4);
     editor->SetObjectGroup(b, 4);
