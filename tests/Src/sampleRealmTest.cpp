@@ -1,7 +1,8 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
-// way round the pond, another edits the ground, and another plays and looks at the realm's ground.
+// way round the pond, another edits the ground, another plays and looks at the realm's ground, and
+// another looks at the editor's brush outline.
 #include "ScreenshotCompare.h"
 #include "platform/image/imgDDS.h"
 #include "support/LogCapture.h"
@@ -313,5 +314,60 @@ TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
         const uint32_t grass = testsupport::PixelAt(baked, 300, 300), sand = testsupport::PixelAt(baked, 1400, 1500);
         EXPECT_GT((grass >> 8) & 0xFF, ((grass >> 16) & 0xFF) + 20) << std::hex << grass;
         EXPECT_GT((sand >> 16) & 0xFF, (sand & 0xFF) + 40) << std::hex << sand;
+    }
+}
+
+// In the editor the brush's outline is drawn over the ground in its own pure green, a colour
+// nothing else of the realm shows.
+TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-cursor");
+    const fs::path game = GameWithProbe(folder, "editcursor.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const auto outlinePixels = [](const plat::Image& shot) {
+        int count = 0;
+        for (uint32_t y = 0; y < shot.Height(); ++y)
+            for (uint32_t x = 0; x < shot.Width(); ++x) {
+                const uint32_t p = testsupport::PixelAt(shot, x, y);
+                count += ((p >> 8) & 0xFF) >= 200 && ((p >> 16) & 0xFF) < 100 && (p & 0xFF) < 100;
+            }
+        return count;
+    };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(outlinePixels(played), 0);
+    EXPECT_GT(outlinePixels(shot), 50);
+}
+
+// In the editor the move gizmo moves a selected walker and undo puts it back; the gizmo's red x and
+// blue z arrows stand round the walker in the screenshot, colours nothing else of the realm shows.
+TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-gizmo");
+    const fs::path game = GameWithProbe(folder, "editgizmo.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    // Pixels whose channel at `shift` (16 red, 0 blue) is strong while the other two are dark.
+    const auto pure = [](const plat::Image& shot, int shift) {
+        int count = 0;
+        for (uint32_t y = 0; y < shot.Height(); ++y)
+            for (uint32_t x = 0; x < shot.Width(); ++x) {
+                const uint32_t p = testsupport::PixelAt(shot, x, y);
+                bool matches = true;
+                for (int s : {0, 8, 16})
+                    matches &= s == shift ? ((p >> s) & 0xFF) > 150 : ((p >> s) & 0xFF) < 40;
+                count += matches;
+            }
+        return count;
+    };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    for (int shift : {16, 0}) {
+        EXPECT_EQ(pure(played, shift), 0) << shift;
+        EXPECT_GT(pure(shot, shift), 50) << shift;
     }
 }
