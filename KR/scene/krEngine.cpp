@@ -44,6 +44,8 @@
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
@@ -190,6 +192,7 @@ bool Engine::Init(const DeviceSettings& settings)
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
+        InstallRoadSystem();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shadowmap");
@@ -525,6 +528,7 @@ bool Engine::Done()
     BillboardRenderer::Done();
     ClearCodeRenderables();
     ReleaseTrails();
+    ReleaseRoadDeviceObjects();
     ReleaseInstancingDeclaration();
     ShutdownPostProcessing();
     DeleteAndClear(m_pDrawText);

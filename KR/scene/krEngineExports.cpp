@@ -7,7 +7,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/map/geRoadSystem.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KGE/obj/objRealm.h"
 #include "KGE/map/geTerrain.h"
@@ -53,7 +53,6 @@ constexpr int32_t kMissingInt = KGE::kLuaMissingInt;
 constexpr int kAntialiasingModes = 4;
 constexpr const char* kSplineSizeError = "spline.size() == 4";
 constexpr const char* kSplineSizeResult = "table with 4 points expected";
-constexpr uint8_t kRoadVisualClass = 5;
 constexpr const char* kNotARoad = "pObj->GetVisualClass() == KGE::GameObject::evcRoad";
 
 int ReturnString(lua_State* L, const char* text)
@@ -657,7 +656,8 @@ KGE::GameObject* ObjectArgument(lua_State* L, const char*& error)
     return object;
 }
 
-template <void (KGE::IRoadSystem::*Call)(KGE::GameObject*)>
+// A road call on one object; what the call answers is not passed on.
+template <auto Call>
 int RoadCall(lua_State* L)
 {
     const char* error = nullptr;
@@ -752,7 +752,7 @@ int Road_GetRoadNeighbours(lua_State* L)
 
 bool IsRoad(const KGE::GameObject* object)
 {
-    return object && object->ex && object->ex->visualClass == kRoadVisualClass;
+    return object && object->ex && object->IsRoad();
 }
 
 int Road_SetMasks(lua_State* L)

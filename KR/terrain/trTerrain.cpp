@@ -2,6 +2,7 @@
 
 #include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
@@ -12,25 +13,25 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
 #include "KR/terrain/trBakedTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
 #include "KR/terrain/trGrassClasses.h"
-#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trGrassRenderer.h"
+#include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainAO.h"
-#include "KR/terrain/trTerrainVars.h"
-#include "KSL/core/crErrorKinds.h"
-#include "KSL/core/crThreadError.h"
-#include "platform/image/imgFile.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/world/krRenderObjGC.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/math/crBox.h"
+#include "platform/image/imgFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,27 +39,6 @@
 namespace KR {
 
 namespace {
-
-// Every object of the map shown in the view, visited with its fade range.
-class ObjectPass final : public KGE::IMapEnum {
-public:
-    ObjectPass(IObjectVisitor& visitor, uint32_t flags, uint32_t stamp, uint32_t required)
-        : m_visitor(visitor), m_flags(flags), m_stamp(stamp), m_required(required)
-    {}
-    uint32_t GetRequiredFlags() override { return m_required; }
-    int OnObject(KGE::GameObject* object) override
-    {
-        if (!(object->flags & KGE::gofWaitingGC)) {
-            const int far = object->fadeDistances >> 6, fade = object->fadeDistances & 63;
-            m_visitor.VisitObject(object, 0, m_stamp, far - fade, far, m_flags);
-        }
-        return kContinue;
-    }
-
-private:
-    IObjectVisitor& m_visitor;
-    uint32_t m_flags, m_stamp, m_required;
-};
 
 IObjectVisitor* s_visitor = nullptr;
 
@@ -170,6 +150,7 @@ Terrain::~Terrain()
 void Terrain::CreateMinimap()
 {
     RenderTrace::Step("Terrain::CreateMinimap");
+    TerrainRenderer::LoadWaterAnimation();
     if (!s_pDevice || s_minimapTarget)
         return;
     RenderTargetDesc desc;
@@ -190,6 +171,7 @@ void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
+    TerrainRenderer::ReleaseWaterAnimation();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -226,7 +208,7 @@ void Terrain::DrawMinimap(const KSL::Box& rect)
     MinimapProjection(float(map.Width()) * 0.01f, float(map.Height()) * 0.01f, projection);
     // Lit from straight above: the minimap lights the colour itself with the normal texture.
     const float overhead[3] = {0.0f, 0.0f, 1.0f};
-    m_renderer->DrawGround(projection, patches, overhead);
+    m_renderer->DrawGround(projection, patches, overhead, true);
     s_minimapTarget->contentValid = true;
     s_pDevice->SetRenderTarget(0, oldTarget);
     s_pDevice->SetDepthStencilSurface(oldDepth);
@@ -352,9 +334,11 @@ const char* Terrain::LoadAO(const char* folder)
     return nullptr;
 }
 
-void Terrain::UpdateCamera(const float*)
+void Terrain::UpdateCamera(const float position[3])
 {
     RenderTrace::Step("Terrain::UpdateCamera");
+    if (m_renderer)
+        m_renderer->ProduceSplatLists(position);
 }
 
 void Terrain::CollectVisible(const TerrainView& view)
@@ -403,14 +387,12 @@ void Terrain::ProcessVisibleBlocks(const void*)
 void Terrain::UpdateBoundObjects(const void* view)
 {
     RenderTrace::Step("Terrain::UpdateBoundObjects");
-    auto* map = static_cast<KGE::IMap*>(m_first);
-    if (!s_visitor || !map)
+    CollectVisibleObjects(view);
+    IObjectVisitor* visitor = GetObjectVisitor();
+    if (!visitor)
         return;
     bool reflection = false;
-    const uint32_t flags = s_visitor->GetVisitFlags(view, reflection);
-    ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
-                    KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
-    map->EnumAll(pass);
+    const uint32_t flags = visitor->GetVisitFlags(view, reflection);
     if (!(flags & VisitFlags::kPassMask) && !reflection)
         VisitMainViewCells(flags);
 }
@@ -517,7 +499,7 @@ void Terrain::ApplyTerrainChanges()
     if (map.TakeTypeDirty(rect)) {
         Grow(minimapRect, rect);
         Grow(bakedRect, rect);
-        m_renderer->ApplyLayerChanges();
+        m_renderer->InvalidateSplatsInRect(rect);
     }
     if (map.TakePassDirty(rect))
         m_renderer->FillPassabilityTexture(rect);

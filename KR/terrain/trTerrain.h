@@ -14,8 +14,9 @@
 #include <vector>
 
 namespace KGE {
+class GameObject;
 class Terrain;
-}
+} // namespace KGE
 namespace plat {
 class GfxDevice;
 class GfxTexture;
@@ -26,6 +27,7 @@ namespace KR {
 class BakedTerrain;
 class GrassRenderer;
 class SplatTiles;
+class HorizonBuffer;
 class IRenderObj;
 class ShaderParams;
 class TerrainNormalTexture;
@@ -102,6 +104,20 @@ public:
     // blocks is built and shown, that of far ones hidden, and with kr.MapRenderObjects the render
     // objects of the records' patch cells are submitted with the visit flags.
     void VisitMainViewCells(uint32_t visitFlags);
+    // Builder: the objects standing on the view's visible blocks that pass their visibility range,
+    // with occlusion culling nearest first, each block's objects culled only against the frustum
+    // planes the block straddles; then the always-drawn, camera-attached and outside objects.
+    void CollectVisibleObjects(const void* view);
+    // Whether an object lies within its visibility range (`far` metres scaled by the steepness; 0
+    // none) of the camera (metres), and its squared distance in world units x 0.01. `blockDistance`
+    // is the metres to the object's block (-1 outside the map).
+    static bool ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
+                                const float camera[3], float blockDistance);
+    // Objects the last pass found hidden, and objects whose surfaces it raised into the horizon.
+    struct OcclusionCounts {
+        uint32_t occluded = 0, occluders = 0;
+    };
+    static OcclusionCounts GetOcclusionCounts();
 
     // Tells every object registered in the terrain's cells (if there is a terrain) that it left.
     static void DetachAll(Terrain* terrain);
@@ -142,10 +158,19 @@ public:
     };
 
 private:
+    struct ObjectPassState;
+    void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
+    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
+                                  float blockDistance);
+    bool IsObjectOccluded(KGE::GameObject& object, const float camera[3]);
+    void AddSurfacesAsOccluders(KGE::GameObject& object);
+
     void* m_first;
     void* m_terrain;
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
+    // Occlusion culling of the object pass, nearest first.
+    std::unique_ptr<HorizonBuffer> m_horizon;
     std::vector<uint16_t> m_patchWaterLevels;
     std::unique_ptr<TerrainNormalTexture> m_normals;
     // After the grid: its objects leave the grid's cells when it goes.

@@ -20,6 +20,8 @@
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
@@ -232,8 +234,16 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
         if (s_codeRenderables)
             m_pCodeRenderable = s_codeRenderables(object);
         break;
+    case KGE::kRoadObjectKind:
+        if (auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem())) {
+            m_pInner = roads->CreateRenderObj(object);
+            // The road's material comes with its entity state's render data.
+            GetStateRender(m_pEntity, m_nState, true);
+            ApplyVariantMaterial();
+        }
+        break;
     default:
-        // Roads get their inner objects from their own renderer; kinds 2 and 4 draw nothing.
+        // Kinds 2 and 4 draw nothing.
         break;
     }
     BindObjectConstants();
@@ -355,12 +365,7 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
         IRenderAnim* anim = render ? render->anim.Get() : nullptr;
         if (index == 0 && !anim)
             continue;
-        AnimPlayRecord record;
-        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
-        record.start = channel->startPhase;
-        record.speed = int16_t(channel->GetSpeed(m_nTime));
-        record.offset = channel->start;
-        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+        m_pInner->PlayAnim(index, *channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
     }
     // The shared default extension never has changes to clear.
     if (ex.channelMajorMask | ex.channelMinorMask)
@@ -429,7 +434,9 @@ int GameRenderObj::GetTriangleCount()
 
 const float* GameRenderObj::GetBoundSphere()
 {
-    if (m_pEntity && m_pInner) {
+    // Terrain decals and roads are measured by their own geometry.
+    if (m_pEntity && m_pInner && m_pInner->GetTypeID() != kTerrainDecalTypeID &&
+        m_pInner->GetTypeID() != RoadRenderObj::kTypeID) {
         KSL::Point centre;
         int32_t radius = 0;
         m_pEntity->GetBSphere(m_nState, centre, radius);

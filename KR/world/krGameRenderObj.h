@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -55,6 +56,13 @@ public:
 using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
 void SetCodeRenderableFactory(CodeRenderableFactory factory);
 
+// What the scene draws beside an object of a trail-leaving class. The render object owns it, so
+// that it ends with the object when no frame in flight draws either any more.
+class IObjectTrail {
+public:
+    virtual ~IObjectTrail() = default;
+};
+
 class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
     static constexpr int kTypeID = 27214;
@@ -86,6 +94,8 @@ public:
     void DetachObject();
     KGE::GameObject* GetObject() const { return m_pObject; }
     IRenderObj* GetInner() const { return m_pInner; }
+    IObjectTrail* GetTrail() const { return m_pTrail.get(); }
+    void SetTrail(std::unique_ptr<IObjectTrail> trail) { m_pTrail = std::move(trail); }
 
     int GetLOD() override { return m_pInner ? m_nLod : -1; }
     // World units; a spot whose note names a bone of the inner object follows that bone.
@@ -191,6 +201,7 @@ private:
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
     ICodeRenderableOwner* m_pCodeRenderable = nullptr;
+    std::unique_ptr<IObjectTrail> m_pTrail;
     int32_t m_nLod = 0;
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;

@@ -176,6 +176,7 @@ public:
     bool IsActive() override { return false; }
     void SetRealm(KGE::Realm*) override {}
     void ResetTerrain() override {}
+    std::vector<KGE::GameObject*> GetSelection() override { return {}; }
     int updates = 0;
 };
 

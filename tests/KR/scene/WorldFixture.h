@@ -29,13 +29,14 @@
 namespace krtest {
 
 // The map of the test's objects, in the order they were made; it answers only what the object
-// pass asks.
+// pass asks. It has no area of its own: every object stands outside it, where the object pass finds
+// it without visible terrain.
 class ObjectMap final : public KGE::IMap {
 public:
     const char* Persist(KSL::IPersistStream*) override { return nullptr; }
     uint32_t GetClassTag() override { return 0; }
     void Init(const KSL::Point&, int) override {}
-    KSL::Point GetSize() override { return {10000, 10000}; }
+    KSL::Point GetSize() override { return {0, 0}; }
     void EnumArea(const KGE::IMapArea&, KGE::IMapEnum&) override {}
     void EnumLine(const KSL::Point&, const KSL::Point&, int32_t, KGE::IMapEnum&) override {}
     void EnumCircle(const KSL::Point&, int32_t, KGE::IMapEnum&) override {}
@@ -54,14 +55,21 @@ public:
     void CollectBox(const KSL::Box& box, KGE::ObjectVector& out, uint32_t required, uint32_t any) override
     {
         for (KGE::GameObject* object : objects)
-            if ((object->enumFlags & required) == required && (object->enumFlags & any) && object->pos.x >= box.min.x &&
-                object->pos.x < box.max.x && object->pos.y >= box.min.y && object->pos.y < box.max.y)
+            if (Passes(*object, required, any) && object->pos.x >= box.min.x && object->pos.x < box.max.x &&
+                object->pos.y >= box.min.y && object->pos.y < box.max.y)
                 out.push_back(object);
     }
     void CollectCircle(const KSL::Point&, int32_t, KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectAll(KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectDetached(KGE::ObjectVector&, uint32_t, uint32_t) override {}
-    void CollectOutside(KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectOutside(KGE::ObjectVector& out, uint32_t required, uint32_t any) override
+    {
+        const KSL::Point size = GetSize();
+        for (KGE::GameObject* object : objects)
+            if (Passes(*object, required, any) &&
+                (object->pos.x < 0 || object->pos.y < 0 || object->pos.x >= size.x || object->pos.y >= size.y))
+                out.push_back(object);
+    }
     void MoveObject(KGE::GameObject*, const KSL::Point&) override {}
     void DetachObject(KGE::GameObject*) override {}
     void ForgetObject(KGE::GameObject*) override {}
@@ -89,6 +97,12 @@ public:
 
     std::vector<KGE::GameObject*> objects;
     std::optional<KSL::Box> billboardDirty;
+
+private:
+    static bool Passes(const KGE::GameObject& object, uint32_t required, uint32_t any)
+    {
+        return (object.enumFlags & required) == required && (object.enumFlags & any) != 0;
+    }
 };
 
 class World {

@@ -106,11 +106,11 @@ public:
 class RecordingRenderObj : public KR::IRenderObj {
 public:
     explicit RecordingRenderObj(std::string& log) : log(log) {}
-    void PlayAnim(int channel, const KR::AnimPlayRecord& record, KR::IRenderAnim* anim, int now, int,
+    void PlayAnim(int channel, const KGE::AnimChannel& record, KR::IRenderAnim* anim, int now, int,
                   bool restart) override
     {
         log += "play " + std::to_string(channel) + (restart ? " restart" : "") + " start " +
-               std::to_string(record.offset) + (anim ? "" : " none") + " at " + std::to_string(now) + "; ";
+               std::to_string(record.start) + (anim ? "" : " none") + " at " + std::to_string(now) + "; ";
     }
     void SetAnimSpeed(int percent) override { log += "speed " + std::to_string(percent) + "; "; }
     std::string& log;
