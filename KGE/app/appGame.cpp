@@ -214,6 +214,7 @@ void PerFrameScriptWork()
             map->ProcessQueue();
     ObjSurfaceCache::Age();
     renderer.UpdateCodeRenderables();
+    renderer.ApplyCameraAttachedMoves();
     renderer.UpdateParticles();
     RunPendingWorldChange();
     RunPendingSave();

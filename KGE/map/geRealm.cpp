@@ -29,6 +29,7 @@ namespace {
 constexpr char kRealmError[] = "Realm Error";
 
 RealmPathfindersMaker s_pathfindersMaker = nullptr;
+RoadSystemMaker s_roadSystemMaker = nullptr;
 
 LuaInt s_noPassability("config.NoPassability", nullptr, 0);
 LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
@@ -93,6 +94,7 @@ Realm::~Realm()
         WalkableSurfaces::Release();
     delete m_map;
     m_map = nullptr;
+    m_roads.reset();
     m_pathfinders.reset();
     m_terrain.reset();
 }
@@ -100,6 +102,11 @@ Realm::~Realm()
 void SetRealmPathfindersMaker(RealmPathfindersMaker maker)
 {
     s_pathfindersMaker = maker;
+}
+
+void SetRoadSystemMaker(RoadSystemMaker maker)
+{
+    s_roadSystemMaker = maker;
 }
 
 void Realm::MakePathfinders()
@@ -240,6 +247,7 @@ const char* Realm::LoadXmlData(const std::string& folder)
     m_map = CMap::Create(KSL::Point(m_terrain->Width(), m_terrain->Height()), s_mapSlotReserve);
     if (!m_map)
         return RealmError("the map could not be made");
+    m_roads.reset(s_roadSystemMaker ? s_roadSystemMaker() : nullptr);
     return nullptr;
 }
 
@@ -262,15 +270,21 @@ void Realm::PersistPart(PersistFields& f, std::unique_ptr<Part>& part, const cha
 const char* Realm::Persist(KSL::IPersistStream* stream)
 {
     PersistFields f(stream);
-    if (!f.IsWriting())
+    if (!f.IsWriting()) {
         m_terrain = std::make_unique<Terrain>();
+        m_roads.reset(s_roadSystemMaker ? s_roadSystemMaker() : nullptr);
+    }
     f.Record(*m_terrain);
     // The paths of the map's objects read their pathfinder, which reads the realm's settings.
     if (!f.IsWriting() && !f.Failed())
         MakePathfinders();
     KSL::IPersistent* map = m_map;
+    // The road objects read with the map join this realm's roads, whatever realm is current.
+    if (!f.IsWriting())
+        SetCurrentRoadSystem(m_roads.get());
     f.Ptr(map);
     if (!f.IsWriting()) {
+        SetCurrentRoadSystem(nullptr);
         auto* read = dynamic_cast<CMap*>(map);
         if (map && !read) {
             delete map;

@@ -7,6 +7,7 @@
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objDiplomacy.h"
 #include "KGE/obj/objRealm.h"
+#include "KGE/obj/objRoadSystem.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ public:
 using RealmPathfindersMaker = std::unique_ptr<IRealmPathfinders> (*)(Realm& realm);
 void SetRealmPathfindersMaker(RealmPathfindersMaker maker);
 
+// The realm's road network belongs to the world visuals above the map; they register at start how
+// to make an empty one (null when it cannot be made).
+using RoadSystemMaker = IRoadSystem* (*)();
+void SetRoadSystemMaker(RoadSystemMaker maker);
+
 class Realm : public IRealm {
 public:
     static constexpr uint32_t kClassTag = KSL::MakeClassTag("city");
@@ -49,6 +55,7 @@ public:
     Terrain* GetTerrain() override { return m_terrain.get(); }
     IDiplomacy* GetDiplomacy() override { return m_diplomacy.get(); }
     SceneParams* GetSceneParams() override { return m_sceneParams.get(); }
+    IRoadSystem* GetRoadSystem() override { return m_roads.get(); }
     const std::string& GetName() const override { return m_name; }
     void SetName(const std::string& name) { m_name = name; }
     bool IsTearingDown() const override { return m_tearingDown; }
@@ -83,6 +90,8 @@ private:
     std::string m_name;
     std::unique_ptr<Terrain> m_terrain;
     CMap* m_map = nullptr; // owned; a pointer because the persistence stream makes it
+    // Deleted after the map, whose road objects leave it as they are deleted.
+    std::unique_ptr<IRoadSystem> m_roads;
     std::unique_ptr<Diplomacy> m_diplomacy = std::make_unique<Diplomacy>();
     std::unique_ptr<SceneParams> m_sceneParams = std::make_unique<SceneParams>();
     // Deleted after the map, since the objects' paths report their end to their pathfinder.

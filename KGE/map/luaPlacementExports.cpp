@@ -330,6 +330,21 @@ int SetOrientaionTo(lua_State* L)
     return 0;
 }
 
+// The walk state an object keeps is the movement state in the high half of its user data word.
+int CheckSetWalkState(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = LuaArgs::Read_Obj(L, object).error)
+        return LuaReportAndReturn(L, error);
+    if (!object)
+        return 0;
+    const int32_t walk = static_cast<int32_t>(object->userData >> 16);
+    if (object->state != walk)
+        object->SetState(walk, 0, 100);
+    object->ClearEnumFlags(efResting);
+    return 0;
+}
+
 class AllObjects : public IMapEnum {
 public:
     int OnObject(GameObject* object) override
@@ -403,6 +418,7 @@ const luaL_Reg kGlobals[] = {
     {"IntersectRayWithScafHeight", IntersectRayWithScafHeight},
     {"GetSurfaces", GetSurfaces},
     {"SetOrientaionTo", SetOrientaionTo},
+    {"CheckSetWalkState", CheckSetWalkState},
     {"LowerTerrain", LowerTerrain},
     {"SetSurfacesTerrainRemap", SetSurfacesTerrainRemapLua},
     {"AddSurfacesTerrainRemap", AddSurfacesTerrainRemapLua},

@@ -7,7 +7,9 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objObjectGroups.h"
 #include "KGE/obj/objRealm.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KGE/obj/objSurfaceCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KSL/core/crDebug.h"
@@ -78,6 +80,12 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
     if (g_pHandleManager)
         if (const int index = g_pHandleManager->AllocateAsync(this))
             handle = static_cast<Handle>(static_cast<uint32_t>(index) << 8 | g_pHandleManager->GetGeneration(index));
+    if (info->enumFlags & efRoad)
+        if (GameObjectEx* own = GetEx()) {
+            own->visualClass = kRoadObjectKind;
+            if (IRoadSystem* roads = GetCurrentRoadSystem())
+                roads->AddRoad(this);
+        }
     SetFlags(info->gameFlags);
     state = static_cast<int16_t>(GetIdleStateIndex());
     if (GetMap()) {
@@ -127,6 +135,9 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
 GameObject::~GameObject()
 {
     ObjSurfaceCache::Invalidate(this);
+    if (IsRoad())
+        if (IRoadSystem* roads = GetCurrentRoadSystem())
+            roads->FreeSegment(this);
     if (flags & gofAlwaysRenderable)
         RemoveFromList(g_RenderableListLock, s_alwaysRenderable, this);
     if (flags & gofAttachedToCamera)
@@ -199,6 +210,9 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
             o->ClearFlags(gofAlwaysRenderable | gofAttachedToCamera);
             o->ClearEnumFlags(kEfEnumerated);
             o->InvalidateSurfaceRect(-1);
+            // The editor's group rings hold objects by address.
+            if (IObjectGroups* groups = GetObjectGroups())
+                groups->RemoveObjectFromGroup(o);
             if (IObjectSoundListener* sound = GetObjectSoundListener())
                 sound->ForgetObject(o);
             for (auto it = o->ex->attaches.rbegin(); it != o->ex->attaches.rend(); ++it)
@@ -225,8 +239,13 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
                 (*this)(*it);
         }
     };
-    KSL::ScopedLock lock(g_MapLock);
-    OffMap{map}(object);
+    {
+        KSL::ScopedLock lock(g_MapLock);
+        OffMap{map}(object);
+    }
+    if (object->IsRoad())
+        if (IRoadSystem* roads = GetCurrentRoadSystem())
+            roads->RemoveRoad(object);
 }
 
 void GameObject::DestroyByHandle(Handle handle)
@@ -513,6 +532,8 @@ void GameObject::LoadEntity(KSL::StrID entityName)
     Entity* current = GetEntity();
     if (current && current->hasOccluders)
         flags |= kGofOccluders;
+    if (IsRoad())
+        SetEnumFlags(efSurfaces);
     ReassignAttachSpots(state, current, previous);
 }
 

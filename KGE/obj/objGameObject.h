@@ -177,6 +177,8 @@ public:
 
     // The extension: own (GetEx makes it on first use; null when the pool is exhausted) or shared.
     bool HasOwnEx() const { return ex != &GameObjectEx::Default(); }
+    // A road or crossroad: a segment of its realm's road system.
+    bool IsRoad() const { return ex->visualClass == kRoadObjectKind; }
     GameObjectEx* GetEx();
     int32_t GetIntSlot(int index) const;
     void SetIntSlot(int index, int32_t value);

@@ -6,6 +6,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersistFactory.h"
@@ -168,6 +169,9 @@ const char* GameObject::Persist(KSL::IPersistStream* stream)
                 return LoadError("saved objects are attached to each other in a cycle");
         SetFlags(kGofRenderMarks | (readFlags & (gofAlwaysRenderable | gofAttachedToCamera)));
         renderObj = nullptr;
+        if (classInfo->enumFlags & efRoad)
+            if (IRoadSystem* roads = GetCurrentRoadSystem())
+                roads->AddRoad(this);
     }
     f.UInt(colorModifier);
     if (!f.IsWriting() && !f.Failed())

@@ -12,6 +12,7 @@ namespace KGE {
 
 class IDiplomacy;
 class IMap;
+class IRoadSystem;
 class Terrain;
 class SceneParams;
 
@@ -28,6 +29,8 @@ public:
     virtual IDiplomacy* GetDiplomacy() = 0;
     // The look and sound of the scene; a realm always has them once made or read.
     virtual SceneParams* GetSceneParams() = 0;
+    // The realm's road network; null until the world visuals registered how to make one.
+    virtual IRoadSystem* GetRoadSystem() { return nullptr; }
     // The realm folder, ending in "/".
     virtual const std::string& GetName() const = 0;
     // Set while the realm is being deleted: destruction of objects then leaves the map alone.

@@ -6,6 +6,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objPersistFields.h"
 #include "KGE/obj/objRealm.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KSL/codec/fsZlibBlock.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -139,7 +140,12 @@ const char* GameSession::LoadGame(const char* path)
         return KSL::Error::AllocationError;
     if (const char* error = Persist(stream.Get()))
         return error;
-    return LuaLoadGameData(stream.Get());
+    if (const char* error = LuaLoadGameData(stream.Get()))
+        return error;
+    // The roads are shaped again from their splines, which the scripts' data brought back.
+    if (IRoadSystem* roads = m_realm ? m_realm->GetRoadSystem() : nullptr)
+        roads->Update();
+    return nullptr;
 }
 
 } // namespace KGE

@@ -4,6 +4,7 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KGE/obj/objSurfaceCache.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
@@ -26,18 +27,30 @@ KSL::Point ScaleVertex(const KSL::Point& v, bool mirrored, int32_t scale)
 
 bool GameObject::GetSurfaceBox(KSL::Box& box, int32_t forState, uint32_t& mask) const
 {
+    if (IRoadSystem* roads = IsRoad() ? GetCurrentRoadSystem() : nullptr) {
+        int32_t unit = 0;
+        roads->GetBounds(const_cast<GameObject*>(this), box, unit);
+        mask = 1u << kSurfRoad;
+        return !box.IsEmpty();
+    }
     const Entity* entity = GetEntity();
     return entity && entity->GetStateSurfaceBounds(forState, box, mask);
 }
 
 bool GameObject::HasSurfaces() const
 {
+    if (IsRoad())
+        return true;
     const Entity* entity = GetEntity();
     return entity && !entity->surfaceBox.IsEmpty();
 }
 
 void GameObject::GetWorldSurfaces(int32_t type, std::vector<Entity::Surface>& out)
 {
+    if (IRoadSystem* roads = IsRoad() ? GetCurrentRoadSystem() : nullptr) {
+        roads->GetRoadSurfaces(this, type, out);
+        return;
+    }
     const Entity* entity = GetEntity();
     const Entity::State* meshState = entity ? entity->GetState(true, state) : nullptr;
     if (!meshState || type < 0 || type >= kSurfaceTypes || meshState->surfaces[static_cast<size_t>(type)].empty())

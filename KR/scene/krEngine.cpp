@@ -38,12 +38,14 @@
 #include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/scene/krMinimapWorld.h"
 #include "KR/scene/krParticleHost.h"
 #include "KR/world/parParticles.h"
@@ -190,6 +192,7 @@ bool Engine::Init(const DeviceSettings& settings)
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Entities");
+        InstallRoadSystem();
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shadowmap");
@@ -327,9 +330,10 @@ bool Engine::LateInit()
     }
     {
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
-        BillboardObjects::Init();
+        BillboardObjects::Init(m_pTerrain ? static_cast<KGE::IMap*>(m_pTerrain->GetFirst()) : nullptr,
+                               m_pTerrain ? static_cast<const KGE::Terrain*>(m_pTerrain->GetGameTerrain()) : nullptr);
     }
-    BillboardRenderer::Init(m_pDevice->GetDevice(), m_pShaderCache);
+    BillboardRenderer::Init(m_pShaderCache);
     if (g_pTextureManager) {
         const TextureId waterBump =
             g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
@@ -405,6 +409,7 @@ void Engine::SetTerrain(void* first, void* terrain)
         Terrain::DetachAll(m_pTerrain);
         m_pRenderObjGC->ReleaseAll();
     }
+    BillboardObjects::ForgetMap();
     ReleaseTerrain();
     if (first || terrain) {
         Terrain* installed = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
@@ -412,7 +417,7 @@ void Engine::SetTerrain(void* first, void* terrain)
             KSL::ScopedLock minimapLock(UIL::g_Lock);
             m_pTerrain = installed;
         }
-        BillboardObjects::Init();
+        BillboardObjects::Init(static_cast<KGE::IMap*>(first), static_cast<const KGE::Terrain*>(terrain));
     }
     ResetValueGraphs();
 }
@@ -490,6 +495,8 @@ bool Engine::Done()
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();
     PreciseSelection::Done();
+    // The frame's camera lives in the slots, which go with the engine.
+    GameRenderObj::SetFrame(GameRenderFrame());
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);
@@ -521,6 +528,7 @@ bool Engine::Done()
     BillboardRenderer::Done();
     ClearCodeRenderables();
     ReleaseTrails();
+    ReleaseRoadDeviceObjects();
     ReleaseInstancingDeclaration();
     ShutdownPostProcessing();
     DeleteAndClear(m_pDrawText);

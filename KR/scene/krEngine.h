@@ -153,6 +153,7 @@ public:
 
     RenderDevice* GetDevice() const { return m_pDevice; }
     void SetGameCamera(Camera* camera) { m_pGameCamera = camera; }
+    Camera* GetGameCamera() const { return m_pGameCamera; }
     // The cursor FinishFrame draws; it stays with its owner.
     void SetCursor(Cursor* cursor) { m_pCursor = cursor; }
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }

@@ -10,7 +10,6 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
-#include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainDecals.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
@@ -19,8 +18,8 @@
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
@@ -223,8 +222,9 @@ void Engine::PrepareFrame()
     shadow->m_nFrameStamp = stamp;
     shadow->m_fShadowRange = m_fShadowRange;
 
-    GrassRenderer::ApplyChangedCells();
-    BillboardObjects::CollectVisible(main);
+    if (m_pTerrain)
+        m_pTerrain->ApplyGrassChanges();
+    BillboardObjects::RebuildDirtyCells();
     UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
 
@@ -270,6 +270,9 @@ void Engine::FillView(FrameData* view)
     frame.number = m_nFrame.load();
     frame.repeatVisit = !mainView;
     frame.eye = {view->m_vCameraPos[0], view->m_vCameraPos[1], view->m_vCameraPos[2]};
+    FrameSlot* slot = m_pBuildSlot;
+    FrameData* main = slot ? slot->MainView() : nullptr;
+    frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
@@ -318,7 +321,8 @@ bool Engine::RenderScene()
     if (!m_bPaused) {
         if (m_pRenderObjGC)
             m_pRenderObjGC->Collect(g_PresentCount);
-        GrassRenderer::UpdatePerFrame();
+        if (m_pTerrain)
+            m_pTerrain->UpdateGrass([this] { FlushFrames(); });
     }
     if (m_pParticles)
         ParRenderer::CommitSimulation();
@@ -342,7 +346,7 @@ bool Engine::RenderScene()
         m_pDevice->EndAAMotionBlurScreenshot(nullptr, 0);
     m_pDevice->EndAAMotionBlurMovie();
 
-    BillboardObjects::BuildIndexBuffer();
+    BillboardObjects::UpdateBuffers();
     if (m_pTerrain)
         m_pTerrain->ApplyTerrainChanges();
     Minimap::RenderObjects();
@@ -414,7 +418,7 @@ void Engine::FinishFrame()
         view->m_pParams->SetMatrix(ShaderMatrix::View, lightView);
     }
     SetupPassState();
-    BillboardRenderer::SetViewParams(view);
+    BillboardRenderer::SetViewParams(*view->m_pParams);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
     RenderView();

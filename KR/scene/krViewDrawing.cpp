@@ -12,7 +12,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
-#include "KR/world/krBillboardObjects.h"
+#include "KR/scene/krBillboardObjects.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KSL/core/crSystem.h"
 #include "platform/gfx/gfxRenderStates.h"

@@ -15,11 +15,16 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/world/krCamera.h"
+#include "KR/world/krCameraAttachedMoves.h"
+#include "KR/world/krCursorState.h"
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/krRoadSystem.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/term/crTerminal.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
@@ -229,8 +234,16 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
         if (s_codeRenderables)
             m_pCodeRenderable = s_codeRenderables(object);
         break;
+    case KGE::kRoadObjectKind:
+        if (auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem())) {
+            m_pInner = roads->CreateRenderObj(object);
+            // The road's material comes with its entity state's render data.
+            GetStateRender(m_pEntity, m_nState, true);
+            ApplyVariantMaterial();
+        }
+        break;
     default:
-        // Roads get their inner objects from their own renderer; kinds 2 and 4 draw nothing.
+        // Kinds 2 and 4 draw nothing.
         break;
     }
     BindObjectConstants();
@@ -257,6 +270,9 @@ GameRenderObj::~GameRenderObj()
 void GameRenderObj::DetachObject()
 {
     m_pObject = nullptr;
+    // The renderable lives until the collector frees this object, after its game object is gone.
+    if (m_pCodeRenderable)
+        m_pCodeRenderable->SetOwner(nullptr);
 }
 
 StateRender* GameRenderObj::CurrentRender() const
@@ -349,12 +365,7 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
         IRenderAnim* anim = render ? render->anim.Get() : nullptr;
         if (index == 0 && !anim)
             continue;
-        AnimPlayRecord record;
-        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
-        record.start = channel->startPhase;
-        record.speed = int16_t(channel->GetSpeed(m_nTime));
-        record.offset = channel->start;
-        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+        m_pInner->PlayAnim(index, *channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
     }
     // The shared default extension never has changes to clear.
     if (ex.channelMajorMask | ex.channelMinorMask)
@@ -423,7 +434,9 @@ int GameRenderObj::GetTriangleCount()
 
 const float* GameRenderObj::GetBoundSphere()
 {
-    if (m_pEntity && m_pInner) {
+    // Terrain decals and roads are measured by their own geometry.
+    if (m_pEntity && m_pInner && m_pInner->GetTypeID() != kTerrainDecalTypeID &&
+        m_pInner->GetTypeID() != RoadRenderObj::kTypeID) {
         KSL::Point centre;
         int32_t radius = 0;
         m_pEntity->GetBSphere(m_nState, centre, radius);
@@ -674,11 +687,70 @@ void GameRenderObj::UpdateColors()
     m_vColor[2] = ChannelToFloat(m_nColor, 0, linear);
 }
 
+bool GameRenderObj::PlaceAtCamera(bool& faced)
+{
+    faced = false;
+    const Camera* camera = s_frame.camera;
+    if (!camera || !camera->HasPosition())
+        return false;
+    const KGE::GameObjectEx& ex = *m_pObject->ex;
+    const CameraFrame& view = camera->frame;
+    const Vec3F &right = view.rows[0], &up = view.rows[1], &direction = view.rows[2];
+    bool dirty = false;
+    const KSL::Point& offset = ex.cameraOffset;
+    if (offset.HasHeight()) {
+        const float x = float(offset.x) * 0.01f, y = float(offset.y) * 0.01f, z = float(offset.z) * 0.01f;
+        m_Transform.SetPosition({view.position.x + x * right.x + y * up.x + z * direction.x,
+                                 view.position.y + x * right.y + y * up.y + z * direction.y,
+                                 view.position.z + x * right.z + y * up.z + z * direction.z});
+        dirty = true;
+    } else if (m_pTerrain) {
+        int px = offset.x, py = offset.y;
+        if (px < 0 && py < 0)
+            KSL::Terminal::GetLastMousePos(px, py);
+        const int halfW = std::max(KSL::Terminal::GetScreenWidth() / 2, 1),
+                  halfH = std::max(KSL::Terminal::GetScreenHeight() / 2, 1);
+        double ray[3];
+        PixelRay(view, *camera, double(px - halfW) / halfW, double(py - halfH) / halfH, ray);
+        const float origin[3] = {view.position.x * 100.0f, view.position.y * 100.0f, view.position.z * 100.0f};
+        const float along[3] = {float(ray[0] * 50000.0), float(ray[1] * 50000.0), float(ray[2] * 50000.0)};
+        const KGE::RayHit hit = m_pTerrain->IntersectRaySurface(origin, along);
+        if (hit.hit) {
+            m_Transform.SetPosition({hit.point[0] * 0.01f, hit.point[1] * 0.01f, hit.point[2] * 0.01f});
+            dirty = true;
+            // Game positions belong to the script thread.
+            if (ex.followGround)
+                QueueCameraAttachedMove(m_pObject->handle, int32_t(hit.point[0]), int32_t(hit.point[1]));
+        }
+    }
+    if (ex.faceCamera) {
+        // Its front (y) toward the eye and its up along the camera's up, turned by its own rotation.
+        plat::Matrix toCamera = plat::MatrixIdentity();
+        const Vec3F rows[3] = {right, {-direction.x, -direction.y, -direction.z}, up};
+        for (int r = 0; r < 3; ++r) {
+            toCamera.m[r][0] = rows[r].x;
+            toCamera.m[r][1] = rows[r].y;
+            toCamera.m[r][2] = rows[r].z;
+        }
+        const plat::Matrix rotation = plat::MatrixMultiply(
+            AxisRotation(m_pObject->GetWorldVisualAxis(m_nTime), m_pObject->GetWorldVisualAngle(m_nTime) / 60),
+            toCamera);
+        for (int r = 0; r < 3; ++r)
+            m_Transform.rows[r] = {rotation.m[r][0], rotation.m[r][1], rotation.m[r][2]};
+        faced = true;
+        dirty = true;
+    }
+    return dirty;
+}
+
 bool GameRenderObj::UpdateFreeTransform(float scale)
 {
     KGE::GameObject& object = *m_pObject;
     bool dirty = false;
-    if (object.flags & kFollowsPosition) {
+    bool faced = false;
+    if (object.flags & KGE::gofAttachedToCamera) {
+        dirty = PlaceAtCamera(faced);
+    } else if (object.flags & kFollowsPosition) {
         float pos[3];
         object.GetVisualPosPrecise(m_nTime, pos);
         m_Transform.SetPosition({pos[0], pos[1], pos[2]});
@@ -689,7 +761,7 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
             m_vMiscParams[3] = TerrainLightFactor(*m_pTerrain, m_Transform.position, sun);
         }
     }
-    if (object.flags & kFollowsRotation) {
+    if (!faced && (object.flags & kFollowsRotation)) {
         const plat::Matrix rotation =
             AxisRotation(object.GetWorldVisualAxis(m_nTime), object.GetWorldVisualAngle(m_nTime) / 60);
         for (int r = 0; r < 3; ++r)

@@ -1,5 +1,6 @@
 #include "KR/world/krRoadMesh.h"
 
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KSL/math/crSpline.h"
 
@@ -133,6 +134,25 @@ bool EndCorners(const RoadSystem& system, const RoadSystem::Segment& road, int e
     return true;
 }
 
+// A road in the transition state of the road entity runs from the neighbour that is not idle: true
+// when its samples are to be taken from its end.
+bool TransitionRunsBackwards(const RoadSystem& system, const RoadSystem::Segment& segment)
+{
+    static const KSL::StrID roadEntity("RoadSpline"), transition("transition");
+    const KGE::Entity* entity = segment.object->GetEntity();
+    if (!entity || entity->name != roadEntity || segment.object->state != KGE::Entity::StateIndex(transition))
+        return false;
+    const auto linked = [&](int end) {
+        const int32_t index = segment.links[end].segment;
+        return index < 0 ? nullptr : system.GetSegmentAt(index).object;
+    };
+    const int32_t idle = KGE::GetIdleStateIndex();
+    if (const KGE::GameObject* start = linked(0))
+        return start->state == idle;
+    const KGE::GameObject* end = linked(1);
+    return end && end->state != idle;
+}
+
 void BuildRoad(const RoadSystem& system, const RoadSystem::Segment& segment, float width, float texLength,
                RoadMesh& out)
 {
@@ -140,9 +160,14 @@ void BuildRoad(const RoadSystem& system, const RoadSystem::Segment& segment, flo
     KSL::CubicSpline::Sample(segment.points, RoadMesh::kRoadRows, segment.links[0].param, segment.links[1].param,
                              samples);
     V3 startCorners[2], endCorners[2];
-    const bool blendStart = EndCorners(system, segment, 0, width, startCorners);
-    const bool blendEnd = EndCorners(system, segment, 1, width, endCorners);
-    // The end at 4096 looks into the road against the samples: its left corner meets edge B.
+    bool blendStart = EndCorners(system, segment, 0, width, startCorners);
+    bool blendEnd = EndCorners(system, segment, 1, width, endCorners);
+    if (TransitionRunsBackwards(system, segment)) {
+        std::reverse(samples.begin(), samples.end());
+        std::swap(blendStart, blendEnd);
+        std::swap(startCorners, endCorners);
+    }
+    // The end the samples run to looks into the road against them: its left corner meets edge B.
     if (blendEnd)
         std::swap(endCorners[0], endCorners[1]);
     const V3 origin{out.origin[0], out.origin[1], out.origin[2]};
@@ -217,7 +242,7 @@ bool BuildRoadMesh(const RoadSystem& system, int32_t index, RoadMesh& out)
         return true;
     }
     int32_t width = 0, length = 0;
-    RoadSystem::RoadSizes(object, width, length);
+    KGE::GetRoadSizes(object, width, length);
     // A state without a texture length repeats the texture every world unit rather than dividing by 0.
     BuildRoad(system, segment, float(width) * 0.01f, float(std::max(length, 1)) * 0.01f, out);
     return true;

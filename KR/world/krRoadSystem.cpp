@@ -1,5 +1,6 @@
 #include "KR/world/krRoadSystem.h"
 
+#include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
@@ -10,6 +11,7 @@
 #include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krGameRenderObj.h"
+#include "KR/world/krRoadRenderObj.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
@@ -24,7 +26,6 @@ std::recursive_mutex g_RoadLock;
 
 namespace {
 
-constexpr int32_t kDefaultRoadWidth = 1200;
 constexpr uint32_t kObjectDeleted = KGE::gofWaitingGC;
 constexpr size_t kMaxOrderedRoads = 10;
 constexpr size_t kMaxCrossroadLinks = 4;
@@ -80,6 +81,36 @@ int32_t Turn(const KSL::Point& from, const KSL::Point& to)
 
 RoadSystem::RoadSystem() : m_spline(&ReadRoadSpline) {}
 
+RoadSystem::~RoadSystem()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    for (Segment& segment : m_RoadSeg)
+        if (segment.renderObj)
+            segment.renderObj->Orphan();
+}
+
+RoadRenderObj* RoadSystem::CreateRenderObj(KGE::GameObject* object)
+{
+    const int32_t index = SegmentOf(object);
+    return index < 0 ? nullptr : RoadRenderObj::Create(*this, index);
+}
+
+void RoadSystem::AttachRenderObj(int32_t segment, RoadRenderObj* object)
+{
+    m_RoadSeg[size_t(segment)].renderObj = object;
+}
+
+void RoadSystem::DetachRenderObj(int32_t segment, RoadRenderObj* object)
+{
+    if (size_t(segment) < m_RoadSeg.size() && m_RoadSeg[size_t(segment)].renderObj == object)
+        m_RoadSeg[size_t(segment)].renderObj = nullptr;
+}
+
+void RoadSystem::MarkMeshBuilt(int32_t segment)
+{
+    m_RoadSeg[size_t(segment)].flags &= ~kGeometryRebuilt;
+}
+
 KSL::Point RoadSystem::OnGround(KSL::Point p)
 {
     if (p.HasHeight())
@@ -88,18 +119,6 @@ KSL::Point RoadSystem::OnGround(KSL::Point p)
     if (KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
         p.z = terrain->GetHeight(p);
     return p;
-}
-
-void RoadSystem::RoadSizes(KGE::GameObject* object, int32_t& width, int32_t& second)
-{
-    const KGE::Entity* entity = object->GetEntity();
-    if (!entity) {
-        width = second = kDefaultRoadWidth;
-        return;
-    }
-    const KGE::Entity::State* state = entity->GetState(false, object->state);
-    width = state ? state->width : 0;
-    second = state ? state->height : 0;
 }
 
 template <class Fn>
@@ -254,7 +273,7 @@ void RoadSystem::Update()
         for (const KSL::Point& end : {segment.points[0], segment.points[3]}) {
             KGE::GameObject* crossroad = nullptr;
             KGE::ObjectVector roads;
-            FindRoadsAtPoint(end, crossroad, roads, segment.object, (segment.typeMask & 1) ? 1u : ~0u);
+            FindRoadsAtPoint(end, crossroad, roads, segment.object, (segment.typeMask & 1) ? 1 : -1);
             if (crossroad)
                 roads.push_back(crossroad);
             for (KGE::GameObject* neighbour : roads)
@@ -320,7 +339,7 @@ void RoadSystem::BuildCrossroad(int32_t index)
     Segment& segment = m_RoadSeg[size_t(index)];
     KGE::GameObject* object = segment.object;
     int32_t width = 0, second = 0;
-    RoadSizes(object, width, second);
+    KGE::GetRoadSizes(object, width, second);
     const KSL::Point centre = object->GetVisualPos(object->GetTime());
     KGE::GameObject* ignored = nullptr;
     KGE::ObjectVector roads;
@@ -490,6 +509,14 @@ int RoadSystem::GetConnectedRoads(KGE::GameObject* object, std::vector<KGE::Game
     return int(out->size());
 }
 
+int RoadSystem::GetConnectedRoads(KGE::GameObject* object, KGE::GameObject* out[4]) const
+{
+    std::vector<KGE::GameObject*> linked;
+    GetConnectedRoads(object, &linked);
+    std::copy(linked.begin(), linked.end(), out);
+    return int(linked.size());
+}
+
 void RoadSystem::GetRoadEnds(KGE::GameObject* object, KGE::GameObject*& atStart, KGE::GameObject*& atEnd) const
 {
     atStart = atEnd = nullptr;
@@ -546,13 +573,18 @@ void RoadSystem::SetMasks(KGE::GameObject* object, uint32_t typeMask, uint32_t l
     m_RoadSeg[size_t(index)].linkMask = linkMask;
 }
 
+void RoadSystem::SetRoadTypeMask(KGE::GameObject* object, int32_t typeMask, int32_t linkMask)
+{
+    SetMasks(object, uint32_t(typeMask), uint32_t(linkMask));
+}
+
 void RoadSystem::SetSortKey(KGE::GameObject* object, int32_t key)
 {
     if (const int32_t index = SegmentOf(object); index >= 0)
         m_RoadSeg[size_t(index)].sortKey = key;
 }
 
-void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, uint32_t typeMask,
+void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, int32_t typeMask,
                                KGE::ObjectVector& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
@@ -565,7 +597,7 @@ void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, uint32
     });
 }
 
-void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, uint32_t typeMask,
+void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, int32_t typeMask,
                                     KGE::ObjectVector& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
@@ -579,7 +611,7 @@ void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, u
 }
 
 void RoadSystem::FindRoadsAtPoint(const KSL::Point& point, KGE::GameObject*& crossroad, KGE::ObjectVector& out,
-                                  KGE::GameObject* excluded, uint32_t typeMask) const
+                                  KGE::GameObject* excluded, int32_t typeMask) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
@@ -596,7 +628,7 @@ void RoadSystem::FindRoadsAtPoint(const KSL::Point& point, KGE::GameObject*& cro
     });
 }
 
-void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, uint32_t typeMask, KGE::ObjectVector& out) const
+void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, int32_t typeMask, KGE::ObjectVector& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
@@ -606,7 +638,7 @@ void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, uint32_t typeMask, K
     });
 }
 
-KGE::GameObject* RoadSystem::FindRoadThroughPoint(const KSL::Point& point, uint32_t typeMask, int32_t& param) const
+KGE::GameObject* RoadSystem::FindRoadThroughPoint(const KSL::Point& point, int32_t typeMask, int32_t& param) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     constexpr int64_t kNear = int64_t(20000) * 20000, kOnRoad = 10 * 10;
@@ -641,7 +673,7 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
         return;
     }
     int32_t width = 0, second = 0;
-    RoadSizes(object, width, second);
+    KGE::GetRoadSizes(object, width, second);
     const int32_t half = width / 2;
     KSL::Point lo = segment->points[0], hi = segment->points[0];
     for (const KSL::Point& p : segment->points) {
@@ -655,7 +687,7 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
     unit = 65536;
 }
 
-void RoadSystem::GetSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
+void RoadSystem::GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
@@ -708,14 +740,27 @@ RoadSystem* CreateRoadSystem()
     return new (std::nothrow) RoadSystem();
 }
 
+void InstallRoadSystem()
+{
+    KGE::SetRoadSystemMaker([]() -> KGE::IRoadSystem* { return CreateRoadSystem(); });
+}
+
 void RoadSystem::SwapFrameData()
 {
     RenderTrace::Step("RoadSystem::SwapFrameData");
+    auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem());
+    if (!roads)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    for (const Segment& segment : roads->m_RoadSeg)
+        if (segment.renderObj)
+            segment.renderObj->SwapFrame();
 }
 
 void RoadSystem::InitDeviceObjects()
 {
     RenderTrace::Step("RoadSystem::InitDeviceObjects");
+    InitRoadDeviceObjects();
 }
 
 } // namespace KR

@@ -7,6 +7,10 @@
 
 extern KGE::LuaInt g_UnitsPlaceBorder;
 extern KGE::LuaInt g_RoadWidth;
+extern KGE::LuaInt g_RoadBlurRadius;
+extern KGE::LuaInt g_RoadSmoothStep;
+extern KGE::LuaInt g_RoadMaxSlopeAngle;
+extern KGE::LuaInt g_RoadMaxTiltAngle;
 extern KGE::LuaInt g_EdgeSnapDistance;
 extern KGE::LuaInt g_PlaceBorder;
 extern KGE::LuaInt g_PlaceToleranceZ;

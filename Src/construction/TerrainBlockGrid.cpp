@@ -5,7 +5,9 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KSL/data/crPersistFactory.h"
+#include "Src/construction/RoadRibbon.h"
 
 #include <algorithm>
 #include <memory>
@@ -70,6 +72,11 @@ TerrainBlockBits* CurrentBlockGrid()
     return g_grid.get();
 }
 
+SpanRaster& RoadRaster()
+{
+    return g_vertexRaster;
+}
+
 TerrainBlockBits& EnsureBlockGrid(KGE::Terrain& terrain)
 {
     if (!g_grid || !(g_builtFor == Identity(terrain)))
@@ -86,11 +93,15 @@ void RebuildBlockGrid(KGE::Terrain& terrain)
     BuildingsRoadsEnumer enumer;
     if (KGE::IMap* map = KGE::GameObject::GetMap())
         map->EnumAll(enumer);
-    // Road pieces and crossroads are blocked through the realm's road system, which realms do not
-    // have yet; buildings are.
-    for (KGE::GameObject* object : enumer.kept)
+    KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
+    for (KGE::GameObject* object : enumer.kept) {
         if (object->enumFlags & KGE::efBuilding)
             BlockBuilding(object, *g_grid);
+        else if (roads && roads->IsCrossroad(object))
+            CrossroadSetBlocked(object, *g_grid);
+        else if (roads)
+            RoadSetBlocked(object, *g_grid, true);
+    }
     g_grid->CompactAll();
 }
 

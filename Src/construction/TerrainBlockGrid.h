@@ -16,6 +16,9 @@ TerrainBlockBits& EnsureBlockGrid(KGE::Terrain& terrain);
 void RebuildBlockGrid(KGE::Terrain& terrain);
 // The grid as it is; null before any was built.
 TerrainBlockBits* CurrentBlockGrid();
+// The 200-unit rasteriser of road, crossroad and building vertices, one row per height-grid row of
+// the grid's terrain.
+SpanRaster& RoadRaster();
 
 // Sets or clears the grid's cells under every span of the raster's walk.
 void SetSpanCells(SpanRaster& raster, TerrainBlockBits& grid, bool value);

@@ -3,6 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
 #include "Src/construction/EntityShape.h"
@@ -179,9 +180,17 @@ int IntersectObjectWithSpline(lua_State* L)
         return ReportAndReturnFalse(L, error);
     static const KSL::StrID crossroad("RoadCrossroad");
     const PlaceDesc desc = MakePlaceDesc(object);
-    // Crossroads are measured on the polygon the road system gives them; the realm has none yet.
-    if (points.size() < 4 || (KGE::g_pClassManager && KGE::g_pClassManager->IsKindOf(desc.entityName, crossroad)))
+    if (points.size() < 4)
         return KGE::LuaReturnBool(L, false);
+    // Crossroads are measured on the quad the road system gives them.
+    if (KGE::g_pClassManager && KGE::g_pClassManager->IsKindOf(desc.entityName, crossroad)) {
+        KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
+        if (!roads)
+            return KGE::LuaReturnBool(L, false);
+        Polygon quad(4);
+        roads->GetSplinePoints(object, quad.data());
+        return KGE::LuaReturnBool(L, PolygonNearSpline(quad, points.data(), maxDist, false));
+    }
     const KGE::Entity* entity = object->GetEntity();
     if (!entity)
         return KGE::LuaReturnBool(L, false);

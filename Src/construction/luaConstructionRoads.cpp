@@ -1,10 +1,13 @@
-// Reshaping the terrain under roads and crossroads. Realms have no road system yet: without one a
-// road has no spline to follow, so the checks run and nothing is reshaped, as for a realm without
-// roads.
+// Reshaping the terrain under roads and crossroads, and claiming it for them in the terrain block
+// grid.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
+#include "KGE/obj/objRoadSystem.h"
+#include "Src/construction/ConstructionConstants.h"
+#include "Src/construction/RoadRibbon.h"
+#include "Src/construction/RoadSmoothing.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"
 
@@ -35,11 +38,25 @@ int RoadSmoothTerrain(lua_State* L)
     const char* mode = nullptr;
     if (const char* error = KGE::LuaArgs::Read_Obj_Str(L, road, mode).error)
         return KGE::LuaReportAndReturn(L, error);
-    if (!TerrainForSmoothing(L))
+    KGE::Terrain* terrain = TerrainForSmoothing(L);
+    if (!terrain)
         return KGE::LuaReturnBool(L, false);
-    if (std::strcmp(mode, "clearblocked") == 0 || std::strcmp(mode, "setblocked") == 0)
+    const bool set = std::strcmp(mode, "setblocked") == 0;
+    if (set || std::strcmp(mode, "clearblocked") == 0) {
+        RoadSetBlocked(road, EnsureBlockGrid(*terrain), set);
         return KGE::LuaReturnBool(L, true);
-    return 0;
+    }
+    const bool test = std::strcmp(mode, "test") == 0;
+    const bool whole = std::strcmp(mode, "stitch") == 0 || std::strcmp(mode, "dull") == 0;
+    // One flag is the whole-road input and the test's answer.
+    bool changed = whole;
+    const int code = SmoothRoadChecked(*terrain, road, test, whole, changed);
+    static const char* const kReasons[] = {nullptr, "underWater", "outsideMap", "tooSteep"};
+    if (code < kRoadUnderWater || code > kRoadTooSteep)
+        return 0;
+    lua_pushstring(L, kReasons[code]);
+    lua_pushboolean(L, changed);
+    return 2;
 }
 
 int CrossroadSmoothTerrain(lua_State* L)
@@ -52,6 +69,17 @@ int CrossroadSmoothTerrain(lua_State* L)
         KGE::LuaReportError(L, "pRealm", 1);
         return KGE::LuaReturnBool(L, false);
     }
+    if (!KGE::GetCurrentRoadSystem())
+        return 0;
+    KGE::Terrain* terrain = TerrainForSmoothing(L);
+    if (!terrain)
+        return KGE::LuaReturnBool(L, false);
+    if (std::strcmp(mode, "clearblocked") == 0 || std::strcmp(mode, "setblocked") == 0)
+        return KGE::LuaReturnBool(L, true);
+    CrossroadPlane(*terrain, crossroad);
+    if (std::strcmp(mode, "test") == 0)
+        return KGE::LuaReturnBool(L, FeatherUnchanged(*terrain, g_RoadBlurRadius));
+    Feather(*terrain, g_RoadBlurRadius);
     return 0;
 }
 

@@ -95,4 +95,21 @@ TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
     EXPECT_EQ(tower->pos.z, 400);
 }
 
+
+TEST_F(PlacementExportsTest, CheckSetWalkStateTakesTheMovementStateAndEndsTheRest)
+{
+    KGE::GameObject* soldier = Named("soldier", "Soldier", Point(1000, 1000));
+    const int32_t walk = StateOf("walk");
+    soldier->userData = static_cast<uint32_t>(walk) << 16 | 7;
+    soldier->SetEnumFlags(KGE::efResting);
+    Run("CheckSetWalkState(soldier)");
+    EXPECT_EQ(soldier->state, walk);
+    EXPECT_EQ(soldier->enumFlags & KGE::efResting, 0u);
+    // Already walking: the running animation is kept.
+    const int32_t started = soldier->ex->baseChannel.start;
+    SetGameTime(500);
+    Run("CheckSetWalkState(soldier)");
+    EXPECT_EQ(soldier->state, walk);
+    EXPECT_EQ(soldier->ex->baseChannel.start, started);
+}
 } // namespace

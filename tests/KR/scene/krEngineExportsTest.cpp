@@ -8,11 +8,14 @@
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/geRoadSystem.h"
+#include "KGE/obj/objRoadSystem.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krEngine.h"
 #include "KR/scene/krEngineExports.h"
 #include "KR/scene/krValueGraphs.h"
+#include "KR/world/krCamera.h"
+#include "KSL/term/crTerminal.h"
 #include "KSL/math/crSpline.h"
 #include "support/LogCapture.h"
 
@@ -32,54 +35,70 @@ void PushObjectTable(lua_State* L, KGE::GameObject* object)
 // Roads joined as the test says; every call that is no search is counted by name.
 class FakeRoads final : public KGE::IRoadSystem {
 public:
+    void AddRoad(KGE::GameObject*) override {}
+    void RemoveRoad(KGE::GameObject*) override {}
+    void FreeSegment(KGE::GameObject*) override {}
     void Update() override { ++calls["Update"]; }
     void Lock(bool lock) override { calls[lock ? "Lock" : "Unlock"]++; }
-    bool IsCrossroad(KGE::GameObject*) override { return false; }
+    bool IsCrossroad(KGE::GameObject*) const override { return false; }
     void InvalidateRoad(KGE::GameObject*) override { ++calls["InvalidateRoad"]; }
-    void RebuildRoad(KGE::GameObject*) override { ++calls["RebuildRoad"]; }
-    int32_t GetLength(KGE::GameObject*) override { return 1234; }
-    KSL::Point GetClosestPoint(KGE::GameObject*, const KSL::Point& point, int32_t& parameter, int32_t steps) override
+    bool RebuildRoad(KGE::GameObject*) override
+    {
+        ++calls["RebuildRoad"];
+        return false;
+    }
+    int32_t GetLength(KGE::GameObject*) const override { return 1234; }
+    KSL::Point GetClosestPoint(KGE::GameObject*, const KSL::Point& point, int32_t& parameter,
+                               int32_t steps) const override
     {
         parameter = steps * 100;
         return {point.x + 1, point.y + 1, 0};
     }
-    int GetConnectedRoads(KGE::GameObject* road, KGE::GameObject* out[4]) override
+    int GetConnectedRoads(KGE::GameObject* road, KGE::GameObject* out[4]) const override
     {
         ++neighbourQueries;
-        const std::vector<KGE::GameObject*>& next = links[road];
-        for (size_t i = 0; i < next.size(); ++i)
-            out[i] = next[i];
-        return int(next.size());
+        const auto found = links.find(road);
+        if (found == links.end())
+            return 0;
+        for (size_t i = 0; i < found->second.size(); ++i)
+            out[i] = found->second[i];
+        return int(found->second.size());
     }
-    void GetSplinePoints(KGE::GameObject*, KSL::Point out[4]) override
+    void GetSplinePoints(KGE::GameObject*, KSL::Point out[4]) const override
     {
         for (int i = 0; i < 4; ++i)
             out[i] = {i * 10, i * 20, 0};
     }
-    void GetRoadEnds(KGE::GameObject*, KGE::GameObject*& a, KGE::GameObject*& b) override
+    void GetRoadEnds(KGE::GameObject*, KGE::GameObject*& a, KGE::GameObject*& b) const override
     {
         a = nullptr;
         b = nullptr;
     }
     void SetRoadTypeMask(KGE::GameObject*, int32_t, int32_t) override { ++calls["SetRoadTypeMask"]; }
     void SetSortKey(KGE::GameObject*, int32_t) override { ++calls["SetSortKey"]; }
-    void FindRoadsNear(const KSL::Point&, int32_t, int32_t, std::vector<KGE::GameObject*>& out) override
+    void FindRoadsNear(const KSL::Point&, int32_t, int32_t, std::vector<KGE::GameObject*>& out) const override
     {
         out = found;
     }
-    void FindCrossroadsNear(const KSL::Point&, int32_t, int32_t, std::vector<KGE::GameObject*>&) override {}
+    void FindCrossroadsNear(const KSL::Point&, int32_t, int32_t, std::vector<KGE::GameObject*>&) const override {}
     void FindRoadsAtPoint(const KSL::Point&, KGE::GameObject*&, std::vector<KGE::GameObject*>&, KGE::GameObject*,
-                          int32_t) override
+                          int32_t) const override
     {}
-    void FindRoadObjectsAt(const KSL::Point&, int32_t, std::vector<KGE::GameObject*>&) override {}
-    KGE::GameObject* FindRoadThroughPoint(const KSL::Point&, int32_t, int32_t&) override { return nullptr; }
-    int32_t GetSegmentIndex(KGE::GameObject* road) override { return segments.count(road) ? segments[road] : -1; }
+    void FindRoadObjectsAt(const KSL::Point&, int32_t, std::vector<KGE::GameObject*>&) const override {}
+    KGE::GameObject* FindRoadThroughPoint(const KSL::Point&, int32_t, int32_t&) const override { return nullptr; }
+    void GetBounds(KGE::GameObject*, KSL::Box&, int32_t&) const override {}
+    void GetRoadSurfaces(KGE::GameObject*, int32_t, std::vector<KGE::Entity::Surface>&) const override {}
+    int32_t GetSegmentIndex(KGE::GameObject* road) const override
+    {
+        const auto found = segments.find(road);
+        return found == segments.end() ? -1 : found->second;
+    }
 
     std::map<KGE::GameObject*, std::vector<KGE::GameObject*>> links;
     std::vector<KGE::GameObject*> found;
     std::map<KGE::GameObject*, int32_t> segments;
     std::map<std::string, int> calls;
-    int neighbourQueries = 0;
+    mutable int neighbourQueries = 0;
 };
 
 class EngineExports : public WorldTest {
@@ -385,3 +404,30 @@ TEST_F(EngineExports, EntityFilesBySetsOfNames)
 }
 
 } // namespace
+
+TEST_F(EngineExports, APixelRequestIsAnsweredOnlyAfterTheNextDrawnFrame)
+{
+    Run("RequestPixel(3, 4)");
+    EXPECT_EQ(Eval("select('#', ReturnPixel())"), "0") << "nothing while the request waits";
+    EXPECT_EQ(KR::g_PixelRequest.x.load(), 3);
+    EXPECT_EQ(KR::g_PixelRequest.y.load(), 4);
+    engine->GetDevice()->SetClearColor(0xFF102030u);
+    Build();
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(Eval("ReturnPixel()"), std::to_string(int32_t(0xFF102030u)));
+
+    Run("RequestPixel('left', 4)");
+    EXPECT_EQ(Eval("select('#', ReturnPixel())"), "1") << "a refused request raises nothing";
+}
+
+TEST_F(EngineExports, CameraOffsetIsAPixelOffsetIn512thsOfTheScreen)
+{
+    KR::Camera camera;
+    engine->SetGameCamera(&camera);
+    const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
+    Run("SetCameraOffset(" + std::to_string(width) + ", " + std::to_string(-2 * height) + ")");
+    EXPECT_FLOAT_EQ(camera.projOffset[0], 1.0f / 512.0f);
+    EXPECT_FLOAT_EQ(camera.projOffset[1], -2.0f / 512.0f);
+    engine->SetGameCamera(nullptr);
+    Run("SetCameraOffset(1, 1)");
+}

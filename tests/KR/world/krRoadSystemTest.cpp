@@ -157,14 +157,14 @@ TEST_F(RoadSystemTest, RoadsGiveTheirSurfacesAndBoundsRelativeToTheObject)
     GameObject* road = Road({1000, 1000, 0}, {4000, 1000, 0});
     roads.Update();
     std::vector<KGE::Entity::Surface> surfaces;
-    roads.GetSurfaces(road, KGE::kSurfRoad, surfaces);
+    roads.GetRoadSurfaces(road, KGE::kSurfRoad, surfaces);
     ASSERT_EQ(surfaces.size(), 16u) << "8 quads along 9 samples";
     for (const KGE::Entity::Surface& s : surfaces)
         for (const Point& v : s.v) {
             EXPECT_NEAR(std::abs(v.y - 1000), 400, 1) << "400 units either side";
             EXPECT_EQ(v.z, 50) << "just above the ground";
         }
-    roads.GetSurfaces(road, KGE::kSurfRoad - 1, surfaces);
+    roads.GetRoadSurfaces(road, KGE::kSurfRoad - 1, surfaces);
     EXPECT_TRUE(surfaces.empty());
 
     KSL::Box box;

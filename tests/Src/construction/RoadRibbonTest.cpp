@@ -1,0 +1,44 @@
+// The vertices roads and crossroads of a realm's road system claim in the terrain block grid, and
+// crossroads meeting splines on their quad, called as the scripts call them.
+#include "RoadWorldFixture.h"
+
+namespace {
+
+using KSL::Point;
+
+TEST_F(RoadWorldTest, RoadsAndCrossroadsClaimTheVerticesUnderThem)
+{
+    // A road along y = 1000 from x 1000 to 2600, its ribbon 600 to each side.
+    Object("road", "Road", Point(1000, 1000));
+    Run("road.RoadSpline = {point(1000, 1000, 0), point(1533, 1000, 0), point(2066, 1000, 0), point(2600, 1000, 0)}");
+    // With no road there, the crossroad's quad is centred on it, 1200 units square.
+    Object("cross", "RoadCrossroad", Point(2600, 2600));
+    KGE::GetCurrentRoadSystem()->Update();
+    RebuildBlockGrid(*realm->GetTerrain());
+    // The first sample lies 50 units along the road (x 1050, between vertices 5 and 6).
+    ExpectBlockedRect(5, 13, 2, 8);
+    for (int32_t y = 10; y <= 16; ++y)
+        EXPECT_TRUE(Blocked(10, y) && Blocked(16, y)) << y;
+    EXPECT_FALSE(Blocked(9, 13));
+
+    ExpectCalls({{"RoadSmoothTerrain(road, 'clearblocked')", "true"}});
+    EXPECT_FALSE(Blocked(9, 5));
+    EXPECT_TRUE(Blocked(13, 13)) << "the crossroad keeps its vertices";
+    ExpectCalls({{"RoadSmoothTerrain(road, 'setblocked')", "true"}});
+    ExpectBlockedRect(5, 13, 2, 8);
+}
+
+TEST_F(RoadWorldTest, ACrossroadMeetsASplineOnItsQuad)
+{
+    Object("cross", "RoadCrossroad", Point(1600, 1600));
+    KGE::GetCurrentRoadSystem()->Update();
+    ExpectCalls({
+        {"IntersectObjectWithSpline(cross, {point(0, 1600), point(1000, 1600), point(2000, 1600), point(3000, 1600)}, "
+         "10)",
+         "true"},
+        {"IntersectObjectWithSpline(cross, {point(0, 100), point(1000, 100), point(2000, 100), point(3000, 100)}, 10)",
+         "false"},
+    });
+}
+
+} // namespace

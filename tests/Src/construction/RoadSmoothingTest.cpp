@@ -1,0 +1,74 @@
+// Reshaping the ground under roads and crossroads, called as the scripts call them.
+#include "RoadWorldFixture.h"
+
+namespace {
+
+using KSL::Point;
+
+class RoadSmoothingTest : public RoadWorldTest {
+protected:
+    // A ramp rising 50 a vertex eastwards, with a bump of 400 at (8, 8).
+    void BumpyRamp()
+    {
+        SetGround([](int32_t x, int32_t y) { return 1000 + 50 * x + (x == 8 && y == 8 ? 400 : 0); });
+    }
+};
+
+TEST_F(RoadSmoothingTest, ARoadIsSmoothedAlongItsLineAndItsVerticesClaimed)
+{
+    BumpyRamp();
+    StraightRoad("lane", "Lane", {1200, 1600}, {2000, 1600});
+    // The grid's rebuild claims the road's own vertices; the scripts free them before reshaping.
+    RebuildBlockGrid(*realm->GetTerrain());
+    ExpectCalls({{"RoadSmoothTerrain(lane, 'clearblocked')", "true"}});
+    // Testing finds no failure and changes nothing, whether or not heights would change.
+    ExpectCalls({{"RoadSmoothTerrain(lane, 'test')", ""}});
+    EXPECT_EQ(Base(8, 8), 1800);
+    ExpectCalls({{"select('#', RoadSmoothTerrain(lane, 'smooth'))", "0"}});
+    EXPECT_LT(Base(8, 8), 1500) << "the bump is gone";
+    // The vertices half a road width from either end are left to the neighbours' smoothing.
+    EXPECT_FALSE(Blocked(6, 8));
+    for (int32_t x = 7; x <= 10; ++x) {
+        if (x < 10)
+            EXPECT_LT(Base(x, 8), Base(x + 1, 8)) << "the road keeps rising eastwards at " << x;
+        EXPECT_EQ(Base(x, 8), Visible(x, 8));
+        EXPECT_TRUE(Blocked(x, 8)) << x;
+    }
+    EXPECT_EQ(Base(0, 0), 1000) << "vertices beyond the feathering stay as they were";
+}
+
+TEST_F(RoadSmoothingTest, RoadsNearTheBorderOrUnderWaterAreRefusedBeforeAnythingChanges)
+{
+    BumpyRamp();
+    StraightRoad("edge", "Lane", {600, 1600}, {1600, 1600});
+    StraightRoad("inland", "Lane", {1200, 1600}, {2000, 1600});
+    const uint32_t before = realm->GetTerrain()->HashHeights();
+    ExpectCalls({
+        {"RoadSmoothTerrain(edge, 'smooth')", "outsideMap, false"},
+        {"RoadSmoothTerrain(edge, 'stitch')", "outsideMap, true"},
+    });
+    KGE::Terrain& terrain = *realm->GetTerrain();
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(5000));
+    ExpectCalls({{"RoadSmoothTerrain(inland, 'test')", "underWater, false"}});
+    EXPECT_EQ(terrain.HashHeights(), before);
+}
+
+TEST_F(RoadSmoothingTest, ACrossroadOnItsOwnGetsThePlaneOfItsCornersAndFeathersItsSurroundings)
+{
+    // A bump inside the quad, away from its centre, whose height the corners take.
+    SetGround([](int32_t x, int32_t y) { return x == 9 && y == 7 ? 1600 : 1000; });
+    Object("cross", "RoadCrossroad", Point(1600, 1600));
+    KGE::GetCurrentRoadSystem()->Update();
+    ExpectCalls({{"CrossroadSmoothTerrain(cross, 'setblocked')", "true"}});
+    EXPECT_EQ(Base(9, 7), 1600);
+    ExpectCalls({{"CrossroadSmoothTerrain(cross, 'test')", "true"}});
+    EXPECT_EQ(Base(9, 7), 1000) << "the plane is written in every mode";
+    EXPECT_TRUE(Blocked(9, 7));
+    SetGround([](int32_t x, int32_t y) { return x == 12 && y == 8 ? 1300 : 1000; });
+    ExpectCalls({{"CrossroadSmoothTerrain(cross, 'test')", "false"},
+                 {"select('#', CrossroadSmoothTerrain(cross, 'smooth'))", "0"}});
+    EXPECT_LT(Base(12, 8), 1300) << "feathered";
+    EXPECT_EQ(Base(12, 8), Visible(12, 8));
+}
+
+} // namespace
