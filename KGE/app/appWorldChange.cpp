@@ -181,6 +181,9 @@ void CreateNewRealm(IRealm& realm)
         // The frame builder may be reading the terrain: the rebuild runs under the frame lock with
         // the built frames flushed, like any other terrain switch.
         KSL::ScopedLock frameLock(g_FrameLock);
+        // The renderer's terrain is made from the realm's grids, which the scripts edit under the game
+        // lock.
+        KSL::ScopedLock gameLock(g_GameLock);
         if (RenderEngine())
             RenderEngine()->FlushFrames();
         // Sizing the terrain anew belongs to the terrain's editing, which is not built yet: the new

@@ -271,6 +271,12 @@ void Terrain::InvalidatePassRect(const KSL::Box& box)
         Grow(m_passDirty, clipped);
 }
 
+bool Terrain::HasDirtyRects() const
+{
+    std::lock_guard<std::mutex> held(m_dirtyLock);
+    return !m_heightDirty.IsEmpty() || !m_typeDirty.IsEmpty() || !m_passDirty.IsEmpty();
+}
+
 bool Terrain::TakeHeightDirty(KSL::Box& out)
 {
     return Take(m_dirtyLock, m_heightDirty, out);

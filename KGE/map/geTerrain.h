@@ -75,6 +75,7 @@ public:
     bool TakeHeightDirty(KSL::Box& out);
     bool TakeTypeDirty(KSL::Box& out);
     bool TakePassDirty(KSL::Box& out);
+    bool HasDirtyRects() const;
 
     // Narrows the work region to the box grown by 600 units, in world units and in each grid's cells.
     void SetWorkRegion(const KSL::Box& box);

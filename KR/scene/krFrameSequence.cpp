@@ -47,7 +47,6 @@ namespace {
 
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
-constexpr uint32_t kTerrainChangesWaitMs = 10;
 
 void CopyPosition(float out[3], const Camera& camera)
 {
@@ -348,17 +347,8 @@ bool Engine::RenderScene()
     m_pDevice->EndAAMotionBlurMovie();
 
     BillboardObjects::UpdateBuffers();
-    // The game's grids and layers change on the script thread under the game lock. When the lock is
-    // not free soon the changes wait for a later frame: a script that waits for this frame while it
-    // holds the lock (a movie frame) must not stop it.
-    if (m_pTerrain && KGE::g_GameLock.TryEnterFor(kTerrainChangesWaitMs)) {
-        if (m_pTerrain->HaveLayersChanged()) {
-            m_pTerrain->ApplyLayerChanges();
-            m_pTerrain->ClearLayersChanged();
-        }
+    if (m_pTerrain)
         m_pTerrain->ApplyTerrainChanges();
-        KGE::g_GameLock.Leave();
-    }
     Minimap::RenderObjects();
     UpdateTerrainDecals(m_pTerrain);
     m_nFrustumMask = kFrustumAllPlanes;

@@ -296,6 +296,11 @@ void BakedTerrain::BakeBakedPatch(int32_t x, int32_t y, const float patchMapping
     shader.EndPass();
 }
 
+bool BakedTerrain::HasPendingBake() const
+{
+    return m_wholeMapPending || !m_target || !m_target->contentValid;
+}
+
 bool BakedTerrain::IsBakedTargetLost()
 {
     if (!m_target)

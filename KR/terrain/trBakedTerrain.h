@@ -61,6 +61,8 @@ public:
     void BakeBakedPatch(int32_t x, int32_t y, const float patchMapping[4]);
     // Whether the target lost its contents (then it counts as made again).
     bool IsBakedTargetLost();
+    // Whether UpdateBakedRect has work even for an empty rectangle, or the target lost its contents.
+    bool HasPendingBake() const;
 
     plat::GfxTexture* GetTexture() const { return m_texture; }
     const BakedTexels& Texels() const { return m_texels; }

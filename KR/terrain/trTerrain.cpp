@@ -28,6 +28,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/math/crBox.h"
@@ -48,10 +49,17 @@ constexpr int kMinimapSize = 256;
 constexpr uint32_t kWholeMapRefreshMs = 1000;
 constexpr uint32_t kWholeMapApartMs = 500;
 constexpr int32_t kBakedSize = 2048;
+// How long a frame waits for the game lock before it leaves the terrain's changes to a later frame.
+constexpr uint32_t kChangesWaitMs = 10;
 
 std::unique_ptr<RenderTarget> s_minimapTarget;
 bool s_minimapDrawn = false;
 std::atomic<uint32_t> s_terrainsMade{0};
+
+bool MinimapTargetLost()
+{
+    return s_minimapTarget && (!s_minimapDrawn || !s_minimapTarget->contentValid);
+}
 
 // World (metres) to the minimap target's clip space: map column 0 at the right, row 0 at the
 // bottom, higher ground nearer.
@@ -461,13 +469,25 @@ void Terrain::RebuildLods()
 void Terrain::ApplyTerrainChanges()
 {
     RenderTrace::Step("Terrain::ApplyTerrainChanges");
-    if (!m_grid)
+    m_heightsChanged = KSL::Box();
+    // The map terrain changes on the script thread under the game lock. When the lock is not free soon
+    // the changes wait for a later frame: a script that waits for this frame while it holds the lock
+    // (a movie frame) must not stop it.
+    if (!HasChangesToApply() || !KGE::g_GameLock.TryEnterFor(kChangesWaitMs))
         return;
+    if (m_layersChanged.exchange(false))
+        ApplyLayerChanges();
+    ApplyMapChanges();
+    KGE::g_GameLock.Leave();
+}
+
+void Terrain::ApplyMapChanges()
+{
     auto& map = *static_cast<KGE::Terrain*>(m_terrain);
     const KSL::Box whole(KSL::Point(0, 0), KSL::Point(map.Width(), map.Height()));
     KSL::Box minimapRect, normalRect, rect;
     const uint32_t now = KSL::GetTimeMs();
-    const bool targetLost = s_minimapTarget && (!s_minimapDrawn || !s_minimapTarget->contentValid);
+    const bool targetLost = MinimapTargetLost();
     if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs &&
          now - m_lastBakedRefresh > kWholeMapApartMs) ||
         targetLost) {
@@ -484,7 +504,6 @@ void Terrain::ApplyTerrainChanges()
         m_bakedDirty = false;
         m_lastBakedRefresh = now;
     }
-    m_heightsChanged = KSL::Box();
     if (m_lodsChanged.exchange(false))
         m_renderer->RebuildLods();
     if (map.TakeHeightDirty(rect)) {
@@ -509,6 +528,15 @@ void Terrain::ApplyTerrainChanges()
         UpdateBakedRect(bakedRect);
     if (!normalRect.IsEmpty())
         UpdateNormalTexture(normalRect);
+}
+
+bool Terrain::HasChangesToApply() const
+{
+    if (!m_grid)
+        return false;
+    const auto& map = *static_cast<const KGE::Terrain*>(m_terrain);
+    return m_layersChanged || m_lodsChanged || m_minimapDirty || MinimapTargetLost() || map.HasDirtyRects() ||
+           (m_baked && (m_bakedDirty || m_baked->HasPendingBake()));
 }
 
 void Terrain::UpdateWaterLevels(const KSL::Box& rect)

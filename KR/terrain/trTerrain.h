@@ -137,7 +137,7 @@ public:
     // ApplyTerrainChanges.
     void RebuildLods();
     // Device thread, once per rendered frame: brings what derives from the map terrain in step with
-    // its changed heights and types.
+    // its changed layers, heights and types, reading the map terrain under the game lock.
     void ApplyTerrainChanges();
     // The water level of every patch in a world rectangle: the level most of its 5 x 5 water
     // samples above the ground agree on, 0 without such samples.
@@ -158,6 +158,9 @@ public:
     };
 
 private:
+    // Whether ApplyTerrainChanges has work, so that it takes the game lock only then.
+    bool HasChangesToApply() const;
+    void ApplyMapChanges();
     struct ObjectPassState;
     void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
     void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
