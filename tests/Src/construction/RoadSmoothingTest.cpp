@@ -72,4 +72,15 @@ TEST_F(RoadSmoothingTest, ACrossroadOnItsOwnGetsThePlaneOfItsCornersAndFeathersI
     EXPECT_EQ(Base(12, 8), Visible(12, 8));
 }
 
+TEST_F(RoadSmoothingTest, ACrossroadOnTheMapsEdgeFeathersOnlyInsideTheMap)
+{
+    SetGround([](int32_t x, int32_t y) { return 1000 + 10 * x + 10 * y; });
+    Object("corner", "RoadCrossroad", Point(0, 3200));
+    KGE::GetCurrentRoadSystem()->Update();
+    const uint32_t before = realm->GetTerrain()->HashHeights();
+    ExpectCalls({{"select('#', CrossroadSmoothTerrain(corner, 'smooth'))", "0"}});
+    EXPECT_NE(realm->GetTerrain()->HashHeights(), before);
+    EXPECT_TRUE(Blocked(0, 16));
+}
+
 } // namespace
