@@ -20,6 +20,12 @@ public:
     const KR::Camera* GetGameCamera() override { return g_pGameFrame ? g_pGameFrame->camera : nullptr; }
     const KR::CursorState* GetCursorState() override { return g_pGameFrame ? g_pGameFrame->cursorState : nullptr; }
     bool IsEditorActive() override { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); }
+    void GetEditorSelection(std::vector<KGE::GameObject*>& objects) override
+    {
+        objects.clear();
+        if (EDIT::g_pEditor)
+            objects = EDIT::g_pEditor->GetSelection();
+    }
 };
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "KGE/app/appEditorHost.h"
 
+#include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderEngine.h"
+#include "KR/scene/krRenderEngine.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
+#include "KR/world/krPicking.h"
 #include "KR/world/krRtsCam.h"
+#include "KSL/term/crTerminal.h"
 
 #include <cmath>
 #include <numbers>
@@ -11,6 +16,19 @@
 namespace KGE::Game {
 
 namespace {
+
+// The pick under the last mouse position, on a copy of the frame's cursor state (its ray is the
+// frame's own).
+KR::PickResult PickAtMouse(const KR::PickRequest& request)
+{
+    const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
+    if (!state || !state->realm)
+        return {};
+    KR::CursorState copy = *state;
+    int x = 0, y = 0;
+    KSL::Terminal::GetLastMousePos(x, y);
+    return KR::PickObjectAt(copy, x, y, request);
+}
 
 class GameFrameEditorHost final : public EDIT::IEditorHost {
 public:
@@ -60,6 +78,60 @@ public:
         const int32_t degrees = int32_t(std::atan(dy / dx) * 180.0 / std::numbers::pi);
         return (degrees + (dx < 0 ? 180 : 0) - 90) % 360;
     }
+    ObjectPick PickObjectAtMouse() override
+    {
+        const KR::PickResult pick = PickAtMouse(KR::PickRequest());
+        return {pick.object, pick.selected};
+    }
+    void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<KSL::Point>& hits) override
+    {
+        objects.clear();
+        hits.clear();
+        KR::PickRequest request;
+        request.hits = &objects;
+        request.hitPoints = &hits;
+        PickAtMouse(request);
+    }
+    bool GetMouseRay(float origin[3], float direction[3]) override
+    {
+        const GameFrame* frame = g_pGameFrame;
+        const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
+        if (!frame || !frame->camera || width <= 0 || height <= 0)
+            return false;
+        int x = 0, y = 0;
+        KSL::Terminal::GetLastMousePos(x, y);
+        double ray[3];
+        KR::PixelRay(frame->cameraFrame, *frame->camera, 2.0 * x / width - 1.0, 2.0 * y / height - 1.0, ray);
+        const KR::Vec3F& eye = frame->cameraFrame.position;
+        origin[0] = eye.x, origin[1] = eye.y, origin[2] = eye.z;
+        for (int i = 0; i < 3; ++i)
+            direction[i] = float(ray[i]);
+        return true;
+    }
+    bool GetCameraAxes(float eye[3], float right[3], float up[3], float look[3]) override
+    {
+        const GameFrame* frame = g_pGameFrame;
+        if (!frame || !frame->camera)
+            return false;
+        const KR::CameraFrame& f = frame->cameraFrame;
+        const KR::Camera& camera = *frame->camera;
+        const float across = camera.nearZ * std::tan(camera.fovX / 2), down = camera.nearZ * std::tan(camera.fovY / 2);
+        const float length =
+            std::sqrt(f.rows[2].x * f.rows[2].x + f.rows[2].y * f.rows[2].y + f.rows[2].z * f.rows[2].z);
+        if (length == 0)
+            return false;
+        const float values[4][3] = {{f.position.x, f.position.y, f.position.z},
+                                    {f.rows[0].x * across, f.rows[0].y * across, f.rows[0].z * across},
+                                    {f.rows[1].x * down, f.rows[1].y * down, f.rows[1].z * down},
+                                    {f.rows[2].x / length, f.rows[2].y / length, f.rows[2].z / length}};
+        float* outs[4] = {eye, right, up, look};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                outs[i][k] = values[i][k];
+        return true;
+    }
+    void GetMousePosNorm(float& x, float& y) override { KSL::Terminal::GetMousePosNorm(x, y); }
+    EDIT::IEditorCanvas* GetCanvas() override { return Renderer().IsEngineCreated() ? &GameEditorCanvas() : nullptr; }
 };
 
 } // namespace

@@ -324,6 +324,49 @@ int SetCursorFile(lua_State* L)
     return 0;
 }
 
+// SetUIMouseCursor([file]): no file, or nil, clears the interface's cursor.
+int SetUIMouseCursor(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1)) {
+        if (g_pApp)
+            g_pApp->SetUIMouseCursor("");
+        return 0;
+    }
+    return SetCursorFile<&CGameApp::SetUIMouseCursor>(L);
+}
+
+int SetWaitMouseCursor(lua_State* L)
+{
+    bool on = false;
+    if (const char* error = LuaArgs::Read_Bool(L, on).error)
+        return ReportAndReturn(L, error);
+    if (g_pApp)
+        g_pApp->SetWaitMouseCursor(on);
+    return 0;
+}
+
+int GetMouseCursor(lua_State* L)
+{
+    lua_pushstring(L, g_pApp ? g_pApp->GetCurrentCursor().c_str() : "");
+    return 1;
+}
+
+// The hidden cursor is the terminal's request, which the editor's brushes share.
+int HideMouseCursor(lua_State*)
+{
+    KSL::Terminal::HideCursor();
+    return 0;
+}
+int ShowMouseCursor(lua_State*)
+{
+    KSL::Terminal::ShowCursor();
+    return 0;
+}
+int IsMouseCursorHidden(lua_State* L)
+{
+    return LuaReturnBool(L, KSL::Terminal::IsCursorOff());
+}
+
 int WriteScreenshot(lua_State* L)
 {
     const char* file = nullptr;
@@ -406,7 +449,12 @@ const luaL_Reg kExports[] = {
     {"XboxDeviceResume", DoNothing},
     {"XboxDeviceSuspended", ReturnTrue},
     {"IsDemoMode", ReturnFalse},
-    {"SetUIMouseCursor", SetCursorFile<&CGameApp::SetUIMouseCursor>},
+    {"SetUIMouseCursor", SetUIMouseCursor},
+    {"SetWaitMouseCursor", SetWaitMouseCursor},
+    {"GetMouseCursor", GetMouseCursor},
+    {"HideMouseCursor", HideMouseCursor},
+    {"ShowMouseCursor", ShowMouseCursor},
+    {"IsMouseCursorHidden", IsMouseCursorHidden},
     {"SetWaitMouseCursorFile", SetCursorFile<&CGameApp::SetWaitMouseCursorFile>},
     {"SetAppMouseCursor", SetCursorFile<&CGameApp::SetAppMouseCursor>},
     {"WriteScreenshot", WriteScreenshot},

@@ -43,6 +43,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace KGE {
 
@@ -57,6 +58,11 @@ plat::Event g_FrameBuiltEvent(true, false);
 GameFrame* g_pGameFrame = nullptr;
 
 namespace {
+
+// The camera frame as the frame builder last moved it, handed to the script thread's listener: the
+// builder writes the game frame's camera under the frame lock, which the script thread does not hold.
+std::mutex s_listenerLock;
+KR::CameraFrame s_listenerFrame;
 
 std::vector<std::unique_ptr<plat::Thread>> s_threads;
 std::atomic<uint32_t> s_scriptThreadId{0};
@@ -183,10 +189,13 @@ bool SetRenderMode(const char* name)
 // The world's listener follows the game camera.
 void UpdateWorldSound()
 {
-    const GameFrame* frame = g_pGameFrame;
-    if (!g_pWorldSound || !frame)
+    if (!g_pWorldSound || !g_pGameFrame)
         return;
-    const KR::CameraFrame& camera = frame->cameraFrame;
+    KR::CameraFrame camera;
+    {
+        std::lock_guard<std::mutex> lock(s_listenerLock);
+        camera = s_listenerFrame;
+    }
     const float first[3] = {camera.rows[0].x, camera.rows[0].y, camera.rows[0].z};
     const float third[3] = {camera.rows[2].x, camera.rows[2].y, camera.rows[2].z};
     const float position[3] = {camera.position.x, camera.position.y, camera.position.z};
@@ -205,6 +214,7 @@ void PerFrameScriptWork()
             map->ProcessQueue();
     ObjSurfaceCache::Age();
     renderer.UpdateCodeRenderables();
+    renderer.ApplyCameraAttachedMoves();
     renderer.UpdateParticles();
     RunPendingWorldChange();
     RunPendingSave();
@@ -356,6 +366,10 @@ void BuildSceneFrame(KR::IRenderEngine& engine, float controllerSeconds, bool re
         frame->controller->Update(controllerSeconds);
     if (frame && frame->camera)
         engine.SetCameraFrame(*frame->camera, frame->cameraFrame);
+    if (frame) {
+        std::lock_guard<std::mutex> lock(s_listenerLock);
+        s_listenerFrame = frame->cameraFrame;
+    }
     if (refreshDistanceModifiers)
         UpdateDistanceModifiers();
     if (g_pGameSession) {

@@ -158,6 +158,9 @@ void PostTerrainRelease();
 // Installs the session's realm in the renderer; waits for the render thread's acknowledgement with
 // the game lock and the map lock let go (the frame lock stays held).
 void RequestRealmInstall(void* map, void* terrain);
+// Waits until the render thread has installed the realm last requested (its terrain is made from the
+// realm's grids), the render thread itself installing it here; called without the game lock.
+void AwaitRealmInstall();
 // Whether the script thread's first-realm handshake is acknowledged.
 bool IsWorldChangeAcknowledged();
 

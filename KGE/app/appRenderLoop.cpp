@@ -32,6 +32,8 @@ uint64_t s_posted = 0;
 // goes for the frame lock) and the last one it has carried out.
 std::atomic<uint64_t> s_taken{0};
 std::atomic<uint64_t> s_done{0};
+// The last request that installs a realm.
+std::atomic<uint64_t> s_install{0};
 std::atomic<bool> s_acknowledged{false};
 bool s_dirsQueued = false;
 bool s_bootMemoryReleased = false;
@@ -101,9 +103,16 @@ void RequestRealmInstall(void* map, void* terrain)
     const int gameDepth = g_GameLock.LeaveFully();
     const int mapDepth = g_MapLock.LeaveFully();
     const uint64_t request = PostRequest(map, terrain);
+    s_install = request;
     WaitForRenderThread([request] { return s_taken.load() >= request; });
     g_GameLock.Reenter(gameDepth);
     g_MapLock.Reenter(mapDepth);
+}
+
+void AwaitRealmInstall()
+{
+    const uint64_t request = s_install.load();
+    WaitForRenderThread([request] { return s_done.load() >= request; });
 }
 
 bool IsWorldChangeAcknowledged()

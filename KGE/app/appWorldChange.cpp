@@ -54,6 +54,11 @@ public:
     {
         g_MapLock.Leave();
         g_FrameLock.Leave();
+        // The render thread makes its terrain from the new realm's grids once the frame lock is
+        // free: the scripts, which edit those grids, go on when it is done.
+        const int depth = g_GameLock.LeaveFully();
+        AwaitRealmInstall();
+        g_GameLock.Reenter(depth);
     }
     WorldLocks(const WorldLocks&) = delete;
     WorldLocks& operator=(const WorldLocks&) = delete;

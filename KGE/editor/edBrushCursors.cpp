@@ -111,6 +111,11 @@ void DrawVertexPushMarks(const GroundCanvas& g, const KSL::Point& vertex, int32_
     DrawBrushCursor(g, half, vertex, size, 200, {0xFFFFFFFF, true, true, 3.0f, 0.0f, 3.0f});
 }
 
+void DrawGroundMarker(const GroundCanvas& g, const KSL::Point& cursor)
+{
+    g.canvas.DrawPointMarker(KSL::Point(cursor.x, cursor.y, VisibleHeight(g.terrain, cursor.x, cursor.y)));
+}
+
 void TerrainLineVertex(const GroundCanvas& g, const KSL::Point& point)
 {
     g.canvas.Vertex(float(point.x) * kRender, float(point.y) * kRender,

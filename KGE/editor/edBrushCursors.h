@@ -50,6 +50,8 @@ void DrawVertexPushMarks(const GroundCanvas& g, const KSL::Point& vertex, int32_
 
 // A line strip one unit above the ground, a vertex every 200 units or less.
 void DrawTerrainLine(const GroundCanvas& g, const KSL::Point& from, const KSL::Point& to, uint32_t colour);
+// The renderer's point marker on the ground at the cursor's x and y.
+void DrawGroundMarker(const GroundCanvas& g, const KSL::Point& cursor);
 void TerrainLineVertex(const GroundCanvas& g, const KSL::Point& point);
 // The four sides of the box, in white.
 void DrawTerrainRect(const GroundCanvas& g, const KSL::Box& box);

@@ -3,6 +3,9 @@
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edDeleteObjectsBrush.h"
 #include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/edGizmoMoveBrush.h"
+#include "KGE/editor/edGizmoRotateBrush.h"
+#include "KGE/editor/edGizmoScaleBrush.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edPassabilityBrush.h"
 #include "KGE/editor/edPlaceObjectsBrush.h"
@@ -77,6 +80,9 @@ EditBrushPtr MakeBrush(int slot)
     case kSlotPlaceSingleObject: return CreatePlaceSingleObjectBrush();
     case kSlotPassability: return CreatePassabilityBrush();
     case kSlotSelectObjects: return CreateSelectObjectsBrush();
+    case kSlotGizmoMove: return CreateGizmoMoveBrush();
+    case kSlotGizmoScale: return CreateGizmoScaleBrush();
+    case kSlotGizmoRotate: return CreateGizmoRotateBrush();
     default: return {};
     }
 }

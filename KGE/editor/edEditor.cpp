@@ -3,7 +3,10 @@
 #include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorConstants.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edGizmoBrush.h"
+#include "KGE/editor/edGizmoRotateBrush.h"
 #include "KGE/editor/edPlaceSingleObjectBrush.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
 #include "KGE/map/geTerrain.h"
@@ -108,6 +111,14 @@ void Editor::Update()
     const int32_t type = s.BrushType;
     if (type == g_ebtPlaceSingleObject)
         FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
+    if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
+        const int slot = type == g_ebtGizmoMove    ? kSlotGizmoMove
+                         : type == g_ebtGizmoScale ? kSlotGizmoScale
+                                                   : kSlotGizmoRotate;
+        if (auto* gizmo = dynamic_cast<IGizmoBrush*>(m_Brushes[slot].Get()))
+            gizmo->DrawFrame(canvas);
+        return;
+    }
     if (type == g_ebtVertexPushHeight) {
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
@@ -127,10 +138,13 @@ void Editor::Update()
     else if (type == g_ebtTerrainSmoothHeight)
         DrawSmoothCursor(g, s.Size, cursor);
     else if (type == g_ebtAddWater || type == g_ebtRemoveWater)
-        canvas->DrawPointMarker(cursor);
+        DrawGroundMarker(g, cursor);
     else if (type == g_ebtSelectPrefab) {
         DrawPrefabSelection(m_Brushes[kSlotSelectPrefab].Get(), g);
-        canvas->DrawPointMarker(cursor);
+        DrawGroundMarker(g, cursor);
+    } else if (type == g_ebtObjects) {
+        if (SelectObjectsBrush* brush = GetSelectObjectsBrush())
+            brush->DrawCursor(*canvas, *terrain, cursor);
     } else if (type == g_ebtDeleteObjects)
         DrawDeleteCursor(g, s.Size, cursor);
     else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)
@@ -286,6 +300,16 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
     case MouseEvent::Wheel: return !m_pCurrentBrush->OnWheel(event.extra);
     default: return true;
     }
+}
+
+bool Editor::OnKeyboard(const KSL::Terminal::KbdEvent& event)
+{
+    if (m_state.Active && event.event == KSL::Terminal::KbdEvent::KeyDown)
+        if (auto* gizmo = dynamic_cast<GizmoRotateBrush*>(m_pCurrentBrush.Get())) {
+            KSL::ScopedLock lock(KGE::g_GameLock);
+            gizmo->OnKeyDown();
+        }
+    return true;
 }
 
 void Editor::EndStroke(const KSL::Point& cursor)

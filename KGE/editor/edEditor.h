@@ -5,9 +5,12 @@
 #include "KSL/math/crPoint.h"
 #include "KSL/term/crTerminalInput.h"
 
+#include <vector>
+
 namespace KGE {
+class GameObject;
 class Realm;
-}
+} // namespace KGE
 
 namespace EDIT {
 
@@ -28,6 +31,8 @@ public:
     virtual void SetRealm(KGE::Realm* realm) = 0;
     // The realm's terrain was rebuilt for a new realm: the brushes are made anew on it.
     virtual void ResetTerrain() = 0;
+    // The selected objects, in the order they were selected.
+    virtual std::vector<KGE::GameObject*> GetSelection() = 0;
 };
 
 // What the editor needs of the game frame, which the application registers at boot.
@@ -49,6 +54,29 @@ public:
     virtual int32_t GetCameraHeading() { return 0; }
     // Where the frame update draws the brush cursors; null draws nothing.
     virtual IEditorCanvas* GetCanvas() { return nullptr; }
+    // What the game frame's camera sees under the mouse: the nearest object hit, and the nearest
+    // hit among those carrying gofEditorSelection.
+    struct ObjectPick {
+        KGE::GameObject* object = nullptr;
+        KGE::GameObject* selected = nullptr;
+    };
+    virtual ObjectPick PickObjectAtMouse() { return {}; }
+    // Every object under the mouse, each with the point where the pick met it.
+    virtual void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<KSL::Point>& hits)
+    {
+        objects.clear();
+        hits.clear();
+    }
+    // The ray from the camera's eye through the mouse, in render units; false without a camera.
+    virtual bool GetMouseRay(float /*origin*/[3], float /*direction*/[3]) { return false; }
+    // The camera in render units: its eye, its right and up vectors reaching the edges of the
+    // view at the near distance, and its unit look direction; false without a camera.
+    virtual bool GetCameraAxes(float /*eye*/[3], float /*right*/[3], float /*up*/[3], float /*look*/[3])
+    {
+        return false;
+    }
+    // The mouse position across the window, -1 (left, top) to 1 (right, bottom).
+    virtual void GetMousePosNorm(float& x, float& y) { x = y = 0.0f; }
 };
 void SetEditorHost(IEditorHost* host);
 // The registered host, or null.

@@ -9,8 +9,8 @@ namespace EDIT {
 
 class IEditorCanvas {
 public:
-    enum Primitive : int { kLineList, kLineStrip };
-    // The depth test of the following primitives; depth writes stay off.
+    enum Primitive : int { kLineList, kLineStrip, kTriangleList, kTriangleStrip, kTriangleFan };
+    // The depth test of the following primitives.
     enum DepthTest : int { kDepthAlways, kDepthLessEqual };
 
     virtual ~IEditorCanvas() = default;
@@ -21,6 +21,7 @@ public:
     // Draws what was given since Begin.
     virtual void End() = 0;
     virtual void SetDepthTest(DepthTest test) = 0;
+    virtual void SetDepthWrite(bool on) = 0;
     // The renderer's marker of a ground point (world units).
     virtual void DrawPointMarker(const KSL::Point& point) = 0;
 };

@@ -23,9 +23,9 @@ KGE::LuaInt g_ebtTerrainMakePath("const.ebtTerrainMakePath", nullptr, 0);
 KGE::LuaInt g_ebtTerrainRamp("const.ebtTerrainRamp", nullptr, 0);
 KGE::LuaInt g_ebtPassability("const.ebtPassability", nullptr, 0);
 
-namespace {
+KGE::LuaInt g_MaxScale("const.MaxScale", nullptr, 200);
 
-// The gizmos read these by name when they build their meshes and colours.
+// The gizmos' geometry and colours.
 KGE::LuaInt g_SphereColor("const.SphereColor", nullptr, 0x00C0C0C0);
 KGE::LuaFloat g_RenderGizmoScreenDist("const.RenderGizmoScreenDist", nullptr, 20.0f);
 KGE::LuaFloat g_AxisCylinderRadius("const.AxisCylinderRadius", nullptr, 0.1f);
@@ -66,7 +66,6 @@ KGE::LuaInt g_BigTorusRings("const.BigTorusRings", nullptr, 15);
 KGE::LuaInt g_BigTorusSlices("const.BigTorusSlices", nullptr, 15);
 KGE::LuaInt g_BigTorusColor("const.BigTorusColor", nullptr, int32_t(0xFFC0C000u));
 KGE::LuaInt g_BigTorusColorSelected("const.BigTorusColorSelected", nullptr, int32_t(0xFFFFFF00u));
-KGE::LuaInt g_MaxScale("const.MaxScale", nullptr, 200);
 KGE::LuaFloat g_MaxSingleScale("const.MaxSingleScale", nullptr, 3.0f);
 KGE::LuaFloat g_PyramidSize("const.PyramidSize", nullptr, 1.5f);
 KGE::LuaFloat g_PyramidSideRadius("const.PyramidSideRadius", nullptr, 0.1f);
@@ -74,8 +73,9 @@ KGE::LuaInt g_PyramidSideSlices("const.PyramidSideSlices", nullptr, 10);
 KGE::LuaInt g_PyramidColor("const.PyramidColor", nullptr, int32_t(0xFF00C0C0u));
 KGE::LuaInt g_SelectedSideColor("const.SelectedSideColor", nullptr, int32_t(0xC8FFFF00u));
 
+namespace {
+
 KGE::LuaInt g_SnapRadius("const.SnapRadius", nullptr, 20);
-KGE::LuaFloat g_SnapBoxSize("const.SnapBoxSize", nullptr, 0.1f);
 KGE::LuaInt g_SnapDistXYTolerance("const.SnapDistXYTolerance", nullptr, 10);
 KGE::LuaInt g_SnapDistZTolerance("const.SnapDistZTolerance", nullptr, 10);
 KGE::LuaInt g_SnapAngleTolerance("const.SnapAngleTolerance", nullptr, 180);

@@ -60,6 +60,8 @@ public:
     void ResetTerrain() override;
 
     bool OnMouse(const KSL::Terminal::MouseEvent& event) override;
+    // A key down reaches the rotate gizmo while it is current; every key event is passed on.
+    bool OnKeyboard(const KSL::Terminal::KbdEvent& event) override;
 
     void CreateBrushes();
     void ResetBrushes();
@@ -100,7 +102,7 @@ public:
                                   const KSL::Point& typeSize);
 
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
-    std::vector<KGE::GameObject*> GetSelection();
+    std::vector<KGE::GameObject*> GetSelection() override;
     // Marks the object selected and appends it unless it is already in the list.
     void AddToSelection(KGE::GameObject* object);
     void RemoveFromSelection(KGE::GameObject* object);

@@ -7,6 +7,8 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 
+#include <string>
+
 namespace EDIT {
 
 void CallStopDrawingHook()
@@ -24,6 +26,60 @@ void CallStopDrawingHook()
         }
     }
     lua_settop(L, top);
+}
+
+void CallStartDraggingHook()
+{
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "EditorStartDraggingHook");
+    if (!lua_isnil(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
+    }
+    lua_settop(L, top);
+}
+
+void CallGizmoMissed(const KSL::Point& point)
+{
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "editor");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "GizmoMissed");
+        if (lua_isfunction(L, -1)) {
+            KGE::LuaReturnPoint(L, point);
+            if (lua_pcall(L, 1, 0, 0) != 0) {
+                const char* text = lua_tostring(L, -1);
+                KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+
+KGE::GameObject* CallParticleOnClick(KGE::GameObject* object)
+{
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return nullptr;
+    const int top = lua_gettop(L);
+    KGE::GameObject* result = nullptr;
+    lua_getglobal(L, "ParticleOnClick");
+    KGE::LuaPushObject(L, object);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        KGE::ConsoleError(
+            (std::string("Error while calling LUA function: ParticleOnClick\n") + (text ? text : "")).c_str());
+    } else if (lua_istable(L, -1)) {
+        KGE::LuaArgs::GetObject(L, -1, result);
+    }
+    lua_settop(L, top);
+    return result;
 }
 
 bool IsGroupsDlgOpen()

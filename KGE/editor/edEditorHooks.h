@@ -14,6 +14,15 @@ namespace EDIT {
 
 // editor.OnStopDrawing(), after every stroke; an error is shown on the console.
 void CallStopDrawingHook();
+// The global EditorStartDraggingHook(), when a drag of an unselected object starts; an error is
+// shown on the console.
+void CallStartDraggingHook();
+// The global ParticleOnClick(object): the object a click on a particle system stands for, or null
+// when the call fails or gives none.
+KGE::GameObject* CallParticleOnClick(KGE::GameObject* object);
+// editor.GizmoMissed(point), when a press grabs no part of a gizmo; an error is shown on the
+// console.
+void CallGizmoMissed(const KSL::Point& point);
 // editor.EditorSelChangedHook(), after scripts add to the selection.
 void CallSelectionChangedHook();
 // UI.IsGroupsDlgOpen(); false when the call fails.

@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edGizmoLua.h"
 #include "KGE/editor/edHeightBrushes.h"
 #include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edPassabilityBrush.h"
@@ -53,6 +54,10 @@ int Leave(lua_State*)
     if (!g_pEditor || !g_pEditor->IsActive())
         return 0;
     KSL::Terminal::SetMouseCaptureTarget(nullptr);
+    // The selection is dropped (unless locked) so that no object stays marked outside the editor.
+    if (Editor* editor = CurrentEditor())
+        if (SelectObjectsBrush* brush = editor->GetSelectObjectsBrush())
+            brush->ClearSelection();
     if (KGE::g_pGameSession) {
         uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
         if (paused && !g_savedPause)
@@ -367,10 +372,10 @@ SelectObjectsBrush* SelectionBrush()
     return editor ? editor->GetSelectObjectsBrush() : nullptr;
 }
 
-// The selection brush does not drag objects yet, so nothing is ever being dragged.
 int GetDraggingObjects(lua_State* L)
 {
-    KGE::LuaPushObjList(L, {});
+    SelectObjectsBrush* brush = SelectionBrush();
+    KGE::LuaPushObjList(L, brush ? brush->GetWorkObjects() : std::vector<KGE::GameObject*>());
     return 1;
 }
 
@@ -427,6 +432,7 @@ int SetSelectionFilter(lua_State* L)
         return 0;
     if (SelectObjectsBrush* brush = SelectionBrush())
         brush->SetFilter(*text ? text : "CObject");
+    SetGizmoClassFilters(*text ? text : "CObject");
     return 0;
 }
 
@@ -452,6 +458,7 @@ int SetInvertSelectionFilter(lua_State* L)
     }
     if (SelectObjectsBrush* brush = SelectionBrush())
         brush->SetFilterInverted(inverted);
+    SetGizmoFilterExcludes(inverted);
     return 0;
 }
 
@@ -544,6 +551,7 @@ void RegisterEditorLua(lua_State* L)
     KGE::LuaSetConst(L, "SetChangeHeightBrushModeLower", kChangeHeightLower);
     KGE::LuaRegisterGlobals(L, kGlobals);
     RegisterPrefabEditorLua(L);
+    RegisterGizmoEditorLua(L);
     KGE::RegisterPrefabLua(L);
     lua_settop(L, top);
 }

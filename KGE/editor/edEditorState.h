@@ -1,13 +1,15 @@
 #pragma once
 // The editor's copy of the EditorState.* variables. The editor takes them only when it syncs (never
 // during a stroke) and writes back what it changed, so a brush sees one consistent set of settings.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace EDIT {
 
 struct EditorState {
-    bool Active = false;
+    // Also asked by the render thread before it takes the game lock to draw the brush cursor.
+    std::atomic<bool> Active{false};
     int32_t Mode = 0; // the editor handles the mouse only in mode 0
     int32_t BrushSize = 0;
     int32_t BrushType = 0;

@@ -1,8 +1,10 @@
 #pragma once
-// The brush of the editor's object selection: a stroke draws a rubber band on the ground (turned
-// with the camera) that selects the visible objects it covers, as one undoable change. It owns the
-// class filter that decides which objects may be selected, the selection lock, and the selection
-// changes the scripts make through the undo queue.
+// The brush of the editor's object selection: a click picks the object under the mouse, a stroke on
+// empty ground draws a rubber band (turned with the camera) that selects the visible objects it
+// covers; a stroke from an object drags it (with the selection, or clones of it with Ctrl), and with
+// Alt, Caps Lock or Shift held it turns or scales the selection. Every stroke is one undoable change.
+// It owns the class filter that decides which objects may be selected, the selection lock, and the
+// selection changes the scripts make through the undo queue.
 #include "KGE/editor/edEditBrush.h"
 #include "KGE/lua/luaClassManager.h"
 
@@ -10,9 +12,12 @@
 
 namespace KGE {
 class GameObject;
-}
+class Terrain;
+} // namespace KGE
 
 namespace EDIT {
+
+class IEditorCanvas;
 
 class SelectObjectsBrush : public IEditBrush {
 public:
@@ -37,6 +42,11 @@ public:
     virtual void ClearSelectionWithUndo() = 0;
     // Destroys the selected objects except those of the classes editor.sBrushesIgnoreClasses names.
     virtual void DeleteSelectionWithUndo() = 0;
+
+    // The objects a stroke is dragging, turning or scaling.
+    virtual std::vector<KGE::GameObject*> GetWorkObjects() = 0;
+    // The frame's step: the cursor's marker, and the band's outline or the line of a turn or scale.
+    virtual void DrawCursor(IEditorCanvas& canvas, KGE::Terrain& terrain, const KSL::Point& cursor) = 0;
 };
 
 KSL::RCPtr<SelectObjectsBrush> CreateSelectObjectsBrush();

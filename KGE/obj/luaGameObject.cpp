@@ -3,7 +3,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/obj/luaObjectCalls.h"
-#include "KGE/obj/objAnimChannel.h"
+#include "KR/dev/materials/krAnimChannel.h"
 
 namespace KGE {
 

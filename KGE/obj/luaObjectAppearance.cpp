@@ -11,7 +11,7 @@ namespace KGE {
 namespace {
 
 // (obj [, mask]) -> the flag word AND mask.
-template <uint32_t GameObject::*Word>
+template <auto Word>
 int GetFlagWord(lua_State* L)
 {
     GameObject* object = nullptr;
@@ -20,7 +20,7 @@ int GetFlagWord(lua_State* L)
         lua_gettop(L) == 2 ? LuaArgs::Read_Obj_Int(L, object, mask) : LuaArgs::Read_Obj(L, object);
     if (const char* error = ObjectReadError(read, object))
         return ReportInt(L, error, 0);
-    return LuaReturnInt(L, static_cast<int32_t>(object->*Word & static_cast<uint32_t>(mask)));
+    return LuaReturnInt(L, static_cast<int32_t>(uint32_t(object->*Word) & static_cast<uint32_t>(mask)));
 }
 
 // (obj, bits) -> nothing: one of the flag operations of the object.

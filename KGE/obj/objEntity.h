@@ -262,6 +262,8 @@ public:
     int32_t readyState = -1;
     bool cdt = false;
     int32_t textureRequest = 1000;
+    // The class's place in the billboard atlas: state index x 65536 + atlas index; -1 for none.
+    int32_t billboardEntry = -1;
 
 private:
     void BuildStateSpotRanges(State& state) const;

@@ -7,6 +7,7 @@
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objObjectGroups.h"
 #include "KGE/obj/objRealm.h"
 #include "KGE/obj/objRoadSystem.h"
 #include "KGE/obj/objSurfaceCache.h"
@@ -209,6 +210,9 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
             o->ClearFlags(gofAlwaysRenderable | gofAttachedToCamera);
             o->ClearEnumFlags(kEfEnumerated);
             o->InvalidateSurfaceRect(-1);
+            // The editor's group rings hold objects by address.
+            if (IObjectGroups* groups = GetObjectGroups())
+                groups->RemoveObjectFromGroup(o);
             if (IObjectSoundListener* sound = GetObjectSoundListener())
                 sound->ForgetObject(o);
             for (auto it = o->ex->attaches.rbegin(); it != o->ex->attaches.rend(); ++it)

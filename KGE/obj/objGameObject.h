@@ -319,7 +319,8 @@ public:
     GameObjectEx* ex = &GameObjectEx::Default();
     uint32_t colorModifier = 0x64646464;
     int32_t groundZ = KSL::Point::NoHeight;
-    uint32_t flags = 0;
+    // Written by scripts and by the frame builder (its render marks).
+    std::atomic<uint32_t> flags{0};
     uint32_t enumFlags = 0;
     uint32_t userData = 0;
     int16_t slotIndex = 0;

@@ -3,7 +3,7 @@
 // tree, animation channels 1 to 7 and a few settings. Objects that never needed one share a single
 // default extension; an object gets its own, from a much smaller pool, the first time one of these
 // members must differ.
-#include "KGE/obj/objAnimChannel.h"
+#include "KR/dev/materials/krAnimChannel.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crPoint.h"
@@ -102,6 +102,13 @@ struct GameObjectEx {
     AnimChannel baseChannel;
     std::unique_ptr<AnimChannel[]> channels; // channels 1 to 7
     int32_t intSlots[kIntSlots] = {};
+    // Where a camera-attached object is drawn: an offset from the eye along the camera's axes
+    // (world units), or, with no height, a screen pixel (both coordinates negative: the cursor)
+    // whose ray meets the ground. It may turn to face the camera, and an object over the ground
+    // under a pixel may move there in the game too.
+    KSL::Point cameraOffset = KSL::Point(0, 0, 0);
+    bool faceCamera = false;
+    bool followGround = false;
 };
 
 } // namespace KGE

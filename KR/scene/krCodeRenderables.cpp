@@ -197,6 +197,12 @@ ICodeRenderable::~ICodeRenderable()
     UnregisterCodeRenderable(this);
 }
 
+void ICodeRenderable::SetOwner(KGE::GameObject* owner)
+{
+    KSL::ScopedLock lock(g_CodeRenderableLock);
+    m_pOwner = owner;
+}
+
 void UnregisterCodeRenderable(ICodeRenderable* renderable)
 {
     KSL::ScopedLock lock(g_CodeRenderableLock);

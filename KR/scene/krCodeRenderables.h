@@ -36,7 +36,8 @@ public:
     ICodeRenderable(const ICodeRenderable&) = delete;
     ICodeRenderable& operator=(const ICodeRenderable&) = delete;
 
-    virtual void SetOwner(KGE::GameObject* owner) { m_pOwner = owner; }
+    // Under the registry lock, so that no update or drawing meets an owner being let go.
+    void SetOwner(KGE::GameObject* owner) override;
     // Copies the owner's members ("Lua" thread); the common part decides visibility.
     virtual void Update();
     virtual void Render() {}

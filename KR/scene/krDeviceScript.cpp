@@ -1,5 +1,7 @@
 #include "KR/scene/krDeviceScript.h"
 
+#include "KGE/map/geGrassInfo.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
@@ -12,6 +14,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/device/krVarChanges.h"
 #include "KR/scene/krEngine.h"
+#include "KR/terrain/trTerrain.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
@@ -255,8 +258,14 @@ void ApplyRenderSettings()
     const bool reload = s_reload.exchange(false);
     // Terrain and grass take these settings when they exist; until then the marks stay raised so
     // that they are applied once there is something to apply them to.
-    if (Changed(cv::kr_UseBakedTerrain, reload))
-        cv::kr_UseBakedTerrain.Touch();
+    Terrain* terrain = g_pEngine ? g_pEngine->m_pTerrain : nullptr;
+    auto* map = terrain ? static_cast<KGE::Terrain*>(terrain->GetGameTerrain()) : nullptr;
+    if (Changed(cv::kr_UseBakedTerrain, reload)) {
+        if (terrain)
+            terrain->InvalidateBakedTerrain(nullptr);
+        else
+            cv::kr_UseBakedTerrain.Touch();
+    }
     if (Changed(cv::kr_RenderPath, reload)) {
         ++g_ShaderReloadCounter;
         cv::kr_Postprocess.Touch();
@@ -265,8 +274,14 @@ void ApplyRenderSettings()
         cv::kr_UseTerrainLOD.Touch();
     const bool grass = TakeVarChanged(cv::kr_SinglePassGrass) | TakeVarChanged(cv::kr_GrassDensity);
     if (grass || reload) {
-        cv::kr_SinglePassGrass.Touch();
-        cv::kr_GrassDensity.Touch();
+        // The grass is built again over the whole map with the new settings.
+        if (map) {
+            KGE::GrassInfo::RefreshCellsInRect(KSL::Box(KSL::Point(0, 0), KSL::Point(map->Width(), map->Height())),
+                                               *map);
+        } else {
+            cv::kr_SinglePassGrass.Touch();
+            cv::kr_GrassDensity.Touch();
+        }
     }
     if ((Changed(cv::kr_Wireframe, reload)) && g_pEngine && g_pEngine->m_pDevice)
         g_pEngine->m_pDevice->SetWireframe(cv::kr_Wireframe != 0);

@@ -38,8 +38,8 @@
 #include "KR/scene/krFrameCounter.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRandomTable.h"
@@ -325,14 +325,15 @@ bool Engine::LateInit()
     }
     {
         KSL::ScopeTimer phase("LateInit::Particles");
-        delete m_pParticles;
+        delete m_pParticles.exchange(nullptr);
         m_pParticles = new ParRenderer();
     }
     {
         KSL::ScopeTimer phase("LateInit::BillboardObjectRenderer");
-        BillboardObjects::Init();
+        BillboardObjects::Init(m_pTerrain ? static_cast<KGE::IMap*>(m_pTerrain->GetFirst()) : nullptr,
+                               m_pTerrain ? static_cast<const KGE::Terrain*>(m_pTerrain->GetGameTerrain()) : nullptr);
     }
-    BillboardRenderer::Init(m_pDevice->GetDevice(), m_pShaderCache);
+    BillboardRenderer::Init(m_pShaderCache);
     if (g_pTextureManager) {
         const TextureId waterBump =
             g_pTextureManager->GetTextureId(TextureLoadMode::Static, "Textures/water/global-bump.norm.tga");
@@ -392,7 +393,13 @@ bool Engine::PostInit()
 
 void Engine::ReleaseTerrain()
 {
-    DeleteAndClear(m_pTerrain);
+    Terrain* released;
+    {
+        // The minimap reads the engine's terrain on the script thread under the interface lock.
+        KSL::ScopedLock minimapLock(UIL::g_Lock);
+        released = std::exchange(m_pTerrain, nullptr);
+    }
+    delete released;
 }
 
 void Engine::SetTerrain(void* first, void* terrain)
@@ -402,10 +409,15 @@ void Engine::SetTerrain(void* first, void* terrain)
         Terrain::DetachAll(m_pTerrain);
         m_pRenderObjGC->ReleaseAll();
     }
+    BillboardObjects::ForgetMap();
     ReleaseTerrain();
     if (first || terrain) {
-        m_pTerrain = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
-        BillboardObjects::Init();
+        Terrain* installed = new Terrain(first, terrain, m_pDevice ? m_pDevice->GetDevice() : nullptr);
+        {
+            KSL::ScopedLock minimapLock(UIL::g_Lock);
+            m_pTerrain = installed;
+        }
+        BillboardObjects::Init(static_cast<KGE::IMap*>(first), static_cast<const KGE::Terrain*>(terrain));
     }
     ResetValueGraphs();
 }
@@ -483,6 +495,8 @@ bool Engine::Done()
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();
     PreciseSelection::Done();
+    // The frame's camera lives in the slots, which go with the engine.
+    GameRenderObj::SetFrame(GameRenderFrame());
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);
@@ -494,7 +508,7 @@ bool Engine::Done()
     m_pReflectionBlurShader = nullptr;
     SetTerrain(nullptr, nullptr);
     DeleteAndClear(m_pRenderObjGC);
-    DeleteAndClear(m_pParticles);
+    delete m_pParticles.exchange(nullptr);
     Particles::Done();
     Particles::SetSceneHost(nullptr);
     m_pRenderSlot = nullptr;

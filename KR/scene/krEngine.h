@@ -153,6 +153,7 @@ public:
 
     RenderDevice* GetDevice() const { return m_pDevice; }
     void SetGameCamera(Camera* camera) { m_pGameCamera = camera; }
+    Camera* GetGameCamera() const { return m_pGameCamera; }
     // The cursor FinishFrame draws; it stays with its owner.
     void SetCursor(Cursor* cursor) { m_pCursor = cursor; }
     uint32_t GetSkippedFrames() const { return m_nSkippedFrames; }
@@ -247,7 +248,8 @@ public:
     // Published by the render thread for the frame's drawing code.
     float m_fTexturePriorityThreshold = 0;
     float m_fMainTargetWidth = 0;
-    ParRenderer* m_pParticles = nullptr;
+    // Published by LateInit on the render thread; the particle thread asks whether it exists.
+    std::atomic<ParRenderer*> m_pParticles{nullptr};
     RenderObjGC* m_pRenderObjGC = nullptr;
     Cursor* m_pCursor = nullptr;
     int m_nMainTarget = 0;

@@ -24,9 +24,11 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krValueGraphs.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/parParticles.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/math/crSpline.h"
+#include "KSL/term/crTerminal.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
@@ -846,7 +848,46 @@ int IsErrorState(lua_State* L)
     return LuaReturnBool(L, entity && IsErrorStateRenderData(state, entity));
 }
 
+// RequestPixel(x, y): the back buffer's pixel there is read after the next drawn frame. The
+// position is stored before the request is raised, so the render thread never reads a half-set one.
+int RequestPixel(lua_State* L)
+{
+    int32_t x = 0, y = 0;
+    if (const char* error = LuaArgs::Read_Int_Int(L, x, y).error)
+        return LuaReportAndReturn(L, error);
+    g_PixelRequest.x = x;
+    g_PixelRequest.y = y;
+    g_PixelRequest.pending = true;
+    return 0;
+}
+
+// ReturnPixel(): nothing while a request waits, else the raw 32-bit pixel read last.
+int ReturnPixel(lua_State* L)
+{
+    if (g_PixelRequest.pending)
+        return 0;
+    return LuaReturnInt(L, int32_t(g_PixelRequest.result.load()));
+}
+
+// SetCameraOffset(x, y): shifts the game camera's projection by a pixel offset, in 512ths of the
+// screen size.
+int SetCameraOffset(lua_State* L)
+{
+    int32_t x = 0, y = 0;
+    if (const char* error = LuaArgs::Read_Int_Int(L, x, y).error)
+        return LuaReportAndReturn(L, error);
+    Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
+    if (!camera)
+        return 0;
+    camera->projOffset[0] = float(x) / (float(KSL::Terminal::GetScreenWidth()) * 512.0f);
+    camera->projOffset[1] = float(y) / (float(KSL::Terminal::GetScreenHeight()) * 512.0f);
+    return 0;
+}
+
 const luaL_Reg kGlobals[] = {
+    {"RequestPixel", RequestPixel},
+    {"ReturnPixel", ReturnPixel},
+    {"SetCameraOffset", SetCameraOffset},
     {"GetRenderStatistics", GetRenderStatistics},
     {"DoResourceFailed", DoResourceFailed},
     {"ClearResourceFailureStatus", ClearResourceFailureStatus},

@@ -10,7 +10,6 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
-#include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainDecals.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
@@ -19,8 +18,8 @@
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krSynthTextures.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
@@ -48,6 +47,7 @@ namespace {
 
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
+constexpr uint32_t kTerrainChangesWaitMs = 10;
 
 void CopyPosition(float out[3], const Camera& camera)
 {
@@ -188,6 +188,8 @@ void Engine::PrepareFrame()
     CopyPosition(m_vCameraPos, *m_pCamera);
     m_pMainView = main;
     main->m_nFrameStamp = stamp;
+    main->m_fShadowRange = m_fShadowRange;
+    slot->m_bCameraPlaced = !m_pGameCamera || m_pGameCamera->HasPosition();
     if (m_pTerrain)
         m_pTerrain->CollectVisible(main->MakeTerrainView(m_fShadowRange));
     if (cv::kr_UpdateLights) {
@@ -205,6 +207,7 @@ void Engine::PrepareFrame()
     reflection->m_nFlags = 1;
     reflection->m_nPass = 1;
     reflection->m_nFrameStamp = stamp;
+    reflection->m_fShadowRange = m_fShadowRange;
 
     FrameData* shadow = slot->ShadowView();
     shadow->Clear();
@@ -218,9 +221,11 @@ void Engine::PrepareFrame()
     CopyPosition(shadow->m_vCameraPos, *m_pCamera);
     CopyPosition(shadow->m_vLodPos, *m_pCamera);
     shadow->m_nFrameStamp = stamp;
+    shadow->m_fShadowRange = m_fShadowRange;
 
-    GrassRenderer::ApplyChangedCells();
-    BillboardObjects::CollectVisible(main);
+    if (m_pTerrain)
+        m_pTerrain->ApplyGrassChanges();
+    BillboardObjects::RebuildDirtyCells();
     UpdateWindParameters(m_nSceneTime, m_nAnimClock);
 }
 
@@ -266,6 +271,9 @@ void Engine::FillView(FrameData* view)
     frame.number = m_nFrame.load();
     frame.repeatVisit = !mainView;
     frame.eye = {view->m_vCameraPos[0], view->m_vCameraPos[1], view->m_vCameraPos[2]};
+    FrameSlot* slot = m_pBuildSlot;
+    FrameData* main = slot ? slot->MainView() : nullptr;
+    frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
@@ -314,7 +322,8 @@ bool Engine::RenderScene()
     if (!m_bPaused) {
         if (m_pRenderObjGC)
             m_pRenderObjGC->Collect(g_PresentCount);
-        GrassRenderer::UpdatePerFrame();
+        if (m_pTerrain)
+            m_pTerrain->UpdateGrass([this] { FlushFrames(); });
     }
     if (m_pParticles)
         ParRenderer::CommitSimulation();
@@ -338,13 +347,17 @@ bool Engine::RenderScene()
         m_pDevice->EndAAMotionBlurScreenshot(nullptr, 0);
     m_pDevice->EndAAMotionBlurMovie();
 
-    BillboardObjects::BuildIndexBuffer();
-    if (m_pTerrain) {
+    BillboardObjects::UpdateBuffers();
+    // The game's grids and layers change on the script thread under the game lock. When the lock is
+    // not free soon the changes wait for a later frame: a script that waits for this frame while it
+    // holds the lock (a movie frame) must not stop it.
+    if (m_pTerrain && KGE::g_GameLock.TryEnterFor(kTerrainChangesWaitMs)) {
         if (m_pTerrain->HaveLayersChanged()) {
             m_pTerrain->ApplyLayerChanges();
             m_pTerrain->ClearLayersChanged();
         }
         m_pTerrain->ApplyTerrainChanges();
+        KGE::g_GameLock.Leave();
     }
     Minimap::RenderObjects();
     UpdateTerrainDecals(m_pTerrain);
@@ -400,7 +413,7 @@ void Engine::ReloadPostProcessing(bool force)
 void Engine::FinishFrame()
 {
     FrameSlot* slot = m_pRenderSlot;
-    if (m_pGameCamera && !m_pGameCamera->HasPosition()) {
+    if (!slot->m_bCameraPlaced) {
         // Nothing is presented, but the scene begun this frame must still end.
         m_pDevice->EndScene();
         m_bRendering = false;
@@ -415,7 +428,7 @@ void Engine::FinishFrame()
         view->m_pParams->SetMatrix(ShaderMatrix::View, lightView);
     }
     SetupPassState();
-    BillboardRenderer::SetViewParams(view);
+    BillboardRenderer::SetViewParams(*view->m_pParams);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
     RenderView();

@@ -27,6 +27,8 @@ struct FrameData {
     // A copy of the engine's context taken at frame set-up, then adjusted for the view.
     std::unique_ptr<ShaderParams> m_pParams = std::make_unique<ShaderParams>();
     float m_ClipPlane[4] = {};
+    // The builder's shadow range when it prepared the view, for the terrain passes drawn from it.
+    float m_fShadowRange = 0;
     uint32_t m_nFrameStamp = 0;
     std::atomic<bool> m_bReflection{false}, m_bShadow{false};
     std::atomic<bool> m_bEnabled{true}, m_bTerrainReady{false}, m_bFilling{false}, m_bReady{false};
@@ -51,6 +53,8 @@ struct FrameSlot {
     FrameSlot& operator=(const FrameSlot&) = delete;
 
     InstStreamData m_InstStream;
+    // Whether the game camera had a position when the slot was prepared: without one nothing is drawn.
+    bool m_bCameraPlaced = true;
     FrameData m_Views[3];
     FrameData* MainView() { return &m_Views[0]; }
     FrameData* ReflectionView() { return &m_Views[1]; }

@@ -117,8 +117,7 @@ public:
                 view.planes[i][k] = frame.m_ViewFrustum.planes[i + 1][k];
         const float ground = float(GetTerrainHeight(int32_t(eye.x * 100.0f), int32_t(eye.y * 100.0f))) * 0.01f;
         view.cameraDistance = std::fabs(eye.z - ground);
-        if (g_pEngine->m_pShaderParams)
-            g_pEngine->m_pShaderParams->GetSunDirWorld(view.sunDirection);
+        frame.m_pParams->GetSunDirWorld(view.sunDirection);
         return true;
     }
 

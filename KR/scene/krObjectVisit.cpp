@@ -11,6 +11,7 @@
 #include "KR/scene/krDeferredWork.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krObjectTrails.h"
 #include "KR/scene/krShadowmap.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
@@ -70,6 +71,9 @@ public:
         reflection = view->m_bReflection;
         uint32_t flags = uint32_t(view->m_nPass) & VisitFlags::kPassMask;
         if (flags == 0) {
+            if (cv::kr_ShowSurfaces || cv::kr_ShowCollisions || cv::kr_ShowBuildSurfaces || cv::kr_ShowBlockPass ||
+                cv::kr_ShowSelectionCollisions || cv::kr_RenderBSpheres || cv::kr_RenderOBBs)
+                flags |= VisitFlags::kDebugDisplay;
             if (g_RenderSwitches.shadowmap != 0)
                 flags |= VisitFlags::kShadows;
             if (cv::kr_ZPass && cv::kr_EnableZPass)
@@ -78,10 +82,28 @@ public:
         return flags;
     }
     uint32_t GetVisitStamp() override { return g_pEngine->m_nVisitStamp; }
+    TerrainView GetTerrainView(const void* visited) override
+    {
+        return const_cast<FrameData*>(static_cast<const FrameData*>(visited))->MakeTerrainView(0.0f);
+    }
+    void SetCullPlanes(const void* visited, uint32_t clipMask) override
+    {
+        auto* view = const_cast<FrameData*>(static_cast<const FrameData*>(visited));
+        Camera::CopyFrustumPlanes(view->m_ObjectFrustum, view->m_ViewFrustum, clipMask);
+    }
+    float GetSteepness() override
+    {
+        const Camera* camera = g_pEngine->m_pCamera;
+        return camera && std::isfinite(camera->pitchFactor) ? camera->pitchFactor : 1.0f;
+    }
     bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
                      uint32_t visitFlags) override
     {
         return g_pEngine->VisitObject(object, viewFlags, stamp, fadeStart, fadeEnd, visitFlags);
+    }
+    bool SubmitRenderObj(IRenderObj* object, uint32_t visitFlags) override
+    {
+        return g_pEngine->SubmitRenderObj(object, 0, 0, visitFlags);
     }
 };
 
@@ -114,6 +136,7 @@ StateRender& ViewOf(StateRenderData& data)
         }
     }
     view.render.animated = bool(data.anim);
+    view.render.anim = data.anim;
     return view.render;
 }
 
@@ -255,6 +278,9 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
             opacity = 1.0f;
         render->SetOpacity(opacity);
         submitted = SubmitRenderObj(render, object->flags, viewFlags, passInfo);
+        if (submitted && (ClassFlags(*object) & KGE::cfTrail) &&
+            (passInfo & VisitFlags::kPassMask) == QueuePass::Scene && render->GetTypeID() == GameRenderObj::kTypeID)
+            QueueObjectTrail(*object, *static_cast<GameRenderObj*>(render), ObjectTime(*object), view->m_pQueue.get());
     }
     if (submitted)
         render->m_nFrameTag = int32_t(view->m_nFrameStamp);

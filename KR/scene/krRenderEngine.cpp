@@ -12,6 +12,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/krCamera.h"
 #include "KR/scene/krCodeRenderables.h"
+#include "KR/world/krCameraAttachedMoves.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krRenderExports.h"
@@ -19,7 +20,7 @@
 #include "KR/scene/krTextureScript.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRoadSystem.h"
@@ -35,6 +36,56 @@ namespace KR {
 namespace {
 
 constexpr uint32_t kOpaqueRed = 0xFFFF0000;
+
+static_assert(IImmediateDrawing::kLineList == GrPrim::kLineList &&
+              IImmediateDrawing::kLineStrip == GrPrim::kLineStrip &&
+              IImmediateDrawing::kTriangleList == GrPrim::kTriangleList &&
+              IImmediateDrawing::kTriangleStrip == GrPrim::kTriangleStrip &&
+              IImmediateDrawing::kTriangleFan == GrPrim::kTriangleFan);
+
+class GrDrawing final : public IImmediateDrawing {
+public:
+    void ResetState() override
+    {
+        if (GrIsInitialised())
+            GrResetState();
+    }
+    void Begin(Primitive primitive) override
+    {
+        if (GrIsInitialised())
+            GrBegin(GrFlags::kDiffuse, 0, primitive);
+    }
+    void SetColor(uint32_t argb) override
+    {
+        if (GrIsInitialised())
+            GrSetColor(argb);
+    }
+    void Vertex(float x, float y, float z) override
+    {
+        if (GrIsInitialised())
+            GrVertex(x, y, z);
+    }
+    void End() override
+    {
+        if (GrIsInitialised())
+            GrEnd();
+    }
+    void SetDepthTest(bool on) override
+    {
+        if (GrIsInitialised())
+            GrSetDepthTest(on);
+    }
+    void SetDepthWrite(bool on) override
+    {
+        if (GrIsInitialised())
+            GrSetDepthWrite(on);
+    }
+    void DrawPointMarker(const int32_t point[3]) override
+    {
+        if (GrIsInitialised())
+            GrDrawPointMarker(point);
+    }
+};
 
 // The engine object and the renderer's subsystems behind the application's interface.
 class SceneRenderEngine final : public IRenderEngine {
@@ -101,6 +152,7 @@ public:
                                  float(int(std::sqrt(dx * dx + dy * dy + dz * dz))) * 0.01f};
         GrDrawSphere(sphere, kOpaqueRed);
     }
+    IImmediateDrawing& ImmediateDrawing() override { return m_drawing; }
     void SetCursorImage(const char* file) override
     {
         if (g_pEngine && g_pEngine->m_pCursor)
@@ -109,6 +161,7 @@ public:
 
     void UpdateUILPerFrame() override { UIL::UpdatePerFrame(); }
     void UpdateCodeRenderables() override { KR::UpdateCodeRenderables(); }
+    void ApplyCameraAttachedMoves() override { KR::ApplyCameraAttachedMoves(); }
     void UpdateParticles() override { Particles::Update(); }
     void ResetParticleInstances() override { Particles::ResetInstances(); }
     void ResetParticleClocks() override { Particles::ResetClocks(); }
@@ -322,6 +375,7 @@ private:
         return std::exchange(m_shot, std::string());
     }
 
+    GrDrawing m_drawing;
     std::mutex m_shotLock;
     std::string m_shot;
     bool m_shotWriting = false;

@@ -3,6 +3,7 @@
 // render and frame-building threads, the terrain switch of a world change, the frame event and lock
 // that hand frames between the threads, and the renderer's services the boot, the worker threads,
 // the script exports and the shutdown call. The application includes no other renderer header.
+#include "KR/scene/krImmediateDrawing.h"
 #include "KR/scene/krRenderHooks.h"
 #include "KSL/core/crSync.h"
 #include "platform/sys/sysSync.h"
@@ -72,10 +73,14 @@ public:
     virtual bool IsTerrainCursorShown() = 0;
     virtual void DrawCursorDebug(const CursorState& state) = 0;
     virtual void SetCursorImage(const char* file) = 0;
+    // The immediate drawing of the render hooks; it draws nothing before the engine is created.
+    virtual IImmediateDrawing& ImmediateDrawing() = 0;
 
     // The script thread's per-frame work, and the particle and Granny skinning threads' steps.
     virtual void UpdateUILPerFrame() = 0;
     virtual void UpdateCodeRenderables() = 0;
+    // Moves camera-attached objects to the ground under their screen points, as the last frames found it.
+    virtual void ApplyCameraAttachedMoves() = 0;
     virtual void UpdateParticles() = 0;
     virtual void TickParticles() = 0;
     // The end of a game state (no instance is simulated any more) and a world change (the particle

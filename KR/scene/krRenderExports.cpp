@@ -16,7 +16,7 @@
 #include "KR/scene/krSkySprites.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krUILScript.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/parParticles.h"
 #include "KR/world/parRenderer.h"
 #include "KR/world/parSystem.h"

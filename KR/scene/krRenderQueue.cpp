@@ -13,8 +13,10 @@
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
+#include "platform/sys/sysPrefetch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -42,49 +44,57 @@ OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
     return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
 }
 
-bool RecordBefore(const OpaqueSortRecord& a, const OpaqueSortRecord& b)
-{
-    if (a.high != b.high)
-        return a.high < b.high;
-    if (a.low != b.low)
-        return a.low < b.low;
-    return a.index < b.index;
-}
-
-// Below this many records a comparison sort is quicker than the passes over the digits.
-constexpr size_t kRadixSortMinimum = 2048;
-constexpr int kDigits = 16;
-
-uint32_t Digit(const OpaqueSortRecord& r, int digit)
-{
-    const uint64_t word = digit < 8 ? r.low : r.high;
-    return uint32_t(word >> (8 * (digit & 7))) & 0xFF;
-}
-
-// Least significant digit first, one byte at a time; a byte that all records share is skipped.
-// Stable, so records of equal numbers keep their index order. The result is in `records`.
-void RadixSort(std::vector<OpaqueSortRecord>& records, std::vector<OpaqueSortRecord>& spare)
-{
-    const size_t n = records.size();
-    uint32_t counts[kDigits][256] = {};
-    for (const OpaqueSortRecord& r : records)
-        for (int digit = 0; digit < kDigits; ++digit)
-            ++counts[digit][Digit(r, digit)];
-    spare.resize(n);
-    for (int digit = 0; digit < kDigits; ++digit) {
-        uint32_t* count = counts[digit];
-        if (count[Digit(records[0], digit)] == n)
-            continue;
-        uint32_t start = 0;
-        for (int value = 0; value < 256; ++value) {
-            const uint32_t c = count[value];
-            count[value] = start;
-            start += c;
-        }
-        for (const OpaqueSortRecord& r : records)
-            spare[count[Digit(r, digit)]++] = r;
-        records.swap(spare);
+// A function object, so that the sort inlines the comparison.
+struct RecordBefore {
+    bool operator()(const OpaqueSortRecord& a, const OpaqueSortRecord& b) const
+    {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return a.index < b.index;
     }
+};
+
+// At most this many records are left to a comparison sort.
+constexpr size_t kComparisonSortMaximum = 32;
+
+// Most significant byte first: the records are split into 256 runs by the highest byte in which
+// they differ, each run then by the highest byte in which its own records differ, down to runs
+// small enough for a comparison sort. A split keeps the order of the records within a run, so
+// records of equal numbers stay in the index order they came in. `spare` holds `n` records.
+void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+{
+    if (n <= kComparisonSortMaximum) {
+        std::sort(records, records + n, RecordBefore());
+        return;
+    }
+    uint64_t highDiffers = 0, lowDiffers = 0;
+    for (size_t i = 1; i < n; ++i) {
+        highDiffers |= records[i].high ^ records[0].high;
+        lowDiffers |= records[i].low ^ records[0].low;
+    }
+    if (!highDiffers && !lowDiffers)
+        return;
+    const bool inHigh = highDiffers != 0;
+    const int shift = (63 - std::countl_zero(inHigh ? highDiffers : lowDiffers)) & ~7;
+    const auto digit = [inHigh, shift](const OpaqueSortRecord& r) {
+        return uint32_t((inHigh ? r.high : r.low) >> shift) & 0xFF;
+    };
+    uint32_t size[256] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++size[digit(records[i])];
+    uint32_t start[256], next[256];
+    for (uint32_t value = 0, offset = 0; value < 256; ++value) {
+        start[value] = next[value] = offset;
+        offset += size[value];
+    }
+    for (size_t i = 0; i < n; ++i)
+        spare[next[digit(records[i])]++] = records[i];
+    std::copy(spare, spare + n, records);
+    for (int value = 0; value < 256; ++value)
+        if (size[value] > 1)
+            RadixSort(records + start[value], spare + start[value], size[value]);
 }
 
 // Entries that one instanced draw can take together.
@@ -155,7 +165,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     Shader* shader = op->m_pShaders[m_nPass];
     if (!shader)
         return;
-    const float ratio = op->m_fSize / std::max(op->GetDistance(GetFrameParity()), 1.0f);
+    const int parity = GetFrameParity();
+    const float ratio = op->m_fSize / std::max(op->GetDistance(parity), 1.0f);
     if (m_fThreshold > ratio)
         return;
     const bool transparent = op->IsTransparent();
@@ -163,25 +174,41 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
         return;
 
-    Lock lock(g_RenderQueueLock);
+    // The op is read before the lock is taken: threads adding ops wait for each other only while
+    // an entry is appended.
+    // The op's size and light set are taken now: the builder changes both for the next frame.
+    const RenderQueueEntry entry =
+        prepareNow
+            ? PreparedEntry(op, parity, op->m_fSize, op->m_nLightSetKey)
+            : RenderQueueEntry{.lightSetKey = op->m_nLightSetKey, .shader = shader, .op = op, .size = op->m_fSize};
     const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
+
+    Lock lock(g_RenderQueueLock);
     if (m_Buckets.size() <= bucket)
         m_Buckets.resize(bucket + 1);
     RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
-    RenderQueueEntry& entry = list.entries.emplace_back();
-    entry.op = op;
-    entry.shader = shader;
-    if (prepareNow)
-        PrepareEntry(entry);
+    list.entries.push_back(entry);
+    // The next entry's place is claimed while the caller reads its next op: long lists outgrow the
+    // caches, and a store that waits for its line here would hold the lock that long.
+    if (list.entries.size() < list.entries.capacity()) {
+        const char* next = reinterpret_cast<const char*>(list.entries.data() + list.entries.size());
+        for (size_t line = 0; line < sizeof(RenderQueueEntry) + 64; line += 64)
+            plat::PrefetchForWrite(next + line);
+    }
     ++m_nCount;
-    m_bNeedsPrepare = true;
+    // An entry that could not be prepared now is prepared again before the lists are sorted.
+    if (!entry.IsPrepared())
+        m_bNeedsPrepare = true;
 }
 
-void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
+void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
 {
-    if (e.IsPrepared())
-        return;
-    IRenderOp* op = e.op;
+    if (!e.IsPrepared())
+        e = PreparedEntry(e.op, parity, e.size, e.lightSetKey);
+}
+
+RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, float size, uint64_t lightSetKey) const
+{
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
     VertexBuffer* extra = nullptr;
@@ -189,42 +216,49 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e) const
     VertexBuffer* vertices = nullptr;
     uint32_t firstVertex = 0;
     op->GetVertexStream(vertices, firstVertex);
-    e.declaration = op->GetVertexDecl(m_nPass, false);
-    e.instancedDeclaration = op->GetVertexDecl(m_nPass, true);
-
-    e.vertices = vertices;
-    e.indices = geometry.indices;
-    e.extra = extra;
-    e.vertexCount = geometry.vertexCount;
-    e.indexCount = geometry.indexCount;
-    e.primitiveType = geometry.primitiveType;
-    e.startIndex = geometry.startIndex;
-    if (geometry.indices) {
-        e.deviceIndices = geometry.indices->GetBuffer();
-        e.startIndex += uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2;
-    }
-    if (vertices) {
-        e.deviceVertices = vertices->GetBuffer();
-        e.stride = vertices->GetStride();
-        e.streamOffset = uint32_t(std::max(vertices->GetOffset(), 0)) + e.stride * firstVertex;
-    }
-    e.deviceExtra = extra ? extra->GetBuffer() : nullptr;
-    e.distance = op->GetDistance(GetFrameParity());
-    e.ratio = op->m_fSize / std::max(e.distance, 1.0f);
-    e.shader = op->m_pShaders[m_nPass];
-    e.instancedShader = op->m_pInstancedShaders[m_nPass];
-    e.layerMask = op->m_nLayerMask;
-    e.lightSetKey = op->m_nLightSetKey;
-    op->GetSortKey(e.sortKey);
-    e.stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef;
+    plat::GfxVertexDecl* declaration = op->GetVertexDecl(m_nPass, false);
+    plat::GfxVertexDecl* instancedDeclaration = op->GetVertexDecl(m_nPass, true);
+    const uint32_t stride = vertices ? vertices->GetStride() : 0;
+    const float distance = op->GetDistance(parity);
+    uint64_t sortKey = 0;
+    op->GetSortKey(sortKey);
+    // Every field is given, so that the entry is written once, field by field.
+    return {
+        .vertices = vertices,
+        .indices = geometry.indices,
+        .extra = extra,
+        .vertexCount = geometry.vertexCount,
+        .indexCount = geometry.indexCount,
+        .layerMask = op->m_nLayerMask,
+        .lightSetKey = lightSetKey,
+        .shader = op->m_pShaders[m_nPass],
+        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
+        .deviceVertices = vertices ? vertices->GetBuffer() : nullptr,
+        .startIndex =
+            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
+        .deviceIndices = geometry.indices ? geometry.indices->GetBuffer() : nullptr,
+        .deviceExtra = extra ? extra->GetBuffer() : nullptr,
+        .stride = stride,
+        .declaration = declaration,
+        .instancedDeclaration = instancedDeclaration,
+        .op = op,
+        .instancedShader = op->m_pInstancedShaders[m_nPass],
+        .distance = distance,
+        .size = size,
+        .ratio = size / std::max(distance, 1.0f),
+        .primitiveType = geometry.primitiveType,
+        .sortKey = sortKey,
+        .stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef,
+    };
 }
 
 void RenderQueue::PrepareList(RenderQueueList& list) const
 {
     if (!m_bNeedsPrepare)
         return;
+    const int parity = GetFrameParity();
     for (RenderQueueEntry& entry : list.entries)
-        PrepareEntry(entry);
+        PrepareEntry(entry, parity);
 }
 
 void RenderQueue::Prepare()
@@ -284,10 +318,8 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
         m_SortRecords.resize(entries.size());
         for (uint32_t i = 0; i < entries.size(); ++i)
             m_SortRecords[i] = OpaqueRecord(entries[i], i);
-        if (entries.size() < kRadixSortMinimum)
-            std::sort(m_SortRecords.begin(), m_SortRecords.end(), RecordBefore);
-        else
-            RadixSort(m_SortRecords, m_SortSpare);
+        m_SortSpare.resize(entries.size());
+        RadixSort(m_SortRecords.data(), m_SortSpare.data(), entries.size());
         for (uint32_t i = 0; i < entries.size(); ++i)
             list.order[i] = m_SortRecords[i].index;
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
@@ -317,6 +349,11 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     std::vector<uint32_t>& order = list.order;
     const uint32_t n = uint32_t(order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
+    // No run is longer than the instance limit: below the minimum, the order stays as it is.
+    if (uint32_t(std::max(g_MaxInstances.load(), 1)) < minimum) {
+        list.instancedCount = 0;
+        return;
+    }
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
     for (size_t i = 0; i < list.entries.size(); ++i)
@@ -349,7 +386,7 @@ void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePrio
         priority.material = material;
         priority.sizeFactor = material ? material->textureRequestScale : 1.0f;
     }
-    const float r = std::sqrt(std::max(entry.op->m_fSize, 0.0f));
+    const float r = std::sqrt(std::max(entry.size, 0.0f));
     const float value =
         (priority.sizeFactor < 0 ? 10.0f : r) / std::max(entry.distance + r, 1.0f) * m_fTexturePriorityScale;
     priority.pending = std::max(priority.pending, value);

@@ -47,6 +47,8 @@ struct RenderQueueEntry {
     IRenderOp* op = nullptr;
     Shader* instancedShader = nullptr;
     float distance = 0;
+    // The op's size when it was queued: the builder changes it for the next frame.
+    float size = 0;
     float ratio = 0;
     int primitiveType = 0;
     uint64_t sortKey = 0;
@@ -113,7 +115,9 @@ private:
         float pending = 0;
     };
 
-    void PrepareEntry(RenderQueueEntry& entry) const;
+    // `parity` is the caller's frame parity.
+    void PrepareEntry(RenderQueueEntry& entry, int parity) const;
+    RenderQueueEntry PreparedEntry(IRenderOp* op, int parity, float size, uint64_t lightSetKey) const;
     void PrepareList(RenderQueueList& list) const;
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;

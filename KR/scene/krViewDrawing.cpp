@@ -12,7 +12,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
-#include "KR/world/krBillboardObjects.h"
+#include "KR/scene/krBillboardObjects.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KSL/core/crSystem.h"
 #include "platform/gfx/gfxRenderStates.h"
@@ -162,7 +162,7 @@ void Engine::RenderView()
     if (mainView && view->m_pZPassQueue && cv::kr_EnableZPass && cv::kr_ZPass)
         view->m_pZPassQueue->RenderZPass();
     if (m_pTerrain) {
-        m_pTerrain->SetupView(view->MakeTerrainView(m_fShadowRange));
+        m_pTerrain->SetupView(view->MakeTerrainView(view->m_fShadowRange));
         m_pTerrain->RenderTerrain();
     }
     view->m_pQueue->RenderOpaque();
@@ -205,8 +205,9 @@ void Engine::RenderView()
 
 void Engine::RenderReflection()
 {
-    FrameData* reflection = m_pRenderSlot.load()->ReflectionView();
-    const bool cameraSet = !m_pGameCamera || m_pGameCamera->HasPosition();
+    FrameSlot* slot = m_pRenderSlot;
+    FrameData* reflection = slot->ReflectionView();
+    const bool cameraSet = slot->m_bCameraPlaced;
     if (cameraSet && reflection->m_bEnabled && m_nReflectionTarget != -1) {
         const uint32_t now = KSL::GetTimeMs();
         const float elapsed = float(now - m_nLastReflectionTick);
@@ -255,7 +256,7 @@ void Engine::RenderShadows()
 {
     FrameSlot* slot = m_pRenderSlot;
     FrameData* shadow = slot->ShadowView();
-    const bool cameraSet = !m_pGameCamera || m_pGameCamera->HasPosition();
+    const bool cameraSet = slot->m_bCameraPlaced;
     if (!cameraSet || !shadow->m_bReady || !m_pShadowmap)
         return;
     SetupPassState();

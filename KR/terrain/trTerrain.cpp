@@ -2,6 +2,7 @@
 
 #include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
@@ -11,21 +12,26 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/textures/krTextureFiles.h"
+#include "KR/terrain/trBakedTerrain.h"
+#include "KR/terrain/trGrassClasses.h"
+#include "KR/terrain/trGrassRenderer.h"
+#include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainAO.h"
-#include "KR/terrain/trTerrainVars.h"
-#include "KSL/core/crErrorKinds.h"
-#include "KSL/core/crThreadError.h"
-#include "platform/image/imgFile.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/world/krRenderObjGC.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/math/crBox.h"
+#include "platform/image/imgFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,32 +40,14 @@ namespace KR {
 
 namespace {
 
-// Every object of the map shown in the view, visited with its fade range.
-class ObjectPass final : public KGE::IMapEnum {
-public:
-    ObjectPass(IObjectVisitor& visitor, uint32_t flags, uint32_t stamp, uint32_t required)
-        : m_visitor(visitor), m_flags(flags), m_stamp(stamp), m_required(required)
-    {}
-    uint32_t GetRequiredFlags() override { return m_required; }
-    int OnObject(KGE::GameObject* object) override
-    {
-        if (!(object->flags & KGE::gofWaitingGC)) {
-            const int far = object->fadeDistances >> 6, fade = object->fadeDistances & 63;
-            m_visitor.VisitObject(object, 0, m_stamp, far - fade, far, m_flags);
-        }
-        return kContinue;
-    }
-
-private:
-    IObjectVisitor& m_visitor;
-    uint32_t m_flags, m_stamp, m_required;
-};
-
 IObjectVisitor* s_visitor = nullptr;
 
 constexpr int kMinimapSize = 256;
-// Whole-map redraws of the minimap come at most this often (ms).
+// Whole-map redraws of the minimap and of the baked terrain come at most this often (ms), and one
+// never within kWholeMapApartMs of the other.
 constexpr uint32_t kWholeMapRefreshMs = 1000;
+constexpr uint32_t kWholeMapApartMs = 500;
+constexpr int32_t kBakedSize = 2048;
 
 std::unique_ptr<RenderTarget> s_minimapTarget;
 bool s_minimapDrawn = false;
@@ -128,6 +116,17 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     if (m_normals->LevelCount() && s_pDevice)
         s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
+    m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
+    if (s_pDevice) {
+        std::vector<int32_t> blurRadii;
+        for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer)
+            blurRadii.push_back(KGE::g_TerrainTypes.RecordAt(layer).blurRadius);
+        m_bakeSplats = std::make_unique<SplatTiles>(s_pDevice, TerrainPatchGrid::kPatchCells, m_grid->PatchColumns(),
+                                                    m_grid->PatchRows(), std::move(blurRadii));
+    }
+    const KGE::Realm* realm = KGE::TerrainRealm();
+    m_baked = std::make_unique<BakedTerrain>(*map, m_bakeSplats.get(), kBakedSize, kBakedSize,
+                                             realm ? realm->GetName().c_str() : nullptr);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;
@@ -151,6 +150,7 @@ Terrain::~Terrain()
 void Terrain::CreateMinimap()
 {
     RenderTrace::Step("Terrain::CreateMinimap");
+    TerrainRenderer::LoadWaterAnimation();
     if (!s_pDevice || s_minimapTarget)
         return;
     RenderTargetDesc desc;
@@ -171,6 +171,7 @@ void Terrain::ReleaseMinimap()
 {
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
+    TerrainRenderer::ReleaseWaterAnimation();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -207,7 +208,7 @@ void Terrain::DrawMinimap(const KSL::Box& rect)
     MinimapProjection(float(map.Width()) * 0.01f, float(map.Height()) * 0.01f, projection);
     // Lit from straight above: the minimap lights the colour itself with the normal texture.
     const float overhead[3] = {0.0f, 0.0f, 1.0f};
-    m_renderer->DrawGround(projection, patches, overhead);
+    m_renderer->DrawGround(projection, patches, overhead, true);
     s_minimapTarget->contentValid = true;
     s_pDevice->SetRenderTarget(0, oldTarget);
     s_pDevice->SetDepthStencilSurface(oldDepth);
@@ -333,9 +334,11 @@ const char* Terrain::LoadAO(const char* folder)
     return nullptr;
 }
 
-void Terrain::UpdateCamera(const float*)
+void Terrain::UpdateCamera(const float position[3])
 {
     RenderTrace::Step("Terrain::UpdateCamera");
+    if (m_renderer)
+        m_renderer->ProduceSplatLists(position);
 }
 
 void Terrain::CollectVisible(const TerrainView& view)
@@ -347,8 +350,10 @@ void Terrain::CollectVisible(const TerrainView& view)
         view.records->clear();
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow)
+    if (m_grid && view.records && !view.reflection && !view.shadow) {
         UpdateReflectionHeight(view);
+        m_mainView = view;
+    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -382,14 +387,14 @@ void Terrain::ProcessVisibleBlocks(const void*)
 void Terrain::UpdateBoundObjects(const void* view)
 {
     RenderTrace::Step("Terrain::UpdateBoundObjects");
-    auto* map = static_cast<KGE::IMap*>(m_first);
-    if (!s_visitor || !map)
+    CollectVisibleObjects(view);
+    IObjectVisitor* visitor = GetObjectVisitor();
+    if (!visitor)
         return;
     bool reflection = false;
-    const uint32_t flags = s_visitor->GetVisitFlags(view, reflection);
-    ObjectPass pass(*s_visitor, flags, s_visitor->GetVisitStamp(),
-                    KGE::efVisible | (reflection ? KGE::efVisibleInRefl : 0u));
-    map->EnumAll(pass);
+    const uint32_t flags = visitor->GetVisitFlags(view, reflection);
+    if (!(flags & VisitFlags::kPassMask) && !reflection)
+        VisitMainViewCells(flags);
 }
 
 void Terrain::DetachAll(Terrain* terrain)
@@ -463,11 +468,21 @@ void Terrain::ApplyTerrainChanges()
     KSL::Box minimapRect, normalRect, rect;
     const uint32_t now = KSL::GetTimeMs();
     const bool targetLost = s_minimapTarget && (!s_minimapDrawn || !s_minimapTarget->contentValid);
-    if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs) || targetLost) {
+    if ((m_minimapDirty && now - m_lastMinimapRefresh > kWholeMapRefreshMs &&
+         now - m_lastBakedRefresh > kWholeMapApartMs) ||
+        targetLost) {
         minimapRect = normalRect = whole;
         m_minimapDirty = false;
         m_lastMinimapRefresh = now;
         s_minimapDrawn = true;
+    }
+    KSL::Box bakedRect;
+    if (m_baked && ((m_bakedDirty && now - m_lastBakedRefresh > kWholeMapRefreshMs &&
+                     now - m_lastMinimapRefresh > kWholeMapApartMs) ||
+                    m_baked->IsBakedTargetLost())) {
+        bakedRect = whole;
+        m_bakedDirty = false;
+        m_lastBakedRefresh = now;
     }
     m_heightsChanged = KSL::Box();
     if (m_lodsChanged.exchange(false))
@@ -483,12 +498,15 @@ void Terrain::ApplyTerrainChanges()
     }
     if (map.TakeTypeDirty(rect)) {
         Grow(minimapRect, rect);
-        m_renderer->ApplyLayerChanges();
+        Grow(bakedRect, rect);
+        m_renderer->InvalidateSplatsInRect(rect);
     }
     if (map.TakePassDirty(rect))
         m_renderer->FillPassabilityTexture(rect);
     if (!minimapRect.IsEmpty())
         DrawMinimap(minimapRect);
+    if (cv::kr_UseBakedTerrain)
+        UpdateBakedRect(bakedRect);
     if (!normalRect.IsEmpty())
         UpdateNormalTexture(normalRect);
 }
@@ -531,6 +549,20 @@ uint16_t Terrain::GetWaterLevel(int32_t column, int32_t row) const
     if (!m_grid || column < 0 || row < 0 || column >= m_grid->PatchColumns() || row >= m_grid->PatchRows())
         return 0;
     return m_patchWaterLevels[size_t(row) * size_t(m_grid->PatchColumns()) + size_t(column)];
+}
+
+void Terrain::ApplyGrassChanges()
+{
+    RenderTrace::Step("GrassRenderer::ApplyChangedCells");
+    if (m_grass)
+        m_grass->ApplyChangedCells();
+}
+
+void Terrain::UpdateGrass(const std::function<void()>& flushFrames)
+{
+    RenderTrace::Step("GrassRenderer::UpdateSlots");
+    if (m_grass)
+        m_grass->UpdateSlots(flushFrames);
 }
 
 void Terrain::Stats::AddView(const void*)

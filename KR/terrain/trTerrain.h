@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace KGE {
+class GameObject;
 class Terrain;
-}
+} // namespace KGE
 namespace plat {
 class GfxDevice;
 class GfxTexture;
@@ -21,6 +24,10 @@ class GfxTexture;
 
 namespace KR {
 
+class BakedTerrain;
+class GrassRenderer;
+class SplatTiles;
+class HorizonBuffer;
 class IRenderObj;
 class ShaderParams;
 class TerrainNormalTexture;
@@ -65,6 +72,20 @@ public:
     const char* LoadAO(const char* folder);
     plat::GfxTexture* GetAOTexture() const { return m_aoTexture; }
 
+    // The baked terrain (null while nothing of the terrain is drawn), made at 2048 x 2048 and loaded
+    // from the realm's "baked.dds" when there is one.
+    BakedTerrain* GetBakedTerrain() const { return m_baked.get(); }
+    // Any thread. Level 0 of the baked terrain as a 24-bit TGA.
+    void SaveBakedDiffuseToTGA(const char* path);
+    // The whole map is baked again at the next refresh (see ApplyTerrainChanges) and, with a path,
+    // written there as a DDS file.
+    void InvalidateBakedTerrain(const char* savePath);
+    // Loads folder + "baked.dds"; null or the error text.
+    const char* LoadBakedTexture(const char* folder);
+    // Device thread: the bake of a world rectangle (the whole map the first time), with
+    // kr.UseBakedTerrain on.
+    void UpdateBakedRect(const KSL::Box& rect);
+
     // Builder: the camera position of the frame being built.
     void UpdateCamera(const float position[3]);
     // The water level visible in a view, whole metres (0: no water in view).
@@ -79,6 +100,24 @@ public:
     void ProcessVisibleBlocks(const void* view);
     // The object pass of a view: visits the objects near the view's visible terrain.
     void UpdateBoundObjects(const void* view);
+    // The main view's part of the object pass over its visible-patch records: the grass of near
+    // blocks is built and shown, that of far ones hidden, and with kr.MapRenderObjects the render
+    // objects of the records' patch cells are submitted with the visit flags.
+    void VisitMainViewCells(uint32_t visitFlags);
+    // Builder: the objects standing on the view's visible blocks that pass their visibility range,
+    // with occlusion culling nearest first, each block's objects culled only against the frustum
+    // planes the block straddles; then the always-drawn, camera-attached and outside objects.
+    void CollectVisibleObjects(const void* view);
+    // Whether an object lies within its visibility range (`far` metres scaled by the steepness; 0
+    // none) of the camera (metres), and its squared distance in world units x 0.01. `blockDistance`
+    // is the metres to the object's block (-1 outside the map).
+    static bool ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
+                                const float camera[3], float blockDistance);
+    // Objects the last pass found hidden, and objects whose surfaces it raised into the horizon.
+    struct OcclusionCounts {
+        uint32_t occluded = 0, occluders = 0;
+    };
+    static OcclusionCounts GetOcclusionCounts();
 
     // Tells every object registered in the terrain's cells (if there is a terrain) that it left.
     static void DetachAll(Terrain* terrain);
@@ -107,18 +146,46 @@ public:
     const KSL::Box& GetHeightsChanged() const { return m_heightsChanged; }
     uint16_t GetWaterLevel(int32_t column, int32_t row) const;
 
+    // The grass around the camera. Builder, once per built frame: cells whose records changed are
+    // released. Render thread, once per frame: slot maintenance; `flushFrames` empties the built
+    // frames before the slots are made again.
+    void ApplyGrassChanges();
+    void UpdateGrass(const std::function<void()>& flushFrames);
+
     // Statistics of the drawn views.
     struct Stats {
         static void AddView(const void* view);
     };
 
 private:
+    struct ObjectPassState;
+    void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
+    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
+                                  float blockDistance);
+    bool IsObjectOccluded(KGE::GameObject& object, const float camera[3]);
+    void AddSurfacesAsOccluders(KGE::GameObject& object);
+
     void* m_first;
     void* m_terrain;
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
+    // Occlusion culling of the object pass, nearest first.
+    std::unique_ptr<HorizonBuffer> m_horizon;
     std::vector<uint16_t> m_patchWaterLevels;
     std::unique_ptr<TerrainNormalTexture> m_normals;
+    // After the grid: its objects leave the grid's cells when it goes.
+    std::unique_ptr<GrassRenderer> m_grass;
+    // The layers' weights the bake draws with, and the bake; the script thread reads and loads it
+    // while the device thread bakes.
+    std::unique_ptr<SplatTiles> m_bakeSplats;
+    std::unique_ptr<BakedTerrain> m_baked;
+    std::mutex m_bakedLock;
+    std::atomic<bool> m_bakedDirty{false};
+    std::string m_bakedSavePath;
+    bool m_bakeSplatsBuilt = false;
+    uint32_t m_lastBakedRefresh = 0;
+    // The main view of the frame being built, as its patches were collected.
+    TerrainView m_mainView;
     // The device thread rewrites the normals while a script may export them.
     std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;

@@ -353,6 +353,21 @@ size_t TerrainPatchGrid::CellSize(int32_t column, int32_t row)
     return m_cells[size_t(row) * size_t(m_n) + size_t(column)].size();
 }
 
+void TerrainPatchGrid::VisitCell(int32_t column, int32_t row, const std::function<void(IRenderObj*)>& submit)
+{
+    if (column < 0 || row < 0 || column >= m_n || row >= m_n)
+        return;
+    std::vector<IRenderObj*> objects;
+    {
+        KSL::ScopedLock lock(m_lock);
+        objects = m_cells[size_t(row) * size_t(m_n) + size_t(column)];
+    }
+    for (IRenderObj* object : objects) {
+        object->UpdateBounds();
+        submit(object);
+    }
+}
+
 void TerrainPatchGrid::CollectVisible(const TerrainView& view, int32_t floorHeight, float reflectionHeight)
 {
     std::fill(m_recordIndex.begin(), m_recordIndex.end(), -1);

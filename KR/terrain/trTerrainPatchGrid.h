@@ -7,6 +7,7 @@
 #include "KSL/math/crBox.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace KGE {
@@ -42,6 +43,9 @@ public:
     void RemoveObject(IRenderObj* object);
     void DetachAll();
     size_t CellSize(int32_t column, int32_t row);
+    // The objects of a cell, listed under the lock, each given its world bounding sphere and handed
+    // to `submit` outside it.
+    void VisitCell(int32_t column, int32_t row, const std::function<void(IRenderObj*)>& submit);
 
     void UpdateHeightBounds(const KSL::Box& rect);
     void UpdateWaterFlags(const KSL::Box& rect);

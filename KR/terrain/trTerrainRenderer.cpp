@@ -8,6 +8,9 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
+#include "KR/terrain/trPatchSlots.h"
+#include "KR/terrain/trSplatSlots.h"
+#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
@@ -104,17 +107,19 @@ bool TerrainRenderer::CreateDeviceObjects()
     const std::vector<TerrainVb::GridVertex> grid = TerrainVb::GridWithTexCoords();
     const std::vector<uint16_t> strip = TerrainVb::PatchStripIndices();
     void* bytes = nullptr;
-    const uint32_t patchesBytes = uint32_t(columns) * uint32_t(rows) * kPatchBytes;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
-        plat::GfxFailed(device->CreateVertexBuffer(patchesBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
-                                                   &m_patchVertices)) ||
+        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::Dynamic | plat::GfxUsage::WriteOnly,
+                                                   plat::GfxPool::Default, &m_scratchVertices)) ||
         plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
                                                   plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_stripIndices))) {
         ReleaseDeviceObjects();
         return false;
     }
-    m_bufferBytes += grid.size() * sizeof grid[0] + patchesBytes + strip.size() * 2;
+    m_patchSlots = std::make_unique<PatchSlots>(
+        device, columns, rows, PatchSlots::NearRadius(float(cv::kr_LODToleranceTerrain), float(cv::kr_LOD2Distance)));
+    m_bufferBytes +=
+        grid.size() * sizeof grid[0] + kPatchBytes * (uint64_t(m_patchSlots->Count()) + 1) + strip.size() * 2;
     if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
         m_gridVertices->Unlock();
@@ -122,14 +127,6 @@ bool TerrainRenderer::CreateDeviceObjects()
     if (!plat::GfxFailed(m_stripIndices->Lock(0, 0, &bytes, 0))) {
         std::memcpy(bytes, strip.data(), strip.size() * 2);
         m_stripIndices->Unlock();
-    }
-    if (!plat::GfxFailed(m_patchVertices->Lock(0, 0, &bytes, 0))) {
-        uint32_t* out = static_cast<uint32_t*>(bytes);
-        for (int32_t row = 0; row < rows; ++row)
-            for (int32_t column = 0; column < columns; ++column)
-                TerrainVb::BuildFarPatchVertices(column, row, m_terrain,
-                                                 out + size_t(row * columns + column) * TerrainVb::kPatchVertices);
-        m_patchVertices->Unlock();
     }
     const plat::GfxVertexElement ground[] = {
         {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
@@ -148,26 +145,22 @@ bool TerrainRenderer::CreateDeviceObjects()
     return true;
 }
 
-void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
+void TerrainRenderer::RebuildPatchesInRect(const KSL::Box&)
 {
+    // The water is built from the heights as it is drawn; only the border levels are kept.
     m_bordersMeasured = false;
-    if (!m_patchVertices)
-        return;
-    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
-    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
-    // Vertices on a patch's edge are shared with its neighbours: the patches touching the rectangle
-    // from outside change too.
-    const int32_t x0 = std::max((rect.min.x - 1) / kPatch, 0), x1 = std::min(rect.max.x / kPatch, columns - 1);
-    const int32_t y0 = std::max((rect.min.y - 1) / kPatch, 0), y1 = std::min(rect.max.y / kPatch, rows - 1);
-    for (int32_t row = y0; row <= y1; ++row)
-        for (int32_t column = x0; column <= x1; ++column) {
-            void* bytes = nullptr;
-            const uint32_t offset = uint32_t(row * columns + column) * kPatchBytes;
-            if (plat::GfxFailed(m_patchVertices->Lock(offset, kPatchBytes, &bytes, 0)))
-                return;
-            TerrainVb::BuildFarPatchVertices(column, row, m_terrain, static_cast<uint32_t*>(bytes));
-            m_patchVertices->Unlock();
-        }
+}
+
+plat::GfxBuffer* TerrainRenderer::PatchVertices(const PatchIndex& patch, bool build)
+{
+    if (!build)
+        return m_patchSlots ? m_patchSlots->FindFarSlot(patch.x, patch.y) : nullptr;
+    void* bytes = nullptr;
+    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, plat::GfxLock::Discard)))
+        return nullptr;
+    TerrainVb::BuildFarPatchVertices(patch.x, patch.y, m_terrain, static_cast<uint32_t*>(bytes));
+    m_scratchVertices->Unlock();
+    return m_scratchVertices;
 }
 
 void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
@@ -185,7 +178,8 @@ void TerrainRenderer::FillPassabilityTexture(const KSL::Box& rect)
 void TerrainRenderer::ReleaseDeviceObjects()
 {
     Release(m_gridVertices);
-    Release(m_patchVertices);
+    Release(m_scratchVertices);
+    m_patchSlots.reset();
     Release(m_stripIndices);
     Release(m_groundDecl);
     Release(m_waterDecl);
@@ -194,7 +188,14 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_lodVertices);
     Release(m_lodIndices);
     Release(m_weights);
+    {
+        std::lock_guard owner(m_splatOwnerLock);
+        m_splatSlots.reset();
+        m_splatTiles.reset();
+        m_splatsStale = true;
+    }
     m_groundShader.Reset();
+    m_splatShader.Reset();
     m_waterShader.Reset();
     m_lodShader.Reset();
     m_influenceShader.Reset();
@@ -222,19 +223,6 @@ void TerrainRenderer::UploadWeights()
     m_weights->UnlockRect(0);
 }
 
-bool TerrainRenderer::BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16])
-{
-    if (!shader && g_pShaderCache)
-        g_pShaderCache->GetDefaultShader(shader, name);
-    if (!shader || !shader->GetEffect())
-        return false;
-    if (plat::GfxFailed(shader->BeginShader()))
-        return false;
-    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, viewProjection);
-    return true;
-}
-
 std::string TerrainRenderer::ByteSizeText(uint64_t bytes)
 {
     char text[32];
@@ -260,6 +248,11 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     int layerTextures = 0;
     for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
         layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int splatTextures = m_splatTiles ? int(m_splatTiles->TextureCount()) : 0;
+    const uint64_t splatBytes = m_splatTiles ? m_splatTiles->TextureBytes() : 0;
+    const std::string splatSlots =
+        m_splatSlots ? m_splatSlots->GetStats(m_view.cameraPos[0], m_view.cameraPos[1], float(cv::kr_BakedBlendEnd))
+                     : std::string();
     const int written =
         std::snprintf(buffer, size_t(bufferSize),
                       "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n"
@@ -268,7 +261,8 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
                       visible, perFrame(m_shadowPatches), baked, bakedPercent, ByteSizeText(m_bufferBytes).c_str(),
                       lod[0], lod[1], lod[2], lod[3], lod[0] * 3 + lod[1] * 15 + lod[2] * 63 + lod[3] * 255,
                       m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
-                      double(m_bufferBytes) / double(1u << 20), layerTextures, 0, "0", "", 0, 0);
+                      double(m_bufferBytes) / double(1u << 20), layerTextures, splatTextures,
+                      ByteSizeText(splatBytes).c_str(), splatSlots.c_str(), 0, 0);
     m_patchesInViews = m_shadowPatches = 0;
     std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
     return KSL::StatsTextLength(written, bufferSize);
@@ -401,10 +395,21 @@ void TerrainRenderer::RebuildLodsInRect(const KSL::Box& rect)
 
 void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
 {
+    if (m_patchSlots) {
+        // Normals read the samples next to an edited one: two cells round the rectangle.
+        constexpr int32_t kCell = KGE::Terrain::kHeightCell, kPatch = TerrainPatchGrid::kPatchCells * kCell;
+        const int32_t x0 = std::max(rect.min.x - 2 * kCell, 0) / kPatch,
+                      x1 = std::min((rect.max.x + 2 * kCell) / kPatch, m_grid.PatchColumns() - 1);
+        const int32_t y0 = std::max(rect.min.y - 2 * kCell, 0) / kPatch,
+                      y1 = std::min((rect.max.y + 2 * kCell) / kPatch, m_grid.PatchRows() - 1);
+        for (int32_t row = y0; row <= y1; ++row)
+            for (int32_t column = x0; column <= x1; ++column)
+                m_patchSlots->InvalidateFarSlot(column, row);
+    }
     RebuildLodsInRect(rect);
 }
 
-bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines)
+bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16])
 {
     if (!shader && g_pShaderCache) {
         ShaderVariant variant;
@@ -413,15 +418,20 @@ bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defin
     }
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
+    // The view's shared parameters first (the sun's shadow map among them); the ground's own
+    // projection then replaces the view's.
+    if (g_pShaderParams)
+        shader->SetFrameParams();
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+        shader->GetEffect()->SetMatrix(handle, viewProjection);
     return true;
 }
 
 void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
 {
-    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD"))
+    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD", m_viewProjection))
         return;
+    UploadWeights();
     Shader& shader = *m_lodShader;
     SetLayerParameters(shader, kSunDirection);
     DrawBlockList(shader, blocks, nullptr);
@@ -473,7 +483,7 @@ void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
     // Drawn over the ground it lies on, a hair nearer.
     device->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
     const auto overlay = [&](KSL::RCPtr<Shader>& cache, const char* defines, auto draw) {
-        if (!BeginVariant(cache, defines))
+        if (!BeginVariant(cache, defines, m_viewProjection))
             return;
         Shader& shader = *cache;
         if (Shader::Handle handle = shader.GetTextureParam("GridTexture"))
@@ -526,15 +536,155 @@ void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirectio
 }
 
 void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                                 const float sunDirection[3])
+                                 const float sunDirection[3], bool build)
 {
-    if (!CreateDeviceObjects() || !BeginEffect(m_groundShader, kTerrainEffect, viewProjection))
+    if (!CreateDeviceObjects() || patches.empty())
         return;
-    UploadWeights();
-    Shader& shader = *m_groundShader;
-    SetLayerParameters(shader, sunDirection);
-    DrawPatchList(shader, patches, nullptr);
-    shader.EndShader();
+    EnsureSplatData();
+    const auto begin = [&](KSL::RCPtr<Shader>& shader, const char* defines) {
+        if (!BeginVariant(shader, defines, viewProjection))
+            return false;
+        SetVector(*shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
+        return true;
+    };
+    std::lock_guard draw(m_splatSlots->DrawLock());
+    const int32_t base = m_terrain.baseLayer;
+    if (begin(m_groundShader, "")) {
+        DrawLayer(*m_groundShader, base, true, patches, build);
+        m_groundShader->EndShader();
+    }
+    if (!cv::kr_RenderTerrainSplats || !begin(m_splatShader, "|SPLAT"))
+        return;
+    for (int32_t layer = 0; layer < int32_t(KGE::g_TerrainTypes.types.size()); ++layer)
+        if (layer != base)
+            DrawLayer(*m_splatShader, layer, false, patches, build);
+    m_splatShader->EndShader();
+}
+
+void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches,
+                                bool build)
+{
+    const auto& types = KGE::g_TerrainTypes.types;
+    if (layer < 0 || size_t(layer) >= types.size())
+        return;
+    const KGE::TerrainType& type = types[size_t(layer)];
+    plat::GfxTexture* diffuse = nullptr;
+    if (!type.diffuse.empty() && g_pTextureManager)
+        diffuse = g_pTextureManager->GetTexture(
+            g_pTextureManager->GetTextureId(TextureLoadMode::Static, type.diffuse.c_str()));
+    if (Shader::Handle handle = shader.GetTextureParam("DiffuseMap"))
+        shader.SetTexture(handle, diffuse);
+    SetVector(shader, "LayerTiles", type.tiles, type.tiles, type.tiles, type.tiles);
+    const Shader::Handle splatMap = shader.GetTextureParam("SplatMap");
+    plat::GfxDevice* device = s_pDevice;
+    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
+                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
+    device->SetVertexDeclaration(m_groundDecl);
+    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    device->SetIndices(m_stripIndices);
+    bool stripBound = true;
+    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
+        shader.BeginPass(pass);
+        for (const PatchIndex& patch : patches) {
+            if (!base) {
+                float rect[4];
+                plat::GfxTexture* tile = m_splatTiles->HasWeightTile(patch.x, patch.y, layer)
+                                             ? m_splatTiles->GetTileRect(rect, patch.x, patch.y, layer)
+                                             : nullptr;
+                if (!tile)
+                    continue;
+                if (splatMap)
+                    shader.SetTexture(splatMap, tile);
+                SetVector(shader, "SplatRemap", rect[0], rect[1], rect[2], rect[3]);
+            }
+            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
+                      1.0f / mapHeight);
+            shader.CommitChanges();
+            plat::GfxBuffer* vertices = PatchVertices(patch, build);
+            if (!vertices)
+                continue;
+            device->SetStreamSource(1, vertices, 0, 4);
+            plat::GfxBuffer* list = nullptr;
+            uint32_t count = 0;
+            // A layer drawn from its list covers only the cells where it has weight; without one
+            // (a layer over most of the patch, or a list not made yet) it covers the whole patch.
+            if (!base && m_splatSlots->FindIndexSlot(patch.x, patch.y, layer, list, count) && list && count > 0) {
+                device->SetIndices(list);
+                stripBound = false;
+                device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kPatchVertices, 0,
+                                             count / 3);
+                continue;
+            }
+            if (!stripBound) {
+                device->SetIndices(m_stripIndices);
+                stripBound = true;
+            }
+            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
+                                         TerrainVb::kStripIndices - 2);
+        }
+        shader.EndPass();
+    }
+    device->SetStreamSource(1, nullptr, 0, 0);
+}
+
+void TerrainRenderer::EnsureSplatData()
+{
+    if (!m_splatsStale.exchange(false) && m_splatTiles)
+        return;
+    std::lock_guard owner(m_splatOwnerLock);
+    std::vector<int32_t> radii;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        radii.push_back(type.name.empty() ? -1 : std::max(type.blurRadius, 0));
+    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
+    m_splatSlots.reset();
+    m_splatTiles.reset();
+    m_splatTiles = std::make_unique<SplatTiles>(s_pDevice, m_terrain.TypeCellsAcross() / columns, columns, rows, radii);
+    m_splatSlots = std::make_unique<SplatSlots>(s_pDevice, columns, rows, m_terrain.baseLayer, radii,
+                                                int32_t(float(cv::kr_BakedBlendEnd)));
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < columns; ++column)
+            RebuildSplatPatch(column, row);
+}
+
+TerrainSplat::TypeGrid TerrainRenderer::TypeGrid() const
+{
+    const int32_t columns = m_grid.PatchColumns();
+    return {m_terrain.VisibleTypes(), m_terrain.TypeCellsAcross(), m_terrain.TypeCellsAcross() / columns, columns,
+            m_grid.PatchRows()};
+}
+
+void TerrainRenderer::RebuildSplatPatch(int32_t column, int32_t row)
+{
+    m_splatTiles->RebuildPatch(TypeGrid(), column, row, m_terrain.baseLayer);
+    m_splatSlots->UpdatePatchLayers(column, row);
+}
+
+void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
+{
+    m_weightsDirty = true;
+    if (!m_splatTiles || m_splatsStale)
+        return;
+    // A layer's weights blur its cells over its blur radius: patches that far beyond the rectangle
+    // change too.
+    int32_t blur = 0;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        blur = std::max(blur, type.blurRadius);
+    const int32_t reach = (blur + 1) * KGE::Terrain::kHeightCell;
+    constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
+    const int32_t x0 = std::max(rect.min.x - reach, 0) / kPatch,
+                  x1 = std::min((rect.max.x + reach) / kPatch, m_grid.PatchColumns() - 1);
+    const int32_t y0 = std::max(rect.min.y - reach, 0) / kPatch,
+                  y1 = std::min((rect.max.y + reach) / kPatch, m_grid.PatchRows() - 1);
+    for (int32_t row = y0; row <= y1; ++row)
+        for (int32_t column = x0; column <= x1; ++column)
+            RebuildSplatPatch(column, row);
+}
+
+void TerrainRenderer::ProduceSplatLists(const float cameraPos[3])
+{
+    std::lock_guard owner(m_splatOwnerLock);
+    if (m_splatSlots && !m_splatsStale)
+        m_splatSlots->ProduceIndexLists(TypeGrid(), cameraPos[0], cameraPos[1], float(cv::kr_BakedBlendEnd));
 }
 
 void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches,
@@ -546,7 +696,6 @@ void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex
     device->SetVertexDeclaration(m_groundDecl);
     device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
     device->SetIndices(m_stripIndices);
-    const int32_t columns = m_grid.PatchColumns();
     for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
         shader.BeginPass(pass);
         for (const PatchIndex& patch : patches) {
@@ -554,8 +703,11 @@ void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex
                       1.0f / mapHeight);
             if (extra)
                 extra(patch.x, patch.y);
+            plat::GfxBuffer* vertices = PatchVertices(patch, false);
+            if (!vertices)
+                continue;
             shader.CommitChanges();
-            device->SetStreamSource(1, m_patchVertices, uint32_t(patch.y * columns + patch.x) * kPatchBytes, 4);
+            device->SetStreamSource(1, vertices, 0, 4);
             device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
                                          TerrainVb::kStripIndices - 2);
         }
@@ -576,9 +728,45 @@ void TerrainRenderer::RenderWaterAndInfluence()
     DrawInfluence(patches, blocks);
 }
 
+void TerrainRenderer::SetWaterBumps(Shader& shader)
+{
+    const bool shifted = cv::kr_WaterAnimType == 1;
+    const int32_t time = int32_t(KSL::GetTimeMs() & 0x7fffffffu);
+    const char* names[3] = {"WaterBump", "WaterBump2", "WaterBump3"};
+    for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
+        if (Shader::Handle handle = shader.GetTextureParam(names[i]))
+            shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
+    // The wind of the view being drawn: its parameters are the current ones.
+    const float wind = g_pShaderParams ? g_pShaderParams->GetScalar(ShaderScalar::WindPower) : 0.0f;
+    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), wind, 0.0f, 0.0f);
+}
+
+bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
+{
+    // The shifted animation blends three frames: a shader of its own.
+    const bool shifted = cv::kr_WaterAnimType == 1;
+    if (shifted != m_waterShifted) {
+        m_waterShader.Reset();
+        m_horizonShader.Reset();
+        m_seabedShader.Reset();
+        m_waterShifted = shifted;
+    }
+    if (!shader && g_pShaderCache) {
+        ShaderVariant variant;
+        variant.defines = KSL::StrID((std::string(defines) + (shifted ? "|SHIFTANIM" : "")).c_str());
+        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
+    }
+    if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
+        return false;
+    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
+        shader->GetEffect()->SetMatrix(handle, m_viewProjection);
+    SetWaterBumps(*shader);
+    return true;
+}
+
 void TerrainRenderer::RenderWater()
 {
-    if (!cv::kr_RenderWater || !BeginEffect(m_waterShader, kWaterEffect, m_viewProjection))
+    if (!cv::kr_RenderWater || !BeginWaterShader(m_waterShader, ""))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -629,11 +817,15 @@ void TerrainRenderer::RenderWater()
 void TerrainRenderer::UpdatePatchIndices(const float*)
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchIndices");
+    if (s_current && s_current->m_splatSlots)
+        s_current->m_splatSlots->UploadIndexLists();
 }
 
-void TerrainRenderer::UpdatePatchVertices(const float*)
+void TerrainRenderer::UpdatePatchVertices(const float cameraPos[3])
 {
     RenderTrace::Step("TerrainRenderer::UpdatePatchVertices");
+    if (s_current && s_current->CreateDeviceObjects())
+        s_current->m_patchSlots->EnsureFarPatches(cameraPos[0], cameraPos[1], s_current->m_terrain);
 }
 
 void TerrainRenderer::LoadTerrainTextures()
@@ -671,12 +863,6 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
     if (!(seabed ? cv::kr_RenderHorizonSeabed : cv::kr_RenderHorizonWater) || m_reflectionHeight == 0.0f ||
         !m_view.camera || !s_pDevice || !g_pShaderCache)
         return;
-    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
-    if (!shader) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID(seabed ? "|HORIZON|SEABED" : "|HORIZON");
-        g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
-    }
     if (!m_horizonDecl) {
         const plat::GfxVertexElement position[] = {
             {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
@@ -684,12 +870,11 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
         };
         s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
     }
-    if (!shader || !shader->GetEffect() || !m_horizonDecl || plat::GfxFailed(shader->BeginShader()))
+    KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
+    if (!m_horizonDecl || !BeginWaterShader(shader, seabed ? "|HORIZON|SEABED" : "|HORIZON"))
         return;
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;
-    if (Shader::Handle handle = effect.GetMatrixParam("ViewProjection"))
-        effect.GetEffect()->SetMatrix(handle, m_viewProjection);
     const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
     const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
     const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
@@ -717,8 +902,9 @@ void TerrainRenderer::ReleaseShaders()
     if (!s_current)
         return;
     for (KSL::RCPtr<Shader>* shader :
-         {&s_current->m_groundShader, &s_current->m_waterShader, &s_current->m_lodShader, &s_current->m_influenceShader,
-          &s_current->m_lodInfluenceShader, &s_current->m_horizonShader, &s_current->m_seabedShader})
+         {&s_current->m_groundShader, &s_current->m_splatShader, &s_current->m_waterShader, &s_current->m_lodShader,
+          &s_current->m_influenceShader, &s_current->m_lodInfluenceShader, &s_current->m_horizonShader,
+          &s_current->m_seabedShader})
         shader->Reset();
 }
 

@@ -3,11 +3,15 @@
 // device objects are made on the render thread at the first draw.
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
+#include "KR/terrain/trTerrainSplat.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KSL/mem/memStatsSender.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,10 @@ class GfxVertexDecl;
 
 namespace KR {
 
+class PatchSlots;
 class ShaderParams;
+class SplatSlots;
+class SplatTiles;
 class TerrainPatchGrid;
 
 class TerrainRenderer : public KSL::StatsSender {
@@ -43,12 +50,23 @@ public:
 
     void SetupView(const TerrainView& view);
     void RenderTerrain();
-    // Draws the ground of the given patches into the bound target, lit from the given direction.
-    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                    const float sunDirection[3]);
+    // Draws the ground of the given patches into the bound target, lit from the given direction:
+    // those with vertices in the near pool, or with `build` every patch, its vertices built for it.
+    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches, const float sunDirection[3],
+                    bool build = false);
     void RenderWaterAndInfluence();
-    // The layer weights are rebuilt from the visible terrain types at the next draw.
-    void ApplyLayerChanges() { m_weightsDirty = true; }
+    // The layer weights are rebuilt from the terrain types at the next draw, the splat layers' tiles
+    // and index lists with them.
+    void ApplyLayerChanges()
+    {
+        m_weightsDirty = true;
+        m_splatsStale = true;
+    }
+    // Device thread, after type edits: the splat tiles of the patches a world rectangle touches are
+    // rebuilt, and their index lists produced again.
+    void InvalidateSplatsInRect(const KSL::Box& rect);
+    // Frame builder, once a frame: index lists of the splat layers near the camera (metres).
+    void ProduceSplatLists(const float cameraPos[3]);
     // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
     void RebuildPatchesInRect(const KSL::Box& rect);
     // Device thread, after height edits: the level-of-detail blocks over the rectangle are built again.
@@ -81,6 +99,15 @@ public:
     static void UpdatePatchIndices(const float cameraPos[3]);
     static void UpdatePatchVertices(const float cameraPos[3]);
     static void LoadTerrainTextures();
+    // The animated water's frames, named "%s%02i.dds" from kr.WaterFilename: the numbers 0, 17 and 34
+    // in shifted mode (kr.WaterAnimType 1), else 0 to kr.WaterAnimFrames - 1; each requested at once.
+    static void LoadWaterAnimation();
+    static void ReleaseWaterAnimation();
+    // The frame shown `timeMs` into the animation; null without frames. Loads the frames again when
+    // the variables naming them changed.
+    static plat::GfxTexture* GetAnimatedWaterTexture(int32_t timeMs);
+    // Frame `index` of the loaded list (in shifted mode the three shifted frames); null beyond it.
+    static plat::GfxTexture* GetWaterAnimationFrame(size_t index);
     // The current terrain's water beyond the map, or with `seabed` the ground under it, in the view
     // set up last.
     static void RenderHorizonWater(ShaderParams* context, bool seabed);
@@ -91,6 +118,16 @@ public:
 
 private:
     bool CreateDeviceObjects();
+    // The splat layers' tiles and index-list slots, made again after the terrain types changed.
+    void EnsureSplatData();
+    void RebuildSplatPatch(int32_t column, int32_t row);
+    TerrainSplat::TypeGrid TypeGrid() const;
+    // One layer over the patches: the base layer covering them, another blended by its splat tile
+    // and drawn from its index list where it has one.
+    void DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches, bool build);
+    // A patch's vertices: its near slot (null without one), or with `build` the scratch buffer
+    // filled with them.
+    plat::GfxBuffer* PatchVertices(const PatchIndex& patch, bool build);
     // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
@@ -98,11 +135,15 @@ private:
     // Parameters a pass sets per patch or block, given its column and row.
     using PatchParameters = std::function<void(int32_t, int32_t)>;
     void SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const;
-    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines);
+    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16]);
     void DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches, const PatchParameters& extra);
     void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
     void RenderWater();
+    // The water effect with `defines` (and the shifted animation's), begun with the view's matrix
+    // and the animation's frames.
+    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines);
+    void SetWaterBumps(Shader& shader);
     // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
     void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
@@ -110,7 +151,6 @@ private:
     const TerrainBorderLevels& BorderLevels();
     void ReleaseDeviceObjects();
     void UploadWeights();
-    bool BeginEffect(KSL::RCPtr<Shader>& shader, const char* name, const float viewProjection[16]);
 
     KGE::Terrain& m_terrain;
     TerrainPatchGrid& m_grid;
@@ -119,7 +159,8 @@ private:
     bool m_weightsDirty = true;
     bool m_created = false;
     plat::GfxBuffer* m_gridVertices = nullptr;
-    plat::GfxBuffer* m_patchVertices = nullptr;
+    plat::GfxBuffer* m_scratchVertices = nullptr;
+    std::unique_ptr<PatchSlots> m_patchSlots;
     plat::GfxBuffer* m_stripIndices = nullptr;
     plat::GfxVertexDecl* m_groundDecl = nullptr;
     plat::GfxVertexDecl* m_waterDecl = nullptr;
@@ -128,16 +169,24 @@ private:
     plat::GfxBuffer* m_lodIndices = nullptr;
     plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
+    std::unique_ptr<SplatTiles> m_splatTiles;
+    std::unique_ptr<SplatSlots> m_splatSlots;
+    std::atomic<bool> m_splatsStale{true};
+    // Held by the builder while it produces lists and by the device thread while it replaces them.
+    std::mutex m_splatOwnerLock;
+    KSL::RCPtr<Shader> m_splatShader;
     KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_influenceShader, m_lodInfluenceShader;
     KSL::RCPtr<Shader> m_horizonShader, m_seabedShader;
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
+    bool m_waterShifted = false;
     // Statistics since the last report.
     uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
     uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16
     uint64_t m_bufferBytes = 0;
-    float m_reflectionHeight = 0.0f;
+    // Set by the frame builder, read by the render thread's horizon passes.
+    std::atomic<float> m_reflectionHeight{0.0f};
 };
 
 } // namespace KR

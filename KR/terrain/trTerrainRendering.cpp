@@ -46,10 +46,21 @@ public:
                 KSL_PRINTF(KSL::g_catDebug, "Terrain: ambient occlusion not loaded: %s", error);
         });
     }
-    // The far terrain is not baked, so these have nothing to act on.
-    void SaveBakedDiffuseToTGA(const char*) override {}
-    void InvalidateBakedTerrain(const char*) override {}
-    void LoadBakedTexture(const char*) override {}
+    void SaveBakedDiffuseToTGA(const char* path) override
+    {
+        WithTerrain([path](Terrain& terrain) { terrain.SaveBakedDiffuseToTGA(path); });
+    }
+    void InvalidateBakedTerrain(const char* savePath) override
+    {
+        WithTerrain([savePath](Terrain& terrain) { terrain.InvalidateBakedTerrain(savePath); });
+    }
+    void LoadBakedTexture(const char* folder) override
+    {
+        WithTerrain([folder](Terrain& terrain) {
+            if (const char* error = terrain.LoadBakedTexture(folder))
+                KSL_PRINTF(KSL::g_catDebug, "Terrain: baked terrain not loaded: %s", error);
+        });
+    }
 };
 
 Requests s_requests;

@@ -24,15 +24,23 @@ Registry s_registry;
 FontID GetFontID(const char* description)
 {
     const std::string text = description ? description : "";
-    KSL::ScopedLock lock(g_Lock);
-    const auto known = s_registry.ids.find(text);
-    if (known != s_registry.ids.end())
-        return known->second;
+    {
+        KSL::ScopedLock lock(g_Lock);
+        const auto known = s_registry.ids.find(text);
+        if (known != s_registry.ids.end())
+            return known->second;
+    }
+    // A face reads the scripts' font styles under the game lock, which comes before the interface lock.
     auto face = std::make_unique<CWinFontFace>();
     if (!face->Init(text.c_str())) {
         KSL_ERROR(KSL::g_catKR, "Error creating font face");
         return 0;
     }
+    KSL::ScopedLock lock(g_Lock);
+    // Another thread may have made the same face meanwhile.
+    const auto known = s_registry.ids.find(text);
+    if (known != s_registry.ids.end())
+        return known->second;
     const FontID id = FontID(s_registry.faces.size());
     s_registry.faces.push_back(std::move(face));
     s_registry.descriptions.push_back(text);

@@ -4,6 +4,12 @@
 // and whether the world editor is working. The game installs its host at start; without one the functions see no controller.
 #include "KR/world/krFrameController.h"
 
+#include <vector>
+
+namespace KGE {
+class GameObject;
+}
+
 namespace KR {
 
 struct CursorState;
@@ -19,6 +25,8 @@ public:
     // Where the cursor points into the current realm; null without a game frame.
     virtual const CursorState* GetCursorState() = 0;
     virtual bool IsEditorActive() = 0;
+    // The world editor's selected objects, in the order they were selected.
+    virtual void GetEditorSelection(std::vector<KGE::GameObject*>& objects) { objects.clear(); }
 };
 
 void SetCameraHost(CameraHost* host);

@@ -22,6 +22,14 @@ int GetTerrainCursor(lua_State* L)
     return 1;
 }
 
+// GetTerrainXInputCursor(): the game-controller cursor's ground point.
+int GetTerrainXInputCursor(lua_State* L)
+{
+    const CursorState* state = GameCursorState();
+    PushPoint(L, state ? state->xinputPoint : kNoPoint);
+    return 1;
+}
+
 // GetTerrainCursorXY(screen point): the ground under that pixel seen from the current
 // controller's frame; the cursor state's own ray stays as it is.
 int GetTerrainCursorXY(lua_State* L)
@@ -132,6 +140,7 @@ int GetPreciseSelectionFilter(lua_State* L)
 void RegisterCursorGlobals(lua_State* L)
 {
     lua_register(L, "GetTerrainCursor", GetTerrainCursor);
+    lua_register(L, "GetTerrainXInputCursor", GetTerrainXInputCursor);
     lua_register(L, "GetTerrainCursorXY", GetTerrainCursorXY);
     lua_register(L, "GetTerrainCursorObj", GetTerrainCursorObj);
     lua_register(L, "tco", GetTerrainCursorObj);

@@ -23,6 +23,9 @@ struct CursorState {
     KSL::Point eye;
     // From the eye to the cursor's point on the near plane, times 500, in world units.
     KSL::Point cursorRay;
+    // The game-controller cursor's ground point; no controller cursor moves it yet, so it stays
+    // where the game frame started it.
+    KSL::Point xinputPoint;
 
     static constexpr int32_t kOffScreen = 0x7FFFFFFF;
 };

@@ -8,12 +8,15 @@
 #include "KGE/obj/objMap.h"
 #include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/world/krCamera.h"
+#include "KR/world/krCameraAttachedMoves.h"
+#include "KR/world/krCursorState.h"
 #include "KR/world/krObjShaderData.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krRenderObjGC.h"
@@ -21,6 +24,7 @@
 #include "KR/world/krRoadSystem.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/term/crTerminal.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
@@ -266,6 +270,9 @@ GameRenderObj::~GameRenderObj()
 void GameRenderObj::DetachObject()
 {
     m_pObject = nullptr;
+    // The renderable lives until the collector frees this object, after its game object is gone.
+    if (m_pCodeRenderable)
+        m_pCodeRenderable->SetOwner(nullptr);
 }
 
 StateRender* GameRenderObj::CurrentRender() const
@@ -358,12 +365,7 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
         IRenderAnim* anim = render ? render->anim.Get() : nullptr;
         if (index == 0 && !anim)
             continue;
-        AnimPlayRecord record;
-        record.flags = uint16_t(channel->flags & (AnimPlayRecord::kReverse | AnimPlayRecord::kHoldAtEnds));
-        record.start = channel->startPhase;
-        record.speed = int16_t(channel->GetSpeed(m_nTime));
-        record.offset = channel->start;
-        m_pInner->PlayAnim(index, record, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+        m_pInner->PlayAnim(index, *channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
     }
     // The shared default extension never has changes to clear.
     if (ex.channelMajorMask | ex.channelMinorMask)
@@ -659,8 +661,9 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
     if (!shadowPass) {
         if (Shader::Handle handle = shader->GetScalarHandle(ShaderScalar::ShadowBias))
             shader->SetFloat(handle, twoSided ? bias.twoSidedShader : bias.oneSidedShader);
-        if (m_nLightCount)
-            shader->SetPointLights(m_vLightPos, m_vLightParams, m_nLightCount);
+        const LightSet& lights = m_drawnLights[GetFrameParity() & 1];
+        if (lights.count)
+            shader->SetPointLights(lights.position, lights.params, lights.count);
     }
     // The animated water texture has no source in the renderer yet: water materials draw unbumped.
     if (material)
@@ -684,11 +687,70 @@ void GameRenderObj::UpdateColors()
     m_vColor[2] = ChannelToFloat(m_nColor, 0, linear);
 }
 
+bool GameRenderObj::PlaceAtCamera(bool& faced)
+{
+    faced = false;
+    const Camera* camera = s_frame.camera;
+    if (!camera || !camera->HasPosition())
+        return false;
+    const KGE::GameObjectEx& ex = *m_pObject->ex;
+    const CameraFrame& view = camera->frame;
+    const Vec3F &right = view.rows[0], &up = view.rows[1], &direction = view.rows[2];
+    bool dirty = false;
+    const KSL::Point& offset = ex.cameraOffset;
+    if (offset.HasHeight()) {
+        const float x = float(offset.x) * 0.01f, y = float(offset.y) * 0.01f, z = float(offset.z) * 0.01f;
+        m_Transform.SetPosition({view.position.x + x * right.x + y * up.x + z * direction.x,
+                                 view.position.y + x * right.y + y * up.y + z * direction.y,
+                                 view.position.z + x * right.z + y * up.z + z * direction.z});
+        dirty = true;
+    } else if (m_pTerrain) {
+        int px = offset.x, py = offset.y;
+        if (px < 0 && py < 0)
+            KSL::Terminal::GetLastMousePos(px, py);
+        const int halfW = std::max(KSL::Terminal::GetScreenWidth() / 2, 1),
+                  halfH = std::max(KSL::Terminal::GetScreenHeight() / 2, 1);
+        double ray[3];
+        PixelRay(view, *camera, double(px - halfW) / halfW, double(py - halfH) / halfH, ray);
+        const float origin[3] = {view.position.x * 100.0f, view.position.y * 100.0f, view.position.z * 100.0f};
+        const float along[3] = {float(ray[0] * 50000.0), float(ray[1] * 50000.0), float(ray[2] * 50000.0)};
+        const KGE::RayHit hit = m_pTerrain->IntersectRaySurface(origin, along);
+        if (hit.hit) {
+            m_Transform.SetPosition({hit.point[0] * 0.01f, hit.point[1] * 0.01f, hit.point[2] * 0.01f});
+            dirty = true;
+            // Game positions belong to the script thread.
+            if (ex.followGround)
+                QueueCameraAttachedMove(m_pObject->handle, int32_t(hit.point[0]), int32_t(hit.point[1]));
+        }
+    }
+    if (ex.faceCamera) {
+        // Its front (y) toward the eye and its up along the camera's up, turned by its own rotation.
+        plat::Matrix toCamera = plat::MatrixIdentity();
+        const Vec3F rows[3] = {right, {-direction.x, -direction.y, -direction.z}, up};
+        for (int r = 0; r < 3; ++r) {
+            toCamera.m[r][0] = rows[r].x;
+            toCamera.m[r][1] = rows[r].y;
+            toCamera.m[r][2] = rows[r].z;
+        }
+        const plat::Matrix rotation = plat::MatrixMultiply(
+            AxisRotation(m_pObject->GetWorldVisualAxis(m_nTime), m_pObject->GetWorldVisualAngle(m_nTime) / 60),
+            toCamera);
+        for (int r = 0; r < 3; ++r)
+            m_Transform.rows[r] = {rotation.m[r][0], rotation.m[r][1], rotation.m[r][2]};
+        faced = true;
+        dirty = true;
+    }
+    return dirty;
+}
+
 bool GameRenderObj::UpdateFreeTransform(float scale)
 {
     KGE::GameObject& object = *m_pObject;
     bool dirty = false;
-    if (object.flags & kFollowsPosition) {
+    bool faced = false;
+    if (object.flags & KGE::gofAttachedToCamera) {
+        dirty = PlaceAtCamera(faced);
+    } else if (object.flags & kFollowsPosition) {
         float pos[3];
         object.GetVisualPosPrecise(m_nTime, pos);
         m_Transform.SetPosition({pos[0], pos[1], pos[2]});
@@ -699,7 +761,7 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
             m_vMiscParams[3] = TerrainLightFactor(*m_pTerrain, m_Transform.position, sun);
         }
     }
-    if (object.flags & kFollowsRotation) {
+    if (!faced && (object.flags & kFollowsRotation)) {
         const plat::Matrix rotation =
             AxisRotation(object.GetWorldVisualAxis(m_nTime), object.GetWorldVisualAngle(m_nTime) / 60);
         for (int r = 0; r < 3; ++r)
@@ -868,6 +930,10 @@ void GameRenderObj::Update(bool immediate)
         SampleAnim();
     if (cv::kr_UpdateLights)
         UpdateObjectLights(dirty);
+    LightSet& drawn = m_drawnLights[GetFrameParity() & 1];
+    drawn.count = m_nLightCount;
+    std::copy(m_vLightPos, m_vLightPos + kMaxLights, drawn.position);
+    std::copy(m_vLightParams, m_vLightParams + kMaxLights, drawn.params);
 }
 
 void GameRenderObj::UpdateObjectLights(bool force)

@@ -8,6 +8,7 @@
 #include "KGE/obj/objEntity.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
+#include "KR/world/krCamera.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krStateRender.h"
 #include "KSL/mem/memFixedSizeAllocator.h"
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -39,6 +41,8 @@ struct GameRenderFrame {
     // Set while a further view of the same frame (the shadow view) is collected.
     bool repeatVisit = false;
     Vec3F eye;
+    // The main view's camera of the frame being built; camera-attached objects are placed by it.
+    const Camera* camera = nullptr;
 };
 
 // Made for objects of code-renderable classes; the engine installs the factory of the scene's
@@ -46,9 +50,18 @@ struct GameRenderFrame {
 class ICodeRenderableOwner {
 public:
     virtual ~ICodeRenderableOwner() = default;
+    // The game object shown; null once the object is gone.
+    virtual void SetOwner(KGE::GameObject* owner) = 0;
 };
 using CodeRenderableFactory = ICodeRenderableOwner* (*)(KGE::GameObject* object);
 void SetCodeRenderableFactory(CodeRenderableFactory factory);
+
+// What the scene draws beside an object of a trail-leaving class. The render object owns it, so
+// that it ends with the object when no frame in flight draws either any more.
+class IObjectTrail {
+public:
+    virtual ~IObjectTrail() = default;
+};
 
 class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
@@ -81,6 +94,8 @@ public:
     void DetachObject();
     KGE::GameObject* GetObject() const { return m_pObject; }
     IRenderObj* GetInner() const { return m_pInner; }
+    IObjectTrail* GetTrail() const { return m_pTrail.get(); }
+    void SetTrail(std::unique_ptr<IObjectTrail> trail) { m_pTrail = std::move(trail); }
 
     int GetLOD() override { return m_pInner ? m_nLod : -1; }
     // World units; a spot whose note names a bone of the inner object follows that bone.
@@ -163,6 +178,9 @@ private:
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
+    // Places a camera-attached object by its camera offset; `faced` tells that it turned to the
+    // camera. True when it moved or turned.
+    bool PlaceAtCamera(bool& faced);
     // The third row follows the ground's normal under the object; the others stay upright to it.
     void OrientToTerrain();
     // Spot x bone x the inner object's placement, for a spot whose note names a bone.
@@ -183,6 +201,7 @@ private:
     KGE::GameObject* m_pObject = nullptr;
     IRenderObj* m_pInner = nullptr;
     ICodeRenderableOwner* m_pCodeRenderable = nullptr;
+    std::unique_ptr<IObjectTrail> m_pTrail;
     int32_t m_nLod = 0;
     uint32_t m_nStateFlags = 0;
     int32_t m_nState = -1;
@@ -211,6 +230,14 @@ private:
     int32_t m_nOwnLight = -1;
     Float4 m_vLightPos[kMaxLights] = {};
     Float4 m_vLightParams[kMaxLights] = {};
+    // The lights as the frame builder chose them, one copy per frame parity: the render thread draws
+    // with its own while the builder chooses them for the next frame.
+    struct LightSet {
+        int32_t count = 0;
+        Float4 position[kMaxLights] = {};
+        Float4 params[kMaxLights] = {};
+    };
+    LightSet m_drawnLights[2];
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };

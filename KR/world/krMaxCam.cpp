@@ -132,7 +132,9 @@ bool MaxCam::GetSelectionCentre(Vec3F& centre, KGE::GameObject*& first, size_t& 
 {
     std::vector<KGE::GameObject*> objects;
     CameraHost* host = GetCameraHost();
-    if (!host || !host->IsEditorActive())
+    if (host && host->IsEditorActive())
+        host->GetEditorSelection(objects);
+    else
         GetScriptSelection(objects);
     count = objects.size();
     first = count ? objects[0] : nullptr;

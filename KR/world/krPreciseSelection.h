@@ -2,8 +2,7 @@
 // Which object's drawn pixels lie under the cursor. While a frame is built, each object of the main
 // view that the cursor ray meets gets an even id (2 to 254) that the scene draws into the stencil;
 // the render thread reads the id under the cursor back, and any thread turns it into the object.
-// Two object lists alternate, so that the list being filled is never the one being read. The id
-// pass and its read-back on the device are not drawn yet: Render only keeps its place in the frame.
+// Two object lists alternate, so that the list being filled is never the one being read.
 #include <cstdint>
 
 namespace KGE {
@@ -27,7 +26,9 @@ void AssignId(uint8_t& id, KGE::GameObject* object, const float sphere[4]);
 // Builder, at the end of a build: the list just filled becomes the one read.
 void CompleteFrame();
 int GetFrameParity();
-// The id pass of the main view and the read-back under the cursor.
+// Render thread, after the main view's objects: sums the stencil bits 1 to 7 under the cursor
+// into the target's alpha there and reads that pixel back as the current list's id. Reads nothing
+// while switched off or when the cursor's pixel has no right or lower neighbour in the target.
 void Render();
 // Render thread: the id read back under the cursor for the current list.
 void StoreReadBackId(uint8_t id);

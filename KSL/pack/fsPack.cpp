@@ -71,7 +71,11 @@ void CPackFS::SetCacheLimit(uint32_t limit)
 
 const char* CPackFS::ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>& out)
 {
-    out = new CDir(m_pool, handle, std::string(path));
+    out = m_cache->TakeLeastRecent();
+    if (out)
+        out->Reuse(handle, path);
+    else
+        out = new CDir(m_pool, handle, std::string(path));
     if (const char* error = out->Load()) {
         out.Reset();
         return error;

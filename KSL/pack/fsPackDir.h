@@ -35,11 +35,18 @@ public:
     CDir(RCPtr<IPool> pool, uint32_t handle, std::string path);
     ~CDir() override;
 
+    // Makes the record that of another directory, keeping its buffers; Load reads it.
+    void Reuse(uint32_t handle, std::string_view path)
+    {
+        m_handle = handle;
+        m_path.assign(path);
+    }
     // Reads the directory's block; a run whose entries do not fit it is refused.
     const char* Load();
     const char* WriteBack();
     // For a directory that is about to be deleted: nothing of it must reach its block again.
     void DiscardChanges() { m_dirty = false; }
+    bool HasChanges() const { return m_dirty; }
 
     bool Find(std::string_view name, PackDir::Entry& entry) const;
     // A stored name is 1 to 65535 bytes without '/'.

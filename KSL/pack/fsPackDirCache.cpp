@@ -1,15 +1,13 @@
 #include "KSL/pack/fsPackDirCache.h"
 
-#include <cctype>
-
 namespace KSL {
 
 size_t CPackFS::CDirCache::PathHash::operator()(std::string_view path) const
 {
-    // FNV-1a over the lowered bytes.
+    // FNV-1a over the bytes with ASCII letters lowered.
     uint64_t hash = 14695981039346656037ull;
-    for (char c : path)
-        hash = (hash ^ uint8_t(tolower(uint8_t(c)))) * 1099511628211ull;
+    for (const char c : path)
+        hash = (hash ^ uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 1099511628211ull;
     return size_t(hash);
 }
 
@@ -66,8 +64,36 @@ void CPackFS::CDirCache::Insert(const RCPtr<CDir>& dir)
         return;
     if (m_order.size() >= m_limit)
         Trim(m_limit - 1);
-    m_order.push_front(dir);
-    m_byPath[dir->Path()] = m_order.begin();
+    if (m_spareLink.empty()) {
+        m_order.push_front(dir);
+    } else {
+        m_order.splice(m_order.begin(), m_spareLink);
+        m_order.front() = dir;
+    }
+    if (m_spareKey.empty()) {
+        m_byPath[dir->Path()] = m_order.begin();
+        return;
+    }
+    m_spareKey.key() = dir->Path();
+    m_spareKey.mapped() = m_order.begin();
+    const auto inserted = m_byPath.insert(std::move(m_spareKey));
+    if (!inserted.inserted)
+        inserted.position->second = m_order.begin();
+}
+
+RCPtr<CPackFS::CDir> CPackFS::CDirCache::TakeLeastRecent()
+{
+    if (m_limit == 0 || m_order.size() < m_limit)
+        return {};
+    RCPtr<CDir> dir = m_order.back();
+    // Held by the cache and by `dir` alone.
+    if (dir->GetRefCount() != 2 || dir->HasChanges())
+        return {};
+    m_spareKey = m_byPath.extract(dir->Path());
+    m_spareLink.clear();
+    m_spareLink.splice(m_spareLink.begin(), m_order, std::prev(m_order.end()));
+    m_spareLink.front().Reset();
+    return dir;
 }
 
 CPackFS::CDir* CPackFS::CDirCache::FindHandle(uint32_t handle) const

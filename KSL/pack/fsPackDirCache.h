@@ -26,6 +26,10 @@ public:
     // Links a directory that is not cached yet in front, dropping the least recently used one
     // first when the cache is full; nothing is cached under a limit of 0.
     void Insert(const RCPtr<CDir>& dir);
+    // In a full cache, takes out the least recently used directory when nothing else holds it and
+    // it has no changes to write back, so that the folder read in its place reuses its record and
+    // buffers, and the next Insert its places in the cache; null otherwise.
+    RCPtr<CDir> TakeLeastRecent();
     CDir* FindHandle(uint32_t handle) const;
     void Remove(CDir* dir);
     // Gives every cached directory at or below `oldPath` the path below `newPath` instead.
@@ -46,11 +50,16 @@ private:
         bool operator()(std::string_view a, std::string_view b) const;
     };
 
+    using PathTable = std::unordered_map<std::string, Order::iterator, PathHash, PathEqual>;
+
     void Trim(uint32_t keep);
 
     uint32_t m_limit;
     Order m_order;
-    std::unordered_map<std::string, Order::iterator, PathHash, PathEqual> m_byPath;
+    PathTable m_byPath;
+    // The list link and the table node of the directory TakeLeastRecent took last.
+    Order m_spareLink;
+    PathTable::node_type m_spareKey;
 };
 
 } // namespace KSL

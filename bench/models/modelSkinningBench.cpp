@@ -123,8 +123,8 @@ struct EngineSide {
         mesh->Load(Reread(ChainModel()), "chain.gr2", KR::GrannyMesh::kKeepSourceGeometry, 1);
         anim = KSL::RCPtr<KR::GrannyAnim>(new KR::GrannyAnim());
         anim->Load(Reread(ChainModel()), "sway.gr2");
-        KR::GrannyAnimChannel record;
-        record.id = 1;
+        KGE::AnimChannel record;
+        record.state = 1;
         for (int i = 0; i < InstanceCount(); ++i) {
             objects.emplace_back(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
             objects.back()->SetMesh(mesh.Get());

@@ -1,13 +1,27 @@
 // CPU time per frame of the terrain's visible-patch walk (frustum culling, level of detail, the
-// distance sort) for one view of the strategy camera, and the triangles the selected patches draw
-// against the full-resolution count of the map.
+// distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
+// triangles drawn against the full-resolution count of the map: the selected patches that hold
+// near vertices and the selected level-of-detail blocks.
+#include "KGE/map/geMap.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trPatchSlots.h"
+#include "KR/terrain/trSplatSlots.h"
+#include "KR/terrain/trSplatTiles.h"
+#include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainAO.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/world/krCamera.h"
 #include "bench/support/benchCheck.h"
+#include "platform/gfx/gfxDevice.h"
+#include "platform/gfx/gfxSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,13 +62,14 @@ void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres
 }
 
 // Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
-// and 16 from 800 m, each drawn as one block of 18 x 18 cells.
+// and 16 from 800 m, each drawn as one block of 18 x 18 cells. Off, the full-resolution patches
+// reach as far as the sample game draws them: 250 + 32 m.
 void SetLevelsOfDetail(bool on)
 {
     namespace cv = KR::cv;
     cv::kr_BuildTerrainLOD.SetValue(on ? 1 : 0);
     cv::kr_UseTerrainLOD.SetValue(on ? 1 : 0);
-    cv::kr_LOD2Distance.SetValue(on ? 100.0f : 0.0f);
+    cv::kr_LOD2Distance.SetValue(on ? 100.0f : 250.0f);
     cv::kr_LOD4Distance.SetValue(on ? 200.0f : 0.0f);
     cv::kr_LOD8Distance.SetValue(on ? 400.0f : 0.0f);
     cv::kr_LOD16Distance.SetValue(on ? 800.0f : 0.0f);
@@ -77,27 +92,187 @@ void BM_VisiblePatches(benchmark::State& state)
     view.cameraPos[1] = camera.frame.position.y;
     view.cameraPos[2] = camera.frame.position.z;
     view.records = &records;
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    KR::PatchSlots near(device.get(), grid.PatchColumns(), grid.PatchRows(),
+                        KR::PatchSlots::NearRadius(KR::cv::kr_LODToleranceTerrain, KR::cv::kr_LOD2Distance));
     for (auto _ : state) {
         grid.CollectVisible(view, 0, 0.0f);
+        near.EnsureFarPatches(view.cameraPos[0], view.cameraPos[1], realm);
         benchmark::DoNotOptimize(records.data());
     }
     // A patch draws 16 x 16 cells and a level-of-detail block 18 x 18 (with its skirt), two
     // triangles a cell.
     constexpr double kPatchTriangles = 2.0 * KR::TerrainPatchGrid::kPatchCells * KR::TerrainPatchGrid::kPatchCells;
     constexpr double kBlockTriangles = KR::TerrainVb::kLodIndices / 3.0;
-    double drawn = 0;
-    for (const KR::TerrainPatchRecord& record : records)
-        if (record.IsSelected())
-            drawn += record.size > 1 ? kBlockTriangles : kPatchTriangles;
+    double drawn = 0, selected = 0;
+    for (const KR::TerrainPatchRecord& record : records) {
+        if (!record.IsSelected())
+            continue;
+        const double triangles = record.size > 1 ? kBlockTriangles : kPatchTriangles;
+        selected += triangles;
+        if (record.size > 1 || near.FindFarSlot(record.x, record.y))
+            drawn += triangles;
+    }
     const double full = 2.0 * double(points - 1) * double(points - 1);
     if (drawn == 0 || drawn > full)
-        state.SkipWithError("the walk selected no patch, or more than the map holds");
+        state.SkipWithError("no patch is drawn, or more than the map holds");
     state.counters["records"] = double(records.size());
+    state.counters["near_slots"] = double(near.Count());
     SetLevelsOfDetail(false);
     state.counters["triangles"] = drawn;
     state.counters["full_triangles"] = full;
     state.counters["drawn_percent"] = 100.0 * drawn / full;
+    state.counters["selected_percent"] = 100.0 * selected / full;
 }
+// The splat layers' index lists of one frame as the camera flies along the realm at 50 m a frame:
+// the frame builder's production (weight maps and lists of the pairs near the camera) and the
+// device thread's upload into the slots, with the default splat radius of 250 + 32 m.
+// The type grid of a 2049 x 2049-point realm: sand in round pools over grass.
+const std::vector<uint8_t>& PoolTypes()
+{
+    static const std::vector<uint8_t> types = [] {
+        constexpr int32_t cells = 2048;
+        std::vector<uint8_t> grid(size_t(cells) * size_t(cells));
+        for (int32_t y = 0; y < cells; ++y)
+            for (int32_t x = 0; x < cells; ++x)
+                grid[size_t(y) * size_t(cells) + size_t(x)] =
+                    (x % 40 - 20) * (x % 40 - 20) + (y % 40 - 20) * (y % 40 - 20) < 100;
+        return grid;
+    }();
+    return types;
+}
+
+// Loading a realm of 2049 x 2049 points: the weight tiles of every patch and layer, blurred and
+// packed as DXT1.
+void BM_SplatTilesAtLoad(benchmark::State& state)
+{
+    const int32_t cells = 2048, patches = cells / 16;
+    const KR::TerrainSplat::TypeGrid grid{PoolTypes().data(), cells, 16, patches, patches};
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    for (auto _ : state) {
+        KR::SplatTiles tiles(device.get(), 16, patches, patches, {2, 2});
+        for (int32_t row = 0; row < patches; ++row)
+            for (int32_t column = 0; column < patches; ++column)
+                tiles.RebuildPatch(grid, column, row, 0);
+        state.counters["textures"] = double(tiles.TextureCount());
+    }
+}
+
+void BM_SplatLists(benchmark::State& state)
+{
+    const int32_t cells = 2048, patches = cells / 16;
+    const std::vector<uint8_t>& types = PoolTypes();
+    std::unique_ptr<plat::GfxSystem> system = plat::GfxSystem::CreateNull();
+    std::unique_ptr<plat::GfxDevice> device;
+    system->CreateDevice(plat::GfxPresentParams{}, &device);
+    KR::SplatSlots slots(device.get(), patches, patches, 0, {2, 2}, 250);
+    for (int32_t row = 0; row < patches; ++row)
+        for (int32_t column = 0; column < patches; ++column)
+            slots.UpdatePatchLayers(column, row);
+    const KR::TerrainSplat::TypeGrid grid{types.data(), cells, 16, patches, patches};
+    float x = 300;
+    for (auto _ : state) {
+        slots.ProduceIndexLists(grid, x, 2048.0f, 250.0f);
+        slots.UploadIndexLists();
+        x = x > 3800.0f ? 300.0f : x + 50.0f;
+    }
+}
+
+// The engine's side of the object pass: the view it was given, and a count of the objects visited.
+class CountingVisitor final : public KR::IObjectVisitor {
+public:
+    uint32_t GetVisitFlags(const void*, bool& reflection) override
+    {
+        reflection = false;
+        return 0;
+    }
+    uint32_t GetVisitStamp() override { return 2; }
+    KR::TerrainView GetTerrainView(const void*) override { return view; }
+    void SetCullPlanes(const void*, uint32_t) override {}
+    float GetSteepness() override { return 1.0f; }
+    bool VisitObject(KGE::GameObject*, uint32_t, uint32_t, int, int, uint32_t) override
+    {
+        ++visited;
+        return true;
+    }
+
+    KR::TerrainView view;
+    size_t visited = 0;
+};
+
+// The object pass of one view of the strategy camera over a 2049 x 2049-point realm with 10,000
+// houses on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
+// (state.range(0)): the map queried block by block, the range test, and with occlusion the sort
+// and the horizon tests of every object.
+void BM_ObjectPass(benchmark::State& state)
+{
+    constexpr uint32_t kObjects = 10000;
+    const int32_t points = 2049;
+    KGE::Terrain& realm = Realm(points);
+    std::vector<unsigned char> pool(size_t(kObjects) * KGE::kGameObjectBlockSize),
+        exPool(size_t(8) * KGE::kGameObjectExBlockSize);
+    KGE::CreateGameObjectAllocators(kObjects, pool.data(), 8, exPool.data());
+    std::unique_ptr<KGE::CMap> map(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
+    // Houses of 4 x 4 x 6 metres, outlined by their box.
+    KGE::g_EntityTables.stateCount = 1;
+    KGE::Entity house;
+    house.stateMap.assign(1, 1);
+    house.states.emplace_back();
+    house.states.back().bboxMin = {-200, -200, 0};
+    house.states.back().bboxMax = {200, 200, 600};
+    house.states.back().bsphereRadius = 400;
+    KGE::ClassInfo houses;
+    houses.entity = &house;
+    const float centre = float(points - 1);
+    uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (uint32_t i = 0; i < kObjects; ++i) {
+        auto* object = new KGE::GameObject();
+        object->classInfo = &houses;
+        object->state = 0;
+        object->enumFlags = KGE::efVisible | KGE::efVisibleAfterFCR | 1;
+        const KSL::Point position(int32_t((centre - 320.0f) * 100.0f) + int32_t(next() % 64000u),
+                                  int32_t((centre - 40.0f) * 100.0f) + int32_t(next() % 64000u));
+        map->MoveObject(object, position);
+        object->pos = position;
+    }
+    auto terrain = std::make_unique<KR::Terrain>(map.get(), &realm, nullptr);
+    KR::Camera camera;
+    KR::FrustumPlanes frustum;
+    PlaceCamera(camera, frustum, float(points - 1) * 2.0f);
+    std::vector<KR::TerrainPatchRecord> records;
+    CountingVisitor visitor;
+    visitor.view.camera = &camera;
+    visitor.view.frustum = &frustum;
+    visitor.view.cameraPos[0] = camera.frame.position.x;
+    visitor.view.cameraPos[1] = camera.frame.position.y;
+    visitor.view.cameraPos[2] = camera.frame.position.z;
+    visitor.view.records = &records;
+    terrain->CollectVisible(visitor.view);
+    KR::SetObjectVisitor(&visitor);
+    KR::cv::kr_EnableOC.SetValue(int(state.range(0)));
+    for (auto _ : state) {
+        visitor.visited = 0;
+        terrain->CollectVisibleObjects(nullptr);
+    }
+    if (visitor.visited == 0)
+        state.SkipWithError("no object was visited");
+    state.counters["blocks"] = double(records.size());
+    state.counters["visited"] = double(visitor.visited);
+    state.counters["occluded"] = double(KR::Terrain::GetOcclusionCounts().occluded);
+    KR::cv::kr_EnableOC.SetValue(1);
+    KR::SetObjectVisitor(nullptr);
+    terrain.reset();
+    // The objects go with their pool.
+    map.reset();
+    KGE::ReleaseGameObjectAllocators();
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 // The editor's ambient-occlusion bake of the whole realm: horizon scan, blur, stretch to 2048 x 2048
 // and the DXT1 chain.
 void BM_AmbientOcclusionBake(benchmark::State& state)
@@ -120,6 +295,13 @@ int main(int argc, char** argv)
         ->ArgNames({"points", "lod"})
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("SplatTilesAtLoad", BM_SplatTilesAtLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
+        ->ArgName("occlusion")
+        ->Arg(0)
+        ->Arg(1)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AmbientOcclusionBake", BM_AmbientOcclusionBake)
         ->ArgName("points")

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,9 @@ void Watch(void (*onQuit)(int), void (*onForcedEnd)(int), uint32_t graceMs)
     // The default action of the alarm ends the process should the callback not return.
     alarm(2);
     onForcedEnd(signal);
-    _exit(128 + signal);
+    // Straight to the kernel: no exit hook of a run-time library runs in a process whose threads
+    // are hung, since such a hook may wait for them or for a lock one of them holds.
+    syscall(SYS_exit_group, 128 + signal);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The sample game played through its real boot: it enters its realm, places its objects and moves
 // them; a probe script places and attaches an object, moves the tower, saves, spoils the world,
 // loads the save and compares what it finds with what it saved. Another follows the walker on its
-// way round the pond, another edits the ground, and another plays and looks at the realm's ground.
+// way round the pond, another edits the ground, another plays and looks at the realm's ground, and
+// another looks at the editor's brush outline.
 #include "ScreenshotCompare.h"
+#include "platform/image/imgDDS.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,22 @@ std::string Log(const fs::path& data)
     for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
         text += testsupport::ReadFile(entry.path());
     return text;
+}
+
+// The pixels of the box [x0, x1) x [y0, y1) of the picture that match.
+template <class Match>
+size_t CountPixels(const plat::Image& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Match match)
+{
+    size_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            count += match(testsupport::PixelAt(shot, x, y)) ? 1 : 0;
+    return count;
+}
+
+uint32_t Red(uint32_t pixel)
+{
+    return (pixel >> 16) & 0xFF;
 }
 
 } // namespace
@@ -98,9 +118,10 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, the tower with its banner and the walker under the realm's sky, drawn through
-// the engine's frames on the GL back end, and in the top right corner the minimap with the realm's
-// ground seen from above and the tower on it, as in the stored picture.
+// and the water in it, the tower with its banner, the fire in front of it and the walker with its
+// trail under the realm's sky, drawn through the engine's frames on the GL back end, and in the top
+// right corner the minimap with the realm's ground seen from above and the tower on it, as in the
+// stored picture.
 TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
@@ -118,8 +139,49 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     // Beyond the ground the sky's band is drawn in place of the cleared background.
     for (uint32_t y : {20u, 200u}) {
         const uint32_t sky = testsupport::PixelAt(shot, 400, y);
-        EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
+        EXPECT_GT(sky & 0xFF, Red(sky) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
     }
+    // The fire's flames, far brighter in red than the grass and the tower's walls behind them; the
+    // flames move, so they are counted rather than compared.
+    const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
+    EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
+    // The walker's orange trail on the grass behind it, wherever on its way the walker is.
+    const size_t trail = CountPixels(shot, 560, 380, 720, 440, [](uint32_t pixel) {
+        return Red(pixel) >= 0xB0 && Red(pixel) >= ((pixel >> 8) & 0xFF) + 0x30 && (pixel & 0xFF) < 0x70;
+    });
+    EXPECT_GE(trail, 30u) << "the walker leaves a trail";
+}
+
+// The guard beside the tower is a skinned model playing its wave: with the clocks stopped, the probe
+// shows it close up with the arm down and half way through the wave. The arm moves between the two,
+// and the guard casts its shadow on the grass by its feet in both.
+TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-unit");
+    const fs::path game = GameWithProbe(folder, "unit.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image down = testsupport::LoadPicture(data / "VeltranaOnline" / "down.png");
+    const plat::Image up = testsupport::LoadPicture(data / "VeltranaOnline" / "up.png");
+    ASSERT_EQ(down.Width(), up.Width());
+    ASSERT_EQ(down.Height(), up.Height());
+    const auto guard = [](uint32_t pixel) { return Red(pixel) >= ((pixel >> 8) & 0xFF) + 0x30 && Red(pixel) < 0xD0; };
+    // Grass out of the sun: far darker than the lit grass, still green.
+    const auto shadow = [](uint32_t pixel) {
+        const uint32_t green = (pixel >> 8) & 0xFF;
+        return green >= Red(pixel) + 0x10 && green > (pixel & 0xFF) + 0x10 && green < 0x60;
+    };
+    for (const plat::Image* shot : {&down, &up}) {
+        EXPECT_GE(CountPixels(*shot, 440, 300, 560, 420, guard), 300u) << "the guard is drawn";
+        EXPECT_GE(CountPixels(*shot, 400, 370, 520, 420, shadow), 150u) << "its shadow lies by its feet";
+    }
+    size_t moved = 0;
+    for (uint32_t y = 300; y < 420; ++y)
+        for (uint32_t x = 440; x < 560; ++x) {
+            const uint32_t a = testsupport::PixelAt(down, x, y), b = testsupport::PixelAt(up, x, y);
+            moved += Red(a) != Red(b) && (Red(a) > Red(b) ? Red(a) - Red(b) : Red(b) - Red(a)) > 32;
+        }
+    EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
 // A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
@@ -179,4 +241,133 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
     const auto [differing, compared] =
         testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+}
+
+// Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
+// grass renderer from its slots (the objects themselves are gone), as in the stored picture; with a
+// fade range shorter than the camera's distance to the meadow the grass is hidden.
+TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-grass");
+    const fs::path game = GameWithProbe(folder, "grass.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 117"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "grass.png");
+    const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
+    ASSERT_EQ(shot.Width(), expected.Width());
+    ASSERT_EQ(shot.Height(), expected.Height());
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
+    // The meadow's tufts are lighter than the ground between them, and gone once faded out.
+    const auto tufts = [](const plat::Image& picture) {
+        int bright = 0;
+        for (uint32_t x = 400; x < 620; ++x)
+            bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
+        return bright;
+    };
+    EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
+    EXPECT_EQ(tufts(testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png")), 0) << "hidden";
+}
+
+// With the far terrain baked, the first frame draws every patch's layers from above into the baked
+// texture: the exported top level shows the vale's grass and the sand round its pond, with no tile
+// left unbaked. A realm that brings its own "baked.dds" shows that picture instead (a smaller one in
+// the top left corner), unless the file cannot be read, when the terrain is baked after all.
+TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
+{
+    plat::Image solid(plat::GfxFormat::A8R8G8B8, 64, 64);
+    std::fill_n(reinterpret_cast<uint32_t*>(solid.Bits(0, 0)), 64 * 64, 0xFF8040C0u);
+    std::vector<uint8_t> solidFile;
+    ASSERT_TRUE(plat::WriteDDS(solid, &solidFile));
+    const std::vector<uint8_t> damagedFile = {'D', 'D', 'S', ' ', 1, 2, 3};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bakedFile;
+    } cases[] = {{"none", nullptr}, {"solid", &solidFile}, {"damaged", &damagedFile}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = testsupport::FreshFolder((std::string("sample-baked-") + c.name).c_str());
+        const fs::path game = GameWithProbe(folder, "baked.lua");
+        if (c.bakedFile) {
+            std::ofstream out(game / "Data" / "Realms" / "Greenvale" / "baked.dds", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bakedFile->data()), std::streamsize(c.bakedFile->size()));
+        }
+        const fs::path data = folder / "data";
+        ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+        const plat::Image baked = testsupport::LoadPicture(data / "VeltranaOnline" / "baked.tga");
+        ASSERT_EQ(baked.Width(), 2048u);
+        if (c.bakedFile == &solidFile) {
+            // The picture is taken texel for texel, not stretched: beyond it the texture is black.
+            for (uint32_t y = 0; y < 2048; y += 31)
+                for (uint32_t x = 0; x < 2048; x += 29)
+                    ASSERT_EQ(testsupport::PixelAt(baked, x, y), x < 64 && y < 64 ? 0x8441BDu : 0u) << x << ", " << y;
+            continue;
+        }
+        size_t unbaked = 0;
+        for (uint32_t y = 0; y < 2048; ++y)
+            for (uint32_t x = 0; x < 2048; ++x)
+                unbaked += testsupport::PixelAt(baked, x, y) == 0x00FFFFu ? 1 : 0;
+        EXPECT_EQ(unbaked, 0u) << "texels left at the tiles' clear colour";
+        const uint32_t grass = testsupport::PixelAt(baked, 300, 300), sand = testsupport::PixelAt(baked, 1400, 1500);
+        EXPECT_GT((grass >> 8) & 0xFF, ((grass >> 16) & 0xFF) + 20) << std::hex << grass;
+        EXPECT_GT((sand >> 16) & 0xFF, (sand & 0xFF) + 40) << std::hex << sand;
+    }
+}
+
+// In the editor the brush's outline is drawn over the ground in its own pure green, a colour
+// nothing else of the realm shows.
+TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-cursor");
+    const fs::path game = GameWithProbe(folder, "editcursor.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const auto outlinePixels = [](const plat::Image& shot) {
+        int count = 0;
+        for (uint32_t y = 0; y < shot.Height(); ++y)
+            for (uint32_t x = 0; x < shot.Width(); ++x) {
+                const uint32_t p = testsupport::PixelAt(shot, x, y);
+                count += ((p >> 8) & 0xFF) >= 200 && ((p >> 16) & 0xFF) < 100 && (p & 0xFF) < 100;
+            }
+        return count;
+    };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(outlinePixels(played), 0);
+    EXPECT_GT(outlinePixels(shot), 50);
+}
+
+// In the editor the move gizmo moves a selected walker and undo puts it back; the gizmo's red x and
+// blue z arrows stand round the walker in the screenshot, colours nothing else of the realm shows.
+TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-gizmo");
+    const fs::path game = GameWithProbe(folder, "editgizmo.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    // Pixels whose channel at `shift` (16 red, 0 blue) is strong while the other two are dark.
+    const auto pure = [](const plat::Image& shot, int shift) {
+        int count = 0;
+        for (uint32_t y = 0; y < shot.Height(); ++y)
+            for (uint32_t x = 0; x < shot.Width(); ++x) {
+                const uint32_t p = testsupport::PixelAt(shot, x, y);
+                bool matches = true;
+                for (int s : {0, 8, 16})
+                    matches &= s == shift ? ((p >> s) & 0xFF) > 150 : ((p >> s) & 0xFF) < 40;
+                count += matches;
+            }
+        return count;
+    };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    for (int shift : {16, 0}) {
+        EXPECT_EQ(pure(played, shift), 0) << shift;
+        EXPECT_GT(pure(shot, shift), 50) << shift;
+    }
 }

@@ -5,9 +5,13 @@
 //   UI/button.tga                        a button face
 //   Terrain/grass.tga, Terrain/sand.tga  the ground's two layers, tiling
 //   Terrain/influence.tga                the influence grid's palette: clear at 0, red growing to 255
+//   Textures/Water/Waves/water_00NN.dds  the water's wave frames 00, 17 and 34 (shifted animation)
+#include "platform/image/imgDDS.h"
+#include "platform/image/imgImage.h"
 #include "platform/image/imgTGA.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +32,31 @@ bool Save(const std::filesystem::path& folder, const std::string& name, const Pi
     std::vector<uint8_t> bytes;
     plat::WriteTGA(reinterpret_cast<const uint8_t*>(picture.pixels.data()), uint32_t(picture.width) * 4,
                    uint32_t(picture.width), uint32_t(picture.height), true, &bytes);
+    const std::filesystem::path path = folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// A 64 x 64 tiling frame of crossing waves in green, moved on by `number` of 51 frames.
+bool SaveWaveFrame(const std::filesystem::path& folder, int number)
+{
+    constexpr int kSide = 64;
+    plat::Image image(plat::GfxFormat::A8R8G8B8, kSide, kSide);
+    uint8_t* texel = image.Bits(0, 0);
+    const double phase = 2.0 * 3.14159265358979 * number / 51.0, step = 2.0 * 3.14159265358979 / kSide;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x, texel += 4) {
+            const double wave = std::sin(x * step * 2 + phase) * 0.5 + std::sin((x + y) * step * 3 - phase) * 0.5;
+            texel[0] = 0x80, texel[2] = 0x80, texel[3] = 0xFF;
+            texel[1] = uint8_t(std::lround(127.5 + 127.5 * wave));
+        }
+    std::vector<uint8_t> bytes;
+    if (!plat::WriteDDS(image, &bytes))
+        return false;
+    char name[64];
+    std::snprintf(name, sizeof name, "Textures/Water/Waves/water_00%02d.dds", number);
     const std::filesystem::path path = folder / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -126,7 +155,8 @@ int main(int argc, char** argv)
                     Save(folder, "UI/button.tga", Button()) &&
                     Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
                     Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
-                    Save(folder, "Terrain/influence.tga", InfluencePalette());
+                    Save(folder, "Terrain/influence.tga", InfluencePalette()) && SaveWaveFrame(folder, 0) &&
+                    SaveWaveFrame(folder, 17) && SaveWaveFrame(folder, 34);
     if (!ok)
         std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

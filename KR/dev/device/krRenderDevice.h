@@ -247,7 +247,8 @@ private:
     std::string m_adapterDescription;
     uint32_t m_caps[5] = {};
     uint32_t m_maxAnisotropy = 1;
-    uint32_t m_clearColour = 0;
+    // Set by the frame builder, read by the render thread's clears.
+    std::atomic<uint32_t> m_clearColour{0};
     float m_clearDepth = 1.0f;
     uint32_t m_clearStencil = 0;
     int m_alphaToCoverageMethod = 0;

@@ -2,6 +2,7 @@
 // The scene-side unit of drawing: a render object has a placement, bounds, opacity, a mesh, an
 // animation and materials, and each frame puts its render operations into a render queue. The game
 // side sees it only through KGE::IRenderObj.
+#include "KR/dev/materials/krAnimChannel.h"
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/materials/krTransform.h"
 #include "KR/dev/shaders/krShaderParams.h"
@@ -33,7 +34,6 @@ namespace KR {
 class IMesh;
 class IRenderAnim;
 class IRenderQueue;
-struct AnimPlayRecord;
 
 // Bit of the layer mask that keeps an object from being submitted.
 constexpr uint32_t kLayerMaskHidden = 0x8000;
@@ -47,7 +47,8 @@ public:
 
     virtual void SetMesh(KSL::RCPtr<IMesh>& /*mesh*/) {}
     virtual void SetAnim(KSL::RCPtr<IRenderAnim>& /*anim*/, int /*now*/, int /*start*/, int /*reserved*/) {}
-    virtual void PlayAnim(int /*channel*/, const AnimPlayRecord& /*record*/, IRenderAnim* /*anim*/, int /*now*/,
+    // The game object's channel record, played with the animation of its state.
+    virtual void PlayAnim(int /*channel*/, const KGE::AnimChannel& /*record*/, IRenderAnim* /*anim*/, int /*now*/,
                           int /*crossfade*/, bool /*restart*/)
     {}
     virtual void SetTime(int /*time*/) {}

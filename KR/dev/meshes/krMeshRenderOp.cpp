@@ -47,4 +47,16 @@ bool MeshRenderObj::IsTransparent()
     return material && (material->options & 0x4) != 0;
 }
 
+int MeshRenderObj::TestFlag200()
+{
+    const Material* material = MeshOp().GetMaterial();
+    return material ? int(material->options & MaterialOption::kCastsShadows) : 0;
+}
+
+int MeshRenderObj::TestFlag400()
+{
+    const Material* material = MeshOp().GetMaterial();
+    return material ? int(material->options & MaterialOption::kReceivesShadows) : 0;
+}
+
 } // namespace KR

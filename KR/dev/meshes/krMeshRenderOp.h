@@ -58,6 +58,9 @@ public:
     void SetMaterial(Material* material) override { MeshOp().SetMeshMaterial(material); }
     float GetEffectiveOpacity() override;
     bool IsTransparent() override;
+    // The material's shadow casting (0x200) and receiving (0x400) options.
+    int TestFlag200() override;
+    int TestFlag400() override;
     uint32_t GetOpCount() override { return 1; }
     IRenderOp* GetOp(uint32_t index) override { return index == 0 ? &MeshOp() : nullptr; }
 

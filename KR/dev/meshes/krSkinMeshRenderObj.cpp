@@ -49,20 +49,21 @@ bool SkinMeshRenderObj::RebuildBoneMap()
     return true;
 }
 
-void SkinMeshRenderObj::PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now, int /*crossfade*/,
-                                 bool /*restart*/)
+void SkinMeshRenderObj::PlayAnim(int channel, const KGE::AnimChannel& record, IRenderAnim* anim, int now,
+                                 int /*crossfade*/, bool /*restart*/)
 {
-    if (flag != 0 || !anim || anim->GetType() != kMeshSkinned)
+    if (channel != 0 || !anim || anim->GetType() != kMeshSkinned)
         return;
     auto* skin = dynamic_cast<SkinMeshAnim*>(anim);
     if (!skin)
         return;
+    const int speed = int16_t(record.GetSpeed(now));
     // A speed of 0 stands still rather than dividing by zero.
-    const auto scaled = [&](int value) { return record.speed ? value * 100 / record.speed : 0; };
-    const bool reverse = (record.flags & AnimPlayRecord::kReverse) != 0;
-    const int c =
-        reverse ? scaled(skin->GetLength() - record.start) + record.offset : record.offset - scaled(record.start);
-    m_playFlags = record.flags;
+    const auto scaled = [&](int value) { return speed ? value * 100 / speed : 0; };
+    const bool reverse = (record.flags & KGE::eReverse) != 0;
+    const int c = reverse ? scaled(skin->GetLength() - record.startPhase) + record.start
+                          : record.start - scaled(record.startPhase);
+    m_playFlags = uint16_t(record.flags);
     m_time = now - c;
     if (reverse)
         m_time = skin->GetLength() - m_time - 1;
@@ -89,7 +90,7 @@ void SkinMeshRenderObj::SampleAnim()
     const int length = m_anim->GetLength();
     const int frames = m_anim->GetFrameCount();
     int t = m_time;
-    if (m_playFlags & AnimPlayRecord::kHoldAtEnds)
+    if (m_playFlags & KGE::kAnimNotLooping)
         t = m_speed > 0 ? std::min(t, length - 1) : std::max(t, 0);
     t %= length;
     if (t < 0)

@@ -7,17 +7,6 @@
 
 namespace KR {
 
-// How a game object plays an animation.
-struct AnimPlayRecord {
-    static constexpr uint16_t kReverse = 0x1;
-    static constexpr uint16_t kHoldAtEnds = 0x400;
-
-    uint16_t flags = 0;
-    int32_t start = 0;   // ms
-    int16_t speed = 100; // percent
-    int32_t offset = 0;  // ms
-};
-
 class SkinMeshRenderObj final : public MeshRenderObj, public MeshRenderOp {
 public:
     using MeshRenderObj::SetMaterial;
@@ -29,9 +18,10 @@ public:
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
     // Takes only skinned meshes; others are ignored.
     void SetMesh(IMesh* mesh);
-    // Plays a skin animation from the play record; other kinds, null and a non-zero flag are ignored.
-    // A skinned mesh neither cross-fades nor restarts.
-    void PlayAnim(int flag, const AnimPlayRecord& record, IRenderAnim* anim, int now, int crossfade,
+    // Plays a skin animation on channel 0 from the channel's start phase, speed at `now` and start
+    // time; other kinds, null and other channels are ignored. A skinned mesh neither cross-fades nor
+    // restarts.
+    void PlayAnim(int channel, const KGE::AnimChannel& record, IRenderAnim* anim, int now, int crossfade,
                   bool restart) override;
     void SetTime(int now) override;
     void SetAnimSpeed(int percent) override { m_speed = percent; }

@@ -23,15 +23,6 @@ plat::MdlLocalPose& ThreadLocalPose()
     return pose;
 }
 
-// value + change x the elapsed part of the ramp, in integers.
-int Ramp(int value, int change, int start, int duration, int time)
-{
-    if (duration <= 0)
-        return value;
-    const int64_t elapsed = std::clamp<int64_t>(int64_t(time) - start, 0, duration);
-    return int(value + int64_t(change) * elapsed / duration);
-}
-
 // The skinning rows of a bone: the first three columns of its 4x4 as three float4 rows.
 void StoreRows(const plat::MdlMatrix4& m, float* rows)
 {
@@ -41,33 +32,6 @@ void StoreRows(const plat::MdlMatrix4& m, float* rows)
 }
 
 } // namespace
-
-int GrannyAnimChannel::GetSpeed(int time) const
-{
-    return Ramp(speed, speedChange, speedStart, speedDuration, time);
-}
-
-int GrannyAnimChannel::GetWeight(int time) const
-{
-    return Ramp(weight, weightChange, weightStart, weightDuration, time);
-}
-
-int GrannyAnimChannel::GetPhase(int time, int duration, int modifier) const
-{
-    if (duration <= 0)
-        return 0;
-    const int64_t e = int64_t(time) - speedStart;
-    const int64_t r = e - speedDuration;
-    int64_t d;
-    if (r < 0)
-        d = e * (GetSpeed(time) + speed) / 200;
-    else
-        d = ((speed + speedChange / 2) * int64_t(speedDuration) + r * (speed + speedChange)) / 100;
-    const int64_t c = int64_t(modifier) * d / 100;
-    if ((flags & kPlayOnce) && startPhase / duration < (c + startPhase) / duration)
-        return duration - 1;
-    return int(((c + startPhase) % duration + duration) % duration);
-}
 
 void GrannyAnimChannelState::FreeControls()
 {
@@ -82,7 +46,7 @@ void GrannyAnimChannelState::Update(int time, int speedPercent)
     if (!control && !fading)
         return;
     float s = float(speedPercent) * float(record.GetSpeed(time)) * 0.01f;
-    if (record.flags & GrannyAnimChannel::kReverse)
+    if (record.flags & KGE::eReverse)
         s = -s;
     for (plat::MdlControl* c : {control, fading})
         if (c)
@@ -193,7 +157,7 @@ plat::MdlControl* GrannySetAnim(GrannyAnim* anim, GrannyMesh* mesh, plat::MdlIns
     return control;
 }
 
-void GrannyAnimState::PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time,
+void GrannyAnimState::PlayAnim(int channel, const KGE::AnimChannel& record, GrannyAnim* anim, int time,
                                int crossfadeTime, bool restart)
 {
     if (channel < 0 || channel >= kChannels)
@@ -201,15 +165,15 @@ void GrannyAnimState::PlayAnim(int channel, const GrannyAnimChannel& record, Gra
     GrannyAnimChannelState& state = Channel(channel);
     if (channel == 0)
         m_anim0 = anim;
-    const bool rebuild = restart && !(state.record.id == record.id && (record.flags & GrannyAnimChannel::kKeepRunning));
+    // The game side's "don't crossfade" keeps the running control of an unchanged state.
+    const bool rebuild = restart && !(state.record.state == record.state && (record.flags & KGE::eDontCrossfade));
     state.record = record;
     if (!anim)
-        state.record.id = -1;
+        state.record.state = -1;
     if (rebuild) {
         plat::MdlFreeControl(state.fading);
         state.fading = nullptr;
-        if ((record.flags & GrannyAnimChannel::kKeepRunning) || crossfadeTime < 1 || !state.control ||
-            state.record.id == -1) {
+        if ((record.flags & KGE::eDontCrossfade) || crossfadeTime < 1 || !state.control || state.record.state == -1) {
             plat::MdlFreeControl(state.control);
             state.crossfadeDuration = 0;
         } else {
@@ -230,13 +194,12 @@ void GrannyAnimState::PlayAnim(int channel, const GrannyAnimChannel& record, Gra
         m_lastBuiltMesh = m_mesh;
     }
     if (!state.control) {
-        state.record.id = -1;
+        state.record.state = -1;
         return;
     }
-    const bool once = (record.flags & GrannyAnimChannel::kPlayOnce) != 0;
+    const bool once = (record.flags & KGE::kAnimNotLooping) != 0;
     state.control->SetClock(float(time) * 0.001f);
-    state.control->SetRawLocalClock(float((record.flags & GrannyAnimChannel::kReverse) ? duration - phase : phase) *
-                                    0.001f);
+    state.control->SetRawLocalClock(float((record.flags & KGE::eReverse) ? duration - phase : phase) * 0.001f);
     state.control->SetLoopCount(once ? 1 : 0);
     state.control->SetForceClampedLooping(once);
 }
@@ -248,7 +211,7 @@ void GrannyAnimState::Sample(int time, float allowedError)
     m_channel0.Update(time, m_speedPercent);
     if (m_extra)
         for (GrannyAnimChannelState& channel : *m_extra)
-            if (channel.record.id != -1)
+            if (channel.record.state != -1)
                 channel.Update(time, m_speedPercent);
     m_instance->SetModelClock(float(time) * 0.001f);
     // Without an animation on channel 0 the pose is sampled all the same: the other channels and

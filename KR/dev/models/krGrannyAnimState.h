@@ -3,6 +3,7 @@
 // channels each playing one animation as a control (crossfading from the previous one, speed and
 // weight following their ramps), and the double-buffered world poses and skinning matrices that
 // the frame builder writes and the render thread reads.
+#include "KR/dev/materials/krAnimChannel.h"
 #include "KR/dev/models/krGrannyAnim.h"
 #include "platform/model/mdlControl.h"
 #include "platform/model/mdlInstance.h"
@@ -16,32 +17,11 @@ namespace KR {
 
 class GrannyMesh;
 
-// The game side's record of what one channel plays: animation id, play flags, start phase and
-// the weight and speed ramps (percent; start time and duration in ms).
-struct GrannyAnimChannel {
-    static constexpr int16_t kReverse = 0x1;
-    static constexpr int16_t kKeepRunning = 0x2; // an unchanged id keeps its running control
-    static constexpr int16_t kPlayOnce = 0x400;  // play once and hold the last frame
-
-    int16_t id = -1;
-    int16_t flags = 0;
-    int32_t startPhase = 0;
-    int16_t weight = 100, weightChange = 0;
-    int32_t weightStart = 0, weightDuration = 0;
-    int16_t speed = 100, speedChange = 0;
-    int32_t speedStart = 0, speedDuration = 0;
-
-    int GetSpeed(int time) const;
-    int GetWeight(int time) const;
-    // Milliseconds into an animation of `duration` ms at `time`, played at `modifier` percent.
-    int GetPhase(int time, int duration, int modifier) const;
-};
-
 struct GrannyAnimChannelState {
     plat::MdlControl* control = nullptr;
     plat::MdlControl* fading = nullptr;
     KSL::RCPtr<GrannyAnim> anim; // keeps the animation the controls read alive
-    GrannyAnimChannel record;
+    KGE::AnimChannel record;     // the game object's channel as last played
     int32_t crossfadeStart = 0;
     int32_t crossfadeDuration = 0; // 0: not fading
 
@@ -65,7 +45,7 @@ public:
     // Frees controls, poses and the instance; the state record stays.
     void ReleaseInstance();
     // Caller holds g_GrannyLock.
-    void PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
+    void PlayAnim(int channel, const KGE::AnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
                   bool restart);
     // Updates the channels and samples the pose at `time` into the calling thread's half.
     void Sample(int time, float allowedError);

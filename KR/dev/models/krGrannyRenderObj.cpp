@@ -71,9 +71,10 @@ void GrannyRenderObj::SetMesh(IMesh* mesh)
     }
 }
 
-void GrannyRenderObj::PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time,
+void GrannyRenderObj::PlayAnim(int channel, const KGE::AnimChannel& record, IRenderAnim* played, int time,
                                int crossfadeTime, bool restart)
 {
+    GrannyAnim* anim = played && played->GetType() == kMeshGranny ? static_cast<GrannyAnim*>(played) : nullptr;
     KSL::ScopedLock lock(g_GrannyLock);
     if (!m_animState) {
         m_animState = std::make_unique<GrannyAnimState>();

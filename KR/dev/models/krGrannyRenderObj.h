@@ -90,8 +90,9 @@ public:
     // The first op's material has option 0x4.
     bool IsTransparent() override;
 
-    void PlayAnim(int channel, const GrannyAnimChannel& record, GrannyAnim* anim, int time, int crossfadeTime,
-                  bool restart);
+    // Animations of other kinds play nothing on the channel.
+    void PlayAnim(int channel, const KGE::AnimChannel& record, IRenderAnim* anim, int time, int crossfadeTime,
+                  bool restart) override;
     void SetTime(int time) override { m_time = time; }
     void SetAnimSpeed(int percent) override;
     // Drops the running animation, so that the next one starts without crossfading from it.

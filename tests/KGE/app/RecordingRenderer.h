@@ -7,11 +7,40 @@
 #include "KR/world/krCamera.h"
 #include "KR/world/krCursorState.h"
 
+#include <array>
+#include <atomic>
 #include <string>
+#include <vector>
 #include <utility>
+
+// The immediate drawing kept as one record per primitive drawn.
+class RecordingDrawing : public KR::IImmediateDrawing {
+public:
+    struct Primitive {
+        int kind = 0;
+        uint32_t colour = 0;
+        std::vector<std::array<float, 3>> vertices;
+    };
+    std::vector<Primitive> primitives;
+    std::vector<std::array<int32_t, 3>> markers;
+
+    void ResetState() override {}
+    void Begin(KR::IImmediateDrawing::Primitive primitive) override { m_open = Primitive{primitive, m_colour, {}}; }
+    void SetColor(uint32_t argb) override { m_colour = m_open.colour = argb; }
+    void Vertex(float x, float y, float z) override { m_open.vertices.push_back({x, y, z}); }
+    void End() override { primitives.push_back(std::move(m_open)); }
+    void SetDepthTest(bool) override {}
+    void SetDepthWrite(bool) override {}
+    void DrawPointMarker(const int32_t point[3]) override { markers.push_back({point[0], point[1], point[2]}); }
+
+private:
+    Primitive m_open;
+    uint32_t m_colour = 0;
+};
 
 class RecordingRenderer : public KR::IRenderEngine {
 public:
+    RecordingDrawing drawing;
     bool canRender = true;
     bool screenshotWritten = false;
     std::string requestedShot;
@@ -27,6 +56,7 @@ public:
     std::string cursorImage;
     uint32_t renderObjCount = 0;
     void* renderObjStorage = nullptr;
+    std::atomic<void*> terrain{nullptr};
 
     bool IsEngineCreated() override { return true; }
 
@@ -66,9 +96,11 @@ public:
     bool IsTerrainCursorShown() override { return terrainCursorShown; }
     void DrawCursorDebug(const KR::CursorState&) override { Step("DrawCursorDebug"); }
     void SetCursorImage(const char* file) override { cursorImage = file; }
+    KR::IImmediateDrawing& ImmediateDrawing() override { return drawing; }
 
     void UpdateUILPerFrame() override { Step("UpdateUILPerFrame"); }
     void UpdateCodeRenderables() override { Step("UpdateCodeRenderables"); }
+    void ApplyCameraAttachedMoves() override { Step("ApplyCameraAttachedMoves"); }
     void UpdateParticles() override { Step("UpdateParticles"); }
     void TickParticles() override { Step("TickParticles"); }
     void ResetParticleInstances() override { Step("ResetParticleInstances"); }
@@ -103,7 +135,7 @@ public:
     bool HasParticleSystem() override { return true; }
     void BuildFrame() override {}
     void FlushFrames() override {}
-    void SetTerrain(void*, void*) override {}
+    void SetTerrain(void*, void* installed) override { terrain = installed; }
     bool HasTerrain() override { return false; }
     bool IsLateInitDone() override { return true; }
     void LateInit() override {}

@@ -1,17 +1,21 @@
 // The editor as the boot makes it: a stroke reaches it through the terminal, takes the terrain
 // point from the game frame's cursor state, holds the frame's camera controller and reshapes the
-// realm's terrain.
+// realm's terrain; the frame's render hook draws the brush's outline through the renderer.
 #include "AppFixture.h"
 #include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appEditorHost.h"
+#include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/edEditorLua.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KGE/map/geTerrain.h"
 #include "KR/world/krFrameController.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/settings/crConfigVar.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -71,9 +75,62 @@ TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
     Run("editor.Undo()");
     EXPECT_EQ(terrain->Heights()[centre], before);
 
+    // The frame's render hook draws the brush's outline through the renderer, round the cursor.
+    ASSERT_NE(frame.renderHook, nullptr);
+    frame.renderHook->OnRenderPhase(KR::RenderPhase::kMainViewDone);
+    ASSERT_FALSE(renderer.drawing.primitives.empty());
+    float minX = 1e9f, maxX = -1e9f;
+    for (const auto& primitive : renderer.drawing.primitives)
+        for (const auto& v : primitive.vertices) {
+            minX = std::min(minX, v[0]);
+            maxX = std::max(maxX, v[0]);
+        }
+    EXPECT_LT(minX, 18.0f);
+    EXPECT_GT(maxX, 18.0f);
+    EXPECT_LE(maxX - minX, 8.0f + 0.01f); // within the brush's 400-unit radius of (1800, 1600)
+
     SetInt("EditorState.Active", 0);
     SetInt("EditorState.BrushType", 0);
     SetInt("const.ebtTerrainChangeHeight", 0);
+    KGE::Game::Shutdown();
+}
+
+// The rotate gizmo reads the game frame's camera through the host: the screen's half-extents at the
+// near distance and the ray from the eye to the gizmo's centre.
+TEST_F(AppTest, TheGizmosSeeTheGameFramesCamera)
+{
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    InitPreload();
+    InitPostLoad();
+    EDIT::RegisterEditorLua(L);
+    const std::string world = MakeWorld();
+    {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::ChangeWorld(world.substr(0, world.size() - 1), "Meadow");
+    }
+    ASSERT_EQ(frame.camera, &renderer.camera);
+    KGE::LuaRegisterPoint(L);
+    KGE::LuaRegisterPointFunctions(L);
+    renderer.camera.fovX = renderer.camera.fovY = 1.5707964f; // tan(fov / 2) = 1
+    renderer.camera.nearZ = 2.0f;
+    frame.cameraFrame.LookAt({0, 0, 0}, {0, -10, 10}, {0, 0, 1});
+    SetInt("const.ebtGizmoRotate", 14);
+    SetInt("EditorState.Active", 1);
+    SetInt("EditorState.BrushType", 14);
+    Run("editor.Reload()");
+
+    // Nothing is selected: the gizmo stands at (0, 0, 0).
+    EXPECT_EQ(Eval("editor.GizmoGetRotRayToCenterAxis():y()"), "1000");
+    EXPECT_EQ(Eval("editor.GizmoGetRotRayToCenterAxis():z()"), "-999"); // -999.9, truncated
+    // The frame's right row, here -x, times the near distance and tan(fov / 2): -199.9, truncated.
+    EXPECT_EQ(Eval("editor.GizmoGetRotScreenAxisX():x()"), "-199");
+    EXPECT_EQ(Eval("editor.GizmoGetRotScreenAxisY():y()"), Eval("editor.GizmoGetRotScreenAxisY():z()"));
+
+    SetInt("EditorState.Active", 0);
+    SetInt("EditorState.BrushType", 0);
+    SetInt("const.ebtGizmoRotate", 0);
     KGE::Game::Shutdown();
 }
 

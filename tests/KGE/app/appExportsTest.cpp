@@ -2,6 +2,7 @@
 // performance timers, the minimap refresh and the writable folders.
 #include "AppFixture.h"
 #include "RecordingRenderer.h"
+#include "KSL/term/crTerminal.h"
 
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appFolders.h"
@@ -107,6 +108,31 @@ TEST_F(AppTest, CursorChoiceReachesTheRenderersCursorAtOnce)
     app.SetWaitMouseCursor(false);
     app.SetUIMouseCursor("");
     EXPECT_EQ(renderer.cursorImage, "Common/UI/cursor.tga");
+}
+
+TEST_F(AppTest, CursorFunctionsNameTheCursorInForceAndHideIt)
+{
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
+    KGE::CGameApp app;
+    KGE::CGameApp* saved = KGE::g_pApp;
+    KGE::g_pApp = &app;
+    Run("SetUIMouseCursor('ui/hand.tga') SetWaitMouseCursor(true)");
+    EXPECT_EQ(Eval("GetMouseCursor()"), "Common/UI/waitcursor.tga") << "waiting wins over the interface's cursor";
+    Run("SetWaitMouseCursor(false)");
+    EXPECT_EQ(Eval("GetMouseCursor()"), "ui/hand.tga");
+    Run("SetUIMouseCursor()");
+    EXPECT_EQ(Eval("GetMouseCursor()"), "Common/UI/cursor.tga");
+    Run("SetUIMouseCursor('ui/hand.tga') SetUIMouseCursor(nil)");
+    EXPECT_EQ(renderer.cursorImage, "Common/UI/cursor.tga");
+    KGE::g_pApp = saved;
+
+    KSL::Terminal::ShowCursor();
+    Run("HideMouseCursor()");
+    EXPECT_EQ(Eval("tostring(IsMouseCursorHidden())"), "true");
+    Run("ShowMouseCursor()");
+    EXPECT_EQ(Eval("tostring(IsMouseCursorHidden())"), KSL::Terminal::IsActive() ? "false" : "true")
+        << "an inactive window counts as hidden";
 }
 
 TEST_F(AppTest, MinimapInvalidatedInTheCurrentRealm)

@@ -123,7 +123,7 @@ TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndP
         KGE::Game::PerFrameScriptWork();
     }
     EXPECT_EQ(Take(), (Steps{"UpdateUILPerFrame", "OnRender", "IMap::ProcessQueue", "UpdateCodeRenderables",
-                             "UpdateParticles"}));
+                             "ApplyCameraAttachedMoves", "UpdateParticles"}));
 }
 
 TEST_F(RenderOrderTest, AGameStateEndDropsParticleInstancesAndAWorldChangeRestartsTheirClocks)
@@ -176,6 +176,7 @@ public:
     bool IsActive() override { return false; }
     void SetRealm(KGE::Realm*) override {}
     void ResetTerrain() override {}
+    std::vector<KGE::GameObject*> GetSelection() override { return {}; }
     int updates = 0;
 };
 

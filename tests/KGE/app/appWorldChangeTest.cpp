@@ -9,6 +9,8 @@
 #include "KGE/app/appGameApp.h"
 #include "support/FaultyFS.h"
 #include "KSL/core/crThreadError.h"
+#include "RecordingRenderer.h"
+#include "platform/sys/sysThread.h"
 
 #include <future>
 #include <thread>
@@ -38,6 +40,30 @@ TEST_F(AppTest, ChangeWorldRunsTheNamedRealmPaused)
     ChangeWorld("", "");
     EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
     EXPECT_EQ(g_pGameState->GetState(), GameState::kInitialised);
+}
+
+// The scripts edit the new realm's grids as soon as the change returns: by then the render thread has
+// made its terrain from them, never while it is still reading them.
+TEST_F(AppTest, AWorldChangeOnTheScriptThreadReturnsWithTheRealmInstalled)
+{
+    const std::string world = MakeWorld();
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
+    std::atomic<bool> changed{false};
+    void* installedOnReturn = nullptr;
+    std::thread script([&] {
+        ChangeWorld(world, "Meadow");
+        installedOnReturn = renderer.terrain;
+        changed = true;
+    });
+    while (!changed) {
+        KGE::Game::HandleRenderRequests();
+        plat::SleepMs(1);
+    }
+    script.join();
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(installedOnReturn, g_pGameSession->GetRealm()->GetTerrain());
+    ChangeWorld("", "");
 }
 
 TEST_F(AppTest, AFailedWorldChangeLeavesAFreshSession)

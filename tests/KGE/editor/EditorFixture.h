@@ -59,6 +59,41 @@ struct FakeHost : EDIT::IEditorHost {
         aheadOut = ahead;
         return hasCamera;
     }
+    ObjectPick pick;
+    ObjectPick PickObjectAtMouse() override { return pick; }
+    std::vector<KGE::GameObject*> underMouse;
+    std::vector<Point> hitPoints;
+    void PickObjectsAtMouse(std::vector<KGE::GameObject*>& objects, std::vector<Point>& hits) override
+    {
+        objects = underMouse;
+        hits = hitPoints;
+    }
+    bool hasRay = false;
+    float rayOrigin[3] = {}, rayDirection[3] = {};
+    bool GetMouseRay(float origin[3], float direction[3]) override
+    {
+        for (int i = 0; i < 3; ++i)
+            origin[i] = rayOrigin[i], direction[i] = rayDirection[i];
+        return hasRay;
+    }
+    // The camera's axes: looking down -z with x to the right and y up on the screen.
+    bool GetCameraAxes(float eyeOut[3], float right[3], float up[3], float look[3]) override
+    {
+        const float values[4][3] = {
+            {float(eye.x) * 0.01f, float(eye.y) * 0.01f, float(eye.z) * 0.01f}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
+        float* outs[4] = {eyeOut, right, up, look};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                outs[i][k] = values[i][k];
+        return hasCamera;
+    }
+    float mouseX = 0.0f;
+    float mouseY = 0.0f;
+    void GetMousePosNorm(float& x, float& y) override
+    {
+        x = mouseX;
+        y = mouseY;
+    }
 };
 
 // The brush type ids the scripts give; 0 stays the selection brush's id.

@@ -41,6 +41,7 @@ struct RecordingCanvas : EDIT::IEditorCanvas {
     }
     void End() override { open = false; }
     void SetDepthTest(DepthTest test) override { depthTests.push_back(test); }
+    void SetDepthWrite(bool) override {}
     void DrawPointMarker(const KSL::Point& point) override { markers.push_back(point); }
 };
 
@@ -140,7 +141,8 @@ TEST_F(BrushCursorsTest, TheFrameUpdateDrawsTheCurrentBrushsCursorInsideTheMap)
 
     Activate("const.ebtAddWater");
     editor->Update();
-    EXPECT_EQ(canvas.markers.size(), 1u);
+    ASSERT_EQ(canvas.markers.size(), 1u);
+    EXPECT_EQ(canvas.markers[0].z, 500); // on the ground, not at the cursor's missing height
     // Off the map: nothing.
     Mouse(MouseEvent::Pos, Point(-100, 1600, 0));
     editor->Update();
@@ -162,6 +164,35 @@ TEST_F(BrushCursorsTest, TheFrameUpdateDrawsTheCurrentBrushsCursorInsideTheMap)
     const uint16_t other = HeightAt(12, 8);
     Run("editor.VertexPushHeight(100)");
     EXPECT_EQ(HeightAt(12, 8), other + 100);
+}
+
+// The selection brush's frame step: its marker sits on the ground under the cursor, and during a
+// rubber band the band's four sides follow the ground.
+TEST_F(BrushCursorsTest, TheSelectionBrushMarksTheGroundAndOutlinesItsBand)
+{
+    Activate("const.ebtObjects");
+    Mouse(MouseEvent::LButtonDown, Point(1000, 1000));
+    Mouse(MouseEvent::Pos, Point(1400, 1800));
+    editor->Update();
+    ASSERT_EQ(canvas.markers.size(), 1u);
+    EXPECT_EQ(canvas.markers[0], Point(1400, 1800, 500));
+    ASSERT_EQ(canvas.primitives.size(), 4u);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const auto& side : canvas.primitives)
+        for (const Drawn& v : side) {
+            minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+            minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+            EXPECT_GT(v.z, 5.0f);
+        }
+    EXPECT_FLOAT_EQ(minX, 10.0f);
+    EXPECT_FLOAT_EQ(maxX, 14.0f);
+    EXPECT_FLOAT_EQ(minY, 10.0f);
+    EXPECT_FLOAT_EQ(maxY, 18.0f);
+    Mouse(MouseEvent::LButtonUp, Point(1400, 1800));
+    canvas.primitives.clear();
+    editor->Update();
+    EXPECT_TRUE(canvas.primitives.empty());
+    EXPECT_EQ(canvas.markers.size(), 2u);
 }
 
 } // namespace

@@ -221,6 +221,22 @@ TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
     EXPECT_EQ(d->reverted, 1);
 }
 
+// A destroyed object leaves its group's ring at once, so the ring never leads to a dead object.
+TEST_F(EditorTest, ADestroyedObjectLeavesItsGroup)
+{
+    KGE::GameObject* a = Place("Soldier", Point(400, 400));
+    KGE::GameObject* b = Place("Soldier", Point(800, 400));
+    KGE::GameObject* c = Place("Soldier", Point(1200, 400));
+    for (KGE::GameObject* object : {a, b, c})
+        editor->SetObjectGroup(object, 2);
+    KGE::GameObject::Destroy(b);
+    EXPECT_EQ(editor->GetGroupRings().count(b), 0u);
+    EXPECT_EQ(editor->GetObjectGroups().count(b), 0u);
+    EXPECT_EQ(editor->GetNextInGroup(a), c);
+    EXPECT_EQ(editor->GetNextInGroup(c), a);
+    Frames(2);
+}
+
 TEST(ObjectGroups, RingsFollowTheHeadAndIdsAreGiven)
 {
     EDIT::Editor editor;

@@ -1,7 +1,10 @@
 // Editor objects docked onto their neighbours by snap spots of the same name.
 #include "KGE/obj/WorldFixture.h"
 
+#include "KGE/editor/edEditorCanvas.h"
 #include "KGE/editor/edObjectSnapping.h"
+
+#include <array>
 
 namespace {
 
@@ -95,6 +98,55 @@ TEST_F(ObjectSnappingTest, AnOrientingJointTurnsThePlugToFaceTheSocketsJoint)
     // The joints differ by 90 degrees about the same axis; facing each other adds half a turn.
     EXPECT_EQ(plug->angle, 270 * 60);
     EXPECT_EQ(Joint(plug), Joint(socket));
+}
+
+} // namespace
+
+namespace {
+
+// Counts what the preview draws: lines and triangle lists, with their vertices.
+struct CountingCanvas : EDIT::IEditorCanvas {
+    int lines = 0, boxes = 0;
+    std::vector<std::array<float, 3>> lineVertices;
+    Primitive open = kLineList;
+    void ResetState() override {}
+    void Begin(Primitive primitive) override
+    {
+        open = primitive;
+        lines += primitive == kLineList;
+        boxes += primitive == kTriangleList;
+    }
+    void SetColor(uint32_t) override {}
+    void Vertex(float x, float y, float z) override
+    {
+        if (open == kLineList)
+            lineVertices.push_back({x, y, z});
+    }
+    void End() override {}
+    void SetDepthTest(DepthTest) override {}
+    void SetDepthWrite(bool) override {}
+    void DrawPointMarker(const KSL::Point&) override {}
+};
+
+TEST_F(ObjectSnappingTest, ThePreviewDrawsTheDockingLineAndMarksEverySpotWithoutMoving)
+{
+    KGE::GameObject* plug = Place("Plug", Point(1000, 1000));
+    Place("Socket", Point(1400, 1000));
+    CountingCanvas canvas;
+    EDIT::PreviewSnap(plug, canvas);
+    EXPECT_EQ(plug->pos.x, 1000);
+    EXPECT_EQ(canvas.lines, 1);
+    EXPECT_EQ(canvas.boxes, 1); // the socket's joint; its other spot does not pair
+    ASSERT_EQ(canvas.lineVertices.size(), 2u);
+    EXPECT_FLOAT_EQ(canvas.lineVertices[0][0], 11.0f); // from the plug's joint
+    EXPECT_FLOAT_EQ(canvas.lineVertices[1][0], 13.0f); // to the socket's
+
+    // Every snap spot of the objects given is marked.
+    canvas = {};
+    KGE::GameObject* socket = Place("OtherSocket", Point(2000, 2000));
+    EDIT::DrawSnapSpots({plug, socket}, canvas);
+    EXPECT_EQ(canvas.boxes, 2);
+    EXPECT_EQ(canvas.lines, 0);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // OpenGL at two poses: the skinning rows and the position unpacking a skinned draw uploads move the
 // right half of the model where its bone went.
 #include "GLMeshFixture.h"
-#include "tools/modelbake/GltfWriter.h"
+#include "tools/modelbake-src/bakeGltfWriter.h"
 
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krMeshFactories.h"
@@ -32,7 +32,7 @@ constexpr const char kEffect[] =
 // "Tip" (one unit along x, Root's child). "Lift" raises Tip one unit along glTF's y in a second.
 std::string WriteLiftingArm(const std::string& name)
 {
-    baketest::GltfWriter w;
+    bake::GltfWriter w;
     const int positions = w.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 2, 0, 0, 1, 1, 0, 2, 1, 0}, "VEC3");
     std::vector<float> normals, uvs, weights;
     for (int v = 0; v < 8; ++v) {
@@ -135,10 +135,10 @@ TEST_F(GLGranny, BakedGltfDrawsItsSkinAtTwoPosesOfItsAnimation)
     ASSERT_TRUE(mesh && anim);
     std::unique_ptr<KR::GrannyRenderObj> object(static_cast<KR::GrannyRenderObj*>(mesh->CreateRenderObj()));
     object->SetMesh(mesh.Get());
-    KR::GrannyAnimChannel lift;
-    lift.id = 1;
-    lift.flags = KR::GrannyAnimChannel::kPlayOnce;
-    object->PlayAnim(0, lift, static_cast<KR::GrannyAnim*>(anim.Get()), 0, 0, true);
+    KGE::AnimChannel lift;
+    lift.state = 1;
+    lift.flags = KGE::kAnimNotLooping;
+    object->PlayAnim(0, lift, anim.Get(), 0, 0, true);
 
     KSL::RCPtr<KR::Shader> shader(new KR::Shader());
     ASSERT_TRUE(shader->CreateEffectFromSource("scratch/glskin/skin.fx", KR::ShaderVariant{}, 0));

@@ -55,10 +55,10 @@ protected:
     }
     void Play(KR::GrannyAnim* anim, int16_t id, int time, int crossfade = 0, int16_t flags = 0)
     {
-        KR::GrannyAnimChannel record;
-        record.id = id;
+        KGE::AnimChannel record;
+        record.state = id;
         record.flags = flags;
-        record.speedStart = time;
+        record.tSpeed[0] = time;
         object->PlayAnim(0, record, anim, time, crossfade, true);
     }
     void SampleAt(int time)
@@ -140,11 +140,11 @@ TEST_F(GrannySkinningTest, CrossfadeBlendsTheOldAndNewControlsByElapsedTime)
 TEST_F(GrannySkinningTest, ChannelFlagsKeepReverseAndHoldTheControl)
 {
     KR::GrannyAnim* anim = Anim("a.gr2", ArmAnimation({0, 0, 2}));
-    KR::GrannyAnimChannel record;
-    record.id = 4;
-    record.flags = KR::GrannyAnimChannel::kReverse | KR::GrannyAnimChannel::kPlayOnce;
+    KGE::AnimChannel record;
+    record.state = 4;
+    record.flags = KGE::eReverse | KGE::kAnimNotLooping;
     record.startPhase = 500;
-    record.speedStart = 1000;
+    record.tSpeed[0] = 1000;
     object->PlayAnim(0, record, anim, 1000, 0, true);
     const plat::MdlControl* control = object->GetAnimState()->GetChannel(0).control;
     ASSERT_NE(control, nullptr);
@@ -154,7 +154,7 @@ TEST_F(GrannySkinningTest, ChannelFlagsKeepReverseAndHoldTheControl)
     SampleAt(1000);
     EXPECT_FLOAT_EQ(control->Speed(), -1.0f);
 
-    record.flags = KR::GrannyAnimChannel::kKeepRunning;
+    record.flags = KGE::eDontCrossfade;
     object->PlayAnim(0, record, anim, 1100, 200, true);
     EXPECT_EQ(object->GetAnimState()->GetChannel(0).control, control) << "same id with the keep flag";
     EXPECT_EQ(control->LoopCount(), 0);
@@ -171,33 +171,6 @@ TEST_F(GrannySkinningTest, RigidObjectsHaveNoAnimationState)
     box.SampleAnim();
     EXPECT_EQ(box.GetAnimLength(), 0);
     EXPECT_EQ(box.FindBone(KSL::StrID("arm")), -1);
-}
-
-TEST(GrannyAnimChannels, PhaseFollowsTheSpeedRampAndWrapsOrHolds)
-{
-    KR::GrannyAnimChannel c;
-    c.speed = 100;
-    c.speedChange = 100;
-    c.speedStart = 0;
-    c.speedDuration = 1000;
-    struct Case {
-        int time, duration, modifier;
-        int16_t flags;
-        int phase;
-    } cases[] = {
-        {500, 10000, 100, 0, 625},      // inside the ramp: 500 x (150 + 100) / 200
-        {500, 10000, 50, 0, 312},       // at half the object's speed
-        {2000, 10000, 100, 0, 3500},    // (150 x 1000 + 1000 x 200) / 100
-        {2000, 3000, 100, 0, 500},      // wraps
-        {2000, 3000, 100, 0x400, 2999}, // played once: holds the end
-        {2000, 0, 100, 0, 0},
-    };
-    for (const Case& k : cases) {
-        c.flags = k.flags;
-        EXPECT_EQ(c.GetPhase(k.time, k.duration, k.modifier), k.phase) << k.time << "/" << k.duration;
-    }
-    EXPECT_EQ(c.GetSpeed(500), 150);
-    EXPECT_EQ(c.GetSpeed(5000), 200);
 }
 
 TEST_F(GrannySkinningTest, EachDrawnFrameFlipsThePoseHalvesAndSetsTheAllowedError)

@@ -75,7 +75,7 @@ TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
 
     KR::SkinMeshRenderObj object;
     object.SetMesh(mesh.Get());
-    KR::AnimPlayRecord record;
+    KGE::AnimChannel record;
     object.PlayAnim(0, record, anim.Get(), 500, 0, false);
     EXPECT_EQ(object.GetAnimLength(), 1000);
     object.SampleAnim();
@@ -89,7 +89,7 @@ TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
     EXPECT_FALSE(object.GetBoneMatrix(2, m));
 
     // Holding at the ends stops short of the length instead of wrapping.
-    record.flags = KR::AnimPlayRecord::kHoldAtEnds;
+    record.flags = KGE::kAnimNotLooping;
     object.PlayAnim(0, record, anim.Get(), 1500, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(arm, m);
@@ -134,7 +134,7 @@ TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
     KSL::RCPtr<KR::IRenderAnim> loop = KR::GetSkinMeshAnim("old.skanm");
     ASSERT_TRUE(loop);
     EXPECT_TRUE(loop->IsCompatible(mesh.Get())) << "unnamed bones map by position";
-    object.PlayAnim(0, KR::AnimPlayRecord(), loop.Get(), 899, 0, false);
+    object.PlayAnim(0, KGE::AnimChannel(), loop.Get(), 899, 0, false);
     object.SampleAnim();
     object.GetBoneMatrix(0, m);
     EXPECT_NEAR(m.m[0][3], 8.0f - 8.0f * 0.99f, 1e-4) << "from frame 8 towards frame 9, which is frame 0";
@@ -142,7 +142,7 @@ TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
     KSL::RCPtr<KR::IRenderAnim> still = KR::GetSkinMeshAnim("single.skanm");
     ASSERT_TRUE(still);
     for (int now : {0, 37, 99, 12345}) {
-        object.PlayAnim(0, KR::AnimPlayRecord(), still.Get(), now, 0, false);
+        object.PlayAnim(0, KGE::AnimChannel(), still.Get(), now, 0, false);
         object.SampleAnim();
         object.GetBoneMatrix(0, m);
         EXPECT_FLOAT_EQ(m.m[0][3], 7.0f) << now;

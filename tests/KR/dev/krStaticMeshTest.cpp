@@ -84,7 +84,7 @@ TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
     EXPECT_NE(KR::StaticMeshFactory::GetDeclaration(true), KR::StaticMeshFactory::GetDeclaration(false));
 }
 
-TEST_F(MeshTest, StaticObjectTakesOptionsOpacityAndTextureScrollFromItsMaterial)
+TEST_F(MeshTest, StaticObjectTakesOptionsShadowsOpacityAndTextureScrollFromItsMaterial)
 {
     KR::Material material;
     material.ownsTextures = false;
@@ -96,6 +96,10 @@ TEST_F(MeshTest, StaticObjectTakesOptionsOpacityAndTextureScrollFromItsMaterial)
     EXPECT_TRUE(object.IsAlphaTested());
     EXPECT_EQ(object.GetSortGroup(), 0) << "no depth writes";
     EXPECT_TRUE(static_cast<KR::IRenderObj&>(object).IsTransparent()) << "option 0x4";
+    EXPECT_EQ(static_cast<KR::IRenderObj&>(object).TestFlag200(), 0) << "casts no shadow";
+    material.options |= KR::MaterialOption::kCastsShadows | KR::MaterialOption::kReceivesShadows;
+    EXPECT_EQ(static_cast<KR::IRenderObj&>(object).TestFlag200(), 0x200);
+    EXPECT_EQ(static_cast<KR::IRenderObj&>(object).TestFlag400(), 0x400);
     object.SetOpacity(0.8f);
     EXPECT_FLOAT_EQ(object.GetEffectiveOpacity(), 0.4f);
     EXPECT_TRUE(static_cast<KR::IRenderOp&>(object).IsTransparent()) << "blended below full opacity";

@@ -22,19 +22,21 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace krtest {
 
 // The map of the test's objects, in the order they were made; it answers only what the object
-// pass asks.
+// pass asks. It has no area of its own: every object stands outside it, where the object pass finds
+// it without visible terrain.
 class ObjectMap final : public KGE::IMap {
 public:
     const char* Persist(KSL::IPersistStream*) override { return nullptr; }
     uint32_t GetClassTag() override { return 0; }
     void Init(const KSL::Point&, int) override {}
-    KSL::Point GetSize() override { return {10000, 10000}; }
+    KSL::Point GetSize() override { return {0, 0}; }
     void EnumArea(const KGE::IMapArea&, KGE::IMapEnum&) override {}
     void EnumLine(const KSL::Point&, const KSL::Point&, int32_t, KGE::IMapEnum&) override {}
     void EnumCircle(const KSL::Point&, int32_t, KGE::IMapEnum&) override {}
@@ -50,11 +52,24 @@ public:
     void EnumOutsideBox(const KSL::Box&, KGE::IMapEnum&) override {}
     void EnumOutside(KGE::IMapEnum&) override {}
     void CollectArea(const KGE::IMapArea&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
-    void CollectBox(const KSL::Box&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectBox(const KSL::Box& box, KGE::ObjectVector& out, uint32_t required, uint32_t any) override
+    {
+        for (KGE::GameObject* object : objects)
+            if (Passes(*object, required, any) && object->pos.x >= box.min.x && object->pos.x < box.max.x &&
+                object->pos.y >= box.min.y && object->pos.y < box.max.y)
+                out.push_back(object);
+    }
     void CollectCircle(const KSL::Point&, int32_t, KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectAll(KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectDetached(KGE::ObjectVector&, uint32_t, uint32_t) override {}
-    void CollectOutside(KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectOutside(KGE::ObjectVector& out, uint32_t required, uint32_t any) override
+    {
+        const KSL::Point size = GetSize();
+        for (KGE::GameObject* object : objects)
+            if (Passes(*object, required, any) &&
+                (object->pos.x < 0 || object->pos.y < 0 || object->pos.x >= size.x || object->pos.y >= size.y))
+                out.push_back(object);
+    }
     void MoveObject(KGE::GameObject*, const KSL::Point&) override {}
     void DetachObject(KGE::GameObject*) override {}
     void ForgetObject(KGE::GameObject*) override {}
@@ -64,10 +79,30 @@ public:
     void ProcessQueue() override {}
     bool TakeMinimapDirtyBox(KSL::Box&) override { return false; }
     void AddMinimapDirty(const KSL::Point&) override {}
-    bool TakeBillboardDirtyBox(KSL::Box&) override { return false; }
-    void AddBillboardDirty(const KSL::Point&) override {}
+    bool TakeBillboardDirtyBox(KSL::Box& out) override
+    {
+        if (!billboardDirty)
+            return false;
+        out = *billboardDirty;
+        billboardDirty.reset();
+        return true;
+    }
+    void AddBillboardDirty(const KSL::Point& point) override
+    {
+        if (billboardDirty)
+            billboardDirty->AddPoint(point);
+        else
+            billboardDirty = KSL::Box::FromPoint(point);
+    }
 
     std::vector<KGE::GameObject*> objects;
+    std::optional<KSL::Box> billboardDirty;
+
+private:
+    static bool Passes(const KGE::GameObject& object, uint32_t required, uint32_t any)
+    {
+        return (object.enumFlags & required) == required && (object.enumFlags & any) != 0;
+    }
 };
 
 class World {

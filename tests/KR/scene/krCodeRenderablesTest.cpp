@@ -187,3 +187,22 @@ TEST_F(CodeRenderables, TerrainRectanglesNeedFourPointsAndDrawTheirEdgesAlongThe
         EXPECT_EQ(lines[i].second, rect->m_points[size_t(expected[i].second)]) << i;
     }
 }
+
+TEST_F(CodeRenderables, TheRenderObjectOwnsTheRenderableWhichForgetsAGoneObject)
+{
+    KGE::GameObject& ball = Object("Ball", {"Sphere"}, "color = 255, radius = 150");
+    ExOf(ball).visualClass = 3;
+    const size_t before = KR::GetCodeRenderableCount();
+    auto* render = new KR::GameRenderObj(&ball, 0);
+    EXPECT_EQ(render->GetInner(), nullptr) << "nothing of its own to draw";
+    ASSERT_EQ(KR::GetCodeRenderableCount(), before + 1);
+    KR::UpdateCodeRenderables();
+
+    // The object goes first; its renderable stays with the render object until the collector
+    // frees it, and must not reach for the object meanwhile.
+    render->DetachObject();
+    KR::UpdateCodeRenderables();
+    backend->trace.clear();
+    KR::RenderCodeRenderables(engine->m_pRenderSlot.load()->MainView());
+    EXPECT_TRUE(Draws().empty()) << "shown no more";
+}

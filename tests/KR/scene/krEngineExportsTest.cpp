@@ -11,8 +11,11 @@
 #include "KGE/obj/objRoadSystem.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krEngine.h"
 #include "KR/scene/krEngineExports.h"
 #include "KR/scene/krValueGraphs.h"
+#include "KR/world/krCamera.h"
+#include "KSL/term/crTerminal.h"
 #include "KSL/math/crSpline.h"
 #include "support/LogCapture.h"
 
@@ -401,3 +404,30 @@ TEST_F(EngineExports, EntityFilesBySetsOfNames)
 }
 
 } // namespace
+
+TEST_F(EngineExports, APixelRequestIsAnsweredOnlyAfterTheNextDrawnFrame)
+{
+    Run("RequestPixel(3, 4)");
+    EXPECT_EQ(Eval("select('#', ReturnPixel())"), "0") << "nothing while the request waits";
+    EXPECT_EQ(KR::g_PixelRequest.x.load(), 3);
+    EXPECT_EQ(KR::g_PixelRequest.y.load(), 4);
+    engine->GetDevice()->SetClearColor(0xFF102030u);
+    Build();
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(Eval("ReturnPixel()"), std::to_string(int32_t(0xFF102030u)));
+
+    Run("RequestPixel('left', 4)");
+    EXPECT_EQ(Eval("select('#', ReturnPixel())"), "1") << "a refused request raises nothing";
+}
+
+TEST_F(EngineExports, CameraOffsetIsAPixelOffsetIn512thsOfTheScreen)
+{
+    KR::Camera camera;
+    engine->SetGameCamera(&camera);
+    const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
+    Run("SetCameraOffset(" + std::to_string(width) + ", " + std::to_string(-2 * height) + ")");
+    EXPECT_FLOAT_EQ(camera.projOffset[0], 1.0f / 512.0f);
+    EXPECT_FLOAT_EQ(camera.projOffset[1], -2.0f / 512.0f);
+    engine->SetGameCamera(nullptr);
+    Run("SetCameraOffset(1, 1)");
+}

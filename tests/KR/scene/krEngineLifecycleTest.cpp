@@ -16,8 +16,8 @@
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUIL.h"
-#include "KR/world/krBillboardObjects.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krBillboardRenderer.h"
 #include "KR/world/krPreciseSelection.h"
 #include "KR/world/krRenderObjGC.h"
 #include "support/LogCapture.h"
@@ -68,7 +68,8 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "TerrainRenderer::MeasureMapBorders"}));
     EXPECT_TRUE(engine->m_bLateInitDone);
     EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().loadEnded);
-    EXPECT_TRUE(KR::BillboardObjects::IsInitialised());
+    EXPECT_EQ(KR::BillboardObjects::IsInitialised(), KR::BillboardObjects::LoadBillboardMap())
+        << "set up once the atlas index has been read";
     EXPECT_TRUE(KR::BillboardRenderer::IsInitialised());
     EXPECT_TRUE(KR::PreciseSelection::IsInitialised());
 

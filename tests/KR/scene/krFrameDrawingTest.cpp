@@ -101,13 +101,13 @@ TEST_F(FrameDrawing, AFrameRunsItsStepsInOrder)
     check.steps = steps;
     // The build.
     EXPECT_TRUE(check.InOrder({"TerrainPatchGrid::CollectVisible", "Terrain::ProcessVisibleBlocks",
-                               "GrassRenderer::ApplyChangedCells", "BillboardObjects::CollectVisible",
+                               "GrassRenderer::ApplyChangedCells", "BillboardObjects::RebuildDirtyCells",
                                "Terrain::UpdateCamera", "Terrain::UpdateBoundObjects", "ParRenderer::RenderAll"}));
     // The render thread's frame start, then the main view, then the end of the frame.
     EXPECT_TRUE(check.InOrder(
         {"RoadSystem::SwapFrameData", "Terrain::ProcessInfluenceUpdate", "TerrainRenderer::UpdatePatchIndices",
-         "TerrainRenderer::UpdatePatchVertices", "ProcessSynthTextureQueue", "GrassRenderer::UpdatePerFrame",
-         "ParRenderer::CommitSimulation", "BillboardObjects::BuildIndexBuffer", "Terrain::ApplyTerrainChanges",
+         "TerrainRenderer::UpdatePatchVertices", "ProcessSynthTextureQueue", "GrassRenderer::UpdateSlots",
+         "ParRenderer::CommitSimulation", "BillboardObjects::UpdateBuffers", "Terrain::ApplyTerrainChanges",
          "Minimap::RenderObjects", "UpdateTerrainDecals", "hook 0", "TextureManager::ServiceReads",
          "TerrainRenderer::LoadTerrainTextures", "DelayedRenderer::EndFrame"}));
     EXPECT_TRUE(check.InOrder({"BillboardRenderer::SetViewParams", "hook 5", "TerrainRenderer::SetupView",

@@ -9,6 +9,7 @@
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krRenderQueue.h"
 #include "KR/world/krRenderObjGC.h"
+#include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
 
 #include <thread>
@@ -93,6 +94,28 @@ TEST_F(ObjectVisit, ObjectsFadeOutLinearlyOverTheirFadeLength)
     object.SetOpacity(50, 0, 0);
     EXPECT_FLOAT_EQ(engine->DistanceFade(0, &object, 0, view), 0.5f) << "no fade range: the object's own opacity";
     Draw();
+}
+
+// The main view's visit flags tell the object code whether debug displays, shadows or the z-pass
+// are on; the other views carry their pass.
+TEST_F(ObjectVisit, VisitFlagsCarryThePassOrTheMainViewsSwitches)
+{
+    KR::IObjectVisitor* visitor = KR::GetObjectVisitor();
+    ASSERT_NE(visitor, nullptr);
+    KR::FrameSlot* slot = engine->m_pBuildSlot.load() ? engine->m_pBuildSlot.load() : engine->m_pRenderSlot.load();
+    ASSERT_NE(slot, nullptr);
+    bool reflection = false;
+    EXPECT_EQ(visitor->GetVisitFlags(slot->MainView(), reflection), 0u);
+    vars.Set(KR::cv::kr_ShowSurfaces, 1);
+    EXPECT_EQ(visitor->GetVisitFlags(slot->MainView(), reflection), KR::VisitFlags::kDebugDisplay);
+    vars.Set(KR::cv::kr_ShowSurfaces, 0);
+    vars.Set(KR::cv::kr_RenderOBBs, 1);
+    EXPECT_EQ(visitor->GetVisitFlags(slot->MainView(), reflection), KR::VisitFlags::kDebugDisplay);
+    vars.Set(KR::cv::kr_RenderOBBs, 0);
+    slot->ReflectionView()->m_nPass = 1;
+    slot->ReflectionView()->m_bReflection = true;
+    EXPECT_EQ(visitor->GetVisitFlags(slot->ReflectionView(), reflection), 1u);
+    EXPECT_TRUE(reflection);
 }
 
 TEST_F(ObjectVisit, InvisibleObjectsAreNotQueuedAndOnlyCastersGoToTheShadowView)

@@ -10,7 +10,7 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderExports.h"
 #include "KR/scene/krSkySprites.h"
-#include "KR/world/krBillboardRenderer.h"
+#include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/parParticles.h"
 #include "support/LogCapture.h"
 

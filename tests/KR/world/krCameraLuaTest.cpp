@@ -248,6 +248,7 @@ TEST_F(CameraLuaTest, MaxCameraIsPlacedByWorldOrPrecisePointsOnlyWhenCurrent)
 TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
 {
     EXPECT_EQ(Eval("GetTerrainCursor()"), "0,0,2147483647") << "no game frame";
+    EXPECT_EQ(Eval("GetTerrainXInputCursor()"), "0,0,2147483647");
     EXPECT_EQ(Eval("GetTerrainCursorXY(point(400, 300))"), "0,0,2147483647");
 
     KSL::Terminal::SetScreenSize(800, 600, false);
@@ -256,10 +257,12 @@ TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
     KR::CursorState state;
     state.terrain = &terrain;
     state.cursorPoint = KSL::Point(120, 340, 5);
+    state.xinputPoint = KSL::Point(70, 80, 9);
     KR::Camera camera;
     host.cursorState = &state;
     host.camera = &camera;
     EXPECT_EQ(Eval("GetTerrainCursor()"), "120,340,5");
+    EXPECT_EQ(Eval("GetTerrainXInputCursor()"), "70,80,9");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
     host.frame.LookAt({32, 32, 0}, {32, 22, 20}, {0, 0, 1});
     KSL::Point ray, expected;

@@ -3,9 +3,11 @@
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objHandleManager.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/support/KrVars.h"
+#include "KR/world/krCameraAttachedMoves.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
 
@@ -104,11 +106,11 @@ public:
 class RecordingRenderObj : public KR::IRenderObj {
 public:
     explicit RecordingRenderObj(std::string& log) : log(log) {}
-    void PlayAnim(int channel, const KR::AnimPlayRecord& record, KR::IRenderAnim* anim, int now, int,
+    void PlayAnim(int channel, const KGE::AnimChannel& record, KR::IRenderAnim* anim, int now, int,
                   bool restart) override
     {
         log += "play " + std::to_string(channel) + (restart ? " restart" : "") + " start " +
-               std::to_string(record.offset) + (anim ? "" : " none") + " at " + std::to_string(now) + "; ";
+               std::to_string(record.start) + (anim ? "" : " none") + " at " + std::to_string(now) + "; ";
     }
     void SetAnimSpeed(int percent) override { log += "speed " + std::to_string(percent) + "; "; }
     std::string& log;
@@ -158,6 +160,66 @@ TEST_F(PlacedObjectTest, AParticleObjectDrawsThroughAParticleRenderObjectAtItsPo
     EXPECT_FLOAT_EQ(at.y, 20.0f);
     EXPECT_FLOAT_EQ(at.z, 3.0f);
     render->DetachObject();
+}
+
+TEST_F(PlacedObjectTest, ACameraAttachedObjectStandsByItsOffsetAlongTheCamerasAxesAndMayFaceIt)
+{
+    KR::Camera camera;
+    camera.frame.rows[0] = {1, 0, 0};
+    camera.frame.rows[1] = {0, 0, 1};
+    camera.frame.rows[2] = {0, 1, 0};
+    camera.frame.position = {10, 20, 5};
+    KR::GameRenderFrame frame;
+    frame.number = 1;
+    frame.camera = &camera;
+    KR::GameRenderObj::SetFrame(frame);
+
+    KGE::GameObject object;
+    ShowParticles(object);
+    object.pos = {90000, 90000, 0};
+    object.flags |= KGE::gofAttachedToCamera | KGE::kGofPositionChanged;
+    object.GetEx()->cameraOffset = KSL::Point(100, 200, 300);
+    auto* render = new KR::GameRenderObj(&object, 0);
+    ASSERT_NE(render->GetInner(), nullptr);
+    const KR::Vec3F at = PositionOf(render);
+    EXPECT_FLOAT_EQ(at.x, 11.0f) << "one metre to the right of the eye";
+    EXPECT_FLOAT_EQ(at.y, 23.0f) << "three ahead";
+    EXPECT_FLOAT_EQ(at.z, 7.0f) << "two up; the object's own position does not count";
+
+    object.GetEx()->faceCamera = true;
+    frame.number = 2;
+    KR::GameRenderObj::SetFrame(frame);
+    render->Update(true);
+    const KR::Transform& turned = render->GetInner()->m_Transform;
+    EXPECT_FLOAT_EQ(turned.rows[0].x, 1.0f) << "its right is the camera's";
+    EXPECT_FLOAT_EQ(turned.rows[1].y, -1.0f) << "its front looks back at the eye";
+    EXPECT_FLOAT_EQ(turned.rows[2].z, 1.0f) << "its up is the camera's";
+
+    KR::GameRenderObj::SetFrame(KR::GameRenderFrame());
+    render->DetachObject();
+}
+
+TEST_F(GameRenderObjTest, GroundMovesOfCameraAttachedObjectsWaitForTheScriptThreadAndSkipObjectsGone)
+{
+    KGE::HandleManager::Create(16, 32);
+    KGE::GameObject kept, gone;
+    for (KGE::GameObject* object : {&kept, &gone}) {
+        const int index = KGE::g_pHandleManager->AllocateAsync(object);
+        object->handle = KGE::Handle(uint32_t(index) << 8 | KGE::g_pHandleManager->GetGeneration(index));
+    }
+    const KSL::Point start = kept.pos;
+    KR::QueueCameraAttachedMove(kept.handle, 500, 600);
+    KR::QueueCameraAttachedMove(gone.handle, 700, 800);
+    KR::QueueCameraAttachedMove(kept.handle, 510, 610);
+    EXPECT_EQ(kept.pos, start) << "queued, not moved";
+    KGE::g_pHandleManager->Free(KGE::HandleIndex(gone.handle));
+    KR::ApplyCameraAttachedMoves();
+    EXPECT_EQ(kept.pos.x, 510) << "the last move wins";
+    EXPECT_EQ(kept.pos.y, 610);
+    EXPECT_EQ(gone.pos, start);
+    KR::ApplyCameraAttachedMoves();
+    EXPECT_EQ(kept.pos.x, 510) << "each move is made once";
+    KGE::HandleManager::Destroy();
 }
 
 TEST_F(PlacedObjectTest, AnAttachedObjectStandsOnItsParentsSpot)

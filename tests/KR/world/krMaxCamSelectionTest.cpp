@@ -1,4 +1,5 @@
 #include "KGE/obj/ObjectScriptFixture.h"
+#include "KR/world/krCameraHost.h"
 #include "KR/world/krMaxCam.h"
 #include "KSL/term/crTerminal.h"
 
@@ -41,6 +42,32 @@ TEST_F(MaxCamSelection, TheScriptSelectionGivesTheCentreAndAWrongResultSelectsNo
     EXPECT_NEAR(centre.y, 20, 1e-4);
     Run("Selected = 5");
     EXPECT_FALSE(MaxCam::GetSelectionCentre(centre, first, count));
+}
+
+// While the world editor works, its selection is the pivot's, whatever the script's says.
+TEST_F(MaxCamSelection, WhileTheEditorWorksItsSelectionGivesTheCentre)
+{
+    struct EditorHost : KR::CameraHost {
+        KR::FrameController* GetController() override { return nullptr; }
+        void SetController(KR::FrameController* controller) override { delete controller; }
+        const KR::Camera* GetGameCamera() override { return nullptr; }
+        const KR::CursorState* GetCursorState() override { return nullptr; }
+        bool IsEditorActive() override { return true; }
+        void GetEditorSelection(std::vector<KGE::GameObject*>& objects) override { objects = selection; }
+        std::vector<KGE::GameObject*> selection;
+    } host;
+    Run("Selected = setmetatable({a, b}, objlist)");
+    KR::SetCameraHost(&host);
+    KR::Vec3F centre;
+    KGE::GameObject* first = nullptr;
+    size_t count = 0;
+    EXPECT_FALSE(MaxCam::GetSelectionCentre(centre, first, count));
+    host.selection = {b};
+    ASSERT_TRUE(MaxCam::GetSelectionCentre(centre, first, count));
+    EXPECT_EQ(first, b);
+    EXPECT_EQ(count, 1u);
+    EXPECT_NEAR(centre.x, 30, 1e-4);
+    KR::SetCameraHost(nullptr);
 }
 
 TEST_F(MaxCamSelection, ZFramesTheSelectionAndNearASmallOneTheCameraDolliesSlowly)

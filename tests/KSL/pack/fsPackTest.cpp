@@ -282,6 +282,38 @@ TEST(PackFS, SmallDirectoryCachesGiveTheSameTree)
     }
 }
 
+// More folders than the cache holds, visited round and round: each folder read in place of one
+// that left the cache must show its own entries, also after a folder that left with changes, and
+// a large folder's name index must not follow its record to a small one.
+TEST(PackFS, FoldersReadInPlaceOfOnesThatLeftTheCacheShowTheirOwnEntries)
+{
+    Pack pack;
+    static_cast<CPackFS*>(pack.fs.Get())->SetCacheLimit(3);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(pack.fs->CreatePath(("d" + std::to_string(i)).c_str()), nullptr);
+        pack.Write(("d" + std::to_string(i) + "/f.txt").c_str(), "in d" + std::to_string(i));
+    }
+    ASSERT_EQ(pack.fs->CreatePath("big"), nullptr);
+    for (int i = 0; i < 40; ++i)
+        pack.Write(("big/n" + std::to_string(i)).c_str(), std::to_string(i));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(pack.Read("big/n39"), "39") << round;
+        for (int i = 0; i < 6; ++i) {
+            const std::string folder = "d" + std::to_string(i);
+            EXPECT_EQ(pack.Read((folder + "/F.TXT").c_str()), "in " + folder) << round;
+            std::string listing = folder + "/f.txt:0";
+            for (int written = 0; i == 2 && written < round; ++written)
+                listing += " d2/g" + std::to_string(written) + ".txt:0";
+            EXPECT_EQ(pack.List(folder.c_str()), listing) << round;
+            EXPECT_FALSE(pack.fs->Exists((folder + "/n1").c_str())) << round;
+            if (i == 2)
+                pack.Write((folder + "/g" + std::to_string(round) + ".txt").c_str(), "new");
+        }
+    }
+    Pack again = pack.Reopened();
+    EXPECT_EQ(again.List("d2"), "d2/f.txt:0 d2/g0.txt:0 d2/g1.txt:0 d2/g2.txt:0");
+}
+
 // A folder large enough to be looked up through its name index, edited in every way that moves or
 // drops entries, must keep finding exactly the entries a plain model of it holds, in its order.
 TEST(PackFS, ALargeFolderFindsEveryNameThroughItsEdits)

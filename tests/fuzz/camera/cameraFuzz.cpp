@@ -29,7 +29,7 @@ void LinkControllerClasses()
 void ExpectKnown(const char* error)
 {
     if (error != KSL::Error::PersistError)
-        ExpectKnown(error);
+        fuzz::ExpectKnown(error);
 }
 
 } // namespace

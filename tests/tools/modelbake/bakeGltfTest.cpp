@@ -2,7 +2,7 @@
 #include "platform/model/mdlInstance.h"
 #include "tools/modelbake-src/bakeAccessor.h"
 #include "tools/modelbake-src/bakeGltf.h"
-#include "GltfWriter.h"
+#include "tools/modelbake-src/bakeGltfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <sstream>
 
 using namespace plat;
-using baketest::GltfWriter;
+using bake::GltfWriter;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A cube baked from glTF and drawn on OpenGL with the device's default culling (counter-clockwise
 // faces culled): the faces turned towards the viewer are the ones that show, so baked front faces
 // wind the way the device expects.
-#include "GltfWriter.h"
+#include "tools/modelbake-src/bakeGltfWriter.h"
 #include "KR/dev/GLMeshFixture.h"
 
 #include "KR/dev/models/krGrannyMesh.h"
@@ -44,7 +44,7 @@ std::string WriteCube()
         for (int corner : {0, 1, 2, 0, 2, 3})
             indices.push_back(uint16_t(first + corner));
     }
-    baketest::GltfWriter w;
+    bake::GltfWriter w;
     const int p = w.Floats(positions, "VEC3"), n = w.Floats(normals, "VEC3"), i = w.Shorts(indices);
     return w.Save("cube", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{"
                           "\"attributes\":{\"POSITION\":" +

@@ -23,6 +23,18 @@ end
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
+-- The water's waves: three frames (00, 17 and 34) drifting against each other.
+SetVar("kr.WaterAnimType", 1)
+-- The ground is drawn at full resolution within 250 + 32 metres of the camera: the whole vale.
+SetVar("kr.LOD2Distance", 250)
+-- The sun casts shadows through a map of 1024 x 1024 depth texels.
+SetVar("kr.Shadowmap", 1)
+SetVar("kr.ShadowmapSize", 1024)
+SetVar("kr.ShadowmapDepth", 1)
+-- Room for a few trails of six seconds, a sample every tenth of a second.
+SetVar("kr.MaxTrails", 4)
+SetVar("kr.MaxTrailLength", 60)
+SetVar("kr.TrailSamplingTime", 100)
 
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()

@@ -1,7 +1,8 @@
 -- The world editor in the sample: F2 switches it on and off while the realm is played. The left
 -- button then shapes the ground with the brush the number keys choose (1 raises, 2 lowers, 3
--- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band; with 7 a
--- walker waits under the mouse and a click (a drag turns it) places it; Ctrl-Z undoes the last stroke.
+-- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band or a click
+-- and drags them; with 7 a walker waits under the mouse and a click (a drag turns it) places it; 8, 9
+-- and 0 move, turn and scale the selection with a gizmo; Ctrl-Z undoes the last stroke.
 
 -- The brush ids the editor compares EditorState.BrushType with.
 local brushIds = {
@@ -17,6 +18,7 @@ for id, name in ipairs(brushIds) do SetVar("const." .. name, id) end
 local keyBrushes = {
 	[49] = { 4, 800, 400 }, [50] = { 4, 800, -400 }, [51] = { 5, 800, 0 }, [52] = { 6, 400, 0 },
 	[53] = { 1, 600, 0 }, [54] = { 8, 0, 0 }, [55] = { 11, 0, 0, "Walker" },
+	[56] = { 12, 0, 0 }, [57] = { 14, 0, 0 }, [48] = { 13, 0, 0 },
 }
 
 EditorOn = false

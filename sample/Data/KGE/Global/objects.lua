@@ -19,10 +19,17 @@ end
 
 Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
-Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible, radius = 60 })
+-- Walkers leave a trail along the way they came.
+Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible,
+	__classflags = const.cfTrail, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
+-- Tufts are packed into the terrain's grass records (terrain.PackGrass) and drawn as its grass.
+Class("Tuft", "CObject", { entity = "Tuft", __enumflags = const.efVisible, __classflags = const.cfBakeInGrass })
 -- Roads follow the spline in their member RoadSpline, which the road system reads.
 Class("Road", "CObject", { entity = "Road", __enumflags = const.efRoad + const.efVisible })
+Class("Guard", "CObject", { entity = "Guard", __enumflags = const.efVisible, radius = 80 })
+-- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
+Class("ParSystem", "CObject", { __enumflags = const.efVisible })
 
 function ClassDescendants(name)
 	local found = {}
@@ -36,6 +43,11 @@ function ClassDescendantsList(name)
 	local found = {}
 	for class in pairs(ClassDescendants(name)) do table.insert(found, class) end
 	return found
+end
+
+-- Objects the engine makes itself (PlaceParticles, Clone) get their table from here.
+function g_Classes.CObject.new(class, object, cobject)
+	return ObjectOf(cobject)
 end
 
 ReloadStaticClasses()

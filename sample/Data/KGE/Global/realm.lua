@@ -1,7 +1,7 @@
 -- The sample game's world: the vale is entered on the first frame, the ground under the tower is
--- levelled, its tower, banner and walker are placed, and the walker walks by the pathfinder between
--- the path in front of the tower and the far side of the pond. Play shows it from the strategy
--- camera in place of the menu. The engine objects are kept in GameData.objects, so that they travel
+-- levelled, its tower, banner, camp fire and walker are placed, and the walker walks by the
+-- pathfinder between the path in front of the tower and the far side of the pond. Play shows it from
+-- the strategy camera in place of the menu. The engine objects are kept in GameData.objects, so that they travel
 -- with every save.
 
 -- The strategy camera's settings (metres) and its movement keys.
@@ -51,7 +51,16 @@ local function Populate()
 	local banner = Place("Banner", point(3000, 3000))
 	tower:Attach(banner, -1)
 	local walker = Place("Walker", point(1500, 2500), 90)
-	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject }
+	-- A guard waving beside the tower, facing the camera.
+	local guard = Place("Guard", point(2600, 2700), 0)
+	-- A placed object plays nothing until its state is set; setting the state it has already is
+	-- left alone, so the wave is started on the state's channel.
+	guard:SetAnim(1, guard:GetState(), const.eDontCrossfade)
+	-- A camp fire on the path in front of the tower.
+	local fire = PlaceParticles("particles/fire")
+	fire:SetPos(point(3000, 2600))
+	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject,
+		fire = fire.__cobject, guard = guard.__cobject }
 	GameData.leg = 0
 	Walk()
 end

@@ -1,10 +1,15 @@
 // The trail module set up once with two slots of four samples, its ring index buffers, and trails
-// taking slots, keeping their ring and describing the strip they draw.
+// taking slots, keeping their ring and describing the strip they draw; game objects sampling theirs.
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KR/scene/krObjectTrails.h"
 #include "KR/scene/krTrails.h"
+#include "KR/world/krGameRenderObj.h"
+#include "KR/world/krRenderObjGC.h"
 #include "KR/support/KrVars.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +162,52 @@ TEST_F(Trails, TheRingKeepsTheNewestSamplesAsOneStrip)
     Sample(trail, 6);
     trail.GetSortKey(after);
     EXPECT_NE(before, after) << "the key follows the start index";
+}
+
+// An object's trail takes a sample at the first visit and then once each sampling time of the
+// object's clock, at once again when the clock goes back (a loaded game); from the second sample on
+// every visit queues it, prepared at once, since the ring moves under the frame being built.
+TEST_F(Trails, AnObjectSamplesItsTrailOnceEachSamplingTime)
+{
+    std::vector<uint64_t> storage(KR::GameRenderObj::BlockSize() / sizeof(uint64_t) + 1);
+    KR::GameRenderObj::InitAllocator(1, storage.data());
+    std::vector<unsigned char> objects(2 * KGE::kGameObjectBlockSize), extensions(2 * KGE::kGameObjectExBlockSize);
+    KGE::CreateGameObjectAllocators(2, objects.data(), 2, extensions.data());
+    values->Set(cv::kr_TrailSamplingTime, 100);
+    {
+        KR::RenderObjGC gc; // owns the game render object, and with it the trail
+        KGE::GameObject object;
+        object.pos = {1000, 2000, 300};
+        auto* render = new GameRenderObj(&object, 0);
+        CollectedOps queue;
+        const struct {
+            int32_t time;
+            uint32_t samples;
+        } visits[] = {{0, 1}, {50, 1}, {99, 1}, {100, 2}, {150, 2}, {260, 3}, {40, 4}};
+        for (const auto& visit : visits) {
+            queue.Clear();
+            QueueObjectTrail(object, *render, visit.time, &queue);
+            if (visit.samples < 2) {
+                EXPECT_TRUE(queue.ops.empty()) << "one sample is no strip yet, at " << visit.time;
+                continue;
+            }
+            ASSERT_EQ(queue.ops.size(), 1u) << visit.time;
+            EXPECT_TRUE(queue.ops[0].second);
+            auto* trail = dynamic_cast<TrailRenderObj*>(queue.ops[0].first);
+            ASSERT_NE(trail, nullptr);
+            EXPECT_EQ(trail->GetSampleCount(), std::min(visit.samples, 4u)) << "at " << visit.time;
+            const float* box = trail->GetBoundBox();
+            EXPECT_FLOAT_EQ(box[0], 10.0f) << "renderer units, world units / 100";
+            EXPECT_FLOAT_EQ(box[2], 3.1f) << "from just above the feet";
+            EXPECT_FLOAT_EQ(box[5], 3.9f);
+        }
+        render->DetachObject();
+        gc.ReleaseAll();
+    }
+    // The trail went with its render object: both slots are free again.
+    const TrailRenderObj first(2, Material()), second(2, Material());
+    EXPECT_GE(second.GetSlot(), 0);
+    values->Set(cv::kr_TrailSamplingTime, 0);
+    KR::GameRenderObj::DoneAllocator();
+    KGE::ReleaseGameObjectAllocators();
 }

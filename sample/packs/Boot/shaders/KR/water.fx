@@ -1,15 +1,31 @@
 // The water over the patches that have some: positions in metres with the water's depth above the
-// ground in w; shallow water is clear, deep water dark. With HORIZON a region beyond the map: the unit
-// square placed by WorldOffset (size in x and y, corner in z and w) at the height WaterParams.z, deep
-// water, or with SEABED the ground under it.
+// ground in w; shallow water is clear, deep water dark, its surface shaded a little by the animated
+// wave frame WaterBump (with SHIFTANIM three frames drifting against each other over WaterParams.x,
+// the phase of the water's time). With HORIZON a region beyond the map: the unit square placed by
+// WorldOffset (size in x and y, corner in z and w) at the height WaterParams.z, deep water, or with
+// SEABED the ground under it.
 float4x4 ViewProjection;
 float4 WaterColor = {0.10, 0.28, 0.45, 1};
 float4 SeabedColor = {0.30, 0.26, 0.18, 1};
 float4 WorldOffset = {1, 1, 0, 0};
 float4 WaterParams = {0, 0, 0, 0};
+texture WaterBump;
+texture WaterBump2;
+texture WaterBump3;
+
+sampler BumpSampler = sampler_state {
+    Texture = <WaterBump>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Wrap; AddressV = Wrap;
+};
+sampler Bump2Sampler = sampler_state {
+    Texture = <WaterBump2>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Wrap; AddressV = Wrap;
+};
+sampler Bump3Sampler = sampler_state {
+    Texture = <WaterBump3>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Wrap; AddressV = Wrap;
+};
 
 vertexshader WaterVS {
     out float depth;
+    out vec2 waveUV;
     void main()
     {
 #ifdef HORIZON
@@ -17,20 +33,30 @@ vertexshader WaterVS {
         gl_Position = ViewProjection * vec4(world, WaterParams.z, 1.0);
         depth = 2.0;
 #else
+        vec2 world = gfx_Position.xy;
         gl_Position = ViewProjection * vec4(gfx_Position.xyz, 1.0);
         depth = gfx_Position.w;
 #endif
+        waveUV = world / 24.0;
     }
 }
 
 pixelshader WaterPS {
     in float depth;
+    in vec2 waveUV;
     void main()
     {
 #ifdef SEABED
         gfx_Color = SeabedColor;
 #else
-        gfx_Color = vec4(WaterColor.rgb, clamp(depth * 0.5, 0.0, 0.85));
+#ifdef SHIFTANIM
+        float drift = WaterParams.x;
+        float wave = (texture(BumpSampler, waveUV + vec2(drift, 0.0)).g + texture(Bump2Sampler, waveUV + vec2(0.0, drift)).g +
+                      texture(Bump3Sampler, waveUV - vec2(drift, drift)).g) / 3.0;
+#else
+        float wave = texture(BumpSampler, waveUV).g;
+#endif
+        gfx_Color = vec4(WaterColor.rgb * (0.92 + 0.16 * wave), clamp(depth * 0.5, 0.0, 0.85));
 #endif
     }
 }

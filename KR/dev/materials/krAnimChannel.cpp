@@ -1,4 +1,4 @@
-#include "KGE/obj/objAnimChannel.h"
+#include "KR/dev/materials/krAnimChannel.h"
 
 #include "KSL/data/crPersist.h"
 

@@ -1,5 +1,5 @@
 // The animation phase of a channel from its start, speed ramp and flags, without frames.
-#include "KGE/obj/objAnimChannel.h"
+#include "KR/dev/materials/krAnimChannel.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>

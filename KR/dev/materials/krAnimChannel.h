@@ -1,6 +1,7 @@
 #pragma once
 // One animation channel of a game object: not frames, but when its animation started, a speed
-// ramp, a weight ramp and a start phase; the phase at any time is computed from them.
+// ramp, a weight ramp and a start phase; the phase at any time is computed from them. It sits beside
+// the render object interface, which plays the record as the game object holds it.
 #include <cstdint>
 
 namespace KSL {

@@ -1,13 +1,12 @@
 #pragma once
-// Writes small glTF files for the bake tests.
+// Writes small glTF files: the sample's models and the bake tests' fixtures.
 #include <cstdint>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace baketest {
+namespace bake {
 
 // Writes a small glTF file (JSON plus one .bin buffer) accessor by accessor.
 class GltfWriter {
@@ -16,9 +15,9 @@ public:
     {
         return Add(values.data(), values.size() * 4, 5126, values.size() / Width(type), type);
     }
-    int Bytes(std::initializer_list<uint8_t> values, const char* type)
+    int Bytes(const std::vector<uint8_t>& values, const char* type)
     {
-        return Add(values.begin(), values.size(), 5121, values.size() / Width(type), type);
+        return Add(values.data(), values.size(), 5121, values.size() / Width(type), type);
     }
     int Shorts(const std::vector<uint16_t>& values)
     {
@@ -59,4 +58,4 @@ private:
     int m_count = 0;
 };
 
-} // namespace baketest
+} // namespace bake

@@ -1,0 +1,40 @@
+#include "KGE/app/appEditorCanvas.h"
+
+#include "KGE/app/appRenderEngine.h"
+#include "KR/scene/krRenderEngine.h"
+
+namespace KGE::Game {
+
+namespace {
+
+class RendererEditorCanvas final : public EDIT::IEditorCanvas {
+public:
+    void ResetState() override { Drawing().ResetState(); }
+    void Begin(Primitive primitive) override
+    {
+        Drawing().Begin(primitive == kLineStrip ? KR::IImmediateDrawing::kLineStrip : KR::IImmediateDrawing::kLineList);
+    }
+    void SetColor(uint32_t argb) override { Drawing().SetColor(argb); }
+    void Vertex(float x, float y, float z) override { Drawing().Vertex(x, y, z); }
+    void End() override { Drawing().End(); }
+    void SetDepthTest(DepthTest test) override { Drawing().SetDepthTest(test == kDepthLessEqual); }
+    void SetDepthWrite(bool on) override { Drawing().SetDepthWrite(on); }
+    void DrawPointMarker(const KSL::Point& point) override
+    {
+        const int32_t p[3] = {point.x, point.y, point.z};
+        Drawing().DrawPointMarker(p);
+    }
+
+private:
+    static KR::IImmediateDrawing& Drawing() { return Renderer().ImmediateDrawing(); }
+};
+
+} // namespace
+
+EDIT::IEditorCanvas& GameEditorCanvas()
+{
+    static RendererEditorCanvas canvas;
+    return canvas;
+}
+
+} // namespace KGE::Game

@@ -1,0 +1,10 @@
+#pragma once
+// The world editor's cursors and overlays drawn through the renderer's immediate drawing, inside the
+// game frame's render hook.
+#include "KGE/editor/edEditorCanvas.h"
+
+namespace KGE::Game {
+
+EDIT::IEditorCanvas& GameEditorCanvas();
+
+} // namespace KGE::Game

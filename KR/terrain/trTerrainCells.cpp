@@ -1,0 +1,41 @@
+#include "KGE/map/geTerrain.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/terrain/trGrassRenderer.h"
+#include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
+
+#include <cmath>
+
+namespace KR {
+
+void Terrain::VisitMainViewCells(uint32_t visitFlags)
+{
+    if (!m_grid || !m_mainView.records)
+        return;
+    IObjectVisitor* visitor = GetObjectVisitor();
+    const auto& map = *static_cast<const KGE::Terrain*>(m_terrain);
+    const bool grass = m_grass && cv::kr_RenderGrass && cv::kr_GrassDensity >= 1;
+    const float fade = float(cv::kr_GrassFadeRangeMax), fadeSq = fade * fade;
+    const float* eye = m_mainView.cameraPos;
+    const float ground =
+        float(map.GetHeight(KSL::Point(int32_t(eye[0] * 100.0f + 0.1f), int32_t(eye[1] * 100.0f + 0.1f)))) * 0.01f;
+    const float above = eye[2] - ground;
+    for (const TerrainPatchRecord& record : *m_mainView.records) {
+        if (grass) {
+            if (fadeSq > 0.001f && record.distanceSq > fadeSq) {
+                m_grass->HideCells(record.x, record.y, record.size);
+            } else {
+                const float distance = std::sqrt(above * above + record.distanceSq);
+                for (int32_t column = record.x; column < record.x + record.size; ++column)
+                    for (int32_t row = record.y; row < record.y + record.size; ++row)
+                        m_grass->BuildCell(column, row, distance);
+            }
+        }
+        if (cv::kr_MapRenderObjects && visitor)
+            m_grid->VisitCell(record.x, record.y,
+                              [&](IRenderObj* object) { visitor->SubmitRenderObj(object, visitFlags); });
+    }
+}
+
+} // namespace KR

@@ -1,0 +1,415 @@
+// The terrain's object pass: the game objects of a view are found block by block from its visible
+// patches rather than by walking the whole map, and with occlusion culling the nearest blocks and
+// objects are drawn first and raise the horizon that hides what stands behind them.
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objMap.h"
+#include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/materials/krRenderObj.h"
+#include "KR/terrain/trHorizonBuffer.h"
+#include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainVars.h"
+#include "KR/world/krCamera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KR {
+
+namespace {
+
+// What an entry of the distance list stands for.
+enum ItemKind : uint8_t {
+    kNothing = 0,
+    kObject = 1,
+    kOccludingObject = 2, // tested at its near side, raised into the horizon at its far side
+    kDrawnOccluder = 3,   // its near side was drawn: its far side still raises the horizon
+    kBlock = 4,           // a patch block whose lower edges raise the horizon
+};
+
+struct Item {
+    KGE::GameObject* object = nullptr;
+    const TerrainPatchRecord* block = nullptr;
+    ItemKind kind = kNothing;
+};
+
+struct DistanceEntry {
+    float distance; // metres
+    uint32_t item;
+};
+
+constexpr uint32_t kSkippedObjectFlags = KGE::gofAlwaysRenderable | KGE::gofAttachedToCamera | KGE::gofWaitingGC;
+constexpr float kPatchMetres = 32.0f;
+// Particle systems without a render object stand for a sphere of this radius (metres).
+constexpr float kParticleOutlineRadius = 30.0f;
+
+Terrain::OcclusionCounts s_counts;
+
+int32_t FarOf(const KGE::GameObject& object)
+{
+    return object.fadeDistances >> 6;
+}
+
+int32_t ObjectZ(const KGE::GameObject& object)
+{
+    if (object.pos.HasHeight())
+        return object.pos.z;
+    return object.groundZ != KSL::Point::NoHeight ? object.groundZ : KGE::GameObject::GetGroundZ(&object, object.pos);
+}
+
+void ToMetres(const KSL::Point& p, float out[3])
+{
+    out[0] = float(p.x) * 0.01f, out[1] = float(p.y) * 0.01f, out[2] = float(p.z) * 0.01f;
+}
+
+// Hidden only when every segment of the outline is.
+bool OutlineHidden(HorizonBuffer& horizon, const float (*points)[3], int count)
+{
+    for (int i = 0; i + 1 < count; ++i)
+        if (horizon.Segment(points[i], points[i + 1], 0) != HorizonBuffer::kHidden)
+            return false;
+    return true;
+}
+
+// The upper half of a hexagon around a sphere, across the line of sight.
+bool SphereHidden(HorizonBuffer& horizon, const float centre[3], float radius, const float camera[3])
+{
+    float px = -(centre[1] - camera[1]), py = centre[0] - camera[0];
+    const float length = std::sqrt(px * px + py * py);
+    if (length > 0)
+        px /= length, py /= length;
+    else
+        px = 1, py = 0;
+    const float offsets[4][2] = {{1.1547f, 0}, {0.57735f, 1}, {-0.57735f, 1}, {-1.1547f, 0}};
+    float points[4][3];
+    for (int i = 0; i < 4; ++i) {
+        points[i][0] = centre[0] + offsets[i][0] * radius * px;
+        points[i][1] = centre[1] + offsets[i][0] * radius * py;
+        points[i][2] = centre[2] + offsets[i][1] * radius;
+    }
+    return OutlineHidden(horizon, points, 4);
+}
+
+// The four top corners of a box, in the loop (min x, min y), (min x, max y), (max x, max y),
+// (max x, min y): the three of them that face the camera make the outline.
+bool TopCornersHidden(HorizonBuffer& horizon, const float (&corners)[4][3], const float camera[3])
+{
+    float centre[3] = {};
+    for (const auto& corner : corners)
+        for (int c = 0; c < 3; ++c)
+            centre[c] += corner[c] * 0.25f;
+    const float view[3] = {centre[0] - camera[0], centre[1] - camera[1], centre[2] - camera[2]};
+    const float edgeY[2] = {corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]};
+    const float edgeX[2] = {corners[3][0] - corners[0][0], corners[3][1] - corners[0][1]};
+    const bool alongY = view[0] * edgeY[0] + view[1] * edgeY[1] > 0;
+    const bool alongX = view[0] * edgeX[0] + view[1] * edgeX[1] > 0;
+    // Seen from above the far corner is hidden by the top; from below the near one is.
+    const bool fromAbove = view[2] < 0;
+    // The corner of the loop farthest from the camera, which the outline leaves out.
+    static constexpr int kFarCorner[2][2] = {{2, 1}, {3, 0}}; // [alongX][alongY]
+    int skipped = kFarCorner[alongX][alongY];
+    if (!fromAbove)
+        skipped = (skipped + 2) % 4;
+    float outline[3][3];
+    for (int i = 0; i < 3; ++i)
+        std::copy(corners[(skipped + 1 + i) % 4], corners[(skipped + 1 + i) % 4] + 3, outline[i]);
+    return OutlineHidden(horizon, outline, 3);
+}
+
+bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& max, const float camera[3],
+               KGE::GameObject* transform)
+{
+    const KSL::Point local[4] = {
+        {min.x, min.y, max.z}, {min.x, max.y, max.z}, {max.x, max.y, max.z}, {max.x, min.y, max.z}};
+    float corners[4][3];
+    for (int i = 0; i < 4; ++i)
+        ToMetres(transform ? transform->LocalToWorld(local[i]) : local[i], corners[i]);
+    return TopCornersHidden(horizon, corners, camera);
+}
+
+bool IsUpright(const KSL::Point& axis)
+{
+    return axis.x == 0 && axis.y == 0;
+}
+
+} // namespace
+
+struct Terrain::ObjectPassState {
+    explicit ObjectPassState(IObjectVisitor& v) : visitor(v) {}
+
+    IObjectVisitor& visitor;
+    uint32_t visitFlags = 0, stamp = 0;
+    float camera[3] = {};
+    float steepness = 1;
+    std::vector<DistanceEntry> distances;
+    std::vector<Item> items;
+
+    void Visit(KGE::GameObject& object, uint32_t passValue)
+    {
+        const int far = FarOf(object), fade = object.fadeDistances & 63;
+        visitor.VisitObject(&object, passValue, stamp, far - fade, far, visitFlags);
+    }
+};
+
+Terrain::OcclusionCounts Terrain::GetOcclusionCounts()
+{
+    return s_counts;
+}
+
+bool Terrain::ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
+                              const float camera[3], float blockDistance)
+{
+    const float dx = float(object.pos.x) - camera[0] * 100.0f, dy = float(object.pos.y) - camera[1] * 100.0f;
+    const float dz = float(ObjectZ(object)) - camera[2] * 100.0f;
+    if (far > 0) {
+        const float limit = steepness * float(far) * 100.0f, limitSq = limit * limit * 0.01f;
+        const float x = dx * dx * 0.01f;
+        if (blockDistance * 100.0f > limit || x >= limitSq)
+            return false;
+        const float xy = x + dy * dy * 0.01f;
+        if (xy >= limitSq)
+            return false;
+        distanceSq = xy + dz * dz * 0.01f;
+        return true;
+    }
+    distanceSq = (dx * dx + dy * dy + dz * dz) * 0.01f;
+    return true;
+}
+
+void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance)
+{
+    for (KGE::GameObject* object : objects) {
+        float distanceSq = 0;
+        if (!(object->flags & kSkippedObjectFlags) &&
+            ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
+            pass.Visit(*object, 0);
+    }
+}
+
+void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
+                                       float blockDistance)
+{
+    for (KGE::GameObject* object : objects) {
+        float distanceSq = 0;
+        if ((object->flags & kSkippedObjectFlags) ||
+            !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
+            continue;
+        KSL::Point centre;
+        int32_t radius = 0;
+        object->GetWorldBSphere(centre, radius);
+        const float d = std::sqrt(distanceSq * 0.01f), r = float(radius) * 0.01f;
+        const uint32_t item = uint32_t(pass.items.size());
+        if ((object->flags & KGE::kGofOccluders) && r < d) {
+            pass.items.push_back({object, nullptr, kOccludingObject});
+            pass.distances.push_back({d - r, item});
+            pass.distances.push_back({d + r, item});
+        } else {
+            pass.items.push_back({object, nullptr, kObject});
+            pass.distances.push_back({d - r, item});
+        }
+    }
+}
+
+bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
+{
+    HorizonBuffer& horizon = *m_horizon;
+    const KSL::Point axis = object.GetVisualAxis();
+    if (object.ex && object.ex->visualClass == 1) {
+        const KSL::Point position = object.GetVisualPos(object.GetTime());
+        KSL::Point min, max;
+        KGE::IRenderObj* render = object.renderObj.load();
+        if (!render || !render->GetBoundingBox(min, max)) {
+            float centre[3];
+            ToMetres(position, centre);
+            return SphereHidden(horizon, centre, kParticleOutlineRadius, camera);
+        }
+        // A flat box has no outline to hide.
+        if (min.x == max.x)
+            return false;
+        return BoxHidden(horizon, min + KSL::Point(position.x, position.y, ObjectZ(object)),
+                         max + KSL::Point(position.x, position.y, ObjectZ(object)), camera, nullptr);
+    }
+    if (!IsUpright(axis)) {
+        KSL::Point centre;
+        int32_t radius = 0;
+        object.GetWorldBSphere(centre, radius);
+        float metres[3];
+        ToMetres(centre, metres);
+        return SphereHidden(horizon, metres, float(radius) * 0.01f, camera);
+    }
+    const KGE::Entity* entity = object.GetEntity();
+    if (!entity)
+        return false;
+    const KGE::Entity::State* state = entity->GetState(false, object.state);
+    // A state sized by a rectangle has no box to outline.
+    if (state && (state->width != 0 || state->height != 0))
+        return false;
+    KSL::Point min, max;
+    if (!entity->GetStateBBox(object.state, min, max))
+        min = max = KSL::Point(0, 0, 0);
+    return BoxHidden(horizon, min, max, camera, &object);
+}
+
+void Terrain::AddSurfacesAsOccluders(KGE::GameObject& object)
+{
+    const int32_t time = object.GetTime();
+    if (object.GetOwnOpacityAt(time) < 100 || !IsUpright(object.GetVisualAxis()) ||
+        object.TimeToPosInterpolationEnd() != 0)
+        return;
+    std::vector<KGE::Entity::Surface> surfaces;
+    object.GetWorldSurfaces(KGE::kSurfWalk, surfaces);
+    if (surfaces.empty())
+        return;
+    // One point a triangle: the higher end of its shortest edge of the three tried in turn.
+    const auto length = [](const KSL::Point& a, const KSL::Point& b) {
+        const double x = double(a.x) - b.x, y = double(a.y) - b.y;
+        return x * x + y * y;
+    };
+    const auto higher = [](const KSL::Point& a, const KSL::Point& b) { return a.z > b.z ? a : b; };
+    std::vector<KSL::Point> points;
+    points.reserve(surfaces.size());
+    for (const KGE::Entity::Surface& surface : surfaces) {
+        const KSL::Point* v = surface.v;
+        const double e01 = length(v[0], v[1]);
+        if (length(v[2], v[0]) < e01)
+            points.push_back(higher(v[2], v[0]));
+        else if (length(v[1], v[2]) < e01)
+            points.push_back(higher(v[1], v[2]));
+        else
+            points.push_back(higher(v[0], v[1]));
+    }
+    ++s_counts.occluders;
+    // The points are raised in pairs; the last of an odd count has no partner and is left out.
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        float a[3], b[3];
+        ToMetres(points[i], a);
+        ToMetres(points[i + 1], b);
+        m_horizon->Segment(a, b, HorizonBuffer::kUpdate);
+    }
+}
+
+void Terrain::CollectVisibleObjects(const void* view)
+{
+    auto* map = static_cast<KGE::IMap*>(m_first);
+    IObjectVisitor* visitor = GetObjectVisitor();
+    if (!cv::kr_MapObjects || !visitor || !map)
+        return;
+    const TerrainView terrainView = visitor->GetTerrainView(view);
+    visitor->SetCullPlanes(view, 0x0fffffff);
+    const bool mainView = !terrainView.reflection && !terrainView.shadow;
+    if (!m_horizon)
+        m_horizon = std::make_unique<HorizonBuffer>();
+    bool occlusion = false;
+    if (cv::kr_EnableOC && mainView && terrainView.camera) {
+        Camera camera = *terrainView.camera;
+        camera.UpdateMatrices();
+        occlusion = m_horizon->Setup(camera.view, camera.projection, cv::kr_ParallelOC != 0);
+    }
+
+    ObjectPassState pass(*visitor);
+    std::copy(terrainView.cameraPos, terrainView.cameraPos + 3, pass.camera);
+    pass.steepness = visitor->GetSteepness();
+    pass.stamp = visitor->GetVisitStamp();
+    bool reflection = false;
+    pass.visitFlags = visitor->GetVisitFlags(view, reflection);
+    const int32_t cameraColumn = MetresToWorld(pass.camera[0]), cameraRow = MetresToWorld(pass.camera[1]);
+    const int64_t fadeRadius = int64_t(float(cv::const_FadeCullRadius) * pass.steepness * 100.0f);
+    s_counts = {};
+
+    const uint32_t required = KGE::efVisible | (terrainView.reflection ? KGE::efVisibleInRefl : 0u);
+    if (cv::kr_RenderAlwaysRenderableObjects) {
+        const auto visitList = [&](const std::vector<KGE::GameObject*>& objects, uint32_t passValue) {
+            for (KGE::GameObject* object : objects)
+                if (!(object->flags & KGE::gofWaitingGC) && (object->enumFlags & required) == required)
+                    pass.Visit(*object, passValue);
+        };
+        visitList(KGE::CopyAlwaysRenderable(), 0);
+        visitList(KGE::CopyCameraAttached(), 64);
+    }
+
+    std::vector<KGE::GameObject*> found;
+    if (terrainView.records)
+        for (const TerrainPatchRecord& record : *terrainView.records) {
+            if (!record.IsSelected())
+                continue;
+            const KSL::Box box({record.x * 3200, record.y * 3200, 0},
+                               {(record.x + record.size) * 3200, (record.y + record.size) * 3200, 0});
+            const int64_t dx = std::max<int64_t>({int64_t(box.min.x) - cameraColumn, 0, cameraColumn - box.max.x});
+            const int64_t dy = std::max<int64_t>({int64_t(box.min.y) - cameraRow, 0, cameraRow - box.max.y});
+            // Beyond the fade radius only the objects meant to be seen from afar are found.
+            const uint32_t blockRequired =
+                required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
+            found.clear();
+            map->CollectBox(box, found, blockRequired, 0xffffffffu);
+            visitor->SetCullPlanes(view, record.clipMask);
+            const float blockDistance = std::sqrt(record.distanceSq);
+            if (!occlusion) {
+                VisitObjects(pass, found, blockDistance);
+                continue;
+            }
+            QueueObjectsForOcclusion(pass, found, blockDistance);
+            if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
+                float key = 0;
+                for (int corner = 0; corner < 4; ++corner) {
+                    const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
+                    const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
+                    const float z = record.lowest - pass.camera[2];
+                    key = std::max(key, std::sqrt(x * x + y * y + z * z));
+                }
+                pass.distances.push_back({key, uint32_t(pass.items.size())});
+                pass.items.push_back({nullptr, &record, kBlock});
+            }
+        }
+
+    if (cv::kr_Outsiders) {
+        found.clear();
+        map->CollectOutside(found, required, 0xffffffffu);
+        visitor->SetCullPlanes(view, 0x0fffffff);
+        if (!occlusion) {
+            VisitObjects(pass, found, -1.0f);
+            return;
+        }
+        QueueObjectsForOcclusion(pass, found, -1.0f);
+    }
+    if (!occlusion)
+        return;
+
+    visitor->SetCullPlanes(view, 0x0fffffff);
+    std::stable_sort(pass.distances.begin(), pass.distances.end(),
+                     [](const DistanceEntry& a, const DistanceEntry& b) { return a.distance < b.distance; });
+    for (const DistanceEntry& entry : pass.distances) {
+        Item& item = pass.items[entry.item];
+        switch (item.kind) {
+        case kObject:
+        case kOccludingObject:
+            if (entry.distance > 0 && IsObjectOccluded(*item.object, pass.camera)) {
+                ++s_counts.occluded;
+                item.kind = kNothing;
+                continue;
+            }
+            if (item.kind == kOccludingObject)
+                item.kind = kDrawnOccluder;
+            pass.Visit(*item.object, 0);
+            break;
+        case kDrawnOccluder:
+            if (entry.distance > 0)
+                AddSurfacesAsOccluders(*item.object);
+            break;
+        case kBlock: {
+            const TerrainPatchRecord& block = *item.block;
+            const float x0 = kPatchMetres * float(block.x), y0 = kPatchMetres * float(block.y);
+            const float side = kPatchMetres * float(block.size);
+            const float corner[3] = {x0, y0, block.lowest}, right[3] = {x0 + side, y0, block.lowest},
+                        down[3] = {x0, y0 + side, block.lowest};
+            m_horizon->Segment(corner, right, HorizonBuffer::kUpdate);
+            m_horizon->Segment(corner, down, HorizonBuffer::kUpdate);
+            break;
+        }
+        case kNothing: break;
+        }
+    }
+}
+
+} // namespace KR

@@ -1,0 +1,221 @@
+// The selection brush's strokes from an object: a click picks it, a drag moves it (with its group,
+// or clones of the selection with Ctrl), Alt turns the selection about its centre, Shift scales it
+// by the mouse's height; every stroke is undone and redone through the editor's script functions.
+#include "KGE/editor/EditorFixture.h"
+
+#include "KGE/editor/edSelectObjectsBrush.h"
+#include "KGE/obj/objGameObject.h"
+#include "platform/sys/sysThread.h"
+
+namespace {
+
+using namespace edtest;
+
+class SelectionManipulationTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        Activate("const.ebtObjects");
+        Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
+    }
+    KGE::GameObject* Visible(const char* className, const Point& at)
+    {
+        KGE::GameObject* object = Place(className, at);
+        object->SetEnumFlags(KGE::efVisible);
+        return object;
+    }
+    // The mouse over the object: the game frame's pick gives it.
+    void Over(KGE::GameObject* object)
+    {
+        host.pick = {object, object && (object->flags & KGE::gofEditorSelection) ? object : nullptr};
+    }
+    void HoldKeys(std::initializer_list<int> keys, int32_t event)
+    {
+        KSL::Terminal::SetKeyThread(plat::CurrentThreadId());
+        for (int key : keys)
+            KSL::Terminal::QueueKbdEvent(event, key, 0, false);
+        KSL::Terminal::DispatchInput();
+    }
+    std::vector<KGE::GameObject*> Live(const char* className)
+    {
+        KGE::ObjectVector all;
+        map->CollectAll(all, 1, 0xFFFFFFFFu);
+        std::vector<KGE::GameObject*> found;
+        for (KGE::GameObject* object : all)
+            if (object->classInfo->name == KSL::StrID(className) && !(object->flags & KGE::gofWaitingGC))
+                found.push_back(object);
+        return found;
+    }
+    std::vector<Point> PositionsOf(const char* className)
+    {
+        std::vector<Point> positions;
+        for (KGE::GameObject* object : Live(className))
+            positions.push_back(object->pos);
+        std::sort(positions.begin(), positions.end(),
+                  [](const Point& a, const Point& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); });
+        return positions;
+    }
+};
+
+TEST_F(SelectionManipulationTest, ADragMovesTheObjectWithItsGrabOffsetAndIsUndone)
+{
+    KGE::GameObject* soldier = Visible("Scripted", Point(1200, 1200));
+    KGE::GameObject* high = Visible("Tower", Point(1900, 1900, 300));
+    Over(soldier);
+    Mouse(MouseEvent::LButtonDown, Point(1250, 1200));
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    Mouse(MouseEvent::Pos, Point(1650, 1500));
+    EXPECT_EQ(soldier->pos, Point(1600, 1500, Point::NoHeight)); // on the ground it stays on the ground
+    Mouse(MouseEvent::LButtonUp, Point(1650, 1500));
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "0");
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{soldier});
+    EXPECT_FALSE(soldier->flags & KGE::gofEditorCursorObj);
+
+    // Dragged far, it stops 1000 units inside the map; a stored height is kept.
+    Over(high);
+    Stroke({Point(1900, 1900), Point(9000, 1900)});
+    EXPECT_EQ(high->pos, Point(3200 - 1001, 1900, 300));
+
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_EQ(PositionsOf("Tower"), std::vector<Point>{Point(1900, 1900, 300)});
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_EQ(PositionsOf("Scripted"), std::vector<Point>{Point(1200, 1200, Point::NoHeight)});
+    Run("editor.Redo()");
+    Frames(2);
+    EXPECT_EQ(PositionsOf("Scripted"), std::vector<Point>{Point(1600, 1500, Point::NoHeight)});
+}
+
+TEST_F(SelectionManipulationTest, AClickWithoutMovementOnlySelectsAndAGroupGoesAlong)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1200, 1200));
+    KGE::GameObject* b = Visible("Soldier", Point(1400, 1200));
+    editor->SetObjectGroup(a, 3);
+    editor->SetObjectGroup(b, 3);
+    Over(a);
+    Stroke({Point(1200, 1200)});
+    EXPECT_EQ(editor->GetSelection().size(), 2u);
+    EXPECT_EQ(a->pos, Point(1200, 1200, Point::NoHeight));
+    Run("editor.Undo()");
+    EXPECT_TRUE(editor->GetSelection().empty());
+
+    // Dragging one member of the group moves both.
+    Over(b);
+    Stroke({Point(1400, 1200), Point(1500, 1400)});
+    EXPECT_EQ(a->pos, Point(1300, 1400, Point::NoHeight));
+    EXPECT_EQ(b->pos, Point(1500, 1400, Point::NoHeight));
+}
+
+TEST_F(SelectionManipulationTest, CtrlDragsClonesAndLeavesTheSelectionWhereItWas)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1200, 1200));
+    KGE::GameObject* b = Visible("Soldier", Point(1400, 1200));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    Over(a);
+    HoldKeys({0xA2}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(1200, 1200), Point(1200, 1600)});
+    HoldKeys({0xA2}, KSL::Terminal::KbdEvent::KeyUp);
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1200, 1200, Point::NoHeight), Point(1200, 1600, Point::NoHeight),
+                                  Point(1400, 1200, Point::NoHeight), Point(1400, 1600, Point::NoHeight)}));
+    const std::vector<KGE::GameObject*> selection = editor->GetSelection();
+    ASSERT_EQ(selection.size(), 2u);
+    EXPECT_NE(selection[0], a);
+    EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
+
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1200, 1200, Point::NoHeight), Point(1400, 1200, Point::NoHeight)}));
+}
+
+TEST_F(SelectionManipulationTest, AltTurnsTheSelectionAboutItsCentre)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    KGE::GameObject* b = Visible("Soldier", Point(1800, 1600));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    // From east of the centre (1600, 1600) to north of it: a quarter turn.
+    HoldKeys({0xA4}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(2000, 1600), Point(1600, 2000)});
+    HoldKeys({0xA4}, KSL::Terminal::KbdEvent::KeyUp);
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1600, 1400, Point::NoHeight), Point(1600, 1800, Point::NoHeight)}));
+    for (KGE::GameObject* object : Live("Soldier"))
+        EXPECT_EQ(object->angle / 60, 90);
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1400, 1600, Point::NoHeight), Point(1800, 1600, Point::NoHeight)}));
+    for (KGE::GameObject* object : Live("Soldier"))
+        EXPECT_EQ(object->angle, 0);
+}
+
+TEST_F(SelectionManipulationTest, ShiftOnASelectedObjectScalesByTheMouseHeightWithinTheLimits)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    editor->AddToSelection(a);
+    Over(a);
+    const struct {
+        float y;
+        int32_t scale;
+    } cases[] = {
+        {0.0f, 100},  // the start height keeps the scale
+        {0.5f, 65},   // half way down: between 100 and 30 percent
+        {1.0f, 50},   // 30 percent, held at 10000 / const.MaxScale
+        {-1.0f, 200}, // 300 percent, held at const.MaxScale
+    };
+    HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyDown);
+    for (const auto& c : cases) {
+        host.mouseY = 0.0f;
+        Mouse(MouseEvent::LButtonDown, a->pos);
+        host.mouseY = c.y;
+        Mouse(MouseEvent::Pos, a->pos);
+        Mouse(MouseEvent::LButtonUp, a->pos);
+        EXPECT_EQ(a->scale, c.scale) << c.y;
+        Run("editor.Undo()");
+        EXPECT_EQ(a->scale, 100) << c.y;
+    }
+    HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyUp);
+}
+
+TEST_F(SelectionManipulationTest, LeavingTheEditorDropsTheSelectionUnlessItIsLocked)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    editor->AddToSelection(a);
+    Run("editor.ToggleSelectionLock() editor.Leave()");
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{a});
+    Run("editor.ToggleSelectionLock() editor.Leave()");
+    EXPECT_TRUE(editor->GetSelection().empty());
+    EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
+}
+
+TEST_F(SelectionManipulationTest, RightAltCyclesThroughTheObjectsUnderTheMouseFarthestFirst)
+{
+    KGE::GameObject* near = Visible("Soldier", Point(1200, 1200));
+    KGE::GameObject* middle = Visible("Soldier", Point(1300, 1200));
+    KGE::GameObject* far = Visible("Tower", Point(1400, 1200));
+    host.hasCamera = true;
+    host.eye = Point(1000, 1200, 500);
+    host.underMouse = {near, far, middle};
+    host.hitPoints = {near->pos, far->pos, middle->pos};
+    Over(near);
+    HoldKeys({0xA5}, KSL::Terminal::KbdEvent::KeyDown);
+    // Each click takes the next one, starting from the second farthest.
+    for (KGE::GameObject* expected : {middle, near, far, middle}) {
+        Stroke({Point(1200, 1200)});
+        EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{expected});
+    }
+    // A filter that rejects the tower passes it by.
+    Run("editor.SetSelectionFilter('Soldier')");
+    for (KGE::GameObject* expected : {near, middle, near}) {
+        Stroke({Point(1200, 1200)});
+        EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{expected});
+    }
+    HoldKeys({0xA5}, KSL::Terminal::KbdEvent::KeyUp);
+}
+
+} // namespace
