@@ -81,7 +81,7 @@ void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
                 const bool goOn = visit(raster, boundary);
                 raster.ResetRows(firstRow, lastRow + 1);
                 boundary += kChunk;
-                if (!goOn)
+                if (!goOn || t == kParamEnd)
                     return;
                 raster.AddEdgeVertices(left, right);
             }

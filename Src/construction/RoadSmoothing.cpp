@@ -430,11 +430,15 @@ bool WalkFeather(KGE::Terrain& terrain, int32_t radius, KSL::Box& dirty, Apply a
                     if (!IsBlocked(x, y))
                         marked(x, y) = 1;
         for (const Row& row : rows)
-            for (int32_t x = std::max(row.xMin, gx0); x <= std::min(row.xMax, gx1); ++x)
-                marked(x, row.y) = 0;
+            if (row.y >= gy0 && row.y <= gy1)
+                for (int32_t x = std::max(row.xMin, gx0); x <= std::min(row.xMax, gx1); ++x)
+                    marked(x, row.y) = 0;
     }
     Heights heights(terrain);
     for (const Row& row : rows) {
+        // A span on the map's border row has no neighbours beyond it to feather with.
+        if (row.y < gy0 || row.y > gy1)
+            continue;
         for (int32_t x = std::min(row.xMin - 1, gx1); x >= gx0; --x)
             if (marked(x, row.y) &&
                 !apply(x, row.y, (3 * heights.Visible(x + 1, row.y) + 2 * heights.Base(x - 1, row.y)) / 5))
@@ -445,11 +449,11 @@ bool WalkFeather(KGE::Terrain& terrain, int32_t radius, KSL::Box& dirty, Apply a
                 return false;
     }
     const int32_t middle = cy0 + (cy1 - cy0) / 2;
-    for (int32_t y = middle; y >= gy0; --y)
+    for (int32_t y = std::min(middle, gy1); y >= gy0; --y)
         for (int32_t x = gx0; x <= gx1; ++x)
             if (marked(x, y) && !apply(x, y, (3 * heights.Base(x, y + 1) + 2 * heights.Base(x, y - 1)) / 5))
                 return false;
-    for (int32_t y = middle + 1; y <= gy1; ++y)
+    for (int32_t y = std::max(middle + 1, gy0); y <= gy1; ++y)
         for (int32_t x = gx0; x <= gx1; ++x)
             if (marked(x, y) && !apply(x, y, (3 * heights.Base(x, y - 1) + 2 * heights.Base(x, y + 1)) / 5))
                 return false;

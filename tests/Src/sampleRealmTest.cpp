@@ -184,8 +184,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// A road laid across the vale is drawn on the ground in its brick red, a stretch far larger than the
-// little red of the stored picture of the vale without it.
+// A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
+// the vale without it shows none.
 TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-road");
@@ -194,20 +194,19 @@ TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image without = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    // The stretch of ground in front of the tower where the road lies (below the camp fire).
     const auto brick = [](const plat::Image& image) {
         int count = 0;
-        for (uint32_t y = 0; y < image.Height(); ++y)
-            for (uint32_t x = 0; x < image.Width(); ++x) {
+        for (uint32_t y = 445; y < 485; ++y)
+            for (uint32_t x = 400; x < 620; ++x) {
                 const uint32_t c = testsupport::PixelAt(image, x, y);
                 const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
                 count += r > g + 50 && r > b + 50;
             }
         return count;
     };
-    // Without the road only the fire and the walker's trail are as red, a few hundred pixels.
-    const int before = brick(without);
-    EXPECT_LT(before, 1000);
-    EXPECT_GT(brick(shot), before + 2000) << "the road covers a stretch of the ground";
+    EXPECT_EQ(brick(without), 0);
+    EXPECT_GT(brick(shot), 8000) << "the road covers that stretch of the ground";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

@@ -2,8 +2,13 @@
 // crossroads meeting splines on their quad, called as the scripts call them.
 #include "RoadWorldFixture.h"
 
+#include "Src/construction/RoadRibbon.h"
+
+#include <algorithm>
+
 namespace {
 
+using KGE::GameObject;
 using KSL::Point;
 
 TEST_F(RoadWorldTest, RoadsAndCrossroadsClaimTheVerticesUnderThem)
@@ -26,6 +31,25 @@ TEST_F(RoadWorldTest, RoadsAndCrossroadsClaimTheVerticesUnderThem)
     EXPECT_TRUE(Blocked(13, 13)) << "the crossroad keeps its vertices";
     ExpectCalls({{"RoadSmoothTerrain(road, 'setblocked')", "true"}});
     ExpectBlockedRect(5, 13, 2, 8);
+}
+
+TEST_F(RoadWorldTest, EveryRibbonWalkStartsFromAnEmptyRaster)
+{
+    // Rebuilding the grid walks the whole ribbon once; the next walk's first chunk (an eighth of the
+    // road from x 1000) holds nothing of the last cross-section at x 2600 (vertex 13).
+    GameObject* road = StraightRoad("road", "Road", {1000, 1000}, {2600, 1000});
+    RebuildBlockGrid(*realm->GetTerrain());
+    int32_t rows = 0, farthest = -1;
+    RoadRibbon(road, RoadRaster(), [&](SpanRaster& raster, int32_t) {
+        raster.ForEachSpan([&](int32_t, int32_t, int32_t xMax) {
+            ++rows;
+            farthest = std::max(farthest, xMax);
+            return true;
+        });
+        return false;
+    });
+    EXPECT_EQ(rows, 7);
+    EXPECT_LE(farthest, 7);
 }
 
 TEST_F(RoadWorldTest, ACrossroadMeetsASplineOnItsQuad)

@@ -26,11 +26,12 @@ TEST_F(RoadSmoothingTest, ARoadIsSmoothedAlongItsLineAndItsVerticesClaimed)
     EXPECT_EQ(Base(8, 8), 1800);
     ExpectCalls({{"select('#', RoadSmoothTerrain(lane, 'smooth'))", "0"}});
     EXPECT_LT(Base(8, 8), 1500) << "the bump is gone";
-    // The vertices half a road width from either end are left to the neighbours' smoothing.
+    // The vertices half a road width from the start are left to the neighbours' smoothing; along
+    // the road the heights stay within those of the ramp at its two ends.
     EXPECT_FALSE(Blocked(6, 8));
-    for (int32_t x = 7; x <= 10; ++x) {
-        if (x < 10)
-            EXPECT_LT(Base(x, 8), Base(x + 1, 8)) << "the road keeps rising eastwards at " << x;
+    for (int32_t x = 7; x <= 9; ++x) {
+        EXPECT_GE(Base(x, 8), 1300) << x;
+        EXPECT_LE(Base(x, 8), 1500) << x;
         EXPECT_EQ(Base(x, 8), Visible(x, 8));
         EXPECT_TRUE(Blocked(x, 8)) << x;
     }
@@ -69,6 +70,17 @@ TEST_F(RoadSmoothingTest, ACrossroadOnItsOwnGetsThePlaneOfItsCornersAndFeathersI
                  {"select('#', CrossroadSmoothTerrain(cross, 'smooth'))", "0"}});
     EXPECT_LT(Base(12, 8), 1300) << "feathered";
     EXPECT_EQ(Base(12, 8), Visible(12, 8));
+}
+
+TEST_F(RoadSmoothingTest, ACrossroadOnTheMapsEdgeFeathersOnlyInsideTheMap)
+{
+    SetGround([](int32_t x, int32_t y) { return 1000 + 10 * x + 10 * y; });
+    Object("corner", "RoadCrossroad", Point(0, 3200));
+    KGE::GetCurrentRoadSystem()->Update();
+    const uint32_t before = realm->GetTerrain()->HashHeights();
+    ExpectCalls({{"select('#', CrossroadSmoothTerrain(corner, 'smooth'))", "0"}});
+    EXPECT_NE(realm->GetTerrain()->HashHeights(), before);
+    EXPECT_TRUE(Blocked(0, 16));
 }
 
 } // namespace
