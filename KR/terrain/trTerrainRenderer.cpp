@@ -109,8 +109,8 @@ bool TerrainRenderer::CreateDeviceObjects()
     void* bytes = nullptr;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
-        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::Dynamic | plat::GfxUsage::WriteOnly,
-                                                   plat::GfxPool::Default, &m_scratchVertices)) ||
+        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
+                                                   &m_scratchVertices)) ||
         plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
                                                   plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_stripIndices))) {
         ReleaseDeviceObjects();
@@ -156,7 +156,7 @@ plat::GfxBuffer* TerrainRenderer::PatchVertices(const PatchIndex& patch, bool bu
     if (!build)
         return m_patchSlots ? m_patchSlots->FindFarSlot(patch.x, patch.y) : nullptr;
     void* bytes = nullptr;
-    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, plat::GfxLock::Discard)))
+    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, 0)))
         return nullptr;
     TerrainVb::BuildFarPatchVertices(patch.x, patch.y, m_terrain, static_cast<uint32_t*>(bytes));
     m_scratchVertices->Unlock();
