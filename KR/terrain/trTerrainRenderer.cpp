@@ -109,6 +109,7 @@ bool TerrainRenderer::CreateDeviceObjects()
     void* bytes = nullptr;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
+        // Managed: a device reset must not find it alive (nothing restores it).
         plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
                                                    &m_scratchVertices)) ||
         plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
@@ -156,7 +157,7 @@ plat::GfxBuffer* TerrainRenderer::PatchVertices(const PatchIndex& patch, bool bu
     if (!build)
         return m_patchSlots ? m_patchSlots->FindFarSlot(patch.x, patch.y) : nullptr;
     void* bytes = nullptr;
-    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, 0)))
+    if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, plat::GfxLock::Discard)))
         return nullptr;
     TerrainVb::BuildFarPatchVertices(patch.x, patch.y, m_terrain, static_cast<uint32_t*>(bytes));
     m_scratchVertices->Unlock();
