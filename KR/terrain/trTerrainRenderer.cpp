@@ -556,7 +556,9 @@ void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vect
     }
     if (!cv::kr_RenderTerrainSplats || !begin(m_splatShader, "|SPLAT"))
         return;
-    for (int32_t layer = 0; layer < int32_t(KGE::g_TerrainTypes.types.size()); ++layer)
+    // The layers the splat data was made for; types added since wait for the next layer change.
+    const int32_t layers = std::min(int32_t(KGE::g_TerrainTypes.types.size()), m_splatLayers);
+    for (int32_t layer = 0; layer < layers; ++layer)
         if (layer != base)
             DrawLayer(*m_splatShader, layer, false, patches, build);
     m_splatShader->EndShader();
@@ -636,6 +638,7 @@ void TerrainRenderer::EnsureSplatData()
     std::vector<int32_t> radii;
     for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
         radii.push_back(type.name.empty() ? -1 : std::max(type.blurRadius, 0));
+    m_splatLayers = int32_t(radii.size());
     const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
     m_splatSlots.reset();
     m_splatTiles.reset();

@@ -172,6 +172,7 @@ private:
     std::unique_ptr<SplatTiles> m_splatTiles;
     std::unique_ptr<SplatSlots> m_splatSlots;
     std::atomic<bool> m_splatsStale{true};
+    int32_t m_splatLayers = 0;
     // Held by the builder while it produces lists and by the device thread while it replaces them.
     std::mutex m_splatOwnerLock;
     KSL::RCPtr<Shader> m_splatShader;
