@@ -184,8 +184,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
-// the vale without it shows none.
+// A road laid across the vale is drawn on the ground in its brick red, far more of it than the stored
+// picture of the vale without the road shows.
 TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-road");
@@ -204,8 +204,9 @@ TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
             }
         return count;
     };
-    EXPECT_EQ(brick(without), 0);
-    EXPECT_GT(brick(shot), 2000) << "the road covers a stretch of the ground";
+    // The vale's camp fire, trail and guard show a little red of their own; the road adds a stretch.
+    EXPECT_LT(brick(without), 1000);
+    EXPECT_GT(brick(shot), brick(without) + 2000) << "the road covers a stretch of the ground";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
