@@ -184,8 +184,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// A road laid across the vale is drawn on the ground in its brick red, far more of it than the stored
-// picture of the vale without the road shows.
+// A road laid across the vale is drawn on the ground in its brick red, a stretch far larger than the
+// little red of the stored picture of the vale without it.
 TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-road");
@@ -204,9 +204,10 @@ TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
             }
         return count;
     };
-    // The vale's camp fire, trail and guard show a little red of their own; the road adds a stretch.
-    EXPECT_LT(brick(without), 1000);
-    EXPECT_GT(brick(shot), brick(without) + 2000) << "the road covers a stretch of the ground";
+    // Without the road only the fire and the walker's trail are as red, a few hundred pixels.
+    const int before = brick(without);
+    EXPECT_LT(before, 1000);
+    EXPECT_GT(brick(shot), before + 2000) << "the road covers a stretch of the ground";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
