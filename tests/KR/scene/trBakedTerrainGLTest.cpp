@@ -9,6 +9,8 @@
 #include "platform/image/imgDDS.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -31,7 +33,9 @@ protected:
         SolidTexture("Terrain/blue.tga", 0xFF0000FFu);
         savedTypes = KGE::g_TerrainTypes;
         KGE::g_TerrainTypes.types = {KGE::TerrainType(), KGE::TerrainType()};
+        KGE::g_TerrainTypes.types[0].name = "Red";
         KGE::g_TerrainTypes.types[0].diffuse = "Terrain/red.tga";
+        KGE::g_TerrainTypes.types[1].name = "Blue";
         KGE::g_TerrainTypes.types[1].diffuse = "Terrain/blue.tga";
         KGE::g_TerrainTypes.order = {0, 1};
         // Two patches across: the left one red, the right one blue.
@@ -94,7 +98,7 @@ TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
 
 namespace {
 
-TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSavedAndLoadedBack)
+TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndARequestTheWholeMapWhichIsSavedAndLoadedBack)
 {
     engine->SetTerrain(nullptr, &map);
     vars.Set(KR::cv::kr_UseBakedTerrain, 1);
@@ -108,14 +112,12 @@ TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSaved
     EXPECT_EQ(Texel(1920, 1792), 0xF800);
     EXPECT_EQ(Texel(1900, 100), 0x001F);
 
-    // The next whole-map bake is kept as a DDS file; a reset makes the target lose its contents,
-    // which brings that bake at once.
+    // The whole map is baked again when asked, a second after the last whole-map bake, and that
+    // bake is kept as a DDS file.
     std::filesystem::create_directories("kept");
     engine->m_pTerrain->InvalidateBakedTerrain("kept/baked.dds");
     const std::vector<uint16_t> before = Texels().Level(0);
-    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
-    ASSERT_TRUE(engine->GetDevice()->CheckDevice());
-    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(std::filesystem::exists("kept/baked.dds"));
     // The same ground baked again; tiles cut at other corners sample the weights a little apart.
