@@ -109,8 +109,9 @@ bool TerrainRenderer::CreateDeviceObjects()
     void* bytes = nullptr;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
-        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::Dynamic | plat::GfxUsage::WriteOnly,
-                                                   plat::GfxPool::Default, &m_scratchVertices)) ||
+        // Managed: a device reset must not find it alive (nothing restores it).
+        plat::GfxFailed(device->CreateVertexBuffer(kPatchBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
+                                                   &m_scratchVertices)) ||
         plat::GfxFailed(device->CreateIndexBuffer(uint32_t(strip.size() * 2), plat::GfxUsage::WriteOnly,
                                                   plat::GfxFormat::Index16, plat::GfxPool::Managed, &m_stripIndices))) {
         ReleaseDeviceObjects();

@@ -184,8 +184,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
-// the vale without it shows none.
+// A road laid across the vale is drawn on the ground in its brick red, a stretch far larger than the
+// little red of the stored picture of the vale without it.
 TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-road");
@@ -204,8 +204,10 @@ TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
             }
         return count;
     };
-    EXPECT_EQ(brick(without), 0);
-    EXPECT_GT(brick(shot), 2000) << "the road covers a stretch of the ground";
+    // Without the road only the fire and the walker's trail are as red, a few hundred pixels.
+    const int before = brick(without);
+    EXPECT_LT(before, 1000);
+    EXPECT_GT(brick(shot), before + 2000) << "the road covers a stretch of the ground";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
