@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
 
 namespace {
 
-TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndARequestTheWholeMapWhichIsSavedAndLoadedBack)
+TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleARequestOrAResetTheWholeMapWhichIsSavedAndLoadedBack)
 {
     engine->SetTerrain(nullptr, &map);
     vars.Set(KR::cv::kr_UseBakedTerrain, 1);
@@ -138,6 +139,22 @@ TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndARequestTheWholeMapWhichIsSav
     ASSERT_EQ(exported.Width(), 2048u);
     EXPECT_EQ(Pixel(exported, 100, 500) & 0xFFFFFF, 0xFF0000u) << "red expands to full";
     EXPECT_EQ(Pixel(exported, 1900, 100) & 0xFFFFFF, 0x0000FFu);
+
+    // A green picture loaded over it is baked over again once a reset loses the target's contents.
+    plat::Image green(plat::GfxFormat::A8R8G8B8, 64, 64);
+    std::fill_n(reinterpret_cast<uint32_t*>(green.Bits(0, 0)), 64 * 64, 0xFF00FF00u);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(plat::WriteDDS(green, &file));
+    std::filesystem::create_directories("green");
+    std::ofstream("green/baked.dds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_EQ(engine->m_pTerrain->LoadBakedTexture("green/"), nullptr);
+    ASSERT_EQ(Texel(10, 10), 0x07E0);
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    ASSERT_TRUE(engine->GetDevice()->CheckDevice());
+    Frame();
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Texel(10, 10), 0xF800);
 }
 
 } // namespace
