@@ -60,9 +60,8 @@ void BakingShaderData::BindParameters(Shader& shader)
     diffTransY = shader.GetVectorParam("DiffTransY");
 }
 
-BakedTerrain::BakedTerrain(KGE::Terrain& map, SplatTiles* splats, int32_t width, int32_t height,
-                           const char* realmFolder)
-    : m_map(map), m_splats(splats), m_texels(width, height)
+BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const char* realmFolder)
+    : m_map(map), m_texels(width, height)
 {
     if (!s_pDevice)
         return;
@@ -156,7 +155,7 @@ const char* BakedTerrain::LoadBakedTexture(const char* folder)
     return nullptr;
 }
 
-void BakedTerrain::UpdateBakedRect(const KSL::Box& rect)
+void BakedTerrain::UpdateBakedRect(const KSL::Box& rect, SplatTiles* splats)
 {
     if (m_skipNextUpdate) {
         m_skipNextUpdate = false;
@@ -173,6 +172,7 @@ void BakedTerrain::UpdateBakedRect(const KSL::Box& rect)
         m_texels.ToTexels(area.min.x, area.min.y, area.max.x, area.max.y, m_map.Width(), m_map.Height());
     if (texels.x0 >= texels.x1 || texels.y0 >= texels.y1 || !m_target || !s_pDevice || !m_texels.LevelCount())
         return;
+    m_splats = splats;
     plat::GfxDevice* device = s_pDevice;
     plat::GfxSurface *oldTarget = nullptr, *oldDepth = nullptr;
     device->GetRenderTarget(0, &oldTarget);
@@ -202,6 +202,7 @@ void BakedTerrain::UpdateBakedRect(const KSL::Box& rect)
                 std::memcpy(&level[size_t(ty + row) * size_t(w) + size_t(tx)],
                             image.Bits(0, 0) + size_t(row) * image.Pitch(0), size_t(across) * 2);
         }
+    m_splats = nullptr;
     m_target->contentValid = true;
     m_texels.RebuildMips(texels);
     Compress(texels);

@@ -43,8 +43,7 @@ public:
 
     // SetupBakedTerrain: the target, the levels and the texture of a width x height bake; the file
     // "baked.dds" of `realmFolder` is loaded unless the map's grids were resampled while loading.
-    // `splats` gives the layers' weights per patch (kept by the caller).
-    BakedTerrain(KGE::Terrain& map, SplatTiles* splats, int32_t width, int32_t height, const char* realmFolder);
+    BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const char* realmFolder);
     // ReleaseBakedTerrain.
     ~BakedTerrain();
     BakedTerrain(const BakedTerrain&) = delete;
@@ -54,8 +53,9 @@ public:
     // file that cannot be decoded included, which leaves the levels as they were).
     const char* LoadBakedTexture(const char* folder);
     // Re-bakes the texels of a world rectangle, the first time the whole map; nothing for an empty
-    // rectangle, and nothing the first time after a successful load.
-    void UpdateBakedRect(const KSL::Box& rect);
+    // rectangle, and nothing the first time after a successful load. `splats` gives the layers'
+    // weights per patch.
+    void UpdateBakedRect(const KSL::Box& rect, SplatTiles* splats);
     // Draws the layers of one patch into the bound target at PatchMapping {x, y, x step, y step}
     // (clip space): the base layer, then every other layer present in the patch over it.
     void BakeBakedPatch(int32_t x, int32_t y, const float patchMapping[4]);
@@ -74,7 +74,8 @@ private:
     plat::GfxTexture* LayerTexture(int32_t layer) const;
 
     KGE::Terrain& m_map;
-    SplatTiles* m_splats;
+    // The weights of the bake in progress.
+    SplatTiles* m_splats = nullptr;
     BakedTexels m_texels;
     std::unique_ptr<RenderTarget> m_target;
     plat::GfxTexture* m_texture = nullptr;

@@ -2,7 +2,6 @@
 
 #include "KGE/map/geRealm.h"
 #include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
@@ -17,7 +16,6 @@
 #include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
-#include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainAO.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
@@ -125,16 +123,8 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
     m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
-    if (s_pDevice) {
-        std::vector<int32_t> blurRadii;
-        for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer)
-            blurRadii.push_back(KGE::g_TerrainTypes.RecordAt(layer).blurRadius);
-        m_bakeSplats = std::make_unique<SplatTiles>(s_pDevice, TerrainPatchGrid::kPatchCells, m_grid->PatchColumns(),
-                                                    m_grid->PatchRows(), std::move(blurRadii));
-    }
     const KGE::Realm* realm = KGE::TerrainRealm();
-    m_baked = std::make_unique<BakedTerrain>(*map, m_bakeSplats.get(), kBakedSize, kBakedSize,
-                                             realm ? realm->GetName().c_str() : nullptr);
+    m_baked = std::make_unique<BakedTerrain>(*map, kBakedSize, kBakedSize, realm ? realm->GetName().c_str() : nullptr);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;

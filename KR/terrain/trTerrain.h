@@ -26,7 +26,6 @@ namespace KR {
 
 class BakedTerrain;
 class GrassRenderer;
-class SplatTiles;
 class HorizonBuffer;
 class IRenderObj;
 class ShaderParams;
@@ -178,14 +177,11 @@ private:
     std::unique_ptr<TerrainNormalTexture> m_normals;
     // After the grid: its objects leave the grid's cells when it goes.
     std::unique_ptr<GrassRenderer> m_grass;
-    // The layers' weights the bake draws with, and the bake; the script thread reads and loads it
-    // while the device thread bakes.
-    std::unique_ptr<SplatTiles> m_bakeSplats;
+    // The bake; the script thread reads and loads it while the device thread bakes.
     std::unique_ptr<BakedTerrain> m_baked;
     std::mutex m_bakedLock;
     std::atomic<bool> m_bakedDirty{false};
     std::string m_bakedSavePath;
-    bool m_bakeSplatsBuilt = false;
     uint32_t m_lastBakedRefresh = 0;
     // The main view of the frame being built, as its patches were collected.
     TerrainView m_mainView;

@@ -1,8 +1,9 @@
 #include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/terrain/trBakedTerrain.h"
-#include "KR/terrain/trSplatTiles.h"
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainSplat.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KSL/core/crDebug.h"
@@ -38,16 +39,13 @@ bool CompressedImage(plat::GfxTexture& texture, int levels, plat::Image& out)
     return true;
 }
 
-// A changed rectangle of types (its cells' corners) reaches as far as the cells' far sides and the
-// blur of the layers' weights: the bake redraws that much, within the map.
+// A changed rectangle of types reaches as far as the layers' weights change: the bake redraws that
+// much, within the map.
 KSL::Box WithLayerReach(const KSL::Box& rect, const KGE::Terrain& map)
 {
     if (rect.IsEmpty())
         return rect;
-    int32_t blur = 0;
-    for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer)
-        blur = std::max(blur, KGE::g_TerrainTypes.RecordAt(layer).blurRadius);
-    const int32_t reach = (blur + 1) * KGE::Terrain::kHeightCell;
+    const int32_t reach = TerrainSplat::BlurReach();
     return KSL::Box(KSL::Point(std::max(rect.min.x - reach, 0), std::max(rect.min.y - reach, 0)),
                     KSL::Point(std::min(rect.max.x + reach, map.Width()), std::min(rect.max.y + reach, map.Height())));
 }
@@ -96,20 +94,8 @@ void Terrain::UpdateBakedRect(const KSL::Box& rect)
     auto& map = *static_cast<KGE::Terrain*>(m_terrain);
     const KSL::Box whole(KSL::Point(0, 0), KSL::Point(map.Width(), map.Height()));
     const KSL::Box area = WithLayerReach(rect, map);
-    // The layers' weights of the patches to bake follow the types first; all of them the first time.
-    if (m_bakeSplats && m_grid && (!area.IsEmpty() || !m_bakeSplatsBuilt)) {
-        const KSL::Box patches = m_bakeSplatsBuilt ? area : whole;
-        m_bakeSplatsBuilt = true;
-        constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
-        const TerrainSplat::TypeGrid grid{map.VisibleTypes(), map.TypeCellsAcross(), TerrainPatchGrid::kPatchCells,
-                                          m_grid->PatchColumns(), m_grid->PatchRows()};
-        for (int32_t row = std::max(patches.min.y / kPatch, 0);
-             row <= std::min((patches.max.y - 1) / kPatch, m_grid->PatchRows() - 1); ++row)
-            for (int32_t column = std::max(patches.min.x / kPatch, 0);
-                 column <= std::min((patches.max.x - 1) / kPatch, m_grid->PatchColumns() - 1); ++column)
-                m_bakeSplats->RebuildPatch(grid, column, row, map.baseLayer);
-    }
-    m_baked->UpdateBakedRect(area);
+    // The renderer's weight tiles follow the types already (its splats are refreshed first).
+    m_baked->UpdateBakedRect(area, m_renderer && s_pDevice ? m_renderer->GetSplatTiles() : nullptr);
     // A whole-map bake asked to be kept is written where the script said.
     if (m_bakedSavePath.empty() || !(area == whole))
         return;

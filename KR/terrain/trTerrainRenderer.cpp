@@ -650,6 +650,12 @@ void TerrainRenderer::EnsureSplatData()
             RebuildSplatPatch(column, row);
 }
 
+SplatTiles* TerrainRenderer::GetSplatTiles()
+{
+    EnsureSplatData();
+    return m_splatTiles.get();
+}
+
 TerrainSplat::TypeGrid TerrainRenderer::TypeGrid() const
 {
     const int32_t columns = m_grid.PatchColumns();
@@ -670,10 +676,7 @@ void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
         return;
     // A layer's weights blur its cells over its blur radius: patches that far beyond the rectangle
     // change too.
-    int32_t blur = 0;
-    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
-        blur = std::max(blur, type.blurRadius);
-    const int32_t reach = (blur + 1) * KGE::Terrain::kHeightCell;
+    const int32_t reach = TerrainSplat::BlurReach();
     constexpr int32_t kPatch = TerrainPatchGrid::kPatchCells * KGE::Terrain::kHeightCell;
     const int32_t x0 = std::max(rect.min.x - reach, 0) / kPatch,
                   x1 = std::min((rect.max.x + reach) / kPatch, m_grid.PatchColumns() - 1);

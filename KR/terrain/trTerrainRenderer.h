@@ -65,6 +65,8 @@ public:
     // Device thread, after type edits: the splat tiles of the patches a world rectangle touches are
     // rebuilt, and their index lists produced again.
     void InvalidateSplatsInRect(const KSL::Box& rect);
+    // Device thread: the splat layers' weight tiles, made (again) first when missing or stale.
+    SplatTiles* GetSplatTiles();
     // Frame builder, once a frame: index lists of the splat layers near the camera (metres).
     void ProduceSplatLists(const float cameraPos[3]);
     // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.

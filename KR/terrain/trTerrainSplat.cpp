@@ -1,9 +1,20 @@
 #include "KR/terrain/trTerrainSplat.h"
 
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace KR::TerrainSplat {
+
+int32_t BlurReach()
+{
+    int32_t blur = 0;
+    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
+        blur = std::max(blur, type.blurRadius);
+    return (blur + 1) * KGE::Terrain::kHeightCell;
+}
 
 std::vector<uint16_t> BuildBlurKernel(int32_t radius)
 {

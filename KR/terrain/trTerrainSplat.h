@@ -20,6 +20,10 @@ struct TypeGrid {
     int32_t patchRows = 0;
 };
 
+// How far (world units) beyond a changed rectangle of type cells, given by the cells' corners, the
+// layers' weights change: the cells' far sides and the widest blur radius of the terrain types.
+int32_t BlurReach();
+
 // (2r + 1)^2 weights that sum to about 32768, row after row.
 std::vector<uint16_t> BuildBlurKernel(int32_t radius);
 

@@ -9,6 +9,9 @@
 #include "platform/image/imgDDS.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -31,7 +34,9 @@ protected:
         SolidTexture("Terrain/blue.tga", 0xFF0000FFu);
         savedTypes = KGE::g_TerrainTypes;
         KGE::g_TerrainTypes.types = {KGE::TerrainType(), KGE::TerrainType()};
+        KGE::g_TerrainTypes.types[0].name = "Red";
         KGE::g_TerrainTypes.types[0].diffuse = "Terrain/red.tga";
+        KGE::g_TerrainTypes.types[1].name = "Blue";
         KGE::g_TerrainTypes.types[1].diffuse = "Terrain/blue.tga";
         KGE::g_TerrainTypes.order = {0, 1};
         // Two patches across: the left one red, the right one blue.
@@ -94,7 +99,7 @@ TEST_F(BakedTerrainGL, TheFirstFrameWithBakingOnBakesEveryPatchsLayers)
 
 namespace {
 
-TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSavedAndLoadedBack)
+TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleARequestOrAResetTheWholeMapWhichIsSavedAndLoadedBack)
 {
     engine->SetTerrain(nullptr, &map);
     vars.Set(KR::cv::kr_UseBakedTerrain, 1);
@@ -108,14 +113,12 @@ TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSaved
     EXPECT_EQ(Texel(1920, 1792), 0xF800);
     EXPECT_EQ(Texel(1900, 100), 0x001F);
 
-    // The next whole-map bake is kept as a DDS file; a reset makes the target lose its contents,
-    // which brings that bake at once.
+    // The whole map is baked again when asked, a second after the last whole-map bake, and that
+    // bake is kept as a DDS file.
     std::filesystem::create_directories("kept");
     engine->m_pTerrain->InvalidateBakedTerrain("kept/baked.dds");
     const std::vector<uint16_t> before = Texels().Level(0);
-    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
-    ASSERT_TRUE(engine->GetDevice()->CheckDevice());
-    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(std::filesystem::exists("kept/baked.dds"));
     // The same ground baked again; tiles cut at other corners sample the weights a little apart.
@@ -136,6 +139,22 @@ TEST_F(BakedTerrainGL, EditsRebakeTheirRectangleAndAResetTheWholeMapWhichIsSaved
     ASSERT_EQ(exported.Width(), 2048u);
     EXPECT_EQ(Pixel(exported, 100, 500) & 0xFFFFFF, 0xFF0000u) << "red expands to full";
     EXPECT_EQ(Pixel(exported, 1900, 100) & 0xFFFFFF, 0x0000FFu);
+
+    // A green picture loaded over it is baked over again once a reset loses the target's contents.
+    plat::Image green(plat::GfxFormat::A8R8G8B8, 64, 64);
+    std::fill_n(reinterpret_cast<uint32_t*>(green.Bits(0, 0)), 64 * 64, 0xFF00FF00u);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(plat::WriteDDS(green, &file));
+    std::filesystem::create_directories("green");
+    std::ofstream("green/baked.dds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_EQ(engine->m_pTerrain->LoadBakedTexture("green/"), nullptr);
+    ASSERT_EQ(Texel(10, 10), 0x07E0);
+    vars.Set(KR::cv::kr_ForceReset, KR::cv::kr_ForceReset + 1);
+    ASSERT_TRUE(engine->GetDevice()->CheckDevice());
+    Frame();
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Texel(10, 10), 0xF800);
 }
 
 } // namespace
