@@ -1,6 +1,7 @@
 #include "platform/image/imgFile.h"
 
 #include "platform/image/imgDDS.h"
+#include "platform/image/imgJPEG.h"
 #include "platform/image/imgPixels.h"
 #include "platform/image/imgTGA.h"
 
@@ -48,9 +49,7 @@ bool ReadWithStb(const uint8_t* data, size_t size, ImageFileFormat kind, Image* 
         info->depth = info->mipLevels = 1;
         info->kind = GfxResourceKind::Texture;
         info->fileFormat = kind;
-        info->format = comp == 4 || comp == 2
-                           ? GfxFormat::A8R8G8B8
-                           : (kind == ImageFileFormat::Jpg ? GfxFormat::X8R8G8B8 : GfxFormat::R8G8B8);
+        info->format = comp == 4 || comp == 2 ? GfxFormat::A8R8G8B8 : GfxFormat::R8G8B8;
     }
     if (!image)
         return true;
@@ -119,7 +118,7 @@ bool GetImageInfoFromMemory(const uint8_t* data, size_t size, ImageInfo* info, s
     case ImageFileFormat::Dds: return ReadDDSInfo(data, size, info, error);
     case ImageFileFormat::Tga: return ReadTGAInfo(data, size, info, error);
     case ImageFileFormat::Png: return ReadWithStb(data, size, ImageFileFormat::Png, nullptr, info, error);
-    case ImageFileFormat::Jpg: return ReadWithStb(data, size, ImageFileFormat::Jpg, nullptr, info, error);
+    case ImageFileFormat::Jpg: return ReadJPEGInfo(data, size, info, error);
     case ImageFileFormat::Bmp: return ReadWithStb(data, size, ImageFileFormat::Bmp, nullptr, info, error);
     default: return Fail(error, "unknown image file format");
     }
@@ -135,8 +134,8 @@ bool LoadImageFromMemory(const uint8_t* data, size_t size, Image* image, ImageIn
     switch (kind) {
     case ImageFileFormat::Dds: return ReadDDSInfo(data, size, i, error) && ReadDDS(data, size, image, error);
     case ImageFileFormat::Tga: return ReadTGAInfo(data, size, i, error) && ReadTGA(data, size, image, error);
+    case ImageFileFormat::Jpg: return ReadJPEGInfo(data, size, i, error) && ReadJPEG(data, size, image, error);
     case ImageFileFormat::Png:
-    case ImageFileFormat::Jpg:
     case ImageFileFormat::Bmp: return ReadWithStb(data, size, kind, image, i, error);
     default: return Fail(error, "unknown image file format");
     }

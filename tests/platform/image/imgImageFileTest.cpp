@@ -225,11 +225,24 @@ TEST(ImageFiles, PngBmpAndJpegThroughTheCommonEntry)
         EXPECT_EQ(back.Width(), 8u);
         EXPECT_EQ(std::memcmp(back.Bits(0, 0), img.Bits(0, 0), img.LevelBytes(0)), 0) << int(f);
     }
+    // JPEG is lossy: the colours come back close, opaque; a file cut inside its header fails with
+    // the decoder's reason and leaves the image as it was.
     std::vector<uint8_t> jpg;
     ASSERT_TRUE(SaveImageToMemory(img, ImageFileFormat::Jpg, &jpg));
     Image back;
-    ASSERT_TRUE(LoadImageFromMemory(jpg.data(), jpg.size(), &back));
-    EXPECT_EQ(back.Height(), 4u);
+    ImageInfo info;
+    ASSERT_TRUE(LoadImageFromMemory(jpg.data(), jpg.size(), &back, &info));
+    EXPECT_EQ(info.format, GfxFormat::X8R8G8B8);
+    ASSERT_EQ(back.Height(), 4u);
+    ASSERT_EQ(back.Width(), 8u);
+    const uint8_t* got = back.Bits(0, 0);
+    const uint8_t* want = img.Bits(0, 0);
+    for (size_t i = 0; i < img.LevelBytes(0); ++i)
+        EXPECT_NEAR(int(got[i]), int(want[i]), 48) << i;
+    std::string error;
+    EXPECT_FALSE(LoadImageFromMemory(jpg.data(), 20, &back, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(back.Width(), 8u);
 }
 
 TEST(ImageFiles, UnknownDataFailsWithAReason)
