@@ -176,10 +176,10 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 
     // The op is read before the lock is taken: threads adding ops wait for each other only while
     // an entry is appended.
-    // The op's size and light set are taken now: the builder changes both for the next frame.
+    // The op's shader, size and light set are taken now: the builder changes them for the next frame.
     const RenderQueueEntry entry =
         prepareNow
-            ? PreparedEntry(op, parity, op->m_fSize, op->m_nLightSetKey)
+            ? PreparedEntry(op, parity, shader, op->m_fSize, op->m_nLightSetKey)
             : RenderQueueEntry{.lightSetKey = op->m_nLightSetKey, .shader = shader, .op = op, .size = op->m_fSize};
     const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
 
@@ -204,10 +204,11 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
 {
     if (!e.IsPrepared())
-        e = PreparedEntry(e.op, parity, e.size, e.lightSetKey);
+        e = PreparedEntry(e.op, parity, e.shader, e.size, e.lightSetKey);
 }
 
-RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, float size, uint64_t lightSetKey) const
+RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, Shader* shader, float size,
+                                            uint64_t lightSetKey) const
 {
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
@@ -231,7 +232,7 @@ RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, float siz
         .indexCount = geometry.indexCount,
         .layerMask = op->m_nLayerMask,
         .lightSetKey = lightSetKey,
-        .shader = op->m_pShaders[m_nPass],
+        .shader = shader,
         .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
         .deviceVertices = vertices ? vertices->GetBuffer() : nullptr,
         .startIndex =

@@ -117,7 +117,8 @@ private:
 
     // `parity` is the caller's frame parity.
     void PrepareEntry(RenderQueueEntry& entry, int parity) const;
-    RenderQueueEntry PreparedEntry(IRenderOp* op, int parity, float size, uint64_t lightSetKey) const;
+    // `shader`, `size` and `lightSetKey` are the op's as queued: the builder changes them for the next frame.
+    RenderQueueEntry PreparedEntry(IRenderOp* op, int parity, Shader* shader, float size, uint64_t lightSetKey) const;
     void PrepareList(RenderQueueList& list) const;
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;
