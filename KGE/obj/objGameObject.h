@@ -318,7 +318,8 @@ public:
     std::atomic<KGE::IRenderObj*> renderObj{nullptr};
     GameObjectEx* ex = &GameObjectEx::Default();
     uint32_t colorModifier = 0x64646464;
-    int32_t groundZ = KSL::Point::NoHeight;
+    // Written by scripts, read by the frame builder.
+    std::atomic<int32_t> groundZ{KSL::Point::NoHeight};
     // Written by scripts and by the frame builder (its render marks).
     std::atomic<uint32_t> flags{0};
     uint32_t enumFlags = 0;

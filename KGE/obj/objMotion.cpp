@@ -415,9 +415,10 @@ int32_t GameObject::GetZ()
 {
     if (pos.HasHeight())
         return pos.z;
-    if (groundZ == KSL::Point::NoHeight)
-        groundZ = GetGroundZ(this, pos);
-    return groundZ;
+    int32_t z = groundZ;
+    if (z == KSL::Point::NoHeight)
+        groundZ = z = GetGroundZ(this, pos);
+    return z;
 }
 
 int32_t GameObject::GetGroundZ(const GameObject* object, const KSL::Point& point)

@@ -222,11 +222,12 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
         } else if (kind == kOrdinary) {
             float sphere[4];
             bool test = true;
+            const int32_t groundZ = object->groundZ;
             if (!object->GetParent() && !(object->flags & (KGE::kGofTurning | KGE::kGofMoving)) &&
-                object->groundZ != KSL::Point::NoHeight) {
+                groundZ != KSL::Point::NoHeight) {
                 sphere[0] = float(object->pos.x) * 0.01f;
                 sphere[1] = float(object->pos.y) * 0.01f;
-                sphere[2] = float(object->groundZ) * 0.01f;
+                sphere[2] = float(groundZ) * 0.01f;
                 sphere[3] = float(object->scale) * float(ClassRadius(*object)) * 0.0001f;
             } else if (!(object->flags & KGE::kGofAttachedAtBone)) {
                 const KSL::Point p = object->GetVisualPos(ObjectTime(*object));

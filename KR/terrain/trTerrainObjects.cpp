@@ -56,7 +56,8 @@ int32_t ObjectZ(const KGE::GameObject& object)
 {
     if (object.pos.HasHeight())
         return object.pos.z;
-    return object.groundZ != KSL::Point::NoHeight ? object.groundZ : KGE::GameObject::GetGroundZ(&object, object.pos);
+    const int32_t groundZ = object.groundZ;
+    return groundZ != KSL::Point::NoHeight ? groundZ : KGE::GameObject::GetGroundZ(&object, object.pos);
 }
 
 void ToMetres(const KSL::Point& p, float out[3])
