@@ -1,6 +1,7 @@
 #include "KR/terrain/trGrassRenderObj.h"
 
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
@@ -111,6 +112,11 @@ bool GrassRenderObj::AddToQueue(IRenderQueue* queue)
 {
     if (!cv::kr_RenderGrass || queue->GetPass() == QueuePass::Reflection)
         return false;
+    DrawnState& drawn = m_drawn[GetFrameParity() & 1];
+    drawn.layerMask = IRenderObj::m_nLayerMask;
+    drawn.lightCount = m_lightCount;
+    std::copy_n(m_lightPositions, kMaxLights, drawn.lightPositions);
+    std::copy_n(m_lightParams, kMaxLights, drawn.lightParams);
     queue->Add(this, true);
     return true;
 }
@@ -135,7 +141,8 @@ void GrassRenderObj::SetDrawParams(Shader* shader, int, int shaderPass)
     if (!shader)
         return;
     m_lastDrawn = g_PresentCount.load();
-    shader->SetObjectParams(m_mWorld, &m_material, m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask, shaderPass);
+    const DrawnState& drawn = m_drawn[GetFrameParity() & 1];
+    shader->SetObjectParams(m_mWorld, &m_material, m_Constants, m_nConstantCount, drawn.layerMask, shaderPass);
     if (!shader->GetShaderData())
         shader->SetShaderData(new GrassShaderData);
     auto* data = dynamic_cast<GrassShaderData*>(shader->GetShaderData());
@@ -164,7 +171,8 @@ void GrassRenderObj::OnRender(Shader* shader, const Material* material)
         const WindVector wind = GetWindVector(WindKind::Grass);
         SetVector(*shader, data->windPhase, wind.v);
     }
-    shader->SetPointLights(m_lightPositions, m_lightParams, m_lightCount);
+    const DrawnState& drawn = m_drawn[GetFrameParity() & 1];
+    shader->SetPointLights(drawn.lightPositions, drawn.lightParams, drawn.lightCount);
 }
 
 void GrassRenderObj::GetGeometry(RenderOpGeometry& out)

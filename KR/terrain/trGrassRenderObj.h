@@ -84,6 +84,14 @@ public:
     static void GrassCoef(float fadeMin, float fadeMax, float deviation, float firstMatrixElement, float out[4]);
 
 private:
+    // What the render thread draws with, kept per frame half: the builder fills its half when it
+    // queues the object.
+    struct DrawnState {
+        uint32_t layerMask = kNoLayerMask;
+        int lightCount = 0;
+        Float4 lightPositions[kMaxLights] = {}, lightParams[kMaxLights] = {};
+    };
+
     void RebuildLights();
 
     Range m_range;
@@ -95,6 +103,7 @@ private:
     std::vector<int32_t> m_lights;
     Float4 m_lightPositions[kMaxLights] = {}, m_lightParams[kMaxLights] = {};
     int m_lightCount = 0;
+    DrawnState m_drawn[2];
     uint32_t m_nextLightRefresh = 0;
     std::atomic<uint32_t> m_lastDrawn{0};
 };
