@@ -391,6 +391,9 @@ GameRenderObj* Engine::CreateGameRenderObj(KGE::GameObject* object)
         if (!inView(kParticleRadius) || !object->ex || object->ex->idParFile == KSL::g_EmptyStrID ||
             !Particles::HasParticleSystem(object->ex->idParFile))
             return nullptr;
+        // The collector destroys particle objects under its lock, which then take the particle lock:
+        // registering the new object takes them in that order too.
+        std::lock_guard<std::recursive_mutex> collector(g_RenderObjLock);
         KSL::ScopedLock lock(g_ParticleLock);
         return new GameRenderObj(object, time);
     }
