@@ -12,6 +12,7 @@ namespace KGE {
 
 extern KSL::DebugCategory g_catSetStateDbg;
 KSL::DebugCategory g_catGO(KSL::DebugCategory::kAll, "GO");
+KSL::CriticalSection g_AnimChannelLock;
 
 namespace {
 
@@ -73,6 +74,7 @@ int32_t GameObject::ChannelPhaseCount(const AnimChannel& channel) const
 void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, int32_t speed, int32_t weight,
                          KSL::StrID sound)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     if (!IsChannel(channel)) {
         KSL_ERROR(g_catGO, "object::SetAnim: channel out of range\n");
         return;
@@ -146,6 +148,7 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
 
 void GameObject::ClearAnim(int32_t channel)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     if (channel == 0) {
         KSL_PRINTF(KSL::g_catDebug, "object::ClearAnim() can be used on channels > 0 only!\n");
         return;
@@ -161,6 +164,7 @@ void GameObject::ClearAnim(int32_t channel)
 
 void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     if (speed < 0) {
         KSL_ERROR(g_catGO, "object::SetAnimSpeed: speed < 0, ignoring\n");
         return;
@@ -192,6 +196,7 @@ void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
 
 void GameObject::SetAnimWeight(int32_t channel, int32_t weight, int32_t time)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     if (weight < 0) {
         KSL_ERROR(g_catGO, "object::SetAnimWeight: weight < 0, ignoring\n");
         return;
@@ -220,6 +225,7 @@ void GameObject::SetAnimWeight(int32_t channel, int32_t weight, int32_t time)
 
 void GameObject::SetAnimPhase(int32_t channel, int32_t phase)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     if (!IsChannel(channel)) {
         KSL_ERROR(g_catGO, "object::SetAnimPhase: channel out of range\n");
         return;
@@ -243,6 +249,7 @@ void GameObject::SetAnimPhase(int32_t channel, int32_t phase)
 
 void GameObject::SetAnimSpeedModifier(int32_t percent)
 {
+    KSL::ScopedLock lock(g_AnimChannelLock);
     GameObjectEx* own = GetEx();
     if (!own)
         return;

@@ -362,6 +362,10 @@ public:
 void SetObjectSoundListener(IObjectSoundListener* listener);
 IObjectSoundListener* GetObjectSoundListener();
 
+// Held while an object's animation channels or their change masks are written, and by the frame
+// builder while it copies them (it takes no other lock inside).
+extern KSL::CriticalSection g_AnimChannelLock;
+
 // The objects always drawn, and the objects attached to the camera; the renderer copies each list
 // under its lock.
 extern KSL::CriticalSection g_RenderableListLock;

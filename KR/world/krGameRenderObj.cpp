@@ -345,31 +345,44 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
     const StateRender* own = CurrentRender();
     m_pInner->SetAnimSpeed(int(ex.animSpeedModifier) * (own ? own->animSpeed : 100) / 100);
     m_pInner->SetTime(m_nTime);
-    uint8_t set = ex.channelMajorMask | ex.channelMinorMask;
-    uint8_t restarts = ex.channelMajorMask;
-    if (firstTime) {
-        set = 0;
-        for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index)
-            if (const KGE::AnimChannel* channel = ex.Channel(index); channel && channel->state != -1)
-                set |= uint8_t(1 << index);
-        restarts = set;
+    // The scripts change the channels meanwhile: the changed ones are copied under their lock.
+    KGE::AnimChannel channels[KGE::GameObjectEx::kChannels];
+    uint8_t set = 0, restarts = 0;
+    {
+        KSL::ScopedLock lock(KGE::g_AnimChannelLock);
+        set = ex.channelMajorMask | ex.channelMinorMask;
+        restarts = ex.channelMajorMask;
+        if (firstTime) {
+            set = 0;
+            for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index)
+                if (const KGE::AnimChannel* channel = ex.Channel(index); channel && channel->state != -1)
+                    set |= uint8_t(1 << index);
+            restarts = set;
+        }
+        if (!set)
+            return;
+        for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index) {
+            const KGE::AnimChannel* channel = ex.Channel(index);
+            if (!channel)
+                set &= uint8_t(~(1 << index));
+            else if (set & (1 << index))
+                channels[index] = *channel;
+        }
+        // The shared default extension never has changes to clear.
+        if (ex.channelMajorMask | ex.channelMinorMask)
+            ex.channelMajorMask = ex.channelMinorMask = 0;
     }
-    if (!set)
-        return;
     const int crossfade = std::max(0, int(cv::kr_ObjAnimDefaultCrossfadeTime));
     for (int index = 0; index < KGE::GameObjectEx::kChannels; ++index) {
-        const KGE::AnimChannel* channel = ex.Channel(index);
-        if (!(set & (1 << index)) || !channel)
+        if (!(set & (1 << index)))
             continue;
-        const StateRender* render = channel->state == -1 ? nullptr : GetStateRender(m_pEntity, channel->state, true);
+        const KGE::AnimChannel& channel = channels[index];
+        const StateRender* render = channel.state == -1 ? nullptr : GetStateRender(m_pEntity, channel.state, true);
         IRenderAnim* anim = render ? render->anim.Get() : nullptr;
         if (index == 0 && !anim)
             continue;
-        m_pInner->PlayAnim(index, *channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
+        m_pInner->PlayAnim(index, channel, anim, m_nTime, crossfade, (restarts & (1 << index)) != 0);
     }
-    // The shared default extension never has changes to clear.
-    if (ex.channelMajorMask | ex.channelMinorMask)
-        ex.channelMajorMask = ex.channelMinorMask = 0;
 }
 
 void GameRenderObj::SetMaterial(Material* materials)
