@@ -318,6 +318,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     const int32_t cameraColumn = MetresToWorld(pass.camera[0]), cameraRow = MetresToWorld(pass.camera[1]);
     const int64_t fadeRadius = int64_t(float(cv::const_FadeCullRadius) * pass.steepness * 100.0f);
     s_counts = {};
+    // Scripts move, turn and attach objects under the map lock while the pass reads where they are.
+    KSL::ScopedLock mapLock(KGE::g_MapLock);
 
     const uint32_t required = KGE::efVisible | (terrainView.reflection ? KGE::efVisibleInRefl : 0u);
     if (cv::kr_RenderAlwaysRenderableObjects) {
