@@ -13,6 +13,7 @@
 #include "KR/scene/krShadowBias.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crSync.h"
 #include "platform/gfx/gfxSystem.h"
 
@@ -53,6 +54,8 @@ float Dot(const Vec3F& a, const Vec3F& b)
 }
 
 // The ground height under a point in metres; 0 without a realm.
+constexpr uint32_t kGroundWaitMs = 10;
+
 float GroundHeight(const Vec3F& p)
 {
     KGE::IRealm* realm = KGE::GameObject::GetRealm();
@@ -329,7 +332,13 @@ void Shadowmap::EndFrame(FrameData* shadowView)
     // The camera moved onto the ground, looking level along its forward direction.
     const Camera& camera = view->m_Camera;
     const Vec3F& eye = camera.frame.position;
-    const float groundZ = GroundHeight(eye);
+    // Scripts reshape the ground and its water under the game lock. When the lock is not free soon the
+    // last height read stands: a script that waits for this frame while it holds the lock must not stop it.
+    if (KGE::g_GameLock.TryEnterFor(kGroundWaitMs)) {
+        m_groundZ = GroundHeight(eye);
+        KGE::g_GameLock.Leave();
+    }
+    const float groundZ = m_groundZ;
     const Vec3F& right = camera.frame.rows[0];
     const ShadowPoint groundEye{eye.x, eye.y, groundZ};
     const ShadowPoint flat{right.y, -right.x, 0};

@@ -70,6 +70,8 @@ private:
     RenderTargetDesc m_desc;
     std::vector<ShadowPoint> m_points;
     std::vector<LightPoint> m_lightPoints;
+    // The ground's height under the camera (metres), as last read.
+    float m_groundZ = 0;
     size_t m_capacity = 0;
     int m_intersections = 0;
     int m_visiblePoints = 0;
