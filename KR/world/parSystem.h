@@ -5,6 +5,7 @@
 // thread "Particles").
 #include "KR/world/parBehavior.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -157,7 +158,8 @@ private:
     Vec3 m_placedPos;
     bool m_bPlaced = false;
     bool m_bRain = false;
-    int32_t m_aliveState = 0;
+    // Written by the particle thread's steps, read by the frame builder.
+    std::atomic<int32_t> m_aliveState{0};
 };
 
 // Written once per simulation pass by the particle thread; read by behaviours on that thread.
