@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCanvas.h"
 #include "KGE/obj/objGameObject.h"
+#include "KSL/math/crPoint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,11 @@ bool IntersectLine(const GizmoPlane& plane, const GizmoVec& point, const GizmoVe
 GizmoPlane GizmoRayPlane(const GizmoVec& d, const GizmoVec& a, const GizmoVec& o)
 {
     return PlaneThrough(o, o + d, o + Cross(d, a));
+}
+
+GizmoVec RenderUnits(const KSL::Point& p)
+{
+    return {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f};
 }
 
 GizmoVec GizmoPerpendicular(const GizmoVec& d, const GizmoVec& p)

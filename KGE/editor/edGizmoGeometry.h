@@ -8,6 +8,9 @@
 namespace KGE {
 class GameObject;
 }
+namespace KSL {
+struct Point;
+}
 
 namespace EDIT {
 
@@ -59,6 +62,8 @@ void GizmoBuildSphere(float radius, const GizmoVec& centre, int slices, int band
 void GizmoBuildPyramid(float size, GizmoVertexList& out);
 void GizmoTranslateVertices(const GizmoVec& by, GizmoVertexList& vertices);
 // A unit vector perpendicular to the direction.
+// A world point in render units; a point without height stands at 0.
+GizmoVec RenderUnits(const KSL::Point& p);
 GizmoVec GizmoPerpendicular(const GizmoVec& d, const GizmoVec& p);
 // The handle directions of world mode: x, -y, z.
 void GizmoWorldAxes(GizmoVec axes[3]);

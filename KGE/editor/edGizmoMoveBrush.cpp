@@ -26,11 +26,6 @@ struct GizmoArrow {
     GizmoSphere bounds;
 };
 
-GizmoVec RenderUnits(const KSL::Point& p)
-{
-    return {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f};
-}
-
 class GizmoMoveBrushImpl final : public GizmoMoveBrush, public KSL::CRefCounted {
 public:
     void Begin(KGE::Terrain* terrain) override

@@ -29,11 +29,6 @@ constexpr float kDegree = 0.017453292519943278f;
 enum Grab { kRingX, kRingY, kRingZ, kSphere, kScreenRing, kGrabs };
 const GizmoVec kMissed{FLT_MAX, FLT_MAX, FLT_MAX};
 
-GizmoVec RenderUnits(const KSL::Point& p)
-{
-    return {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f};
-}
-
 KSL::Point WorldUnits(const GizmoVec& v)
 {
     int32_t world[3];

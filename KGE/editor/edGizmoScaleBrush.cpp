@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kShift = 0x10;
 
-GizmoVec RenderUnits(const KSL::Point& p)
-{
-    return {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasHeight() ? float(p.z) * 0.01f : 0.0f};
-}
-
 class GizmoScaleBrushImpl final : public GizmoScaleBrush, public KSL::CRefCounted {
 public:
     void Begin(KGE::Terrain* terrain) override

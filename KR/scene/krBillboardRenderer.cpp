@@ -6,6 +6,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/scene/krImageShaderData.h"
 #include "KR/scene/krImmediate.h"
 
 #include <algorithm>
@@ -14,20 +15,6 @@
 namespace KR {
 
 namespace {
-
-// The effect's handles, looked up whenever the binder is attached to a (re)loaded shader.
-class LabelShaderData final : public IShaderData {
-public:
-    void BindParameters(Shader& shader) override
-    {
-        image = shader.GetTextureParam("image");
-        position = shader.GetVectorParam("position");
-        colour = shader.GetVectorParam("color");
-    }
-    bool IsOwnedByShader() const override { return true; }
-
-    Shader::Handle image = nullptr, position = nullptr, colour = nullptr;
-};
 
 constexpr int kGlyphWidth = 10, kGlyphHeight = 17;
 
@@ -144,8 +131,8 @@ void BillboardRenderer::Render()
 
     Shader& shader = *labels.shader;
     if (!shader.GetShaderData())
-        shader.SetShaderData(new LabelShaderData());
-    auto& data = *static_cast<LabelShaderData*>(shader.GetShaderData());
+        shader.SetShaderData(new ImageShaderData());
+    auto& data = *static_cast<ImageShaderData*>(shader.GetShaderData());
     shader.BeginShader();
     const bool pass = shader.GetPassCount() > 0;
     if (pass)

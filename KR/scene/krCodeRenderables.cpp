@@ -14,6 +14,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krEngine.h"
+#include "KR/scene/krImageShaderData.h"
 #include "KR/scene/krImmediate.h"
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
@@ -33,20 +34,6 @@ constexpr int32_t kMissingInt = int32_t(0x80000001);
 constexpr float kDegToRad = 0.017453292519943278f;
 constexpr float kCylinderHeight = 20.0f;
 constexpr int kOwnShader = GrMode::kOwnShader;
-
-// The handles of the renderables' effect.
-class CRShaderData final : public IShaderData {
-public:
-    void BindParameters(Shader& shader) override
-    {
-        image = shader.GetTextureParam("image");
-        position = shader.GetVectorParam("position");
-        colour = shader.GetVectorParam("color");
-    }
-    bool IsOwnedByShader() const override { return true; }
-
-    Shader::Handle image = nullptr, position = nullptr, colour = nullptr;
-};
 
 struct Registry {
     std::vector<ICodeRenderable*> renderables;
@@ -106,8 +93,8 @@ public:
         m_device = device;
         device->GetRenderTargetSize(device->GetCurrentRenderTarget(), m_width, m_height);
         if (!m_shader->GetShaderData())
-            m_shader->SetShaderData(new CRShaderData());
-        m_data = static_cast<CRShaderData*>(m_shader->GetShaderData());
+            m_shader->SetShaderData(new ImageShaderData());
+        m_data = static_cast<ImageShaderData*>(m_shader->GetShaderData());
         m_shader->BeginShader();
         if (m_shader->GetPassCount() > 0)
             m_shader->BeginPass(0);
@@ -165,7 +152,7 @@ public:
 
 private:
     Shader* m_shader = nullptr;
-    CRShaderData* m_data = nullptr;
+    ImageShaderData* m_data = nullptr;
     RenderDevice* m_device = nullptr;
     int m_width = 1, m_height = 1;
     Float4 m_screen{};
