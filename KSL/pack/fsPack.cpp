@@ -75,7 +75,7 @@ const char* CPackFS::ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>
     if (out)
         out->Reuse(handle, path);
     else
-        out = new CDir(m_pool, handle, std::string(path));
+        out = new CDir(m_pool, handle, std::string(path), m_cache->Store());
     if (const char* error = out->Load()) {
         out.Reset();
         return error;
@@ -300,6 +300,7 @@ const char* CPackFS::Delete(const char* path)
 
     if (const char* error = m_pool->DeleteHandle(entry.handle))
         return error;
+    m_cache->Store().Forget(entry.handle);
     dir->Remove(entry);
     return nullptr;
 }

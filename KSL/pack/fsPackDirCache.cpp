@@ -93,6 +93,7 @@ RCPtr<CPackFS::CDir> CPackFS::CDirCache::TakeLeastRecent()
     m_spareLink.clear();
     m_spareLink.splice(m_spareLink.begin(), m_order, std::prev(m_order.end()));
     m_spareLink.front().Reset();
+    m_store.Keep(dir->Handle(), dir->TakeContents());
     return dir;
 }
 
