@@ -100,12 +100,11 @@ const char* CPackFS::LoadRoot(RCPtr<CDir>& out)
 const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out)
 {
     out.Reset();
-    RCPtr<CDir> current = m_cache->FindDeepest(path);
+    // A folder the walk starts from is used as much as one it ends at: the root, where every walk
+    // to an uncached folder starts, stays cached.
+    RCPtr<CDir> current = m_cache->UseDeepest(path);
     size_t position = 0;
     if (current) {
-        // A folder the walk starts from is used as much as one it ends at: the root, where every
-        // walk to an uncached folder starts, stays cached.
-        m_cache->MoveToFront(current.Get());
         position = current->Path().size();
         if (position == path.size()) {
             out = current;

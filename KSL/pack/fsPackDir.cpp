@@ -30,19 +30,32 @@ bool PackDir::EntryAt(const std::vector<uint8_t>& run, size_t offset, Entry& ent
     return true;
 }
 
-bool PackDir::SameName(std::string_view a, std::string_view b)
+namespace {
+// Names fold A-Z alone, whatever the locale says of other bytes.
+uint8_t FoldAscii(char c)
 {
-    return a.size() == b.size() && StrNICmp(a.data(), b.data(), a.size()) == 0;
+    return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
-namespace {
-// Orders names as their lowered bytes compare.
+// Orders names as their folded bytes compare.
 bool LowerNameLess(std::string_view a, std::string_view b)
 {
-    const int order = StrNICmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    return order != 0 ? order < 0 : a.size() < b.size();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return FoldAscii(a[i]) < FoldAscii(b[i]);
+    return a.size() < b.size();
 }
 } // namespace
+
+bool PackDir::SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
 
 bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
 {

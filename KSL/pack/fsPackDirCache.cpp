@@ -35,7 +35,7 @@ void CPackFS::CDirCache::Trim(uint32_t keep)
         dropped.pop_front();
 }
 
-CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
+CPackFS::CDir* CPackFS::CDirCache::UseDeepest(std::string_view path)
 {
     if (m_order.empty())
         return nullptr;
@@ -43,19 +43,14 @@ CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
     for (size_t end = path.size();; --end) {
         if (end == path.size() || end == 0 || path[end] == '/') {
             const auto found = m_byPath.find(path.substr(0, end));
-            if (found != m_byPath.end())
+            if (found != m_byPath.end()) {
+                m_order.splice(m_order.begin(), m_order, found->second);
                 return found->second->Get();
+            }
         }
         if (end == 0)
             return nullptr;
     }
-}
-
-void CPackFS::CDirCache::MoveToFront(CDir* dir)
-{
-    const auto found = m_byPath.find(dir->Path());
-    if (found != m_byPath.end())
-        m_order.splice(m_order.begin(), m_order, found->second);
 }
 
 void CPackFS::CDirCache::Insert(const RCPtr<CDir>& dir)

@@ -21,9 +21,9 @@ public:
     // last reference goes, most recently used first.
     void SetLimit(uint32_t limit);
     // The cached directory whose path is `path` or the longest folder path above it (ASCII case
-    // ignored; the root's empty path lies above every path); null when none is cached.
-    CDir* FindDeepest(std::string_view path) const;
-    void MoveToFront(CDir* dir);
+    // ignored; the root's empty path lies above every path), now the most recently used one; null
+    // when none is cached.
+    CDir* UseDeepest(std::string_view path);
     // Links a directory that is not cached yet in front, dropping the least recently used one
     // first when the cache is full; nothing is cached under a limit of 0.
     void Insert(const RCPtr<CDir>& dir);
