@@ -107,7 +107,7 @@ const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>&
     if (current) {
         position = current->Path().size();
         if (position == path.size()) {
-            out = current;
+            out = std::move(current);
             return nullptr;
         }
     } else if (const char* error = LoadRoot(current)) {
@@ -144,7 +144,7 @@ const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>&
         current = std::move(next);
         position = end;
     }
-    out = current;
+    out = std::move(current);
     return nullptr;
 }
 

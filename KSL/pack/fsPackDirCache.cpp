@@ -80,14 +80,14 @@ RCPtr<CPackFS::CDir> CPackFS::CDirCache::TakeLeastRecent()
 {
     if (m_limit == 0 || m_order.size() < m_limit)
         return {};
-    RCPtr<CDir> dir = m_order.back();
-    // Held by the cache and by `dir` alone.
-    if (dir->GetRefCount() != 2 || dir->HasChanges())
+    // Held by the cache alone; moved out of it without counting, as every count takes the
+    // file-system lock.
+    if (m_order.back()->GetRefCount() != 1 || m_order.back()->HasChanges())
         return {};
+    RCPtr<CDir> dir = std::move(m_order.back());
     m_spareKey = m_byPath.extract(dir->Path());
     m_spareLink.clear();
     m_spareLink.splice(m_spareLink.begin(), m_order, std::prev(m_order.end()));
-    m_spareLink.front().Reset();
     m_store.Keep(dir->Handle(), dir->TakeContents());
     return dir;
 }
