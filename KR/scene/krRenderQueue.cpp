@@ -13,7 +13,6 @@
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
-#include "platform/sys/sysPrefetch.h"
 
 #include <algorithm>
 #include <bit>
@@ -44,31 +43,15 @@ OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
     return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
 }
 
-// A function object, so that the sort inlines the comparison.
-struct RecordBefore {
-    bool operator()(const OpaqueSortRecord& a, const OpaqueSortRecord& b) const
-    {
-        if (a.high != b.high)
-            return a.high < b.high;
-        if (a.low != b.low)
-            return a.low < b.low;
-        return a.index < b.index;
-    }
-};
-
-// At most this many records are left to a comparison sort.
-constexpr size_t kComparisonSortMaximum = 32;
+// Runs this short cost less in the closing insertion sort than in another split.
+constexpr size_t kInsertionRunMaximum = 16;
 
 // Most significant byte first: the records are split into 256 runs by the highest byte in which
-// they differ, each run then by the highest byte in which its own records differ, down to runs
-// small enough for a comparison sort. A split keeps the order of the records within a run, so
-// records of equal numbers stay in the index order they came in. `spare` holds `n` records.
-void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+// they differ, each run then by the highest byte in which its own records differ, down to short
+// runs, which stay as they are. A split keeps the order of the records within a run, so records of
+// equal numbers stay in the index order they came in. `spare` holds `n` records.
+void SplitIntoShortRuns(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
 {
-    if (n <= kComparisonSortMaximum) {
-        std::sort(records, records + n, RecordBefore());
-        return;
-    }
     uint64_t highDiffers = 0, lowDiffers = 0;
     for (size_t i = 1; i < n; ++i) {
         highDiffers |= records[i].high ^ records[0].high;
@@ -93,25 +76,43 @@ void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
         spare[next[digit(records[i])]++] = records[i];
     std::copy(spare, spare + n, records);
     for (int value = 0; value < 256; ++value)
-        if (size[value] > 1)
-            RadixSort(records + start[value], spare + start[value], size[value]);
+        if (size[value] > kInsertionRunMaximum)
+            SplitIntoShortRuns(records + start[value], spare + start[value], size[value]);
+}
+
+// The split leaves every record in a short run that holds its place: a stable insertion sort of
+// the whole array moves each only within its run.
+void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+{
+    if (n > kInsertionRunMaximum)
+        SplitIntoShortRuns(records, spare, n);
+    for (size_t i = 1; i < n; ++i) {
+        const OpaqueSortRecord record = records[i];
+        size_t j = i;
+        for (; j > 0 && (record.high < records[j - 1].high ||
+                         (record.high == records[j - 1].high && record.low < records[j - 1].low));
+             --j)
+            records[j] = records[j - 1];
+        records[j] = record;
+    }
 }
 
 // Entries that one instanced draw can take together.
-bool SameBatch(const RenderQueueEntry& a, const RenderQueueEntry& b)
+bool SameBatch(const RenderQueueEntry& a, const RenderQueueDraw& da, const RenderQueueEntry& b,
+               const RenderQueueDraw& db)
 {
-    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra && a.vertexCount == b.vertexCount &&
-           a.indexCount == b.indexCount && a.layerMask == b.layerMask && a.lightSetKey == b.lightSetKey &&
-           a.shader == b.shader && a.stencilRef == b.stencilRef;
+    return da.vertices == db.vertices && da.indices == db.indices && da.extra == db.extra &&
+           da.vertexCount == db.vertexCount && da.indexCount == db.indexCount && a.layerMask == b.layerMask &&
+           a.lightSetKey == b.lightSetKey && a.shader == b.shader && da.stencilRef == db.stencilRef;
 }
 
-bool IsInstancingCandidate(const RenderQueueEntry& e)
+bool IsInstancingCandidate(const RenderQueueDraw& d)
 {
-    return e.instancedShader && e.vertexCount <= uint32_t(std::max<int32_t>(cv::kr_MaxRopVertsToInstance, 0)) &&
-           (e.stencilRef == kNoStencilRef || e.stencilRef == 0);
+    return d.instancedShader && d.vertexCount <= uint32_t(std::max<int32_t>(cv::kr_MaxRopVertsToInstance, 0)) &&
+           (d.stencilRef == kNoStencilRef || d.stencilRef == 0);
 }
 
-uint32_t PrimitiveCount(const RenderQueueEntry& e)
+uint32_t PrimitiveCount(const RenderQueueDraw& e)
 {
     if (e.primitiveType == kPrimitiveTriangleStrip)
         return e.indexCount >= 2 ? e.indexCount - 2 : 0;
@@ -123,6 +124,9 @@ void Commit(Shader* shader)
     if (plat::GfxFailed(shader->CommitChanges()))
         LogError(0, "Shader::CommitChanges() failed");
 }
+
+// Its address tells the threads apart without a call.
+thread_local char t_threadMark;
 
 } // namespace
 
@@ -145,7 +149,12 @@ IRenderQueue* CreateRenderQueue(RenderDevice* device, InstStreamData* instanceSt
 void RenderQueue::Clear()
 {
     Lock lock(g_RenderQueueLock);
-    m_nCount = 0;
+    m_nCount.store(0, std::memory_order_relaxed);
+    m_nStagedCount.store(0, std::memory_order_relaxed);
+    m_pFillingThread.store(nullptr, std::memory_order_relaxed);
+    m_Staged.clear();
+    m_StagedDraws.clear();
+    m_Draws.clear();
     for (RenderQueueList& bucket : m_Buckets)
         bucket.Clear();
     m_Blended.Clear();
@@ -158,6 +167,29 @@ void RenderQueue::Clear()
     }
 }
 
+int RenderQueue::GetCount()
+{
+    return m_nCount.load(std::memory_order_relaxed) + m_nStagedCount.load(std::memory_order_relaxed);
+}
+
+bool RenderQueue::IsFillingThread()
+{
+    const void* self = &t_threadMark;
+    const void* filling = m_pFillingThread.load(std::memory_order_relaxed);
+    return filling == self || (!filling && m_pFillingThread.compare_exchange_strong(filling, self));
+}
+
+RenderQueueList& RenderQueue::ListFor(bool transparent, uint32_t bucket)
+{
+    if (transparent)
+        return m_Blended;
+    if (m_nPass == QueuePass::ZPass)
+        return m_ZPass;
+    if (m_Buckets.size() <= bucket)
+        m_Buckets.resize(bucket + 1);
+    return m_Buckets[bucket];
+}
+
 void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 {
     if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses)
@@ -165,50 +197,99 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     Shader* shader = op->m_pShaders[m_nPass];
     if (!shader)
         return;
-    const int parity = GetFrameParity();
-    const float ratio = op->m_fSize / std::max(op->GetDistance(parity), 1.0f);
+    const float distance = op->GetDistance(GetFrameParity());
+    const float size = op->m_fSize;
+    const float ratio = size / std::max(distance, 1.0f);
     if (m_fThreshold > ratio)
         return;
     const bool transparent = op->IsTransparent();
     if (m_nPass == QueuePass::ZPass &&
         (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
         return;
-
-    // The op is read before the lock is taken: threads adding ops wait for each other only while
-    // an entry is appended.
-    // The op's shader, size and light set are taken now: the builder changes them for the next frame.
-    const RenderQueueEntry entry =
-        prepareNow
-            ? PreparedEntry(op, parity, shader, op->m_fSize, op->m_nLightSetKey)
-            : RenderQueueEntry{.lightSetKey = op->m_nLightSetKey, .shader = shader, .op = op, .size = op->m_fSize};
-    const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
-
-    Lock lock(g_RenderQueueLock);
-    if (m_Buckets.size() <= bucket)
-        m_Buckets.resize(bucket + 1);
-    RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
-    list.entries.push_back(entry);
-    // The next entry's place is claimed while the caller reads its next op: long lists outgrow the
-    // caches, and a store that waits for its line here would hold the lock that long.
-    if (list.entries.size() < list.entries.capacity()) {
-        const char* next = reinterpret_cast<const char*>(list.entries.data() + list.entries.size());
-        for (size_t line = 0; line < sizeof(RenderQueueEntry) + 64; line += 64)
-            plat::PrefetchForWrite(next + line);
+    uint64_t sortKey = 0;
+    op->GetSortKey(sortKey);
+    const uint32_t bucket = uint32_t(std::max(shader->GetQueueIndex(), 0));
+    const auto fill = [&](RenderQueueEntry& e) {
+        e.op = op;
+        e.shader = shader;
+        e.sortKey = sortKey;
+        e.lightSetKey = op->m_nLightSetKey;
+        e.layerMask = op->m_nLayerMask;
+        e.distance = distance;
+        e.size = size;
+        e.ratio = ratio;
+    };
+    if (!IsFillingThread()) {
+        RenderQueueEntry staged;
+        fill(staged);
+        Stage(staged, transparent, bucket, prepareNow);
+        return;
     }
-    ++m_nCount;
-    // An entry that could not be prepared now is prepared again before the lists are sorted.
-    if (!entry.IsPrepared())
+    // Written in place: an entry put together elsewhere and copied in would wait for its own stores.
+    RenderQueueEntry& entry = ListFor(transparent, bucket).entries.emplace_back();
+    fill(entry);
+    if (prepareNow) {
+        entry.prepared = uint32_t(m_Draws.size());
+        m_Draws.push_back(ReadDraw(op));
+    } else {
         m_bNeedsPrepare = true;
+    }
+    m_nCount.store(m_nCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
+void RenderQueue::Stage(const RenderQueueEntry& entry, bool transparent, uint32_t bucket, bool prepareNow)
 {
-    if (!e.IsPrepared())
-        e = PreparedEntry(e.op, parity, e.shader, e.size, e.lightSetKey);
+    // Read before the lock is taken: threads adding ops wait for each other only while appending.
+    const RenderQueueDraw draw = prepareNow ? ReadDraw(entry.op) : RenderQueueDraw{};
+    Lock lock(g_RenderQueueLock);
+    m_Staged.push_back({entry, transparent, bucket});
+    if (prepareNow) {
+        m_Staged.back().entry.prepared = uint32_t(m_StagedDraws.size());
+        m_StagedDraws.push_back(draw);
+    }
+    m_nStagedCount.store(m_nStagedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, Shader* shader, float size,
-                                            uint64_t lightSetKey) const
+void RenderQueue::TakeStaged()
+{
+    Lock lock(g_RenderQueueLock);
+    if (m_Staged.empty())
+        return;
+    for (StagedEntry& staged : m_Staged) {
+        RenderQueueEntry& entry = staged.entry;
+        if (entry.IsPrepared()) {
+            m_Draws.push_back(m_StagedDraws[entry.prepared]);
+            entry.prepared = uint32_t(m_Draws.size() - 1);
+        } else {
+            m_bNeedsPrepare = true;
+        }
+        ListFor(staged.transparent, staged.bucket).entries.push_back(entry);
+    }
+    m_nCount.store(GetCount(), std::memory_order_relaxed);
+    m_nStagedCount.store(0, std::memory_order_relaxed);
+    m_Staged.clear();
+    m_StagedDraws.clear();
+}
+
+const std::vector<RenderQueueList>& RenderQueue::GetBuckets()
+{
+    TakeStaged();
+    return m_Buckets;
+}
+
+const RenderQueueList& RenderQueue::GetBlended()
+{
+    TakeStaged();
+    return m_Blended;
+}
+
+const RenderQueueList& RenderQueue::GetZPass()
+{
+    TakeStaged();
+    return m_ZPass;
+}
+
+RenderQueueDraw RenderQueue::ReadDraw(IRenderOp* op) const
 {
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
@@ -217,76 +298,77 @@ RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, Shader* s
     VertexBuffer* vertices = nullptr;
     uint32_t firstVertex = 0;
     op->GetVertexStream(vertices, firstVertex);
-    plat::GfxVertexDecl* declaration = op->GetVertexDecl(m_nPass, false);
-    plat::GfxVertexDecl* instancedDeclaration = op->GetVertexDecl(m_nPass, true);
+    Shader* instancedShader = op->m_pInstancedShaders[m_nPass];
     const uint32_t stride = vertices ? vertices->GetStride() : 0;
-    const float distance = op->GetDistance(parity);
-    uint64_t sortKey = 0;
-    op->GetSortKey(sortKey);
-    // Every field is given, so that the entry is written once, field by field.
+    // Every field is given, so that the values are written once, field by field.
     return {
         .vertices = vertices,
         .indices = geometry.indices,
         .extra = extra,
-        .vertexCount = geometry.vertexCount,
-        .indexCount = geometry.indexCount,
-        .layerMask = op->m_nLayerMask,
-        .lightSetKey = lightSetKey,
-        .shader = shader,
-        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
         .deviceVertices = vertices ? vertices->GetBuffer() : nullptr,
-        .startIndex =
-            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
         .deviceIndices = geometry.indices ? geometry.indices->GetBuffer() : nullptr,
         .deviceExtra = extra ? extra->GetBuffer() : nullptr,
+        .declaration = op->GetVertexDecl(m_nPass, false),
+        .instancedDeclaration = instancedShader ? op->GetVertexDecl(m_nPass, true) : nullptr,
+        .instancedShader = instancedShader,
+        .vertexCount = geometry.vertexCount,
+        .indexCount = geometry.indexCount,
+        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
+        .startIndex =
+            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
         .stride = stride,
-        .declaration = declaration,
-        .instancedDeclaration = instancedDeclaration,
-        .op = op,
-        .instancedShader = op->m_pInstancedShaders[m_nPass],
-        .distance = distance,
-        .size = size,
-        .ratio = size / std::max(distance, 1.0f),
         .primitiveType = geometry.primitiveType,
-        .sortKey = sortKey,
         .stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef,
     };
 }
 
-void RenderQueue::PrepareList(RenderQueueList& list) const
+void RenderQueue::PrepareEntry(RenderQueueEntry& e)
+{
+    if (e.IsPrepared())
+        return;
+    e.prepared = uint32_t(m_Draws.size());
+    m_Draws.push_back(ReadDraw(e.op));
+}
+
+void RenderQueue::PrepareList(RenderQueueList& list)
 {
     if (!m_bNeedsPrepare)
         return;
-    const int parity = GetFrameParity();
     for (RenderQueueEntry& entry : list.entries)
-        PrepareEntry(entry, parity);
+        PrepareEntry(entry);
 }
 
 void RenderQueue::Prepare()
 {
+    TakeStaged();
     if (!m_ZPass.Empty() && cv::kr_ZPassRenderOps > 0) {
-        PrepareList(m_ZPass);
         SelectZPassEntries();
         SortList(m_ZPass, true);
         m_ZPass.instancedCount = 0;
     }
-    if (m_nCount != 0) {
+    // Only the split into instanced runs compares the entries' drawing values; else each entry is
+    // prepared when it is drawn.
+    const bool split = SplitsInstanced();
+    if (m_nCount.load(std::memory_order_relaxed) != 0) {
         for (RenderQueueList& bucket : m_Buckets) {
             if (bucket.Empty())
                 continue;
-            PrepareList(bucket);
             SortList(bucket, false);
-        }
-        for (RenderQueueList& bucket : m_Buckets)
-            if (!bucket.Empty())
+            if (split) {
+                PrepareList(bucket);
                 SplitInstanced(bucket);
+            }
+        }
     }
     if (!m_Blended.Empty()) {
-        PrepareList(m_Blended);
         SortList(m_Blended, true);
-        SplitInstanced(m_Blended);
+        if (split) {
+            PrepareList(m_Blended);
+            SplitInstanced(m_Blended);
+        }
     }
-    m_bNeedsPrepare = false;
+    if (split)
+        m_bNeedsPrepare = false;
 }
 
 void RenderQueue::SelectZPassEntries()
@@ -311,10 +393,11 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 {
     const std::vector<RenderQueueEntry>& entries = list.entries;
     list.order.resize(entries.size());
-    std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     list.instancedCount = 0;
     const bool opaqueOrder =
         m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
+    if (!opaqueOrder)
+        std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     if (opaqueOrder) {
         m_SortRecords.resize(entries.size());
         for (uint32_t i = 0; i < entries.size(); ++i)
@@ -336,11 +419,22 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
+    const RenderQueueDraw& firstDraw = GetDraw(first);
     const uint32_t limit = uint32_t(std::max(g_MaxInstances.load(), 1));
     uint32_t length = 1;
-    while (start + length < end && length < limit && SameBatch(first, list.entries[list.order[start + length]]))
+    while (start + length < end && length < limit) {
+        const RenderQueueEntry& next = list.entries[list.order[start + length]];
+        if (!SameBatch(first, firstDraw, next, GetDraw(next)))
+            break;
         ++length;
+    }
     return length;
+}
+
+bool RenderQueue::SplitsInstanced() const
+{
+    // No run is longer than the instance limit: below the minimum, every order stays as it is.
+    return uint32_t(std::max(g_MaxInstances.load(), 1)) >= uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
 }
 
 void RenderQueue::SplitInstanced(RenderQueueList& list) const
@@ -350,15 +444,10 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     std::vector<uint32_t>& order = list.order;
     const uint32_t n = uint32_t(order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
-    // No run is longer than the instance limit: below the minimum, the order stays as it is.
-    if (uint32_t(std::max(g_MaxInstances.load(), 1)) < minimum) {
-        list.instancedCount = 0;
-        return;
-    }
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
     for (size_t i = 0; i < list.entries.size(); ++i)
-        m_Candidates[i] = IsInstancingCandidate(list.entries[i]);
+        m_Candidates[i] = IsInstancingCandidate(GetDraw(list.entries[i]));
     m_SplitRest.clear();
     uint32_t instanced = 0;
     for (uint32_t i = 0; i < n;) {
@@ -400,7 +489,7 @@ void RenderQueue::SendTexturePriority(TexturePriority& priority) const
     priority.pending = 0;
 }
 
-void RenderQueue::BindEntryStreams(const RenderQueueEntry& e, BoundStreams& bound, bool instanced)
+void RenderQueue::BindEntryStreams(const RenderQueueDraw& e, BoundStreams& bound, bool instanced)
 {
     if (!bound.any || bound.vertices != e.deviceVertices || bound.offset != e.streamOffset) {
         m_pDevice->SetStreamSource(0, e.deviceVertices, e.streamOffset, e.stride);
@@ -435,9 +524,10 @@ void RenderQueue::SetDrawStencil(uint8_t reference, bool instanced)
     m_pDevice->SetRenderState(plat::GfxRS::StencilRef, instanced ? 0 : uint32_t(int32_t(int8_t(reference))));
 }
 
-void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStreams& bound)
+void RenderQueue::DrawSingle(const RenderQueueEntry& e, const RenderQueueDraw& draw, Shader* shader,
+                             BoundStreams& bound)
 {
-    BindEntryStreams(e, bound, false);
+    BindEntryStreams(draw, bound, false);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         e.op->SetDrawParams(shader, m_nPass, pass);
@@ -446,9 +536,9 @@ void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStr
         Commit(shader);
         if (m_pDrawHook)
             m_pDrawHook->OnDraw();
-        SetDrawStencil(e.stencilRef, false);
-        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(e.primitiveType), e.startIndex, 1, e.vertexCount,
-                                        PrimitiveCount(e));
+        SetDrawStencil(draw.stencilRef, false);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(draw.primitiveType), draw.startIndex, 1, draw.vertexCount,
+                                        PrimitiveCount(draw));
         shader->EndPass();
     }
 }
@@ -457,11 +547,12 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
                                 BoundStreams& bound)
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
+    const RenderQueueDraw& draw = GetDraw(first);
     m_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
     m_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
     if (m_pInstanceStream)
         m_pInstanceStream->Bind(kInstanceIndexStride);
-    BindEntryStreams(first, bound, true);
+    BindEntryStreams(draw, bound, true);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         first.op->SetInstancedParams(shader, m_nPass, 0);
@@ -472,9 +563,9 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
         if (first.op->m_pCallback)
             first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
         Commit(shader);
-        SetDrawStencil(first.stencilRef, true);
-        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(first.primitiveType), first.startIndex, length,
-                                        first.vertexCount, PrimitiveCount(first));
+        SetDrawStencil(draw.stencilRef, true);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(draw.primitiveType), draw.startIndex, length,
+                                        draw.vertexCount, PrimitiveCount(draw));
         shader->EndPass();
     }
     m_pDevice->SetStreamSourceFreq(0, 1);
@@ -492,12 +583,15 @@ void RenderQueue::DrawList(RenderQueueList& list)
     Shader* current = nullptr;
     const uint32_t n = uint32_t(list.order.size());
     for (uint32_t i = 0; i < n;) {
-        const RenderQueueEntry& e = list.entries[list.order[i]];
+        RenderQueueEntry& e = list.entries[list.order[i]];
+        // Preparing may move the drawing values: `draw` is not kept past this entry.
+        PrepareEntry(e);
+        const RenderQueueDraw& draw = GetDraw(e);
         const bool instanced = i < list.instancedCount;
         const uint32_t length = instanced ? RunLength(list, i, list.instancedCount) : 1;
-        Shader* shader = instanced ? e.instancedShader : e.shader;
+        Shader* shader = instanced ? draw.instancedShader : e.shader;
         // An op that described no geometry has nothing to draw.
-        if (!shader || !e.deviceVertices || !e.deviceIndices) {
+        if (!shader || !draw.deviceVertices || !draw.deviceIndices) {
             i += length;
             continue;
         }
@@ -516,7 +610,7 @@ void RenderQueue::DrawList(RenderQueueList& list)
         if (instanced)
             DrawInstanced(list, i, length, shader, bound);
         else
-            DrawSingle(e, shader, bound);
+            DrawSingle(e, draw, shader, bound);
         i += length;
     }
     if (current)
