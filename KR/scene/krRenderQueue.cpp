@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace KR {
 
@@ -36,56 +37,83 @@ constexpr uint32_t kInstanceIndexStride = 4;
 // index after it to keep equal entries in the order they were added.
 OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
 {
-    const float distance = e.distance == 0.0f ? 0.0f : e.distance;
+    // Adding zero turns -0 into +0, which the bits would order apart.
+    const float distance = e.distance + 0.0f;
     uint32_t bits = 0;
     std::memcpy(&bits, &distance, sizeof bits);
     bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
 }
 
+// The records a split reads: the entries' own, or records already split.
+struct EntryRecords {
+    const RenderQueueEntry* entries;
+    OpaqueSortRecord operator()(size_t i) const { return OpaqueRecord(entries[i], uint32_t(i)); }
+};
+struct SplitRecords {
+    const OpaqueSortRecord* records;
+    OpaqueSortRecord operator()(size_t i) const { return records[i]; }
+};
+
 // Runs this short cost less in the closing insertion sort than in another split.
 constexpr size_t kInsertionRunMaximum = 16;
 
-// Most significant byte first: the records are split into 256 runs by the highest byte in which
-// they differ, each run then by the highest byte in which its own records differ, down to short
-// runs, which stay as they are. A split keeps the order of the records within a run, so records of
-// equal numbers stay in the index order they came in. `spare` holds `n` records.
-void SplitIntoShortRuns(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+// Most significant bits first: the `n` records that `read` gives are split into `out` in runs by
+// the highest bits in which they differ (up to 8 bits, fewer for fewer records, so that a split
+// costs about as much as its records), each run then by the highest bits in which its own records
+// differ, down to short runs, which stay as they are. A split keeps the order of the records within
+// a run, so records of equal numbers stay in the index order they came in. Records read from `out`
+// itself go through `spare`, which holds `n`.
+template <class Read>
+void SplitIntoShortRuns(const Read& read, size_t n, OpaqueSortRecord* out, OpaqueSortRecord* spare)
 {
+    constexpr bool readsOut = std::is_same_v<Read, SplitRecords>;
+    const OpaqueSortRecord first = read(0);
     uint64_t highDiffers = 0, lowDiffers = 0;
     for (size_t i = 1; i < n; ++i) {
-        highDiffers |= records[i].high ^ records[0].high;
-        lowDiffers |= records[i].low ^ records[0].low;
+        const OpaqueSortRecord r = read(i);
+        highDiffers |= r.high ^ first.high;
+        lowDiffers |= r.low ^ first.low;
     }
-    if (!highDiffers && !lowDiffers)
+    if (n <= kInsertionRunMaximum || (!highDiffers && !lowDiffers)) {
+        if (!readsOut)
+            for (size_t i = 0; i < n; ++i)
+                out[i] = read(i);
         return;
+    }
     const bool inHigh = highDiffers != 0;
-    const int shift = (63 - std::countl_zero(inHigh ? highDiffers : lowDiffers)) & ~7;
-    const auto digit = [inHigh, shift](const OpaqueSortRecord& r) {
-        return uint32_t((inHigh ? r.high : r.low) >> shift) & 0xFF;
+    const int width = std::min(8, int(std::bit_width(n)));
+    const int shift = std::max(64 - std::countl_zero(inHigh ? highDiffers : lowDiffers) - width, 0);
+    const uint32_t values = 1u << width, mask = values - 1;
+    const auto digit = [inHigh, shift, mask](const OpaqueSortRecord& r) {
+        return uint32_t((inHigh ? r.high : r.low) >> shift) & mask;
     };
-    uint32_t size[256] = {};
+    uint32_t size[256], start[256], next[256];
+    std::fill(size, size + values, 0u);
     for (size_t i = 0; i < n; ++i)
-        ++size[digit(records[i])];
-    uint32_t start[256], next[256];
-    for (uint32_t value = 0, offset = 0; value < 256; ++value) {
+        ++size[digit(read(i))];
+    for (uint32_t value = 0, offset = 0; value < values; ++value) {
         start[value] = next[value] = offset;
         offset += size[value];
     }
-    for (size_t i = 0; i < n; ++i)
-        spare[next[digit(records[i])]++] = records[i];
-    std::copy(spare, spare + n, records);
-    for (int value = 0; value < 256; ++value)
+    OpaqueSortRecord* target = readsOut ? spare : out;
+    for (size_t i = 0; i < n; ++i) {
+        const OpaqueSortRecord r = read(i);
+        target[next[digit(r)]++] = r;
+    }
+    if (readsOut)
+        std::copy(spare, spare + n, out);
+    for (uint32_t value = 0; value < values; ++value)
         if (size[value] > kInsertionRunMaximum)
-            SplitIntoShortRuns(records + start[value], spare + start[value], size[value]);
+            SplitIntoShortRuns(SplitRecords{out + start[value]}, size[value], out + start[value], spare + start[value]);
 }
 
-// The split leaves every record in a short run that holds its place: a stable insertion sort of
-// the whole array moves each only within its run.
-void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+// The entries' records in the opaque order. The split leaves every record in a short run that
+// holds its place: a stable insertion sort of the whole array moves each only within its run.
+void SortOpaque(const std::vector<RenderQueueEntry>& entries, OpaqueSortRecord* records, OpaqueSortRecord* spare)
 {
-    if (n > kInsertionRunMaximum)
-        SplitIntoShortRuns(records, spare, n);
+    const size_t n = entries.size();
+    SplitIntoShortRuns(EntryRecords{entries.data()}, n, records, spare);
     for (size_t i = 1; i < n; ++i) {
         const OpaqueSortRecord record = records[i];
         size_t j = i;
@@ -176,7 +204,23 @@ bool RenderQueue::IsFillingThread()
 {
     const void* self = &t_threadMark;
     const void* filling = m_pFillingThread.load(std::memory_order_relaxed);
-    return filling == self || (!filling && m_pFillingThread.compare_exchange_strong(filling, self));
+    if (filling == self)
+        return true;
+    if (filling || !m_pFillingThread.compare_exchange_strong(filling, self))
+        return false;
+    m_nFillingIndex = -1;
+    return true;
+}
+
+int RenderQueue::FillingThreadParity()
+{
+    // A thread's parity changes only with the frame-buffer index.
+    const int index = g_FrameBufferIndex.load(std::memory_order_relaxed);
+    if (index != m_nFillingIndex) {
+        m_nFillingIndex = index;
+        m_nFillingParity = GetFrameParity();
+    }
+    return m_nFillingParity;
 }
 
 RenderQueueList& RenderQueue::ListFor(bool transparent, uint32_t bucket)
@@ -197,7 +241,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     Shader* shader = op->m_pShaders[m_nPass];
     if (!shader)
         return;
-    const float distance = op->GetDistance(GetFrameParity());
+    const bool filling = IsFillingThread();
+    const float distance = op->GetDistance(filling ? FillingThreadParity() : GetFrameParity());
     const float size = op->m_fSize;
     const float ratio = size / std::max(distance, 1.0f);
     if (m_fThreshold > ratio)
@@ -219,7 +264,7 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         e.size = size;
         e.ratio = ratio;
     };
-    if (!IsFillingThread()) {
+    if (!filling) {
         RenderQueueEntry staged;
         fill(staged);
         Stage(staged, transparent, bucket, prepareNow);
@@ -400,10 +445,8 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
         std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     if (opaqueOrder) {
         m_SortRecords.resize(entries.size());
-        for (uint32_t i = 0; i < entries.size(); ++i)
-            m_SortRecords[i] = OpaqueRecord(entries[i], i);
         m_SortSpare.resize(entries.size());
-        RadixSort(m_SortRecords.data(), m_SortSpare.data(), entries.size());
+        SortOpaque(entries, m_SortRecords.data(), m_SortSpare.data());
         for (uint32_t i = 0; i < entries.size(); ++i)
             list.order[i] = m_SortRecords[i].index;
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {

@@ -138,6 +138,8 @@ private:
 
     // Whether the calling thread fills the queue: the first thread to add after a Clear does.
     bool IsFillingThread();
+    // The filling thread's frame parity, kept while the frame-buffer index stays.
+    int FillingThreadParity();
     RenderQueueList& ListFor(bool transparent, uint32_t bucket);
     void Stage(const RenderQueueEntry& entry, bool transparent, uint32_t bucket, bool prepareNow);
     // Moves the staged ops into the lists, in the order they were added.
@@ -172,6 +174,8 @@ private:
     // The filling thread adds without the lock; another thread stages its ops under the lock, and
     // they join the lists when the queue is prepared.
     std::atomic<const void*> m_pFillingThread{nullptr};
+    int m_nFillingIndex = -1;
+    int m_nFillingParity = 0;
     std::vector<StagedEntry> m_Staged;
     std::vector<RenderQueueDraw> m_StagedDraws;
     int m_nPass = -1;
