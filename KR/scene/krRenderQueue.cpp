@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <type_traits>
 
 namespace KR {
 
@@ -32,17 +31,23 @@ using Lock = KSL::ScopedLock;
 // Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
 constexpr uint32_t kInstanceIndexStride = 4;
 
-// The opaque order of an entry as one 128-bit number: sort key, then layer mask, then distance
-// (its bits turned so that their unsigned order is the order of the floats), with the entry's
-// index after it to keep equal entries in the order they were added.
-OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
+// The layer mask, then the distance (its bits turned so that their unsigned order is the order of
+// the floats), as one number.
+uint64_t LayerAndDistance(uint32_t layerMask, float distance)
 {
     // Adding zero turns -0 into +0, which the bits would order apart.
-    const float distance = e.distance + 0.0f;
+    const float normal = distance + 0.0f;
     uint32_t bits = 0;
-    std::memcpy(&bits, &distance, sizeof bits);
+    std::memcpy(&bits, &normal, sizeof bits);
     bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
+    return uint64_t(layerMask) << 32 | bits;
+}
+
+// The opaque order of an entry as one 128-bit number, sort key, then layer mask and distance, with
+// the entry's index after it to keep equal entries in the order they were added.
+OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
+{
+    return {e.sortKey, e.layerAndDistance, index};
 }
 
 // The records a split reads: the entries' own, or records already split.
@@ -63,11 +68,10 @@ constexpr size_t kInsertionRunMaximum = 16;
 // costs about as much as its records), each run then by the highest bits in which its own records
 // differ, down to short runs, which stay as they are. A split keeps the order of the records within
 // a run, so records of equal numbers stay in the index order they came in. Records read from `out`
-// itself go through `spare`, which holds `n`.
+// itself are split into `other` and their runs split back into `out`: no run is copied back whole.
 template <class Read>
-void SplitIntoShortRuns(const Read& read, size_t n, OpaqueSortRecord* out, OpaqueSortRecord* spare)
+void SplitIntoShortRuns(const Read& read, bool readsOut, size_t n, OpaqueSortRecord* out, OpaqueSortRecord* other)
 {
-    constexpr bool readsOut = std::is_same_v<Read, SplitRecords>;
     const OpaqueSortRecord first = read(0);
     uint64_t highDiffers = 0, lowDiffers = 0;
     for (size_t i = 1; i < n; ++i) {
@@ -96,16 +100,18 @@ void SplitIntoShortRuns(const Read& read, size_t n, OpaqueSortRecord* out, Opaqu
         start[value] = next[value] = offset;
         offset += size[value];
     }
-    OpaqueSortRecord* target = readsOut ? spare : out;
+    OpaqueSortRecord* target = readsOut ? other : out;
     for (size_t i = 0; i < n; ++i) {
         const OpaqueSortRecord r = read(i);
         target[next[digit(r)]++] = r;
     }
-    if (readsOut)
-        std::copy(spare, spare + n, out);
-    for (uint32_t value = 0; value < values; ++value)
+    for (uint32_t value = 0; value < values; ++value) {
+        const uint32_t at = start[value];
         if (size[value] > kInsertionRunMaximum)
-            SplitIntoShortRuns(SplitRecords{out + start[value]}, size[value], out + start[value], spare + start[value]);
+            SplitIntoShortRuns(SplitRecords{target + at}, !readsOut, size[value], out + at, other + at);
+        else if (readsOut)
+            std::copy(target + at, target + at + size[value], out + at);
+    }
 }
 
 // The entries' records in the opaque order. The split leaves every record in a short run that
@@ -113,7 +119,7 @@ void SplitIntoShortRuns(const Read& read, size_t n, OpaqueSortRecord* out, Opaqu
 void SortOpaque(const std::vector<RenderQueueEntry>& entries, OpaqueSortRecord* records, OpaqueSortRecord* spare)
 {
     const size_t n = entries.size();
-    SplitIntoShortRuns(EntryRecords{entries.data()}, n, records, spare);
+    SplitIntoShortRuns(EntryRecords{entries.data()}, false, n, records, spare);
     for (size_t i = 1; i < n; ++i) {
         const OpaqueSortRecord record = records[i];
         size_t j = i;
@@ -259,6 +265,7 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         e.shader = shader;
         e.sortKey = sortKey;
         e.lightSetKey = op->m_nLightSetKey;
+        e.layerAndDistance = LayerAndDistance(op->m_nLayerMask, distance);
         e.layerMask = op->m_nLayerMask;
         e.distance = distance;
         e.size = size;

@@ -37,6 +37,8 @@ struct RenderQueueEntry {
     Shader* shader = nullptr;
     uint64_t sortKey = 0;
     uint64_t lightSetKey = 0;
+    // The layer mask and distance as one number that orders as the opaque order orders them.
+    uint64_t layerAndDistance = 0;
     uint32_t layerMask = 0;
     float distance = 0;
     float size = 0;
