@@ -112,8 +112,6 @@ public:
     const std::vector<RenderQueueList>& GetBuckets();
     const RenderQueueList& GetBlended();
     const RenderQueueList& GetZPass();
-    // The drawing values of a prepared entry.
-    const RenderQueueDraw& GetDraw(const RenderQueueEntry& entry) const { return m_Draws[entry.prepared]; }
 
 private:
     // The bound state DrawList skips redundant changes against.
@@ -147,6 +145,8 @@ private:
     // Moves the staged ops into the lists, in the order they were added.
     void TakeStaged();
     RenderQueueDraw ReadDraw(IRenderOp* op) const;
+    // The drawing values of a prepared entry.
+    const RenderQueueDraw& GetDraw(const RenderQueueEntry& entry) const { return m_Draws[entry.prepared]; }
     void PrepareEntry(RenderQueueEntry& entry);
     void PrepareList(RenderQueueList& list);
     void SelectZPassEntries();
