@@ -159,6 +159,11 @@ void Commit(Shader* shader)
         LogError(0, "Shader::CommitChanges() failed");
 }
 
+float Ratio(float size, float distance)
+{
+    return size / std::max(distance, 1.0f);
+}
+
 // Its address tells the threads apart without a call.
 thread_local char t_threadMark;
 
@@ -250,8 +255,8 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     const bool filling = IsFillingThread();
     const float distance = op->GetDistance(filling ? FillingThreadParity() : GetFrameParity());
     const float size = op->m_fSize;
-    const float ratio = size / std::max(distance, 1.0f);
-    if (m_fThreshold > ratio)
+    // Below a threshold above 0, or for a negative size, the ratio decides; else it is at least 0.
+    if ((m_fThreshold > 0 || !(size >= 0)) && m_fThreshold > Ratio(size, distance))
         return;
     const bool transparent = op->IsTransparent();
     if (m_nPass == QueuePass::ZPass &&
@@ -269,7 +274,6 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         e.layerMask = op->m_nLayerMask;
         e.distance = distance;
         e.size = size;
-        e.ratio = ratio;
     };
     if (!filling) {
         RenderQueueEntry staged;
@@ -280,12 +284,10 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     // Written in place: an entry put together elsewhere and copied in would wait for its own stores.
     RenderQueueEntry& entry = ListFor(transparent, bucket).entries.emplace_back();
     fill(entry);
-    if (prepareNow) {
-        entry.prepared = uint32_t(m_Draws.size());
-        m_Draws.push_back(ReadDraw(op));
-    } else {
+    if (prepareNow)
+        PrepareEntry(entry);
+    else
         m_bNeedsPrepare = true;
-    }
     m_nCount.store(m_nCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
@@ -429,6 +431,8 @@ void RenderQueue::SelectZPassEntries()
     std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
     if (entries.size() <= keep)
         return;
+    for (RenderQueueEntry& e : entries)
+        e.ratio = Ratio(e.size, e.distance);
     std::vector<uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),

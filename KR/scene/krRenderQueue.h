@@ -42,6 +42,7 @@ struct RenderQueueEntry {
     uint32_t layerMask = 0;
     float distance = 0;
     float size = 0;
+    // Size / max(distance, 1): set by the z-pass selection, which alone ranks entries by it.
     float ratio = 0;
     // Index of the entry's RenderQueueDraw in its queue.
     uint32_t prepared = kEntryNotPrepared;

@@ -6,8 +6,9 @@
 //
 // The frame builder's visit writes each op's distance for the frame just before the op is added,
 // so the queue reads ops the visit has just brought into the cache. The runs do the same: they
-// visit the ops in batches outside the timing and add each batch timed, so that the queue is not
-// charged for bringing 100,000 ops (110 MB) in from memory, which the visit does in a frame.
+// visit the ops in batches and time only the queue's work (clearing, adding each batch, preparing),
+// so that the queue is not charged for bringing 100,000 ops (110 MB) in from memory, which the
+// visit does in a frame.
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderOp.h"
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -99,19 +101,23 @@ struct View {
 // Ops the visit brings into the cache between two timed stretches of adding.
 constexpr size_t kVisitBatch = 1024;
 
-void Fill(KR::RenderQueue& queue, View& view, benchmark::State* timing)
+using Clock = std::chrono::steady_clock;
+
+// Fills the queue as the frame builder does; the time the queue took.
+Clock::duration Fill(KR::RenderQueue& queue, View& view)
 {
+    Clock::time_point start = Clock::now();
     queue.Clear();
+    Clock::duration spent = Clock::now() - start;
     for (size_t begin = 0; begin < view.ops.size(); begin += kVisitBatch) {
         const size_t end = std::min(view.ops.size(), begin + kVisitBatch);
-        if (timing)
-            timing->PauseTiming();
         view.Visit(begin, end);
-        if (timing)
-            timing->ResumeTiming();
+        start = Clock::now();
         for (size_t i = begin; i < end; ++i)
             queue.Add(view.ops[i].get(), false);
+        spent += Clock::now() - start;
     }
+    return spent;
 }
 
 // The queue draws its ops in the order std::sort gives their keys (equal keys in any order).
@@ -119,7 +125,7 @@ bool DrawsInPlainSortOrder(View& view)
 {
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
-    Fill(queue, view, nullptr);
+    Fill(queue, view);
     queue.Prepare();
     std::vector<Key> expected = view.keys;
     std::sort(expected.begin(), expected.end(), Before);
@@ -144,10 +150,13 @@ void QueueBuild(benchmark::State& state)
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
     for (auto _ : state) {
-        Fill(queue, view, &state);
-        if (Sort)
+        Clock::duration spent = Fill(queue, view);
+        if (Sort) {
+            const Clock::time_point start = Clock::now();
             queue.Prepare();
-        benchmark::DoNotOptimize(queue.GetBuckets().data());
+            spent += Clock::now() - start;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -175,9 +184,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     const std::vector<int64_t> sizes =
         check ? std::vector<int64_t>{1000, 10000} : std::vector<int64_t>{1000, 10000, 100000};
-    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>),
+    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>)->UseManualTime(),
                     benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
-                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)}) {
+                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)->UseManualTime()}) {
         for (int64_t size : sizes)
             b->Arg(size);
         b->Complexity();
