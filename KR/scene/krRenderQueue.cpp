@@ -164,8 +164,10 @@ float Ratio(float size, float distance)
     return size / std::max(distance, 1.0f);
 }
 
-// Its address tells the threads apart without a call.
-thread_local char t_threadMark;
+// Numbers the threads that add ops from 1, never reusing one: a thread that ends leaves its number
+// (and the frame parity a queue keeps for it) to no other.
+std::atomic<uint64_t> s_lastThreadNumber{0};
+thread_local const uint64_t t_threadNumber = s_lastThreadNumber.fetch_add(1) + 1;
 
 } // namespace
 
@@ -190,7 +192,7 @@ void RenderQueue::Clear()
     Lock lock(g_RenderQueueLock);
     m_nCount.store(0, std::memory_order_relaxed);
     m_nStagedCount.store(0, std::memory_order_relaxed);
-    m_pFillingThread.store(nullptr, std::memory_order_relaxed);
+    m_nFillingThread.store(0, std::memory_order_relaxed);
     m_Staged.clear();
     m_StagedDraws.clear();
     m_Draws.clear();
@@ -213,11 +215,11 @@ int RenderQueue::GetCount()
 
 bool RenderQueue::IsFillingThread()
 {
-    const void* self = &t_threadMark;
-    const void* filling = m_pFillingThread.load(std::memory_order_relaxed);
+    const uint64_t self = t_threadNumber;
+    uint64_t filling = m_nFillingThread.load(std::memory_order_relaxed);
     if (filling == self)
         return true;
-    if (filling || !m_pFillingThread.compare_exchange_strong(filling, self))
+    if (filling || !m_nFillingThread.compare_exchange_strong(filling, self))
         return false;
     m_nFillingIndex = -1;
     return true;

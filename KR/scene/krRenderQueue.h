@@ -174,9 +174,9 @@ private:
     // Ops added by the filling thread, and by others (under the lock) while they are staged.
     std::atomic<int> m_nCount{0};
     std::atomic<int> m_nStagedCount{0};
-    // The filling thread adds without the lock; another thread stages its ops under the lock, and
-    // they join the lists when the queue is prepared.
-    std::atomic<const void*> m_pFillingThread{nullptr};
+    // The filling thread's number (0 before a thread adds): it adds without the lock; another
+    // thread stages its ops under the lock, and they join the lists when the queue is prepared.
+    std::atomic<uint64_t> m_nFillingThread{0};
     int m_nFillingIndex = -1;
     int m_nFillingParity = 0;
     std::vector<StagedEntry> m_Staged;
