@@ -4,11 +4,9 @@
 // std::sort by the same comparison. A third run adds the ops without sorting them. The ops draw
 // from 64 vertex streams with 200 sort keys, as a view of many objects sharing few materials does.
 //
-// The frame builder's visit writes each op's distance for the frame just before the op is added,
-// so the queue reads ops the visit has just brought into the cache. The runs do the same: they
-// visit the ops in batches and time only the queue's work (clearing, adding each batch, preparing),
-// so that the queue is not charged for bringing 100,000 ops (110 MB) in from memory, which the
-// visit does in a frame.
+// The frame builder's visit writes each op's distance for the frame just before adding the op.
+// The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
+// adding each batch, preparing), since the visit's writes are not the queue's work.
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderOp.h"
