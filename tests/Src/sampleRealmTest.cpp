@@ -74,6 +74,13 @@ uint32_t Red(uint32_t pixel)
     return (pixel >> 16) & 0xFF;
 }
 
+// The tower as the played realm shows it, which the camp fire's flickering light brightens from
+// frame to frame: left out where screenshots are compared with stored pictures.
+bool FireLitTower(uint32_t x, uint32_t y)
+{
+    return x >= 490 && x < 590 && y >= 290 && y < 420;
+}
+
 } // namespace
 
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
@@ -132,8 +139,7 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     // Texture filtering may differ a little between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
     // Beyond the ground the sky's band is drawn in place of the cleared background.
@@ -184,6 +190,28 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
+// The camp fire is a light: seen close, the tower's walls above the flames are warmer with the
+// fire's light than once no object chooses a light.
+TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-firelight");
+    const fs::path game = GameWithProbe(folder, "firelight.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image lit = testsupport::LoadPicture(data / "VeltranaOnline" / "lit.png");
+    const plat::Image unlit = testsupport::LoadPicture(data / "VeltranaOnline" / "unlit.png");
+    ASSERT_EQ(lit.Width(), unlit.Width());
+    ASSERT_EQ(lit.Height(), unlit.Height());
+    size_t warmer = 0;
+    for (uint32_t y = 120; y < 330; ++y)
+        for (uint32_t x = 410; x < 620; ++x) {
+            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(unlit, x, y);
+            const int red = int(Red(a)) - int(Red(b)), blue = int(a & 0xFF) - int(b & 0xFF);
+            warmer += red >= 16 && red >= blue + 12;
+        }
+    EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
+}
+
 // A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
 // the vale without it shows none.
 TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
@@ -221,8 +249,7 @@ TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "lod.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
 
@@ -239,8 +266,7 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
         testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "influence.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
 

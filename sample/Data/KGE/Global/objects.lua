@@ -14,6 +14,7 @@ g_Classes = {
 local function Class(name, parent, members)
 	members.__parents = { parent }
 	members.__ancestors = { [parent] = true }
+	for ancestor in pairs(g_Classes[parent].__ancestors) do members.__ancestors[ancestor] = true end
 	g_Classes[name] = setmetatable(members, { __index = g_Classes[parent] })
 end
 
@@ -32,6 +33,11 @@ Class("Road", "CObject", { entity = "Road", __enumflags = const.efRoad + const.e
 Class("Guard", "CObject", { entity = "Guard", __enumflags = const.efVisible, radius = 80 })
 -- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
 Class("ParSystem", "CObject", { __enumflags = const.efVisible })
+-- A camp fire's flames light what stands around them: a warm orange that flickers up towards
+-- yellow, full within a metre, fading out by eight (light_mode 2 is the flicker, over 1.28 s).
+Class("CampFire", "ParSystem", { __classflags = const.cfPointLight,
+	light_color_a = 0xFF7020, light_intensity_a = 70, light_color_b = 0xFFB050, light_intensity_b = 110,
+	light_inner_radius = 100, light_outer_radius = 800, light_mode = 2, light_time_a = 0, light_time_b = 1280 })
 
 function ClassDescendants(name)
 	local found = {}

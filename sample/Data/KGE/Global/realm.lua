@@ -57,7 +57,7 @@ local function Populate()
 	-- left alone, so the wave is started on the state's channel.
 	guard:SetAnim(1, guard:GetState(), const.eDontCrossfade)
 	-- A camp fire on the path in front of the tower.
-	local fire = PlaceParticles("particles/fire")
+	local fire = PlaceParticles("particles/fire", "CampFire")
 	fire:SetPos(point(3000, 2600))
 	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject,
 		fire = fire.__cobject, guard = guard.__cobject }
