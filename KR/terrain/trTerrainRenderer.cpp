@@ -15,8 +15,8 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterTime.h"
 #include "KR/world/krCamera.h"
-#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
@@ -738,14 +738,14 @@ void TerrainRenderer::RenderWaterAndInfluence()
 void TerrainRenderer::SetWaterBumps(Shader& shader)
 {
     const bool shifted = cv::kr_WaterAnimType == 1;
-    const int32_t time = int32_t(KSL::GetTimeMs() & 0x7fffffffu);
+    const int32_t time = WaterTimeMs();
     const char* names[3] = {"WaterBump", "WaterBump2", "WaterBump3"};
     for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
         if (Shader::Handle handle = shader.GetTextureParam(names[i]))
             shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
     // The wind of the view being drawn: its parameters are the current ones.
     const float wind = g_pShaderParams ? g_pShaderParams->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), wind, 0.0f, 0.0f);
+    SetVector(shader, "WaterParams", WaterPhase(time), wind, 0.0f, 0.0f);
 }
 
 bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
@@ -883,7 +883,7 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;
     const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
+    const float phase = WaterPhase(WaterTimeMs());
     const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
     const float width = float(m_terrain.Width()) * 0.01f, height = float(m_terrain.Height()) * 0.01f;
     s_pDevice->SetVertexDeclaration(m_horizonDecl);
