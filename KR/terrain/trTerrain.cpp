@@ -348,10 +348,8 @@ void Terrain::CollectVisible(const TerrainView& view)
         view.records->clear();
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow) {
+    if (m_grid && view.records && !view.reflection && !view.shadow)
         UpdateReflectionHeight(view);
-        m_mainView = view;
-    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -390,9 +388,7 @@ void Terrain::UpdateBoundObjects(const void* view)
     if (!visitor)
         return;
     bool reflection = false;
-    const uint32_t flags = visitor->GetVisitFlags(view, reflection);
-    if (!(flags & VisitFlags::kPassMask) && !reflection)
-        VisitMainViewCells(flags);
+    VisitViewCells(view, visitor->GetVisitFlags(view, reflection));
 }
 
 void Terrain::DetachAll(Terrain* terrain)
