@@ -33,6 +33,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/terrain/trWaterShaders.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
 #include "KR/scene/krFrameCounter.h"
@@ -104,6 +105,12 @@ plat::GfxTexture* EngineLinearDepth()
     return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
 }
 
+WaterSwitches EngineWaterSwitches()
+{
+    return {g_RenderSwitches.waterReflection != 0, g_RenderSwitches.waterRefraction != 0,
+            g_RenderSwitches.shadowmap != 0, EngineLinearDepth() != nullptr};
+}
+
 template <class T>
 void DeleteAndClear(T*& pointer)
 {
@@ -152,6 +159,7 @@ bool Engine::Init(const DeviceSettings& settings)
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);
+    SetWaterSwitchesSource(&EngineWaterSwitches);
     Particles::SetSceneHost(&g_ParticleSceneHost);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
@@ -500,6 +508,7 @@ bool Engine::Done()
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);
+    SetWaterSwitchesSource(nullptr);
     ReleaseLinearDepth();
     if (m_pReflectionBlurDecl) {
         m_pReflectionBlurDecl->Release();

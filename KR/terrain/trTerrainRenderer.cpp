@@ -15,6 +15,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterShaders.h"
 #include "KR/terrain/trWaterTime.h"
 #include "KR/world/krCamera.h"
 #include "KSL/math/crBox.h"
@@ -748,21 +749,10 @@ void TerrainRenderer::SetWaterBumps(Shader& shader)
     SetVector(shader, "WaterParams", WaterPhase(time), wind, 0.0f, 0.0f);
 }
 
-bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
+bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant)
 {
-    // The shifted animation blends three frames: a shader of its own.
-    const bool shifted = cv::kr_WaterAnimType == 1;
-    if (shifted != m_waterShifted) {
-        m_waterShader.Reset();
-        m_horizonShader.Reset();
-        m_seabedShader.Reset();
-        m_waterShifted = shifted;
-    }
-    if (!shader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID((std::string(defines) + (shifted ? "|SHIFTANIM" : "")).c_str());
+    if (!shader && g_pShaderCache)
         g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
-    }
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
@@ -773,7 +763,14 @@ bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* d
 
 void TerrainRenderer::RenderWater()
 {
-    if (!cv::kr_RenderWater || !BeginWaterShader(m_waterShader, ""))
+    if (!cv::kr_RenderWater)
+        return;
+    const WaterShaderOptions options = WaterShaderOptions::Current();
+    if (!(options == m_waterOptions)) {
+        m_waterShader.Reset();
+        m_waterOptions = options;
+    }
+    if (!BeginWaterShader(m_waterShader, WaterShaderVariant(options)))
         return;
     Shader& shader = *m_waterShader;
     plat::GfxDevice* device = s_pDevice;
@@ -877,8 +874,14 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
         };
         s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
     }
+    const HorizonShaderOptions options = HorizonShaderOptions::Current();
+    if (!(options == m_horizonOptions)) {
+        m_horizonShader.Reset();
+        m_seabedShader.Reset();
+        m_horizonOptions = options;
+    }
     KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
-    if (!m_horizonDecl || !BeginWaterShader(shader, seabed ? "|HORIZON|SEABED" : "|HORIZON"))
+    if (!m_horizonDecl || !BeginWaterShader(shader, HorizonShaderVariant(options, seabed)))
         return;
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;

@@ -1,9 +1,11 @@
-// The water's time on the GL back end through whole frames: a map under water drawn from above
-// with a water effect that shows the phase it is given, while the game's clocks are set as the
-// game frame sets them before a build.
+// The water on the GL back end through whole frames: a map under water drawn from above with a
+// water effect that shows what it is given, the phase of the water's time in red and the defines
+// of its permutation as bits of green, while the game's clocks are set as the game frame sets them
+// before a build and the water options change.
 #include "EngineGLFixture.h"
 
 #include "KGE/map/geTerrain.h"
+#include "KR/scene/krDeviceScript.h"
 #include "KR/terrain/trTerrain.h"
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 namespace {
 
-// The phase of the water's time (WaterParams.x) in red, over the map and beyond it.
 constexpr const char kPhaseWater[] =
     "float4x4 ViewProjection;\n"
     "float4 WaterParams = {0, 0, 0, 0};\n"
@@ -23,11 +24,21 @@ constexpr const char kPhaseWater[] =
     "    gl_Position = ViewProjection * vec4(gfx_Position.xyz, 1.0);\n"
     "#endif\n"
     "} }\n"
-    "pixelshader WaterPS { void main() { gfx_Color = vec4(WaterParams.x, 0.0, 1.0, 1.0); } }\n"
+    "pixelshader WaterPS { void main() {\n"
+    "    int bits = 0;\n"
+    "#ifdef REFRACTION\n bits += 1;\n#endif\n"
+    "#ifdef REFLECTION\n bits += 2;\n#endif\n"
+    "#ifdef FRESNEL\n bits += 4;\n#endif\n"
+    "#ifdef SPECULAR\n bits += 8;\n#endif\n"
+    "#ifdef FOAM\n bits += 16;\n#endif\n"
+    "#ifdef SHIFTANIM\n bits += 32;\n#endif\n"
+    "#ifdef SHADOW\n bits += 64;\n#endif\n"
+    "#ifdef NODEPTH\n bits += 128;\n#endif\n"
+    "    gfx_Color = vec4(WaterParams.x, float(bits) / 255.0, 1.0, 1.0); } }\n"
     "technique Water { pass p0 { VertexShader = WaterVS; PixelShader = WaterPS; ZEnable = false; CullMode = None; "
     "} }\n";
 
-class WaterTimeGL : public EngineGL {
+class WaterGL : public EngineGL {
 protected:
     void SetUp() override
     {
@@ -53,7 +64,10 @@ protected:
             engine->SetTerrain(nullptr, nullptr);
             engine->SetGameCamera(nullptr);
         }
-        vars.Set(KR::cv::kr_WindGameTime, 0);
+        for (KGE::LuaInt* variable : {&KR::cv::kr_WindGameTime, &KR::cv::kr_WaterAnimType, &KR::cv::kr_Shadowmap})
+            vars.Set(*variable, 0);
+        for (KGE::LuaInt* variable : {&KR::cv::kr_WaterFresnel, &KR::cv::kr_WaterFoam, &KR::cv::kr_WaterShadow})
+            vars.Set(*variable, 1);
         EngineGL::TearDown();
     }
     // The red of the water in the middle of a frame built at these clocks.
@@ -63,12 +77,14 @@ protected:
         engine->m_nAnimClock = realTime;
         return int((Pixel(Shot(name), 48, 32) >> 16) & 0xFF);
     }
+    // The defines of the water's permutation in the middle of the next frame, as the effect's bits.
+    int WaterDefines(const char* name) { return int((Pixel(Shot(name), 48, 32) >> 8) & 0xFF); }
 
     KGE::Terrain map;
     KR::Camera camera;
 };
 
-TEST_F(WaterTimeGL, TheWaterFollowsGameTimeUnderTheVariableAndRealTimeOtherwise)
+TEST_F(WaterGL, TheWaterFollowsGameTimeUnderTheVariableAndRealTimeOtherwise)
 {
     // Frames of a game paused at 22.5 s of game time while its real time goes on from 9 s to 18 s.
     const struct {
@@ -85,6 +101,36 @@ TEST_F(WaterTimeGL, TheWaterFollowsGameTimeUnderTheVariableAndRealTimeOtherwise)
     // The phase runs over 45 s and starts again.
     vars.Set(KR::cv::kr_WindGameTime, 1);
     EXPECT_NEAR(WaterRed(45000 + 11250, 0, "cycle.png"), 64, 2);
+}
+
+// Each change of the water options is drawn with the permutation made for it; the water's shadow
+// needs both its own switch and the shadow map.
+TEST_F(WaterGL, TheWaterOptionsChooseThePermutationItIsDrawnWith)
+{
+    const int noDepth = engine->m_pLinearDepth ? 0 : 128;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(WaterDefines("defaults.png"), 4 + 8 + 16 + noDepth) << "fresnel, specular and foam";
+    const struct {
+        const char* name;
+        KGE::LuaInt* variable;
+        int value;
+        int defines;
+    } cases[] = {
+        {"fresnel-off", &KR::cv::kr_WaterFresnel, 0, 8 + 16},
+        {"foam-off", &KR::cv::kr_WaterFoam, 0, 8},
+        {"shifted", &KR::cv::kr_WaterAnimType, 1, 8 + 32},
+        {"shadow-map", &KR::cv::kr_Shadowmap, 1, 8 + 32 + 64},
+        {"water-shadow-off", &KR::cv::kr_WaterShadow, 0, 8 + 32},
+        {"reflection", &KR::cv::kr_WaterReflection, 1, 2 + 8 + 32},
+        {"refraction", &KR::cv::kr_WaterRefraction, 1, 1 + 2 + 8 + 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vars.Set(*c.variable, c.value);
+        KR::ApplyRenderSettings();
+        ASSERT_TRUE(Frame());
+        EXPECT_EQ(WaterDefines((std::string(c.name) + ".png").c_str()), c.defines + noDepth);
+    }
 }
 
 } // namespace
