@@ -105,10 +105,25 @@ plat::GfxTexture* EngineLinearDepth()
     return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
 }
 
-WaterSwitches EngineWaterSwitches()
+// The texture of a target slot when it is a texture target.
+plat::GfxTexture* TargetTexture(int slot)
 {
-    return {g_RenderSwitches.waterReflection != 0, g_RenderSwitches.waterRefraction != 0,
-            g_RenderSwitches.shadowmap != 0, EngineLinearDepth() != nullptr};
+    RenderTarget* target = slot > 0 && g_pEngine ? g_pEngine->m_pDevice->GetRenderTarget(slot) : nullptr;
+    return target && target->kind == TargetKind::Texture ? target->colourTexture : nullptr;
+}
+
+WaterScene EngineWaterScene()
+{
+    WaterScene scene;
+    scene.reflection = g_RenderSwitches.waterReflection != 0;
+    scene.refraction = g_RenderSwitches.waterRefraction != 0;
+    scene.shadow = g_RenderSwitches.shadowmap != 0;
+    if (g_pEngine) {
+        scene.smallReflection = TargetTexture(g_pEngine->m_nReflectionSmallTarget);
+        scene.refractionTexture = TargetTexture(g_pEngine->m_nRefractionTarget);
+    }
+    scene.linearDepth = EngineLinearDepth();
+    return scene;
 }
 
 template <class T>
@@ -159,7 +174,7 @@ bool Engine::Init(const DeviceSettings& settings)
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);
-    SetWaterSwitchesSource(&EngineWaterSwitches);
+    SetWaterSceneSource(&EngineWaterScene);
     Particles::SetSceneHost(&g_ParticleSceneHost);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
@@ -508,7 +523,7 @@ bool Engine::Done()
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);
-    SetWaterSwitchesSource(nullptr);
+    SetWaterSceneSource(nullptr);
     ReleaseLinearDepth();
     if (m_pReflectionBlurDecl) {
         m_pReflectionBlurDecl->Release();

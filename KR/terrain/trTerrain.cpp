@@ -21,6 +21,7 @@
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trWaterShaderData.h"
 #include "KR/terrain/trTerrainRendering.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/krRenderObjGC.h"
@@ -170,6 +171,7 @@ void Terrain::ReleaseMinimap()
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
     TerrainRenderer::ReleaseWaterAnimation();
+    ReleaseWaterTextures();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }

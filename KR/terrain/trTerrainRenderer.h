@@ -146,7 +146,6 @@ private:
     // The water effect's permutation (made when `shader` is empty), begun with the view's matrix
     // and the animation's frames.
     bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant);
-    void SetWaterBumps(Shader& shader);
     // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
     void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);

@@ -9,7 +9,7 @@ namespace KR {
 
 namespace {
 
-std::atomic<WaterSwitchesSource> s_source{nullptr};
+std::atomic<WaterSceneSource> s_source{nullptr};
 
 // The render flag that gives the water the shadow map.
 constexpr uint16_t kShadowPassFlag = 0x2;
@@ -19,11 +19,6 @@ constexpr bool kSrgbWritesInto565 = false;
 // Refraction is switched off under stereoscopic 3D, which this platform never reports.
 constexpr bool kStereo = false;
 
-WaterSwitches Switches()
-{
-    const WaterSwitchesSource source = s_source.load();
-    return source ? source() : WaterSwitches{};
-}
 
 void Append(std::string& text, bool on, const char* define)
 {
@@ -33,20 +28,26 @@ void Append(std::string& text, bool on, const char* define)
 
 } // namespace
 
-void SetWaterSwitchesSource(WaterSwitchesSource source)
+void SetWaterSceneSource(WaterSceneSource source)
 {
     s_source = source;
 }
 
+WaterScene GetWaterScene()
+{
+    const WaterSceneSource source = s_source.load();
+    return source ? source() : WaterScene{};
+}
+
 WaterShaderOptions WaterShaderOptions::Current()
 {
-    const WaterSwitches switches = Switches();
+    const WaterScene scene = GetWaterScene();
     WaterShaderOptions options;
-    options.refraction = switches.refraction && !kStereo;
-    options.reflection = switches.reflection;
+    options.refraction = scene.refraction && !kStereo;
+    options.reflection = scene.reflection;
     options.fresnel = cv::kr_WaterFresnel != 0;
     options.specular = cv::kr_WaterSpecular != 0;
-    options.shadow = cv::kr_WaterShadow != 0 && switches.shadow;
+    options.shadow = cv::kr_WaterShadow != 0 && scene.shadow;
     options.shiftedAnimation = cv::kr_WaterAnimType == 1;
     options.foam = cv::kr_WaterFoam != 0;
     return options;
@@ -55,7 +56,7 @@ WaterShaderOptions WaterShaderOptions::Current()
 HorizonShaderOptions HorizonShaderOptions::Current()
 {
     HorizonShaderOptions options;
-    options.reflection = Switches().reflection;
+    options.reflection = GetWaterScene().reflection;
     options.fresnel = cv::kr_WaterFresnel != 0;
     options.specular = cv::kr_WaterSpecular != 0;
     options.shiftedAnimation = cv::kr_WaterAnimType == 1;
@@ -72,7 +73,7 @@ ShaderVariant WaterShaderVariant(const WaterShaderOptions& options)
     Append(defines, options.foam, "|FOAM");
     Append(defines, options.shiftedAnimation, "|SHIFTANIM");
     Append(defines, !kSrgbWritesInto565, "|GAMMA565INPS");
-    Append(defines, !Switches().linearDepth, "|NODEPTH");
+    Append(defines, !GetWaterScene().linearDepth, "|NODEPTH");
     ShaderVariant variant;
     variant.defines = KSL::StrID(defines.c_str());
     if (options.shadow)

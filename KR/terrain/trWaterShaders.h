@@ -4,15 +4,25 @@
 // changes. The scene renderer tells which of its water features are on for the frame.
 #include "KR/dev/shaders/krShaderKey.h"
 
+namespace plat {
+class GfxTexture;
+}
+
 namespace KR {
 
-// The scene renderer's effective switches for the frame, and whether it has a linear depth texture.
-struct WaterSwitches {
-    bool reflection = false, refraction = false, shadow = false, linearDepth = false;
+// What the scene renderer gives the water: its effective reflection, refraction and shadow-map
+// switches, and its pictures the water samples (null when missing): the small reflection when it
+// is a texture target, the refraction and the linear depth.
+struct WaterScene {
+    bool reflection = false, refraction = false, shadow = false;
+    plat::GfxTexture* smallReflection = nullptr;
+    plat::GfxTexture* refractionTexture = nullptr;
+    plat::GfxTexture* linearDepth = nullptr;
 };
-using WaterSwitchesSource = WaterSwitches (*)();
+using WaterSceneSource = WaterScene (*)();
 // Registered by the scene renderer at start; without a source every switch is off.
-void SetWaterSwitchesSource(WaterSwitchesSource source);
+void SetWaterSceneSource(WaterSceneSource source);
+WaterScene GetWaterScene();
 
 // The seven inputs of the map water's permutation.
 struct WaterShaderOptions {

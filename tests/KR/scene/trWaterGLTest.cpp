@@ -1,7 +1,8 @@
 // The water on the GL back end through whole frames: a map under water drawn from above with a
-// water effect that shows what it is given, the phase of the water's time in red and the defines
-// of its permutation as bits of green, while the game's clocks are set as the game frame sets them
-// before a build and the water options change.
+// water effect that shows what it is given, the phase of the water's time in red, the defines of
+// its permutation as bits of green and the pictures and values it was given as bits of blue, while
+// the game's clocks are set as the game frame sets them before a build and the water options
+// change.
 #include "EngineGLFixture.h"
 
 #include "KGE/map/geTerrain.h"
@@ -17,6 +18,12 @@ constexpr const char kPhaseWater[] =
     "float4x4 ViewProjection;\n"
     "float4 WaterParams = {0, 0, 0, 0};\n"
     "float4 WorldOffset = {1, 1, 0, 0};\n"
+    "float4 InvRTSize = {0, 0, 0, 0};\n"
+    "float4 BullOffset = {0, 0, 0, 0};\n"
+    "texture WaterRefl;\n"
+    "texture WaterRefr;\n"
+    "sampler ReflSampler = sampler_state { Texture = <WaterRefl>; };\n"
+    "sampler RefrSampler = sampler_state { Texture = <WaterRefr>; };\n"
     "vertexshader WaterVS { void main() {\n"
     "#ifdef HORIZON\n"
     "    gl_Position = ViewProjection * vec4(WorldOffset.zw + gfx_Position.xy * WorldOffset.xy, WaterParams.z, 1.0);\n"
@@ -34,7 +41,12 @@ constexpr const char kPhaseWater[] =
     "#ifdef SHIFTANIM\n bits += 32;\n#endif\n"
     "#ifdef SHADOW\n bits += 64;\n#endif\n"
     "#ifdef NODEPTH\n bits += 128;\n#endif\n"
-    "    gfx_Color = vec4(WaterParams.x, float(bits) / 255.0, 1.0, 1.0); } }\n"
+    "    int given = 0;\n"
+    "    if (textureSize(ReflSampler, 0).x > 1) given += 1;\n"
+    "    if (textureSize(RefrSampler, 0).x > 1) given += 2;\n"
+    "    if (abs(InvRTSize.x * 96.0 - 1.0) < 0.01 && abs(InvRTSize.y * 64.0 - 1.0) < 0.01) given += 4;\n"
+    "    if (BullOffset.x == 0.25 && BullOffset.y == -0.5) given += 8;\n"
+    "    gfx_Color = vec4(WaterParams.x, float(bits) / 255.0, float(given) / 255.0, 1.0); } }\n"
     "technique Water { pass p0 { VertexShader = WaterVS; PixelShader = WaterPS; ZEnable = false; CullMode = None; "
     "} }\n";
 
@@ -79,6 +91,8 @@ protected:
     }
     // The defines of the water's permutation in the middle of the next frame, as the effect's bits.
     int WaterDefines(const char* name) { return int((Pixel(Shot(name), 48, 32) >> 8) & 0xFF); }
+    // What the water was given in the middle of the next frame, as the effect's bits.
+    int WaterGiven(const char* name) { return int(Pixel(Shot(name), 48, 32) & 0xFF); }
 
     KGE::Terrain map;
     KR::Camera camera;
@@ -131,6 +145,22 @@ TEST_F(WaterGL, TheWaterOptionsChooseThePermutationItIsDrawnWith)
         ASSERT_TRUE(Frame());
         EXPECT_EQ(WaterDefines((std::string(c.name) + ".png").c_str()), c.defines + noDepth);
     }
+}
+
+// The water samples the scene's small reflection and refraction only while they are switched on,
+// and is given the size of the target it draws into and the camera's projection offset.
+TEST_F(WaterGL, TheWaterIsGivenTheScenesPicturesWhileTheyAreOn)
+{
+    camera.projOffset[0] = 0.25f;
+    camera.projOffset[1] = -0.5f;
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(WaterGiven("plain.png"), 4 + 8);
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(WaterGiven("reflection.png"), 1 + 4 + 8);
+    vars.Set(KR::cv::kr_WaterRefraction, 1);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(WaterGiven("refraction.png"), 1 + 2 + 4 + 8);
 }
 
 } // namespace
