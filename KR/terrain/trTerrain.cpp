@@ -21,6 +21,7 @@
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trWaterShaderData.h"
 #include "KR/terrain/trTerrainRendering.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/krRenderObjGC.h"
@@ -170,6 +171,7 @@ void Terrain::ReleaseMinimap()
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
     TerrainRenderer::ReleaseWaterAnimation();
+    ReleaseWaterTextures();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -348,10 +350,8 @@ void Terrain::CollectVisible(const TerrainView& view)
         view.records->clear();
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow) {
+    if (m_grid && view.records && !view.reflection && !view.shadow)
         UpdateReflectionHeight(view);
-        m_mainView = view;
-    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -390,9 +390,7 @@ void Terrain::UpdateBoundObjects(const void* view)
     if (!visitor)
         return;
     bool reflection = false;
-    const uint32_t flags = visitor->GetVisitFlags(view, reflection);
-    if (!(flags & VisitFlags::kPassMask) && !reflection)
-        VisitMainViewCells(flags);
+    VisitViewCells(view, visitor->GetVisitFlags(view, reflection));
 }
 
 void Terrain::DetachAll(Terrain* terrain)

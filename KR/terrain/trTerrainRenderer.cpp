@@ -15,8 +15,10 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterShaderData.h"
+#include "KR/terrain/trWaterShaders.h"
+#include "KR/terrain/trWaterTime.h"
 #include "KR/world/krCamera.h"
-#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
@@ -735,47 +737,30 @@ void TerrainRenderer::RenderWaterAndInfluence()
     DrawInfluence(patches, blocks);
 }
 
-void TerrainRenderer::SetWaterBumps(Shader& shader)
+bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant)
 {
-    const bool shifted = cv::kr_WaterAnimType == 1;
-    const int32_t time = int32_t(KSL::GetTimeMs() & 0x7fffffffu);
-    const char* names[3] = {"WaterBump", "WaterBump2", "WaterBump3"};
-    for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
-        if (Shader::Handle handle = shader.GetTextureParam(names[i]))
-            shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
-    // The wind of the view being drawn: its parameters are the current ones.
-    const float wind = g_pShaderParams ? g_pShaderParams->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), wind, 0.0f, 0.0f);
-}
-
-bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
-{
-    // The shifted animation blends three frames: a shader of its own.
-    const bool shifted = cv::kr_WaterAnimType == 1;
-    if (shifted != m_waterShifted) {
-        m_waterShader.Reset();
-        m_horizonShader.Reset();
-        m_seabedShader.Reset();
-        m_waterShifted = shifted;
-    }
-    if (!shader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID((std::string(defines) + (shifted ? "|SHIFTANIM" : "")).c_str());
+    if (!shader && g_pShaderCache)
         g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
-    }
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
         shader->GetEffect()->SetMatrix(handle, m_viewProjection);
-    SetWaterBumps(*shader);
     return true;
 }
 
 void TerrainRenderer::RenderWater()
 {
-    if (!cv::kr_RenderWater || !BeginWaterShader(m_waterShader, ""))
+    if (!cv::kr_RenderWater)
+        return;
+    const WaterShaderOptions options = WaterShaderOptions::Current();
+    if (!(options == m_waterOptions)) {
+        m_waterShader.Reset();
+        m_waterOptions = options;
+    }
+    if (!BeginWaterShader(m_waterShader, WaterShaderVariant(options)))
         return;
     Shader& shader = *m_waterShader;
+    WaterShaderData<WaShaderData>(shader).Set(shader, WaterTimeMs(), GetWaterScene(), g_pShaderParams, m_view.camera);
     plat::GfxDevice* device = s_pDevice;
     static const std::vector<uint16_t> indices = [] {
         std::vector<uint16_t> all = TerrainVb::WaterBlockIndices();
@@ -877,13 +862,22 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
         };
         s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
     }
+    const HorizonShaderOptions options = HorizonShaderOptions::Current();
+    if (!(options == m_horizonOptions)) {
+        m_horizonShader.Reset();
+        m_seabedShader.Reset();
+        m_horizonOptions = options;
+    }
     KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
-    if (!m_horizonDecl || !BeginWaterShader(shader, seabed ? "|HORIZON|SEABED" : "|HORIZON"))
+    if (!m_horizonDecl || !BeginWaterShader(shader, HorizonShaderVariant(options, seabed)))
         return;
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;
+    const int32_t time = WaterTimeMs();
+    MyShaderData& data = WaterShaderData<MyShaderData>(effect);
+    data.Set(effect, time, GetWaterScene(), context);
     const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
+    const float phase = WaterPhase(time);
     const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
     const float width = float(m_terrain.Width()) * 0.01f, height = float(m_terrain.Height()) * 0.01f;
     s_pDevice->SetVertexDeclaration(m_horizonDecl);
@@ -891,10 +885,11 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
     for (const TerrainBorderLevels::Region& region : borders.Regions()) {
         if (seabed ? region.ground > region.water : region.water == 0)
             continue;
-        SetVector(effect, "WorldOffset", region.dx ? float(region.dx) * range : width,
-                  region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
-                  float(std::max(region.dy, 0)) * height);
-        SetVector(effect, "WaterParams", phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f);
+        const float offset[4] = {region.dx ? float(region.dx) * range : width,
+                                 region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
+                                 float(std::max(region.dy, 0)) * height};
+        const float params[4] = {phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f};
+        data.SetRegion(effect, offset, params);
         effect.CommitChanges();
         s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, HorizonWater::kGridTriangles, grid.data(),
                                    2 * sizeof(float));

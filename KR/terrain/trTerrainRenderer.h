@@ -4,6 +4,7 @@
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/terrain/trTerrainSplat.h"
+#include "KR/terrain/trWaterShaders.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KSL/mem/memStatsSender.h"
 
@@ -142,10 +143,9 @@ private:
     void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
     void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
     void RenderWater();
-    // The water effect with `defines` (and the shifted animation's), begun with the view's matrix
+    // The water effect's permutation (made when `shader` is empty), begun with the view's matrix
     // and the animation's frames.
-    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines);
-    void SetWaterBumps(Shader& shader);
+    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant);
     // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
     void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
     void SetLayerParameters(Shader& shader, const float sunDirection[3]);
@@ -183,7 +183,9 @@ private:
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
-    bool m_waterShifted = false;
+    // The options the water and horizon permutations were made for.
+    WaterShaderOptions m_waterOptions;
+    HorizonShaderOptions m_horizonOptions;
     // Statistics since the last report.
     uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
     uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16

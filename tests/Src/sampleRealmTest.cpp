@@ -271,8 +271,9 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
 }
 
 // Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
-// grass renderer from its slots (the objects themselves are gone), as in the stored picture; with a
-// fade range shorter than the camera's distance to the meadow the grass is hidden.
+// grass renderer from its slots (the objects themselves are gone) and cast their shadows on the
+// ground, as in the stored picture; with a fade range shorter than the camera's distance to the
+// meadow the grass and its shadows are hidden.
 TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 {
     const fs::path folder = testsupport::FreshFolder("sample-grass");
@@ -296,8 +297,15 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
             bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
         return bright;
     };
+    // The tufts' shadows: ground darker than the sun and the sky leave it anywhere else.
+    const auto shadowed = [](const plat::Image& picture) {
+        return CountPixels(picture, 400, 420, 620, 540, [](uint32_t pixel) { return ((pixel >> 8) & 0xFF) < 0x40; });
+    };
+    const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
-    EXPECT_EQ(tufts(testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png")), 0) << "hidden";
+    EXPECT_GT(shadowed(shot), 500u) << "their shadows";
+    EXPECT_EQ(tufts(hidden), 0) << "hidden";
+    EXPECT_EQ(shadowed(hidden), 0u) << "with their shadows";
 }
 
 // With the far terrain baked, the first frame draws every patch's layers from above into the baked
