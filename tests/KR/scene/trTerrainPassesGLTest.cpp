@@ -1,0 +1,226 @@
+// The terrain's draw passes on the GL back end, seen through the engine's frames: splat layers over
+// the base layer, a normal-mapped layer, a point light on the ground and the baked far terrain
+// taking over from the near layers.
+#include "EngineGLFixture.h"
+
+#include "KGE/map/geTerrain.h"
+#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/geFloatGrid.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainInfluence.h"
+#include "KR/world/krPointLights.h"
+#include "platform/image/imgDDS.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu, kYellow = 0xFFFFFF00u;
+
+class TerrainPassesGL : public EngineGL {
+protected:
+    void SetUp() override
+    {
+        EngineGL::SetUp();
+        if (IsSkipped())
+            return;
+        CopySampleShaders();
+        std::filesystem::create_directories("Terrain");
+        SolidTexture("Terrain/red.tga", kRed);
+        SolidTexture("Terrain/green.tga", kGreen);
+        SolidTexture("Terrain/white.tga", kWhite);
+        // A normal leaning towards +x, away from the sun's height.
+        SolidTexture("Terrain/tilt.tga", 0xFFFF8080u);
+        savedTypes = KGE::g_TerrainTypes;
+        KGE::g_TerrainTypes.types = {Type("Red", "Terrain/red.tga"), Type("Green", "Terrain/green.tga"),
+                                     Type("Bumped", "Terrain/white.tga")};
+        KGE::g_TerrainTypes.types[2].normal = "Terrain/tilt.tga";
+        KGE::g_TerrainTypes.types[2].normalMapImportance = 1;
+        KGE::g_TerrainTypes.order = {0, 1, 2};
+        // The ground from its layers, with near patch vertices for the whole map.
+        vars.Set(KR::cv::kr_TerrainTexture, 1);
+        vars.Set(KR::cv::kr_LOD2Distance, 250);
+        // 8 x 8 patches, 256 metres a side, flat at 10 metres: the left half red, the right green.
+        map.SetSize(129, 129);
+        std::fill(map.VisibleHeights(), map.VisibleHeights() + map.HeightCount(), uint16_t(1000));
+        std::fill(map.Water(), map.Water() + map.WaterCount(), uint16_t(0));
+        PaintTypes([](int32_t column, int32_t across) { return column < across / 2 ? 0 : 1; });
+        LookFrom({128, 60, 140}, {128, 128, 0});
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->SetTerrain(nullptr, nullptr);
+            engine->SetGameCamera(nullptr);
+        }
+        KGE::g_TerrainTypes = savedTypes;
+        KR::g_ObjectLights.clear();
+        for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_UseBakedTerrain),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainNormalmapImportance),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_LOD2Distance),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainTexture),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid)})
+            vars.Set(*variable, 0);
+        for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
+            vars.Set(*variable, variable == &KR::cv::kr_BakedBlendStart ? 200 : 250);
+        EngineGL::TearDown();
+    }
+
+    static KGE::TerrainType Type(const char* name, const char* diffuse)
+    {
+        KGE::TerrainType type;
+        type.name = name;
+        type.diffuse = diffuse;
+        type.tiles = 1;
+        return type;
+    }
+    static void SolidTexture(const char* path, uint32_t colour)
+    {
+        plat::Image image(plat::GfxFormat::A8R8G8B8, 8, 8);
+        std::fill_n(reinterpret_cast<uint32_t*>(image.Bits(0, 0)), 64, colour);
+        ASSERT_TRUE(plat::SaveImageToFile(image, plat::ImageFileFormat::Tga, path));
+    }
+    template <class TypeOf>
+    void PaintTypes(TypeOf typeOf)
+    {
+        for (int32_t row = 0; row < map.TypeCellsDown(); ++row)
+            for (int32_t column = 0; column < map.TypeCellsAcross(); ++column)
+                map.VisibleTypes()[size_t(row) * size_t(map.TypeCellsAcross()) + size_t(column)] =
+                    uint8_t(typeOf(column, map.TypeCellsAcross()));
+    }
+    void LookFrom(KR::Vec3F eye, KR::Vec3F at)
+    {
+        camera.aspect = 96.0f / 64.0f;
+        camera.frame.LookAt(at, eye, {0, 0, 1});
+        camera.frame.SetPosition(eye);
+        camera.UpdateMatrices();
+        engine->SetGameCamera(&camera);
+    }
+
+    // The lit ground: ambient 0.35 and the sun at 0.84 above the horizon on a flat normal.
+    static constexpr double kFlatLight = 0.35 + 0.65 * 0.84;
+    static uint32_t Lit(uint32_t colour, double light)
+    {
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= uint32_t(std::min(255.0, double((colour >> shift) & 0xFF) * light + 0.5)) << shift;
+        return out;
+    }
+
+    KGE::Terrain map;
+    KGE::TerrainTypeTable savedTypes;
+    KR::Camera camera;
+};
+
+TEST_F(TerrainPassesGL, TwoSplatLayersLieOverTheBaseLayerAndBlendWhereTheyMeet)
+{
+    engine->SetTerrain(nullptr, &map);
+    const plat::Image shot = Shot("splat.png");
+    // The camera looks along +y: the map's left half (red) is on the right of the picture.
+    EXPECT_TRUE(Near(Pixel(shot, 80, 40), Lit(kRed, kFlatLight), 3));
+    EXPECT_TRUE(Near(Pixel(shot, 16, 40), Lit(kGreen, kFlatLight), 3));
+    const uint32_t border = Pixel(shot, 48, 40);
+    EXPECT_GT((border >> 16) & 0xFF, 40u) << std::hex << border;
+    EXPECT_GT((border >> 8) & 0xFF, 40u) << std::hex << border;
+}
+
+TEST_F(TerrainPassesGL, ANormalMapTurnsTheGroundFromTheSunWhileItsImportanceReachesTheSetting)
+{
+    PaintTypes([](int32_t, int32_t) { return 2; });
+    map.baseLayer = 2;
+    engine->SetTerrain(nullptr, &map);
+    // The tilted normal (1, 0, 0.05) faces the sun at 0.45 x 1 + 0.84 x 0.05 over its length.
+    const double tilted = 0.35 + 0.65 * (0.45 + 0.84 * 0.05) / std::sqrt(1.0 + 0.05 * 0.05);
+    EXPECT_TRUE(Near(Pixel(Shot("bumped.png"), 48, 40), Lit(kWhite, tilted), 4));
+
+    vars.Set(KR::cv::kr_TerrainNormalmapImportance, 2);
+    EXPECT_TRUE(Near(Pixel(Shot("flat.png"), 48, 40), Lit(kWhite, kFlatLight), 3));
+}
+
+TEST_F(TerrainPassesGL, APointLightLightsTheGroundWithinItsReach)
+{
+    PaintTypes([](int32_t, int32_t) { return 2; });
+    map.baseLayer = 2;
+    vars.Set(KR::cv::kr_TerrainNormalmapImportance, 2);
+    // A red light 2 metres over the ground in front of the camera, reaching 12 metres.
+    KR::PointLight light;
+    light.state = 0;
+    light.radius = 12;
+    light.intensity = 1.0f / 12.0f;
+    light.position[0] = 128;
+    light.position[1] = 128;
+    light.position[2] = 12;
+    light.colourA[0] = light.current[0] = 1;
+    KR::g_ObjectLights.push_back(light);
+    engine->SetTerrain(nullptr, &map);
+    const plat::Image shot = Shot("light.png");
+    const uint32_t under = Pixel(shot, 48, 32), far = Pixel(shot, 48, 60);
+    EXPECT_TRUE(Near(far, Lit(kWhite, kFlatLight), 3));
+    EXPECT_EQ((under >> 16) & 0xFF, 255u) << std::hex << under;
+    EXPECT_TRUE(Near(under & 0xFFFF, Lit(kWhite, kFlatLight) & 0xFFFF, 3)) << std::hex << under;
+}
+
+TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDistance)
+{
+    vars.Set(KR::cv::kr_BakedBlendStart, 150);
+    vars.Set(KR::cv::kr_BakedBlendEnd, 200);
+    LookFrom({128, -60, 120}, {128, 160, 0});
+    engine->SetTerrain(nullptr, &map);
+    vars.Set(KR::cv::kr_UseBakedTerrain, 1);
+    ASSERT_TRUE(Frame());
+    // A yellow bake of the whole map loaded over the baked layers tells the baked passes from the
+    // near one: DXT1 blocks of one colour, 0xFFE0.
+    plat::Image yellow(plat::GfxFormat::DXT1, 2048, 2048);
+    const uint8_t block[8] = {0xE0, 0xFF, 0xE0, 0xFF, 0, 0, 0, 0};
+    for (uint32_t row = 0; row < 512; ++row)
+        for (uint32_t column = 0; column < 512; ++column)
+            std::memcpy(yellow.Bits(0, 0) + size_t(row) * yellow.Pitch(0) + column * 8, block, 8);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(plat::WriteDDS(yellow, &file));
+    std::filesystem::create_directories("yellow");
+    std::ofstream("yellow/baked.dds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    ASSERT_EQ(engine->m_pTerrain->LoadBakedTexture("yellow/"), nullptr);
+
+    const plat::Image shot = Shot("baked.png");
+    // Near the camera the layers (red on the right, green on the left), far away the bake, and
+    // between them the bake fading in over the layers.
+    EXPECT_TRUE(Near(Pixel(shot, 80, 54), Lit(kRed, kFlatLight), 3));
+    EXPECT_TRUE(Near(Pixel(shot, 16, 54), Lit(kGreen, kFlatLight), 3));
+    EXPECT_TRUE(Near(Pixel(shot, 48, 28), Lit(kYellow, kFlatLight), 3));
+    const uint32_t fading = Pixel(shot, 80, 42);
+    EXPECT_TRUE(Near(fading & 0xFF00FF, Lit(kRed, kFlatLight) & 0xFF00FF, 3)) << std::hex << fading;
+    EXPECT_GT((fading >> 8) & 0xFF, 0x20u) << std::hex << fading;
+    EXPECT_LT((fading >> 8) & 0xFF, 0xC0u) << std::hex << fading;
+
+    // Without a blend end the bake is drawn opaque everywhere, the layers not at all.
+    vars.Set(KR::cv::kr_BakedBlendStart, 0);
+    vars.Set(KR::cv::kr_BakedBlendEnd, 0);
+    EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
+}
+
+TEST_F(TerrainPassesGL, TheInfluenceGridIsLaidOverTheGroundInItsPalettesColours)
+{
+    // Low values clear, high ones blue; the grid high over the map's far half (y from 128 m).
+    plat::Image palette(plat::GfxFormat::A8R8G8B8, 256, 1);
+    for (uint32_t i = 0; i < 256; ++i)
+        reinterpret_cast<uint32_t*>(palette.Bits(0, 0))[i] = i < 128 ? 0u : 0xFF0000FFu;
+    ASSERT_TRUE(plat::SaveImageToFile(palette, plat::ImageFileFormat::Tga, "Terrain/palette.tga"));
+    vars.Set(KR::cv::kr_ShowInfluenceGrid, 1);
+    engine->SetTerrain(nullptr, &map);
+    KGE::FloatGrid grid(16);
+    for (int32_t i = 0; i < 16 * 16; ++i)
+        grid.data[i] = i / 16 >= 8 ? 1.0f : 0.0f;
+    KR::TerrainInfluence::RequestUpdate("Terrain/palette.tga", grid, 0, 1024, 0);
+    Frame();
+    const plat::Image shot = Shot("influence.png");
+    // The far half under the palette's blue (no hatching pattern is loaded); the near half bare.
+    EXPECT_TRUE(Near(Pixel(shot, 80, 24), 0xFF0000FFu, 3));
+    EXPECT_TRUE(Near(Pixel(shot, 80, 44), Lit(kRed, kFlatLight), 3));
+    KR::TerrainInfluence::Release();
+}
+
+} // namespace
