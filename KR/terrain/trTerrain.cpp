@@ -441,6 +441,12 @@ void Terrain::RenderWaterAndInfluence()
         RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
 }
 
+void Terrain::RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias)
+{
+    if (m_renderer)
+        m_renderer->RenderShadowPass(view, cullMode, depthBias, slopeBias);
+}
+
 void Terrain::ProcessInfluenceUpdate()
 {
     RenderTrace::Step("Terrain::ProcessInfluenceUpdate");

@@ -479,6 +479,40 @@ void TerrainRenderer::RenderDebugPass()
     device->SetStreamSource(1, nullptr, 0, 0);
 }
 
+void TerrainRenderer::RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias)
+{
+    if (!cv::kr_RenderTerrain || !cv::kr_TerrainTexture || !view.records || !CreateDeviceObjects())
+        return;
+    Shader* current = nullptr;
+    if (!SwitchShader(TerrainShaders::GetShadowShader(), current))
+        return;
+    Shader& shader = *current;
+    if (g_pShaderParams)
+        shader.SetFrameParams();
+    plat::GfxDevice* device = s_pDevice;
+    device->SetVertexDeclaration(m_groundDecl);
+    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    device->SetIndices(m_stripIndices);
+    device->SetRenderState(plat::GfxRS::DepthBias, plat::GfxFloatBits(depthBias));
+    device->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, plat::GfxFloatBits(slopeBias));
+    for (const TerrainPatchRecord& record : *view.records) {
+        if (!record.IsSelected() || record.size >= 2)
+            continue;
+        plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
+        if (!vertices)
+            continue;
+        device->SetStreamSource(1, vertices, 0, 4);
+        SetPatchTransform(record, shader);
+        Commit(shader);
+        device->SetRenderState(plat::GfxRS::CullMode, cullMode);
+        DrawPatchStrip(*device);
+    }
+    device->SetRenderState(plat::GfxRS::DepthBias, 0);
+    device->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
+    EndShader(current);
+    device->SetStreamSource(1, nullptr, 0, 0);
+}
+
 Shader* TerrainRenderer::BeginInfluence(bool lod, float& scale, bool& onWater)
 {
     float used = 0;

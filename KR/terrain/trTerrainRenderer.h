@@ -68,6 +68,9 @@ public:
     // Frame builder: the point lights reaching each record of a view, at most kr.MaxTerrainLights.
     static void CollectPatchLights(std::vector<TerrainPatchRecord>& records);
     void RenderWaterAndInfluence();
+    // Inside the shadow-map pass: the full-resolution patches of a shadow view, faces culled by
+    // `cullMode`, depth biased.
+    void RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias);
     // The layers' maps are taken from the terrain types again at the next draw, the splat layers'
     // tiles and index lists with them.
     void ApplyLayerChanges()

@@ -33,7 +33,7 @@ struct BakedEntry {
 
 LayerEntry s_layers[TerrainShaders::kLayerEntries];
 BakedEntry s_baked[TerrainShaders::kBakedEntries];
-KSL::RCPtr<Shader> s_debug, s_influence, s_lodInfluence;
+KSL::RCPtr<Shader> s_debug, s_shadow, s_influence, s_lodInfluence;
 
 Shader::Handle Texture(Shader& shader, const char* name)
 {
@@ -237,6 +237,11 @@ Shader* GetDebugShader()
     return GetMiscShader(s_debug, "|RENDER_DEBUG", 0, false);
 }
 
+Shader* GetShadowShader()
+{
+    return GetMiscShader(s_shadow, nullptr, ShaderFlags::kMaterialShadowMap, false);
+}
+
 Shader* GetInfluenceShader(bool lod)
 {
     return lod ? GetMiscShader(s_lodInfluence, "|LOD|RENDER_INFLUENCE", 0, true)
@@ -255,6 +260,7 @@ void ReleaseAllShaders()
 {
     ReleaseShaders();
     s_debug.Reset();
+    s_shadow.Reset();
     // The overlays too: nothing of the terrain's may outlive the device it was made on.
     s_influence.Reset();
     s_lodInfluence.Reset();

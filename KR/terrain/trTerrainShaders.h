@@ -14,7 +14,7 @@ struct TerrainType;
 
 namespace KR {
 
-// The parameters of "terrain.fx" and of the debug shader of "terrainMisc.fx".
+// The parameters of "terrain.fx" and of the debug and shadow shaders of "terrainMisc.fx".
 class TeShaderData final : public IShaderData {
 public:
     void BindParameters(Shader& shader) override;
@@ -76,6 +76,7 @@ Shader* GetLayerShader(const KGE::TerrainType& type, bool splat, int lights, boo
 Shader* GetBakedShader(bool lod, bool shadow, int lights, bool shadowSwitch, bool reflection);
 // The single shaders of "terrainMisc.fx", made on first use.
 Shader* GetDebugShader();
+Shader* GetShadowShader();
 Shader* GetInfluenceShader(bool lod);
 // Both tables (when the shader cache changed).
 void ReleaseShaders();

@@ -7,6 +7,8 @@
 // onto the water.
 float4x4 WorldViewProjection;
 float4x4 World;
+float4x4 LightWorldViewProjection;
+float4x4 LightWorldView;
 float4 DebugInfo = {0, 0, 1, 1};
 float4 TexRemap = {0, 0, 1, 1};
 float WaterHeight = 0;
@@ -44,7 +46,12 @@ vertexshader OverlayVS {
         if (WaterHeight > 0.0)
             position.z = max(position.z, WaterHeight / 2.55);
 #endif
+#ifdef RT_SHADOWMAP
+        vec4 sun = LightWorldViewProjection * position;
+        gl_Position = vec4(sun.xy, (LightWorldView * position).z * 0.001 * sun.w, sun.w);
+#else
         gl_Position = WorldViewProjection * position;
+#endif
         worldXY = (World * position).xy;
         local = gfx_Position.xy;
     }
@@ -54,7 +61,9 @@ pixelshader OverlayPS {
     in vec2 local; in vec2 worldXY;
     void main()
     {
-#ifdef RENDER_DEBUG
+#if defined(RT_SHADOWMAP)
+        gfx_Color = vec4(gl_FragCoord.z);
+#elif defined(RENDER_DEBUG)
         gfx_Color = texture(DiffuseSampler, DebugInfo.xy + local / DebugInfo.zw);
 #else
         vec4 colour = texture(PaletteSampler, vec2(texture(GridSampler, TexRemap.xy + local * TexRemap.zw).r, 0.5));
@@ -66,7 +75,11 @@ pixelshader OverlayPS {
 technique Overlay {
     pass overlay {
         VertexShader = OverlayVS; PixelShader = OverlayPS;
+#ifdef RT_SHADOWMAP
+        ZEnable = true; ZWriteEnable = true; ZFunc = LessEqual; AlphaBlendEnable = false;
+#else
         ZEnable = true; ZWriteEnable = false; ZFunc = LessEqual; CullMode = None;
         AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+#endif
     }
 }
