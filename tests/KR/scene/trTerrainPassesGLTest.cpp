@@ -61,7 +61,8 @@ protected:
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainNormalmapImportance),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_LOD2Distance),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainTexture),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid)})
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid),
+                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw)})
             vars.Set(*variable, 0);
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
@@ -200,6 +201,18 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     vars.Set(KR::cv::kr_BakedBlendStart, 0);
     vars.Set(KR::cv::kr_BakedBlendEnd, 0);
     EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
+}
+
+TEST_F(TerrainPassesGL, TheDebugPassLaysThePassabilityColoursOverTheGround)
+{
+    engine->SetTerrain(nullptr, &map);
+    vars.Set(KR::cv::kr_TerrainDebugDraw, 1);
+    ASSERT_TRUE(Frame());
+    EXPECT_TRUE(Near(Pixel(Shot("undrawn.png"), 16, 40), Lit(kGreen, kFlatLight), 3)) << "no passability texture yet";
+    // A new map's cells pass on land and on water: their yellow, opaque and unlit.
+    map.InvalidatePassRect(KSL::Box(KSL::Point(0, 0), KSL::Point(map.Width(), map.Height())));
+    ASSERT_TRUE(Frame());
+    EXPECT_TRUE(Near(Pixel(Shot("debug.png"), 16, 40), kYellow, 3));
 }
 
 TEST_F(TerrainPassesGL, TheInfluenceGridIsLaidOverTheGroundInItsPalettesColours)
