@@ -119,13 +119,19 @@ protected:
 TEST_F(TerrainPassesGL, TwoSplatLayersLieOverTheBaseLayerAndBlendWhereTheyMeet)
 {
     engine->SetTerrain(nullptr, &map);
-    const plat::Image shot = Shot("splat.png");
-    // The camera looks along +y: the map's left half (red) is on the right of the picture.
-    EXPECT_TRUE(Near(Pixel(shot, 80, 40), Lit(kRed, kFlatLight), 3));
-    EXPECT_TRUE(Near(Pixel(shot, 16, 40), Lit(kGreen, kFlatLight), 3));
-    const uint32_t border = Pixel(shot, 48, 40);
-    EXPECT_GT((border >> 16) & 0xFF, 40u) << std::hex << border;
-    EXPECT_GT((border >> 8) & 0xFF, 40u) << std::hex << border;
+    // The first frame draws the green layer's patches whole; once the builder made the border
+    // patches' index lists they are drawn from them, the patches the layer covers still whole.
+    for (const char* name : {"splat.png", "listed.png"}) {
+        const plat::Image shot = Shot(name);
+        // The camera looks along +y: the map's left half (red) is on the right of the picture.
+        EXPECT_TRUE(Near(Pixel(shot, 80, 40), Lit(kRed, kFlatLight), 3)) << name;
+        EXPECT_TRUE(Near(Pixel(shot, 16, 40), Lit(kGreen, kFlatLight), 3)) << name;
+        const uint32_t border = Pixel(shot, 48, 40);
+        EXPECT_GT((border >> 16) & 0xFF, 40u) << std::hex << border;
+        EXPECT_GT((border >> 8) & 0xFF, 40u) << std::hex << border;
+        Frame();
+        Frame();
+    }
 }
 
 TEST_F(TerrainPassesGL, ANormalMapTurnsTheGroundFromTheSunWhileItsImportanceReachesTheSetting)
