@@ -233,7 +233,9 @@ bool TerrainRenderer::BindLayer(int lights, int32_t layer, Shader*& current, boo
 
 void TerrainRenderer::RenderSplatPass(bool allDistances)
 {
-    if (!cv::kr_TerrainTexture || m_nearDistanceSq == 0.0f || !cv::kr_RenderTerrainNear || !m_view.records)
+    // The views' switches; the picture from above (the minimap's) is drawn whatever they say.
+    const bool switchedOff = !cv::kr_TerrainTexture || m_nearDistanceSq == 0.0f || !cv::kr_RenderTerrainNear;
+    if ((switchedOff && !m_fromAbove) || !m_view.records)
         return;
     EnsureSplatData();
     plat::GfxDevice* device = s_pDevice;

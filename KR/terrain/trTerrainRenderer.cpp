@@ -301,15 +301,12 @@ void TerrainRenderer::DrawGroundFromAbove(const float projection[16], const std:
         records[i].flags = TerrainPatchRecord::kSelected;
     }
     const TerrainView saved = m_view;
-    const float nearSaved = m_nearDistanceSq;
     m_view = TerrainView();
     m_view.records = &records;
-    m_nearDistanceSq = 1.0f;
     m_fromAbove = projection;
     RenderSplatPass(true);
     m_fromAbove = nullptr;
     m_view = saved;
-    m_nearDistanceSq = nearSaved;
 }
 
 int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
