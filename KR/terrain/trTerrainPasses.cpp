@@ -65,6 +65,20 @@ uint32_t PowerOfTwoAtLeast(int32_t value)
     return std::bit_ceil(uint32_t(std::max(value, 1)));
 }
 
+// Activation failures are logged and the draw goes on.
+void ActivateVertices(plat::GfxDevice& device, uint32_t stream, plat::GfxBuffer* buffer, uint32_t offset,
+                      uint32_t stride)
+{
+    if (plat::GfxFailed(device.SetStreamSource(stream, buffer, offset, stride)))
+        KSL_PRINTF(KSL::g_catKRShader, "VertexBuffer activation failed");
+}
+
+void ActivateIndices(plat::GfxDevice& device, plat::GfxBuffer* indices)
+{
+    if (plat::GfxFailed(device.SetIndices(indices)))
+        KSL_PRINTF(KSL::g_catKRShader, "IndexBuffer activation failed");
+}
+
 void Commit(Shader& shader)
 {
     if (plat::GfxFailed(shader.CommitChanges()))
@@ -99,6 +113,14 @@ plat::GfxTexture* TerrainRenderer::AOTexture() const
 {
     plat::GfxTexture* baked = m_owner ? m_owner->GetAOTexture() : nullptr;
     return baked ? baked : m_white;
+}
+
+void TerrainRenderer::BindPatchStreams()
+{
+    plat::GfxDevice& device = *s_pDevice;
+    device.SetVertexDeclaration(m_groundDecl);
+    ActivateVertices(device, 0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    ActivateIndices(device, m_stripIndices);
 }
 
 const std::vector<TerrainLayerTextures>& TerrainRenderer::LayerTextures()
@@ -239,9 +261,7 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
         return;
     EnsureSplatData();
     plat::GfxDevice* device = s_pDevice;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
+    BindPatchStreams();
     bool stripBound = true;
     std::lock_guard draw(m_splatSlots->DrawLock());
     const auto& types = KGE::g_TerrainTypes.types;
@@ -280,7 +300,7 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
             plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
             if (!vertices)
                 continue;
-            device->SetStreamSource(1, vertices, 0, 4);
+            ActivateVertices(*device, 1, vertices, 0, 4);
             if (!BindLayer(LightCount(record), layer, current, first))
                 continue;
             Shader& shader = *current;
@@ -304,14 +324,14 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
             // A layer drawn from its list covers only the cells where it has weight; without one
             // (a layer over most of the patch, or a list not made yet) it covers the whole patch.
             if (!first && m_splatSlots->FindIndexSlot(record.x, record.y, layer, list, count) && list && count > 0) {
-                device->SetIndices(list);
+                ActivateIndices(*device, list);
                 stripBound = false;
                 device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kPatchVertices, 0,
                                              count / 3);
                 continue;
             }
             if (!stripBound) {
-                device->SetIndices(m_stripIndices);
+                ActivateIndices(*device, m_stripIndices);
                 stripBound = true;
             }
             DrawPatchStrip(*device);
@@ -346,8 +366,7 @@ void TerrainRenderer::RenderBakedNearPass()
     if (!cv::kr_RenderTerrainBaked || !m_view.records)
         return;
     plat::GfxDevice* device = s_pDevice;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
+    BindPatchStreams();
     device->SetRenderState(plat::GfxRS::SrcBlend, plat::GfxBlend::SrcAlpha);
     device->SetRenderState(plat::GfxRS::DestBlend, plat::GfxBlend::InvSrcAlpha);
     Shader* current = nullptr;
@@ -378,8 +397,8 @@ void TerrainRenderer::RenderBakedNearPass()
         plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
         if (!vertices)
             continue;
-        device->SetStreamSource(1, vertices, 0, 4);
-        device->SetIndices(m_stripIndices);
+        ActivateVertices(*device, 1, vertices, 0, 4);
+        ActivateIndices(*device, m_stripIndices);
         Commit(*current);
         DrawPatchStrip(*device);
         ++m_bakedPatches;
@@ -405,7 +424,7 @@ void TerrainRenderer::RenderBakedLodPass()
         return;
     plat::GfxDevice* device = s_pDevice;
     device->SetVertexDeclaration(m_lodDecl);
-    device->SetIndices(m_lodIndices);
+    ActivateIndices(*device, m_lodIndices);
     device->SetRenderState(plat::GfxRS::SrcBlend, plat::GfxBlend::SrcAlpha);
     device->SetRenderState(plat::GfxRS::DestBlend, plat::GfxBlend::InvSrcAlpha);
     device->SetRenderState(plat::GfxRS::AlphaBlendEnable, 0);
@@ -436,7 +455,7 @@ void TerrainRenderer::RenderBakedLodPass()
             blending = blend;
         }
         SetPatchTransform(record, *current);
-        device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
+        ActivateVertices(*device, 0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
         Commit(*current);
         DrawLodBlock(*device);
         ++m_bakedPatches;
@@ -453,9 +472,7 @@ void TerrainRenderer::RenderDebugPass()
     if (!SwitchShader(TerrainShaders::GetDebugShader(), current))
         return;
     plat::GfxDevice* device = s_pDevice;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
+    BindPatchStreams();
     Shader& shader = *current;
     TeShaderData* data = TerrainData(shader);
     if (data)
@@ -468,7 +485,7 @@ void TerrainRenderer::RenderDebugPass()
         plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
         if (!vertices)
             continue;
-        device->SetStreamSource(1, vertices, 0, 4);
+        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, shader);
         if (data)
             SetVector(shader, data->debugInfo, float(record.x) / float(m_grid.PatchColumns()),
@@ -492,18 +509,20 @@ void TerrainRenderer::RenderShadowPass(const TerrainView& view, uint32_t cullMod
     if (g_pShaderParams)
         shader.SetFrameParams();
     plat::GfxDevice* device = s_pDevice;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
+    BindPatchStreams();
     device->SetRenderState(plat::GfxRS::DepthBias, plat::GfxFloatBits(depthBias));
     device->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, plat::GfxFloatBits(slopeBias));
+    // Without its pixel shader the pass writes depth alone.
+    const bool depthOnly = cv::kr_DisableShadowPixelshader != 0;
+    if (depthOnly)
+        device->SetRenderState(plat::GfxRS::ColorWriteEnable, 0);
     for (const TerrainPatchRecord& record : *view.records) {
         if (!record.IsSelected() || record.size >= 2)
             continue;
         plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
         if (!vertices)
             continue;
-        device->SetStreamSource(1, vertices, 0, 4);
+        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, shader);
         Commit(shader);
         device->SetRenderState(plat::GfxRS::CullMode, cullMode);
@@ -511,6 +530,8 @@ void TerrainRenderer::RenderShadowPass(const TerrainView& view, uint32_t cullMod
     }
     device->SetRenderState(plat::GfxRS::DepthBias, 0);
     device->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, 0);
+    if (depthOnly)
+        device->SetRenderState(plat::GfxRS::ColorWriteEnable, 0xF);
     EndShader(current);
     device->SetStreamSource(1, nullptr, 0, 0);
 }
@@ -557,9 +578,7 @@ void TerrainRenderer::RenderBakedInfluence()
     if (!current)
         return;
     plat::GfxDevice* device = s_pDevice;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
+    BindPatchStreams();
     auto* data = dynamic_cast<InfShaderData*>(current->GetShaderData());
     for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.size > 1)
@@ -567,7 +586,7 @@ void TerrainRenderer::RenderBakedInfluence()
         plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
         if (!vertices || (!onWater && !m_grid.TestBlockFlags(record.y, record.x, 0, true)))
             continue;
-        device->SetStreamSource(1, vertices, 0, 4);
+        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, *current);
         if (data)
             SetVector(*current, data->texRemap, float(record.x) / float(m_grid.PatchColumns()) * scale,
@@ -590,7 +609,7 @@ void TerrainRenderer::RenderLodInfluence()
         return;
     plat::GfxDevice* device = s_pDevice;
     device->SetVertexDeclaration(m_lodDecl);
-    device->SetIndices(m_lodIndices);
+    ActivateIndices(*device, m_lodIndices);
     auto* data = dynamic_cast<InfShaderData*>(current->GetShaderData());
     for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.size == 1)
@@ -605,7 +624,7 @@ void TerrainRenderer::RenderLodInfluence()
                       float(record.y) / float(m_grid.PatchRows()) * scale,
                       1.0f / (float(m_terrain.PointsAcross()) * 2.0f) * scale,
                       1.0f / (float(m_terrain.PointsDown()) * 2.0f) * scale);
-        device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
+        ActivateVertices(*device, 0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
         Commit(*current);
         DrawLodBlock(*device);
     }
