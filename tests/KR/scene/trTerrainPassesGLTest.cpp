@@ -8,7 +8,9 @@
 #include "KGE/map/geFloatGrid.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainInfluence.h"
+#include "KR/dev/materials/krTransform.h"
 #include "KR/world/krPointLights.h"
+#include "SceneRealm.h"
 #include "platform/image/imgDDS.h"
 
 #include <algorithm>
@@ -57,12 +59,15 @@ protected:
         }
         KGE::g_TerrainTypes = savedTypes;
         KR::g_ObjectLights.clear();
-        for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_UseBakedTerrain),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainNormalmapImportance),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_LOD2Distance),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainTexture),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid),
-                                      static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw)})
+        for (KGE::LuaVar* variable :
+             {static_cast<KGE::LuaVar*>(&KR::cv::kr_UseBakedTerrain),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainNormalmapImportance),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_LOD2Distance),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainTexture),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw), static_cast<KGE::LuaVar*>(&KR::cv::kr_Shadowmap),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapSize),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapDepth)})
             vars.Set(*variable, 0);
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
@@ -207,6 +212,49 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     vars.Set(KR::cv::kr_BakedBlendStart, 0);
     vars.Set(KR::cv::kr_BakedBlendEnd, 0);
     EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
+}
+
+TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
+{
+    // The realm's sun: 70 degrees up. A pillar 30 metres over the flat ground in the map's middle.
+    krtest::CurrentRealm realm;
+    realm->params.farZ = {100000, 100000, 0, 0};
+    PaintTypes([](int32_t, int32_t) { return 2; });
+    map.baseLayer = 2;
+    vars.Set(KR::cv::kr_TerrainNormalmapImportance, 2);
+    for (int32_t y = 62; y <= 66; ++y)
+        for (int32_t x = 62; x <= 66; ++x)
+            map.VisibleHeights()[size_t(y) * size_t(map.PointsAcross()) + size_t(x)] = 4000;
+    LookFrom({128, 90, 110}, {128, 128, 10});
+    engine->SetTerrain(nullptr, &map);
+    float sun[4];
+    KR::DirectionFromAngles(0.0f, 70.0f, sun);
+    const float across = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1]);
+    // Where a ground point (metres) lies on the screen.
+    const auto screen = [&](float x, float y) {
+        const KR::Matrix4 viewProjection = KR::Multiply(camera.view, camera.projection);
+        const float* m = viewProjection.m;
+        const float p[4] = {x, y, 10.0f, 1.0f};
+        float clip[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                clip[c] += p[r] * m[r * 4 + c];
+        return std::pair<uint32_t, uint32_t>{uint32_t((clip[0] / clip[3] * 0.5f + 0.5f) * 96.0f),
+                                             uint32_t((0.5f - clip[1] / clip[3] * 0.5f) * 64.0f)};
+    };
+    // 9 metres down the sun's way from the pillar's middle, and open ground before it.
+    const auto behind = screen(128 + sun[0] / across * 9, 128 + sun[1] / across * 9);
+    const auto open = screen(128, 105);
+    const plat::Image sunlit = Shot("unshadowed.png");
+    EXPECT_TRUE(Near(Pixel(sunlit, behind.first, behind.second), Lit(kWhite, kFlatLight), 3));
+
+    vars.Set(KR::cv::kr_Shadowmap, 1);
+    vars.Set(KR::cv::kr_ShadowmapSize, 256);
+    vars.Set(KR::cv::kr_ShadowmapDepth, 1);
+    Frame();
+    const plat::Image shadowed = Shot("shadowed.png");
+    EXPECT_TRUE(Near(Pixel(shadowed, behind.first, behind.second), Lit(kWhite, 0.35), 3)) << "only the ambient light";
+    EXPECT_TRUE(Near(Pixel(shadowed, open.first, open.second), Lit(kWhite, kFlatLight), 3)) << "no shadow of its own";
 }
 
 TEST_F(TerrainPassesGL, TheDebugPassLaysThePassabilityColoursOverTheGround)
