@@ -152,6 +152,43 @@ TEST_F(TerrainPassesGL, ANormalMapTurnsTheGroundFromTheSunWhileItsImportanceReac
     EXPECT_TRUE(Near(Pixel(Shot("flat.png"), 48, 40), Lit(kWhite, kFlatLight), 3));
 }
 
+TEST_F(TerrainPassesGL, EachMapAndColourOfALayerChangesTheGroundItDraws)
+{
+    // The red layer alone, seen from above its middle; each case gives it one thing more.
+    PaintTypes([](int32_t, int32_t) { return 0; });
+    engine->SetTerrain(nullptr, &map);
+    KGE::TerrainType& red = KGE::g_TerrainTypes.types[0];
+    struct Case {
+        const char* name;
+        void (*change)(KGE::TerrainType&);
+        int minGreen, maxGreen, minRed;
+    };
+    const Case cases[] = {
+        {"plain", [](KGE::TerrainType&) {}, 0, 2, 0xE2},
+        // The sun's highlight in white, sharp as a power of 16.
+        {"specular colour", [](KGE::TerrainType& t) { t.specularColor = 0x00FFFFFF; }, 60, 255, 0xFD},
+        // The same colour with its alpha the sharpness: a power of 64, a fainter highlight.
+        {"specular power", [](KGE::TerrainType& t) { t.specularColor = 0xFFFFFFFF; }, 5, 59, 0xE8},
+        {"gloss map", [](KGE::TerrainType& t) { t.specular = "Terrain/white.tga"; }, 60, 255, 0xFD},
+        // A quarter of the green environment over it.
+        {"environment map", [](KGE::TerrainType& t) { t.envmap = "Terrain/green.tga"; }, 0x38, 0x48, 0xE2},
+        // The opaque diffuse shines unlit.
+        {"self-illumination", [](KGE::TerrainType& t) { t.selfIllum = true; }, 0, 2, 0xFD},
+    };
+    for (const Case& c : cases) {
+        const KGE::TerrainType saved = red;
+        c.change(red);
+        engine->m_pTerrain->MarkLayersChanged();
+        Frame();
+        const uint32_t pixel = Pixel(Shot("layer.png"), 48, 40);
+        const int green = int((pixel >> 8) & 0xFF), redChannel = int((pixel >> 16) & 0xFF);
+        EXPECT_GE(green, c.minGreen) << c.name << std::hex << " " << pixel;
+        EXPECT_LE(green, c.maxGreen) << c.name << std::hex << " " << pixel;
+        EXPECT_GE(redChannel, c.minRed) << c.name << std::hex << " " << pixel;
+        red = saved;
+    }
+}
+
 TEST_F(TerrainPassesGL, APointLightLightsTheGroundWithinItsReach)
 {
     PaintTypes([](int32_t, int32_t) { return 2; });

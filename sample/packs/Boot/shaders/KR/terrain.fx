@@ -39,7 +39,10 @@ float4 LightParams[POINTLIGHTS];
 texture DiffuseMap;
 texture SplatMap;
 texture NormalMap;
+#ifdef GLOSSMAP
+// Declared only where it is read: without it the layer's specular colour is bound instead.
 texture GlossMap;
+#endif
 texture AOMap;
 texture EnvMap;
 texture NoiseMap;
@@ -62,9 +65,11 @@ sampler NormalSampler = sampler_state {
 sampler SplatSampler = sampler_state {
     Texture = <SplatMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
 };
+#ifdef GLOSSMAP
 sampler GlossSampler = sampler_state {
     Texture = <GlossMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap;
 };
+#endif
 sampler AOSampler = sampler_state {
     Texture = <AOMap>; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp;
 };
