@@ -8,6 +8,7 @@
 #include "KGE/map/geFloatGrid.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainInfluence.h"
+#include "KR/terrain/trTerrainRenderer.h"
 #include "KR/dev/materials/krTransform.h"
 #include "KR/world/krPointLights.h"
 #include "SceneRealm.h"
@@ -67,7 +68,8 @@ protected:
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShowInfluenceGrid),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw), static_cast<KGE::LuaVar*>(&KR::cv::kr_Shadowmap),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapSize),
-              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapDepth)})
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapDepth),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ForceTerrainAmbientOcclusionOff)})
             vars.Set(*variable, 0);
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
@@ -187,6 +189,26 @@ TEST_F(TerrainPassesGL, EachMapAndColourOfALayerChangesTheGroundItDraws)
         EXPECT_GE(redChannel, c.minRed) << c.name << std::hex << " " << pixel;
         red = saved;
     }
+}
+
+TEST_F(TerrainPassesGL, TheAmbientOcclusionMapDarkensTheGroundUntilItIsForcedOff)
+{
+    PaintTypes([](int32_t, int32_t) { return 0; });
+    engine->SetTerrain(nullptr, &map);
+    plat::Image grey(plat::GfxFormat::A8R8G8B8, 4, 4);
+    std::fill_n(reinterpret_cast<uint32_t*>(grey.Bits(0, 0)), 16, 0xFF808080u);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(plat::WriteDDS(grey, &file));
+    std::filesystem::create_directories("occluded");
+    std::ofstream("occluded/ao.dds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    EXPECT_TRUE(Near(Pixel(Shot("open.png"), 48, 40), Lit(kRed, kFlatLight), 3)) << "no map: nothing occluded";
+    ASSERT_EQ(engine->m_pTerrain->LoadAO("occluded/"), nullptr);
+    EXPECT_TRUE(Near(Pixel(Shot("occluded.png"), 48, 40), Lit(kRed, kFlatLight * 128 / 255), 3));
+    // The switch is taken when the permutations are made again.
+    vars.Set(KR::cv::kr_ForceTerrainAmbientOcclusionOff, 1);
+    KR::TerrainRenderer::ReleaseShaders();
+    EXPECT_TRUE(Near(Pixel(Shot("forced.png"), 48, 40), Lit(kRed, kFlatLight), 3));
 }
 
 TEST_F(TerrainPassesGL, APointLightLightsTheGroundWithinItsReach)
