@@ -115,6 +115,12 @@ plat::GfxTexture* TerrainRenderer::AOTexture() const
     return baked ? baked : m_white;
 }
 
+plat::GfxTexture* TerrainRenderer::BakedTexture() const
+{
+    BakedTerrain* baked = m_owner ? m_owner->GetBakedTerrain() : nullptr;
+    return baked ? baked->GetTexture() : nullptr;
+}
+
 void TerrainRenderer::BindPatchStreams()
 {
     plat::GfxDevice& device = *s_pDevice;
@@ -352,8 +358,7 @@ void TerrainRenderer::SetBakedParameters(Shader& shader, bool lod, float a, floa
     SetVector(shader, data->bakedData, m_view.cameraPos[0], m_view.cameraPos[1], a, b);
     if (data->invWorldSize)
         shader.SetFloat(data->invWorldSize, 1.0f / (float(m_terrain.Width()) * 0.01f));
-    BakedTerrain* baked = m_owner ? m_owner->GetBakedTerrain() : nullptr;
-    SetTexture(shader, data->diffuseMap, baked ? baked->GetTexture() : nullptr);
+    SetTexture(shader, data->diffuseMap, BakedTexture());
     if (lod)
         SetTexture(shader, data->normalMap, m_owner ? m_owner->GetNormalTexture() : nullptr);
     SetTexture(shader, data->aoMap, AOTexture());
@@ -363,7 +368,7 @@ void TerrainRenderer::SetBakedParameters(Shader& shader, bool lod, float a, floa
 
 void TerrainRenderer::RenderBakedNearPass()
 {
-    if (!cv::kr_RenderTerrainBaked || !m_view.records)
+    if (!cv::kr_RenderTerrainBaked || !m_view.records || !BakedTexture())
         return;
     plat::GfxDevice* device = s_pDevice;
     BindPatchStreams();
@@ -420,7 +425,7 @@ int32_t TerrainRenderer::CountedLodRecord(const TerrainPatchRecord& record)
 
 void TerrainRenderer::RenderBakedLodPass()
 {
-    if (!cv::kr_RenderTerrainBaked || !m_view.records || !EnsureLodBuffers())
+    if (!cv::kr_RenderTerrainBaked || !m_view.records || !BakedTexture() || !EnsureLodBuffers())
         return;
     plat::GfxDevice* device = s_pDevice;
     device->SetVertexDeclaration(m_lodDecl);

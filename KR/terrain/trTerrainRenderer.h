@@ -149,6 +149,8 @@ private:
     const std::vector<TerrainLayerTextures>& LayerTextures();
     // The terrain's ambient occlusion, or none (white) while it has not any.
     plat::GfxTexture* AOTexture() const;
+    // The baked colour of the whole map; null while there is none, and the baked passes draw nothing.
+    plat::GfxTexture* BakedTexture() const;
     // The full-resolution patches' declaration, shared grid stream and strip indices.
     void BindPatchStreams();
     // The passes; each draws the current view's records it is for.
