@@ -191,6 +191,31 @@ TEST_F(TerrainPassesGL, EachMapAndColourOfALayerChangesTheGroundItDraws)
     }
 }
 
+TEST_F(TerrainPassesGL, AVerticalLayerIsLaidFromTheSideNotFromAbove)
+{
+    // Rows of the texture red in one half and green in the other: from above the ground shows
+    // bands across the map every 16 metres; laid from the side on flat ground, one colour.
+    plat::Image bands(plat::GfxFormat::A8R8G8B8, 8, 8);
+    for (uint32_t i = 0; i < 64; ++i)
+        reinterpret_cast<uint32_t*>(bands.Bits(0, 0))[i] = i < 32 ? kRed : kGreen;
+    ASSERT_TRUE(plat::SaveImageToFile(bands, plat::ImageFileFormat::Tga, "Terrain/bands.tga"));
+    KGE::g_TerrainTypes.types[0].diffuse = "Terrain/bands.tga";
+    PaintTypes([](int32_t, int32_t) { return 0; });
+    LookFrom({128, 96, 40}, {128, 112, 10});
+    engine->SetTerrain(nullptr, &map);
+    const auto rows = [&](const char* name) {
+        const plat::Image shot = Shot(name);
+        return std::pair<uint32_t, uint32_t>{Pixel(shot, 48, 20), Pixel(shot, 48, 44)};
+    };
+    const auto [farAbove, nearAbove] = rows("above.png");
+    EXPECT_NE(farAbove & 0xFFFF00, nearAbove & 0xFFFF00) << std::hex << farAbove << " " << nearAbove;
+    KGE::g_TerrainTypes.types[0].vertical = true;
+    engine->m_pTerrain->MarkLayersChanged();
+    Frame();
+    const auto [farSide, nearSide] = rows("side.png");
+    EXPECT_TRUE(Near(farSide, nearSide, 3)) << std::hex << farSide << " " << nearSide;
+}
+
 TEST_F(TerrainPassesGL, TheAmbientOcclusionMapDarkensTheGroundUntilItIsForcedOff)
 {
     PaintTypes([](int32_t, int32_t) { return 0; });
