@@ -9,6 +9,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trTerrainVars.h"
 #include "KR/dev/materials/krTransform.h"
 #include "KR/world/krPointLights.h"
 #include "SceneRealm.h"
@@ -69,7 +70,8 @@ protected:
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw), static_cast<KGE::LuaVar*>(&KR::cv::kr_Shadowmap),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapSize),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapDepth),
-              static_cast<KGE::LuaVar*>(&KR::cv::kr_ForceTerrainAmbientOcclusionOff)})
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ForceTerrainAmbientOcclusionOff),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainBakedDetailNear)})
             vars.Set(*variable, 0);
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
@@ -264,6 +266,14 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     vars.Set(KR::cv::kr_BakedBlendStart, 150);
     vars.Set(KR::cv::kr_BakedBlendEnd, 200);
     LookFrom({128, -60, 120}, {128, 160, 0});
+    // An even noise at its brightest: it lifts the fade a little and, near, the detail by a fifth.
+    plat::Image noise(plat::GfxFormat::A8R8G8B8, 4, 4);
+    std::fill_n(reinterpret_cast<uint32_t*>(noise.Bits(0, 0)), 16, kWhite);
+    std::vector<uint8_t> noiseFile;
+    ASSERT_TRUE(plat::WriteDDS(noise, &noiseFile));
+    std::filesystem::create_directories("textures");
+    std::ofstream("textures/noise128.dds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(noiseFile.data()), std::streamsize(noiseFile.size()));
     engine->SetTerrain(nullptr, &map);
     vars.Set(KR::cv::kr_UseBakedTerrain, 1);
     ASSERT_TRUE(Frame());
@@ -296,6 +306,8 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     vars.Set(KR::cv::kr_BakedBlendStart, 0);
     vars.Set(KR::cv::kr_BakedBlendEnd, 0);
     EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
+    vars.Set(KR::cv::kr_TerrainBakedDetailNear, 1);
+    EXPECT_TRUE(Near(Pixel(Shot("detail.png"), 80, 54), Lit(kYellow, kFlatLight * 1.2), 3));
 }
 
 TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
