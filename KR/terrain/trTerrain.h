@@ -128,6 +128,9 @@ public:
     void SetupView(const TerrainView& view);
     void RenderTerrain();
     void RenderWaterAndInfluence();
+    // Inside the shadow-map pass: the ground of the shadow view, with the cull mode and depth biases
+    // of the terrain's shadow-bias set.
+    void RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias);
     void ProcessInfluenceUpdate();
     bool HaveLayersChanged() const { return m_layersChanged; }
     void MarkLayersChanged() { m_layersChanged = true; }

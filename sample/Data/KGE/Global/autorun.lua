@@ -25,7 +25,9 @@ SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
 -- The water's waves: three frames (00, 17 and 34) drifting against each other.
 SetVar("kr.WaterAnimType", 1)
--- The ground is drawn at full resolution within 250 + 32 metres of the camera: the whole vale.
+-- The ground is drawn from its textured layers (off unless a game turns it on), at full resolution
+-- within 250 + 32 metres of the camera: the whole vale.
+SetVar("kr.TerrainTexture", 1)
 SetVar("kr.LOD2Distance", 250)
 -- The sun casts shadows through a map of 1024 x 1024 depth texels.
 SetVar("kr.Shadowmap", 1)
