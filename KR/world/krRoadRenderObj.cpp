@@ -71,7 +71,8 @@ Material* RoadStateMaterial(int32_t state)
 // the picture a level designer gives the plain road is the one every road's surface shows.
 TextureId LoadRoadTexture()
 {
-    const Material* material = RoadStateMaterial(KGE::GetIdleStateIndex());
+    static const KSL::StrID idle("idle");
+    const Material* material = RoadStateMaterial(KGE::Entity::StateIndex(idle));
     if (!material || !g_pTextureManager)
         return kNoTexture;
     const char* name = g_pTextureManager->GetTextureName(material->textures[MaterialSlot::Diffuse]);
@@ -196,6 +197,11 @@ void ReleaseRoadDeviceObjects()
 bool IsRoadRenderingReady()
 {
     return s_device.ready;
+}
+
+TextureId GetRoadTexture()
+{
+    return s_device.roadTexture;
 }
 
 RoadRenderObj* RoadRenderObj::Create(RoadSystem& system, int32_t segment)

@@ -6,6 +6,7 @@
 // effect's second pass draws the road texture that every road shares in place of the material's own.
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
+#include "KR/dev/textures/krTextureTypes.h"
 
 #include <cstdint>
 
@@ -77,5 +78,9 @@ void InitRoadDeviceObjects();
 void ReleaseRoadDeviceObjects();
 // Whether road drawing is set up.
 bool IsRoadRenderingReady();
+// The texture the second pass of every road draws with: the diffuse map of the material that the
+// idle state of the entity "RoadSpline" names, looked up by the first road render object; none
+// before that or without such a material.
+TextureId GetRoadTexture();
 
 } // namespace KR

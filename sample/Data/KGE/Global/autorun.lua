@@ -31,7 +31,8 @@ SetVar("kr.LOD2Distance", 250)
 SetVar("kr.Shadowmap", 1)
 SetVar("kr.ShadowmapSize", 1024)
 SetVar("kr.ShadowmapDepth", 1)
--- Grass records are drawn from eight slots of static geometry around the camera.
+-- Grass records are built into eight slots of static geometry around the camera, drawn with the
+-- render objects of the ground's cells.
 SetVar("kr.MaxGrassSlots", 8)
 SetVar("kr.GrassVertexBufferSize", 96)
 SetVar("kr.GrassIndexBufferSize", 32)
