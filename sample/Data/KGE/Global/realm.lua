@@ -47,21 +47,44 @@ local function ShapeGround(centre)
 	SetFogRange(2000, 9000, 0)
 end
 
--- A road of the road class along the four points of its spline, in the entity's state.
-local function LayRoad(spline, state)
-	local road = Place("Road", spline[1])
-	road.RoadSpline = spline
-	road:Road_SetMasks(1, 1)
-	if state then road:SetState(GetStateIdx(state)) end
-	return road
+-- The roads of the vale, each the four points of its spline and its entity state: the brick road
+-- crosses the vale in front of the tower; east of it a transition of two texture lengths leads from
+-- the dirt track at its free end into the brick.
+local roads = {
+	{ { 1400, 1900 }, { 2400, 1900 }, { 3400, 1900 }, { 4400, 1900 } },
+	{ { 4400, 1900 }, { 4800, 1900 }, { 5200, 1900 }, { 5600, 1900 }, state = "transition" },
+}
+
+local function Spline(road)
+	local spline = {}
+	for i, at in ipairs(road) do spline[i] = point(at[1], at[2]) end
+	return spline
 end
 
--- The brick road crosses the vale in front of the tower; east of it a transition of two texture
--- lengths leads from the dirt track at its free end into the brick.
+-- What the road system reads of a road: its spline, and the kinds of road it is and joins.
+local function ShapeRoad(object, road)
+	object.RoadSpline = Spline(road)
+	object:Road_SetMasks(1, 1)
+end
+
+-- Roads of the road class along their splines; GameData.roads keeps them in the order above.
 local function LayRoads()
-	LayRoad({ point(1400, 1900), point(2400, 1900), point(3400, 1900), point(4400, 1900) })
-	LayRoad({ point(4400, 1900), point(4800, 1900), point(5200, 1900), point(5600, 1900) }, "transition")
+	GameData.roads = {}
+	for i, road in ipairs(roads) do
+		local object = Place("Road", point(road[1][1], road[1][2]))
+		ShapeRoad(object, road)
+		if road.state then object:SetState(GetStateIdx(road.state)) end
+		GameData.roads[i] = object.__cobject
+	end
 	UpdateRoadSystem()
+end
+
+-- Saves hold neither points nor the road system's masks: a loaded game's roads are shaped again
+-- before the road system reads them.
+function RestoreRoads()
+	for i, cobject in ipairs(GameData.roads or {}) do
+		ShapeRoad(ObjectOf(cobject), roads[i])
+	end
 end
 
 -- Tufts west of the tower, packed into the terrain's grass records (the objects are gone then) and
