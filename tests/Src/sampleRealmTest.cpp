@@ -161,9 +161,8 @@ TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
         return Red(pixel) >= 0xB0 && Red(pixel) >= Green(pixel) + 0x30 && Blue(pixel) < 0x70;
     });
     EXPECT_GE(trail, 30u) << "the walker leaves a trail";
-    const size_t water =
-        CountPixels(shot, 360, 315, 440, 345, [](uint32_t pixel) { return Blue(pixel) > Red(pixel) + 15; });
-    EXPECT_GE(water, 600u) << "water in the pond";
+    const size_t water = CountPixels(shot, 360, 315, 440, 345, [](uint32_t pixel) { return Blue(pixel) > Red(pixel); });
+    EXPECT_GE(water, 800u) << "water in the pond";
     // The meadow's tufts, lighter than the grass of the ground between them.
     EXPECT_GE(CountPixels(shot, 585, 340, 750, 400, [](uint32_t pixel) { return Green(pixel) > 0xB0; }), 200u)
         << "a meadow beside the tower";
