@@ -33,6 +33,14 @@ SetVar("kr.LOD2Distance", 250)
 SetVar("kr.Shadowmap", 1)
 SetVar("kr.ShadowmapSize", 1024)
 SetVar("kr.ShadowmapDepth", 1)
+-- Grass records are built into eight slots of static geometry around the camera, drawn with the
+-- render objects of the ground's cells.
+SetVar("kr.MaxGrassSlots", 8)
+SetVar("kr.GrassVertexBufferSize", 96)
+SetVar("kr.GrassIndexBufferSize", 32)
+SetVar("kr.MapRenderObjects", 1)
+-- Far objects of billboarded classes are drawn from the billboard atlas the build photographed.
+SetVar("kr.ObjectBillboards", 1)
 -- Room for a few trails of six seconds, a sample every tenth of a second.
 SetVar("kr.MaxTrails", 4)
 SetVar("kr.MaxTrailLength", 60)
@@ -45,6 +53,22 @@ dofile("Data/KGE/Global/menu.lua")
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
 dofile("Data/KGE/Global/editor.lua")
+
+-- The build's own run that photographs the billboard atlas (VELTRANA_BILLBOARDS, with
+-- VELTRANA_SMOKE): once the realm is played the atlas is taken into the game's folder, where every
+-- later run finds it, and the run ends.
+if os.getenv("VELTRANA_BILLBOARDS") then
+	local frames = 0
+	AddSignalHandler("OnRender", function()
+		frames = frames + 1
+		if frames == 2 then
+			Play()
+			GenerateBillboards()
+		elseif frames == 6 then
+			quit()
+		end
+	end)
+end
 
 -- A test's probe of the running game, from the game's folder.
 local probe = os.getenv("VELTRANA_PROBE")
