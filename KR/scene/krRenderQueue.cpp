@@ -327,19 +327,19 @@ void RenderQueue::TakeStaged()
     m_StagedDraws.clear();
 }
 
-const std::vector<RenderQueueList>& RenderQueue::GetBuckets()
+const std::vector<RenderQueueList>& RenderQueue::GetBuckets() const
 {
     TakeStaged();
     return m_Buckets;
 }
 
-const RenderQueueList& RenderQueue::GetBlended()
+const RenderQueueList& RenderQueue::GetBlended() const
 {
     TakeStaged();
     return m_Blended;
 }
 
-const RenderQueueList& RenderQueue::GetZPass()
+const RenderQueueList& RenderQueue::GetZPass() const
 {
     TakeStaged();
     return m_ZPass;

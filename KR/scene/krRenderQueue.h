@@ -110,9 +110,9 @@ public:
     void SetTexturePriorityScale(float scale) { m_fTexturePriorityScale = scale; }
     float GetThreshold() const { return m_fThreshold; }
     // The lists, with the ops other threads added: call while no thread adds.
-    const std::vector<RenderQueueList>& GetBuckets();
-    const RenderQueueList& GetBlended();
-    const RenderQueueList& GetZPass();
+    const std::vector<RenderQueueList>& GetBuckets() const;
+    const RenderQueueList& GetBlended() const;
+    const RenderQueueList& GetZPass() const;
 
 private:
     // The bound state DrawList skips redundant changes against.
@@ -145,6 +145,8 @@ private:
     void Stage(const RenderQueueEntry& entry, bool transparent, uint32_t bucket, bool prepareNow);
     // Moves the staged ops into the lists, in the order they were added.
     void TakeStaged();
+    // For the accessors: the ops other threads added belong to the lists they show.
+    void TakeStaged() const { const_cast<RenderQueue*>(this)->TakeStaged(); }
     RenderQueueDraw ReadDraw(IRenderOp* op) const;
     // The drawing values of a prepared entry.
     const RenderQueueDraw& GetDraw(const RenderQueueEntry& entry) const { return m_Draws[entry.prepared]; }
