@@ -29,6 +29,12 @@ uint32_t WithRgb(uint32_t color, uint32_t rgb)
     return (color & 0xFF000000u) | (rgb & 0x00FFFFFFu);
 }
 
+// The age in 2048ths of the life.
+int32_t LifeFraction2048(int32_t age, int32_t life)
+{
+    return int32_t(int64_t(age) * 2048 / life);
+}
+
 // Size of one dimension at age A of a life of L steps.
 float SizeAt(float start, float mid, float end, float midPos, int32_t age, int32_t life)
 {
@@ -116,23 +122,28 @@ void Colorize::InitParticle(Particle& p, ParticleVector&, Behavior*)
     p.Color = WithRgb(p.Color, rgb);
 }
 
+namespace {
+
+// The colour at e 2048ths of the life on the ramp from `from` at e0 to `to` at e0 + span.
+uint32_t RampRgb(uint32_t from, uint32_t to, int32_t e, int32_t e0, int32_t span)
+{
+    uint32_t rgb = 0;
+    for (int shift : {16, 8, 0}) {
+        const int32_t a = Channel(from, shift), b = Channel(to, shift);
+        rgb |= uint32_t(std::clamp(a + (b - a) * (e - e0) / span, 0, 255)) << shift;
+    }
+    return rgb;
+}
+
+} // namespace
+
 void Colorize::UpdateParticle(Particle& p, IRenderObj&)
 {
     if (cfg.type == 0 || p.Lifetime == 0) {
         p.Color = WithRgb(p.Color, p.BaseColor);
         return;
     }
-    const int32_t e = int32_t(int64_t(p.Age) * 2048 / p.Lifetime);
-    if (cfg.type == 1) {
-        // The common two-point ramp divides by a constant the compiler turns into shifts.
-        uint32_t rgb = 0;
-        for (int shift : {16, 8, 0}) {
-            const int32_t a = Channel(p.BaseColor, shift), b = Channel(cfg.end, shift);
-            rgb |= uint32_t(std::clamp(a + (b - a) * e / 2048, 0, 255)) << shift;
-        }
-        p.Color = WithRgb(p.Color, rgb);
-        return;
-    }
+    const int32_t e = LifeFraction2048(p.Age, p.Lifetime);
     const int32_t m = cfg.middle;
     const bool first = cfg.type == 2 && e < m;
     // Two points, or the segment of three the age lies in: from `from` at e0 to `to` at e1.
@@ -140,12 +151,39 @@ void Colorize::UpdateParticle(Particle& p, IRenderObj&)
     const uint32_t to = first ? cfg.mid : cfg.end;
     const int32_t e0 = cfg.type == 1 || first ? 0 : m;
     const int32_t span = cfg.type == 1 ? 2048 : first ? m : 2048 - m;
-    uint32_t rgb = 0;
-    for (int shift : {16, 8, 0}) {
-        const int32_t a = Channel(from, shift), b = Channel(to, shift);
-        rgb |= uint32_t(std::clamp(a + (b - a) * (e - e0) / span, 0, 255)) << shift;
+    p.Color = WithRgb(p.Color, RampRgb(from, to, e, e0, span));
+}
+
+// The common two-point ramp on its own: its divisor is a constant the compiler turns into shifts,
+// the end colour is read once rather than after every colour written, and within the life (e in
+// 0..2048) each channel lies between its two ends, so the clamps are left out of that path.
+void Colorize::UpdateParticles(Particle* first, Particle* last, IRenderObj& system)
+{
+    if (cfg.type != 1) {
+        BehaviorOf::UpdateParticles(first, last, system);
+        return;
     }
-    p.Color = WithRgb(p.Color, rgb);
+    const uint32_t bins = Bins, end = cfg.end;
+    for (; first != last; ++first) {
+        Particle& p = *first;
+        if ((p.Bins & bins) == 0)
+            continue;
+        if (p.Lifetime == 0) {
+            p.Color = WithRgb(p.Color, p.BaseColor);
+            continue;
+        }
+        const int32_t e = LifeFraction2048(p.Age, p.Lifetime);
+        if (uint32_t(e) > 2048) {
+            p.Color = WithRgb(p.Color, RampRgb(p.BaseColor, end, e, 0, 2048));
+            continue;
+        }
+        uint32_t rgb = 0;
+        for (int shift : {16, 8, 0}) {
+            const int32_t a = Channel(p.BaseColor, shift), b = Channel(end, shift);
+            rgb |= uint32_t(a + (b - a) * e / 2048) << shift;
+        }
+        p.Color = WithRgb(p.Color, rgb);
+    }
 }
 
 void ColorizeHsb::DescribeParams(ParamVisitor& v)

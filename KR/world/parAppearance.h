@@ -41,6 +41,7 @@ public:
     void OnLoaded() override;
     void InitParticle(Particle& p, ParticleVector& particles, Behavior* emitter) override;
     void UpdateParticle(Particle& p, IRenderObj& system) override;
+    void UpdateParticles(Particle* first, Particle* last, IRenderObj& system) override;
 
 protected:
     void DescribeParams(ParamVisitor& visitor) override;

@@ -39,13 +39,34 @@ void Gravity::SetTransform(const Matrix4& instance, const Matrix4&)
 
 // The speed is measured along the acceleration, so that a negative acceleration speeds particles up
 // against the direction until they reach the limit.
+void Gravity::Accelerate(Particle& p, const Vec3& direction, const Vec3& step) const
+{
+    const float along = Dot(p.Velocity, direction);
+    if (cfg.maxVelocity > (cfg.acceleration < 0 ? -along : along))
+        p.Velocity += step;
+}
+
 void Gravity::UpdateParticle(Particle& p, IRenderObj& system)
 {
     const bool world = UsesWorld(p);
-    const Vec3& direction = world ? m_worldDirection : cfg.unitDirection;
-    const float along = Dot(p.Velocity, direction);
-    if (cfg.maxVelocity > (cfg.acceleration < 0 ? -along : along))
-        p.Velocity += (world ? m_worldAcceleration : cfg.accelerationVector) * system.GetDt();
+    Accelerate(p, world ? m_worldDirection : cfg.unitDirection,
+               (world ? m_worldAcceleration : cfg.accelerationVector) * system.GetDt());
+}
+
+// The step length and both accelerations over one step are taken once for the whole range rather
+// than through the system's interface for every particle.
+void Gravity::UpdateParticles(Particle* first, Particle* last, IRenderObj& system)
+{
+    const float dt = system.GetDt();
+    const Vec3 localStep = cfg.accelerationVector * dt, worldStep = m_worldAcceleration * dt;
+    for (; first != last; ++first) {
+        if (!SharesBins(first->Bins))
+            continue;
+        if (UsesWorld(*first))
+            Accelerate(*first, m_worldDirection, worldStep);
+        else
+            Accelerate(*first, cfg.unitDirection, localStep);
+    }
 }
 
 void Gravity::InitParticle(Particle& p, ParticleVector&, Behavior*)

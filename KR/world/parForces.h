@@ -23,6 +23,7 @@ public:
     void OnLoaded() override;
     void SetTransform(const Matrix4& instance, const Matrix4& view) override;
     void UpdateParticle(Particle& p, IRenderObj& system) override;
+    void UpdateParticles(Particle* first, Particle* last, IRenderObj& system) override;
     void InitParticle(Particle& p, ParticleVector& particles, Behavior* emitter) override;
 
 protected:
@@ -30,6 +31,8 @@ protected:
 
 private:
     bool UsesWorld(const Particle& p) const { return p.Global && cfg.worldCopies; }
+    // Accelerates the particle by `step` (the acceleration over one step) unless it is at the limit.
+    void Accelerate(Particle& p, const Vec3& direction, const Vec3& step) const;
 
     Vec3 m_worldDirection, m_worldAcceleration;
 };

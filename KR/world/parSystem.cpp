@@ -207,6 +207,9 @@ bool RenderObj::Step(int step, int timeMs)
     for (size_t i = 0; i < m_particles.size();) {
         const size_t begin = i;
         while (i < m_particles.size() && i - begin < kBlock) {
+            // Large systems outgrow the caches: ask for a particle a little ahead while this one moves.
+            if (i + 16 < m_particles.size())
+                __builtin_prefetch(&m_particles[i + 16], 1);
             Particle& p = m_particles[i];
             if (p.Lifetime != 0 && p.Age >= p.Lifetime) {
                 KillParticle(i);
