@@ -32,9 +32,8 @@ CNativeFS::Block::~Block()
     close(m_fd);
 }
 
-const char* CNativeFS::Block::CheckRange(uint32_t offset, uint32_t length)
+const char* CNativeFS::Block::CheckRange(uint32_t offset, uint32_t length, uint32_t& size)
 {
-    uint32_t size = 0;
     if (!FileSize(m_fd, size))
         return Debug::SetThreadError(Error::FileSystemError, "GetFileSize failed");
     if (offset > size || length > size || offset > size - length)
@@ -42,11 +41,16 @@ const char* CNativeFS::Block::CheckRange(uint32_t offset, uint32_t length)
     return nullptr;
 }
 
+// A read inside the size a block whose file cannot change has seen is one system call; any other
+// read asks the size first, so that a refused one leaves the buffer as it was.
 const char* CNativeFS::Block::Read(uint32_t offset, void* buffer, uint32_t length)
 {
     ScopedLock lock(g_NativeFSLock);
-    if (const char* error = CheckRange(offset, length))
-        return error;
+    const bool trusted = !IsWritable() && length != 0 && uint64_t(offset) + length <= m_knownSize;
+    if (!trusted) {
+        if (const char* error = CheckRange(offset, length, m_knownSize))
+            return error;
+    }
     uint32_t done = 0;
     while (done < length) {
         const ssize_t got = pread(m_fd, static_cast<char*>(buffer) + done, length - done, off_t(offset) + done);
@@ -58,15 +62,21 @@ const char* CNativeFS::Block::Read(uint32_t offset, void* buffer, uint32_t lengt
             break;
         done += uint32_t(got);
     }
-    if (done < length)
-        return Debug::SetThreadErrorF(Error::FileSystemError, "trying to read %d bytes, readed %d bytes", int(length),
-                                      int(done));
-    return nullptr;
+    if (done == length)
+        return nullptr;
+    // Another program shortened the file meanwhile.
+    if (trusted) {
+        if (const char* error = CheckRange(offset, length, m_knownSize))
+            return error;
+    }
+    return Debug::SetThreadErrorF(Error::FileSystemError, "trying to read %d bytes, readed %d bytes", int(length),
+                                  int(done));
 }
 
 const char* CNativeFS::Block::Write(uint32_t offset, const void* data, uint32_t length)
 {
-    if (const char* error = CheckRange(offset, length))
+    uint32_t size = 0;
+    if (const char* error = CheckRange(offset, length, size))
         return error;
     if (!IsWritable())
         return Debug::SetThreadError(Error::WriteProtect);

@@ -21,11 +21,15 @@ public:
 
 private:
     bool IsWritable() const { return (m_mode & (FS::kWrite | FS::kShareWrite)) != 0; }
-    const char* CheckRange(uint32_t offset, uint32_t length);
+    const char* CheckRange(uint32_t offset, uint32_t length, uint32_t& size);
 
     int m_fd;
     uint32_t m_mode;
     NativeFileId m_id;
+    // The file's size when a read last asked it. While a block that neither writes nor shares
+    // writing is open, no open of this process can change the file (the sharing rules refuse it), so
+    // its reads trust this size. Kept under the native lock.
+    uint32_t m_knownSize = 0;
     std::mutex m_lock;
 };
 

@@ -81,6 +81,24 @@ TEST_P(NativeFS, BlockReadWriteRules)
     EXPECT_EQ(Bytes(*block), "uvwuvw");
 }
 
+// A block that only reads may keep the size it has seen, but another program still changes the
+// file under it: reads follow the file as it grows and are refused past its end once it shrinks.
+TEST_P(NativeFS, AReadingBlockFollowsItsFileChangedByAnotherProgram)
+{
+    MakeFile(Disk("f"), "abc");
+    RCPtr<IBlock> block;
+    ASSERT_EQ(fs->Open(block, P("f").c_str(), FS::kRead | FS::kShareRead), nullptr);
+    char out[6] = {};
+    ASSERT_EQ(block->Read(0, out, 3), nullptr);
+    MakeFile(Disk("f"), "abcdef"); // rewritten in place: the same file, grown
+    EXPECT_EQ(block->Read(0, out, 6), nullptr);
+    EXPECT_EQ(std::string(out, 6), "abcdef");
+    std::filesystem::resize_file(Disk("f"), 2);
+    EXPECT_EQ(block->Read(0, out, 3), Error::FileSystemError);
+    EXPECT_EQ(fstest::LastError(), "File Sytem Error -> Bounding check error");
+    EXPECT_EQ(block->Read(0, out, 2), nullptr);
+}
+
 TEST_P(NativeFS, SharingRulesHoldInsideTheProcess)
 {
     MakeFile(Disk("f"), "abc");
