@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/editor/edEditor.h"
 #include "KR/world/krCursorState.h"
+#include "KR/world/krMaxCam.h"
 #include "KR/world/krRtsCam.h"
 
 namespace KGE::Game {
@@ -10,9 +11,11 @@ namespace KGE::Game {
 void GameRenderHook::OnRenderPhase(int phase)
 {
     if (phase == KR::RenderPhase::kSceneBegin) {
-        // Only the strategy camera looks at the ground the cursor points into.
+        // Only the strategy and Max cameras look at the ground the cursor points into.
         KSL::ScopedLock frameLock(g_FrameLock);
-        if (m_frame.cursorState && m_frame.camera && dynamic_cast<KR::RtsCam*>(m_frame.controller))
+        const bool groundCamera =
+            dynamic_cast<KR::RtsCam*>(m_frame.controller) || dynamic_cast<KR::MaxCam*>(m_frame.controller);
+        if (m_frame.cursorState && m_frame.camera && groundCamera)
             KR::UpdateCursorState(*m_frame.cursorState, m_frame.cameraFrame, *m_frame.camera);
         return;
     }

@@ -48,6 +48,20 @@ void TReloadStaticClassesEnum::OnClass(KSL::StrID className)
     fields.entity = classes.GetStringMember(className, KSL::StrID("entity"));
     fields.shadowBias = KSL::StrID(classes.GetStringMember(className, KSL::StrID("ShadowBias")));
     fields.particleSystem = classes.GetStringMember(className, KSL::StrID("ParSystem"));
+    auto number = [&](const char* member) {
+        return classes.IsNumberMember(className, KSL::StrID(member)) ? integer(member) : 0;
+    };
+    ClassScriptFields::Light& light = fields.light;
+    light.colorA = number("light_color_a");
+    light.colorB = number("light_color_b");
+    light.innerRadius = number("light_inner_radius");
+    light.outerRadius = number("light_outer_radius");
+    light.intensityA = number("light_intensity_a");
+    light.intensityB = number("light_intensity_b");
+    light.mode = number("light_mode");
+    light.timesThousand = integer("light_intensity_x1000") > 0 ? 1 : 0;
+    light.timeA = integer("light_time_a");
+    light.timeB = integer("light_time_b");
     m_registry.SetScriptFields(className, fields);
 }
 

@@ -28,6 +28,17 @@ struct ClassScriptFields {
     const char* entity = "";         // "entity": the entity's name ("" when missing)
     KSL::StrID shadowBias;           // "ShadowBias"
     const char* particleSystem = ""; // "ParSystem"
+    // The light of a class with cfPointLight, in readable members: a member that is not a number
+    // reads as 0, a time as -1 (none).
+    struct Light {
+        int32_t colorA = 0, colorB = 0;         // "light_color_a", "light_color_b": 0xRRGGBB
+        int32_t innerRadius = 0;                // "light_inner_radius", world units
+        int32_t outerRadius = 0;                // "light_outer_radius", world units
+        int32_t intensityA = 0, intensityB = 0; // "light_intensity_a", "light_intensity_b": percent
+        int32_t mode = 0;                       // "light_mode": 0 none, 1 ramp, 2 wave, 3, 4 the realm's tints
+        int32_t timesThousand = 0;              // "light_intensity_x1000": non-zero scales the strength by 1000
+        int32_t timeA = -1, timeB = -1;         // "light_time_a", "light_time_b": ms
+    } light;
 };
 
 // The game-object subsystem's per-class records, as far as the scripts' classes reach them. The

@@ -3,6 +3,7 @@
 #include "KGE/lua/luaClassRecords.h"
 #include "KGE/obj/objEntity.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,23 @@ struct ById {
 };
 
 std::map<KSL::StrID, std::unique_ptr<ClassInfo>, ById> s_classInfos;
+
+// The class light in the words the light records read: the two intensities as the signed 16-bit
+// halves of one word, the animation mode above the x1000 flag.
+ClassInfo::Light PackLight(const ClassScriptFields::Light& in)
+{
+    auto half = [](int32_t percent) { return uint32_t(uint16_t(int16_t(std::clamp(percent, -32768, 32767)))); };
+    ClassInfo::Light out;
+    out.colourA = uint32_t(in.colorA) & 0xFFFFFF;
+    out.colourB = uint32_t(in.colorB) & 0xFFFFFF;
+    out.innerRadius = uint32_t(std::max(in.innerRadius, 0));
+    out.outerRadius = uint32_t(std::max(in.outerRadius, 0));
+    out.intensities = half(in.intensityA) << 16 | half(in.intensityB);
+    out.mode = uint32_t(std::clamp(in.mode, 0, 0xFFFF)) << 16 | uint32_t(in.timesThousand ? 1 : 0);
+    out.timeA = in.timeA;
+    out.timeB = in.timeB;
+    return out;
+}
 
 // The records as the script layer's class reload fills them.
 class ClassInfoRegistry final : public IClassInfoRegistry {
@@ -42,6 +60,7 @@ public:
         record->entity = *fields.entity ? FindEntity(KSL::StrID(fields.entity)) : nullptr;
         record->shadowBias = fields.shadowBias;
         record->particleSystem = fields.particleSystem;
+        record->light = PackLight(fields.light);
         // Reloading updates a record in place: objects keep pointing at it.
         if (!FindClassInfo(className))
             s_classInfos[className].reset(record);

@@ -58,7 +58,8 @@ struct ClassInfo {
     KSL::StrID name;
     // The light the class describes: colours 0xRRGGBB, radii in world units, the intensities of A
     // and B in percent as the high and low 16-bit halves, the animation mode in the high half of
-    // `mode` (its low half non-zero for the x1000 intensity scale), times in ms (-1 none).
+    // `mode` (its low half non-zero for the x1000 intensity scale), times in ms (-1 none). Packed
+    // from the class table's "light_*" members.
     struct Light {
         uint32_t colourA = 0, colourB = 0;
         uint32_t innerRadius = 0, outerRadius = 0;

@@ -33,6 +33,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainRendering.h"
+#include "KR/terrain/trWaterShaders.h"
 #include "KR/ui/krDrawText.h"
 #include "KR/ui/krWinFontFace.h"
 #include "KR/scene/krFrameCounter.h"
@@ -104,6 +105,27 @@ plat::GfxTexture* EngineLinearDepth()
     return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
 }
 
+// The texture of a target slot when it is a texture target.
+plat::GfxTexture* TargetTexture(int slot)
+{
+    RenderTarget* target = slot > 0 && g_pEngine ? g_pEngine->m_pDevice->GetRenderTarget(slot) : nullptr;
+    return target && target->kind == TargetKind::Texture ? target->colourTexture : nullptr;
+}
+
+WaterScene EngineWaterScene()
+{
+    WaterScene scene;
+    scene.reflection = g_RenderSwitches.waterReflection != 0;
+    scene.refraction = g_RenderSwitches.waterRefraction != 0;
+    scene.shadow = g_RenderSwitches.shadowmap != 0;
+    if (g_pEngine) {
+        scene.smallReflection = TargetTexture(g_pEngine->m_nReflectionSmallTarget);
+        scene.refractionTexture = TargetTexture(g_pEngine->m_nRefractionTarget);
+    }
+    scene.linearDepth = EngineLinearDepth();
+    return scene;
+}
+
 template <class T>
 void DeleteAndClear(T*& pointer)
 {
@@ -152,6 +174,7 @@ bool Engine::Init(const DeviceSettings& settings)
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);
+    SetWaterSceneSource(&EngineWaterScene);
     Particles::SetSceneHost(&g_ParticleSceneHost);
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
@@ -500,6 +523,7 @@ bool Engine::Done()
     Terrain::ReleaseMinimap();
     ReleaseWaterTargets();
     SetLinearDepthSource(nullptr);
+    SetWaterSceneSource(nullptr);
     ReleaseLinearDepth();
     if (m_pReflectionBlurDecl) {
         m_pReflectionBlurDecl->Release();

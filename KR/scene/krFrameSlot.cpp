@@ -1,6 +1,7 @@
 #include "KR/scene/krFrameSlot.h"
 
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krRenderQueue.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ TerrainView FrameData::MakeTerrainView(float shadowRange)
     std::copy(m_vCameraPos, m_vCameraPos + 3, view.cameraPos);
     view.reflection = m_bReflection;
     view.shadow = m_bShadow;
+    view.shadowmap = g_RenderSwitches.shadowmap != 0;
     view.shadowRange = shadowRange;
     view.records = &m_TerrainPatches;
     return view;

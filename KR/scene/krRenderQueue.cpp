@@ -13,7 +13,6 @@
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
-#include "platform/sys/sysPrefetch.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,86 +31,122 @@ using Lock = KSL::ScopedLock;
 // Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
 constexpr uint32_t kInstanceIndexStride = 4;
 
-// The opaque order of an entry as one 128-bit number: sort key, then layer mask, then distance
-// (its bits turned so that their unsigned order is the order of the floats), with the entry's
-// index after it to keep equal entries in the order they were added.
-OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
+// The layer mask, then the distance (its bits turned so that their unsigned order is the order of
+// the floats), as one number.
+uint64_t LayerAndDistance(uint32_t layerMask, float distance)
 {
-    const float distance = e.distance == 0.0f ? 0.0f : e.distance;
+    // Adding zero turns -0 into +0, which the bits would order apart.
+    const float normal = distance + 0.0f;
     uint32_t bits = 0;
-    std::memcpy(&bits, &distance, sizeof bits);
+    std::memcpy(&bits, &normal, sizeof bits);
     bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    return {e.sortKey, uint64_t(e.layerMask) << 32 | bits, index};
+    return uint64_t(layerMask) << 32 | bits;
 }
 
-// A function object, so that the sort inlines the comparison.
-struct RecordBefore {
-    bool operator()(const OpaqueSortRecord& a, const OpaqueSortRecord& b) const
-    {
-        if (a.high != b.high)
-            return a.high < b.high;
-        if (a.low != b.low)
-            return a.low < b.low;
-        return a.index < b.index;
-    }
+// The opaque order of an entry as one 128-bit number, sort key, then layer mask and distance, with
+// the entry's index after it to keep equal entries in the order they were added.
+OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
+{
+    return {e.sortKey, e.layerAndDistance, index};
+}
+
+// The records a split reads: the entries' own, or records already split.
+struct EntryRecords {
+    const RenderQueueEntry* entries;
+    OpaqueSortRecord operator()(size_t i) const { return OpaqueRecord(entries[i], uint32_t(i)); }
+};
+struct SplitRecords {
+    const OpaqueSortRecord* records;
+    OpaqueSortRecord operator()(size_t i) const { return records[i]; }
 };
 
-// At most this many records are left to a comparison sort.
-constexpr size_t kComparisonSortMaximum = 32;
+// Runs this short cost less in the closing insertion sort than in another split.
+constexpr size_t kInsertionRunMaximum = 16;
 
-// Most significant byte first: the records are split into 256 runs by the highest byte in which
-// they differ, each run then by the highest byte in which its own records differ, down to runs
-// small enough for a comparison sort. A split keeps the order of the records within a run, so
-// records of equal numbers stay in the index order they came in. `spare` holds `n` records.
-void RadixSort(OpaqueSortRecord* records, OpaqueSortRecord* spare, size_t n)
+// Most significant bits first: the `n` records that `read` gives are split into `out` in runs by
+// the highest bits in which they differ (up to 8 bits, fewer for fewer records, so that a split
+// costs about as much as its records), each run then by the highest bits in which its own records
+// differ, down to short runs, which stay as they are. A split keeps the order of the records within
+// a run, so records of equal numbers stay in the index order they came in. Records read from `out`
+// itself are split into `other` and their runs split back into `out`: no run is copied back whole.
+template <class Read>
+void SplitIntoShortRuns(const Read& read, bool readsOut, size_t n, OpaqueSortRecord* out, OpaqueSortRecord* other)
 {
-    if (n <= kComparisonSortMaximum) {
-        std::sort(records, records + n, RecordBefore());
-        return;
-    }
+    const OpaqueSortRecord first = read(0);
     uint64_t highDiffers = 0, lowDiffers = 0;
     for (size_t i = 1; i < n; ++i) {
-        highDiffers |= records[i].high ^ records[0].high;
-        lowDiffers |= records[i].low ^ records[0].low;
+        const OpaqueSortRecord r = read(i);
+        highDiffers |= r.high ^ first.high;
+        lowDiffers |= r.low ^ first.low;
     }
-    if (!highDiffers && !lowDiffers)
+    if (n <= kInsertionRunMaximum || (!highDiffers && !lowDiffers)) {
+        if (!readsOut)
+            for (size_t i = 0; i < n; ++i)
+                out[i] = read(i);
         return;
+    }
     const bool inHigh = highDiffers != 0;
-    const int shift = (63 - std::countl_zero(inHigh ? highDiffers : lowDiffers)) & ~7;
-    const auto digit = [inHigh, shift](const OpaqueSortRecord& r) {
-        return uint32_t((inHigh ? r.high : r.low) >> shift) & 0xFF;
+    const int width = std::min(8, int(std::bit_width(n)));
+    const int shift = std::max(64 - std::countl_zero(inHigh ? highDiffers : lowDiffers) - width, 0);
+    const uint32_t values = 1u << width, mask = values - 1;
+    const auto digit = [inHigh, shift, mask](const OpaqueSortRecord& r) {
+        return uint32_t((inHigh ? r.high : r.low) >> shift) & mask;
     };
-    uint32_t size[256] = {};
+    uint32_t size[256], start[256], next[256];
+    std::fill(size, size + values, 0u);
     for (size_t i = 0; i < n; ++i)
-        ++size[digit(records[i])];
-    uint32_t start[256], next[256];
-    for (uint32_t value = 0, offset = 0; value < 256; ++value) {
+        ++size[digit(read(i))];
+    for (uint32_t value = 0, offset = 0; value < values; ++value) {
         start[value] = next[value] = offset;
         offset += size[value];
     }
-    for (size_t i = 0; i < n; ++i)
-        spare[next[digit(records[i])]++] = records[i];
-    std::copy(spare, spare + n, records);
-    for (int value = 0; value < 256; ++value)
-        if (size[value] > 1)
-            RadixSort(records + start[value], spare + start[value], size[value]);
+    OpaqueSortRecord* target = readsOut ? other : out;
+    for (size_t i = 0; i < n; ++i) {
+        const OpaqueSortRecord r = read(i);
+        target[next[digit(r)]++] = r;
+    }
+    for (uint32_t value = 0; value < values; ++value) {
+        const uint32_t at = start[value];
+        if (size[value] > kInsertionRunMaximum)
+            SplitIntoShortRuns(SplitRecords{target + at}, !readsOut, size[value], out + at, other + at);
+        else if (readsOut)
+            std::copy(target + at, target + at + size[value], out + at);
+    }
+}
+
+// The entries' records in the opaque order. The split leaves every record in a short run that
+// holds its place: a stable insertion sort of the whole array moves each only within its run.
+void SortOpaque(const std::vector<RenderQueueEntry>& entries, OpaqueSortRecord* records, OpaqueSortRecord* spare)
+{
+    const size_t n = entries.size();
+    SplitIntoShortRuns(EntryRecords{entries.data()}, false, n, records, spare);
+    for (size_t i = 1; i < n; ++i) {
+        const OpaqueSortRecord record = records[i];
+        size_t j = i;
+        for (; j > 0 && (record.high < records[j - 1].high ||
+                         (record.high == records[j - 1].high && record.low < records[j - 1].low));
+             --j)
+            records[j] = records[j - 1];
+        records[j] = record;
+    }
 }
 
 // Entries that one instanced draw can take together.
-bool SameBatch(const RenderQueueEntry& a, const RenderQueueEntry& b)
+bool SameBatch(const RenderQueueEntry& a, const RenderQueueDraw& da, const RenderQueueEntry& b,
+               const RenderQueueDraw& db)
 {
-    return a.vertices == b.vertices && a.indices == b.indices && a.extra == b.extra && a.vertexCount == b.vertexCount &&
-           a.indexCount == b.indexCount && a.layerMask == b.layerMask && a.lightSetKey == b.lightSetKey &&
-           a.shader == b.shader && a.stencilRef == b.stencilRef;
+    return da.vertices == db.vertices && da.indices == db.indices && da.extra == db.extra &&
+           da.vertexCount == db.vertexCount && da.indexCount == db.indexCount && a.layerMask == b.layerMask &&
+           a.lightSetKey == b.lightSetKey && a.shader == b.shader && da.stencilRef == db.stencilRef;
 }
 
-bool IsInstancingCandidate(const RenderQueueEntry& e)
+bool IsInstancingCandidate(const RenderQueueDraw& d)
 {
-    return e.instancedShader && e.vertexCount <= uint32_t(std::max<int32_t>(cv::kr_MaxRopVertsToInstance, 0)) &&
-           (e.stencilRef == kNoStencilRef || e.stencilRef == 0);
+    return d.instancedShader && d.vertexCount <= uint32_t(std::max<int32_t>(cv::kr_MaxRopVertsToInstance, 0)) &&
+           (d.stencilRef == kNoStencilRef || d.stencilRef == 0);
 }
 
-uint32_t PrimitiveCount(const RenderQueueEntry& e)
+uint32_t PrimitiveCount(const RenderQueueDraw& e)
 {
     if (e.primitiveType == kPrimitiveTriangleStrip)
         return e.indexCount >= 2 ? e.indexCount - 2 : 0;
@@ -123,6 +158,16 @@ void Commit(Shader* shader)
     if (plat::GfxFailed(shader->CommitChanges()))
         LogError(0, "Shader::CommitChanges() failed");
 }
+
+float Ratio(float size, float distance)
+{
+    return size / std::max(distance, 1.0f);
+}
+
+// Numbers the threads that add ops from 1, never reusing one: a thread that ends leaves its number
+// (and the frame parity a queue keeps for it) to no other.
+std::atomic<uint64_t> s_lastThreadNumber{0};
+thread_local const uint64_t t_threadNumber = s_lastThreadNumber.fetch_add(1) + 1;
 
 } // namespace
 
@@ -145,7 +190,12 @@ IRenderQueue* CreateRenderQueue(RenderDevice* device, InstStreamData* instanceSt
 void RenderQueue::Clear()
 {
     Lock lock(g_RenderQueueLock);
-    m_nCount = 0;
+    m_nCount.store(0, std::memory_order_relaxed);
+    m_nStagedCount.store(0, std::memory_order_relaxed);
+    m_nFillingThread.store(0, std::memory_order_relaxed);
+    m_Staged.clear();
+    m_StagedDraws.clear();
+    m_Draws.clear();
     for (RenderQueueList& bucket : m_Buckets)
         bucket.Clear();
     m_Blended.Clear();
@@ -158,6 +208,45 @@ void RenderQueue::Clear()
     }
 }
 
+int RenderQueue::GetCount()
+{
+    return m_nCount.load(std::memory_order_relaxed) + m_nStagedCount.load(std::memory_order_relaxed);
+}
+
+bool RenderQueue::IsFillingThread()
+{
+    const uint64_t self = t_threadNumber;
+    uint64_t filling = m_nFillingThread.load(std::memory_order_relaxed);
+    if (filling == self)
+        return true;
+    if (filling || !m_nFillingThread.compare_exchange_strong(filling, self))
+        return false;
+    m_nFillingIndex = -1;
+    return true;
+}
+
+int RenderQueue::FillingThreadParity()
+{
+    // A thread's parity changes only with the frame-buffer index.
+    const int index = g_FrameBufferIndex.load(std::memory_order_relaxed);
+    if (index != m_nFillingIndex) {
+        m_nFillingIndex = index;
+        m_nFillingParity = GetFrameParity();
+    }
+    return m_nFillingParity;
+}
+
+RenderQueueList& RenderQueue::ListFor(bool transparent, uint32_t bucket)
+{
+    if (transparent)
+        return m_Blended;
+    if (m_nPass == QueuePass::ZPass)
+        return m_ZPass;
+    if (m_Buckets.size() <= bucket)
+        m_Buckets.resize(bucket + 1);
+    return m_Buckets[bucket];
+}
+
 void RenderQueue::Add(IRenderOp* op, bool prepareNow)
 {
     if (!op || m_nPass < 0 || m_nPass >= kRenderQueuePasses)
@@ -165,50 +254,98 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
     Shader* shader = op->m_pShaders[m_nPass];
     if (!shader)
         return;
-    const int parity = GetFrameParity();
-    const float ratio = op->m_fSize / std::max(op->GetDistance(parity), 1.0f);
-    if (m_fThreshold > ratio)
+    const bool filling = IsFillingThread();
+    const float distance = op->GetDistance(filling ? FillingThreadParity() : GetFrameParity());
+    const float size = op->m_fSize;
+    // Below a threshold above 0, or for a negative size, the ratio decides; else it is at least 0.
+    if ((m_fThreshold > 0 || !(size >= 0)) && m_fThreshold > Ratio(size, distance))
         return;
     const bool transparent = op->IsTransparent();
     if (m_nPass == QueuePass::ZPass &&
         (transparent || (op->m_pMaterial && (op->m_pMaterial->options & kMaterialFlagAlphaTest))))
         return;
-
-    // The op is read before the lock is taken: threads adding ops wait for each other only while
-    // an entry is appended.
-    // The op's shader, size and light set are taken now: the builder changes them for the next frame.
-    const RenderQueueEntry entry =
-        prepareNow
-            ? PreparedEntry(op, parity, shader, op->m_fSize, op->m_nLightSetKey)
-            : RenderQueueEntry{.lightSetKey = op->m_nLightSetKey, .shader = shader, .op = op, .size = op->m_fSize};
-    const size_t bucket = size_t(std::max(shader->GetQueueIndex(), 0));
-
-    Lock lock(g_RenderQueueLock);
-    if (m_Buckets.size() <= bucket)
-        m_Buckets.resize(bucket + 1);
-    RenderQueueList& list = transparent ? m_Blended : m_nPass == QueuePass::ZPass ? m_ZPass : m_Buckets[bucket];
-    list.entries.push_back(entry);
-    // The next entry's place is claimed while the caller reads its next op: long lists outgrow the
-    // caches, and a store that waits for its line here would hold the lock that long.
-    if (list.entries.size() < list.entries.capacity()) {
-        const char* next = reinterpret_cast<const char*>(list.entries.data() + list.entries.size());
-        for (size_t line = 0; line < sizeof(RenderQueueEntry) + 64; line += 64)
-            plat::PrefetchForWrite(next + line);
+    uint64_t sortKey = 0;
+    op->GetSortKey(sortKey);
+    const uint32_t bucket = uint32_t(std::max(shader->GetQueueIndex(), 0));
+    const auto fill = [&](RenderQueueEntry& e) {
+        e.op = op;
+        e.shader = shader;
+        e.sortKey = sortKey;
+        e.lightSetKey = op->m_nLightSetKey;
+        e.layerAndDistance = LayerAndDistance(op->m_nLayerMask, distance);
+        e.layerMask = op->m_nLayerMask;
+        e.distance = distance;
+        e.size = size;
+    };
+    if (!filling) {
+        RenderQueueEntry staged;
+        fill(staged);
+        Stage(staged, transparent, bucket, prepareNow);
+        return;
     }
-    ++m_nCount;
-    // An entry that could not be prepared now is prepared again before the lists are sorted.
-    if (!entry.IsPrepared())
+    // Written in place: an entry put together elsewhere and copied in would wait for its own stores.
+    RenderQueueEntry& entry = ListFor(transparent, bucket).entries.emplace_back();
+    fill(entry);
+    if (prepareNow)
+        PrepareEntry(entry);
+    else
         m_bNeedsPrepare = true;
+    m_nCount.store(m_nCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void RenderQueue::PrepareEntry(RenderQueueEntry& e, int parity) const
+void RenderQueue::Stage(const RenderQueueEntry& entry, bool transparent, uint32_t bucket, bool prepareNow)
 {
-    if (!e.IsPrepared())
-        e = PreparedEntry(e.op, parity, e.shader, e.size, e.lightSetKey);
+    // Read before the lock is taken: threads adding ops wait for each other only while appending.
+    const RenderQueueDraw draw = prepareNow ? ReadDraw(entry.op) : RenderQueueDraw{};
+    Lock lock(g_RenderQueueLock);
+    m_Staged.push_back({entry, transparent, bucket});
+    if (prepareNow) {
+        m_Staged.back().entry.prepared = uint32_t(m_StagedDraws.size());
+        m_StagedDraws.push_back(draw);
+    }
+    m_nStagedCount.store(m_nStagedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, Shader* shader, float size,
-                                            uint64_t lightSetKey) const
+void RenderQueue::TakeStaged()
+{
+    Lock lock(g_RenderQueueLock);
+    if (m_Staged.empty())
+        return;
+    for (StagedEntry& staged : m_Staged) {
+        RenderQueueEntry& entry = staged.entry;
+        if (entry.IsPrepared()) {
+            m_Draws.push_back(m_StagedDraws[entry.prepared]);
+            entry.prepared = uint32_t(m_Draws.size() - 1);
+        } else {
+            m_bNeedsPrepare = true;
+        }
+        ListFor(staged.transparent, staged.bucket).entries.push_back(entry);
+    }
+    m_nCount.store(GetCount(), std::memory_order_relaxed);
+    m_nStagedCount.store(0, std::memory_order_relaxed);
+    m_Staged.clear();
+    m_StagedDraws.clear();
+}
+
+const std::vector<RenderQueueList>& RenderQueue::GetBuckets()
+{
+    TakeStaged();
+    return m_Buckets;
+}
+
+const RenderQueueList& RenderQueue::GetBlended()
+{
+    TakeStaged();
+    return m_Blended;
+}
+
+const RenderQueueList& RenderQueue::GetZPass()
+{
+    TakeStaged();
+    return m_ZPass;
+}
+
+RenderQueueDraw RenderQueue::ReadDraw(IRenderOp* op) const
 {
     RenderOpGeometry geometry;
     op->GetGeometry(geometry);
@@ -217,76 +354,77 @@ RenderQueueEntry RenderQueue::PreparedEntry(IRenderOp* op, int parity, Shader* s
     VertexBuffer* vertices = nullptr;
     uint32_t firstVertex = 0;
     op->GetVertexStream(vertices, firstVertex);
-    plat::GfxVertexDecl* declaration = op->GetVertexDecl(m_nPass, false);
-    plat::GfxVertexDecl* instancedDeclaration = op->GetVertexDecl(m_nPass, true);
+    Shader* instancedShader = op->m_pInstancedShaders[m_nPass];
     const uint32_t stride = vertices ? vertices->GetStride() : 0;
-    const float distance = op->GetDistance(parity);
-    uint64_t sortKey = 0;
-    op->GetSortKey(sortKey);
-    // Every field is given, so that the entry is written once, field by field.
+    // Every field is given, so that the values are written once, field by field.
     return {
         .vertices = vertices,
         .indices = geometry.indices,
         .extra = extra,
-        .vertexCount = geometry.vertexCount,
-        .indexCount = geometry.indexCount,
-        .layerMask = op->m_nLayerMask,
-        .lightSetKey = lightSetKey,
-        .shader = shader,
-        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
         .deviceVertices = vertices ? vertices->GetBuffer() : nullptr,
-        .startIndex =
-            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
         .deviceIndices = geometry.indices ? geometry.indices->GetBuffer() : nullptr,
         .deviceExtra = extra ? extra->GetBuffer() : nullptr,
+        .declaration = op->GetVertexDecl(m_nPass, false),
+        .instancedDeclaration = instancedShader ? op->GetVertexDecl(m_nPass, true) : nullptr,
+        .instancedShader = instancedShader,
+        .vertexCount = geometry.vertexCount,
+        .indexCount = geometry.indexCount,
+        .streamOffset = vertices ? uint32_t(std::max(vertices->GetOffset(), 0)) + stride * firstVertex : 0,
+        .startIndex =
+            geometry.startIndex + (geometry.indices ? uint32_t(std::max(geometry.indices->GetOffset(), 0)) / 2 : 0),
         .stride = stride,
-        .declaration = declaration,
-        .instancedDeclaration = instancedDeclaration,
-        .op = op,
-        .instancedShader = op->m_pInstancedShaders[m_nPass],
-        .distance = distance,
-        .size = size,
-        .ratio = size / std::max(distance, 1.0f),
         .primitiveType = geometry.primitiveType,
-        .sortKey = sortKey,
         .stencilRef = m_nPass == QueuePass::Scene ? op->GetStencilRef() : kNoStencilRef,
     };
 }
 
-void RenderQueue::PrepareList(RenderQueueList& list) const
+void RenderQueue::PrepareEntry(RenderQueueEntry& e)
+{
+    if (e.IsPrepared())
+        return;
+    e.prepared = uint32_t(m_Draws.size());
+    m_Draws.push_back(ReadDraw(e.op));
+}
+
+void RenderQueue::PrepareList(RenderQueueList& list)
 {
     if (!m_bNeedsPrepare)
         return;
-    const int parity = GetFrameParity();
     for (RenderQueueEntry& entry : list.entries)
-        PrepareEntry(entry, parity);
+        PrepareEntry(entry);
 }
 
 void RenderQueue::Prepare()
 {
+    TakeStaged();
     if (!m_ZPass.Empty() && cv::kr_ZPassRenderOps > 0) {
-        PrepareList(m_ZPass);
         SelectZPassEntries();
         SortList(m_ZPass, true);
         m_ZPass.instancedCount = 0;
     }
-    if (m_nCount != 0) {
+    // Only the split into instanced runs compares the entries' drawing values; else each entry is
+    // prepared when it is drawn.
+    const bool split = SplitsInstanced();
+    if (m_nCount.load(std::memory_order_relaxed) != 0) {
         for (RenderQueueList& bucket : m_Buckets) {
             if (bucket.Empty())
                 continue;
-            PrepareList(bucket);
             SortList(bucket, false);
-        }
-        for (RenderQueueList& bucket : m_Buckets)
-            if (!bucket.Empty())
+            if (split) {
+                PrepareList(bucket);
                 SplitInstanced(bucket);
+            }
+        }
     }
     if (!m_Blended.Empty()) {
-        PrepareList(m_Blended);
         SortList(m_Blended, true);
-        SplitInstanced(m_Blended);
+        if (split) {
+            PrepareList(m_Blended);
+            SplitInstanced(m_Blended);
+        }
     }
-    m_bNeedsPrepare = false;
+    if (split)
+        m_bNeedsPrepare = false;
 }
 
 void RenderQueue::SelectZPassEntries()
@@ -295,6 +433,8 @@ void RenderQueue::SelectZPassEntries()
     std::vector<RenderQueueEntry>& entries = m_ZPass.entries;
     if (entries.size() <= keep)
         return;
+    for (RenderQueueEntry& e : entries)
+        e.ratio = Ratio(e.size, e.distance);
     std::vector<uint32_t> order(entries.size());
     std::iota(order.begin(), order.end(), uint32_t(0));
     std::partial_sort(order.begin(), order.begin() + ptrdiff_t(keep), order.end(),
@@ -311,16 +451,15 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 {
     const std::vector<RenderQueueEntry>& entries = list.entries;
     list.order.resize(entries.size());
-    std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     list.instancedCount = 0;
     const bool opaqueOrder =
         m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
+    if (!opaqueOrder)
+        std::iota(list.order.begin(), list.order.end(), uint32_t(0));
     if (opaqueOrder) {
         m_SortRecords.resize(entries.size());
-        for (uint32_t i = 0; i < entries.size(); ++i)
-            m_SortRecords[i] = OpaqueRecord(entries[i], i);
         m_SortSpare.resize(entries.size());
-        RadixSort(m_SortRecords.data(), m_SortSpare.data(), entries.size());
+        SortOpaque(entries, m_SortRecords.data(), m_SortSpare.data());
         for (uint32_t i = 0; i < entries.size(); ++i)
             list.order[i] = m_SortRecords[i].index;
     } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
@@ -336,11 +475,22 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
 uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
+    const RenderQueueDraw& firstDraw = GetDraw(first);
     const uint32_t limit = uint32_t(std::max(g_MaxInstances.load(), 1));
     uint32_t length = 1;
-    while (start + length < end && length < limit && SameBatch(first, list.entries[list.order[start + length]]))
+    while (start + length < end && length < limit) {
+        const RenderQueueEntry& next = list.entries[list.order[start + length]];
+        if (!SameBatch(first, firstDraw, next, GetDraw(next)))
+            break;
         ++length;
+    }
     return length;
+}
+
+bool RenderQueue::SplitsInstanced() const
+{
+    // No run is longer than the instance limit: below the minimum, every order stays as it is.
+    return uint32_t(std::max(g_MaxInstances.load(), 1)) >= uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
 }
 
 void RenderQueue::SplitInstanced(RenderQueueList& list) const
@@ -350,15 +500,10 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     std::vector<uint32_t>& order = list.order;
     const uint32_t n = uint32_t(order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
-    // No run is longer than the instance limit: below the minimum, the order stays as it is.
-    if (uint32_t(std::max(g_MaxInstances.load(), 1)) < minimum) {
-        list.instancedCount = 0;
-        return;
-    }
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
     for (size_t i = 0; i < list.entries.size(); ++i)
-        m_Candidates[i] = IsInstancingCandidate(list.entries[i]);
+        m_Candidates[i] = IsInstancingCandidate(GetDraw(list.entries[i]));
     m_SplitRest.clear();
     uint32_t instanced = 0;
     for (uint32_t i = 0; i < n;) {
@@ -400,7 +545,7 @@ void RenderQueue::SendTexturePriority(TexturePriority& priority) const
     priority.pending = 0;
 }
 
-void RenderQueue::BindEntryStreams(const RenderQueueEntry& e, BoundStreams& bound, bool instanced)
+void RenderQueue::BindEntryStreams(const RenderQueueDraw& e, BoundStreams& bound, bool instanced)
 {
     if (!bound.any || bound.vertices != e.deviceVertices || bound.offset != e.streamOffset) {
         m_pDevice->SetStreamSource(0, e.deviceVertices, e.streamOffset, e.stride);
@@ -435,9 +580,10 @@ void RenderQueue::SetDrawStencil(uint8_t reference, bool instanced)
     m_pDevice->SetRenderState(plat::GfxRS::StencilRef, instanced ? 0 : uint32_t(int32_t(int8_t(reference))));
 }
 
-void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStreams& bound)
+void RenderQueue::DrawSingle(const RenderQueueEntry& e, const RenderQueueDraw& draw, Shader* shader,
+                             BoundStreams& bound)
 {
-    BindEntryStreams(e, bound, false);
+    BindEntryStreams(draw, bound, false);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         e.op->SetDrawParams(shader, m_nPass, pass);
@@ -446,9 +592,9 @@ void RenderQueue::DrawSingle(const RenderQueueEntry& e, Shader* shader, BoundStr
         Commit(shader);
         if (m_pDrawHook)
             m_pDrawHook->OnDraw();
-        SetDrawStencil(e.stencilRef, false);
-        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(e.primitiveType), e.startIndex, 1, e.vertexCount,
-                                        PrimitiveCount(e));
+        SetDrawStencil(draw.stencilRef, false);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(draw.primitiveType), draw.startIndex, 1, draw.vertexCount,
+                                        PrimitiveCount(draw));
         shader->EndPass();
     }
 }
@@ -457,11 +603,12 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
                                 BoundStreams& bound)
 {
     const RenderQueueEntry& first = list.entries[list.order[start]];
+    const RenderQueueDraw& draw = GetDraw(first);
     m_pDevice->SetStreamSourceFreq(0, plat::GfxStreamFreq::IndexedData | length);
     m_pDevice->SetStreamSourceFreq(1, plat::GfxStreamFreq::InstanceData | 1);
     if (m_pInstanceStream)
         m_pInstanceStream->Bind(kInstanceIndexStride);
-    BindEntryStreams(first, bound, true);
+    BindEntryStreams(draw, bound, true);
     for (int pass = 0, passes = shader->GetPassCount(); pass < passes; ++pass) {
         shader->BeginPass(pass);
         first.op->SetInstancedParams(shader, m_nPass, 0);
@@ -472,9 +619,9 @@ void RenderQueue::DrawInstanced(const RenderQueueList& list, uint32_t start, uin
         if (first.op->m_pCallback)
             first.op->m_pCallback->OnRender(shader, first.op->m_pMaterial);
         Commit(shader);
-        SetDrawStencil(first.stencilRef, true);
-        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(first.primitiveType), first.startIndex, length,
-                                        first.vertexCount, PrimitiveCount(first));
+        SetDrawStencil(draw.stencilRef, true);
+        m_pDevice->DrawIndexedPrimitive(plat::GfxPrimitive(draw.primitiveType), draw.startIndex, length,
+                                        draw.vertexCount, PrimitiveCount(draw));
         shader->EndPass();
     }
     m_pDevice->SetStreamSourceFreq(0, 1);
@@ -492,12 +639,15 @@ void RenderQueue::DrawList(RenderQueueList& list)
     Shader* current = nullptr;
     const uint32_t n = uint32_t(list.order.size());
     for (uint32_t i = 0; i < n;) {
-        const RenderQueueEntry& e = list.entries[list.order[i]];
+        RenderQueueEntry& e = list.entries[list.order[i]];
+        // Preparing may move the drawing values: `draw` is not kept past this entry.
+        PrepareEntry(e);
+        const RenderQueueDraw& draw = GetDraw(e);
         const bool instanced = i < list.instancedCount;
         const uint32_t length = instanced ? RunLength(list, i, list.instancedCount) : 1;
-        Shader* shader = instanced ? e.instancedShader : e.shader;
+        Shader* shader = instanced ? draw.instancedShader : e.shader;
         // An op that described no geometry has nothing to draw.
-        if (!shader || !e.deviceVertices || !e.deviceIndices) {
+        if (!shader || !draw.deviceVertices || !draw.deviceIndices) {
             i += length;
             continue;
         }
@@ -516,7 +666,7 @@ void RenderQueue::DrawList(RenderQueueList& list)
         if (instanced)
             DrawInstanced(list, i, length, shader, bound);
         else
-            DrawSingle(e, shader, bound);
+            DrawSingle(e, draw, shader, bound);
         i += length;
     }
     if (current)

@@ -5,6 +5,7 @@
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KSL/core/crSync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,39 +23,53 @@ class Shader;
 class VertexBuffer;
 struct Material;
 
-// Held by Clear and by the z-pass selection's list replacement, and by Add, so that ops may be
-// added from more than one thread.
+// Held by Clear, by the z-pass selection's list replacement and by ops added from a thread other
+// than the one filling the queue.
 extern KSL::CriticalSection g_RenderQueueLock;
 
+// Marks an entry whose drawing values have not been read from its op yet.
+constexpr uint32_t kEntryNotPrepared = 0xFFFFFFFFu;
+
+// One queued op: what the queue sorts and culls by, read from the op when it is added (the builder
+// changes the op for the next frame meanwhile), and where its drawing values are once read.
 struct RenderQueueEntry {
-    // Null vertex stream and index buffer mark an entry not prepared yet.
+    IRenderOp* op = nullptr;
+    Shader* shader = nullptr;
+    uint64_t sortKey = 0;
+    uint64_t lightSetKey = 0;
+    // The layer mask and distance as one number that orders as the opaque order orders them.
+    uint64_t layerAndDistance = 0;
+    uint32_t layerMask = 0;
+    float distance = 0;
+    float size = 0;
+    // Size / max(distance, 1): set by the z-pass selection, which alone ranks entries by it.
+    float ratio = 0;
+    // Index of the entry's RenderQueueDraw in its queue.
+    uint32_t prepared = kEntryNotPrepared;
+
+    bool IsPrepared() const { return prepared != kEntryNotPrepared; }
+};
+
+// What drawing an entry binds and draws, read from its op when the entry is prepared: on adding
+// when the caller asks, before the lists are split into instanced runs, else when it is drawn.
+struct RenderQueueDraw {
     VertexBuffer* vertices = nullptr;
     IndexBuffer* indices = nullptr;
     VertexBuffer* extra = nullptr;
-    uint32_t vertexCount = 0;
-    uint32_t indexCount = 0;
-    uint32_t layerMask = 0;
-    uint64_t lightSetKey = 0;
-    Shader* shader = nullptr;
-    uint32_t streamOffset = 0;
     plat::GfxBuffer* deviceVertices = nullptr;
-    uint32_t startIndex = 0;
     plat::GfxBuffer* deviceIndices = nullptr;
     plat::GfxBuffer* deviceExtra = nullptr;
-    uint32_t stride = 0;
     plat::GfxVertexDecl* declaration = nullptr;
+    // Only read for an op with an instanced shader: no other op is drawn instanced.
     plat::GfxVertexDecl* instancedDeclaration = nullptr;
-    IRenderOp* op = nullptr;
     Shader* instancedShader = nullptr;
-    float distance = 0;
-    // The op's size when it was queued: the builder changes it for the next frame.
-    float size = 0;
-    float ratio = 0;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t streamOffset = 0;
+    uint32_t startIndex = 0;
+    uint32_t stride = 0;
     int primitiveType = 0;
-    uint64_t sortKey = 0;
     uint8_t stencilRef = 0xFF;
-
-    bool IsPrepared() const { return vertices || indices; }
 };
 
 // Entries, the order they are drawn in (32-bit indices: a list never wraps its order however many
@@ -87,16 +102,17 @@ public:
     void RenderOpaque() override;
     void RenderZPass() override;
     void RenderBlended() override;
-    int GetCount() override { return m_nCount; }
+    int GetCount() override;
     void SetDrawHook(IRenderQueueDrawHook* hook) override { m_pDrawHook = hook; }
     void Prepare() override;
 
     // Scales the texture priorities the queue sends for the materials it draws.
     void SetTexturePriorityScale(float scale) { m_fTexturePriorityScale = scale; }
     float GetThreshold() const { return m_fThreshold; }
-    const std::vector<RenderQueueList>& GetBuckets() const { return m_Buckets; }
-    const RenderQueueList& GetBlended() const { return m_Blended; }
-    const RenderQueueList& GetZPass() const { return m_ZPass; }
+    // The lists, with the ops other threads added: call while no thread adds.
+    const std::vector<RenderQueueList>& GetBuckets();
+    const RenderQueueList& GetBlended();
+    const RenderQueueList& GetZPass();
 
 private:
     // The bound state DrawList skips redundant changes against.
@@ -114,22 +130,37 @@ private:
         float sizeFactor = 1.0f;
         float pending = 0;
     };
+    // An op added by a thread other than the one filling the queue, waiting for the queue's lists.
+    struct StagedEntry {
+        RenderQueueEntry entry;
+        bool transparent;
+        uint32_t bucket;
+    };
 
-    // `parity` is the caller's frame parity.
-    void PrepareEntry(RenderQueueEntry& entry, int parity) const;
-    // `shader`, `size` and `lightSetKey` are the op's as queued: the builder changes them for the next frame.
-    RenderQueueEntry PreparedEntry(IRenderOp* op, int parity, Shader* shader, float size, uint64_t lightSetKey) const;
-    void PrepareList(RenderQueueList& list) const;
+    // Whether the calling thread fills the queue: the first thread to add after a Clear does.
+    bool IsFillingThread();
+    // The filling thread's frame parity, kept while the frame-buffer index stays.
+    int FillingThreadParity();
+    RenderQueueList& ListFor(bool transparent, uint32_t bucket);
+    void Stage(const RenderQueueEntry& entry, bool transparent, uint32_t bucket, bool prepareNow);
+    // Moves the staged ops into the lists, in the order they were added.
+    void TakeStaged();
+    RenderQueueDraw ReadDraw(IRenderOp* op) const;
+    // The drawing values of a prepared entry.
+    const RenderQueueDraw& GetDraw(const RenderQueueEntry& entry) const { return m_Draws[entry.prepared]; }
+    void PrepareEntry(RenderQueueEntry& entry);
+    void PrepareList(RenderQueueList& list);
     void SelectZPassEntries();
     void SortList(RenderQueueList& list, bool blended) const;
+    bool SplitsInstanced() const;
     void SplitInstanced(RenderQueueList& list) const;
     // The run of entries from `start` that one instanced draw takes; the first is a candidate.
     uint32_t RunLength(const RenderQueueList& list, uint32_t start, uint32_t end) const;
     void DrawList(RenderQueueList& list);
-    void DrawSingle(const RenderQueueEntry& entry, Shader* shader, BoundStreams& bound);
+    void DrawSingle(const RenderQueueEntry& entry, const RenderQueueDraw& draw, Shader* shader, BoundStreams& bound);
     void DrawInstanced(const RenderQueueList& list, uint32_t start, uint32_t length, Shader* shader,
                        BoundStreams& bound);
-    void BindEntryStreams(const RenderQueueEntry& entry, BoundStreams& bound, bool instanced);
+    void BindEntryStreams(const RenderQueueDraw& draw, BoundStreams& bound, bool instanced);
     void SetDrawStencil(uint8_t reference, bool instanced);
     void NoteTexturePriority(const RenderQueueEntry& entry, TexturePriority& priority) const;
     void SendTexturePriority(TexturePriority& priority) const;
@@ -138,7 +169,18 @@ private:
     std::vector<RenderQueueList> m_Buckets;
     RenderQueueList m_Blended;
     RenderQueueList m_ZPass;
-    int m_nCount = 0;
+    // The drawing values of the prepared entries of every list.
+    std::vector<RenderQueueDraw> m_Draws;
+    // Ops added by the filling thread, and by others (under the lock) while they are staged.
+    std::atomic<int> m_nCount{0};
+    std::atomic<int> m_nStagedCount{0};
+    // The filling thread's number (0 before a thread adds): it adds without the lock; another
+    // thread stages its ops under the lock, and they join the lists when the queue is prepared.
+    std::atomic<uint64_t> m_nFillingThread{0};
+    int m_nFillingIndex = -1;
+    int m_nFillingParity = 0;
+    std::vector<StagedEntry> m_Staged;
+    std::vector<RenderQueueDraw> m_StagedDraws;
     int m_nPass = -1;
     IRenderQueueDrawHook* m_pDrawHook = nullptr;
     bool m_bNeedsPrepare = false;

@@ -387,7 +387,7 @@ void Shadowmap::ApplyToParams(ShaderParams* context)
     context->SetMatrix(ShaderMatrix::LightProjection, m_lightProjection);
 }
 
-void Shadowmap::Render(FrameData* shadowView)
+void Shadowmap::Render(FrameData* shadowView, const std::function<void()>& drawGround)
 {
     RenderTrace::Step("Shadowmap::Render");
     RenderTarget* target = m_device && m_targetSlot >= 0 ? m_device->GetRenderTarget(m_targetSlot) : nullptr;
@@ -402,6 +402,8 @@ void Shadowmap::Render(FrameData* shadowView)
                      m_mode == 0 ? plat::GfxClear::ZBuffer : plat::GfxClear::Target | plat::GfxClear::ZBuffer,
                      0xFFFFFFFFu, 1.0f, 0);
     Engine::CallRenderHooks(RenderPhase::kShadowBegin);
+    if (drawGround)
+        drawGround();
     if (shadowView->m_pQueue) {
         shadowView->m_pQueue->RenderOpaque();
         if (cv::kr_ShadowFromTransparent)

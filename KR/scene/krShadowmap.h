@@ -10,6 +10,7 @@
 #include "KR/world/krCamera.h"
 #include "KSL/mem/memStatsSender.h"
 
+#include <functional>
 #include <vector>
 
 namespace KR {
@@ -41,8 +42,9 @@ public:
     const FrustumPlanes& GetCasterPlanes() const { return m_casterPlanes; }
     const float* GetLightView() const { return m_lightView.m; }
     const Matrix4& GetLightProjection() const { return m_lightProjection; }
-    // Device thread: draws the shadow view into the shadow target.
-    void Render(FrameData* shadowView);
+    // Device thread: draws the shadow view into the shadow target, the ground (`drawGround`, when
+    // given) before the objects.
+    void Render(FrameData* shadowView, const std::function<void()>& drawGround = {});
     void BindShadowTexture(ShaderParams* context);
     // The shadow technique: 0 depth texture, 1 floating-point colour, 2 vendor depth formats.
     int GetMode() const { return m_mode; }

@@ -7,6 +7,7 @@
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krImmediate.h"
+#include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
 #include "KR/scene/krSky.h"
 #include "KR/terrain/trTerrain.h"
@@ -261,7 +262,14 @@ void Engine::RenderShadows()
         return;
     SetupPassState();
     SetCurrentView(shadow);
-    m_pShadowmap->Render(shadow);
+    m_pShadowmap->Render(shadow, [&] {
+        if (!m_pTerrain)
+            return;
+        // The terrain's shadow-bias set.
+        const ShadowBiasSet bias = m_pShadowBias ? m_pShadowBias->GetSet(1) : ShadowBiasSet();
+        m_pTerrain->RenderShadowPass(shadow->MakeTerrainView(m_fShadowRange), uint32_t(m_pShadowmap->GetCullMode()),
+                                     bias.ssdb, bias.sssb);
+    });
     m_pShadowmap->BindShadowTexture(slot->MainView()->m_pParams.get());
     SetCurrentView(nullptr);
 }

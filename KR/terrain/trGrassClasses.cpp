@@ -5,8 +5,33 @@
 #include "KGE/obj/objEntity.h"
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/meshes/krMeshAccess.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace KR {
+
+namespace {
+
+// The geometry of a class mesh that grass can copy: a static mesh or a skeletal model, told apart
+// by the file's extension as the entity states load them; other kinds give none.
+std::shared_ptr<const MeshProperties> ReadClassMesh(const std::string& file)
+{
+    const char* dot = std::strrchr(file.c_str(), '.');
+    if (!dot)
+        return nullptr;
+    auto mesh = std::make_shared<MeshProperties>();
+    if (strcasecmp(dot + 1, "smsh") == 0)
+        ReadMeshProperties(file.c_str(), *mesh);
+    else if (strcasecmp(dot + 1, "gr2") == 0)
+        ReadGrannyMeshProperties(file.c_str(), *mesh);
+    if (mesh->vertices.empty() || mesh->indices.empty())
+        return nullptr;
+    return mesh;
+}
+
+} // namespace
 
 std::vector<GrassClassSource> LoadGrassClasses()
 {
@@ -21,11 +46,7 @@ std::vector<GrassClassSource> LoadGrassClasses()
             if (!lod.materials.empty() && g_pMaterialManager)
                 if (const Material* material = g_pMaterialManager->FindMaterial(lod.materials.front().file.c_str()))
                     source.material = *material;
-            // Only static meshes are read back; other kinds give no grass.
-            auto mesh = std::make_shared<MeshProperties>();
-            ReadMeshProperties(lod.mesh.c_str(), *mesh);
-            if (!mesh->vertices.empty() && !mesh->indices.empty())
-                source.mesh = std::move(mesh);
+            source.mesh = ReadClassMesh(lod.mesh);
         }
         classes.push_back(std::move(source));
     }

@@ -21,6 +21,7 @@
 #include "KR/terrain/trTerrainNormalTexture.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
+#include "KR/terrain/trWaterShaderData.h"
 #include "KR/terrain/trTerrainRendering.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/krRenderObjGC.h"
@@ -113,7 +114,7 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         return;
     m_changeCounter = ++s_terrainsMade;
     m_grid = std::make_unique<TerrainPatchGrid>(*map);
-    m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid);
+    m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid, this);
     m_patchWaterLevels.assign(size_t(m_grid->PatchColumns()) * size_t(m_grid->PatchRows()), 0);
     UpdateWaterLevels(KSL::Box(KSL::Point(0, 0), KSL::Point(map->Width(), map->Height())));
     m_renderer->ApplyLayerChanges();
@@ -170,6 +171,7 @@ void Terrain::ReleaseMinimap()
     RenderTrace::Step("Terrain::ReleaseMinimap");
     TerrainInfluence::Release();
     TerrainRenderer::ReleaseWaterAnimation();
+    ReleaseWaterTextures();
     s_minimapTarget.reset();
     s_minimapDrawn = false;
 }
@@ -205,8 +207,7 @@ void Terrain::DrawMinimap(const KSL::Box& rect)
     float projection[16];
     MinimapProjection(float(map.Width()) * 0.01f, float(map.Height()) * 0.01f, projection);
     // Lit from straight above: the minimap lights the colour itself with the normal texture.
-    const float overhead[3] = {0.0f, 0.0f, 1.0f};
-    m_renderer->DrawGround(projection, patches, overhead, true);
+    m_renderer->DrawGroundFromAbove(projection, patches);
     s_minimapTarget->contentValid = true;
     s_pDevice->SetRenderTarget(0, oldTarget);
     s_pDevice->SetDepthStencilSurface(oldDepth);
@@ -346,12 +347,14 @@ void Terrain::CollectVisible(const TerrainView& view)
         m_grid->CollectVisible(view, 0, m_reflectionHeight);
     else if (view.records)
         view.records->clear();
+    // The reflection is collected while it is drawn, on the render thread, away from the lights;
+    // the shadow map draws the ground unlit.
+    if (view.records && !view.reflection && !view.shadow)
+        TerrainRenderer::CollectPatchLights(*view.records);
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
-    if (m_grid && view.records && !view.reflection && !view.shadow) {
+    if (m_grid && view.records && !view.reflection && !view.shadow)
         UpdateReflectionHeight(view);
-        m_mainView = view;
-    }
 }
 
 float Terrain::UpdateReflectionHeight(const TerrainView& view)
@@ -390,9 +393,7 @@ void Terrain::UpdateBoundObjects(const void* view)
     if (!visitor)
         return;
     bool reflection = false;
-    const uint32_t flags = visitor->GetVisitFlags(view, reflection);
-    if (!(flags & VisitFlags::kPassMask) && !reflection)
-        VisitMainViewCells(flags);
+    VisitViewCells(view, visitor->GetVisitFlags(view, reflection));
 }
 
 void Terrain::DetachAll(Terrain* terrain)
@@ -436,6 +437,12 @@ void Terrain::RenderWaterAndInfluence()
         m_renderer->RenderWaterAndInfluence();
     else
         RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
+}
+
+void Terrain::RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias)
+{
+    if (m_renderer)
+        m_renderer->RenderShadowPass(view, cullMode, depthBias, slopeBias);
 }
 
 void Terrain::ProcessInfluenceUpdate()

@@ -99,10 +99,11 @@ public:
     void ProcessVisibleBlocks(const void* view);
     // The object pass of a view: visits the objects near the view's visible terrain.
     void UpdateBoundObjects(const void* view);
-    // The main view's part of the object pass over its visible-patch records: the grass of near
-    // blocks is built and shown, that of far ones hidden, and with kr.MapRenderObjects the render
-    // objects of the records' patch cells are submitted with the visit flags.
-    void VisitMainViewCells(uint32_t visitFlags);
+    // The object pass over a view's visible-patch records: in the main view the grass of near blocks
+    // is built and shown, that of far ones hidden; in every view, with kr.MapRenderObjects, the
+    // render objects of each record's own patch cell are submitted with the visit flags, culled
+    // against the planes the record straddles (the grass itself stays out of reflections).
+    void VisitViewCells(const void* view, uint32_t visitFlags);
     // Builder: the objects standing on the view's visible blocks that pass their visibility range,
     // with occlusion culling nearest first, each block's objects culled only against the frustum
     // planes the block straddles; then the always-drawn, camera-attached and outside objects.
@@ -127,6 +128,9 @@ public:
     void SetupView(const TerrainView& view);
     void RenderTerrain();
     void RenderWaterAndInfluence();
+    // Inside the shadow-map pass: the ground of the shadow view, with the cull mode and depth biases
+    // of the terrain's shadow-bias set.
+    void RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias);
     void ProcessInfluenceUpdate();
     bool HaveLayersChanged() const { return m_layersChanged; }
     void MarkLayersChanged() { m_layersChanged = true; }
@@ -183,8 +187,6 @@ private:
     std::atomic<bool> m_bakedDirty{false};
     std::string m_bakedSavePath;
     uint32_t m_lastBakedRefresh = 0;
-    // The main view of the frame being built, as its patches were collected.
-    TerrainView m_mainView;
     // The device thread rewrites the normals while a script may export them.
     std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;

@@ -9,19 +9,23 @@
 
 namespace KR {
 
-void Terrain::VisitMainViewCells(uint32_t visitFlags)
+void Terrain::VisitViewCells(const void* view, uint32_t visitFlags)
 {
-    if (!m_grid || !m_mainView.records)
-        return;
     IObjectVisitor* visitor = GetObjectVisitor();
+    if (!m_grid || !visitor)
+        return;
+    const TerrainView terrainView = visitor->GetTerrainView(view);
+    if (!terrainView.records)
+        return;
     const auto& map = *static_cast<const KGE::Terrain*>(m_terrain);
-    const bool grass = m_grass && cv::kr_RenderGrass && cv::kr_GrassDensity >= 1;
+    const bool mainView = !terrainView.reflection && !terrainView.shadow;
+    const bool grass = mainView && m_grass && cv::kr_RenderGrass && cv::kr_GrassDensity >= 1;
     const float fade = float(cv::kr_GrassFadeRangeMax), fadeSq = fade * fade;
-    const float* eye = m_mainView.cameraPos;
+    const float* eye = terrainView.cameraPos;
     const float ground =
         float(map.GetHeight(KSL::Point(int32_t(eye[0] * 100.0f + 0.1f), int32_t(eye[1] * 100.0f + 0.1f)))) * 0.01f;
     const float above = eye[2] - ground;
-    for (const TerrainPatchRecord& record : *m_mainView.records) {
+    for (const TerrainPatchRecord& record : *terrainView.records) {
         if (grass) {
             if (fadeSq > 0.001f && record.distanceSq > fadeSq) {
                 m_grass->HideCells(record.x, record.y, record.size);
@@ -32,10 +36,13 @@ void Terrain::VisitMainViewCells(uint32_t visitFlags)
                         m_grass->BuildCell(column, row, distance);
             }
         }
-        if (cv::kr_MapRenderObjects && visitor)
-            m_grid->VisitCell(record.x, record.y,
-                              [&](IRenderObj* object) { visitor->SubmitRenderObj(object, visitFlags); });
+        if (!cv::kr_MapRenderObjects)
+            continue;
+        visitor->SetCullPlanes(view, record.clipMask);
+        m_grid->VisitCell(record.x, record.y,
+                          [&](IRenderObj* object) { visitor->SubmitRenderObj(object, visitFlags); });
     }
+    visitor->SetCullPlanes(view, 0x0fffffff);
 }
 
 } // namespace KR

@@ -18,8 +18,12 @@ struct TerrainPatchRecord {
     uint32_t clipMask = 0x0fffffff;
     // The block's side in patches: 1, 2, 4, 8 or 16.
     int32_t size = 1;
+    // The point lights reaching the block, strongest first.
     std::vector<int32_t> lights;
     uint8_t flags = 0;
+    // The lights' shader values (per light its position, then its parameters) as they were when the
+    // list was made: the device thread draws with these, away from the list the builder changes.
+    std::vector<float> lightParams;
 
     static constexpr uint8_t kSelected = 1, kInShadowRange = 2;
     bool IsSelected() const { return (flags & kSelected) != 0; }
@@ -30,6 +34,8 @@ struct TerrainView {
     const FrustumPlanes* frustum = nullptr;
     float cameraPos[3] = {};
     bool reflection = false, shadow = false;
+    // Whether the sun's shadow map is drawn (kr.Shadowmap where the render path allows it).
+    bool shadowmap = false;
     float shadowRange = 0;
     std::vector<TerrainPatchRecord>* records = nullptr;
 };

@@ -13,10 +13,13 @@
 #include "KR/terrain/trSplatTiles.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainShaders.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterShaderData.h"
+#include "KR/terrain/trWaterShaders.h"
+#include "KR/terrain/trWaterTime.h"
 #include "KR/world/krCamera.h"
-#include "KSL/core/crSystem.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>
@@ -29,13 +32,10 @@ namespace KR {
 
 namespace {
 
-constexpr const char* kTerrainEffect = "shaders/KR/terrain.fx";
 constexpr const char* kWaterEffect = "shaders/KR/water.fx";
 constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
 constexpr uint32_t kLodBytes = TerrainVb::kLodVertices * sizeof(TerrainVb::LodVertex);
 constexpr float kWaterCellMetres = 8.0f;
-// The sun the ground of the views is lit by until scene lighting reaches the terrain.
-constexpr float kSunDirection[3] = {0.45f, 0.3f, 0.84f};
 
 struct WaterVertex {
     float x, y, z, depth;
@@ -60,6 +60,19 @@ void Release(T*& object)
     object = nullptr;
 }
 
+plat::GfxTexture* SolidTexture(plat::GfxDevice& device, uint32_t colour)
+{
+    plat::GfxTexture* texture = nullptr;
+    if (plat::GfxFailed(device.CreateTexture(1, 1, 1, 0, plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &texture)))
+        return nullptr;
+    plat::GfxLockedRect locked;
+    if (!plat::GfxFailed(texture->LockRect(0, &locked, nullptr, 0))) {
+        std::memcpy(locked.bits, &colour, 4);
+        texture->UnlockRect(0);
+    }
+    return texture;
+}
+
 // The renderer of the terrain being shown: the horizon's static entry points draw with it.
 TerrainRenderer* s_current = nullptr;
 
@@ -72,8 +85,8 @@ void SetVector(Shader& shader, const char* name, float x, float y, float z, floa
 
 } // namespace
 
-TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid)
-    : KSL::StatsSender(500), m_terrain(terrain), m_grid(grid)
+TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid, const Terrain* owner)
+    : KSL::StatsSender(500), m_terrain(terrain), m_grid(grid), m_owner(owner)
 {
     s_current = this;
 }
@@ -84,15 +97,6 @@ TerrainRenderer::~TerrainRenderer()
         s_current = nullptr;
     ReleaseDeviceObjects();
     Release(m_passability);
-}
-
-void TerrainRenderer::BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out)
-{
-    static constexpr int kChannelShift[kMaxLayers] = {16, 8, 0, 24};
-    const size_t count = terrain.TypeCount();
-    const uint8_t* types = const_cast<KGE::Terrain&>(terrain).VisibleTypes();
-    for (size_t i = 0; i < count; ++i)
-        out[i] = types[i] < kMaxLayers ? 0xFFu << kChannelShift[types[i]] : 0;
 }
 
 bool TerrainRenderer::CreateDeviceObjects()
@@ -141,8 +145,8 @@ bool TerrainRenderer::CreateDeviceObjects()
     };
     device->CreateVertexDeclaration(ground, &m_groundDecl);
     device->CreateVertexDeclaration(water, &m_waterDecl);
-    device->CreateTexture(uint32_t(m_terrain.TypeCellsAcross()), uint32_t(m_terrain.TypeCellsDown()), 1, 0,
-                          plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &m_weights);
+    m_white = SolidTexture(*device, 0xFFFFFFFFu);
+    m_grey = SolidTexture(*device, 0xFF808080u);
     return true;
 }
 
@@ -152,14 +156,14 @@ void TerrainRenderer::RebuildPatchesInRect(const KSL::Box&)
     m_bordersMeasured = false;
 }
 
-plat::GfxBuffer* TerrainRenderer::PatchVertices(const PatchIndex& patch, bool build)
+plat::GfxBuffer* TerrainRenderer::PatchVertices(int32_t x, int32_t y)
 {
-    if (!build)
-        return m_patchSlots ? m_patchSlots->FindFarSlot(patch.x, patch.y) : nullptr;
+    if (!m_fromAbove)
+        return m_patchSlots ? m_patchSlots->FindFarSlot(x, y) : nullptr;
     void* bytes = nullptr;
     if (plat::GfxFailed(m_scratchVertices->Lock(0, kPatchBytes, &bytes, plat::GfxLock::Discard)))
         return nullptr;
-    TerrainVb::BuildFarPatchVertices(patch.x, patch.y, m_terrain, static_cast<uint32_t*>(bytes));
+    TerrainVb::BuildFarPatchVertices(x, y, m_terrain, static_cast<uint32_t*>(bytes));
     m_scratchVertices->Unlock();
     return m_scratchVertices;
 }
@@ -188,40 +192,19 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_horizonDecl);
     Release(m_lodVertices);
     Release(m_lodIndices);
-    Release(m_weights);
+    Release(m_white);
+    Release(m_grey);
     {
         std::lock_guard owner(m_splatOwnerLock);
         m_splatSlots.reset();
         m_splatTiles.reset();
         m_splatsStale = true;
     }
-    m_groundShader.Reset();
-    m_splatShader.Reset();
     m_waterShader.Reset();
-    m_lodShader.Reset();
-    m_influenceShader.Reset();
-    m_lodInfluenceShader.Reset();
     m_horizonShader.Reset();
     m_seabedShader.Reset();
+    TerrainShaders::ReleaseAllShaders();
     m_created = false;
-    m_weightsDirty = true;
-}
-
-void TerrainRenderer::UploadWeights()
-{
-    if (!m_weightsDirty || !m_weights)
-        return;
-    m_weightsDirty = false;
-    plat::GfxLockedRect locked;
-    if (plat::GfxFailed(m_weights->LockRect(0, &locked, nullptr, 0)))
-        return;
-    const int32_t across = m_terrain.TypeCellsAcross(), down = m_terrain.TypeCellsDown();
-    std::vector<uint32_t> weights(m_terrain.TypeCount());
-    BuildLayerWeights(m_terrain, weights.data());
-    for (int32_t row = 0; row < down; ++row)
-        std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(row) * size_t(locked.pitch),
-                    weights.data() + size_t(row) * size_t(across), size_t(across) * 4);
-    m_weights->UnlockRect(0);
 }
 
 std::string TerrainRenderer::ByteSizeText(uint64_t bytes)
@@ -244,8 +227,7 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     const int visible = perFrame(m_patchesInViews);
     const int lod[4] = {perFrame(m_lodBlocks[0]), perFrame(m_lodBlocks[1]), perFrame(m_lodBlocks[2]),
                         perFrame(m_lodBlocks[3])};
-    // Nothing is drawn baked yet: 0 baked patches, 100 % when there are no patches.
-    const int baked = 0, bakedPercent = visible ? baked * 100 / visible : 100;
+    const int baked = perFrame(m_bakedPatches), bakedPercent = visible ? baked * 100 / visible : 100;
     int layerTextures = 0;
     for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
         layerTextures += type.diffuse.empty() ? 0 : 1;
@@ -264,7 +246,7 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
                       m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
                       double(m_bufferBytes) / double(1u << 20), layerTextures, splatTextures,
                       ByteSizeText(splatBytes).c_str(), splatSlots.c_str(), 0, 0);
-    m_patchesInViews = m_shadowPatches = 0;
+    m_patchesInViews = m_shadowPatches = m_bakedPatches = 0;
     std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
     return KSL::StatsTextLength(written, bufferSize);
 }
@@ -273,6 +255,11 @@ void TerrainRenderer::SetupView(const TerrainView& view)
 {
     RenderTrace::Step("TerrainRenderer::SetupView");
     m_view = view;
+    const float m = std::min(float(cv::kr_DistanceModifier), 100.0f);
+    const float nearDistance = m * float(cv::kr_BakedBlendEnd) * 0.01f;
+    const float blendStart = std::max(0.0f, m * float(cv::kr_BakedBlendStart) * 0.01f - 32.0f * 1.4142f);
+    m_nearDistanceSq = nearDistance * nearDistance;
+    m_blendStartDistanceSq = blendStart * blendStart;
     if (!view.camera)
         return;
     Camera camera = *view.camera;
@@ -289,24 +276,39 @@ void TerrainRenderer::RenderTerrain()
     for (const TerrainPatchRecord& record : *m_view.records)
         if (record.flags & TerrainPatchRecord::kInShadowRange)
             ++m_shadowPatches;
-    std::vector<PatchIndex> patches;
-    std::vector<TerrainPatchRecord> blocks;
-    SelectedRecords(patches, blocks);
-    DrawGround(m_viewProjection, patches, kSunDirection);
-    if (!blocks.empty())
-        DrawLodBlocks(blocks);
+    if (!CreateDeviceObjects())
+        return;
+    if (cv::kr_SortPatches)
+        std::stable_sort(
+            m_view.records->begin(), m_view.records->end(),
+            [](const TerrainPatchRecord& a, const TerrainPatchRecord& b) { return a.distanceSq < b.distanceSq; });
+    const bool baked = cv::kr_UseBakedTerrain != 0;
+    if (!baked || !m_view.reflection)
+        RenderSplatPass(!baked);
+    if (baked) {
+        RenderBakedNearPass();
+        RenderBakedLodPass();
+    }
+    RenderDebugPass();
 }
 
-void TerrainRenderer::SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const
+void TerrainRenderer::DrawGroundFromAbove(const float projection[16], const std::vector<PatchIndex>& patches)
 {
-    for (const TerrainPatchRecord& record : *m_view.records) {
-        if (!record.IsSelected() || record.x >= m_grid.PatchColumns() || record.y >= m_grid.PatchRows())
-            continue;
-        if (record.size > 1)
-            blocks.push_back(record);
-        else
-            patches.push_back({record.x, record.y});
+    if (!CreateDeviceObjects())
+        return;
+    std::vector<TerrainPatchRecord> records(patches.size());
+    for (size_t i = 0; i < patches.size(); ++i) {
+        records[i].x = patches[i].x;
+        records[i].y = patches[i].y;
+        records[i].flags = TerrainPatchRecord::kSelected;
     }
+    const TerrainView saved = m_view;
+    m_view = TerrainView();
+    m_view.records = &records;
+    m_fromAbove = projection;
+    RenderSplatPass(true);
+    m_fromAbove = nullptr;
+    m_view = saved;
 }
 
 int32_t TerrainRenderer::LodRecordIndex(int32_t x, int32_t y, int32_t step, int32_t across, int32_t down)
@@ -410,226 +412,6 @@ void TerrainRenderer::OnHeightsChanged(const KSL::Box& rect)
     RebuildLodsInRect(rect);
 }
 
-bool TerrainRenderer::BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16])
-{
-    if (!shader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID(defines);
-        g_pShaderCache->GetShader(shader, kTerrainEffect, variant, true);
-    }
-    if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
-        return false;
-    // The view's shared parameters first (the sun's shadow map among them); the ground's own
-    // projection then replaces the view's.
-    if (g_pShaderParams)
-        shader->SetFrameParams();
-    if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
-        shader->GetEffect()->SetMatrix(handle, viewProjection);
-    return true;
-}
-
-void TerrainRenderer::DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks)
-{
-    if (!EnsureLodBuffers() || !BeginVariant(m_lodShader, "|LOD", m_viewProjection))
-        return;
-    UploadWeights();
-    Shader& shader = *m_lodShader;
-    SetLayerParameters(shader, kSunDirection);
-    DrawBlockList(shader, blocks, nullptr);
-    shader.EndShader();
-}
-
-void TerrainRenderer::DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks,
-                                    const PatchParameters& extra)
-{
-    plat::GfxDevice* device = s_pDevice;
-    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
-                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
-    device->SetVertexDeclaration(m_lodDecl);
-    device->SetIndices(m_lodIndices);
-    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
-        shader.BeginPass(pass);
-        for (const TerrainPatchRecord& block : blocks) {
-            const int32_t index =
-                LodRecordIndex(block.x, block.y, block.size, m_grid.PatchColumns(), m_grid.PatchRows());
-            if (index < 0)
-                continue;
-            ++m_lodBlocks[std::countr_zero(uint32_t(block.size)) - 1];
-            SetVector(shader, "PatchOrigin", 32.0f * float(block.x), 32.0f * float(block.y), 1.0f / mapWidth,
-                      1.0f / mapHeight);
-            if (extra)
-                extra(block.x, block.y);
-            shader.CommitChanges();
-            device->SetStreamSource(0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
-            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kLodVertices, 0,
-                                         TerrainVb::kLodIndices / 3);
-        }
-        shader.EndPass();
-    }
-}
-
-void TerrainRenderer::DrawInfluence(const std::vector<PatchIndex>& patches,
-                                    const std::vector<TerrainPatchRecord>& blocks)
-{
-    float scale = 0;
-    plat::GfxTexture* grid = TerrainInfluence::GetTexture(scale);
-    uint8_t flag = 0;
-    plat::GfxTexture* palette = TerrainInfluence::GetOverlay(flag);
-    if (!cv::kr_ShowInfluenceGrid || !grid || !palette)
-        return;
-    const float across = float(m_grid.PatchColumns()), down = float(m_grid.PatchRows());
-    const float perMetreX = scale / (float(m_terrain.PointsAcross()) * 2.0f),
-                perMetreY = scale / (float(m_terrain.PointsDown()) * 2.0f);
-    plat::GfxDevice* device = s_pDevice;
-    // Drawn over the ground it lies on, a hair nearer.
-    device->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
-    const auto overlay = [&](KSL::RCPtr<Shader>& cache, const char* defines, auto draw) {
-        if (!BeginVariant(cache, defines, m_viewProjection))
-            return;
-        Shader& shader = *cache;
-        if (Shader::Handle handle = shader.GetTextureParam("GridTexture"))
-            shader.SetTexture(handle, grid);
-        if (Shader::Handle handle = shader.GetTextureParam("PaletteTexture"))
-            shader.SetTexture(handle, palette);
-        draw(shader, [&](int32_t x, int32_t y) {
-            SetVector(shader, "TexRemap", float(x) / across * scale, float(y) / down * scale, perMetreX, perMetreY);
-        });
-        shader.EndShader();
-    };
-    // Unless the request lays it on the water too, only patches with ground above the water get it.
-    const bool onWater = flag != 0;
-    std::vector<PatchIndex> land;
-    for (const PatchIndex& patch : patches)
-        if (onWater || m_grid.TestBlockFlags(patch.y, patch.x, 0, true))
-            land.push_back(patch);
-    std::vector<TerrainPatchRecord> landBlocks;
-    for (const TerrainPatchRecord& block : blocks)
-        if (onWater || m_grid.TestBlockFlags(block.y, block.x, std::countr_zero(uint32_t(block.size)), true))
-            landBlocks.push_back(block);
-    if (!land.empty())
-        overlay(m_influenceShader, "|RENDER_INFLUENCE",
-                [&](Shader& shader, const PatchParameters& remap) { DrawPatchList(shader, land, remap); });
-    if (!landBlocks.empty() && EnsureLodBuffers())
-        overlay(m_lodInfluenceShader, "|LOD|RENDER_INFLUENCE",
-                [&](Shader& shader, const PatchParameters& remap) { DrawBlockList(shader, landBlocks, remap); });
-    device->SetRenderState(plat::GfxRS::DepthBias, 0);
-}
-
-void TerrainRenderer::SetLayerParameters(Shader& shader, const float sunDirection[3])
-{
-    const auto& types = KGE::g_TerrainTypes.types;
-    float tiles[kMaxLayers] = {4, 4, 4, 4};
-    for (int layer = 0; layer < kMaxLayers; ++layer) {
-        plat::GfxTexture* texture = nullptr;
-        if (size_t(layer) < types.size() && !types[size_t(layer)].diffuse.empty() && g_pTextureManager) {
-            texture = g_pTextureManager->GetTexture(
-                g_pTextureManager->GetTextureId(TextureLoadMode::Static, types[size_t(layer)].diffuse.c_str()));
-            tiles[layer] = types[size_t(layer)].tiles;
-        }
-        const char names[kMaxLayers][8] = {"Layer0", "Layer1", "Layer2", "Layer3"};
-        if (Shader::Handle handle = shader.GetTextureParam(names[layer]))
-            shader.SetTexture(handle, texture);
-    }
-    SetVector(shader, "LayerTiles", tiles[0], tiles[1], tiles[2], tiles[3]);
-    SetVector(shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
-    if (Shader::Handle handle = shader.GetTextureParam("Weights"))
-        shader.SetTexture(handle, m_weights);
-}
-
-void TerrainRenderer::DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches,
-                                 const float sunDirection[3], bool build)
-{
-    if (!CreateDeviceObjects() || patches.empty())
-        return;
-    EnsureSplatData();
-    const auto begin = [&](KSL::RCPtr<Shader>& shader, const char* defines) {
-        if (!BeginVariant(shader, defines, viewProjection))
-            return false;
-        SetVector(*shader, "SunDir", sunDirection[0], sunDirection[1], sunDirection[2], 0.0f);
-        return true;
-    };
-    std::lock_guard draw(m_splatSlots->DrawLock());
-    const int32_t base = m_terrain.baseLayer;
-    if (begin(m_groundShader, "")) {
-        DrawLayer(*m_groundShader, base, true, patches, build);
-        m_groundShader->EndShader();
-    }
-    if (!cv::kr_RenderTerrainSplats || !begin(m_splatShader, "|SPLAT"))
-        return;
-    // The layers the splat data was made for; types added since wait for the next layer change.
-    const int32_t layers = std::min(int32_t(KGE::g_TerrainTypes.types.size()), m_splatLayers);
-    for (int32_t layer = 0; layer < layers; ++layer)
-        if (layer != base)
-            DrawLayer(*m_splatShader, layer, false, patches, build);
-    m_splatShader->EndShader();
-}
-
-void TerrainRenderer::DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches,
-                                bool build)
-{
-    const auto& types = KGE::g_TerrainTypes.types;
-    if (layer < 0 || size_t(layer) >= types.size())
-        return;
-    const KGE::TerrainType& type = types[size_t(layer)];
-    plat::GfxTexture* diffuse = nullptr;
-    if (!type.diffuse.empty() && g_pTextureManager)
-        diffuse = g_pTextureManager->GetTexture(
-            g_pTextureManager->GetTextureId(TextureLoadMode::Static, type.diffuse.c_str()));
-    if (Shader::Handle handle = shader.GetTextureParam("DiffuseMap"))
-        shader.SetTexture(handle, diffuse);
-    SetVector(shader, "LayerTiles", type.tiles, type.tiles, type.tiles, type.tiles);
-    const Shader::Handle splatMap = shader.GetTextureParam("SplatMap");
-    plat::GfxDevice* device = s_pDevice;
-    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
-                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
-    bool stripBound = true;
-    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
-        shader.BeginPass(pass);
-        for (const PatchIndex& patch : patches) {
-            if (!base) {
-                float rect[4];
-                plat::GfxTexture* tile = m_splatTiles->HasWeightTile(patch.x, patch.y, layer)
-                                             ? m_splatTiles->GetTileRect(rect, patch.x, patch.y, layer)
-                                             : nullptr;
-                if (!tile)
-                    continue;
-                if (splatMap)
-                    shader.SetTexture(splatMap, tile);
-                SetVector(shader, "SplatRemap", rect[0], rect[1], rect[2], rect[3]);
-            }
-            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
-                      1.0f / mapHeight);
-            shader.CommitChanges();
-            plat::GfxBuffer* vertices = PatchVertices(patch, build);
-            if (!vertices)
-                continue;
-            device->SetStreamSource(1, vertices, 0, 4);
-            plat::GfxBuffer* list = nullptr;
-            uint32_t count = 0;
-            // A layer drawn from its list covers only the cells where it has weight; without one
-            // (a layer over most of the patch, or a list not made yet) it covers the whole patch.
-            if (!base && m_splatSlots->FindIndexSlot(patch.x, patch.y, layer, list, count) && list && count > 0) {
-                device->SetIndices(list);
-                stripBound = false;
-                device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kPatchVertices, 0,
-                                             count / 3);
-                continue;
-            }
-            if (!stripBound) {
-                device->SetIndices(m_stripIndices);
-                stripBound = true;
-            }
-            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
-                                         TerrainVb::kStripIndices - 2);
-        }
-        shader.EndPass();
-    }
-    device->SetStreamSource(1, nullptr, 0, 0);
-}
-
 void TerrainRenderer::EnsureSplatData()
 {
     if (!m_splatsStale.exchange(false) && m_splatTiles)
@@ -671,7 +453,6 @@ void TerrainRenderer::RebuildSplatPatch(int32_t column, int32_t row)
 
 void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
 {
-    m_weightsDirty = true;
     if (!m_splatTiles || m_splatsStale)
         return;
     // A layer's weights blur its cells over its blur radius: patches that far beyond the rectangle
@@ -694,88 +475,43 @@ void TerrainRenderer::ProduceSplatLists(const float cameraPos[3])
         m_splatSlots->ProduceIndexLists(TypeGrid(), cameraPos[0], cameraPos[1], float(cv::kr_BakedBlendEnd));
 }
 
-void TerrainRenderer::DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches,
-                                    const PatchParameters& extra)
-{
-    plat::GfxDevice* device = s_pDevice;
-    const float mapWidth = float(m_terrain.TypeCellsAcross()) * 2.0f,
-                mapHeight = float(m_terrain.TypeCellsDown()) * 2.0f;
-    device->SetVertexDeclaration(m_groundDecl);
-    device->SetStreamSource(0, m_gridVertices, 0, sizeof(TerrainVb::GridVertex));
-    device->SetIndices(m_stripIndices);
-    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
-        shader.BeginPass(pass);
-        for (const PatchIndex& patch : patches) {
-            SetVector(shader, "PatchOrigin", 32.0f * float(patch.x), 32.0f * float(patch.y), 1.0f / mapWidth,
-                      1.0f / mapHeight);
-            if (extra)
-                extra(patch.x, patch.y);
-            plat::GfxBuffer* vertices = PatchVertices(patch, false);
-            if (!vertices)
-                continue;
-            shader.CommitChanges();
-            device->SetStreamSource(1, vertices, 0, 4);
-            device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleStrip, 0, 0, TerrainVb::kPatchVertices, 0,
-                                         TerrainVb::kStripIndices - 2);
-        }
-        shader.EndPass();
-    }
-    device->SetStreamSource(1, nullptr, 0, 0);
-}
-
 void TerrainRenderer::RenderWaterAndInfluence()
 {
     RenderTrace::Step("TerrainRenderer::RenderWaterAndInfluence");
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera || !CreateDeviceObjects())
         return;
     RenderWater();
-    std::vector<PatchIndex> patches;
-    std::vector<TerrainPatchRecord> blocks;
-    SelectedRecords(patches, blocks);
-    DrawInfluence(patches, blocks);
+    // The overlays lie on the ground they cover, a hair nearer.
+    s_pDevice->SetRenderState(plat::GfxRS::DepthBias, std::bit_cast<uint32_t>(-1e-6f));
+    RenderBakedInfluence();
+    RenderLodInfluence();
+    s_pDevice->SetRenderState(plat::GfxRS::DepthBias, 0);
 }
 
-void TerrainRenderer::SetWaterBumps(Shader& shader)
+bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant)
 {
-    const bool shifted = cv::kr_WaterAnimType == 1;
-    const int32_t time = int32_t(KSL::GetTimeMs() & 0x7fffffffu);
-    const char* names[3] = {"WaterBump", "WaterBump2", "WaterBump3"};
-    for (size_t i = 0; i < (shifted ? 3u : 1u); ++i)
-        if (Shader::Handle handle = shader.GetTextureParam(names[i]))
-            shader.SetTexture(handle, shifted ? GetWaterAnimationFrame(i) : GetAnimatedWaterTexture(time));
-    // The wind of the view being drawn: its parameters are the current ones.
-    const float wind = g_pShaderParams ? g_pShaderParams->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    SetVector(shader, "WaterParams", float(time % 45000) * (1.0f / 45000.0f), wind, 0.0f, 0.0f);
-}
-
-bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines)
-{
-    // The shifted animation blends three frames: a shader of its own.
-    const bool shifted = cv::kr_WaterAnimType == 1;
-    if (shifted != m_waterShifted) {
-        m_waterShader.Reset();
-        m_horizonShader.Reset();
-        m_seabedShader.Reset();
-        m_waterShifted = shifted;
-    }
-    if (!shader && g_pShaderCache) {
-        ShaderVariant variant;
-        variant.defines = KSL::StrID((std::string(defines) + (shifted ? "|SHIFTANIM" : "")).c_str());
+    if (!shader && g_pShaderCache)
         g_pShaderCache->GetShader(shader, kWaterEffect, variant, true);
-    }
     if (!shader || !shader->GetEffect() || plat::GfxFailed(shader->BeginShader()))
         return false;
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
         shader->GetEffect()->SetMatrix(handle, m_viewProjection);
-    SetWaterBumps(*shader);
     return true;
 }
 
 void TerrainRenderer::RenderWater()
 {
-    if (!cv::kr_RenderWater || !BeginWaterShader(m_waterShader, ""))
+    if (!cv::kr_RenderWater)
+        return;
+    const WaterShaderOptions options = WaterShaderOptions::Current();
+    if (!(options == m_waterOptions)) {
+        m_waterShader.Reset();
+        m_waterOptions = options;
+    }
+    if (!BeginWaterShader(m_waterShader, WaterShaderVariant(options)))
         return;
     Shader& shader = *m_waterShader;
+    WaterShaderData<WaShaderData>(shader).Set(shader, WaterTimeMs(), GetWaterScene(), g_pShaderParams, m_view.camera);
     plat::GfxDevice* device = s_pDevice;
     static const std::vector<uint16_t> indices = [] {
         std::vector<uint16_t> all = TerrainVb::WaterBlockIndices();
@@ -877,13 +613,22 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
         };
         s_pDevice->CreateVertexDeclaration(position, &m_horizonDecl);
     }
+    const HorizonShaderOptions options = HorizonShaderOptions::Current();
+    if (!(options == m_horizonOptions)) {
+        m_horizonShader.Reset();
+        m_seabedShader.Reset();
+        m_horizonOptions = options;
+    }
     KSL::RCPtr<Shader>& shader = seabed ? m_seabedShader : m_horizonShader;
-    if (!m_horizonDecl || !BeginWaterShader(shader, seabed ? "|HORIZON|SEABED" : "|HORIZON"))
+    if (!m_horizonDecl || !BeginWaterShader(shader, HorizonShaderVariant(options, seabed)))
         return;
     static const std::vector<float> grid = HorizonWater::Grid();
     Shader& effect = *shader;
+    const int32_t time = WaterTimeMs();
+    MyShaderData& data = WaterShaderData<MyShaderData>(effect);
+    data.Set(effect, time, GetWaterScene(), context);
     const float wind = context ? context->GetScalar(ShaderScalar::WindPower) : 0.0f;
-    const float phase = float(KSL::GetTimeMs() % 45000u) * (1.0f / 45000.0f);
+    const float phase = WaterPhase(time);
     const float range = float(int32_t(cv::kr_HorizonWaterRange)) * 0.01f;
     const float width = float(m_terrain.Width()) * 0.01f, height = float(m_terrain.Height()) * 0.01f;
     s_pDevice->SetVertexDeclaration(m_horizonDecl);
@@ -891,10 +636,11 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
     for (const TerrainBorderLevels::Region& region : borders.Regions()) {
         if (seabed ? region.ground > region.water : region.water == 0)
             continue;
-        SetVector(effect, "WorldOffset", region.dx ? float(region.dx) * range : width,
-                  region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
-                  float(std::max(region.dy, 0)) * height);
-        SetVector(effect, "WaterParams", phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f);
+        const float offset[4] = {region.dx ? float(region.dx) * range : width,
+                                 region.dy ? float(region.dy) * range : height, float(std::max(region.dx, 0)) * width,
+                                 float(std::max(region.dy, 0)) * height};
+        const float params[4] = {phase, wind, float(seabed ? region.ground : region.water) * 0.01f, 0.0f};
+        data.SetRegion(effect, offset, params);
         effect.CommitChanges();
         s_pDevice->DrawPrimitiveUP(plat::GfxPrimitive::TriangleStrip, HorizonWater::kGridTriangles, grid.data(),
                                    2 * sizeof(float));
@@ -906,12 +652,11 @@ void TerrainRenderer::DrawHorizon(ShaderParams* context, bool seabed)
 void TerrainRenderer::ReleaseShaders()
 {
     RenderTrace::Step("TerrainRenderer::ReleaseShaders");
+    TerrainShaders::ReleaseAllShaders();
     if (!s_current)
         return;
     for (KSL::RCPtr<Shader>* shader :
-         {&s_current->m_groundShader, &s_current->m_splatShader, &s_current->m_waterShader, &s_current->m_lodShader,
-          &s_current->m_influenceShader, &s_current->m_lodInfluenceShader, &s_current->m_horizonShader,
-          &s_current->m_seabedShader})
+         {&s_current->m_waterShader, &s_current->m_horizonShader, &s_current->m_seabedShader})
         shader->Reset();
 }
 

@@ -4,7 +4,9 @@
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/terrain/trTerrainSplat.h"
+#include "KR/terrain/trWaterShaders.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KR/dev/textures/krTextureTypes.h"
 #include "KSL/mem/memStatsSender.h"
 
 #include <atomic>
@@ -33,13 +35,21 @@ class PatchSlots;
 class ShaderParams;
 class SplatSlots;
 class SplatTiles;
+class Terrain;
 class TerrainPatchGrid;
+
+// The maps of one terrain layer, from its terrain type.
+struct TerrainLayerTextures {
+    TextureId diffuse = kNoTexture, normal = kNoTexture, gloss = kNoTexture, env = kNoTexture;
+    float scale = 0;        // repeats per patch, within [0, 40]
+    int32_t rotation = 0;   // degrees, within [0, 360]
+    float specular[4] = {}; // red, green, blue, alpha
+};
 
 class TerrainRenderer : public KSL::StatsSender {
 public:
-    static constexpr int kMaxLayers = 4;
-
-    TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid);
+    // `owner` gives the textures the terrain derives (normals, ambient occlusion, the baked colour).
+    TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid, const Terrain* owner = nullptr);
     ~TerrainRenderer() override;
     TerrainRenderer(const TerrainRenderer&) = delete;
     TerrainRenderer& operator=(const TerrainRenderer&) = delete;
@@ -48,18 +58,25 @@ public:
         int32_t x, y;
     };
 
+    // The view drawn next: its patch records, and the distances from its eye within which the
+    // ground is drawn from its layers (the near distance) and beyond which the baked terrain shows
+    // (the blend start), both scaled by kr.DistanceModifier.
     void SetupView(const TerrainView& view);
     void RenderTerrain();
-    // Draws the ground of the given patches into the bound target, lit from the given direction:
-    // those with vertices in the near pool, or with `build` every patch, its vertices built for it.
-    void DrawGround(const float viewProjection[16], const std::vector<PatchIndex>& patches, const float sunDirection[3],
-                    bool build = false);
+    // Draws the ground of the given patches into the bound target through `projection` (rows of a
+    // row-vector matrix), lit from straight above, every patch's vertices built for it.
+    void DrawGroundFromAbove(const float projection[16], const std::vector<PatchIndex>& patches);
+    // Frame builder: the point lights reaching each record of a view, at most kr.MaxTerrainLights.
+    static void CollectPatchLights(std::vector<TerrainPatchRecord>& records);
     void RenderWaterAndInfluence();
-    // The layer weights are rebuilt from the terrain types at the next draw, the splat layers' tiles
-    // and index lists with them.
+    // Inside the shadow-map pass: the full-resolution patches of a shadow view, faces culled by
+    // `cullMode`, depth biased.
+    void RenderShadowPass(const TerrainView& view, uint32_t cullMode, float depthBias, float slopeBias);
+    // The layers' maps are taken from the terrain types again at the next draw, the splat layers'
+    // tiles and index lists with them.
     void ApplyLayerChanges()
     {
-        m_weightsDirty = true;
+        m_layersDirty = true;
         m_splatsStale = true;
     }
     // Device thread, after type edits: the splat tiles of the patches a world rectangle touches are
@@ -94,9 +111,6 @@ public:
     // "%0.2f Mb" from 2^20 bytes, "%d" below 1024 bytes, "%0.2f Kb" between.
     static std::string ByteSizeText(uint64_t bytes);
 
-    // The weight of layer k (0..255) of a terrain type cell: in the channel k of one texel per cell.
-    static void BuildLayerWeights(const KGE::Terrain& terrain, uint32_t* out);
-
     // Render thread, once per drawn frame, with the camera position of the slot being drawn.
     static void UpdatePatchIndices(const float cameraPos[3]);
     static void UpdatePatchVertices(const float cameraPos[3]);
@@ -124,41 +138,59 @@ private:
     void EnsureSplatData();
     void RebuildSplatPatch(int32_t column, int32_t row);
     TerrainSplat::TypeGrid TypeGrid() const;
-    // One layer over the patches: the base layer covering them, another blended by its splat tile
-    // and drawn from its index list where it has one.
-    void DrawLayer(Shader& shader, int32_t layer, bool base, const std::vector<PatchIndex>& patches, bool build);
-    // A patch's vertices: its near slot (null without one), or with `build` the scratch buffer
-    // filled with them.
-    plat::GfxBuffer* PatchVertices(const PatchIndex& patch, bool build);
+    // A patch's vertices: its near slot (null without one), or while the ground is drawn from
+    // above the scratch buffer filled with them.
+    plat::GfxBuffer* PatchVertices(int32_t x, int32_t y);
     // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
     void RebuildLodsInRect(const KSL::Box& rect);
-    // Parameters a pass sets per patch or block, given its column and row.
-    using PatchParameters = std::function<void(int32_t, int32_t)>;
-    void SelectedRecords(std::vector<PatchIndex>& patches, std::vector<TerrainPatchRecord>& blocks) const;
-    bool BeginVariant(KSL::RCPtr<Shader>& shader, const char* defines, const float viewProjection[16]);
-    void DrawPatchList(Shader& shader, const std::vector<PatchIndex>& patches, const PatchParameters& extra);
-    void DrawBlockList(Shader& shader, const std::vector<TerrainPatchRecord>& blocks, const PatchParameters& extra);
-    void DrawLodBlocks(const std::vector<TerrainPatchRecord>& blocks);
+    // The record of a level-of-detail block in the buffers, counted in the statistics; -1 when none.
+    int32_t CountedLodRecord(const TerrainPatchRecord& record);
+    const std::vector<TerrainLayerTextures>& LayerTextures();
+    // The terrain's ambient occlusion, or none (white) while it has not any.
+    plat::GfxTexture* AOTexture() const;
+    // The baked colour of the whole map; null while there is none, and the baked passes draw nothing.
+    plat::GfxTexture* BakedTexture() const;
+    // The full-resolution patches' declaration, shared grid stream and strip indices.
+    void BindPatchStreams();
+    // The passes; each draws the current view's records it is for.
+    void RenderSplatPass(bool allDistances);
+    void RenderBakedNearPass();
+    void RenderBakedLodPass();
+    void RenderDebugPass();
+    void RenderBakedInfluence();
+    void RenderLodInfluence();
+    // Makes `current` the shader of a layer (ending the one before) and binds the layer's maps;
+    // false when there is no shader.
+    bool BindLayer(int lights, int32_t layer, Shader*& current, bool first);
+    // Begins `shader` in place of `current`; false (and `current` null) when it cannot begin.
+    static bool SwitchShader(Shader* shader, Shader*& current);
+    static void EndShader(Shader*& current);
+    void SetPatchTransform(const TerrainPatchRecord& record, Shader& shader);
+    static void SetPatchLights(const TerrainPatchRecord& record, Shader& shader);
+    void SetBakedParameters(Shader& shader, bool lod, float a, float b);
     void RenderWater();
-    // The water effect with `defines` (and the shifted animation's), begun with the view's matrix
+    // The water effect's permutation (made when `shader` is empty), begun with the view's matrix
     // and the animation's frames.
-    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const char* defines);
-    void SetWaterBumps(Shader& shader);
-    // The influence grid over the ground, coloured by its palette, while kr.ShowInfluenceGrid is on.
-    void DrawInfluence(const std::vector<PatchIndex>& patches, const std::vector<TerrainPatchRecord>& blocks);
-    void SetLayerParameters(Shader& shader, const float sunDirection[3]);
+    bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant);
+    // The influence grid over the ground: the overlay's shader begun with its textures, the part of
+    // the grid texture in use and whether the overlay lies on the water too.
+    Shader* BeginInfluence(bool lod, float& scale, bool& onWater);
     void DrawHorizon(ShaderParams* context, bool seabed);
     const TerrainBorderLevels& BorderLevels();
     void ReleaseDeviceObjects();
-    void UploadWeights();
 
     KGE::Terrain& m_terrain;
     TerrainPatchGrid& m_grid;
+    const Terrain* m_owner;
     TerrainView m_view;
     float m_viewProjection[16] = {};
-    bool m_weightsDirty = true;
+    float m_nearDistanceSq = 0, m_blendStartDistanceSq = 0;
+    // While the ground is drawn from above: the projection it is drawn through.
+    const float* m_fromAbove = nullptr;
+    std::vector<TerrainLayerTextures> m_layerTextures;
+    bool m_layersDirty = true;
     bool m_created = false;
     plat::GfxBuffer* m_gridVertices = nullptr;
     plat::GfxBuffer* m_scratchVertices = nullptr;
@@ -169,23 +201,26 @@ private:
     plat::GfxVertexDecl* m_lodDecl = nullptr;
     plat::GfxBuffer* m_lodVertices = nullptr;
     plat::GfxBuffer* m_lodIndices = nullptr;
-    plat::GfxTexture* m_weights = nullptr;
     plat::GfxTexture* m_passability = nullptr;
+    // Stand in for the occlusion and noise maps while the terrain has none: unoccluded, even.
+    plat::GfxTexture* m_white = nullptr;
+    plat::GfxTexture* m_grey = nullptr;
     std::unique_ptr<SplatTiles> m_splatTiles;
     std::unique_ptr<SplatSlots> m_splatSlots;
     std::atomic<bool> m_splatsStale{true};
     int32_t m_splatLayers = 0;
     // Held by the builder while it produces lists and by the device thread while it replaces them.
     std::mutex m_splatOwnerLock;
-    KSL::RCPtr<Shader> m_splatShader;
-    KSL::RCPtr<Shader> m_groundShader, m_waterShader, m_lodShader, m_influenceShader, m_lodInfluenceShader;
+    KSL::RCPtr<Shader> m_waterShader;
     KSL::RCPtr<Shader> m_horizonShader, m_seabedShader;
     plat::GfxVertexDecl* m_horizonDecl = nullptr;
     TerrainBorderLevels m_borders;
     bool m_bordersMeasured = false;
-    bool m_waterShifted = false;
+    // The options the water and horizon permutations were made for.
+    WaterShaderOptions m_waterOptions;
+    HorizonShaderOptions m_horizonOptions;
     // Statistics since the last report.
-    uint32_t m_patchesInViews = 0, m_shadowPatches = 0;
+    uint32_t m_patchesInViews = 0, m_shadowPatches = 0, m_bakedPatches = 0;
     uint32_t m_lodBlocks[4] = {}; // steps 2, 4, 8 and 16
     uint64_t m_bufferBytes = 0;
     // Set by the frame builder, read by the render thread's horizon passes.

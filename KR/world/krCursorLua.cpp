@@ -22,11 +22,12 @@ int GetTerrainCursor(lua_State* L)
     return 1;
 }
 
-// GetTerrainXInputCursor(): the game-controller cursor's ground point.
+// GetTerrainXInputCursor(): the game-controller cursor's ground point, the ground under the screen
+// centre as the last rendered frame found it.
 int GetTerrainXInputCursor(lua_State* L)
 {
     const CursorState* state = GameCursorState();
-    PushPoint(L, state ? state->xinputPoint : kNoPoint);
+    PushPoint(L, state ? state->centrePoint : kNoPoint);
     return 1;
 }
 

@@ -19,13 +19,12 @@ struct CursorState {
     void* terrain = nullptr;
     // All three coordinates kOffScreen while the game window is inactive.
     KSL::Point cursorPoint;
+    // Also the game controller's cursor: a player on a game controller moves the view, not a
+    // cursor, and aims at the ground under the screen centre.
     KSL::Point centrePoint;
     KSL::Point eye;
     // From the eye to the cursor's point on the near plane, times 500, in world units.
     KSL::Point cursorRay;
-    // The game-controller cursor's ground point; no controller cursor moves it yet, so it stays
-    // where the game frame started it.
-    KSL::Point xinputPoint;
 
     static constexpr int32_t kOffScreen = 0x7FFFFFFF;
 };

@@ -2,13 +2,16 @@
 
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/krRoadMesh.h"
 #include "KR/world/krRoadSystem.h"
 #include "KSL/core/crRenderLog.h"
@@ -31,6 +34,8 @@ constexpr uint32_t kRoadIndices = 228, kCrossroadIndices = 24;
 constexpr uint32_t kCrossroadVertices = 9;
 constexpr uint32_t kLayerReflection = 0x10;
 constexpr uint32_t kMaterialReflects = 0x400;
+// The effect pass that draws the road texture in place of the material's own.
+constexpr int kRoadTexturePass = 1;
 
 struct RoadDevice {
     bool ready = false;
@@ -40,7 +45,48 @@ struct RoadDevice {
     IndexBuffer roadIndices, crossroadIndices;
     std::vector<std::unique_ptr<VertexBuffer>> pool;
     std::vector<int32_t> free;
+    // The texture every road's second pass draws with, looked up by the first render object.
+    TextureId roadTexture = kNoTexture;
+    bool roadTextureLooked = false;
 } s_device;
+
+const KSL::StrID& RoadEntityName()
+{
+    static const KSL::StrID name("RoadSpline");
+    return name;
+}
+
+// The material the first level of detail of a state of the road entity names first; null when
+// there is none.
+Material* RoadStateMaterial(int32_t state)
+{
+    const KGE::Entity* entity = KGE::FindEntity(RoadEntityName());
+    const KGE::Entity::State* record = entity && state >= 0 ? entity->GetState(true, state) : nullptr;
+    if (!record || record->lods.empty() || record->lods[0].materials.empty() || !g_pMaterialManager)
+        return nullptr;
+    return g_pMaterialManager->FindMaterial(record->lods[0].materials[0].file.c_str());
+}
+
+// The road texture is the diffuse map of the material that the road entity's idle state names:
+// the picture a level designer gives the plain road is the one every road's surface shows.
+TextureId LoadRoadTexture()
+{
+    static const KSL::StrID idle("idle");
+    const Material* material = RoadStateMaterial(KGE::Entity::StateIndex(idle));
+    if (!material || !g_pTextureManager)
+        return kNoTexture;
+    const char* name = g_pTextureManager->GetTextureName(material->textures[MaterialSlot::Diffuse]);
+    return name && *name ? g_pTextureManager->GetTextureId(TextureLoadMode::Static, name) : kNoTexture;
+}
+
+// The road entity's transition state blends from its own material into the road texture along
+// the road: its material's effect is compiled with TRANSITION defined.
+void PrepareTransitionMaterial()
+{
+    static const KSL::StrID transition("transition"), defines("|TRANSITION");
+    if (Material* material = RoadStateMaterial(KGE::Entity::StateIndex(transition)))
+        material->key.variant.defines = defines;
+}
 
 // Two triangles per quad of a grid of `rows` rows of 3 vertices.
 bool FillGridIndices(IndexBuffer& indices, uint32_t rows, uint32_t count, const char* name)
@@ -126,6 +172,7 @@ void InitRoadDeviceObjects()
     while (int32_t(s_device.pool.size()) < count && AddPoolBuffer()) {}
     for (int32_t i = int32_t(s_device.pool.size()) - 1; i >= 0; --i)
         s_device.free.push_back(i);
+    PrepareTransitionMaterial();
     s_device.ready = true;
 }
 
@@ -140,12 +187,21 @@ void ReleaseRoadDeviceObjects()
     s_device.crossroadIndices.Release();
     s_device.pool.clear();
     s_device.free.clear();
+    if (s_device.roadTexture != kNoTexture && g_pTextureManager)
+        g_pTextureManager->ReleaseTexture(s_device.roadTexture);
+    s_device.roadTexture = kNoTexture;
+    s_device.roadTextureLooked = false;
     ++s_device.generation;
 }
 
 bool IsRoadRenderingReady()
 {
     return s_device.ready;
+}
+
+TextureId GetRoadTexture()
+{
+    return s_device.roadTexture;
 }
 
 RoadRenderObj* RoadRenderObj::Create(RoadSystem& system, int32_t segment)
@@ -161,6 +217,10 @@ RoadRenderObj* RoadRenderObj::Create(RoadSystem& system, int32_t segment)
         buffer = int32_t(s_device.pool.size()) - 1;
     } else {
         return nullptr;
+    }
+    if (!s_device.roadTextureLooked) {
+        s_device.roadTexture = LoadRoadTexture();
+        s_device.roadTextureLooked = true;
     }
     auto* object = new RoadRenderObj(system, segment, buffer);
     system.AttachRenderObj(segment, object);
@@ -271,9 +331,15 @@ void RoadRenderObj::SetDrawParams(Shader* shader, int, int shaderPass)
     // Centimetres to metres, at the origin of the frame being drawn.
     const Matrix4 world = {
         {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.01f, 0, m_drawnOrigin[0], m_drawnOrigin[1], m_drawnOrigin[2], 1}};
-    if (shader)
-        shader->SetObjectParams(world, m_pMaterial, m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask,
-                                shaderPass);
+    if (!shader)
+        return;
+    if (shaderPass == kRoadTexturePass && s_device.roadTexture != kNoTexture && m_pMaterial) {
+        Material textured(*m_pMaterial);
+        textured.textures[MaterialSlot::Diffuse] = s_device.roadTexture;
+        shader->SetObjectParams(world, &textured, m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask, shaderPass);
+        return;
+    }
+    shader->SetObjectParams(world, m_pMaterial, m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask, shaderPass);
 }
 
 void RoadRenderObj::GetGeometry(RenderOpGeometry& out)

@@ -2,9 +2,11 @@
 // The drawing of one road or crossroad: a render object that is its own single operation, its mesh
 // (a strip of 20 cross-sections, or a 3 x 3 grid over a crossroad) in one buffer of a fixed pool and
 // drawn with one of two shared index buffers. The mesh is built again whenever the road system has
-// rebuilt the segment's geometry; the origin it is drawn at changes only between frames.
+// rebuilt the segment's geometry; the origin it is drawn at changes only between frames. The
+// effect's second pass draws the road texture that every road shares in place of the material's own.
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
+#include "KR/dev/textures/krTextureTypes.h"
 
 #include <cstdint>
 
@@ -76,5 +78,9 @@ void InitRoadDeviceObjects();
 void ReleaseRoadDeviceObjects();
 // Whether road drawing is set up.
 bool IsRoadRenderingReady();
+// The texture the second pass of every road draws with: the diffuse map of the material that the
+// idle state of the entity "RoadSpline" names, looked up by the first road render object; none
+// before that or without such a material.
+TextureId GetRoadTexture();
 
 } // namespace KR

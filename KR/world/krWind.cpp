@@ -2,6 +2,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -11,6 +12,8 @@ namespace {
 
 std::mutex s_lock;
 WindVector s_vectors[3] = {};
+// The clocks of the last built frame; the render thread reads them while the next is built.
+std::atomic<int32_t> s_gameTime{0}, s_animClock{0};
 
 WindVector Compute(int period, int coefX, int coefY, int32_t t)
 {
@@ -24,7 +27,9 @@ WindVector Compute(int period, int coefX, int coefY, int32_t t)
 
 void UpdateWindParameters(int32_t gameTimeMs, int32_t animClockMs)
 {
-    const int32_t t = cv::kr_WindGameTime ? gameTimeMs : animClockMs;
+    s_gameTime = gameTimeMs;
+    s_animClock = animClockMs;
+    const int32_t t = GetWindClockMs();
     const WindVector grass = Compute(cv::kr_GrassWindPeriod, cv::kr_GrassWindCoefX, cv::kr_GrassWindCoefY, t);
     const WindVector trees = Compute(cv::kr_TreeWindPeriod, cv::kr_TreeWindCoefX, cv::kr_TreeWindCoefY, t);
     const WindVector water = Compute(cv::kr_WaterWindPeriod, cv::kr_WaterWindCoefX, cv::kr_WaterWindCoefY, t);
@@ -42,6 +47,11 @@ WindVector GetWindVector(WindKind kind)
         return WindVector{};
     std::lock_guard<std::mutex> lock(s_lock);
     return s_vectors[index];
+}
+
+int32_t GetWindClockMs()
+{
+    return cv::kr_WindGameTime ? s_gameTime.load() : s_animClock.load();
 }
 
 } // namespace KR

@@ -15,5 +15,9 @@ struct WindVector {
 // game time when kr.WindGameTime is on, else the real-time animation clock (ms).
 void UpdateWindParameters(int32_t gameTimeMs, int32_t animClockMs);
 WindVector GetWindVector(WindKind kind);
+// The clock the wind and the water move on (ms), as of the last built frame: its game time when
+// kr.WindGameTime is on, else its real-time animation clock, so that a paused game stills them
+// only in game time.
+int32_t GetWindClockMs();
 
 } // namespace KR

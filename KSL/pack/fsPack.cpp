@@ -75,7 +75,7 @@ const char* CPackFS::ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>
     if (out)
         out->Reuse(handle, path);
     else
-        out = new CDir(m_pool, handle, std::string(path));
+        out = new CDir(m_pool, handle, std::string(path), m_cache->Store());
     if (const char* error = out->Load()) {
         out.Reset();
         return error;
@@ -100,15 +100,14 @@ const char* CPackFS::LoadRoot(RCPtr<CDir>& out)
 const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out)
 {
     out.Reset();
-    RCPtr<CDir> current = m_cache->FindDeepest(path);
+    // A folder the walk starts from is used as much as one it ends at: the root, where every walk
+    // to an uncached folder starts, stays cached.
+    RCPtr<CDir> current = m_cache->UseDeepest(path);
     size_t position = 0;
     if (current) {
-        // A folder the walk starts from is used as much as one it ends at: the root, where every
-        // walk to an uncached folder starts, stays cached.
-        m_cache->MoveToFront(current.Get());
         position = current->Path().size();
         if (position == path.size()) {
-            out = current;
+            out = std::move(current);
             return nullptr;
         }
     } else if (const char* error = LoadRoot(current)) {
@@ -145,7 +144,7 @@ const char* CPackFS::ResolveDir(std::string_view path, bool create, RCPtr<CDir>&
         current = std::move(next);
         position = end;
     }
-    out = current;
+    out = std::move(current);
     return nullptr;
 }
 
@@ -300,6 +299,7 @@ const char* CPackFS::Delete(const char* path)
 
     if (const char* error = m_pool->DeleteHandle(entry.handle))
         return error;
+    m_cache->Store().Forget(entry.handle);
     dir->Remove(entry);
     return nullptr;
 }

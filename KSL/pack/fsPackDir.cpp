@@ -4,6 +4,7 @@
 #include "KSL/core/crText.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/pack/fsLittleEndian.h"
+#include "KSL/pack/fsPackDirStore.h"
 
 #include <algorithm>
 #include <array>
@@ -29,19 +30,32 @@ bool PackDir::EntryAt(const std::vector<uint8_t>& run, size_t offset, Entry& ent
     return true;
 }
 
-bool PackDir::SameName(std::string_view a, std::string_view b)
+namespace {
+// Names fold A-Z alone, whatever the locale says of other bytes.
+uint8_t FoldAscii(char c)
 {
-    return a.size() == b.size() && StrNICmp(a.data(), b.data(), a.size()) == 0;
+    return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
-namespace {
-// Orders names as their lowered bytes compare.
+// Orders names as their folded bytes compare.
 bool LowerNameLess(std::string_view a, std::string_view b)
 {
-    const int order = StrNICmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    return order != 0 ? order < 0 : a.size() < b.size();
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return FoldAscii(a[i]) < FoldAscii(b[i]);
+    return a.size() < b.size();
 }
 } // namespace
+
+bool PackDir::SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
 
 bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
 {
@@ -49,8 +63,8 @@ bool PackDir::IsAtOrBelow(std::string_view path, std::string_view prefix)
                               (path.size() == prefix.size() || path[prefix.size()] == '/'));
 }
 
-CPackFS::CDir::CDir(RCPtr<IPool> pool, uint32_t handle, std::string path)
-    : m_pool(std::move(pool)), m_handle(handle), m_path(std::move(path))
+CPackFS::CDir::CDir(RCPtr<IPool> pool, uint32_t handle, std::string path, PackDirStore& store)
+    : m_pool(std::move(pool)), m_store(store), m_handle(handle), m_path(std::move(path))
 {}
 
 CPackFS::CDir::~CDir()
@@ -61,17 +75,24 @@ CPackFS::CDir::~CDir()
 
 const char* CPackFS::CDir::Load()
 {
-    m_run.clear();
-    m_index.Clear();
-    m_entryCount = 0;
+    if (m_store.Take(m_handle, m_contents))
+        return nullptr;
+    return ReadBlock();
+}
+
+const char* CPackFS::CDir::ReadBlock()
+{
+    m_contents.run.clear();
+    m_contents.index.Clear();
+    m_contents.entryCount = 0;
     if (m_handle == 0)
         return nullptr;
     RCPtr<IBlock> block;
     if (const char* error = m_pool->OpenBlock(block, m_handle))
         return error;
-    m_run.resize(block->GetSize());
-    if (const char* error = block->Read(0, m_run.data(), uint32_t(m_run.size()))) {
-        m_run.clear();
+    m_contents.run.resize(block->GetSize());
+    if (const char* error = block->Read(0, m_contents.run.data(), uint32_t(m_contents.run.size()))) {
+        m_contents.run.clear();
         return error;
     }
     // Every entry must lie inside the run, so that lookups never read past it, and be one that a
@@ -79,32 +100,32 @@ const char* CPackFS::CDir::Load()
     // The names are views into the run; a small folder checks them without allocating.
     std::array<std::string_view, 32> fewNames;
     std::vector<std::string_view> manyNames;
-    for (size_t offset = 0; offset < m_run.size();) {
+    for (size_t offset = 0; offset < m_contents.run.size();) {
         Entry entry;
-        if (!PackDir::EntryAt(m_run, offset, entry) || entry.End() > m_run.size() || entry.name.empty() ||
-            entry.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos || entry.handle == 0 ||
-            entry.handle == m_handle) {
-            m_run.clear();
+        if (!PackDir::EntryAt(m_contents.run, offset, entry) || entry.End() > m_contents.run.size() ||
+            entry.name.empty() || entry.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
+            entry.handle == 0 || entry.handle == m_handle) {
+            m_contents.run.clear();
             return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\" at byte %zu", m_path.c_str(),
                                           offset);
         }
-        if (m_entryCount < fewNames.size()) {
-            fewNames[m_entryCount] = entry.name;
+        if (m_contents.entryCount < fewNames.size()) {
+            fewNames[m_contents.entryCount] = entry.name;
         } else {
             if (manyNames.empty())
                 manyNames.assign(fewNames.begin(), fewNames.end());
             manyNames.push_back(entry.name);
         }
         offset = entry.End();
-        ++m_entryCount;
+        ++m_contents.entryCount;
     }
     const std::span<std::string_view> names =
-        manyNames.empty() ? std::span(fewNames.data(), m_entryCount) : std::span(manyNames);
+        manyNames.empty() ? std::span(fewNames.data(), m_contents.entryCount) : std::span(manyNames);
     std::sort(names.begin(), names.end(), LowerNameLess);
     const auto twin = std::adjacent_find(names.begin(), names.end(), PackDir::SameName);
     if (twin != names.end()) {
         const std::string twinName = ToLower(std::string(*twin));
-        m_run.clear();
+        m_contents.run.clear();
         return Debug::SetThreadErrorF(Error::InvalidFormat, "damaged directory \"%s\": two entries are named \"%s\"",
                                       m_path.c_str(), twinName.c_str());
     }
@@ -118,25 +139,26 @@ const char* CPackFS::CDir::WriteBack()
     RCPtr<IBlock> block;
     if (const char* error = m_pool->OpenBlock(block, m_handle))
         return error;
-    if (const char* error = block->SetSize(uint32_t(m_run.size())))
+    if (const char* error = block->SetSize(uint32_t(m_contents.run.size())))
         return error;
-    if (!m_run.empty()) {
-        if (const char* error = block->Write(0, m_run.data(), uint32_t(m_run.size())))
+    if (!m_contents.run.empty()) {
+        if (const char* error = block->Write(0, m_contents.run.data(), uint32_t(m_contents.run.size())))
             return error;
     }
     m_dirty = false;
+    m_store.Forget(m_handle);
     return nullptr;
 }
 
 bool CPackFS::CDir::Find(std::string_view name, Entry& entry) const
 {
-    if (!m_index.IsBuilt() && m_entryCount >= kIndexedFrom)
-        m_index.Build(m_run);
-    if (m_index.IsBuilt()) {
-        const size_t offset = m_index.Find(m_run, name);
-        return offset != PackDirIndex::kNone && PackDir::EntryAt(m_run, offset, entry);
+    if (!m_contents.index.IsBuilt() && m_contents.entryCount >= kIndexedFrom)
+        m_contents.index.Build(m_contents.run);
+    if (m_contents.index.IsBuilt()) {
+        const size_t offset = m_contents.index.Find(m_contents.run, name);
+        return offset != PackDirIndex::kNone && PackDir::EntryAt(m_contents.run, offset, entry);
     }
-    for (size_t offset = 0; PackDir::EntryAt(m_run, offset, entry); offset = entry.End())
+    for (size_t offset = 0; PackDir::EntryAt(m_contents.run, offset, entry); offset = entry.End())
         if (PackDir::SameName(entry.name, name))
             return true;
     return false;
@@ -160,15 +182,15 @@ const char* CPackFS::CDir::Add(std::string_view name, uint32_t attributes, uint3
         if (const char* error = m_pool->NewHandle(handle))
             return error;
     }
-    const size_t at = m_run.size();
-    m_run.resize(at + kEntryHeader + name.size());
-    LE::Store32(&m_run[at], handle);
-    LE::Store32(&m_run[at + 4], attributes);
-    LE::Store16(&m_run[at + 8], uint16_t(name.size()));
-    std::memcpy(&m_run[at + kEntryHeader], name.data(), name.size());
-    ++m_entryCount;
-    if (m_index.IsBuilt())
-        m_index.Insert(m_run, at);
+    const size_t at = m_contents.run.size();
+    m_contents.run.resize(at + kEntryHeader + name.size());
+    LE::Store32(&m_contents.run[at], handle);
+    LE::Store32(&m_contents.run[at + 4], attributes);
+    LE::Store16(&m_contents.run[at + 8], uint16_t(name.size()));
+    std::memcpy(&m_contents.run[at + kEntryHeader], name.data(), name.size());
+    ++m_contents.entryCount;
+    if (m_contents.index.IsBuilt())
+        m_contents.index.Insert(m_contents.run, at);
     m_dirty = true;
     if (newHandle)
         *newHandle = handle;
@@ -177,12 +199,13 @@ const char* CPackFS::CDir::Add(std::string_view name, uint32_t attributes, uint3
 
 void CPackFS::CDir::Remove(const Entry& entry)
 {
-    if (m_index.IsBuilt())
-        m_index.Erase(m_run, entry.offset, entry.End() - entry.offset);
-    --m_entryCount;
-    m_run.erase(m_run.begin() + ptrdiff_t(entry.offset), m_run.begin() + ptrdiff_t(entry.End()));
-    if (m_run.empty())
-        m_run.shrink_to_fit();
+    if (m_contents.index.IsBuilt())
+        m_contents.index.Erase(m_contents.run, entry.offset, entry.End() - entry.offset);
+    --m_contents.entryCount;
+    m_contents.run.erase(m_contents.run.begin() + ptrdiff_t(entry.offset),
+                         m_contents.run.begin() + ptrdiff_t(entry.End()));
+    if (m_contents.run.empty())
+        m_contents.run.shrink_to_fit();
     m_dirty = true;
 }
 

@@ -35,7 +35,7 @@ void CPackFS::CDirCache::Trim(uint32_t keep)
         dropped.pop_front();
 }
 
-CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
+CPackFS::CDir* CPackFS::CDirCache::UseDeepest(std::string_view path)
 {
     if (m_order.empty())
         return nullptr;
@@ -43,19 +43,14 @@ CPackFS::CDir* CPackFS::CDirCache::FindDeepest(std::string_view path) const
     for (size_t end = path.size();; --end) {
         if (end == path.size() || end == 0 || path[end] == '/') {
             const auto found = m_byPath.find(path.substr(0, end));
-            if (found != m_byPath.end())
+            if (found != m_byPath.end()) {
+                m_order.splice(m_order.begin(), m_order, found->second);
                 return found->second->Get();
+            }
         }
         if (end == 0)
             return nullptr;
     }
-}
-
-void CPackFS::CDirCache::MoveToFront(CDir* dir)
-{
-    const auto found = m_byPath.find(dir->Path());
-    if (found != m_byPath.end())
-        m_order.splice(m_order.begin(), m_order, found->second);
 }
 
 void CPackFS::CDirCache::Insert(const RCPtr<CDir>& dir)
@@ -85,14 +80,15 @@ RCPtr<CPackFS::CDir> CPackFS::CDirCache::TakeLeastRecent()
 {
     if (m_limit == 0 || m_order.size() < m_limit)
         return {};
-    RCPtr<CDir> dir = m_order.back();
-    // Held by the cache and by `dir` alone.
-    if (dir->GetRefCount() != 2 || dir->HasChanges())
+    // Held by the cache alone; moved out of it without counting, as every count takes the
+    // file-system lock.
+    if (m_order.back()->GetRefCount() != 1 || m_order.back()->HasChanges())
         return {};
+    RCPtr<CDir> dir = std::move(m_order.back());
     m_spareKey = m_byPath.extract(dir->Path());
     m_spareLink.clear();
     m_spareLink.splice(m_spareLink.begin(), m_order, std::prev(m_order.end()));
-    m_spareLink.front().Reset();
+    m_store.Keep(dir->Handle(), dir->TakeContents());
     return dir;
 }
 

@@ -3,6 +3,7 @@
 // They are found by path through a table, so a pack of thousands of folders resolves a path with
 // a few lookups instead of a walk over the whole cache.
 #include "KSL/pack/fsPackDir.h"
+#include "KSL/pack/fsPackDirStore.h"
 
 #include <list>
 #include <string>
@@ -20,16 +21,18 @@ public:
     // last reference goes, most recently used first.
     void SetLimit(uint32_t limit);
     // The cached directory whose path is `path` or the longest folder path above it (ASCII case
-    // ignored; the root's empty path lies above every path); null when none is cached.
-    CDir* FindDeepest(std::string_view path) const;
-    void MoveToFront(CDir* dir);
+    // ignored; the root's empty path lies above every path), now the most recently used one; null
+    // when none is cached.
+    CDir* UseDeepest(std::string_view path);
     // Links a directory that is not cached yet in front, dropping the least recently used one
     // first when the cache is full; nothing is cached under a limit of 0.
     void Insert(const RCPtr<CDir>& dir);
     // In a full cache, takes out the least recently used directory when nothing else holds it and
-    // it has no changes to write back, so that the folder read in its place reuses its record and
-    // buffers, and the next Insert its places in the cache; null otherwise.
+    // it has no changes to write back, so that the folder read in its place reuses its record, and
+    // the next Insert its places in the cache; its entries go to the store. Null otherwise.
     RCPtr<CDir> TakeLeastRecent();
+    // Where the directories read for this cache keep their entries while they are out of it.
+    PackDirStore& Store() { return m_store; }
     CDir* FindHandle(uint32_t handle) const;
     void Remove(CDir* dir);
     // Gives every cached directory at or below `oldPath` the path below `newPath` instead.
@@ -55,6 +58,7 @@ private:
     void Trim(uint32_t keep);
 
     uint32_t m_limit;
+    PackDirStore m_store;
     Order m_order;
     PathTable m_byPath;
     // The list link and the table node of the directory TakeLeastRecent took last.

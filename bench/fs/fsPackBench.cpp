@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ void Finish(benchmark::State& state, const FileSet& set)
     state.SetBytesProcessed(int64_t(state.iterations() * set.totalBytes));
 }
 
+// Whether every file of the set comes back through `read` (the length read, or -1) with its own bytes.
+template <class ReadFile>
+bool ReadsEveryFileRight(benchmark::State& state, const FileSet& set, ReadFile&& read)
+{
+    std::vector<char> buffer(set.largest);
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::vector<char> expected = fsbench::Content(set, i);
+        if (read(set.files[i], buffer) != int64_t(expected.size()) ||
+            !std::equal(expected.begin(), expected.end(), buffer.begin())) {
+            state.SkipWithError(("wrong bytes in " + set.files[i]).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads every file of the set into a buffer through `read` (the length read, or -1); then, outside
 // the timing, checks that each file came back with its own bytes.
 template <class ReadFile>
@@ -55,13 +72,17 @@ void ReadEveryFile(benchmark::State& state, const FileSet& set, ReadFile&& read)
                 return state.SkipWithError(("cannot read " + path).c_str());
         benchmark::DoNotOptimize(buffer.data());
     }
-    for (size_t i = 0; i < set.files.size(); ++i) {
-        const std::vector<char> expected = fsbench::Content(set, i);
-        if (read(set.files[i], buffer) != int64_t(expected.size()) ||
-            !std::equal(expected.begin(), expected.end(), buffer.begin()))
-            return state.SkipWithError(("wrong bytes in " + set.files[i]).c_str());
-    }
-    Finish(state, set);
+    if (ReadsEveryFileRight(state, set, read))
+        Finish(state, set);
+}
+
+int64_t ReadPackFile(IFileSystem& pack, const std::string& path, std::vector<char>& buffer)
+{
+    RCPtr<IBlock> file;
+    if (pack.Open(file, path.c_str(), FS::kRead | FS::kShareRead) || file->GetSize() > buffer.size() ||
+        file->Read(0, buffer.data(), file->GetSize()))
+        return -1;
+    return file->GetSize();
 }
 
 void ReadPack(benchmark::State& state, const FileSet& set)
@@ -69,13 +90,57 @@ void ReadPack(benchmark::State& state, const FileSet& set)
     RCPtr<IFileSystem> pack = MountPack(set);
     if (!pack)
         return state.SkipWithError("cannot mount the pack");
-    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
-        RCPtr<IBlock> file;
-        if (pack->Open(file, path.c_str(), FS::kRead | FS::kShareRead) || file->GetSize() > buffer.size() ||
-            file->Read(0, buffer.data(), file->GetSize()))
-            return -1;
-        return file->GetSize();
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) {
+        return ReadPackFile(*pack, path, buffer);
     });
+}
+
+// Every set's files read in turn in each iteration, so that a machine whose load drifts affects
+// them alike: the median time per file of each set, and its ratio to the first set's. The time
+// shown is the timed passes' of a whole turn.
+void OpenPacksInTurn(benchmark::State& state, const std::vector<FileSet>& sets)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<RCPtr<IFileSystem>> packs;
+    for (const FileSet& set : sets) {
+        packs.push_back(MountPack(set));
+        if (!packs.back())
+            return state.SkipWithError(("cannot mount " + set.Pack()).c_str());
+    }
+    std::vector<char> buffer(sets.front().largest);
+    std::vector<std::vector<double>> perFile(sets.size());
+    for (auto _ : state) {
+        double turn = 0;
+        for (size_t i = 0; i < sets.size(); ++i) {
+            // The set's first pass brings it back into the caches the sets before it took.
+            Clock::time_point start;
+            for (int pass = 0; pass < 2; ++pass) {
+                start = Clock::now();
+                for (const std::string& path : sets[i].files)
+                    if (ReadPackFile(*packs[i], path, buffer) < 0)
+                        return state.SkipWithError(("cannot read " + path).c_str());
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            perFile[i].push_back(1e9 * seconds / double(sets[i].files.size()));
+            turn += seconds;
+        }
+        state.SetIterationTime(turn);
+    }
+    for (size_t i = 0; i < sets.size(); ++i) {
+        auto read = [&](const std::string& path, std::vector<char>& into) {
+            return ReadPackFile(*packs[i], path, into);
+        };
+        if (!ReadsEveryFileRight(state, sets[i], read))
+            return;
+        std::sort(perFile[i].begin(), perFile[i].end());
+    }
+    const double first = perFile[0][perFile[0].size() / 2];
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const double median = perFile[i][perFile[i].size() / 2];
+        state.counters[sets[i].name + " ns/file"] = median;
+        if (i > 0)
+            state.counters[sets[i].name + "/" + sets[0].name] = median / first;
+    }
 }
 
 void ReadZip(benchmark::State& state, const FileSet& set)
@@ -228,6 +293,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Open/physfs-zip/" + set.name).c_str(), ReadZip, set)
             ->Unit(benchmark::kMillisecond);
     }
+    // A turn through the 100k sets takes a while: enough turns for a steady median.
+    benchmark::internal::Benchmark* inTurn =
+        benchmark::RegisterBenchmark("Open/pack/in-turn", OpenPacksInTurn, openSets)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    if (!check)
+        inTurn->MinTime(5.0);
     const int status = benchcheck::RunBenchmarks(check);
     PHYSFS_deinit();
     return status;

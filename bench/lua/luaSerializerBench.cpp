@@ -41,9 +41,28 @@ function CheckResult(operation, result)
 end
 )";
 
+// The growth from the smaller to the larger count, both decoded in one state in turn: the larger
+// records stay alive beside the smaller ones, so both sizes meet the same heap.
+const char kGrowthSetup[] = R"(
+local small, large = ...
+local all = {}
+Operations = {}
+for _, n in ipairs({small, large}) do
+  local records = MakeRecords(n)
+  local message, values = Serialize(records), RecordValues(records)
+  all[n] = records
+  Operations["Unserialize/engine/" .. n] = function() return Unserialize(message) end
+  Operations["Unserialize/constructors/" .. n] = function() return BuildFromConstructors(values, n) end
+end
+function CheckResult(operation, result)
+  local records = all[tonumber(operation:match("%d+$"))]
+  return #result == #records and DeepEqual(result, records)
+end
+)";
+
 class ScriptState {
 public:
-    explicit ScriptState(int tables)
+    explicit ScriptState(std::vector<int> tables, const char* setup = kSetup, size_t setupLength = sizeof kSetup - 1)
     {
         KGE::g_pLuaState = KGE::LuaCreateState();
         L = KGE::g_pLuaState;
@@ -51,9 +70,12 @@ public:
             return;
         KGE::LuaRegisterSerializer(L);
         const std::string folder = BENCH_LUA_SCRIPTS;
-        m_ready = Run(luaL_loadfile(L, (folder + "/msgpackCodec.lua").c_str()), 0) &&
-                  Run(luaL_loadfile(L, (folder + "/serializerData.lua").c_str()), 0) &&
-                  (lua_pushinteger(L, tables), Run(luaL_loadbuffer(L, kSetup, sizeof kSetup - 1, "=setup"), 1));
+        if (!Run(luaL_loadfile(L, (folder + "/msgpackCodec.lua").c_str()), 0) ||
+            !Run(luaL_loadfile(L, (folder + "/serializerData.lua").c_str()), 0))
+            return;
+        for (const int count : tables)
+            lua_pushinteger(L, count);
+        m_ready = Run(luaL_loadbuffer(L, setup, setupLength, "=setup"), int(tables.size()));
     }
     ~ScriptState() { KGE::LuaCloseState(); }
 
@@ -114,6 +136,24 @@ double Median(std::vector<double> values)
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Outside the timing: each operation's result must be the records.
+bool GiveTheRecordsBack(benchmark::State& state, ScriptState& script, const std::vector<std::string>& operations)
+{
+    lua_State* L = script.L;
+    for (const std::string& operation : operations) {
+        lua_getglobal(L, "CheckResult");
+        lua_pushstring(L, operation.c_str());
+        script.PushOperation(operation.c_str());
+        lua_call(L, 0, 1);
+        if (lua_pcall(L, 2, 1, 0) != 0 || !lua_toboolean(L, -1)) {
+            state.SkipWithError((operation + " did not give the records back").c_str());
+            return false;
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
 // How a rival's time is set against the engine's: by the engine's (how many times faster the engine
 // is), or the engine's by the rival's (how many times the rival's time the engine takes).
 struct Rival {
@@ -126,29 +166,20 @@ struct Rival {
 void Compare(benchmark::State& state, const char* engineOperation, std::vector<Rival> rivals)
 {
     const int tables = int(state.range(0));
-    ScriptState script(tables);
+    ScriptState script({tables});
     if (!script.Ready())
         return state.SkipWithError(script.Error().c_str());
-    std::vector<const char*> operations{engineOperation};
+    std::vector<std::string> operations{engineOperation};
     for (const Rival& rival : rivals)
         operations.push_back(rival.operation);
     std::vector<std::vector<double>> times(operations.size());
     for (auto _ : state) {
         for (size_t i = 0; i < operations.size(); ++i)
-            times[i].push_back(TimeOperation(script, operations[i]));
+            times[i].push_back(TimeOperation(script, operations[i].c_str()));
         state.SetIterationTime(times[0].back());
     }
-    // Outside the timing: each result must be the records.
-    for (const char* operation : operations) {
-        lua_State* L = script.L;
-        lua_getglobal(L, "CheckResult");
-        lua_pushstring(L, operation);
-        script.PushOperation(operation);
-        lua_call(L, 0, 1);
-        if (lua_pcall(L, 2, 1, 0) != 0 || !lua_toboolean(L, -1))
-            return state.SkipWithError((std::string(operation) + " did not give the records back").c_str());
-        lua_pop(L, 1);
-    }
+    if (!GiveTheRecordsBack(state, script, operations))
+        return;
     auto coder = [](const char* operation) { return std::string(std::strchr(operation, '/') + 1); };
     const double engine = Median(times[0]);
     state.counters["engine ns/table"] = 1e9 * engine / tables;
@@ -162,6 +193,36 @@ void Compare(benchmark::State& state, const char* engineOperation, std::vector<R
             state.counters["engine/" + name] = engine / rival;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * tables);
+}
+
+// Decoding the smaller and the larger count in turn, by the engine and by constructors: each one's
+// median time per table at both counts, and how much a table of the larger count costs over one of
+// the smaller. The time shown is the engine's at the larger count.
+void Growth(benchmark::State& state, int small, int large)
+{
+    ScriptState script({small, large}, kGrowthSetup, sizeof kGrowthSetup - 1);
+    if (!script.Ready())
+        return state.SkipWithError(script.Error().c_str());
+    const std::vector<std::pair<std::string, int>> runs{
+        {"engine", small}, {"engine", large}, {"constructors", small}, {"constructors", large}};
+    std::vector<std::string> operations;
+    for (const auto& [coder, tables] : runs)
+        operations.push_back("Unserialize/" + coder + "/" + std::to_string(tables));
+    std::vector<std::vector<double>> times(operations.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < operations.size(); ++i)
+            times[i].push_back(TimeOperation(script, operations[i].c_str()));
+        state.SetIterationTime(times[1].back());
+    }
+    if (!GiveTheRecordsBack(state, script, operations))
+        return;
+    for (size_t i = 0; i < runs.size(); i += 2) {
+        const std::string& coder = runs[i].first;
+        const double smallPerTable = Median(times[i]) / small, largePerTable = Median(times[i + 1]) / large;
+        state.counters[coder + " ns/table " + std::to_string(small)] = 1e9 * smallPerTable;
+        state.counters[coder + " ns/table " + std::to_string(large)] = 1e9 * largePerTable;
+        state.counters[coder + " growth"] = largePerTable / smallPerTable;
+    }
 }
 
 } // namespace
@@ -179,4 +240,7 @@ void RegisterSerializerBenchmarks(bool check)
     add("Compare/Serialize", "Serialize/engine", {{"Serialize/msgpack-lua", true}});
     add("Compare/Unserialize", "Unserialize/engine",
         {{"Unserialize/msgpack-lua", true}, {"Unserialize/constructors", false}});
+    benchmark::RegisterBenchmark("Growth/Unserialize", Growth, 1000, check ? 2000 : 30000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }

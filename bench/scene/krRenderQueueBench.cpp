@@ -1,18 +1,25 @@
-// One build of a view's queue: Clear, every op added with its entry prepared at once, and Prepare
-// (the opaque sort by key, layer mask and distance, and the split into instanced runs). The peer
-// copies the same (key, layer mask, distance) records into a vector and sorts them with std::sort
-// by the same comparison. A third run adds the ops without sorting them: the part of the build that
-// reads the ops. The ops draw from 64 vertex streams with 200 sort keys, as a view of
-// many objects sharing few materials does.
+// One build of a view's queue: Clear, every op added as the object visit adds a mesh's op (its
+// drawing values read when drawn), and Prepare (the opaque sort by key, layer mask and distance).
+// The peer copies the same (key, layer mask, distance) records into a vector and sorts them with
+// std::sort by the same comparison. A third run adds the ops without sorting them. The ops draw
+// from 64 vertex streams with 200 sort keys, as a view of many objects sharing few materials does.
+//
+// The frame builder's visit writes each op's distance for the frame just before adding the op.
+// The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
+// adding each batch, preparing), since the visit's writes are not the queue's work.
+#include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderOp.h"
-#include "KR/dev/shaders/krShader.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/shaders/krShader.h"
 #include "KR/scene/krRenderQueue.h"
+#include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -74,6 +81,14 @@ struct View {
         }
     }
 
+    // What the visit does to each op before adding it: it writes the op's distance for the frame.
+    void Visit(size_t begin, size_t end)
+    {
+        const int parity = KR::GetFrameParity();
+        for (size_t i = begin; i < end; ++i)
+            ops[i]->SetDistance(parity, keys[i].distance);
+    }
+
     KR::Shader shader;
     std::vector<KR::VertexBuffer> vertices;
     std::vector<KR::IndexBuffer> indices;
@@ -81,19 +96,65 @@ struct View {
     std::vector<Key> keys;
 };
 
+// Ops the visit brings into the cache between two timed stretches of adding.
+constexpr size_t kVisitBatch = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// Fills the queue as the frame builder does; the time the queue took.
+Clock::duration Fill(KR::RenderQueue& queue, View& view)
+{
+    Clock::time_point start = Clock::now();
+    queue.Clear();
+    Clock::duration spent = Clock::now() - start;
+    for (size_t begin = 0; begin < view.ops.size(); begin += kVisitBatch) {
+        const size_t end = std::min(view.ops.size(), begin + kVisitBatch);
+        view.Visit(begin, end);
+        start = Clock::now();
+        for (size_t i = begin; i < end; ++i)
+            queue.Add(view.ops[i].get(), false);
+        spent += Clock::now() - start;
+    }
+    return spent;
+}
+
+// The queue draws its ops in the order std::sort gives their keys (equal keys in any order).
+bool DrawsInPlainSortOrder(View& view)
+{
+    KR::RenderQueue queue(nullptr, nullptr);
+    queue.SetPass(KR::QueuePass::Scene);
+    Fill(queue, view);
+    queue.Prepare();
+    std::vector<Key> expected = view.keys;
+    std::sort(expected.begin(), expected.end(), Before);
+    const KR::RenderQueueList& list = queue.GetBuckets().at(0);
+    if (list.order.size() != expected.size())
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const KR::RenderQueueEntry& e = list.entries[list.order[i]];
+        if (e.sortKey != expected[i].sortKey || e.layerMask != expected[i].layerMask ||
+            e.distance != expected[i].distance)
+            return false;
+    }
+    return true;
+}
+
 template <bool Sort>
 void QueueBuild(benchmark::State& state)
 {
     View view(size_t(state.range(0)));
+    if (Sort && !DrawsInPlainSortOrder(view))
+        return state.SkipWithError("the queue's order differs from std::sort's");
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
     for (auto _ : state) {
-        queue.Clear();
-        for (const std::unique_ptr<BenchOp>& op : view.ops)
-            queue.Add(op.get(), true);
-        if (Sort)
+        Clock::duration spent = Fill(queue, view);
+        if (Sort) {
+            const Clock::time_point start = Clock::now();
             queue.Prepare();
-        benchmark::DoNotOptimize(queue.GetBuckets().data());
+            spent += Clock::now() - start;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -113,8 +174,20 @@ void PlainSortOfTheKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(QueueBuild<true>)->Name("QueueBuildAndSort")->Arg(1000)->Arg(10000)->Arg(100000)->Complexity();
-BENCHMARK(PlainSortOfTheKeys)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity();
-BENCHMARK(QueueBuild<false>)->Name("QueueAddOnly")->Arg(1000)->Arg(10000)->Arg(100000)->Complexity();
-
 } // namespace
+
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const std::vector<int64_t> sizes =
+        check ? std::vector<int64_t>{1000, 10000} : std::vector<int64_t>{1000, 10000, 100000};
+    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>)->UseManualTime(),
+                    benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
+                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)->UseManualTime()}) {
+        for (int64_t size : sizes)
+            b->Arg(size);
+        b->Complexity();
+    }
+    return benchcheck::RunBenchmarks(check);
+}

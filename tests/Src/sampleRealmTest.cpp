@@ -74,6 +74,23 @@ uint32_t Red(uint32_t pixel)
     return (pixel >> 16) & 0xFF;
 }
 
+// The tower as the played realm shows it, which the camp fire's flickering light brightens from
+// frame to frame: left out where screenshots are compared with stored pictures.
+bool FireLitTower(uint32_t x, uint32_t y)
+{
+    return x >= 490 && x < 590 && y >= 290 && y < 420;
+}
+
+uint32_t Green(uint32_t pixel)
+{
+    return (pixel >> 8) & 0xFF;
+}
+
+uint32_t Blue(uint32_t pixel)
+{
+    return pixel & 0xFF;
+}
+
 } // namespace
 
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
@@ -118,11 +135,12 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 }
 
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
-// and the water in it, the tower with its banner, the fire in front of it and the walker with its
-// trail under the realm's sky, drawn through the engine's frames on the GL back end, and in the top
-// right corner the minimap with the realm's ground seen from above and the tower on it, as in the
-// stored picture.
-TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
+// and the water in it, the tower with its banner, the fire in front of it, the walker with its
+// trail, the brick road running out into a dirt track, the meadow beside the tower and the beacons
+// on the far rim under the realm's sky, drawn through the engine's frames on the GL back end, and in
+// the top right corner the minimap with the realm's ground seen from above and the tower on it, as
+// in the stored picture.
+TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
     const fs::path game = GameWithProbe(folder, "ground.lua");
@@ -132,8 +150,7 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     // Texture filtering may differ a little between versions of the software rasteriser.
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
     // Beyond the ground the sky's band is drawn in place of the cleared background.
@@ -141,15 +158,36 @@ TEST(SampleRealm, PlayingShowsTheGroundWithItsLayersAndWater)
         const uint32_t sky = testsupport::PixelAt(shot, 400, y);
         EXPECT_GT(sky & 0xFF, Red(sky) + 16) << "blue sky at row " << y << ": " << std::hex << sky;
     }
-    // The fire's flames, far brighter in red than the grass and the tower's walls behind them; the
-    // flames move, so they are counted rather than compared.
+    // What moves or waves is counted rather than compared: the fire's flames, far brighter in red
+    // than the grass and the tower's walls behind them; the walker's orange trail on the grass behind
+    // it, wherever on its way the walker is; the pond's water, bluer than the sand round it.
     const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
     EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
-    // The walker's orange trail on the grass behind it, wherever on its way the walker is.
     const size_t trail = CountPixels(shot, 560, 380, 720, 440, [](uint32_t pixel) {
-        return Red(pixel) >= 0xB0 && Red(pixel) >= ((pixel >> 8) & 0xFF) + 0x30 && (pixel & 0xFF) < 0x70;
+        return Red(pixel) >= 0xB0 && Red(pixel) >= Green(pixel) + 0x30 && Blue(pixel) < 0x70;
     });
     EXPECT_GE(trail, 30u) << "the walker leaves a trail";
+    const size_t water = CountPixels(shot, 360, 315, 440, 345, [](uint32_t pixel) { return Blue(pixel) > Red(pixel); });
+    EXPECT_GE(water, 800u) << "water in the pond";
+    // The meadow's tufts, lighter than the grass of the ground between them.
+    EXPECT_GE(CountPixels(shot, 585, 340, 750, 400, [](uint32_t pixel) { return Green(pixel) > 0xB0; }), 200u)
+        << "a meadow beside the tower";
+    // The brick road across the vale in front of the tower (below the camp fire); its west end is a
+    // transition from the dirt track at its free end into the road texture's bricks.
+    const auto brick = [](uint32_t pixel) { return Red(pixel) > Green(pixel) + 50 && Red(pixel) > Blue(pixel) + 50; };
+    EXPECT_GT(CountPixels(shot, 400, 445, 620, 485, brick), 6000u) << "the road covers that stretch of the ground";
+    EXPECT_LT(CountPixels(shot, 248, 452, 268, 478, brick), 100u) << "dirt at the transition's free end";
+    EXPECT_GT(CountPixels(shot, 340, 452, 380, 478, brick), 500u) << "bricks where the transition meets the road";
+    // The beacons on the far rim, beyond their models' fade distance: each a flat grey picture from
+    // the billboard atlas, where a model would show its lit top and shaded sides.
+    const auto flatGrey = [](uint32_t pixel) {
+        return Red(pixel) == Green(pixel) && Green(pixel) == Blue(pixel) && Red(pixel) >= 0x70 && Red(pixel) < 0x90;
+    };
+    for (const uint32_t left : {305u, 440u, 580u, 658u}) {
+        EXPECT_GE(CountPixels(shot, left, 235, left + 40, 280, flatGrey), 600u) << "a beacon's picture at " << left;
+        EXPECT_EQ(CountPixels(shot, left, 225, left + 40, 290, [](uint32_t pixel) { return Red(pixel) >= 0xD0; }), 0u)
+            << "no model's lit top at " << left;
+    }
 }
 
 // The guard beside the tower is a skinned model playing its wave: with the clocks stopped, the probe
@@ -184,29 +222,26 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// A road laid across the vale is drawn on the ground in its brick red, where the stored picture of
-// the vale without it shows none.
-TEST(SampleRealm, ALaidRoadIsDrawnOnTheGround)
+// The camp fire is a light: seen close, the tower's walls above the flames are warmer with the
+// fire's light than once no object chooses a light.
+TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-road");
-    const fs::path game = GameWithProbe(folder, "road.lua");
+    const fs::path folder = testsupport::FreshFolder("sample-firelight");
+    const fs::path game = GameWithProbe(folder, "firelight.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
-    const plat::Image without = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
-    // The stretch of ground in front of the tower where the road lies (below the camp fire).
-    const auto brick = [](const plat::Image& image) {
-        int count = 0;
-        for (uint32_t y = 445; y < 485; ++y)
-            for (uint32_t x = 400; x < 620; ++x) {
-                const uint32_t c = testsupport::PixelAt(image, x, y);
-                const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
-                count += r > g + 50 && r > b + 50;
-            }
-        return count;
-    };
-    EXPECT_EQ(brick(without), 0);
-    EXPECT_GT(brick(shot), 8000) << "the road covers that stretch of the ground";
+    const plat::Image lit = testsupport::LoadPicture(data / "VeltranaOnline" / "lit.png");
+    const plat::Image unlit = testsupport::LoadPicture(data / "VeltranaOnline" / "unlit.png");
+    ASSERT_EQ(lit.Width(), unlit.Width());
+    ASSERT_EQ(lit.Height(), unlit.Height());
+    size_t warmer = 0;
+    for (uint32_t y = 120; y < 330; ++y)
+        for (uint32_t x = 410; x < 620; ++x) {
+            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(unlit, x, y);
+            const int red = int(Red(a)) - int(Red(b)), blue = int(a & 0xFF) - int(b & 0xFF);
+            warmer += red >= 16 && red >= blue + 12;
+        }
+    EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
@@ -221,8 +256,7 @@ TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "lod.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
 
@@ -239,14 +273,14 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
         testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "influence.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    const auto [differing, compared] =
-        testsupport::CountDifferingPixels(shot, expected, [](uint32_t, uint32_t) { return false; });
+    const auto [differing, compared] = testsupport::CountDifferingPixels(shot, expected, FireLitTower);
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
 }
 
 // Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
-// grass renderer from its slots (the objects themselves are gone), as in the stored picture; with a
-// fade range shorter than the camera's distance to the meadow the grass is hidden.
+// grass renderer from its slots (the objects themselves are gone) and cast their shadows on the
+// ground, as in the stored picture; with a fade range shorter than the camera's distance to the
+// meadow the grass and its shadows are hidden.
 TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 {
     const fs::path folder = testsupport::FreshFolder("sample-grass");
@@ -254,7 +288,7 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 117"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: grass classes 1, records in two tiles 150"), std::string::npos) << log;
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "grass.png");
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
     ASSERT_EQ(shot.Width(), expected.Width());
@@ -270,8 +304,17 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
             bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
         return bright;
     };
+    // The tufts' shadows: ground darker than the sun and the sky leave it anywhere else (the realm's
+    // road crossing the meadow is dark green too, but bright red).
+    const auto shadowed = [](const plat::Image& picture) {
+        return CountPixels(picture, 400, 420, 620, 540,
+                           [](uint32_t pixel) { return Green(pixel) < 0x40 && Red(pixel) < 0x60; });
+    };
+    const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
-    EXPECT_EQ(tufts(testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png")), 0) << "hidden";
+    EXPECT_GT(shadowed(shot), 500u) << "their shadows";
+    EXPECT_EQ(tufts(hidden), 0) << "hidden";
+    EXPECT_EQ(shadowed(hidden), 0u) << "with their shadows";
 }
 
 // With the far terrain baked, the first frame draws every patch's layers from above into the baked
@@ -325,9 +368,11 @@ TEST(SampleRealm, TheBillboardAtlasIsMadeOnRequest)
 {
     const fs::path folder = testsupport::FreshFolder("sample-billboards");
     const fs::path game = GameWithProbe(folder, "billboards.lua");
+    // The atlas the build photographed goes first: the request makes it again.
+    const fs::path textures = game / "textures";
+    fs::remove_all(textures);
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const fs::path textures = game / "textures";
     const std::string index = testsupport::ReadFile(textures / "billboards.ini");
     EXPECT_NE(index.find("[BillboardMap]"), std::string::npos) << index;
     EXPECT_NE(index.find("Beacon"), std::string::npos) << index;
@@ -343,7 +388,7 @@ TEST(SampleRealm, TheBillboardAtlasIsMadeOnRequest)
 }
 
 // In the editor the brush's outline is drawn over the ground in its own pure green, a colour
-// nothing else of the realm shows.
+// nothing else of the realm shows (the meadow's lightest tufts keep some red and blue).
 TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-cursor");
@@ -355,7 +400,7 @@ TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
         for (uint32_t y = 0; y < shot.Height(); ++y)
             for (uint32_t x = 0; x < shot.Width(); ++x) {
                 const uint32_t p = testsupport::PixelAt(shot, x, y);
-                count += ((p >> 8) & 0xFF) >= 200 && ((p >> 16) & 0xFF) < 100 && (p & 0xFF) < 100;
+                count += Green(p) >= 200 && Red(p) < 40 && Blue(p) < 40;
             }
         return count;
     };

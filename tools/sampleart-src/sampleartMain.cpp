@@ -5,6 +5,7 @@
 //   UI/button.tga                        a button face
 //   Terrain/grass.tga, Terrain/sand.tga  the ground's two layers, tiling
 //   Terrain/influence.tga                the influence grid's palette: clear at 0, red growing to 255
+//   Roads/brick.tga, Roads/dirt.tga      the roads' surfaces: red bricks in grey mortar, a dirt track
 //   Textures/Water/Waves/water_00NN.dds  the water's wave frames 00, 17 and 34 (shifted animation)
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgImage.h"
@@ -129,6 +130,22 @@ Picture GroundLayer(uint32_t red, uint32_t green, uint32_t blue)
     return layer;
 }
 
+// 64 x 64: rows of red bricks, each row shifted by half a brick, in grey mortar; the road runs
+// along the picture's height.
+Picture Bricks()
+{
+    Picture bricks(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int row = y / 8, shift = row % 2 * 8;
+            const bool mortar = y % 8 == 0 || (x + shift) % 16 == 0;
+            const uint32_t shade = uint32_t((uint32_t(row * 5 + (x + shift) / 16) * 2654435761u) >> 29) * 6;
+            bricks.at(x, y) =
+                mortar ? 0xFF8C8C84u : 0xFF000000u | (0xB4 + shade) << 16 | (0x38 + shade / 2) << 8 | 0x28;
+        }
+    return bricks;
+}
+
 // 256 x 1: index 0 shows nothing, higher ones a red ever less clear.
 Picture InfluencePalette()
 {
@@ -149,14 +166,15 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     Picture hotspot(16, 16);
     hotspot.at(1, 1) = 0xFFFFFFFFu;
-    const bool ok = Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
-                    Save(folder, "Common/ui/cursor.tga", Arrow()) &&
-                    Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) && Save(folder, "UI/frame.tga", Frame()) &&
-                    Save(folder, "UI/button.tga", Button()) &&
-                    Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
-                    Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
-                    Save(folder, "Terrain/influence.tga", InfluencePalette()) && SaveWaveFrame(folder, 0) &&
-                    SaveWaveFrame(folder, 17) && SaveWaveFrame(folder, 34);
+    const bool ok =
+        Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
+        Save(folder, "Common/ui/cursor.tga", Arrow()) && Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) &&
+        Save(folder, "UI/frame.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
+        Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
+        Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
+        Save(folder, "Terrain/influence.tga", InfluencePalette()) && Save(folder, "Roads/brick.tga", Bricks()) &&
+        Save(folder, "Roads/dirt.tga", GroundLayer(0x80, 0x60, 0x38)) && SaveWaveFrame(folder, 0) &&
+        SaveWaveFrame(folder, 17) && SaveWaveFrame(folder, 34);
     if (!ok)
         std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

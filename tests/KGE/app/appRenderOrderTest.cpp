@@ -7,13 +7,20 @@
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appWorldChange.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/map/geMap.h"
 #include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/app/appCameraHost.h"
+#include "KR/world/krCameraHost.h"
+#include "KR/world/krCameraLua.h"
+#include "KR/world/krMaxCam.h"
 #include "KR/world/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -251,6 +258,70 @@ TEST_F(RenderOrderTest, TheStrategyCameraRefreshesTheCursorsGroundPointsAtTheSta
     KSL::Terminal::SetActive(false);
     frame.controller = savedController;
     delete strategy;
+    frame.cameraFrame = savedFrame;
+    frame.camera = savedCamera;
+    frame.cursorState = nullptr;
+    state = KR::CursorState();
+}
+
+// A game controller moves the view rather than a cursor: its ground point, which scripts read, is
+// the ground under the screen centre that each frame of a ground-looking camera finds.
+TEST_F(RenderOrderTest, ScriptsReadTheGameControllersGroundPointUnderTheScreenCentre)
+{
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    KGE::WalkableSurfaces::Release();
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33); // flat, 64 m square
+    KR::Camera camera;
+    KR::CursorState& state = engine.cursorState;
+    state.terrain = &terrain;
+    frame.cursorState = &state;
+    KR::Camera* savedCamera = frame.camera;
+    frame.camera = &camera;
+    const KR::CameraFrame savedFrame = frame.cameraFrame;
+    KR::FrameController* savedController = frame.controller;
+    KR::MaxCam* orbit = KR::MaxCam::CreateForReading();
+    frame.controller = orbit;
+    KR::SetCameraHost(&KGE::Game::GameCameraHost());
+    KGE::LuaRegisterPoint(L);
+    KR::RegisterCameraLua(L);
+    KSL::Terminal::SetActive(true);
+    KGE::Game::GameRenderHook hook(frame);
+    const auto groundPoint = [this](const char* call) {
+        KSL::Point point;
+        const std::string text = Eval(call);
+        EXPECT_EQ(std::sscanf(text.c_str(), "(%d, %d, %d)", &point.x, &point.y, &point.z), 3) << text;
+        return point;
+    };
+
+    struct Case {
+        KR::Vec3F target, eye;
+        KSL::Point ground;
+    };
+    const Case cases[] = {
+        {{32, 32, 0}, {20, 10, 25}, {3200, 3200, 0}}, // looking down at the map's middle
+        {{32, 60, 2}, {32, 10, 2}, {3200, 6400, 0}},  // level: off the map, at its far rim
+    };
+    for (const Case& c : cases) {
+        frame.cameraFrame.LookAt(c.target, c.eye, {0, 0, 1});
+        hook.OnRenderPhase(KR::RenderPhase::kSceneBegin);
+        const KSL::Point ground = groundPoint("tostring(GetTerrainXInputCursor())");
+        EXPECT_NEAR(ground.x, c.ground.x, 2) << c.eye.y;
+        EXPECT_NEAR(ground.y, c.ground.y, 2) << c.eye.y;
+        EXPECT_EQ(ground.z, c.ground.z) << c.eye.y;
+    }
+
+    // Without the window's focus the mouse's ground point is gone; the view's keeps the last one
+    // found with focus.
+    KSL::Terminal::SetActive(false);
+    frame.cameraFrame.LookAt({32, 32, 0}, {20, 10, 25}, {0, 0, 1});
+    hook.OnRenderPhase(KR::RenderPhase::kSceneBegin);
+    EXPECT_EQ(Eval("tostring(GetTerrainCursor())"), "(2147483647, 2147483647)");
+    EXPECT_NEAR(groundPoint("tostring(GetTerrainXInputCursor())").y, 6400, 2);
+
+    KR::SetCameraHost(nullptr);
+    frame.controller = savedController;
+    delete orbit;
     frame.cameraFrame = savedFrame;
     frame.camera = savedCamera;
     frame.cursorState = nullptr;

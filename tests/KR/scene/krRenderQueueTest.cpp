@@ -389,3 +389,21 @@ TEST_F(RenderQueueTest, LongAndShortListsSortByKeyLayerAndDistanceKeepingEqualOp
         EXPECT_EQ(list.order, expected) << count << " ops";
     }
 }
+
+// The builder changes ops for the next frame while the render thread sorts this one's queue.
+TEST_F(RenderQueueTest, OpsSortByTheKeyAndLayerMaskTheyHadWhenQueued)
+{
+    auto queue = MakeQueue(QueuePass::Scene);
+    TestOp& a = AddOp("a", 1);
+    TestOp& b = AddOp("b", 1);
+    TestOp& c = AddOp("c", 2);
+    a.m_nLayerMask = c.m_nLayerMask = 1;
+    b.m_nLayerMask = 2;
+    for (TestOp* op : {&a, &b, &c})
+        queue->Add(op, false);
+    a.m_nLayerMask = 4;
+    c.m_nSortKey = 0;
+    queue->Prepare();
+    queue->RenderOpaque();
+    EXPECT_EQ(Drawn(), (Names{"a", "b", "c"}));
+}

@@ -105,24 +105,6 @@ TEST(TerrainVb, WaterIndicesAndPatchOrder)
         EXPECT_EQ(WaterPatchIndex(c.row, c.column, c.columns), c.index) << c.row << ", " << c.column;
 }
 
-TEST(TerrainVb, LayerWeightsPutEachTypeInItsChannel)
-{
-    KGE::Terrain terrain;
-    terrain.SetSize(17, 17);
-    std::fill(terrain.VisibleTypes(), terrain.VisibleTypes() + terrain.TypeCount(), uint8_t(0));
-    terrain.VisibleTypes()[1] = 1;
-    terrain.VisibleTypes()[2] = 2;
-    terrain.VisibleTypes()[3] = 3;
-    terrain.VisibleTypes()[4] = 9;
-    std::vector<uint32_t> weights(terrain.TypeCount());
-    KR::TerrainRenderer::BuildLayerWeights(terrain, weights.data());
-    EXPECT_EQ(weights[0], 0x00FF0000u);
-    EXPECT_EQ(weights[1], 0x0000FF00u);
-    EXPECT_EQ(weights[2], 0x000000FFu);
-    EXPECT_EQ(weights[3], 0xFF000000u);
-    EXPECT_EQ(weights[4], 0u);
-}
-
 } // namespace
 
 namespace {

@@ -18,9 +18,13 @@ inline constexpr char kPavement[] =
     R"(<entity path="Roads/Pavement"><state id="idle"><size width="1200" height="1200"/></state>
 </entity>)";
 
-// The road entity whose transition state runs from the neighbour that is not idle.
+// The road entity whose transition state runs from the neighbour that is not idle: a brick road,
+// and a dirt track for the transition.
 inline constexpr char kRoadSpline[] = R"(<entity path="Roads/RoadSpline">
-<state id="idle"><size width="600" height="600"/></state><state id="transition"><size width="600" height="600"/></state>
+<mesh_description id="brick"><mesh file="road.smsh"/><material id="diffuse" file="brick.mtl"/></mesh_description>
+<mesh_description id="dirt"><mesh file="road.smsh"/><material id="diffuse" file="dirt.mtl"/></mesh_description>
+<state id="idle"><mesh_ref ref="brick"/><size width="600" height="600"/></state>
+<state id="transition"><mesh_ref ref="dirt"/><size width="600" height="600"/></state>
 </entity>)";
 
 inline constexpr char kRoadClasses[] = R"(

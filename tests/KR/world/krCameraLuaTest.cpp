@@ -257,7 +257,7 @@ TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
     KR::CursorState state;
     state.terrain = &terrain;
     state.cursorPoint = KSL::Point(120, 340, 5);
-    state.xinputPoint = KSL::Point(70, 80, 9);
+    state.centrePoint = KSL::Point(70, 80, 9);
     KR::Camera camera;
     host.cursorState = &state;
     host.camera = &camera;

@@ -5,12 +5,17 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KR/dev/materials/krMaterial.h"
+#include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/krRoadMesh.h"
 #include "KR/world/krRoadRenderObj.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +36,18 @@ public:
     void SetDrawHook(KR::IRenderQueueDrawHook*) override {}
     void Prepare() override {}
     std::vector<KR::IRenderOp*> ops;
+};
+
+// Materials by the names the entities' levels of detail give them.
+class NamedMaterials final : public KR::IMaterialManager {
+public:
+    int LoadAll(KR::IShaderCache*) override { return 0; }
+    KR::Material* FindMaterial(const char* name) override
+    {
+        const auto found = materials.find(name);
+        return found == materials.end() ? nullptr : &found->second;
+    }
+    std::map<std::string, KR::Material> materials;
 };
 
 class RoadRenderObjTest : public roadtest::RealmRoads {
@@ -163,6 +180,39 @@ TEST_F(RoadRenderObjTest, QueueingFollowsRenderRoadsAndBuffersReturnToThePool)
     KR::VertexBuffer* again = nullptr;
     Draw(road)->GetVertexStream(again, offset);
     EXPECT_EQ(again, first) << "the freed buffer is taken again";
+}
+
+// The brick picture of the road entity's idle material is the texture every road's second pass
+// draws, looked up once the first road is drawn and given back when the device objects go; the
+// transition's dirt material is compiled with TRANSITION, so that it blends into the bricks.
+TEST_F(RoadRenderObjTest, RoadsDrawTheIdleRoadsTextureAndTheTransitionMaterialBlendsIntoIt)
+{
+    KR::TextureManager::Create(false);
+    {
+        NamedMaterials named;
+        KR::Material& brick = named.materials["Roads/RoadSpline/brick.mtl"];
+        KR::Material& dirt = named.materials["Roads/RoadSpline/dirt.mtl"];
+        brick.textures[KR::MaterialSlot::Diffuse] =
+            KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Static, "Roads/brick.tga");
+        dirt.textures[KR::MaterialSlot::Diffuse] =
+            KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Static, "Roads/dirt.tga");
+        KR::g_pMaterialManager = &named;
+        KR::ReleaseRoadDeviceObjects();
+        KR::InitRoadDeviceObjects();
+        EXPECT_EQ(dirt.key.variant.defines, KSL::StrID("|TRANSITION"));
+        EXPECT_EQ(brick.key.variant.defines, KSL::g_EmptyStrID);
+        EXPECT_EQ(KR::GetRoadTexture(), KR::kNoTexture) << "no road drawn yet";
+
+        GameObject* road = Road({200, 200}, {1700, 200});
+        Roads().Update();
+        ASSERT_TRUE(Draw(road));
+        EXPECT_EQ(KR::GetRoadTexture(), brick.textures[KR::MaterialSlot::Diffuse]);
+        objects.clear();
+        KR::ReleaseRoadDeviceObjects();
+        EXPECT_EQ(KR::GetRoadTexture(), KR::kNoTexture);
+        KR::g_pMaterialManager = nullptr;
+    }
+    KR::TextureManager::Destroy();
 }
 
 } // namespace

@@ -45,12 +45,13 @@ inline Bytes BytesOf(KSL::IBlock* block)
     return bytes;
 }
 
-// Forwards to a memory block and counts what would change it.
+// Forwards to a memory block and counts the reads and what would change it.
 class CountingBlock : public KSL::IBlock, public KSL::CRefCounted {
 public:
     explicit CountingBlock(KSL::RCPtr<KSL::IBlock> inner) : m_inner(std::move(inner)) {}
     const char* Read(uint32_t offset, void* buffer, uint32_t length) override
     {
+        ++reads;
         return m_inner->Read(offset, buffer, length);
     }
     const char* Write(uint32_t offset, const void* data, uint32_t length) override
@@ -66,6 +67,7 @@ public:
     }
     const char* Flush() override { return nullptr; }
     int changes = 0;
+    int reads = 0;
 
 private:
     KSL::RCPtr<KSL::IBlock> m_inner;

@@ -314,6 +314,37 @@ TEST(PackFS, FoldersReadInPlaceOfOnesThatLeftTheCacheShowTheirOwnEntries)
     EXPECT_EQ(again.List("d2"), "d2/f.txt:0 d2/g0.txt:0 d2/g1.txt:0 d2/g2.txt:0");
 }
 
+// A pack of more folders than the cache holds, visited round and round, reads each folder's block
+// once; a folder changed meanwhile keeps its change through leaving the cache.
+TEST(PackFS, FoldersThatLeftTheCacheUnchangedAreNotReadAgain)
+{
+    Pack pack;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(pack.fs->CreatePath(("d" + std::to_string(i)).c_str()), nullptr);
+        pack.Write(("d" + std::to_string(i) + "/f.txt").c_str(), "x");
+    }
+    ASSERT_EQ(pack.fs->Flush(), nullptr);
+    RCPtr<CountingBlock> counting = new CountingBlock(MemBlockOf(BytesOf(pack.outer.Get())));
+    Pack reader(RCPtr<IBlock>(counting.Get()), false);
+    static_cast<CPackFS*>(reader.fs.Get())->SetCacheLimit(3);
+    auto visitAll = [&] {
+        std::string found;
+        for (int i = 0; i < 6; ++i)
+            found += reader.fs->Exists(("D" + std::to_string(i) + "/F.TXT").c_str()) ? '1' : '0';
+        return found;
+    };
+    EXPECT_EQ(visitAll(), "111111");
+    const int firstRound = counting->reads;
+    EXPECT_EQ(visitAll(), "111111");
+    EXPECT_EQ(visitAll(), "111111");
+    EXPECT_EQ(counting->reads, firstRound);
+
+    // The changed folder is written back as it leaves the cache, and read with its change.
+    ASSERT_EQ(reader.fs->Delete("d1/f.txt"), nullptr);
+    EXPECT_EQ(visitAll(), "101111");
+    EXPECT_EQ(visitAll(), "101111");
+}
+
 // A folder large enough to be looked up through its name index, edited in every way that moves or
 // drops entries, must keep finding exactly the entries a plain model of it holds, in its order.
 TEST(PackFS, ALargeFolderFindsEveryNameThroughItsEdits)

@@ -25,12 +25,22 @@ SetVar("kr.SimulateParticles", 1)
 SetVar("kr.RenderParticles", 1)
 -- The water's waves: three frames (00, 17 and 34) drifting against each other.
 SetVar("kr.WaterAnimType", 1)
--- The ground is drawn at full resolution within 250 + 32 metres of the camera: the whole vale.
+-- The ground is drawn from its textured layers (off unless a game turns it on), at full resolution
+-- within 250 + 32 metres of the camera: the whole vale.
+SetVar("kr.TerrainTexture", 1)
 SetVar("kr.LOD2Distance", 250)
 -- The sun casts shadows through a map of 1024 x 1024 depth texels.
 SetVar("kr.Shadowmap", 1)
 SetVar("kr.ShadowmapSize", 1024)
 SetVar("kr.ShadowmapDepth", 1)
+-- Grass records are built into eight slots of static geometry around the camera, drawn with the
+-- render objects of the ground's cells.
+SetVar("kr.MaxGrassSlots", 8)
+SetVar("kr.GrassVertexBufferSize", 96)
+SetVar("kr.GrassIndexBufferSize", 32)
+SetVar("kr.MapRenderObjects", 1)
+-- Far objects of billboarded classes are drawn from the billboard atlas the build photographed.
+SetVar("kr.ObjectBillboards", 1)
 -- Room for a few trails of six seconds, a sample every tenth of a second.
 SetVar("kr.MaxTrails", 4)
 SetVar("kr.MaxTrailLength", 60)
@@ -43,6 +53,22 @@ dofile("Data/KGE/Global/menu.lua")
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
 dofile("Data/KGE/Global/editor.lua")
+
+-- The build's own run that photographs the billboard atlas (VELTRANA_BILLBOARDS, with
+-- VELTRANA_SMOKE): once the realm is played the atlas is taken into the game's folder, where every
+-- later run finds it, and the run ends.
+if os.getenv("VELTRANA_BILLBOARDS") then
+	local frames = 0
+	AddSignalHandler("OnRender", function()
+		frames = frames + 1
+		if frames == 2 then
+			Play()
+			GenerateBillboards()
+		elseif frames == 6 then
+			quit()
+		end
+	end)
+end
 
 -- A test's probe of the running game, from the game's folder.
 local probe = os.getenv("VELTRANA_PROBE")

@@ -14,6 +14,7 @@ g_Classes = {
 local function Class(name, parent, members)
 	members.__parents = { parent }
 	members.__ancestors = { [parent] = true }
+	for ancestor in pairs(g_Classes[parent].__ancestors) do members.__ancestors[ancestor] = true end
 	g_Classes[name] = setmetatable(members, { __index = g_Classes[parent] })
 end
 
@@ -23,15 +24,24 @@ Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + c
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible,
 	__classflags = const.cfTrail, radius = 60 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
--- The tower seen from afar: the class the billboard atlas photographs.
-Class("Beacon", "CObject", { entity = "Tower", __enumflags = const.efVisible, __classflags = const.cfHasBillboard })
+-- The tower seen from afar: the class the billboard atlas photographs. Beyond 54 to 58 metres from
+-- the eye (more as the view looks down more steeply) its model fades out and its picture from the
+-- atlas stands in its place.
+Class("Beacon", "CObject", { entity = "Tower", __enumflags = const.efVisible, __classflags = const.cfHasBillboard,
+	fade_distance_min = 56, fade_distance_max = 56, fade_distance_range = 4 })
 -- Tufts are packed into the terrain's grass records (terrain.PackGrass) and drawn as its grass.
 Class("Tuft", "CObject", { entity = "Tuft", __enumflags = const.efVisible, __classflags = const.cfBakeInGrass })
--- Roads follow the spline in their member RoadSpline, which the road system reads.
-Class("Road", "CObject", { entity = "Road", __enumflags = const.efRoad + const.efVisible })
+-- Roads follow the spline in their member RoadSpline, which the road system reads; their entity's
+-- states are the brick road (idle) and the transition into it from a dirt track.
+Class("Road", "CObject", { entity = "RoadSpline", __enumflags = const.efRoad + const.efVisible })
 Class("Guard", "CObject", { entity = "Guard", __enumflags = const.efVisible, radius = 80 })
 -- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
 Class("ParSystem", "CObject", { __enumflags = const.efVisible })
+-- A camp fire's flames light what stands around them: a warm orange that flickers up towards
+-- yellow, full within a metre, fading out by eight (light_mode 2 is the flicker, over 1.28 s).
+Class("CampFire", "ParSystem", { __classflags = const.cfPointLight,
+	light_color_a = 0xFF7020, light_intensity_a = 70, light_color_b = 0xFFB050, light_intensity_b = 110,
+	light_inner_radius = 100, light_outer_radius = 800, light_mode = 2, light_time_a = 0, light_time_b = 1280 })
 
 function ClassDescendants(name)
 	local found = {}

@@ -1,7 +1,9 @@
 -- The sample game's world: the vale is entered on the first frame, the ground under the tower is
--- levelled, its tower, banner, camp fire and walker are placed, and the walker walks by the
--- pathfinder between the path in front of the tower and the far side of the pond. Play shows it from
--- the strategy camera in place of the menu. The engine objects are kept in GameData.objects, so that they travel
+-- levelled, its tower, banner, camp fire, guard and walker are placed, a brick road is laid in front
+-- of the tower and runs out into a dirt track, a meadow of tufts grows beside the tower, and beacons
+-- stand on the far rim, so far from the eye that they are drawn from the billboard atlas. The walker
+-- walks by the pathfinder between the path in front of the tower and the far side of the pond. Play
+-- shows it from the strategy camera in place of the menu. The engine objects are kept in GameData.objects, so that they travel
 -- with every save.
 
 -- The strategy camera's settings (metres) and its movement keys.
@@ -45,6 +47,67 @@ local function ShapeGround(centre)
 	SetFogRange(2000, 9000, 0)
 end
 
+-- The roads of the vale, each the four points of its spline and its entity state: the brick road
+-- crosses the vale in front of the tower; east of it a transition of two texture lengths leads from
+-- the dirt track at its free end into the brick.
+local roads = {
+	{ { 1400, 1900 }, { 2400, 1900 }, { 3400, 1900 }, { 4400, 1900 } },
+	{ { 4400, 1900 }, { 4800, 1900 }, { 5200, 1900 }, { 5600, 1900 }, state = "transition" },
+}
+
+local function Spline(road)
+	local spline = {}
+	for i, at in ipairs(road) do spline[i] = point(at[1], at[2]) end
+	return spline
+end
+
+-- What the road system reads of a road: its spline, and the kinds of road it is and joins.
+local function ShapeRoad(object, road)
+	object.RoadSpline = Spline(road)
+	object:Road_SetMasks(1, 1)
+end
+
+-- Roads of the road class along their splines; GameData.roads keeps them in the order above.
+local function LayRoads()
+	GameData.roads = {}
+	for i, road in ipairs(roads) do
+		local object = Place("Road", point(road[1][1], road[1][2]))
+		ShapeRoad(object, road)
+		if road.state then object:SetState(GetStateIdx(road.state)) end
+		GameData.roads[i] = object.__cobject
+	end
+	UpdateRoadSystem()
+end
+
+-- Saves hold neither points nor the road system's masks: a loaded game's roads are shaped again
+-- before the road system reads them.
+function RestoreRoads()
+	for i, cobject in ipairs(GameData.roads or {}) do
+		ShapeRoad(ObjectOf(cobject), roads[i])
+	end
+end
+
+-- Tufts west of the tower, packed into the terrain's grass records (the objects are gone then) and
+-- drawn by the grass renderer in a meadow's greens.
+local function PlantMeadow()
+	-- ARGB colours as scripts hold them, signed: 0xff307020 and 0xff50a030.
+	SetVar("kr.GrassColorPercentMin", -13602784)
+	SetVar("kr.GrassColorPercentMax", -11493328)
+	for x = 700, 2100, 140 do
+		for y = 2900, 3900, 140 do
+			Place("Tuft", point(x + (y % 280) / 2, y), (x + y) % 360)
+		end
+	end
+	terrain.PackGrass()
+end
+
+-- Beacons on the far rim of the vale, beyond the distance at which their models fade.
+local function PlaceBeacons()
+	for _, at in ipairs({ point(700, 5900), point(1900, 6000), point(4000, 6100), point(6000, 6000) }) do
+		Place("Beacon", at, 30)
+	end
+end
+
 local function Populate()
 	ShapeGround(point(3000, 3000))
 	local tower = Place("Tower", point(3000, 3000), 45)
@@ -57,8 +120,11 @@ local function Populate()
 	-- left alone, so the wave is started on the state's channel.
 	guard:SetAnim(1, guard:GetState(), const.eDontCrossfade)
 	-- A camp fire on the path in front of the tower.
-	local fire = PlaceParticles("particles/fire")
+	local fire = PlaceParticles("particles/fire", "CampFire")
 	fire:SetPos(point(3000, 2600))
+	LayRoads()
+	PlantMeadow()
+	PlaceBeacons()
 	GameData.objects = { tower = tower.__cobject, banner = banner.__cobject, walker = walker.__cobject,
 		fire = fire.__cobject, guard = guard.__cobject }
 	GameData.leg = 0

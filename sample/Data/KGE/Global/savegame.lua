@@ -12,6 +12,8 @@ function GetLuaLoadGamePermanents()
 	return setmetatable({ ["coroutine.yield"] = coroutine.yield }, { __index = __indexLoadPermanents })
 end
 
+-- The loaded roads are shaped again before the road system reads them (realm.lua).
 function LuaLoadGameData(data)
 	GameData = data
+	RestoreRoads()
 end

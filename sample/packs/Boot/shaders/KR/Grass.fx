@@ -4,8 +4,12 @@
 // the wind offsets (x in red, y in green, 128 for none) between them; texture coordinates in 1/5000.
 // A w above 1 is the terrain's light at the instance, times 300. GrassCoef fades the grass out
 // between kr.GrassFadeRangeMin and Max (x + y d^2, d the distance to the eye); WindPhase turns the
-// wind offsets into a sway.
+// wind offsets into a sway. The same effect draws the shadow-map pass: the swaying grass seen from
+// the sun, its depth the distance from the sun's eye in kilometres as terrain.fx reads it; grass
+// farther from the eye than the shadow range (ShadowRangeSq, square metres) casts none.
 float4x4 ViewProjection;
+float4x4 LightView;
+float4x4 LightViewProjection;
 float4x4 World;
 float4 SunDirWorld = {0, 0, -1, 1};
 float4 SunColor = {1, 1, 1, 1};
@@ -35,12 +39,19 @@ vertexshader GrassVS {
         world.x += dot(wind, WindPhase.xy);
         world.y += dot(wind, WindPhase.zw);
 #endif
-        gl_Position = ViewProjection * world;
         normal = gfx_Color0.rgb * 2.0 - 1.0;
         tint = vec3(gfx_TexCoord0.b, gfx_TexCoord0.a, gfx_Color1.a) * 2.0;
         uv = gfx_TexCoord1.xy / 5000.0;
         vec3 toEye = world.xyz - EyePosWorld.xyz;
         fade = 1.0 - clamp(GrassCoef.x + GrassCoef.y * dot(toEye, toEye), 0.0, 1.0);
+#ifdef RT_SHADOWMAP
+        vec4 sun = LightViewProjection * world;
+        gl_Position = vec4(sun.xy, (LightView * world).z * 0.001 * sun.w, sun.w);
+        if (dot(toEye, toEye) > ShadowRangeSq)
+            fade = 0.0;
+#else
+        gl_Position = ViewProjection * world;
+#endif
         terrainLight = gfx_Position.w > 1.5 ? gfx_Position.w / 300.0 : 1.0;
     }
 }

@@ -1,0 +1,28 @@
+# cmake -DGAME=<game folder> -DHOME_DIR=<scratch folder> [-DSANITIZER_OPTIONS=<NAME=value>] -P SampleBillboards.cmake
+# Runs the assembled sample headless once to photograph its billboard atlas into the game's folder
+# (textures/billboards.tga, .norm.tga and the index billboards.ini), the way a level designer runs
+# the generation inside the game; the run's home is a scratch folder of its own.
+file(REMOVE_RECURSE ${HOME_DIR} ${GAME}/textures)
+file(MAKE_DIRECTORY ${HOME_DIR}/run ${HOME_DIR}/data ${HOME_DIR}/config)
+file(CHMOD ${HOME_DIR}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(ENV{HOME} ${HOME_DIR})
+set(ENV{XDG_RUNTIME_DIR} ${HOME_DIR}/run)
+set(ENV{XDG_DATA_HOME} ${HOME_DIR}/data)
+set(ENV{XDG_CONFIG_HOME} ${HOME_DIR}/config)
+set(ENV{SDL_VIDEODRIVER} offscreen)
+set(ENV{ALSOFT_DRIVERS} null)
+set(ENV{ENGINE_HEADLESS} 1)
+set(ENV{VELTRANA_SMOKE} 1)
+set(ENV{VELTRANA_BILLBOARDS} 1)
+if(SANITIZER_OPTIONS)
+  string(REGEX MATCH "^[A-Z_]+" name "${SANITIZER_OPTIONS}")
+  string(REGEX REPLACE "^[A-Z_]+=" "" value "${SANITIZER_OPTIONS}")
+  set(ENV{${name}} "${value}")
+endif()
+execute_process(COMMAND ${GAME}/VeltranaOnline WORKING_DIRECTORY ${GAME} RESULT_VARIABLE status TIMEOUT 120)
+foreach(file billboards.ini billboards.tga billboards.norm.tga)
+  if(NOT EXISTS ${GAME}/textures/${file})
+    message(FATAL_ERROR "The sample's run left no textures/${file} (status ${status}); its log is in ${HOME_DIR}/data")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${HOME_DIR})
