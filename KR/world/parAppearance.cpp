@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace KR::Particles {
 
@@ -135,6 +138,41 @@ uint32_t RampRgb(uint32_t from, uint32_t to, int32_t e, int32_t e0, int32_t span
     return rgb;
 }
 
+// The ramp towards one colour from a particle's own, at e in 0..2048 (within the life). There every
+// channel lies between its two ends, so no clamp is needed, and with SSE2 the three channels go
+// through together: (|b - a| × 32) × e / 65536 in 16-bit lanes (|b - a| × 32 ≤ 8160, e ≤ 2048) is
+// |b - a| × e / 2048 rounded down, and restoring the sign truncates toward zero as the integer
+// ramp does.
+class RampWithinLife {
+public:
+    explicit RampWithinLife(uint32_t to) : m_to(to)
+    {
+#if defined(__SSE2__)
+        m_to16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(to)), _mm_setzero_si128());
+#endif
+    }
+    uint32_t operator()(uint32_t from, int32_t e) const
+    {
+#if defined(__SSE2__)
+        const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(from)), _mm_setzero_si128());
+        const __m128i d = _mm_sub_epi16(m_to16, a);
+        const __m128i sign = _mm_srai_epi16(d, 15);
+        const __m128i magnitude = _mm_slli_epi16(_mm_sub_epi16(_mm_xor_si128(d, sign), sign), 5);
+        const __m128i step = _mm_mulhi_epu16(magnitude, _mm_set1_epi16(int16_t(e)));
+        const __m128i rgb = _mm_add_epi16(a, _mm_sub_epi16(_mm_xor_si128(step, sign), sign));
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(rgb, rgb)));
+#else
+        return RampRgb(from, m_to, e, 0, 2048);
+#endif
+    }
+
+private:
+    uint32_t m_to;
+#if defined(__SSE2__)
+    __m128i m_to16;
+#endif
+};
+
 } // namespace
 
 void Colorize::UpdateParticle(Particle& p, IRenderObj&)
@@ -154,9 +192,8 @@ void Colorize::UpdateParticle(Particle& p, IRenderObj&)
     p.Color = WithRgb(p.Color, RampRgb(from, to, e, e0, span));
 }
 
-// The common two-point ramp on its own: its divisor is a constant the compiler turns into shifts,
-// the end colour is read once rather than after every colour written, and within the life (e in
-// 0..2048) each channel lies between its two ends, so the clamps are left out of that path.
+// The common two-point ramp on its own: the end colour is taken once for the range, and within the
+// life the ramp needs no clamp.
 void Colorize::UpdateParticles(Particle* first, Particle* last, IRenderObj& system)
 {
     if (cfg.type != 1) {
@@ -164,6 +201,7 @@ void Colorize::UpdateParticles(Particle* first, Particle* last, IRenderObj& syst
         return;
     }
     const uint32_t bins = Bins, end = cfg.end;
+    const RampWithinLife ramp(end);
     for (; first != last; ++first) {
         Particle& p = *first;
         if ((p.Bins & bins) == 0)
@@ -173,16 +211,7 @@ void Colorize::UpdateParticles(Particle* first, Particle* last, IRenderObj& syst
             continue;
         }
         const int32_t e = LifeFraction2048(p.Age, p.Lifetime);
-        if (uint32_t(e) > 2048) {
-            p.Color = WithRgb(p.Color, RampRgb(p.BaseColor, end, e, 0, 2048));
-            continue;
-        }
-        uint32_t rgb = 0;
-        for (int shift : {16, 8, 0}) {
-            const int32_t a = Channel(p.BaseColor, shift), b = Channel(end, shift);
-            rgb |= uint32_t(a + (b - a) * e / 2048) << shift;
-        }
-        p.Color = WithRgb(p.Color, rgb);
+        p.Color = WithRgb(p.Color, uint32_t(e) <= 2048 ? ramp(p.BaseColor, e) : RampRgb(p.BaseColor, end, e, 0, 2048));
     }
 }
 

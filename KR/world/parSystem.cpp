@@ -203,13 +203,20 @@ bool RenderObj::Step(int step, int timeMs)
     // A behaviour changes only the particle it is given, so passing each behaviour over a block gives
     // the same particles as taking each particle through every behaviour in turn; the one exception
     // is a rename's emanating birth, which may copy a later particle of its block already moved.
-    constexpr size_t kBlock = 128;
+    // Large systems outgrow the caches, so the next block is requested from memory in shares, one
+    // before the step of a block and one before each behaviour's pass: it arrives while the
+    // behaviours compute rather than when the next step waits for it.
+    constexpr size_t kBlock = 16;
+    const size_t share = (kBlock + m_activeUpdate.size()) / (m_activeUpdate.size() + 1);
+    size_t requested = kBlock;
+    auto requestAhead = [&] {
+        for (const size_t end = std::min(requested + share, m_particles.size()); requested < end; ++requested)
+            __builtin_prefetch(&m_particles[requested], 1);
+    };
     for (size_t i = 0; i < m_particles.size();) {
         const size_t begin = i;
+        requestAhead();
         while (i < m_particles.size() && i - begin < kBlock) {
-            // Large systems outgrow the caches: ask for a particle a little ahead while this one moves.
-            if (i + 16 < m_particles.size())
-                __builtin_prefetch(&m_particles[i + 16], 1);
             Particle& p = m_particles[i];
             if (p.Lifetime != 0 && p.Age >= p.Lifetime) {
                 KillParticle(i);
@@ -222,8 +229,10 @@ bool RenderObj::Step(int step, int timeMs)
             ++i;
         }
         Particle* block = m_particles.data();
-        for (Behavior* behavior : m_activeUpdate)
+        for (Behavior* behavior : m_activeUpdate) {
+            requestAhead();
             behavior->UpdateParticles(block + begin, block + i, *this);
+        }
     }
     m_aliveState = ComputeAliveState();
     return true;

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,20 +54,26 @@ std::string Definition(int particles)
            "</my:particle-system>";
 }
 
-// A placed instance of the definition above that has stepped once, making all its particles.
+// A placed instance of the definition above that has stepped once, making all its particles. The
+// definition is written into a folder of its own under the system's temporary folder.
 class FireSystem {
 public:
     explicit FireSystem(benchmark::State& state)
+        : m_folder(std::filesystem::temp_directory_path() / ("bench-particles-" + std::to_string(getpid())))
     {
-        std::filesystem::create_directories("bench-particles");
-        std::ofstream("bench-particles/fire.par.xml") << Definition(g_particles);
-        KSL::CreateNativeFS(m_root);
+        std::filesystem::create_directories(m_folder / "particles");
+        std::ofstream(m_folder / "particles" / "fire.par.xml") << Definition(g_particles);
+        KSL::CreateNativeFS(m_root, m_folder.c_str());
         KSL::FS::SetRoot(m_root);
         m_random.reset(KSL::CreateMersenneTwister());
         KSL::g_pRandom = m_random.get();
-        std::unique_ptr<KSL::IProgressiveLoad> load(KR::Particles::CreateProgressiveLoad("bench-particles"));
+        std::unique_ptr<KSL::IProgressiveLoad> load(KR::Particles::CreateProgressiveLoad("particles"));
         KSL::RunProgressiveLoad(*load);
-        system = KR::Particles::CreateParticleSystem(KSL::StrID("bench-particles/fire"));
+        system = KR::Particles::CreateParticleSystem(KSL::StrID("particles/fire"));
+        if (!system) {
+            state.SkipWithError("the definition did not load");
+            return;
+        }
         system->SetTransform(KR::Particles::IdentityMatrix(), KR::Particles::IdentityMatrix());
         Step();
         if (system->GetParticleCount() != g_particles)
@@ -73,10 +81,13 @@ public:
     }
     ~FireSystem()
     {
-        system->Release();
+        if (system)
+            system->Release();
         KR::Particles::Done();
         KSL::g_pRandom = nullptr;
         KSL::FS::Shutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
     }
     FireSystem(const FireSystem&) = delete;
     FireSystem& operator=(const FireSystem&) = delete;
@@ -90,6 +101,7 @@ public:
     KR::Particles::IRenderObj* system = nullptr;
 
 private:
+    std::filesystem::path m_folder;
     KSL::RCPtr<KSL::IFileSystem> m_root;
     std::unique_ptr<KSL::IRandomGenerator> m_random;
     int m_step = 0;
@@ -156,6 +168,8 @@ void EngineStep(benchmark::State& state)
 void PlainStep(benchmark::State& state)
 {
     FireSystem fire(state);
+    if (!fire.system)
+        return;
     Arrays a(fire.system->GetParticles());
     for (auto _ : state) {
         a.Step();
@@ -170,6 +184,8 @@ void StepsAgree(benchmark::State& state)
 {
     for (auto _ : state) {
         FireSystem fire(state);
+        if (!fire.system)
+            return;
         Arrays a(fire.system->GetParticles());
         for (int k = 0; k < kCheckedSteps; ++k) {
             fire.Step();

@@ -6,6 +6,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KR/world/parEmitters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -295,6 +296,32 @@ TEST_F(ParticleBehavior, TrajectoriesWorkedOutByHand)
         Run(*system, t.steps);
         t.check(system->GetParticles());
         KR::Particles::Done();
+    }
+}
+
+// Many particles of every start colour at every point of their lives, each against the integer
+// ramp a + (b - a) × e / 2048, e = age × 2048 / life, clamped to 0 .. 255.
+TEST_F(ParticleBehavior, TheTwoPointColourRampIsTheIntegerRampForEveryColourAndAge)
+{
+    RenderObj* system =
+        Make(Emitter(500, Range("lifetime", "0.5", "5")) +
+             Behavior("colorize", Rgb("start-color-min", 0, 0, 0) + Rgb("start-color-max", 255, 255, 255) +
+                                      Rgb("end-color", 255, 0, 128) + Value("color-type", "1")));
+    ASSERT_NE(system, nullptr);
+    const int32_t end[3] = {255, 0, 128};
+    for (int step = 0; step < 120; ++step) {
+        Run(*system, 1);
+        for (const Particle& p : system->GetParticles()) {
+            const int32_t e = int32_t(int64_t(p.Age) * 2048 / p.Lifetime);
+            uint32_t rgb = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c;
+                const int32_t a = int32_t(p.BaseColor >> shift & 0xFF);
+                rgb |= uint32_t(std::clamp(a + (end[c] - a) * e / 2048, 0, 255)) << shift;
+            }
+            ASSERT_EQ(p.Color & 0xFFFFFFu, rgb)
+                << "base " << std::hex << p.BaseColor << std::dec << ", age " << p.Age << " of " << p.Lifetime;
+        }
     }
 }
 
