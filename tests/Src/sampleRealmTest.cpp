@@ -223,7 +223,7 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
 }
 
 // The camp fire is a light: seen close, the tower's walls above the flames are warmer with the
-// fire's light than once no object chooses a light.
+// fire's light than once the fire is hidden.
 TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-firelight");
@@ -231,13 +231,13 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image lit = testsupport::LoadPicture(data / "VeltranaOnline" / "lit.png");
-    const plat::Image unlit = testsupport::LoadPicture(data / "VeltranaOnline" / "unlit.png");
-    ASSERT_EQ(lit.Width(), unlit.Width());
-    ASSERT_EQ(lit.Height(), unlit.Height());
+    const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "hidden.png");
+    ASSERT_EQ(lit.Width(), hidden.Width());
+    ASSERT_EQ(lit.Height(), hidden.Height());
     size_t warmer = 0;
     for (uint32_t y = 120; y < 330; ++y)
         for (uint32_t x = 410; x < 620; ++x) {
-            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(unlit, x, y);
+            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(hidden, x, y);
             const int red = int(Red(a)) - int(Red(b)), blue = int(a & 0xFF) - int(b & 0xFF);
             warmer += red >= 16 && red >= blue + 12;
         }
