@@ -26,7 +26,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace KR {
 
