@@ -280,7 +280,7 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
 // Tufts planted in front of the camera and packed into the terrain's grass records are drawn by the
 // grass renderer from its slots (the objects themselves are gone) and cast their shadows on the
 // ground, as in the stored picture; with a fade range shorter than the camera's distance to the
-// meadow the grass is hidden, and the ground it shaded is lit again.
+// meadow the grass and its shadows are hidden.
 TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 {
     const fs::path folder = testsupport::FreshFolder("sample-grass");
@@ -304,28 +304,17 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
             bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
         return bright;
     };
-    // The tufts' shadows: ground darker than with the grass hidden, by one ratio in every channel
-    // (a tuft's own colours differ from the ground's).
-    const auto shadowed = [](const plat::Image& picture, const plat::Image& hidden) {
-        size_t count = 0;
-        for (uint32_t y = 420; y < 540; ++y)
-            for (uint32_t x = 400; x < 620; ++x) {
-                float ratios[3];
-                bool black = false;
-                for (int c = 0; c < 3; ++c) {
-                    const float ground = float((testsupport::PixelAt(hidden, x, y) >> (8 * c)) & 0xFF);
-                    black |= ground < 24.0f;
-                    ratios[c] = float((testsupport::PixelAt(picture, x, y) >> (8 * c)) & 0xFF) / std::max(ground, 1.0f);
-                }
-                const auto [low, high] = std::minmax({ratios[0], ratios[1], ratios[2]});
-                count += !black && high - low < 0.08f && ratios[0] + ratios[1] + ratios[2] < 2.4f ? 1 : 0;
-            }
-        return count;
+    // The tufts' shadows: ground darker than the sun and the sky leave it anywhere else (the realm's
+    // road crossing the meadow is dark green too, but bright red).
+    const auto shadowed = [](const plat::Image& picture) {
+        return CountPixels(picture, 400, 420, 620, 540,
+                           [](uint32_t pixel) { return Green(pixel) < 0x40 && Red(pixel) < 0x60; });
     };
     const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";
+    EXPECT_GT(shadowed(shot), 500u) << "their shadows";
     EXPECT_EQ(tufts(hidden), 0) << "hidden";
-    EXPECT_GT(shadowed(shot, hidden), 400u) << "their shadows";
+    EXPECT_EQ(shadowed(hidden), 0u) << "with their shadows";
 }
 
 // With the far terrain baked, the first frame draws every patch's layers from above into the baked
