@@ -42,16 +42,11 @@ const char* CNativeFS::Block::CheckRange(uint32_t offset, uint32_t length)
     return nullptr;
 }
 
-// The read comes first and the size is asked only when it comes back short (or reads nothing):
-// a range inside the file is then known to have been inside it, which spares a reader of many
-// small pieces (a pack's folders and files) one system call each. A refused read may have filled
-// part of the buffer.
 const char* CNativeFS::Block::Read(uint32_t offset, void* buffer, uint32_t length)
 {
     ScopedLock lock(g_NativeFSLock);
-    // Nothing to read, or past the 4 GiB a block shows: the size check alone answers.
-    if (length == 0 || uint64_t(offset) + length > UINT32_MAX)
-        return CheckRange(offset, length);
+    if (const char* error = CheckRange(offset, length))
+        return error;
     uint32_t done = 0;
     while (done < length) {
         const ssize_t got = pread(m_fd, static_cast<char*>(buffer) + done, length - done, off_t(offset) + done);
@@ -63,12 +58,10 @@ const char* CNativeFS::Block::Read(uint32_t offset, void* buffer, uint32_t lengt
             break;
         done += uint32_t(got);
     }
-    if (done == length)
-        return nullptr;
-    if (const char* error = CheckRange(offset, length))
-        return error;
-    return Debug::SetThreadErrorF(Error::FileSystemError, "trying to read %d bytes, readed %d bytes", int(length),
-                                  int(done));
+    if (done < length)
+        return Debug::SetThreadErrorF(Error::FileSystemError, "trying to read %d bytes, readed %d bytes", int(length),
+                                      int(done));
+    return nullptr;
 }
 
 const char* CNativeFS::Block::Write(uint32_t offset, const void* data, uint32_t length)

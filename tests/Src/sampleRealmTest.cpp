@@ -304,11 +304,11 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
             bright += ((testsupport::PixelAt(picture, x, 470) >> 8) & 0xFF) > 0xB0 ? 1 : 0;
         return bright;
     };
-    // The tufts' shadows: grass darker than the sun and the sky leave it anywhere else (the road's
-    // bricks across the meadow keep their red).
+    // The tufts' shadows: ground darker than the sun and the sky leave it anywhere else (the realm's
+    // road crossing the meadow is dark green too, but bright red).
     const auto shadowed = [](const plat::Image& picture) {
         return CountPixels(picture, 400, 420, 620, 540,
-                           [](uint32_t pixel) { return Green(pixel) < 0x40 && Red(pixel) < 0x40; });
+                           [](uint32_t pixel) { return Green(pixel) < 0x40 && Red(pixel) < 0x60; });
     };
     const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     EXPECT_GT(tufts(shot), 10) << "tufts across the meadow";

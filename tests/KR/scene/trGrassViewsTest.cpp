@@ -93,7 +93,7 @@ protected:
     static std::vector<const KR::RenderQueueEntry*> Grass(KR::FrameData& view)
     {
         std::vector<const KR::RenderQueueEntry*> found;
-        const auto& queue = static_cast<KR::RenderQueue&>(*view.m_pQueue);
+        auto& queue = static_cast<KR::RenderQueue&>(*view.m_pQueue);
         for (const KR::RenderQueueList& list : queue.GetBuckets())
             for (const KR::RenderQueueEntry& entry : list.entries)
                 if (entry.shader && std::string(entry.shader->GetName().c_str()) == "shaders/KR/Grass.fx")
