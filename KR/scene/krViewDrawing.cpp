@@ -267,8 +267,10 @@ void Engine::RenderShadows()
             return;
         // The terrain's shadow-bias set.
         const ShadowBiasSet bias = m_pShadowBias ? m_pShadowBias->GetSet(1) : ShadowBiasSet();
-        m_pTerrain->RenderShadowPass(shadow->MakeTerrainView(m_fShadowRange), uint32_t(m_pShadowmap->GetCullMode()),
-                                     bias.ssdb, bias.sssb);
+        // The range and culling the builder fitted this slot's shadow with, not those of the frame it
+        // builds meanwhile.
+        m_pTerrain->RenderShadowPass(shadow->MakeTerrainView(shadow->m_fShadowRange),
+                                     uint32_t(shadow->m_pParams->GetShadowCullMode()), bias.ssdb, bias.sssb);
     });
     m_pShadowmap->BindShadowTexture(slot->MainView()->m_pParams.get());
     SetCurrentView(nullptr);

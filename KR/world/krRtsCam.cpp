@@ -207,6 +207,7 @@ void RtsCam::PlayTransitions(float dt)
 
 void RtsCam::Update(float dt)
 {
+    KSL::ScopedLock state(m_stateLock);
     if (!m_pFrame)
         return;
     if (!m_pFrame->IsPlaced())

@@ -1,4 +1,5 @@
 #pragma once
+#include "KSL/core/crSync.h"
 // The strategy camera: an eye held at a chosen height above the ground, following a look-at point
 // on the ground. The player pans it with the keys and the screen edges, rotates it about the
 // look-at with Alt or the middle button and raises or zooms it with the wheel; scripts configure it
@@ -67,6 +68,10 @@ public:
     float moveTimeLeft = 0, zoomTimeLeft = 0;
     float rotationElapsed = 0, rotationDuration = 0, rotationApplied = 0, rotationTotal = 0;
 
+    // Held while the frame builder updates the camera and while a script reads or changes it;
+    // nothing is taken inside it.
+    KSL::CriticalSection& StateLock() const { return m_stateLock; }
+
 private:
     enum ForReading { kForReading };
     explicit RtsCam(ForReading) {}
@@ -97,6 +102,8 @@ private:
     void FollowGround(float dt);
     Vec3F ComputeEye() const;
     void PlaceFrame();
+
+    mutable KSL::CriticalSection m_stateLock;
 };
 
 } // namespace KR

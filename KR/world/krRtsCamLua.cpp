@@ -21,6 +21,30 @@ RtsCam* Rts()
     return CurrentAs<RtsCam>();
 }
 
+// The strategy camera, held against the frame builder's update while this lives.
+class LockedRts {
+public:
+    LockedRts() : m_camera(Rts())
+    {
+        if (m_camera)
+            m_camera->StateLock().Enter();
+    }
+    ~LockedRts()
+    {
+        if (m_camera)
+            m_camera->StateLock().Leave();
+    }
+    LockedRts(const LockedRts&) = delete;
+    LockedRts& operator=(const LockedRts&) = delete;
+
+    explicit operator bool() const { return m_camera != nullptr; }
+    RtsCam* operator->() const { return m_camera; }
+    RtsCam& operator*() const { return *m_camera; }
+
+private:
+    RtsCam* m_camera;
+};
+
 // The field `key` of the table at `index` read as a float: a number, or a string read with "%f".
 bool FloatField(lua_State* L, int index, const char* key, float& out)
 {
@@ -97,7 +121,10 @@ int SetProperties(lua_State* L)
     RtsCam* camera = Rts();
     if (!camera)
         return 0;
-    ApplyProperties(L, *camera);
+    {
+        KSL::ScopedLock state(camera->StateLock());
+        ApplyProperties(L, *camera);
+    }
     // Re-attaching derives eye and look-at anew from the frame with the new settings.
     GetCameraHost()->SetController(camera);
     return 0;
@@ -134,7 +161,7 @@ int PrepareUnlocking(lua_State* L)
     int32_t ms = 0;
     if (const char* error = LuaArgs::Read_Int(L, ms).error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->PrepareUnlocking(float(ms) * 0.001f);
     return 0;
 }
@@ -144,20 +171,20 @@ int SetYawRestore(lua_State* L)
     bool on = false;
     if (const char* error = LuaArgs::Read_Bool(L, on).error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->SetYawRestore(on);
     return 0;
 }
 
 int GetYawRestore(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnBool(L, camera && camera->CameraYawRestore);
 }
 
 int IsMoving(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnBool(L, camera && camera->IsMoving());
 }
 
@@ -168,7 +195,7 @@ int SetCamera(lua_State* L)
     int32_t ms = 0;
     if (const char* error = ReadPointsAndDuration(L, eye, lookAt, ms))
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->SetCamera(eye, lookAt, float(ms) * 0.001f, Precise);
     return 0;
 }
@@ -176,7 +203,7 @@ int SetCamera(lua_State* L)
 int GetPosLookAt(lua_State* L)
 {
     KSL::Point eye = kNoPoint, lookAt = kNoPoint;
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->GetPosLookAt(eye, lookAt);
     return ReturnPoints(L, eye, lookAt);
 }
@@ -184,7 +211,7 @@ int GetPosLookAt(lua_State* L)
 int GetFramePosLookAt(lua_State* L)
 {
     KSL::Point eye = kNoPoint, lookAt = kNoPoint;
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->GetPosLookAt(eye, lookAt);
     FrameController* current = Current();
     if (current && current->GetFrame())
@@ -194,14 +221,14 @@ int GetFramePosLookAt(lua_State* L)
 
 int GetLookAt(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     PushPoint(L, camera ? ToWorldPoint(camera->lookAt) : kNoPoint);
     return 1;
 }
 
 int GetRotationRadius(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     if (!camera)
         return 0;
     lua_pushinteger(L, int32_t(camera->LowRotationRadius));
@@ -214,7 +241,7 @@ int InvertMouse(lua_State* L)
     bool x = false, y = false;
     if (const char* error = LuaArgs::Read_Bool_Bool(L, x, y).error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts()) {
+    if (LockedRts camera; camera) {
         camera->InvertX = x;
         camera->InvertY = y;
     }
@@ -230,7 +257,7 @@ int ReturnTwo(lua_State* L, int32_t a, int32_t b)
 
 int GetHeightInterval(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     if (!camera)
         return ReturnTwo(L, -1, -1);
     return ReturnTwo(L, int32_t(camera->MinHeight * 100.0f), int32_t(camera->MaxHeight * 100.0f));
@@ -238,19 +265,19 @@ int GetHeightInterval(lua_State* L)
 
 int GetHeight(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnInt(L, camera ? MetresToWorld(camera->eye.z) - MetresToWorld(camera->lookAt.z) : 0);
 }
 
 int GetLookatDist(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnInt(L, camera ? int32_t(camera->LookatDist) : 0);
 }
 
 int GetYaw(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     if (!camera)
         return LuaReturnInt(L, 0);
     const KSL::Point eye = ToWorldPoint(camera->eye), lookAt = ToWorldPoint(camera->lookAt);
@@ -263,7 +290,7 @@ int Rotate(lua_State* L)
     int32_t degrees = 0, ms = 0;
     if (const char* error = LuaArgs::Read_Int_Int(L, degrees, ms).error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->Rotate(float(degrees) * kPi / 180.0f, float(ms) * 0.001f);
     return 0;
 }
@@ -273,7 +300,7 @@ int GetCameraRotation(lua_State* L)
     int32_t degrees = 0;
     if (const char* error = LuaArgs::Read_Int(L, degrees).error)
         return LuaReportAndReturn(L, error);
-    RtsCam* camera = Rts();
+    LockedRts camera;
     if (!camera)
         return 0;
     KSL::Point eye, lookAt;
@@ -283,7 +310,7 @@ int GetCameraRotation(lua_State* L)
 
 int ReloadKeys(lua_State*)
 {
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->ReloadKeys();
     return 0;
 }
@@ -293,7 +320,7 @@ int SetZoomLimits(lua_State* L)
     int32_t low = 0, high = 0;
     if (const char* error = LuaArgs::Read_Int_Int(L, low, high).error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts()) {
+    if (LockedRts camera; camera) {
         camera->MinZoom = float(low) * 0.001f;
         camera->MaxZoom = float(high) * 0.001f;
     }
@@ -302,7 +329,7 @@ int SetZoomLimits(lua_State* L)
 
 int GetZoomLimits(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     if (!camera)
         return ReturnTwo(L, 1000, 1000);
     return ReturnTwo(L, int32_t(camera->MinZoom * 1000.0f), int32_t(camera->MaxZoom * 1000.0f));
@@ -310,7 +337,7 @@ int GetZoomLimits(lua_State* L)
 
 int GetZoom(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnInt(L, camera ? int32_t(camera->zoom * 1000.0f) : 1000);
 }
 
@@ -321,14 +348,14 @@ int SetZoom(lua_State* L)
         lua_gettop(L) >= 2 ? LuaArgs::Read_Int_Int(L, zoom, ms).error : LuaArgs::Read_Int(L, zoom).error;
     if (error)
         return LuaReportAndReturn(L, error);
-    if (RtsCam* camera = Rts())
+    if (LockedRts camera; camera)
         camera->SetZoom(float(zoom) * 0.001f, float(ms) * 0.001f);
     return 0;
 }
 
 int GetBorder(lua_State* L)
 {
-    RtsCam* camera = Rts();
+    LockedRts camera;
     return LuaReturnInt(L, camera ? int32_t(camera->GetBorder() * 100.0f) : 1);
 }
 
