@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char kPhaseWater[] =
     "float4x4 ViewProjection;\n"
+    "float4x4 WorldViewProjection;\n"
     "float4 WaterParams = {0, 0, 0, 0};\n"
     "float4 WorldOffset = {1, 1, 0, 0};\n"
     "float4 InvRTSize = {0, 0, 0, 0};\n"
@@ -28,7 +29,8 @@ constexpr const char kPhaseWater[] =
     "#ifdef HORIZON\n"
     "    gl_Position = ViewProjection * vec4(WorldOffset.zw + gfx_Position.xy * WorldOffset.xy, WaterParams.z, 1.0);\n"
     "#else\n"
-    "    gl_Position = ViewProjection * vec4(gfx_Position.xyz, 1.0);\n"
+    "    vec4 bytes = floor(gfx_Color0 * 255.0 + 0.5);\n"
+    "    gl_Position = WorldViewProjection * vec4(gfx_Position.xy, (bytes.b * 256.0 + bytes.a) / 255.0, 1.0);\n"
     "#endif\n"
     "} }\n"
     "pixelshader WaterPS { void main() {\n"
