@@ -26,6 +26,7 @@ TerrainView FrameData::MakeTerrainView(float shadowRange)
     std::copy(m_vCameraPos, m_vCameraPos + 3, view.cameraPos);
     view.reflection = m_bReflection;
     view.shadow = m_bShadow;
+    view.hasWater = m_bHasWater;
     view.shadowmap = g_RenderSwitches.shadowmap != 0;
     view.shadowRange = shadowRange;
     view.records = &m_TerrainPatches;

@@ -15,6 +15,9 @@
 #include "KR/terrain/trTerrainShaders.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterShaderData.h"
+#include "KR/terrain/trWaterShaders.h"
+#include "KR/terrain/trWaterTime.h"
 #include "KR/world/krPointLights.h"
 
 #include <algorithm>
@@ -634,6 +637,59 @@ void TerrainRenderer::RenderLodInfluence()
         DrawLodBlock(*device);
     }
     EndShader(current);
+}
+
+void TerrainRenderer::RenderWater()
+{
+    if (!cv::kr_RenderWater || !m_water || !m_water->HasIndices() || !m_view.hasWater)
+        return;
+    const WaterShaderOptions options = WaterShaderOptions::Current();
+    if (!(options == m_waterOptions)) {
+        m_waterShader.Reset();
+        m_waterOptions = options;
+    }
+    if (!BeginWaterShader(m_waterShader, WaterShaderVariant(options)))
+        return;
+    Shader& shader = *m_waterShader;
+    WaterShaderData<WaShaderData>(shader).Set(shader, WaterTimeMs(), GetWaterScene(), g_pShaderParams, m_view.camera);
+    plat::GfxDevice& device = *s_pDevice;
+    device.SetVertexDeclaration(m_waterDecl);
+    ActivateVertices(device, 0, m_waterPositions, 0, sizeof(TerrainVb::WaterPosition));
+    m_waterCells.clear();
+    for (const TerrainPatchRecord& record : *m_view.records)
+        if (record.IsSelected())
+            CollectWaterCells(m_grid, record.x, record.y, record.size, m_waterCells);
+    const int32_t columns = m_grid.PatchColumns();
+    shader.BeginPass(0);
+    plat::GfxBuffer* boundIndices = nullptr;
+    TerrainPatchRecord place;
+    for (const WaterCell& cell : m_waterCells) {
+        const int32_t column = cell.column, row = cell.row, size = cell.size;
+        ActivateVertices(device, 1, m_water->Vertices(),
+                         4 * TerrainVb::kWaterPatchVertices * TerrainVb::WaterPatchIndex(row, column, columns), 4);
+        place.x = column;
+        place.y = row;
+        SetPatchTransform(place, shader);
+        Commit(shader);
+        plat::GfxBuffer* indices = cell.partial ? m_water->Indices() : m_waterBlockIndices;
+        if (indices != boundIndices) {
+            ActivateIndices(device, indices);
+            boundIndices = indices;
+        }
+        if (!cell.partial) {
+            device.DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0,
+                                        uint32_t(size * size * TerrainVb::kWaterPatchVertices), 0,
+                                        uint32_t(size * size * 32));
+            continue;
+        }
+        const TerrainVb::WaterIndexRecord& span = m_waterRecords[size_t(row) * size_t(columns) + size_t(column)];
+        if (span.count > 0)
+            device.DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 0, TerrainVb::kWaterPatchVertices,
+                                        span.first, span.count / 3);
+    }
+    shader.EndPass();
+    shader.EndShader();
+    device.SetRenderState(plat::GfxRS::SeparateAlphaBlendEnable, 0);
 }
 
 } // namespace KR

@@ -34,6 +34,8 @@ struct TerrainView {
     const FrustumPlanes* frustum = nullptr;
     float cameraPos[3] = {};
     bool reflection = false, shadow = false;
+    // Whether the view sees water (the terrain's reflection height is not 0).
+    bool hasWater = false;
     // Whether the sun's shadow map is drawn (kr.Shadowmap where the render path allows it).
     bool shadowmap = false;
     float shadowRange = 0;

@@ -34,11 +34,6 @@ namespace {
 constexpr const char* kWaterEffect = "shaders/KR/water.fx";
 constexpr uint32_t kPatchBytes = TerrainVb::kPatchVertices * 4;
 constexpr uint32_t kLodBytes = TerrainVb::kLodVertices * sizeof(TerrainVb::LodVertex);
-constexpr float kWaterCellMetres = 8.0f;
-
-struct WaterVertex {
-    float x, y, z, depth;
-};
 
 void RowVectorProduct(const float a[16], const float b[16], float out[16])
 {
@@ -74,13 +69,6 @@ plat::GfxTexture* SolidTexture(plat::GfxDevice& device, uint32_t colour)
 
 // The renderer of the terrain being shown: the horizon's static entry points draw with it.
 TerrainRenderer* s_current = nullptr;
-
-void SetVector(Shader& shader, const char* name, float x, float y, float z, float w)
-{
-    const float v[4] = {x, y, z, w};
-    if (Shader::Handle handle = shader.GetVectorParam(name))
-        shader.GetEffect()->SetVector(handle, v);
-}
 
 } // namespace
 
@@ -139,20 +127,67 @@ bool TerrainRenderer::CreateDeviceObjects()
         plat::GfxDeclEnd,
     };
     const plat::GfxVertexElement water[] = {
-        {0, 0, plat::GfxDeclType::Float4, 0, plat::GfxDeclUsage::Position, 0},
+        {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
+        {1, 0, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},
         plat::GfxDeclEnd,
     };
     device->CreateVertexDeclaration(ground, &m_groundDecl);
     device->CreateVertexDeclaration(water, &m_waterDecl);
+    const std::vector<TerrainVb::WaterPosition> positions = TerrainVb::WaterBlockPositions();
+    const std::vector<uint16_t> blockIndices = TerrainVb::WaterBlockIndices();
+    if (!plat::GfxFailed(device->CreateVertexBuffer(uint32_t(positions.size() * sizeof positions[0]),
+                                                    plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
+                                                    &m_waterPositions)) &&
+        !plat::GfxFailed(m_waterPositions->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, positions.data(), positions.size() * sizeof positions[0]);
+        m_waterPositions->Unlock();
+    }
+    if (!plat::GfxFailed(device->CreateIndexBuffer(uint32_t(blockIndices.size() * 2), plat::GfxUsage::WriteOnly,
+                                                   plat::GfxFormat::Index16, plat::GfxPool::Managed,
+                                                   &m_waterBlockIndices)) &&
+        !plat::GfxFailed(m_waterBlockIndices->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, blockIndices.data(), blockIndices.size() * 2);
+        m_waterBlockIndices->Unlock();
+    }
+    m_bufferBytes += positions.size() * sizeof positions[0] + blockIndices.size() * 2;
+    BuildWater();
     m_white = SolidTexture(*device, 0xFFFFFFFFu);
     m_grey = SolidTexture(*device, 0xFF808080u);
     return true;
 }
 
-void TerrainRenderer::RebuildPatchesInRect(const KSL::Box&)
+void TerrainRenderer::BuildWater()
 {
-    // The water is built from the heights as it is drawn; only the border levels are kept.
+    const int32_t columns = m_grid.PatchColumns(), rows = m_grid.PatchRows();
+    m_water = std::make_unique<TerrainVb::WaterBuffers>(s_pDevice);
+    m_water->CreateWaterBuffer(rows, columns);
+    m_waterRecords.assign(size_t(columns) * size_t(rows), {});
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < columns; ++column)
+            BuildWaterPatch(column, row);
+}
+
+void TerrainRenderer::BuildWaterPatch(int32_t column, int32_t row)
+{
+    m_water->BuildWaterVertices(row, column, m_terrain);
+    m_water->BuildWaterIndices(row, column, m_terrain,
+                               m_waterRecords[size_t(row) * size_t(m_grid.PatchColumns()) + size_t(column)]);
+}
+
+void TerrainRenderer::RebuildPatchesInRect(const KSL::Box& rect)
+{
     m_bordersMeasured = false;
+    if (!m_water)
+        return;
+    // A water vertex's depth reads the ground between samples: one height cell round the rectangle.
+    constexpr int32_t kCell = KGE::Terrain::kHeightCell, kPatch = TerrainPatchGrid::kPatchCells * kCell;
+    const int32_t x0 = std::max(rect.min.x - kCell, 0) / kPatch,
+                  x1 = std::min((rect.max.x + kCell) / kPatch, m_grid.PatchColumns() - 1);
+    const int32_t y0 = std::max(rect.min.y - kCell, 0) / kPatch,
+                  y1 = std::min((rect.max.y + kCell) / kPatch, m_grid.PatchRows() - 1);
+    for (int32_t row = y0; row <= y1; ++row)
+        for (int32_t column = x0; column <= x1; ++column)
+            BuildWaterPatch(column, row);
 }
 
 plat::GfxBuffer* TerrainRenderer::PatchVertices(int32_t x, int32_t y)
@@ -187,6 +222,10 @@ void TerrainRenderer::ReleaseDeviceObjects()
     Release(m_stripIndices);
     Release(m_groundDecl);
     Release(m_waterDecl);
+    Release(m_waterPositions);
+    Release(m_waterBlockIndices);
+    m_water.reset();
+    m_waterRecords.clear();
     Release(m_lodDecl);
     Release(m_horizonDecl);
     Release(m_lodVertices);
@@ -235,6 +274,8 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     const std::string splatSlots =
         m_splatSlots ? m_splatSlots->GetStats(m_view.cameraPos[0], m_view.cameraPos[1], float(cv::kr_BakedBlendEnd))
                      : std::string();
+    const int waterVb = m_water ? int(m_water->VertexBytes() / 1024) : 0;
+    const int waterIb = m_water ? int(m_water->IndexBytes() / 1024) : 0;
     const int written =
         std::snprintf(buffer, size_t(bufferSize),
                       "Terrain: %d patches visible, %d shadow patches, %d(%d%%) baked patches, %s memory\n"
@@ -244,7 +285,7 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
                       lod[0], lod[1], lod[2], lod[3], lod[0] * 3 + lod[1] * 15 + lod[2] * 63 + lod[3] * 255,
                       m_lodVertices ? LodRecordCount(m_grid.PatchColumns(), m_grid.PatchRows()) : 0,
                       double(m_bufferBytes) / double(1u << 20), layerTextures, splatTextures,
-                      ByteSizeText(splatBytes).c_str(), splatSlots.c_str(), 0, 0);
+                      ByteSizeText(splatBytes).c_str(), splatSlots.c_str(), waterVb, waterIb);
     m_patchesInViews = m_shadowPatches = m_bakedPatches = 0;
     std::fill(std::begin(m_lodBlocks), std::end(m_lodBlocks), 0u);
     return KSL::StatsTextLength(written, bufferSize);
@@ -496,64 +537,6 @@ bool TerrainRenderer::BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderV
     if (Shader::Handle handle = shader->GetMatrixParam("ViewProjection"))
         shader->GetEffect()->SetMatrix(handle, m_viewProjection);
     return true;
-}
-
-void TerrainRenderer::RenderWater()
-{
-    if (!cv::kr_RenderWater)
-        return;
-    const WaterShaderOptions options = WaterShaderOptions::Current();
-    if (!(options == m_waterOptions)) {
-        m_waterShader.Reset();
-        m_waterOptions = options;
-    }
-    if (!BeginWaterShader(m_waterShader, WaterShaderVariant(options)))
-        return;
-    Shader& shader = *m_waterShader;
-    WaterShaderData<WaShaderData>(shader).Set(shader, WaterTimeMs(), GetWaterScene(), g_pShaderParams, m_view.camera);
-    plat::GfxDevice* device = s_pDevice;
-    static const std::vector<uint16_t> indices = [] {
-        std::vector<uint16_t> all = TerrainVb::WaterBlockIndices();
-        all.resize(96);
-        return all;
-    }();
-    device->SetVertexDeclaration(m_waterDecl);
-    WaterVertex vertices[25];
-    for (int pass = 0; pass < shader.GetPassCount(); ++pass) {
-        shader.BeginPass(pass);
-        shader.CommitChanges();
-        for (const TerrainPatchRecord& record : *m_view.records) {
-            if (!record.IsSelected())
-                continue;
-            // A level-of-detail block carries the water of each of its patches.
-            for (int32_t py = record.y; py < std::min(record.y + record.size, m_grid.PatchRows()); ++py)
-                for (int32_t px = record.x; px < std::min(record.x + record.size, m_grid.PatchColumns()); ++px) {
-                    if (!m_grid.TestBlockFlags(py, px, 0, false))
-                        continue;
-                    // A patch with dry ground in it draws only the triangles its water covers.
-                    const bool hasDryGround = m_grid.TestBlockFlags(py, px, 0, true);
-                    const std::vector<uint16_t> partial =
-                        hasDryGround ? TerrainVb::PartialWaterIndices(py, px, m_terrain) : std::vector<uint16_t>();
-                    const std::vector<uint16_t>& drawn = hasDryGround ? partial : indices;
-                    if (drawn.empty())
-                        continue;
-                    for (int32_t j = 0; j < 5; ++j)
-                        for (int32_t i = 0; i < 5; ++i) {
-                            const int32_t x = (px * 4 + i) * 800, y = (py * 4 + j) * 800;
-                            const uint16_t level = m_terrain.GetWaterHeight(KSL::Point(x, y));
-                            const uint16_t ground = m_terrain.GetHeight(KSL::Point(x, y));
-                            vertices[j * 5 + i] = {float(px) * 32.0f + float(i) * kWaterCellMetres,
-                                                   float(py) * 32.0f + float(j) * kWaterCellMetres,
-                                                   float(level) * 0.01f, (float(level) - float(ground)) * 0.01f};
-                        }
-                    device->DrawIndexedPrimitiveUP(plat::GfxPrimitive::TriangleList, 0, 25, uint32_t(drawn.size() / 3),
-                                                   drawn.data(), plat::GfxFormat::Index16, vertices,
-                                                   sizeof(WaterVertex));
-                }
-        }
-        shader.EndPass();
-    }
-    shader.EndShader();
 }
 
 void TerrainRenderer::UpdatePatchIndices(const float*)

@@ -4,6 +4,8 @@
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KR/terrain/trTerrainSplat.h"
+#include "KR/terrain/trWaterBuffers.h"
+#include "KR/terrain/trWaterCells.h"
 #include "KR/terrain/trWaterShaders.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/textures/krTextureTypes.h"
@@ -85,7 +87,8 @@ public:
     SplatTiles* GetSplatTiles();
     // Frame builder, once a frame: index lists of the splat layers near the camera (metres).
     void ProduceSplatLists(const float cameraPos[3]);
-    // Device thread: rewrites the vertices of the patches a world rectangle of changed heights touches.
+    // Device thread: rewrites the water of the patches a world rectangle of changed heights or water
+    // touches.
     void RebuildPatchesInRect(const KSL::Box& rect);
     // Device thread, after height edits: the level-of-detail blocks over the rectangle are built again.
     void OnHeightsChanged(const KSL::Box& rect);
@@ -169,7 +172,11 @@ private:
     void SetPatchTransform(const TerrainPatchRecord& record, Shader& shader);
     static void SetPatchLights(const TerrainPatchRecord& record, Shader& shader);
     void SetBakedParameters(Shader& shader, bool lod, float a, float b);
+    // The water cells of the view's selected records, each drawn from the shared water buffers.
     void RenderWater();
+    // Every patch's water vertices and triangles, in buffers made for the map's patches.
+    void BuildWater();
+    void BuildWaterPatch(int32_t column, int32_t row);
     // The water effect's permutation (made when `shader` is empty), begun with the view's matrix
     // and the animation's frames.
     bool BeginWaterShader(KSL::RCPtr<Shader>& shader, const ShaderVariant& variant);
@@ -197,6 +204,13 @@ private:
     plat::GfxBuffer* m_stripIndices = nullptr;
     plat::GfxVertexDecl* m_groundDecl = nullptr;
     plat::GfxVertexDecl* m_waterDecl = nullptr;
+    // The water samples' places in a 4 x 4 patch block, and the triangles of all its water cells.
+    plat::GfxBuffer* m_waterPositions = nullptr;
+    plat::GfxBuffer* m_waterBlockIndices = nullptr;
+    std::unique_ptr<TerrainVb::WaterBuffers> m_water;
+    // Per patch (row-major) its span of partial-water triangles.
+    std::vector<TerrainVb::WaterIndexRecord> m_waterRecords;
+    std::vector<WaterCell> m_waterCells;
     plat::GfxVertexDecl* m_lodDecl = nullptr;
     plat::GfxBuffer* m_lodVertices = nullptr;
     plat::GfxBuffer* m_lodIndices = nullptr;

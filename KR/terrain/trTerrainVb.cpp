@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace KR::TerrainVb {
 
@@ -159,6 +160,55 @@ int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns)
     const int32_t across = (columns + 3) / 4 * 4;
     const int32_t m = (column & 1) + 2 * (row & 1) + 4 * ((column >> 1) & 1) + 8 * ((row >> 1) & 1);
     return 16 * ((row / 4) * across / 4 + column / 4) + m;
+}
+
+uint32_t PackWaterVertex(uint16_t water, uint16_t shore)
+{
+    return uint32_t(water >> 8) | uint32_t(shore >> 8) << 8 | uint32_t(shore & 0xff) << 16 |
+           uint32_t(water & 0xff) << 24;
+}
+
+void BuildWaterPatchVertices(int32_t row, int32_t column, const KGE::Terrain& terrain, uint32_t* out)
+{
+    constexpr int32_t kWaterCell = 800, kHeightCell = 200, kShallow = 2560;
+    const int32_t waterAcross = terrain.WaterPointsAcross(), waterDown = terrain.WaterPointsDown();
+    const uint16_t* water = const_cast<KGE::Terrain&>(terrain).Water();
+    const int32_t sizeX = terrain.Width(), sizeY = terrain.Height();
+    for (int32_t j = 0; j < 5; ++j)
+        for (int32_t i = 0; i < 5; ++i) {
+            const int32_t x = 4 * column + i, y = 4 * row + j;
+            const int32_t X = x * kWaterCell, Y = y * kWaterCell;
+            const int32_t w =
+                water[size_t(std::min(y, waterDown - 1)) * size_t(waterAcross) + size_t(std::min(x, waterAcross - 1))];
+            const int32_t g = int32_t(terrain.InterpolateGrid(KSL::Point(X, Y), kHeightCell, terrain.VisibleHeights(),
+                                                              terrain.PointsAcross(), terrain.PointsDown()));
+            const int32_t depth = std::max(w - g, 0);
+            // The nearest edge (the first of equals) and the place along it.
+            int32_t distance = 100000, along = 0;
+            for (const auto& [edge, place] :
+                 {std::pair{X, Y}, std::pair{Y, X}, std::pair{sizeX - X, Y}, std::pair{sizeY - Y, X}})
+                if (edge < distance)
+                    distance = edge, along = place;
+            const int32_t k0 = (1549 * (along / 8192)) % 8192, k1 = (k0 + 1549) % 8192 - k0;
+            const int32_t fade = k0 + k1 * (along % 8192) / 8192 + 2000;
+            const int32_t d = std::min(distance, fade);
+            int32_t shore = (depth - kShallow) * d / fade + kShallow;
+            if (d <= kWaterCell)
+                shore += kWaterEdgeMark;
+            *out++ = PackWaterVertex(uint16_t(w), uint16_t(shore));
+        }
+}
+
+std::vector<WaterPosition> WaterBlockPositions()
+{
+    std::vector<WaterPosition> positions(16 * kWaterPatchVertices);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            for (int32_t j = 0; j < 5; ++j)
+                for (int32_t i = 0; i < 5; ++i)
+                    positions[size_t(kWaterPatchVertices * WaterPatchIndex(row, column, 4) + 5 * j + i)] = {
+                        32.0f * float(column) + 8.0f * float(i), 32.0f * float(row) + 8.0f * float(j), 0.0f, 0.0f};
+    return positions;
 }
 
 } // namespace KR::TerrainVb

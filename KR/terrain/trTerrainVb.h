@@ -55,4 +55,23 @@ std::vector<uint16_t> PartialWaterIndices(int32_t row, int32_t column, const KGE
 // The position of a patch's 25 water vertices (in units of 25) in the water vertex buffer.
 int32_t WaterPatchIndex(int32_t row, int32_t column, int32_t columns);
 
+constexpr int32_t kWaterPatchVertices = 25;
+// A water sample within this many world units of the map's edge carries kWaterEdgeMark in its shore value.
+constexpr int32_t kWaterEdgeMark = 0x4000;
+
+// Bytes: water height high, shore value high, shore value low, water height low (read as a colour:
+// blue first).
+uint32_t PackWaterVertex(uint16_t water, uint16_t shore);
+// The 25 packed water vertices of a patch, rows of 5. The shore value is the water's depth over the
+// ground, faded to 2560 towards the map's edge over a width that wanders along the edge.
+void BuildWaterPatchVertices(int32_t row, int32_t column, const KGE::Terrain& terrain, uint32_t* out);
+// The positions of the water samples of a 4 x 4 patch block (metres from its corner, z and w 0), the
+// patches in the order of WaterPatchIndex: the first 2 x 2 patches' vertices come first, so a
+// 2 x 2 cell is drawn from the start of the block.
+struct WaterPosition {
+    float x, y, z, w;
+};
+static_assert(sizeof(WaterPosition) == 16);
+std::vector<WaterPosition> WaterBlockPositions();
+
 } // namespace KR::TerrainVb

@@ -18,6 +18,8 @@
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVb.h"
+#include "KR/terrain/trWaterBuffers.h"
+#include "KR/terrain/trWaterCells.h"
 #include "KR/world/krCamera.h"
 #include "bench/support/benchCheck.h"
 #include "platform/gfx/gfxDevice.h"
@@ -285,6 +287,80 @@ void BM_AmbientOcclusionBake(benchmark::State& state)
         state.SkipWithError("no picture");
 }
 
+// A realm of the same hills flooded to their middle height: half of it under water, with shores
+// winding through every block.
+KGE::Terrain& FloodedRealm(int32_t points)
+{
+    static std::unique_ptr<KGE::Terrain> terrain;
+    if (!terrain || terrain->PointsAcross() != points) {
+        terrain = std::make_unique<KGE::Terrain>();
+        terrain->SetSize(points, points);
+        const KGE::Terrain& hills = Realm(points);
+        std::copy(hills.VisibleHeights(), hills.VisibleHeights() + hills.HeightCount(), terrain->VisibleHeights());
+        std::fill(terrain->Water(), terrain->Water() + terrain->WaterCount(), 2000);
+    }
+    return *terrain;
+}
+
+// The water pass's CPU work of one frame: the water cells of the visible records of the strategy
+// camera's view (levels of detail off and on), each shore patch's triangles read from its span.
+void BM_WaterCells(benchmark::State& state)
+{
+    const int32_t points = int32_t(state.range(0));
+    SetLevelsOfDetail(state.range(1) != 0);
+    KGE::Terrain& realm = FloodedRealm(points);
+    KR::TerrainPatchGrid grid(realm);
+    KR::Camera camera;
+    KR::FrustumPlanes frustum;
+    PlaceCamera(camera, frustum, float(points - 1) * 2.0f);
+    std::vector<KR::TerrainPatchRecord> records;
+    KR::TerrainView view;
+    view.camera = &camera;
+    view.frustum = &frustum;
+    view.records = &records;
+    grid.CollectVisible(view, 0, 0.0f);
+    std::vector<KR::WaterCell> cells;
+    for (auto _ : state) {
+        cells.clear();
+        for (const KR::TerrainPatchRecord& record : records)
+            if (record.IsSelected())
+                KR::CollectWaterCells(grid, record.x, record.y, record.size, cells);
+        benchmark::DoNotOptimize(cells.data());
+    }
+    size_t partial = 0;
+    for (const KR::WaterCell& cell : cells)
+        partial += cell.partial;
+    if (cells.empty())
+        state.SkipWithError("no water in view");
+    SetLevelsOfDetail(false);
+    state.counters["cells"] = double(cells.size());
+    state.counters["partial_cells"] = double(partial);
+}
+
+// The water of the whole flooded realm built as the terrain renderer makes its device objects:
+// every patch's 25 packed vertices and its span of triangles (in memory, no device).
+void BM_WaterAtLoad(benchmark::State& state)
+{
+    const int32_t points = int32_t(state.range(0));
+    KGE::Terrain& realm = FloodedRealm(points);
+    const int32_t patches = (points - 1) / 16;
+    uint32_t vertices[KR::TerrainVb::kWaterPatchVertices];
+    uint32_t indexBytes = 0;
+    for (auto _ : state) {
+        KR::TerrainVb::WaterBuffers water(nullptr);
+        water.CreateWaterBuffer(patches, patches);
+        std::vector<KR::TerrainVb::WaterIndexRecord> records(size_t(patches) * size_t(patches));
+        for (int32_t row = 0; row < patches; ++row)
+            for (int32_t column = 0; column < patches; ++column) {
+                KR::TerrainVb::BuildWaterPatchVertices(row, column, realm, vertices);
+                benchmark::DoNotOptimize(vertices);
+                water.BuildWaterIndices(row, column, realm, records[size_t(row) * size_t(patches) + size_t(column)]);
+            }
+        indexBytes = water.IndexBytes();
+    }
+    state.counters["index_bytes"] = double(indexBytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,6 +372,16 @@ int main(int argc, char** argv)
         ->Args({check ? 257 : 2049, 0})
         ->Args({check ? 257 : 2049, 1})
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("WaterCells", BM_WaterCells)
+        ->ArgNames({"points", "lod"})
+        ->Args({check ? 257 : 2049, 0})
+        ->Args({check ? 257 : 2049, 1})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("WaterAtLoad", BM_WaterAtLoad)
+        ->ArgName("points")
+        ->Arg(check ? 257 : 2049)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark("SplatTilesAtLoad", BM_SplatTilesAtLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)

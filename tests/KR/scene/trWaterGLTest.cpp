@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char kPhaseWater[] =
     "float4x4 ViewProjection;\n"
+    "float4x4 WorldViewProjection;\n"
     "float4 WaterParams = {0, 0, 0, 0};\n"
     "float4 WorldOffset = {1, 1, 0, 0};\n"
     "float4 InvRTSize = {0, 0, 0, 0};\n"
@@ -28,7 +29,8 @@ constexpr const char kPhaseWater[] =
     "#ifdef HORIZON\n"
     "    gl_Position = ViewProjection * vec4(WorldOffset.zw + gfx_Position.xy * WorldOffset.xy, WaterParams.z, 1.0);\n"
     "#else\n"
-    "    gl_Position = ViewProjection * vec4(gfx_Position.xyz, 1.0);\n"
+    "    vec4 bytes = floor(gfx_Color0 * 255.0 + 0.5);\n"
+    "    gl_Position = WorldViewProjection * vec4(gfx_Position.xy, (bytes.b * 256.0 + bytes.a) / 255.0, 1.0);\n"
     "#endif\n"
     "} }\n"
     "pixelshader WaterPS { void main() {\n"
@@ -78,7 +80,8 @@ protected:
         }
         for (KGE::LuaInt* variable : {&KR::cv::kr_WindGameTime, &KR::cv::kr_WaterAnimType, &KR::cv::kr_Shadowmap})
             vars.Set(*variable, 0);
-        for (KGE::LuaInt* variable : {&KR::cv::kr_WaterFresnel, &KR::cv::kr_WaterFoam, &KR::cv::kr_WaterShadow})
+        for (KGE::LuaInt* variable :
+             {&KR::cv::kr_WaterFresnel, &KR::cv::kr_WaterFoam, &KR::cv::kr_WaterShadow, &KR::cv::kr_RenderWater})
             vars.Set(*variable, 1);
         EngineGL::TearDown();
     }
@@ -161,6 +164,25 @@ TEST_F(WaterGL, TheWaterIsGivenTheScenesPicturesWhileTheyAreOn)
     vars.Set(KR::cv::kr_WaterRefraction, 1);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(WaterGiven("refraction.png"), 1 + 2 + 4 + 8);
+}
+
+// The water is drawn only while kr.RenderWater is on and the view has water: once an edit lowers
+// the water under the ground everywhere, the frame shows the bare ground.
+TEST_F(WaterGL, TheWaterIsDrawnWhileSwitchedOnAndWhileTheViewHasWater)
+{
+    ASSERT_TRUE(Frame());
+    const uint32_t water = Pixel(Shot("water.png"), 48, 32);
+    vars.Set(KR::cv::kr_RenderWater, 0);
+    ASSERT_TRUE(Frame());
+    const uint32_t ground = Pixel(Shot("switched-off.png"), 48, 32);
+    EXPECT_NE(ground, water);
+
+    vars.Set(KR::cv::kr_RenderWater, 1);
+    std::fill(map.Water(), map.Water() + map.WaterCount(), uint16_t(900));
+    map.InvalidateHeightRect(KSL::Box(KSL::Point(0, 0), KSL::Point(map.Width(), map.Height())));
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Pixel(Shot("drained.png"), 48, 32), ground);
 }
 
 } // namespace

@@ -151,3 +151,60 @@ TEST(TerrainVb, PartialWaterKeepsTheTrianglesOverGroundBelowTheWater)
 }
 
 } // namespace
+
+namespace {
+
+// A 33 x 33 map (6400 world units a side) of ground at 1000 under water at 1200: the packed water
+// vertices of the corner patch, byte for byte. The shore value is the depth (200) far enough from
+// the edge, faded to 2560 towards it, and marked 0x4000 within 800 units of it.
+TEST(TerrainVb, WaterVerticesPackHeightAndShoreValue)
+{
+    EXPECT_EQ(PackWaterVertex(0x04B0, 0x4A00), 0xB0004A04u);
+
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.VisibleHeights(), terrain.VisibleHeights() + terrain.HeightCount(), uint16_t(1000));
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(1200));
+    uint32_t vertices[kWaterPatchVertices];
+    BuildWaterPatchVertices(0, 0, terrain, vertices);
+    struct Case {
+        int32_t i, j;
+        uint32_t packed;
+        const char* why;
+    };
+    for (const Case& c : {
+             Case{0, 0, 0xB0004A04u, "on the edge: 2560 and the mark"},
+             Case{1, 0, 0xB0004A04u, "on the top edge, found after the left one"},
+             Case{1, 1, 0xB0934604u, "800 from the edge: (200 - 2560) x 800 / 2151 + 2560 = 1683, marked"},
+             Case{2, 4, 0xB0570404u, "1600 from the edge, fade width 2605 along 3200: 1111"},
+             Case{4, 4, 0xB0C80004u, "beyond the fade width: the depth"},
+         })
+        EXPECT_EQ(vertices[5 * c.j + c.i], c.packed) << c.why << std::hex << " got " << vertices[5 * c.j + c.i];
+
+    // A dry sample (the ground above the water) has depth 0; the far patch reads the right and
+    // bottom edges.
+    terrain.VisibleHeights()[0] = 1500;
+    BuildWaterPatchVertices(0, 0, terrain, vertices);
+    EXPECT_EQ(vertices[0], 0xB0004A04u) << "the edge's value does not depend on the depth";
+    BuildWaterPatchVertices(1, 1, terrain, vertices);
+    EXPECT_EQ(vertices[24], 0xB0004A04u) << "the far corner lies on the right edge";
+}
+
+// The water positions: 5 x 5 samples 8 m apart per patch, the patches of a 4 x 4 block in the
+// order of the water patch index.
+TEST(TerrainVb, WaterPositionsFollowThePatchOrder)
+{
+    const std::vector<WaterPosition> positions = WaterBlockPositions();
+    ASSERT_EQ(positions.size(), size_t(16 * kWaterPatchVertices));
+    const auto at = [&](int32_t patch, int32_t vertex) {
+        const WaterPosition& p = positions[size_t(kWaterPatchVertices * patch + vertex)];
+        return std::vector<float>{p.x, p.y, p.z, p.w};
+    };
+    EXPECT_EQ(at(0, 6), (std::vector<float>{8, 8, 0, 0}));
+    EXPECT_EQ(at(1, 0), (std::vector<float>{32, 0, 0, 0})) << "patch 1 is the next column";
+    EXPECT_EQ(at(2, 0), (std::vector<float>{0, 32, 0, 0})) << "patch 2 is the next row";
+    EXPECT_EQ(at(4, 0), (std::vector<float>{64, 0, 0, 0}));
+    EXPECT_EQ(at(15, 24), (std::vector<float>{128, 128, 0, 0}));
+}
+
+} // namespace

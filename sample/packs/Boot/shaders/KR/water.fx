@@ -1,10 +1,14 @@
-// The water over the patches that have some: positions in metres with the water's depth above the
-// ground in w; shallow water is clear, deep water dark, its surface shaded a little by the animated
-// wave frame WaterBump (with SHIFTANIM three frames drifting against each other over WaterParams.x,
+// The water over the patches that have some: a water sample's place in its patch block (metres) with
+// its packed values in a colour, blue and alpha the water height's bytes, green and red those of the
+// shore value (the depth over the ground, faded towards the map's edge; 0x4000 marks the edge).
+// World scales the height bytes / 255 by 2.55 into metres and moves the cell to its place. Shallow
+// water is clear, deep water dark, its surface shaded a little by the animated wave frame WaterBump (with SHIFTANIM three frames drifting against each other over WaterParams.x,
 // the phase of the water's time). With HORIZON a region beyond the map: the unit square placed by
 // WorldOffset (size in x and y, corner in z and w) at the height WaterParams.z, deep water, or with
 // SEABED the ground under it.
 float4x4 ViewProjection;
+float4x4 WorldViewProjection;
+float4x4 World;
 float4 WaterColor = {0.10, 0.28, 0.45, 1};
 float4 SeabedColor = {0.30, 0.26, 0.18, 1};
 float4 WorldOffset = {1, 1, 0, 0};
@@ -33,9 +37,11 @@ vertexshader WaterVS {
         gl_Position = ViewProjection * vec4(world, WaterParams.z, 1.0);
         depth = 2.0;
 #else
-        vec2 world = gfx_Position.xy;
-        gl_Position = ViewProjection * vec4(gfx_Position.xyz, 1.0);
-        depth = gfx_Position.w;
+        vec4 bytes = floor(gfx_Color0 * 255.0 + 0.5);
+        vec4 position = vec4(gfx_Position.xy, (bytes.b * 256.0 + bytes.a) / 255.0, 1.0);
+        vec2 world = (World * position).xy;
+        gl_Position = WorldViewProjection * position;
+        depth = mod(bytes.g * 256.0 + bytes.r, 16384.0) * 0.01;
 #endif
         waveUV = world / 24.0;
     }
