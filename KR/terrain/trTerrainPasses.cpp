@@ -350,6 +350,20 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
     device->SetStreamSource(1, nullptr, 0, 0);
 }
 
+TerrainShaders::BakedFade TerrainRenderer::SwitchBakedShader(const TerrainPatchRecord& record, bool lod,
+                                                             Shader*& current, bool& switched)
+{
+    const TerrainShaders::BakedFade fade =
+        TerrainShaders::ComputeBakedFade(float(cv::kr_DistanceModifier), float(cv::kr_BakedBlendStart),
+                                         float(cv::kr_BakedBlendEnd), m_view.reflection, lod);
+    Shader* shader = TerrainShaders::GetBakedShader(lod, (record.flags & TerrainPatchRecord::kInShadowRange) != 0,
+                                                    LightCount(record), m_view.shadowmap, m_view.reflection);
+    switched = shader != current;
+    if (switched && SwitchShader(shader, current))
+        SetBakedParameters(*shader, lod, fade.a, fade.b);
+    return fade;
+}
+
 void TerrainRenderer::SetBakedParameters(Shader& shader, bool lod, float a, float b)
 {
     if (g_pShaderParams)
@@ -382,14 +396,11 @@ void TerrainRenderer::RenderBakedNearPass()
         if (!record.IsSelected() || record.size > 1 ||
             (!m_view.reflection && record.distanceSq < m_blendStartDistanceSq))
             continue;
-        Shader* shader = TerrainShaders::GetBakedShader(false, (record.flags & TerrainPatchRecord::kInShadowRange) != 0,
-                                                        LightCount(record), m_view.shadowmap, m_view.reflection);
-        if (shader != current) {
-            if (!SwitchShader(shader, current))
-                continue;
-            const TerrainShaders::BakedFade fade =
-                TerrainShaders::ComputeBakedFade(float(cv::kr_DistanceModifier), float(cv::kr_BakedBlendStart),
-                                                 float(cv::kr_BakedBlendEnd), m_view.reflection, false);
+        bool switched = false;
+        const TerrainShaders::BakedFade fade = SwitchBakedShader(record, false, current, switched);
+        if (!current)
+            continue;
+        if (switched) {
             if (!m_view.reflection) {
                 device->SetRenderState(plat::GfxRS::AlphaBlendEnable, fade.blend);
                 device->SetRenderState(plat::GfxRS::AlphaTestEnable, fade.blend);
@@ -398,7 +409,6 @@ void TerrainRenderer::RenderBakedNearPass()
                     device->SetRenderState(plat::GfxRS::AlphaRef, 16);
                 }
             }
-            SetBakedParameters(*shader, false, fade.a, fade.b);
         }
         SetPatchLights(record, *current);
         SetPatchTransform(record, *current);
@@ -446,16 +456,10 @@ void TerrainRenderer::RenderBakedLodPass()
         const int32_t index = CountedLodRecord(record);
         if (index < 0)
             continue;
-        Shader* shader = TerrainShaders::GetBakedShader(true, (record.flags & TerrainPatchRecord::kInShadowRange) != 0,
-                                                        LightCount(record), m_view.shadowmap, m_view.reflection);
-        if (shader != current) {
-            if (!SwitchShader(shader, current))
-                continue;
-            const TerrainShaders::BakedFade fade =
-                TerrainShaders::ComputeBakedFade(float(cv::kr_DistanceModifier), float(cv::kr_BakedBlendStart),
-                                                 float(cv::kr_BakedBlendEnd), m_view.reflection, true);
-            SetBakedParameters(*shader, true, fade.a, fade.b);
-        }
+        bool switched = false;
+        SwitchBakedShader(record, true, current, switched);
+        if (!current)
+            continue;
         SetPatchLights(record, *current);
         const bool blend = !m_view.reflection && record.distanceSq < m_nearDistanceSq;
         if (blend != blending) {

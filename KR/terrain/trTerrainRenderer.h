@@ -3,6 +3,7 @@
 // device objects are made on the render thread at the first draw.
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrainPatchRecord.h"
+#include "KR/terrain/trTerrainShaders.h"
 #include "KR/terrain/trTerrainSplat.h"
 #include "KR/terrain/trWaterBuffers.h"
 #include "KR/terrain/trWaterCells.h"
@@ -171,6 +172,10 @@ private:
     static void EndShader(Shader*& current);
     void SetPatchTransform(const TerrainPatchRecord& record, Shader& shader);
     static void SetPatchLights(const TerrainPatchRecord& record, Shader& shader);
+    // Makes the baked permutation of `record` current, its fade and textures set when it changes
+    // (`switched`); `current` is null when it cannot begin. Answers the pass's fade.
+    TerrainShaders::BakedFade SwitchBakedShader(const TerrainPatchRecord& record, bool lod, Shader*& current,
+                                                bool& switched);
     void SetBakedParameters(Shader& shader, bool lod, float a, float b);
     // The water cells of the view's selected records, each drawn from the shared water buffers.
     void RenderWater();
