@@ -2,6 +2,7 @@
 #include "KR/scene/krDeferredWork.h"
 
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
@@ -196,9 +197,13 @@ void Engine::ProcessDeferredWork()
     DeferredWork::Half& half = work.halves[previous];
     std::sort(half.creations.begin(), half.creations.end());
     half.creations.erase(std::unique(half.creations.begin(), half.creations.end()), half.creations.end());
-    for (KGE::GameObject* object : half.creations)
-        if (!object->renderObj.load())
-            InstallRenderObj(object);
+    {
+        // Scripts move objects under the map lock; a render object starts from where its object is.
+        KSL::ScopedLock objects(KGE::g_MapLock);
+        for (KGE::GameObject* object : half.creations)
+            if (!object->renderObj.load())
+                InstallRenderObj(object);
+    }
     // On the render thread the shaders the op's material asks for can always be chosen.
     for (IRenderObj* object : half.shaderSelects)
         for (uint32_t i = 0, n = object->GetOpCount(); i < n; ++i)
