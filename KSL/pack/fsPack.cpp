@@ -66,6 +66,7 @@ CPackFS::~CPackFS()
 
 void CPackFS::SetCacheLimit(uint32_t limit)
 {
+    FSLockScope lock;
     m_cache->SetLimit(limit);
 }
 
@@ -186,6 +187,7 @@ void CPackFS::Unlink(CEnum* cursor)
 
 const char* CPackFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
 {
+    FSLockScope lock;
     if ((mode & (FS::kWrite | FS::kTruncate)) == FS::kTruncate)
         return SetThreadErrorF(Error::AccessDenied, "cannot truncate a file without write permission %s", path);
     const SplitPath split = Split(path);
@@ -237,6 +239,7 @@ const char* CPackFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mode)
 
 const char* CPackFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
 {
+    FSLockScope lock;
     cursor.Reset();
     const char* path = folder ? folder : "";
     RCPtr<CDir> dir;
@@ -250,6 +253,7 @@ const char* CPackFS::Enumerate(RCPtr<FS::IEnum>& cursor, const char* folder)
 
 bool CPackFS::Exists(const char* path)
 {
+    FSLockScope lock;
     if (!path || !*path)
         return false;
     const SplitPath split = Split(path);
@@ -265,6 +269,7 @@ uint32_t CPackFS::GetSize(const char*)
 
 const char* CPackFS::Delete(const char* path)
 {
+    FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
     if (const char* error = ResolveDir(split.folder, false, dir))
@@ -306,6 +311,7 @@ const char* CPackFS::Delete(const char* path)
 
 const char* CPackFS::Rename(const char* oldPath, const char* newPath)
 {
+    FSLockScope lock;
     const SplitPath from = Split(oldPath), to = Split(newPath);
     RCPtr<CDir> source;
     if (const char* error = ResolveDir(from.folder, false, source))
@@ -356,6 +362,7 @@ void CPackFS::RenamePaths(std::string_view oldPath, std::string_view newPath)
 
 const char* CPackFS::GetAttributes(uint32_t& attributes, const char* path)
 {
+    FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
     if (const char* error = ResolveDir(split.folder, false, dir))
@@ -371,6 +378,7 @@ const char* CPackFS::GetAttributes(uint32_t& attributes, const char* path)
 
 const char* CPackFS::SetAttributes(const char* path, uint32_t set, uint32_t clear)
 {
+    FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
     if (const char* error = ResolveDir(split.folder, false, dir))
@@ -393,6 +401,7 @@ const char* CPackFS::SetAttributes(const char* path, uint32_t set, uint32_t clea
 
 const char* CPackFS::CreatePath(const char* folder)
 {
+    FSLockScope lock;
     // A folder path may end in '/'; the folder is the same.
     std::string_view text(folder ? folder : "");
     while (!text.empty() && text.back() == '/')
@@ -416,6 +425,7 @@ const char* CPackFS::CreatePath(const char* folder)
 // written; inside it, the old entry simply makes way for the new one.
 const char* CPackFS::Replace(const char* oldPath, const char* newPath)
 {
+    FSLockScope lock;
     if (Exists(newPath))
         if (const char* error = Delete(newPath))
             return error;
@@ -439,6 +449,7 @@ const char* CPackFS::SetListener(const char*, uint32_t, RCPtr<IRefCounted>)
 
 const char* CPackFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& value)
 {
+    FSLockScope lock;
     value.Reset();
     if (!(name == FS::g_PropMemoryAddress))
         return nullptr;
@@ -458,6 +469,7 @@ const char* CPackFS::GetProperty(const char* path, StrID name, RCPtr<IBlock>& va
 
 const char* CPackFS::Flush()
 {
+    FSLockScope lock;
     if (const char* error = m_cache->WriteBack())
         return error;
     for (CBlock* file = m_openFiles; file; file = file->m_next)

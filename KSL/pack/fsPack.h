@@ -12,6 +12,9 @@ namespace KSL {
 // A pack file system over a pool; nothing is read until the first operation.
 const char* CreatePackFS(RCPtr<IFileSystem>& out, RCPtr<IPool> pool);
 
+// Its operations and cursors run under the global file-system lock, under which its files and cursors
+// are also counted and destroyed: loader threads list and open files of one pack at the same time,
+// and the folder cache and the lists of open files and cursors are shared between them.
 class CPackFS : public IFileSystem, public CFSRefCounted {
 public:
     class CDir;

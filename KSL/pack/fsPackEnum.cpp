@@ -32,6 +32,7 @@ void CPackFS::CEnum::ReadEntry(size_t offset)
 
 const char* CPackFS::CEnum::Next()
 {
+    FSLockScope lock;
     if (!m_valid)
         return Debug::SetThreadError(Error::FileSystemError, "enum is not valid");
     ReadEntry(m_position);
