@@ -306,10 +306,8 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
                                         ? m_splatTiles->GetTileRect(remap, record.x, record.y, layer)
                                         : nullptr))
                 continue;
-            plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
-            if (!vertices)
+            if (!BindPatchVertices(*device, record))
                 continue;
-            ActivateVertices(*device, 1, vertices, 0, 4);
             if (!BindLayer(LightCount(record), layer, current, first))
                 continue;
             Shader& shader = *current;
@@ -412,10 +410,8 @@ void TerrainRenderer::RenderBakedNearPass()
         }
         SetPatchLights(record, *current);
         SetPatchTransform(record, *current);
-        plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
-        if (!vertices)
+        if (!BindPatchVertices(*device, record))
             continue;
-        ActivateVertices(*device, 1, vertices, 0, 4);
         ActivateIndices(*device, m_stripIndices);
         Commit(*current);
         DrawPatchStrip(*device);
@@ -476,6 +472,14 @@ void TerrainRenderer::RenderBakedLodPass()
     device->SetRenderState(plat::GfxRS::AlphaBlendEnable, 0);
 }
 
+bool TerrainRenderer::BindPatchVertices(plat::GfxDevice& device, const TerrainPatchRecord& record)
+{
+    plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
+    if (vertices)
+        ActivateVertices(device, 1, vertices, 0, 4);
+    return vertices != nullptr;
+}
+
 void TerrainRenderer::RenderDebugPass()
 {
     if (!cv::kr_TerrainDebugDraw || !m_passability || !m_view.records)
@@ -494,10 +498,8 @@ void TerrainRenderer::RenderDebugPass()
     for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.size >= 2)
             continue;
-        plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
-        if (!vertices)
+        if (!BindPatchVertices(*device, record))
             continue;
-        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, shader);
         if (data)
             SetVector(shader, data->debugInfo, float(record.x) / float(m_grid.PatchColumns()),
@@ -531,10 +533,8 @@ void TerrainRenderer::RenderShadowPass(const TerrainView& view, uint32_t cullMod
     for (const TerrainPatchRecord& record : *view.records) {
         if (!record.IsSelected() || record.size >= 2)
             continue;
-        plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
-        if (!vertices)
+        if (!BindPatchVertices(*device, record))
             continue;
-        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, shader);
         Commit(shader);
         device->SetRenderState(plat::GfxRS::CullMode, cullMode);
@@ -582,6 +582,16 @@ Shader* TerrainRenderer::BeginInfluence(bool lod, float& scale, bool& onWater)
     return current;
 }
 
+void TerrainRenderer::SetInfluenceRemap(Shader& shader, const InfShaderData* data, const TerrainPatchRecord& record,
+                                        float scale)
+{
+    if (data)
+        SetVector(shader, data->texRemap, float(record.x) / float(m_grid.PatchColumns()) * scale,
+                  float(record.y) / float(m_grid.PatchRows()) * scale,
+                  1.0f / (float(m_terrain.PointsAcross()) * 2.0f) * scale,
+                  1.0f / (float(m_terrain.PointsDown()) * 2.0f) * scale);
+}
+
 void TerrainRenderer::RenderBakedInfluence()
 {
     float scale = 0;
@@ -595,16 +605,10 @@ void TerrainRenderer::RenderBakedInfluence()
     for (const TerrainPatchRecord& record : *m_view.records) {
         if (!record.IsSelected() || record.size > 1)
             continue;
-        plat::GfxBuffer* vertices = PatchVertices(record.x, record.y);
-        if (!vertices || (!onWater && !m_grid.TestBlockFlags(record.y, record.x, 0, true)))
+        if ((!onWater && !m_grid.TestBlockFlags(record.y, record.x, 0, true)) || !BindPatchVertices(*device, record))
             continue;
-        ActivateVertices(*device, 1, vertices, 0, 4);
         SetPatchTransform(record, *current);
-        if (data)
-            SetVector(*current, data->texRemap, float(record.x) / float(m_grid.PatchColumns()) * scale,
-                      float(record.y) / float(m_grid.PatchRows()) * scale,
-                      1.0f / (float(m_terrain.PointsAcross()) * 2.0f) * scale,
-                      1.0f / (float(m_terrain.PointsDown()) * 2.0f) * scale);
+        SetInfluenceRemap(*current, data, record, scale);
         Commit(*current);
         DrawPatchStrip(*device);
     }
@@ -631,11 +635,7 @@ void TerrainRenderer::RenderLodInfluence()
             (!onWater && !m_grid.TestBlockFlags(record.y, record.x, std::countr_zero(uint32_t(record.size)), true)))
             continue;
         SetPatchTransform(record, *current);
-        if (data)
-            SetVector(*current, data->texRemap, float(record.x) / float(m_grid.PatchColumns()) * scale,
-                      float(record.y) / float(m_grid.PatchRows()) * scale,
-                      1.0f / (float(m_terrain.PointsAcross()) * 2.0f) * scale,
-                      1.0f / (float(m_terrain.PointsDown()) * 2.0f) * scale);
+        SetInfluenceRemap(*current, data, record, scale);
         ActivateVertices(*device, 0, m_lodVertices, uint32_t(index) * kLodBytes, sizeof(TerrainVb::LodVertex));
         Commit(*current);
         DrawLodBlock(*device);

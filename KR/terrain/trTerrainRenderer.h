@@ -144,6 +144,10 @@ private:
     // A patch's vertices: its near slot (null without one), or while the ground is drawn from
     // above the scratch buffer filled with them.
     plat::GfxBuffer* PatchVertices(int32_t x, int32_t y);
+    // Puts the full-resolution patch's vertices on stream 1; false when it has none.
+    bool BindPatchVertices(plat::GfxDevice& device, const TerrainPatchRecord& record);
+    // The overlay's grid-texture rectangle of a patch or block.
+    void SetInfluenceRemap(Shader& shader, const InfShaderData* data, const TerrainPatchRecord& record, float scale);
     // The level-of-detail buffers, made and filled on first use; false while kr.BuildTerrainLOD is off.
     bool EnsureLodBuffers();
     void BuildLodRecord(int32_t x, int32_t y, int32_t step);
