@@ -208,10 +208,17 @@ void AStarPathfinder::BuildPointList(const KSL::Point& start, const KSL::Point* 
     m_points.reserve(m_cells.size() + 1);
     for (const PFCell& cell : m_cells)
         m_points.push_back(PFCellCenter(cell));
-    m_points.back() = start;
+    // The exact ends take the place of their cells' centres where the leg from them stays clear;
+    // otherwise the centre stays as the first or last step, inside the end's own cell.
+    const size_t n = m_points.size();
+    if (n < 2 || GridLegIsClear(*m_settings, m_points[n - 2], start))
+        m_points.back() = start;
+    else
+        m_points.push_back(start);
     if (!end)
         return;
-    if (PFPointToCell(*end) == PFPointToCell(m_points[0]))
+    if (PFPointToCell(*end) == PFPointToCell(m_points[0]) &&
+        (m_points.size() < 2 || GridLegIsClear(*m_settings, *end, m_points[1])))
         m_points[0] = *end;
     else
         m_points.insert(m_points.begin(), *end);

@@ -1,6 +1,7 @@
 #include "KGE/pf/grid/pfGridSmoothing.h"
 
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfLegCells.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 #include "KGE/map/geTerrain.h"
@@ -345,7 +346,53 @@ bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
     return true;
 }
 
+// Whether the straight leg between two points enters no impassable cell but those holding its ends.
+bool LegIsClear(const CellTest& test, const KSL::Point& a, const KSL::Point& b)
+{
+    const PFCell from = PFPointToCell(a), to = PFPointToCell(b);
+    return ForEachLegCell(a, b, [&](const PFCell& c) { return c == from || c == to || test.Passable(c.x, c.y); });
+}
+
+// The integer walk that kept a leg differs with the direction of the walk, and a unit walks the
+// straight line between the cell centres: a leg whose line clips a blocked cell is split at cells
+// of its walk, each piece as long as its straight line stays clear. Neighbouring cells always are.
+void ClearLegs(const CellTest& test, std::vector<PFCell>& cells)
+{
+    std::vector<PFCell> out;
+    out.reserve(cells.size());
+    std::vector<PFCell> walked;
+    for (size_t i = 0; i + 1 < cells.size(); ++i) {
+        out.push_back(cells[i]);
+        if (LegIsClear(test, PFCellCenter(cells[i]), PFCellCenter(cells[i + 1])))
+            continue;
+        walked.clear();
+        LineWalk walk(cells[i], cells[i + 1]);
+        for (PFCell cell = cells[i]; int32_t(walked.size()) < walk.major;) {
+            walk.Step(cell);
+            walked.push_back(cell);
+        }
+        PFCell anchor = cells[i];
+        for (size_t next = 0;;) {
+            size_t reach = walked.size() - 1;
+            while (reach > next && !LegIsClear(test, PFCellCenter(anchor), PFCellCenter(walked[reach])))
+                --reach;
+            if (reach == walked.size() - 1)
+                break;
+            anchor = walked[reach];
+            out.push_back(anchor);
+            next = reach + 1;
+        }
+    }
+    out.push_back(cells.back());
+    cells = std::move(out);
+}
+
 } // namespace
+
+bool GridLegIsClear(const PathfindSettings& settings, const KSL::Point& a, const KSL::Point& b)
+{
+    return LegIsClear(CellTest(settings), a, b);
+}
 
 void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells)
 {
@@ -360,8 +407,10 @@ void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells
             return;
     std::vector<PFCell> smoothed = cells;
     SmoothInPlace(settings, test, smoothed);
-    if (LegsHold(test, smoothed))
-        cells = std::move(smoothed);
+    if (!LegsHold(test, smoothed))
+        return;
+    ClearLegs(test, smoothed);
+    cells = std::move(smoothed);
 }
 
 } // namespace KGE

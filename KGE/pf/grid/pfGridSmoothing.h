@@ -21,7 +21,11 @@ struct LineTrace {
 // differs from the first cell's; through when it never stopped or stopped at `to`.
 LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, const PFCell& to);
 
-// Smooths the cells (goal end first) in place.
+// Whether a unit walking straight from a to b enters no impassable cell but those holding a and b.
+bool GridLegIsClear(const PathfindSettings& settings, const KSL::Point& a, const KSL::Point& b);
+
+// Smooths the cells (goal end first) in place; a unit walking the legs between their centres
+// enters no impassable cell.
 void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells);
 
 } // namespace KGE

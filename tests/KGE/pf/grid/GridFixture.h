@@ -1,13 +1,14 @@
 #pragma once
 // A hand-drawn passability grid on a small terrain: 17 x 17 height points give 64 x 64 cells of 50
 // units. Rows of text draw the top-left corner: '#' is impassable, 'R' road, anything else open.
-// Also an oracle of path validity: every leg's integer line walk crosses passable cells only.
+// Also an oracle of path validity: no leg, walked straight, enters a blocked cell.
 #include "KGE/map/geTerrain.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <queue>
@@ -82,33 +83,46 @@ struct Grid {
         return route;
     }
 
-    // Every cell of the integer line walk of each leg is passable. Legs are walked from the goal end,
-    // as the smoothing traced them.
+    // No leg, walked as the straight line between its exact points, enters the inside of a blocked
+    // cell other than those holding its ends. Each blocked cell near the leg is met with the leg by
+    // clipping the leg's parameter range to the cell's open square, in exact fractions.
     ::testing::AssertionResult Valid(const std::vector<Point>& route) const
     {
         for (size_t i = 0; i + 1 < route.size(); ++i) {
-            int32_t x0 = route[i + 1].x / 50, y0 = route[i + 1].y / 50;
-            const int32_t x1 = route[i].x / 50, y1 = route[i].y / 50;
-            const int32_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-            const int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-            const bool xMajor = dx > dy;
-            const int32_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-            int32_t d = 2 * minor - major;
-            for (int32_t k = 0;; ++k) {
-                if (!Open(x0, y0))
-                    return ::testing::AssertionFailure() << "leg " << i << " crosses blocked cell " << x0 << "," << y0;
-                if (k == major)
-                    break;
-                (xMajor ? x0 : y0) += xMajor ? sx : sy;
-                if (d >= 0) {
-                    (xMajor ? y0 : x0) += xMajor ? sy : sx;
-                    d += 2 * (minor - major);
-                } else {
-                    d += 2 * minor;
+            const Point a = route[i], b = route[i + 1];
+            for (int32_t y = std::min(a.y, b.y) / 50; y <= std::max(a.y, b.y) / 50; ++y)
+                for (int32_t x = std::min(a.x, b.x) / 50; x <= std::max(a.x, b.x) / 50; ++x) {
+                    const bool endCell = (x == a.x / 50 && y == a.y / 50) || (x == b.x / 50 && y == b.y / 50);
+                    if (!endCell && !Open(x, y) && EntersSquare(a, b, x * 50, y * 50))
+                        return ::testing::AssertionFailure()
+                               << "leg " << i << " (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y
+                               << ") enters blocked cell " << x << "," << y;
                 }
-            }
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // Whether some t in [0, 1] puts a + t (b - a) strictly inside the 50-unit square at (x0, y0).
+    static bool EntersSquare(const Point& a, const Point& b, int64_t x0, int64_t y0)
+    {
+        struct Fraction {
+            int64_t n, d; // d > 0
+            bool operator<(const Fraction& o) const { return n * o.d < o.n * d; }
+        };
+        Fraction low{0, 1}, high{1, 1};
+        auto clip = [&](int64_t from, int64_t delta, int64_t lo, int64_t hi) {
+            if (delta == 0)
+                return from > lo && from < hi;
+            Fraction t0{lo - from, delta}, t1{hi - from, delta};
+            if (delta < 0)
+                t0 = {from - lo, -delta}, t1 = {from - hi, -delta}, std::swap(t0, t1);
+            low = low < t0 ? t0 : low;
+            high = t1 < high ? t1 : high;
+            return true;
+        };
+        if (!clip(a.x, int64_t(b.x) - a.x, x0, x0 + 50) || !clip(a.y, int64_t(b.y) - a.y, y0, y0 + 50))
+            return false;
+        return low < high;
     }
 
     // The shortest 4-connected route length in cells (-1 when none): the oracle of path lengths.

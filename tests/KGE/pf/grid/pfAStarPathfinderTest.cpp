@@ -74,6 +74,39 @@ TEST(AStar, RandomGridsGiveValidRoutesOrNone)
     }
 }
 
+// A unit walks the straight line between a route's points, from any point inside its cells: the line
+// never enters a blocked cell, whichever way the route runs and wherever the ends lie.
+TEST(AStar, AWalkedLegNeverEntersABlockedCell)
+{
+    Grid corner({"", ".#"});
+    for (const auto& [from, to] : {std::pair{Point(25, 25), Point(125, 75)}, std::pair{Point(125, 75), Point(25, 25)}}) {
+        auto path = corner.Find(from, to);
+        ASSERT_TRUE(path);
+        const auto route = Grid::Route(*path);
+        EXPECT_TRUE(corner.Valid(route));
+        EXPECT_EQ(route.front(), from);
+        EXPECT_EQ(route.back(), to);
+    }
+    std::mt19937 random(11);
+    int routes = 0;
+    for (int round = 0; round < 300; ++round) {
+        Grid grid;
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                if (random() % 100 < 6)
+                    grid.Block(x, y);
+        const Point from(int32_t(random() % 3200), int32_t(random() % 3200));
+        const Point to(int32_t(random() % 3200), int32_t(random() % 3200));
+        grid.Block(from.x / 50, from.y / 50, false);
+        grid.Block(to.x / 50, to.y / 50, false);
+        if (auto path = grid.Find(from, to)) {
+            ++routes;
+            EXPECT_TRUE(grid.Valid(Grid::Route(*path))) << round;
+        }
+    }
+    EXPECT_GT(routes, 250);
+}
+
 TEST(AStar, AnEnclosedStartEndsPartialAtTheCellNearestTheGoal)
 {
     Grid grid({
