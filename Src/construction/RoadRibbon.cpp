@@ -43,6 +43,9 @@ void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
         yMax = std::max(yMax, p.y);
     }
     const int32_t firstRow = (yMin - half) / kCell, lastRow = (yMax + half) / kCell + 1;
+    // The raster is shared: spans a crossroad's triangles or plane left in these rows would merge
+    // into the ribbon's first chunk and claim or free the vertices between them.
+    raster.ResetRows(firstRow, lastRow + 1);
 
     KSL::CubicSpline spline;
     KSL::CubicSpline::Init(control, spline);

@@ -15,7 +15,7 @@ constexpr size_t kPoolPoints = 20000;
 constexpr int32_t kCell = 50;
 
 struct Pool {
-    const KGE::Terrain* terrain = nullptr;
+    int32_t terrain = 0; // the instance number of the terrain it was filled for
     int32_t width = 0, height = 0;
     std::vector<KSL::Point> points;
     // Per object (by handle) its range as (first << 16) | last.
@@ -76,9 +76,11 @@ std::vector<KSL::Point> AboveGroundPoints(KGE::GameObject* object, const KGE::Te
 
 void EnsureSurfacePool(KGE::Terrain& terrain)
 {
-    if (g_pool.terrain == &terrain && g_pool.width == terrain.PointsAcross() && g_pool.height == terrain.PointsDown())
+    // By instance, not address: a new realm's terrain may be allocated where the old one was.
+    if (g_pool.terrain == terrain.instance && g_pool.width == terrain.PointsAcross() &&
+        g_pool.height == terrain.PointsDown())
         return;
-    g_pool.terrain = &terrain;
+    g_pool.terrain = terrain.instance;
     g_pool.width = terrain.PointsAcross();
     g_pool.height = terrain.PointsDown();
     g_pool.points.clear();

@@ -15,10 +15,10 @@
 
 namespace {
 
-// The terrain the grid was built for. The terrain has no data stamp of its own, so its address and
-// size stand for it.
+// The terrain the grid was built for: its instance number, which every new or loaded terrain takes
+// afresh (a new realm's terrain may well be allocated where the old one was), and its size.
 struct BuiltFor {
-    const KGE::Terrain* terrain = nullptr;
+    int32_t instance = 0;
     int32_t width = 0, height = 0;
     bool operator==(const BuiltFor&) const = default;
 };
@@ -32,7 +32,7 @@ SpanRaster g_vertexRaster(200);
 
 BuiltFor Identity(const KGE::Terrain& terrain)
 {
-    return {&terrain, terrain.PointsAcross(), terrain.PointsDown()};
+    return {terrain.instance, terrain.PointsAcross(), terrain.PointsDown()};
 }
 
 uint32_t RoundUpToBlock(int32_t n)

@@ -72,6 +72,25 @@ TEST_F(RoadSmoothingTest, ACrossroadOnItsOwnGetsThePlaneOfItsCornersAndFeathersI
     EXPECT_EQ(Base(12, 8), Visible(12, 8));
 }
 
+// A crossroad's plane leaves its spans in the shared raster; the road beside it in the same rows
+// claims and frees only its own vertices, never the crossroad's or the gap between them.
+TEST_F(RoadSmoothingTest, ARoadBesideACrossroadClaimsAndFreesOnlyItsOwnVertices)
+{
+    SetGround([](int32_t, int32_t) { return 1000; });
+    Object("cross", "RoadCrossroad", Point(1600, 1600));
+    StraightRoad("lane", "Lane", {2800, 1000}, {2800, 2400});
+    Run("CrossroadSmoothTerrain(cross, 'smooth')");
+    ASSERT_TRUE(Blocked(9, 7));
+    ExpectCalls({{"RoadSmoothTerrain(lane, 'clearblocked')", "true"}});
+    EXPECT_TRUE(Blocked(9, 7)) << "the crossroad keeps its vertices";
+    EXPECT_TRUE(Blocked(11, 8));
+    EXPECT_FALSE(Blocked(14, 8));
+    Run("CrossroadSmoothTerrain(cross, 'smooth')");
+    ExpectCalls({{"RoadSmoothTerrain(lane, 'setblocked')", "true"}});
+    EXPECT_TRUE(Blocked(14, 8));
+    EXPECT_FALSE(Blocked(12, 8)) << "the gap between them stays free";
+}
+
 TEST_F(RoadSmoothingTest, ACrossroadOnTheMapsEdgeFeathersOnlyInsideTheMap)
 {
     SetGround([](int32_t x, int32_t y) { return 1000 + 10 * x + 10 * y; });

@@ -5,6 +5,8 @@
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"
 
+#include <optional>
+
 namespace {
 
 using KSL::Point;
@@ -44,6 +46,20 @@ TEST_F(ConstructionTerrainTest, TerrainBlockClaimsTheCellsUnderBuildSurfaces)
     ExpectCalls({{"TerrainBlock(shed, true)", "false"}, {"TerrainBlockHash()", hash.c_str()}});
     ExpectCalls({{"TerrainBlock(a, false)", "true"}, {"TerrainBlock(a)", "false"}});
     EXPECT_FALSE(Blocked(5, 5));
+}
+
+// A new terrain of the same size, made where the old one lay, gets a grid of its own.
+TEST(ConstructionBlockGrid, ANewTerrainAtTheOldAddressGetsAFreshGrid)
+{
+    std::optional<KGE::Terrain> terrain(std::in_place);
+    terrain->SetSize(17, 17);
+    const KGE::Terrain* address = &*terrain;
+    EnsureBlockGrid(*terrain).SetBit(3, 3, true);
+    ASSERT_TRUE(EnsureBlockGrid(*terrain).Get(3, 3)) << "the same terrain keeps its grid";
+    terrain.emplace();
+    terrain->SetSize(17, 17);
+    ASSERT_EQ(&*terrain, address);
+    EXPECT_FALSE(EnsureBlockGrid(*terrain).Get(3, 3));
 }
 
 TEST_F(ConstructionTerrainTest, RebuildBlocksBuildingsThatChangeTheTerrainHeight)
