@@ -123,6 +123,23 @@ TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
 
 // The sample switches into its editor while playing; the editor's functions flood a hollow and copy
 // a piece of ground, and undo takes both back.
+// A walker of the probe's own is sent by every form of the path functions: it steps at the pace of
+// its walking state, claims its end with the sample's marker, and the placement and reachability
+// queries answer at once for far points and huge margins. Wrong calls are reported in the Part's words.
+TEST(SampleRealm, PathFunctionsAnswerEveryFormAndReportWrongCalls)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-paths");
+    const fs::path game = GameWithProbe(folder, "paths.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    for (const char* report : {"FindPath: no destination elements.", "Invalid number of arguments - 5 expected, got 1",
+                               "arg 2 - 'point' expected, got 'boolean'", "\"units\" is not a table"})
+        EXPECT_NE(log.find(report), std::string::npos) << report;
+    EXPECT_EQ(log.find("no class \"Destlock\""), std::string::npos);
+}
+
 TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit");

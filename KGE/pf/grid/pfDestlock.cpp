@@ -7,6 +7,7 @@
 #include "KGE/obj/objPersistFields.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "KSL/core/crDebug.h"
 
 #include <algorithm>
 
@@ -27,7 +28,14 @@ IPath* DestlockPF::FindPath(const KSL::Point& start, const KSL::Point* first, co
                 : nullptr;
     if (!inner)
         return nullptr;
-    return new DestlockPath(this, inner, GameObject::Create(KSL::StrID("Destlock"), ptInvalidPos), pfClass);
+    GameObject* marker = GameObject::Create(KSL::StrID("Destlock"), ptInvalidPos);
+    // Without a marker no other mover sees the claimed spot: a game that locks destinations must
+    // define the class, so its absence is logged, once per pathfinder.
+    if (!marker && !m_reportedMissingMarker) {
+        m_reportedMissingMarker = true;
+        KSL_ERROR(KSL::g_catDebug, "Destination lock: the game defines no class \"Destlock\" for its markers\n");
+    }
+    return new DestlockPath(this, inner, marker, pfClass);
 }
 
 IPath* DestlockPF::FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,

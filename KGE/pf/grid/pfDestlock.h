@@ -30,6 +30,7 @@ public:
 
 private:
     std::unique_ptr<IPathfinder> m_inner;
+    bool m_reportedMissingMarker = false;
 };
 
 class DestlockPath : public IPath {

@@ -43,7 +43,8 @@ int GotoFastForward(lua_State* L)
     const int32_t step = state ? state->stepLength : -1;
     const int32_t anim = state ? entity->GetDuration(movement) : 0;
     std::unique_ptr<IPath> path(astar ? astar->FindPathTo(object->pos, *target, step, anim, object->GetRadius(),
-                                                          object->classInfo->pathfinderClass, 0, 0)
+                                                          object->classInfo ? object->classInfo->pathfinderClass : 0,
+                                                          0, 0)
                                       : nullptr);
     if (!path)
         return ReportInt(L, "pPath != 0", kNoPathStatus);

@@ -1,5 +1,6 @@
 #include "KGE/pf/grid/pfPathLua.h"
 
+#include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaGeometryValues.h"
@@ -72,8 +73,10 @@ void RawStepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
     stepTime = 0;
     Entity* entity =
         object->HasOwnEx() && object->ex->shapeshifterEntity ? object->ex->shapeshifterEntity : object->GetEntity();
-    if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr)
+    if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr) {
         stepLength = int32_t(int64_t(state->stepLength) * object->scale / 100);
+        stepTime = entity->GetDuration(object->state);
+    }
 }
 
 void StepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
@@ -121,49 +124,72 @@ std::vector<KSL::Point> TablePoints(lua_State* L, int index, size_t limit = kMax
     return points;
 }
 
+// The point forms of FindPath, read by their count with the fixed readers: where two forms share a
+// count the boolean one is tried first and the other one's error is the one reported. The boolean
+// is validated but the point forms always use the class's grid pathfinder.
+const char* ReadPointForm(lua_State* L, GameObject*& object, KSL::Point& destination, int32_t& maxDistance,
+                          int32_t& minDistance)
+{
+    using namespace LuaArgs;
+    bool destlock = true;
+    switch (lua_gettop(L)) {
+    case 2:
+        return Read<true, Token::Obj, Token::PointVal>(L, object, destination).error;
+    case 3:
+        if (!Read<true, Token::Obj, Token::Bool, Token::PointVal>(L, object, destlock, destination).error)
+            return nullptr;
+        return Read<true, Token::Obj, Token::PointVal, Token::Int>(L, object, destination, maxDistance).error;
+    case 4:
+        if (!Read<true, Token::Obj, Token::Bool, Token::PointVal, Token::Int>(L, object, destlock, destination,
+                                                                              maxDistance)
+                 .error)
+            return nullptr;
+        maxDistance = 0;
+        return Read<true, Token::Obj, Token::PointVal, Token::Int, Token::Int>(L, object, destination, maxDistance,
+                                                                               minDistance)
+            .error;
+    default:
+        return Read<true, Token::Obj, Token::Bool, Token::PointVal, Token::Int, Token::Int>(
+                   L, object, destlock, destination, maxDistance, minDistance)
+            .error;
+    }
+}
+
 int FindPath(lua_State* L)
 {
-    RealmPathfinding* pathfinding = CurrentPathfinding();
-    GameObject* object = nullptr;
-    if (const char* error = GetMover(L, 1, object))
-        return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
-    if (!pathfinding) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
     const int count = lua_gettop(L);
     const int tableAt = (count == 2 && lua_istable(L, 2)) ? 2 : (count == 3 && lua_istable(L, 3)) ? 3 : 0;
+    GameObject* object = nullptr;
     std::vector<KSL::Point> destinations;
     int32_t maxDistance = 0, minDistance = 0;
-    IPathfinder* pathfinder = pathfinding->GridPathfinderFor(PathClass(object));
+    bool destlock = true;
     if (tableAt) {
+        if (const char* error = GetMover(L, 1, object))
+            return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
         if (lua_objlen(L, tableAt) == 0) {
             LuaReportError(L, "FindPath: no destination elements.", 1);
             lua_pushboolean(L, 0);
             return 1;
         }
         destinations = TablePoints(L, tableAt);
-        if (tableAt == 3) {
-            bool destlock = true;
+        if (tableAt == 3)
             if (const char* error = LuaArgs::GetBool(L, 2, destlock))
                 return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
-            if (!destlock)
-                pathfinder = pathfinding->GetAStar();
-        }
     } else {
-        const int pointAt = lua_isboolean(L, 2) ? 3 : 2;
         KSL::Point destination;
-        const char* error = LuaArgs::GetPointValue(L, pointAt, destination);
-        if (!error && count > pointAt)
-            error = LuaArgs::GetInt(L, pointAt + 1, maxDistance);
-        if (!error && count > pointAt + 1)
-            error = LuaArgs::GetInt(L, pointAt + 2, minDistance);
-        if (!error && count > pointAt + 2)
-            error = LuaArgs::CountError(pointAt + 2, count);
+        const char* error = ReadPointForm(L, object, destination, maxDistance, minDistance);
+        if (!error && !object)
+            error = GetMover(L, 1, object);
         if (error)
             return LuaReportAndReturn(L, error), lua_pushboolean(L, 0), 1;
         destinations.push_back(destination);
     }
+    RealmPathfinding* pathfinding = CurrentPathfinding();
+    if (!pathfinding) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    IPathfinder* pathfinder = destlock ? pathfinding->GridPathfinderFor(PathClass(object)) : pathfinding->GetAStar();
     const KSL::Point* first = destinations.data();
     lua_pushboolean(L, SetObjectPath(object, pathfinder, first, first + destinations.size(), maxDistance, minDistance));
     return 1;
@@ -463,12 +489,11 @@ int FilterReachable(lua_State* L)
         lo = KSL::Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
         hi = KSL::Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
     }
-    const int32_t e = margin + kPathCellSize;
+    const int64_t e = int64_t(margin) + kPathCellSize;
     // Sized from the cells of both grown ends: a size taken from the extent alone would lose the
     // far edge's cells whenever the near end's division truncates.
-    const int32_t x0 = (lo.x - e) / kPathCellSize, y0 = (lo.y - e) / kPathCellSize;
-    KSL::BitGrid mask(x0, y0, KSL::Point::NoHeight, (hi.x + e) / kPathCellSize - x0 + 1,
-                      (hi.y + e) / kPathCellSize - y0 + 1, 1, false);
+    KSL::BitGrid mask = MapMask(*realm->GetTerrain(), (lo.x - e) / kPathCellSize, (lo.y - e) / kPathCellSize,
+                                (hi.x + e) / kPathCellSize, (hi.y + e) / kPathCellSize);
     FillReachableMask(*realm->GetTerrain(), start, mask, pathfinding->Settings().Class(0).passFlags);
     int n = 0;
     for (const KSL::Point& p : points)

@@ -54,9 +54,9 @@ std::optional<KSL::BitGrid> FloodAround(const Formation& f, int32_t pfClass)
     RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
     if (!pathfinding)
         return std::nullopt;
-    const int32_t h = PlacementLength(f.forward) / kPathCellSize + 1;
-    KSL::BitGrid mask(f.centre.x / kPathCellSize - h, f.centre.y / kPathCellSize - h, KSL::Point::NoHeight, 2 * h,
-                      2 * h, 1, false);
+    const int64_t h = PlacementLength(f.forward) / kPathCellSize + 1;
+    const int64_t x = f.centre.x / kPathCellSize, y = f.centre.y / kPathCellSize;
+    KSL::BitGrid mask = MapMask(*realm->GetTerrain(), x - h, y - h, x + h - 1, y + h - 1);
     FillReachableMask(*realm->GetTerrain(), f.centre, mask, pathfinding->Settings().Class(pfClass).passFlags);
     return mask;
 }
@@ -175,6 +175,11 @@ int PlaceSamplePreview(lua_State* L)
     if (lua_isnil(L, -1)) {
         lua_settop(L, top);
         return 0;
+    }
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return LuaReportAndReturn(L, "PlaceSamplePreview: the group's \"units\" is not a table"),
+               lua_pushboolean(L, 0), 1;
     }
     const int units = lua_gettop(L);
     std::optional<KSL::BitGrid> mask = FloodAround(f, 0);

@@ -3,6 +3,7 @@
 #include "KGE/map/geTerrain.h"
 #include "KGE/pf/core/pfPathfinder.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace KGE {
@@ -33,6 +34,17 @@ void FillReachableMask(const Terrain& terrain, const KSL::Point& start, KSL::Bit
                 open.push_back(next);
         }
     }
+}
+
+KSL::BitGrid MapMask(const Terrain& terrain, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, terrain.PassCellsAcross() - 1);
+    y1 = std::min<int64_t>(y1, terrain.PassCellsDown() - 1);
+    return KSL::BitGrid(int32_t(std::min<int64_t>(x0, INT32_MAX)), int32_t(std::min<int64_t>(y0, INT32_MAX)),
+                        KSL::Point::NoHeight, int32_t(std::max<int64_t>(x1 - x0 + 1, 0)),
+                        int32_t(std::max<int64_t>(y1 - y0 + 1, 0)), 1, false);
 }
 
 } // namespace KGE

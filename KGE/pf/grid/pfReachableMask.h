@@ -14,4 +14,9 @@ class Terrain;
 // or on a cell that is not passable.
 void FillReachableMask(const Terrain& terrain, const KSL::Point& start, KSL::BitGrid& mask, uint32_t passFlags);
 
+// An empty mask over the cells x0..x1, y0..y1 (inclusive; as far apart as script values put them)
+// cut to the map's cells. Units never stand outside the map, so the cut loses no answer, and a far
+// point, a long forward vector or a huge margin no longer sizes the mask and the flood.
+KSL::BitGrid MapMask(const Terrain& terrain, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+
 } // namespace KGE

@@ -20,9 +20,10 @@ end
 
 Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
--- Walkers leave a trail along the way they came.
+-- Walkers leave a trail along the way they came, and find their way as the first pathfinding class,
+-- which claims the end of each route.
 Class("Walker", "CObject", { entity = "Walker", __enumflags = const.efUnit + const.efVisible,
-	__classflags = const.cfTrail, radius = 60 })
+	__classflags = const.cfTrail, radius = 60, pfclass = 0 })
 Class("Banner", "CObject", { entity = "Banner", __enumflags = const.efVisible })
 -- The tower seen from afar: the class the billboard atlas photographs. Beyond 54 to 58 metres from
 -- the eye (more as the view looks down more steeply) its model fades out and its picture from the
@@ -35,6 +36,9 @@ Class("Tuft", "CObject", { entity = "Tuft", __enumflags = const.efVisible, __cla
 -- states are the brick road (idle) and the transition into it from a dirt track.
 Class("Road", "CObject", { entity = "RoadSpline", __enumflags = const.efRoad + const.efVisible })
 Class("Guard", "CObject", { entity = "Guard", __enumflags = const.efVisible, radius = 80 })
+-- Walkers claim the spot where their route ends with a marker of this class, so that two sent to one
+-- place do not end on top of each other. The marker is never drawn.
+Class("Destlock", "CObject", { __enumflags = const.efDestlock })
 -- The engine makes objects of this class for PlaceParticles: no entity, a particle file.
 Class("ParSystem", "CObject", { __enumflags = const.efVisible })
 -- A camp fire's flames light what stands around them: a warm orange that flickers up towards

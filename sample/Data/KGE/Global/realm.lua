@@ -114,6 +114,8 @@ local function Populate()
 	local banner = Place("Banner", point(3000, 3000))
 	tower:Attach(banner, -1)
 	local walker = Place("Walker", point(1500, 2500), 90)
+	-- Always on its rounds: it steps at the pace of its walking state.
+	walker:SetState(GetStateIdx("walk"))
 	-- A guard waving beside the tower, facing the camera.
 	local guard = Place("Guard", point(2600, 2700), 0)
 	-- A placed object plays nothing until its state is set; setting the state it has already is
