@@ -189,4 +189,17 @@ const NavBox& EnsureBounds(NavVolume& volume)
     return volume.box;
 }
 
+NavBox BoundsOfGroups(std::vector<NavVolume>& volumes)
+{
+    NavBox box = EnsureBounds(volumes.front());
+    for (NavVolume& volume : volumes)
+        box = Union(box, EnsureBounds(volume));
+    return box;
+}
+
+bool SetContains(const std::set<int32_t>& set, int32_t value)
+{
+    return set.count(value) != 0;
+}
+
 } // namespace KGE::NavGeom

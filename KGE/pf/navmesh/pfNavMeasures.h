@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavPolygon.h"
@@ -35,5 +36,9 @@ bool BoxesOverlap2D(const NavBox& a, const NavBox& b);
 // Union of the polygons' boxes; the list must not be empty.
 NavBox BoundsOfPolygons(NavPolygonList& list);
 const NavBox& EnsureBounds(NavVolume& volume);
+// Union of the volumes' boxes, each computed first when it is not; the list must not be empty.
+NavBox BoundsOfGroups(std::vector<NavVolume>& volumes);
+// Whether the integer set holds the value.
+bool SetContains(const std::set<int32_t>& set, int32_t value);
 
 } // namespace KGE::NavGeom

@@ -68,7 +68,7 @@ void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
     std::map<int32_t, std::vector<int32_t>> edges;
     std::vector<int32_t> ring;
     for (int32_t o = 0; o < n; ++o) {
-        if (cut && removed.count(o))
+        if (cut && NavGeom::SetContains(removed, o))
             continue;
         int32_t w = static_cast<int32_t>(ring.size());
         ring.push_back(poly.ring[static_cast<size_t>(o)]);
@@ -203,8 +203,8 @@ void RealmNavMesh::RebuildNeighbourhood()
                 int32_t gEdge = back == g.neighbourEdge.end() ? 0 : back->second;
                 std::vector<int32_t> nearG = ng > 0 ? Near(g.ring[static_cast<size_t>(gEdge)]) : std::vector<int32_t>{};
                 std::vector<int32_t> nearP = Near(p.ring[static_cast<size_t>(k)]);
-                int32_t s = StepsUntilNear(p, (k + 1) % n, nearG);
-                int32_t t = ng > 0 ? StepsUntilNear(g, (gEdge + 1) % ng, nearP) : 0;
+                int32_t s = StepsUntilNear(p, NavGeom::RingNext(k, n), nearG);
+                int32_t t = ng > 0 ? StepsUntilNear(g, NavGeom::RingNext(gEdge, ng), nearP) : 0;
                 int32_t j = ng > 0 ? g.ring[static_cast<size_t>((gEdge + 1 + t) % ng)] : -1;
                 const KSL::VecF& pk = g_PointPool[p.ring[static_cast<size_t>(k)]];
                 bool good = false;

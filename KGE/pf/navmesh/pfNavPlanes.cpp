@@ -140,9 +140,14 @@ double AcosClamped(double x)
     return std::acos(x < -1 ? -1 : (x > 1 ? 1 : x));
 }
 
+double AngleBetweenNormals(const KSL::VecF& u, const KSL::VecF& v)
+{
+    return AcosClamped(Dot(D(u), D(v)));
+}
+
 double AngleBetweenPlanes(const NavPlane& p, const NavPlane& q)
 {
-    return AcosClamped(Dot(Normal(p), Normal(q)));
+    return AngleBetweenNormals({p.nx, p.ny, p.nz}, {q.nx, q.ny, q.nz});
 }
 
 double AngleBetweenPolygons(NavPolygon& a, NavPolygon& b)
@@ -173,7 +178,7 @@ plat::Matrix AlignPlanesMatrix(NavPolygon& a, NavPolygon& b)
         return plat::MatrixIdentity();
     const NavPlane& pa = GetPlane(a);
     const NavPlane& pb = GetPlane(b);
-    double theta = AcosClamped(Dot(Normal(pb), Normal(pa)));
+    double theta = AngleBetweenPlanes(pb, pa);
     NavLine line;
     if (std::fabs(theta) >= kParallelAngle && IntersectPlanes(line, pb, pa))
         return RotationAboutLine(line.point, line.direction, -theta);

@@ -27,6 +27,8 @@ bool IntersectSegmentPlane(const KSL::VecF& p, const KSL::VecF& q, KSL::VecF& r,
 // The line of both planes, its point the one nearest the origin; false when nearly parallel.
 bool IntersectPlanes(NavLine& line, const NavPlane& p, const NavPlane& q);
 double AcosClamped(double x);
+// The angle between two unit normals.
+double AngleBetweenNormals(const KSL::VecF& u, const KSL::VecF& v);
 double AngleBetweenPlanes(const NavPlane& p, const NavPlane& q);
 double AngleBetweenPolygons(NavPolygon& a, NavPolygon& b);
 // Normals within 0.1 rad (opposite ones do not count) and each centroid on the other's plane.

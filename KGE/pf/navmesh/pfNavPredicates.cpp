@@ -48,9 +48,15 @@ bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
     return !(Turn(a, b, c) < -kDeadBand);
 }
 
+double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x) -
+           (static_cast<double>(c.y) - a.y) * (static_cast<double>(b.x) - a.x);
+}
+
 bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b)
 {
-    return Turn(b, a, o) > kDeadBand;
+    return Cross2D(o, a, b) > kDeadBand;
 }
 
 bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c, const KSL::VecF& d, KSL::VecF& p)

@@ -13,7 +13,13 @@ inline int32_t RingPrev(int32_t i, int32_t n)
 {
     return (i + n - 1) % n;
 }
+inline int32_t RingNext(int32_t i, int32_t n)
+{
+    return (i + 1) % n;
+}
 
+// (b.y - a.y)(c.x - a.x) - (c.y - a.y)(b.x - a.x): positive when b lies clockwise of c seen from a.
+double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 // 1 when a, b, c run counter-clockwise, -1 clockwise, 0 within the dead band.
 int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
 // False only when c lies clearly right of a->b.

@@ -270,7 +270,7 @@ public:
                 }
             } else {
                 ConsumeCrossing();
-                if (inRing.count(Current().point))
+                if (NavGeom::SetContains(inRing, Current().point))
                     return ring;
             }
             if (Current().crossing)
@@ -355,7 +355,7 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
     };
     for (size_t i = 0; i < subject.ring.size(); ++i) {
         const KSL::VecF& p = subject.Corner(i);
-        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !points.count(subject.ring[i]))
+        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !NavGeom::SetContains(points, subject.ring[i]))
             return false;
     }
     for (size_t j = 0; j < clipper.ring.size(); ++j) {

@@ -197,3 +197,29 @@ TEST_F(NavGeomTest, AlignPlanesCarriesOnePlaneOntoTheOther)
     m = AlignPlanesMatrix(lower, upper);
     EXPECT_EQ(TransformPoint(m, {450, 50, 75}), (KSL::VecF{450, 50, 75}));
 }
+
+TEST_F(NavGeomTest, RingStepsCrossProductsAnglesGroupBoundsAndSets)
+{
+    EXPECT_EQ(RingNext(3, 4), 0);
+    EXPECT_EQ(RingNext(0, 4), 1);
+    EXPECT_EQ(RingPrev(0, 4), 3);
+    // (b.y - a.y)(c.x - a.x) - (c.y - a.y)(b.x - a.x): b east of a, c north gives -100.
+    EXPECT_EQ(Cross2D({0, 0, 0}, {10, 0, 0}, {0, 10, 0}), -100.0);
+    EXPECT_EQ(Cross2D({0, 0, 0}, {0, 10, 0}, {10, 0, 0}), 100.0);
+    EXPECT_NEAR(AngleBetweenNormals({0, 0, 1}, {1, 0, 0}), M_PI / 2, 1e-9);
+    // Normals a rounding step past parallel still give an angle, not NaN.
+    EXPECT_EQ(AngleBetweenNormals({0, 0, 1.0000001f}, {0, 0, 1.0000001f}), 0.0);
+    std::vector<NavVolume> volumes(2);
+    volumes[0].polygons.push_back(Square(0, 0, 10, 10));
+    volumes[1].polygons.push_back(Square(20, -5, 30, 5, 7));
+    volumes[1].box.MarkNotComputed();
+    const NavBox box = BoundsOfGroups(volumes);
+    EXPECT_EQ(box.minX, 0);
+    EXPECT_EQ(box.minY, -5);
+    EXPECT_EQ(box.maxX, 30);
+    EXPECT_EQ(box.maxY, 10);
+    EXPECT_EQ(box.maxZ, 7);
+    EXPECT_TRUE(volumes[1].box.IsComputed()) << "each volume's box is made valid first";
+    EXPECT_TRUE(SetContains({1, 5, 9}, 5));
+    EXPECT_FALSE(SetContains({1, 5, 9}, 4));
+}
