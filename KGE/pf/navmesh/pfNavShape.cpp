@@ -39,6 +39,13 @@ KSL::VecF Offset(const KSL::VecF& p, const Vec3d& v, double k)
     return {static_cast<float>(p.x + v.x * k), static_cast<float>(p.y + v.y * k), static_cast<float>(p.z + v.z * k)};
 }
 
+// The joined ring covers exactly the two it was made of, up to float rounding.
+bool KeepsArea(const NavPolygon& joined, const NavPolygon& a, const NavPolygon& b)
+{
+    const double parts = Area2D(a) + Area2D(b);
+    return std::fabs(Area2D(joined) - parts) <= 1e-6 * std::fabs(parts) + 1e-3;
+}
+
 } // namespace
 
 void JoinAtSharedEdge(const NavPolygon& a, int32_t i, const NavPolygon& b, int32_t j, NavPolygon& c)
@@ -220,7 +227,9 @@ void MergeAdjacent(NavPolygonList& list, NavPolygonList& out)
                     continue;
                 NavPolygon c;
                 JoinAtSharedEdge(u, ue, v, back->second, c);
-                if (IsConvex(c) && IsPlanar(c)) {
+                // Removing collinear corners within a unit of the line can drop a true corner, and
+                // with it area and a corner its neighbours still share: such a join is refused.
+                if (IsConvex(c) && IsPlanar(c) && KeepsArea(c, u, v)) {
                     w2.push_back(std::move(c));
                     merged[static_cast<size_t>(vi)] = 1;
                     joined = true;

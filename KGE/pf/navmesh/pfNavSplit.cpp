@@ -164,9 +164,17 @@ void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
         out.push_back(p);
         return;
     }
+    // What is left after the last edge is dropped as P inside Q: a clipper whose corners welded
+    // into a point or a segment covers nothing, and must leave P whole.
+    if (SignedArea2DTwice(q) <= 0) {
+        out.push_back(p);
+        return;
+    }
     NavPolygon remainder = p;
     size_t n = q.ring.size();
     for (size_t i = 0; i < n; ++i) {
+        if (q.ring[i] == q.ring[(i + 1) % n])
+            continue;
         NavPlane plane = EdgePlane(q.Corner(i), q.Corner((i + 1) % n));
         NavPolygon front, back;
         SplitByPlane(remainder, plane, front, back);

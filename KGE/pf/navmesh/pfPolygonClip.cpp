@@ -8,6 +8,7 @@
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPredicates.h"
 #include "KGE/pf/navmesh/pfNavSplit.h"
+#include "KGE/pf/navmesh/pfPieceCheck.h"
 #include "KGE/pf/navmesh/pfPointPool.h"
 #include "KGE/pf/navmesh/pfPolygonDecompose.h"
 #include "KSL/core/crDebug.h"
@@ -455,14 +456,21 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
 
 namespace KGE::NavGeom {
 
+namespace {
+
+constexpr double kMinPieceArea = 1.0;
+
+} // namespace
+
 void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
 {
+    NavPolygonList pieces;
     switch (ClassifyOverlap(a, b)) {
     case 0:
         a.ClearNeighbours();
         out.push_back(a);
         return;
-    case 1: pfPolygon::Subtract(a, b, out); return;
+    case 1: pfPolygon::Subtract(a, b, pieces); break;
     case 2: {
         int32_t na = static_cast<int32_t>(a.ring.size()), nb = static_cast<int32_t>(b.ring.size());
         int32_t i = LeftmostVertex(a), j = LeftmostVertex(b);
@@ -471,11 +479,22 @@ void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
             keyhole.ring.push_back(a.ring[static_cast<size_t>((i + k) % na)]);
         for (int32_t k = 0; k <= nb; ++k)
             keyhole.ring.push_back(b.ring[static_cast<size_t>(((j - k) % nb + nb) % nb)]);
-        pfPolygon::DecomposeConvex(keyhole, out);
-        return;
+        pfPolygon::DecomposeConvex(keyhole, pieces);
+        break;
     }
     default: return;
     }
+    // Where the shapes share corners or run along each other's edges the walk can go astray; the
+    // cut by the clipper's edge planes never does, at the cost of more pieces.
+    if (!PiecesTileDifference(pieces, a, b)) {
+        pieces.clear();
+        SubtractConvex2D(a, b, pieces);
+    }
+    // A piece of next to no area, left where a thin clipper nearly reaches across, is no ground to
+    // walk on.
+    for (NavPolygon& piece : pieces)
+        if (Area2D(piece) >= kMinPieceArea)
+            out.push_back(std::move(piece));
 }
 
 } // namespace KGE::NavGeom

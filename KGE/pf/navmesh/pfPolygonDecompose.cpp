@@ -6,6 +6,8 @@
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPredicates.h"
+#include "KGE/pf/navmesh/pfPieceCheck.h"
+#include "KGE/pf/navmesh/pfPointPool.h"
 
 namespace KGE::pfPolygon {
 
@@ -19,6 +21,55 @@ double Orientation(float px, float py, float qx, float qy, float rx, float ry)
            (static_cast<double>(qy) - py) * (static_cast<double>(rx) - px);
 }
 
+// The sign of the turn p -> q -> r, with no dead band.
+int Turn(const KSL::VecF& p, const KSL::VecF& q, const KSL::VecF& r)
+{
+    const double v = Orientation(p.x, p.y, q.x, q.y, r.x, r.y);
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+bool Same2D(const KSL::VecF& a, const KSL::VecF& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// Ear clipping with exact turns, for rings that touch themselves at a corner or run along their
+// own edges (as the keyhole of a hole does): an ear is a strictly convex corner whose triangle holds
+// no other corner, on its boundary included, except corners that coincide with its own. Corners in
+// a straight line with their neighbours, and spikes, are cut off without a triangle. False when no
+// ear is left to cut.
+bool ClipExactEars(const NavPolygon& poly, NavPolygonList& out)
+{
+    std::vector<int32_t> ring = poly.ring;
+    auto at = [&](size_t i) -> const KSL::VecF& { return g_PointPool[ring[i]]; };
+    while (ring.size() >= 3) {
+        const size_t n = ring.size();
+        bool cut = false;
+        for (size_t v = 0; v < n && !cut; ++v) {
+            const size_t u = (v + n - 1) % n, w = (v + 1) % n;
+            const int turn = Turn(at(u), at(v), at(w));
+            if (turn < 0)
+                continue;
+            bool clear = true;
+            for (size_t k = 0; k < n && clear && turn > 0; ++k) {
+                const KSL::VecF& p = at(k);
+                if (k == u || k == v || k == w || Same2D(p, at(u)) || Same2D(p, at(v)) || Same2D(p, at(w)))
+                    continue;
+                clear = !(Turn(at(u), at(v), p) >= 0 && Turn(at(v), at(w), p) >= 0 && Turn(at(w), at(u), p) >= 0);
+            }
+            if (!clear)
+                continue;
+            if (turn > 0)
+                out.push_back(NavPolygon(poly.id, {ring[u], ring[v], ring[w]}));
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(v));
+            cut = true;
+        }
+        if (!cut)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
@@ -29,12 +80,17 @@ void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
     NavPolygonList pieces;
     decomposer.MergeTriangles(poly, pieces);
     // Dropping a diagonal whose ends were convex when it was cut does not keep them convex once
-    // later cuts have changed the ring; such a piece falls back to the ear triangles.
-    bool allConvex =
-        std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& p) { return NavGeom::IsConvex(p); });
-    if (!allConvex) {
+    // later cuts have changed the ring, and along collinear corners the split can hand one stretch
+    // to two pieces; such pieces fall back to the ear triangles.
+    if (!NavGeom::PiecesTileRing(pieces, poly)) {
         pieces.clear();
         decomposer.EmitTriangles(poly, pieces);
+    }
+    // The ears themselves go astray where the ring touches itself or runs along its own edges.
+    if (!NavGeom::PiecesTileRing(pieces, poly)) {
+        NavPolygonList ears;
+        if (ClipExactEars(poly, ears) && NavGeom::PiecesTileRing(ears, poly))
+            pieces = std::move(ears);
     }
     for (NavPolygon& piece : pieces)
         AppendPolygonNumbered(piece, out);
