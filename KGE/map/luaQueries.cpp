@@ -32,7 +32,19 @@ enum AreaKind { kAll = 0, kDetached, kBox, kCircle, kLine, kRealm, kOutsiders };
 
 class CLuaQuery final : public IMapEnum {
 public:
-    CLuaQuery() { results.reserve(512); }
+    // Back to a fresh query. The result list and the class set keep their storage: the static
+    // query serves query after query without allocating.
+    void Reset()
+    {
+        std::vector<GameObject*> keptResults = std::move(results);
+        ClassList keptClasses = std::move(classes);
+        *this = CLuaQuery();
+        results = std::move(keptResults);
+        results.clear();
+        results.reserve(512);
+        classes = std::move(keptClasses);
+        classes.clear();
+    }
 
     int OnObject(GameObject* object) override
     {
@@ -85,9 +97,9 @@ public:
             query = m_own.get();
         } else {
             s_queryInUse = true;
-            s_query = CLuaQuery();
             query = &s_query;
         }
+        query->Reset();
     }
     ~QueryLease()
     {
@@ -305,8 +317,8 @@ void CLuaQuery::RunScriptFunctions(lua_State* L)
     if (countOnly || (!hasFilter && !hasEval))
         return;
     count = 0;
-    std::vector<GameObject*> kept;
-    kept.reserve(results.size());
+    // Kept objects move down over dropped ones in place, so the pass allocates nothing.
+    size_t kept = 0;
     for (size_t i = 0; i < results.size(); ++i) {
         GameObject* object = results[i];
         const int top = lua_gettop(L);
@@ -315,8 +327,8 @@ void CLuaQuery::RunScriptFunctions(lua_State* L)
             if (CallWithObject(L, filterIndex, object, "lua query filter")) {
                 if (lua_type(L, -1) == LUA_TSTRING && !std::strcmp(lua_tostring(L, -1), "break")) {
                     lua_settop(L, top);
-                    kept.insert(kept.end(), results.begin() + static_cast<std::ptrdiff_t>(i), results.end());
-                    results.swap(kept);
+                    results.erase(results.begin() + static_cast<std::ptrdiff_t>(kept),
+                                  results.begin() + static_cast<std::ptrdiff_t>(i));
                     return;
                 }
                 if (lua_isboolean(L, -1))
@@ -330,7 +342,7 @@ void CLuaQuery::RunScriptFunctions(lua_State* L)
             if (!keep)
                 continue;
         }
-        kept.push_back(object);
+        results[kept++] = object;
         if (hasEval) {
             if (CallWithObject(L, evalIndex, object, "lua query eval")) {
                 if (lua_isnumber(L, -1)) {
@@ -347,7 +359,7 @@ void CLuaQuery::RunScriptFunctions(lua_State* L)
         }
         ++count;
     }
-    results.swap(kept);
+    results.resize(kept);
 }
 
 bool ReadQueryTable(lua_State* L, CLuaQuery& q)

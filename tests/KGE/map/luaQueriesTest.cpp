@@ -5,6 +5,8 @@
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/map/luaQueries.h"
 
+#include "KSL/core/crAllocator.h"
+
 namespace {
 
 using KSL::Point;
@@ -94,6 +96,35 @@ TEST_F(QueryTest, DragRectanglesSelectTheVisibleObjectsOfTheClasses)
          "0, (0, 0), (0, 0), (0, 0), (0, 0)"},
         {"GetObjectsFromDragRect('Soldier', point(950, 950))", ""},
     });
+}
+
+// A filter or evaluation that runs a query of its own gets a query object of its own, and the
+// outer query goes on with its own state.
+TEST_F(QueryTest, AQueryInsideAFilterRunsOnItsOwn)
+{
+    Run("function Crowded(o) return CountObjects({class = 'Soldier', area = o:GetPos(), arearadius = 150}) == 2 end");
+    ExpectCalls({
+        {"#GetObjects({class = 'Soldier', filter = Crowded})", "2"},
+        {"#GetObjects({filter = function(o) return #GetObjects({class = 'Tower'}) == 1 end})", "4"},
+        {"FindMinObject({class = 'Soldier', eval = function(o) return CountObjects({}) - o:GetPos():x() end}) == b",
+         "true"},
+    });
+}
+
+// The static query serves one query after another without allocating.
+TEST_F(QueryTest, AQueryAllocatesNothing)
+{
+    Run("q = {class = 'Soldier', filter = function(o) return true end, eval = function(o) return 1 end} "
+        "function Count() return CountObjects(q) + select(3, FindMinObject(q)) end");
+    ExpectCalls({{"Count()", "4"}});
+    auto* allocator = dynamic_cast<KSL::CStdAllocator*>(KSL::GetStdAllocator());
+    ASSERT_TRUE(allocator);
+    lua_getglobal(L, "Count");
+    const uint64_t before = allocator->GetAllocationCount();
+    lua_call(L, 0, 1);
+    EXPECT_EQ(allocator->GetAllocationCount(), before);
+    EXPECT_EQ(lua_tointeger(L, -1), 4);
+    lua_pop(L, 1);
 }
 
 } // namespace
