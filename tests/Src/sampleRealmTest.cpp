@@ -140,6 +140,18 @@ TEST(SampleRealm, PathFunctionsAnswerEveryFormAndReportWrongCalls)
     EXPECT_EQ(log.find("no class \"Destlock\""), std::string::npos);
 }
 
+// Under a turned strategy camera the dragged selection rectangle turns with the view and selects the
+// walkers inside it.
+TEST(SampleRealm, TheSelectionRectangleTurnsWithTheCamera)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-dragrect");
+    const fs::path game = GameWithProbe(folder, "dragrect.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+}
+
 TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit");
