@@ -166,7 +166,7 @@ void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
     }
     // What is left after the last edge is dropped as P inside Q: a clipper whose corners welded
     // into a point or a segment covers nothing, and must leave P whole.
-    if (SignedArea2DTwice(q) <= 0) {
+    if (!IsCounterClockwise(q)) {
         out.push_back(p);
         return;
     }

@@ -53,6 +53,7 @@ std::vector<P2> ClipConvex(std::vector<P2> ring, const std::vector<P2>& clip)
     return ring;
 }
 
+// The area two convex polygons share; q counter-clockwise, p either way round.
 double Overlap(std::vector<P2> p, const std::vector<P2>& q)
 {
     if (Area(q) <= 0)
@@ -75,7 +76,7 @@ bool ConvexAndApart(const NavPolygonList& pieces, double tolerance)
 {
     std::vector<std::vector<P2>> rings;
     for (const NavPolygon& piece : pieces) {
-        if (!IsConvex(piece) || SignedArea2DTwice(piece) <= 0)
+        if (!IsConvex(piece) || !IsCounterClockwise(piece))
             return false;
         rings.push_back(Points(piece));
     }
@@ -95,11 +96,6 @@ double TotalArea(const NavPolygonList& pieces)
 }
 
 } // namespace
-
-double ConvexOverlapArea(const NavPolygon& p, const NavPolygon& q)
-{
-    return Overlap(Points(p), Points(q));
-}
 
 bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
 {

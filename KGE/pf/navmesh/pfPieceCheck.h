@@ -6,8 +6,6 @@
 
 namespace KGE::NavGeom {
 
-// The area two convex polygons share; q counter-clockwise, p either way round.
-double ConvexOverlapArea(const NavPolygon& p, const NavPolygon& q);
 // The pieces are convex, apart from one another and together as large as the simple ring.
 bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring);
 // The pieces are convex, apart from one another, inside A, outside B and together as large as A
