@@ -106,4 +106,55 @@ TEST_F(UnitSteeringTest, AttackPointsRingTheTargetFacingTheAttacker)
     });
 }
 
+// The free test: a ring point where a resting object stands is passed over; with the near side all
+// taken the far side is offered, and with both taken nothing.
+TEST_F(UnitSteeringTest, RingPointsThatAreTakenArePassedOver)
+{
+    Named("target", "Soldier", Point(1600, 1600));
+    Named("attacker", "Soldier", Point(2600, 1600));
+    Run("target.sim_pos = point(1600, 1600) attacker.sim_pos = point(2600, 1600) "
+        "near = GetAttackPointsAround(target, attacker, 100, false) "
+        "function Rest(points) for _, p in ipairs(points) do "
+        "  local o = setmetatable({}, {__index = g_CObjectFuncs}) o.__cobject = __PlaceObject('Scripted', o) "
+        "  o:SetPos(p) o:SetEnumFlags(const.efResting) end end "
+        "function AllWest(points) for _, p in ipairs(points) do if p:x() >= 1600 then return false end end "
+        "  return #points end");
+    ExpectCalls({{"#GetAttackPointsAround(target, attacker, 100, true)", "7"}});
+    Run("Rest(near)");
+    // The quarter turns either side are on both halves of the ring: five points of the far side remain.
+    ExpectCalls({{"AllWest(GetAttackPointsAround(target, attacker, 100, true))", "5"},
+                 {"#GetAttackPointsAround(target, attacker, 100, false)", "7"}});
+    Run("Rest(GetAttackPointsAround(target, attacker, 100, true))");
+    ExpectCalls({{"GetAttackPointsAround(target, attacker, 100, true)", "false"}});
+}
+
+inline const char kKeep[] = R"(<entity path="Buildings/Keep"><state id="idle">
+  <attach name="Attackspot" spot_pos="300,0,0"/><attach name="Attackspot" spot_pos="0,300,0"/>
+  <attach name="Attackspot" spot_pos="-300,0,0"/></state></entity>)";
+
+// A target with attack spots offers them in place of the ring, a taken one as (0, 0) so that the
+// entries stay aligned with the spots.
+TEST_F(UnitSteeringTest, AttackSpotsStandInForTheRing)
+{
+    CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Keep", kKeep}});
+    Run("g_Classes.Keep = setmetatable({__parents = {'CObject'}, __ancestors = {CObject = true}, "
+        "__enumflags = 0x100, entity = 'Keep', __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new, "
+        "delete = g_Classes.Scripted.delete}, {__index = g_CObjectFuncs}) "
+        "local descendants = ClassDescendants "
+        "function ClassDescendants(name) local d = descendants(name) if name == 'CObject' then d.Keep = true end "
+        "return d end");
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ReloadStaticClasses();
+    Named("keep", "Keep", Point(1600, 1600, 0));
+    Named("attacker", "Soldier", Point(2600, 1600));
+    Run("spots = GetAttackPointsAround(keep, attacker, 100, false)");
+    ExpectCalls({{"#spots", "3"}, {"spots[1]:x(), spots[1]:y()", "1900, 1600"}, {"spots[3]:x(), spots[3]:y()", "1300, 1600"}});
+    Run("local o = setmetatable({}, {__index = g_CObjectFuncs}) o.__cobject = __PlaceObject('Scripted', o) "
+        "o:SetPos(spots[2]) o:SetEnumFlags(const.efResting)");
+    ExpectCalls({{"(function() local s = GetAttackPointsAround(keep, attacker, 100, true) "
+                  "return #s, s[2]:x(), s[2]:y(), s[1]:x() end)()",
+                  "3, 0, 0, 1900"}});
+}
+
 } // namespace
