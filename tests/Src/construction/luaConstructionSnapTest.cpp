@@ -68,4 +68,19 @@ TEST_F(ConstructionSnapTest, ANeighbourTurnedByFortyFiveDegreesSnapsInTheDiagona
     });
 }
 
+// In the corner between two neighbours the edge snaps against each combine into a corner snap,
+// which names both.
+TEST_F(ConstructionSnapTest, TwoNeighboursMakeACornerSnap)
+{
+    // a spans x 1000 .. 1600, y 1000 .. 1600; d spans x 300 .. 900, y 200 .. 800; the dragged block
+    // spans x 200 .. 800, y 1050 .. 1650, lined up with neither: 200 short of a, 250 above d.
+    Object("a", "Block", Point(1000, 1000, 0));
+    Object("d", "Block", Point(300, 200, 0));
+    Object("b", "Block", Point(200, 1050, 0));
+    // With a gap of 10 the block moved into the corner touches neither.
+    Run("offsets = Offsets(GetSnapPositions(List(b), List(a, d), 400, {{10}, {10}}))");
+    EXPECT_NE(Call("offsets:find('190,-240+', 1, true)"), "nil") << Call("offsets");
+    EXPECT_NE(Call("offsets:find('190,0', 1, true)"), "nil") << Call("offsets");
+}
+
 } // namespace
