@@ -83,4 +83,31 @@ TEST_F(ConstructionSnapTest, TwoNeighboursMakeACornerSnap)
     EXPECT_NE(Call("offsets:find('190,0', 1, true)"), "nil") << Call("offsets");
 }
 
+// Stairs turned to octant 0 offer only the side below a neighbour, and only against platforms.
+TEST_F(ConstructionSnapTest, StairsSnapOnlyOnTheirOwnSideOfAPlatform)
+{
+    Run("g_Classes.Platform = setmetatable({__parents = {'CObject'}, __ancestors = {CObject = true}, "
+        "__enumflags = 0x110, entity = 'Block', __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new, "
+        "delete = g_Classes.Scripted.delete}, {__index = g_CObjectFuncs}) "
+        "local descendants = ClassDescendants "
+        "function ClassDescendants(name) local d = descendants(name) if name == 'CObject' then d.Platform = true end "
+        "return d end");
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ReloadStaticClasses();
+    // The platform spans x 1000 .. 1600, y 1000 .. 1600; the stairs are 300 wide and 600 deep.
+    Object("p", "Platform", Point(1000, 1000, 0));
+    Object("block", "Block", Point(1000, 1000, 0));
+    Object("below", "Steps", Point(1000, 200, 0));
+    Object("beside", "Steps", Point(300, 1000, 0));
+    Run("function Moves(result) for _, e in ipairs(result) do if e.pt:x() ~= 0 and e.pt:y() == 0 then "
+        "return 'across x' end end return #result end");
+    ExpectCalls({
+        {"Moves(GetSnapPositions(List(below), List(p), 400, {{0}})) > 0", "true"},
+        {"GetSnapPositions(List(below), List(p), 400, {{0}})[1].pt:y()", "200"},
+        {"Moves(GetSnapPositions(List(beside), List(p), 800, {{0}})) ~= 'across x'", "true"},
+        {"#GetSnapPositions(List(below), List(block), 400, {{0}})", "0"},
+    });
+}
+
 } // namespace
