@@ -7,6 +7,7 @@
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KGE/pf/grid/pfDestlock.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "support/LogCapture.h"
 
 #include <memory>
 
@@ -152,6 +153,29 @@ TEST_F(DestlockTest, APathInvalidatedBeforeItsFirstStepSearchesAgainFromTheMover
     EXPECT_LE(Point::Dist2D(at, Point(525, 525)), 100);
     EXPECT_EQ(Point::Dist2D(path->GetRouteEnd(), Point(1525, 525)), 0);
     EXPECT_EQ(Point::Dist2D(path->GetDestlockObject()->pos, Point(1525, 525)), 0);
+}
+
+// A game that locks destinations without a marker class gets paths that claim nothing, and the
+// log says why, once.
+TEST_F(DestlockTest, AMissingMarkerClassIsLoggedOnce)
+{
+    testsupport::LogCapture log("destlock-missing-class");
+    Run("g_Classes.Destlock = nil "
+        "function ClassDescendants(name) "
+        "  if name == 'CObject' then return {Soldier = true, Tower = true, Scripted = true, Rock = true} end "
+        "  return {} end");
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ClearClassInfos();
+    KGE::ReloadStaticClasses();
+    int32_t state = 0;
+    auto first = Started(Point(525, 525), Point(1525, 525), 50, state);
+    auto second = Started(Point(525, 725), Point(1525, 725), 50, state);
+    EXPECT_FALSE(first->GetDestlockObject());
+    const std::string text = log.Text();
+    const size_t at = text.find("no class \"Destlock\"");
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("no class \"Destlock\"", at + 1), std::string::npos);
 }
 
 } // namespace
