@@ -6,6 +6,8 @@
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace KGE {
 
@@ -53,10 +55,33 @@ KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, in
     return best;
 }
 
+namespace {
+
+// The walk back from a slot probes every 50 units, and no probe beyond the mask can land on a set
+// cell. A slot that a script put far beyond the mask (the mask never leaves the map) is first moved
+// back along its line, by whole steps, to just beyond the mask's farthest corner, so that the walk
+// is as long as the mask is wide whatever the offsets.
+KSL::Point WithinReach(const KSL::Point& from, const KSL::Point& slot, const KSL::BitGrid& mask)
+{
+    const int64_t x0 = int64_t(mask.Origin().x) * kPathCellSize, y0 = int64_t(mask.Origin().y) * kPathCellSize;
+    const int64_t x1 = x0 + int64_t(mask.Size().x) * kPathCellSize, y1 = y0 + int64_t(mask.Size().y) * kPathCellSize;
+    const int64_t dx = std::max(std::abs(x0 - from.x), std::abs(x1 - from.x));
+    const int64_t dy = std::max(std::abs(y0 - from.y), std::abs(y1 - from.y));
+    const int64_t reach = int64_t(std::sqrt(double(dx * dx + dy * dy))) + 2 * kPathCellSize;
+    KSL::Point d = slot - from;
+    const int64_t length = d.Len();
+    if (length <= reach)
+        return slot;
+    d.SetLen(int32_t(length - (length - reach) / kPathCellSize * kPathCellSize));
+    return from + d;
+}
+
+} // namespace
+
 KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre,
                      const KSL::BitGrid& mask, KSL::Point& reached)
 {
-    reached = KSL::BitGrid::FindFarthestSetPoint(floodCentre, slot, mask);
+    reached = KSL::BitGrid::FindFarthestSetPoint(floodCentre, WithinReach(floodCentre, slot, mask), mask);
     if (mask.Get(reached.x / kPathCellSize, reached.y / kPathCellSize))
         return reached;
     return object->GetVisualPos();
