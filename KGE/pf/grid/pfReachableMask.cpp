@@ -8,12 +8,17 @@
 
 namespace KGE {
 
+bool PlaceSampleCellTest(const Terrain& terrain, const PFCell& cell, uint32_t passFlags)
+{
+    return terrain.IsPassableCell(cell.y, cell.x, passFlags);
+}
+
 void FillReachableMask(const Terrain& terrain, const KSL::Point& start, KSL::BitGrid& mask, uint32_t passFlags)
 {
     if (start.x < 0 || start.y < 0 || start.x >= terrain.Width() || start.y >= terrain.Height())
         return;
     const PFCell first = PFPointToCell(start);
-    if (!terrain.IsPassableCell(first.y, first.x, passFlags))
+    if (!PlaceSampleCellTest(terrain, first, passFlags))
         return;
     // Cells outside the mask count as visited, so the flood never leaves it.
     const KSL::Point& origin = mask.Origin();
@@ -30,7 +35,7 @@ void FillReachableMask(const Terrain& terrain, const KSL::Point& start, KSL::Bit
             if (visited.Get(next.x, next.y))
                 continue;
             visited.Set(next.x, next.y);
-            if (terrain.IsPassableCell(next.y, next.x, passFlags))
+            if (PlaceSampleCellTest(terrain, next, passFlags))
                 open.push_back(next);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The cells a unit can reach from a point: a four-neighbour flood over the passability cells,
 // bounded by the mask it fills, so that its cost follows the mask's size and not the map's.
+#include "KGE/pf/core/pfPathfinder.h"
 #include "KSL/math/crBitGrid.h"
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 namespace KGE {
 
 class Terrain;
+
+// The flood's cell test: passable for the pass flags, a road cell passing in place of land where
+// the flags allow it.
+bool PlaceSampleCellTest(const Terrain& terrain, const PFCell& cell, uint32_t passFlags);
 
 // Sets in the mask every cell reachable from the start's cell for the pass flags (a road cell
 // passes in place of land where the flags allow it); nothing when the start lies outside the map

@@ -46,6 +46,20 @@ void ForEachKeptList(RealmNavMesh& store, Visit visit)
     visit(g_NavSurfacePolygons);
 }
 
+// Marks the pool points of the polygon's ring as in use.
+void CollectRingPoints(const NavPolygon& poly, std::vector<char>& used)
+{
+    for (int32_t point : poly.ring)
+        used[static_cast<size_t>(point)] = 1;
+}
+
+// Renumbers the ring's points to their places in the compacted pool.
+void RemapRingPoints(NavPolygon& poly, const std::vector<int32_t>& remap)
+{
+    for (int32_t& point : poly.ring)
+        point = remap[static_cast<size_t>(point)];
+}
+
 } // namespace
 
 bool RealmNavMesh::FindTileOfPoint(float x, float y, int32_t& tile) const
@@ -102,14 +116,10 @@ void RealmNavMesh::CompactPoints(bool force)
         return;
 
     std::vector<char> used(static_cast<size_t>(n), 0);
-    auto mark = [&](const NavPolygon& poly) {
-        for (int32_t point : poly.ring)
-            used[static_cast<size_t>(point)] = 1;
-    };
-    mark(g_NavGroundPolygon);
+    CollectRingPoints(g_NavGroundPolygon, used);
     ForEachKeptList(*this, [&](NavPolygonList& list) {
         for (const NavPolygon& poly : list)
-            mark(poly);
+            CollectRingPoints(poly, used);
     });
 
     std::vector<int32_t> remap(static_cast<size_t>(n), -1);
@@ -120,14 +130,10 @@ void RealmNavMesh::CompactPoints(bool force)
         remap[static_cast<size_t>(i)] = static_cast<int32_t>(kept.size());
         kept.push_back(g_PointPool[i]);
     }
-    auto renumber = [&](NavPolygon& poly) {
-        for (int32_t& point : poly.ring)
-            point = remap[static_cast<size_t>(point)];
-    };
-    renumber(g_NavGroundPolygon);
+    RemapRingPoints(g_NavGroundPolygon, remap);
     ForEachKeptList(*this, [&](NavPolygonList& list) {
         for (NavPolygon& poly : list)
-            renumber(poly);
+            RemapRingPoints(poly, remap);
     });
 
     // Kept points lie at least the weld distance apart, so appending each at its own bucket gives
