@@ -2,6 +2,7 @@
 #include "ConstructionWorldFixture.h"
 
 #include "KGE/map/geTerrain.h"
+#include "Src/construction/SurfacePolygonPool.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"
 
@@ -60,6 +61,25 @@ TEST(ConstructionBlockGrid, ANewTerrainAtTheOldAddressGetsAFreshGrid)
     terrain->SetSize(17, 17);
     ASSERT_EQ(&*terrain, address);
     EXPECT_FALSE(EnsureBlockGrid(*terrain).Get(3, 3));
+}
+
+// The surface pool forgets its outlines for a new terrain made where the old one lay: on ground
+// raised over the house's blocking surface the house has no outline above it.
+TEST_F(ConstructionTerrainTest, ANewTerrainAtTheOldAddressEmptiesTheSurfacePool)
+{
+    KGE::GameObject* house = Object("a", "House", Point(1000, 1000, 500));
+    std::optional<KGE::Terrain> terrain(std::in_place);
+    terrain->SetSize(17, 17);
+    const KGE::Terrain* address = &*terrain;
+    EnsureSurfacePool(*terrain);
+    ASSERT_FALSE(PoolPolygon(house, *terrain).empty());
+    terrain.emplace();
+    terrain->SetSize(17, 17);
+    ASSERT_EQ(&*terrain, address);
+    std::fill(terrain->VisibleHeights(), terrain->VisibleHeights() + 17 * 17, uint16_t(60000));
+    std::fill(terrain->Heights(), terrain->Heights() + 17 * 17, uint16_t(60000));
+    EnsureSurfacePool(*terrain);
+    EXPECT_TRUE(PoolPolygon(house, *terrain).empty());
 }
 
 TEST_F(ConstructionTerrainTest, RebuildBlocksBuildingsThatChangeTheTerrainHeight)
