@@ -1,5 +1,6 @@
 #include "KGE/editor/edHeightBrushes.h"
 
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edStrokeWeights.h"
 #include "KGE/editor/edTerrainEditOps.h"
@@ -79,7 +80,7 @@ public:
         op.Reset();
         if (!m_terrain)
             return;
-        if (KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr)
+        if (KGE::IRealm* realm = CurrentRealm())
             realm->InvalidateRect(m_changed, KGE::asAll);
         op = CreateHeightEditOp(m_heights.data(), m_visible.data(), m_water.data(), *m_terrain, m_changed);
     }
@@ -150,6 +151,7 @@ private:
         m_terrain->InvalidatePassRect(rect);
         m_changed.AddBox(rect);
         Advance(p);
+        RefreshDecorations(rect);
     }
 
     std::vector<uint16_t> m_visible;

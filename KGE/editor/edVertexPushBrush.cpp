@@ -1,6 +1,7 @@
 #include "KGE/editor/edVertexPushBrush.h"
 
 #include "KGE/editor/edBrushCursors.h"
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/map/geTerrain.h"
@@ -144,8 +145,10 @@ private:
         });
         m_terrain->InvalidateHeightRect(m_changed);
         m_terrain->InvalidatePassRect(m_changed);
-        if (KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr)
+        if (KGE::IRealm* realm = CurrentRealm()) {
             realm->InvalidateRect(m_changed, KGE::asAll);
+            realm->RefreshDecorationsInRect(m_changed);
+        }
     }
 
     EditOpPtr MakeOp() const

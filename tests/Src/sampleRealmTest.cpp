@@ -134,6 +134,19 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// The editor's object groups travel with a save: two walkers grouped before the save are grouped
+// again after it is loaded over a world where their group was broken up.
+TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-groups");
+    const fs::path game = GameWithProbe(folder, "editgroups.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, the tower with its banner, the fire in front of it, the walker with its
 // trail, the brick road running out into a dirt track, the meadow beside the tower and the beacons
@@ -412,6 +425,8 @@ TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
 
 // In the editor the move gizmo moves a selected walker and undo puts it back; the gizmo's red x and
 // blue z arrows stand round the walker in the screenshot, colours nothing else of the realm shows.
+// The arrows are drawn through the game's editor canvas as the triangles they are made of: the z
+// arrow's head is a solid cone, not the loose lines of its triangles.
 TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-gizmo");
@@ -422,10 +437,11 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
     // Pixels whose channel at `shift` (16 red, 0 blue) is strong while the other two are dark.
-    const auto pure = [](const plat::Image& shot, int shift) {
+    const auto pure = [](const plat::Image& shot, int shift, uint32_t x0 = 0, uint32_t y0 = 0, uint32_t x1 = 0,
+                         uint32_t y1 = 0) {
         int count = 0;
-        for (uint32_t y = 0; y < shot.Height(); ++y)
-            for (uint32_t x = 0; x < shot.Width(); ++x) {
+        for (uint32_t y = y0; y < (y1 ? y1 : shot.Height()); ++y)
+            for (uint32_t x = x0; x < (x1 ? x1 : shot.Width()); ++x) {
                 const uint32_t p = testsupport::PixelAt(shot, x, y);
                 bool matches = true;
                 for (int s : {0, 8, 16})
@@ -440,4 +456,5 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
         EXPECT_EQ(pure(played, shift), 0) << shift;
         EXPECT_GT(pure(shot, shift), 50) << shift;
     }
+    EXPECT_GT(pure(shot, 0, 495, 350, 530, 385), 300) << "the z arrow's head";
 }
