@@ -132,6 +132,8 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    // Every hook the editor calls is the sample's own.
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
 
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped

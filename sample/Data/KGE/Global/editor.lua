@@ -23,6 +23,49 @@ local keyBrushes = {
 
 EditorOn = false
 
+-- The undo entries of objects the editor deletes and re-creates: the name under which the sample
+-- keeps the object in GameData.objects, so that the object brought back by undo takes its place.
+local undoEntries, lastEntry = {}, 0
+
+local function NameOf(object)
+	for name, cobject in pairs(GameData.objects or {}) do
+		if cobject == object.__cobject then return name end
+	end
+end
+
+local function NewEntry(name)
+	lastEntry = lastEntry + 1
+	undoEntries[lastEntry] = { name = name }
+	return lastEntry
+end
+
+function editor.CreateUndoEntrty(object)
+	return NewEntry(NameOf(object))
+end
+
+function editor.CopyUndoEntry(entry)
+	local copied = undoEntries[entry]
+	return NewEntry(copied and copied.name)
+end
+
+function editor.FreeUndoEntry(entry)
+	undoEntries[entry] = nil
+end
+
+function editor.ApplyUndoEntrty(object, entry)
+	local saved = undoEntries[entry]
+	if saved and saved.name and GameData.objects then GameData.objects[saved.name] = object.__cobject end
+end
+
+-- The status line shows how many objects are selected.
+function editor.EditorSelChangedHook()
+	SetVar("EditorState.StatusText3", tostring(#editor.GetSel()) .. " selected")
+end
+
+-- The sample has no groups dialog, and the camera is free again after every stroke.
+function UI.IsGroupsDlgOpen() return false end
+function UI.IsCameraEditorLocked() return false end
+
 function UseBrush(brush)
 	SetVar("EditorState.BrushType", brush[1])
 	SetVar("EditorState.BrushSize", brush[2])
