@@ -143,10 +143,16 @@ private:
         rect.min.z = rect.max.z = KSL::Point::NoHeight;
         // Update rewrites the changed rectangle, so it must already hold this application.
         m_changed.AddBox(rect);
-        if (RecomputesWater())
-            m_terrain->RecomputeWaterInRect(rect, [this] { Update(); });
-        else
+        if (RecomputesWater()) {
+            // The terrain answers with the water it changed alone; the ground of the stroke stays
+            // changed whether or not water stood on it.
+            KSL::Box water = rect;
+            m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
+            if (!water.IsEmpty())
+                rect.AddBox(water);
+        } else {
             Update();
+        }
         m_terrain->InvalidateHeightRect(rect);
         m_terrain->InvalidatePassRect(rect);
         m_changed.AddBox(rect);

@@ -37,6 +37,8 @@ int RunGame(const fs::path& program, const fs::path& data)
 {
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
+    // The probes play the user through the terminal's input.
+    setenv("ENGINE_TEST_INPUT", "1", 1);
     setenv("VELTRANA_PROBE", "probe.lua", 1);
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};

@@ -65,6 +65,8 @@ TEST_F(SelectionManipulationTest, ADragMovesTheObjectWithItsGrabOffsetAndIsUndon
     Over(soldier);
     Mouse(MouseEvent::LButtonDown, Point(1250, 1200));
     EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    // An object of no group is dragged, not selected, until the button goes up.
+    EXPECT_TRUE(editor->GetSelection().empty());
     Mouse(MouseEvent::Pos, Point(1650, 1500));
     EXPECT_EQ(soldier->pos, Point(1600, 1500, Point::NoHeight)); // on the ground it stays on the ground
     Mouse(MouseEvent::LButtonUp, Point(1650, 1500));
@@ -152,6 +154,48 @@ TEST_F(SelectionManipulationTest, AltTurnsTheSelectionAboutItsCentre)
               (std::vector<Point>{Point(1400, 1600, Point::NoHeight), Point(1800, 1600, Point::NoHeight)}));
     for (KGE::GameObject* object : Live("Soldier"))
         EXPECT_EQ(object->angle, 0);
+}
+
+// Caps Lock turns the selection in steps of 45 degrees while it is held; released, a click on the
+// ground only lets go of the selection.
+TEST_F(SelectionManipulationTest, CapsLockTurnsInStepsOnlyWhileHeld)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    KGE::GameObject* b = Visible("Soldier", Point(1800, 1600));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    HoldKeys({0x14}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(2000, 1600), Point(1700, 2000)});
+    HoldKeys({0x14}, KSL::Terminal::KbdEvent::KeyUp);
+    for (KGE::GameObject* object : Live("Soldier"))
+        EXPECT_EQ(object->angle / 60 % 45, 0) << object->angle;
+    const std::vector<Point> turned = PositionsOf("Soldier");
+    EXPECT_NE(turned, (std::vector<Point>{Point(1400, 1600, Point::NoHeight), Point(1800, 1600, Point::NoHeight)}));
+
+    Over(nullptr);
+    Stroke({Point(300, 300), Point(200, 200)});
+    EXPECT_EQ(PositionsOf("Soldier"), turned);
+    EXPECT_TRUE(editor->GetSelection().empty());
+}
+
+// A click that only activates the window picks nothing; a new terrain ends a drag in progress.
+TEST_F(SelectionManipulationTest, AnInactiveWindowOrANewTerrainStartsNoDrag)
+{
+    KGE::GameObject* soldier = Visible("Scripted", Point(1200, 1200));
+    Over(soldier);
+    KSL::Terminal::SetActive(false);
+    Stroke({Point(1200, 1200), Point(1600, 1600)});
+    EXPECT_EQ(soldier->pos, Point(1200, 1200, Point::NoHeight));
+    EXPECT_TRUE(editor->GetSelection().empty());
+
+    KSL::Terminal::SetActive(true);
+    Mouse(MouseEvent::LButtonDown, Point(1200, 1200));
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    editor->GetBrush(EDIT::kSlotSelectObjects)->Begin(terrain);
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "0");
+    Mouse(MouseEvent::Pos, Point(1600, 1600));
+    EXPECT_EQ(soldier->pos, Point(1200, 1200, Point::NoHeight));
+    Mouse(MouseEvent::LButtonUp, Point(1600, 1600));
 }
 
 TEST_F(SelectionManipulationTest, ShiftOnASelectedObjectScalesByTheMouseHeightWithinTheLimits)

@@ -5,6 +5,7 @@
 dofile("Data/KGE/Global/ui.lua")
 dofile("Data/KGE/Global/savegame.lua")
 dofile("Data/KGE/Global/time.lua")
+dofile("Data/KGE/Global/objlist.lua")
 
 -- The terrain types the boot reads once: the sample's realm is grass only.
 TerrainTextures = { terrains = { [0] = { name = "Grass", tiles = 4 } } }
