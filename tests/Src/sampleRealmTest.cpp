@@ -138,6 +138,25 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
 
+// The sample's editor played through the terminal's input as a level designer plays it: keys choose
+// the brushes, the left button strokes, Ctrl-Z undoes, Ctrl-S saves the realm, which is entered
+// again from its new folder with the ground as it was edited.
+TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-strokes");
+    const fs::path game = GameWithProbe(folder, "editstroke.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_NE(log.find("The realm was saved to AppData/Realms/Greenvale"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+    for (const char* file : {"Greenvale.terrain", "Greenvale.visible.terrain", "Greenvale.type", "Greenvale.water",
+                             "Greenvale.grid.land", "mapdata.lua"})
+        EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "Realms" / "Greenvale" / file)) << file;
+}
+
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped
 // again after it is loaded over a world where their group was broken up.
 TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)

@@ -53,6 +53,7 @@ dofile("Data/KGE/Global/menu.lua")
 
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
+dofile("Data/KGE/Global/realmsave.lua")
 dofile("Data/KGE/Global/editor.lua")
 
 -- The build's own run that photographs the billboard atlas (VELTRANA_BILLBOARDS, with
