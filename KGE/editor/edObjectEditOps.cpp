@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edEnumObjs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
@@ -57,11 +58,6 @@ ObjectRecord::~ObjectRecord()
 {
     if (hasEntry)
         CallFreeUndoEntry(entry);
-}
-
-bool ObjectRecord::Matches(const KGE::GameObject* object) const
-{
-    return object->classInfo && object->classInfo->name == className && object->pos == pos && object->state == state;
 }
 
 KGE::ClassList BrushesIgnoreClasses()
@@ -160,62 +156,12 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         CallObjectsCallback("place", reported);
 }
 
-namespace {
-
-// Gathers, for each record, the first object of the enumeration that matches it.
-class FindRecorded final : public KGE::IMapEnum {
-public:
-    explicit FindRecorded(const std::vector<ObjectRecord>& records) : m_records(records), m_found(records.size()) {}
-
-    int OnObject(KGE::GameObject* object) override
-    {
-        for (size_t i = 0; i < m_records.size(); ++i)
-            if (!m_found[i] && std::find(m_found.begin(), m_found.end(), object) == m_found.end() &&
-                m_records[i].Matches(object)) {
-                m_found[i] = object;
-                break;
-            }
-        return kContinue;
-    }
-
-    std::vector<KGE::GameObject*> Found() const
-    {
-        std::vector<KGE::GameObject*> out;
-        for (KGE::GameObject* object : m_found)
-            if (object)
-                out.push_back(object);
-        return out;
-    }
-
-private:
-    const std::vector<ObjectRecord>& m_records;
-    std::vector<KGE::GameObject*> m_found;
-};
-
-} // namespace
-
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box)
 {
-    KGE::IMap* map = KGE::GameObject::GetMap();
-    if (!map || records.empty())
-        return;
-    FindRecorded finder(records);
-    map->EnumBox(box, finder);
-    map->EnumOutsideBox(box, finder);
-    const std::vector<KGE::GameObject*> found = finder.Found();
-    std::vector<KGE::GameObject*> reported;
-    Editor* editor = CurrentEditor();
-    for (KGE::GameObject* object : found) {
-        object->ClearFlags(KGE::gofEditorSelection);
-        if (editor)
-            editor->RemoveFromSelection(object);
-        if (object->classInfo->classFlags & KGE::cfEditorCallback)
-            reported.push_back(object);
-    }
-    if (!reported.empty())
-        CallObjectsCallback("delete", reported);
-    for (KGE::GameObject* object : found)
-        KGE::GameObject::Destroy(object);
+    CEnumObjs found(records, true);
+    found.Enumerate(box);
+    found.ApplySelectionChanges();
+    found.DestroyFound();
 }
 
 namespace {

@@ -27,9 +27,6 @@ public:
     ObjectRecord& operator=(const ObjectRecord&) = delete;
     ~ObjectRecord();
 
-    // Whether the object is the one recorded: class, position and state alike.
-    bool Matches(const KGE::GameObject* object) const;
-
     KSL::StrID className;
     KSL::Point pos;
     int32_t state = -1;
@@ -57,7 +54,8 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
 // Creates an object for each record; a record of a class no longer known is skipped. Records linked
 // by `next` become one group again.
 void RecreateObjects(const std::vector<ObjectRecord>& records);
-// Destroys, for each record, one object of the current realm's map within the box that matches it.
+// Destroys, for each record, the first object of the current realm's map within the box of its class
+// at its x and y (CEnumObjs).
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);
 
 EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
