@@ -109,8 +109,6 @@ void Editor::Update()
     const EditorState& s = m_state;
     const KSL::Point cursor = GetCursor();
     const int32_t type = s.BrushType;
-    if (type == g_ebtPlaceSingleObject)
-        FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
     if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
         const int slot = type == g_ebtGizmoMove    ? kSlotGizmoMove
                          : type == g_ebtGizmoScale ? kSlotGizmoScale
@@ -123,10 +121,15 @@ void Editor::Update()
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
     }
-    if (!canvas)
-        return;
+    // Off the map the cursors and the object waiting under the mouse stay where they were.
     const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
     if (!map.Contains2D(cursor))
+        return;
+    if (type == g_ebtPlaceSingleObject) {
+        FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
+        return;
+    }
+    if (!canvas)
         return;
     const GroundCanvas g{*canvas, *terrain};
     if (type == g_ebtTerrainType)
@@ -260,6 +263,9 @@ void Editor::SyncState()
     }
     if (statusChanged)
         CreateBrushes();
+    // Leaving the editor takes away the object waiting under the mouse.
+    if (!m_state.Active && m_bBrushesReady)
+        DestroyCursorObjects(m_Brushes[kSlotPlaceSingleObject].Get());
 }
 
 bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)

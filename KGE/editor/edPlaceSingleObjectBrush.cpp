@@ -329,6 +329,12 @@ void CreateCursorObjects(IEditBrush* brush)
         b->CreateCursorObjects();
 }
 
+void DestroyCursorObjects(IEditBrush* brush)
+{
+    if (PlaceSingleObjectBrush* b = AsPlaceSingle(brush))
+        b->DestroyCursorObjects();
+}
+
 void FollowCursor(IEditBrush* brush, const KSL::Point& cursor)
 {
     if (PlaceSingleObjectBrush* b = AsPlaceSingle(brush))
