@@ -128,11 +128,12 @@ Pose PoseOf(const KGE::GameObject* object)
 
 enum class Transform { kMove, kGizmoRotate, kRotate, kScale };
 
+// The four operations that set poses differ only in the fields they set and report.
+template <Transform Kind>
 class TransformEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
     // `before` holds each object's pose before the change in the fields the kind sets.
-    TransformEditOp(Transform kind, const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
-        : m_kind(kind)
+    TransformEditOp(const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
     {
         for (size_t i = 0; i < objects.size() && i < before.size(); ++i)
             if (KGE::GameObject* object = objects[i])
@@ -159,7 +160,7 @@ private:
             if (!object)
                 continue;
             Pose old = PoseOf(object);
-            if (m_kind == Transform::kMove)
+            if (Kind == Transform::kMove)
                 old.pos = object->GetVisualPos();
             SetPose(object, to);
             if (object->classInfo && (object->classInfo->classFlags & KGE::cfEditorCallback)) {
@@ -175,7 +176,7 @@ private:
     void SetPose(KGE::GameObject* object, const Pose& to) const
     {
         const int32_t time = object->GetTime();
-        switch (m_kind) {
+        switch (Kind) {
         case Transform::kMove: object->SetPos(to.pos, time, 0); break;
         case Transform::kGizmoRotate:
             object->SetPos(to.pos, time, 0);
@@ -196,7 +197,7 @@ private:
                 values.push_back(pose.*member);
             return values;
         };
-        switch (m_kind) {
+        switch (Kind) {
         case Transform::kMove:
             CallObjectsMoveCallback("move", objects, field(olds, &Pose::pos), field(news, &Pose::pos));
             break;
@@ -211,9 +212,13 @@ private:
         }
     }
 
-    Transform m_kind;
     std::vector<Entry> m_entries;
 };
+
+using GizmoMoveObjectsEditOp = TransformEditOp<Transform::kMove>;
+using GizmoRotateObjectsEditOp = TransformEditOp<Transform::kGizmoRotate>;
+using RotateObjectsEditOp = TransformEditOp<Transform::kRotate>;
+using ScaleObjectsEditOp = TransformEditOp<Transform::kScale>;
 
 // The objects' poses now, with the fields given overwritten for each object.
 template <class Fill>
@@ -227,9 +232,10 @@ std::vector<Pose> PosesBefore(const std::vector<KGE::GameObject*>& objects, size
     return poses;
 }
 
-EditOpPtr Make(Transform kind, const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
+template <class Op>
+EditOpPtr Make(const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
 {
-    return EditOpPtr(new (std::nothrow) TransformEditOp(kind, objects, before));
+    return EditOpPtr(new (std::nothrow) Op(objects, before));
 }
 
 } // namespace
@@ -243,7 +249,7 @@ EditOpPtr CreateChangeSelectionEditOp(const std::vector<KGE::GameObject*>& estab
 EditOpPtr CreateGizmoMoveObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                        const std::vector<KSL::Point>& positionsBefore)
 {
-    return Make(Transform::kMove, objects,
+    return Make<GizmoMoveObjectsEditOp>(objects,
                 PosesBefore(objects, positionsBefore.size(), [&](Pose& p, size_t i) { p.pos = positionsBefore[i]; }));
 }
 
@@ -253,7 +259,7 @@ EditOpPtr CreateGizmoRotateObjectsEditOp(const std::vector<KGE::GameObject*>& ob
                                          const std::vector<int32_t>& anglesBefore)
 {
     const size_t count = std::min({positionsBefore.size(), axesBefore.size(), anglesBefore.size()});
-    return Make(Transform::kGizmoRotate, objects, PosesBefore(objects, count, [&](Pose& p, size_t i) {
+    return Make<GizmoRotateObjectsEditOp>(objects, PosesBefore(objects, count, [&](Pose& p, size_t i) {
                     p.pos = positionsBefore[i];
                     p.axis = axesBefore[i];
                     p.angle = anglesBefore[i];
@@ -263,14 +269,14 @@ EditOpPtr CreateGizmoRotateObjectsEditOp(const std::vector<KGE::GameObject*>& ob
 EditOpPtr CreateRotateObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                     const std::vector<int32_t>& anglesBefore)
 {
-    return Make(Transform::kRotate, objects,
+    return Make<RotateObjectsEditOp>(objects,
                 PosesBefore(objects, anglesBefore.size(), [&](Pose& p, size_t i) { p.angle = anglesBefore[i]; }));
 }
 
 EditOpPtr CreateScaleObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                    const std::vector<int32_t>& scalesBefore)
 {
-    return Make(Transform::kScale, objects,
+    return Make<ScaleObjectsEditOp>(objects,
                 PosesBefore(objects, scalesBefore.size(), [&](Pose& p, size_t i) { p.scale = scalesBefore[i]; }));
 }
 
