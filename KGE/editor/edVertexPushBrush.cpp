@@ -64,9 +64,12 @@ public:
         op = MakeOp();
     }
 
-    // Nearest of the four corners of the cell under p; a tie keeps the earlier corner.
+    // Nearest of the four corners of the cell under p; a tie keeps the earlier corner. A point off
+    // the map (the mouse off the terrain) picks nothing: the vertex picked before stays.
     void PickVertex(const KSL::Point& p)
     {
+        if (p.x < 0 || p.y < 0 || p.x > m_terrain->Width() || p.y > m_terrain->Height())
+            return;
         const int32_t cx = p.x / kCell * kCell, cy = p.y / kCell * kCell;
         const KSL::Point candidates[4] = {
             {cx, cy, 0}, {cx + kCell, cy, 0}, {cx + kCell, cy + kCell, 0}, {cx, cy + kCell, 0}};

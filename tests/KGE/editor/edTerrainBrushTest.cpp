@@ -151,6 +151,15 @@ TEST_F(ShapeBrushTest, AVertexPushFollowsTheMouseRowsAndScriptsPushTheLastPicked
     EXPECT_EQ(HeightAt(8, 8), 900);
     Run("editor.Undo()");
     EXPECT_TRUE(Take() == before);
+    // The frame's cursor off the terrain keeps the picked point: the script pushes it still.
+    host.onTerrain = false;
+    Mouse(MouseEvent::Pos);
+    editor->Update();
+    Run("editor.VertexPushHeight(-100)");
+    EXPECT_EQ(HeightAt(8, 8), 900);
+    Run("editor.Undo()");
+    host.onTerrain = true;
+
     Activate("const.ebtTerrainSetHeight");
     Run("editor.VertexPushHeight(-100)"); // another brush: nothing
     EXPECT_TRUE(Take() == before);
