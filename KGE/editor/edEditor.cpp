@@ -9,6 +9,7 @@
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/obj/objGameSession.h"
@@ -63,6 +64,8 @@ Editor* CurrentEditor()
 
 IEditor* CreateEditor()
 {
+    // Packing decorations sorts and deduplicates their tiles while the designer edits.
+    KGE::GrassInfo::SetEditorActiveQuery([] { return g_pEditor && g_pEditor->IsActive(); });
     return new (std::nothrow) Editor;
 }
 
@@ -254,9 +257,9 @@ void Editor::SyncState()
     CreateBrushes();
     const bool statusChanged = m_state.StatusTextChanged(1) || m_state.StatusTextChanged(2);
     if (!m_bDragging) {
-        const std::string classList = m_state.ObjClassList;
+        const bool classListChanged = m_state.ClassListChanged();
         m_state.ReadVars();
-        if (m_bBrushesReady && m_state.ObjClassList != classList)
+        if (m_bBrushesReady && classListChanged)
             ReloadClassList(m_Brushes[kSlotPlaceSingleObject].Get());
         CreateBrushes();
         SelectBrush();

@@ -54,6 +54,22 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
     return *this;
 }
 
+ObjectRecord ObjectRecord::Copy() const
+{
+    ObjectRecord copy;
+    copy.className = className;
+    copy.pos = pos;
+    copy.state = state;
+    copy.enumFlags = enumFlags;
+    copy.selected = selected;
+    copy.next = next;
+    copy.hasEntry = hasEntry;
+    // A failed call leaves the entry 0, which the scripts then get back.
+    if (hasEntry)
+        CallCopyUndoEntry(entry, copy.entry);
+    return copy;
+}
+
 ObjectRecord::~ObjectRecord()
 {
     if (hasEntry)
@@ -90,8 +106,10 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
                      [](const KGE::GameObject* a, const KGE::GameObject* b) { return a->pos.x < b->pos.x; });
     records.clear();
     records.reserve(kept.size());
+    // The list keeps a copy of each record made, as the scripts see it: their entry is created,
+    // copied for the list and the first one freed.
     for (KGE::GameObject* object : kept)
-        records.push_back(ObjectRecord::FromObject(object, withEntry));
+        records.push_back(ObjectRecord::FromObject(object, withEntry).Copy());
     // A group link survives only when the next member is recorded too.
     if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups())
         for (size_t i = 0; i < kept.size(); ++i) {

@@ -26,6 +26,8 @@ public:
     ObjectRecord(const ObjectRecord&) = delete;
     ObjectRecord& operator=(const ObjectRecord&) = delete;
     ~ObjectRecord();
+    // The same record with an entry of its own, which the scripts copy from this one's.
+    ObjectRecord Copy() const;
 
     KSL::StrID className;
     KSL::Point pos;

@@ -134,6 +134,7 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     Run("entries, applied, freed = 0, '', 0 "
         "editor.CreateUndoEntrty = function(o) entries = entries + 1 return entries end "
         "editor.ApplyUndoEntrty = function(o, e) applied = applied .. e .. ' ' end "
+        "editor.CopyUndoEntry = function(e) return e + 100 end "
         "editor.FreeUndoEntry = function(e) freed = freed + 1 end "
         "objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
     const Point was(400, 400, 1000), now(1200, 1200, 1000);
@@ -166,7 +167,7 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     EXPECT_NE(std::find(back.begin(), back.end(), other), back.end());
     const KGE::GameObject* recreated = back[0] == other ? back[1] : back[0];
     EXPECT_EQ(recreated->state, StateOf("walk"));
-    EXPECT_EQ(Eval("applied"), "1 ");
+    EXPECT_EQ(Eval("applied"), "101 "); // the entry the operation copied for itself
 
     // Redo deletes one object of the class at the recorded x and y: the first the map delivers,
     // whatever its state or height.
@@ -174,14 +175,16 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     Frames(2);
     EXPECT_EQ(ObjectsAt(map, "Scripted", was).size(), 1u);
     EXPECT_EQ(ObjectsAt(map, "Scripted", now).size(), 1u);
-    EXPECT_EQ(Eval("applied"), "1 2 ");
+    EXPECT_EQ(Eval("applied"), "101 102 ");
 
-    // A new realm's fresh history lets go of the placed records; the bracket's first half stays
-    // pending until the next editor.BegOperation.
-    editor->SetRealm(realm);
-    EXPECT_EQ(Eval("freed"), "1");
-    Run("editor.BegOperation(objlist.new())");
+    // Recording freed the first entry of each record once copied; a new realm's fresh history lets
+    // go of the placed records; the bracket's first half stays pending until the next
+    // editor.BegOperation.
     EXPECT_EQ(Eval("freed"), "2");
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("freed"), "3");
+    Run("editor.BegOperation(objlist.new())");
+    EXPECT_EQ(Eval("freed"), "4");
 }
 
 // A placed object whose state and height changed after the placement (as a placement callback
