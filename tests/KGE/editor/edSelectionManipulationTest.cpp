@@ -263,3 +263,57 @@ TEST_F(SelectionManipulationTest, RightAltCyclesThroughTheObjectsUnderTheMouseFa
 }
 
 } // namespace
+
+namespace {
+
+// The rest of the stroke modes: right Shift takes a selected object (and its group) out of the
+// selection; left Shift with left Alt turns each selected object towards the cursor; with the
+// interface's groups dialog open a selected object is dragged into it; a plain click on an object
+// tells the scripts that a drag starts.
+TEST_F(SelectionManipulationTest, DeselectTurnEachGroupsDialogAndTheDraggingHook)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1200, 1200));
+    KGE::GameObject* b = Visible("Soldier", Point(1600, 1200));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    Over(a);
+    HoldKeys({0xA1}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(1200, 1200)});
+    HoldKeys({0xA1}, KSL::Terminal::KbdEvent::KeyUp);
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{b});
+    EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
+
+    // Each turns by the change of its own bearing to the cursor, which passes between them: the
+    // two by as much, one each way, where they stand.
+    editor->AddToSelection(a);
+    Over(nullptr);
+    HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(1400, 1000), Point(1400, 3000)});
+    HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyUp);
+    std::vector<int32_t> turns;
+    for (KGE::GameObject* object : Live("Soldier"))
+        turns.push_back((object->angle / 60 + 360) % 360);
+    std::sort(turns.begin(), turns.end());
+    EXPECT_EQ(turns, (std::vector<int32_t>{128, 232}));
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1200, 1200, Point::NoHeight), Point(1600, 1200, Point::NoHeight)}));
+
+    Run("drags = '' UI = UI or {} UI.IsGroupsDlgOpen = function() return true end "
+        "UI.GroupsDlgSetDrag = function(on, shift, ctrl) drags = drags .. tostring(on) .. ' ' return true end");
+    KGE::GameObject* selected = editor->GetSelection().front();
+    const Point at = selected->pos;
+    Over(selected);
+    Stroke({at, Point(2000, 2000)});
+    EXPECT_EQ(Eval("drags"), "true false ");
+    EXPECT_EQ(selected->pos, at); // dragged into the dialog, not over the ground
+    Run("UI.IsGroupsDlgOpen = nil");
+
+    Run("started = 0 EditorStartDraggingHook = function() started = started + 1 end");
+    KGE::GameObject* lone = Visible("Scripted", Point(2400, 2400));
+    Over(lone);
+    Stroke({Point(2400, 2400), Point(2500, 2400)});
+    EXPECT_EQ(Eval("started"), "1");
+    Run("EditorStartDraggingHook = nil");
+}
+
+} // namespace
