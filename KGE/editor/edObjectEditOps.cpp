@@ -174,6 +174,13 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         CallObjectsCallback("place", reported);
 }
 
+void SetSelectionTo(const std::vector<ObjectRecord>& records, const KSL::Box& box, bool remove)
+{
+    CEnumObjs found(records, remove);
+    found.Enumerate(box);
+    found.ApplySelectionChanges();
+}
+
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box)
 {
     CEnumObjs found(records, true);
@@ -184,38 +191,42 @@ void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::B
 
 namespace {
 
-// The recorded objects, which one direction of the operation deletes and the other re-creates.
+// The recorded objects, which one direction of the operation deletes and the other re-creates:
+// deleting objects is undone by re-creating them, placing them by deleting them again.
+template <bool Placed>
 class RecordedObjectsEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
-    RecordedObjectsEditOp(const std::vector<KGE::GameObject*>& objects, bool placed) : m_placed(placed)
+    explicit RecordedObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
     {
         RecordObjects(objects, m_records, m_box, true);
     }
     void Apply(KGE::IRealm*) override
     {
-        m_placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box);
+        Placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box);
     }
     void Revert(KGE::IRealm*) override
     {
-        m_placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);
+        Placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);
     }
 
 private:
     std::vector<ObjectRecord> m_records;
     KSL::Box m_box{{0, 0, KSL::Point::NoHeight}, {0, 0, KSL::Point::NoHeight}};
-    bool m_placed;
 };
+
+using DeleteObjectsEditOp = RecordedObjectsEditOp<false>;
+using PlaceObjectsEditOp = RecordedObjectsEditOp<true>;
 
 } // namespace
 
 EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
 {
-    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, false));
+    return EditOpPtr(new (std::nothrow) DeleteObjectsEditOp(objects));
 }
 
 EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
 {
-    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, true));
+    return EditOpPtr(new (std::nothrow) PlaceObjectsEditOp(objects));
 }
 
 } // namespace EDIT

@@ -60,6 +60,9 @@ void RecreateObjects(const std::vector<ObjectRecord>& records);
 // at its x and y (CEnumObjs).
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);
 
+// The objects found for the records leave the editor's selection (`remove`) or rejoin it.
+void SetSelectionTo(const std::vector<ObjectRecord>& records, const KSL::Box& box, bool remove);
+
 EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
 EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
 

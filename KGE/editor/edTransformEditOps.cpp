@@ -2,6 +2,8 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edEnumObjs.h"
+#include "KGE/editor/edObjectEditOps.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objHandleManager.h"
@@ -74,42 +76,42 @@ private:
 };
 
 
+// A change of the selection: the objects of list A become selected in place of those of list B.
+// Both are recorded (every record as selected), so that objects undo re-created under new handles
+// are found again by their class at their place.
 class ChangeSelectionEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
     ChangeSelectionEditOp(const std::vector<KGE::GameObject*>& established,
                           const std::vector<KGE::GameObject*>& replaced)
-        : m_established(Members(established)), m_replaced(Members(replaced))
-    {}
+    {
+        RecordSelected(established, m_established, m_establishedBox);
+        RecordSelected(replaced, m_replaced, m_replacedBox);
+    }
 
-    void Apply(KGE::IRealm*) override { Change(m_replaced, m_established); }
-    void Revert(KGE::IRealm*) override { Change(m_established, m_replaced); }
+    void Apply(KGE::IRealm*) override
+    {
+        SetSelectionTo(m_replaced, m_replacedBox, true);
+        SetSelectionTo(m_established, m_establishedBox, false);
+    }
+    void Revert(KGE::IRealm*) override
+    {
+        SetSelectionTo(m_established, m_establishedBox, true);
+        SetSelectionTo(m_replaced, m_replacedBox, false);
+    }
     uint32_t GetDirtyFlags() override { return 0; }
 
 private:
-    struct Member {
-        ObjectRef ref;
-        KSL::Point pos;
-    };
-    static std::vector<Member> Members(const std::vector<KGE::GameObject*>& objects)
+    static void RecordSelected(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records,
+                               KSL::Box& box)
     {
-        std::vector<Member> members;
-        for (KGE::GameObject* object : objects)
-            if (object)
-                members.push_back({ObjectRef(object), object->pos});
-        return members;
-    }
-    static void Change(std::vector<Member>& removed, std::vector<Member>& added)
-    {
-        Editor* editor = CurrentEditor();
-        if (!editor)
-            return;
-        for (Member& member : removed)
-            editor->RemoveFromSelection(member.ref.Resolve(member.pos));
-        for (Member& member : added)
-            editor->AddToSelection(member.ref.Resolve(member.pos));
+        RecordObjects(objects, records, box, false);
+        for (ObjectRecord& record : records)
+            record.selected = true;
     }
 
-    std::vector<Member> m_established, m_replaced;
+    std::vector<ObjectRecord> m_established, m_replaced;
+    KSL::Box m_establishedBox{{0, 0, KSL::Point::NoHeight}, {0, 0, KSL::Point::NoHeight}};
+    KSL::Box m_replacedBox = m_establishedBox;
 };
 
 // The placement of an object as the transform operations set it.
