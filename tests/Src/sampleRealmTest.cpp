@@ -157,6 +157,20 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
         EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "Realms" / "Greenvale" / file)) << file;
 }
 
+// The selection brush drags the tower under the mouse through the terminal's input, selects it
+// where it is dropped, and Ctrl-Z puts it back under its name.
+TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
+    const fs::path game = GameWithProbe(folder, "editdrag.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped
 // again after it is loaded over a world where their group was broken up.
 TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
