@@ -7,13 +7,17 @@ namespace KGE::Game {
 
 namespace {
 
+// The renderer's kind of each of the editor's primitives, in the editor's order.
+constexpr KR::IImmediateDrawing::Primitive kPrimitives[] = {
+    KR::IImmediateDrawing::kLineList,      KR::IImmediateDrawing::kLineStrip,
+    KR::IImmediateDrawing::kTriangleList,  KR::IImmediateDrawing::kTriangleStrip,
+    KR::IImmediateDrawing::kTriangleFan,
+};
+
 class RendererEditorCanvas final : public EDIT::IEditorCanvas {
 public:
     void ResetState() override { Drawing().ResetState(); }
-    void Begin(Primitive primitive) override
-    {
-        Drawing().Begin(primitive == kLineStrip ? KR::IImmediateDrawing::kLineStrip : KR::IImmediateDrawing::kLineList);
-    }
+    void Begin(Primitive primitive) override { Drawing().Begin(kPrimitives[primitive]); }
     void SetColor(uint32_t argb) override { Drawing().SetColor(argb); }
     void Vertex(float x, float y, float z) override { Drawing().Vertex(x, y, z); }
     void End() override { Drawing().End(); }

@@ -92,6 +92,8 @@ void Editor::SelectBrush()
     CreateBrushes();
     if (!m_bBrushesReady)
         return;
+    // The walker that waits under the mouse belongs to the placement brush alone.
+    DestroyCursorObjects(m_Brushes[kSlotPlaceSingleObject].Get());
     EditorState& s = m_state;
     s.StatusIcon1.clear();
     s.StatusText1.clear();
@@ -178,10 +180,11 @@ void Editor::SelectBrush()
     const bool becomesCurrent = m_pCurrentBrush.Get() != m_Brushes[slot].Get();
     m_pCurrentBrush = m_Brushes[slot];
     s.WriteVars();
-    if (becomesCurrent && slot == kSlotPlaceSingleObject) {
-        ReloadClassList(m_pCurrentBrush.Get());
-        CreateCursorObjects(m_pCurrentBrush.Get());
+    if (slot == kSlotPlaceSingleObject) {
+        if (becomesCurrent)
+            ReloadClassList(m_pCurrentBrush.Get());
         FollowCursor(m_pCurrentBrush.Get(), GetCursor());
+        CreateCursorObjects(m_pCurrentBrush.Get());
     }
 }
 

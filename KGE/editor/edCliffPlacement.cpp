@@ -83,6 +83,9 @@ private:
 
     void WalkChain(Cell p)
     {
+        // Each chain spaces its cliffs by its own scale; the counter of cells since the last cliff
+        // runs on across chains.
+        m_gap = 0;
         for (;;) {
             Visited(p.x, p.y) = kVisited;
             bool hasNext = false;

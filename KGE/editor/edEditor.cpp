@@ -9,6 +9,7 @@
 #include "KGE/editor/edSelectObjectsBrush.h"
 #include "KGE/editor/edSelectPrefabBrush.h"
 #include "KGE/editor/edVertexPushBrush.h"
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/obj/objGameSession.h"
@@ -63,6 +64,8 @@ Editor* CurrentEditor()
 
 IEditor* CreateEditor()
 {
+    // Packing decorations sorts and deduplicates their tiles while the designer edits.
+    KGE::GrassInfo::SetEditorActiveQuery([] { return g_pEditor && g_pEditor->IsActive(); });
     return new (std::nothrow) Editor;
 }
 
@@ -109,8 +112,6 @@ void Editor::Update()
     const EditorState& s = m_state;
     const KSL::Point cursor = GetCursor();
     const int32_t type = s.BrushType;
-    if (type == g_ebtPlaceSingleObject)
-        FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
     if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
         const int slot = type == g_ebtGizmoMove    ? kSlotGizmoMove
                          : type == g_ebtGizmoScale ? kSlotGizmoScale
@@ -123,10 +124,15 @@ void Editor::Update()
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
     }
-    if (!canvas)
-        return;
+    // Off the map the cursors and the object waiting under the mouse stay where they were.
     const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
     if (!map.Contains2D(cursor))
+        return;
+    if (type == g_ebtPlaceSingleObject) {
+        FollowCursor(m_Brushes[kSlotPlaceSingleObject].Get(), cursor);
+        return;
+    }
+    if (!canvas)
         return;
     const GroundCanvas g{*canvas, *terrain};
     if (type == g_ebtTerrainType)
@@ -251,15 +257,18 @@ void Editor::SyncState()
     CreateBrushes();
     const bool statusChanged = m_state.StatusTextChanged(1) || m_state.StatusTextChanged(2);
     if (!m_bDragging) {
-        const std::string classList = m_state.ObjClassList;
+        const bool classListChanged = m_state.ClassListChanged();
         m_state.ReadVars();
-        if (m_bBrushesReady && m_state.ObjClassList != classList)
+        if (m_bBrushesReady && classListChanged)
             ReloadClassList(m_Brushes[kSlotPlaceSingleObject].Get());
         CreateBrushes();
         SelectBrush();
     }
     if (statusChanged)
         CreateBrushes();
+    // Leaving the editor takes away the object waiting under the mouse.
+    if (!m_state.Active && m_bBrushesReady)
+        DestroyCursorObjects(m_Brushes[kSlotPlaceSingleObject].Get());
 }
 
 bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)

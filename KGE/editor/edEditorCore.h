@@ -107,6 +107,10 @@ public:
     void AddToSelection(KGE::GameObject* object);
     void RemoveFromSelection(KGE::GameObject* object);
     bool IsInSelection(const KGE::GameObject* object) const;
+    // The selection list alone, leaving the object's gofEditorSelection as it is (the undo of object
+    // operations sets the flags afterwards).
+    void AppendToSelectionList(KGE::GameObject* object);
+    void RemoveFromSelectionList(KGE::GameObject* object);
     // Drops every handle, including those of objects that died while selected.
     void ClearSelectionHandles() { m_Selection.handles.clear(); }
     // The brush of slot 6, null when it is not made.

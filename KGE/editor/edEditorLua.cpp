@@ -221,18 +221,15 @@ int LuaLoadEnrichTerrainTable(lua_State*)
     return 0;
 }
 
+// True when there is no scatter brush (no editor, or one not yet active).
 int LuaGetRandomizeRotation(lua_State* L)
 {
-    if (!CurrentEditor())
-        return 0;
     lua_pushboolean(L, GetRandomizeRotation(PlaceObjects()));
     return 1;
 }
 
 int LuaGetRandomizeSize(lua_State* L)
 {
-    if (!CurrentEditor())
-        return 0;
     lua_pushboolean(L, GetRandomizeSize(PlaceObjects()));
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "KGE/editor/edHeightBrushes.h"
 
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edStrokeWeights.h"
 #include "KGE/editor/edTerrainEditOps.h"
@@ -79,7 +80,7 @@ public:
         op.Reset();
         if (!m_terrain)
             return;
-        if (KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr)
+        if (KGE::IRealm* realm = CurrentRealm())
             realm->InvalidateRect(m_changed, KGE::asAll);
         op = CreateHeightEditOp(m_heights.data(), m_visible.data(), m_water.data(), *m_terrain, m_changed);
     }
@@ -142,14 +143,21 @@ private:
         rect.min.z = rect.max.z = KSL::Point::NoHeight;
         // Update rewrites the changed rectangle, so it must already hold this application.
         m_changed.AddBox(rect);
-        if (RecomputesWater())
-            m_terrain->RecomputeWaterInRect(rect, [this] { Update(); });
-        else
+        if (RecomputesWater()) {
+            // The terrain answers with the water it changed alone; the ground of the stroke stays
+            // changed whether or not water stood on it.
+            KSL::Box water = rect;
+            m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
+            if (!water.IsEmpty())
+                rect.AddBox(water);
+        } else {
             Update();
+        }
         m_terrain->InvalidateHeightRect(rect);
         m_terrain->InvalidatePassRect(rect);
         m_changed.AddBox(rect);
         Advance(p);
+        RefreshDecorations(rect);
     }
 
     std::vector<uint16_t> m_visible;

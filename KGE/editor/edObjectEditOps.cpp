@@ -2,6 +2,7 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edEnumObjs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objClassInfo.h"
@@ -53,15 +54,26 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
     return *this;
 }
 
+ObjectRecord ObjectRecord::Copy() const
+{
+    ObjectRecord copy;
+    copy.className = className;
+    copy.pos = pos;
+    copy.state = state;
+    copy.enumFlags = enumFlags;
+    copy.selected = selected;
+    copy.next = next;
+    copy.hasEntry = hasEntry;
+    // A failed call leaves the entry 0, which the scripts then get back.
+    if (hasEntry)
+        CallCopyUndoEntry(entry, copy.entry);
+    return copy;
+}
+
 ObjectRecord::~ObjectRecord()
 {
     if (hasEntry)
         CallFreeUndoEntry(entry);
-}
-
-bool ObjectRecord::Matches(const KGE::GameObject* object) const
-{
-    return object->classInfo && object->classInfo->name == className && object->pos == pos && object->state == state;
 }
 
 KGE::ClassList BrushesIgnoreClasses()
@@ -94,8 +106,10 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
                      [](const KGE::GameObject* a, const KGE::GameObject* b) { return a->pos.x < b->pos.x; });
     records.clear();
     records.reserve(kept.size());
+    // The list keeps a copy of each record made, as the scripts see it: their entry is created,
+    // copied for the list and the first one freed.
     for (KGE::GameObject* object : kept)
-        records.push_back(ObjectRecord::FromObject(object, withEntry));
+        records.push_back(ObjectRecord::FromObject(object, withEntry).Copy());
     // A group link survives only when the next member is recorded too.
     if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups())
         for (size_t i = 0; i < kept.size(); ++i) {
@@ -160,98 +174,59 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         CallObjectsCallback("place", reported);
 }
 
-namespace {
-
-// Gathers, for each record, the first object of the enumeration that matches it.
-class FindRecorded final : public KGE::IMapEnum {
-public:
-    explicit FindRecorded(const std::vector<ObjectRecord>& records) : m_records(records), m_found(records.size()) {}
-
-    int OnObject(KGE::GameObject* object) override
-    {
-        for (size_t i = 0; i < m_records.size(); ++i)
-            if (!m_found[i] && std::find(m_found.begin(), m_found.end(), object) == m_found.end() &&
-                m_records[i].Matches(object)) {
-                m_found[i] = object;
-                break;
-            }
-        return kContinue;
-    }
-
-    std::vector<KGE::GameObject*> Found() const
-    {
-        std::vector<KGE::GameObject*> out;
-        for (KGE::GameObject* object : m_found)
-            if (object)
-                out.push_back(object);
-        return out;
-    }
-
-private:
-    const std::vector<ObjectRecord>& m_records;
-    std::vector<KGE::GameObject*> m_found;
-};
-
-} // namespace
+void SetSelectionTo(const std::vector<ObjectRecord>& records, const KSL::Box& box, bool remove)
+{
+    CEnumObjs found(records, remove);
+    found.Enumerate(box);
+    found.ApplySelectionChanges();
+}
 
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box)
 {
-    KGE::IMap* map = KGE::GameObject::GetMap();
-    if (!map || records.empty())
-        return;
-    FindRecorded finder(records);
-    map->EnumBox(box, finder);
-    map->EnumOutsideBox(box, finder);
-    const std::vector<KGE::GameObject*> found = finder.Found();
-    std::vector<KGE::GameObject*> reported;
-    Editor* editor = CurrentEditor();
-    for (KGE::GameObject* object : found) {
-        object->ClearFlags(KGE::gofEditorSelection);
-        if (editor)
-            editor->RemoveFromSelection(object);
-        if (object->classInfo->classFlags & KGE::cfEditorCallback)
-            reported.push_back(object);
-    }
-    if (!reported.empty())
-        CallObjectsCallback("delete", reported);
-    for (KGE::GameObject* object : found)
-        KGE::GameObject::Destroy(object);
+    CEnumObjs found(records, true);
+    found.Enumerate(box);
+    found.ApplySelectionChanges();
+    found.DestroyFound();
 }
 
 namespace {
 
-// The recorded objects, which one direction of the operation deletes and the other re-creates.
+// The recorded objects, which one direction of the operation deletes and the other re-creates:
+// deleting objects is undone by re-creating them, placing them by deleting them again.
+template <bool Placed>
 class RecordedObjectsEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
-    RecordedObjectsEditOp(const std::vector<KGE::GameObject*>& objects, bool placed) : m_placed(placed)
+    explicit RecordedObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
     {
         RecordObjects(objects, m_records, m_box, true);
     }
     void Apply(KGE::IRealm*) override
     {
-        m_placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box);
+        Placed ? RecreateObjects(m_records) : FindAndDeleteObjects(m_records, m_box);
     }
     void Revert(KGE::IRealm*) override
     {
-        m_placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);
+        Placed ? FindAndDeleteObjects(m_records, m_box) : RecreateObjects(m_records);
     }
 
 private:
     std::vector<ObjectRecord> m_records;
     KSL::Box m_box{{0, 0, KSL::Point::NoHeight}, {0, 0, KSL::Point::NoHeight}};
-    bool m_placed;
 };
+
+using DeleteObjectsEditOp = RecordedObjectsEditOp<false>;
+using PlaceObjectsEditOp = RecordedObjectsEditOp<true>;
 
 } // namespace
 
 EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
 {
-    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, false));
+    return EditOpPtr(new (std::nothrow) DeleteObjectsEditOp(objects));
 }
 
 EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects)
 {
-    return EditOpPtr(new (std::nothrow) RecordedObjectsEditOp(objects, true));
+    return EditOpPtr(new (std::nothrow) PlaceObjectsEditOp(objects));
 }
 
 } // namespace EDIT

@@ -26,9 +26,8 @@ public:
     ObjectRecord(const ObjectRecord&) = delete;
     ObjectRecord& operator=(const ObjectRecord&) = delete;
     ~ObjectRecord();
-
-    // Whether the object is the one recorded: class, position and state alike.
-    bool Matches(const KGE::GameObject* object) const;
+    // The same record with an entry of its own, which the scripts copy from this one's.
+    ObjectRecord Copy() const;
 
     KSL::StrID className;
     KSL::Point pos;
@@ -57,8 +56,12 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
 // Creates an object for each record; a record of a class no longer known is skipped. Records linked
 // by `next` become one group again.
 void RecreateObjects(const std::vector<ObjectRecord>& records);
-// Destroys, for each record, one object of the current realm's map within the box that matches it.
+// Destroys, for each record, the first object of the current realm's map within the box of its class
+// at its x and y (CEnumObjs).
 void FindAndDeleteObjects(const std::vector<ObjectRecord>& records, const KSL::Box& box);
+
+// The objects found for the records leave the editor's selection (`remove`) or rejoin it.
+void SetSelectionTo(const std::vector<ObjectRecord>& records, const KSL::Box& box, bool remove);
 
 EditOpPtr CreateDeleteObjectsEditOp(const std::vector<KGE::GameObject*>& objects);
 EditOpPtr CreatePlaceObjectsEditOp(const std::vector<KGE::GameObject*>& objects);

@@ -155,6 +155,21 @@ public:
         if (Editor* editor = CurrentEditor())
             editor->ClearGroupHeads();
     }
+    Tables GetTables() const override
+    {
+        const Editor* editor = CurrentEditor();
+        if (!editor)
+            return {};
+        return {editor->GetObjectGroups(), editor->GetGroupRings(), editor->GetGroupHeads()};
+    }
+    void SetTables(Tables tables) override
+    {
+        if (Editor* editor = CurrentEditor()) {
+            editor->SetObjectGroups(std::move(tables.groupOf));
+            editor->SetGroupRings(std::move(tables.next));
+            editor->SetGroupHeads(std::move(tables.heads));
+        }
+    }
 };
 
 struct Registration {

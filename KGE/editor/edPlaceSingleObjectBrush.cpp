@@ -203,8 +203,19 @@ public:
             return;
         if (m_dragging) {
             IEditorHost* host = GetEditorHost();
-            if (IEditorCanvas* canvas = host ? host->GetCanvas() : nullptr)
-                DrawTerrainLine(GroundCanvas{*canvas, *m_terrain}, m_anchor, c, 0xFFFFFFFFu);
+            IEditorCanvas* canvas = host ? host->GetCanvas() : nullptr;
+            if (!canvas)
+                return;
+            DrawTerrainLine(GroundCanvas{*canvas, *m_terrain}, m_anchor, c, 0xFFFFFFFFu);
+            // A single object shows where it would dock when released; Shift places it as it is.
+            const std::vector<KGE::GameObject*> turned = CursorObjects();
+            if (turned.size() == 1 && !KSL::Terminal::GetKeyState(kShiftKey)) {
+                canvas->ResetState();
+                canvas->SetDepthWrite(true);
+                DrawSnapSpots(turned, *canvas);
+                PreviewSnap(turned.front(), *canvas);
+                canvas->ResetState();
+            }
             return;
         }
         KSL::ScopedLock lock(KGE::g_GameLock);
@@ -327,6 +338,12 @@ void CreateCursorObjects(IEditBrush* brush)
 {
     if (PlaceSingleObjectBrush* b = AsPlaceSingle(brush))
         b->CreateCursorObjects();
+}
+
+void DestroyCursorObjects(IEditBrush* brush)
+{
+    if (PlaceSingleObjectBrush* b = AsPlaceSingle(brush))
+        b->DestroyCursorObjects();
 }
 
 void FollowCursor(IEditBrush* brush, const KSL::Point& cursor)

@@ -20,6 +20,8 @@ EditBrushPtr CreatePlaceSingleObjectBrush();
 // Each acts on a single-object placement brush and does nothing for any other brush.
 // Makes the cursor objects when there are none (when the brush becomes current).
 void CreateCursorObjects(IEditBrush* brush);
+// Destroys the cursor objects (whenever a brush is selected, and when the editor is left).
+void DestroyCursorObjects(IEditBrush* brush);
 // Moves the cursor objects to the terrain point under the mouse (each frame while current).
 void FollowCursor(IEditBrush* brush, const KSL::Point& cursor);
 // Re-reads the class list after EditorState.ObjClassList changed.

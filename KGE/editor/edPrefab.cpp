@@ -1,5 +1,6 @@
 #include "KGE/editor/edPrefab.h"
 
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edTerrainEditOps.h"
@@ -30,11 +31,6 @@ double Radians(double degrees)
 uint16_t ToHeight(double value)
 {
     return uint16_t(std::clamp<int64_t>(int64_t(value), 0, 65535));
-}
-
-KGE::IRealm* SessionRealm()
-{
-    return KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr;
 }
 
 // A map of `across` x `down` cells; cell (c, r) is written only when it lies inside.
@@ -384,7 +380,7 @@ EditOpPtr Prefab::ApplyTypes(KGE::Terrain& terrain, bool exact, const KSL::Box& 
 
 KSL::Box Prefab::Apply(const KSL::Point& p, bool exact)
 {
-    KGE::IRealm* realm = SessionRealm();
+    KGE::IRealm* realm = CurrentRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
     if (m_empty || !terrain)
         return KSL::Box();
@@ -407,7 +403,7 @@ KSL::Box Prefab::Apply(const KSL::Point& p, bool exact)
 
 void Prefab::CopyTypeInCircle(const KSL::Point& centre, const KSL::Point& localPos, int32_t radius, int32_t angle)
 {
-    KGE::IRealm* realm = SessionRealm();
+    KGE::IRealm* realm = CurrentRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
     if (m_empty || !terrain)
         return;

@@ -60,8 +60,11 @@ class SelectObjectsBrushImpl final : public SelectObjectsBrush, public KGE::IMap
 public:
     void Begin(KGE::Terrain* terrain) override
     {
+        // A stroke of the old terrain leaves nothing behind on the new one.
+        Reset();
         m_terrain = terrain;
         m_mode = kIdle;
+        m_work.moved = false;
     }
     void Reset() override
     {
@@ -74,7 +77,8 @@ public:
     void OnMouseDown(const KSL::Point& point) override
     {
         Editor* editor = CurrentEditor();
-        if (!editor)
+        // A click that activates the window selects nothing.
+        if (!editor || !KSL::Terminal::IsActive())
             return;
         IEditorHost* host = GetEditorHost();
         KGE::GameObject* picked = nullptr;
@@ -108,7 +112,8 @@ public:
         }
         const bool leftShift = IsKeyDown(kLeftShift), leftAlt = IsKeyDown(kLeftAlt);
         const bool ctrl = IsKeyDown(kLeftControl) || IsKeyDown(kRightControl);
-        const bool capsLock = KSL::Terminal::IsKeyToggled(kCapsLock);
+        // Caps Lock counts while it is held, whatever its light shows.
+        const bool capsLock = IsKeyDown(kCapsLock);
         std::vector<KGE::GameObject*> selection = editor->GetSelection();
         if (!selection.empty() && leftShift && leftAlt) {
             ClearWorkLists();
@@ -159,9 +164,12 @@ public:
                 m_mode = kRubberBand;
                 editor->AddToSelection(picked);
             }
-            for (KGE::GameObject* member : WithGroup(picked))
-                if (!editor->IsInSelection(member))
-                    editor->AddToSelection(member);
+            // A grouped object brings its whole group into the selection; an object on its own is
+            // only dragged.
+            if (KGE::GameObject::IsGrouped(picked))
+                for (KGE::GameObject* member : WithGroup(picked))
+                    if (!editor->IsInSelection(member))
+                        editor->AddToSelection(member);
             return;
         }
         if (found && !m_locked && IsKeyDown(kRightShift)) {

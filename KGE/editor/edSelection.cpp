@@ -40,6 +40,16 @@ void Editor::RemoveFromSelection(KGE::GameObject* object)
     std::erase(m_Selection.handles, object->handle);
 }
 
+void Editor::AppendToSelectionList(KGE::GameObject* object)
+{
+    m_Selection.handles.push_back(object->handle);
+}
+
+void Editor::RemoveFromSelectionList(KGE::GameObject* object)
+{
+    std::erase(m_Selection.handles, object->handle);
+}
+
 SelectObjectsBrush* Editor::GetSelectObjectsBrush() const
 {
     return dynamic_cast<SelectObjectsBrush*>(m_Brushes[kSlotSelectObjects].Get());

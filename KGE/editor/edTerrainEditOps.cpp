@@ -86,6 +86,7 @@ private:
         m_heights.Write(visible, terrain->VisibleHeights());
         m_water.Write(water, terrain->Water());
         terrain->InvalidateHeightRect(m_rect);
+        realm->RefreshDecorationsInRect(m_rect);
     }
 
     KSL::Box m_rect;

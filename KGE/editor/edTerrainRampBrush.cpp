@@ -1,5 +1,6 @@
 #include "KGE/editor/edTerrainRampBrush.h"
 
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/map/geTerrain.h"
@@ -106,10 +107,13 @@ private:
         m_hasRamp = true;
         for (const auto& triangle : m_triangles)
             m_terrain->SetHeightsToTriangle(triangle, flags);
-        // Every ramp of the drag is inside, so the operation also covers the previews taken back.
-        for (const KSL::Point& corner : {a1, b1, b2, a2})
+        // The rectangle of this ramp alone: each preview before it was taken back to the height map
+        // over its own rectangle, so the operation needs only the ramp laid last.
+        m_changed = KSL::Box::FromPoint2D(KSL::Point(a1.x, a1.y, KSL::Point::NoHeight));
+        for (const KSL::Point& corner : {b1, b2, a2})
             m_changed.AddBox(KSL::Box::FromPoint2D(KSL::Point(corner.x, corner.y, KSL::Point::NoHeight)));
         m_terrain->InvalidateHeightRect(m_changed);
+        RefreshDecorations(m_changed);
     }
 
     void RemovePreview()
@@ -119,8 +123,10 @@ private:
         for (const auto& triangle : m_triangles)
             m_terrain->SetHeightsToTriangle(triangle, 0);
         m_terrain->InvalidateHeightRect(m_changed);
-        if (KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr)
+        if (KGE::IRealm* realm = CurrentRealm()) {
             realm->InvalidateRect(m_changed, asHeight);
+            realm->RefreshDecorationsInRect(m_changed);
+        }
     }
 
     KGE::Terrain* m_terrain = nullptr;

@@ -2,6 +2,8 @@
 
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edEditorHooks.h"
+#include "KGE/editor/edEnumObjs.h"
+#include "KGE/editor/edObjectEditOps.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objHandleManager.h"
@@ -74,42 +76,42 @@ private:
 };
 
 
+// A change of the selection: the objects of list A become selected in place of those of list B.
+// Both are recorded (every record as selected), so that objects undo re-created under new handles
+// are found again by their class at their place.
 class ChangeSelectionEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
     ChangeSelectionEditOp(const std::vector<KGE::GameObject*>& established,
                           const std::vector<KGE::GameObject*>& replaced)
-        : m_established(Members(established)), m_replaced(Members(replaced))
-    {}
+    {
+        RecordSelected(established, m_established, m_establishedBox);
+        RecordSelected(replaced, m_replaced, m_replacedBox);
+    }
 
-    void Apply(KGE::IRealm*) override { Change(m_replaced, m_established); }
-    void Revert(KGE::IRealm*) override { Change(m_established, m_replaced); }
+    void Apply(KGE::IRealm*) override
+    {
+        SetSelectionTo(m_replaced, m_replacedBox, true);
+        SetSelectionTo(m_established, m_establishedBox, false);
+    }
+    void Revert(KGE::IRealm*) override
+    {
+        SetSelectionTo(m_established, m_establishedBox, true);
+        SetSelectionTo(m_replaced, m_replacedBox, false);
+    }
     uint32_t GetDirtyFlags() override { return 0; }
 
 private:
-    struct Member {
-        ObjectRef ref;
-        KSL::Point pos;
-    };
-    static std::vector<Member> Members(const std::vector<KGE::GameObject*>& objects)
+    static void RecordSelected(const std::vector<KGE::GameObject*>& objects, std::vector<ObjectRecord>& records,
+                               KSL::Box& box)
     {
-        std::vector<Member> members;
-        for (KGE::GameObject* object : objects)
-            if (object)
-                members.push_back({ObjectRef(object), object->pos});
-        return members;
-    }
-    static void Change(std::vector<Member>& removed, std::vector<Member>& added)
-    {
-        Editor* editor = CurrentEditor();
-        if (!editor)
-            return;
-        for (Member& member : removed)
-            editor->RemoveFromSelection(member.ref.Resolve(member.pos));
-        for (Member& member : added)
-            editor->AddToSelection(member.ref.Resolve(member.pos));
+        RecordObjects(objects, records, box, false);
+        for (ObjectRecord& record : records)
+            record.selected = true;
     }
 
-    std::vector<Member> m_established, m_replaced;
+    std::vector<ObjectRecord> m_established, m_replaced;
+    KSL::Box m_establishedBox{{0, 0, KSL::Point::NoHeight}, {0, 0, KSL::Point::NoHeight}};
+    KSL::Box m_replacedBox = m_establishedBox;
 };
 
 // The placement of an object as the transform operations set it.
@@ -128,11 +130,12 @@ Pose PoseOf(const KGE::GameObject* object)
 
 enum class Transform { kMove, kGizmoRotate, kRotate, kScale };
 
+// The four operations that set poses differ only in the fields they set and report.
+template <Transform Kind>
 class TransformEditOp final : public IEditOp, public KSL::CRefCounted {
 public:
     // `before` holds each object's pose before the change in the fields the kind sets.
-    TransformEditOp(Transform kind, const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
-        : m_kind(kind)
+    TransformEditOp(const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
     {
         for (size_t i = 0; i < objects.size() && i < before.size(); ++i)
             if (KGE::GameObject* object = objects[i])
@@ -159,7 +162,7 @@ private:
             if (!object)
                 continue;
             Pose old = PoseOf(object);
-            if (m_kind == Transform::kMove)
+            if (Kind == Transform::kMove)
                 old.pos = object->GetVisualPos();
             SetPose(object, to);
             if (object->classInfo && (object->classInfo->classFlags & KGE::cfEditorCallback)) {
@@ -175,7 +178,7 @@ private:
     void SetPose(KGE::GameObject* object, const Pose& to) const
     {
         const int32_t time = object->GetTime();
-        switch (m_kind) {
+        switch (Kind) {
         case Transform::kMove: object->SetPos(to.pos, time, 0); break;
         case Transform::kGizmoRotate:
             object->SetPos(to.pos, time, 0);
@@ -196,7 +199,7 @@ private:
                 values.push_back(pose.*member);
             return values;
         };
-        switch (m_kind) {
+        switch (Kind) {
         case Transform::kMove:
             CallObjectsMoveCallback("move", objects, field(olds, &Pose::pos), field(news, &Pose::pos));
             break;
@@ -211,9 +214,13 @@ private:
         }
     }
 
-    Transform m_kind;
     std::vector<Entry> m_entries;
 };
+
+using GizmoMoveObjectsEditOp = TransformEditOp<Transform::kMove>;
+using GizmoRotateObjectsEditOp = TransformEditOp<Transform::kGizmoRotate>;
+using RotateObjectsEditOp = TransformEditOp<Transform::kRotate>;
+using ScaleObjectsEditOp = TransformEditOp<Transform::kScale>;
 
 // The objects' poses now, with the fields given overwritten for each object.
 template <class Fill>
@@ -227,9 +234,10 @@ std::vector<Pose> PosesBefore(const std::vector<KGE::GameObject*>& objects, size
     return poses;
 }
 
-EditOpPtr Make(Transform kind, const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
+template <class Op>
+EditOpPtr Make(const std::vector<KGE::GameObject*>& objects, const std::vector<Pose>& before)
 {
-    return EditOpPtr(new (std::nothrow) TransformEditOp(kind, objects, before));
+    return EditOpPtr(new (std::nothrow) Op(objects, before));
 }
 
 } // namespace
@@ -243,7 +251,7 @@ EditOpPtr CreateChangeSelectionEditOp(const std::vector<KGE::GameObject*>& estab
 EditOpPtr CreateGizmoMoveObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                        const std::vector<KSL::Point>& positionsBefore)
 {
-    return Make(Transform::kMove, objects,
+    return Make<GizmoMoveObjectsEditOp>(objects,
                 PosesBefore(objects, positionsBefore.size(), [&](Pose& p, size_t i) { p.pos = positionsBefore[i]; }));
 }
 
@@ -253,7 +261,7 @@ EditOpPtr CreateGizmoRotateObjectsEditOp(const std::vector<KGE::GameObject*>& ob
                                          const std::vector<int32_t>& anglesBefore)
 {
     const size_t count = std::min({positionsBefore.size(), axesBefore.size(), anglesBefore.size()});
-    return Make(Transform::kGizmoRotate, objects, PosesBefore(objects, count, [&](Pose& p, size_t i) {
+    return Make<GizmoRotateObjectsEditOp>(objects, PosesBefore(objects, count, [&](Pose& p, size_t i) {
                     p.pos = positionsBefore[i];
                     p.axis = axesBefore[i];
                     p.angle = anglesBefore[i];
@@ -263,14 +271,14 @@ EditOpPtr CreateGizmoRotateObjectsEditOp(const std::vector<KGE::GameObject*>& ob
 EditOpPtr CreateRotateObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                     const std::vector<int32_t>& anglesBefore)
 {
-    return Make(Transform::kRotate, objects,
+    return Make<RotateObjectsEditOp>(objects,
                 PosesBefore(objects, anglesBefore.size(), [&](Pose& p, size_t i) { p.angle = anglesBefore[i]; }));
 }
 
 EditOpPtr CreateScaleObjectsEditOp(const std::vector<KGE::GameObject*>& objects,
                                    const std::vector<int32_t>& scalesBefore)
 {
-    return Make(Transform::kScale, objects,
+    return Make<ScaleObjectsEditOp>(objects,
                 PosesBefore(objects, scalesBefore.size(), [&](Pose& p, size_t i) { p.scale = scalesBefore[i]; }));
 }
 

@@ -1,5 +1,6 @@
 #include "KGE/editor/edUndoQueue.h"
 
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/obj/objGameSession.h"
 #include "KSL/core/crDebug.h"
 
@@ -9,11 +10,6 @@
 namespace EDIT {
 
 namespace {
-
-KGE::IRealm* CurrentRealm()
-{
-    return KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr;
-}
 
 class UndoQueue final : public IUndoQueue {
 public:

@@ -1,6 +1,7 @@
 #include "KGE/editor/edVertexPushBrush.h"
 
 #include "KGE/editor/edBrushCursors.h"
+#include "KGE/editor/edCurrentRealm.h"
 #include "KGE/editor/edEditorCore.h"
 #include "KGE/editor/edTerrainEditOps.h"
 #include "KGE/map/geTerrain.h"
@@ -63,9 +64,12 @@ public:
         op = MakeOp();
     }
 
-    // Nearest of the four corners of the cell under p; a tie keeps the earlier corner.
+    // Nearest of the four corners of the cell under p; a tie keeps the earlier corner. A point off
+    // the map (the mouse off the terrain) picks nothing: the vertex picked before stays.
     void PickVertex(const KSL::Point& p)
     {
+        if (p.x < 0 || p.y < 0 || p.x > m_terrain->Width() || p.y > m_terrain->Height())
+            return;
         const int32_t cx = p.x / kCell * kCell, cy = p.y / kCell * kCell;
         const KSL::Point candidates[4] = {
             {cx, cy, 0}, {cx + kCell, cy, 0}, {cx + kCell, cy + kCell, 0}, {cx, cy + kCell, 0}};
@@ -144,8 +148,10 @@ private:
         });
         m_terrain->InvalidateHeightRect(m_changed);
         m_terrain->InvalidatePassRect(m_changed);
-        if (KGE::IRealm* realm = KGE::g_pGameSession ? KGE::g_pGameSession->GetRealm() : nullptr)
+        if (KGE::IRealm* realm = CurrentRealm()) {
             realm->InvalidateRect(m_changed, KGE::asAll);
+            realm->RefreshDecorationsInRect(m_changed);
+        }
     }
 
     EditOpPtr MakeOp() const

@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/math/luaWorldServices.h"
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geMapEnumerators.h"
 #include "KGE/map/geTerrainFiles.h"
 #include "KGE/map/geTerrainPassability.h"
@@ -11,6 +12,7 @@
 #include "KGE/obj/objEntityXml.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objObjectGroups.h"
 #include "KGE/obj/objPersistFields.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crThreadError.h"
@@ -41,25 +43,62 @@ void LogRealm(const char* text)
     KSL_ERROR(g_catRealm, "(%d) : %s\n", 0, text);
 }
 
-// The editor's object-group tables in a save game: no editor keeps groups yet, so empty tables are
-// written and the entries of read ones are passed over.
+// One object reference of the group tables; a reference to anything but a game object fails the read.
+void PersistGroupObject(PersistFields& f, GameObject*& object)
+{
+    KSL::IPersistent* reference = object;
+    f.Ptr(reference);
+    if (f.IsWriting() || f.Failed())
+        return;
+    object = dynamic_cast<GameObject*>(reference);
+    if (reference && !object)
+        f.Fail(KSL::Debug::SetThreadError(kRealmError, "an object group names something that is no object"));
+}
+
+// One table of the groups: its count, then its entries in key order.
+template <class Key, class Value, class Entry>
+void PersistGroupTable(PersistFields& f, std::map<Key, Value>& table, Entry entry)
+{
+    uint32_t count = uint32_t(table.size());
+    f.UInt(count);
+    if (f.IsWriting()) {
+        for (auto& [key, value] : table) {
+            Key k = key;
+            entry(k, value);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
+        Key key{};
+        Value value{};
+        entry(key, value);
+        if (!f.Failed())
+            table[key] = value;
+    }
+}
+
+// The editor's object groups travel with the realm: written from the editor's tables, and read
+// whole before they replace the editor's, so that a failed read leaves the groups as they were.
 void PersistEditorTables(PersistFields& f)
 {
-    for (int table = 0; table < 3 && !f.Failed(); ++table) {
-        uint32_t count = 0;
-        f.UInt(count);
-        for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
-            KSL::IPersistent* first = nullptr;
-            KSL::IPersistent* second = nullptr;
-            int32_t number = 0;
-            if (table == 0)
-                f.Ptr(first).Int(number);
-            else if (table == 1)
-                f.Ptr(first).Ptr(second);
-            else
-                f.Int(number).Ptr(second);
-        }
-    }
+    IObjectGroups* groups = GetObjectGroups();
+    IObjectGroups::Tables tables;
+    if (f.IsWriting() && groups)
+        tables = groups->GetTables();
+    PersistGroupTable(f, tables.groupOf, [&](GameObject*& object, int32_t& group) {
+        PersistGroupObject(f, object);
+        f.Int(group);
+    });
+    PersistGroupTable(f, tables.next, [&](GameObject*& object, GameObject*& next) {
+        PersistGroupObject(f, object);
+        PersistGroupObject(f, next);
+    });
+    PersistGroupTable(f, tables.heads, [&](int32_t& group, GameObject*& object) {
+        f.Int(group);
+        PersistGroupObject(f, object);
+    });
+    if (!f.IsWriting() && !f.Failed() && groups)
+        groups->SetTables(std::move(tables));
 }
 
 // The parts the realm does not hold (pathfinders without a maker, scene parameters) as null
@@ -184,6 +223,19 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
             m_pathfinders->InvalidateArea(box);
     }
     m_terrain->ResetWorkRegion();
+}
+
+void Realm::RefreshDecorationsInRect(const KSL::Box& box)
+{
+    if (!m_terrain || !m_map)
+        return;
+    GrassInfo::PlaceObjectsInRect(*m_terrain, box);
+    ObjectVector objects;
+    m_map->CollectBox(box, objects, 0, 0xFFFFFFFF);
+    for (GameObject* object : objects)
+        if (!object->pos.HasHeight())
+            object->SetFlags(kGofPositionChanged);
+    GrassInfo::PackObjectsInRect(*m_terrain, box);
 }
 
 KSL::Box Realm::GetBox()

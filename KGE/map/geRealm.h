@@ -65,6 +65,9 @@ public:
     // Stores the flag; clearing it works off what is pending (nothing under config.NoPassability).
     void SetSuspendPassEdits(bool suspend);
     void InvalidateRect(const KSL::Box& box, int32_t types) override;
+    // The baked decorations of the box stand as objects again on the new ground, the objects on the
+    // ground drop their cached height, and the decorations are baked anew.
+    void RefreshDecorationsInRect(const KSL::Box& box) override;
     KSL::Box GetBox() override;
     KSL::Box GetInnerBox();
     int32_t GetTerrainHeight(const KSL::Point& point) override;

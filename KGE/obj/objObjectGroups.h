@@ -4,6 +4,7 @@
 #include "KGE/obj/objGameObject.h"
 
 #include <cstdint>
+#include <map>
 
 namespace KGE {
 
@@ -21,6 +22,17 @@ public:
     virtual void GenerateGroupIDs() = 0;
     // Forgets which object enters each group; the rings and the ids stay.
     virtual void ClearGroupHeads() = 0;
+
+    // The groups as a save game keeps them: each object's group id, each object's next in its ring,
+    // and the object that enters each group.
+    struct Tables {
+        std::map<GameObject*, int32_t> groupOf;
+        std::map<GameObject*, GameObject*> next;
+        std::map<int32_t, GameObject*> heads;
+    };
+    virtual Tables GetTables() const { return {}; }
+    // Replaces all three tables at once (a loaded save game's groups).
+    virtual void SetTables(Tables /*tables*/) {}
 };
 
 // The registered group map (null for none).

@@ -43,6 +43,9 @@ public:
     virtual bool SuspendPassEdits() = 0;
     virtual void ResumePassEdits(bool previous) = 0;
     virtual void InvalidateRect(const KSL::Box& box, int32_t types) = 0;
+    // After the ground of the box changed: its decorations stand again on the new ground and the
+    // objects on the ground take their new height. A realm without decorations has nothing to do.
+    virtual void RefreshDecorationsInRect(const KSL::Box& /*box*/) {}
 
     // (0, 0) to the terrain's size in world units, without height.
     virtual KSL::Box GetBox() = 0;

@@ -509,8 +509,10 @@ int SmoothRoadChecked(KGE::Terrain& terrain, KGE::GameObject* road, bool test, b
         }
         return true;
     });
-    if (KGE::IRealm* realm = KGE::GameObject::GetRealm(); realm && !changedBox.IsEmpty())
+    if (KGE::IRealm* realm = KGE::GameObject::GetRealm(); realm && !changedBox.IsEmpty()) {
         realm->InvalidateRect(changedBox, KGE::asAllPass);
+        realm->RefreshDecorationsInRect(changedBox);
+    }
     return kRoadSmoothed;
 }
 

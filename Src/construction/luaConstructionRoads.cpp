@@ -79,7 +79,9 @@ int CrossroadSmoothTerrain(lua_State* L)
     CrossroadPlane(*terrain, crossroad);
     if (std::strcmp(mode, "test") == 0)
         return KGE::LuaReturnBool(L, FeatherUnchanged(*terrain, g_RoadBlurRadius));
-    Feather(*terrain, g_RoadBlurRadius);
+    const KSL::Box dirty = Feather(*terrain, g_RoadBlurRadius);
+    if (!dirty.IsEmpty())
+        KGE::GameObject::GetRealm()->RefreshDecorationsInRect(dirty);
     return 0;
 }
 

@@ -37,6 +37,8 @@ int RunGame(const fs::path& program, const fs::path& data)
 {
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
+    // The probes play the user through the terminal's input.
+    setenv("ENGINE_TEST_INPUT", "1", 1);
     setenv("VELTRANA_PROBE", "probe.lua", 1);
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};
@@ -156,6 +158,54 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit");
     const fs::path game = GameWithProbe(folder, "edit.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    // Every hook the editor calls is the sample's own.
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// The sample's editor played through the terminal's input as a level designer plays it: keys choose
+// the brushes, the left button strokes, Ctrl-Z undoes, Ctrl-S saves the realm, which is entered
+// again from its new folder with the ground as it was edited.
+TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-strokes");
+    const fs::path game = GameWithProbe(folder, "editstroke.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_NE(log.find("The realm was saved to AppData/Realms/Greenvale"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+    for (const char* file : {"Greenvale.terrain", "Greenvale.visible.terrain", "Greenvale.type", "Greenvale.water",
+                             "Greenvale.grid.land", "mapdata.lua"})
+        EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "Realms" / "Greenvale" / file)) << file;
+}
+
+// The selection brush drags the tower under the mouse through the terminal's input, selects it
+// where it is dropped, and Ctrl-Z puts it back under its name.
+TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
+    const fs::path game = GameWithProbe(folder, "editdrag.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// The editor's object groups travel with a save: two walkers grouped before the save are grouped
+// again after it is loaded over a world where their group was broken up.
+TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-groups");
+    const fs::path game = GameWithProbe(folder, "editgroups.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -441,6 +491,8 @@ TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
 
 // In the editor the move gizmo moves a selected walker and undo puts it back; the gizmo's red x and
 // blue z arrows stand round the walker in the screenshot, colours nothing else of the realm shows.
+// The arrows are drawn through the game's editor canvas as the triangles they are made of: the z
+// arrow's head is a solid cone, not the loose lines of its triangles.
 TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-gizmo");
@@ -451,10 +503,11 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
     // Pixels whose channel at `shift` (16 red, 0 blue) is strong while the other two are dark.
-    const auto pure = [](const plat::Image& shot, int shift) {
+    const auto pure = [](const plat::Image& shot, int shift, uint32_t x0 = 0, uint32_t y0 = 0, uint32_t x1 = 0,
+                         uint32_t y1 = 0) {
         int count = 0;
-        for (uint32_t y = 0; y < shot.Height(); ++y)
-            for (uint32_t x = 0; x < shot.Width(); ++x) {
+        for (uint32_t y = y0; y < (y1 ? y1 : shot.Height()); ++y)
+            for (uint32_t x = x0; x < (x1 ? x1 : shot.Width()); ++x) {
                 const uint32_t p = testsupport::PixelAt(shot, x, y);
                 bool matches = true;
                 for (int s : {0, 8, 16})
@@ -469,4 +522,5 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
         EXPECT_EQ(pure(played, shift), 0) << shift;
         EXPECT_GT(pure(shot, shift), 50) << shift;
     }
+    EXPECT_GT(pure(shot, 0, 495, 350, 530, 385), 300) << "the z arrow's head";
 }

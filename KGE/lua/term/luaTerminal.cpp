@@ -1,4 +1,5 @@
 #include "KGE/lua/term/luaTerminal.h"
+#include "KGE/lua/term/luaTestInput.h"
 
 #include <cctype>
 #include <cstring>
@@ -134,6 +135,7 @@ void LuaOpenTerminal(lua_State* L)
 {
     luaL_register(L, "terminal", kTerminalFunctions);
     lua_pop(L, 1);
+    LuaOpenTestInput(L);
     KSL::Terminal::BuildKeyNameTable();
     const KSL::Terminal::KeyNameTable names = KSL::Terminal::GetKeyNameTable();
     for (const auto& [name, key] : names) {

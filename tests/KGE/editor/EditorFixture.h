@@ -8,6 +8,7 @@
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/luaBase.h"
 #include "KSL/settings/crConfigVar.h"
+#include "KSL/term/crTerminal.h"
 
 #include <string>
 #include <utility>
@@ -120,9 +121,12 @@ protected:
         editor.reset(static_cast<EDIT::Editor*>(EDIT::CreateEditor()));
         editor->Enter();
         terrain = realm->GetTerrain();
+        // The user clicks into an active window.
+        KSL::Terminal::SetActive(true);
     }
     void TearDown() override
     {
+        KSL::Terminal::SetActive(false);
         editor->Leave();
         editor.reset();
         EDIT::SetEditorHost(nullptr);

@@ -1,6 +1,7 @@
 // The editor core, its undo queue, object operations and groups, and the height brushes.
 #include "KGE/editor/EditorFixture.h"
 
+#include "KGE/editor/edObjectEditOps.h"
 #include "KGE/editor/edUndoQueue.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     Run("entries, applied, freed = 0, '', 0 "
         "editor.CreateUndoEntrty = function(o) entries = entries + 1 return entries end "
         "editor.ApplyUndoEntrty = function(o, e) applied = applied .. e .. ' ' end "
+        "editor.CopyUndoEntry = function(e) return e + 100 end "
         "editor.FreeUndoEntry = function(e) freed = freed + 1 end "
         "objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
     const Point was(400, 400, 1000), now(1200, 1200, 1000);
@@ -165,21 +167,44 @@ TEST_F(EditorTest, ABracketedChangeOfObjectsIsUndoneAndRedoneWithTheScriptsEntri
     EXPECT_NE(std::find(back.begin(), back.end(), other), back.end());
     const KGE::GameObject* recreated = back[0] == other ? back[1] : back[0];
     EXPECT_EQ(recreated->state, StateOf("walk"));
-    EXPECT_EQ(Eval("applied"), "1 ");
+    EXPECT_EQ(Eval("applied"), "101 "); // the entry the operation copied for itself
 
-    // Redo deletes the re-created object, never its twin of another state.
+    // Redo deletes one object of the class at the recorded x and y: the first the map delivers,
+    // whatever its state or height.
     Run("editor.Redo()");
     Frames(2);
-    EXPECT_EQ(ObjectsAt(map, "Scripted", was), std::vector<KGE::GameObject*>{other});
+    EXPECT_EQ(ObjectsAt(map, "Scripted", was).size(), 1u);
     EXPECT_EQ(ObjectsAt(map, "Scripted", now).size(), 1u);
-    EXPECT_EQ(Eval("applied"), "1 2 ");
+    EXPECT_EQ(Eval("applied"), "101 102 ");
 
-    // A new realm's fresh history lets go of the placed records; the bracket's first half stays
-    // pending until the next editor.BegOperation.
-    editor->SetRealm(realm);
-    EXPECT_EQ(Eval("freed"), "1");
-    Run("editor.BegOperation(objlist.new())");
+    // Recording freed the first entry of each record once copied; a new realm's fresh history lets
+    // go of the placed records; the bracket's first half stays pending until the next
+    // editor.BegOperation.
     EXPECT_EQ(Eval("freed"), "2");
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("freed"), "3");
+    Run("editor.BegOperation(objlist.new())");
+    EXPECT_EQ(Eval("freed"), "4");
+}
+
+// A placed object whose state and height changed after the placement (as a placement callback
+// changes them) is still the one undo takes away; redo brings back one object, not a twin.
+TEST_F(EditorTest, UndoOfAPlacementFindsTheObjectByClassAndPlaceAlone)
+{
+    Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
+    Activate("const.ebtObjects");
+    const Point at(800, 800, 1000);
+    KGE::GameObject* placed = Place("Scripted", at);
+    editor->UndoQueue().Push(EDIT::CreatePlaceObjectsEditOp({placed}));
+    placed->SetState(StateOf("walk"));
+    placed->SetPos(Point(800, 800, 1500), placed->GetTime(), 0);
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_TRUE(ObjectsAt(map, "Scripted", Point(800, 800, 1500)).empty());
+    Run("editor.Redo()");
+    Frames(2);
+    EXPECT_EQ(ObjectsAt(map, "Scripted", at).size(), 1u);
+    EXPECT_TRUE(ObjectsAt(map, "Scripted", Point(800, 800, 1500)).empty());
 }
 
 // An operation that counts what it was asked to do.

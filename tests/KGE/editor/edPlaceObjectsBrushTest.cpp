@@ -55,6 +55,11 @@ TEST_F(PlaceObjectsBrushTest, AStrokeScattersInsideTheInteriorAndIsUndoneAndRedo
 {
     KGE::GameObject* old = Place("Scripted", Point(1650, 1650));
     old->SetEnumFlags(KGE::efVisible);
+    // Without an editor there is no scatter brush: both flags read true.
+    editor->Leave();
+    EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "true");
+    EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
+    editor->Enter();
     Activate("const.ebtPlaceObjects", 600);
     Run("editor.SetRandomizeRotation(false) editor.SetRandomizeSize()");
     EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "false");

@@ -166,3 +166,31 @@ TEST_F(PlaceSingleObjectBrushTest, StoppingAfterTheFirstLeavesNoNewCursorObject)
 }
 
 } // namespace
+
+namespace {
+
+// The object waiting under the mouse stays where it was while the mouse is off the map, goes when
+// another brush is chosen or the editor is left, and comes back when the brush is chosen again.
+TEST_F(PlaceSingleObjectBrushTest, TheCursorObjectStaysOnTheMapAndGoesWithTheBrush)
+{
+    Hover(Point(1600, 1600));
+    ASSERT_EQ(Flagged(KGE::gofEditorCursorObj).size(), 1u);
+    KGE::GameObject* waiting = Flagged(KGE::gofEditorCursorObj)[0];
+    const Point at = waiting->pos;
+    host.onTerrain = false;
+    Hover(Point(1600, 1600));
+    EXPECT_EQ(waiting->pos, at);
+    host.onTerrain = true;
+
+    Activate("const.ebtObjects");
+    EXPECT_TRUE(Flagged(KGE::gofEditorCursorObj).empty());
+    Activate("const.ebtPlaceSingleObject");
+    Hover(Point(1600, 1600));
+    EXPECT_EQ(Flagged(KGE::gofEditorCursorObj).size(), 1u);
+
+    SetInt("EditorState.Active", 0);
+    Run("editor.Reload()");
+    EXPECT_TRUE(Flagged(KGE::gofEditorCursorObj).empty());
+}
+
+} // namespace

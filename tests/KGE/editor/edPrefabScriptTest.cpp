@@ -62,8 +62,42 @@ TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
     // Cliff marks go into the third grid, which must not be smaller than the others.
     ASSERT_NE(luaL_dostring(L, "PlaceCliffs(regions, regions, small)"), 0);
     lua_settop(L, 0);
-    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10) "
-        "PlaceCliffs(regions, regions, regions)");
+
+    // The walks go along the grid's columns (direction 1 + 90 degrees): the cells whose column
+    // climbs to the peak at (8, 8) measure the highest ramp, all others the lowest.
+    Run("ramps = CalculateRamps(regions, regions)");
+    lua_getglobal(L, "ramps");
+    const KGE::FloatGrid* ramps = KGE::LuaCheckGrid(L, -1);
+    lua_settop(L, 0);
+    ASSERT_NE(ramps, nullptr);
+    ASSERT_EQ(ramps->side, 16);
+    EXPECT_EQ(ramps->Get(8, 2), 1.0f);
+    EXPECT_EQ(ramps->Get(8, 13), 1.0f);
+    EXPECT_EQ(ramps->Get(3, 3), 0.0f);
+    EXPECT_EQ(ramps->Get(12, 8), 0.0f);
+
+    // No share of the candidates cuts no line.
+    Run("lines = CutRampLines(regions, regions, 0, 10)");
+    lua_getglobal(L, "lines");
+    const KGE::FloatGrid* lines = KGE::LuaCheckGrid(L, -1);
+    lua_settop(L, 0);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->side, 16);
+    EXPECT_EQ(lines->MinMax().max, 0.0f);
+
+    // Beside the peak's cliff cell the walk marks where a cliff would stand; this realm knows no
+    // cliff classes, so nothing is placed.
+    KGE::FloatGrid* marks = KGE::FloatGrid::Create(16);
+    std::fill_n(marks->data, marks->count, 0.0f);
+    *KGE::LuaPushGrid(L) = marks;
+    lua_setglobal(L, "marks");
+    KGE::ObjectVector before;
+    map->CollectAll(before, 1, 0xFFFFFFFFu);
+    Run("PlaceCliffs(regions, regions, marks)");
+    EXPECT_EQ(marks->MinMax().max, 1.0f);
+    KGE::ObjectVector after;
+    map->CollectAll(after, 1, 0xFFFFFFFFu);
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChance)

@@ -7,6 +7,8 @@
 #include "KGE/obj/objGameObject.h"
 #include "platform/sys/sysThread.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace edtest;
@@ -107,7 +109,12 @@ TEST_F(SelectObjectsBrushTest, SelectionChangesAreUndoneAndRedone)
     EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
     Run("editor.DelSelWithUndoRedo()"); // nothing selected: nothing is pushed
     Run("editor.Undo()");
-    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{c, a, b}));
+    // Undo finds the objects by their records, in the order the map gives them.
+    std::vector<KGE::GameObject*> back = Selection();
+    std::sort(back.begin(), back.end());
+    std::vector<KGE::GameObject*> all{a, b, c};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(back, all);
     EXPECT_TRUE(a->flags & KGE::gofEditorSelection);
     Run("editor.Redo()");
     EXPECT_TRUE(Selection().empty());
@@ -154,7 +161,8 @@ TEST_F(SelectObjectsBrushTest, DeletedSelectionComesBackSelectedWhereItStoodAndI
     KGE::GameObject* b = At("Scripted", Point(800, 400));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b, tower}));
+    // The ignored tower is recorded by no operation: it stays, unselected.
+    EXPECT_EQ(Selection(), (std::vector<KGE::GameObject*>{a, b}));
     EXPECT_TRUE(a->flags & KGE::gofEditorSelection);
 
     Run("editor.Redo()");

@@ -65,6 +65,8 @@ TEST_F(SelectionManipulationTest, ADragMovesTheObjectWithItsGrabOffsetAndIsUndon
     Over(soldier);
     Mouse(MouseEvent::LButtonDown, Point(1250, 1200));
     EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    // An object of no group is dragged, not selected, until the button goes up.
+    EXPECT_TRUE(editor->GetSelection().empty());
     Mouse(MouseEvent::Pos, Point(1650, 1500));
     EXPECT_EQ(soldier->pos, Point(1600, 1500, Point::NoHeight)); // on the ground it stays on the ground
     Mouse(MouseEvent::LButtonUp, Point(1650, 1500));
@@ -154,6 +156,48 @@ TEST_F(SelectionManipulationTest, AltTurnsTheSelectionAboutItsCentre)
         EXPECT_EQ(object->angle, 0);
 }
 
+// Caps Lock turns the selection in steps of 45 degrees while it is held; released, a click on the
+// ground only lets go of the selection.
+TEST_F(SelectionManipulationTest, CapsLockTurnsInStepsOnlyWhileHeld)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
+    KGE::GameObject* b = Visible("Soldier", Point(1800, 1600));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    HoldKeys({0x14}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(2000, 1600), Point(1700, 2000)});
+    HoldKeys({0x14}, KSL::Terminal::KbdEvent::KeyUp);
+    for (KGE::GameObject* object : Live("Soldier"))
+        EXPECT_EQ(object->angle / 60 % 45, 0) << object->angle;
+    const std::vector<Point> turned = PositionsOf("Soldier");
+    EXPECT_NE(turned, (std::vector<Point>{Point(1400, 1600, Point::NoHeight), Point(1800, 1600, Point::NoHeight)}));
+
+    Over(nullptr);
+    Stroke({Point(300, 300), Point(200, 200)});
+    EXPECT_EQ(PositionsOf("Soldier"), turned);
+    EXPECT_TRUE(editor->GetSelection().empty());
+}
+
+// A click that only activates the window picks nothing; a new terrain ends a drag in progress.
+TEST_F(SelectionManipulationTest, AnInactiveWindowOrANewTerrainStartsNoDrag)
+{
+    KGE::GameObject* soldier = Visible("Scripted", Point(1200, 1200));
+    Over(soldier);
+    KSL::Terminal::SetActive(false);
+    Stroke({Point(1200, 1200), Point(1600, 1600)});
+    EXPECT_EQ(soldier->pos, Point(1200, 1200, Point::NoHeight));
+    EXPECT_TRUE(editor->GetSelection().empty());
+
+    KSL::Terminal::SetActive(true);
+    Mouse(MouseEvent::LButtonDown, Point(1200, 1200));
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    editor->GetBrush(EDIT::kSlotSelectObjects)->Begin(terrain);
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "0");
+    Mouse(MouseEvent::Pos, Point(1600, 1600));
+    EXPECT_EQ(soldier->pos, Point(1200, 1200, Point::NoHeight));
+    Mouse(MouseEvent::LButtonUp, Point(1600, 1600));
+}
+
 TEST_F(SelectionManipulationTest, ShiftOnASelectedObjectScalesByTheMouseHeightWithinTheLimits)
 {
     KGE::GameObject* a = Visible("Soldier", Point(1400, 1600));
@@ -216,6 +260,60 @@ TEST_F(SelectionManipulationTest, RightAltCyclesThroughTheObjectsUnderTheMouseFa
         EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{expected});
     }
     HoldKeys({0xA5}, KSL::Terminal::KbdEvent::KeyUp);
+}
+
+} // namespace
+
+namespace {
+
+// The rest of the stroke modes: right Shift takes a selected object (and its group) out of the
+// selection; left Shift with left Alt turns each selected object towards the cursor; with the
+// interface's groups dialog open a selected object is dragged into it; a plain click on an object
+// tells the scripts that a drag starts.
+TEST_F(SelectionManipulationTest, DeselectTurnEachGroupsDialogAndTheDraggingHook)
+{
+    KGE::GameObject* a = Visible("Soldier", Point(1200, 1200));
+    KGE::GameObject* b = Visible("Soldier", Point(1600, 1200));
+    editor->AddToSelection(a);
+    editor->AddToSelection(b);
+    Over(a);
+    HoldKeys({0xA1}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(1200, 1200)});
+    HoldKeys({0xA1}, KSL::Terminal::KbdEvent::KeyUp);
+    EXPECT_EQ(editor->GetSelection(), std::vector<KGE::GameObject*>{b});
+    EXPECT_FALSE(a->flags & KGE::gofEditorSelection);
+
+    // Each turns by the change of its own bearing to the cursor, which passes between them: the
+    // two by as much, one each way, where they stand.
+    editor->AddToSelection(a);
+    Over(nullptr);
+    HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyDown);
+    Stroke({Point(1400, 1000), Point(1400, 3000)});
+    HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyUp);
+    std::vector<int32_t> turns;
+    for (KGE::GameObject* object : Live("Soldier"))
+        turns.push_back((object->angle / 60 + 360) % 360);
+    std::sort(turns.begin(), turns.end());
+    EXPECT_EQ(turns, (std::vector<int32_t>{128, 232}));
+    EXPECT_EQ(PositionsOf("Soldier"),
+              (std::vector<Point>{Point(1200, 1200, Point::NoHeight), Point(1600, 1200, Point::NoHeight)}));
+
+    Run("drags = '' UI = UI or {} UI.IsGroupsDlgOpen = function() return true end "
+        "UI.GroupsDlgSetDrag = function(on, shift, ctrl) drags = drags .. tostring(on) .. ' ' return true end");
+    KGE::GameObject* selected = editor->GetSelection().front();
+    const Point at = selected->pos;
+    Over(selected);
+    Stroke({at, Point(2000, 2000)});
+    EXPECT_EQ(Eval("drags"), "true false ");
+    EXPECT_EQ(selected->pos, at); // dragged into the dialog, not over the ground
+    Run("UI.IsGroupsDlgOpen = nil");
+
+    Run("started = 0 EditorStartDraggingHook = function() started = started + 1 end");
+    KGE::GameObject* lone = Visible("Scripted", Point(2400, 2400));
+    Over(lone);
+    Stroke({Point(2400, 2400), Point(2500, 2400)});
+    EXPECT_EQ(Eval("started"), "1");
+    Run("EditorStartDraggingHook = nil");
 }
 
 } // namespace

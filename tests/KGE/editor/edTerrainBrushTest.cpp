@@ -151,6 +151,15 @@ TEST_F(ShapeBrushTest, AVertexPushFollowsTheMouseRowsAndScriptsPushTheLastPicked
     EXPECT_EQ(HeightAt(8, 8), 900);
     Run("editor.Undo()");
     EXPECT_TRUE(Take() == before);
+    // The frame's cursor off the terrain keeps the picked point: the script pushes it still.
+    host.onTerrain = false;
+    Mouse(MouseEvent::Pos);
+    editor->Update();
+    Run("editor.VertexPushHeight(-100)");
+    EXPECT_EQ(HeightAt(8, 8), 900);
+    Run("editor.Undo()");
+    host.onTerrain = true;
+
     Activate("const.ebtTerrainSetHeight");
     Run("editor.VertexPushHeight(-100)"); // another brush: nothing
     EXPECT_TRUE(Take() == before);
@@ -250,6 +259,37 @@ TEST(SmoothingViewRect, BoundsFollowTheCameraWithoutOverflow)
     EXPECT_FLOAT_EQ(EDIT::SmoothKernel(0, 0), 1.0f);
     EXPECT_FLOAT_EQ(EDIT::SmoothKernel(1, 1), 0.60653f);
     EXPECT_FLOAT_EQ(EDIT::SmoothKernel(-3, 3), 0.01111f);
+}
+
+} // namespace
+
+namespace {
+
+// Every brush that reshapes the ground, and the undo of its stroke, makes the objects standing on
+// that ground take its new height (their cached ground height is dropped); an object that keeps a
+// height of its own is left alone.
+TEST_F(ShapeBrushTest, ReshapedGroundRefreshesTheObjectsStandingOnIt)
+{
+    const struct {
+        const char* brush;
+        int32_t change;
+    } brushes[] = {{"const.ebtTerrainChangeHeight", 300}, {"const.ebtTerrainSetHeight", 0},
+                   {"const.ebtTerrainSmoothHeight", 0},   {"const.ebtTerrainMakePath", 0},
+                   {"const.ebtTerrainRamp", 0}};
+    Shape([](int32_t x, int32_t y) { return 1000 + 100 * x + 50 * y; });
+    KGE::GameObject* standing = Place("Scripted", Point(1600, 1600));
+    KGE::GameObject* hovering = Place("Scripted", Point(1700, 1600, 5000));
+    for (const auto& b : brushes) {
+        Activate(b.brush, 400, 1000, b.change);
+        standing->flags &= ~KGE::kGofPositionChanged;
+        hovering->flags &= ~KGE::kGofPositionChanged;
+        Stroke({Point(800, 1600, 0), Point(1600, 1600, 0), Point(2400, 1700, 0)});
+        EXPECT_TRUE(standing->flags & KGE::kGofPositionChanged) << b.brush;
+        EXPECT_FALSE(hovering->flags & KGE::kGofPositionChanged) << b.brush;
+        standing->flags &= ~KGE::kGofPositionChanged;
+        Run("editor.Undo()");
+        EXPECT_TRUE(standing->flags & KGE::kGofPositionChanged) << b.brush << " undone";
+    }
 }
 
 } // namespace

@@ -117,6 +117,30 @@ TEST_F(GrassTest, ObjectsPackIntoTilesAndComeBack)
     EXPECT_TRUE(found[0]->flags & KGE::gofPermanent);
 }
 
+// After its ground changed, a rectangle's decorations stand up as objects and are baked again, and
+// the objects on the ground drop their cached height; an object with a height of its own keeps it.
+TEST_F(GrassTest, RefreshingARectangleBakesItsDecorationsAgainAndRefreshesTheGround)
+{
+    Named("tuft", "Tuft", Point(1000, 1000, 100));
+    Run("terrain.PackGrass()");
+    Frames(4);
+    ASSERT_EQ(terrain->GrassTile(0, 0).size(), 1u);
+    std::vector<std::pair<int32_t, int32_t>> changed;
+    KGE::GrassInfo::TakeChangedTiles(*terrain, changed);
+    KGE::GameObject* standing = Named("standing", "Soldier", Point(1400, 1000));
+    KGE::GameObject* flying = Named("flying", "Soldier", Point(1500, 1000, 900));
+    standing->flags &= ~KGE::kGofPositionChanged;
+    flying->flags &= ~KGE::kGofPositionChanged;
+
+    realm->RefreshDecorationsInRect(KSL::Box(Point(800, 800, Point::NoHeight), Point(1600, 1600, Point::NoHeight)));
+    EXPECT_EQ(terrain->GrassTile(0, 0).size(), 1u);
+    changed.clear();
+    KGE::GrassInfo::TakeChangedTiles(*terrain, changed);
+    EXPECT_EQ(changed, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+    EXPECT_TRUE(standing->flags & KGE::kGofPositionChanged);
+    EXPECT_FALSE(flying->flags & KGE::kGofPositionChanged);
+}
+
 TEST_F(GrassTest, RecordsFollowTheirClassNames)
 {
     Object tuft;

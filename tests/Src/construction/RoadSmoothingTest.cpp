@@ -24,8 +24,12 @@ TEST_F(RoadSmoothingTest, ARoadIsSmoothedAlongItsLineAndItsVerticesClaimed)
     // Testing finds no failure and changes nothing, whether or not heights would change.
     ExpectCalls({{"RoadSmoothTerrain(lane, 'test')", ""}});
     EXPECT_EQ(Base(8, 8), 1800);
+    // A walker standing on the bump takes the smoothed ground's height.
+    KGE::GameObject* standing = Place("Scripted", Point(1600, 1600));
+    standing->flags &= ~KGE::kGofPositionChanged;
     ExpectCalls({{"select('#', RoadSmoothTerrain(lane, 'smooth'))", "0"}});
     EXPECT_LT(Base(8, 8), 1500) << "the bump is gone";
+    EXPECT_TRUE(standing->flags & KGE::kGofPositionChanged);
     // The vertices half a road width from the start are left to the neighbours' smoothing; along
     // the road the heights stay within those of the ramp at its two ends.
     EXPECT_FALSE(Blocked(6, 8));
@@ -66,9 +70,12 @@ TEST_F(RoadSmoothingTest, ACrossroadOnItsOwnGetsThePlaneOfItsCornersAndFeathersI
     EXPECT_EQ(Base(9, 7), 1000) << "the plane is written in every mode";
     EXPECT_TRUE(Blocked(9, 7));
     SetGround([](int32_t x, int32_t y) { return x == 12 && y == 8 ? 1300 : 1000; });
-    ExpectCalls({{"CrossroadSmoothTerrain(cross, 'test')", "false"},
-                 {"select('#', CrossroadSmoothTerrain(cross, 'smooth'))", "0"}});
+    KGE::GameObject* standing = Place("Scripted", Point(2400, 1600));
+    ExpectCalls({{"CrossroadSmoothTerrain(cross, 'test')", "false"}});
+    standing->flags &= ~KGE::kGofPositionChanged;
+    ExpectCalls({{"select('#', CrossroadSmoothTerrain(cross, 'smooth'))", "0"}});
     EXPECT_LT(Base(12, 8), 1300) << "feathered";
+    EXPECT_TRUE(standing->flags & KGE::kGofPositionChanged) << "the feathered ground refreshes what stands on it";
     EXPECT_EQ(Base(12, 8), Visible(12, 8));
 }
 

@@ -5,6 +5,7 @@
 dofile("Data/KGE/Global/ui.lua")
 dofile("Data/KGE/Global/savegame.lua")
 dofile("Data/KGE/Global/time.lua")
+dofile("Data/KGE/Global/objlist.lua")
 
 -- The terrain types the boot reads once: the sample's realm is grass only.
 TerrainTextures = { terrains = { [0] = { name = "Grass", tiles = 4 } } }
@@ -52,6 +53,7 @@ dofile("Data/KGE/Global/menu.lua")
 
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
+dofile("Data/KGE/Global/realmsave.lua")
 dofile("Data/KGE/Global/editor.lua")
 
 -- The build's own run that photographs the billboard atlas (VELTRANA_BILLBOARDS, with

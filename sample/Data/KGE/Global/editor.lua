@@ -2,7 +2,8 @@
 -- button then shapes the ground with the brush the number keys choose (1 raises, 2 lowers, 3
 -- smooths, 4 floods water, 5 paints sand) or, with 6, selects objects with a rubber band or a click
 -- and drags them; with 7 a walker waits under the mouse and a click (a drag turns it) places it; 8, 9
--- and 0 move, turn and scale the selection with a gizmo; Ctrl-Z undoes the last stroke.
+-- and 0 move, turn and scale the selection with a gizmo; Ctrl-Z undoes the last stroke; Ctrl-S saves
+-- the edited realm under AppData/Realms (realmsave.lua).
 
 -- The brush ids the editor compares EditorState.BrushType with.
 local brushIds = {
@@ -22,6 +23,50 @@ local keyBrushes = {
 }
 
 EditorOn = false
+
+-- The undo entries of objects the editor deletes and re-creates: the name under which the sample
+-- keeps the object in GameData.objects, so that the object brought back by undo takes its place.
+local undoEntries, lastEntry = {}, 0
+
+local function NameOf(object)
+	for name, cobject in pairs(GameData.objects or {}) do
+		if cobject == object.__cobject then return name end
+	end
+end
+
+local function NewEntry(name)
+	lastEntry = lastEntry + 1
+	undoEntries[lastEntry] = { name = name }
+	return lastEntry
+end
+
+function editor.CreateUndoEntrty(object)
+	return NewEntry(NameOf(object))
+end
+
+function editor.CopyUndoEntry(entry)
+	local copied = undoEntries[entry]
+	return NewEntry(copied and copied.name)
+end
+
+function editor.FreeUndoEntry(entry)
+	undoEntries[entry] = nil
+end
+
+function editor.ApplyUndoEntrty(object, entry)
+	local saved = undoEntries[entry]
+	if saved and saved.name and GameData.objects then GameData.objects[saved.name] = object.__cobject end
+end
+
+-- The status line shows how many objects are selected.
+function editor.EditorSelChangedHook()
+	SetVar("EditorState.StatusText3", tostring(#editor.GetSel()) .. " selected")
+end
+
+-- The sample has no groups dialog. The camera is free again after every stroke, unless the game
+-- holds it (a headless run, realm.lua).
+function UI.IsGroupsDlgOpen() return false end
+function UI.IsCameraEditorLocked() return CameraHeld == true end
 
 function UseBrush(brush)
 	SetVar("EditorState.BrushType", brush[1])
@@ -62,6 +107,15 @@ function EditorKey(key)
 	end
 	if key == 90 and terminal.IsKeyPressed(17) then -- Ctrl-Z
 		editor.Undo()
+		return true
+	end
+	if key == 83 and terminal.IsKeyPressed(17) then -- Ctrl-S
+		local name = string.match(GetRealmFolder(), "([^/]+)/$") or "Realm"
+		if game.SaveRealm(name) then
+			printerror("The realm was saved to AppData/Realms/" .. name)
+		else
+			printerror("The realm could not be saved to AppData/Realms/" .. name)
+		end
 		return true
 	end
 	return false

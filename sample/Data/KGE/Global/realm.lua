@@ -141,7 +141,10 @@ function Play()
 	cameraRTS.SetCamera(point(3200, -1500, 4500), point(3200, 3200, 1100))
 	-- The camera follows keys and mouse only while the window has focus; a headless run holds it
 	-- locked, where it still places its frame.
-	if Smoke then camera.Lock() end
+	if Smoke then
+		camera.Lock()
+		CameraHeld = true
+	end
 	SetRenderMode("scene")
 	UIL.Invalidate()
 end
