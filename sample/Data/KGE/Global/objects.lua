@@ -85,15 +85,6 @@ function ObjectOf(cobject)
 	return object
 end
 
--- The lists of objects that queries hand to scripts and take from them: arrays of object tables
--- that the engine knows by their "userdatatype__".
-objlist = { userdatatype__ = "objlist" }
-objlist.__index = objlist
-
-function objlist.new()
-	return setmetatable({}, objlist)
-end
-
 -- A new object of the class at the position, turned by the angle in degrees.
 function Place(class, pos, angle)
 	local object = setmetatable({}, { __index = SampleObject })
