@@ -61,6 +61,16 @@ void FixedSizeAllocator::Free(void* block)
     ++m_freeCount;
 }
 
+bool FixedSizeAllocator::IsBlockStart(const void* address) const
+{
+    // Compared as integers: the address may belong to no object at all.
+    const auto at = reinterpret_cast<uintptr_t>(address), first = reinterpret_cast<uintptr_t>(m_storage);
+    if (!m_storage || at < first)
+        return false;
+    const uintptr_t offset = at - first;
+    return offset / m_blockSize < m_blockCount && offset % m_blockSize == 0;
+}
+
 int FixedSizeAllocator::GetStats(float, int, int detail, char* buffer, int bufferSize)
 {
     if (detail < 1 || bufferSize <= 0)

@@ -31,6 +31,9 @@ public:
 
     int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
 
+    // Whether the address is the start of one of the pool's blocks, issued or free.
+    bool IsBlockStart(const void* address) const;
+
     uint32_t GetBlockSize() const { return m_blockSize; }
     uint32_t GetBlockCount() const { return m_blockCount; }
     uint32_t GetFreeCount() const { return m_freeCount; }

@@ -83,7 +83,7 @@ int CalcBestTarget(lua_State* L)
         return 0;
     }
     lua_getfield(L, -1, "units");
-    if (lua_isnil(L, -1)) {
+    if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return 0;
     }
@@ -95,11 +95,7 @@ int CalcBestTarget(lua_State* L)
     for (int i = 1; i <= count; ++i) {
         lua_settop(L, units);
         lua_rawgeti(L, units, i);
-        if (!lua_istable(L, -1))
-            continue;
-        lua_pushliteral(L, "__cobject");
-        lua_rawget(L, -2);
-        auto* unit = static_cast<KGE::GameObject*>(lua_touserdata(L, -1));
+        KGE::GameObject* unit = KGE::LuaToObject(L, -1);
         if (!unit)
             continue;
         KGE::PushLuaTable(unit);
