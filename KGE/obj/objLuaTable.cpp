@@ -23,9 +23,9 @@ namespace KGE {
 GameObject* LiveObjectAt(const void* address)
 {
     KSL::FixedSizeAllocator* pool = GameObjectAllocator();
-    if (!pool || !g_pHandleManager || !pool->IsBlockStart(address))
+    if (!pool || !g_pHandleManager || !pool->IsIssued(address))
         return nullptr;
-    // A pool block is always ours to read; a free one holds a cleared or stale handle.
+    // An issued block holds an object; its handle tells whether it is the one the manager holds.
     auto* object = static_cast<GameObject*>(const_cast<void*>(address));
     Handle handle = object->handle;
     return g_pHandleManager->Resolve(handle) == object ? object : nullptr;
