@@ -119,6 +119,16 @@ inline Result Read(lua_State* L, typename Kinds::Out&... outs)
     return result;
 }
 
+// An object the call cannot do without: the reader's error, else, when false stood for the object
+// at argument `index`, that argument's type error. The object is taken by reference: the reader
+// fills it while the arguments of this call are evaluated.
+inline const char* RequireObject(const Result& read, int index, GameObject* const& object)
+{
+    if (read.error)
+        return read.error;
+    return object ? nullptr : TypeError(read.state, index, "luaGameObject");
+}
+
 } // namespace KGE::LuaArgs
 
 #include "KGE/lua/luaReaders.h"

@@ -24,6 +24,7 @@ std::atomic<bool> g_bDeveloper{false};
 namespace {
 
 LuaObjectPusher g_objectPusher = nullptr;
+LuaObjectResolver g_objectResolver = nullptr;
 
 const char* FormatArgError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* FormatArgError(const char* format, ...)
@@ -33,19 +34,6 @@ const char* FormatArgError(const char* format, ...)
     std::vsnprintf(g_LuaArgError, sizeof g_LuaArgError, format, args);
     va_end(args);
     return g_LuaArgError;
-}
-
-// A game object's address from the raw "__cobject" field of the table at `index`; null when the
-// field holds no userdata.
-void* RawCObject(lua_State* L, int index)
-{
-    lua_pushstring(L, "__cobject");
-    lua_rawget(L, index < 0 ? index - 1 : index);
-    void* object = nullptr;
-    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA || lua_type(L, -1) == LUA_TUSERDATA)
-        object = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    return object;
 }
 
 int AbsIndex(lua_State* L, int index)
@@ -134,13 +122,8 @@ const char* GetObject(lua_State* L, int index, GameObject*& out)
     int type = lua_type(L, index);
     if (type == LUA_TBOOLEAN && !lua_toboolean(L, index))
         return nullptr;
-    if (type != LUA_TTABLE)
-        return TypeError(L, index, "luaGameObject");
-    void* object = RawCObject(L, index);
-    if (!object)
-        return TypeError(L, index, "luaGameObject");
-    out = static_cast<GameObject*>(object);
-    return nullptr;
+    out = LuaToObject(L, index);
+    return out ? nullptr : TypeError(L, index, "luaGameObject");
 }
 
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
@@ -158,11 +141,9 @@ bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
     for (int i = 1; i <= n; ++i) {
         lua_pushinteger(L, i);
         lua_gettable(L, index);
-        // An element that is no table holds no object and is skipped like one without "__cobject".
-        if (lua_type(L, -1) == LUA_TTABLE) {
-            if (void* object = RawCObject(L, -1))
-                out.push_back(static_cast<GameObject*>(object));
-        }
+        // An element that names no live object is skipped.
+        if (GameObject* object = LuaToObject(L, -1))
+            out.push_back(object);
         lua_pop(L, 1);
     }
     return true;
@@ -404,6 +385,23 @@ int LuaReturnString(lua_State* L, const std::string& text)
 {
     lua_pushlstring(L, text.data(), text.size());
     return 1;
+}
+
+GameObject* LuaToObject(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TTABLE || !g_objectResolver)
+        return nullptr;
+    lua_pushstring(L, "__cobject");
+    lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
+    const int type = lua_type(L, -1);
+    const void* address = type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, -1) : nullptr;
+    lua_pop(L, 1);
+    return address ? g_objectResolver(address) : nullptr;
+}
+
+void LuaSetObjectResolver(LuaObjectResolver resolver)
+{
+    g_objectResolver = resolver;
 }
 
 void LuaSetObjectPusher(LuaObjectPusher pusher)

@@ -43,7 +43,7 @@ const char* GetInt(lua_State* L, int index, int32_t& out);
 const char* GetBool(lua_State* L, int index, bool& out);
 const char* GetString(lua_State* L, int index, const char*& out);
 const char* GetStrId(lua_State* L, int index, KSL::StrID& out);
-// A game-object table (its raw "__cobject"); false gives a null object without error.
+// A game-object table naming a live object (LuaToObject); false gives a null object without error.
 const char* GetObject(lua_State* L, int index, GameObject*& out);
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out);
 const char* GetObjList(lua_State* L, int index, std::vector<GameObject*>& out);
@@ -85,6 +85,16 @@ void LuaPushStringList(lua_State* L, const std::vector<std::string>& strings);
 int LuaReturnIntVec(lua_State* L, const std::vector<int32_t>& values);
 int LuaReturnStringVec(lua_State* L, const std::vector<std::string>& values);
 int LuaReturnCStrVec(lua_State* L, const std::vector<const char*>& values);
+
+// The one way a script names a game object: a table whose raw "__cobject" (a light userdata, or a
+// full userdata's block) is the address of an object the game-object subsystem made and still
+// holds. Null for anything else: other values, tables without that field, any other address, an
+// object already deleted.
+GameObject* LuaToObject(lua_State* L, int index);
+// The game-object subsystem installs the test of an address (at start); until then no value names
+// an object.
+using LuaObjectResolver = GameObject* (*)(const void* address);
+void LuaSetObjectResolver(LuaObjectResolver resolver);
 
 // How game objects reach scripts: the game-object subsystem installs the function that pushes an
 // object's script table. Until then an object is pushed as nil.

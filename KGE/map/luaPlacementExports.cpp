@@ -315,7 +315,7 @@ int SetOrientaionTo(lua_State* L)
 {
     GameObject* object = nullptr;
     KSL::Point target;
-    if (const char* error = LuaArgs::Read_Obj_PointVal(L, object, target).error)
+    if (const char* error = LuaArgs::RequireObject(LuaArgs::Read_Obj_PointVal(L, object, target), 1, object))
         return LuaReportAndReturn(L, error);
     const KSL::Point p = object->GetVisualPos();
     if (KSL::Point::Dist2DSquared(p, target) <= 100)

@@ -12,13 +12,10 @@ namespace KGE {
 
 inline constexpr char kNoObjectError[] = "an object was expected, got none";
 
-// The reader's error, else the missing-object error when the object read is null. The object is taken
-// by reference: the reader fills it while the arguments of this call are evaluated.
+// The reader's error, else the type error of argument 1 when false stood for the object.
 inline const char* ObjectReadError(const LuaArgs::Result& result, GameObject* const& object)
 {
-    if (result.error)
-        return result.error;
-    return object ? nullptr : kNoObjectError;
+    return LuaArgs::RequireObject(result, 1, object);
 }
 
 inline int ReportNothing(lua_State* L, const char* error)

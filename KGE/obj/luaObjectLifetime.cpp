@@ -18,18 +18,6 @@ namespace {
 // reported once.
 KSL::StrID s_lastInvalidClass;
 
-// The object of a table argument, read raw; null for anything else.
-GameObject* RawObject(lua_State* L, int index)
-{
-    if (!lua_istable(L, index))
-        return nullptr;
-    lua_pushstring(L, "__cobject");
-    lua_rawget(L, index);
-    auto* object = static_cast<GameObject*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return object;
-}
-
 int PlaceObject(lua_State* L)
 {
     const int type = lua_type(L, 1);
@@ -53,14 +41,14 @@ int PlaceObject(lua_State* L)
 
 int DestroyObject(lua_State* L)
 {
-    if (GameObject* object = RawObject(L, 1))
+    if (GameObject* object = LuaToObject(L, 1))
         GameObject::Destroy(object);
     return 0;
 }
 
 int IsValid(lua_State* L)
 {
-    const GameObject* object = RawObject(L, 1);
+    const GameObject* object = LuaToObject(L, 1);
     return LuaReturnBool(L, object && !(object->flags & gofWaitingGC));
 }
 

@@ -8,6 +8,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/math/luaWorldServices.h"
+#include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objHandleManager.h"
@@ -19,21 +20,16 @@
 
 namespace KGE {
 
-namespace {
-
-// The element's native object: the light userdata of its "__cobject" (or a full userdata's payload).
-GameObject* ElementObject(lua_State* L, int index)
+GameObject* LiveObjectAt(const void* address)
 {
-    if (!lua_istable(L, index))
+    KSL::FixedSizeAllocator* pool = GameObjectAllocator();
+    if (!pool || !g_pHandleManager || !pool->IsIssued(address))
         return nullptr;
-    lua_pushstring(L, "__cobject");
-    lua_rawget(L, index < 0 ? index - 1 : index);
-    void* object = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    return static_cast<GameObject*>(object);
+    // An issued block holds an object; its handle tells whether it is the one the manager holds.
+    auto* object = static_cast<GameObject*>(const_cast<void*>(address));
+    Handle handle = object->handle;
+    return g_pHandleManager->Resolve(handle) == object ? object : nullptr;
 }
-
-} // namespace
 
 int LookupLuaTable(GameObject* object)
 {
@@ -216,7 +212,7 @@ ObjList* GameObject::GetLuaMemberObjList(KSL::StrID key)
         const int count = static_cast<int>(lua_objlen(L, -1));
         for (int i = 1; i <= count; ++i) {
             lua_rawgeti(L, -1, i);
-            GameObject* object = ElementObject(L, -1);
+            GameObject* object = LuaToObject(L, -1);
             list->handles.push_back(object ? object->handle : 0);
             lua_pop(L, 1);
         }
@@ -293,6 +289,7 @@ void DeleteLuaTable(GameObject* object, bool callDelete)
 
 void InstallGameObjectScriptSources()
 {
+    LuaSetObjectResolver(&LiveObjectAt);
     LuaSetObjectPusher([](lua_State*, GameObject* object) { PushLuaTable(object); });
     LuaSetEntitySources(&FindEntity, [](GameObject* object) { return object->GetEntity(); });
     LuaSetObjectPositionSource([](GameObject* object) { return object->GetVisualPos(); });

@@ -43,7 +43,11 @@ void CopyLuaTable(GameObject* object, GameObject* source);
 // table:delete(true) for the object (with callDelete) and for every attached object, last first.
 void DeleteLuaTable(GameObject* object, bool callDelete);
 
-// Installs how the script layer pushes objects, finds entities and reads positions (at start).
+// The live object at an address a script handed over: a block of the object pool whose object's
+// handle still resolves to it. Null for every other address, and for an object already deleted.
+GameObject* LiveObjectAt(const void* address);
+
+// Installs how the script layer names and pushes objects, finds entities and reads positions (at start).
 void InstallGameObjectScriptSources();
 
 } // namespace KGE

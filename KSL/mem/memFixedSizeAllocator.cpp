@@ -27,7 +27,8 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, 
       m_freeCount(m_blockCount),
       m_lowestFreeCount(m_blockCount),
       m_storage(static_cast<unsigned char*>(storage)),
-      m_freeHead(m_blockCount ? storage : nullptr)
+      m_freeHead(m_blockCount ? storage : nullptr),
+      m_issued(m_blockCount, false)
 {
     snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
     for (uint32_t i = 0; i < m_blockCount; ++i) {
@@ -45,6 +46,7 @@ void* FixedSizeAllocator::Alloc(size_t)
     if (!block)
         return nullptr;
     m_freeHead = ReadLink(block);
+    m_issued[static_cast<size_t>(BlockIndex(block))] = true;
     --m_freeCount;
     if (m_freeCount < m_lowestFreeCount)
         m_lowestFreeCount = m_freeCount;
@@ -56,9 +58,33 @@ void FixedSizeAllocator::Free(void* block)
     if (!block)
         return;
     ScopedLock hold(m_lock);
+    if (const int64_t index = BlockIndex(block); index >= 0)
+        m_issued[static_cast<size_t>(index)] = false;
     WriteLink(block, m_freeHead);
     m_freeHead = block;
     ++m_freeCount;
+}
+
+// The block's index, or -1 for an address that starts no block of the pool.
+int64_t FixedSizeAllocator::BlockIndex(const void* address) const
+{
+    // Compared as integers: the address may belong to no object at all.
+    const auto at = reinterpret_cast<uintptr_t>(address), first = reinterpret_cast<uintptr_t>(m_storage);
+    if (!m_storage || at < first)
+        return -1;
+    const uintptr_t offset = at - first;
+    if (offset / m_blockSize >= m_blockCount || offset % m_blockSize != 0)
+        return -1;
+    return static_cast<int64_t>(offset / m_blockSize);
+}
+
+bool FixedSizeAllocator::IsIssued(const void* address)
+{
+    const int64_t index = BlockIndex(address);
+    if (index < 0)
+        return false;
+    ScopedLock hold(m_lock);
+    return m_issued[static_cast<size_t>(index)];
 }
 
 int FixedSizeAllocator::GetStats(float, int, int detail, char* buffer, int bufferSize)

@@ -4,6 +4,7 @@
 #include "KSL/mem/memStatsSender.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace KSL {
 
@@ -31,6 +32,10 @@ public:
 
     int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
 
+    // Whether the address is the start of one of the pool's blocks that is handed out now: a test
+    // for any address at all, which reads no block.
+    bool IsIssued(const void* address);
+
     uint32_t GetBlockSize() const { return m_blockSize; }
     uint32_t GetBlockCount() const { return m_blockCount; }
     uint32_t GetFreeCount() const { return m_freeCount; }
@@ -40,6 +45,7 @@ public:
 private:
     static void* ReadLink(const void* block);
     static void WriteLink(void* block, void* next);
+    int64_t BlockIndex(const void* address) const;
 
     uint32_t m_blockSize;
     uint32_t m_blockCount;
@@ -47,6 +53,7 @@ private:
     uint32_t m_lowestFreeCount;
     unsigned char* m_storage;
     void* m_freeHead;
+    std::vector<bool> m_issued;
     char m_name[kNameSize];
     CriticalSection m_lock;
 };

@@ -40,7 +40,8 @@ int GetBuildBox(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
     int32_t grow = 0;
-    if (const char* error = ReadWithGrow(L, object, grow, KGE::LuaArgs::Read_Obj, KGE::LuaArgs::Read_Obj_Int).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(
+            ReadWithGrow(L, object, grow, KGE::LuaArgs::Read_Obj, KGE::LuaArgs::Read_Obj_Int), 1, object))
         return KGE::LuaReportAndReturn(L, error);
     return KGE::LuaReturnBox(L, Grown(FootprintBox(BuildObjectShape(object)), grow));
 }
@@ -59,7 +60,8 @@ int GetBorderBuildPoints(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
     int32_t grow = 0;
-    if (const char* error = ReadWithGrow(L, object, grow, KGE::LuaArgs::Read_Obj, KGE::LuaArgs::Read_Obj_Int).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(
+            ReadWithGrow(L, object, grow, KGE::LuaArgs::Read_Obj, KGE::LuaArgs::Read_Obj_Int), 1, object))
         return KGE::LuaReportAndReturn(L, error);
     OctBounds bounds = ShapeBounds(BuildObjectShape(object), kFootprintList);
     if (grow != 0) {
@@ -83,7 +85,7 @@ int GetBorderBuildPoints(lua_State* L)
 int GetBuildCenter(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
-    if (const char* error = KGE::LuaArgs::Read_Obj(L, object).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj(L, object), 1, object))
         return KGE::LuaReportAndReturn(L, error);
     const PlaceDesc desc = MakePlaceDesc(object);
     if (desc.entityFile.empty())

@@ -64,7 +64,7 @@ int GetIntersections(lua_State* L)
     KGE::GameObject* object = nullptr;
     Objects others;
     bool serviceToo = false;
-    if (const char* error = KGE::LuaArgs::Read_Obj_ObjList_Bool(L, object, others, serviceToo).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_ObjList_Bool(L, object, others, serviceToo), 1, object))
         return ReportAndReturnObjects(L, error);
     const ConstructionShape a = BuildObjectShape(object);
     Objects result;
@@ -164,7 +164,7 @@ int IntersectObjectWithPoly(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
     std::vector<KSL::Point> polygon;
-    if (const char* error = KGE::LuaArgs::Read_Obj_PointVec(L, object, polygon).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_PointVec(L, object, polygon), 1, object))
         return ReportAndReturnFalse(L, error);
     if (ListsIntersect(BuildObjectShape(object).footprint, {polygon}))
         return KGE::LuaReturnBool(L, true);
@@ -176,7 +176,7 @@ int IntersectObjectWithSpline(lua_State* L)
     KGE::GameObject* object = nullptr;
     std::vector<KSL::Point> points;
     int32_t maxDist = 0;
-    if (const char* error = KGE::LuaArgs::Read_Obj_PointVec_Int(L, object, points, maxDist).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_PointVec_Int(L, object, points, maxDist), 1, object))
         return ReportAndReturnFalse(L, error);
     static const KSL::StrID crossroad("RoadCrossroad");
     const PlaceDesc desc = MakePlaceDesc(object);
@@ -227,7 +227,8 @@ int IsPointInsideObject(lua_State* L)
     KSL::Point* point = nullptr;
     int32_t grow = 0;
     bool withTerrain = false;
-    if (const char* error = KGE::LuaArgs::Read_Obj_Point_Int_Bool(L, object, point, grow, withTerrain).error)
+    if (const char* error =
+            KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_Point_Int_Bool(L, object, point, grow, withTerrain), 1, object))
         return ReportAndReturnFalse(L, error);
     const PlaceDesc desc = MakePlaceDesc(object);
     ConstructionShape shape = CachedEntityShape(desc.entityFile);

@@ -37,7 +37,7 @@ void RaiseTo(int32_t& best, const HeightRange& range, int32_t tolerance)
 int GetPlaceZMinMax(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
-    if (const char* error = KGE::LuaArgs::Read_Obj(L, object).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj(L, object), 1, object))
         return ReportAndReturnFalse(L, error);
     const PlaceDesc desc = MakePlaceDesc(object);
     std::vector<KSL::Point> border, interior;
@@ -95,7 +95,7 @@ std::vector<KGE::GameObject*> Merged(const std::vector<KGE::GameObject*>& owners
 int GetStairsConnectedZMinMax(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
-    if (const char* error = KGE::LuaArgs::Read_Obj(L, object).error)
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj(L, object), 1, object))
         return ReportAndReturnFalse(L, error);
     static const KSL::StrID stairs("PlatformStairs");
     PlaceDesc desc = MakePlaceDesc(object);

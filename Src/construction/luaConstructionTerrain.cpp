@@ -22,7 +22,7 @@ int TerrainBlock(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
     bool set = false;
-    if (const char* error = KGE::LuaArgs::Read_Obj_Bool(L, object, set).error) {
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_Bool(L, object, set), 1, object)) {
         KGE::LuaReportError(L, error, 1);
         return KGE::LuaReturnBool(L, false);
     }
@@ -70,7 +70,7 @@ int GetRelativeSurfacesPoly(lua_State* L)
 {
     KGE::GameObject* object = nullptr;
     int32_t typeMask = 0, offset = 0;
-    if (const char* error = KGE::LuaArgs::Read_Obj_Int_Int(L, object, typeMask, offset).error) {
+    if (const char* error = KGE::LuaArgs::RequireObject(KGE::LuaArgs::Read_Obj_Int_Int(L, object, typeMask, offset), 1, object)) {
         KGE::LuaReportError(L, error, 1);
         return KGE::LuaReturnBool(L, false);
     }

@@ -83,7 +83,7 @@ int CalcBestTarget(lua_State* L)
         return 0;
     }
     lua_getfield(L, -1, "units");
-    if (lua_isnil(L, -1)) {
+    if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return 0;
     }
@@ -95,11 +95,7 @@ int CalcBestTarget(lua_State* L)
     for (int i = 1; i <= count; ++i) {
         lua_settop(L, units);
         lua_rawgeti(L, units, i);
-        if (!lua_istable(L, -1))
-            continue;
-        lua_pushliteral(L, "__cobject");
-        lua_rawget(L, -2);
-        auto* unit = static_cast<KGE::GameObject*>(lua_touserdata(L, -1));
+        KGE::GameObject* unit = KGE::LuaToObject(L, -1);
         if (!unit)
             continue;
         KGE::PushLuaTable(unit);
@@ -153,12 +149,16 @@ int GetAttackPointsAround(lua_State* L)
     KGE::GameObject *target = nullptr, *attacker = nullptr;
     int32_t reach = 0;
     bool testFree = false, simulated = true;
-    if (KGE::LuaArgs::Read_Obj_Obj_Int_Bool(L, target, attacker, reach, testFree).error)
-        if (const char* error =
-                KGE::LuaArgs::Read_Obj_Obj_Int_Bool_Bool(L, target, attacker, reach, testFree, simulated).error) {
-            KGE::LuaReportError(L, error, 1);
-            return KGE::LuaReturnBool(L, false);
-        }
+    KGE::LuaArgs::Result read = KGE::LuaArgs::Read_Obj_Obj_Int_Bool(L, target, attacker, reach, testFree);
+    if (read.error)
+        read = KGE::LuaArgs::Read_Obj_Obj_Int_Bool_Bool(L, target, attacker, reach, testFree, simulated);
+    const char* error = KGE::LuaArgs::RequireObject(read, 1, target);
+    if (!error)
+        error = KGE::LuaArgs::RequireObject(read, 2, attacker);
+    if (error) {
+        KGE::LuaReportError(L, error, 1);
+        return KGE::LuaReturnBool(L, false);
+    }
     static const KSL::StrID attackSpot("Attackspot");
     const int32_t spotType = KGE::Entity::SpotTypeId(attackSpot);
     if (const KGE::Entity* entity = target->GetEntity(); entity && spotType != -1) {

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
+
+// Addresses a test lets stand for live game objects: without the game-object subsystem, the
+// fixture tests the addresses scripts hand over in its place.
+inline std::set<const void*> g_standInObjects;
 
 class ScriptStateTest : public ::testing::Test {
 protected:
@@ -18,9 +24,14 @@ protected:
         KGE::g_pLuaState = KGE::LuaCreateState();
         ASSERT_NE(KGE::g_pLuaState, nullptr);
         L = KGE::g_pLuaState;
+        g_standInObjects.clear();
+        KGE::LuaSetObjectResolver([](const void* address) {
+            return g_standInObjects.count(address) ? static_cast<KGE::GameObject*>(const_cast<void*>(address)) : nullptr;
+        });
     }
     void TearDown() override
     {
+        KGE::LuaSetObjectResolver(nullptr);
         if (m_capturing) {
             Run("SetVar('LuaConsole', false)");
             KGE::ConsoleSetGameFrameExists(false);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "ScriptStateFixture.h"
 
 namespace {
@@ -117,11 +118,23 @@ TEST_F(ArgumentReaders, ValuesAndContainers)
     EXPECT_EQ(g_read.error, "");
     EXPECT_EQ(g_read.object, nullptr);
 
-    static int object;
+    static int object, unknown;
+    g_standInObjects.insert(&object);
     lua_pushlightuserdata(L, &object);
     lua_setglobal(L, "objectAddress");
     Run("ProbeObj({__cobject = objectAddress})");
     EXPECT_EQ(g_read.object, reinterpret_cast<KGE::GameObject*>(&object));
+    // Only what the game-object subsystem holds is an object: any other userdata in the field, a
+    // point's included, is a wrong value.
+    lua_pushlightuserdata(L, &unknown);
+    lua_setglobal(L, "unknownAddress");
+    KGE::LuaRegisterPoint(L);
+    for (const char* call : {"ProbeObj({__cobject = unknownAddress})", "ProbeObj({__cobject = point(1, 2, 3)})",
+                             "ProbeObj({__cobject = 5})", "ProbeObj(setmetatable({}, {__index = {__cobject = objectAddress}}))"}) {
+        Run(call);
+        EXPECT_EQ(g_read.error, "\narg 1 - 'luaGameObject' expected, got 'table'.") << call;
+        EXPECT_EQ(g_read.object, nullptr) << call;
+    }
 
     Run("ProbeNumVec(1, 2, {1, '2', 'x'})");
     EXPECT_EQ(g_read.numbers, (std::vector<int32_t>{1, 2, 0}));
@@ -134,12 +147,16 @@ TEST_F(ArgumentReaders, ValuesAndContainers)
 
 TEST_F(ArgumentReaders, ObjectListsSkipHoles)
 {
-    static int a, b;
+    static int a, b, unknown;
+    g_standInObjects.insert({&a, &b});
     lua_pushlightuserdata(L, &a);
     lua_setglobal(L, "addressA");
     lua_pushlightuserdata(L, &b);
     lua_setglobal(L, "addressB");
-    Run("list = {userdatatype__ = 'objlist', {__cobject = addressA}, {}, 5, {__cobject = addressB}}");
+    lua_pushlightuserdata(L, &unknown);
+    lua_setglobal(L, "unknownAddress");
+    Run("list = {userdatatype__ = 'objlist', {__cobject = addressA}, {}, 5, {__cobject = unknownAddress}, "
+        "{__cobject = addressB}}");
     lua_getglobal(L, "list");
     std::vector<KGE::GameObject*> objects;
     EXPECT_EQ(KGE::LuaArgs::GetObjList(L, -1, objects), nullptr);

@@ -77,6 +77,7 @@ protected:
         KGE::LuaRegisterPoint(L);
         Run("function SetObjects(armedPointer, plainPointer) armed = {__cobject = armedPointer} "
             "plain = {__cobject = plainPointer} end");
+        g_standInObjects.insert({kArmedObject, reinterpret_cast<void*>(0x400)});
         lua_getglobal(L, "SetObjects");
         lua_pushlightuserdata(L, kArmedObject);
         lua_pushlightuserdata(L, reinterpret_cast<void*>(0x400));

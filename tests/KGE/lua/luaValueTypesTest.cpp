@@ -36,6 +36,7 @@ int MakeObject(lua_State* L)
     g_objectPositions.emplace_back(static_cast<int32_t>(lua_tointeger(L, 1)),
                                    static_cast<int32_t>(lua_tointeger(L, 2)));
     lua_newtable(L);
+    g_standInObjects.insert(&g_objectPositions.back());
     lua_pushlightuserdata(L, &g_objectPositions.back());
     lua_setfield(L, -2, "__cobject");
     return 1;

@@ -25,6 +25,17 @@
 
 namespace {
 
+// The objects of the running test: they stand for those the game-object subsystem holds.
+const std::vector<KGE::GameObject*>* s_madeObjects = nullptr;
+
+KGE::GameObject* MadeObjectAt(const void* address)
+{
+    for (KGE::GameObject* object : *s_madeObjects)
+        if (object == address)
+            return object;
+    return nullptr;
+}
+
 void PushObjectTable(lua_State* L, KGE::GameObject* object)
 {
     lua_newtable(L);
@@ -113,6 +124,8 @@ protected:
         KGE::LuaRegisterPointFunctions(L);
         KGE::LuaRegisterBox(L);
         KGE::LuaSetObjectPusher(PushObjectTable);
+        s_madeObjects = &objects;
+        KGE::LuaSetObjectResolver(MadeObjectAt);
         Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
         KR::RegisterKREngineLua(L);
         KGE::SetCurrentRoadSystem(&roads);
@@ -122,6 +135,7 @@ protected:
     {
         KGE::SetCurrentRoadSystem(nullptr);
         KGE::LuaSetObjectPusher(nullptr);
+        KGE::LuaSetObjectResolver(nullptr);
         KR::DeleteAllValueGraphs();
         KR::DbgClearVectors();
         WorldTest::TearDown();

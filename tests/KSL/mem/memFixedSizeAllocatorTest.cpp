@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using KSL::FixedSizeAllocator;
@@ -32,6 +33,26 @@ TEST(FixedSizeAllocator, HandsOutBlocksInAddressOrderThenLastFreedFirst)
     EXPECT_EQ(pool.Alloc(0), nullptr);
     pool.Free(second);
     EXPECT_EQ(pool.Alloc(0), second);
+}
+
+// Any address may be asked about: only the start of a block handed out now is issued.
+TEST(FixedSizeAllocator, KnowsWhichBlocksAreHandedOut)
+{
+    unsigned char storage[4 * 96];
+    FixedSizeAllocator pool(96, 3, storage, "objects");
+    unsigned char* first = static_cast<unsigned char*>(pool.Alloc(0));
+    void* second = pool.Alloc(0);
+    EXPECT_TRUE(pool.IsIssued(first));
+    EXPECT_TRUE(pool.IsIssued(second));
+    EXPECT_FALSE(pool.IsIssued(first + 8)) << "inside a block";
+    EXPECT_FALSE(pool.IsIssued(first + 2 * 96)) << "never handed out";
+    EXPECT_FALSE(pool.IsIssued(first + 3 * 96)) << "past the pool";
+    EXPECT_FALSE(pool.IsIssued(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(first) - 96))) << "before the pool";
+    EXPECT_FALSE(pool.IsIssued(nullptr));
+    pool.Free(second);
+    EXPECT_FALSE(pool.IsIssued(second));
+    EXPECT_EQ(pool.Alloc(0), second);
+    EXPECT_TRUE(pool.IsIssued(second));
 }
 
 TEST(FixedSizeAllocator, StatisticsLineCountsUseAndPeak)

@@ -1,0 +1,73 @@
+// Scripts name a game object only through an address the engine made and still holds: a table
+// carrying any other userdata, or the address of an object already deleted, names none.
+#include "ObjectScriptFixture.h"
+
+#include "KGE/obj/objAllocators.h"
+#include "KGE/obj/objLuaTable.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using KGE::GameObject;
+using KSL::Point;
+using objtest::ObjectScriptTest;
+
+void SetAddressGlobal(lua_State* L, const char* name, const void* address)
+{
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_setglobal(L, name);
+}
+
+TEST_F(ObjectScriptTest, OnlyAddressesOfObjectsTheEngineHoldsNameObjects)
+{
+    GameObject* tower = Named("tower", "Tower", Point(800, 900));
+    const auto* block = reinterpret_cast<const unsigned char*>(tower);
+    EXPECT_EQ(KGE::LiveObjectAt(tower), tower);
+    EXPECT_EQ(KGE::LiveObjectAt(block + 8), nullptr) << "inside an object";
+    EXPECT_EQ(KGE::LiveObjectAt(block + KGE::kGameObjectBlockSize * 7), nullptr) << "a free block of the pool";
+    const int onTheStack = 0;
+    EXPECT_EQ(KGE::LiveObjectAt(&onTheStack), nullptr);
+    EXPECT_EQ(KGE::LiveObjectAt(nullptr), nullptr);
+
+    // Destroyed, the object still answers until the map deletes it.
+    GameObject::Destroy(tower);
+    EXPECT_EQ(KGE::LiveObjectAt(tower), tower);
+    Frames(4);
+    EXPECT_EQ(KGE::LiveObjectAt(tower), nullptr);
+}
+
+TEST_F(ObjectScriptTest, AWrongOrDeletedObjectIsAScriptErrorNamingTheFunctionAndArgument)
+{
+    GameObject* soldier = Named("soldier", "Soldier", Point(100, 100));
+    Named("tower", "Tower", Point(800, 900));
+    const auto* block = reinterpret_cast<const unsigned char*>(soldier);
+    SetAddressGlobal(L, "inside", block + 8);
+    SetAddressGlobal(L, "freeBlock", block + KGE::kGameObjectBlockSize * 7);
+    Run("fakes = {point = {__cobject = point(1, 2, 3)}, inside = {__cobject = inside}, "
+        "free = {__cobject = freeBlock}, number = {__cobject = 5}}");
+    testsupport::LogCapture log("WrongObjects");
+    for (const char* fake : {"point", "inside", "free", "number"}) {
+        SCOPED_TRACE(fake);
+        const std::string f = std::string("fakes.") + fake;
+        ExpectCalls({{("IsValid(" + f + ")").c_str(), "false"},
+                     {("__DestroyObject(" + f + ")").c_str(), ""},
+                     {("g_CObjectFuncs.SetPos(" + f + ", point(5, 5))").c_str(), ""},
+                     {("g_CObjectFuncs.Attach(tower, " + f + ", -1)").c_str(), ""},
+                     {("HasState(" + f + ", 'idle')").c_str(), "false"}});
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("function 'SetPos' - \narg 1 - 'luaGameObject' expected, got 'table'."), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("function 'Attach' - \narg 2 - 'luaGameObject' expected, got 'table'."), std::string::npos);
+    EXPECT_EQ(Call("tower:GetNumAttaches()"), "0");
+
+    // A deleted object's table names nothing; while only destroyed, its functions still answer.
+    GameObject::Destroy(soldier);
+    EXPECT_EQ(Call("IsValid(soldier), soldier:GetPos()"), "false, (-2147483648, -2147483648, -2147483648)");
+    Frames(4);
+    ExpectCalls({{"IsValid(soldier), soldier:GetPos()", "false, (0, 0, 0)"}, {"soldier:SetPos(point(5, 5))", ""}});
+    EXPECT_NE(log.Text().find("function 'GetPos' - \narg 1 - 'luaGameObject' expected, got 'table'."),
+              std::string::npos);
+}
+
+} // namespace
