@@ -5,6 +5,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
+#include "KGE/lua/luaDebugLibrary.h"
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaIoLib.h"
@@ -110,7 +111,7 @@ lua_State* LuaCreateState()
     OpenLibrary(L, LuaOpenProfiler);
     OpenLibrary(L, LuaOpenIoOs);
     OpenLibrary(L, LuaRegisterForeachv);
-    OpenLibrary(L, luaopen_debug);
+    OpenLibrary(L, LuaOpenDebugLibrary);
     OpenLibrary(L, luaopen_lfs);
     LuaGuardDirectoryLibrary(L);
     OpenLibrary(L, LuaRegisterBaseFunctions);

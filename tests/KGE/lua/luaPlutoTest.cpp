@@ -2,6 +2,7 @@
 // damaged streams refused with the state left usable.
 #include "ScriptStateFixture.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaPlutoCore.h"
 
@@ -223,6 +224,11 @@ TEST_F(PlutoTest, UserdataTravelsAsBytesUnlessItIsAnEngineType)
     lua_setglobal(L, "thing");
     Run("data = pluto.persist({[engineMeta] = 'meta'}, {thing})");
     EXPECT_NE(Eval("select(2, pcall(pluto.unpersist, {meta = engineMeta}, data))").find("raw bytes for an engine type"),
+              std::string::npos);
+    // A block the engine made is never written as bytes: they hold its type's tag.
+    KGE::LuaNewUserdataByName(L, 4, "EngineThing");
+    lua_setglobal(L, "made");
+    EXPECT_NE(Eval("select(2, pcall(pluto.persist, {}, {made}))").find("An engine value is not literally persistable"),
               std::string::npos);
 }
 
