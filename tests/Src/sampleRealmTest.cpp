@@ -293,9 +293,11 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    // The meadow alone: the realm's fire, guard and walker move on their own clocks.
+    // The meadow alone: the realm's fire, guard and walker move on their own clocks. The walker
+    // sets out along the meadow's top edge, and how long a trail it has left by the screenshot
+    // depends on how fast the frames come: those rows are left out.
     const auto [differing, compared] = testsupport::CountDifferingPixels(
-        shot, expected, [](uint32_t x, uint32_t y) { return x < 380 || x >= 640 || y < 405 || y >= 550; });
+        shot, expected, [](uint32_t x, uint32_t y) { return x < 380 || x >= 640 || y < 425 || y >= 550; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";
     // The meadow's tufts are lighter than the ground between them, and gone once faded out.
     const auto tufts = [](const plat::Image& picture) {
