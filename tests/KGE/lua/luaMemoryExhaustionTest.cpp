@@ -2,7 +2,10 @@
 // heap with; once the values are dropped the state goes on.
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
+#include "KSL/core/crDebug.h"
 #include "ScriptStateFixture.h"
+
+#include <stdexcept>
 
 namespace {
 
@@ -45,6 +48,22 @@ TEST_F(MemoryExhaustionTest, FillingTheHeapIsAScriptError)
         EXPECT_EQ(Eval("message"), "not enough memory");
         EXPECT_EQ(Eval("#string.rep('ab', 1000)"), "2000");
     }
+}
+
+// Memory that runs out in an engine call outside a protected call goes to the fatal-message hook,
+// which in the game shows it and ends the program without the exit handlers (they would wait for
+// the frame builder); the core's own exit is never reached.
+TEST_F(MemoryExhaustionTest, AnErrorOutsideProtectionEndsThroughTheFatalMessageHook)
+{
+    static std::string s_message;
+    const KSL::Debug::MessageHook previous = KSL::Debug::SetMessageHook([](const char* text, const char*, int) {
+        s_message = text;
+        throw std::runtime_error("ended");
+    });
+    EXPECT_THROW(lua_newuserdata(L, size_t(2) << 30), std::runtime_error);
+    KSL::Debug::SetMessageHook(previous);
+    EXPECT_NE(s_message.find("Script error outside a protected call: not enough memory"), std::string::npos)
+        << s_message;
 }
 
 } // namespace
