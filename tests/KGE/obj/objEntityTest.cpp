@@ -277,6 +277,11 @@ TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
     std::memcpy(unknown.data() + at, "zzzz", 4);
     EXPECT_NE(load(unknown), nullptr);
     EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
+    // A state reference naming an object list: refused, and the list freed (the leak check sees it).
+    std::string otherClass = good;
+    std::memcpy(otherClass.data() + at, "slbo", 4);
+    EXPECT_NE(load(otherClass), nullptr);
+    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
 
     // A state map entry naming a state the entity does not have.
     ASSERT_EQ(load(good), nullptr);
