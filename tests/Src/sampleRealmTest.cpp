@@ -108,6 +108,19 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
+// A save made after a world change names roads of the realm that was left: loading it shapes the
+// roads the loaded realm has and reports no script error.
+TEST(SampleRealm, ASaveMadeAfterAWorldChangeLoadsCleanly)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-worldsave");
+    const fs::path game = GameWithProbe(folder, "worldsave.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Road_SetMasks"), std::string::npos) << log;
+}
+
 // The walker is sent across the pond by the realm's pathfinder: its route turns round the water, it
 // stands on passable ground at every frame and reaches the far side.
 TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
