@@ -213,7 +213,7 @@ int GetWalkableObject(lua_State* L)
 
 KSL::VecF ToVec(const KSL::Point& p)
 {
-    return KSL::VecF(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0));
+    return KSL::VecF{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0)};
 }
 
 KSL::Point ToPoint(const KSL::VecF& v)
