@@ -206,12 +206,17 @@ int LastSaveError(lua_State* L)
     return LuaReturnInt(L, LuaStorageResultCode(Game::GetLastSaveError()));
 }
 
+// The boot sets the user's folders up; outside developer mode a later script cannot move them (a
+// mission would put "AppData" into the game's own folder).
 int SetupDirectoriesExport(lua_State* L)
 {
+    static bool s_foldersSetUp = false;
     bool local = false;
     if (const char* error = LuaArgs::Read_Bool(L, local).error)
         return ReportAndReturn(L, error);
-    SetupDirectories(local);
+    if (s_foldersSetUp && !g_bDeveloper)
+        return ReportAndReturn(L, "SetupDirectories: the user's folders are set up once, by the boot");
+    s_foldersSetUp = SetupDirectories(local);
     return 0;
 }
 

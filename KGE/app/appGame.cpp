@@ -64,7 +64,9 @@ namespace {
 std::mutex s_listenerLock;
 KR::CameraFrame s_listenerFrame;
 
-std::vector<std::unique_ptr<plat::Thread>> s_threads;
+// Never destroyed: an exit on any thread (the script core's last resort) must not wait at the exit
+// handlers for workers that only StopThreads ends.
+std::vector<std::unique_ptr<plat::Thread>>& s_threads = *new std::vector<std::unique_ptr<plat::Thread>>;
 std::atomic<uint32_t> s_scriptThreadId{0};
 std::atomic<bool> s_exitRequested{false};
 std::atomic<bool> s_gameStarted{false};

@@ -19,6 +19,9 @@
 #include "KSL/fs/fsGlobal.h"
 #include "platform/sys/sysClock.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace KGE {
 
 GameState* g_pGameState = nullptr;
@@ -202,6 +205,23 @@ const char* GameState::LoadGame(const char* file)
         UnmountSaveFile();
         return Fail(kInvalidSave);
     }
+    // What can be checked without touching the running game is checked first: the save's world
+    // has the save's realm, and the camera record reads whole.
+    std::vector<RealmRecord> realms;
+    uint32_t defaultIndex = 0;
+    if (!RealmsBrowser::Load((header.world + "realms.xml").c_str(), realms, defaultIndex)) {
+        UnmountSaveFile();
+        return Fail("LoadWorldFailed");
+    }
+    if (std::none_of(realms.begin(), realms.end(), [&](const RealmRecord& r) { return r.name == header.realm; })) {
+        UnmountSaveFile();
+        return Fail("InvalidRealmSavegame");
+    }
+    SavedCamera camera;
+    if (ReadSavedCamera(kSaveCamera, camera)) {
+        UnmountSaveFile();
+        return Fail("LoadCamera");
+    }
     if (LoadRealms(header.world.c_str())) {
         UnmountSaveFile();
         return Fail("LoadWorldFailed");
@@ -211,11 +231,7 @@ const char* GameState::LoadGame(const char* file)
         UnmountSaveFile();
         return Fail("InvalidRealmSavegame");
     }
-    if (LoadSavedCamera(kSaveCamera)) {
-        ReleaseFailedLoad();
-        UnmountSaveFile();
-        return Fail("LoadCamera");
-    }
+    ApplySavedCamera(camera);
     UnmountSaveFile();
     if (const char* error = Run())
         return error;

@@ -181,28 +181,33 @@ const char* SaveCamera(const char* path)
     return stream->Close();
 }
 
-const char* LoadSavedCamera(const char* path)
+const char* ReadSavedCamera(const char* path, SavedCamera& out)
 {
-    Game::GameFrame* frame = Game::g_pGameFrame;
-    if (!frame)
+    if (!Game::g_pGameFrame)
         return KSL::Debug::SetThreadError(KSL::Error::FileSystemError, "no game frame");
     KSL::RCPtr<KSL::CStreamPSRead> stream;
     if (const char* error = OpenPersistReader(path, stream))
         return error;
-    KR::CameraFrame read;
-    if (const char* error = read.Persist(*stream))
+    if (const char* error = out.frame.Persist(*stream))
         return error;
     KSL::IPersistent* object = nullptr;
-    if (const char* error = stream->PersistPtr(&object))
-        return error;
-    read.ClearPosition();
-    frame->cameraFrame = read;
+    const char* error = stream->PersistPtr(&object);
+    out.object.reset(object);
+    return error;
+}
+
+void ApplySavedCamera(SavedCamera& camera)
+{
+    Game::GameFrame* frame = Game::g_pGameFrame;
+    if (!frame)
+        return;
+    camera.frame.ClearPosition();
+    frame->cameraFrame = camera.frame;
     // A stored object that is not a camera controller keeps the current controller.
-    if (auto* controller = dynamic_cast<KR::FrameController*>(object))
+    if (auto* controller = dynamic_cast<KR::FrameController*>(camera.object.get())) {
+        camera.object.release();
         Game::SetFrameController(controller);
-    else
-        delete object;
-    return nullptr;
+    }
 }
 
 } // namespace KGE

@@ -1,7 +1,11 @@
 #pragma once
 #include "KSL/core/crStrID.h"
 
+#include "KR/world/krCamera.h"
+#include "KSL/data/crPersist.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // A save game is one pack file, mounted at "AppData/Save" while it is written or read: the session
@@ -46,6 +50,13 @@ int SaveNumberOfName(const std::string& name);
 const char* WriteSaveInfo(const SaveGameInfo& info);
 const char* ReadSaveInfo(SaveGameInfo& info);
 const char* SaveCamera(const char* path);
-const char* LoadSavedCamera(const char* path);
+// A save's camera record, read whole before anything of the running game changes and applied once
+// the rest of the save has loaded.
+struct SavedCamera {
+    KR::CameraFrame frame;
+    std::unique_ptr<KSL::IPersistent> object;
+};
+const char* ReadSavedCamera(const char* path, SavedCamera& out);
+void ApplySavedCamera(SavedCamera& camera);
 
 } // namespace KGE

@@ -34,14 +34,8 @@ struct PrefabData {
 
 PrefabData* LuaCheckPrefab(lua_State* L, int index)
 {
-    auto* prefab = static_cast<PrefabData*>(lua_touserdata(L, index));
-    bool isPrefab = false;
-    if (prefab && lua_getmetatable(L, index)) {
-        luaL_getmetatable(L, kPrefabType);
-        isPrefab = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
-    }
-    if (!isPrefab)
+    auto* prefab = static_cast<PrefabData*>(LuaToUserdataByName(L, index, kPrefabType));
+    if (!prefab)
         luaL_argerror(L, index, "'prefab' expected");
     if (!prefab->bytes)
         luaL_argerror(L, index, "'prefab' data is empty");
@@ -64,7 +58,7 @@ Terrain* SessionTerrain()
 
 int LuaPrefabGC(lua_State* L)
 {
-    auto* prefab = static_cast<PrefabData*>(lua_touserdata(L, 1));
+    auto* prefab = static_cast<PrefabData*>(LuaToUserdataByName(L, 1, kPrefabType));
     if (!prefab)
         return 0;
     delete[] prefab->bytes;
@@ -80,11 +74,7 @@ int PrefabCreate(lua_State* L)
     const int64_t count = int64_t(size->x) * size->y;
     if (size->x <= 0 || size->y <= 0 || count > kMaxPrefabCells)
         luaL_argerror(L, 2, "the size must be positive and not too large");
-    auto* prefab = static_cast<PrefabData*>(lua_newuserdata(L, sizeof(PrefabData)));
-    prefab->bytes = nullptr;
-    prefab->count = 0;
-    luaL_getmetatable(L, kPrefabType);
-    lua_setmetatable(L, -2);
+    auto* prefab = static_cast<PrefabData*>(LuaNewUserdataByName(L, sizeof(PrefabData), kPrefabType));
     prefab->bytes = new uint8_t[size_t(count)]();
     prefab->count = count;
     KSL::Base64Decode(text, prefab->bytes, int(count));

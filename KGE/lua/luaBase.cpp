@@ -328,28 +328,6 @@ int LuaErrorHandler(lua_State* L)
     return 1;
 }
 
-void* LuaToUserdataByKey(lua_State* L, int index, int32_t key)
-{
-    void* block = lua_touserdata(L, index);
-    if (!block || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, key);
-    bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? block : nullptr;
-}
-
-void* LuaToUserdataByName(lua_State* L, int index, const char* name)
-{
-    void* block = lua_touserdata(L, index);
-    if (!block || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
-    bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? block : nullptr;
-}
-
 int LuaReturnInt(lua_State* L, int32_t value)
 {
     lua_pushinteger(L, value);

@@ -68,9 +68,16 @@ std::string LuaCallStackText(lua_State* L, int level);
 // The message handler below every function the engine calls (it reports the error).
 int LuaErrorHandler(lua_State* L);
 
-// The memory block of a userdata whose metatable is the registry entry under the key or name.
+// Engine userdata types are named by their metatable's registry key or name. A new block carries
+// its type's tag, which no script can set, and gets that metatable; a value is of the type only
+// when its block carries the tag (whatever its metatable), which every use checks.
+void* LuaNewUserdataByKey(lua_State* L, size_t size, int32_t key);
+void* LuaNewUserdataByName(lua_State* L, size_t size, const char* name);
+// The payload of a userdata of the type, or null.
 void* LuaToUserdataByKey(lua_State* L, int index, int32_t key);
 void* LuaToUserdataByName(lua_State* L, int index, const char* name);
+// Whether the value is a userdata of any engine type.
+bool LuaIsEngineUserdata(lua_State* L, int index);
 
 int LuaReturnInt(lua_State* L, int32_t value);
 int LuaReturnBool(lua_State* L, bool value);

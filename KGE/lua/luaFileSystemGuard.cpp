@@ -1,5 +1,6 @@
 #include "KGE/lua/luaFileSystemGuard.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KSL/fs/fsNativeLocation.h"
 
@@ -12,8 +13,10 @@ namespace KGE {
 
 namespace {
 
-// The functions whose first argument is a path.
-constexpr const char* kGuarded[] = {"attributes", "symlinkattributes", "dir", "mkdir", "rmdir", "touch", "lock_dir"};
+// The functions whose first argument is a path: those that read, and those that change the game's
+// folders, which only a developer may do.
+constexpr const char* kReaders[] = {"attributes", "symlinkattributes", "dir"};
+constexpr const char* kChangers[] = {"mkdir", "rmdir", "touch", "lock_dir"};
 // Links are never followed below a root, and the current folder is the root of every lfs path.
 constexpr const char* kRefused[] = {"link", "chdir"};
 
@@ -48,6 +51,11 @@ int CallGuarded(lua_State* L)
     const char* path = lua_tostring(L, 1);
     if (!path)
         return Refuse(L, "no path");
+    if (lua_toboolean(L, lua_upvalueindex(2)) && !g_bDeveloper) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: %s", path, "changes to the game's folders need developer mode");
+        return 2;
+    }
     CurrentFolder root;
     KSL::NativeLocation at;
     if (root.Get() < 0 || KSL::LocateNative(root.Get(), ".", path, at))
@@ -76,15 +84,20 @@ void LuaGuardDirectoryLibrary(lua_State* L)
         lua_pop(L, 1);
         return;
     }
-    for (const char* name : kGuarded) {
+    const auto guard = [L](const char* name, bool changes) {
         lua_getfield(L, -1, name);
         if (!lua_isfunction(L, -1)) {
             lua_pop(L, 1);
-            continue;
+            return;
         }
-        lua_pushcclosure(L, CallGuarded, 1);
+        lua_pushboolean(L, changes);
+        lua_pushcclosure(L, CallGuarded, 2);
         lua_setfield(L, -2, name);
-    }
+    };
+    for (const char* name : kReaders)
+        guard(name, false);
+    for (const char* name : kChangers)
+        guard(name, true);
     for (const char* name : kRefused) {
         lua_pushstring(L, (std::string("lfs.") + name).c_str());
         lua_pushcclosure(L, CallRefused, 1);

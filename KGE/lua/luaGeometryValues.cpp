@@ -12,10 +12,7 @@ namespace {
 template <class T>
 T* NewValue(lua_State* L, int32_t metatableKey)
 {
-    auto* storage = static_cast<T*>(lua_newuserdata(L, sizeof(T)));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableKey);
-    lua_setmetatable(L, -2);
-    return storage;
+    return static_cast<T*>(LuaNewUserdataByKey(L, sizeof(T), metatableKey));
 }
 
 KSL::Point* ToPoint(lua_State* L, int index)

@@ -50,10 +50,7 @@ LuaFile* CheckFile(lua_State* L, int index)
 
 LuaFile* PushNewFile(lua_State* L)
 {
-    auto* file = new (lua_newuserdata(L, sizeof(LuaFile))) LuaFile;
-    luaL_getmetatable(L, kFileHandle);
-    lua_setmetatable(L, -2);
-    return file;
+    return new (LuaNewUserdataByName(L, sizeof(LuaFile), kFileHandle)) LuaFile;
 }
 
 // The open bits of a mode text, found by substring as the scripts have always written them.

@@ -5,6 +5,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
+#include "KGE/lua/luaDebugLibrary.h"
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaIoLib.h"
@@ -74,10 +75,15 @@ size_t LuaHeapReservedBytes()
     return s_heap ? s_heap->ReservedBytes() : 0;
 }
 
+// An error no protected call catches (memory running out in an engine call outside one) leaves the
+// state unusable: it ends the program through the fatal-message hook, which shows the error and
+// leaves without the exit handlers, so nothing waits for threads still running.
 int LuaPanic(lua_State* L)
 {
-    KSL_PRINTF(KSL::g_catDebug, "Error while executing Lua code from C++: %s", lua_tostring(L, -1));
+    const char* text = lua_tostring(L, -1);
+    KSL_PRINTF(KSL::g_catDebug, "Error while executing Lua code from C++: %s", text ? text : "");
     LuaDumpCallStack(L, 1);
+    KSL::Debug::Message("Script error outside a protected call: %s", text ? text : "(no message)");
     return 0;
 }
 
@@ -110,7 +116,7 @@ lua_State* LuaCreateState()
     OpenLibrary(L, LuaOpenProfiler);
     OpenLibrary(L, LuaOpenIoOs);
     OpenLibrary(L, LuaRegisterForeachv);
-    OpenLibrary(L, luaopen_debug);
+    OpenLibrary(L, LuaOpenDebugLibrary);
     OpenLibrary(L, luaopen_lfs);
     LuaGuardDirectoryLibrary(L);
     OpenLibrary(L, LuaRegisterBaseFunctions);

@@ -1,5 +1,6 @@
 #include "KGE/map/luaBounceController.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/map/geBounceController.h"
 #include "KGE/obj/luaObjectCalls.h"
@@ -15,24 +16,16 @@ constexpr char kMetaName[] = "KGE.BounceController";
 
 BounceController* CheckController(lua_State* L, int index)
 {
-    void* data = lua_touserdata(L, index);
-    if (data && lua_getmetatable(L, index)) {
-        luaL_getmetatable(L, kMetaName);
-        const bool same = lua_rawequal(L, -1, -2) != 0;
-        lua_pop(L, 2);
-        if (same)
-            return static_cast<BounceController*>(data);
-    }
+    if (void* data = LuaToUserdataByName(L, index, kMetaName))
+        return static_cast<BounceController*>(data);
     luaL_argerror(L, index, "'BounceController' expected");
     return nullptr;
 }
 
 BounceController* PushController(lua_State* L, GameObject* object)
 {
-    auto* controller = new (lua_newuserdata(L, sizeof(BounceController))) BounceController();
+    auto* controller = new (LuaNewUserdataByName(L, sizeof(BounceController), kMetaName)) BounceController();
     controller->object = object->handle;
-    luaL_getmetatable(L, kMetaName);
-    lua_setmetatable(L, -2);
     return controller;
 }
 
@@ -113,9 +106,11 @@ int GetPersistInfo(lua_State* L)
     return 2;
 }
 
+// Run by the collector: a value of another type given this metatable is left alone.
 int Collect(lua_State* L)
 {
-    CheckController(L, 1)->~BounceController();
+    if (auto* controller = static_cast<BounceController*>(LuaToUserdataByName(L, 1, kMetaName)))
+        controller->~BounceController();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "KGE/map/luaCollision.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/map/geCollidePassable.h"
 #include "KGE/map/geCollisionNormals.h"
@@ -33,22 +34,12 @@ IRealm* Realm()
 // Only containers made here: any other userdata would be written through as twelve bytes.
 float* ToContainer(lua_State* L, int index)
 {
-    void* data = lua_touserdata(L, index);
-    if (!data || !lua_getmetatable(L, index))
-        return nullptr;
-    luaL_getmetatable(L, kContainerMeta);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same ? static_cast<float*>(data) : nullptr;
+    return static_cast<float*>(LuaToUserdataByName(L, index, kContainerMeta));
 }
 
 float* PushContainer(lua_State* L)
 {
-    auto* values = static_cast<float*>(lua_newuserdata(L, 3 * sizeof(float)));
-    values[0] = values[1] = values[2] = 0;
-    luaL_getmetatable(L, kContainerMeta);
-    lua_setmetatable(L, -2);
-    return values;
+    return static_cast<float*>(LuaNewUserdataByName(L, 3 * sizeof(float), kContainerMeta));
 }
 
 // The unit switch or the name of the units' ancestor class, read at `index`.

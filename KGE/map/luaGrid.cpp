@@ -1,5 +1,6 @@
 #include "KGE/map/luaGrid.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaGridArgs.h"
 #include "KSL/core/crText.h"
@@ -27,9 +28,10 @@ int32_t g_pushesSinceCollect = 0;
 
 FloatGrid** Slot(lua_State* L, int index)
 {
-    if (!LuaIsGrid(L, index))
+    auto** slot = static_cast<FloatGrid**>(LuaToUserdataByName(L, index, kMetaName));
+    if (!slot)
         luaL_argerror(L, index, "'grid' expected");
-    return static_cast<FloatGrid**>(lua_touserdata(L, index));
+    return slot;
 }
 
 int IsGrid(lua_State* L)
@@ -225,9 +227,12 @@ int Free(lua_State* L)
     return 0;
 }
 
+// Run by the collector: a value of another type given this metatable is left alone.
 int Collect(lua_State* L)
 {
-    FloatGrid** slot = Slot(L, 1);
+    auto** slot = static_cast<FloatGrid**>(LuaToUserdataByName(L, 1, kMetaName));
+    if (!slot)
+        return 0;
     Grid::Delete(*slot);
     *slot = nullptr;
     return 0;
@@ -264,20 +269,12 @@ const luaL_Reg kGlobals[] = {
 
 bool LuaIsGrid(lua_State* L, int index)
 {
-    if (!lua_touserdata(L, index) || !lua_getmetatable(L, index))
-        return false;
-    luaL_getmetatable(L, kMetaName);
-    const bool same = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return same;
+    return LuaToUserdataByName(L, index, kMetaName) != nullptr;
 }
 
 FloatGrid** LuaPushGrid(lua_State* L)
 {
-    auto** slot = static_cast<FloatGrid**>(lua_newuserdata(L, sizeof(FloatGrid*)));
-    *slot = nullptr;
-    luaL_getmetatable(L, kMetaName);
-    lua_setmetatable(L, -2);
+    auto** slot = static_cast<FloatGrid**>(LuaNewUserdataByName(L, sizeof(FloatGrid*), kMetaName));
     if (++g_pushesSinceCollect > g_collectCounter.GetValue() && GridMemoryBytes() > g_memoryLimit.GetValue()) {
         lua_gc(L, LUA_GCCOLLECT, 0);
         g_pushesSinceCollect = 0;

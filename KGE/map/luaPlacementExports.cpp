@@ -47,10 +47,8 @@ int NewWorker(lua_State* L)
     Terrain* terrain = CurrentTerrain();
     if (!terrain)
         return LuaReportAndReturn(L, kNoTerrain);
-    auto** slot = static_cast<BestDirToRectEdges**>(lua_newuserdata(L, sizeof(BestDirToRectEdges*)));
-    *slot = nullptr;
-    luaL_getmetatable(L, kWorkerMeta);
-    lua_setmetatable(L, -2);
+    auto** slot =
+        static_cast<BestDirToRectEdges**>(LuaNewUserdataByName(L, sizeof(BestDirToRectEdges*), kWorkerMeta));
     *slot = new BestDirToRectEdges(*terrain, start, *box, targets, weight, budget);
     return 1;
 }
@@ -67,9 +65,9 @@ int WorkerProcess(lua_State* L)
 
 int WorkerCollect(lua_State* L)
 {
-    if (lua_istable(L, 1))
+    auto** slot = static_cast<BestDirToRectEdges**>(LuaToUserdataByName(L, 1, kWorkerMeta));
+    if (!slot)
         return 0;
-    BestDirToRectEdges** slot = WorkerSlot(L);
     delete *slot;
     *slot = nullptr;
     return 0;
@@ -215,7 +213,7 @@ int GetWalkableObject(lua_State* L)
 
 KSL::VecF ToVec(const KSL::Point& p)
 {
-    return KSL::VecF(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0));
+    return KSL::VecF{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0)};
 }
 
 KSL::Point ToPoint(const KSL::VecF& v)

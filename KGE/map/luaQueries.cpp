@@ -460,7 +460,7 @@ int FindMinObject(lua_State* L)
 // The distance from the point held as an upvalue to the object's position.
 int DistanceFromPoint(lua_State* L)
 {
-    const auto* from = static_cast<const KSL::Point*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto* from = static_cast<const KSL::Point*>(LuaToUserdataByKey(L, lua_upvalueindex(1), kLuaPointMetaKey));
     GameObject* object = nullptr;
     if (LuaArgs::GetObject(L, 1, object) || !object || !from)
         return 0;
@@ -485,8 +485,7 @@ int FindNearest(lua_State* L)
     }
     if (!ReadQueryTable(L, q))
         return ReturnBest(L, top, q);
-    auto* copy = static_cast<KSL::Point*>(lua_newuserdata(L, sizeof(KSL::Point)));
-    *copy = *point;
+    *LuaNewPoint(L) = *point;
     lua_pushcclosure(L, DistanceFromPoint, 1);
     q.evalIndex = lua_gettop(L);
     q.hasEval = true;

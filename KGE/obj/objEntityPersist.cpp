@@ -76,6 +76,10 @@ void PersistStateRef(PersistFields& f, std::unique_ptr<Entity::State>& state)
         return;
     auto* read = dynamic_cast<Entity::State*>(object);
     if (object && !read) {
+        // The load keeps track of the entity classes' objects only: one of any other class that
+        // the factory made for this reference belongs to nothing else.
+        if (s_load && std::find(s_load->created.begin(), s_load->created.end(), object) == s_load->created.end())
+            delete object;
         f.Fail(PackError("a state reference names another class"));
         return;
     }

@@ -2,11 +2,13 @@
 // stand, by the context flags of the state, mesh-description and lod elements around them.
 #include "KGE/obj/objEntityXml.h"
 
+#include "KSL/core/crDebug.h"
 #include "KSL/data/crXmlParser.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,9 @@ int32_t Int(KSL::IXmlElement* element, const char* name)
 
 // Comma-separated decimal integers; an empty or missing field leaves its value as it was. Returns
 // how many fields were given.
+// A collision box's corners are its centre plus and minus half of each edge.
+constexpr int32_t kMaxCollisionBoxCoordinate = 1 << 24;
+
 int ParseInts(const char* text, int32_t* out, int count)
 {
     int given = 0;
@@ -266,11 +271,15 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
             mesh->collisionSpheres.push_back({v[0], v[1], v[2], v[3]});
         }
     } else if (name == "collision_box") {
-        if (mesh) {
-            int32_t v[12] = {};
-            for (int i = 2; i < 12; i += 3)
-                v[i] = KSL::Point::NoHeight;
-            ParseInts(Attribute(element, "value"), v, 12);
+        // The centre and three edges, all twelve numbers, within a range whose corners the bounds
+        // can hold: any other box is left out.
+        int32_t v[12] = {};
+        const bool whole = ParseInts(Attribute(element, "value"), v, 12) == 12 &&
+                           std::all_of(v, v + 12, [](int32_t c) { return std::abs(c) <= kMaxCollisionBoxCoordinate; });
+        if (!whole)
+            KSL_ERROR(KSL::g_catDebug, "collision_box left out: its value needs twelve numbers within +-%d\n",
+                      kMaxCollisionBoxCoordinate);
+        if (mesh && whole) {
             Entity::CollisionBox box;
             for (int i = 0; i < 4; ++i)
                 box.p[i] = KSL::Point(v[3 * i], v[3 * i + 1], v[3 * i + 2]);

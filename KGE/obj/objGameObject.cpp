@@ -370,9 +370,12 @@ void GameObject::SetEnumFlags(uint32_t bits)
 {
     if ((enumFlags & bits) == bits)
         return;
-    enumFlags |= bits;
-    if (IMap* map = GetMap())
-        map->OnEnumFlagsSet(this, enumFlags);
+    {
+        KSL::ScopedLock lock(g_MapLock);
+        enumFlags |= bits;
+        if (IMap* map = GetMap())
+            map->OnEnumFlagsSet(this, enumFlags);
+    }
     if (bits & efSurfaces) {
         InvalidateSurfaceRect(-1);
         ObjSurfaceCache::Invalidate(this);
@@ -384,6 +387,7 @@ void GameObject::ClearEnumFlags(uint32_t bits)
     if (!(enumFlags & bits))
         return;
     auto clear = [&] {
+        KSL::ScopedLock lock(g_MapLock);
         enumFlags &= ~bits;
         if (IMap* map = GetMap())
             map->OnEnumFlagsCleared(this, enumFlags);

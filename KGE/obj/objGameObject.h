@@ -322,6 +322,7 @@ public:
     std::atomic<int32_t> groundZ{KSL::Point::NoHeight};
     // Written by scripts and by the frame builder (its render marks).
     std::atomic<uint32_t> flags{0};
+    // Changed by scripts under g_MapLock, under which the frame builder reads it for lights.
     uint32_t enumFlags = 0;
     uint32_t userData = 0;
     int16_t slotIndex = 0;

@@ -98,15 +98,19 @@ const char* GameSession::SaveGame(const char* path)
     }
     if (const char* error = stream->Close())
         return error;
-    KSL_PRINTF(KSL::g_catDebug, "Save game succeeded, stream size is %u, compressed size is %u\n",
-               compressed->GetSize(), memory->GetSize());
+    const uint32_t streamSize = compressed->GetSize();
     stream = nullptr;
     writer = nullptr;
     if (const char* error = compressed->Flush())
         return error;
     compressed = nullptr;
     const auto* bytes = static_cast<const char*>(memory->GetMemory());
-    return KSL::ReplaceFile(path, std::string_view(bytes ? bytes : "", memory->GetSize()));
+    if (const char* error = KSL::ReplaceFile(path, std::string_view(bytes ? bytes : "", memory->GetSize())))
+        return error;
+    // Said only once the file holds the save.
+    KSL_PRINTF(KSL::g_catDebug, "Save game succeeded, stream size is %u, compressed size is %u\n", streamSize,
+               memory->GetSize());
+    return nullptr;
 }
 
 const char* GameSession::LoadGame(const char* path)

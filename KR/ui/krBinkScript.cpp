@@ -198,9 +198,7 @@ int UilOpenBink(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    new (lua_newuserdata(L, sizeof(Share))) Share(std::move(video));
-    luaL_getmetatable(L, kClassName);
-    lua_setmetatable(L, -2);
+    new (LuaNewUserdataByName(L, sizeof(Share), kClassName)) Share(std::move(video));
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "KGE/map/geSceneParams.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objMap.h"
 #include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/world/krGameRenderObj.h"
@@ -201,6 +202,8 @@ int32_t UpdateObjectLightList(int32_t gameTime, int32_t animTime)
         present[1] = EvalTint(params->env2Color, gameTime, linear, tints[1]);
     }
     int32_t changes = 0;
+    // Scripts change objects' flags and move them under the map lock.
+    KSL::ScopedLock objects(KGE::g_MapLock);
     for (PointLight& light : g_ObjectLights) {
         changes += light.UpdateFromObject();
         light.Animate(gameTime, animTime, present[0] ? tints[0] : nullptr, present[1] ? tints[1] : nullptr);

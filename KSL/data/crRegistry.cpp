@@ -4,6 +4,8 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 
+#include <cstring>
+
 namespace KSL {
 
 namespace {
@@ -40,10 +42,16 @@ const char* RegKey::Open(const RegKey& parent, const char* name, uint32_t flags)
     return nullptr;
 }
 
-void RegKey::SetString(const char* name, const char* text)
+const char* RegKey::SetString(const char* name, const char* text)
 {
-    if (m_open && (m_flags & kWrite))
-        GetRegistry().SetValue(m_path, name, text);
+    if (!m_open || !(m_flags & kWrite))
+        return Debug::SetThreadErrorF(Error::RegistryKeyError, "the key is not open for writing");
+    if (std::strlen(name) >= kValueBuffer || std::strlen(text) >= kValueBuffer)
+        return Debug::SetThreadErrorF(Error::RegistryKeyError, "value %.64s is longer than %zu characters", name,
+                                      kValueBuffer - 1);
+    if (!GetRegistry().SetValue(m_path, name, text))
+        return Debug::SetThreadErrorF(Error::RegistryKeyError, "value %.64s was not stored", name);
+    return nullptr;
 }
 
 std::string RegKey::GetString(const char* name)

@@ -21,8 +21,9 @@ public:
     void Close();
     // Opens the subkey of `parent`, creating it when missing.
     const char* Open(const RegKey& parent, const char* name, uint32_t flags);
-    // Failures are not reported; without a key or write access nothing happens.
-    void SetString(const char* name, const char* text);
+    // Null when written, else the error (also left as the thread's error): no key or no write
+    // access, a name or text too long to be read back whole, or the store failed to keep it.
+    const char* SetString(const char* name, const char* text);
     // The value of exactly this name (case-sensitive), empty when absent; "" names the key's default.
     std::string GetString(const char* name);
     bool IsOpen() const { return m_open; }

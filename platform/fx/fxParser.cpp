@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <strings.h>
 
@@ -302,6 +304,22 @@ private:
         m_out->params.push_back(p);
     }
 
+    // A number's bits as a float, or as a 32-bit integer (signed or not, truncated); false when
+    // the number has no such form.
+    static bool LiteralBits(double v, bool asFloat, uint32_t& bits)
+    {
+        if (asFloat) {
+            if (!(std::fabs(v) <= double(std::numeric_limits<float>::max())))
+                return false;
+            bits = GfxFloatBits(float(v));
+            return true;
+        }
+        if (!(v > -2147483649.0 && v < 4294967296.0))
+            return false;
+        bits = uint32_t(int64_t(v));
+        return true;
+    }
+
     int32_t FindParam(const std::string& name) const
     {
         for (size_t i = 0; i < m_out->params.size(); ++i)
@@ -328,7 +346,12 @@ private:
                 if (negative)
                     v = -v;
                 negative = false;
-                values.push_back(p->type == FxType::Float ? GfxFloatBits(float(v)) : uint32_t(int32_t(v)));
+                uint32_t bits = 0;
+                if (!LiteralBits(v, p->type == FxType::Float, bits)) {
+                    ErrorAt(t, "value '" + t.text + "' out of range for '" + p->name + "'");
+                    return;
+                }
+                values.push_back(bits);
             }
         }
         if (values.size() > p->Scalars()) {
@@ -394,10 +417,13 @@ private:
             const Token& t = Next();
             uint32_t v = 0;
             if (t.kind == Tok::Number) {
-                double d = std::strtod(t.text.c_str(), nullptr) * (negative ? -1 : 1);
-                v = a.floatValue ? GfxFloatBits(float(d)) : uint32_t(int64_t(d));
-                if (!a.floatValue && (t.text.rfind("0x", 0) == 0 || t.text.rfind("0X", 0) == 0))
+                const double d = std::strtod(t.text.c_str(), nullptr) * (negative ? -1 : 1);
+                if (!a.floatValue && (t.text.rfind("0x", 0) == 0 || t.text.rfind("0X", 0) == 0)) {
                     v = uint32_t(std::strtoul(t.text.c_str(), nullptr, 16));
+                } else if (!LiteralBits(d, a.floatValue, v)) {
+                    ErrorAt(t, "value '" + t.text + "' out of range");
+                    return a;
+                }
             } else if (t.kind != Tok::Ident || !FxFindEnumValue(info, t.text, &v)) {
                 ErrorAt(t, "bad value '" + t.text + "'");
                 return a;

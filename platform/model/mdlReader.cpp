@@ -2,6 +2,7 @@
 #include "platform/model/mdlImage.h"
 #include "platform/model/mdlStats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -361,13 +362,19 @@ MdlFilePtr MdlReadEntireFile(MdlFileReader& reader, std::string* error)
             *error = magic != kMdlMagic ? "not a model file" : "the model file's size is out of range";
         return nullptr;
     }
-    std::vector<uint8_t> image(size);
-    std::memcpy(image.data(), header, sizeof header);
-    size_t rest = size - sizeof header;
-    if (reader.Read(sizeof header, rest, image.data() + sizeof header) != rest) {
-        if (error)
-            *error = "the model file ends early";
-        return nullptr;
+    // The image grows with the bytes really read, a piece at a time: a short file that declares a
+    // large size allocates no more than it holds.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::vector<uint8_t> image(header, header + sizeof header);
+    while (image.size() < size) {
+        const size_t at = image.size();
+        const size_t piece = std::min<size_t>(kPiece, size - at);
+        image.resize(at + piece);
+        if (reader.Read(at, piece, image.data() + at) != piece) {
+            if (error)
+                *error = "the model file ends early";
+            return nullptr;
+        }
     }
     return MdlRebaseImage(image.data(), image.size(), error);
 }

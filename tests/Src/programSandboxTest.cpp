@@ -88,6 +88,8 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
     testsupport::LoopbackHttpServer server(
         [](const auto&) { return testsupport::LoopbackHttpServer::Answer(200, "0123456789"); });
     setenv("VELTRANA_PROBE_URL", server.Url("/file").c_str(), 1);
+    // The SHA-256 of the server's "0123456789".
+    setenv("VELTRANA_PROBE_SHA", "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882", 1);
 
     ASSERT_EQ(Spawn({Program()}), 0);
     ReadLog();
@@ -100,12 +102,20 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
         {"loadfile-absolute", "nil, cannot read /etc/hostname: Access Denied"},
         {"dofile-absolute", "false, cannot read /etc/hostname: Access Denied"},
         {"folder-unpacked", "false, true"},
+        {"lfs-rmdir", "nil, Packs/Patches: changes to the game's folders need developer mode"},
+        {"lfs-touch", "nil, config.lua: changes to the game's folders need developer mode"},
+        {"debug-setmetatable", "false, debug.setmetatable is available in developer mode only"},
+        {"debug-registry", "nil"},
+        {"report-address", ""},
         {"developer", "false, false"},
         {"execute", "false, running programs is available in developer mode only"},
         {"save-in-game-folder", "nil, Access Denied"},
         {"save-in-data", "nil, Access Denied"},
         {"download-begin", "true"},
         {"download-end", "nil, Download not verified: no SHA-256 was given to DownloadBegin"},
+        {"download-hashed", "true"},
+        {"download-refused", "nil, Access Denied"},
+        {"download-after-refusal", ""},
         {"download-again", "true"},
         {"download-dropped", "false"},
         {"shot-written", "true"},
@@ -113,6 +123,11 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
     for (const auto& [name, value] : expected)
         EXPECT_EQ(probes[name], value) << name;
     EXPECT_NE(log.find("SetVar(VarID, Value): VarID config.Developer is read only"), std::string::npos);
+    EXPECT_NE(log.find("SetupDirectories: the user's folders are set up once, by the boot"), std::string::npos);
+    EXPECT_NE(log.find("Bug reports are sent over https only"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(game / "Packs" / "Patches"));
+    EXPECT_FALSE(fs::exists(game / "AppData"));
+    EXPECT_TRUE(server.Requests().size() == 3u) << "the three downloads, no report";
     EXPECT_TRUE(fs::is_empty(outside));
     for (const char* escaped : {"escaped.png", "escaped.sav", "executed", "Data/escaped.sav"})
         EXPECT_FALSE(fs::exists(game / escaped)) << escaped;

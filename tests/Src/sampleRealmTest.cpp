@@ -110,6 +110,19 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
+// A save made after a world change names roads of the realm that was left: loading it shapes the
+// roads the loaded realm has and reports no script error.
+TEST(SampleRealm, ASaveMadeAfterAWorldChangeLoadsCleanly)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-worldsave");
+    const fs::path game = GameWithProbe(folder, "worldsave.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Road_SetMasks"), std::string::npos) << log;
+}
+
 // The walker is sent across the pond by the realm's pathfinder: its route turns round the water, it
 // stands on passable ground at every frame and reaches the far side.
 TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
@@ -372,7 +385,9 @@ TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
     const plat::Image expected = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "grass.png");
     ASSERT_EQ(shot.Width(), expected.Width());
     ASSERT_EQ(shot.Height(), expected.Height());
-    // The meadow alone, below the walker's trail: the realm's fire, guard and walker move on their own clocks.
+    // The meadow alone: the realm's fire, guard and walker move on their own clocks. The walker
+    // sets out along the meadow's top edge, and how long a trail it has left by the screenshot
+    // depends on how fast the frames come: those rows are left out.
     const auto [differing, compared] = testsupport::CountDifferingPixels(
         shot, expected, [](uint32_t x, uint32_t y) { return x < 380 || x >= 640 || y < 425 || y >= 550; });
     EXPECT_LT(differing, compared / 200) << differing << " pixels differ";

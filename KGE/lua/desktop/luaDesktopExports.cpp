@@ -11,6 +11,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaVars.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/fs/fsPath.h"
 #include "KSL/term/crClipboard.h"
@@ -62,8 +63,13 @@ int RegistryWrite(lua_State* L)
         return LuaReportAndReturn(L, error);
     const KSL::RegKey root(KSL::kLocalMachine);
     KSL::RegKey key;
-    key.Open(root, (std::string(kVendorKey) + KSL::GetAppName()).c_str(), KSL::RegKey::kWrite);
-    key.SetString(name, text);
+    const char* error = key.Open(root, (std::string(kVendorKey) + KSL::GetAppName()).c_str(), KSL::RegKey::kWrite);
+    if (!error)
+        error = key.SetString(name, text);
+    if (error) {
+        const char* detail = KSL::Debug::FindThreadMessageBuffer();
+        LuaReportError(L, (std::string("RegistryWrite - not written: ") + (detail ? detail : error)).c_str(), 1);
+    }
     return 0;
 }
 

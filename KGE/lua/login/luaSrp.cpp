@@ -70,10 +70,7 @@ int PushBytes(lua_State* L, const std::string& bytes)
 
 int NewSession(lua_State* L, Srp::Session::Role role)
 {
-    auto** slot = static_cast<Srp::Session**>(lua_newuserdata(L, sizeof(Srp::Session*)));
-    *slot = nullptr;
-    luaL_getmetatable(L, kSessionMeta);
-    lua_setmetatable(L, -2);
+    auto** slot = static_cast<Srp::Session**>(LuaNewUserdataByName(L, sizeof(Srp::Session*), kSessionMeta));
     *slot = new Srp::Session(role);
     return 1;
 }

@@ -1,5 +1,6 @@
 // Writes one value graph as a persistence stream: every value is numbered when first met and
 // referenced by its number afterwards, so shared and cyclic structures are written once.
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <cstring>
@@ -124,6 +125,10 @@ void WriteUserdata(Writer& w)
 {
     if (WriteRebuilt(w, true))
         return;
+    // Its bytes hold addresses and the tag no script may learn; engine types persist through
+    // __persist functions.
+    if (LuaIsEngineUserdata(w.L, -1))
+        luaL_error(w.L, "An engine value is not literally persistable");
     const size_t size = lua_objlen(w.L, -1);
     WriteInt(w, static_cast<int32_t>(size));
     WriteRaw(w, lua_touserdata(w.L, -1), size);

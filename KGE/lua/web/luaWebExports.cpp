@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -35,15 +36,24 @@ struct WebState {
 
 WebState g_web;
 
-// Reports carry log files: they go only to servers that prove who they are, or to this machine.
+// Reports carry log files: they go only to servers that prove who they are, or to this machine,
+// named as the address's whole host (no user part, a port of digits only).
 bool IsReportAddress(const char* url)
 {
     if (strncasecmp(url, "https://", 8) == 0)
         return true;
-    for (const char* local : {"http://127.0.0.1/", "http://127.0.0.1:", "http://localhost/", "http://localhost:"})
-        if (strncasecmp(url, local, std::strlen(local)) == 0)
-            return true;
-    return false;
+    if (strncasecmp(url, "http://", 7) != 0)
+        return false;
+    const std::string_view rest(url + 7);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    const size_t colon = authority.find(':');
+    const std::string_view host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        const std::string_view port = authority.substr(colon + 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+    }
+    return host == "127.0.0.1" || (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0);
 }
 
 int ReportBetaBugBegin(lua_State* L)
@@ -198,9 +208,12 @@ int DownloadEnd(lua_State* L)
                 EndDownload();
                 return LuaReturnNilAndError(L, kNotVerified);
             }
+            // A refused target ends the download too: no later call installs its bytes.
             std::string path;
-            if (const char* error = LuaCheckScriptWritePath(target, path))
+            if (const char* error = LuaCheckScriptWritePath(target, path)) {
+                EndDownload();
                 return LuaReturnNilAndError(L, error);
+            }
             // The download takes the target's place in one step, as every file the engine replaces.
             const std::string temporary = path + ".tmp";
             const char* error = KSL::FS::SaveDownloadedFile(temporary.c_str());
@@ -208,8 +221,10 @@ int DownloadEnd(lua_State* L)
                 KSL::FS::Delete(temporary.c_str());
             else
                 error = KSL::MoveIntoPlace(temporary.c_str(), path.c_str());
-            if (error)
+            if (error) {
+                EndDownload();
                 return LuaReturnNilAndError(L, error);
+            }
             saved = true;
         }
     }

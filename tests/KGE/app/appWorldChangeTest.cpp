@@ -209,6 +209,46 @@ TEST_F(AppTest, SaveReplacesTheOldFileOnlyWhenComplete)
     EXPECT_EQ(g_pGameSession->Time().gamePaused, 0);
 }
 
+// A save written piece by piece as the game writes one, with the header and camera record given.
+void WriteCraftedSave(const std::string& save, const KGE::SaveGameInfo& header, const std::string& camera)
+{
+    ASSERT_EQ(KGE::OpenAndMountSaveFile(save.c_str(), true), nullptr);
+    ASSERT_EQ(g_pGameSession->SaveGame(KGE::kSaveSession), nullptr);
+    if (camera.empty())
+        ASSERT_EQ(KGE::SaveCamera(KGE::kSaveCamera), nullptr);
+    else
+        ASSERT_EQ(KSL::FS::WriteTextFile(KGE::kSaveCamera, camera), nullptr);
+    ASSERT_EQ(KGE::WriteSaveInfo(header), nullptr);
+    ASSERT_EQ(KGE::UnmountSaveFile(), nullptr);
+}
+
+// A save of a realm its world does not have, or with a damaged camera record, is refused before
+// anything of the running game changes.
+TEST_F(AppTest, ASaveOfAMissingRealmOrWithADamagedCameraLeavesTheRunningGame)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    Run("GameData.score = 42");
+    KGE::SaveGameInfo header;
+    g_pGameState->FillSaveHeader(header);
+    const std::string damagedCamera = base + "camera.sav", missingRealm = base + "realm.sav", good = base + "good.sav";
+    WriteCraftedSave(damagedCamera, header, "damaged");
+    WriteCraftedSave(good, header, "");
+    header.realm = KSL::StrID("Nowhere");
+    WriteCraftedSave(missingRealm, header, "");
+    Run("GameData.score = 7");
+    const auto state = g_pGameState->GetState();
+    const KGE::IRealm* realm = g_pGameSession->GetRealm();
+    for (const std::string& save : {damagedCamera, missingRealm}) {
+        SCOPED_TRACE(save);
+        EXPECT_NE(g_pGameState->LoadGame(save.c_str()), nullptr);
+        EXPECT_EQ(Eval("GameData.score"), "7");
+        EXPECT_EQ(g_pGameState->GetState(), state);
+        EXPECT_EQ(g_pGameSession->GetRealm(), realm);
+    }
+    ASSERT_EQ(g_pGameState->LoadGame(good.c_str()), nullptr);
+    EXPECT_EQ(Eval("GameData.score"), "42");
+}
+
 // The program's save version is the one of the save it writes or last read.
 TEST_F(AppTest, TheSaveVersionFollowsTheSaveWrittenOrRead)
 {

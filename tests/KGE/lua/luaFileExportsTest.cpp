@@ -6,6 +6,7 @@
 #include "KGE/lua/text/luaUtf8Lib.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/data/crRegistry.h"
+#include "KSL/data/crRegistryStore.h"
 #include "KSL/term/crClipboard.h"
 #include "platform/clipboard/clipClipboard.h"
 #include "platform/dialog/dlgFileDialog.h"
@@ -96,6 +97,20 @@ TEST_F(FileExports, RegistryStaysInTheApplicationsKey)
     Run("SetVar('config.WriteToRegistry', 0) RegistryWrite('Greeting', 'changed') RegistryWrite()");
     EXPECT_EQ(Eval("RegistryRead('Greeting')"), "hello");
     Run("SetVar('config.WriteToRegistry', 1)");
+
+    // A value too long to be read back whole, or a store that cannot keep it, is an error, and
+    // the value stays what it was.
+    Run("RegistryWrite('Greeting', string.rep('x', 200000))");
+    EXPECT_EQ(Eval("RegistryRead('Greeting')"), "hello");
+    EXPECT_NE(ConsoleText().find("RegistryWrite - not written: Registry Key Error -> value Greeting is longer than 1023 characters"),
+              std::string::npos)
+        << ConsoleText();
+    Run("RegistryWrite('Greeting', string.rep('x', 1023))");
+    EXPECT_EQ(Eval("#RegistryRead('Greeting')"), "1023");
+    KSL::SetRegistry(KSL::CreateFileRegistry("/proc/no-such-folder/registry.ini"));
+    Run("RegistryWrite('Greeting', 'lost')");
+    KSL::SetRegistry(nullptr);
+    EXPECT_NE(ConsoleText().find("RegistryWrite - not written: Registry Key Error -> Erorr creating key"), std::string::npos);
 
     EXPECT_EQ(Eval("RegistryGetAppPath('..\\\\ExportsTest', 'Greeting')"), "");
     EXPECT_EQ(Eval("RegistryGetAppPath('Other/ExportsTest', 'Greeting')"), "");

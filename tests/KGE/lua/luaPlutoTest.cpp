@@ -2,9 +2,12 @@
 // damaged streams refused with the state left usable.
 #include "ScriptStateFixture.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaPlutoCore.h"
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,6 +227,39 @@ TEST_F(PlutoTest, UserdataTravelsAsBytesUnlessItIsAnEngineType)
     Run("data = pluto.persist({[engineMeta] = 'meta'}, {thing})");
     EXPECT_NE(Eval("select(2, pcall(pluto.unpersist, {meta = engineMeta}, data))").find("raw bytes for an engine type"),
               std::string::npos);
+    // A block the engine made is never written as bytes: they hold its type's tag.
+    KGE::LuaNewUserdataByName(L, 4, "EngineThing");
+    lua_setglobal(L, "made");
+    EXPECT_NE(Eval("select(2, pcall(pluto.persist, {}, {made}))").find("An engine value is not literally persistable"),
+              std::string::npos);
+}
+
+// A save's code that passes the core's code check can still step a numeric loop that was never
+// prepared: the step finds a table in its control register and raises, never reading the table's
+// address as a number.
+TEST_F(PlutoTest, ASavedLoopSteppedWithoutItsPreparationIsAScriptError)
+{
+    Run("function f(t) for i = 1, 2 do return i end end");
+    lua_getglobal(L, "f");
+    const Proto* p = static_cast<const Closure*>(lua_topointer(L, -1))->l.p;
+    const std::vector<Instruction> code(p->code, p->code + p->sizecode);
+    lua_pop(L, 1);
+    std::string data = Persist("{}", "f");
+    auto replace = [&](OpCode op, auto by) {
+        const auto at = std::find_if(code.begin(), code.end(), [&](Instruction i) { return GET_OPCODE(i) == op; });
+        ASSERT_NE(at, code.end());
+        const Instruction with = by(*at);
+        const std::string word(reinterpret_cast<const char*>(&*at), sizeof(Instruction));
+        const size_t found = data.find(word);
+        ASSERT_NE(found, std::string::npos);
+        std::memcpy(data.data() + found, &with, sizeof with);
+    };
+    // The loop's start value becomes the argument, and the preparation a jump to the step.
+    replace(OP_LOADK, [](Instruction) { return CREATE_ABC(OP_MOVE, 1, 0, 0); });
+    replace(OP_FORPREP, [](Instruction prepare) { return CREATE_ABx(OP_JMP, 0, GETARG_Bx(prepare)); });
+    ASSERT_EQ(Unpersist(data), "");
+    const std::string result = Eval("select(2, pcall(got, {}))");
+    EXPECT_NE(result.find("'for' control values must be numbers"), std::string::npos) << result;
 }
 
 TEST_F(PlutoTest, ValuesThatCannotBePersistedFailWithTheirMessage)

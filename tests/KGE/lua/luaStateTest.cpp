@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaScriptHeap.h"
@@ -179,8 +180,26 @@ TEST_F(ScriptStateTest, DirectoryLibraryStaysBelowTheCurrentFolder)
     fs::create_directories(folder / "outside");
     fs::create_directories(folder / "inside" / "sub");
     std::ofstream(folder / "outside" / "secret.txt") << "secret";
+    std::ofstream(folder / "inside" / "config.lua") << "config";
     fs::create_directory_symlink(fs::absolute(folder / "outside"), folder / "inside" / "etclink");
     Run("inside = 'scratch/lfs-guard/inside/'");
+
+    // Outside developer mode the game's folders are only read.
+    const fs::file_time_type written = fs::last_write_time(folder / "inside" / "config.lua");
+    for (const char* call : {"lfs.rmdir(inside .. 'sub')", "lfs.mkdir(inside .. 'made')",
+                             "lfs.touch(inside .. 'config.lua', 0, 0)", "lfs.lock_dir(inside .. 'sub')"}) {
+        SCOPED_TRACE(call);
+        Run((std::string("ok, message = ") + call).c_str());
+        EXPECT_EQ(Eval("ok"), "nil");
+        EXPECT_NE(Eval("message").find("need developer mode"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "inside" / "sub"));
+    EXPECT_FALSE(fs::exists(folder / "inside" / "made"));
+    EXPECT_EQ(fs::last_write_time(folder / "inside" / "config.lua"), written);
+    EXPECT_EQ(Eval("lfs.attributes(inside .. 'sub', 'mode')"), "directory");
+
+    // A developer's changes stay below the current folder too.
+    KGE::g_bDeveloper = true;
 
     for (const char* call : {"lfs.attributes('/etc/passwd')", "lfs.symlinkattributes('/etc/passwd')",
                              "lfs.attributes(inside .. 'etclink/secret.txt')", "lfs.dir('/etc')",
@@ -201,8 +220,9 @@ TEST_F(ScriptStateTest, DirectoryLibraryStaysBelowTheCurrentFolder)
     EXPECT_EQ(Eval("lfs.attributes(inside .. 'SUB', 'mode')"), "directory");
     Run("names = {} for name in lfs.dir(inside) do names[#names + 1] = name end table.sort(names) "
         "names = table.concat(names, ' ')");
-    EXPECT_EQ(Eval("names"), ". .. etclink made sub");
+    EXPECT_EQ(Eval("names"), ". .. config.lua etclink made sub");
     EXPECT_EQ(Eval("tostring(lfs.rmdir(inside .. 'made'))"), "true");
+    KGE::g_bDeveloper = false;
 }
 
 } // namespace

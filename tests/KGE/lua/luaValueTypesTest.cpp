@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaGeometryExports.h"
 #include "KGE/lua/math/luaIntersectExports.h"
@@ -133,15 +134,16 @@ TEST_F(ScriptValueTypes, DegenerateArgumentsNeverTrap)
 TEST_F(ScriptValueTypes, ValuesHaveTheLayoutOfTheFoundationTypes)
 {
     Run("p = point(1, -2, 3) b = box(4, 5, 6, 7, 8, 9)");
+    // The payload beside the type's tag.
     lua_getglobal(L, "p");
-    ASSERT_EQ(lua_objlen(L, -1), 12u);
-    auto* p = static_cast<const int32_t*>(lua_touserdata(L, -1));
+    auto* p = static_cast<const int32_t*>(KGE::LuaToUserdataByKey(L, -1, KGE::kLuaPointMetaKey));
+    ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 1);
     EXPECT_EQ(p[1], -2);
     EXPECT_EQ(p[2], 3);
     lua_getglobal(L, "b");
-    ASSERT_EQ(lua_objlen(L, -1), 24u);
-    auto* b = static_cast<const int32_t*>(lua_touserdata(L, -1));
+    auto* b = static_cast<const int32_t*>(KGE::LuaToUserdataByKey(L, -1, KGE::kLuaBoxMetaKey));
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b[0], 4);
     EXPECT_EQ(b[5], 9);
     lua_pop(L, 2);

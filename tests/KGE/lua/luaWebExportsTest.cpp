@@ -89,6 +89,14 @@ TEST_F(WebExports, OneBugReportAtATime)
     EXPECT_EQ(Eval("select('#', ReportBetaBugBegin('http://example.org/bug', 's', 'd', 'x'))"), "0");
     EXPECT_NE(ConsoleText().find("Bug reports are sent over https only"), std::string::npos);
     EXPECT_EQ(Eval("select('#', ReportBetaBugBegin('https://example.org/bug', 's'))"), "0");
+    // Plain http only to this machine, named as the address's whole host.
+    for (const char* address : {"http://localhost:x@127.0.0.2/bug", "http://localhost@example.org/bug",
+                                "http://127.0.0.1.example.org/bug", "http://localhostx/bug", "http://localhost:/bug",
+                                "http://127.0.0.1:80x/bug", "http:/localhost/bug"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(Call(std::string("select('#', ReportBetaBugBegin('") + address + "', 's', 'd', 'x'))"), "0");
+    }
+    EXPECT_TRUE(m_server.Requests().size() == 2u);
 }
 
 TEST_F(WebExports, FullReportFormChecksItsTexts)
@@ -122,7 +130,13 @@ TEST_F(WebExports, VerifiedDownloadIsInstalled)
     WaitUntilFinished("DownloadStatus");
     EXPECT_EQ(Eval("select(2, DownloadStatus())"), "false");
     EXPECT_EQ(Eval("DownloadSize()"), "100000");
-    EXPECT_EQ(Eval("select(2, DownloadEnd('../outside.bin'))"), "Access Denied"); // still active
+    // A refused target ends the download: a later call finds none to install.
+    EXPECT_EQ(Eval("select(2, DownloadEnd('../outside.bin'))"), "Access Denied");
+    EXPECT_EQ(Eval("select('#', DownloadEnd('AppData/scripts/got.bin'))"), "0");
+    EXPECT_FALSE(std::filesystem::exists("AppData/scripts/got.bin"));
+    EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));
+    EXPECT_EQ(Call("DownloadBegin(" + Url("/file") + ", 200000, '" + Sha256Hex(m_payload) + "')"), "true");
+    WaitUntilFinished("DownloadStatus");
     EXPECT_EQ(Eval("DownloadEnd('AppData/scripts/got.bin')"), "true");
     EXPECT_EQ(ReadFile("AppData/scripts/got.bin"), m_payload);
     EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));

@@ -191,6 +191,29 @@ TEST_F(EntityTest, AnEntityWithOneStateAnswersForIdle)
     EXPECT_EQ(end, -1);
 }
 
+// A collision box needs its centre and three edges within range; any other is left out, so the
+// state's bounds stay those of the boxes that are whole.
+TEST_F(EntityTest, OnlyWholeCollisionBoxesAreKept)
+{
+    Compile({{"Crate", R"(<entity><mesh_description id="_m"><mesh file="crate.mesh"/>
+      <collision_box/><collision_box value="1,2,3"/>
+      <collision_box value="2000000000,0,0,2000000000,0,0,0,2000000000,0,0,0,2000000000"/>
+      <collision_box value="0,0,50,100,0,0,0,100,0,0,0,100"/></mesh_description>
+      <state id="idle"><mesh_ref ref="_m"/></state></entity>)"}});
+    const Entity* crate = FindEntity(StrID("Crate"));
+    ASSERT_NE(crate, nullptr);
+    size_t boxes = 0;
+    for (const Entity::State& state : crate->states) {
+        boxes += state.collisionBoxes.size();
+        if (!state.collisionBoxes.empty()) {
+            EXPECT_EQ(state.collisionBoxes[0].p[0], Point(0, 0, 50));
+            EXPECT_EQ(state.surfaceBounds[0], -50);
+            EXPECT_EQ(state.surfaceBounds[5], 100);
+        }
+    }
+    EXPECT_EQ(boxes, 1u);
+}
+
 TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
 {
     Compile({{"Base", kBase}, {"Knight", kKnight}});
@@ -253,6 +276,11 @@ TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
     ASSERT_NE(at, std::string::npos);
     std::memcpy(unknown.data() + at, "zzzz", 4);
     EXPECT_NE(load(unknown), nullptr);
+    EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
+    // A state reference naming an object list: refused, and the list freed (the leak check sees it).
+    std::string otherClass = good;
+    std::memcpy(otherClass.data() + at, "slbo", 4);
+    EXPECT_NE(load(otherClass), nullptr);
     EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
 
     // A state map entry naming a state the entity does not have.

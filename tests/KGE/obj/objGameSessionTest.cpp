@@ -5,6 +5,7 @@
 #include "KGE/lua/persist/luaSaveGame.h"
 #include "KGE/obj/objDiplomacy.h"
 #include "KSL/core/crErrorKinds.h"
+#include "support/LogCapture.h"
 
 #include <cstdlib>
 
@@ -184,6 +185,16 @@ TEST_F(SessionTest, ASavedGameBringsBackTheRealmItsObjectsAndTheirHandles)
     lua_getfield(L, -1, "marker");
     EXPECT_STREQ(lua_tostring(L, -1), "saved");
     lua_settop(L, 0);
+}
+
+TEST_F(SessionTest, ASaveIsSaidToHaveSucceededOnlyOnceItsFileIsWritten)
+{
+    testsupport::LogCapture log("session-save-log");
+    Place("Tower", Point(1000, 1000));
+    EXPECT_NE(Session().SaveGame((base + "no-such-folder/savegame.rlm").c_str()), nullptr);
+    EXPECT_EQ(log.Text().find("Save game succeeded"), std::string::npos);
+    ASSERT_EQ(Session().SaveGame((base + "savegame.rlm").c_str()), nullptr);
+    EXPECT_NE(log.Text().find("Save game succeeded"), std::string::npos);
 }
 
 TEST_F(SessionTest, ABrokenOrForeignSaveLeavesNoRealmAndResetTables)

@@ -285,6 +285,12 @@ TEST_F(EffectTest, SyntaxErrorsReadFileLineMessage)
          "memory(4): error: unknown state 'Wobble'\n"},
         {"#include \"common.fh\"\nfloat x[0];\n", "memory(2): error: bad array size for 'x'\n"},
         {"float x;\n", "memory(2): error: the effect has no technique\n"},
+        // Numbers beyond what their 32 bits can hold.
+        {"texture fs= 33333333333;\n", "memory(1): error: value '33333333333' out of range for 'fs'\n"},
+        {"float f = 1e39;\n", "memory(1): error: value '1e39' out of range for 'f'\n"},
+        {"vertexshader V { }\npixelshader P { }\ntechnique T { pass { VertexShader = V; PixelShader = P;\n"
+         "  AlphaRef = 1e20; } }\n",
+         "memory(4): error: value '1e20' out of range\n"},
     };
     for (const Case& c : cases) {
         FxCompiled out;

@@ -52,6 +52,7 @@ public:
     {}
     size_t Read(uint64_t position, size_t count, void* destination) override
     {
+        m_largestRequest = std::max(m_largestRequest, count);
         size_t end = std::min(m_bytes.size(), m_limit);
         if (position >= end)
             return 0;
@@ -60,9 +61,12 @@ public:
         return n;
     }
 
+    size_t LargestRequest() const { return m_largestRequest; }
+
 private:
     std::vector<uint8_t> m_bytes;
     size_t m_limit;
+    size_t m_largestRequest = 0;
 };
 
 } // namespace
@@ -145,6 +149,14 @@ TEST(ModelImage, ReaderCallbackReadsExactlyTheImage)
     MemoryReader tooLarge(huge);
     EXPECT_FALSE(MdlReadEntireFile(tooLarge, &error)) << "no allocation from a forged size";
     EXPECT_EQ(error, "the model file's size is out of range");
+
+    // A short file declaring the largest size is read a piece at a time, not allocated whole.
+    std::vector<uint8_t> shortFile(image.begin(), image.begin() + 151);
+    Put(shortFile, 8, kMdlMaxImageSize);
+    MemoryReader declaresMore(shortFile);
+    EXPECT_FALSE(MdlReadEntireFile(declaresMore, &error));
+    EXPECT_EQ(error, "the model file ends early");
+    EXPECT_LE(declaresMore.LargestRequest(), size_t(1) << 20);
 }
 
 TEST(ModelImage, DamagedFilesAreRefused)

@@ -80,11 +80,18 @@ local function LayRoads()
 end
 
 -- Saves hold neither points nor the road system's masks: a loaded game's roads are shaped again
--- before the road system reads them.
+-- before the road system reads them. A save made after a world change names roads of the realm
+-- that was left: those are gone and are dropped.
 function RestoreRoads()
+	local kept = {}
 	for i, cobject in ipairs(GameData.roads or {}) do
-		ShapeRoad(ObjectOf(cobject), roads[i])
+		local road = ObjectOf(cobject)
+		if IsValid(road) and roads[i] then
+			ShapeRoad(road, roads[i])
+			kept[#kept + 1] = cobject
+		end
 	end
+	GameData.roads = kept
 end
 
 -- Tufts west of the tower, packed into the terrain's grass records (the objects are gone then) and

@@ -1,0 +1,69 @@
+// A script that takes all the memory its heap may have gets a script error, whatever it fills the
+// heap with; once the values are dropped the state goes on.
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/luaVars.h"
+#include "KSL/core/crDebug.h"
+#include "ScriptStateFixture.h"
+
+#include <stdexcept>
+
+namespace {
+
+class MemoryExhaustionTest : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        SetHeapLimit(int(KGE::kLuaPoolSize >> 20));
+    }
+    void TearDown() override
+    {
+        SetHeapLimit(1024);
+        ScriptStateTest::TearDown();
+    }
+    void SetHeapLimit(int mebibytes)
+    {
+        KGE::LuaVar* limit = KGE::LuaVar::Find("config.LuaHeapLimitMb");
+        ASSERT_NE(limit, nullptr);
+        lua_pushinteger(L, mebibytes);
+        ASSERT_TRUE(KGE::SetFromLua(*limit, L, -1));
+        lua_pop(L, 1);
+    }
+};
+
+TEST_F(MemoryExhaustionTest, FillingTheHeapIsAScriptError)
+{
+    for (const char* fill : {
+             "for i = 1, 100000000 do kept[i] = coroutine.create(function() end) end",
+             "for i = 1, 100000000 do local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) kept[i] = co end",
+             "for i = 1, 100000000 do kept[i] = {i} end",
+             "local s = 'x' for i = 1, 40 do s = s .. s kept[i] = s end",
+         }) {
+        SCOPED_TRACE(fill);
+        // What the fill kept is garbage once the call has failed; the globals exist beforehand.
+        const std::string script = std::string("ok, message = 0, 0 ok, message = pcall(function() local kept = {} ") +
+                                   fill + " end) collectgarbage()";
+        Run(script.c_str());
+        EXPECT_EQ(Eval("ok"), "false");
+        EXPECT_EQ(Eval("message"), "not enough memory");
+        EXPECT_EQ(Eval("#string.rep('ab', 1000)"), "2000");
+    }
+}
+
+// Memory that runs out in an engine call outside a protected call goes to the fatal-message hook,
+// which in the game shows it and ends the program without the exit handlers (they would wait for
+// the frame builder); the core's own exit is never reached.
+TEST_F(MemoryExhaustionTest, AnErrorOutsideProtectionEndsThroughTheFatalMessageHook)
+{
+    static std::string s_message;
+    const KSL::Debug::MessageHook previous = KSL::Debug::SetMessageHook([](const char* text, const char*, int) {
+        s_message = text;
+        throw std::runtime_error("ended");
+    });
+    EXPECT_THROW(lua_newuserdata(L, size_t(2) << 30), std::runtime_error);
+    KSL::Debug::SetMessageHook(previous);
+    EXPECT_NE(s_message.find("Script error outside a protected call: not enough memory"), std::string::npos)
+        << s_message;
+}
+
+} // namespace
