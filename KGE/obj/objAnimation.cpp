@@ -30,10 +30,10 @@ bool IsChannel(int32_t channel)
 class ChannelLocks {
 public:
     explicit ChannelLocks(const GameObject* object)
-        : m_syncs((object->flags & gofSyncState) != 0), m_map(m_syncs ? &g_MapLock : nullptr),
+        : m_syncs((object->flags & gofSyncState) != 0),
+          m_map(m_syncs ? &g_MapLock : nullptr),
           m_channels(g_AnimChannelLock)
-    {
-    }
+    {}
     bool Syncs() const { return m_syncs; }
 
 private:

@@ -101,9 +101,10 @@ TEST_F(TerrainSearchTest, FreePlacesKeepClearOfVisibleBuildings)
         {"FindPlace(point(1600, 1600), 0)", "(0, 0)"},
         // An invisible building is no obstacle: the first candidate of the first ring, 60 degrees on.
         {"FindPlace(point(1600, 1600), 100)", "(1650, 1686, 100)"},
-        // A visible one is: the candidates of the ring whose circles still hold it are passed over.
+        // A visible one is: the candidates of the ring whose circles still hold it are passed over,
+        // (1500, 1600) too, which has it on its rim.
         {"tower:SetEnumFlags(const.efVisible)", ""},
-        {"FindPlace(point(1600, 1600), 100)", "(1500, 1600, 100)"},
+        {"FindPlace(point(1600, 1600), 100)", "(1881, 1702, 100)"},
     });
 }
 
