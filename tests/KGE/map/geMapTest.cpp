@@ -7,6 +7,7 @@
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objSaveVersion.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
 
@@ -312,6 +313,33 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
     object = nullptr;
     EXPECT_EQ(testsupport::PersistReader(damaged)->PersistPtr(&object), KSL::Error::PersistError);
     delete object;
+}
+
+// Saves before layout 6 kept 24 bytes after each slot record: read by their version, they give the
+// same map; read as the current layout, those bytes are no slot and are refused.
+TEST_F(MapTest, MapsOfOlderSavesSkipWhatTheirSlotsKeptMore)
+{
+    std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+        KSL::IPersistent* object = map.get();
+        EXPECT_EQ(s->PersistPtr(&object), nullptr);
+    });
+    // The map record starts after the reference's 4 bytes, and its 4 grid slots and the outside
+    // slot, all empty, each take 8 bytes after 36 bytes of sizes.
+    for (int slot = 4; slot >= 0; --slot)
+        bytes.insert(size_t(4 + 36 + 8 * (slot + 1)), 24, '\xEE');
+    auto read = [&](int32_t version) {
+        const int32_t current = KGE::g_SaveVersion.exchange(version);
+        KSL::IPersistent* object = nullptr;
+        const char* error = testsupport::PersistReader(bytes)->PersistPtr(&object);
+        KGE::g_SaveVersion = current;
+        return std::make_pair(error, std::unique_ptr<CMap>(dynamic_cast<CMap*>(object)));
+    };
+    auto [error, older] = read(5);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->GetSize(), Point(3200, 1601));
+    EXPECT_TRUE(older->Detached().empty());
+    EXPECT_NE(read(KGE::kCurrentSaveVersion).first, nullptr);
 }
 
 } // namespace
