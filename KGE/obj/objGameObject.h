@@ -211,6 +211,8 @@ public:
     static int32_t GetGroundZ(const GameObject* object, const KSL::Point& point);
     int32_t GetWorldScale() const;
     KSL::Point GetVelocity();
+    // A state's step vector at the object's scale, turned by whole degrees; (0, 0, 0) without an entity.
+    KSL::Point GetStepVector(int32_t state, int32_t degrees) const;
     int32_t GetHeight() const;
     int32_t TimeToPosInterpolationEnd() const;
     int32_t TimeToAngleInterpolationEnd() const;

@@ -457,6 +457,20 @@ KSL::Point GameObject::GetVelocity()
                       static_cast<int32_t>((int64_t(pos.y) - start.y) * 1000 / duration), dz);
 }
 
+KSL::Point GameObject::GetStepVector(int32_t forState, int32_t degrees) const
+{
+    const Entity* entity = GetEntity();
+    const Entity::State* stepping = entity ? entity->GetState(false, forState) : nullptr;
+    if (!stepping)
+        return KSL::Point(0, 0, 0);
+    KSL::Point step = stepping->stepVector;
+    step.x = static_cast<int32_t>(int64_t(step.x) * scale / 100);
+    step.y = static_cast<int32_t>(int64_t(step.y) * scale / 100);
+    if (step.HasHeight())
+        step.z = static_cast<int32_t>(int64_t(step.z) * scale / 100);
+    return step.Rotate(degrees);
+}
+
 int32_t GameObject::GetHeight() const
 {
     const Entity* entity = GetEntity();

@@ -60,6 +60,10 @@ TEST_F(TerrainSearchTest, LinesOfSightStopAtTheFirstBlockedCell)
     ExpectCalls({
         {"HasLOS(point(1000, 1000), point(2000, 1000), 0)", "false, (1525, 1025)"},
         {"HasLOS(a, b), HasLOS(a, c)", "false, true"},
+        // The object functions carry them too, so an object asks as a method.
+        {"a:HasLOS(b), a:HasLOS(c)", "false, true"},
+        {"g_CObjectFuncs.LinePassableOnWater(point(1000, 1000), point(1010, 1010))", "true"},
+        {"g_CObjectFuncs.IsPassableOnWater(point(1000, 1000))", "false"},
         {"HasLOS(a, point(1400, 1000))", "true"},
         // Within one cell nothing is tested; a blocked start cell is reported itself.
         {"HasLOS(point(510, 510), point(540, 540), 0)", "true"},
