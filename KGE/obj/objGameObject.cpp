@@ -115,9 +115,7 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
                 SetEnumFlags(efSurfaces);
         }
     }
-    if (!info->particleSystem.empty())
-        if (GameObjectEx* own = GetEx())
-            own->idParFile = KSL::StrID(info->particleSystem.c_str());
+    SetParticleFileFromClass();
     if (info->classFlags & cfCodeRenderable)
         if (GameObjectEx* own = GetEx())
             own->visualClass = 3;
