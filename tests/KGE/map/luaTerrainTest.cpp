@@ -52,6 +52,9 @@ TEST_F(TerrainLuaTest, WaterLevelsAndUnderwaterEdges)
         {"terrain.IsPointUnderWater(point(1000, 1000))", "true"},
         {"terrain.GetLowestWaterLevel()", "150"},
         {"terrain.SetWaterLevel('x')", "false"},
+        {"terrain.ComputeUnderwaterTerrainEdgesHeight('x', 1, 1)", "false"},
+        {"terrain.CalcDeepWaterPass({})", "false"},
+        {"terrain.SetTerrainType(7, 1)", "0"},
     });
     // The outer ring lies more than 10 below the water: it rises to 10 below, the inside stays.
     Run("terrain.SetWaterLevel(300) terrain.RaiseUnderwaterEdges()");
