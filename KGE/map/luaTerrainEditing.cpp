@@ -297,12 +297,6 @@ int RemapType(lua_State* L)
         pairs);
 }
 
-void LayersChanged()
-{
-    if (ITerrainRendering* rendering = GetTerrainRendering())
-        rendering->MarkLayersChanged();
-}
-
 int RemapTerrain(lua_State* L)
 {
     int32_t position = 0, record = 0;
@@ -310,14 +304,14 @@ int RemapTerrain(lua_State* L)
     if (read.error)
         return ReportNothing(L, read.error);
     g_TerrainTypes.Remap(position, record);
-    LayersChanged();
+    MarkTerrainLayersChanged();
     return 0;
 }
 
 int ResetTerrains(lua_State*)
 {
     g_TerrainTypes.ResetOrder();
-    LayersChanged();
+    MarkTerrainLayersChanged();
     return 0;
 }
 

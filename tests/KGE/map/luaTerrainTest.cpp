@@ -5,6 +5,7 @@
 
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaTerrain.h"
 
 namespace {
@@ -121,8 +122,11 @@ TEST_F(TerrainLuaTest, NewRealmsAndRendererCalls)
     RecordingRendering rendering;
     KGE::SetTerrainRendering(&rendering);
     Run("terrain.ResetTerrains() terrain.RemapTerrain(0, 0)");
+    // The surfaces' terrain remaps change what the surfaces paint too.
+    KGE::LuaRegisterPlacementExports(L);
+    Run("SetSurfacesTerrainRemap('bridge') AddSurfacesTerrainRemap('bridge', {[1] = 2})");
     KGE::SetTerrainRendering(nullptr);
-    EXPECT_EQ(rendering.calls, "layers;layers;");
+    EXPECT_EQ(rendering.calls, "layers;layers;layers;layers;");
 }
 
 TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
