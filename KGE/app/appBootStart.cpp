@@ -264,6 +264,9 @@ void InitPostLoad()
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
     SetObjectSoundListener(g_pWorldSound);
+    // Save games carry the application's own data between the handles and the realm.
+    SetAppDataPersister(
+        [](KSL::IPersistStream* stream) { return g_pApp ? g_pApp->PersistAppData(stream) : nullptr; });
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
     g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);
