@@ -9,6 +9,7 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geRealm.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
@@ -235,6 +236,9 @@ void InitPostLoad()
         EDIT::SetEditorHost(&Game::GameEditorHost());
         frame.editor->Enter();
     }
+    // Grass packed in the editor keeps one record per position.
+    GrassInfo::SetEditorActiveQuery(
+        [] { return Game::g_pGameFrame && Game::g_pGameFrame->editor && Game::g_pGameFrame->editor->IsActive(); });
     ReserveObjectPools(frame);
     {
         KSL::ScopedLock lock(g_GameLock);
@@ -260,6 +264,9 @@ void InitPostLoad()
                             *KSL::Terminal::GetWindowHandle());
     g_pWorldSound = new WorldSound;
     SetObjectSoundListener(g_pWorldSound);
+    // Save games carry the application's own data between the handles and the realm.
+    SetAppDataPersister(
+        [](KSL::IPersistStream* stream) { return g_pApp ? g_pApp->PersistAppData(stream) : nullptr; });
     g_pWorldSound->SetGameClock([]() -> uint32_t { return g_pGameSession ? g_pGameSession->GetLastTick() : 0; });
     g_pWorldSound->ReadConfig();
     g_pWorldSound->SetUpdatePeriod(AppVars::SoundListenerMinUpdatePeriod);

@@ -1,4 +1,5 @@
 #pragma once
+#include "KGE/obj/objSaveVersion.h"
 #include "KSL/core/crStrID.h"
 
 #include "KR/world/krCamera.h"
@@ -13,7 +14,7 @@
 namespace KGE {
 
 // The save layout this program writes; saves of a higher number are refused.
-constexpr int32_t kSaveGameVersion = 6;
+constexpr int32_t kSaveGameVersion = kCurrentSaveVersion;
 
 struct SaveGameInfo {
     KSL::StrID game;

@@ -37,11 +37,6 @@ int32_t GridMemoryBytes()
     return g_gridMemory.GetValue();
 }
 
-bool GridUsesYieldedMemory()
-{
-    return g_useYieldedMemory;
-}
-
 void SetGridUsesYieldedMemory(bool on)
 {
     if (KR::CDynamicTextureManager::MemoryYielded())

@@ -52,7 +52,6 @@ public:
 };
 
 // The grid memory switch: take cells from the texture manager's yielded memory when it has any.
-bool GridUsesYieldedMemory();
 void SetGridUsesYieldedMemory(bool on);
 
 // "GridStats.Memory": bytes of grid cells taken since start (it never decreases).

@@ -154,7 +154,11 @@ void PackObjectsInRect(Terrain& terrain, const KSL::Box& box)
         if (record == 0 || tileX < x0 || tileX >= x1 || tileY < y0 || tileY >= y1 ||
             !RoundTripAccepted(terrain, record, tileX, tileY, description))
             continue;
-        terrain.GrassTile(tileX, tileY).push_back(record);
+        {
+            // The frame builder copies the tiles' records under the lock.
+            std::lock_guard lock(g_GrassLock);
+            terrain.GrassTile(tileX, tileY).push_back(record);
+        }
         GameObject::Destroy(object);
     }
     const bool editing = s_editorActive && s_editorActive();

@@ -2,6 +2,7 @@
 
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/objSaveVersion.h"
 #include "KGE/obj/objSurfaceCache.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -17,6 +18,9 @@ namespace {
 
 // Grids larger than this are no realm's: a stream that asks for one is refused.
 constexpr uint64_t kMaxSlots = 1u << 22;
+// The layout from which a slot record ends with its entries, and what older ones kept after them.
+constexpr int32_t kSlotTailDroppedVersion = 6;
+constexpr uint32_t kOldSlotTailBytes = 24;
 
 KSL::PersistCreators s_registration{{CMap::kClassTag, []() -> KSL::IPersistent* { return new CMap(); }}};
 
@@ -122,6 +126,11 @@ const char* CMapSlot::Persist(KSL::IPersistStream* stream)
             object->slotIndex = static_cast<int16_t>(entries.size());
             entries.push_back({flags, object});
         }
+    }
+    // Saves before layout 6 kept 24 more bytes per slot, which nothing reads any more.
+    if (!f.Failed() && g_SaveVersion < kSlotTailDroppedVersion) {
+        uint8_t tail[kOldSlotTailBytes];
+        (void)stream->PersistBytes(tail, sizeof(tail));
     }
     return f.Error();
 }

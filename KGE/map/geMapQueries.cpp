@@ -18,11 +18,12 @@ struct Filter {
 };
 
 // The slot range of a box along one axis, clamped in 64 bits so that script-sized areas stay in
-// the grid.
+// the grid. The box's upper end counts: a circle or line reaches the points on its rim, and a rim
+// that ends on a slot line reaches into the next slot.
 void SlotRange(int32_t lo, int32_t hi, int32_t slotSize, uint32_t count, uint32_t& first, uint32_t& end)
 {
     const int64_t from = std::max<int64_t>(0, int64_t(lo) / slotSize);
-    const int64_t to = std::min<int64_t>(count, (int64_t(hi) + slotSize - 1) / slotSize);
+    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(hi) / slotSize + 1);
     first = static_cast<uint32_t>(std::min<int64_t>(from, count));
     end = static_cast<uint32_t>(std::max<int64_t>(to, first));
 }

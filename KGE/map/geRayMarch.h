@@ -1,7 +1,12 @@
 #pragma once
-// The first point where a ray meets a height field: march in steps of 200 units horizontally
-// (2000 along a near-vertical ray) until the ray passes from above the field to below it, then
-// bisect the bracket. Terrain, water surface and walkable surfaces all answer rays this way.
+// The first point where a ray meets a height field: march along the ray until it passes from above
+// the field to below it, then bisect the bracket. Terrain, water surface and walkable surfaces all
+// answer rays this way.
+//
+// The march reaches 2048 strides of 200 units horizontally (2000 along a near-vertical ray), but
+// samples every eighth of a stride: a ridge or a crossing narrower than a stride is met, not stepped
+// over. It runs to the map's edge itself, so a hit in the last stride before the edge counts.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -23,68 +28,107 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
         return result;
     const double n[3] = {direction[0] / length, direction[1] / length, direction[2] / length};
     const double horizontal = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-    const double k = horizontal > 0.1 ? 200.0 / horizontal : 2000.0;
-    const double s[3] = {n[0] * k, n[1] * k, n[2] * k};
+    const double stride = horizontal > 0.1 ? 200.0 / horizontal : 2000.0;
+    constexpr int kSamplesPerStride = 8;
+    constexpr double kHeightPointSpacing = 200;
+    const double step = stride / kSamplesPerStride;
 
-    double budget = 2048;
-    const auto lower = [&budget](double steps) { budget = std::fmin(budget, steps); };
-    if (s[0] < -0.01)
-        lower(-std::trunc(origin[0] / s[0]) - 1);
-    if (s[0] > 0.01)
-        lower(std::trunc((width - origin[0]) / s[0]) - 1);
-    if (s[1] < -0.01)
-        lower(-std::trunc(origin[1] / s[1]) - 1);
-    if (s[1] > 0.01)
-        lower(std::trunc((height - origin[1]) / s[1]) - 1);
-    if (s[2] < -0.01)
-        lower(1 - std::trunc(origin[2] / s[2]));
-    if (s[2] > 0.01)
-        lower(std::trunc(65536.0 / s[2]));
-    const auto steps = static_cast<int32_t>(budget);
+    // The distance along the ray the march may go: 2048 strides, inside the map, down to one stride
+    // below height 0 and up to height 65536.
+    double reach = 2048 * stride;
+    const double o[3] = {origin[0], origin[1], origin[2]};
+    const auto limit = [&reach](double distance) { reach = std::fmin(reach, distance); };
+    const double bounds[2] = {double(width), double(height)};
+    for (int c = 0; c < 2; ++c) {
+        if (n[c] < -1e-6)
+            limit(o[c] / -n[c]);
+        else if (n[c] > 1e-6)
+            limit((bounds[c] - o[c]) / n[c]);
+    }
+    if (n[2] < -1e-6)
+        limit(o[2] / -n[2] + stride);
+    else if (n[2] > 1e-6)
+        limit(65536.0 / n[2]);
 
-    const auto below = [&heightAt](const double p[3]) {
-        return p[2] < double(heightAt(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1])));
-    };
-    double p[3] = {origin[0], origin[1], origin[2]};
-    const auto advance = [&p, &s] {
+    const auto at = [&](double distance, double p[3]) {
         for (int c = 0; c < 3; ++c)
-            p[c] += s[c];
+            p[c] = o[c] + n[c] * distance;
     };
-    int32_t i = 0;
-    while (i < steps && below(p)) {
-        advance();
-        ++i;
-    }
-    if (i >= steps)
+    // How far the ray point lies above the field (negative below).
+    const auto clearance = [&](double distance) {
+        double p[3];
+        at(distance, p);
+        const auto x = static_cast<int32_t>(std::clamp(p[0], 0.0, double(width)));
+        const auto y = static_cast<int32_t>(std::clamp(p[1], 0.0, double(height)));
+        return p[2] - double(heightAt(x, y));
+    };
+    // The samples: every step and every crossing of a line of height points (where the field may
+    // bend sharply), up to the reach, then the reach itself.
+    const auto gridCrossing = [&](double distance, int c) {
+        if (std::fabs(n[c]) < 1e-6)
+            return reach;
+        const double coordinate = o[c] + n[c] * distance;
+        const double line = n[c] > 0 ? (std::floor(coordinate / kHeightPointSpacing) + 1) * kHeightPointSpacing
+                                     : (std::ceil(coordinate / kHeightPointSpacing) - 1) * kHeightPointSpacing;
+        return std::fmax(distance + 1e-3, (line - o[c]) / n[c]);
+    };
+    double distance = 0;
+    const auto next = [&]() {
+        if (distance >= reach)
+            return false;
+        distance = std::fmin(std::fmin(distance + step, reach),
+                             std::fmin(gridCrossing(distance, 0), gridCrossing(distance, 1)));
+        return true;
+    };
+    if (reach < 0)
         return result;
-    double up[3] = {p[0], p[1], p[2]};
-    while (i < steps && !below(p)) {
-        for (int c = 0; c < 3; ++c)
-            up[c] = p[c];
-        advance();
-        ++i;
-    }
-    if (!below(p))
-        return result;
-    double down[3] = {p[0], p[1], p[2]};
-    const double end[3] = {origin[0] + double(direction[0]), origin[1] + double(direction[1]),
-                           origin[2] + double(direction[2])};
-    if (length < i * k && below(end)) {
-        for (int c = 0; c < 3; ++c) {
-            up[c] = origin[c];
-            down[c] = end[c];
+    // A ray that starts under the field first leaves it.
+    while (clearance(distance) < 0)
+        if (!next())
+            return result;
+    double up = distance, down = 0;
+    double upClearance = clearance(distance);
+    for (;;) {
+        if (!next())
+            return result;
+        const double here = clearance(distance);
+        if (here < 0) {
+            down = distance;
+            break;
         }
+        // Both ends above: a field that bends between them may still rise over the ray in the
+        // middle. The parabola through the ends and the middle tells where it comes nearest.
+        const double middle = clearance((up + distance) / 2);
+        const double a = 2 * upClearance - 4 * middle + 2 * here, b = -3 * upClearance + 4 * middle - here;
+        if (middle < 0) {
+            down = (up + distance) / 2;
+            break;
+        }
+        if (a > 0 && b < 0 && b > -2 * a) {
+            const double nearest = up + (distance - up) * (-b / (2 * a));
+            if (clearance(nearest) < 0) {
+                down = nearest;
+                break;
+            }
+        }
+        up = distance;
+        upClearance = here;
     }
-    for (double stepLength = 200.0; stepLength > 0.05; stepLength *= 0.5) {
-        const double mid[3] = {(up[0] + down[0]) / 2, (up[1] + down[1]) / 2, (up[2] + down[2]) / 2};
-        double* side = below(mid) ? down : up;
-        for (int c = 0; c < 3; ++c)
-            side[c] = mid[c];
+    // A ray shorter than the march whose own end lies under the field past the last point above
+    // it brackets the crossing there.
+    if (length < down && length > up && clearance(length) < 0)
+        down = length;
+    for (double span = (down - up) * std::fmax(horizontal, 0.1); span > 0.05; span *= 0.5) {
+        const double middle = (up + down) / 2;
+        (clearance(middle) < 0 ? down : up) = middle;
     }
+    double hit[3];
+    at((up + down) / 2, hit);
     result.hit = true;
-    result.point[0] = float((up[0] + down[0]) / 2);
-    result.point[1] = float((up[1] + down[1]) / 2);
-    result.point[2] = float(heightAt(static_cast<int32_t>(result.point[0]), static_cast<int32_t>(result.point[1])));
+    result.point[0] = float(hit[0]);
+    result.point[1] = float(hit[1]);
+    result.point[2] = float(heightAt(static_cast<int32_t>(std::clamp(double(result.point[0]), 0.0, double(width))),
+                                     static_cast<int32_t>(std::clamp(double(result.point[1]), 0.0, double(height)))));
     return result;
 }
 

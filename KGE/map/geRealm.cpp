@@ -261,6 +261,14 @@ int32_t Realm::GetSurfaceHeight(const KSL::Point& point)
     return m_terrain ? m_terrain->GetSurfaceHeight(point) : KSL::Point::NoHeight;
 }
 
+int32_t Realm::GetWalkableHeight(const KSL::Point& point, bool useWater)
+{
+    // The walkable surfaces serve one realm at a time; another realm has only its ground.
+    if (WalkableSurfaces::HeldRealm() == this)
+        return WalkableSurfaces::GetHeight(point, useWater);
+    return IRealm::GetWalkableHeight(point, useWater);
+}
+
 const char* Realm::LoadXmlData(const std::string& folder)
 {
     KSL::ScopeTimer timer("Realm :: LoadXmlData");

@@ -72,6 +72,7 @@ public:
     KSL::Box GetInnerBox();
     int32_t GetTerrainHeight(const KSL::Point& point) override;
     int32_t GetSurfaceHeight(const KSL::Point& point) override;
+    int32_t GetWalkableHeight(const KSL::Point& point, bool useWater) override;
     bool IntersectTerrainRay(const float origin[3], const float direction[3], float hit[3]) override;
 
     // Null until the pathfinding library registered its maker.

@@ -214,7 +214,4 @@ private:
     KSL::Box m_heightDirty, m_typeDirty, m_passDirty;
 };
 
-// out[i] = a[i] XOR b[i]: the difference of two height arrays, and applying it again undoes it.
-void XorArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t count);
-
 } // namespace KGE

@@ -16,4 +16,10 @@ ITerrainRendering* GetTerrainRendering()
     return s_rendering;
 }
 
+void MarkTerrainLayersChanged()
+{
+    if (s_rendering)
+        s_rendering->MarkLayersChanged();
+}
+
 } // namespace KGE

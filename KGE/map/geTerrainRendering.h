@@ -24,5 +24,7 @@ public:
 
 void SetTerrainRendering(ITerrainRendering* rendering);
 ITerrainRendering* GetTerrainRendering();
+// Tells the registered renderer, if any, that the terrain types' layers must be built again.
+void MarkTerrainLayersChanged();
 
 } // namespace KGE

@@ -361,10 +361,4 @@ void Terrain::CopyTypeRow(int32_t row, int32_t first, int32_t last)
         m_visibleTypes[base + size_t(column)] = m_types[base + size_t(column)];
 }
 
-void XorArrays(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t count)
-{
-    for (size_t k = 0; k < count; ++k)
-        out[k] = static_cast<uint16_t>(a[k] ^ b[k]);
-}
-
 } // namespace KGE

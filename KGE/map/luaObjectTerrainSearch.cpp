@@ -15,6 +15,7 @@
 #include "KSL/math/crIntTrig.h"
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace KGE {
@@ -360,10 +361,14 @@ const luaL_Reg kMethods[] = {
     {"FindPassableSpace", FindPassableSpace},
 };
 
-const luaL_Reg kGlobals[] = {
+// The line and cell queries close the object functions' query table too; FindPlace is global only.
+const luaL_Reg kQueries[] = {
     {"HasLOS", HasLOS},
     {"LinePassableOnWater", LinePassableOnWater},
     {"IsPassableOnWater", IsPassableOnWater},
+};
+
+const luaL_Reg kGlobals[] = {
     {"FindPlace", FindPlace},
 };
 
@@ -371,14 +376,17 @@ const luaL_Reg kGlobals[] = {
 
 void RegisterObjectTerrainSearchLua(lua_State* L)
 {
-    for (const luaL_Reg& global : kGlobals)
-        lua_register(L, global.name, global.func);
+    for (std::span<const luaL_Reg> globals : {std::span<const luaL_Reg>(kQueries), std::span<const luaL_Reg>(kGlobals)})
+        for (const luaL_Reg& global : globals)
+            lua_register(L, global.name, global.func);
     lua_getglobal(L, "g_CObjectFuncs");
     if (lua_istable(L, -1))
-        for (const luaL_Reg& method : kMethods) {
-            lua_pushcfunction(L, method.func);
-            lua_setfield(L, -2, method.name);
-        }
+        for (std::span<const luaL_Reg> methods :
+             {std::span<const luaL_Reg>(kMethods), std::span<const luaL_Reg>(kQueries)})
+            for (const luaL_Reg& method : methods) {
+                lua_pushcfunction(L, method.func);
+                lua_setfield(L, -2, method.name);
+            }
     lua_pop(L, 1);
 }
 

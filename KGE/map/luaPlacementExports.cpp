@@ -7,6 +7,7 @@
 #include "KGE/map/geMapAreas.h"
 #include "KGE/map/geMapEnumerators.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/geTerrainRendering.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/map/luaTerrain.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr char kWorkerMeta[] = "KGE.BestDirToRectEdges";
 constexpr uint32_t kSkippedObjectFlag = 0x80000;
+// The widths of the line areas the rays search for objects, given to the area as the bounce
+// controller gives its own: as the reach on either side of the line.
+constexpr int32_t kObstacleSearchWidth = 1100;
+constexpr int32_t kScaffoldSearchWidth = 9000;
 
 BestDirToRectEdges** WorkerSlot(lua_State* L)
 {
@@ -242,7 +247,7 @@ int IntersectRayWithObstacles(lua_State* L)
     IMap* map = GameObject::GetMap();
     const KSL::Point end = ToPoint(to);
     if (map) {
-        CMapAreaLine area(a, end, 1100 / 2);
+        CMapAreaLine area(a, end, kObstacleSearchWidth);
         EnumIntersectSurfaces enumer(ToVec(a), to, area, kSurfCollision, excluded | kSkippedObjectFlag);
         map->EnumArea(area, enumer);
         if (enumer.hitObject) {
@@ -271,7 +276,7 @@ int IntersectRayWithScafHeight(lua_State* L)
     IMap* map = GameObject::GetMap();
     if (!map)
         return LuaReturnBool(L, false);
-    CMapAreaLine area(a, b, 9000 / 2);
+    CMapAreaLine area(a, b, kScaffoldSearchWidth);
     EnumIntersectBuildingScafHeight enumer(ToVec(a), ToVec(b), excluded | kSkippedObjectFlag);
     map->EnumArea(area, enumer);
     if (!enumer.hitObject)
@@ -384,6 +389,7 @@ int SetSurfacesTerrainRemapLua(lua_State* L)
     if (const char* error = LuaArgs::Read_Str(L, name).error)
         return LuaReportAndReturn(L, error);
     SetSurfacesTerrainRemap(name);
+    MarkTerrainLayersChanged();
     return 0;
 }
 
@@ -397,6 +403,7 @@ int AddSurfacesTerrainRemapLua(lua_State* L)
     for (const auto& [from, to] : pairs)
         table[static_cast<uint8_t>(from)] = static_cast<uint8_t>(to);
     AddSurfacesTerrainRemap(table, name);
+    MarkTerrainLayersChanged();
     return 0;
 }
 

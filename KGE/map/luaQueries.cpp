@@ -26,7 +26,6 @@ namespace {
 
 constexpr int32_t kNoValue = 1000000000;
 constexpr uint32_t kRequiredClassFlags = 0x20AB03;
-constexpr uint32_t kWantedClassFlags = 0x20AB02;
 
 enum AreaKind { kAll = 0, kDetached, kBox, kCircle, kLine, kRealm, kOutsiders };
 
@@ -243,14 +242,8 @@ void ReadArea(lua_State* L, CLuaQuery& q)
 void CLuaQuery::Read(lua_State* L)
 {
     ReadClasses(L, *this);
-    uint32_t classRequired = classes.empty() ? 0 : 0xFFFFFFFFu;
-    uint32_t classWanted = 0;
-    for (KSL::StrID name : classes) {
-        const ClassInfo* info = FindClassInfo(name);
-        const uint32_t flags = info ? info->enumFlags : 0;
-        classRequired &= flags;
-        classWanted |= (flags & kWantedClassFlags) ? (flags & kWantedClassFlags) : 1;
-    }
+    const uint32_t classRequired = ClassListRequiredFlags(classes);
+    const uint32_t classWanted = ClassListAnyFlags(classes);
     bool isNumber = false;
     const int32_t all = NumberField(L, "allflags", 0, isNumber);
     required = (classRequired & kRequiredClassFlags) | static_cast<uint32_t>(all) | 1;

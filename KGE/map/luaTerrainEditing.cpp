@@ -34,9 +34,12 @@ int NoTerrainHere(lua_State* L)
     return 0;
 }
 
-// Reads the arguments; on an error or without a terrain reports and returns `fallback` results.
+// What an edit answers after an argument error or without a terrain.
+enum class OnError { kNothing, kZero, kFalse };
+
+// Reads the arguments; on an error or without a terrain reports and returns the error result.
 template <class... Kinds, class Edit>
-int Editing(lua_State* L, int fallback, Edit edit, typename Kinds::Out&... outs)
+int Editing(lua_State* L, OnError onError, Edit edit, typename Kinds::Out&... outs)
 {
     const LuaArgs::Result read = LuaArgs::Read<false, Kinds...>(L, outs...);
     const char* error = read.error;
@@ -45,11 +48,11 @@ int Editing(lua_State* L, int fallback, Edit edit, typename Kinds::Out&... outs)
         error = kNoTerrain;
     if (error) {
         LuaReportError(L, error, 1);
-        if (fallback >= 0) {
-            lua_pushinteger(L, fallback);
-            return 1;
+        switch (onError) {
+        case OnError::kNothing: return 0;
+        case OnError::kZero: return LuaReturnInt(L, 0);
+        case OnError::kFalse: return LuaReturnBool(L, false);
         }
-        return 0;
     }
     return edit(*terrain);
 }
@@ -66,7 +69,7 @@ int SetHeightCircle(lua_State* L)
     KSL::Point* centre = nullptr;
     int32_t r1 = 0, r2 = 0, h = 0;
     return Editing<Point, Int, Int, Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             HeightCircleOnBoth(terrain, *centre, r1, r2, h);
             return 0;
@@ -79,7 +82,7 @@ int ChangeHeightCircle(lua_State* L)
     KSL::Point* centre = nullptr;
     int32_t r1 = 0, r2 = 0, change = 0;
     return Editing<Point, Int, Int, Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             const int32_t average = terrain.GetAreaHeights(*centre, r1, false).average;
             HeightCircleOnBoth(terrain, *centre, r1, r2, static_cast<uint16_t>(average + change));
@@ -95,7 +98,7 @@ int SmoothHeightCircle(lua_State* L)
     KSL::Point* centre = nullptr;
     int32_t r = 0;
     return Editing<Point, Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             const int32_t average = terrain.GetAreaHeights(*centre, std::max(1, r / 2), false).average;
             HeightCircleOnBoth(terrain, *centre, 0, r, average);
@@ -109,7 +112,7 @@ int SetWaterCircle(lua_State* L)
     KSL::Point* centre = nullptr;
     int32_t r1 = 0, r2 = 0, h = 0;
     return Editing<Point, Int, Int, Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             terrain.HeightCircle(terrain.Water(), *centre, r1, r2, h);
             return 0;
@@ -208,7 +211,7 @@ int ComputeUnderwaterTerrainEdgesHeight(lua_State* L)
 {
     int32_t rings = 0, outer = 0, inner = 0;
     return Editing<Int, Int, Int>(
-        L, 0,
+        L, OnError::kFalse,
         [&](Terrain& terrain) {
             const int32_t steps = std::max(1, rings - 1);
             for (int32_t i = 0; i < rings; ++i) {
@@ -233,7 +236,7 @@ int SetTerrainType(lua_State* L)
     KSL::Point* point = nullptr;
     int32_t type = 0;
     return Editing<Point, Int>(
-        L, 0,
+        L, OnError::kZero,
         [&](Terrain& terrain) {
             if (terrain.IsPointInBounds(*point))
                 terrain.Types()[size_t(point->y / Terrain::kHeightCell) * size_t(terrain.TypeCellsAcross()) +
@@ -249,7 +252,7 @@ int SetTypeCircle(lua_State* L)
     int32_t radius = 0, flat = 0, steep = 0;
     if (lua_gettop(L) >= 4)
         return Editing<Point, Int, Int, Int>(
-            L, -1,
+            L, OnError::kNothing,
             [&](Terrain& terrain) {
                 terrain.SetTypeInCircleBySlope(radius, *centre, static_cast<uint8_t>(flat),
                                                static_cast<uint8_t>(steep));
@@ -257,7 +260,7 @@ int SetTypeCircle(lua_State* L)
             },
             centre, radius, flat, steep);
     return Editing<Point, Int, Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             terrain.SetTypeInCircle(*centre, radius, static_cast<uint8_t>(flat));
             return 0;
@@ -269,7 +272,7 @@ int ClearType(lua_State* L)
 {
     int32_t type = 0;
     return Editing<Int>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             std::fill(terrain.Types(), terrain.Types() + terrain.TypeCount(), static_cast<uint8_t>(type));
             std::fill(terrain.VisibleTypes(), terrain.VisibleTypes() + terrain.TypeCount(), static_cast<uint8_t>(type));
@@ -283,7 +286,7 @@ int RemapType(lua_State* L)
 {
     std::map<int32_t, int32_t> pairs;
     return Editing<LuaArgs::Token::MapIntInt>(
-        L, -1,
+        L, OnError::kNothing,
         [&](Terrain& terrain) {
             TerrainTypeRemap mapping;
             for (const auto& [key, value] : pairs)
@@ -294,12 +297,6 @@ int RemapType(lua_State* L)
         pairs);
 }
 
-void LayersChanged()
-{
-    if (ITerrainRendering* rendering = GetTerrainRendering())
-        rendering->MarkLayersChanged();
-}
-
 int RemapTerrain(lua_State* L)
 {
     int32_t position = 0, record = 0;
@@ -307,14 +304,14 @@ int RemapTerrain(lua_State* L)
     if (read.error)
         return ReportNothing(L, read.error);
     g_TerrainTypes.Remap(position, record);
-    LayersChanged();
+    MarkTerrainLayersChanged();
     return 0;
 }
 
 int ResetTerrains(lua_State*)
 {
     g_TerrainTypes.ResetOrder();
-    LayersChanged();
+    MarkTerrainLayersChanged();
     return 0;
 }
 
@@ -343,7 +340,7 @@ int CalcDeepWaterPass(lua_State* L)
 {
     int32_t distance = 0;
     return Editing<Int>(
-        L, 0,
+        L, OnError::kFalse,
         [&](Terrain& terrain) {
             RecomputeDeepWater(terrain, distance / Terrain::kPassCell);
             return 0;

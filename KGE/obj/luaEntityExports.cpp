@@ -1,6 +1,7 @@
 #include "KGE/obj/luaEntityExports.h"
 
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/luaScriptPaths.h"
 #include "KGE/obj/luaObjectCalls.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
@@ -155,6 +156,21 @@ int CompTables(lua_State* L)
     return LuaReturnInt(L, std::less<const GameObject*>()(a, b) ? -1 : 1);
 }
 
+// PersistEntitiesToFile(path): packs the loaded entities and their tables, as compiled from their
+// descriptions, into a file of the entity pack's format, under a folder the user's files may go to.
+int PersistEntitiesToFile(lua_State* L)
+{
+    const char* path = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, path).error)
+        return ReportNothing(L, error);
+    std::string checked;
+    if (const char* error = LuaCheckScriptWritePath(path, checked))
+        return ReportNothing(L, error);
+    if (const char* error = SaveEntitiesToFile(checked.c_str()))
+        return ReportNothing(L, error);
+    return 0;
+}
+
 const luaL_Reg kFunctions[] = {
     {"GetAllEntities", GetAllEntities},
     {"IsValidEntity", IsValidEntity},
@@ -169,6 +185,7 @@ const luaL_Reg kFunctions[] = {
     {"GetEntityAnimSpeedModifier", GetEntityAnimSpeedModifier},
     {"SetEntityAnimSpeedModifier", SetEntityAnimSpeedModifier},
     {"CompTables", CompTables},
+    {"PersistEntitiesToFile", PersistEntitiesToFile},
 };
 
 } // namespace

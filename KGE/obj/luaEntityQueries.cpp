@@ -197,9 +197,8 @@ int GetAnimMoment(lua_State* L)
                                            : LuaArgs::Read_Entity_Int_Str(L, entity, index, type);
     if (read.error)
         return ReportBool(L, read.error, false);
-    int32_t position = 0;
-    const Entity::Moment moment = entity->FindMoment(index, 0, false, n - 1, KSL::StrID(type), position);
-    return moment.time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, moment.time);
+    const int32_t time = entity->FindMomentTime(index, 0, false, n - 1, KSL::StrID(type));
+    return time < 0 ? LuaReturnBool(L, false) : LuaReturnInt(L, time);
 }
 
 // (ent|obj, state name) -> true when the entity has an own state of the name, whose moments are then

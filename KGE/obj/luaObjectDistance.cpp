@@ -101,6 +101,25 @@ int GetVelocityVector(lua_State* L)
     return LuaReturnPoint(L, object->GetVelocity());
 }
 
+// GetStepVector(obj [, state [, degrees]]): the state's step at the object's scale, turned; the
+// object's state and heading when left out.
+int GetStepVector(lua_State* L)
+{
+    GameObject* object = nullptr;
+    int32_t state = 0, degrees = 0;
+    const int count = lua_gettop(L);
+    const LuaArgs::Result read = count >= 3   ? LuaArgs::Read_Obj_Int_Int(L, object, state, degrees)
+                                 : count == 2 ? LuaArgs::Read_Obj_Int(L, object, state)
+                                              : LuaArgs::Read_Obj(L, object);
+    if (const char* error = ObjectReadError(read, object))
+        return ReportInt(L, error, 0);
+    if (count < 2)
+        state = object->state;
+    if (count < 3)
+        degrees = object->GetVisualAngleDeg();
+    return LuaReturnPoint(L, object->GetStepVector(state, degrees));
+}
+
 // FindNearestObject(list, point): the first object of the list nearest to the point by visual
 // position; false for an empty list, nil when none is nearer than the starting bound.
 int FindNearestObject(lua_State* L)
@@ -141,6 +160,7 @@ const luaL_Reg kMethods[] = {
     {"AngleToObject", AngleToObject},
     {"AngleToPoint", AngleToPoint},
     {"GetVelocityVector", GetVelocityVector},
+    {"GetStepVector", GetStepVector},
 };
 
 } // namespace

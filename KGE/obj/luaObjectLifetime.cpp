@@ -6,6 +6,7 @@
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objLuaTable.h"
+#include "KGE/obj/objObjectGroups.h"
 #include "KGE/obj/objRealm.h"
 
 #include <string>
@@ -67,6 +68,7 @@ struct Placement {
     int32_t state = -1;
     bool withColour = false;
     uint32_t colour = 0x646464;
+    int32_t group = -1;
 };
 
 int32_t StateArgument(lua_State* L, int index)
@@ -83,8 +85,8 @@ KSL::StrID ClassArgument(lua_State* L)
     return type == LUA_TSTRING || type == LUA_TNUMBER ? KSL::StrID(lua_tostring(L, 1)) : KSL::StrID();
 }
 
-// Creates and sets up the object in one batch of the realm's pass edits. Placements belong to
-// editor object groups too; no editor keeps groups yet, so the group argument is not used.
+// Creates and sets up the object in one batch of the realm's pass edits, in its editor object group
+// (the object dump writes the group, so that a reloaded realm keeps its groups).
 void Place(lua_State* L, const Placement& p)
 {
     IRealm* realm = GameObject::GetRealm();
@@ -115,6 +117,8 @@ void Place(lua_State* L, const Placement& p)
         object->colorModifier = (object->colorModifier & 0xFF000000) | (p.colour & 0x00FFFFFF);
     object->SetFlags(gofPermanent);
     object->SetState(p.state, 0, 100);
+    if (IObjectGroups* groups = GetObjectGroups())
+        groups->SetObjectGroup(object, p.group);
     realm->ResumePassEdits(previous);
 }
 
@@ -128,6 +132,7 @@ int PlaceAndInit(lua_State* L)
     if (!lua_isnil(L, 5) || lua_gettop(L) < 5)
         p.axis = *LuaCheckPoint(L, 5);
     p.state = StateArgument(L, 6);
+    p.group = NumberOr(L, 7, -1);
     Place(L, p);
     return 0;
 }
@@ -148,6 +153,7 @@ int PlaceAndInitNumbers(lua_State* L)
     }
     p.axis = KSL::Point(NumberOr(L, index, 0), NumberOr(L, index + 1, 0), NumberOr(L, index + 2, 4096));
     p.state = StateArgument(L, index + 3);
+    p.group = NumberOr(L, index + 4, -1);
     Place(L, p);
     return 0;
 }

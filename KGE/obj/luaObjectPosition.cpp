@@ -115,12 +115,6 @@ int PredictPos(lua_State* L)
     return LuaReturnPoint(L, object->GetVisualPos(object->GetTime() + delta, noClamping));
 }
 
-// Without pathfinding paths on objects the destination is where the object is seen.
-int Destination(lua_State* L)
-{
-    return PointGetter<[](GameObject& o) { return o.GetVisualPos(o.GetTime()); }>(L);
-}
-
 int IsNowMovingOrRotating(lua_State* L)
 {
     return ObjectGetter<bool, [](GameObject& o) { return (o.flags & (kGofMoving | kGofTurning)) != 0; }, PushBool,
@@ -382,7 +376,6 @@ const luaL_Reg kMethods[] = {
     {"GetRadius", GetRadius},
     {"GetBoundingBox", GetBoundingBox},
     {"GetMaxRadius", GetMaxRadius},
-    {"destination", Destination},
     {"PredictPos", PredictPos},
     {"GetRelativePoint", GetRelativePoint},
 };

@@ -20,13 +20,17 @@ int PlaySound(lua_State* L)
     int32_t time = 0;
     const int count = lua_gettop(L);
     const int third = lua_type(L, 3);
-    if (count == 4 || (count == 3 && third == LUA_TNUMBER)) {
-        const LuaArgs::Result read = count == 4 ? LuaArgs::Read_Obj_Str_Str_Int(L, object, sound, second, time)
-                                                : LuaArgs::Read_Obj_Str_Int(L, object, sound, time);
+    if (count == 4) {
+        const LuaArgs::Result read = LuaArgs::Read_Obj_Str_Str_Int(L, object, sound, second, time);
         if (const char* error = ObjectReadError(read, object))
             return ReportNothing(L, error);
-        object->SetFlags(kGofExplicitSound);
-        object->SetSoundState(KSL::StrID(sound), second ? KSL::StrID(second) : KSL::StrID(), time);
+        object->SetSound(KSL::StrID(sound), KSL::StrID(second), time);
+        return 0;
+    }
+    if (count == 3 && third == LUA_TNUMBER) {
+        if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Str_Int(L, object, sound, time), object))
+            return ReportNothing(L, error);
+        object->SetSoundKeep(KSL::StrID(sound), time, true);
         return 0;
     }
     if (count == 3 && third == LUA_TSTRING) {

@@ -24,12 +24,29 @@ bool IsChannel(int32_t channel)
     return channel >= 0 && channel < kChannels;
 }
 
+// The locks a channel change holds. The render thread copies channels under the map lock, so the map
+// lock comes first here too: an object that passes its channels on to its attached objects walks
+// them under the map lock, which must not be taken while the channel lock is held.
+class ChannelLocks {
+public:
+    explicit ChannelLocks(const GameObject* object)
+        : m_syncs((object->flags & gofSyncState) != 0),
+          m_map(m_syncs ? &g_MapLock : nullptr),
+          m_channels(g_AnimChannelLock)
+    {}
+    bool Syncs() const { return m_syncs; }
+
+private:
+    bool m_syncs;
+    KSL::ScopedLock m_map;
+    KSL::ScopedLock m_channels;
+};
+
 template <class Step>
-void ForSyncedAttaches(GameObject* object, Step step)
+void ForSyncedAttaches(const ChannelLocks& locks, GameObject* object, Step step)
 {
-    if (!(object->flags & gofSyncState))
+    if (!locks.Syncs())
         return;
-    KSL::ScopedLock lock(g_MapLock);
     for (GameObject* child : std::vector<GameObject*>(object->ex->attaches))
         if (child->flags & gofSyncState)
             step(child);
@@ -74,7 +91,7 @@ int32_t GameObject::ChannelPhaseCount(const AnimChannel& channel) const
 void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, int32_t speed, int32_t weight,
                          KSL::StrID sound)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     if (!IsChannel(channel)) {
         KSL_ERROR(g_catGO, "object::SetAnim: channel out of range\n");
         return;
@@ -97,7 +114,7 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
     if (stateChanged)
         state = static_cast<int16_t>(newState);
     if (!(animFlags & eIgnoreSyncState))
-        ForSyncedAttaches(this,
+        ForSyncedAttaches(locks, this,
                           [&](GameObject* child) { child->SetAnim(channel, newState, animFlags, speed, weight); });
     if (entity && channel == 0)
         SetStateSounds(sound);
@@ -148,7 +165,7 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
 
 void GameObject::ClearAnim(int32_t channel)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     if (channel == 0) {
         KSL_PRINTF(KSL::g_catDebug, "object::ClearAnim() can be used on channels > 0 only!\n");
         return;
@@ -159,12 +176,12 @@ void GameObject::ClearAnim(int32_t channel)
         c->state = -1;
         ex->channelMajorMask |= static_cast<uint8_t>(1 << channel);
     }
-    ForSyncedAttaches(this, [channel](GameObject* child) { child->ClearAnim(channel); });
+    ForSyncedAttaches(locks, this, [channel](GameObject* child) { child->ClearAnim(channel); });
 }
 
 void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     if (speed < 0) {
         KSL_ERROR(g_catGO, "object::SetAnimSpeed: speed < 0, ignoring\n");
         return;
@@ -191,12 +208,12 @@ void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
     c.tSpeed[1] = time;
     own->channelMinorMask |= static_cast<uint8_t>(1 << channel);
     if (!(c.flags & eIgnoreSyncState))
-        ForSyncedAttaches(this, [&](GameObject* child) { child->SetAnimSpeed(channel, speed, time); });
+        ForSyncedAttaches(locks, this, [&](GameObject* child) { child->SetAnimSpeed(channel, speed, time); });
 }
 
 void GameObject::SetAnimWeight(int32_t channel, int32_t weight, int32_t time)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     if (weight < 0) {
         KSL_ERROR(g_catGO, "object::SetAnimWeight: weight < 0, ignoring\n");
         return;
@@ -220,12 +237,12 @@ void GameObject::SetAnimWeight(int32_t channel, int32_t weight, int32_t time)
     c.tWeight[1] = time;
     own->channelMinorMask |= static_cast<uint8_t>(1 << channel);
     if (!(c.flags & eIgnoreSyncState))
-        ForSyncedAttaches(this, [&](GameObject* child) { child->SetAnimWeight(channel, weight, time); });
+        ForSyncedAttaches(locks, this, [&](GameObject* child) { child->SetAnimWeight(channel, weight, time); });
 }
 
 void GameObject::SetAnimPhase(int32_t channel, int32_t phase)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     if (!IsChannel(channel)) {
         KSL_ERROR(g_catGO, "object::SetAnimPhase: channel out of range\n");
         return;
@@ -237,19 +254,20 @@ void GameObject::SetAnimPhase(int32_t channel, int32_t phase)
         return;
     AnimChannel& c = *own->Channel(channel);
     const int32_t phases = ChannelPhaseCount(c);
-    SetAnimSpeed(channel, c.speed[0] + c.speed[1], 0);
+    // The speed reached so far, not the ramp's end: the ramp stops where it is.
+    SetAnimSpeed(channel, c.GetSpeed(GetTime()), 0);
     int32_t start = phases ? phase % phases : 0;
     if (phases && (c.flags & eReverse))
         start = phases - start - 1;
     c.startPhase = start;
     own->channelMinorMask |= static_cast<uint8_t>(1 << channel);
     if (!(c.flags & eIgnoreSyncState))
-        ForSyncedAttaches(this, [&](GameObject* child) { child->SetAnimPhase(channel, c.startPhase); });
+        ForSyncedAttaches(locks, this, [&](GameObject* child) { child->SetAnimPhase(channel, c.startPhase); });
 }
 
 void GameObject::SetAnimSpeedModifier(int32_t percent)
 {
-    KSL::ScopedLock lock(g_AnimChannelLock);
+    const ChannelLocks locks(this);
     GameObjectEx* own = GetEx();
     if (!own)
         return;

@@ -101,7 +101,7 @@ void GameObject::UpdateFadeDistance()
             range = (max - min) / 2;
         }
     }
-    enumFlags &= ~efVisibleAfterFCR;
+    bool beyondCull = false;
     int32_t start = -1, end = -1;
     if (min >= 0 && max >= 0) {
         // Each object gets its own stable distance within [min, max); the handle stands for the object.
@@ -132,14 +132,18 @@ void GameObject::UpdateFadeDistance()
     }
     if (end < 0) {
         fadeDistances = 0;
-        enumFlags |= efVisibleAfterFCR;
+        beyondCull = true;
     } else {
         end = std::min(end, 1023);
         start = std::clamp(start, end - 63, end);
-        if (end > s_fadeCullRadius)
-            enumFlags |= efVisibleAfterFCR;
+        beyondCull = end > s_fadeCullRadius;
         fadeDistances = static_cast<uint16_t>((end << 6) | (end - start));
     }
+    // Through the map too: the terrain's far blocks ask the map's copy of the flags.
+    if (beyondCull)
+        SetEnumFlags(efVisibleAfterFCR);
+    else
+        ClearEnumFlags(efVisibleAfterFCR);
     KSL::ScopedLock lock(g_MapLock);
     for (GameObject* child : ex->attaches)
         child->UpdateFadeDistance();

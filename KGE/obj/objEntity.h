@@ -198,6 +198,11 @@ public:
     // none; position is the moment's index in the state, -1 without one.
     Moment FindMoment(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
                       int32_t& position) const;
+    // The found moment's time distance (-1 for none), its type (empty for none), or both.
+    int32_t FindMomentTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type) const;
+    KSL::StrID FindMomentType(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type) const;
+    int32_t FindMomentTypeTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
+                               KSL::StrID& foundType) const;
     bool IsTerrainDecal(int32_t index) const;
     uint32_t GetSurfaceHash(int32_t index, int32_t type) const;
     bool GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const;

@@ -37,4 +37,25 @@ Entity::Moment Entity::FindMoment(int32_t index, int32_t time, bool backwards, i
     }
 }
 
+int32_t Entity::FindMomentTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type) const
+{
+    int32_t position = 0;
+    return FindMoment(index, time, backwards, skip, type, position).time;
+}
+
+KSL::StrID Entity::FindMomentType(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type) const
+{
+    int32_t position = 0;
+    return FindMoment(index, time, backwards, skip, type, position).type;
+}
+
+int32_t Entity::FindMomentTypeTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
+                                   KSL::StrID& foundType) const
+{
+    int32_t position = 0;
+    const Moment moment = FindMoment(index, time, backwards, skip, type, position);
+    foundType = moment.type;
+    return moment.time;
+}
+
 } // namespace KGE

@@ -115,9 +115,7 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
                 SetEnumFlags(efSurfaces);
         }
     }
-    if (!info->particleSystem.empty())
-        if (GameObjectEx* own = GetEx())
-            own->idParFile = KSL::StrID(info->particleSystem.c_str());
+    SetParticleFileFromClass();
     if (info->classFlags & cfCodeRenderable)
         if (GameObjectEx* own = GetEx())
             own->visualClass = 3;
@@ -144,6 +142,12 @@ GameObject::~GameObject()
         RemoveFromList(g_CameraAttachedListLock, s_cameraAttached, this);
     if (KGE::IRenderObj* render = renderObj.exchange(nullptr); render && s_renderDetacher)
         s_renderDetacher(render);
+    // A realm released deletes its objects without destroying them first: the editor's group rings
+    // and the world sound's channels must not keep the address.
+    if (IObjectGroups* groups = GetObjectGroups())
+        groups->RemoveObjectFromGroup(this);
+    if (IObjectSoundListener* sound = GetObjectSoundListener())
+        sound->ForgetObject(this);
     // Only a handle that still names this object is given back: a handle cleared or refused while a
     // save game was read frees no slot another object holds.
     if (g_pHandleManager) {

@@ -211,6 +211,8 @@ public:
     static int32_t GetGroundZ(const GameObject* object, const KSL::Point& point);
     int32_t GetWorldScale() const;
     KSL::Point GetVelocity();
+    // A state's step vector at the object's scale, turned by whole degrees; (0, 0, 0) without an entity.
+    KSL::Point GetStepVector(int32_t state, int32_t degrees) const;
     int32_t GetHeight() const;
     int32_t TimeToPosInterpolationEnd() const;
     int32_t TimeToAngleInterpolationEnd() const;
@@ -249,8 +251,17 @@ public:
     };
     void SetSoundState(KSL::StrID sound, KSL::StrID secondId, int32_t time);
     // Set explicitly: the sound survives changes of the object's state.
+    void SetSound(KSL::StrID sound, KSL::StrID secondId, int32_t time);
     void SetSoundNow(KSL::StrID sound, KSL::StrID secondId);
+    // Without a second id; explicit only when asked.
+    void SetSoundKeep(KSL::StrID sound, int32_t time, bool explicitly);
     void SetSoundKeepNow(KSL::StrID sound, bool explicitly);
+    // The base channel's start, and the sound's start with it.
+    void SetAnimStartTime(int32_t time);
+    // An object without an entity shows the particle file.
+    void SetParticleFile(KSL::StrID file);
+    // At creation: the class's particle system, or none.
+    void SetParticleFileFromClass();
     void ClearSoundState();
     void SetSoundStartTime(int32_t time);
     void SetSoundLoopPoints(int32_t start, int32_t end);

@@ -13,6 +13,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objMap.h"
+#include "KGE/obj/objMemoryReport.h"
 #include "KGE/obj/objObjList.h"
 #include "KSL/core/crDebug.h"
 
@@ -294,6 +295,7 @@ void InstallGameObjectScriptSources()
     LuaSetEntitySources(&FindEntity, [](GameObject* object) { return object->GetEntity(); });
     LuaSetObjectPositionSource([](GameObject* object) { return object->GetVisualPos(); });
     LuaSetObjectStatsSource(&GameObject::ReportStats);
+    LuaSetObjectMemoryReport(&ReportObjectMemory);
 }
 
 } // namespace KGE

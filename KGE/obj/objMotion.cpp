@@ -125,8 +125,7 @@ void GameObject::SetPosLocked(const KSL::Point& requested, int32_t time, int32_t
     if (ex->HasTransition()) {
         ex->timePos = time;
         ex->timePosDelta = duration;
-        if (duration)
-            flags |= kGofMoving;
+        flags |= kGofMoving;
     }
     MoveAttaches(this, time, pos, GetVisualAngle(), GetVisualAxis());
     InvalidateSurfaceRect(-1);
@@ -426,9 +425,10 @@ int32_t GameObject::GetGroundZ(const GameObject* object, const KSL::Point& point
     IRealm* realm = GetRealm();
     if (!realm)
         return KSL::Point::NoHeight;
+    // A walkable object is itself the ground of others: it stands on the terrain.
     if (object->enumFlags & efWalkable)
         return realm->GetTerrainHeight(point);
-    return (object->flags & gofOnWater) ? realm->GetSurfaceHeight(point) : realm->GetTerrainHeight(point);
+    return realm->GetWalkableHeight(point, (object->flags & gofOnWater) != 0);
 }
 
 int32_t GameObject::GetWorldScale() const
@@ -448,13 +448,27 @@ KSL::Point GameObject::GetVelocity()
     const KSL::Point& start = ex->prevPos;
     int32_t dz = KSL::Point::NoHeight;
     if (pos.HasHeight() || start.HasHeight()) {
-        const int32_t from = start.HasHeight() ? start.z : GetGroundZ(this, start);
-        const int32_t to = pos.HasHeight() ? pos.z : GetGroundZ(this, pos);
+        const int32_t from = GetGroundZ(this, start);
+        const int32_t to = GetGroundZ(this, pos);
         if (from != KSL::Point::NoHeight && to != KSL::Point::NoHeight)
             dz = static_cast<int32_t>((int64_t(to) - from) * 1000 / duration);
     }
     return KSL::Point(static_cast<int32_t>((int64_t(pos.x) - start.x) * 1000 / duration),
                       static_cast<int32_t>((int64_t(pos.y) - start.y) * 1000 / duration), dz);
+}
+
+KSL::Point GameObject::GetStepVector(int32_t forState, int32_t degrees) const
+{
+    const Entity* entity = GetEntity();
+    const Entity::State* stepping = entity ? entity->GetState(false, forState) : nullptr;
+    if (!stepping)
+        return KSL::Point(0, 0, 0);
+    KSL::Point step = stepping->stepVector;
+    step.x = static_cast<int32_t>(int64_t(step.x) * scale / 100);
+    step.y = static_cast<int32_t>(int64_t(step.y) * scale / 100);
+    if (step.HasHeight())
+        step.z = static_cast<int32_t>(int64_t(step.z) * scale / 100);
+    return step.Rotate(degrees);
 }
 
 int32_t GameObject::GetHeight() const

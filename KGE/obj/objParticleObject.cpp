@@ -1,6 +1,8 @@
 #include "KGE/obj/objParticleObject.h"
 
+#include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <string>
@@ -31,16 +33,32 @@ KSL::StrID ParticleSound(KSL::StrID particleFile)
 
 } // namespace
 
+void GameObject::SetParticleFile(KSL::StrID file)
+{
+    if (GetEntity())
+        return;
+    if (GameObjectEx* own = GetEx()) {
+        own->visualClass = kParticleSystem;
+        own->idParFile = file;
+    }
+}
+
+void GameObject::SetParticleFileFromClass()
+{
+    if (classInfo && !classInfo->particleSystem.empty()) {
+        if (GameObjectEx* own = GetEx())
+            own->idParFile = KSL::StrID(classInfo->particleSystem.c_str());
+    } else if (HasOwnEx()) {
+        ex->idParFile = KSL::StrID();
+    }
+}
+
 GameObject* CreateParticleObject(const char* className, KSL::StrID particleFile)
 {
     GameObject* object = GameObject::Create(KSL::StrID(className ? className : "ParSystem"), ptInvalidPos);
     if (!object)
         return nullptr;
-    if (!object->GetEntity())
-        if (GameObjectEx* own = object->GetEx()) {
-            own->visualClass = kParticleSystem;
-            own->idParFile = particleFile;
-        }
+    object->SetParticleFile(particleFile);
     const KSL::StrID sound = ParticleSound(particleFile);
     if (sound != KSL::g_NullStrID)
         object->SetSoundState(sound, KSL::StrID(), object->GetTime());

@@ -52,6 +52,13 @@ public:
     // The visible terrain height at a point, and the higher of that and the water surface.
     virtual int32_t GetTerrainHeight(const KSL::Point& point) = 0;
     virtual int32_t GetSurfaceHeight(const KSL::Point& point) = 0;
+    // The ground where objects stand: the higher of the terrain (or, with useWater, the water
+    // surface) and the highest walkable surface (bridges, walls) at the point. A realm without
+    // walkable surfaces has only its ground.
+    virtual int32_t GetWalkableHeight(const KSL::Point& point, bool useWater)
+    {
+        return useWater ? GetSurfaceHeight(point) : GetTerrainHeight(point);
+    }
 
     // Where a ray first meets the ground or the water; false when it does not.
     virtual bool IntersectTerrainRay(const float /*origin*/[3], const float /*direction*/[3], float /*hit*/[3])

@@ -2,6 +2,6 @@
 
 namespace KGE {
 
-std::atomic<int32_t> g_SaveVersion{0};
+std::atomic<int32_t> g_SaveVersion{kCurrentSaveVersion};
 
 } // namespace KGE

@@ -43,17 +43,39 @@ void GameObject::SetSoundState(KSL::StrID sound, KSL::StrID secondId, int32_t ti
     SetEnumFlags(efAudible);
 }
 
-void GameObject::SetSoundNow(KSL::StrID sound, KSL::StrID secondId)
+void GameObject::SetSound(KSL::StrID sound, KSL::StrID secondId, int32_t time)
 {
     SetFlags(kGofExplicitSound);
-    SetSoundState(sound, secondId, GetTime());
+    SetSoundState(sound, secondId, time);
+}
+
+void GameObject::SetSoundNow(KSL::StrID sound, KSL::StrID secondId)
+{
+    SetSound(sound, secondId, GetTime());
+}
+
+void GameObject::SetSoundKeep(KSL::StrID sound, int32_t time, bool explicitly)
+{
+    if (explicitly)
+        SetFlags(kGofExplicitSound);
+    SetSoundState(sound, KSL::StrID(), time);
 }
 
 void GameObject::SetSoundKeepNow(KSL::StrID sound, bool explicitly)
 {
-    if (explicitly)
-        SetFlags(kGofExplicitSound);
-    SetSoundState(sound, KSL::StrID(), GetTime());
+    SetSoundKeep(sound, GetTime(), explicitly);
+}
+
+void GameObject::SetAnimStartTime(int32_t time)
+{
+    {
+        KSL::ScopedLock lock(g_AnimChannelLock);
+        if (GameObjectEx* own = GetEx()) {
+            own->Channel(0)->start = time;
+            own->channelMinorMask |= 1;
+        }
+    }
+    SetSoundStartTime(time);
 }
 
 void GameObject::ClearSoundState()

@@ -163,6 +163,11 @@ void Engine::RegisterObjectVisits(bool on)
             render->DetachObject();
     }
                                     : nullptr);
+    // An object kept in view after it goes is put back at the place it was seen last.
+    KGE::SetRenderObjectUpdater(
+        on ? +[](KGE::GameObject* object, bool resetAnimation,
+                 int rebindOnly) { g_pEngine->RefreshRenderObj(object, resetAnimation, rebindOnly != 0); }
+           : nullptr);
     // The op's value is not a material on this platform: the render thread chooses the shaders of
     // the material the op holds.
     g_RenderObjDeferrals.shaderSelect =

@@ -25,6 +25,21 @@ int64_t WrappingProduct(int64_t a, int64_t b)
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
+int Sign(int64_t v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// Whether segments a-b and c-d share a point; collinear pairs are left to the distance checks.
+bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d)
+{
+    const int ab = Sign(Side(a, b, c)) * Sign(Side(a, b, d));
+    const int cd = Sign(Side(c, d, a)) * Sign(Side(c, d, b));
+    if (Side(a, b, c) == 0 && Side(a, b, d) == 0)
+        return false;
+    return ab <= 0 && cd <= 0;
+}
+
 } // namespace
 
 int32_t RoundAwayFromZero(long double v)
@@ -261,16 +276,19 @@ int Box::ClassifyCapsule2D(const Box& box, const Capsule& capsule)
     int64_t r2 = Mul(capsule.radius, capsule.radius);
     int inside = 0;
     for (const Point& corner : corners)
-        if (DistSegmentToPt2D2(capsule.a, capsule.b, corner) < r2)
+        if (DistSegmentToPt2D2(capsule.a, capsule.b, corner) <= r2)
             ++inside;
     if (inside == 4)
         return 1;
     if (inside > 0)
         return 2;
+    // A segment that crosses the box between its corners, with both ends away from its edges, still
+    // overlaps it: the distance between the segment and an edge is 0 then.
     for (int i = 0; i < 4; ++i) {
         const Point& s = corners[i];
         const Point& e = corners[(i + 1) % 4];
-        if (DistSegmentToPt2D2(s, e, capsule.a) < r2 || DistSegmentToPt2D2(s, e, capsule.b) < r2)
+        if (DistSegmentToPt2D2(s, e, capsule.a) <= r2 || DistSegmentToPt2D2(s, e, capsule.b) <= r2 ||
+            SegmentsMeet(s, e, capsule.a, capsule.b))
             return 2;
     }
     return 0;

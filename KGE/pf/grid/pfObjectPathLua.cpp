@@ -26,6 +26,16 @@ int GetDestlock(lua_State* L)
     return LuaReturnObject(L, path ? path->GetDestlockObject() : nullptr);
 }
 
+// (obj) -> where the object's path leads, or where the object is seen when it follows none.
+int Destination(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
+        return ReportPoint(L, error, KSL::Point(0, 0, 0));
+    auto* path = object->HasOwnEx() ? dynamic_cast<IPath*>(object->ex->path) : nullptr;
+    return LuaReturnPoint(L, path ? path->GetRouteEnd() : object->GetVisualPos(object->GetTime()));
+}
+
 // (obj, target, time): the object walks a new path to the target for the time and stands where it
 // got to; the path's state is returned.
 int GotoFastForward(lua_State* L)
@@ -69,6 +79,7 @@ int GotoFastForward(lua_State* L)
 
 const luaL_Reg kMethods[] = {
     {"GetDestlock", GetDestlock},
+    {"destination", Destination},
     {"GotoFastForward", GotoFastForward},
 };
 

@@ -47,7 +47,6 @@ TEST_F(MapEnumeratorsTest, TheNearestSurfaceWinsWhateverTheOrder)
 {
     KGE::GameObject* far = Place("Panel", Point(1000, 1000, 100));
     KGE::GameObject* near = Place("Panel", Point(1500, 1000, 100));
-    // Wide enough to reach the panels' corners: a capsule only crossing a box's middle leaves it apart.
     const KGE::CMapAreaLine area(Point(2000, 1000, KSL::Point::NoHeight), Point(500, 1000, KSL::Point::NoHeight), 500);
     KGE::EnumIntersectSurfaces towards({2000, 1000, 250}, {500, 1000, 250}, area, KGE::kSurfCollision, 0);
     map->EnumArea(area, towards);

@@ -7,6 +7,7 @@
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objSaveVersion.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -201,6 +203,54 @@ TEST_F(MapTest, QueriesVisitTouchedSlotsAndTestObjectsOnlyWherePartlyCovered)
     EXPECT_EQ(list, (KGE::ObjectVector{nullptr, building}));
 }
 
+// Circle, line and box queries against every object tested one by one, on maps with objects and
+// areas lined up on the slot lines, where a query that reaches a slot line must reach into the next
+// slot too.
+TEST_F(MapTest, QueriesFindExactlyTheObjectsTheirAreaHolds)
+{
+    map.reset(CMap::Create(Point(6400, 6400), 4));
+    std::mt19937 random(7);
+    auto coordinate = [&](int32_t size) {
+        // One in four on a slot line.
+        const int32_t value = int32_t(random() % uint32_t(size));
+        return random() % 4 == 0 ? value / 1600 * 1600 : value;
+    };
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 600; ++i)
+        objects.push_back(Place(Point(coordinate(6400), coordinate(6400))));
+    auto sorted = [](std::vector<GameObject*> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    auto expected = [&](const KGE::IMapArea& area) {
+        std::vector<GameObject*> inside;
+        for (GameObject* object : objects)
+            if (area.Contains(object->pos))
+                inside.push_back(object);
+        std::sort(inside.begin(), inside.end());
+        return inside;
+    };
+    for (int query = 0; query < 3000; ++query) {
+        const Point a(coordinate(6400), coordinate(6400)), b(coordinate(6400), coordinate(6400));
+        // A radius that lands the rim on a slot line now and then, and sometimes none at all.
+        int32_t radius = int32_t(random() % 2000);
+        if (query % 5 == 0)
+            radius = std::abs(a.x - a.x / 1600 * 1600);
+        if (query % 7 == 0)
+            radius = 0;
+        const Box box(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+        Collector inCircle, onLine, inBox;
+        map->EnumCircle(a, radius, inCircle);
+        map->EnumLine(a, b, radius / 4, onLine);
+        map->EnumBox(box, inBox);
+        const auto where = ::testing::Message() << "query " << query << " from (" << a.x << ", " << a.y << ") to ("
+                                                << b.x << ", " << b.y << ") radius " << radius;
+        ASSERT_EQ(sorted(inCircle.seen), expected(KGE::CMapAreaCircle(a, radius))) << where;
+        ASSERT_EQ(sorted(onLine.seen), expected(KGE::CMapAreaLine(a, b, radius / 4))) << where;
+        ASSERT_EQ(sorted(inBox.seen), expected(KGE::CMapAreaBox(box.min, box.max))) << where;
+    }
+}
+
 TEST_F(MapTest, CreatedAreasAndTheBuildingCounterRunThroughTheQueries)
 {
     Place(Point(100, 100), 0x109);
@@ -263,6 +313,33 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
     object = nullptr;
     EXPECT_EQ(testsupport::PersistReader(damaged)->PersistPtr(&object), KSL::Error::PersistError);
     delete object;
+}
+
+// Saves before layout 6 kept 24 bytes after each slot record: read by their version, they give the
+// same map; read as the current layout, those bytes are no slot and are refused.
+TEST_F(MapTest, MapsOfOlderSavesSkipWhatTheirSlotsKeptMore)
+{
+    std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+        KSL::IPersistent* object = map.get();
+        EXPECT_EQ(s->PersistPtr(&object), nullptr);
+    });
+    // The map record starts after the reference's 4 bytes, and its 4 grid slots and the outside
+    // slot, all empty, each take 8 bytes after 36 bytes of sizes.
+    for (int slot = 4; slot >= 0; --slot)
+        bytes.insert(size_t(4 + 36 + 8 * (slot + 1)), 24, '\xEE');
+    auto read = [&](int32_t version) {
+        const int32_t current = KGE::g_SaveVersion.exchange(version);
+        KSL::IPersistent* object = nullptr;
+        const char* error = testsupport::PersistReader(bytes)->PersistPtr(&object);
+        KGE::g_SaveVersion = current;
+        return std::make_pair(error, std::unique_ptr<CMap>(dynamic_cast<CMap*>(object)));
+    };
+    auto [error, older] = read(5);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->GetSize(), Point(3200, 1601));
+    EXPECT_TRUE(older->Detached().empty());
+    EXPECT_NE(read(KGE::kCurrentSaveVersion).first, nullptr);
 }
 
 } // namespace

@@ -22,53 +22,73 @@ struct Field {
     }
 };
 
-// The first point along the ray (in 0.25-unit steps) below the ground after a point above it.
-bool BruteForce(const Terrain& t, const float o[3], const float v[3], float out[3])
+// The first crossing along the ray (in 0.25-unit steps) from a point above the ground to one below
+// it, inside the map, and how deep the ray goes under the ground before it comes out again.
+struct Crossing {
+    bool found = false;
+    double distance = 0, depth = 0;
+    double x = 0, y = 0;
+};
+
+Crossing BruteForce(const Terrain& t, const float o[3], const float v[3])
 {
     const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    Crossing crossing;
     bool above = false;
-    for (double d = 0; d < 20000; d += 0.25) {
+    for (double d = 0; d < 40000; d += 0.25) {
         const double p[3] = {o[0] + v[0] / length * d, o[1] + v[1] / length * d, o[2] + v[2] / length * d};
-        if (p[0] < 0 || p[1] < 0 || p[0] >= t.Width() || p[1] >= t.Height())
-            return false;
-        const bool below = p[2] < t.GetHeight(KSL::Point(int32_t(p[0]), int32_t(p[1])));
-        if (below && above) {
-            for (int c = 0; c < 3; ++c)
-                out[c] = float(p[c]);
-            return true;
+        if (p[0] < 0 || p[1] < 0 || p[0] >= t.Width() || p[1] >= t.Height() || p[2] > 70000)
+            return crossing;
+        const double under = t.GetHeight(KSL::Point(int32_t(p[0]), int32_t(p[1]))) - p[2];
+        if (crossing.found) {
+            if (under <= 0)
+                return crossing;
+            crossing.depth = std::max(crossing.depth, under);
+        } else if (under > 0 && above) {
+            crossing = {true, d, under, p[0], p[1]};
         }
-        above = above || !below;
+        above = above || under <= 0;
     }
-    return false;
+    return crossing;
 }
 
-TEST(TerrainRay, DownwardRaysMeetTheGroundWhereABruteForceWalkDoes)
+// Rays from everywhere over the map, down to its edges, some starting under the ground with a short
+// direction: the march finds the crossing the fine walk finds, except where the ray only grazes the
+// ground by less than a unit.
+TEST(TerrainRay, RaysMeetTheGroundWhereABruteForceWalkDoes)
 {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        Field field(seed);
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 1500; ++seed) {
+        Field field(seed % 40);
         std::mt19937 random(seed * 77);
-        const float o[3] = {float(1000 + random() % 4000), float(1000 + random() % 4000), 3000.0f};
-        const float v[3] = {float(int(random() % 2001) - 1000), float(int(random() % 2001) - 1000), -1500.0f};
-        float expected[3];
-        const bool reference = BruteForce(field.terrain, o, v, expected);
-        const KGE::RayHit hit = field.terrain.IntersectRay(o, v);
-        if (!reference)
-            continue;
-        ASSERT_TRUE(hit.hit) << seed << ": " << o[0] << " " << o[1] << " " << v[0] << " " << v[1] << " -> "
-                             << expected[0] << " " << expected[1] << " " << expected[2];
-        // The march samples every 200 units horizontally, so a ridge thinner than a step may be
-        // stepped over; where it is not, both find the same point.
-        const double gap = std::hypot(hit.point[0] - expected[0], hit.point[1] - expected[1]);
-        if (gap > 2.0) {
-            EXPECT_GT(std::hypot(hit.point[0] - o[0], hit.point[1] - o[1]),
-                      std::hypot(expected[0] - o[0], expected[1] - o[1]))
-                << seed;
+        const Terrain& t = field.terrain;
+        const bool underground = seed % 5 == 0;
+        const float o[3] = {float(random() % 6400), float(random() % 6400),
+                            underground ? 300.0f : float(1000 + random() % 2000)};
+        const float scale = underground ? 0.2f : 1.0f;
+        const float v[3] = {scale * float(int(random() % 2001) - 1000), scale * float(int(random() % 2001) - 1000),
+                            scale * float(int(random() % 1200) - 1000)};
+        const Crossing reference = BruteForce(t, o, v);
+        const KGE::RayHit hit = t.IntersectRay(o, v);
+        const auto where = ::testing::Message() << "ray " << seed << " from " << o[0] << " " << o[1] << " " << o[2]
+                                                << " along " << v[0] << " " << v[1] << " " << v[2];
+        if (!hit.hit) {
+            EXPECT_TRUE(!reference.found || reference.depth < 1) << where << " missed at " << reference.distance;
             continue;
         }
-        EXPECT_NEAR(hit.point[2], field.terrain.GetHeight(KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]))),
-                    0.5)
-            << seed;
+        const bool atTheEdge = hit.point[0] > t.Width() - 1 || hit.point[1] > t.Height() - 1;
+        if (!reference.found) {
+            EXPECT_TRUE(atTheEdge) << where << " hit nothing the walk finds";
+            continue;
+        }
+        ++compared;
+        if (std::hypot(hit.point[0] - reference.x, hit.point[1] - reference.y) > 2) {
+            EXPECT_LT(reference.depth, 1) << where << ": at " << hit.point[0] << " " << hit.point[1] << ", the walk at "
+                                          << reference.x << " " << reference.y;
+        }
+        EXPECT_NEAR(hit.point[2], t.GetHeight(KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]))), 0.5) << where;
     }
+    EXPECT_GT(compared, 500);
 }
 
 TEST(TerrainRay, EdgeCases)

@@ -60,6 +60,10 @@ TEST_F(TerrainSearchTest, LinesOfSightStopAtTheFirstBlockedCell)
     ExpectCalls({
         {"HasLOS(point(1000, 1000), point(2000, 1000), 0)", "false, (1525, 1025)"},
         {"HasLOS(a, b), HasLOS(a, c)", "false, true"},
+        // The object functions carry them too, so an object asks as a method.
+        {"a:HasLOS(b), a:HasLOS(c)", "false, true"},
+        {"g_CObjectFuncs.LinePassableOnWater(point(1000, 1000), point(1010, 1010))", "true"},
+        {"g_CObjectFuncs.IsPassableOnWater(point(1000, 1000))", "false"},
         {"HasLOS(a, point(1400, 1000))", "true"},
         // Within one cell nothing is tested; a blocked start cell is reported itself.
         {"HasLOS(point(510, 510), point(540, 540), 0)", "true"},
@@ -101,9 +105,10 @@ TEST_F(TerrainSearchTest, FreePlacesKeepClearOfVisibleBuildings)
         {"FindPlace(point(1600, 1600), 0)", "(0, 0)"},
         // An invisible building is no obstacle: the first candidate of the first ring, 60 degrees on.
         {"FindPlace(point(1600, 1600), 100)", "(1650, 1686, 100)"},
-        // A visible one is: the candidates of the ring whose circles still hold it are passed over.
+        // A visible one is: the candidates of the ring whose circles still hold it are passed over,
+        // (1500, 1600) too, which has it on its rim.
         {"tower:SetEnumFlags(const.efVisible)", ""},
-        {"FindPlace(point(1600, 1600), 100)", "(1500, 1600, 100)"},
+        {"FindPlace(point(1600, 1600), 100)", "(1881, 1702, 100)"},
     });
 }
 

@@ -10,6 +10,28 @@ namespace {
 
 using KSL::Point;
 
+// A wall 2000 long whose middle lies more than half the ray area's width away from a ray through
+// its end.
+const char kWall[] = R"(<entity path="Walls/Long">
+  <state id="idle"><bsphere value="0,0,500,1000"/>
+    <surf type="collision" points="0,-1000,0;0,1000,0;0,1000,1000" name="0"/>
+    <surf type="collision" points="0,-1000,0;0,1000,1000;0,-1000,1000" name="0"/></state>
+</entity>)";
+
+const char kWallClass[] = R"(
+  g_Classes.Wall = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x18,
+                    entity = "Wall", __gameflags = 0, __classflags = 0}
+  setmetatable(g_Classes.Wall, {__index = g_CObjectFuncs})
+  g_Classes.Wall.new = g_Classes.Scripted.new
+  g_Classes.Wall.delete = g_Classes.Scripted.delete
+  local descendants = ClassDescendants
+  function ClassDescendants(name)
+    local found = descendants(name)
+    if name == "CObject" then found.Wall = true end
+    return found
+  end
+)";
+
 class PlacementExportsTest : public objtest::ObjectScriptTest {
 protected:
     void SetUp() override
@@ -95,6 +117,22 @@ TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
     EXPECT_EQ(tower->pos.z, 400);
 }
 
+
+TEST_F(PlacementExportsTest, RaysMeetWallsWhoseMiddleLiesAwayFromThem)
+{
+    CompileEntities({{"Soldier", objtest::kSoldier}, {"Tower", objtest::kTower}, {"Wall", kWall}});
+    Run(kWallClass);
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ReloadStaticClasses();
+    Named("wall", "Wall", Point(1600, 1600, 200));
+    ExpectCalls({
+        {"IntersectRayWithObstacles(point(1200, 2400, 500), point(2000, 2400, 500), 0) == true", "true"},
+        {"select(2, IntersectRayWithObstacles(point(1200, 2400, 500), point(2000, 2400, 500), 0)) == wall", "true"},
+        {"select(3, IntersectRayWithObstacles(point(1200, 2400, 500), point(2000, 2400, 500), 0))",
+         "(1600, 2400, 500)"},
+    });
+}
 
 TEST_F(PlacementExportsTest, CheckSetWalkStateTakesTheMovementStateAndEndsTheRest)
 {

@@ -5,6 +5,7 @@
 
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/luaPlacementExports.h"
 #include "KGE/map/luaTerrain.h"
 
 namespace {
@@ -52,6 +53,9 @@ TEST_F(TerrainLuaTest, WaterLevelsAndUnderwaterEdges)
         {"terrain.IsPointUnderWater(point(1000, 1000))", "true"},
         {"terrain.GetLowestWaterLevel()", "150"},
         {"terrain.SetWaterLevel('x')", "false"},
+        {"terrain.ComputeUnderwaterTerrainEdgesHeight('x', 1, 1)", "false"},
+        {"terrain.CalcDeepWaterPass({})", "false"},
+        {"terrain.SetTerrainType(7, 1)", "0"},
     });
     // The outer ring lies more than 10 below the water: it rises to 10 below, the inside stays.
     Run("terrain.SetWaterLevel(300) terrain.RaiseUnderwaterEdges()");
@@ -118,8 +122,11 @@ TEST_F(TerrainLuaTest, NewRealmsAndRendererCalls)
     RecordingRendering rendering;
     KGE::SetTerrainRendering(&rendering);
     Run("terrain.ResetTerrains() terrain.RemapTerrain(0, 0)");
+    // The surfaces' terrain remaps change what the surfaces paint too.
+    KGE::LuaRegisterPlacementExports(L);
+    Run("SetSurfacesTerrainRemap('bridge') AddSurfacesTerrainRemap('bridge', {[1] = 2})");
     KGE::SetTerrainRendering(nullptr);
-    EXPECT_EQ(rendering.calls, "layers;layers;");
+    EXPECT_EQ(rendering.calls, "layers;layers;layers;layers;");
 }
 
 TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)

@@ -210,4 +210,22 @@ TEST_F(ObjectGroupsTest, DumpTicksAfterEveryThousandAndOneLines)
     ExpectCalls({{"text:sub(-7)", "tick()\n"}});
 }
 
+// A dumped realm read back through its own lines keeps its object groups.
+TEST_F(ObjectGroupsTest, PlacementsFromADumpJoinTheirGroups)
+{
+    groups.ids[Permanent("grouped", "Tower", Point(1200, 3003))] = 7;
+    Permanent("alone", "Tower", Point(1400, 3003));
+    Run("text = __DumpObjPropsForSave()");
+    for (auto& [object, id] : std::map<GameObject*, int32_t>(groups.ids))
+        GameObject::Destroy(object);
+    groups.ids.clear();
+    Run("local c; function l(...) PlaceAndInit3(...) end; loadstring(text)()");
+    Run("PlaceAndInit(\"Soldier\", point(100, 100), 0, 100, nil, \"idle\", 3)");
+    Run("PlaceAndInit2(\"Soldier\", 200, 100, nil, 0, 100, 0, 0, 4096, \"idle\", 4)");
+    std::map<int32_t, Point> placed;
+    for (const auto& [object, id] : groups.ids)
+        placed[id] = Point(object->pos.x, object->pos.y);
+    EXPECT_EQ(placed, (std::map<int32_t, Point>{{3, Point(100, 100)}, {4, Point(200, 100)}, {7, Point(1200, 3003)}}));
+}
+
 } // namespace

@@ -98,6 +98,14 @@ TEST_F(ObjectScriptTest, ScaleAndSizes)
         {"a:GetWorldScale()", "200"},
         {"a:GetHeight()", "380"},
         {"a:GetRelativePoint(point(10, 0, 0))", "(1020, 1000, 100)"},
+        // The walk's step, twice as long, turned with the object or by the degrees given.
+        {"a:GetStepVector(GetStateIdx('walk'), 0)", "(0, 600, 0)"},
+        {"a:SetAngle(90)", ""},
+        {"a:SetState(GetStateIdx('walk'))", ""},
+        {"a:GetStepVector()", "(-600, 0, 0)"},
+        {"a:GetStepVector(GetStateIdx('idle'))", "(0, 0, 0)"},
+        {"a:GetStepVector(GetStateIdx('walk'), 180)", "(0, -600, 0)"},
+        {"g_CObjectFuncs.GetStepVector(false)", "0"},
     });
 }
 

@@ -40,6 +40,14 @@ TEST_F(ObjectScriptTest, ObjectsPlayTheirSoundsFromAStartTimeWithLoopPoints)
         {"a:GetSoundLoopPoints()", "-1, -1"},
         {"a:PlaySound('horn', 120)", ""},
         {"a:PlayingSound()", "horn, , 120"},
+        // Restarting the animation restarts the sound with it.
+        {"a:SetState(GetStateIdx('walk'))", ""},
+        {"a:PlayingSound()", "horn, , 120"},
+    });
+    soldier->SetAnimStartTime(250);
+    ExpectCalls({
+        {"a:PlayingSound()", "horn, , 250"},
+        {"a:GetAnimStartTime()", "250"},
         {"a:PlaySound('bell', 'brass')", ""},
         {"a:PlayingSound()", "bell, brass, 300"},
         // Set by the scripts, the sound stays through a change of state.

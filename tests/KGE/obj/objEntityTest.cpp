@@ -3,6 +3,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/obj/luaEntityExports.h"
 #include "KGE/obj/objEntityXml.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/fs/fsDispatchFS.h"
@@ -246,6 +247,24 @@ TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
     // The pack is the same whatever order the maps iterate in.
     ASSERT_EQ(KGE::SaveEntitiesToFile(pack.c_str()), nullptr);
     EXPECT_EQ(testsupport::ReadFile(folder / "Entities.dat"), bytes);
+}
+
+// The scripts pack what was compiled into the pack's own format, but only where the user's files go.
+TEST_F(EntityTest, ScriptsPackTheLoadedEntitiesIntoAFileOfTheirOwn)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    ASSERT_EQ(KGE::SaveEntitiesToFile((base + "Entities.dat").c_str()), nullptr);
+    lua_State* L = KGE::g_pLuaState;
+    KGE::LuaRegisterEntityExports(L);
+    std::filesystem::create_directories("AppData");
+    const std::filesystem::path packed = "AppData/ScriptsPackedEntities.dat";
+    std::filesystem::remove(packed);
+    ASSERT_EQ(luaL_dostring(L, "PersistEntitiesToFile('AppData/ScriptsPackedEntities.dat')"), 0);
+    EXPECT_EQ(testsupport::ReadFile(packed), testsupport::ReadFile(folder / "Entities.dat"));
+    std::filesystem::remove(packed);
+    // Outside the user's folders nothing is written.
+    ASSERT_EQ(luaL_dostring(L, ("PersistEntitiesToFile('" + base + "Again.dat')").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Again.dat"));
 }
 
 TEST_F(EntityTest, DamagedPacksLeaveNoEntities)

@@ -4,6 +4,9 @@
 
 #include "KSL/math/crAxisAngle.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using KGE::GameObject;
@@ -249,6 +252,48 @@ TEST_F(WorldTest, ScriptsPlaceMoveAndAttachObjects)
     lua_getglobal(L, "still");
     EXPECT_FALSE(lua_toboolean(L, -1));
     lua_pop(L, 1);
+}
+
+// The frame builder takes the map lock, then the channel lock; a script changing the channels of an
+// object that passes them on to its attached objects takes them in the same order, so the two meet
+// without either waiting for the other for ever.
+TEST_F(WorldTest, ChannelChangesPassedToAttachedObjectsTakeTheMapLockFirst)
+{
+    GameObject* tower = Place("Soldier", Point(1000, 1000));
+    GameObject* guard = Place("Soldier", Point(100, 100));
+    GameObject::Attach(tower, guard, -1);
+    tower->SetFlags(KGE::gofSyncState);
+    guard->SetFlags(KGE::gofSyncState);
+    std::atomic<bool> mapHeld{false};
+    bool bothTaken = false;
+    std::thread renderer([&] {
+        KSL::ScopedLock map(KGE::g_MapLock);
+        mapHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bothTaken = KGE::g_AnimChannelLock.TryEnterFor(3000);
+        if (bothTaken)
+            KGE::g_AnimChannelLock.Leave();
+    });
+    while (!mapHeld)
+        std::this_thread::yield();
+    tower->SetAnim(1, StateOf("walk"), 0, 100, 100);
+    renderer.join();
+    EXPECT_TRUE(bothTaken);
+    EXPECT_EQ(guard->GetAnimState(1), StateOf("walk"));
+}
+
+// Fixing a channel's phase freezes a speed ramp where it stands.
+TEST_F(WorldTest, SettingAPhaseStopsASpeedRampWhereItIs)
+{
+    GameObject* soldier = Place("Soldier", Point(1000, 1000));
+    SetGameTime(0);
+    soldier->SetAnim(0, StateOf("walk"), 0, 100, 100);
+    soldier->SetAnimSpeed(0, 300, 1000);
+    SetGameTime(500);
+    soldier->SetAnimPhase(0, 100);
+    EXPECT_EQ(soldier->GetAnimSpeed(0), 200);
+    SetGameTime(900);
+    EXPECT_EQ(soldier->GetAnimSpeed(0), 200);
 }
 
 } // namespace

@@ -97,6 +97,21 @@ TEST_F(ObjectSoundsTest, ObjectsInTheAudibleCircleSoundUntilTheirSoundStops)
     EXPECT_EQ(channels[0].owner, nullptr);
 }
 
+// A released realm deletes its objects without destroying them one by one: the world sound keeps
+// none of them as an owner.
+TEST_F(ObjectSoundsTest, ARealmReleasedLeavesNoOwnerBehind)
+{
+    KGE::GameObject* near = Named("a", "Soldier", Point(1000, 1000));
+    Run("a:SetEnumFlags(const.efVisible) a:PlaySound('shout.wav', 'Voice')");
+    ListenAt(Point(1000, 1000));
+    const auto& channels = world->GetChannels();
+    ASSERT_EQ(channels[0].owner, near);
+    KGE::g_pGameSession->ReleaseRealm();
+    EXPECT_EQ(channels[0].owner, nullptr);
+    Tick(1020);
+    ListenAt(Point(1000, 1000));
+}
+
 TEST_F(ObjectSoundsTest, AMomentsSoundStartsOncePerMoment)
 {
     Named("a", "Soldier", Point(1000, 1000));

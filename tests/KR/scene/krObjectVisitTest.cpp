@@ -213,3 +213,24 @@ TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnly
     buffer.Unlock();
     buffer.Release();
 }
+
+TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
+{
+    // Ground of 64 x 64 metres, so that the terrain keeps its objects in cells.
+    terrain.SetSize(33, 33);
+    engine->SetTerrain(&map, &terrain);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(static_cast<KR::IRenderObj*>(object.renderObj.load()));
+    ASSERT_NE(render, nullptr);
+    KR::IRenderObj* inner = render->GetInner();
+    ASSERT_NE(inner, nullptr);
+    const int32_t before = inner->GetUserValue();
+    // The terrain's object cells are 32 metres wide: (40, 40) metres lies in row 1, column 1.
+    object.KeepRenderAt(KSL::Point(4000, 4000, 200));
+    EXPECT_NE(inner->GetUserValue(), before);
+    EXPECT_EQ(inner->GetUserValue() & 0xFFFF, 1 | 1 << 8);
+    EXPECT_EQ(object.pos, KSL::Point(0, 1000, 200)) << "the object itself stays";
+    Frame();
+}

@@ -175,8 +175,10 @@ TEST(Geom2D, BoxAgainstCapsule)
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 0), Point(100, 0), 3}), 2);  // corners near
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 50), Point(100, 50), 3}), 0);
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(12, 5), Point(50, 5), 3}), 2); // end near an edge
-    // Crossing the middle with both ends far from the edges and corners counts as apart.
-    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, -100), Point(5, 100), 2}), 0);
+    // Crossing the middle with both ends far from the edges and corners still overlaps.
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, -100), Point(5, 100), 2}), 2);
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-50, -40), Point(60, 70), 0}), 2);
+    EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 20), Point(100, 20), 9}), 0);
 }
 
 TEST(Geom2D, LineWalkerStepsToTheMajorCoordinate)

@@ -3,6 +3,7 @@
 #include "GridFixture.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/ObjectScriptFixture.h"
+#include "KGE/pf/grid/pfObjectPathLua.h"
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 
@@ -17,6 +18,7 @@ protected:
         KGE::InstallGridPathfinding();
         ObjectScriptTest::SetUp();
         KGE::RegisterPathLua(L);
+        KGE::RegisterObjectPathLua(L);
         lua_settop(L, 0);
         KGE::GetRealmPathfinding(realm)->Settings() = pftest::OpenSettings();
         for (uint32_t y = 0; y < 50; ++y)
@@ -44,7 +46,9 @@ TEST_F(PathLuaTest, UnitsWalkAroundTheWallAndGetPathShowsTheSameRoute)
 {
     Named("s", "Soldier", Point(525, 525));
     ExpectCalls({
+        {"s:destination()", "(525, 525, 100)"},
         {"pf.FindPath(s, point(1525, 525))", "true"},
+        {"s:destination()", "(1525, 525)"},
         {"AroundTheWall((pf.GetCurrentPath(s)))", "true"},
         {"AroundTheWall((pf.GetPath(s, point(1525, 525))))", "true"},
         {"AroundTheWall((pf.GetPath(point(525, 525), 100, 1000, 50, 0, {point(1525, 525)})))", "true"},
