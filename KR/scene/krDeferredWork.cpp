@@ -105,10 +105,10 @@ void Engine::QueueRenderObjRefresh(KGE::GameObject* object)
     m_pDeferredWork->refreshes.push_back(object);
 }
 
-void Engine::QueueTransformUpdate(TransformRecord* record)
+void Engine::QueueTransformUpdate(IRenderObj* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
-    m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(record);
+    m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(object);
 }
 
 void Engine::QueueShaderSelect(IRenderObj* object)
@@ -211,8 +211,8 @@ void Engine::ProcessDeferredWork()
                 op->PrepareMaterial(op->m_nLayerMask);
     for (const DeferredWork::LayerMask& entry : half.layerMasks)
         entry.object->SetLayerMask(entry.mask);
-    for (TransformRecord* record : half.transforms)
-        record->matrix = record->transform.ToMatrix();
+    for (IRenderObj* object : half.transforms)
+        object->UpdateWorldMatrix(true);
     half.ClearObjectWork();
     ProcessBufferUpdates(false);
 }

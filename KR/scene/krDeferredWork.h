@@ -5,7 +5,6 @@
 // current parity selects; the render thread flips the parity at the start of its frame and works
 // off the other half, which no producer touches any more. Appends and the flip share one lock, so
 // that the "Lua" thread, whose appends the frame hand-over does not order, never meets a flip.
-#include "KR/dev/materials/krTransform.h"
 
 #include <cstdint>
 #include <mutex>
@@ -42,12 +41,6 @@ struct BufferUpdate {
     uint32_t loader = 0;
 };
 
-// A transform whose matrix the render thread brings up to date.
-struct TransformRecord {
-    Transform transform;
-    Matrix4 matrix;
-};
-
 struct DeferredWork {
     struct LayerMask {
         IRenderObj* object;
@@ -57,7 +50,8 @@ struct DeferredWork {
         std::vector<KGE::GameObject*> creations;
         std::vector<IRenderObj*> shaderSelects;
         std::vector<LayerMask> layerMasks;
-        std::vector<TransformRecord*> transforms;
+        // Render objects whose world matrix follows their transform.
+        std::vector<IRenderObj*> transforms;
         std::vector<BufferUpdate> bufferUpdates;
 
         bool HasWork() const;

@@ -43,7 +43,6 @@ class GameRenderObj;
 class IRenderObj;
 struct DeferredWork;
 struct Material;
-struct TransformRecord;
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
@@ -201,7 +200,7 @@ public:
     // its next frame, or at once with `now` on the render thread.
     void QueueRenderObjCreation(KGE::GameObject* object);
     void QueueRenderObjRefresh(KGE::GameObject* object);
-    void QueueTransformUpdate(TransformRecord* record);
+    void QueueTransformUpdate(IRenderObj* object);
     void QueueShaderSelect(IRenderObj* object);
     void QueueLayerMask(IRenderObj* object, uint32_t mask);
     void UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now);

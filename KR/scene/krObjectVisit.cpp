@@ -169,6 +169,7 @@ void Engine::RegisterObjectVisits(bool on)
         on ? +[](uint32_t, IRenderObj* owner) { g_pEngine->QueueShaderSelect(owner); } : nullptr;
     g_RenderObjDeferrals.layerMask =
         on ? +[](IRenderObj* object, uint32_t mask) { g_pEngine->QueueLayerMask(object, mask); } : nullptr;
+    g_RenderObjDeferrals.worldMatrix = on ? +[](IRenderObj* object) { g_pEngine->QueueTransformUpdate(object); } : nullptr;
 }
 
 int32_t Engine::ObjectTime(const KGE::GameObject& object) const

@@ -879,10 +879,8 @@ void GameRenderObj::FinishMatrices(bool immediate)
     m_pObject->ClearFlags(KGE::kGofRenderMarks);
     m_pInner->m_Transform = m_Transform;
     m_pInner->UpdateBounds();
-    if (immediate) {
-        m_mWorld = m_Transform.ToMatrix();
-        m_pInner->m_mWorld = m_mWorld;
-    }
+    UpdateWorldMatrix(immediate);
+    m_pInner->UpdateWorldMatrix(immediate);
     UpdateWorldBSphere();
 }
 
