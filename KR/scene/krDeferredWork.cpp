@@ -34,13 +34,8 @@ uint32_t ElementSize(const BufferUpdate& update)
 
 void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 {
-    if (!update.data || update.count <= 0)
-        return;
-    if (now) {
-        // Filled at once: a private copy would only be copied again.
-        if (update.ownership == BufferOwnership::kCopied)
-            update.ownership = BufferOwnership::kCaller;
-        CarryOutBufferUpdate(update);
+    if (now || !update.data || update.count <= 0) {
+        FillBufferNow(update);
         return;
     }
     // Off the render thread the caller's memory may be gone by the next frame, so the fill keeps a
@@ -74,23 +69,6 @@ void DeferredWork::Half::ClearObjectWork()
     shaderSelects.clear();
     layerMasks.clear();
     transforms.clear();
-}
-
-void CarryOutBufferUpdate(BufferUpdate& update)
-{
-    const uint32_t first = uint32_t(update.first), count = uint32_t(update.count);
-    if (VertexBuffer* vb = update.vertexBuffer) {
-        if (void* bytes = vb->Lock(first, count, BufferLock(update.lockMode))) {
-            std::memcpy(bytes, update.data, size_t(count) * vb->GetStride());
-            vb->Unlock();
-        }
-    } else if (IndexBuffer* ib = update.indexBuffer) {
-        if (uint16_t* indices = ib->Lock(BufferLock::NoOverwrite, first, count)) {
-            std::memcpy(indices, update.data, size_t(count) * 2);
-            ib->Unlock();
-        }
-    }
-    FreeOwnedData(update);
 }
 
 void Engine::QueueRenderObjCreation(KGE::GameObject* object)
@@ -163,6 +141,22 @@ void Engine::TruncateBufferUpdates(int count)
     for (auto it = kept; it != updates.end(); ++it)
         FreeOwnedData(*it);
     updates.erase(kept, updates.end());
+}
+
+void Engine::RegisterBufferFills(bool on)
+{
+    if (!on) {
+        g_BufferFillQueue = {};
+        return;
+    }
+    g_BufferFillQueue.vertices = [](VertexBuffer* buffer, int count, void* data, int ownership, bool now) {
+        g_pEngine->UpdateVertexBuffer(buffer, count, data, ownership, now);
+    };
+    g_BufferFillQueue.indices = [](IndexBuffer* buffer, int count, void* data, int ownership, bool now) {
+        g_pEngine->UpdateIndexBuffer(buffer, count, data, ownership, now);
+    };
+    g_BufferFillQueue.count = [] { return g_pEngine->GetBufferUpdateCount(); };
+    g_BufferFillQueue.truncate = [](int count) { g_pEngine->TruncateBufferUpdates(count); };
 }
 
 bool Engine::HasDeferredWork() const

@@ -287,6 +287,8 @@ private:
     bool InitDevice(const DeviceSettings& settings);
     // The terrain's object visitor and the render objects' deferrals point at this engine or at none.
     static void RegisterObjectVisits(bool on);
+    // The loaders' buffer fills go through this engine's deferred work, or are carried out at once.
+    static void RegisterBufferFills(bool on);
     int32_t ObjectTime(const KGE::GameObject& object) const;
     // Creates the object's render object and installs it unless another thread was first.
     void InstallRenderObj(KGE::GameObject* object);

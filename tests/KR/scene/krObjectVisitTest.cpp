@@ -2,7 +2,10 @@
 // fades, submission to the views' queues, attachments, refreshes; and the deferred work itself.
 #include "WorldFixture.h"
 
+#include "KR/dev/GrannyModels.h"
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/scene/krDeferredWork.h"
@@ -212,4 +215,26 @@ TEST_F(ObjectVisit, QueuedFillsCopyTheCallersDataAndAGivingUpLoaderTakesBackOnly
     EXPECT_EQ(bytes[1], 2u);
     buffer.Unlock();
     buffer.Release();
+}
+
+// A model the loader thread reads reaches its buffers through the render thread: nothing is in them
+// until the render thread's next frame, which fills vertices and indices.
+TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNextFrame)
+{
+    WriteFile("world/rock.gr2", plat::MdlWriteImage(grannytest::RigidModel()));
+    KSL::RCPtr<KR::IMesh> mesh;
+    std::thread([&] { mesh = KR::GetGrannyMesh("world/rock.gr2", 1); }).join();
+    auto* granny = dynamic_cast<KR::GrannyMesh*>(mesh.Get());
+    ASSERT_NE(granny, nullptr);
+    KR::GrannyMesh::SubMesh& sub = granny->GetSubMesh(0);
+    const auto indices = [&] {
+        const uint16_t* at = sub.indices.Lock(KR::BufferLock::NoOverwrite, 0, 3);
+        std::vector<uint16_t> read(at, at + 3);
+        sub.indices.Unlock();
+        return read;
+    };
+    EXPECT_TRUE(engine->HasDeferredWork());
+    EXPECT_EQ(indices(), std::vector<uint16_t>({0, 0, 0})) << "the frame being drawn keeps its buffers";
+    Frame();
+    EXPECT_EQ(indices(), std::vector<uint16_t>({0, 1, 2}));
 }
