@@ -6,6 +6,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trPatchSlots.h"
@@ -307,11 +308,18 @@ void TerrainRenderer::SetupView(const TerrainView& view)
     RowVectorProduct(camera.view.m, camera.projection.m, m_viewProjection);
 }
 
+void TerrainRenderer::RefreshShadowParams()
+{
+    if (g_pShaderParams)
+        g_pShaderParams->SetScalar(ShaderScalar::ShadowBias, m_view.shadowReceiverBias);
+}
+
 void TerrainRenderer::RenderTerrain()
 {
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
+    RefreshShadowParams();
     m_patchesInViews += uint32_t(m_view.records->size());
     for (const TerrainPatchRecord& record : *m_view.records)
         if (record.flags & TerrainPatchRecord::kInShadowRange)

@@ -65,6 +65,8 @@ public:
     // (the blend start), both scaled by kr.DistanceModifier.
     void SetupView(const TerrainView& view);
     void RenderTerrain();
+    // The terrain shaders' receiver bias, from the view's shadow-bias set of the terrain.
+    void RefreshShadowParams();
     // Draws the ground of the given patches into the bound target through `projection` (rows of a
     // row-vector matrix), lit from straight above, every patch's vertices built for it.
     void DrawGroundFromAbove(const float projection[16], const std::vector<PatchIndex>& patches);

@@ -238,3 +238,15 @@ TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNext
     Frame();
     EXPECT_EQ(indices(), std::vector<uint16_t>({0, 1, 2}));
 }
+
+// The particle step of each built frame keeps the game camera's view and the one of the step before.
+TEST_F(ObjectVisit, TheParticleStepKeepsThisAndTheLastViewOfTheCamera)
+{
+    Frame();
+    const KR::Matrix4 before = camera.view;
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {3, -10, 2});
+    Frame();
+    EXPECT_EQ(std::memcmp(&engine->m_mPrevView, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&engine->m_mView, &camera.view, sizeof camera.view), 0);
+    EXPECT_NE(std::memcmp(&engine->m_mView, &before, sizeof before), 0);
+}
