@@ -4,6 +4,8 @@
 
 #include "KR/dev/GrannyModels.h"
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/TextureFixture.h"
+#include "KR/dev/shaders/krWaterBumpSource.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/device/krConfigVars.h"
@@ -14,6 +16,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainRenderer.h"
 
 #include <thread>
 
@@ -249,4 +252,24 @@ TEST_F(ObjectVisit, TheParticleStepKeepsThisAndTheLastViewOfTheCamera)
     EXPECT_EQ(std::memcmp(&engine->m_mPrevView, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(&engine->m_mView, &camera.view, sizeof camera.view), 0);
     EXPECT_NE(std::memcmp(&engine->m_mView, &before, sizeof before), 0);
+}
+
+// The engine hands objects with water materials the terrain's animated water: the frame a time shows.
+TEST_F(ObjectVisit, WaterMaterialsOfObjectsAreBumpedByTheTerrainsAnimatedWater)
+{
+    for (const char* file : {"waves/w_00.dds", "waves/w_01.dds"})
+        WriteFile(file, textest::DDSFile(plat::GfxFormat::DXT1, 16, 1));
+    KR::cv::kr_WaterFilename.Assign("waves/w_");
+    KR::cv::kr_WaterAnimFrames.SetValue(2);
+    KR::cv::kr_WaterAnimDuration.SetValue(1000);
+    KR::TerrainRenderer::LoadWaterAnimation();
+    for (int32_t time : {0, 700}) {
+        EXPECT_NE(KR::GetWaterBumpTexture(time), nullptr) << time;
+        EXPECT_EQ(KR::GetWaterBumpTexture(time), KR::TerrainRenderer::GetAnimatedWaterTexture(time)) << time;
+    }
+    EXPECT_NE(KR::GetWaterBumpTexture(0), KR::GetWaterBumpTexture(700));
+    KR::TerrainRenderer::ReleaseWaterAnimation();
+    KR::cv::kr_WaterFilename.Assign("Textures/Water/Waves/water_00");
+    KR::cv::kr_WaterAnimFrames.SetValue(65);
+    KR::cv::kr_WaterAnimDuration.SetValue(1300);
 }
