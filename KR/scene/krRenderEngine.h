@@ -15,6 +15,7 @@
 struct lua_State;
 
 namespace KGE {
+class Entity;
 class Realm;
 }
 
@@ -107,6 +108,10 @@ public:
     virtual void ReleaseTextureOfFile(const char* path) = 0;
     virtual bool IsImageCached(const char* path) = 0;
     virtual void RebuildUILCache() = 0;
+    // An entity state's render data dropped so that it is built again when next drawn: the render
+    // objects waiting for the collector go first, and with `withResources` its meshes and animation
+    // go back to their caches.
+    virtual void ReleaseStateRenderData(KGE::Entity& entity, int32_t state, bool withResources) = 0;
 
     // Can the device draw now (a lost device is reset here when it asks for it).
     virtual bool CanRender() = 0;

@@ -123,6 +123,7 @@ public:
     void ReleaseTextureOfFile(const char*) override {}
     bool IsImageCached(const char*) override { return false; }
     void RebuildUILCache() override {}
+    void ReleaseStateRenderData(KGE::Entity&, int32_t, bool) override {}
 
     bool CanRender() override { return canRender; }
     void ChangeVideoMode() override { Step("ChangeVideoMode"); }
