@@ -10,6 +10,7 @@
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
@@ -22,13 +23,17 @@
 #include "KGE/map/luaSceneParams.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
+#include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objRealm.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appEditorHost.h"
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/debug/luaBacktrace.h"
@@ -235,6 +240,12 @@ void InitPostLoad()
         EDIT::SetEditorHost(&Game::GameEditorHost());
         frame.editor->Enter();
     }
+    // The outlines scripts lay on the terrain follow the ground as the editor's lines do.
+    Renderer().SetTerrainLineDrawer([](const KSL::Point& from, const KSL::Point& to, uint32_t colour) {
+        IRealm* realm = GameObject::GetRealm();
+        if (const Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
+            EDIT::DrawTerrainLine(EDIT::GroundCanvas{Game::GameEditorCanvas(), *terrain}, from, to, colour);
+    });
     ReserveObjectPools(frame);
     {
         KSL::ScopedLock lock(g_GameLock);

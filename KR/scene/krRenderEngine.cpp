@@ -111,6 +111,7 @@ public:
     }
     void DoneGameRenderObjAllocator() override { GameRenderObj::DoneAllocator(); }
     void AddRenderHook(IRenderHook* hook) override { Engine::AddRenderHook(hook); }
+    void SetTerrainLineDrawer(TerrainLineDrawer drawer) override { KR::SetTerrainLineDrawer(drawer); }
 
     Camera* CreateCamera() override { return new Camera; }
     void FreeCamera(Camera* camera) override { delete camera; }

@@ -21,6 +21,7 @@ class Realm;
 
 namespace KSL {
 class IProgressiveLoad;
+struct Point;
 }
 
 namespace KR {
@@ -54,6 +55,10 @@ public:
     virtual void InitGameRenderObjAllocator(uint32_t count, void* storage) = 0;
     virtual void DoneGameRenderObjAllocator() = 0;
     virtual void AddRenderHook(IRenderHook* hook) = 0;
+    // The editor's line along the ground (world points, ARGB), which the outlines that scripts lay
+    // on the terrain are drawn with.
+    using TerrainLineDrawer = void (*)(const KSL::Point& from, const KSL::Point& to, uint32_t colour);
+    virtual void SetTerrainLineDrawer(TerrainLineDrawer drawer) = 0;
 
     // The game camera: made and freed for the game frame, its frame (rotation rows, eye, scale)
     // copied in before each built frame; the engine draws from the camera it was given.

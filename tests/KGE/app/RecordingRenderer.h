@@ -56,6 +56,7 @@ public:
     std::string cursorImage;
     uint32_t renderObjCount = 0;
     void* renderObjStorage = nullptr;
+    TerrainLineDrawer terrainLineDrawer = nullptr;
     std::atomic<void*> terrain{nullptr};
 
     bool IsEngineCreated() override { return true; }
@@ -79,6 +80,7 @@ public:
         renderObjStorage = nullptr;
     }
     void AddRenderHook(KR::IRenderHook*) override {}
+    void SetTerrainLineDrawer(TerrainLineDrawer drawer) override { terrainLineDrawer = drawer; }
 
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
