@@ -142,8 +142,8 @@ GameObject::~GameObject()
         RemoveFromList(g_RenderableListLock, s_alwaysRenderable, this);
     if (flags & gofAttachedToCamera)
         RemoveFromList(g_CameraAttachedListLock, s_cameraAttached, this);
-    if (KGE::IRenderObj* render = renderObj.exchange(nullptr); render && s_renderDetacher)
-        s_renderDetacher(render);
+    if (KGE::IRenderObj* render = renderObj.exchange(nullptr))
+        DetachRenderObject(render);
     // Only a handle that still names this object is given back: a handle cleared or refused while a
     // save game was read frees no slot another object holds.
     if (g_pHandleManager) {
@@ -162,6 +162,12 @@ GameObject::~GameObject()
 void SetRenderObjectDetacher(RenderObjectDetacher detacher)
 {
     s_renderDetacher = detacher;
+}
+
+void DetachRenderObject(KGE::IRenderObj* renderObject)
+{
+    if (renderObject && s_renderDetacher)
+        s_renderDetacher(renderObject);
 }
 
 GameObject* GameObject::Create(KSL::StrID className, const KSL::Point& position)

@@ -246,6 +246,27 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
     EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
 }
 
+// Shapes scripts show without meshes: an outline laid on the ground follows the terrain in white,
+// and a label shows its text in white; the scene without them has neither.
+TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-outline");
+    const fs::path game = GameWithProbe(folder, "outline.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image outline = testsupport::LoadPicture(data / "VeltranaOnline" / "outline.png");
+    const plat::Image label = testsupport::LoadPicture(data / "VeltranaOnline" / "label.png");
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const auto white = [](uint32_t pixel) { return Red(pixel) >= 0xE8 && Green(pixel) >= 0xE8 && Blue(pixel) >= 0xE8; };
+    // The outline east of the tower, and the label at its middle.
+    const auto lines = [&](const plat::Image& shot) { return CountPixels(shot, 360, 320, 660, 450, white); };
+    const auto text = [&](const plat::Image& shot) { return CountPixels(shot, 470, 370, 560, 400, white); };
+    EXPECT_GE(lines(outline), 400u) << "the outline's four sides";
+    EXPECT_GE(text(label), 40u) << "the label's letters";
+    EXPECT_LT(lines(plain), 20u);
+    EXPECT_LT(text(plain), 5u);
+}
+
 // Objects are drawn where they stand, not where they were placed: at two moments the walker on its
 // way, a banner gliding 24 m over 12 s and one set at once elsewhere each show their grey where the
 // probe found them on the screen, and the places they left show none of it any more.
