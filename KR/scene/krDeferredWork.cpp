@@ -234,8 +234,13 @@ void Engine::ClearDeferredWork()
     DeferredWork& work = *m_pDeferredWork;
     {
         std::lock_guard lock(work.lock);
-        for (DeferredWork::Half& half : work.halves)
+        // A moved object's matrix is brought up to date rather than dropped: an object that then
+        // stands still would be drawn where it was until it moved again.
+        for (DeferredWork::Half& half : work.halves) {
+            for (IRenderObj* object : half.transforms)
+                object->UpdateWorldMatrix(true);
             half.ClearObjectWork();
+        }
     }
     {
         std::lock_guard lock(work.refreshLock);

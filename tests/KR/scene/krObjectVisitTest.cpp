@@ -273,3 +273,25 @@ TEST_F(ObjectVisit, WaterMaterialsOfObjectsAreBumpedByTheTerrainsAnimatedWater)
     KR::cv::kr_WaterAnimFrames.SetValue(65);
     KR::cv::kr_WaterAnimDuration.SetValue(1300);
 }
+
+// A move is drawn from the matrix the render thread builds before it draws the frame that moved the
+// object; frames flushed in between still bring the matrix up to date.
+TEST_F(ObjectVisit, AMovedObjectsWorldMatrixFollowsOnTheRenderThreadAndThroughAFlush)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(object.renderObj.load());
+    ASSERT_NE(render, nullptr);
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 0.0f);
+    object.SetPosImmediate({300, 1000, 200});
+    Build();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 0.0f) << "the frame being drawn keeps its matrix";
+    Draw();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 3.0f);
+    object.SetPosImmediate({500, 1000, 200});
+    Build();
+    engine->FlushFrames();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 5.0f);
+    Draw();
+}
