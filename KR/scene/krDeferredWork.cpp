@@ -149,11 +149,12 @@ void Engine::RegisterBufferFills(bool on)
         g_BufferFillQueue = {};
         return;
     }
-    g_BufferFillQueue.vertices = [](VertexBuffer* buffer, int count, void* data, int ownership, bool now) {
-        g_pEngine->UpdateVertexBuffer(buffer, count, data, ownership, now);
-    };
-    g_BufferFillQueue.indices = [](IndexBuffer* buffer, int count, void* data, int ownership, bool now) {
-        g_pEngine->UpdateIndexBuffer(buffer, count, data, ownership, now);
+    g_BufferFillQueue.fill = [](VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership,
+                                bool now) {
+        if (vertices)
+            g_pEngine->UpdateVertexBuffer(vertices, count, data, ownership, now);
+        else
+            g_pEngine->UpdateIndexBuffer(indices, count, data, ownership, now);
     };
     g_BufferFillQueue.count = [] { return g_pEngine->GetBufferUpdateCount(); };
     g_BufferFillQueue.truncate = [](int count) { g_pEngine->TruncateBufferUpdates(count); };

@@ -42,32 +42,33 @@ void FillBufferNow(BufferUpdate update)
         std::free(update.data);
 }
 
-void FillVertexBuffer(VertexBuffer& buffer, int count, void* data, int ownership)
+namespace {
+
+void Fill(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership)
 {
-    if (g_BufferFillQueue.vertices) {
-        g_BufferFillQueue.vertices(&buffer, count, data, ownership, RenderDevice::IsRenderThread());
+    if (g_BufferFillQueue.fill) {
+        g_BufferFillQueue.fill(vertices, indices, count, data, ownership, RenderDevice::IsRenderThread());
         return;
     }
     BufferUpdate update;
-    update.vertexBuffer = &buffer;
+    update.vertexBuffer = vertices;
+    update.indexBuffer = indices;
     update.data = data;
     update.ownership = ownership;
     update.count = count;
     FillBufferNow(update);
 }
 
+} // namespace
+
+void FillVertexBuffer(VertexBuffer& buffer, int count, void* data, int ownership)
+{
+    Fill(&buffer, nullptr, count, data, ownership);
+}
+
 void FillIndexBuffer(IndexBuffer& buffer, int count, void* data, int ownership)
 {
-    if (g_BufferFillQueue.indices) {
-        g_BufferFillQueue.indices(&buffer, count, data, ownership, RenderDevice::IsRenderThread());
-        return;
-    }
-    BufferUpdate update;
-    update.indexBuffer = &buffer;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    FillBufferNow(update);
+    Fill(nullptr, &buffer, count, data, ownership);
 }
 
 int PendingBufferFills()

@@ -37,8 +37,9 @@ void CarryOutBufferUpdate(BufferUpdate& update);
 void FillBufferNow(BufferUpdate update);
 
 struct BufferFillQueue {
-    void (*vertices)(VertexBuffer* buffer, int count, void* data, int ownership, bool now) = nullptr;
-    void (*indices)(IndexBuffer* buffer, int count, void* data, int ownership, bool now) = nullptr;
+    // One of the two buffers is given; `now` on the render thread.
+    void (*fill)(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership, bool now) =
+        nullptr;
     // The fills queued so far, and taking back the calling thread's fills queued after such a count.
     int (*count)() = nullptr;
     void (*truncate)(int count) = nullptr;
