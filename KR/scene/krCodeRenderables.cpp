@@ -422,9 +422,9 @@ void TextCR::BuildTextTexture(IFontFace& font)
         width = std::max(width, w);
         height += h;
     }
-    if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 1, 0,
-                                                               plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed,
-                                                               &m_pTexture)))
+    if (!s_pDevice ||
+        plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                 plat::GfxPool::Managed, &m_pTexture)))
         return;
     plat::GfxLockedRect locked;
     if (plat::GfxFailed(m_pTexture->LockRect(0, &locked, nullptr, 0))) {

@@ -173,7 +173,8 @@ void Engine::RegisterObjectVisits(bool on)
         on ? +[](IRenderObj* object, uint32_t mask) { g_pEngine->QueueLayerMask(object, mask); } : nullptr;
     // Water materials of objects are bumped by the terrain's animated water.
     SetWaterBumpSource(on ? &TerrainRenderer::GetAnimatedWaterTexture : nullptr);
-    g_RenderObjDeferrals.worldMatrix = on ? +[](IRenderObj* object) { g_pEngine->QueueTransformUpdate(object); } : nullptr;
+    g_RenderObjDeferrals.worldMatrix =
+        on ? +[](IRenderObj* object) { g_pEngine->QueueTransformUpdate(object); } : nullptr;
 }
 
 int32_t Engine::ObjectTime(const KGE::GameObject& object) const

@@ -436,8 +436,7 @@ int Shadowmap::GetStats(float elapsedSeconds, int, int, char* buffer, int buffer
 {
     // The switch the frames run with, which the device's capabilities may have turned off.
     const Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
-    if (!g_RenderSwitches.shadowmap || !camera || std::isnan(camera->frame.position.x) || !buffer ||
-        bufferSize <= 0)
+    if (!g_RenderSwitches.shadowmap || !camera || std::isnan(camera->frame.position.x) || !buffer || bufferSize <= 0)
         return 0;
     const int mode = s_lastCullMode.load();
     const float frames = elapsedSeconds;

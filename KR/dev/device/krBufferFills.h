@@ -38,8 +38,8 @@ void FillBufferNow(BufferUpdate update);
 
 struct BufferFillQueue {
     // One of the two buffers is given; `now` on the render thread.
-    void (*fill)(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership, bool now) =
-        nullptr;
+    void (*fill)(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership,
+                 bool now) = nullptr;
     // The fills queued so far, and taking back the calling thread's fills queued after such a count.
     int (*count)() = nullptr;
     void (*truncate)(int count) = nullptr;

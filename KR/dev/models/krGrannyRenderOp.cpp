@@ -97,8 +97,7 @@ void GrannyRenderObj::RenderOp::AddInstance(Shader* shader, int queuePass)
     shader->AddInstance(DrawWorld(), m_Constants, m_nConstantCount, queuePass);
 }
 
-void GrannyRenderObj::RenderOp::AddShaderConstant(KSL::StrID name, int32_t kind, const void* data,
-                                                  uint32_t elements)
+void GrannyRenderObj::RenderOp::AddShaderConstant(KSL::StrID name, int32_t kind, const void* data, uint32_t elements)
 {
     IRenderOp::AddShaderConstant(name, kind, data, elements);
     for (uint32_t i = 0; i < m_nConstantCount; ++i) {
@@ -114,7 +113,7 @@ void GrannyRenderObj::RenderOp::AddShaderConstant(KSL::StrID name, int32_t kind,
 const float* GrannyRenderObj::RenderOp::ConstantValue(int index) const
 {
     return index >= 0 && uint32_t(index) < m_nConstantCount ? static_cast<const float*>(m_Constants[index].data)
-                                                             : nullptr;
+                                                            : nullptr;
 }
 
 void GrannyRenderObj::RenderOp::WriteInstanceData(float* rows, int count)

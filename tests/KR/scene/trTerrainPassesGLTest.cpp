@@ -374,7 +374,8 @@ TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
         << "the terrain left out of the shadow pass";
     vars.Set(KR::cv::kr_Shadowmap, 0);
     Frame();
-    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0) << "no statistics without shadows";
+    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0)
+        << "no statistics without shadows";
 }
 
 TEST_F(TerrainPassesGL, TheDebugPassLaysThePassabilityColoursOverTheGround)
