@@ -17,6 +17,7 @@
 #include "KR/scene/krImageShaderData.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/ui/krFontFace.h"
+#include "KR/ui/krUIL.h"
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
 
@@ -398,6 +399,8 @@ TextCR::~TextCR()
 
 void TextCR::BuildTextTexture(IFontFace& font)
 {
+    // Faces are used under the interface's lock, as its own text drawing does.
+    KSL::ScopedLock fonts(UIL::g_Lock);
     if (m_pTexture)
         m_pTexture->Release();
     m_pTexture = nullptr;
