@@ -11,6 +11,7 @@
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geRealm.h"
+#include "KGE/map/geTerrain.h"
 #include "KGE/map/luaBounceController.h"
 #include "KGE/map/luaGrid.h"
 #include "KGE/map/luaCollision.h"
@@ -23,13 +24,17 @@
 #include "KGE/map/luaSceneParams.h"
 #include "KGE/obj/luaDiplomacy.h"
 #include "KGE/obj/luaEntityExports.h"
+#include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objRealm.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/app/appKeybindings.h"
 #include "KGE/app/appReloadExports.h"
 #include "KGE/app/appRenderEngine.h"
+#include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appEditorHost.h"
+#include "KGE/editor/edBrushCursors.h"
 #include "KGE/editor/edEditor.h"
 #include "KGE/editor/edEditorLua.h"
 #include "KGE/lua/debug/luaBacktrace.h"
@@ -239,6 +244,12 @@ void InitPostLoad()
     // Grass packed in the editor keeps one record per position.
     GrassInfo::SetEditorActiveQuery(
         [] { return Game::g_pGameFrame && Game::g_pGameFrame->editor && Game::g_pGameFrame->editor->IsActive(); });
+    // The outlines scripts lay on the terrain follow the ground as the editor's lines do.
+    Renderer().SetTerrainLineDrawer([](const KSL::Point& from, const KSL::Point& to, uint32_t colour) {
+        IRealm* realm = GameObject::GetRealm();
+        if (const Terrain* terrain = realm ? realm->GetTerrain() : nullptr)
+            EDIT::DrawTerrainLine(EDIT::GroundCanvas{Game::GameEditorCanvas(), *terrain}, from, to, colour);
+    });
     ReserveObjectPools(frame);
     {
         KSL::ScopedLock lock(g_GameLock);

@@ -45,11 +45,12 @@ constexpr char kAppDataPrefix[] = "appdata/";
 // ".ent.xml", the dot before "reload" and "reload".
 constexpr size_t kMarkerEnding = 15;
 
-// Drops a state's render data; the renderer builds it again when the state is next drawn.
-void DropStateRenderData(Entity& entity, int32_t state)
+// Drops a state's render data, with its meshes or without; the renderer builds it again when the
+// state is next drawn.
+void DropStateRenderData(Entity& entity, int32_t state, bool withMeshes)
 {
     entity.SetStateRenderData(true, state, nullptr);
-    entity.SetStateRenderData(false, state, nullptr);
+    Renderer().ReleaseStateRenderData(entity, state, withMeshes);
 }
 
 // The text after "appdata/" (case-sensitive), or null for another path.
@@ -85,7 +86,7 @@ int ReloadEntity(lua_State* L)
         if (!entity || strncasecmp(entityName.c_str(), name.c_str(), compared) != 0)
             continue;
         for (int32_t state = entity->NextStateIndex(-1); state >= 0; state = entity->NextStateIndex(state))
-            DropStateRenderData(*entity, state);
+            DropStateRenderData(*entity, state, true);
     }
     return 0;
 }
@@ -115,14 +116,15 @@ int ReloadEntityComponent(lua_State* L)
             const Entity::State* state = entity->GetState(true, index);
             if (!state)
                 continue;
-            bool drop = strcasecmp(StateDataName(*state).c_str(), file) == 0;
+            // Meshes go back to their caches unless only a material uses the file.
+            bool meshes = strcasecmp(StateDataName(*state).c_str(), file) == 0, materials = false;
             for (const Entity::State::LOD& lod : state->lods) {
-                drop |= strcasecmp(lod.mesh.c_str(), file) == 0;
+                meshes |= strcasecmp(lod.mesh.c_str(), file) == 0;
                 for (const Entity::State::MtlPair& pair : lod.materials)
-                    drop |= strcasecmp(pair.file.c_str(), file) == 0;
+                    materials |= strcasecmp(pair.file.c_str(), file) == 0;
             }
-            if (drop)
-                DropStateRenderData(*entity, index);
+            if (meshes || materials)
+                DropStateRenderData(*entity, index, meshes);
         }
     }
     return 0;

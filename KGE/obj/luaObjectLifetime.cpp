@@ -179,6 +179,15 @@ int Clone(lua_State* L)
     return LuaReturnObject(L, GameObject::Clone(object, className ? KSL::StrID(className) : KSL::StrID()));
 }
 
+// The render object is let go of: it forgets the object before the collector frees it, and the
+// next visit makes a new one.
+void ReleaseRenderObject(GameObject& object)
+{
+    KGE::IRenderObj* render = object.renderObj.load();
+    if (object.ExchangeRenderObject(nullptr, render))
+        DetachRenderObject(render);
+}
+
 int ChangeEntity(lua_State* L)
 {
     GameObject* object = nullptr;
@@ -187,7 +196,7 @@ int ChangeEntity(lua_State* L)
         return ReportNothing(L, error);
     if (!object->classInfo || !(object->classInfo->classFlags & cfShapeshifter))
         return LuaReturnBool(L, false);
-    object->ExchangeRenderObject(nullptr, object->renderObj.load());
+    ReleaseRenderObject(*object);
     SetLuaMemberEntity(object, name);
     object->LoadEntity(KSL::StrID(name));
     return LuaReturnBool(L, true);
@@ -206,7 +215,7 @@ int DestroyRenderObj(lua_State* L)
     GameObject* object = nullptr;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
         return ReportNothing(L, error);
-    object->ExchangeRenderObject(nullptr, object->renderObj.load());
+    ReleaseRenderObject(*object);
     return 0;
 }
 

@@ -140,8 +140,8 @@ GameObject::~GameObject()
         RemoveFromList(g_RenderableListLock, s_alwaysRenderable, this);
     if (flags & gofAttachedToCamera)
         RemoveFromList(g_CameraAttachedListLock, s_cameraAttached, this);
-    if (KGE::IRenderObj* render = renderObj.exchange(nullptr); render && s_renderDetacher)
-        s_renderDetacher(render);
+    if (KGE::IRenderObj* render = renderObj.exchange(nullptr))
+        DetachRenderObject(render);
     // A realm released deletes its objects without destroying them first: the editor's group rings
     // and the world sound's channels must not keep the address.
     if (IObjectGroups* groups = GetObjectGroups())
@@ -166,6 +166,12 @@ GameObject::~GameObject()
 void SetRenderObjectDetacher(RenderObjectDetacher detacher)
 {
     s_renderDetacher = detacher;
+}
+
+void DetachRenderObject(KGE::IRenderObj* renderObject)
+{
+    if (renderObject && s_renderDetacher)
+        s_renderDetacher(renderObject);
 }
 
 GameObject* GameObject::Create(KSL::StrID className, const KSL::Point& position)

@@ -362,6 +362,8 @@ void SetRenderObjectUpdater(RenderObjectUpdater updater);
 // start); without one the object only forgets it.
 using RenderObjectDetacher = void (*)(KGE::IRenderObj* renderObject);
 void SetRenderObjectDetacher(RenderObjectDetacher detacher);
+// Lets the renderer forget the object of a render object the object no longer holds.
+void DetachRenderObject(KGE::IRenderObj* renderObject);
 
 // What the world sound must hear of objects: the channel of a dropped sound to check again, and
 // an object that goes. The world sound registers at start.

@@ -16,13 +16,17 @@
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krImageShaderData.h"
 #include "KR/scene/krImmediate.h"
+#include "KR/ui/krFontFace.h"
+#include "KR/ui/krUIL.h"
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace KR {
 
@@ -387,8 +391,76 @@ void TextCR::Update()
     OwnerPlace(position, &m_mWorld);
 }
 
+TextCR::~TextCR()
+{
+    if (m_pTexture)
+        m_pTexture->Release();
+}
+
+void TextCR::BuildTextTexture(IFontFace& font)
+{
+    // Faces are used under the interface's lock, as its own text drawing does.
+    KSL::ScopedLock fonts(UIL::g_Lock);
+    if (m_pTexture)
+        m_pTexture->Release();
+    m_pTexture = nullptr;
+    m_nTextureWidth = m_nTextureHeight = 0;
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+        const size_t end = m_text.find('\n', start);
+        const std::string line = m_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        lines.push_back(line.empty() ? " " : line);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    int32_t width = 0, height = 0;
+    for (const std::string& line : lines) {
+        const KSL::Box extent = font.Measure(line.c_str(), nullptr);
+        const int32_t w = extent.max.x - extent.min.x, h = extent.max.y - extent.min.y;
+        if (w <= 0 || h <= 0)
+            return;
+        sizes.emplace_back(w, h);
+        width = std::max(width, w);
+        height += h;
+    }
+    if (!s_pDevice ||
+        plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 1, 0, plat::GfxFormat::A8R8G8B8,
+                                                 plat::GfxPool::Managed, &m_pTexture)))
+        return;
+    plat::GfxLockedRect locked;
+    if (plat::GfxFailed(m_pTexture->LockRect(0, &locked, nullptr, 0))) {
+        m_pTexture->Release();
+        m_pTexture = nullptr;
+        return;
+    }
+    auto* bits = static_cast<uint8_t*>(locked.bits);
+    for (int32_t row = 0; row < height; ++row)
+        std::memset(bits + size_t(row) * size_t(locked.pitch), 0, size_t(width) * 4);
+    int32_t top = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        auto* at = reinterpret_cast<uint32_t*>(bits + size_t(top) * size_t(locked.pitch)) + (width - w) / 2;
+        font.Render(lines[i].c_str(), at, locked.pitch, h);
+        top += h;
+    }
+    m_pTexture->UnlockRect(0);
+    m_nTextureWidth = width;
+    m_nTextureHeight = height;
+}
+
 void TextCR::Render()
 {
+    if (m_bFontChanged) {
+        m_pFont = UIL::GetFontFace(UIL::GetFontID(m_font.c_str()));
+        m_bFontChanged = false;
+        m_bTextChanged = true;
+    }
+    if (m_bTextChanged && m_pFont) {
+        BuildTextTexture(*m_pFont);
+        m_bTextChanged = false;
+    }
     const float limit = float(int32_t(cv::kr_CRTextDistance));
     if (m_text.empty() || !m_pTexture || DistanceSquaredToCamera(m_mWorld) > limit * limit)
         return;

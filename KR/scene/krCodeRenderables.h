@@ -23,6 +23,7 @@ class GfxTexture;
 
 namespace KR {
 
+class IFontFace;
 struct FrameData;
 
 extern KSL::CriticalSection g_CodeRenderableLock;
@@ -81,16 +82,21 @@ public:
     Matrix4 m_mWorld{};
 };
 
-// Labels: the text's texture waits for the interface layer's fonts; without one nothing is drawn.
+// Labels: the text drawn by the interface layer's font into a texture of its own, once per change
+// of text or font, on the render thread.
 class TextCR final : public ICodeRenderable {
 public:
+    ~TextCR() override;
     void Update() override;
     void Render() override;
+    // The lines of the text, centred one below the other; no texture for text without extent.
+    void BuildTextTexture(IFontFace& font);
     std::string m_text, m_font;
     uint32_t m_nColour1 = 0, m_nColour2 = 0;
     bool m_bDepthTest = false;
     bool m_bFontChanged = false, m_bTextChanged = false;
     Matrix4 m_mWorld{};
+    IFontFace* m_pFont = nullptr;
     plat::GfxTexture* m_pTexture = nullptr;
     int m_nTextureWidth = 0, m_nTextureHeight = 0;
 };

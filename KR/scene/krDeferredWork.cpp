@@ -34,13 +34,8 @@ uint32_t ElementSize(const BufferUpdate& update)
 
 void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 {
-    if (!update.data || update.count <= 0)
-        return;
-    if (now) {
-        // Filled at once: a private copy would only be copied again.
-        if (update.ownership == BufferOwnership::kCopied)
-            update.ownership = BufferOwnership::kCaller;
-        CarryOutBufferUpdate(update);
+    if (now || !update.data || update.count <= 0) {
+        FillBufferNow(update);
         return;
     }
     // Off the render thread the caller's memory may be gone by the next frame, so the fill keeps a
@@ -76,23 +71,6 @@ void DeferredWork::Half::ClearObjectWork()
     transforms.clear();
 }
 
-void CarryOutBufferUpdate(BufferUpdate& update)
-{
-    const uint32_t first = uint32_t(update.first), count = uint32_t(update.count);
-    if (VertexBuffer* vb = update.vertexBuffer) {
-        if (void* bytes = vb->Lock(first, count, BufferLock(update.lockMode))) {
-            std::memcpy(bytes, update.data, size_t(count) * vb->GetStride());
-            vb->Unlock();
-        }
-    } else if (IndexBuffer* ib = update.indexBuffer) {
-        if (uint16_t* indices = ib->Lock(BufferLock::NoOverwrite, first, count)) {
-            std::memcpy(indices, update.data, size_t(count) * 2);
-            ib->Unlock();
-        }
-    }
-    FreeOwnedData(update);
-}
-
 void Engine::QueueRenderObjCreation(KGE::GameObject* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
@@ -105,10 +83,10 @@ void Engine::QueueRenderObjRefresh(KGE::GameObject* object)
     m_pDeferredWork->refreshes.push_back(object);
 }
 
-void Engine::QueueTransformUpdate(TransformRecord* record)
+void Engine::QueueTransformUpdate(IRenderObj* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
-    m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(record);
+    m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(object);
 }
 
 void Engine::QueueShaderSelect(IRenderObj* object)
@@ -165,6 +143,23 @@ void Engine::TruncateBufferUpdates(int count)
     updates.erase(kept, updates.end());
 }
 
+void Engine::RegisterBufferFills(bool on)
+{
+    if (!on) {
+        g_BufferFillQueue = {};
+        return;
+    }
+    g_BufferFillQueue.fill = [](VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership,
+                                bool now) {
+        if (vertices)
+            g_pEngine->UpdateVertexBuffer(vertices, count, data, ownership, now);
+        else
+            g_pEngine->UpdateIndexBuffer(indices, count, data, ownership, now);
+    };
+    g_BufferFillQueue.count = [] { return g_pEngine->GetBufferUpdateCount(); };
+    g_BufferFillQueue.truncate = [](int count) { g_pEngine->TruncateBufferUpdates(count); };
+}
+
 bool Engine::HasDeferredWork() const
 {
     {
@@ -211,8 +206,8 @@ void Engine::ProcessDeferredWork()
                 op->PrepareMaterial(op->m_nLayerMask);
     for (const DeferredWork::LayerMask& entry : half.layerMasks)
         entry.object->SetLayerMask(entry.mask);
-    for (TransformRecord* record : half.transforms)
-        record->matrix = record->transform.ToMatrix();
+    for (IRenderObj* object : half.transforms)
+        object->UpdateWorldMatrix(true);
     half.ClearObjectWork();
     ProcessBufferUpdates(false);
 }
@@ -240,8 +235,13 @@ void Engine::ClearDeferredWork()
     DeferredWork& work = *m_pDeferredWork;
     {
         std::lock_guard lock(work.lock);
-        for (DeferredWork::Half& half : work.halves)
+        // A moved object's matrix is brought up to date rather than dropped: an object that then
+        // stands still would be drawn where it was until it moved again.
+        for (DeferredWork::Half& half : work.halves) {
+            for (IRenderObj* object : half.transforms)
+                object->UpdateWorldMatrix(true);
             half.ClearObjectWork();
+        }
     }
     {
         std::lock_guard lock(work.refreshLock);

@@ -5,7 +5,8 @@
 // current parity selects; the render thread flips the parity at the start of its frame and works
 // off the other half, which no producer touches any more. Appends and the flip share one lock, so
 // that the "Lua" thread, whose appends the frame hand-over does not order, never meets a flip.
-#include "KR/dev/materials/krTransform.h"
+
+#include "KR/dev/device/krBufferFills.h"
 
 #include <cstdint>
 #include <mutex>
@@ -21,33 +22,6 @@ class IRenderObj;
 class IndexBuffer;
 class VertexBuffer;
 
-// Who owns the data of a buffer fill: the caller (kept until the fill), the fill (the caller's
-// heap block, freed after it), or a private copy the fill makes and frees.
-namespace BufferOwnership {
-constexpr int32_t kCaller = 0;
-constexpr int32_t kTaken = 1;
-constexpr int32_t kCopied = 2;
-} // namespace BufferOwnership
-
-// A fill of elements first..first+count-1 of exactly one of the two buffers.
-struct BufferUpdate {
-    VertexBuffer* vertexBuffer = nullptr;
-    IndexBuffer* indexBuffer = nullptr;
-    int32_t lockMode = 0;
-    void* data = nullptr;
-    int32_t ownership = BufferOwnership::kCaller;
-    int32_t first = 0;
-    int32_t count = 0;
-    // The thread that queued it: a loader that gives up takes back only its own fills.
-    uint32_t loader = 0;
-};
-
-// A transform whose matrix the render thread brings up to date.
-struct TransformRecord {
-    Transform transform;
-    Matrix4 matrix;
-};
-
 struct DeferredWork {
     struct LayerMask {
         IRenderObj* object;
@@ -57,7 +31,8 @@ struct DeferredWork {
         std::vector<KGE::GameObject*> creations;
         std::vector<IRenderObj*> shaderSelects;
         std::vector<LayerMask> layerMasks;
-        std::vector<TransformRecord*> transforms;
+        // Render objects whose world matrix follows their transform.
+        std::vector<IRenderObj*> transforms;
         std::vector<BufferUpdate> bufferUpdates;
 
         bool HasWork() const;
@@ -70,8 +45,5 @@ struct DeferredWork {
     std::mutex refreshLock;
     std::vector<KGE::GameObject*> refreshes;
 };
-
-// Carries out one buffer fill and frees the data it owns.
-void CarryOutBufferUpdate(BufferUpdate& update);
 
 } // namespace KR

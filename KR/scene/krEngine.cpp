@@ -237,6 +237,7 @@ bool Engine::Init(const DeviceSettings& settings)
     context.SetScalar(ShaderScalar::ShadowmapRange, 120.0f);
     GrInit(device, 0);
     RegisterObjectVisits(true);
+    RegisterBufferFills(true);
     return true;
 }
 
@@ -514,6 +515,7 @@ bool Engine::Done()
 {
     KSL::Debug::ReportHooks();
     RegisterObjectVisits(false);
+    RegisterBufferFills(false);
     m_pLinearDepthShader = nullptr;
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();

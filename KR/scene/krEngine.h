@@ -43,7 +43,6 @@ class GameRenderObj;
 class IRenderObj;
 struct DeferredWork;
 struct Material;
-struct TransformRecord;
 
 // Window and device settings read from the video configuration variables.
 struct DeviceSettings {
@@ -201,7 +200,7 @@ public:
     // its next frame, or at once with `now` on the render thread.
     void QueueRenderObjCreation(KGE::GameObject* object);
     void QueueRenderObjRefresh(KGE::GameObject* object);
-    void QueueTransformUpdate(TransformRecord* record);
+    void QueueTransformUpdate(IRenderObj* object);
     void QueueShaderSelect(IRenderObj* object);
     void QueueLayerMask(IRenderObj* object, uint32_t mask);
     void UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now);
@@ -288,6 +287,8 @@ private:
     bool InitDevice(const DeviceSettings& settings);
     // The terrain's object visitor and the render objects' deferrals point at this engine or at none.
     static void RegisterObjectVisits(bool on);
+    // The loaders' buffer fills go through this engine's deferred work, or are carried out at once.
+    static void RegisterBufferFills(bool on);
     int32_t ObjectTime(const KGE::GameObject& object) const;
     // Creates the object's render object and installs it unless another thread was first.
     void InstallRenderObj(KGE::GameObject* object);

@@ -284,6 +284,7 @@ void Engine::FillView(FrameData* view)
             m_pShadowmap->EndFrame(m_pBuildSlot.load()->ShadowView());
         const Matrix4& camera = view->m_pParams->GetMatrix(ShaderMatrix::View);
         g_ParticleSceneHost.SetCameraMatrix(camera);
+        StoreParticleViewMatrices();
         if (m_pParticles)
             ParRenderer::RenderAll(camera, view->m_pQueue.get());
     }

@@ -2,7 +2,9 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krDeviceScript.h"
+#include "KR/scene/krEngine.h"
 #include "KR/scene/krRenderQueue.h"
+#include "KR/scene/krShadowBias.h"
 
 #include <algorithm>
 
@@ -29,6 +31,8 @@ TerrainView FrameData::MakeTerrainView(float shadowRange)
     view.hasWater = m_bHasWater;
     view.shadowmap = g_RenderSwitches.shadowmap != 0;
     view.shadowRange = shadowRange;
+    if (g_pEngine && g_pEngine->m_pShadowBias)
+        view.shadowReceiverBias = g_pEngine->m_pShadowBias->GetSet(1).ssrb;
     view.records = &m_TerrainPatches;
     return view;
 }

@@ -7,6 +7,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
+#include "KR/dev/shaders/krWaterBumpSource.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/scene/krDeferredWork.h"
 #include "KR/scene/krDeviceScript.h"
@@ -16,6 +17,7 @@
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
+#include "KR/terrain/trTerrainRenderer.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krStateRender.h"
 #include "KR/world/krPreciseSelection.h"
@@ -174,6 +176,10 @@ void Engine::RegisterObjectVisits(bool on)
         on ? +[](uint32_t, IRenderObj* owner) { g_pEngine->QueueShaderSelect(owner); } : nullptr;
     g_RenderObjDeferrals.layerMask =
         on ? +[](IRenderObj* object, uint32_t mask) { g_pEngine->QueueLayerMask(object, mask); } : nullptr;
+    // Water materials of objects are bumped by the terrain's animated water.
+    SetWaterBumpSource(on ? &TerrainRenderer::GetAnimatedWaterTexture : nullptr);
+    g_RenderObjDeferrals.worldMatrix =
+        on ? +[](IRenderObj* object) { g_pEngine->QueueTransformUpdate(object); } : nullptr;
 }
 
 int32_t Engine::ObjectTime(const KGE::GameObject& object) const

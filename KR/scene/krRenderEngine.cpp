@@ -20,9 +20,11 @@
 #include "KR/scene/krTextureScript.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
+#include "KR/scene/entity/krEntity.h"
 #include "KR/scene/krBillboardAtlas.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krGameRenderObj.h"
+#include "KR/world/krRenderObjGC.h"
 #include "KR/world/krRoadSystem.h"
 #include "KR/world/parParticles.h"
 
@@ -109,6 +111,7 @@ public:
     }
     void DoneGameRenderObjAllocator() override { GameRenderObj::DoneAllocator(); }
     void AddRenderHook(IRenderHook* hook) override { Engine::AddRenderHook(hook); }
+    void SetTerrainLineDrawer(TerrainLineDrawer drawer) override { KR::SetTerrainLineDrawer(drawer); }
 
     Camera* CreateCamera() override { return new Camera; }
     void FreeCamera(Camera* camera) override { delete camera; }
@@ -203,6 +206,12 @@ public:
     }
     bool IsImageCached(const char* path) override { return UIL::IsImageCached(path); }
     void RebuildUILCache() override { UIL::ReuploadImages(); }
+    void ReleaseStateRenderData(KGE::Entity& entity, int32_t state, bool withResources) override
+    {
+        if (g_pEngine && g_pEngine->m_pRenderObjGC)
+            g_pEngine->m_pRenderObjGC->ReleaseAll();
+        KR::ReleaseStateRenderData(&entity, state, withResources);
+    }
 
     bool CanRender() override
     {

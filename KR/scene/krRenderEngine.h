@@ -15,11 +15,13 @@
 struct lua_State;
 
 namespace KGE {
+class Entity;
 class Realm;
 }
 
 namespace KSL {
 class IProgressiveLoad;
+struct Point;
 }
 
 namespace KR {
@@ -53,6 +55,10 @@ public:
     virtual void InitGameRenderObjAllocator(uint32_t count, void* storage) = 0;
     virtual void DoneGameRenderObjAllocator() = 0;
     virtual void AddRenderHook(IRenderHook* hook) = 0;
+    // The editor's line along the ground (world points, ARGB), which the outlines that scripts lay
+    // on the terrain are drawn with.
+    using TerrainLineDrawer = void (*)(const KSL::Point& from, const KSL::Point& to, uint32_t colour);
+    virtual void SetTerrainLineDrawer(TerrainLineDrawer drawer) = 0;
 
     // The game camera: made and freed for the game frame, its frame (rotation rows, eye, scale)
     // copied in before each built frame; the engine draws from the camera it was given.
@@ -107,6 +113,10 @@ public:
     virtual void ReleaseTextureOfFile(const char* path) = 0;
     virtual bool IsImageCached(const char* path) = 0;
     virtual void RebuildUILCache() = 0;
+    // An entity state's render data dropped so that it is built again when next drawn: the render
+    // objects waiting for the collector go first, and with `withResources` its meshes and animation
+    // go back to their caches.
+    virtual void ReleaseStateRenderData(KGE::Entity& entity, int32_t state, bool withResources) = 0;
 
     // Can the device draw now (a lost device is reset here when it asks for it).
     virtual bool CanRender() = 0;

@@ -7,6 +7,7 @@
 #include "KR/dev/materials/krTransform.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krSceneParams.h"
+#include "KR/terrain/trTerrainRenderer.h"
 #include "KSL/core/crSystem.h"
 
 #include <algorithm>
@@ -90,9 +91,9 @@ void Engine::ApplySceneParams()
     context.SetScalar(ShaderScalar::ShadowmapRange, cv::kr_ShadowRange);
     context.SetScalar(ShaderScalar::WindPower, std::clamp(float(cv::kr_WindPower) * 0.01f, 0.0f, 1.0f));
 
-    // The fog colour's alpha carries half the highest map border in metres; the terrain does not
-    // measure its borders yet, so it is 0.
-    context.SetColor(EvalColor(p.fogColor, t, gamma) & 0x00FFFFFFu, ShaderVector::FogColor);
+    // The fog colour's alpha carries half the highest map border in metres, in its low 8 bits.
+    const uint32_t borderAlpha = uint32_t(int32_t(float(TerrainRenderer::HighestMapBorder()) * 0.01f * 0.5f)) & 0xFFu;
+    context.SetColor((EvalColor(p.fogColor, t, gamma) & 0x00FFFFFFu) | (borderAlpha << 24), ShaderVector::FogColor);
     context.SetColor(EvalColor(p.fogColor2, t, gamma), ShaderVector::FogColor2);
     const uint32_t heightFog = EvalColor(p.heightFogColor, t, gamma);
     context.SetVector(ShaderVector::HeightFog,
@@ -152,10 +153,10 @@ void Engine::UpdateCamera()
 {
     if (!m_pGameCamera)
         return;
-    if (!cv::kr_LockCamera && m_pCamera) {
+    m_pGameCamera->UpdateMatrices();
+    m_pGameCamera->UpdatePitchFactor();
+    if (!cv::kr_LockCamera && m_pCamera)
         *m_pCamera = *m_pGameCamera;
-        m_pCamera->UpdatePitchFactor();
-    }
     if (m_pShaderParams) {
         const Camera& camera = *m_pGameCamera;
         const float eye[3] = {camera.frame.position.x, camera.frame.position.y, camera.frame.position.z};

@@ -8,6 +8,8 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/shaders/krShaderCache.h"
+#include "KR/scene/krBillboardObjects.h"
+#include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krEngine.h"
 #include "KR/scene/krFrameSlot.h"
 #include "KR/scene/krShadowBias.h"
@@ -406,6 +408,7 @@ void Shadowmap::Render(FrameData* shadowView, const std::function<void()>& drawG
         drawGround();
     if (shadowView->m_pQueue) {
         shadowView->m_pQueue->RenderOpaque();
+        BillboardObjects::Render(shadowView);
         if (cv::kr_ShadowFromTransparent)
             shadowView->m_pQueue->RenderBlended();
     }
@@ -431,7 +434,9 @@ void Shadowmap::BindShadowTexture(ShaderParams* context)
 
 int Shadowmap::GetStats(float elapsedSeconds, int, int, char* buffer, int bufferSize)
 {
-    if (!cv::kr_Shadowmap || !buffer || bufferSize <= 0)
+    // The switch the frames run with, which the device's capabilities may have turned off.
+    const Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
+    if (!g_RenderSwitches.shadowmap || !camera || std::isnan(camera->frame.position.x) || !buffer || bufferSize <= 0)
         return 0;
     const int mode = s_lastCullMode.load();
     const float frames = elapsedSeconds;

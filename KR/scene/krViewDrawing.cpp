@@ -263,7 +263,8 @@ void Engine::RenderShadows()
     SetupPassState();
     SetCurrentView(shadow);
     m_pShadowmap->Render(shadow, [&] {
-        if (!m_pTerrain)
+        // The ground casts shadows only when asked to, and never with the terrain left out.
+        if (!m_pTerrain || cv::kr_Shadow_NoTerrain || !cv::kr_ShadowFromTerrain)
             return;
         // The terrain's shadow-bias set.
         const ShadowBiasSet bias = m_pShadowBias ? m_pShadowBias->GetSet(1) : ShadowBiasSet();

@@ -343,8 +343,9 @@ void Terrain::UpdateCamera(const float position[3])
 void Terrain::CollectVisible(const TerrainView& view)
 {
     RenderTrace::Step("TerrainPatchGrid::CollectVisible");
+    // The floor is the water along the map's edges as the render thread measured it last.
     if (m_grid && view.records)
-        m_grid->CollectVisible(view, 0, m_reflectionHeight);
+        m_grid->CollectVisible(view, TerrainRenderer::HighestMapBorder(), m_reflectionHeight);
     else if (view.records)
         view.records->clear();
     // The reflection is collected while it is drawn, on the render thread, away from the lights;

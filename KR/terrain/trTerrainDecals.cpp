@@ -19,8 +19,11 @@ public:
         const KGE::Entity* entity = object->GetEntity();
         if (!entity || !entity->IsTerrainDecal(object->state) || (object->flags & KGE::gofLockedOrientation))
             return kContinue;
-        // A render object set meanwhile by another thread wins over the reset.
-        object->ExchangeRenderObject(nullptr, object->renderObj.load());
+        // A render object set meanwhile by another thread wins over the reset. The one taken away
+        // forgets the object before the collector frees it, which may be after the object is gone.
+        KGE::IRenderObj* render = object->renderObj.load();
+        if (object->ExchangeRenderObject(nullptr, render))
+            KGE::DetachRenderObject(render);
         return kContinue;
     }
     uint32_t GetRequiredFlags() override { return KGE::efVisible; }

@@ -334,9 +334,9 @@ void Terrain::CollectVisibleObjects(const void* view)
 
     std::vector<KGE::GameObject*> found;
     if (terrainView.records)
+        // Neighbours of drawn patches too: an object standing beside the ground in view can reach
+        // into the view; the frustum test of its own sphere decides.
         for (const TerrainPatchRecord& record : *terrainView.records) {
-            if (!record.IsSelected())
-                continue;
             const KSL::Box box({record.x * 3200, record.y * 3200, 0},
                                {(record.x + record.size) * 3200, (record.y + record.size) * 3200, 0});
             const int64_t dx = std::max<int64_t>({int64_t(box.min.x) - cameraColumn, 0, cameraColumn - box.max.x});

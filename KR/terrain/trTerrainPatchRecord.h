@@ -39,6 +39,8 @@ struct TerrainView {
     // Whether the sun's shadow map is drawn (kr.Shadowmap where the render path allows it).
     bool shadowmap = false;
     float shadowRange = 0;
+    // The receiver bias of the terrain's shadow-bias set, for culled materials.
+    float shadowReceiverBias = 0;
     std::vector<TerrainPatchRecord>* records = nullptr;
 };
 

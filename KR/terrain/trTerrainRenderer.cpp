@@ -6,6 +6,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krShaderCache.h"
+#include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trPassabilityTexture.h"
 #include "KR/terrain/trPatchSlots.h"
@@ -69,6 +70,8 @@ plat::GfxTexture* SolidTexture(plat::GfxDevice& device, uint32_t colour)
 
 // The renderer of the terrain being shown: the horizon's static entry points draw with it.
 TerrainRenderer* s_current = nullptr;
+// The highest border level the render thread measured last, which the frame builder reads.
+std::atomic<int32_t> s_highestBorder{0};
 
 } // namespace
 
@@ -80,8 +83,10 @@ TerrainRenderer::TerrainRenderer(KGE::Terrain& terrain, TerrainPatchGrid& grid, 
 
 TerrainRenderer::~TerrainRenderer()
 {
-    if (s_current == this)
+    if (s_current == this) {
         s_current = nullptr;
+        s_highestBorder = 0;
+    }
     ReleaseDeviceObjects();
     Release(m_passability);
 }
@@ -307,11 +312,18 @@ void TerrainRenderer::SetupView(const TerrainView& view)
     RowVectorProduct(camera.view.m, camera.projection.m, m_viewProjection);
 }
 
+void TerrainRenderer::RefreshShadowParams()
+{
+    if (g_pShaderParams)
+        g_pShaderParams->SetScalar(ShaderScalar::ShadowBias, m_view.shadowReceiverBias);
+}
+
 void TerrainRenderer::RenderTerrain()
 {
     RenderTrace::Step("TerrainRenderer::RenderTerrain");
     if (!cv::kr_RenderTerrain || !m_view.records || !m_view.camera)
         return;
+    RefreshShadowParams();
     m_patchesInViews += uint32_t(m_view.records->size());
     for (const TerrainPatchRecord& record : *m_view.records)
         if (record.flags & TerrainPatchRecord::kInShadowRange)
@@ -566,11 +578,15 @@ void TerrainRenderer::RenderHorizonWater(ShaderParams* context, bool seabed)
         s_current->DrawHorizon(context, seabed);
 }
 
-void TerrainRenderer::MeasureMapBorders()
+int32_t TerrainRenderer::MeasureMapBorders()
 {
     RenderTrace::Step("TerrainRenderer::MeasureMapBorders");
-    if (s_current)
-        s_current->BorderLevels();
+    return s_current ? int32_t(s_current->BorderLevels().mapWaterLevel) : 0;
+}
+
+int32_t TerrainRenderer::HighestMapBorder()
+{
+    return s_highestBorder.load();
 }
 
 const TerrainBorderLevels& TerrainRenderer::BorderLevels()
@@ -578,6 +594,8 @@ const TerrainBorderLevels& TerrainRenderer::BorderLevels()
     if (!m_bordersMeasured) {
         m_borders = TerrainBorderLevels::Measure(m_terrain);
         m_bordersMeasured = true;
+        if (s_current == this)
+            s_highestBorder = int32_t(m_borders.mapWaterLevel);
     }
     return m_borders;
 }

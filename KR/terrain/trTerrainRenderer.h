@@ -65,6 +65,8 @@ public:
     // (the blend start), both scaled by kr.DistanceModifier.
     void SetupView(const TerrainView& view);
     void RenderTerrain();
+    // The terrain shaders' receiver bias, from the view's shadow-bias set of the terrain.
+    void RefreshShadowParams();
     // Draws the ground of the given patches into the bound target through `projection` (rows of a
     // row-vector matrix), lit from straight above, every patch's vertices built for it.
     void DrawGroundFromAbove(const float projection[16], const std::vector<PatchIndex>& patches);
@@ -130,8 +132,11 @@ public:
     // The current terrain's water beyond the map, or with `seabed` the ground under it, in the view
     // set up last.
     static void RenderHorizonWater(ShaderParams* context, bool seabed);
-    // The current terrain's border levels, measured again after edits.
-    static void MeasureMapBorders();
+    // The current terrain's border levels, measured again after edits (render thread); the highest
+    // of them, in world units.
+    static int32_t MeasureMapBorders();
+    // The highest border level measured last, for any thread; 0 before a terrain was measured.
+    static int32_t HighestMapBorder();
     static void ReleaseShaders();
     static void ReleaseStatics();
 

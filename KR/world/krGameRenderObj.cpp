@@ -14,6 +14,7 @@
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
+#include "KR/dev/shaders/krWaterBumpSource.h"
 #include "KR/world/krCamera.h"
 #include "KR/world/krCameraAttachedMoves.h"
 #include "KR/world/krCursorState.h"
@@ -22,6 +23,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/world/krRoadRenderObj.h"
 #include "KR/world/krRoadSystem.h"
+#include "KR/world/krWind.h"
 #include "KR/world/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
@@ -678,9 +680,8 @@ void GameRenderObj::OnRender(Shader* shader, const Material* material)
         if (lights.count)
             shader->SetPointLights(lights.position, lights.params, lights.count);
     }
-    // The animated water texture has no source in the renderer yet: water materials draw unbumped.
     if (material)
-        SetObjectShaderValues(*shader, *material, nullptr);
+        SetObjectShaderValues(*shader, *material, GetWaterBumpTexture(GetWindClockMs()));
 }
 
 void GameRenderObj::UpdateColors()
@@ -879,10 +880,8 @@ void GameRenderObj::FinishMatrices(bool immediate)
     m_pObject->ClearFlags(KGE::kGofRenderMarks);
     m_pInner->m_Transform = m_Transform;
     m_pInner->UpdateBounds();
-    if (immediate) {
-        m_mWorld = m_Transform.ToMatrix();
-        m_pInner->m_mWorld = m_mWorld;
-    }
+    UpdateWorldMatrix(immediate);
+    m_pInner->UpdateWorldMatrix(immediate);
     UpdateWorldBSphere();
 }
 

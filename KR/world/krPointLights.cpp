@@ -216,7 +216,8 @@ int32_t GetObjectLightsForPoint(const float centre[2], int count, std::vector<in
     s_candidates.clear();
     for (size_t i = 0; i < g_ObjectLights.size(); ++i) {
         const PointLight& light = g_ObjectLights[i];
-        if (light.state != 0)
+        // A released record keeps its place and weight but gives no light.
+        if (light.state != 0 || light.releaseStamp != PointLight::kInUse)
             continue;
         const float dx = DistanceToRange(light.position[0], centre[0] - halfSize, centre[0] + halfSize);
         const float dy = DistanceToRange(light.position[1], centre[1] - halfSize, centre[1] + halfSize);
@@ -240,7 +241,8 @@ int32_t GetObjectLightsForSphere(const float centre[3], int count, std::vector<i
     s_candidates.clear();
     for (size_t i = 0; i < g_ObjectLights.size(); ++i) {
         const PointLight& light = g_ObjectLights[i];
-        if (light.state != 0)
+        // A released record keeps its place and weight but gives no light.
+        if (light.state != 0 || light.releaseStamp != PointLight::kInUse)
             continue;
         const float dx = light.position[0] - centre[0], dy = light.position[1] - centre[1],
                     dz = light.position[2] - centre[2];

@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,79 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
             warmer += red >= 16 && red >= blue + 12;
         }
     EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
+}
+
+// Shapes scripts show without meshes: an outline laid on the ground follows the terrain in white,
+// and a label shows its text in white; the scene without them has neither.
+TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-outline");
+    const fs::path game = GameWithProbe(folder, "outline.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image outline = testsupport::LoadPicture(data / "VeltranaOnline" / "outline.png");
+    const plat::Image label = testsupport::LoadPicture(data / "VeltranaOnline" / "label.png");
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const auto white = [](uint32_t pixel) { return Red(pixel) >= 0xE8 && Green(pixel) >= 0xE8 && Blue(pixel) >= 0xE8; };
+    // The outline east of the tower, and the label at its middle.
+    const auto lines = [&](const plat::Image& shot) { return CountPixels(shot, 360, 320, 660, 450, white); };
+    const auto text = [&](const plat::Image& shot) { return CountPixels(shot, 470, 370, 560, 400, white); };
+    EXPECT_GE(lines(outline), 400u) << "the outline's four sides";
+    EXPECT_GE(text(label), 40u) << "the label's letters";
+    EXPECT_LT(lines(plain), 20u);
+    EXPECT_LT(text(plain), 5u);
+}
+
+// Objects are drawn where they stand, not where they were placed: at two moments the walker on its
+// way, a banner gliding 24 m over 12 s and one set at once elsewhere each show their grey where the
+// probe found them on the screen, and the places they left show none of it any more.
+TEST(SampleRealm, MovingObjectsAreDrawnWhereTheyStand)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-moving");
+    const fs::path game = GameWithProbe(folder, "moving.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    struct Place {
+        int x = -1, y = -1;
+    };
+    std::map<std::string, Place> places;
+    for (size_t at = log.find("probe: "); at != std::string::npos; at = log.find("probe: ", at + 1)) {
+        char shot[16], name[16];
+        Place place;
+        if (std::sscanf(log.c_str() + at, "probe: %15s %15s %d %d", shot, name, &place.x, &place.y) == 4)
+            places[std::string(shot) + " " + name] = place;
+    }
+    const auto grey = [](uint32_t pixel) {
+        const int r = int(Red(pixel)), g = int(Green(pixel)), b = int(Blue(pixel));
+        return std::max({r, g, b}) - std::min({r, g, b}) <= 24 && g >= 0x38;
+    };
+    // Half the box searched round each object's middle, and the grey it shows there at least.
+    struct Object {
+        const char* name;
+        int halfWidth, halfHeight;
+        size_t drawn;
+    };
+    const Object objects[] = {{"walker", 8, 10, 12}, {"gliding", 16, 24, 200}, {"jumping", 16, 24, 200}};
+    const auto greyAround = [&](const plat::Image& shot, const Place& p, const Object& o) {
+        return CountPixels(shot, uint32_t(std::max(p.x - o.halfWidth, 0)), uint32_t(std::max(p.y - o.halfHeight, 0)),
+                           uint32_t(std::min(p.x + o.halfWidth, int(shot.Width()))),
+                           uint32_t(std::min(p.y + o.halfHeight, int(shot.Height()))), grey);
+    };
+    const plat::Image first = testsupport::LoadPicture(data / "VeltranaOnline" / "first.png");
+    const plat::Image second = testsupport::LoadPicture(data / "VeltranaOnline" / "second.png");
+    for (const Object& object : objects) {
+        const Place before = places["first " + std::string(object.name)];
+        const Place after = places["second " + std::string(object.name)];
+        ASSERT_GE(before.x, 0) << object.name << " is on the screen at first\n" << log;
+        ASSERT_GE(after.x, 0) << object.name << " is on the screen at last";
+        ASSERT_TRUE(std::abs(after.x - before.x) > 2 * object.halfWidth ||
+                    std::abs(after.y - before.y) > 2 * object.halfHeight)
+            << object.name << " moved further than its own size";
+        EXPECT_GE(greyAround(first, before, object), object.drawn) << object.name << " is drawn where it stands first";
+        EXPECT_GE(greyAround(second, after, object), object.drawn) << object.name << " is drawn where it stands last";
+        EXPECT_LT(greyAround(second, before, object), object.drawn / 4) << object.name << " left its first place";
+    }
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

@@ -47,6 +47,14 @@ void IRenderObj::SetLayerMask(uint32_t mask)
         g_RenderObjDeferrals.layerMask(this, mask);
 }
 
+void IRenderObj::UpdateWorldMatrix(bool now)
+{
+    if (!now && g_RenderObjDeferrals.worldMatrix)
+        g_RenderObjDeferrals.worldMatrix(this);
+    else
+        m_mWorld = m_Transform.ToMatrix();
+}
+
 void IRenderObj::SetOpsSize(float size)
 {
     for (uint32_t i = 0, n = GetOpCount(); i < n; ++i)

@@ -102,6 +102,9 @@ public:
     void AddShaderConstantToOps(KSL::StrID name, const void* data);
     void ResolveAllConstantHandles();
     void UpdateWorldBSphere();
+    // Builds m_mWorld from m_Transform: now, or on the render thread before it draws the frame being
+    // built, so that the frame it draws meanwhile keeps the matrix it was built with.
+    void UpdateWorldMatrix(bool now);
 
     static int GetLiveCount();
 

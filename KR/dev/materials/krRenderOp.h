@@ -107,11 +107,13 @@ void MakeRenderOpSortKey(const VertexBuffer* vertices, const IndexBuffer* indice
 // Each listed light toggles bit (index mod 64).
 uint64_t MakeLightSetKey(const int* lights, int count);
 
-// Deferrals to the render thread of shader choices that another thread could not finish; the engine
-// registers them. Without them the op keeps its shaders until the next successful choice.
+// Deferrals to the render thread of shader choices that another thread could not finish, and of
+// world matrices that a frame being drawn still reads; the engine registers them. Without them the
+// op keeps its shaders until the next successful choice, and matrices are built at once.
 struct RenderObjDeferrals {
     void (*shaderSelect)(uint32_t value, IRenderObj* owner) = nullptr;
     void (*layerMask)(IRenderObj* object, uint32_t mask) = nullptr;
+    void (*worldMatrix)(IRenderObj* object) = nullptr;
 };
 extern RenderObjDeferrals g_RenderObjDeferrals;
 

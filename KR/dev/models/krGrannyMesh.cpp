@@ -1,5 +1,6 @@
 #include "KR/dev/models/krGrannyMesh.h"
 
+#include "KR/dev/device/krBufferFills.h"
 #include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/materials/krMaterial.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,6 +130,8 @@ bool GrannyMesh::AssignDefaultShaders(Material* const* materials, int count)
 
 bool GrannyMesh::Load(plat::MdlFilePtr file, const char* path, int loadFlags, int instanceCount)
 {
+    // A load that fails takes back the buffer fills it queued.
+    const int fillsBefore = PendingBufferFills();
     Free();
     if (!file || !Validate(*file, path, false)) {
         Free();
@@ -136,6 +140,7 @@ bool GrannyMesh::Load(plat::MdlFilePtr file, const char* path, int loadFlags, in
     m_file = std::move(file);
     m_model = &m_file->models[0];
     if (!LoadSubMeshes(path, loadFlags, instanceCount)) {
+        WithdrawBufferFills(fillsBefore);
         Free();
         return false;
     }
@@ -343,9 +348,8 @@ bool GrannyMesh::FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool prepr
         sub.sourceIndices = mesh.indices16;
     }
     if (loadFlags & kCreateBuffers) {
-        // Managed buffers are filled in their CPU copy, which any thread may lock; the device
-        // copy follows on the render thread.
-        auto* vertices = static_cast<uint8_t*>(sub.vertices.Lock(0, vertexCount, BufferLock::NoOverwrite));
+        // The packed vertices are handed over; the indices are copied out of the file.
+        auto* vertices = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size_t(vertexCount) * packedSize, 1)));
         if (!vertices)
             return false;
         if (preprocessed)
@@ -353,14 +357,10 @@ bool GrannyMesh::FillSubMesh(SubMesh& sub, const plat::MdlMesh& mesh, bool prepr
         else
             GrannyVF_ConvertVertices(sub.vertexFormat, vertexCount, mesh.vertices.data(), m_quantization, vertices,
                                      sub.wind);
-        sub.vertices.Unlock();
-        if (indexCount) {
-            uint16_t* indices = sub.indices.Lock(BufferLock::NoOverwrite, 0, indexCount);
-            if (!indices)
-                return false;
-            std::copy(mesh.indices16.begin(), mesh.indices16.end(), indices);
-            sub.indices.Unlock();
-        }
+        FillVertexBuffer(sub.vertices, int(vertexCount), vertices, BufferOwnership::kTaken);
+        if (indexCount)
+            FillIndexBuffer(sub.indices, int(indexCount), const_cast<uint16_t*>(mesh.indices16.data()),
+                            BufferOwnership::kCopied);
     }
     return true;
 }

@@ -48,7 +48,12 @@ public:
         void SetDrawParams(Shader* shader, int queuePass, int shaderPass) override;
         void SetInstancedParams(Shader* shader, int queuePass, int reserved) override;
         void AddInstance(Shader* shader, int queuePass) override;
+        // Columns 0 to 2 of the drawn world matrix as three rows, then with more rows the values of
+        // "ColorModifier" and "MiscInstancedParams".
+        void WriteInstanceData(float* rows, int count) override;
         void FinishInstancedParams(Shader* shader) override;
+        // Also notes where "ColorModifier" and "MiscInstancedParams" are held.
+        void AddShaderConstant(KSL::StrID name, int32_t kind, const void* data, uint32_t elements) override;
         void GetGeometry(RenderOpGeometry& out) override;
         void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override;
         plat::GfxVertexDecl* GetVertexDecl(int queuePass, bool instanced) override;
@@ -59,8 +64,11 @@ public:
 
     private:
         Matrix4 DrawWorld() const;
+        // The float4 of the constant held at `index`; null when the constants were cleared since.
+        const float* ConstantValue(int index) const;
 
         GrannyRenderObj* m_owner;
+        int m_colorModifierIndex = -1, m_miscInstancedIndex = -1;
         GrannyMesh::SubMesh* m_subMesh;
         std::unique_ptr<plat::MdlMeshBinding> m_binding;
     };

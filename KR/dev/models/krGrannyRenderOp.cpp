@@ -97,6 +97,37 @@ void GrannyRenderObj::RenderOp::AddInstance(Shader* shader, int queuePass)
     shader->AddInstance(DrawWorld(), m_Constants, m_nConstantCount, queuePass);
 }
 
+void GrannyRenderObj::RenderOp::AddShaderConstant(KSL::StrID name, int32_t kind, const void* data, uint32_t elements)
+{
+    IRenderOp::AddShaderConstant(name, kind, data, elements);
+    for (uint32_t i = 0; i < m_nConstantCount; ++i) {
+        if (m_Constants[i].name != name)
+            continue;
+        if (name == KSL::StrID("ColorModifier"))
+            m_colorModifierIndex = int(i);
+        else if (name == KSL::StrID("MiscInstancedParams"))
+            m_miscInstancedIndex = int(i);
+    }
+}
+
+const float* GrannyRenderObj::RenderOp::ConstantValue(int index) const
+{
+    return index >= 0 && uint32_t(index) < m_nConstantCount ? static_cast<const float*>(m_Constants[index].data)
+                                                            : nullptr;
+}
+
+void GrannyRenderObj::RenderOp::WriteInstanceData(float* rows, int count)
+{
+    const Matrix4 world = DrawWorld();
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 4; ++row)
+            rows[column * 4 + row] = world.m[row * 4 + column];
+    if (const float* colour = count >= 4 ? ConstantValue(m_colorModifierIndex) : nullptr)
+        std::copy_n(colour, 4, rows + 12);
+    if (const float* misc = count >= 5 ? ConstantValue(m_miscInstancedIndex) : nullptr)
+        std::copy_n(misc, 4, rows + 16);
+}
+
 void GrannyRenderObj::RenderOp::FinishInstancedParams(Shader* shader)
 {
     if (m_owner->m_mesh)

@@ -56,6 +56,7 @@ public:
     std::string cursorImage;
     uint32_t renderObjCount = 0;
     void* renderObjStorage = nullptr;
+    TerrainLineDrawer terrainLineDrawer = nullptr;
     std::atomic<void*> terrain{nullptr};
 
     bool IsEngineCreated() override { return true; }
@@ -79,6 +80,7 @@ public:
         renderObjStorage = nullptr;
     }
     void AddRenderHook(KR::IRenderHook*) override {}
+    void SetTerrainLineDrawer(TerrainLineDrawer drawer) override { terrainLineDrawer = drawer; }
 
     KR::Camera* CreateCamera() override { return &camera; }
     void FreeCamera(KR::Camera*) override {}
@@ -123,6 +125,7 @@ public:
     void ReleaseTextureOfFile(const char*) override {}
     bool IsImageCached(const char*) override { return false; }
     void RebuildUILCache() override {}
+    void ReleaseStateRenderData(KGE::Entity&, int32_t, bool) override {}
 
     bool CanRender() override { return canRender; }
     void ChangeVideoMode() override { Step("ChangeVideoMode"); }

@@ -74,6 +74,22 @@ TEST_F(PlacementTest, ValidityEntitiesAndDetaching)
     ExpectCalls({{"IsValid(a)", "false"}});
 }
 
+// A script that drops an object's render object lets the renderer forget the object in it.
+TEST_F(PlacementTest, ADroppedRenderObjectForgetsItsObject)
+{
+    KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));
+    int marker = 0;
+    auto* render = reinterpret_cast<KGE::IRenderObj*>(&marker);
+    soldier->renderObj = render;
+    static std::vector<KGE::IRenderObj*> detached;
+    detached.clear();
+    KGE::SetRenderObjectDetacher([](KGE::IRenderObj* object) { detached.push_back(object); });
+    Run("a:DestroyRenderObj()");
+    KGE::SetRenderObjectDetacher(nullptr);
+    EXPECT_EQ(soldier->renderObj.load(), nullptr);
+    EXPECT_EQ(detached, std::vector<KGE::IRenderObj*>{render});
+}
+
 TEST_F(PlacementTest, ClonesCopyTheLookAndARunningMove)
 {
     Run(R"(

@@ -121,6 +121,36 @@ TEST_F(GrannyDrawSide, OpsDescribeTheirSubmeshGeometry)
     EXPECT_NE(first, second) << "each submesh has its own place in the buffers";
 }
 
+// An op's instance rows: the drawn world matrix by columns (a rigid op folds its position decoding
+// in), then the values of the colour modifier and the instanced parameters when asked for.
+TEST_F(GrannyDrawSide, InstanceRowsHoldTheWorldColumnsAndTheNamedConstants)
+{
+    object->m_mWorld = KR::Matrix4{};
+    for (int i = 0; i < 4; ++i)
+        object->m_mWorld.m[i * 5] = 1.0f;
+    object->m_mWorld.m[12] = 7.0f;
+    const float colour[4] = {0.5f, 0.25f, 1, 1}, misc[4] = {1, 2, 3, 4}, other[4] = {9, 9, 9, 9};
+    object->AddShaderConstantToOps(KSL::StrID("Other"), other);
+    object->AddShaderConstantToOps(KSL::StrID("MiscInstancedParams"), misc);
+    object->AddShaderConstantToOps(KSL::StrID("ColorModifier"), colour);
+    KR::IRenderOp* op = object->GetOp(0);
+    float rows[20];
+    std::fill(std::begin(rows), std::end(rows), -1.0f);
+    op->WriteInstanceData(rows, 3);
+    const KR::GrannyQuantization& q = static_cast<KR::GrannyMesh*>(mesh.Get())->GetQuantization();
+    for (int column = 0; column < 3; ++column) {
+        // Translation row 3 of decode x world: the decode's offset plus the world's 7 in x.
+        EXPECT_FLOAT_EQ(rows[column * 4 + 3], q.decode[12 + column] + (column == 0 ? 7.0f : 0.0f)) << column;
+        EXPECT_FLOAT_EQ(rows[column * 4 + column], q.decode[column * 5]) << column;
+    }
+    EXPECT_FLOAT_EQ(rows[12], -1.0f) << "three rows only";
+    op->WriteInstanceData(rows, 5);
+    EXPECT_FLOAT_EQ(rows[12], 0.5f);
+    EXPECT_FLOAT_EQ(rows[13], 0.25f);
+    EXPECT_FLOAT_EQ(rows[16], 1.0f);
+    EXPECT_FLOAT_EQ(rows[19], 4.0f);
+}
+
 TEST_F(GrannyTest, SkinnedDrawUploadsTheBindingsBoneRowsAndTheQuantisation)
 {
     WriteModel("rig.gr2", SkinnedModel());

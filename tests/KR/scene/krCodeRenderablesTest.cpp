@@ -10,6 +10,7 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/obj/objLuaTable.h"
 #include "KR/scene/krCodeRenderables.h"
+#include "KR/ui/krFontFace.h"
 #include "platform/gfx/gfxNullBackend.h"
 
 #include <map>
@@ -186,6 +187,27 @@ TEST_F(CodeRenderables, TerrainRectanglesNeedFourPointsAndDrawTheirEdgesAlongThe
         EXPECT_EQ(lines[i].first, rect->m_points[size_t(expected[i].first)]) << i;
         EXPECT_EQ(lines[i].second, rect->m_points[size_t(expected[i].second)]) << i;
     }
+}
+
+// A label's text is drawn by its font into a texture of its own, as wide as its widest line and as
+// high as its lines together; a new text builds it again.
+TEST_F(CodeRenderables, LabelsDrawTheirLinesIntoATextureWithTheirFont)
+{
+    KGE::GameObject& object = Object("Sign", {"Text"}, "text = 'Hi\\nthere', color1 = -1");
+    auto* label = static_cast<KR::TextCR*>(Make(object));
+    KR::UpdateCodeRenderables();
+    KR::RenderCodeRenderables(engine->m_pRenderSlot.load()->MainView());
+    ASSERT_NE(label->m_pTexture, nullptr) << "the font draws the text";
+    ASSERT_NE(label->m_pFont, nullptr);
+    const KSL::Box widest = label->m_pFont->Measure("there", nullptr), line = label->m_pFont->Measure("Hi", nullptr);
+    EXPECT_EQ(label->m_nTextureWidth, widest.max.x - widest.min.x);
+    EXPECT_EQ(label->m_nTextureHeight, (line.max.y - line.min.y) + (widest.max.y - widest.min.y));
+    const int twoLines = label->m_nTextureHeight;
+    lua_pushstring(KGE::g_pLuaState, "one line");
+    SetMember(object, "text");
+    KR::UpdateCodeRenderables();
+    KR::RenderCodeRenderables(engine->m_pRenderSlot.load()->MainView());
+    EXPECT_LT(label->m_nTextureHeight, twoLines);
 }
 
 TEST_F(CodeRenderables, TheRenderObjectOwnsTheRenderableWhichForgetsAGoneObject)

@@ -5,6 +5,9 @@
 #include "KR/dev/MeshFiles.h"
 #include "KR/scene/entity/krEnginePrecache.h"
 #include "KR/scene/entity/krEntity.h"
+#include "KR/dev/meshes/krMeshCache.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/scene/krRenderEngine.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -45,8 +48,12 @@ TEST_F(EntityRenderData, StateDataIsBuiltOnceAndSharedByItsObjects)
     EXPECT_EQ(KR::GetStateRenderData(&entity, 1, true), nullptr) << "a state the entity lacks";
     EXPECT_EQ(KR::GetStateRenderData(&entity, 9, true), nullptr) << "past the global state count";
 
-    KR::ReleaseStateRenderData(&entity, 0, true);
+    // A reload of the entity's files gives its mesh back to the cache, which lets go of it since no
+    // one else holds it.
+    const size_t cached = KR::StaticMeshFactory::GetCache()->GetCount();
+    KR::GetRenderEngine().ReleaseStateRenderData(entity, 0, true);
     EXPECT_EQ(entity.GetStateRenderData(true, 0), nullptr);
+    EXPECT_EQ(KR::StaticMeshFactory::GetCache()->GetCount(), cached - 1);
 }
 
 TEST_F(EntityRenderData, AnimationMustMatchTheKindOfMesh)

@@ -2,7 +2,12 @@
 // fades, submission to the views' queues, attachments, refreshes; and the deferred work itself.
 #include "WorldFixture.h"
 
+#include "KR/dev/GrannyModels.h"
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/TextureFixture.h"
+#include "KR/dev/shaders/krWaterBumpSource.h"
+#include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/scene/krDeferredWork.h"
@@ -11,6 +16,7 @@
 #include "KR/world/krRenderObjGC.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainRenderer.h"
 
 #include <thread>
 
@@ -233,4 +239,78 @@ TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
     EXPECT_EQ(inner->GetUserValue() & 0xFFFF, 1 | 1 << 8);
     EXPECT_EQ(object.pos, KSL::Point(0, 1000, 200)) << "the object itself stays";
     Frame();
+// A model the loader thread reads reaches its buffers through the render thread: nothing is in them
+// until the render thread's next frame, which fills vertices and indices.
+TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNextFrame)
+{
+    WriteFile("world/rock.gr2", plat::MdlWriteImage(grannytest::RigidModel()));
+    KSL::RCPtr<KR::IMesh> mesh;
+    std::thread([&] { mesh = KR::GetGrannyMesh("world/rock.gr2", 1); }).join();
+    auto* granny = dynamic_cast<KR::GrannyMesh*>(mesh.Get());
+    ASSERT_NE(granny, nullptr);
+    KR::GrannyMesh::SubMesh& sub = granny->GetSubMesh(0);
+    const auto indices = [&] {
+        const uint16_t* at = sub.indices.Lock(KR::BufferLock::NoOverwrite, 0, 3);
+        std::vector<uint16_t> read(at, at + 3);
+        sub.indices.Unlock();
+        return read;
+    };
+    EXPECT_TRUE(engine->HasDeferredWork());
+    EXPECT_EQ(indices(), std::vector<uint16_t>({0, 0, 0})) << "the frame being drawn keeps its buffers";
+    Frame();
+    EXPECT_EQ(indices(), std::vector<uint16_t>({0, 1, 2}));
+}
+
+// The particle step of each built frame keeps the game camera's view and the one of the step before.
+TEST_F(ObjectVisit, TheParticleStepKeepsThisAndTheLastViewOfTheCamera)
+{
+    Frame();
+    const KR::Matrix4 before = camera.view;
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {3, -10, 2});
+    Frame();
+    EXPECT_EQ(std::memcmp(&engine->m_mPrevView, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&engine->m_mView, &camera.view, sizeof camera.view), 0);
+    EXPECT_NE(std::memcmp(&engine->m_mView, &before, sizeof before), 0);
+}
+
+// The engine hands objects with water materials the terrain's animated water: the frame a time shows.
+TEST_F(ObjectVisit, WaterMaterialsOfObjectsAreBumpedByTheTerrainsAnimatedWater)
+{
+    for (const char* file : {"waves/w_00.dds", "waves/w_01.dds"})
+        WriteFile(file, textest::DDSFile(plat::GfxFormat::DXT1, 16, 1));
+    KR::cv::kr_WaterFilename.Assign("waves/w_");
+    KR::cv::kr_WaterAnimFrames.SetValue(2);
+    KR::cv::kr_WaterAnimDuration.SetValue(1000);
+    KR::TerrainRenderer::LoadWaterAnimation();
+    for (int32_t time : {0, 700}) {
+        EXPECT_NE(KR::GetWaterBumpTexture(time), nullptr) << time;
+        EXPECT_EQ(KR::GetWaterBumpTexture(time), KR::TerrainRenderer::GetAnimatedWaterTexture(time)) << time;
+    }
+    EXPECT_NE(KR::GetWaterBumpTexture(0), KR::GetWaterBumpTexture(700));
+    KR::TerrainRenderer::ReleaseWaterAnimation();
+    KR::cv::kr_WaterFilename.Assign("Textures/Water/Waves/water_00");
+    KR::cv::kr_WaterAnimFrames.SetValue(65);
+    KR::cv::kr_WaterAnimDuration.SetValue(1300);
+}
+
+// A move is drawn from the matrix the render thread builds before it draws the frame that moved the
+// object; frames flushed in between still bring the matrix up to date.
+TEST_F(ObjectVisit, AMovedObjectsWorldMatrixFollowsOnTheRenderThreadAndThroughAFlush)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(object.renderObj.load());
+    ASSERT_NE(render, nullptr);
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 0.0f);
+    object.SetPosImmediate({300, 1000, 200});
+    Build();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 0.0f) << "the frame being drawn keeps its matrix";
+    Draw();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 3.0f);
+    object.SetPosImmediate({500, 1000, 200});
+    Build();
+    engine->FlushFrames();
+    EXPECT_FLOAT_EQ(render->m_mWorld.m[12], 5.0f);
+    Draw();
 }

@@ -4,10 +4,14 @@
 #include "SceneRealm.h"
 
 #include "KGE/map/geSceneParams.h"
+#include "KGE/map/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/krSceneParams.h"
+#include "KR/terrain/trTerrainRenderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -165,4 +169,40 @@ TEST_F(SceneParamsTest, LockedRenderCameraStaysWhileTheContextFollowsTheGameCame
     BuildAt(0);
     EXPECT_FLOAT_EQ(engine->m_pCamera->frame.position.x, 1.0f);
     EXPECT_FLOAT_EQ(Vector(KR::ShaderVector::EyePosWorld).x, 7.0f);
+}
+
+// Water standing 100 m high along the map's west edge: the fog colour keeps its red, green and blue
+// and carries half that height in metres as its alpha.
+TEST_F(SceneParamsTest, TheFogColoursAlphaIsHalfTheHighestMapBorderInMetres)
+{
+    SetColour(params().fogColor, 0xFF336699u);
+    KGE::Terrain terrain;
+    terrain.SetSize(33, 33);
+    std::fill(terrain.VisibleHeights(), terrain.VisibleHeights() + terrain.HeightCount(), uint16_t(1000));
+    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(0));
+    for (int32_t j = 0; j < 9; ++j)
+        terrain.Water()[j * 9] = 10000;
+    engine->SetTerrain(nullptr, &terrain);
+    EXPECT_EQ(KR::TerrainRenderer::MeasureMapBorders(), 10000);
+    BuildAt(0);
+    const KR::Float4 fog = Vector(KR::ShaderVector::FogColor);
+    EXPECT_FLOAT_EQ(fog.w, 50.0f / 255.0f);
+    EXPECT_FLOAT_EQ(fog.x, float(0x33) / 255.0f);
+    EXPECT_FLOAT_EQ(fog.z, float(0x99) / 255.0f);
+    engine->SetTerrain(nullptr, nullptr);
+    BuildAt(0);
+    EXPECT_FLOAT_EQ(Vector(KR::ShaderVector::FogColor).w, 0.0f) << "no terrain, no border";
+}
+
+// The game camera's matrices follow its frame at each build, before the render camera copies them.
+TEST_F(SceneParamsTest, EachBuildBringsTheGameCamerasMatricesUpToDate)
+{
+    camera.frame.position = {4, 5, 6};
+    BuildAt(0);
+    EXPECT_FLOAT_EQ(camera.frame.position.x, 4.0f);
+    EXPECT_FLOAT_EQ(camera.view.m[12] * camera.view.m[12] + camera.view.m[13] * camera.view.m[13] +
+                        camera.view.m[14] * camera.view.m[14],
+                    16.0f + 25.0f + 36.0f)
+        << "the view moves the eye to the origin";
+    EXPECT_EQ(std::memcmp(&engine->m_pCamera->view, &camera.view, sizeof camera.view), 0);
 }

@@ -12,7 +12,9 @@
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/dev/materials/krTransform.h"
 #include "KR/world/krPointLights.h"
+#include "KR/scene/krShadowmap.h"
 #include "SceneRealm.h"
+#include "TraceRecorder.h"
 #include "platform/image/imgDDS.h"
 
 #include <algorithm>
@@ -70,6 +72,8 @@ protected:
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainDebugDraw), static_cast<KGE::LuaVar*>(&KR::cv::kr_Shadowmap),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapSize),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowmapDepth),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_ShadowFromTerrain),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_Shadow_NoTerrain),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ForceTerrainAmbientOcclusionOff),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainBakedDetailNear)})
             vars.Set(*variable, 0);
@@ -348,9 +352,30 @@ TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
     vars.Set(KR::cv::kr_ShadowmapSize, 256);
     vars.Set(KR::cv::kr_ShadowmapDepth, 1);
     Frame();
+    EXPECT_TRUE(Near(Pixel(Shot("objects-only.png"), behind.first, behind.second), Lit(kWhite, kFlatLight), 3))
+        << "the ground casts no shadow unless asked to";
+    vars.Set(KR::cv::kr_ShadowFromTerrain, 1);
+    {
+        krtest::TraceRecorder trace;
+        Frame();
+        EXPECT_TRUE(trace.InOrder({"Shadowmap::Render", "BillboardObjects::Render", "Shadowmap::BindShadowTexture"}));
+    }
+    EXPECT_FLOAT_EQ(engine->m_pRenderSlot.load()->MainView()->m_pParams->GetScalar(KR::ShaderScalar::ShadowBias), 0.01f)
+        << "the ground is drawn with the built-in terrain set's receiver bias";
+    char stats[128] = {};
+    EXPECT_GT(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0);
+    EXPECT_EQ(std::string(stats).rfind("SwMap: ", 0), 0u) << stats;
     const plat::Image shadowed = Shot("shadowed.png");
     EXPECT_TRUE(Near(Pixel(shadowed, behind.first, behind.second), Lit(kWhite, 0.35), 3)) << "only the ambient light";
     EXPECT_TRUE(Near(Pixel(shadowed, open.first, open.second), Lit(kWhite, kFlatLight), 3)) << "no shadow of its own";
+    vars.Set(KR::cv::kr_Shadow_NoTerrain, 1);
+    Frame();
+    EXPECT_TRUE(Near(Pixel(Shot("no-terrain.png"), behind.first, behind.second), Lit(kWhite, kFlatLight), 3))
+        << "the terrain left out of the shadow pass";
+    vars.Set(KR::cv::kr_Shadowmap, 0);
+    Frame();
+    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0)
+        << "no statistics without shadows";
 }
 
 TEST_F(TerrainPassesGL, TheDebugPassLaysThePassabilityColoursOverTheGround)

@@ -2,6 +2,8 @@
 // ground, combined at the corners, and the horizon's grid.
 #include "KGE/map/geTerrain.h"
 #include "KR/terrain/trHorizonWater.h"
+#include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,30 @@ TEST(HorizonGrid, TenStripsOfElevenRowsJoinedByDegenerateVertices)
               (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.0f}));
     EXPECT_FLOAT_EQ(grid[478], 1.0f);
     EXPECT_FLOAT_EQ(grid[479], 1.0f);
+}
+
+// The visible boxes of the ground stand on the water along the map's edges, lowered by the
+// underwater height (16 m): a block of ground from 0 to 20 m beside water 30 m high reaches down to
+// 14 m only.
+TEST_F(BorderLevels, VisibleBoxesReachDownToTheEdgeWaterLessTheUnderwaterHeight)
+{
+    for (int32_t j = 0; j < 33; ++j)
+        for (int32_t i = 0; i < 33; ++i)
+            map.VisibleHeights()[j * 33 + i] = i % 2 ? 2000 : 0;
+    for (int32_t j = 0; j < 9; ++j)
+        map.Water()[j * 9] = 3000;
+    KR::Terrain terrain(nullptr, &map, nullptr);
+    EXPECT_EQ(KR::TerrainRenderer::MeasureMapBorders(), 3000);
+    std::vector<KR::TerrainPatchRecord> records;
+    KR::TerrainView view;
+    view.cameraPos[0] = 10, view.cameraPos[1] = 10, view.cameraPos[2] = 50;
+    view.records = &records;
+    terrain.CollectVisible(view);
+    ASSERT_FALSE(records.empty());
+    for (const KR::TerrainPatchRecord& record : records) {
+        EXPECT_FLOAT_EQ(record.lowest, 14.0f);
+        EXPECT_FLOAT_EQ(record.highest, 20.0f);
+    }
 }
 
 } // namespace

@@ -64,7 +64,13 @@ TEST_F(TerrainDecals, DecalsNearChangedHeightsLoseTheirRenderObject)
     KR::InvalidateTerrainDecals(*map, KSL::Box());
     EXPECT_TRUE(HasRenderObject(near)) << "an empty box changes nothing";
 
+    // The render object taken away is handed to the renderer to forget its object.
+    static std::vector<KGE::IRenderObj*> detached;
+    detached.clear();
+    KGE::SetRenderObjectDetacher([](KGE::IRenderObj* render) { detached.push_back(render); });
     KR::InvalidateTerrainDecals(*map, changed);
+    KGE::SetRenderObjectDetacher(nullptr);
+    EXPECT_EQ(detached, std::vector<KGE::IRenderObj*>{reinterpret_cast<KGE::IRenderObj*>(&marker)});
     EXPECT_FALSE(HasRenderObject(near));
     EXPECT_TRUE(HasRenderObject(far));
     EXPECT_TRUE(HasRenderObject(locked));

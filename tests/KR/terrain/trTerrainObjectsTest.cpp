@@ -166,27 +166,28 @@ protected:
     std::vector<std::pair<KGE::LuaInt*, int>> vars;
 };
 
-TEST_F(TerrainObjects, OnlyTheObjectsOfVisibleBlocksAreFoundEachCulledByItsBlocksPlanes)
+TEST_F(TerrainObjects, TheObjectsOfVisibleBlocksAndTheirNeighboursAreFoundEachCulledByItsBlocksPlanes)
 {
     AddBlock(4, 0, 1, 0x3);
     AddBlock(2, 2, 2, 0x0);
     records.push_back(records.front());
-    records.back().x = 0, records.back().flags = 0; // a neighbour the walk did not select
+    records.back().x = 3, records.back().flags = 0; // a neighbour the walk did not select
     KGE::GameObject& near = Object({4 * 3200 + 100, 100, 0});
     KGE::GameObject& block = Object({3 * 3200 + 100, 3 * 3200 + 100, 0});
-    Object({100, 100, 0});           // on the unselected neighbour
+    KGE::GameObject& beside = Object({3 * 3200 + 100, 100, 0}); // on the unselected neighbour
     Object({7 * 3200, 7 * 3200, 0}); // on no visible block
     Object({4 * 3200, 200, 0}, 0);   // not shown
     KGE::GameObject& outside = Object({-500, 100, 0});
     Pass();
-    ASSERT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block, &outside}));
+    ASSERT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block, &beside, &outside}));
     EXPECT_EQ(visitor.visits[0].cullMask, 0x3u) << "culled only by the planes its block straddles";
     EXPECT_EQ(visitor.visits[1].cullMask, 0x0u);
-    EXPECT_EQ(visitor.visits[2].cullMask, 0x0fffffffu);
+    EXPECT_EQ(visitor.visits[2].cullMask, 0x3u) << "a neighbour's objects by its record's planes";
+    EXPECT_EQ(visitor.visits[3].cullMask, 0x0fffffffu);
 
     KR::cv::kr_Outsiders.SetValue(0);
     Pass();
-    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block}));
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block, &beside}));
     KR::cv::kr_MapObjects.SetValue(0);
     near.flags |= KGE::gofAlwaysRenderable;
     Pass();

@@ -136,3 +136,24 @@ TEST_F(ClassLights, AClassWithoutLightMembersGivesNoLight)
 }
 
 } // namespace
+
+// The lamp's object goes: its record stays in the list for the next light, but no object near
+// where it stood takes it as one of its lights.
+TEST_F(ClassLights, AReleasedLightIsNoLongerChosen)
+{
+    Light("Lamp");
+    const float near[3] = {10, 20, 3};
+    std::vector<int32_t> chosen;
+    KR::GetObjectLightsForSphere(near, 3, chosen, 1.0f);
+    EXPECT_EQ(chosen.size(), 1u);
+    KR::GameRenderObj* render = renders.back();
+    renders.pop_back();
+    render->DetachObject();
+    gc.ReleaseAll();
+    ASSERT_EQ(g_ObjectLights.size(), 1u) << "the record is kept for reuse";
+    KR::GetObjectLightsForSphere(near, 3, chosen, 1.0f);
+    EXPECT_TRUE(chosen.empty());
+    const float centre[2] = {10, 20};
+    KR::GetObjectLightsForPoint(centre, 3, chosen, 1.0f);
+    EXPECT_TRUE(chosen.empty());
+}

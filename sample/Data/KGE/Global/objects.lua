@@ -46,6 +46,13 @@ Class("ParSystem", "CObject", { __enumflags = const.efVisible })
 Class("CampFire", "ParSystem", { __classflags = const.cfPointLight,
 	light_color_a = 0xFF7020, light_intensity_a = 70, light_color_b = 0xFFB050, light_intensity_b = 110,
 	light_inner_radius = 100, light_outer_radius = 800, light_mode = 2, light_time_a = 0, light_time_b = 1280 })
+-- Shapes shown without meshes, from members of the object's table: an outline laid on the ground
+-- through the four points of __points (set __points_update when they change) in its color, and a
+-- label showing its text in color1 over a shadow in color2.
+Class("TerrainRect", "CObject", {})
+Class("Text", "CObject", {})
+Class("Outline", "TerrainRect", { __enumflags = const.efVisible, __classflags = const.cfCodeRenderable })
+Class("Label", "Text", { __enumflags = const.efVisible, __classflags = const.cfCodeRenderable })
 
 function ClassDescendants(name)
 	local found = {}
