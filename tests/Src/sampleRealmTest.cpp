@@ -134,6 +134,18 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// A click on the played minimap takes the strategy camera to the ground clicked.
+TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-minimap");
+    const fs::path game = GameWithProbe(folder, "minimap.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, the tower with its banner, the fire in front of it, the walker with its
 // trail, the brick road running out into a dirt track, the meadow beside the tower and the beacons
@@ -161,8 +173,11 @@ TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
     // What moves or waves is counted rather than compared: the fire's flames, far brighter in red
     // than the grass and the tower's walls behind them; the walker's orange trail on the grass behind
     // it, wherever on its way the walker is; the pond's water, bluer than the sand round it.
-    const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
-    EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
+    // The flames are yellow where the tower's walls only redden in their light; each puff is born
+    // on the ground the realm answers for it, so that they burn above the ground, not inside it.
+    const size_t flames = CountPixels(shot, 510, 380, 550, 420,
+                                      [](uint32_t pixel) { return Red(pixel) >= 0xF0 && Green(pixel) >= 0xC0; });
+    EXPECT_GE(flames, 60u) << "a fire burns in front of the tower";
     const size_t trail = CountPixels(shot, 560, 380, 720, 440, [](uint32_t pixel) {
         return Red(pixel) >= 0xB0 && Red(pixel) >= Green(pixel) + 0x30 && Blue(pixel) < 0x70;
     });

@@ -136,6 +136,7 @@ function Play()
 	if Playing then return end
 	Playing = true
 	cameraRTS.Activate()
+	cameraRTS.SetProperties({ UpDownSpeed = 100 })
 	cameraRTS.SetCamera(point(3200, -1500, 4500), point(3200, 3200, 1100))
 	-- The camera follows keys and mouse only while the window has focus; a headless run holds it
 	-- locked, where it still places its frame.
