@@ -134,6 +134,26 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// A realm folder without its grid files: the log says in one line which realm could not be entered
+// and why, the game stays on its menu when asked to play, and the headless run ends as usual.
+TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-no-grids");
+    const fs::path game = folder / "game";
+    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(game / "Data" / "Realms" / "Greenvale"))
+        if (entry.path().filename() != "mapdata.lua")
+            fs::remove(entry.path());
+    std::ofstream(game / "probe.lua") << "Smoke.play = true\n";
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("realm Data/Realms/Greenvale/: Realm Error -> Missing realm-heightmap file."), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no realm with a terrain is loaded"), std::string::npos) << "the sample populates no realm";
+    EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "smoke.png"));
+}
+
 // A click on the played minimap takes the strategy camera to the ground clicked.
 TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
 {
