@@ -257,8 +257,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// The camp fire is a light: seen close, the tower's walls above the flames are warmer with the
-// fire's light than once the fire is hidden.
+// The camp fire is a light: seen close, the tower's walls above the flames and the guard beside
+// them are warmer with the fire's light than once the fire is hidden.
 TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-firelight");
@@ -277,6 +277,16 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
             warmer += red >= 16 && red >= blue + 12;
         }
     EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
+    // The skinned guard beside the fire takes its light too: its red coat is redder with the fire.
+    size_t warmerGuard = 0;
+    for (uint32_t y = 350; y < 450; ++y)
+        for (uint32_t x = 630; x < 690; ++x) {
+            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(hidden, x, y);
+            const bool coat = Red(b) >= Green(b) + 16 && Red(b) >= Blue(b) + 16 && Red(a) >= Green(a) + 16;
+            const int red = int(Red(a)) - int(Red(b)), blue = int(Blue(a)) - int(Blue(b));
+            warmerGuard += coat && red >= 10 && red >= blue + 8;
+        }
+    EXPECT_GE(warmerGuard, 1000u) << "the guard is lit by the fire";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its
