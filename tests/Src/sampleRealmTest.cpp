@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -152,6 +153,34 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
         << log;
     EXPECT_EQ(log.find("no realm with a terrain is loaded"), std::string::npos) << "the sample populates no realm";
     EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "smoke.png"));
+}
+
+// Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are
+// filled over its foot and its collision box is outlined in red round it, in the frame's picture
+// with the interface.
+TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
+    const fs::path game = GameWithProbe(folder, "debugdraw.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image drawn = testsupport::LoadPicture(data / "VeltranaOnline" / "drawn.png");
+    ASSERT_EQ(plain.Width(), drawn.Width());
+    const auto strongRed = [](uint32_t pixel) { return Red(pixel) >= 0xC0 && Green(pixel) < 0x60 && Blue(pixel) < 0x60; };
+    size_t changed = 0, redLines = 0;
+    for (uint32_t y = 290; y < 420; ++y)
+        for (uint32_t x = 480; x < 580; ++x) {
+            const uint32_t a = testsupport::PixelAt(plain, x, y), b = testsupport::PixelAt(drawn, x, y);
+            const int d = std::abs(int(Red(a)) - int(Red(b))) + std::abs(int(Green(a)) - int(Green(b))) +
+                          std::abs(int(Blue(a)) - int(Blue(b)));
+            changed += d > 60;
+            redLines += strongRed(b) && !strongRed(a);
+        }
+    EXPECT_GE(changed, 600u) << "the filled surfaces cover the tower's foot";
+    EXPECT_GE(redLines, 100u) << "the collision box's red outline";
 }
 
 // A click on the played minimap takes the strategy camera to the ground clicked.
