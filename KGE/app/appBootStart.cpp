@@ -67,6 +67,7 @@
 #include "KGE/obj/luaEntityFlags.h"
 #include "KR/world/krCameraLua.h"
 #include "KR/world/krRtsCam.h"
+#include "KR/world/parRealmQueries.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/luaGameObject.h"
 #include "KGE/obj/objClassInfo.h"
@@ -340,6 +341,7 @@ void RegisterScriptLibraries()
     renderer.RegisterEngineScriptFunctions(L);
     renderer.RegisterDtmScriptTable(L);
     KR::SetCameraHost(&Game::GameCameraHost());
+    KR::Particles::SetRealmQueries(&KR::Particles::GameRealm());
     KR::RegisterCameraLua(L);
     LuaOpenTerminal(L);
     LuaRegisterReload(L);

@@ -2,6 +2,7 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/editor/edEditor.h"
+#include "KGE/editor/edSelectObjectsBrush.h"
 
 namespace KGE::Game {
 
@@ -26,6 +27,7 @@ public:
         if (EDIT::g_pEditor)
             objects = EDIT::g_pEditor->GetSelection();
     }
+    bool SelectionAcceptsBakedClasses() override { return EDIT::SelectionAcceptsBakedClasses(); }
 };
 
 } // namespace

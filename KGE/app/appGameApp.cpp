@@ -102,8 +102,11 @@ Realm* CGameApp::CreateRealm(const char* name)
 {
     const char* error = nullptr;
     Realm* realm = KGE::CreateRealm(name ? name : "", error);
-    if (!realm)
-        KSL_ERROR(KSL::g_catDebug, "realm %s: %s\n", name ? name : "", error);
+    if (!realm) {
+        // The realm's reader left the reason in the thread's message, such as which file is missing.
+        const char* reason = KSL::Debug::FindThreadMessageBuffer();
+        KSL_ERROR(KSL::g_catDebug, "realm %s: %s\n", name ? name : "", reason && *reason ? reason : error);
+    }
     return realm;
 }
 

@@ -297,7 +297,7 @@ bool LoadFromXml(Entity& entity, const char* path)
     EntityPersist reader;
     entity.baseState = std::make_unique<Entity::State>();
     if (!reader.ReadFile(path)) {
-        KSL_ERROR(g_catEntity, "Entity '%s' can not be loaded!\n", path);
+        KSL_ERROR(g_catEntity, "Entity '%s' can not be loaded! %s\n", path, reader.error.c_str());
         if (!reader.ReadFile(kErrorEntityPath))
             return false;
     }

@@ -109,15 +109,23 @@ EntitySpotDesc ReadSpot(KSL::IXmlElement* element)
 
 bool EntityPersist::ReadFile(const char* file)
 {
-    if (!KSL::FS::Exists(file))
+    error.clear();
+    if (!KSL::FS::Exists(file)) {
+        error = "no such file";
         return false;
+    }
     KSL::RCPtr<KSL::IBlock> block;
-    if (KSL::FS::Open(block, file, KSL::FS::kRead | KSL::FS::kShareRead))
+    if (KSL::FS::Open(block, file, KSL::FS::kRead | KSL::FS::kShareRead)) {
+        error = "the file cannot be opened";
         return false;
+    }
     m_inState = m_inMeshDescription = m_inSurface = false;
     KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser);
-    if (parser->Parse(block, this))
+    if (const char* failure = parser->Parse(block, this)) {
+        const char* syntax = parser->GetErrorString();
+        error = "line " + std::to_string(parser->GetErrorLine()) + ": " + (syntax ? syntax : failure);
         return false;
+    }
     FinishPaths();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "KR/scene/krImmediate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace KR {
@@ -17,6 +18,8 @@ namespace KR {
 namespace {
 
 constexpr int kGlyphWidth = 10, kGlyphHeight = 17;
+// Clip units: a label anchored farther out than this from the screen's centre shows nothing of itself.
+constexpr float kFarOffScreen = 4.0f;
 
 struct Labels {
     bool initialised = false;
@@ -171,8 +174,14 @@ void BillboardRenderer::Render()
         float clip[4];
         for (int c = 0; c < 4; ++c)
             clip[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
-        const float invW = clip[3] != 0.0f ? 1.0f / clip[3] : 1.0f;
+        // An anchor behind the eye has no place on screen, and one far beyond the screen's edges
+        // would not fit the pixel arithmetic below: neither is drawn.
+        if (!(clip[3] > 0.0f))
+            continue;
+        const float invW = 1.0f / clip[3];
         const float x = clip[0] * invW, y = clip[1] * invW, z = clip[2] * invW;
+        if (!(std::fabs(x) <= kFarOffScreen && std::fabs(y) <= kFarOffScreen))
+            continue;
         // On pixel centres, so that glyphs land texel for texel.
         const float position[4] = {(float(int((x + 1.0f) * w * 0.5f)) - 0.5f) * 2.0f / w - 1.0f,
                                    (float(int((y + 1.0f) * h * 0.5f)) - 0.5f) * 2.0f / h - 1.0f, z, 1.0f};

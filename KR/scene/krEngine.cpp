@@ -22,6 +22,7 @@
 #include "KR/scene/krValueGraphs.h"
 #include "KR/scene/krDeviceScript.h"
 #include "KR/scene/krImmediate.h"
+#include "KR/scene/krWorldDebugShapes.h"
 #include "KR/scene/krInstanceStream.h"
 #include "KR/scene/krShadowBias.h"
 #include "KR/scene/krShadowmap.h"
@@ -176,6 +177,7 @@ bool Engine::Init(const DeviceSettings& settings)
     SetLinearDepthSource(&EngineLinearDepth);
     SetWaterSceneSource(&EngineWaterScene);
     Particles::SetSceneHost(&g_ParticleSceneHost);
+    InstallWorldDebugShapes();
     device->SetAnisotropy(cv::kr_Anisotropy);
     int deviceWidth = 0, deviceHeight = 0;
     device->GetRenderTargetSize(0, deviceWidth, deviceHeight);
@@ -537,6 +539,7 @@ bool Engine::Done()
     delete m_pParticles.exchange(nullptr);
     Particles::Done();
     Particles::SetSceneHost(nullptr);
+    RemoveWorldDebugShapes();
     m_pRenderSlot = nullptr;
     m_pBuildSlot = nullptr;
     m_pSlots[0].reset();

@@ -170,16 +170,6 @@ void FreeSlot(int32_t slot)
     }
 }
 
-bool IsReferenced(const TransitionRecord* record)
-{
-    const State& st = g_State;
-    return st.transition == record ||
-           std::any_of(st.records.begin(), st.records.end(),
-                       [record](const DrawRecord& r) { return r.transition == record; }) ||
-           std::any_of(st.secondTextures.begin(), st.secondTextures.end(),
-                       [record](const SecondTexture& r) { return r.transition == record; });
-}
-
 int32_t FindFreeSlot()
 {
     for (int32_t slot = std::max(g_State.freeHint, 1); slot < kTransitionSlots; ++slot)
@@ -243,14 +233,9 @@ int32_t CreateTransition(std::unique_ptr<TransitionRecord> record)
     for (int channel = 0; channel < kChannels; ++channel)
         record->progress[channel] = record->durations[channel] == 0 ? 1.0f : 0.0f;
     record->finished = uint8_t(~record->flags & 0x7F);
-    int32_t slot = FindFreeSlot();
-    if (!slot) {
-        // Dead transitions nothing draws with any more give their slots back.
-        for (int32_t i = 1; i <= s.highWater; ++i)
-            if (s.slots[i] && (s.slots[i]->flags & kDead) && !IsReferenced(s.slots[i].get()))
-                FreeSlot(i);
-        slot = FindFreeSlot();
-    }
+    // A dead transition keeps its slot until its script cancels it: the script still asks about it by
+    // that number, and must not be answered about another's.
+    const int32_t slot = FindFreeSlot();
     if (!slot) {
         KSL_ERROR(KSL::g_catKR, "UIL: all %d transition slots are in use", kTransitionSlots - 1);
         return 0;

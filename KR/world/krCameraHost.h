@@ -27,6 +27,9 @@ public:
     virtual bool IsEditorActive() = 0;
     // The world editor's selected objects, in the order they were selected.
     virtual void GetEditorSelection(std::vector<KGE::GameObject*>& objects) { objects.clear(); }
+    // The editor's object selection is current and may select decorations baked into the grass,
+    // which picking then turns back into objects.
+    virtual bool SelectionAcceptsBakedClasses() { return false; }
 };
 
 void SetCameraHost(CameraHost* host);

@@ -125,6 +125,7 @@ void RegisterCameraLua(lua_State* L)
     CameraLua::RegisterThirdPersonCamTable(L);
     CameraLua::RegisterCursorGlobals(L);
     CameraLua::RegisterCameraConversionGlobals(L);
+    CameraLua::RegisterRenderObjDebugGlobals(L);
 }
 
 } // namespace KR

@@ -73,5 +73,7 @@ void RegisterMaxCamTable(lua_State* L);
 void RegisterCursorGlobals(lua_State* L);
 // GameToScreen, ScreenToGame, GameToCamera, CameraPosLastRenderedFrame and GetCameraLH.
 void RegisterCameraConversionGlobals(lua_State* L);
+// The requests for the debug drawing of objects' render data.
+void RegisterRenderObjDebugGlobals(lua_State* L);
 
 } // namespace KR::CameraLua

@@ -6,12 +6,15 @@
 #include "KSL/math/crGeom2D.h"
 #include "KSL/term/crTerminal.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace KR {
 
 namespace {
+
+std::atomic<WireSphereDrawer> s_wireSphereDrawer{nullptr};
 
 struct Vec {
     double x, y, z;
@@ -162,9 +165,20 @@ void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camer
                                KSL::Terminal::GetScreenHeight() / 2, camera, state.centrePoint);
 }
 
-void DrawCursorMarker(const CursorState&)
+void SetWireSphereDrawer(WireSphereDrawer drawer)
+{
+    s_wireSphereDrawer = drawer;
+}
+
+void DrawCursorMarker(const CursorState& state)
 {
     RenderTrace::Step("DrawCursorMarker");
+    const KSL::Point& p = state.cursorPoint;
+    const WireSphereDrawer draw = s_wireSphereDrawer;
+    if (p.z == KSL::Point::NoHeight || !draw)
+        return;
+    const float sphere[4] = {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f, 1.2f};
+    draw(sphere, 0xFFFFFFFFu);
 }
 
 } // namespace KR

@@ -42,7 +42,13 @@ void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const
 // screen centre. Does nothing before a realm starts.
 void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camera& camera);
 
-// Render thread, after the main view: the marker at the terrain point under the cursor.
+// Draws a wire sphere (centre x, y, z and radius, metres) in a colour (ARGB). The scene renderer,
+// which owns immediate drawing, installs it at start; until then the marker is not drawn.
+using WireSphereDrawer = void (*)(const float sphere[4], uint32_t colour);
+void SetWireSphereDrawer(WireSphereDrawer drawer);
+
+// Render thread, after the main view: a white wire sphere of 1.2 m at the terrain point under the
+// cursor, when it has a height.
 void DrawCursorMarker(const CursorState& state);
 // The object under the last mouse position, or null (krPicking.cpp).
 KGE::GameObject* PickObjectUnderCursor(const CursorState& state);

@@ -38,15 +38,13 @@ protected:
     std::atomic<bool> m_bLocked{false};
 };
 
-// Registers a controller class with the persistent-class factory. The creator gives the controller
-// only its identity (no frame, unlocked, no input target); Persist fills in the rest.
+// Registers a controller class with the persistent-class factory through the static registrations,
+// which a factory made again after shutdown is filled from. The creator gives the controller only
+// its identity (no frame, unlocked, no input target); Persist fills in the rest.
 template <class T>
 struct ControllerClass {
-    ControllerClass()
-    {
-        if (KSL::CPersistFactory* factory = KSL::GetPersistFactory())
-            factory->Register(T::kClassTag, []() -> KSL::IPersistent* { return T::CreateForReading(); });
-    }
+    KSL::PersistCreators registration{
+        {{T::kClassTag, []() -> KSL::IPersistent* { return T::CreateForReading(); }}}};
 };
 
 } // namespace KR

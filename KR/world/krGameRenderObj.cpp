@@ -229,6 +229,11 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
                     UpdateAnimChannels(true);
                 }
             }
+        } else if (const KGE::Entity::State* own = m_pEntity ? m_pEntity->GetState(true, m_nState) : nullptr;
+                   m_pEntity && !(own && own->lods.empty())) {
+            // A state of its own without meshes draws nothing and says nothing.
+            KSL_PRINTF(KSL::g_catDebug, "Failed GetStateRenderData for entity %s, state %s (%d)",
+                       m_pEntity->name.c_str(), KGE::Entity::StateName(m_nState).c_str(), m_nState);
         }
         break;
     case 1: m_pInner = new ParRenderObj(object->ex->idParFile, object->ex->tBorn, object); break;

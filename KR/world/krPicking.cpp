@@ -1,10 +1,12 @@
 #include "KR/world/krPicking.h"
 
+#include "KGE/map/geGrassInfo.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
+#include "KR/dev/device/krRenderDevice.h"
 #include "KR/world/krCameraHost.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krPreciseSelection.h"
@@ -107,6 +109,10 @@ PickResult PickObjectAt(CursorState& state, int x, int y, const PickRequest& req
     const int32_t reach = 2 * KGE::g_EntityTables.entitiesMaxExtent;
     KSL::Box box(KSL::Point(std::min(ground.x - reach, eye.x), std::min(ground.y - reach, eye.y)),
                  KSL::Point(std::max(ground.x + reach + 1, eye.x + 1), std::max(ground.y + reach + 1, eye.y + 1)));
+    // Decorations baked into the grass become objects first, so that the editor's selection can take
+    // them; only where scripts run, never from the render hook's debug pick.
+    if (!request.selectableOnly && host->SelectionAcceptsBakedClasses() && !RenderDevice::IsRenderThread())
+        KGE::GrassInfo::PlaceObjectsInRect(*static_cast<KGE::Terrain*>(state.terrain), box);
     KGE::ObjectVector candidates;
     candidates.reserve(kCandidateRoom);
     const uint32_t required = request.selectableOnly ? uint32_t(KGE::efVisible) : 0u;

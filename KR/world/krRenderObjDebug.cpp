@@ -1,15 +1,179 @@
 #include "KR/world/krRenderObjDebug.h"
 
+#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objRealm.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krGameRenderObj.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace KR {
 
 namespace {
+
+// What one request draws, read from its object when it was asked for, so that the device thread
+// never reads game objects the script thread may be changing.
+struct Request {
+    std::vector<Vec3F> lines;
+    uint32_t lineColour = 0;
+    std::vector<Vec3F> triangles;
+    uint32_t fillColour = 0;
+    bool depthTest = true;
+};
+
 std::atomic<int> s_parity{0};
+std::atomic<IDebugShapes*> s_shapes{nullptr};
+std::mutex s_requestLock;
+std::vector<Request> s_requests[2];
+
+Vec3F Metres(const KSL::Point& p)
+{
+    return {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f};
+}
+
+// Three channels hashed from the object's address, so that neighbouring objects differ.
+uint32_t AddressColour(const KGE::GameObject* object)
+{
+    uint32_t h = uint32_t(reinterpret_cast<uintptr_t>(object) >> 4);
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return 0xFF000000u | (h & 0xFFFFFFu);
+}
+
+// A surface corner in metres; a corner without a height (a surface drawn on the map) stands on
+// the ground.
+Vec3F Corner(const KSL::Point& p, KGE::IRealm* realm)
+{
+    if (p.z != KSL::Point::NoHeight || !realm)
+        return Metres(p);
+    return Metres(KSL::Point(p.x, p.y, realm->GetTerrainHeight(p)));
+}
+
+// The object's surfaces of a type as world triangles in metres; a road always has its own, any
+// other object needs an entity whose surface box is not empty.
+std::vector<Vec3F> SurfaceTriangles(KGE::GameObject& object, int32_t type)
+{
+    std::vector<Vec3F> corners;
+    if (!object.IsRoad()) {
+        const KGE::Entity* entity = object.GetEntity();
+        if (!entity || entity->surfaceBox.IsEmpty())
+            return corners;
+    }
+    std::vector<KGE::Entity::Surface> surfaces;
+    object.GetSurfaces(surfaces, type);
+    KGE::IRealm* realm = KGE::GameObject::GetRealm();
+    for (const KGE::Entity::Surface& s : surfaces)
+        for (const KSL::Point& v : s.v)
+            corners.push_back(Corner(v, realm));
+    return corners;
+}
+
+// Three edges a triangle.
+std::vector<Vec3F> Outlines(const std::vector<Vec3F>& corners)
+{
+    std::vector<Vec3F> lines;
+    for (size_t i = 0; i + 2 < corners.size(); i += 3)
+        for (int e = 0; e < 3; ++e) {
+            lines.push_back(corners[i + size_t(e)]);
+            lines.push_back(corners[i + size_t((e + 1) % 3)]);
+        }
+    return lines;
+}
+
+// The unit box through the collision box's edges and centre, then the object's placement.
+Matrix4 BoxMatrix(const KGE::Entity::CollisionBox& box, const Matrix4& placement)
+{
+    Matrix4 local{};
+    for (int row = 0; row < 3; ++row) {
+        const Vec3F edge = Metres(box.p[row + 1]);
+        local.m[row * 4 + 0] = edge.x;
+        local.m[row * 4 + 1] = edge.y;
+        local.m[row * 4 + 2] = edge.z;
+    }
+    const Vec3F centre = Metres(box.p[0]);
+    local.m[12] = centre.x;
+    local.m[13] = centre.y;
+    local.m[14] = centre.z;
+    local.m[15] = 1.0f;
+    return Multiply(local, placement);
+}
+
+// The collision boxes and spheres of the object's current state go to the delayed debug renderer
+// from here, the script thread, which shows them with the next frame.
+void QueueCollision(KGE::GameObject& object, IDebugShapes& shapes)
+{
+    const KGE::Entity* entity = object.GetEntity();
+    const KGE::Entity::State* state = entity ? entity->GetState(true, object.state) : nullptr;
+    if (!state)
+        return;
+    const Matrix4 placement = CalcGameObjectMatrix(object);
+    for (const KGE::Entity::CollisionBox& box : state->collisionBoxes)
+        shapes.QueueBox(BoxMatrix(box, placement));
+    const float scale = float(object.scale) * 0.01f;
+    for (const KGE::Entity::CollisionSphere& sphere : state->collisionSpheres) {
+        const Vec3F c = Metres(KSL::Point(sphere.x, sphere.y, sphere.z == KSL::Point::NoHeight ? 0 : sphere.z));
+        const float* m = placement.m;
+        const float world[4] = {c.x * m[0] + c.y * m[4] + c.z * m[8] + m[12], c.x * m[1] + c.y * m[5] + c.z * m[9] + m[13],
+                                c.x * m[2] + c.y * m[6] + c.z * m[10] + m[14], float(sphere.radius) * scale * 0.01f};
+        shapes.QueueSphere(world);
+    }
+}
+
 } // namespace
+
+void SetDebugShapes(IDebugShapes* shapes)
+{
+    s_shapes = shapes;
+}
+
+uint32_t SurfaceTypeColour(int32_t type)
+{
+    switch (type) {
+    case 0: return 0xFFFF00FFu;
+    case 1: return 0xFFFF0000u;
+    case 2: return 0xFFFF5050u;
+    case 4: return 0xFF00FF00u;
+    case 5: return 0xFFFFFF00u;
+    case 9: return 0xFF5050FFu;
+    case 10: return 0xFF50FF50u;
+    case 15: return 0xFF0000FFu;
+    case 16: return 0xFF00FFFFu;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+void QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest)
+{
+    if (!object || (object->flags & KGE::gofWaitingGC))
+        return;
+    Request request;
+    switch (kind) {
+    case RenderObjDebugKind::kSurfaceOutlines:
+        request.lines = Outlines(SurfaceTriangles(*object, surfaceType));
+        request.lineColour = SurfaceTypeColour(surfaceType);
+        break;
+    case RenderObjDebugKind::kSurfacesFilled:
+        request.triangles = SurfaceTriangles(*object, surfaceType);
+        request.fillColour = surfaceType == 2 || surfaceType == 9 || surfaceType == 10 ? SurfaceTypeColour(surfaceType)
+                                                                                       : AddressColour(object);
+        request.depthTest = depthTest;
+        break;
+    case RenderObjDebugKind::kCollision:
+        if (!object->GetEntity())
+            return;
+        if (IDebugShapes* shapes = s_shapes)
+            QueueCollision(*object, *shapes);
+        request.lines = Outlines(SurfaceTriangles(*object, 1));
+        request.lineColour = SurfaceTypeColour(1);
+        break;
+    }
+    std::lock_guard<std::mutex> lock(s_requestLock);
+    s_requests[s_parity.load() ^ 1].push_back(std::move(request));
+}
 
 void FlipRenderObjDebugParity()
 {
@@ -24,6 +188,20 @@ int GetRenderObjDebugParity()
 void DrawRenderObjDebug(FrameData*)
 {
     RenderTrace::Step("DrawRenderObjDebug");
+    std::vector<Request> requests;
+    {
+        std::lock_guard<std::mutex> lock(s_requestLock);
+        requests.swap(s_requests[s_parity.load()]);
+    }
+    IDebugShapes* shapes = s_shapes;
+    if (!shapes)
+        return;
+    for (const Request& r : requests) {
+        if (!r.triangles.empty())
+            shapes->DrawTriangles(r.triangles, r.fillColour, r.depthTest);
+        if (!r.lines.empty())
+            shapes->DrawLines(r.lines, r.lineColour);
+    }
 }
 
 int GetGameRenderObjCount()

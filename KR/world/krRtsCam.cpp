@@ -5,6 +5,7 @@
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/map/geTerrain.h"
+#include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
 #include "KR/world/krCameraHost.h"
@@ -57,13 +58,23 @@ KSL::Point ToWorld(const Vec3F& v)
     return {MetresToWorld(v.x), MetresToWorld(v.y), MetresToWorld(v.z)};
 }
 
-// The ground under p in metres: the higher of the surface and the water, or `fallback` without a realm.
+// The ground under p in metres: the highest of the walkable surfaces over it, the terrain and the
+// water, or `fallback` without a realm.
 float GroundHeight(const Vec3F& p, float fallback)
 {
     KGE::IRealm* realm = KGE::GameObject::GetRealm();
     if (!realm || !realm->GetTerrain())
         return fallback;
-    return float(realm->GetSurfaceHeight(ToWorld(p))) * 0.01f;
+    return float(KGE::WalkableSurfaces::GetHeight(ToWorld(p), true)) * 0.01f;
+}
+
+// The cursor normalised to -1..1 about the window's centre, from the window's own last mouse
+// position: the desktop-wide cursor a virtual display reports never moves.
+void MousePosNorm(float& x, float& y)
+{
+    int clientX = 0, clientY = 0;
+    KSL::Terminal::GetLastMousePos(clientX, clientY);
+    KSL::Terminal::ScreenToNorm(clientX + KSL::Terminal::GetWindowX(), clientY + KSL::Terminal::GetWindowY(), x, y);
 }
 
 // Unlike std::clamp, defined when the map is narrower than its two borders: the lower bound wins.
@@ -233,7 +244,7 @@ void RtsCam::Update(float dt)
     if (rotateMode && !alt)
         SetRotateMode(false);
     float x = 0, y = 0;
-    KSL::Terminal::GetMousePosNorm(x, y);
+    MousePosNorm(x, y);
     const Sticks sticks = SampleGameControllers(dt);
     StickRotate(dt, sticks.right.x);
     if (editor && KSL::Terminal::GetKeyState(kKeySpace) && KSL::Terminal::IsLButtonDown())
@@ -441,9 +452,9 @@ void RtsCam::SetRotateMode(bool on)
     if (rotateMode == on)
         return;
     if (on) {
-        KSL::Terminal::GetMousePos(restore[0], restore[1]);
+        KSL::Terminal::GetLastMousePos(restore[0], restore[1]);
         float nx = 0, ny = 0;
-        KSL::Terminal::GetMousePosNorm(nx, ny);
+        MousePosNorm(nx, ny);
         if (std::fabs(nx) > 0.9925f || std::fabs(ny) > 0.9925f) {
             nx = std::clamp(nx, -0.9925f, 0.9925f);
             ny = std::clamp(ny, -0.9925f, 0.9925f);
@@ -452,7 +463,8 @@ void RtsCam::SetRotateMode(bool on)
         }
         KSL::Terminal::HideCursor();
         KSL::Terminal::CenterMouse();
-        KSL::Terminal::GetMousePos(anchor[0], anchor[1]);
+        anchor[0] = KSL::Terminal::GetScreenWidth() / 2;
+        anchor[1] = KSL::Terminal::GetScreenHeight() / 2;
         rotateMode = true;
     } else {
         KSL::Terminal::SetMousePos(restore[0], restore[1]);
@@ -464,10 +476,8 @@ void RtsCam::SetRotateMode(bool on)
 void RtsCam::MouseRotate(float dt, float x, float y, bool left, bool right, bool forward, bool back)
 {
     KSL::Terminal::SetMousePos(anchor[0], anchor[1]);
-    int sx = 0, sy = 0;
-    KSL::Terminal::GetCursorScreenPos(sx, sy);
     float ax = 0, ay = 0;
-    KSL::Terminal::ScreenToNorm(sx, sy, ax, ay);
+    KSL::Terminal::ScreenToNorm(anchor[0] + KSL::Terminal::GetWindowX(), anchor[1] + KSL::Terminal::GetWindowY(), ax, ay);
     KSL::Terminal::HideCursor();
     float v = (ay - y) * MoveSpeedNormal;
     if (forward)
@@ -558,7 +568,7 @@ void RtsCam::GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const
 
 float RtsCam::GetBorder() const
 {
-    float b = float(cv::const_GameCameraBorder);
+    float b = float(EditorActive() ? cv::const_EditorCameraBorder : cv::const_GameCameraBorder);
     if (KGE::Terrain* terrain = CurrentTerrain())
         b = std::min(b, float(std::min(terrain->Width(), terrain->Height())) * 0.0025f);
     return b;
@@ -618,6 +628,9 @@ void RtsCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& lookAtPoint
 bool RtsCam::OnKeyboard(const KSL::Terminal::KbdEvent& event)
 {
     if (cv::ui_LuaKeyboardFocus)
+        return true;
+    // The editor keeps Alt and the page keys for its own tools.
+    if ((event.key == kKeyAlt || event.key == kKeyPageUp || event.key == kKeyPageDown) && EditorActive())
         return true;
     if (event.key == kKeyAlt) {
         if (event.event == KSL::Terminal::KbdEvent::KeyDown)

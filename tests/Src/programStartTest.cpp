@@ -55,6 +55,7 @@ TEST(Program, BootsDrawsAndExitsCleanly)
           "LuaAutorunOp ended\n", "*** Debug::Done()\r\n", "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
+    EXPECT_EQ(text.find("SetVar(VarID, Value)"), std::string::npos) << "the start-up scripts set a variable they may not";
     // The controllers stop at shutdown, while the log is still open.
     const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
     ASSERT_NE(controllers, std::string::npos);
@@ -92,6 +93,23 @@ TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
                 inPalette += near;
             }
     EXPECT_GT(inPalette, 350u) << "the clip's frame fills its window";
+}
+
+// tools/run --smoke asks the sample to enter its realm at once: the newcomer's first picture is the
+// realm under its sky with the minimap in the top right corner, not the menu's panel.
+TEST(Program, TheSmokeRunOfToolsRunShowsTheRealm)
+{
+    const auto data = testsupport::FreshFolder("program-smoke-play");
+    setenv("VELTRANA_PLAY", "1", 1);
+    const int status = RunProgram({PROGRAM_PATH}, data.string());
+    unsetenv("VELTRANA_PLAY");
+    ASSERT_EQ(status, 0);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const uint32_t w = shot.Width();
+    const uint32_t sky = testsupport::PixelAt(shot, 400, 20);
+    EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 16) << "blue sky above the realm: " << std::hex << sky;
+    EXPECT_NE(testsupport::PixelAt(shot, 60, 60) & 0xFFFFFF, 0x1C2A38u) << "no menu panel";
+    EXPECT_EQ(testsupport::PixelAt(shot, w - 171, 90) & 0xFFFFFF, 0u) << "the minimap's black frame";
 }
 
 // A game folder of its own beside a copy of the program: its scripts record the steps of the boot.

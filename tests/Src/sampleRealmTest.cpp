@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,6 +229,66 @@ TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// A realm folder without its grid files: the log says in one line which realm could not be entered
+// and why, the game stays on its menu when asked to play, and the headless run ends as usual.
+TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-no-grids");
+    const fs::path game = folder / "game";
+    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(game / "Data" / "Realms" / "Greenvale"))
+        if (entry.path().filename() != "mapdata.lua")
+            fs::remove(entry.path());
+    std::ofstream(game / "probe.lua") << "Smoke.play = true\n";
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("realm Data/Realms/Greenvale/: Realm Error -> Missing realm-heightmap file."), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no realm with a terrain is loaded"), std::string::npos) << "the sample populates no realm";
+    EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "smoke.png"));
+}
+
+// Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are
+// filled over its foot and its collision box is outlined in red round it, in the frame's picture
+// with the interface.
+TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
+    const fs::path game = GameWithProbe(folder, "debugdraw.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image drawn = testsupport::LoadPicture(data / "VeltranaOnline" / "drawn.png");
+    ASSERT_EQ(plain.Width(), drawn.Width());
+    const auto strongRed = [](uint32_t pixel) { return Red(pixel) >= 0xC0 && Green(pixel) < 0x60 && Blue(pixel) < 0x60; };
+    size_t changed = 0, redLines = 0;
+    for (uint32_t y = 290; y < 420; ++y)
+        for (uint32_t x = 480; x < 580; ++x) {
+            const uint32_t a = testsupport::PixelAt(plain, x, y), b = testsupport::PixelAt(drawn, x, y);
+            const int d = std::abs(int(Red(a)) - int(Red(b))) + std::abs(int(Green(a)) - int(Green(b))) +
+                          std::abs(int(Blue(a)) - int(Blue(b)));
+            changed += d > 60;
+            redLines += strongRed(b) && !strongRed(a);
+        }
+    EXPECT_GE(changed, 600u) << "the filled surfaces cover the tower's foot";
+    EXPECT_GE(redLines, 100u) << "the collision box's red outline";
+}
+
+// A click on the played minimap takes the strategy camera to the ground clicked.
+TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-minimap");
+    const fs::path game = GameWithProbe(folder, "minimap.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, the tower with its banner, the fire in front of it, the walker with its
 // trail, the brick road running out into a dirt track, the meadow beside the tower and the beacons
@@ -255,8 +316,11 @@ TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
     // What moves or waves is counted rather than compared: the fire's flames, far brighter in red
     // than the grass and the tower's walls behind them; the walker's orange trail on the grass behind
     // it, wherever on its way the walker is; the pond's water, bluer than the sand round it.
-    const size_t flames = CountPixels(shot, 520, 390, 545, 415, [](uint32_t pixel) { return Red(pixel) >= 0xE0; });
-    EXPECT_GE(flames, 20u) << "a fire burns in front of the tower";
+    // The flames are yellow where the tower's walls only redden in their light; each puff is born
+    // on the ground the realm answers for it, so that they burn above the ground, not inside it.
+    const size_t flames = CountPixels(shot, 510, 380, 550, 420,
+                                      [](uint32_t pixel) { return Red(pixel) >= 0xF0 && Green(pixel) >= 0xC0; });
+    EXPECT_GE(flames, 60u) << "a fire burns in front of the tower";
     const size_t trail = CountPixels(shot, 560, 380, 720, 440, [](uint32_t pixel) {
         return Red(pixel) >= 0xB0 && Red(pixel) >= Green(pixel) + 0x30 && Blue(pixel) < 0x70;
     });
@@ -316,8 +380,8 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
     EXPECT_GE(moved, 300u) << "the arm is raised";
 }
 
-// The camp fire is a light: seen close, the tower's walls above the flames are warmer with the
-// fire's light than once the fire is hidden.
+// The camp fire is a light: seen close, the tower's walls above the flames and the guard beside
+// them are warmer with the fire's light than once the fire is hidden.
 TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-firelight");
@@ -336,6 +400,16 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
             warmer += red >= 16 && red >= blue + 12;
         }
     EXPECT_GE(warmer, 2000u) << "the walls glow orange over the fire";
+    // The skinned guard beside the fire takes its light too: its red coat is redder with the fire.
+    size_t warmerGuard = 0;
+    for (uint32_t y = 350; y < 450; ++y)
+        for (uint32_t x = 630; x < 690; ++x) {
+            const uint32_t a = testsupport::PixelAt(lit, x, y), b = testsupport::PixelAt(hidden, x, y);
+            const bool coat = Red(b) >= Green(b) + 16 && Red(b) >= Blue(b) + 16 && Red(a) >= Green(a) + 16;
+            const int red = int(Red(a)) - int(Red(b)), blue = int(Blue(a)) - int(Blue(b));
+            warmerGuard += coat && red >= 10 && red >= blue + 8;
+        }
+    EXPECT_GE(warmerGuard, 1000u) << "the guard is lit by the fire";
 }
 
 // Shapes scripts show without meshes: an outline laid on the ground follows the terrain in white,

@@ -24,9 +24,10 @@ Result Compile(const std::vector<std::string>& descriptions)
     Result result;
     std::vector<std::pair<KSL::StrID, std::string>> files;
     for (const std::string& path : descriptions) {
-        // A missing file would be compiled as the fallback description under its name.
-        if (!KSL::FS::Exists(path.c_str())) {
-            result.errors.push_back(path + ": no such file");
+        // A missing or malformed file would be compiled as the fallback description under its name.
+        KGE::EntityPersist reader;
+        if (!reader.ReadFile(path.c_str())) {
+            result.errors.push_back(path + ": " + reader.error);
             continue;
         }
         files.emplace_back(KSL::StrID(EntityName(path).c_str()), path);

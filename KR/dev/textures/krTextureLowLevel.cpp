@@ -57,6 +57,10 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         Entry& entry = m_entries.emplace_back();
         entry.name = key;
         entry.path = FindTextureFile(key);
+        // Once for each name: drawn without its texture, a surface shows black or grey.
+        if (entry.path == KSL::g_EmptyStrID)
+            KSL_ERROR(KSL::g_catKR, "Texture '%s' is missing: no file of that name in the game's folders or packs\n",
+                      name);
         entry.async = mode == TextureLoadMode::Async || mode == TextureLoadMode::AsyncDeferred;
         const char* extension = Extension(entry.path);
         entry.dynamic = mode == TextureLoadMode::Dynamic && entry.path != KSL::g_EmptyStrID && extension &&

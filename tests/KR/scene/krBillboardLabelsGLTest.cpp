@@ -112,6 +112,31 @@ TEST_F(BillboardLabelsGL, AnImageShowsAtItsPixelSizeAndTheNearerOfTwoOnTop)
     EXPECT_EQ(Pixel(Frame({}, "shots/none.png"), 31, 23), kBlue) << "the list lives for one frame";
 }
 
+// Anchors behind the eye (w below 0) or far beyond the screen's edges, however far, draw nothing;
+// one just past the edge still shows the part of it on screen.
+TEST_F(BillboardLabelsGL, AnchorsBehindTheEyeOrFarOffScreenDrawNothing)
+{
+    // A projection whose w is the anchor's z: anchors at z below 0 lie behind the eye.
+    KR::Matrix4 projection{};
+    for (int i : {0, 5, 10})
+        projection.m[i] = 1.0f;
+    projection.m[11] = 1.0f;
+    m_context.SetMatrix(KR::ShaderMatrix::ViewProjection, projection);
+    KR::BillboardItem behind = Image("labels/green.tga", 1), far = Image("labels/green.tga", 1),
+                      edge = Image("labels/green.tga", 1);
+    behind.position[2] = -1.0f;
+    far.position[0] = 3e38f;
+    far.position[2] = edge.position[2] = 1.0f;
+    edge.position[0] = 1.0f;
+    const plat::Image shot = Frame({behind, far}, "shots/off.png");
+    size_t green = 0;
+    for (uint32_t y = 0; y < shot.Height(); ++y)
+        for (uint32_t x = 0; x < shot.Width(); ++x)
+            green += Pixel(shot, x, y) == kGreen;
+    EXPECT_EQ(green, 0u);
+    EXPECT_EQ(Pixel(Frame({edge}, "shots/edge.png"), shot.Width() - 1, 24), kGreen);
+}
+
 TEST_F(BillboardLabelsGL, TextLinesAreCentredOnTheAnchorAndUnknownCharactersShowAsAQuestionMark)
 {
     KR::BillboardItem text;

@@ -8,6 +8,7 @@
 #include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/scene/krValueGraphs.h"
+#include "KR/world/krCursorState.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/gfx/gfxNullBackend.h"
@@ -97,6 +98,24 @@ TEST_F(DebugDrawing, EqualShapesInARowShareALineList)
         Draws();
         delayed.Render();
         EXPECT_EQ(Draws(), c.draws);
+    }
+}
+
+// The terrain cursor's marker, drawn by the game render hook's debug view of picking: a wire sphere
+// (360 lines) on the ground under the cursor, none while the cursor is off the window.
+TEST_F(DebugDrawing, TheCursorMarkerIsAWireSphereOnTheGroundUnderTheCursor)
+{
+    KR::CursorState cursor;
+    for (const KSL::Point& at : {KSL::Point(1000, 2000, 300), KSL::Point(KR::CursorState::kOffScreen,
+                                                                          KR::CursorState::kOffScreen,
+                                                                          KR::CursorState::kOffScreen)}) {
+        cursor.cursorPoint = at;
+        Draws();
+        KR::DrawCursorMarker(cursor);
+        const std::vector<std::string> expected =
+            at.z == KSL::Point::NoHeight ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Draw memory lines prims=360"};
+        EXPECT_EQ(Draws(), expected) << at.z;
     }
 }
 

@@ -147,7 +147,7 @@ TEST_F(Transitions, ChangesMergeFromTheCurrentValueAndCancellationsFreeTheSlot)
     EXPECT_EQ(g_State.highWater, 0);
 }
 
-TEST_F(Transitions, SlotsCountFromTheHintAndAFullTableGivesBackDeadOnes)
+TEST_F(Transitions, SlotsCountFromTheHintAndOnlyCancellingFreesOne)
 {
     for (int i = 0; i < 10; ++i)
         CreateTransition(Alpha());
@@ -155,7 +155,12 @@ TEST_F(Transitions, SlotsCountFromTheHintAndAFullTableGivesBackDeadOnes)
     while (CreateTransition(Alpha()) != 0) {}
     EXPECT_EQ(CountFreeTransitions(), 0);
     AdvanceTransitions(5000); // every one has ended and died
-    EXPECT_EQ(CreateTransition(Alpha()), 1) << "nothing draws with the dead ones";
+    EXPECT_EQ(CreateTransition(Alpha()), 0) << "the dead keep their slots";
+    EXPECT_TRUE(IsTransitionFinished(1)) << "slot 1 still answers for its own transition";
+    CancelTransition(1);
+    AdvanceTransitions(5001);
+    EXPECT_EQ(CreateTransition(Alpha()), 1);
+    EXPECT_FALSE(IsTransitionFinished(1)) << "a new transition in the freed slot";
     EXPECT_FALSE(GetTransitionRect(0, 0, *std::make_unique<KSL::Box>()));
 }
 

@@ -1,8 +1,13 @@
+#include "KR/world/krFlyingCam.h"
 #include "KR/world/krFrameController.h"
+#include "KR/world/krMaxCam.h"
+#include "KR/world/krRtsCam.h"
+#include "KR/world/krThirdPersonCam.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -53,6 +58,18 @@ TEST(FrameController, PersistsTheLockAndForgetsTheFrameWhenRead)
     EXPECT_NE(read.Persist(empty.Get()), nullptr);
     EXPECT_FALSE(read.IsLocked());
     EXPECT_EQ(read.GetClassTag(), 0x6663746Cu);
+}
+
+// A saved camera is read back also by a factory made again after shutdown.
+TEST(FrameController, EveryCameraClassIsKnownToAFactoryMadeAgain)
+{
+    KSL::DestroyPersistFactory();
+    for (uint32_t tag : {KR::RtsCam::kClassTag, KR::MaxCam::kClassTag, KR::FlyingCam::kClassTag,
+                         KR::ThirdPersonCam::kClassTag}) {
+        std::unique_ptr<KSL::IPersistent> made(KSL::GetPersistFactory()->Create(tag));
+        ASSERT_TRUE(made) << std::hex << tag;
+        EXPECT_EQ(made->GetClassTag(), tag);
+    }
 }
 
 } // namespace

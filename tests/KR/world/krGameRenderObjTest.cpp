@@ -10,6 +10,7 @@
 #include "KR/world/krCameraAttachedMoves.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krRenderObjGC.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,27 @@ TEST_F(GameRenderObjTest, AnObjectWithNothingToDrawAnswersTheDefaults)
     render->SetLayerMask(0xFFFF);
     EXPECT_EQ(render->m_nLayerMask & 0x300u, 0u) << "bits 8 and 9 carry the number of chosen lights";
     render->DetachObject(); // the collector destroys it after the object is gone
+}
+
+// A state with meshes whose render data cannot be had is logged with the debug output; a state of
+// the entity's own without meshes draws nothing and says nothing.
+TEST_F(GameRenderObjTest, AStateWithoutRenderDataIsLoggedUnlessItHasNoMeshes)
+{
+    testsupport::LogCapture log("render-data-log");
+    for (bool meshes : {false, true}) {
+        KGE::Entity entity;
+        entity.name = KSL::StrID("Hut");
+        entity.states.emplace_back();
+        if (meshes)
+            entity.states[0].lods.emplace_back();
+        KGE::GameObject object;
+        object.GetEx()->shapeshifterEntity = &entity;
+        object.state = KGE::g_EntityTables.idleState;
+        auto* render = new KR::GameRenderObj(&object, 0);
+        const bool logged = log.Text().find("Failed GetStateRenderData for entity Hut, state ") != std::string::npos;
+        EXPECT_EQ(logged, meshes);
+        render->DetachObject();
+    }
 }
 
 TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)

@@ -5,6 +5,7 @@
 #include "KR/world/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
+#include "platform/window/winNullWindow.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,9 @@ public:
     void SetController(KR::FrameController*) override {}
     const KR::Camera* GetGameCamera() override { return &camera; }
     const KR::CursorState* GetCursorState() override { return &cursor; }
-    bool IsEditorActive() override { return false; }
+    bool IsEditorActive() override { return editor; }
 
+    bool editor = false;
     KGE::Terrain terrain;
     KR::CursorState cursor;
     KR::Camera camera;
@@ -106,6 +108,95 @@ TEST(RtsCam, RelativeZoomInKeepsTheGroundUnderTheCursor)
     KR::cv::kr_CameraRTSRelativeZoomingMode.SetValue(0);
     KR::cv::kr_CameraRTSZoomingMode.SetValue(0);
     KSL::Terminal::SetActive(false);
+}
+
+// Inside the editor the camera may come within const.EditorCameraBorder of the map's edge, and it
+// leaves Alt and the page keys to the editor's tools.
+TEST(RtsCam, TheEditorHasItsOwnBorderAndKeepsAltAndThePageKeys)
+{
+    GroundHost host;
+    AttachedCamera c;
+    EXPECT_FLOAT_EQ(c.camera.GetBorder(), 150.0f) << "const.GameCameraBorder";
+    host.editor = true;
+    EXPECT_FLOAT_EQ(c.camera.GetBorder(), 10.0f);
+    using KSL::Terminal::KbdEvent;
+    for (int key : {18, 33, 34}) {
+        EXPECT_TRUE(c.camera.OnKeyboard({KbdEvent::KeyDown, key, 0, 0})) << key;
+        EXPECT_TRUE(c.camera.OnKeyboard({KbdEvent::KeyUp, key, 0, 0})) << key;
+    }
+    EXPECT_EQ(RtsCam::s_Wheel.load(), 0);
+    EXPECT_FALSE(c.camera.rotateMode);
+}
+
+// A window of a virtual display: its events arrive, but the desktop-wide cursor it reports never
+// follows them.
+struct VirtualDisplayWindow {
+    VirtualDisplayWindow()
+    {
+        auto backend = std::make_unique<plat::NullWindow>();
+        window = backend.get();
+        KSL::Terminal::SetWindowBackend(std::move(backend));
+        EXPECT_TRUE(RenderWindow::Init("camera test", 800, 600, 0));
+        Send({plat::WindowEvent::Kind::FocusGained});
+    }
+    ~VirtualDisplayWindow() { KSL::Terminal::Done(); }
+    void Send(plat::WindowEvent event)
+    {
+        window->Inject(event);
+        KSL::Terminal::PumpMessages();
+    }
+    void MoveMouse(int x, int y)
+    {
+        plat::WindowEvent event{plat::WindowEvent::Kind::MouseMove};
+        event.x = x;
+        event.y = y;
+        Send(event);
+    }
+    plat::NullWindow* window = nullptr;
+};
+
+TEST(RtsCam, TheWindowsEdgeScrollsTheViewWhereTheWindowSawTheMouse)
+{
+    VirtualDisplayWindow display;
+    const struct {
+        int x, y;
+        float dx, dy; // the sign of the look-at's move
+    } cases[] = {{400, 300, 0, 0}, {799, 300, -1, 0}, {0, 300, 1, 0}, {400, 0, 0, 1}, {400, 599, 0, -1}};
+    for (const auto& k : cases) {
+        display.MoveMouse(k.x, k.y);
+        AttachedCamera c;
+        c.camera.CameraYawRestore = false;
+        const KR::Vec3F before = c.camera.lookAt;
+        c.camera.Update(0.1f);
+        const float dx = c.camera.lookAt.x - before.x, dy = c.camera.lookAt.y - before.y;
+        EXPECT_EQ(dx > 0.5f ? 1 : dx < -0.5f ? -1 : 0, int(k.dx)) << k.x << "," << k.y << ": " << dx;
+        EXPECT_EQ(dy > 0.5f ? 1 : dy < -0.5f ? -1 : 0, int(k.dy)) << k.x << "," << k.y << ": " << dy;
+    }
+}
+
+TEST(RtsCam, TheMiddleButtonTurnsTheViewAsTheMouseMoves)
+{
+    VirtualDisplayWindow display;
+    display.MoveMouse(400, 300);
+    AttachedCamera c;
+    c.camera.CameraYawRestore = false;
+    plat::WindowEvent press{plat::WindowEvent::Kind::ButtonDown};
+    press.button = plat::WindowEvent::Middle;
+    press.x = 400;
+    press.y = 300;
+    display.Send(press);
+    c.camera.Update(0.1f);
+    ASSERT_TRUE(c.camera.rotateMode);
+    const float before = std::atan2(c.camera.eye.x - c.camera.lookAt.x, c.camera.eye.y - c.camera.lookAt.y);
+    display.MoveMouse(500, 300);
+    c.camera.Update(0.1f);
+    const float after = std::atan2(c.camera.eye.x - c.camera.lookAt.x, c.camera.eye.y - c.camera.lookAt.y);
+    // A quarter of the half width turns by 0.25 * RotateSpeed radians.
+    EXPECT_NEAR(std::fabs(after - before), 0.75f, 0.01f);
+    press.kind = plat::WindowEvent::Kind::ButtonUp;
+    display.Send(press);
+    c.camera.Update(0.1f);
+    EXPECT_FALSE(c.camera.rotateMode);
 }
 
 TEST(RtsCam, PageKeysAndTheWheelFeedTheAccumulator)

@@ -2,6 +2,7 @@
 #include "entcCompile.h"
 
 #include "KGE/obj/objEntity.h"
+#include "KGE/obj/objEntityXml.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
@@ -56,11 +57,27 @@ TEST_F(EntcTest, DescriptionsBecomeAPackTheEngineReads)
     EXPECT_TRUE(KGE::FindEntity(KSL::StrID("Hut"))->HasState(KGE::Entity::StateIndex(KSL::StrID("burn"))));
 }
 
-TEST_F(EntcTest, AMissingDescriptionWritesNoPack)
+// A description that is missing or does not parse writes no pack; the error names the file and why,
+// with the line of a syntax error, and the engine's log line for it says the same.
+TEST_F(EntcTest, AMissingOrMalformedDescriptionWritesNoPackAndSaysWhy)
 {
-    const entc::Result result = entc::Compile({base + "Nothing.ent.xml"});
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_TRUE(result.pack.empty());
+    std::ofstream(folder / "Well.ent.xml") << "<entity>\n  <state id=\"idle\">\n    <mesh file=\"well.smsh\">\n  </state>\n</entity>";
+    const struct {
+        const char* file;
+        const char* error;
+    } cases[] = {{"Nothing.ent.xml", "Nothing.ent.xml: no such file"}, {"Well.ent.xml", "Well.ent.xml: line 4: mismatched tag"}};
+    for (const auto& k : cases) {
+        const entc::Result result = entc::Compile({base + k.file});
+        ASSERT_EQ(result.errors.size(), 1u) << k.file;
+        EXPECT_EQ(result.errors[0], base + k.error);
+        EXPECT_TRUE(result.pack.empty());
+    }
+    testsupport::LogCapture log("entc-log");
+    KGE::Entity entity;
+    KGE::LoadFromXml(entity, (base + "Well.ent.xml").c_str());
+    EXPECT_NE(log.Text().find("Entity '" + base + "Well.ent.xml' can not be loaded! line 4: mismatched tag"),
+              std::string::npos)
+        << log.Text();
 }
 
 } // namespace

@@ -15,11 +15,14 @@ local smoke = os.getenv("VELTRANA_SMOKE")
 if smoke then
 	SetVar("config.RunUnfocused", 1)
 	SetVar("kr.RenderUnfocused", 1)
-	-- The developers' frame-time counter in the screenshot's top left corner.
-	SetVar("config.Developer", 1)
-	SetVar("kr.FpsCounter", 2)
-	Smoke = { frames = 0, shotAt = 90, quitAt = 120 }
+	-- With VELTRANA_PLAY (tools/run --smoke) the run enters the realm at once, so that the
+	-- screenshot shows the realm with the minimap over it rather than the menu.
+	Smoke = { frames = 0, shotAt = 90, quitAt = 120, play = os.getenv("VELTRANA_PLAY") ~= nil }
 end
+
+-- A wheel notch forward brings the strategy camera 3 metres closer to the ground (the window gives
+-- 120 a notch; the camera's UpDownSpeed of 100, set when it is activated, makes it 3 metres).
+SetVar("kr.InvertMouseWheel", -1)
 
 -- Particles are simulated and drawn (both are off unless a game turns them on).
 SetVar("kr.SimulateParticles", 1)
@@ -87,11 +90,14 @@ function terminal.KbEvent(event, char, key, rep)
 	if event == "KbdKeyDown" and EditorKey(key) then return "break" end
 end
 
--- The menu's button plays.
+-- The menu's button plays; in the realm a click on the minimap takes the camera there.
 function terminal.MouseEvent(event, pt)
 	if event == "LButtonDown" and not Playing and PlayButton:minx() <= pt:x() and pt:x() < PlayButton:maxx()
 		and PlayButton:miny() <= pt:y() and pt:y() < PlayButton:maxy() then
 		Play()
+		return "break"
+	end
+	if event == "LButtonDown" and Playing and MinimapClick(pt) then
 		return "break"
 	end
 end
@@ -103,6 +109,9 @@ AddSignalHandler("OnRender", function()
 	Smoke.frames = Smoke.frames + 1
 	if Smoke.frames == 1 then
 		printerror("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")))
+	elseif Smoke.frames == 2 and Smoke.play then
+		SetVar("kr.InterfaceInScreenshot", 1)
+		Play()
 	elseif Smoke.frames == Smoke.shotAt then
 		WriteScreenshot("AppData/smoke.png")
 	elseif Smoke.frames == Smoke.quitAt then

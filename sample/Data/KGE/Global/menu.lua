@@ -17,10 +17,32 @@ local intro
 
 PlayButton = box(80, 170, 208, 218)
 
+-- Where the minimap stands while the realm is played: the top right corner.
+function PlayMinimapBox()
+	local screen = UIL.GetScreenSize()
+	return box(screen:sizex() - 170, 10, screen:sizex() - 10, 170)
+end
+
+-- A click on the played minimap moves the strategy camera's look-at to the ground clicked, keeping
+-- its height and heading. The minimap shows world (x, y) at (1 - x / width, 1 - y / height) of its
+-- box: map column 0 at its right, row 0 at its bottom.
+function MinimapClick(pt)
+	local map = PlayMinimapBox()
+	if pt:x() < map:minx() or pt:x() >= map:maxx() or pt:y() < map:miny() or pt:y() >= map:maxy() then
+		return false
+	end
+	local width, height = terrain.GetMapSize()
+	local eye, lookAt = cameraRTS.GetPosLookAt()
+	if not width or not eye then return false end
+	local target = point(width - (pt:x() - map:minx()) * width / map:sizex(),
+		height - (pt:y() - map:miny()) * height / map:sizey(), lookAt:z())
+	cameraRTS.SetCamera(point(target:x() + eye:x() - lookAt:x(), target:y() + eye:y() - lookAt:y(), eye:z()), target)
+	return true
+end
+
 function RenderUIL()
 	if Playing then
-		local screen = UIL.GetScreenSize()
-		local map = box(screen:sizex() - 170, 10, screen:sizex() - 10, 170)
+		local map = PlayMinimapBox()
 		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
 		UIL.DrawMinimap(map)
 		return

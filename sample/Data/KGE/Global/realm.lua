@@ -142,9 +142,10 @@ end
 
 -- Leaves the menu for the realm, seen from the south over the tower.
 function Play()
-	if Playing then return end
+	if Playing or not RealmEntered then return end
 	Playing = true
 	cameraRTS.Activate()
+	cameraRTS.SetProperties({ UpDownSpeed = 100 })
 	cameraRTS.SetCamera(point(3200, -1500, 4500), point(3200, 3200, 1100))
 	-- The camera follows keys and mouse only while the window has focus; a headless run holds it
 	-- locked, where it still places its frame.
@@ -166,6 +167,13 @@ AddSignalHandler("OnRender", function()
 	if not entered then
 		entered = true
 		EngineChangeWorld("Data/Realms", "Greenvale")
+		-- A realm that could not be entered (the log's "Can't change world" line says why) leaves
+		-- the game on its menu.
+		RealmEntered = terrain.GetMapSize() ~= nil
+		if not RealmEntered then
+			sky = nil
+			return
+		end
 		-- The realm's scene: the far plane 2047 metres from the eye; the objects lit by a warm sun
 		-- under the clear sky the assembly made.
 		SetFarZ(204700, 0)

@@ -1,0 +1,70 @@
+#include "KR/scene/krWorldDebugShapes.h"
+
+#include "KR/dev/device/krRenderDevice.h"
+#include "KR/scene/krDebugRenderables.h"
+#include "KR/scene/krImmediate.h"
+#include "KR/world/krCursorState.h"
+#include "KR/world/krRenderObjDebug.h"
+
+namespace KR {
+
+namespace {
+
+void Draw(const std::vector<Vec3F>& points, int primitive, uint32_t colour)
+{
+    GrBegin(GrFlags::kDiffuse, 0, primitive);
+    GrSetColor(colour);
+    for (const Vec3F& p : points)
+        GrVertex(p.x, p.y, p.z);
+    GrEnd();
+}
+
+void SetDepthBias(float bias, float slope)
+{
+    if (!s_pDevice)
+        return;
+    s_pDevice->SetRenderState(plat::GfxRS::DepthBias, plat::GfxFloatBits(bias));
+    s_pDevice->SetRenderState(plat::GfxRS::SlopeScaleDepthBias, plat::GfxFloatBits(slope));
+}
+
+class ImmediateDebugShapes final : public IDebugShapes {
+public:
+    void DrawLines(const std::vector<Vec3F>& points, uint32_t colour) override
+    {
+        GrResetStateDepthWrite();
+        GrSetDepthTest(true);
+        Draw(points, GrPrim::kLineList, colour);
+    }
+    void DrawTriangles(const std::vector<Vec3F>& points, uint32_t colour, bool depthTest) override
+    {
+        GrResetStateDepthWrite();
+        GrSetDepthTest(depthTest);
+        SetDepthBias(0.000003f, 1.0f);
+        Draw(points, GrPrim::kTriangleList, colour);
+        SetDepthBias(0, 0);
+    }
+    void QueueBox(const Matrix4& matrix) override
+    {
+        static const float a[3] = {-0.5f, -0.5f, -0.5f}, b[3] = {0.5f, 0.5f, 0.5f};
+        DelayedRenderer::Get().AddTransformedBox(a, b, matrix);
+    }
+    void QueueSphere(const float sphere[4]) override { DelayedRenderer::Get().AddSphere(sphere); }
+};
+
+ImmediateDebugShapes s_shapes;
+
+} // namespace
+
+void InstallWorldDebugShapes()
+{
+    SetDebugShapes(&s_shapes);
+    SetWireSphereDrawer([](const float sphere[4], uint32_t colour) { GrDrawSphere(sphere, colour); });
+}
+
+void RemoveWorldDebugShapes()
+{
+    SetDebugShapes(nullptr);
+    SetWireSphereDrawer(nullptr);
+}
+
+} // namespace KR
