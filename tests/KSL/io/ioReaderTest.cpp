@@ -175,6 +175,59 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
     EXPECT_EQ(reader->GetPendingCount(), 0);
 }
 
+// Another thread's Update may collect the completion of a request that Cancel is waiting for; the
+// wait must end on the collected status rather than look for the completion for ever.
+TEST_F(Readers, CancelEndsWhenAnotherThreadCollectsTheCompletion)
+{
+    auto reader = CreateAsyncReader("", 1);
+    for (int round = 0; round < 20; ++round) {
+        Probe gate;
+        const uint32_t busy = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
+        ASSERT_TRUE(gate.entered.Wait(5000));
+        std::atomic<bool> cancelled{false};
+        plat::Thread canceller;
+        canceller.Start(
+            [&] {
+                reader->Cancel(busy);
+                cancelled = true;
+            },
+            "canceller");
+        plat::SleepMs(3); // the canceller is polling now
+        gate.release.Set();
+        for (int i = 0; i < 5'000'000 && !cancelled; ++i)
+            reader->Update(0); // collects every completion, the cancelled one's included
+        ASSERT_TRUE(cancelled) << "round " << round;
+        canceller.Join();
+        EXPECT_EQ(reader->Update(busy), IAsyncReader::kNone);
+    }
+    EXPECT_EQ(reader->GetPendingCount(), 0);
+}
+
+// A priority far beyond any list in use shares the least urgent list instead of growing the queue.
+TEST_F(Readers, OutlandishPrioritiesQueueBehindTheUrgentOnes)
+{
+    auto reader = CreateAsyncReader("", 1);
+    Probe gate;
+    Probe order;
+    const uint32_t hold = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
+    ASSERT_TRUE(gate.entered.Wait(5000));
+    char buffer[1];
+    const uint32_t far = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &order, 0xFFFFFFFFu);
+    const uint32_t lowest = reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 255);
+    const uint32_t urgent = reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 0);
+    gate.release.Set();
+    for (uint32_t id : {hold, far, lowest, urgent})
+        EXPECT_EQ(Wait(*reader, id), IAsyncReader::kDone);
+    EXPECT_EQ(order.calls, (std::vector<std::string>{"<work>", kTen, "<work>"}));
+
+    AsyncReadQueue queue;
+    AsyncReadRequest request;
+    request.id = 7;
+    queue.Push(request, 0xFFFFFFFFu);
+    ASSERT_TRUE(queue.Take(request));
+    EXPECT_EQ(request.id, 7u);
+}
+
 TEST_F(Readers, ACallbackMayCancelItsOwnRequest)
 {
     auto reader = CreateAsyncReader("", 1);
@@ -251,13 +304,20 @@ TEST_F(Readers, SyncReaderServesAtOnce)
     EXPECT_EQ(reader->Update(id), IAsyncReader::kDone);
     EXPECT_EQ(reader->Update(id), IAsyncReader::kFailed);
 
+    // RequestEx reads and drops its callback; ReadToBuffer is refused and its id reads failed.
     Probe probe;
-    const uint32_t called = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &probe, 0);
-    EXPECT_EQ(probe.calls, std::vector<std::string>{kTen});
-    EXPECT_EQ(reader->Update(called), IAsyncReader::kDone);
+    buffer[0] = 0;
+    const uint32_t read = reader->RequestEx(kTen, 4, 1, buffer, Probe::Record, &probe, 9);
+    EXPECT_EQ(buffer[0], '4');
+    EXPECT_TRUE(probe.calls.empty());
+    EXPECT_EQ(reader->Update(read), IAsyncReader::kDone);
+    EXPECT_EQ(reader->RequestEx("", 0, 0, nullptr, Probe::Record, &probe, 0), 0u);
+    EXPECT_TRUE(probe.calls.empty());
     IAsyncReader::ReadBuffer holder;
-    EXPECT_EQ(reader->ReadToBuffer(kTen, &holder, 0), 0u);
+    const uint32_t refused = reader->ReadToBuffer(kTen, &holder, 0);
+    EXPECT_EQ(int32_t(refused), -1);
     EXPECT_EQ(holder.data, nullptr);
+    EXPECT_EQ(reader->Update(refused), IAsyncReader::kFailed);
     EXPECT_EQ(reader->GetPendingCount(), 0);
 }
 
