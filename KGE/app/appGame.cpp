@@ -34,6 +34,7 @@
 #include "KSL/crash/crCrash.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/settings/crConfigVar.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
@@ -44,6 +45,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace KGE {
 
@@ -424,6 +427,8 @@ bool IsGameStarted()
 
 int Run()
 {
+    if (!SettingsRegisteredOnce())
+        return kStartupFailedExitCode;
     bootInit();
     g_pGameFrame = new GameFrame;
     ConsoleSetGameFrameExists(true);
@@ -439,6 +444,14 @@ int Run()
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
     return started ? 0 : kStartupFailedExitCode;
+}
+
+bool SettingsRegisteredOnce()
+{
+    const std::vector<std::string> duplicates = LuaVar::GetDuplicateNames();
+    for (const std::string& name : duplicates)
+        KSL_ERROR(KSL::g_catDebug, "the setting %s is registered more than once\n", name.c_str());
+    return duplicates.empty();
 }
 
 bool MainLoop()

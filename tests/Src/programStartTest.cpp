@@ -55,6 +55,7 @@ TEST(Program, BootsDrawsAndExitsCleanly)
           "LuaAutorunOp ended\n", "*** Debug::Done()\r\n", "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
+    EXPECT_EQ(text.find("registered more than once"), std::string::npos) << "one setting has two variables";
     // The controllers stop at shutdown, while the log is still open.
     const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
     ASSERT_NE(controllers, std::string::npos);
