@@ -20,6 +20,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/reload/luaFolderWatch.h"
+#include "KGE/lua/web/luaWebExports.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objClassInfo.h"
@@ -498,6 +499,8 @@ void Shutdown()
 {
     KR::IRenderEngine& renderer = Renderer();
     KR::IRenderEngine* engine = RenderEngine();
+    // A quit during a download stops its thread and deletes its temporary file.
+    LuaEndWebTransfers();
     renderer.ReleaseFontFaces();
     {
         KSL::ScopedLock lock(g_GameLock);
