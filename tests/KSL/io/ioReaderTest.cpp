@@ -70,6 +70,14 @@ struct Probe {
         probe->release.Wait(5000);
         return 0;
     }
+    // Queues work that holds a reader thread until `release` is set; returns its id once a thread
+    // runs it.
+    uint32_t HoldThread(IAsyncReader& reader)
+    {
+        const uint32_t id = reader.RequestEx("", 0, 0, nullptr, Hold, this, 0);
+        EXPECT_TRUE(entered.Wait(5000));
+        return id;
+    }
 };
 
 const char kTen[] = "scratch/readers/ten.bin";
@@ -128,8 +136,7 @@ TEST_F(Readers, LowerPriorityIndexGoesFirstAndOrderHoldsWithinOne)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    const uint32_t hold = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000)); // the only thread is busy now
+    const uint32_t hold = gate.HoldThread(*reader);
     char buffer[1];
     std::vector<uint32_t> ids;
     ids.push_back(reader->RequestEx("scratch/readers/ten.bin", 5, 1, buffer, Probe::Record, &order, 5));
@@ -150,8 +157,7 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    const uint32_t busy = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));
+    const uint32_t busy = gate.HoldThread(*reader);
     char buffer[1];
     const uint32_t queued = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &order, 0);
     reader->Cancel(queued);
@@ -182,8 +188,7 @@ TEST_F(Readers, CancelEndsWhenAnotherThreadCollectsTheCompletion)
     auto reader = CreateAsyncReader("", 1);
     for (int round = 0; round < 20; ++round) {
         Probe gate;
-        const uint32_t busy = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-        ASSERT_TRUE(gate.entered.Wait(5000));
+        const uint32_t busy = gate.HoldThread(*reader);
         std::atomic<bool> cancelled{false};
         plat::Thread canceller;
         canceller.Start(
@@ -209,8 +214,7 @@ TEST_F(Readers, OutlandishPrioritiesQueueBehindTheUrgentOnes)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    const uint32_t hold = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));
+    const uint32_t hold = gate.HoldThread(*reader);
     char buffer[1];
     const uint32_t far = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &order, 0xFFFFFFFFu);
     const uint32_t lowest = reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 255);
@@ -268,8 +272,7 @@ TEST_F(Readers, DestructionDropsQueuedWorkAndFinishesTheReadInProgress)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));
+    gate.HoldThread(*reader);
     for (int i = 0; i < 3; ++i)
         reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 0);
     plat::Thread releaser;
