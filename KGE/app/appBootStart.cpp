@@ -179,6 +179,7 @@ void bootInit()
     InstallRealmScriptSources();
     InstallGridPathfinding();
     InstallGeometricPathfinding();
+    InstallApplicationData();
     {
         KSL::ScopeTimer registration("bootInit_RegisterScriptFuncitons");
         g_pApp->RegisterScriptFunctions();

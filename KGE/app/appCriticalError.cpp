@@ -50,21 +50,31 @@ void OpenCrashPage()
     posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ);
 }
 
+// The translation of `key`, or while the scripts cannot translate it the key's own default text
+// filled with `args`: a start-up failure can come before the scripts define TranslateText, and an
+// empty box tells the player nothing.
+std::string Shown(std::string translated, const char* key, const KSL::FormatArgs& args = {})
+{
+    if (translated.empty())
+        KSL::FormatTranslated(key, nullptr, translated, args);
+    return translated;
+}
+
 } // namespace
 
 std::string CriticalErrorText(const char* text, const char* file, int line)
 {
     const std::string message = text ? text : "";
     if (message.empty() || KSL::IsBracketedText(message))
-        return KSL::Translate(message);
+        return Shown(KSL::Translate(message), message.c_str());
     const std::string code = ErrorCode(file, line);
-    return KSL::TranslateFormat(kUnspecifiedError, code.c_str());
+    return Shown(KSL::TranslateFormat(kUnspecifiedError, code.c_str()), kUnspecifiedError, {code});
 }
 
 void CriticalErrorHandler(const char* text, const char* file, int line)
 {
     const std::string message = CriticalErrorText(text, file, line);
-    const std::string caption = KSL::Translate(kCaption);
+    const std::string caption = Shown(KSL::Translate(kCaption), kCaption);
     static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
     plat::MessageBoxRequest request;
     request.title = caption.c_str();

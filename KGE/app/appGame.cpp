@@ -20,6 +20,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/reload/luaFolderWatch.h"
+#include "KGE/lua/web/luaWebExports.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objEntity.h"
 #include "KGE/obj/objClassInfo.h"
@@ -34,6 +35,7 @@
 #include "KSL/crash/crCrash.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/settings/crConfigVar.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
@@ -44,6 +46,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace KGE {
 
@@ -426,6 +430,8 @@ bool IsGameStarted()
 
 int Run()
 {
+    if (!SettingsRegisteredOnce())
+        return kStartupFailedExitCode;
     bootInit();
     g_pGameFrame = new GameFrame;
     ConsoleSetGameFrameExists(true);
@@ -441,6 +447,14 @@ int Run()
     delete g_pGameFrame;
     g_pGameFrame = nullptr;
     return started ? 0 : kStartupFailedExitCode;
+}
+
+bool SettingsRegisteredOnce()
+{
+    const std::vector<std::string> duplicates = LuaVar::GetDuplicateNames();
+    for (const std::string& name : duplicates)
+        KSL_ERROR(KSL::g_catDebug, "the setting %s is registered more than once\n", name.c_str());
+    return duplicates.empty();
 }
 
 bool MainLoop()
@@ -487,6 +501,8 @@ void Shutdown()
 {
     KR::IRenderEngine& renderer = Renderer();
     KR::IRenderEngine* engine = RenderEngine();
+    // A quit during a download stops its thread and deletes its temporary file.
+    LuaEndWebTransfers();
     renderer.ReleaseFontFaces();
     {
         KSL::ScopedLock lock(g_GameLock);

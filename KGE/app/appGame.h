@@ -120,6 +120,9 @@ bool IsGameStarted();
 
 // The game from boot to shutdown; returns the process's exit status.
 int Run();
+// False, with an error line per name, when a setting name is registered more than once: the game
+// does not start then.
+bool SettingsRegisteredOnce();
 // A quit from outside the game (a signal): sets the quit flag, and the ending loop does not wait
 // for a second quit.
 void RequestExit();

@@ -50,6 +50,11 @@ std::string WithSlash(std::string folder)
 
 } // namespace
 
+void InstallApplicationData()
+{
+    SetAppDataPersister([](KSL::IPersistStream* stream) { return g_pApp ? g_pApp->PersistAppData(stream) : nullptr; });
+}
+
 CGameApp::CGameApp() = default;
 
 void CGameApp::SetAppName(const char* name)

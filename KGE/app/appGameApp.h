@@ -53,6 +53,10 @@ private:
 
 extern CGameApp* g_pApp;
 
+// Lets every save game carry the running application's own data (its PersistAppData), between the
+// session's handle tables and the realm. The boot installs it.
+void InstallApplicationData();
+
 // The fatal-error hook: shows the translated message, ends the logs and the file systems and ends
 // the process with exit code -1, or with the start-up failure's status before the game started.
 // The text the fatal-error box shows.

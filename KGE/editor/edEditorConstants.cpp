@@ -1,5 +1,7 @@
 #include "KGE/editor/edEditorConstants.h"
 
+#include "KGE/editor/edObjectSnapping.h"
+
 namespace EDIT {
 
 KGE::LuaInt g_ebtTerrainType("const.ebtTerrainType", nullptr, 0);
@@ -75,9 +77,17 @@ KGE::LuaInt g_SelectedSideColor("const.SelectedSideColor", nullptr, int32_t(0xC8
 
 namespace {
 
-KGE::LuaInt g_SnapRadius("const.SnapRadius", nullptr, 20);
-KGE::LuaInt g_SnapDistXYTolerance("const.SnapDistXYTolerance", nullptr, 10);
-KGE::LuaInt g_SnapDistZTolerance("const.SnapDistZTolerance", nullptr, 10);
+void OnToleranceChanged(KGE::LuaVar*)
+{
+    UpdateSnapTolerances();
+}
+
+} // namespace
+
+KGE::LuaInt g_SnapRadius("const.SnapRadius", OnToleranceChanged, 20);
+KGE::LuaFloat g_SnapBoxSize("const.SnapBoxSize", nullptr, 0.1f);
+KGE::LuaInt g_SnapDistXYTolerance("const.SnapDistXYTolerance", OnToleranceChanged, 10);
+KGE::LuaInt g_SnapDistZTolerance("const.SnapDistZTolerance", OnToleranceChanged, 10);
 KGE::LuaInt g_SnapAngleTolerance("const.SnapAngleTolerance", nullptr, 180);
 KGE::LuaInt g_SnapAxisAngleTolerance("const.SnapAxisAngleTolerance", nullptr, 10);
 KGE::LuaInt g_SnapScaleTolerance("const.SnapScaleTolerance", nullptr, 20);
@@ -86,8 +96,6 @@ KGE::LuaInt g_SnapDistZCoef("const.SnapDistZCoef", nullptr, 1);
 KGE::LuaInt g_SnapAngleCoef("const.SnapAngleCoef", nullptr, 3);
 KGE::LuaInt g_SnapScaleCoef("const.SnapScaleCoef", nullptr, 2);
 KGE::LuaInt g_SnapDrawWarningFitnessTreshold("const.SnapDrawWarningFitnessTreshold", nullptr, 2000);
-
-} // namespace
 
 KGE::LuaFloat g_VerticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr, 0.0f);
 

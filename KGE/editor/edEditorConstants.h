@@ -12,6 +12,12 @@ extern KGE::LuaInt g_ebtTerrainType, g_ebtRoadType, g_ebtTerrainSetHeight, g_ebt
     g_ebtPlaceSingleObject, g_ebtGizmoMove, g_ebtGizmoScale, g_ebtGizmoRotate, g_ebtSelectPrefab, g_ebtEnrichTerrain,
     g_ebtVertexPushHeight, g_ebtTerrainMakePath, g_ebtTerrainRamp, g_ebtPassability;
 
+// Object snapping's tuning; the three distances recompute its derived tolerances when they change.
+extern KGE::LuaInt g_SnapRadius, g_SnapDistXYTolerance, g_SnapDistZTolerance, g_SnapAngleTolerance,
+    g_SnapAxisAngleTolerance, g_SnapScaleTolerance, g_SnapDistXYCoef, g_SnapDistZCoef, g_SnapAngleCoef,
+    g_SnapScaleCoef, g_SnapDrawWarningFitnessTreshold;
+extern KGE::LuaFloat g_SnapBoxSize;
+
 extern KGE::LuaFloat g_VerticalTextureZThreshold;
 // The largest scale in percent that the editor's scaling gives; its inverse (10000 / it) is the
 // smallest.

@@ -1,6 +1,7 @@
 #include "KGE/editor/edObjectSnapping.h"
 
 #include "KGE/editor/edEditorCanvas.h"
+#include "KGE/editor/edEditorConstants.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/obj/objEntity.h"
@@ -9,7 +10,6 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
-#include "KSL/settings/crConfigVar.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,23 +22,6 @@
 namespace EDIT {
 
 namespace {
-
-void OnToleranceChanged(KGE::LuaVar*)
-{
-    UpdateSnapTolerances();
-}
-
-KGE::LuaInt g_SnapRadius("const.SnapRadius", OnToleranceChanged, 20);
-KGE::LuaInt g_SnapDistXYTolerance("const.SnapDistXYTolerance", OnToleranceChanged, 10);
-KGE::LuaInt g_SnapDistZTolerance("const.SnapDistZTolerance", OnToleranceChanged, 10);
-KGE::LuaInt g_SnapAngleTolerance("const.SnapAngleTolerance", nullptr, 180);
-KGE::LuaInt g_SnapScaleTolerance("const.SnapScaleTolerance", nullptr, 20);
-KGE::LuaInt g_SnapDistXYCoef("const.SnapDistXYCoef", nullptr, 1);
-KGE::LuaInt g_SnapDistZCoef("const.SnapDistZCoef", nullptr, 1);
-KGE::LuaInt g_SnapAngleCoef("const.SnapAngleCoef", nullptr, 3);
-KGE::LuaInt g_SnapScaleCoef("const.SnapScaleCoef", nullptr, 2);
-KGE::LuaInt g_SnapFitnessThreshold("const.SnapDrawWarningFitnessTreshold", nullptr, 2000);
-KGE::LuaFloat g_SnapBoxSize("const.SnapBoxSize", nullptr, 0.1f);
 
 // Until the tuning variables are first read.
 int32_t g_searchRadius = 5;
@@ -188,7 +171,7 @@ BestPair FindBestPair(KGE::GameObject& object, const std::vector<SnapSpot>& targ
             }
         }
     }
-    if (pair.found && best >= g_SnapFitnessThreshold)
+    if (pair.found && best >= g_SnapDrawWarningFitnessTreshold)
         pair.found = false;
     return pair;
 }

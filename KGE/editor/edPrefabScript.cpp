@@ -12,6 +12,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objRealm.h"
 #include "KSL/core/crText.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crRandom.h"
 
@@ -113,6 +114,7 @@ int InvalidateTerrain(lua_State*)
 // the chance the region grid gives it. Stops quietly at the first element without a point.
 int PrefabApply(lua_State* L)
 {
+    KSL_TIMING_HOOK("PrefabApply");
     if (!lua_istable(L, 1) || !lua_isuserdata(L, 2) || !lua_isuserdata(L, 3) || !lua_isnumber(L, 4) ||
         !lua_isuserdata(L, 5) || !lua_isnumber(L, 6))
         return 0;
@@ -148,13 +150,19 @@ int PrefabApply(lua_State* L)
             place = chance > 0 && (chance == 100 || !KSL::g_pRandom || KSL::g_pRandom->Range(0, 100) <= chance);
         }
         if (place) {
-            if (LuaArgs::GetPoint(L, field(2), axis)) {
-                lua_settop(L, element - 1);
-                break;
+            int32_t objectAngle = 0, scale = 0;
+            const char* className = nullptr;
+            {
+                KSL_TIMING_HOOK("PrefabApply - Lua Travesty");
+                if (LuaArgs::GetPoint(L, field(2), axis)) {
+                    lua_settop(L, element - 1);
+                    break;
+                }
+                objectAngle = int32_t(lua_tointeger(L, field(3)));
+                scale = int32_t(lua_tointeger(L, field(4)));
+                className = lua_tostring(L, field(5));
             }
-            const int32_t objectAngle = int32_t(lua_tointeger(L, field(3)));
-            const int32_t scale = int32_t(lua_tointeger(L, field(4)));
-            const char* className = lua_tostring(L, field(5));
+            KSL_TIMING_HOOK("PrefabApply - PlaceObject");
             KSL::Point newAxis;
             int32_t newAngle = 0;
             KSL::CombineAxisAngleDeg(objectAngle, angle, newAxis, newAngle, *axis, KSL::Point(0, 0, 4096));
@@ -247,6 +255,7 @@ void RegisterPrefabLua(lua_State* L)
 void RasterizePrefabGrid(const FloatGrid& regions, float value, const uint8_t* grid, int32_t cx, int32_t cy, int32_t w,
                          int32_t h, float angle, uint8_t* types, uint8_t* visibleTypes, int32_t across, int32_t down)
 {
+    KSL_TIMING_HOOK("RasterizePrefabGrid");
     const double hx = w * 0.5, hy = h * 0.5;
     const double a = double(angle) * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
     const double spanX = std::max(std::abs(hx * c + hy * s), std::abs(hx * c - hy * s));

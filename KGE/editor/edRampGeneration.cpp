@@ -1,6 +1,7 @@
 #include "KGE/editor/edRampGeneration.h"
 
 #include "KGE/map/geFloatGrid.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
@@ -83,6 +84,7 @@ FloatGrid* CalculateRamps(const FloatGrid& directions, const FloatGrid& heights)
 FloatGrid* GenerateRamp(const FloatGrid& heights, const FloatGrid& seeds, const FloatGrid& mask, int32_t maxDiff,
                         int32_t minStep, int32_t maxStep, int32_t divisor)
 {
+    KSL_TIMING_HOOK("GenerateRamp");
     FloatGrid* ramp = FloatGrid::Create(heights.side);
     if (!ramp || !ramp->CopyFrom(heights) || seeds.side != heights.side || mask.side != heights.side || divisor == 0)
         return ramp;

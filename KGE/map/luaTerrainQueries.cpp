@@ -17,7 +17,8 @@ namespace {
 using LuaArgs::Token::Int;
 using LuaArgs::Token::Point;
 
-LuaFloat s_verticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr, 0.0f);
+// Registered with the editor's constants, whose terrain type brush paints by the same steepness.
+LuaVarByName<LuaFloat> s_verticalTextureZThreshold("const.VerticalTextureZThreshold", 0.0f);
 
 const KSL::Point kUpNormal(0, 0, 4096);
 

@@ -13,7 +13,8 @@ namespace KGE {
 
 namespace {
 
-LuaInt s_fadeCullRadius("const.FadeCullRadius", nullptr, 90);
+// Registered with the terrain renderer's settings, which draw the objects it marks.
+LuaVarByName<LuaInt> s_fadeCullRadius("const.FadeCullRadius", 90);
 
 bool FadeRuns(int32_t time, int32_t start, int32_t duration)
 {

@@ -270,8 +270,12 @@ void ApplyRenderSettings()
         ++g_ShaderReloadCounter;
         cv::kr_Postprocess.Touch();
     }
-    if (Changed(cv::kr_UseTerrainLOD, reload))
-        cv::kr_UseTerrainLOD.Touch();
+    if (Changed(cv::kr_UseTerrainLOD, reload)) {
+        if (terrain)
+            terrain->RebuildLods();
+        else
+            cv::kr_UseTerrainLOD.Touch();
+    }
     const bool grass = TakeVarChanged(cv::kr_SinglePassGrass) | TakeVarChanged(cv::kr_GrassDensity);
     if (grass || reload) {
         // The grass is built again over the whole map with the new settings.

@@ -130,6 +130,7 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;
     RenderObjGC::SetReleaseObserver(&ForgetReleasedObject);
+    m_stats = std::make_unique<Stats>();
 }
 
 Terrain::~Terrain()

@@ -4,6 +4,7 @@
 // set) and the mark that its layers changed.
 #include "KR/terrain/trTerrainPatchRecord.h"
 #include "KSL/math/crBox.h"
+#include "KSL/mem/memStatsSender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -155,8 +156,13 @@ public:
     void ApplyGrassChanges();
     void UpdateGrass(const std::function<void()>& flushFrames);
 
-    // Statistics of the drawn views.
-    struct Stats {
+    // The terrain's place in the statistics senders' list, between its renderer's and the grass's;
+    // its own report is empty. Also counts the drawn views.
+    class Stats final : public KSL::StatsSender {
+    public:
+        static constexpr int kPriority = 501;
+        Stats() : KSL::StatsSender(kPriority) {}
+        int GetStats(float, int, int, char*, int) override { return 0; }
         static void AddView(const void* view);
     };
 
@@ -183,6 +189,8 @@ private:
     std::unique_ptr<GrassRenderer> m_grass;
     // The bake; the script thread reads and loads it while the device thread bakes.
     std::unique_ptr<BakedTerrain> m_baked;
+    // Made last and released first.
+    std::unique_ptr<Stats> m_stats;
     std::mutex m_bakedLock;
     std::atomic<bool> m_bakedDirty{false};
     std::string m_bakedSavePath;

@@ -426,6 +426,7 @@ void TerrainRenderer::BuildLodRecord(int32_t x, int32_t y, int32_t step)
 
 void TerrainRenderer::RebuildLods()
 {
+    RenderTrace::Step("TerrainRenderer::RebuildLods");
     if (!m_lodVertices || !cv::kr_BuildTerrainLOD)
         return;
     RebuildLodsInRect(KSL::Box(KSL::Point(0, 0), KSL::Point(m_terrain.Width(), m_terrain.Height())));

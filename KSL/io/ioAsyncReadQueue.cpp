@@ -6,6 +6,7 @@ namespace KSL {
 
 void AsyncReadQueue::Push(AsyncReadRequest request, uint32_t priority)
 {
+    priority = std::min(priority, kLowestPriority);
     if (priority >= m_lists.size())
         m_lists.resize(size_t(priority) + 1);
     m_lists[priority].push_back(std::move(request));

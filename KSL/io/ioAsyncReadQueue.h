@@ -21,9 +21,12 @@ struct AsyncReadRequest {
 };
 
 // Requests by priority: a lower index always goes first, first queued first taken within one.
-// Not locked: its owner guards it.
+// Priorities above kLowestPriority share its list, so a stray priority cannot grow the queue without
+// bound. Not locked: its owner guards it.
 class AsyncReadQueue {
 public:
+    static constexpr uint32_t kLowestPriority = 255;
+
     void Push(AsyncReadRequest request, uint32_t priority);
     bool Take(AsyncReadRequest& request);
     bool Remove(uint32_t id);

@@ -262,7 +262,8 @@ private:
         m_completions.clear();
     }
 
-    // True once the request has finished: its completion is taken away, or its callback dropped it.
+    // True once the request has finished: its completion is taken away, another thread's Update has
+    // already collected it into a final status, or its callback dropped it.
     bool TakeCompletion(uint32_t id)
     {
         ScopedLock lock(m_statusLock);
@@ -273,7 +274,8 @@ private:
             s_currentReads.fetch_sub(1);
             return true;
         }
-        return m_status.find(id) == m_status.end();
+        auto status = m_status.find(id);
+        return status == m_status.end() || status->second != kPending;
     }
 
     const std::string m_rootPrefix;

@@ -19,6 +19,8 @@ public:
     // file name. Returning kForget drops the request: its id then reads kNone.
     using Callback = int (*)(const char* path, uint32_t offset, uint32_t size, void* buffer, void* data);
     static constexpr int kForget = 1;
+    // What a reader that reads no whole files answers to ReadToBuffer; never issued as a request id.
+    static constexpr uint32_t kRefused = 0xFFFFFFFFu;
 
     // Filled by the reader for ReadToBuffer; the caller owns `data` afterwards (KSL::MemFree), also
     // when the read failed.

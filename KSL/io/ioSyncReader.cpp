@@ -16,24 +16,21 @@ public:
 
     void Cancel(uint32_t) override {}
 
-    uint32_t ReadToBuffer(const char*, ReadBuffer*, uint32_t) override { return 0; }
+    uint32_t ReadToBuffer(const char*, ReadBuffer*, uint32_t) override { return kRefused; }
 
-    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, Callback callback,
-                       void* callbackData, uint32_t) override
+    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, Callback, void*,
+                       uint32_t) override
     {
-        const char* path = name ? name : "";
-        if (*path && ReadNow(path, offset, size, buffer) != kDone)
-            return 0;
-        const uint32_t id = NextRequestId(m_nextId);
-        if (callback && callback(path, offset, size, buffer, callbackData) == kForget)
-            return id;
-        m_finished.insert(id);
-        return id;
+        return Request(name, offset, size, buffer, 0);
     }
 
-    uint32_t Request(const char* name, uint32_t offset, uint32_t size, void* buffer, uint32_t priority) override
+    uint32_t Request(const char* name, uint32_t offset, uint32_t size, void* buffer, uint32_t) override
     {
-        return RequestEx(name, offset, size, buffer, nullptr, nullptr, priority);
+        if (ReadNow(name ? name : "", offset, size, buffer) != kDone)
+            return 0;
+        const uint32_t id = NextRequestId(m_nextId);
+        m_finished.insert(id);
+        return id;
     }
 
     int ReadNow(const char* name, uint32_t offset, uint32_t size, void* buffer) override

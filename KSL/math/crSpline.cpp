@@ -1,5 +1,6 @@
 #include "KSL/math/crSpline.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KSL {
@@ -179,10 +180,15 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
     int64_t bestDist = (1000000000ll - 1) * (1000000000ll - 1);
     int32_t bestT = tStart;
     Point best = s.Eval(tStart);
+    // The window and its bound are 64-bit: in 32 bits 8 * precision wraps negative for a precision of
+    // 2^28 or more, and a window spanning most of the 32-bit range wraps too; either way the window would
+    // never fall below the bound and the search would not end.
+    const int64_t stopWidth = 8 * static_cast<int64_t>(precision);
     int32_t lo = tStart, hi = tEnd;
     for (;;) {
+        const int64_t w = static_cast<int64_t>(hi) - lo;
         for (int k = 0; k <= 8; ++k) {
-            int32_t t = lo + (k * (hi - lo)) / 8;
+            int32_t t = static_cast<int32_t>(lo + (k * w) / 8);
             Point p = s.Eval(t);
             int64_t d = Point::Dist2DSquared(p, target);
             if (d < bestDist) {
@@ -191,11 +197,10 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
                 best = p;
             }
         }
-        int32_t w = hi - lo;
-        if (w < 8 * precision)
+        if (w < stopWidth)
             break;
-        lo = bestT - w / 10 < tStart ? tStart : bestT - w / 10;
-        hi = bestT + w / 10 > tEnd ? tEnd : bestT + w / 10;
+        lo = static_cast<int32_t>(std::max<int64_t>(tStart, bestT - w / 10));
+        hi = static_cast<int32_t>(std::min<int64_t>(tEnd, bestT + w / 10));
     }
     tOut = bestT;
     out = best;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "KSL/core/crSync.h"
 
@@ -12,6 +13,8 @@ namespace {
 // Created by the first variable's constructor during static initialisation, before anything else
 // of this unit has run, so both are plain pointers that start as null.
 std::map<std::string, LuaVar*>* g_registry = nullptr;
+// Later registrations of a name the registry already holds, kept to be reported at start.
+std::vector<LuaVar*>* g_duplicates = nullptr;
 KSL::CriticalSection* g_LuaVarLock = nullptr;
 
 } // namespace
@@ -20,7 +23,8 @@ LuaVar::LuaVar(const char* name, ChangeCallback callback, Kind kind) : m_name(na
 {
     InitRegistry();
     KSL::ScopedLock lock(g_LuaVarLock);
-    (*g_registry)[name] = this;
+    if (!g_registry->emplace(name, this).second)
+        g_duplicates->push_back(this);
 }
 
 LuaVar::~LuaVar()
@@ -31,6 +35,7 @@ LuaVar::~LuaVar()
     auto found = g_registry->find(m_name);
     if (found != g_registry->end() && found->second == this)
         g_registry->erase(found);
+    std::erase(*g_duplicates, this);
 }
 
 const char* LuaVar::TypeName() const
@@ -69,18 +74,32 @@ void LuaVar::ForEachWithPrefix(const char* prefix, const std::function<void(LuaV
     }
 }
 
+std::vector<std::string> LuaVar::GetDuplicateNames()
+{
+    InitRegistry();
+    KSL::ScopedLock lock(g_LuaVarLock);
+    std::vector<std::string> names;
+    for (const LuaVar* variable : *g_duplicates)
+        names.emplace_back(variable->GetName());
+    return names;
+}
+
 void LuaVar::InitRegistry()
 {
     if (!g_LuaVarLock)
         g_LuaVarLock = new KSL::CriticalSection;
     if (!g_registry)
         g_registry = new std::map<std::string, LuaVar*>;
+    if (!g_duplicates)
+        g_duplicates = new std::vector<LuaVar*>;
 }
 
 void LuaVar::DoneRegistry()
 {
     delete g_registry;
     g_registry = nullptr;
+    delete g_duplicates;
+    g_duplicates = nullptr;
     delete g_LuaVarLock;
     g_LuaVarLock = nullptr;
 }

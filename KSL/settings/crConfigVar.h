@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KGE {
 
@@ -37,7 +39,12 @@ public:
     // Marks the variable touched and runs its callback.
     void Touch();
 
+    // The variable first registered under the name.
     static LuaVar* Find(const char* name);
+    // Names registered more than once, one entry per extra registration. One name is one setting:
+    // a second copy would never see the value a script gives the first, so the program refuses to
+    // start while this is not empty.
+    static std::vector<std::string> GetDuplicateNames();
     // Visits the variables whose names begin with `prefix`, in byte-wise name order. The registry
     // does not change after static initialisation, so the walk takes no lock.
     static void ForEachWithPrefix(const char* prefix, const std::function<void(LuaVar&)>& visit);
@@ -120,6 +127,32 @@ public:
 private:
     mutable std::mutex m_lock;
     std::string m_value;
+};
+
+// A setting that a higher library registers and a lower one reads: the lower library cannot name the
+// owner's variable, so it finds it by name on the first read that succeeds. In a program linked
+// without the owner, every read gives `fallback`, the owner's initial value.
+template <class Var>
+class LuaVarByName {
+public:
+    using Value = decltype(std::declval<const Var&>().GetValue());
+
+    LuaVarByName(const char* name, Value fallback) : m_name(name), m_fallback(fallback) {}
+    Value GetValue() const
+    {
+        const Var* variable = m_variable.load(std::memory_order_acquire);
+        if (!variable) {
+            variable = dynamic_cast<const Var*>(LuaVar::Find(m_name));
+            m_variable.store(variable, std::memory_order_release);
+        }
+        return variable ? variable->GetValue() : m_fallback;
+    }
+    operator Value() const { return GetValue(); }
+
+private:
+    const char* m_name;
+    Value m_fallback;
+    mutable std::atomic<const Var*> m_variable{nullptr};
 };
 
 } // namespace KGE

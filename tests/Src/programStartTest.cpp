@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ TEST(Program, BootsDrawsAndExitsCleanly)
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
     EXPECT_EQ(text.find("SetVar(VarID, Value)"), std::string::npos) << "the start-up scripts set a variable they may not";
+    EXPECT_EQ(text.find("registered more than once"), std::string::npos) << "one setting has two variables";
     // The controllers stop at shutdown, while the log is still open.
     const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
     ASSERT_NE(controllers, std::string::npos);
@@ -165,6 +167,21 @@ TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
     fs::resize_file(folder / "game" / "Packs" / "Boot" / "boot.kpk", 3000);
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
-    EXPECT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(folder / "game" / "VeltranaOnline")), 2);
+    // A box answered without display is written to the error stream: the run's goes to a file.
+    const fs::path errors = folder / "stderr.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDERR_FILENO);
+    const pid_t run = testsupport::StartProgram(folder / "game" / "VeltranaOnline");
+    dup2(saved, STDERR_FILENO);
+    close(file);
+    close(saved);
+    EXPECT_EQ(testsupport::WaitForProgram(run), 2);
     EXPECT_NE(testsupport::ReadProgramLog(folder).find("KGE_NO_AUTORUN"), std::string::npos);
+    // The player's box says what happened, although no script can translate it yet.
+    const std::string shown = testsupport::ReadFile(errors);
+    EXPECT_NE(shown.find("Message box \"Critical Error\": The game's start-up scripts could not be run. Game will "
+                         "now close."),
+              std::string::npos)
+        << shown;
 }

@@ -133,6 +133,32 @@ TEST_F(CabinetTest, ExtractFileWritesOnlyTheNamedFilesInAnyCase)
     EXPECT_EQ(HandlerCalls(), expected);
 }
 
+// A file that goes on in the next cabinet of a set is extracted whole; the next cabinet is found
+// beside the first whatever the case of its name. A set with its next part missing extracts nothing.
+TEST_F(CabinetTest, FilesSpanningACabinetSetExtractWhole)
+{
+    const std::string spanning = std::string(3000, 's') + std::string(2000, 'S');
+    const auto [one, two] = StoredCabinetPair({"first.txt", "f"}, {"data\\span.bin", spanning}, 3000, "DISK1.CAB", "DISK2.CAB");
+    WriteFile(work / "disk1.cab", one);
+    WriteFile(work / "Disk2.cab", two);
+    ASSERT_EQ(Call("InitContext"), "0");
+    EXPECT_EQ(Extract(work / "disk1.cab", (work / "out").string()), "0");
+    EXPECT_EQ(ReadFile(work / "out" / "first.txt"), "f");
+    EXPECT_EQ(ReadFile(work / "out" / "data" / "span.bin"), spanning);
+    // The spanning file is written as each cabinet's part of its block arrives.
+    std::vector<std::vector<std::string>> expected = {{"0", "first.txt", "1"}, {"1", "first.txt", "100"},
+                                                      {"0", "span.bin", "5000"}, {"1", "span.bin", "81"},
+                                                      {"1", "span.bin", "100"}};
+    EXPECT_EQ(HandlerCalls(), expected);
+
+    fs::remove(work / "Disk2.cab");
+    EXPECT_EQ(Extract(work / "disk1.cab", (work / "missing").string()), "5");
+    EXPECT_FALSE(fs::exists(work / "missing"));
+    // A set whose next part names the first again is refused rather than followed round.
+    WriteFile(work / "loop.cab", StoredCabinetPair({"a.txt", "a"}, {"b.txt", "bb"}, 1, "x", "LOOP.CAB").first);
+    EXPECT_EQ(Extract(work / "loop.cab", (work / "loop").string()), "5");
+}
+
 TEST_F(CabinetTest, ProgressRisesInHundredthsAndEndsAtOneHundred)
 {
     std::string big(250000, 'x');

@@ -68,48 +68,120 @@ void WriteFile(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string StoredCabinet(const std::vector<CabinetEntry>& entries)
+namespace {
+
+// One data block of a stored folder: its bytes in this cabinet and its whole uncompressed size, 0 for
+// the front part of a block that the next cabinet of a set completes.
+struct StoredBlock {
+    std::string bytes;
+    uint32_t uncompressed;
+};
+
+// One cabinet file of one uncompressed folder: the file records, the folder's blocks in this file,
+// its place in its set and the names of the cabinets before and after it.
+struct CabinetPart {
+    std::string files;
+    uint32_t fileCount = 0;
+    std::vector<StoredBlock> blocks;
+    uint16_t index = 0;
+    std::string previous, next; // cabinet file names; empty when there is none
+};
+
+void PutFileRecord(CabinetPart& part, const CabinetEntry& entry, uint32_t size, uint32_t offset, uint16_t folder)
 {
-    constexpr uint32_t kHeader = 36, kFolder = 8, kBlock = 32768;
-    std::string files, data;
-    for (const CabinetEntry& entry : entries) {
-        Put32(files, uint32_t(entry.data.size()));
-        Put32(files, uint32_t(data.size()));
-        Put16(files, 0);
-        Put16(files, uint32_t((entry.year - 1980) << 9 | entry.month << 5 | entry.day));
-        Put16(files, uint32_t(entry.hour << 11 | entry.minute << 5 | entry.second / 2));
-        Put16(files, entry.attributes);
-        files += entry.name;
-        files += '\0';
-        data += entry.data;
+    Put32(part.files, size);
+    Put32(part.files, offset);
+    Put16(part.files, folder);
+    Put16(part.files, uint32_t((entry.year - 1980) << 9 | entry.month << 5 | entry.day));
+    Put16(part.files, uint32_t(entry.hour << 11 | entry.minute << 5 | entry.second / 2));
+    Put16(part.files, entry.attributes);
+    part.files += entry.name;
+    part.files += '\0';
+    ++part.fileCount;
+}
+
+std::string CabinetBytes(const CabinetPart& part)
+{
+    constexpr uint32_t kHeader = 36, kFolder = 8;
+    constexpr uint32_t kPreviousFlag = 1, kNextFlag = 2;
+    std::string names;
+    uint32_t flags = 0;
+    if (!part.previous.empty()) {
+        flags |= kPreviousFlag;
+        names += part.previous + '\0' + "disc" + '\0';
+    }
+    if (!part.next.empty()) {
+        flags |= kNextFlag;
+        names += part.next + '\0' + "disc" + '\0';
     }
     std::string blocks;
-    uint32_t blockCount = 0;
-    for (size_t at = 0; at < data.size(); at += kBlock, ++blockCount) {
-        std::string piece = data.substr(at, kBlock);
+    for (const StoredBlock& block : part.blocks) {
         Put32(blocks, 0);
-        Put16(blocks, uint32_t(piece.size()));
-        Put16(blocks, uint32_t(piece.size()));
-        blocks += piece;
+        Put16(blocks, uint32_t(block.bytes.size()));
+        Put16(blocks, block.uncompressed);
+        blocks += block.bytes;
     }
-    uint32_t dataStart = kHeader + kFolder + uint32_t(files.size());
+    const uint32_t folderStart = kHeader + uint32_t(names.size());
+    const uint32_t dataStart = folderStart + kFolder + uint32_t(part.files.size());
     std::string cab = "MSCF";
     Put32(cab, 0);
     Put32(cab, dataStart + uint32_t(blocks.size()));
     Put32(cab, 0);
-    Put32(cab, kHeader + kFolder);
+    Put32(cab, folderStart + kFolder);
     Put32(cab, 0);
     cab += char(3);
     cab += char(1);
     Put16(cab, 1);
-    Put16(cab, uint32_t(entries.size()));
-    Put16(cab, 0);
+    Put16(cab, part.fileCount);
+    Put16(cab, flags);
     Put16(cab, 0x1234);
-    Put16(cab, 0);
+    Put16(cab, part.index);
+    cab += names;
     Put32(cab, dataStart);
-    Put16(cab, blockCount);
+    Put16(cab, uint32_t(part.blocks.size()));
     Put16(cab, 0);
-    return cab + files + blocks;
+    return cab + part.files + blocks;
+}
+
+} // namespace
+
+std::string StoredCabinet(const std::vector<CabinetEntry>& entries)
+{
+    constexpr size_t kBlock = 32768;
+    CabinetPart part;
+    std::string data;
+    for (const CabinetEntry& entry : entries) {
+        PutFileRecord(part, entry, uint32_t(entry.data.size()), uint32_t(data.size()), 0);
+        data += entry.data;
+    }
+    for (size_t at = 0; at < data.size(); at += kBlock) {
+        std::string piece = data.substr(at, kBlock);
+        part.blocks.push_back({piece, uint32_t(piece.size())});
+    }
+    return CabinetBytes(part);
+}
+
+std::pair<std::string, std::string> StoredCabinetPair(const CabinetEntry& first, const CabinetEntry& spanning,
+                                                      size_t spanningBytesInFirst, const std::string& firstName,
+                                                      const std::string& secondName)
+{
+    constexpr uint16_t kContinuedFromPrevious = 0xFFFD, kContinuedToNext = 0xFFFE;
+    const uint32_t spanningStart = uint32_t(first.data.size());
+    const uint32_t spanningSize = uint32_t(spanning.data.size());
+    CabinetPart one;
+    one.next = secondName;
+    PutFileRecord(one, first, uint32_t(first.data.size()), 0, 0);
+    PutFileRecord(one, spanning, spanningSize, spanningStart, kContinuedToNext);
+    // The folder is one block, split where the first cabinet ends.
+    const std::string front = first.data + spanning.data.substr(0, spanningBytesInFirst);
+    const std::string back = spanning.data.substr(spanningBytesInFirst);
+    one.blocks.push_back({front, 0});
+    CabinetPart two;
+    two.index = 1;
+    two.previous = firstName;
+    PutFileRecord(two, spanning, spanningSize, spanningStart, kContinuedFromPrevious);
+    two.blocks.push_back({back, uint32_t(front.size() + back.size())});
+    return {CabinetBytes(one), CabinetBytes(two)};
 }
 
 fs::path GcabCabinet(const fs::path& folder, const std::vector<std::string>& files, const fs::path& cabinet)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xtratest {
@@ -28,6 +29,13 @@ struct CabinetEntry {
 };
 // An uncompressed cabinet of one folder.
 std::string StoredCabinet(const std::vector<CabinetEntry>& entries);
+// A set of two uncompressed cabinets, `firstName` then `secondName`, sharing one folder: `first` lies
+// in the first cabinet, `spanning` starts there with its first `spanningBytesInFirst` bytes and ends
+// in the second (a folder goes on into the next cabinet only with the files that span). The folder
+// is one block, split where the first cabinet ends, so the two files stay below 32 KB.
+std::pair<std::string, std::string> StoredCabinetPair(const CabinetEntry& first, const CabinetEntry& spanning,
+                                                      size_t spanningBytesInFirst, const std::string& firstName,
+                                                      const std::string& secondName);
 
 // A cabinet made by gcab (compressed) from the files under `folder`; empty when gcab is missing.
 fs::path GcabCabinet(const fs::path& folder, const std::vector<std::string>& files, const fs::path& cabinet);

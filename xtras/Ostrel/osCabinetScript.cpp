@@ -1,11 +1,14 @@
 #include "xtras/Ostrel/osCabinetScript.h"
 
+#include "xtras/Ostrel/osCabinetSet.h"
 #include "xtras/Ostrel/osEntryPath.h"
 #include "xtras/Ostrel/osOutputFile.h"
 
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <deque>
 
 namespace ostrel {
 
@@ -158,6 +161,13 @@ int32_t CabinetScript::ExtractWith(Stage& stage, const XtraCallInfo& call, bool 
         return m_context->last_error(m_context) == MSPACK_ERR_OPEN ? kCannotOpen : kNotCabinet;
     }
 
+    // A file may go on in the cabinets that follow this one: the whole set is one archive. A set
+    // with a part missing or out of place extracts nothing.
+    std::deque<std::string> setPaths;
+    if (!JoinFollowingCabinets(*m_context, *cabinet, cabinetPath, setPaths)) {
+        m_context->close(m_context, cabinet);
+        return kDecompressor + kCabinetNotFound;
+    }
     std::string target;
     std::vector<std::string> wanted;
     // A name that is no text or longer than any entry's name matches no entry.

@@ -1,6 +1,7 @@
 #include "KR/dev/models/krGrannyAnim.h"
 
 #include "KR/dev/models/krGrannyReader.h"
+#include "KSL/core/crTiming.h"
 
 namespace KR {
 
@@ -21,6 +22,13 @@ bool GrannyAnim::Load(plat::MdlFilePtr file, const char* name)
     m_model = m_file->models.empty() ? nullptr : &m_file->models[0];
     m_duration = int32_t(m_animation->duration * 1000);
     return true;
+}
+
+bool GrannyAnim::LoadInPlace(const uint8_t* image, uint32_t length)
+{
+    KSL_TIMING_HOOK("GrannyAnim :: LoadInplace");
+    plat::MdlFilePtr file = plat::MdlRebaseImage(image, length, nullptr);
+    return file && Load(std::move(file), "inplace");
 }
 
 bool GrannyAnim::LoadFromFile(KSL::IBlock* file, const char* name)

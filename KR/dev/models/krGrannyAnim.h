@@ -21,12 +21,18 @@ public:
     // Takes the model file over; false (letting it go) when it holds no animation.
     bool Load(plat::MdlFilePtr file, const char* name);
     bool LoadFromFile(KSL::IBlock* file, const char* name);
+    // A packed animation image: rebased where it lies, then loaded as "inplace"; timed by the hook
+    // "GrannyAnim :: LoadInplace". False for an image that does not rebase or holds no animation.
+    bool LoadInPlace(const uint8_t* image, uint32_t length);
+    // What the loaded file was made from: the names a pack registers the animation under.
+    const std::string& GetSourceName() const { return m_file ? m_file->fromFileName : kNoName; }
 
     int GetDuration() const { return m_duration; } // ms
     const plat::MdlAnimation* GetAnimation() const { return m_animation; }
     const plat::MdlModel* GetModel() const { return m_model; }
 
 private:
+    static inline const std::string kNoName;
     int32_t m_duration = 0;
     plat::MdlFilePtr m_file;
     const plat::MdlAnimation* m_animation = nullptr;

@@ -223,14 +223,10 @@ const char* LoadAnimations()
     if (!images)
         return error;
     ForEachRecord(*images, kAnimationFile, [](const uint8_t* image, uint32_t length) {
-        std::string rebaseError;
-        plat::MdlFilePtr file = plat::MdlRebaseImage(image, length, &rebaseError);
-        if (!file)
-            return;
-        const std::string names = file->fromFileName;
         KSL::RCPtr<GrannyAnim> anim(new GrannyAnim());
-        if (!anim->Load(std::move(file), "inplace"))
+        if (!anim->LoadInPlace(image, length))
             return;
+        const std::string& names = anim->GetSourceName();
         size_t start = 0;
         while (start <= names.size()) {
             const size_t end = std::min(names.find(',', start), names.size());

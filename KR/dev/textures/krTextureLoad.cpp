@@ -124,7 +124,7 @@ void CTextureLowLevel::StartFileRead(TextureId id)
 {
     Entry& entry = m_entries[size_t(id)];
     const uint32_t request = SelectedReader().FileReader().ReadToBuffer(entry.path, &entry.read, 0);
-    if (request == 0)
+    if (request == KSL::IAsyncReader::kRefused)
         return; // the synchronous reader reads no whole files in the background
     entry.readRequest = int32_t(request);
     if (std::find(m_readQueue.begin(), m_readQueue.end(), id) == m_readQueue.end())

@@ -10,8 +10,10 @@
 #include "KGE/obj/objObjList.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KGE/sound/geWorldSound.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -69,6 +71,30 @@ TEST_F(AppTest, BootStepsMakeTheServicesAndShutdownReleasesThem)
     Run("SetVar('config.HandlePoolSize', 501000) SetVar('config.AsyncHandles', 500000)"
         "SetVar('config.MaxGameObjectCount', 200000) SetVar('config.MaxGameObjectExCount', 10000)"
         "SetVar('config.MaxGameRenderObjCount', 20000)");
+}
+
+// Quitting during a download ends it: its thread stops and its temporary file is deleted.
+TEST_F(AppTest, ShutdownEndsTheDownloadInProgress)
+{
+    testsupport::LoopbackHttpServer server([](const testsupport::LoopbackHttpServer::Request&) {
+        auto answer = testsupport::LoopbackHttpServer::Answer(200, std::string(200000, 'd'));
+        answer.chunkBytes = 1000;
+        answer.chunkDelayMs = 20;
+        return answer;
+    });
+    RecordingRenderer renderer;
+    RendererOverride override(renderer);
+    std::filesystem::create_directories("AppData");
+    const std::string begin = "tostring(DownloadBegin('" + server.Url("/slow") + "', 200000))";
+    EXPECT_EQ(Eval(begin.c_str()), "true");
+    EXPECT_TRUE(std::filesystem::exists("AppData/download.tmp"));
+    EXPECT_EQ(Eval("tostring(DownloadStatus())"), "true"); // running
+
+    KGE::Game::Shutdown();
+    EXPECT_FALSE(std::filesystem::exists("AppData/download.tmp"));
+    EXPECT_EQ(Eval("select('#', DownloadStatus())"), "0");
+    EXPECT_EQ(Eval(begin.c_str()), "true"); // nothing holds the one download any more
+    KGE::Game::Shutdown();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // The boot's file systems: boot packs under loose files, and the trust given to boot packs.
 #include "KGE/app/appBoot.h"
+#include "KGE/app/appGame.h"
+#include "KSL/settings/crConfigVar.h"
+#include "support/LogCapture.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/pack/fsPack.h"
@@ -34,6 +37,20 @@ void MakePack(const fs::path& file, const std::vector<std::pair<std::string, std
         ASSERT_EQ(inner->Write(0, text.data(), static_cast<uint32_t>(text.size())), nullptr);
     }
     ASSERT_EQ(pack->Flush(), nullptr);
+}
+
+// One name is one setting: a second variable of a name stops the start before anything boots.
+TEST(Boot, ASettingRegisteredTwiceStopsTheStart)
+{
+    EXPECT_TRUE(KGE::Game::SettingsRegisteredOnce()) << "the game's own libraries register a name twice";
+    testsupport::LogCapture log("setting-twice");
+    {
+        KGE::LuaInt copy("const.SnapRadius", nullptr, 20);
+        EXPECT_EQ(KGE::Game::Run(), KGE::Game::kStartupFailedExitCode);
+    }
+    EXPECT_NE(log.Text().find("the setting const.SnapRadius is registered more than once\n"), std::string::npos);
+    EXPECT_EQ(log.Text().find("bootInit"), std::string::npos);
+    EXPECT_TRUE(KGE::Game::SettingsRegisteredOnce());
 }
 
 TEST(Boot, LooseFilesHideBootPacksAndAreNotTrusted)

@@ -9,11 +9,13 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appReloadExports.h"
 #include "KGE/lua/math/luaPoint.h"
+#include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KGE/map/geRealm.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"
+#include "KSL/data/crTranslation.h"
 
 namespace {
 
@@ -162,6 +164,23 @@ TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)
     EXPECT_NE(text.find(":002A"), std::string::npos) << text;
     // Only the file name counts, in any case.
     EXPECT_EQ(text, KGE::CriticalErrorText("other text", "C:\\build\\APPGAME.CPP", 42));
+}
+
+// A start-up failure can come before the scripts define TranslateText: the box then shows the key's
+// default text rather than nothing; once the scripts translate, their text is shown.
+TEST_F(AppTest, CriticalErrorsShowTheDefaultTextUntilTheScriptsTranslate)
+{
+    KSL::ResetTranslationTable();
+    constexpr char kNoAutorun[] =
+        "[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]";
+    EXPECT_EQ(KGE::CriticalErrorText(kNoAutorun, "a.cpp", 1),
+              "The game's start-up scripts could not be run. Game will now close.");
+    EXPECT_NE(KGE::CriticalErrorText("free text", "a.cpp", 1).find("Unspecified error occured (code "),
+              std::string::npos);
+    Run("function TranslateText(text) return 'translated' end");
+    EXPECT_EQ(KGE::CriticalErrorText(kNoAutorun, "a.cpp", 1), "translated");
+    delete KSL::g_pTranslationTable;
+    KSL::g_pTranslationTable = nullptr;
 }
 
 } // namespace

@@ -249,6 +249,26 @@ TEST_F(AppTest, ASaveOfAMissingRealmOrWithADamagedCameraLeavesTheRunningGame)
     EXPECT_EQ(Eval("GameData.score"), "42");
 }
 
+// The running application's own data travels with every save and comes back with it.
+TEST_F(AppTest, SavesCarryTheApplicationsOwnData)
+{
+    struct NumberApp : KGE::CGameApp {
+        int32_t number = 0;
+        const char* PersistAppData(KSL::IPersistStream* stream) override { return stream->PersistInt(&number); }
+    } app;
+    KGE::CGameApp* const running = std::exchange(KGE::g_pApp, &app);
+    KGE::InstallApplicationData();
+    ChangeWorld(MakeWorld(), "Meadow");
+    const std::string save = base + "save0000.sav";
+    app.number = 4711;
+    ASSERT_EQ(g_pGameState->SaveGame(save.c_str()), nullptr);
+    app.number = 0;
+    ChangeWorld("", "");
+    ASSERT_EQ(g_pGameState->LoadGame(save.c_str()), nullptr);
+    EXPECT_EQ(app.number, 4711);
+    KGE::g_pApp = running;
+}
+
 // The program's save version is the one of the save it writes or last read.
 TEST_F(AppTest, TheSaveVersionFollowsTheSaveWrittenOrRead)
 {

@@ -10,6 +10,7 @@
 #include "KGE/map/luaGrid.h"
 #include "KGE/obj/objGameObject.h"
 #include "KSL/core/crText.h"
+#include "KSL/core/crTiming.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ protected:
         std::fill_n(terrain->VisibleTypes(), terrain->TypeCount(), uint8_t(0));
     }
     void Fill(float value) { std::fill_n(regions->data, regions->count, value); }
+    // The completed calls a timing hook has counted so far (the engine reports them when it ends).
+    static uint32_t Calls(const char* hook)
+    {
+        const KSL::TimingHook* found = KSL::FindTimingHook(hook);
+        return found ? found->calls.load() : 0;
+    }
 
     KGE::FloatGrid* regions = nullptr;
 };
@@ -40,7 +47,9 @@ TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
     const uint8_t bytes[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     lua_pushstring(L, KSL::Base64Encode(bytes, 9, false).c_str());
     lua_setglobal(L, "text");
+    const uint32_t rasterized = Calls("RasterizePrefabGrid");
     Run("p = PrefabCreate(text, point(3, 3)) p:ApplyPrefabTerrain(regions, 1, point(1700, 1700), point(3, 3), 0)");
+    EXPECT_EQ(Calls("RasterizePrefabGrid") - rasterized, 1u);
     const auto type = [this](int32_t x, int32_t y) { return int(terrain->Types()[y * 16 + x]); };
     EXPECT_EQ(type(8, 8), 0); // another region
     EXPECT_EQ(type(9, 8), 6);
@@ -98,6 +107,10 @@ TEST_F(PrefabScriptTest, TypeGridsGoWhereTheRegionGridHoldsTheValue)
     KGE::ObjectVector after;
     map->CollectAll(after, 1, 0xFFFFFFFFu);
     EXPECT_EQ(after.size(), before.size());
+    const uint32_t rampCalls = Calls("GenerateRamp");
+    Run("ramps = CalculateRamps(regions, regions) lines = CutRampLines(regions, regions, 0, 10) "
+        "PlaceCliffs(regions, regions, regions) ramp = GenerateRamp(regions, regions, regions, 10, 1, 2, 1)");
+    EXPECT_EQ(Calls("GenerateRamp") - rampCalls, 1u);
 }
 
 TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChance)
@@ -111,6 +124,8 @@ TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChanc
     Fill(1.0f);
     KGE::LuaPushBox(L, -100, -100, Point::NoHeight, 100, 100, Point::NoHeight);
     lua_setglobal(L, "area");
+    const uint32_t applied = Calls("PrefabApply"), read = Calls("PrefabApply - Lua Travesty"),
+                   placed = Calls("PrefabApply - PlaceObject");
     Run("list = { {point(50, 0), point(0, 0, 4096), 10, 150, 'Scripted'}, "
         "         {point(100, 0), point(0, 0, 4096), 0, 100, 'Scripted'}, "
         "         {point(0, 0), point(0, 0, 4096), 0, 100, 'NoSuchClass'} } "
@@ -124,6 +139,10 @@ TEST_F(PrefabScriptTest, ObjectsArePlacedTurnedAndMovedInsideTheAreaByTheirChanc
     EXPECT_EQ(all[0]->scale, 150);
     EXPECT_EQ(all[0]->angle / 60, 100);
     EXPECT_TRUE(all[0]->flags & KGE::gofPermanent);
+    // Both calls are timed; the two elements inside the area with a chance are read and placed.
+    EXPECT_EQ(Calls("PrefabApply") - applied, 2u);
+    EXPECT_EQ(Calls("PrefabApply - Lua Travesty") - read, 2u);
+    EXPECT_EQ(Calls("PrefabApply - PlaceObject") - placed, 2u);
 }
 
 } // namespace

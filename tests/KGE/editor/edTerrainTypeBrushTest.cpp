@@ -3,6 +3,8 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/edBrushPattern.h"
+#include "KGE/editor/edEditorConstants.h"
+#include "KGE/map/luaTerrain.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "platform/image/imgFile.h"
@@ -37,6 +39,17 @@ TEST(BrushPattern, SamplesRepeatTurnAndScaleAndAnEmptyPatternPaintsTheChosenType
     pattern.angle = 90.0f; // u follows y, v runs against x
     EXPECT_EQ(pattern.Sample(0, 1), 90);
     EXPECT_EQ(EDIT::BrushPattern().Sample(5, 5), 255);
+}
+
+// The steepness above which the type brush paints the vertical type is one setting: the terrain's
+// script query reads the value of the editor's constant.
+TEST_F(EditorTest, TheTerrainQueryReadsTheEditorsSteepnessSetting)
+{
+    KGE::RegisterTerrainLua(L);
+    EXPECT_EQ(Eval("terrain.IsVerticalTerrain(point(800, 800))"), "false"); // flat ground
+    EDIT::g_VerticalTextureZThreshold.SetValue(1.0f);
+    EXPECT_EQ(Eval("terrain.IsVerticalTerrain(point(800, 800))"), "true");
+    EDIT::g_VerticalTextureZThreshold.SetValue(0.0f);
 }
 
 class TerrainTypeBrushTest : public EditorTest {

@@ -1,4 +1,3 @@
-#include <memory>
 #include <string>
 
 #include "KGE/lua/luaVars.h"
@@ -93,15 +92,6 @@ TEST_F(ConfigurationVariables, EnumVarsDropsThePrefix)
     EXPECT_EQ(Eval("vars.Str ~= nil and vars.Float"), "0.50000");
     EXPECT_EQ(Eval("vars['test.Str']"), "nil");
     EXPECT_EQ(Eval("all['test.Bool'] ~= nil"), "true");
-}
-
-TEST_F(ConfigurationVariables, LaterRegistrationWinsAndEarlierDestructionKeepsIt)
-{
-    auto earlier = std::make_unique<KGE::LuaInt>("test.Twice", nullptr, 1);
-    KGE::LuaInt later("test.Twice", nullptr, 2);
-    EXPECT_EQ(Eval("GetVar('test.Twice')"), "2");
-    earlier.reset();
-    EXPECT_EQ(KGE::LuaVar::Find("test.Twice"), &later);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "KR/dev/models/krGrannyBinaryPack.h"
 #include "KR/dev/meshes/krMeshPropertiesEnum.h"
 #include "KR/dev/models/krGrannyMesh.h"
+#include "KSL/core/crTiming.h"
 #include "tests/support/LogCapture.h"
 
 using namespace grannytest;
@@ -78,7 +79,13 @@ TEST_F(GrannyPackTest, MeshesAttachAtThirtyTwoByteBlocksAndAnimationsRegisterEve
                                      MeshRecord("a.gr2", "NUV", 1, 0)}));
     Write("animations.bin", Records({AnimRecord("walk.gr2,run.gr2"), AnimRecord("run.gr2")}));
     testsupport::LogCapture log("granny_pack");
+    const KSL::TimingHook* hook = KSL::FindTimingHook("GrannyAnim :: LoadInplace");
+    const uint32_t callsBefore = hook ? hook->calls.load() : 0;
     LoadPack();
+    // Each packed animation is loaded in place under its timing hook, which the engine reports.
+    hook = KSL::FindTimingHook("GrannyAnim :: LoadInplace");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->calls - callsBefore, 2u);
 
     KSL::RCPtr<KR::IMesh> a = KR::GetGrannyMesh("A.gr2", 1);
     KSL::RCPtr<KR::IMesh> b;

@@ -115,3 +115,17 @@ TEST_F(TextureTest, AsyncEntriesAreReadWholeInTheBackground)
     const KR::TextureId missing = Manager().GetTextureId(TextureLoadMode::Async, "far/none.tga");
     EXPECT_FALSE(Table().EntryAt(missing).async) << "nothing to read: an ordinary entry";
 }
+
+// The synchronous reader reads no whole files: with it, an asynchronous entry starts no background
+// read and nothing waits in the read queue.
+TEST_F(TextureTest, WithTheSynchronousReaderNoWholeFileReadIsQueued)
+{
+    Write("far/hill.tga", textest::TGAFile(16, 8));
+    const bool async = KR::g_bDtmUseAsyncReader;
+    KR::g_bDtmUseAsyncReader = false;
+    const KR::TextureId id = Manager().GetTextureId(TextureLoadMode::Async, "far/hill.tga");
+    Manager().ServiceReads();
+    EXPECT_FALSE(Table().IsReadPending(id));
+    EXPECT_TRUE(Table().ReadQueue().empty());
+    KR::g_bDtmUseAsyncReader = async;
+}

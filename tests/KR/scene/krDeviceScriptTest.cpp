@@ -1,5 +1,10 @@
 #include "EngineFixture.h"
 #include "FakeShaderCache.h"
+#include "TraceRecorder.h"
+#include "KGE/map/geTerrain.h"
+#include "KR/dev/device/krVarChanges.h"
+#include "KR/terrain/trTerrain.h"
+#include "KSL/mem/memStatsSender.h"
 
 #include "KGE/lua/utility/luaUtilityLib.h"
 #include "KR/dev/device/krConfigVars.h"
@@ -7,7 +12,10 @@
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/scene/krDeviceScript.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -109,6 +117,41 @@ TEST_F(EngineTest, ReloadReappliesTheSettingsOnce)
     EXPECT_EQ(KR::g_FillMode, 3u) << "a reload lasts one frame";
     vars.Set(KR::cv::kr_Wireframe, 0);
     KR::ApplyRenderSettings();
+}
+
+// A change of the level-of-detail switch rebuilds the terrain's levels once, in the terrain's next
+// update, and is settled by it: the following frames neither rebuild nor see a change.
+TEST_F(EngineTest, TheLevelOfDetailSwitchRebuildsTheTerrainOnce)
+{
+    KGE::Terrain ground;
+    ground.SetSize(33, 33);
+    int map = 0;
+    engine->SetTerrain(&map, &ground);
+    const auto priorities = [] {
+        std::vector<int> found;
+        for (const auto& [priority, sender] : KSL::GetStatsSenders())
+            found.push_back(priority);
+        return found;
+    };
+    // The terrain's own statistics sender stands between its renderer's and the grass's while it lives.
+    const std::vector<int> withTerrain = priorities();
+    const auto terrainStats = std::find(withTerrain.begin(), withTerrain.end(), 501);
+    ASSERT_NE(terrainStats, withTerrain.end());
+    EXPECT_EQ(*std::prev(terrainStats), 500);
+    EXPECT_EQ(*std::next(terrainStats), 550);
+    krtest::TraceRecorder trace;
+    vars.Set(KR::cv::kr_UseTerrainLOD, 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        KR::ApplyRenderSettings();
+        engine->m_pTerrain->ApplyTerrainChanges();
+    }
+    EXPECT_EQ(std::count(trace.steps.begin(), trace.steps.end(), "TerrainRenderer::RebuildLods"), 1) << trace.Dump();
+    EXPECT_FALSE(KR::TakeVarChanged(KR::cv::kr_UseTerrainLOD));
+    vars.Set(KR::cv::kr_UseTerrainLOD, 0);
+    KR::ApplyRenderSettings();
+    engine->SetTerrain(nullptr, nullptr);
+    const std::vector<int> without = priorities();
+    EXPECT_EQ(std::count(without.begin(), without.end(), 501), 0);
 }
 
 TEST(DeviceScript, RecalcShaderVersionIsCarriedOutByTheNextFrameWhenACacheExists)

@@ -237,6 +237,13 @@ TEST_F(EngineExports, SplinesFromAnArrayOrFourPoints)
     Run("closest, t = BS3_GetSplineClosestPoint(p, point(0, -50, 0))");
     EXPECT_EQ(Eval("t"), "0");
     EXPECT_EQ(Eval("closest:x()"), "0");
+    // Precisions of 2^28 and more end after one round of probes; a range spanning all parameters ends.
+    for (const char* call : {"BS3_GetSplineClosestPoint(p, point(3000, 1000, 0), 0, 4096, 268435456)",
+                             "BS3_GetSplineClosestPoint(p, point(3000, 1000, 0), 0, 4096, 2147483647)"}) {
+        Run(std::string("closest, t = ") + call);
+        EXPECT_EQ(Eval("closest:x() .. ' ' .. closest:y() .. ' ' .. t"), "3000 1000 4096") << call;
+    }
+    EXPECT_EQ(Eval("select('#', BS3_GetSplineClosestPoint(p, p[1], -2147483647, 2147483647, 1))"), "2");
     Run("b = BS3_BBox(p)");
     const KSL::Box box = KSL::Box::FromSplinePoints(control);
     EXPECT_EQ(Eval("b:minx() .. ' ' .. b:maxx()"), std::to_string(box.min.x) + " " + std::to_string(box.max.x));

@@ -70,6 +70,14 @@ struct Probe {
         probe->release.Wait(5000);
         return 0;
     }
+    // Queues work that holds a reader thread until `release` is set; returns its id once a thread
+    // runs it.
+    uint32_t HoldThread(IAsyncReader& reader)
+    {
+        const uint32_t id = reader.RequestEx("", 0, 0, nullptr, Hold, this, 0);
+        EXPECT_TRUE(entered.Wait(5000));
+        return id;
+    }
 };
 
 const char kTen[] = "scratch/readers/ten.bin";
@@ -128,8 +136,7 @@ TEST_F(Readers, LowerPriorityIndexGoesFirstAndOrderHoldsWithinOne)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    const uint32_t hold = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000)); // the only thread is busy now
+    const uint32_t hold = gate.HoldThread(*reader);
     char buffer[1];
     std::vector<uint32_t> ids;
     ids.push_back(reader->RequestEx("scratch/readers/ten.bin", 5, 1, buffer, Probe::Record, &order, 5));
@@ -150,8 +157,7 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    const uint32_t busy = reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));
+    const uint32_t busy = gate.HoldThread(*reader);
     char buffer[1];
     const uint32_t queued = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &order, 0);
     reader->Cancel(queued);
@@ -173,6 +179,57 @@ TEST_F(Readers, CancelDropsQueuedRequestsAndWaitsForOneInProgress)
     EXPECT_EQ(reader->Update(busy), IAsyncReader::kNone);
     EXPECT_TRUE(order.calls.empty());
     EXPECT_EQ(reader->GetPendingCount(), 0);
+}
+
+// Another thread's Update may collect the completion of a request that Cancel is waiting for; the
+// wait must end on the collected status rather than look for the completion for ever.
+TEST_F(Readers, CancelEndsWhenAnotherThreadCollectsTheCompletion)
+{
+    auto reader = CreateAsyncReader("", 1);
+    for (int round = 0; round < 20; ++round) {
+        Probe gate;
+        const uint32_t busy = gate.HoldThread(*reader);
+        std::atomic<bool> cancelled{false};
+        plat::Thread canceller;
+        canceller.Start(
+            [&] {
+                reader->Cancel(busy);
+                cancelled = true;
+            },
+            "canceller");
+        plat::SleepMs(3); // the canceller is polling now
+        gate.release.Set();
+        for (int i = 0; i < 5'000'000 && !cancelled; ++i)
+            reader->Update(0); // collects every completion, the cancelled one's included
+        ASSERT_TRUE(cancelled) << "round " << round;
+        canceller.Join();
+        EXPECT_EQ(reader->Update(busy), IAsyncReader::kNone);
+    }
+    EXPECT_EQ(reader->GetPendingCount(), 0);
+}
+
+// A priority far beyond any list in use shares the least urgent list instead of growing the queue.
+TEST_F(Readers, OutlandishPrioritiesQueueBehindTheUrgentOnes)
+{
+    auto reader = CreateAsyncReader("", 1);
+    Probe gate;
+    Probe order;
+    const uint32_t hold = gate.HoldThread(*reader);
+    char buffer[1];
+    const uint32_t far = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &order, 0xFFFFFFFFu);
+    const uint32_t lowest = reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 255);
+    const uint32_t urgent = reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 0);
+    gate.release.Set();
+    for (uint32_t id : {hold, far, lowest, urgent})
+        EXPECT_EQ(Wait(*reader, id), IAsyncReader::kDone);
+    EXPECT_EQ(order.calls, (std::vector<std::string>{"<work>", kTen, "<work>"}));
+
+    AsyncReadQueue queue;
+    AsyncReadRequest request;
+    request.id = 7;
+    queue.Push(request, 0xFFFFFFFFu);
+    ASSERT_TRUE(queue.Take(request));
+    EXPECT_EQ(request.id, 7u);
 }
 
 TEST_F(Readers, ACallbackMayCancelItsOwnRequest)
@@ -215,8 +272,7 @@ TEST_F(Readers, DestructionDropsQueuedWorkAndFinishesTheReadInProgress)
     auto reader = CreateAsyncReader("", 1);
     Probe gate;
     Probe order;
-    reader->RequestEx("", 0, 0, nullptr, Probe::Hold, &gate, 0);
-    ASSERT_TRUE(gate.entered.Wait(5000));
+    gate.HoldThread(*reader);
     for (int i = 0; i < 3; ++i)
         reader->RequestEx("", 0, 0, nullptr, Probe::Record, &order, 0);
     plat::Thread releaser;
@@ -251,13 +307,20 @@ TEST_F(Readers, SyncReaderServesAtOnce)
     EXPECT_EQ(reader->Update(id), IAsyncReader::kDone);
     EXPECT_EQ(reader->Update(id), IAsyncReader::kFailed);
 
+    // RequestEx reads and drops its callback; ReadToBuffer is refused and its id reads failed.
     Probe probe;
-    const uint32_t called = reader->RequestEx(kTen, 0, 1, buffer, Probe::Record, &probe, 0);
-    EXPECT_EQ(probe.calls, std::vector<std::string>{kTen});
-    EXPECT_EQ(reader->Update(called), IAsyncReader::kDone);
+    buffer[0] = 0;
+    const uint32_t read = reader->RequestEx(kTen, 4, 1, buffer, Probe::Record, &probe, 9);
+    EXPECT_EQ(buffer[0], '4');
+    EXPECT_TRUE(probe.calls.empty());
+    EXPECT_EQ(reader->Update(read), IAsyncReader::kDone);
+    EXPECT_EQ(reader->RequestEx("", 0, 0, nullptr, Probe::Record, &probe, 0), 0u);
+    EXPECT_TRUE(probe.calls.empty());
     IAsyncReader::ReadBuffer holder;
-    EXPECT_EQ(reader->ReadToBuffer(kTen, &holder, 0), 0u);
+    const uint32_t refused = reader->ReadToBuffer(kTen, &holder, 0);
+    EXPECT_EQ(int32_t(refused), -1);
     EXPECT_EQ(holder.data, nullptr);
+    EXPECT_EQ(reader->Update(refused), IAsyncReader::kFailed);
     EXPECT_EQ(reader->GetPendingCount(), 0);
 }
 

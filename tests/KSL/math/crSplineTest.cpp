@@ -96,6 +96,10 @@ TEST(Spline, ClosestPoint)
     CubicSpline::GetClosestPoint(loop, out, Point(50, 50), 0, 4096, t, 1);
     EXPECT_EQ(t, 0);
     EXPECT_EQ(out, Point(7, 7, 3));
+    for (int32_t precision : {1 << 28, INT32_MAX}) {
+        CubicSpline::GetClosestPoint(kStraight, out, Point(3000, 0), 0, 4096, t, precision);
+        EXPECT_EQ(t, 4096) << precision;
+    }
 }
 
 TEST(Spline, Curvature)

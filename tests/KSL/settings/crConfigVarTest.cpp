@@ -110,19 +110,34 @@ TEST_F(Settings, PrefixWalkIsInNameOrderAndKeepsFullNames)
     EXPECT_TRUE(sawOther);
 }
 
-TEST_F(Settings, LaterRegistrationWinsAndEarlierDestructionKeepsIt)
-{
-    auto earlier = std::make_unique<KGE::LuaInt>("settings.Twice", nullptr, 1);
-    auto later = std::make_unique<KGE::LuaInt>("settings.Twice", nullptr, 2);
-    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), later.get());
-    earlier.reset();
-    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), later.get());
-    later.reset();
-    EXPECT_EQ(KGE::LuaVar::Find("settings.Twice"), nullptr);
-}
-
 // At shutdown the registry goes first; lookups then see a new, empty registry and the static
 // variables destroyed afterwards leave it alone. Run apart, since it ends the process's registry.
+TEST_F(Settings, ASecondRegistrationIsReportedAndTheFirstStaysFound)
+{
+    EXPECT_TRUE(KGE::LuaVar::GetDuplicateNames().empty());
+    {
+        KGE::LuaInt copy("settings.Int", nullptr, 9);
+        EXPECT_EQ(KGE::LuaVar::GetDuplicateNames(), std::vector<std::string>{"settings.Int"});
+        EXPECT_EQ(KGE::LuaVar::Find("settings.Int"), &g_int);
+    }
+    EXPECT_TRUE(KGE::LuaVar::GetDuplicateNames().empty());
+    EXPECT_EQ(KGE::LuaVar::Find("settings.Int"), &g_int);
+}
+
+// A lower library reads a higher one's setting by name, and the owner's initial value without it.
+TEST_F(Settings, ReadByNameFollowsTheRegisteredVariable)
+{
+    const KGE::LuaVarByName<KGE::LuaInt> owned("settings.Int", 77);
+    const KGE::LuaVarByName<KGE::LuaInt> wrongKind("settings.Float", 77);
+    const KGE::LuaVarByName<KGE::LuaFloat> missing("settings.Missing", 0.25f);
+    g_int.SetValue(12);
+    EXPECT_EQ(owned.GetValue(), 12);
+    g_int.SetValue(5);
+    EXPECT_EQ(int32_t(owned), 5);
+    EXPECT_EQ(wrongKind.GetValue(), 77);
+    EXPECT_EQ(missing.GetValue(), 0.25f);
+}
+
 TEST(SettingsShutdown, AfterDoneRegistryNothingIsFoundAndDestructionIsHarmless)
 {
     EXPECT_EXIT(
