@@ -6,9 +6,9 @@
 // and only the cells a search touched are reset after it, the heuristic is the engine's (the
 // straight distance in cells, rounded down, weighted 4 times a step), and it stops when the goal is
 // first reached, as the engine closes a cell when it reaches it. Whichever runs second compares the
-// route lengths, in cells ("length_ratio", the engine's over Boost's): a route more than 5% longer
-// than Boost's fails the run. Beside them, InvalidateArea with 1,000 live paths. With --check:
-// 64 x 64 cells, every pair searched once, and 50 paths.
+// route lengths, in cells, over the pairs both searched ("length_ratio", the engine's over Boost's):
+// routes more than 5% longer than Boost's fail the run. Beside them, InvalidateArea with 1,000 live
+// paths. With --check: 64 x 64 cells, every pair searched once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -239,17 +239,16 @@ double RouteLength(KGE::IPath& path)
     return sum / 50;
 }
 
-// Once both have searched every pair: the length ratio, and an error where the engine's routes are
-// longer than Boost's.
+// Once both have searched: the length ratio over the pairs both searched, and an error where the
+// engine's routes are longer than Boost's.
 void CompareLengths(benchmark::State& state, const Scene& scene)
 {
     double engine = 0, boost = 0;
     for (size_t k = 0; k < scene.pairs.size(); ++k) {
-        if (scene.engineLengths[k] <= 0 && scene.boostLengths[k] <= 0 &&
-            scene.pairs[k].first != scene.pairs[k].second)
-            return;
-        engine += scene.engineLengths[k];
-        boost += scene.boostLengths[k];
+        if (scene.engineLengths[k] > 0 && scene.boostLengths[k] > 0) {
+            engine += scene.engineLengths[k];
+            boost += scene.boostLengths[k];
+        }
     }
     if (boost <= 0)
         return;
