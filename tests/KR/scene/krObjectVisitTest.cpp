@@ -239,6 +239,8 @@ TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
     EXPECT_EQ(inner->GetUserValue() & 0xFFFF, 1 | 1 << 8);
     EXPECT_EQ(object.pos, KSL::Point(0, 1000, 200)) << "the object itself stays";
     Frame();
+}
+
 // A model the loader thread reads reaches its buffers through the render thread: nothing is in them
 // until the render thread's next frame, which fills vertices and indices.
 TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNextFrame)
