@@ -126,6 +126,31 @@ TEST(SampleRealm, ASaveMadeAfterAWorldChangeLoadsCleanly)
     EXPECT_EQ(log.find("Road_SetMasks"), std::string::npos) << log;
 }
 
+// Lockstep play rests on every machine computing the same ticks: one scripted session, driven by the
+// synchronous random generator, logs the same hash of its objects and the generator at every tick
+// whether it draws through the graphics device or the null device.
+TEST(SampleRealm, ASessionRunsTheSameTicksWithAndWithoutTheGraphicsDevice)
+{
+    const auto ticks = [](const char* name, bool nullDevice) {
+        const fs::path folder = testsupport::FreshFolder(name);
+        const fs::path game = GameWithProbe(folder, "determinism.lua");
+        if (nullDevice)
+            setenv("ENGINE_WINDOW", "null", 1);
+        const int status = RunGame(game / "VeltranaOnline", folder / "data");
+        unsetenv("ENGINE_WINDOW");
+        EXPECT_EQ(status, 0) << name;
+        std::vector<std::string> lines;
+        const std::string log = Log(folder / "data");
+        for (size_t at = log.find("tick "); at != std::string::npos; at = log.find("tick ", at + 1))
+            lines.push_back(log.substr(at, log.find_first_of("\r\n", at) - at));
+        return lines;
+    };
+    const std::vector<std::string> drawn = ticks("sample-determinism-gl", false);
+    const std::vector<std::string> null = ticks("sample-determinism-null", true);
+    ASSERT_EQ(drawn.size(), 120u);
+    EXPECT_EQ(drawn, null);
+}
+
 // The walker is sent across the pond by the realm's pathfinder: its route turns round the water, it
 // stands on passable ground at every frame and reaches the far side.
 TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)

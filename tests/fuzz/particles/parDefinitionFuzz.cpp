@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the particle manager as a definition file, then runs an instance of
 // whatever it made for a second and a half of simulation. Build and run:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //     -DENGINE_FUZZ=ON -DENGINE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 //   cmake --build build/fuzz --target fuzz_particles
 //   build/fuzz/tests/fuzz/particles/fuzz_particles -max_total_time=300 -max_len=8192 CORPUS_FOLDER

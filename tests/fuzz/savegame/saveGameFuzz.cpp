@@ -3,7 +3,7 @@
 // realm with its map, objects and diplomacy, and the scripts' block), or the session's stream
 // without the pages, so that the records behind them are reached without valid compression.
 // Build and run:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //     -DENGINE_FUZZ=ON -DENGINE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 //   cmake --build build/fuzz --target fuzz_savegame
 //   build/fuzz/tests/fuzz/savegame/fuzz_savegame -max_total_time=300 -max_len=65536 CORPUS_FOLDER

@@ -2,7 +2,7 @@
 // pack (then every lookup of every entity read), a passability bit-grid file, a grid-array file
 // (plain or LZIS, with the water's resampling), mapdata.lua, or the terrain record of a save game.
 // Build and run:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //     -DENGINE_FUZZ=ON -DENGINE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 //   cmake --build build/fuzz --target fuzz_world
 //   build/fuzz/tests/fuzz/world/fuzz_world -max_total_time=300 -max_len=65536 CORPUS_FOLDER

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the texture atlas index reader as an atlas folder's "index.bin", then
 // asks the atlas for every entry's page and rectangle. Build and run:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //     -DENGINE_FUZZ=ON -DENGINE_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 //   cmake --build build/fuzz --target fuzz_ui_atlas_index
-//   build/fuzz/tests/fuzz/ui/fuzz_ui_atlas_index -max_total_time=300 -max_len=4096 CORPUS_FOLDER
+//   build/fuzz/tests/fuzz/ui_atlas_index/fuzz_ui_atlas_index -max_total_time=300 -max_len=4096 CORPUS_FOLDER
 // Reads must stay inside the bytes given and end at the first malformed record.
 #include "KR/dev/textures/krAtlasManager.h"
 #include "KR/dev/textures/krTextureLocks.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to what the interface reads from packs: the first line as a font
 // description, the rest as an image file (its header for the image table, its pixels for a frame's
 // centre markers and a cursor's hotspot) and as a video (opened and its first frame decoded).
-// Build as the atlas index target (see uiAtlasIndexFuzz.cpp), target fuzz_ui_pack_files.
+// Build as the atlas index target (see ../ui_atlas_index/uiAtlasIndexFuzz.cpp), target fuzz_ui_pack_files.
 // Failures must come back as refusals; anything else aborts.
 #include "KR/ui/krCursor.h"
 #include "KR/ui/krFontFace.h"
