@@ -120,8 +120,8 @@ int GetSpotNameByType(lua_State* L)
 // The state record of a class's entity; null when the class, its entity or the state is missing.
 Entity::State* ClassState(KSL::StrID className, int32_t state)
 {
-    const ClassInfo* info = FindClassInfo(className);
-    return info && info->entity ? info->entity->GetState(false, state) : nullptr;
+    Entity* entity = GetClassEntity(className);
+    return entity ? entity->GetState(false, state) : nullptr;
 }
 
 int GetEntityAnimSpeedModifier(lua_State* L)

@@ -295,11 +295,12 @@ int GetRadius(lua_State* L)
 int32_t MaxRadius(GameObject& object)
 {
     const ClassInfo* info = object.classInfo;
+    const Entity* entity = info ? info->entity : nullptr;
     if (info && (info->classFlags & cfShapeshifter)) {
         const char* current = GetLuaMemberString(KSL::StrID("current_class"), &object);
-        info = current ? FindClassInfo(KSL::StrID(current)) : nullptr;
+        entity = current ? GetClassEntity(KSL::StrID(current)) : nullptr;
     }
-    return info && info->entity ? info->entity->extent : 0;
+    return entity ? entity->extent : 0;
 }
 
 int GetMaxRadius(lua_State* L)

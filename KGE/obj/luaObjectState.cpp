@@ -82,9 +82,12 @@ int SetStaticFrame(lua_State* L)
     int32_t state = 0, frame = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int_Int(L, object, state, frame), object))
         return ReportNothing(L, error);
-    // No renderer reads a static frame yet, so the frame is not kept.
     object->SetState(state, 0, 100);
     object->SetFlags(gofPauseAnim);
+    // An object without an extension of its own shows frame 0 already.
+    if (frame != 0 || object->HasOwnEx())
+        if (GameObjectEx* own = object->GetEx())
+            own->staticFrame = frame;
     return 0;
 }
 

@@ -150,6 +150,12 @@ ClassList ExpandClassList(const ClassList& list)
     return expanded;
 }
 
+Entity* GetClassEntity(KSL::StrID className)
+{
+    const ClassInfo* info = FindClassInfo(className);
+    return info ? info->entity : nullptr;
+}
+
 uint32_t ClassListAnyFlags(const ClassList& list)
 {
     uint32_t flags = 0;

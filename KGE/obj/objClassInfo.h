@@ -70,6 +70,8 @@ struct ClassInfo {
 };
 
 ClassInfo* FindClassInfo(KSL::StrID className);
+// The entity of the class of that name; null without the class or its entity.
+Entity* GetClassEntity(KSL::StrID className);
 // The record, or a new one not yet in the map (the reload fills and enters it).
 ClassInfo* GetClassInfo(KSL::StrID className);
 // Frees every record, then deletes the class manager (at shutdown).

@@ -109,6 +109,8 @@ struct GameObjectEx {
     KSL::Point cameraOffset = KSL::Point(0, 0, 0);
     bool faceCamera = false;
     bool followGround = false;
+    // The animation frame a paused object shows (SetStaticFrame); 0 for none.
+    int32_t staticFrame = 0;
 };
 
 } // namespace KGE

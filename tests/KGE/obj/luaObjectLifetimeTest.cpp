@@ -117,7 +117,7 @@ TEST_F(PlacementTest, ClonesCopyTheLookAndARunningMove)
 
 TEST_F(ObjectScriptTest, StatesAndChannelsCountFromOne)
 {
-    Named("a", "Soldier", Point(1000, 1000));
+    KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));
     Run("walk, die = GetStateIdx('walk'), GetStateIdx('die')");
     ExpectCalls({
         {"a:GetAnim(1) == a:GetState()", "true"},
@@ -139,6 +139,7 @@ TEST_F(ObjectScriptTest, StatesAndChannelsCountFromOne)
         {"a:SetStaticFrame(die, 3)", ""},
         {"a:GetState() == die, a:GetFlags(const.gofPauseAnim)", "true, 131072"},
     });
+    EXPECT_EQ(soldier->ex->staticFrame, 3);
 }
 
 // The walk loops over 800 ms with a step at 200 and a hit at 500.
