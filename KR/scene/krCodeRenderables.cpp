@@ -397,18 +397,18 @@ TextCR::~TextCR()
         m_pTexture->Release();
 }
 
-void TextCR::BuildTextTexture(IFontFace& font)
+TextPicture DrawTextPicture(const std::string& fontDescription, const std::string& text)
 {
     // Faces are used under the interface's lock, as its own text drawing does.
     KSL::ScopedLock fonts(UIL::g_Lock);
-    if (m_pTexture)
-        m_pTexture->Release();
-    m_pTexture = nullptr;
-    m_nTextureWidth = m_nTextureHeight = 0;
+    IFontFace* font = UIL::GetFontFace(UIL::GetFontID(fontDescription.c_str()));
+    TextPicture picture;
+    if (!font)
+        return picture;
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
-        const size_t end = m_text.find('\n', start);
-        const std::string line = m_text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         lines.push_back(line.empty() ? " " : line);
         if (end == std::string::npos)
             break;
@@ -417,17 +417,46 @@ void TextCR::BuildTextTexture(IFontFace& font)
     std::vector<std::pair<int32_t, int32_t>> sizes;
     int32_t width = 0, height = 0;
     for (const std::string& line : lines) {
-        const KSL::Box extent = font.Measure(line.c_str(), nullptr);
+        const KSL::Box extent = font->Measure(line.c_str(), nullptr);
         const int32_t w = extent.max.x - extent.min.x, h = extent.max.y - extent.min.y;
         if (w <= 0 || h <= 0)
-            return;
+            return picture;
         sizes.emplace_back(w, h);
         width = std::max(width, w);
         height += h;
     }
-    if (!s_pDevice ||
-        plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(width), uint32_t(height), 1, 0, plat::GfxFormat::A8R8G8B8,
-                                                 plat::GfxPool::Managed, &m_pTexture)))
+    picture.pixels.assign(size_t(width) * size_t(height), 0);
+    int32_t top = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto [w, h] = sizes[i];
+        font->Render(lines[i].c_str(), picture.pixels.data() + size_t(top) * size_t(width) + (width - w) / 2, width * 4,
+                     h);
+        top += h;
+    }
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
+bool TextCR::TakeChange(std::string& font, std::string& text)
+{
+    if (!m_bFontChanged && !m_bTextChanged)
+        return false;
+    m_bFontChanged = m_bTextChanged = false;
+    font = m_font;
+    text = m_text;
+    return true;
+}
+
+void TextCR::SetPicture(const TextPicture& picture)
+{
+    if (m_pTexture)
+        m_pTexture->Release();
+    m_pTexture = nullptr;
+    m_nTextureWidth = m_nTextureHeight = 0;
+    if (picture.pixels.empty() || !s_pDevice ||
+        plat::GfxFailed(s_pDevice->CreateTexture(uint32_t(picture.width), uint32_t(picture.height), 1, 0,
+                                                 plat::GfxFormat::A8R8G8B8, plat::GfxPool::Managed, &m_pTexture)))
         return;
     plat::GfxLockedRect locked;
     if (plat::GfxFailed(m_pTexture->LockRect(0, &locked, nullptr, 0))) {
@@ -435,32 +464,16 @@ void TextCR::BuildTextTexture(IFontFace& font)
         m_pTexture = nullptr;
         return;
     }
-    auto* bits = static_cast<uint8_t*>(locked.bits);
-    for (int32_t row = 0; row < height; ++row)
-        std::memset(bits + size_t(row) * size_t(locked.pitch), 0, size_t(width) * 4);
-    int32_t top = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto [w, h] = sizes[i];
-        auto* at = reinterpret_cast<uint32_t*>(bits + size_t(top) * size_t(locked.pitch)) + (width - w) / 2;
-        font.Render(lines[i].c_str(), at, locked.pitch, h);
-        top += h;
-    }
+    for (int32_t row = 0; row < picture.height; ++row)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(row) * size_t(locked.pitch),
+                    picture.pixels.data() + size_t(row) * size_t(picture.width), size_t(picture.width) * 4);
     m_pTexture->UnlockRect(0);
-    m_nTextureWidth = width;
-    m_nTextureHeight = height;
+    m_nTextureWidth = picture.width;
+    m_nTextureHeight = picture.height;
 }
 
 void TextCR::Render()
 {
-    if (m_bFontChanged) {
-        m_pFont = UIL::GetFontFace(UIL::GetFontID(m_font.c_str()));
-        m_bFontChanged = false;
-        m_bTextChanged = true;
-    }
-    if (m_bTextChanged && m_pFont) {
-        BuildTextTexture(*m_pFont);
-        m_bTextChanged = false;
-    }
     const float limit = float(int32_t(cv::kr_CRTextDistance));
     if (m_text.empty() || !m_pTexture || DistanceSquaredToCamera(m_mWorld) > limit * limit)
         return;
@@ -575,7 +588,29 @@ void RenderCodeRenderables(FrameData* view)
     RenderTrace::Step("RenderCodeRenderables");
     Registry& registry = TheRegistry();
     registry.view = view;
+    // Labels whose text or font changed are drawn by their font outside the renderables' lock: the
+    // interface's lock is taken before the map's, which is taken before the renderables'.
+    struct Change {
+        TextCR* label;
+        std::string font, text;
+        TextPicture picture;
+    };
+    std::vector<Change> changes;
+    {
+        KSL::ScopedLock lock(g_CodeRenderableLock);
+        for (ICodeRenderable* renderable : registry.renderables) {
+            Change change{dynamic_cast<TextCR*>(renderable), {}, {}, {}};
+            if (change.label && !renderable->m_bRemoved && change.label->TakeChange(change.font, change.text))
+                changes.push_back(std::move(change));
+        }
+    }
+    for (Change& change : changes)
+        change.picture = DrawTextPicture(change.font, change.text);
     KSL::ScopedLock lock(g_CodeRenderableLock);
+    for (const Change& change : changes)
+        if (std::find(registry.renderables.begin(), registry.renderables.end(), change.label) !=
+            registry.renderables.end())
+            change.label->SetPicture(change.picture);
     for (ICodeRenderable* renderable : registry.renderables)
         if (renderable->m_bVisible && !renderable->m_bRemoved)
             renderable->Render();

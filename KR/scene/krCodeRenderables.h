@@ -23,7 +23,6 @@ class GfxTexture;
 
 namespace KR {
 
-class IFontFace;
 struct FrameData;
 
 extern KSL::CriticalSection g_CodeRenderableLock;
@@ -82,6 +81,14 @@ public:
     Matrix4 m_mWorld{};
 };
 
+// A text drawn in white by a font: its lines centred one below the other, 32-bit ARGB rows of
+// `width` pixels; empty for text without extent or a font that cannot be made.
+struct TextPicture {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+TextPicture DrawTextPicture(const std::string& fontDescription, const std::string& text);
+
 // Labels: the text drawn by the interface layer's font into a texture of its own, once per change
 // of text or font, on the render thread.
 class TextCR final : public ICodeRenderable {
@@ -89,14 +96,15 @@ public:
     ~TextCR() override;
     void Update() override;
     void Render() override;
-    // The lines of the text, centred one below the other; no texture for text without extent.
-    void BuildTextTexture(IFontFace& font);
+    // The font and text to draw again, once after each change; false without a change.
+    bool TakeChange(std::string& font, std::string& text);
+    // The label's texture from the picture (none for an empty picture).
+    void SetPicture(const TextPicture& picture);
     std::string m_text, m_font;
     uint32_t m_nColour1 = 0, m_nColour2 = 0;
     bool m_bDepthTest = false;
     bool m_bFontChanged = false, m_bTextChanged = false;
     Matrix4 m_mWorld{};
-    IFontFace* m_pFont = nullptr;
     plat::GfxTexture* m_pTexture = nullptr;
     int m_nTextureWidth = 0, m_nTextureHeight = 0;
 };

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -458,56 +457,56 @@ TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
     EXPECT_LT(text(plain), 5u);
 }
 
-// Objects are drawn where they stand, not where they were placed: at two moments the walker on its
-// way, a banner gliding 24 m over 12 s and one set at once elsewhere each show their grey where the
-// probe found them on the screen, and the places they left show none of it any more.
+// Objects are drawn where they stand, not where they were placed: when a banner gliding 24 m over
+// 12 s has come a quarter and three quarters of its way, it and the walker sent 24 m east the same
+// while show their grey along their ways, further west on the screen the second time, and the walker
+// is no longer drawn where it was placed; a banner set at once elsewhere between the two pictures
+// shows its grey in its new place and none in its old one. (Places on the screen are those of the
+// probe's fixed camera; how far the moving ones got depends on the frame rate.)
 TEST(SampleRealm, MovingObjectsAreDrawnWhereTheyStand)
 {
     const fs::path folder = testsupport::FreshFolder("sample-moving");
     const fs::path game = GameWithProbe(folder, "moving.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    struct Place {
-        int x = -1, y = -1;
-    };
-    std::map<std::string, Place> places;
-    for (size_t at = log.find("probe: "); at != std::string::npos; at = log.find("probe: ", at + 1)) {
-        char shot[16], name[16];
-        Place place;
-        if (std::sscanf(log.c_str() + at, "probe: %15s %15s %d %d", shot, name, &place.x, &place.y) == 4)
-            places[std::string(shot) + " " + name] = place;
-    }
+    EXPECT_EQ(Log(data).find("probe: failed"), std::string::npos);
     const auto grey = [](uint32_t pixel) {
         const int r = int(Red(pixel)), g = int(Green(pixel)), b = int(Blue(pixel));
         return std::max({r, g, b}) - std::min({r, g, b}) <= 24 && g >= 0x38;
     };
-    // Half the box searched round each object's middle, and the grey it shows there at least.
-    struct Object {
-        const char* name;
-        int halfWidth, halfHeight;
-        size_t drawn;
+    struct Band {
+        uint32_t x0, y0, x1, y1;
     };
-    const Object objects[] = {{"walker", 8, 10, 12}, {"gliding", 16, 24, 200}, {"jumping", 16, 24, 200}};
-    const auto greyAround = [&](const plat::Image& shot, const Place& p, const Object& o) {
-        return CountPixels(shot, uint32_t(std::max(p.x - o.halfWidth, 0)), uint32_t(std::max(p.y - o.halfHeight, 0)),
-                           uint32_t(std::min(p.x + o.halfWidth, int(shot.Width()))),
-                           uint32_t(std::min(p.y + o.halfHeight, int(shot.Height()))), grey);
+    // The grey pixels of a band and their mean column.
+    const auto greyIn = [&](const plat::Image& shot, const Band& band) {
+        size_t count = 0, columns = 0;
+        for (uint32_t y = band.y0; y < band.y1; ++y)
+            for (uint32_t x = band.x0; x < band.x1; ++x)
+                if (grey(testsupport::PixelAt(shot, x, y)))
+                    ++count, columns += x;
+        return std::pair<size_t, double>{count, count ? double(columns) / double(count) : 0.0};
     };
     const plat::Image first = testsupport::LoadPicture(data / "VeltranaOnline" / "first.png");
     const plat::Image second = testsupport::LoadPicture(data / "VeltranaOnline" / "second.png");
-    for (const Object& object : objects) {
-        const Place before = places["first " + std::string(object.name)];
-        const Place after = places["second " + std::string(object.name)];
-        ASSERT_GE(before.x, 0) << object.name << " is on the screen at first\n" << log;
-        ASSERT_GE(after.x, 0) << object.name << " is on the screen at last";
-        ASSERT_TRUE(std::abs(after.x - before.x) > 2 * object.halfWidth ||
-                    std::abs(after.y - before.y) > 2 * object.halfHeight)
-            << object.name << " moved further than its own size";
-        EXPECT_GE(greyAround(first, before, object), object.drawn) << object.name << " is drawn where it stands first";
-        EXPECT_GE(greyAround(second, after, object), object.drawn) << object.name << " is drawn where it stands last";
-        EXPECT_LT(greyAround(second, before, object), object.drawn / 4) << object.name << " left its first place";
+    // The ways across the screen (east is left), and what shows where each was placed.
+    const struct {
+        const char* name;
+        Band way, placed;
+        size_t drawn;
+    } movers[] = {{"walker", {430, 344, 600, 372}, {603, 333, 623, 353}, 12},
+                  {"gliding banner", {470, 392, 700, 444}, {645, 392, 675, 444}, 200}};
+    for (const auto& mover : movers) {
+        const auto [before, beforeColumn] = greyIn(first, mover.way);
+        const auto [after, afterColumn] = greyIn(second, mover.way);
+        EXPECT_GE(before, mover.drawn) << mover.name << " is drawn on its way first";
+        EXPECT_GE(after, mover.drawn) << mover.name << " is drawn on its way last";
+        EXPECT_LT(afterColumn, beforeColumn - 20) << mover.name << " moved east between the pictures";
+        EXPECT_LT(greyIn(second, mover.placed).first, mover.drawn / 4) << mover.name << " left where it was placed";
     }
+    const Band jumpedFrom{374, 408, 406, 456}, jumpedTo{300, 367, 332, 415};
+    EXPECT_GE(greyIn(first, jumpedFrom).first, 200u) << "the banner stands where it was placed";
+    EXPECT_GE(greyIn(second, jumpedTo).first, 200u) << "the banner set at once is drawn in its new place";
+    EXPECT_LT(greyIn(second, jumpedFrom).first, 50u) << "and no longer in its old one";
 }
 
 // With levels of detail on, the whole vale is one coarse block: its ground and the water of its

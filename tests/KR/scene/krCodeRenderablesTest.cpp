@@ -198,8 +198,9 @@ TEST_F(CodeRenderables, LabelsDrawTheirLinesIntoATextureWithTheirFont)
     KR::UpdateCodeRenderables();
     KR::RenderCodeRenderables(engine->m_pRenderSlot.load()->MainView());
     ASSERT_NE(label->m_pTexture, nullptr) << "the font draws the text";
-    ASSERT_NE(label->m_pFont, nullptr);
-    const KSL::Box widest = label->m_pFont->Measure("there", nullptr), line = label->m_pFont->Measure("Hi", nullptr);
+    KR::IFontFace* font = KR::UIL::GetFontFace(KR::UIL::GetFontID("Tahoma, 10"));
+    ASSERT_NE(font, nullptr);
+    const KSL::Box widest = font->Measure("there", nullptr), line = font->Measure("Hi", nullptr);
     EXPECT_EQ(label->m_nTextureWidth, widest.max.x - widest.min.x);
     EXPECT_EQ(label->m_nTextureHeight, (line.max.y - line.min.y) + (widest.max.y - widest.min.y));
     const int twoLines = label->m_nTextureHeight;
