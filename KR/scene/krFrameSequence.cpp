@@ -20,6 +20,7 @@
 #include "KR/ui/krUIL.h"
 #include "KR/scene/krBillboardObjects.h"
 #include "KR/scene/krBillboardRenderer.h"
+#include "KR/scene/krWorldLabelItems.h"
 #include "KR/world/krGameRenderObj.h"
 #include "KR/world/krPointLights.h"
 #include "KR/world/krPreciseSelection.h"
@@ -420,6 +421,7 @@ void Engine::FinishFrame()
     }
     SetupPassState();
     BillboardRenderer::SetViewParams(*view->m_pParams);
+    AddWorldLabelItems(*view->m_pParams);
     if (m_pDevice->GetCurrentRenderTarget() != m_nMainTarget)
         m_pDevice->SetRenderTarget(m_nMainTarget);
     RenderView();

@@ -1,7 +1,6 @@
 #include "KR/scene/krWorldDebugShapes.h"
 
 #include "KR/dev/device/krRenderDevice.h"
-#include "KR/scene/krDebugRenderables.h"
 #include "KR/scene/krImmediate.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krRenderObjDebug.h"
@@ -9,6 +8,9 @@
 namespace KR {
 
 namespace {
+
+// The debug renderer's colour of collision shapes.
+constexpr uint32_t kRed = 0xFFFF0000u;
 
 void Draw(const std::vector<Vec3F>& points, int primitive, uint32_t colour)
 {
@@ -43,12 +45,20 @@ public:
         Draw(points, GrPrim::kTriangleList, colour);
         SetDepthBias(0, 0);
     }
-    void QueueBox(const Matrix4& matrix) override
+    // Drawn at once: the delayed renderer has drawn its shapes of this frame by now.
+    void DrawBox(const Matrix4& matrix) override
     {
         static const float a[3] = {-0.5f, -0.5f, -0.5f}, b[3] = {0.5f, 0.5f, 0.5f};
-        DelayedRenderer::Get().AddTransformedBox(a, b, matrix);
+        GrResetStateDepthWrite();
+        GrSetDepthTest(true);
+        GrDrawTransformedBox(a, b, matrix, kRed);
     }
-    void QueueSphere(const float sphere[4]) override { DelayedRenderer::Get().AddSphere(sphere); }
+    void DrawSphere(const float sphere[4]) override
+    {
+        GrResetStateDepthWrite();
+        GrSetDepthTest(true);
+        GrDrawSphere(sphere, kRed);
+    }
 };
 
 ImmediateDebugShapes s_shapes;

@@ -126,6 +126,7 @@ void RegisterCameraLua(lua_State* L)
     CameraLua::RegisterCursorGlobals(L);
     CameraLua::RegisterCameraConversionGlobals(L);
     CameraLua::RegisterRenderObjDebugGlobals(L);
+    CameraLua::RegisterWorldLabelGlobals(L);
 }
 
 } // namespace KR

@@ -75,5 +75,7 @@ void RegisterCursorGlobals(lua_State* L);
 void RegisterCameraConversionGlobals(lua_State* L);
 // The requests for the debug drawing of objects' render data.
 void RegisterRenderObjDebugGlobals(lua_State* L);
+// The labels anchored at points of the world.
+void RegisterWorldLabelGlobals(lua_State* L);
 
 } // namespace KR::CameraLua

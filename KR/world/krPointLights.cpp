@@ -185,11 +185,6 @@ void ReleaseObjectLight(int32_t index)
     g_ObjectLightEpoch += kEpochStep;
 }
 
-int32_t GetPointLightCount()
-{
-    return int32_t(g_ObjectLights.size());
-}
-
 int32_t UpdateObjectLightList(int32_t gameTime, int32_t animTime)
 {
     float tints[2][3];

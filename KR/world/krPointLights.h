@@ -55,7 +55,6 @@ extern int64_t g_ObjectLightEpoch;
 // The index of a record for `owner`: the first released one, else a new one.
 int32_t AllocObjectLight(GameRenderObj* owner);
 void ReleaseObjectLight(int32_t index);
-int32_t GetPointLightCount();
 // Refreshes every record from its object and animates it with the realm's two light tints; the
 // number that went on or off.
 int32_t UpdateObjectLightList(int32_t gameTime, int32_t animTime);

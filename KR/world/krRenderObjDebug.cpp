@@ -7,6 +7,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/krGameRenderObj.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -22,12 +23,15 @@ struct Request {
     std::vector<Vec3F> triangles;
     uint32_t fillColour = 0;
     bool depthTest = true;
+    std::vector<Matrix4> boxes;
+    std::vector<std::array<float, 4>> spheres;
 };
 
 std::atomic<int> s_parity{0};
 std::atomic<IDebugShapes*> s_shapes{nullptr};
 std::mutex s_requestLock;
-std::vector<Request> s_requests[2];
+// What the scripts asked to see.
+std::vector<Request> s_shown;
 
 Vec3F Metres(const KSL::Point& p)
 {
@@ -102,9 +106,8 @@ Matrix4 BoxMatrix(const KGE::Entity::CollisionBox& box, const Matrix4& placement
     return Multiply(local, placement);
 }
 
-// The collision boxes and spheres of the object's current state go to the delayed debug renderer
-// from here, the script thread, which shows them with the next frame.
-void QueueCollision(KGE::GameObject& object, IDebugShapes& shapes)
+// The collision boxes and spheres of the object's current state, placed where the object stands.
+void Collision(KGE::GameObject& object, Request& request)
 {
     const KGE::Entity* entity = object.GetEntity();
     const KGE::Entity::State* state = entity ? entity->GetState(true, object.state) : nullptr;
@@ -112,14 +115,14 @@ void QueueCollision(KGE::GameObject& object, IDebugShapes& shapes)
         return;
     const Matrix4 placement = CalcGameObjectMatrix(object);
     for (const KGE::Entity::CollisionBox& box : state->collisionBoxes)
-        shapes.QueueBox(BoxMatrix(box, placement));
+        request.boxes.push_back(BoxMatrix(box, placement));
     const float scale = float(object.scale) * 0.01f;
     for (const KGE::Entity::CollisionSphere& sphere : state->collisionSpheres) {
         const Vec3F c = Metres(KSL::Point(sphere.x, sphere.y, sphere.z == KSL::Point::NoHeight ? 0 : sphere.z));
         const float* m = placement.m;
-        const float world[4] = {c.x * m[0] + c.y * m[4] + c.z * m[8] + m[12], c.x * m[1] + c.y * m[5] + c.z * m[9] + m[13],
-                                c.x * m[2] + c.y * m[6] + c.z * m[10] + m[14], float(sphere.radius) * scale * 0.01f};
-        shapes.QueueSphere(world);
+        request.spheres.push_back({c.x * m[0] + c.y * m[4] + c.z * m[8] + m[12],
+                                   c.x * m[1] + c.y * m[5] + c.z * m[9] + m[13],
+                                   c.x * m[2] + c.y * m[6] + c.z * m[10] + m[14], float(sphere.radius) * scale * 0.01f});
     }
 }
 
@@ -165,14 +168,19 @@ void QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32
     case RenderObjDebugKind::kCollision:
         if (!object->GetEntity())
             return;
-        if (IDebugShapes* shapes = s_shapes)
-            QueueCollision(*object, *shapes);
+        Collision(*object, request);
         request.lines = Outlines(SurfaceTriangles(*object, 1));
         request.lineColour = SurfaceTypeColour(1);
         break;
     }
     std::lock_guard<std::mutex> lock(s_requestLock);
-    s_requests[s_parity.load() ^ 1].push_back(std::move(request));
+    s_shown.push_back(std::move(request));
+}
+
+void ClearRenderObjDebug()
+{
+    std::lock_guard<std::mutex> lock(s_requestLock);
+    s_shown.clear();
 }
 
 void FlipRenderObjDebugParity()
@@ -188,15 +196,20 @@ int GetRenderObjDebugParity()
 void DrawRenderObjDebug(FrameData*)
 {
     RenderTrace::Step("DrawRenderObjDebug");
-    std::vector<Request> requests;
-    {
-        std::lock_guard<std::mutex> lock(s_requestLock);
-        requests.swap(s_requests[s_parity.load()]);
-    }
     IDebugShapes* shapes = s_shapes;
     if (!shapes)
         return;
+    // The frame's list, filled from what is shown; the scripts may change that meanwhile.
+    std::vector<Request> requests;
+    {
+        std::lock_guard<std::mutex> lock(s_requestLock);
+        requests = s_shown;
+    }
     for (const Request& r : requests) {
+        for (const Matrix4& box : r.boxes)
+            shapes->DrawBox(box);
+        for (const auto& sphere : r.spheres)
+            shapes->DrawSphere(sphere.data());
         if (!r.triangles.empty())
             shapes->DrawTriangles(r.triangles, r.fillColour, r.depthTest);
         if (!r.lines.empty())

@@ -1,7 +1,7 @@
-// The scripts' requests for the debug drawing of an object's render data, shown in the next drawn
-// frame: DbgDrawObjectSurfaces(obj, type) outlines its surfaces of a type, DbgFillObjectSurfaces(obj,
-// type, depthTest) fills them, DbgDrawObjectCollision(obj) shows its collision boxes and spheres with
-// its type-1 surfaces.
+// The scripts' requests for the debug drawing of an object's render data as it is now, shown from
+// the next drawn frame until DbgClearObjectDebug(): DbgDrawObjectSurfaces(obj, type) outlines its
+// surfaces of a type, DbgFillObjectSurfaces(obj, type, depthTest) fills them,
+// DbgDrawObjectCollision(obj) shows its collision boxes and spheres with its type-1 surfaces.
 #include "KGE/obj/luaObjectCalls.h"
 #include "KR/world/krCameraLuaSupport.h"
 #include "KR/world/krRenderObjDebug.h"
@@ -41,6 +41,12 @@ int DbgDrawObjectCollision(lua_State* L)
     return 0;
 }
 
+int DbgClearObjectDebug(lua_State*)
+{
+    ClearRenderObjDebug();
+    return 0;
+}
+
 } // namespace
 
 void RegisterRenderObjDebugGlobals(lua_State* L)
@@ -48,6 +54,7 @@ void RegisterRenderObjDebugGlobals(lua_State* L)
     lua_register(L, "DbgDrawObjectSurfaces", DbgDrawObjectSurfaces);
     lua_register(L, "DbgFillObjectSurfaces", DbgFillObjectSurfaces);
     lua_register(L, "DbgDrawObjectCollision", DbgDrawObjectCollision);
+    lua_register(L, "DbgClearObjectDebug", DbgClearObjectDebug);
 }
 
 } // namespace KR::CameraLua

@@ -275,7 +275,7 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 
 // Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are
 // filled over its foot and its collision box is outlined in red round it, in the frame's picture
-// with the interface.
+// with the interface, until the scripts clear them.
 TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
 {
     const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
@@ -299,6 +299,35 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
         }
     EXPECT_GE(changed, 600u) << "the filled surfaces cover the tower's foot";
     EXPECT_GE(redLines, 100u) << "the collision box's red outline";
+    const plat::Image cleared = testsupport::LoadPicture(data / "VeltranaOnline" / "cleared.png");
+    size_t left = 0;
+    for (uint32_t y = 290; y < 420; ++y)
+        for (uint32_t x = 480; x < 580; ++x)
+            left += strongRed(testsupport::PixelAt(cleared, x, y)) && !strongRed(testsupport::PixelAt(plain, x, y));
+    EXPECT_LT(left, 20u) << "cleared, nothing is drawn";
+}
+
+// The player's L key shows the landmarks' names: "Watchtower" in the labels' font, in its yellow,
+// over the tower, where the plain realm shows none.
+TEST(SampleRealm, TheLKeyShowsTheTowersNameOverIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-labels");
+    const fs::path game = GameWithProbe(folder, "labels.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image named = testsupport::LoadPicture(data / "VeltranaOnline" / "named.png");
+    ASSERT_EQ(plain.Width(), named.Width());
+    size_t glyphs = 0;
+    for (uint32_t y = 290; y < 320; ++y)
+        for (uint32_t x = 470; x < 600; ++x) {
+            const uint32_t a = testsupport::PixelAt(plain, x, y), b = testsupport::PixelAt(named, x, y);
+            const int change = std::abs(int(Red(a)) - int(Red(b))) + std::abs(int(Blue(a)) - int(Blue(b)));
+            glyphs += Red(b) >= 0xC0 && Green(b) >= 0xA0 && Blue(b) < 0xA0 && change > 40;
+        }
+    EXPECT_GE(glyphs, 120u) << "the name's letters over the tower";
 }
 
 // A click on the played minimap takes the strategy camera to the ground clicked.

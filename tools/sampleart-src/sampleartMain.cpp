@@ -7,6 +7,9 @@
 //   Terrain/influence.tga                the influence grid's palette: clear at 0, red growing to 255
 //   Roads/brick.tga, Roads/dirt.tga      the roads' surfaces: red bricks in grey mortar, a dirt track
 //   Textures/Water/Waves/water_00NN.dds  the water's wave frames 00, 17 and 34 (shifted animation)
+//   Common/ui/courier.tga                the world labels' bitmap font: characters 32 to 127 in
+//                                        cells of 10 x 17 pixels, 16 a row, white on clear
+#include "platform/font/fntFontFace.h"
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgImage.h"
 #include "platform/image/imgTGA.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,37 @@ Picture InfluencePalette()
 
 } // namespace
 
+// The labels' fixed-pitch font from the system's monospaced face (fonts-dejavu-core); no pixels
+// when that face is missing.
+Picture LabelFont()
+{
+    constexpr int kCellWidth = 10, kCellHeight = 17, kColumns = 16, kRows = 6;
+    Picture font(kCellWidth * kColumns, kCellHeight * kRows);
+    plat::FontRequest request;
+    request.family = "DejaVu Sans Mono";
+    request.pixelHeight = 14;
+    const std::unique_ptr<plat::FontFace> face = plat::FontFace::Open(request);
+    if (!face)
+        return Picture(0, 0);
+    const int baseline = face->Metrics().ascent;
+    for (char32_t c = 33; c < 128; ++c) {
+        plat::GlyphBitmap glyph;
+        if (!face->GetGlyph(c, plat::GlyphFormat::Gray65, &glyph) || glyph.bits.empty())
+            continue;
+        const int cell = int(c) - 32, x0 = cell % kColumns * kCellWidth, y0 = cell / kColumns * kCellHeight;
+        const plat::GlyphMetrics& m = glyph.metrics;
+        for (int y = 0; y < m.blackBoxY; ++y)
+            for (int x = 0; x < m.blackBoxX; ++x) {
+                const int px = x0 + m.originX + x, py = y0 + baseline - m.originY + y;
+                if (px < x0 || px >= x0 + kCellWidth || py < y0 || py >= y0 + kCellHeight)
+                    continue;
+                const uint32_t level = glyph.bits[size_t(y) * size_t(glyph.pitch) + size_t(x)];
+                font.at(px, py) = (std::min(level, 64u) * 255 / 64) << 24 | 0xFFFFFFu;
+            }
+    }
+    return font;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -166,15 +201,18 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     Picture hotspot(16, 16);
     hotspot.at(1, 1) = 0xFFFFFFFFu;
+    const Picture labelFont = LabelFont();
+    if (labelFont.width == 0)
+        std::fprintf(stderr, "sampleart: the monospaced face DejaVu Sans Mono is missing\n");
     const bool ok =
-        Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
+        labelFont.width > 0 && Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
         Save(folder, "Common/ui/cursor.tga", Arrow()) && Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) &&
         Save(folder, "UI/frame.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
         Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
         Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
         Save(folder, "Terrain/influence.tga", InfluencePalette()) && Save(folder, "Roads/brick.tga", Bricks()) &&
         Save(folder, "Roads/dirt.tga", GroundLayer(0x80, 0x60, 0x38)) && SaveWaveFrame(folder, 0) &&
-        SaveWaveFrame(folder, 17) && SaveWaveFrame(folder, 34);
+        SaveWaveFrame(folder, 17) && SaveWaveFrame(folder, 34) && Save(folder, "Common/ui/courier.tga", labelFont);
     if (!ok)
         std::fprintf(stderr, "sampleart: could not write into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -81,10 +81,15 @@ if probe then dofile(probe) end
 
 terminal = terminal or {}
 
--- Escape quits; F2 and the editor's keys go to the editor.
+-- Escape quits; L shows or hides the landmarks' names in the realm; F2 and the editor's keys go to
+-- the editor.
 function terminal.KbEvent(event, char, key, rep)
 	if event == "KbdKeyDown" and key == 27 then -- Escape
 		quit()
+		return "break"
+	end
+	if event == "KbdKeyDown" and key == 76 and Playing and not rep then -- L
+		ToggleLabels()
 		return "break"
 	end
 	if event == "KbdKeyDown" and EditorKey(key) then return "break" end

@@ -140,6 +140,19 @@ local function Populate()
 	Walk()
 end
 
+-- The names over the realm's landmarks, which the player shows and hides with L.
+local labels
+function ToggleLabels()
+	if labels then
+		for _, id in ipairs(labels) do RemoveWorldLabel(id) end
+		labels = nil
+		return false
+	end
+	local tower = point(3000, 3000)
+	labels = { AddWorldLabel(point(3000, 3000, terrain.GetHeight(tower) + 1000), "Watchtower", 0xFFFFE080) }
+	return true
+end
+
 -- Leaves the menu for the realm, seen from the south over the tower.
 function Play()
 	if Playing or not RealmEntered then return end
