@@ -3,6 +3,7 @@
 #include "KR/dev/materials/krTransform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace KR {
@@ -58,6 +59,9 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
         m_view = view;
     }
     m_viewProjection = Multiply(m_view, projection);
+    for (int c = 0; c < 3; ++c)
+        m_axisReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c] +
+                                   m_view.m[8 + c] * m_view.m[8 + c]);
     m_scaleX = projection.m[0];
     m_scaleY = projection.m[5];
     m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;
@@ -150,15 +154,16 @@ bool HorizonBuffer::SphereAbove(const float centre[3], float radius) const
         return false;
     float p[3];
     TransformPoint(m_view, centre, p);
-    const float nearest = p[2] - radius, farthest = p[2] + radius;
+    const float reach[3] = {radius * m_axisReach[0], radius * m_axisReach[1], radius * m_axisReach[2]};
+    const float nearest = p[2] - reach[2], farthest = p[2] + reach[2];
     if (!(nearest > m_near) || !(nearest > 0.0f))
         return false;
     // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest.
-    const auto low = [&](float v) { return v - radius < 0.0f ? (v - radius) / nearest : (v - radius) / farthest; };
-    const auto high = [&](float v) { return v + radius > 0.0f ? (v + radius) / nearest : (v + radius) / farthest; };
-    const float bottom = low(p[1]) * m_scaleY;
+    const auto low = [&](float v, float r) { return v - r < 0.0f ? (v - r) / nearest : (v - r) / farthest; };
+    const auto high = [&](float v, float r) { return v + r > 0.0f ? (v + r) / nearest : (v + r) / farthest; };
+    const float bottom = low(p[1], reach[1]) * m_scaleY;
     // A column either side for the rounding of the outline's own projection.
-    const int32_t c0 = Column(low(p[0]) * m_scaleX) - 1, c1 = Column(high(p[0]) * m_scaleX) + 1;
+    const int32_t c0 = Column(low(p[0], reach[0]) * m_scaleX) - 1, c1 = Column(high(p[0], reach[0]) * m_scaleX) + 1;
     if (c1 < 0 || c0 >= kWidth)
         return false;
     const int32_t first = std::max(c0, 0) / kBlockColumns, last = std::min(c1, kWidth - 1) / kBlockColumns;

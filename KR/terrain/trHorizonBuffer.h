@@ -47,6 +47,9 @@ private:
     std::vector<float> m_columns;
     // The highest column of each block of kBlockColumns columns.
     std::vector<float> m_blockHighest;
+    // How far a world unit may reach along each axis of the horizon's view (its rows need not have
+    // unit length).
+    float m_axisReach[3] = {1, 1, 1};
     uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
     Matrix4 m_view;
     Matrix4 m_viewProjection;

@@ -127,7 +127,8 @@ uint32_t PlainCell(Cell& cell, float boxMin[3], float boxMax[3])
         KR::GrassTint(p, kTintMinimum, kTintMaximum, tint);
         for (int v = 0; v < kMeshVertices; ++v, ++out) {
             const float* in = &cell.mesh.vertices[size_t(v) * kStride];
-            const float* wind = KR::GrassWindEntry(uint32_t(int32_t(std::nearbyint((p[0] + p[1] + in[0] + in[1]) * 40.743664f))));
+            const float* wind =
+                KR::GrassWindEntry(uint32_t(int32_t(std::nearbyint((p[0] + p[1] + in[0] + in[1]) * 40.743664f))));
             for (int k = 0; k < 3; ++k) {
                 const float world = p[k] + (m[k][0] * in[0] + m[k][1] * in[1] + m[k][2] * in[2]) * scale;
                 out->position[k] = quantise((world - q.centre[k]) * q.scale);

@@ -151,8 +151,7 @@ void Report(benchmark::State& state, const std::vector<double>& areas)
         disagreements += relative > 1e-6;
         beyond4 += relative > 1e-4;
         beyond += relative > 1e-3;
-        beyondTolerance +=
-            difference > KGE::PointPool::kWeldDistance * (Perimeter(pairs[k].a) + Perimeter(pairs[k].b));
+        beyondTolerance += difference > KGE::PointPool::kWeldDistance * (Perimeter(pairs[k].a) + Perimeter(pairs[k].b));
     }
     state.counters["pairs"] = static_cast<double>(pairs.size());
     state.counters["disagreements"] = disagreements;

@@ -18,8 +18,13 @@ import sys
 import tempfile
 
 
+def escape(name):
+    # The benchmark library's own regular expressions know no escapes of letters or '-'.
+    return re.sub(r"([.^$|()\[\]{}*+?\\])", r"\\\1", name)
+
+
 def run(program, names, repetitions):
-    pattern = "^(" + "|".join(re.escape(name.split("/manual_time")[0].split("/real_time")[0]) for name in names) + ")"
+    pattern = "^(" + "|".join(escape(name.split("/manual_time")[0].split("/real_time")[0]) for name in names) + ")"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = [program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions,
                    "--benchmark_enable_random_interleaving=true", "--benchmark_out_format=json",

@@ -27,8 +27,9 @@ Terrain& Realm()
         t->SetSize(n, n);
         for (int32_t j = 0; j < n; ++j)
             for (int32_t i = 0; i < n; ++i)
-                t->Heights()[size_t(j) * size_t(n) + size_t(i)] = t->VisibleHeights()[size_t(j) * size_t(n) + size_t(i)] =
-                    static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
+                t->Heights()[size_t(j) * size_t(n) + size_t(i)] =
+                    t->VisibleHeights()[size_t(j) * size_t(n) + size_t(i)] =
+                        static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
         std::fill(t->Water(), t->Water() + t->WaterCount(), 0);
         return t;
     }();
@@ -94,7 +95,8 @@ bool BruteForce(const Terrain& t, const Ray& r, double hit[3])
         return (side - origin) / direction;
     };
     double nextX = firstSide(o[0], d[0], i), nextY = firstSide(o[1], d[1], j);
-    const double acrossX = d[0] == 0 ? 1e300 : 200 / std::fabs(d[0]), acrossY = d[1] == 0 ? 1e300 : 200 / std::fabs(d[1]);
+    const double acrossX = d[0] == 0 ? 1e300 : 200 / std::fabs(d[0]),
+                 acrossY = d[1] == 0 ? 1e300 : 200 / std::fabs(d[1]);
     const int32_t cells = across - 1;
     while (i >= 0 && j >= 0 && i < cells && j < cells) {
         const int32_t cell = j * across + i;
@@ -137,7 +139,8 @@ void CompareHits(benchmark::State& state, const Terrain& t, const std::vector<Ra
         }
         if (!walked)
             continue;
-        const double distance = std::hypot(engine.point[0] - hit[0], engine.point[1] - hit[1], engine.point[2] - hit[2]);
+        const double distance =
+            std::hypot(engine.point[0] - hit[0], engine.point[1] - hit[1], engine.point[2] - hit[2]);
         largest = std::max(largest, distance);
         differ += distance > 200;
     }

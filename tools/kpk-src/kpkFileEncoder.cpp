@@ -12,8 +12,10 @@ namespace kpk {
 namespace fs = std::filesystem;
 
 namespace {
-// How far the workers may run ahead of the files taken: bytes read or encoded, and files.
-constexpr uint64_t kBytesAhead = uint64_t(64) << 20;
+// How far the workers may run ahead of the files taken: bytes read or encoded, and files. Enough
+// for every worker to hold a batch; more only grows the memory the files pass through, each page of
+// which costs a fault when first touched.
+constexpr uint64_t kBytesAhead = uint64_t(16) << 20;
 constexpr size_t kFilesAhead = 4096;
 // A worker claims consecutive files up to these bounds at once, so that small files do not cost a
 // hand-over each.

@@ -61,7 +61,7 @@ TEST_F(Horizon, OnlyASphereAboveEveryColumnItMayCoverIsSurelySeen)
     } cases[] = {
         {{0, 20, 5}, 1, true},     // its lowest point stands above the raised ground
         {{0, 20, 0.2f}, 1, false}, // it reaches below it
-        {{0, 20, -5}, 1, false},
+        {{0, 20, -5}, 1, false},   // it stands below it
         {{12, 20, -5}, 1, true},   // beside what was raised, the horizon is still cleared
         {{0, 1.5f, 5}, 1, false},  // it reaches past the near plane
     };
