@@ -390,8 +390,11 @@ void RenderQueue::PrepareList(RenderQueueList& list)
 {
     if (!m_bNeedsPrepare)
         return;
+    // Only an op with an instanced shader can be an instancing candidate; the others are read when
+    // drawn, or when one joins a candidate's run.
     for (RenderQueueEntry& entry : list.entries)
-        PrepareEntry(entry);
+        if (entry.op->m_pInstancedShaders[m_nPass])
+            PrepareEntry(entry);
 }
 
 void RenderQueue::Prepare()
@@ -480,7 +483,7 @@ uint32_t RenderQueue::RunLength(const RenderQueueList& list, uint32_t start, uin
     uint32_t length = 1;
     while (start + length < end && length < limit) {
         const RenderQueueEntry& next = list.entries[list.order[start + length]];
-        if (!SameBatch(first, firstDraw, next, GetDraw(next)))
+        if (!SameBatch(first, firstDraw, next, next.IsPrepared() ? GetDraw(next) : ReadDraw(next.op)))
             break;
         ++length;
     }
@@ -502,8 +505,17 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
-    for (size_t i = 0; i < list.entries.size(); ++i)
-        m_Candidates[i] = IsInstancingCandidate(GetDraw(list.entries[i]));
+    bool any = false;
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        const RenderQueueEntry& entry = list.entries[i];
+        m_Candidates[i] = entry.IsPrepared() && IsInstancingCandidate(GetDraw(entry));
+        any = any || m_Candidates[i];
+    }
+    // Without a candidate every order stays as it is.
+    if (!any) {
+        list.instancedCount = 0;
+        return;
+    }
     m_SplitRest.clear();
     uint32_t instanced = 0;
     for (uint32_t i = 0; i < n;) {

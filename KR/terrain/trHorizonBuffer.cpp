@@ -3,6 +3,7 @@
 #include "KR/dev/materials/krTransform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace KR {
@@ -35,6 +36,7 @@ HorizonBuffer::HorizonBuffer() : m_view(IdentityMatrix()), m_viewProjection(Iden
 void HorizonBuffer::Clear()
 {
     m_columns.assign(kWidth, kCleared);
+    m_blockHighest.assign(kWidth / kBlockColumns, kCleared);
     m_tests = m_updates = 0;
 }
 
@@ -57,6 +59,9 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
         m_view = view;
     }
     m_viewProjection = Multiply(m_view, projection);
+    for (int c = 0; c < 3; ++c)
+        m_axisReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c] +
+                                   m_view.m[8 + c] * m_view.m[8 + c]);
     m_scaleX = projection.m[0];
     m_scaleY = projection.m[5];
     m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;
@@ -102,7 +107,7 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
     float u0 = leftX * 0.33333334f + 0.5f, u1 = rightX * 0.33333334f + 0.5f;
     if (u1 < 0.0f || u0 > 1.0f || (leftY < -300.0f && rightY < -300.0f))
         return kOutside;
-    int32_t c0 = int32_t(kWidth * u0), c1 = int32_t(kWidth * u1);
+    int32_t c0 = Column(leftX), c1 = Column(rightX);
     // Narrower than a column: nothing to raise, and too small to call hidden.
     if (c0 == c1)
         return update ? kHidden : kVisible;
@@ -131,9 +136,41 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
     for (int32_t c = c0; c <= c1; ++c, height += step)
         if (m_columns[size_t(c)] < height) {
             m_columns[size_t(c)] = height;
+            float& block = m_blockHighest[size_t(c / kBlockColumns)];
+            block = std::max(block, height);
             raised = true;
         }
     return raised ? kVisible : kHidden;
+}
+
+int32_t HorizonBuffer::Column(float x) const
+{
+    return int32_t(kWidth * (x * 0.33333334f + 0.5f));
+}
+
+bool HorizonBuffer::SphereAbove(const float centre[3], float radius) const
+{
+    if (!(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f))
+        return false;
+    float p[3];
+    TransformPoint(m_view, centre, p);
+    const float reach[3] = {radius * m_axisReach[0], radius * m_axisReach[1], radius * m_axisReach[2]};
+    const float nearest = p[2] - reach[2], farthest = p[2] + reach[2];
+    if (!(nearest > m_near) || !(nearest > 0.0f))
+        return false;
+    // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest.
+    const auto low = [&](float v, float r) { return v - r < 0.0f ? (v - r) / nearest : (v - r) / farthest; };
+    const auto high = [&](float v, float r) { return v + r > 0.0f ? (v + r) / nearest : (v + r) / farthest; };
+    const float bottom = low(p[1], reach[1]) * m_scaleY;
+    // A column either side for the rounding of the outline's own projection.
+    const int32_t c0 = Column(low(p[0], reach[0]) * m_scaleX) - 1, c1 = Column(high(p[0], reach[0]) * m_scaleX) + 1;
+    if (c1 < 0 || c0 >= kWidth)
+        return false;
+    const int32_t first = std::max(c0, 0) / kBlockColumns, last = std::min(c1, kWidth - 1) / kBlockColumns;
+    for (int32_t block = first; block <= last; ++block)
+        if (!(m_blockHighest[size_t(block)] < bottom))
+            return false;
+    return true;
 }
 
 } // namespace KR

@@ -25,6 +25,10 @@ public:
     // A segment between two points (world space, or horizon view space with kInViewSpace): tested
     // against the horizon, or with kUpdate raising it (kVisible then meaning raised).
     int Segment(const float a[3], const float b[3], uint32_t flags);
+    // Whether a sphere (world space) stands above the horizon in every column its picture may cover,
+    // so that nothing inside it can be hidden: a test of a few columns' blocks that spares most
+    // objects in plain view their outline's tests. False when unsure.
+    bool SphereAbove(const float centre[3], float radius) const;
 
     const std::vector<float>& Columns() const { return m_columns; }
     const Matrix4& HorizonView() const { return m_view; }
@@ -34,10 +38,18 @@ public:
     uint32_t Setups() const { return m_setups; }
 
 private:
+    static constexpr int32_t kBlockColumns = 32;
+
     void Clear();
     int WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update);
+    int32_t Column(float x) const;
 
     std::vector<float> m_columns;
+    // The highest column of each block of kBlockColumns columns.
+    std::vector<float> m_blockHighest;
+    // How far a world unit may reach along each axis of the horizon's view (its rows need not have
+    // unit length).
+    float m_axisReach[3] = {1, 1, 1};
     uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
     Matrix4 m_view;
     Matrix4 m_viewProjection;

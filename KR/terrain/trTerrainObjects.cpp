@@ -125,9 +125,35 @@ bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& 
     const KSL::Point local[4] = {
         {min.x, min.y, max.z}, {min.x, max.y, max.z}, {max.x, max.y, max.z}, {max.x, min.y, max.z}};
     float corners[4][3];
-    for (int i = 0; i < 4; ++i)
-        ToMetres(transform ? transform->LocalToWorld(local[i]) : local[i], corners[i]);
+    for (int i = 0; i < 4; ++i) {
+        KSL::Point world = transform ? transform->LocalToWorld(local[i]) : local[i];
+        // An object standing on the ground has no height of its own: its box stands on the ground.
+        if (transform && !world.HasHeight())
+            world.z = ObjectZ(*transform) + int32_t(int64_t(max.z) * transform->GetWorldScale() / 100);
+        ToMetres(world, corners[i]);
+    }
     return TopCornersHidden(horizon, corners, camera);
+}
+
+// Whether the top corners of an object's box, however it is turned, lie in a sphere around its
+// origin that stands above the horizon wherever its picture may fall: then the outline is seen.
+bool OutlineSurelyVisible(const HorizonBuffer& horizon, KGE::GameObject& object, const KSL::Point& min,
+                          const KSL::Point& max)
+{
+    KSL::Point origin = object.GetVisualPos(object.GetTime());
+    if (!max.HasHeight())
+        return false;
+    if (!origin.HasHeight())
+        origin.z = ObjectZ(object);
+    float reach = 0;
+    for (const int32_t x : {min.x, max.x})
+        for (const int32_t y : {min.y, max.y})
+            reach = std::max(reach, std::sqrt(float(x) * float(x) + float(y) * float(y) + float(max.z) * float(max.z)));
+    // Metres, with room for the whole units the transform rounds to.
+    const float radius = reach * float(object.GetWorldScale()) * 0.0001f + 0.05f;
+    float centre[3];
+    ToMetres(origin, centre);
+    return horizon.SphereAbove(centre, radius);
 }
 
 bool IsUpright(const KSL::Point& axis)
@@ -250,6 +276,8 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     KSL::Point min, max;
     if (!entity->GetStateBBox(object.state, min, max))
         min = max = KSL::Point(0, 0, 0);
+    if (OutlineSurelyVisible(horizon, object, min, max))
+        return false;
     return BoxHidden(horizon, min, max, camera, &object);
 }
 

@@ -39,6 +39,8 @@ namespace {
 std::unique_ptr<KSL::FixedSizeAllocator> s_allocator;
 GameRenderObj::ShadowBiasSource s_shadowBiasSource = nullptr;
 std::atomic<int> s_liveCount{0};
+// Whether the pool has said it is full since it was made.
+std::atomic<bool> s_poolFullReported{false};
 GameRenderFrame s_frame;
 StateRenderSource s_stateSource = nullptr;
 CodeRenderableFactory s_codeRenderables = nullptr;
@@ -169,6 +171,7 @@ size_t GameRenderObj::BlockSize()
 void GameRenderObj::InitAllocator(uint32_t count, void* storage)
 {
     s_allocator = std::make_unique<KSL::FixedSizeAllocator>(uint32_t(BlockSize()), count, storage, "GameRenderObj");
+    s_poolFullReported = false;
 }
 
 void GameRenderObj::DoneAllocator()
@@ -198,7 +201,15 @@ const GameRenderFrame& GameRenderObj::GetFrame()
 
 void* GameRenderObj::operator new(size_t) noexcept
 {
-    return s_allocator ? s_allocator->Alloc(sizeof(GameRenderObj)) : nullptr;
+    if (!s_allocator)
+        return nullptr;
+    void* block = s_allocator->Alloc(sizeof(GameRenderObj));
+    // Objects past the pool are not drawn; said once, as it goes on every frame while the realm is full.
+    if (!block && !s_poolFullReported.exchange(true))
+        KSL::Debug::Printf(&g_catRender,
+                           "More than %u objects to draw (config.MaxGameRenderObjCount): the others are not drawn",
+                           s_allocator->GetBlockCount());
+    return block;
 }
 
 void GameRenderObj::operator delete(void* block)

@@ -1,9 +1,11 @@
 // Decoding and encoding speed of the three page codecs over a 64 MiB corpus of text, mesh-like
 // floats and random bytes, beside zlib's one-call functions over the whole corpus and a memcpy of it.
+// Every decoder's output, the peer's too, must be the corpus. With --check: a 3 MiB corpus, run once.
 #include "KSL/codec/fsLZIS.h"
 #include "KSL/codec/fsLZSS.h"
 #include "KSL/codec/fsZlibPage.h"
 
+#include "bench/support/benchCheck.h"
 #include "support/SampleData.h"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +16,8 @@
 
 namespace {
 
-constexpr size_t kCorpusSize = size_t(64) << 20;
 constexpr size_t kChunk = size_t(1) << 20;
+size_t kCorpusSize = size_t(64) << 20;
 
 const std::vector<uint8_t>& Corpus()
 {
@@ -165,6 +167,8 @@ void BM_ZlibUncompressWhole(benchmark::State& state)
             state.SkipWithError("uncompress failed");
         benchmark::DoNotOptimize(out.data());
     }
+    if (std::memcmp(out.data(), Corpus().data(), kCorpusSize) != 0)
+        state.SkipWithError("uncompressed bytes differ");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCorpusSize));
     state.counters["stored %"] = 100.0 * double(stream.size()) / double(kCorpusSize);
 }
@@ -193,4 +197,11 @@ BENCHMARK_CAPTURE(EncodePages, Zlib, kZlib)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK_CAPTURE(EncodePages, LZSS, kLZSS)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EncodePages, LZIS, kLZIS)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    if (check)
+        kCorpusSize = 3 * kChunk;
+    benchmark::Initialize(&argc, argv);
+    return benchcheck::RunBenchmarks(check);
+}

@@ -1,6 +1,8 @@
-// Making a pack with the pack tool beside making a gzipped tar of the same tree, each as a whole
-// program run, the way content is packed. Items are files: items per second must not fall as a
-// folder grows from 1,000 to 100,000 files.
+// Making a pack with the pack tool beside tar doing the same job on the same tree, each as a whole
+// program run, the way content is packed: a stored pack (`--codec none`) beside `tar cf`, a zlib pack
+// beside `tar -I pigz` (parallel gzip). Items are files: items per second must not fall as a folder
+// grows from 1,000 to 100,000 files. The counter "cpu s" is the CPU time the program took, user and
+// system, per run. Both kinds of archive are unpacked after the runs and must give the tree back.
 #include "bench/support/benchCheck.h"
 #include "support/SampleData.h"
 
@@ -8,6 +10,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -62,7 +65,8 @@ bool PrepareTree(const Tree& tree)
 }
 
 // Runs a program with its arguments (no shell, its output dropped); true when it exits with status 0.
-bool Run(const std::vector<std::string>& words)
+// Adds the CPU seconds it took to `cpuSeconds`.
+bool Run(const std::vector<std::string>& words, double& cpuSeconds)
 {
     std::vector<char*> argv;
     for (const std::string& word : words)
@@ -77,7 +81,18 @@ bool Run(const std::vector<std::string>& words)
     if (spawned != 0)
         return false;
     int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return false;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Run(const std::vector<std::string>& words)
+{
+    double ignored = 0;
+    return Run(words, ignored);
 }
 
 bool SameBytes(const fs::path& a, const std::vector<uint8_t>& expected)
@@ -87,8 +102,21 @@ bool SameBytes(const fs::path& a, const std::vector<uint8_t>& expected)
     return bytes == expected;
 }
 
-void Finish(benchmark::State& state, const Tree& tree)
+// The error of a tree unpacked into `out` (its folder's content there), or empty when it holds the
+// tree's bytes.
+std::string CompareUnpacked(const Tree& tree, const fs::path& out)
 {
+    for (uint32_t folder = 0, index = 0; folder < tree.folders; ++folder)
+        for (uint32_t file = 0; file < tree.filesPerFolder; ++file, ++index)
+            if (!SameBytes(out / tree.FilePath(folder, file).lexically_relative(tree.name), Content(tree, index)))
+                return "wrong bytes unpacked for file " + std::to_string(index);
+    return {};
+}
+
+void Finish(benchmark::State& state, const Tree& tree, const fs::path& archive, double cpuSeconds)
+{
+    state.counters["stored %"] = 100.0 * double(fs::file_size(archive)) / (double(tree.Files()) * tree.fileSize);
+    state.counters["cpu s"] = cpuSeconds / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * tree.Files());
     state.SetBytesProcessed(int64_t(state.iterations()) * tree.Files() * tree.fileSize);
 }
@@ -96,34 +124,47 @@ void Finish(benchmark::State& state, const Tree& tree)
 void KpkCreate(benchmark::State& state, const Tree& tree, const std::string& codec)
 {
     const std::string pack = tree.name + "-" + codec + ".kpk";
+    double cpu = 0;
     for (auto _ : state)
-        if (!Run({KPK_PROGRAM, "create", "--codec", codec, pack, tree.name}))
+        if (!Run({KPK_PROGRAM, "create", "--codec", codec, pack, tree.name}, cpu))
             return state.SkipWithError("kpk create failed");
     // Outside the timing: the pack must give the tree back.
-    const std::string out = tree.name + "-" + codec + ".out";
+    const fs::path out = tree.name + "-" + codec + ".out";
     fs::remove_all(out);
-    if (!Run({KPK_PROGRAM, "extract", pack, out}))
+    if (!Run({KPK_PROGRAM, "extract", pack, out.string()}))
         return state.SkipWithError("kpk extract failed");
-    for (uint32_t folder = 0, index = 0; folder < tree.folders; ++folder)
-        for (uint32_t file = 0; file < tree.filesPerFolder; ++file, ++index)
-            if (!SameBytes(fs::path(out) / tree.FilePath(folder, file).lexically_relative(tree.name),
-                           Content(tree, index)))
-                return state.SkipWithError(("wrong bytes extracted for file " + std::to_string(index)).c_str());
+    const std::string error = CompareUnpacked(tree, out);
     fs::remove_all(out);
-    state.counters["stored %"] = 100.0 * double(fs::file_size(pack)) / (double(tree.Files()) * tree.fileSize);
-    Finish(state, tree);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    Finish(state, tree, pack, cpu);
 }
 
-void TarCreate(benchmark::State& state, const Tree& tree)
+// tar with `compressor` ("" to store), as its own option -I takes it.
+void TarCreate(benchmark::State& state, const Tree& tree, const std::string& compressor)
 {
-    const std::string archive = tree.name + ".tgz";
+    const std::string archive = tree.name + (compressor.empty() ? ".tar" : ".tar.gz");
+    std::vector<std::string> create{"/usr/bin/tar", "-c", "-f", archive};
+    if (!compressor.empty())
+        create.insert(create.end(), {"-I", compressor});
+    create.push_back(tree.name);
+    double cpu = 0;
     for (auto _ : state)
-        if (!Run({"/usr/bin/tar", "czf", archive, tree.name}))
-            return state.SkipWithError("tar czf failed");
-    if (!Run({"/usr/bin/tar", "tzf", archive}))
-        return state.SkipWithError("tar cannot list its archive");
-    state.counters["stored %"] = 100.0 * double(fs::file_size(archive)) / (double(tree.Files()) * tree.fileSize);
-    Finish(state, tree);
+        if (!Run(create, cpu))
+            return state.SkipWithError(("tar " + compressor + " failed").c_str());
+    const fs::path out = archive + ".out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::vector<std::string> extract{"/usr/bin/tar", "-x", "-f", archive, "-C", out.string()};
+    if (!compressor.empty())
+        extract.insert(extract.end(), {"-I", compressor});
+    if (!Run(extract))
+        return state.SkipWithError("tar cannot unpack its archive");
+    const std::string error = CompareUnpacked(tree, out / tree.name);
+    fs::remove_all(out);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    Finish(state, tree, archive, cpu);
 }
 
 } // namespace
@@ -147,21 +188,16 @@ int main(int argc, char** argv)
         if (!PrepareTree(tree))
             return 1;
 
+    auto add = [](const std::string& name, auto&&... arguments) {
+        benchmark::RegisterBenchmark(name.c_str(), arguments...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
     for (const char* codec : {"none", "zlib", "lzis", "lzss"})
-        benchmark::RegisterBenchmark((std::string("Create/kpk-") + codec + "/" + mixed.name).c_str(), KpkCreate, mixed,
-                                     std::string(codec))
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    benchmark::RegisterBenchmark(("Create/tar-czf/" + mixed.name).c_str(), TarCreate, mixed)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        add(std::string("Create/kpk-") + codec + "/" + mixed.name, KpkCreate, mixed, std::string(codec));
+    add("Create/tar-cf/" + mixed.name, TarCreate, mixed, std::string());
+    add("Create/tar-pigz/" + mixed.name, TarCreate, mixed, std::string("pigz"));
     for (const Tree& tree : flat) {
-        benchmark::RegisterBenchmark(("Create/kpk-none/" + tree.name).c_str(), KpkCreate, tree, std::string("none"))
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("Create/tar-czf/" + tree.name).c_str(), TarCreate, tree)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        add("Create/kpk-none/" + tree.name, KpkCreate, tree, std::string("none"));
+        add("Create/tar-cf/" + tree.name, TarCreate, tree, std::string());
     }
     return benchcheck::RunBenchmarks(check);
 }

@@ -197,7 +197,8 @@ void Compare(benchmark::State& state, const char* engineOperation, std::vector<R
 
 // Decoding the smaller and the larger count in turn, by the engine and by constructors: each one's
 // median time per table at both counts, and how much a table of the larger count costs over one of
-// the smaller. The time shown is the engine's at the larger count.
+// the smaller. The time shown is the engine's at the larger count. A fixed count of rounds: a time
+// budget gives the larger count too few of them for a steady median.
 void Growth(benchmark::State& state, int small, int large)
 {
     ScriptState script({small, large}, kGrowthSetup, sizeof kGrowthSetup - 1);
@@ -241,6 +242,7 @@ void RegisterSerializerBenchmarks(bool check)
     add("Compare/Unserialize", "Unserialize/engine",
         {{"Unserialize/msgpack-lua", true}, {"Unserialize/constructors", false}});
     benchmark::RegisterBenchmark("Growth/Unserialize", Growth, 1000, check ? 2000 : 30000)
+        ->Iterations(check ? 1 : 25)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }

@@ -2,7 +2,8 @@
 // findNearestPoly, findPath and findStraightPath over the same polygons. Both meshes hold the same
 // 100-unit squares of a 112 x 112 grid with 15% of the squares removed (seeded); both answer the
 // same 1,000 seeded queries, and Detour adds a point at every portal crossing as the string pulling
-// here does.
+// here does. Whichever runs second compares the routes: a query one of them answers and the other
+// does not, or routes whose lengths differ by more than 1% in total, fail the run.
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
@@ -17,6 +18,7 @@
 #include "KGE/pf/navmesh/pfNavGround.h"
 #include "KGE/pf/navmesh/pfPointPool.h"
 #include "KGE/pf/navmesh/pfRealmNavMesh.h"
+#include "bench/pf/pfBenchSettings.h"
 
 namespace {
 
@@ -150,7 +152,8 @@ Scene& TheScene()
             s.polygons += open;
         std::uniform_int_distribution<int> cell(0, kCells - 1);
         std::uniform_real_distribution<float> inside(10, 90);
-        while (static_cast<int>(s.queries.size()) < kQueries) {
+        const int queries = pfbench::g_check ? kQueries / 5 : kQueries;
+        while (static_cast<int>(s.queries.size()) < queries) {
             int i0 = cell(rng), j0 = cell(rng), i1 = cell(rng), j1 = cell(rng);
             if (!IsOpen(s, i0, j0) || !IsOpen(s, i1, j1))
                 continue;
@@ -175,6 +178,27 @@ double Length2D(const std::vector<KSL::VecF>& points)
 // Route lengths of both, per query, for the length ratio (0 where a search failed).
 std::vector<double> g_ourLengths, g_detourLengths;
 
+// Once both have run: the length ratio, and an error where their answers differ.
+void CompareRoutes(benchmark::State& state)
+{
+    if (g_ourLengths.empty() || g_detourLengths.empty())
+        return;
+    double ours = 0, theirs = 0;
+    int answeredByOne = 0;
+    for (size_t q = 0; q < g_ourLengths.size() && q < g_detourLengths.size(); ++q) {
+        answeredByOne += (g_ourLengths[q] > 0) != (g_detourLengths[q] > 0);
+        if (g_ourLengths[q] > 0 && g_detourLengths[q] > 0) {
+            ours += g_ourLengths[q];
+            theirs += g_detourLengths[q];
+        }
+    }
+    state.counters["answered_by_one"] = answeredByOne;
+    if (theirs > 0)
+        state.counters["length_ratio"] = ours / theirs;
+    if (answeredByOne > 0 || theirs <= 0 || std::fabs(ours / theirs - 1) > 0.01)
+        state.SkipWithError("the routes differ from Detour's");
+}
+
 void BM_CorridorAndStringPulling(benchmark::State& state)
 {
     Scene& scene = TheScene();
@@ -198,6 +222,7 @@ void BM_CorridorAndStringPulling(benchmark::State& state)
     }
     state.counters["polygons"] = scene.polygons;
     state.counters["found"] = found;
+    CompareRoutes(state);
 }
 BENCHMARK(BM_CorridorAndStringPulling)->Unit(benchmark::kMillisecond);
 
@@ -236,16 +261,7 @@ void BM_DetourFindPathAndStraightPath(benchmark::State& state)
     }
     state.counters["polygons"] = scene.polygons;
     state.counters["found"] = found;
-    // Route length here over Detour's on the queries both answered.
-    double ours = 0, theirs = 0;
-    for (size_t q = 0; q < g_ourLengths.size() && q < g_detourLengths.size(); ++q) {
-        if (g_ourLengths[q] > 0 && g_detourLengths[q] > 0) {
-            ours += g_ourLengths[q];
-            theirs += g_detourLengths[q];
-        }
-    }
-    if (theirs > 0)
-        state.counters["length_ratio"] = ours / theirs;
+    CompareRoutes(state);
 }
 BENCHMARK(BM_DetourFindPathAndStraightPath)->Unit(benchmark::kMillisecond);
 

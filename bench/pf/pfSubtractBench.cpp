@@ -5,23 +5,26 @@
 // than 1e-6 of the subject's area; "beyond_1e-4" and "beyond_1e-3" count the larger differences.
 // Corners are floats (a float's step is about 0.008 at the batch's outer corners), welded within 3
 // units, and cuts count corners within 1 unit as on them, so differences of that order are the
-// mesh's own tolerance: the larger ones are thin subjects a few units wide.
+// mesh's own tolerance: the larger ones are thin subjects a few units wide. A difference larger
+// than moving every edge of both polygons by the weld distance could make ("beyond_tolerance") is
+// a wrong result and fails the run.
 #include <benchmark/benchmark.h>
 #include <polyclipping/clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavSplit.h"
 #include "KGE/pf/navmesh/pfPointPool.h"
 #include "KGE/pf/navmesh/pfPolygonClip.h"
+#include "bench/pf/pfBenchSettings.h"
 
 namespace {
 
-constexpr int kPairs = 100000;
 // Pairs of one batch lie on a grid 11,000 units apart around the origin, so that no corner welds to
 // another pair's and floats keep as much precision as the layout allows; the pool is emptied between
 // batches.
@@ -61,8 +64,9 @@ const std::vector<Pair>& Pairs()
         std::mt19937 rng(2024);
         std::uniform_real_distribution<double> offset(-2500, 2500);
         std::vector<Pair> out;
-        out.reserve(kPairs);
-        for (int k = 0; k < kPairs; ++k) {
+        const int count = pfbench::g_check ? 5000 : 100000;
+        out.reserve(size_t(count));
+        for (int k = 0; k < count; ++k) {
             int slot = k % kBatch;
             double cx = kSpacing * (slot % kBatchSide - 7.5), cy = kSpacing * (slot / kBatchSide - 7.5);
             Pair pair{RandomConvex(rng, cx, cy), RandomConvex(rng, cx + offset(rng), cy + offset(rng))};
@@ -126,31 +130,63 @@ std::vector<double> SubtractAll(Subtraction subtract)
     return areas;
 }
 
+double Perimeter(const std::vector<KSL::VecF>& corners)
+{
+    double sum = 0;
+    for (size_t k = 0; k < corners.size(); ++k)
+        sum += std::sqrt(KGE::PointDist2DSquared(corners[k], corners[(k + 1) % corners.size()]));
+    return sum;
+}
+
 void Report(benchmark::State& state, const std::vector<double>& areas)
 {
     const std::vector<Pair>& pairs = Pairs();
-    int disagreements = 0, beyond4 = 0, beyond = 0;
+    int disagreements = 0, beyond4 = 0, beyond = 0, beyondTolerance = 0;
     double worst = 0;
     for (size_t k = 0; k < pairs.size(); ++k) {
         double whole = std::fabs(ClipperLib::Area(ToPath(pairs[k].a))) / (kScale * kScale);
-        double relative = std::fabs(areas[k] - ClipperRemainder(pairs[k])) / whole;
+        double difference = std::fabs(areas[k] - ClipperRemainder(pairs[k]));
+        double relative = difference / whole;
         worst = std::max(worst, relative);
         disagreements += relative > 1e-6;
         beyond4 += relative > 1e-4;
         beyond += relative > 1e-3;
+        beyondTolerance += difference > KGE::PointPool::kWeldDistance * (Perimeter(pairs[k].a) + Perimeter(pairs[k].b));
     }
     state.counters["pairs"] = static_cast<double>(pairs.size());
     state.counters["disagreements"] = disagreements;
     state.counters["worst_relative"] = worst;
     state.counters["beyond_1e-4"] = beyond4;
     state.counters["beyond_1e-3"] = beyond;
+    state.counters["beyond_tolerance"] = beyondTolerance;
+    if (beyondTolerance > 0) {
+        const std::string message = std::to_string(beyondTolerance) +
+                                    " remaining areas differ from Clipper's by more than the weld distance explains";
+        state.SkipWithError(message.c_str());
+    }
 }
+
+// The subtraction empties the point pool between batches; the corridor benchmarks' mesh points into
+// it, so the pool is given back as it was, whatever order the benchmarks run in.
+class KeepPointPool {
+public:
+    KeepPointPool() : m_saved(KGE::g_PointPool) {}
+    ~KeepPointPool() { KGE::g_PointPool = m_saved; }
+    KeepPointPool(const KeepPointPool&) = delete;
+    KeepPointPool& operator=(const KeepPointPool&) = delete;
+
+private:
+    KGE::PointPool m_saved;
+};
 
 void BM_SubtractConvex2D(benchmark::State& state)
 {
     std::vector<double> areas;
-    for (auto _ : state)
-        areas = SubtractAll(KGE::NavGeom::SubtractConvex2D);
+    {
+        KeepPointPool keep;
+        for (auto _ : state)
+            areas = SubtractAll(KGE::NavGeom::SubtractConvex2D);
+    }
     Report(state, areas);
 }
 BENCHMARK(BM_SubtractConvex2D)->Unit(benchmark::kMillisecond);
@@ -158,8 +194,11 @@ BENCHMARK(BM_SubtractConvex2D)->Unit(benchmark::kMillisecond);
 void BM_SubtractPolygonByClipping(benchmark::State& state)
 {
     std::vector<double> areas;
-    for (auto _ : state)
-        areas = SubtractAll(KGE::NavGeom::SubtractPolygon);
+    {
+        KeepPointPool keep;
+        for (auto _ : state)
+            areas = SubtractAll(KGE::NavGeom::SubtractPolygon);
+    }
     Report(state, areas);
 }
 BENCHMARK(BM_SubtractPolygonByClipping)->Unit(benchmark::kMillisecond);

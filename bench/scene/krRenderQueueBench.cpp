@@ -6,8 +6,11 @@
 //
 // The frame builder's visit writes each op's distance for the frame just before adding the op.
 // The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
-// adding each batch, preparing), since the visit's writes are not the queue's work.
+// adding each batch, preparing), since the visit's writes are not the queue's work. The queue runs
+// with the instance cap the game's device sets (32), so that Prepare splits the instanced runs as in
+// the game, and builds one untimed frame first: the game's queue is warm after its first frame.
 #include "KR/dev/device/krFrameParity.h"
+#include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
@@ -147,6 +150,8 @@ void QueueBuild(benchmark::State& state)
         return state.SkipWithError("the queue's order differs from std::sort's");
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
+    Fill(queue, view);
+    queue.Prepare();
     for (auto _ : state) {
         Clock::duration spent = Fill(queue, view);
         if (Sort) {
@@ -180,6 +185,8 @@ int main(int argc, char** argv)
 {
     const bool check = benchcheck::TakeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The cap the game's device asks for.
+    KR::g_MaxInstances = 32;
     const std::vector<int64_t> sizes =
         check ? std::vector<int64_t>{1000, 10000} : std::vector<int64_t>{1000, 10000, 100000};
     for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>)->UseManualTime(),

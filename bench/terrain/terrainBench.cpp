@@ -1,26 +1,35 @@
 // Rays per second against the terrain: the engine's march with bisection beside a brute-force walk
 // that tests the two triangles of every 200-unit height cell the ray passes over, in ray order.
+// The engine's hits must be the walk's: a ray one of them hits and the other misses, or hits more
+// than a cell's width apart, fails the run. With --check: a 513 x 513-point realm, run once.
 #include "KGE/map/geTerrain.h"
+#include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 using KGE::Terrain;
 
+int32_t g_points = 2049;
+
 Terrain& Realm()
 {
     static Terrain* terrain = [] {
         auto* t = new Terrain();
-        t->SetSize(2049, 2049);
-        for (int32_t j = 0; j < 2049; ++j)
-            for (int32_t i = 0; i < 2049; ++i)
-                t->Heights()[size_t(j) * 2049 + size_t(i)] = t->VisibleHeights()[size_t(j) * 2049 + size_t(i)] =
-                    static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
+        const int32_t n = g_points;
+        t->SetSize(n, n);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t i = 0; i < n; ++i)
+                t->Heights()[size_t(j) * size_t(n) + size_t(i)] =
+                    t->VisibleHeights()[size_t(j) * size_t(n) + size_t(i)] =
+                        static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
         std::fill(t->Water(), t->Water() + t->WaterCount(), 0);
         return t;
     }();
@@ -35,9 +44,11 @@ std::vector<Ray> Rays()
 {
     std::mt19937 random(7);
     std::vector<Ray> rays(1024);
+    // Origins over the middle of the realm, as on the full one: from 50,000 to 350,000 of its 409,600.
+    const uint32_t side = uint32_t(g_points - 1) * 200, low = side / 8, span = side * 3 / 4;
     for (Ray& r : rays) {
-        r.o[0] = float(50000 + random() % 300000);
-        r.o[1] = float(50000 + random() % 300000);
+        r.o[0] = float(low + random() % span);
+        r.o[1] = float(low + random() % span);
         r.o[2] = 6000;
         r.v[0] = float(int(random() % 2001) - 1000);
         r.v[1] = float(int(random() % 2001) - 1000);
@@ -65,6 +76,8 @@ double HitTriangle(const double o[3], const double d[3], const double a[3], cons
     return (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
 }
 
+// Every cell the ray's track crosses, in order (a grid walk that steps across one cell side at a
+// time, so that no corner a ray clips is skipped), and both triangles of each.
 bool BruteForce(const Terrain& t, const Ray& r, double hit[3])
 {
     const double length = std::sqrt(double(r.v[0]) * r.v[0] + double(r.v[1]) * r.v[1] + double(r.v[2]) * r.v[2]);
@@ -72,15 +85,21 @@ bool BruteForce(const Terrain& t, const Ray& r, double hit[3])
     const double o[3] = {r.o[0], r.o[1], r.o[2]};
     const uint16_t* h = t.VisibleHeights();
     const int32_t across = t.PointsAcross();
-    int32_t lastCell = -1;
-    for (double s = 0; s < 200000; s += 25) {
-        const double x = o[0] + d[0] * s, y = o[1] + d[1] * s;
-        if (x < 0 || y < 0 || x >= t.Width() || y >= t.Height())
-            return false;
-        const int32_t i = int32_t(x) / 200, j = int32_t(y) / 200, cell = j * across + i;
-        if (cell == lastCell)
-            continue;
-        lastCell = cell;
+    int32_t i = int32_t(o[0]) / 200, j = int32_t(o[1]) / 200;
+    const int32_t stepI = d[0] > 0 ? 1 : -1, stepJ = d[1] > 0 ? 1 : -1;
+    // Distances along the ray to the next cell side in x and in y, and between two sides.
+    auto firstSide = [](double origin, double direction, int32_t cell) {
+        if (direction == 0)
+            return 1e300;
+        const double side = (direction > 0 ? cell + 1 : cell) * 200.0;
+        return (side - origin) / direction;
+    };
+    double nextX = firstSide(o[0], d[0], i), nextY = firstSide(o[1], d[1], j);
+    const double acrossX = d[0] == 0 ? 1e300 : 200 / std::fabs(d[0]),
+                 acrossY = d[1] == 0 ? 1e300 : 200 / std::fabs(d[1]);
+    const int32_t cells = across - 1;
+    while (i >= 0 && j >= 0 && i < cells && j < cells) {
+        const int32_t cell = j * across + i;
         const double p00[3] = {i * 200.0, j * 200.0, double(h[cell])};
         const double p10[3] = {i * 200.0 + 200, j * 200.0, double(h[cell + 1])};
         const double p01[3] = {i * 200.0, j * 200.0 + 200, double(h[cell + across])};
@@ -93,8 +112,45 @@ bool BruteForce(const Terrain& t, const Ray& r, double hit[3])
                 return true;
             }
         }
+        if (nextX < nextY) {
+            i += stepI;
+            nextX += acrossX;
+        } else {
+            j += stepJ;
+            nextY += acrossY;
+        }
     }
     return false;
+}
+
+// Rays whose hits differ between the engine and the walk, and the largest distance of two hits.
+void CompareHits(benchmark::State& state, const Terrain& t, const std::vector<Ray>& rays)
+{
+    int differ = 0, onlyOne = 0;
+    double largest = 0;
+    for (const Ray& r : rays) {
+        double hit[3];
+        const bool walked = BruteForce(t, r, hit);
+        const KGE::RayHit engine = t.IntersectRay(r.o, r.v);
+        if (walked != engine.hit) {
+            ++differ;
+            ++onlyOne;
+            continue;
+        }
+        if (!walked)
+            continue;
+        const double distance =
+            std::hypot(engine.point[0] - hit[0], engine.point[1] - hit[1], engine.point[2] - hit[2]);
+        largest = std::max(largest, distance);
+        differ += distance > 200;
+    }
+    state.counters["hits_apart"] = differ;
+    state.counters["largest_distance"] = largest;
+    if (differ > 0) {
+        const std::string message = std::to_string(differ) + " of the engine's hits differ from the triangle walk's (" +
+                                    std::to_string(onlyOne) + " found by one of them only)";
+        state.SkipWithError(message.c_str());
+    }
 }
 
 void TerrainIntersectRay(benchmark::State& state)
@@ -107,6 +163,7 @@ void TerrainIntersectRay(benchmark::State& state)
         benchmark::DoNotOptimize(t.IntersectRay(r.o, r.v));
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    CompareHits(state, t, rays);
 }
 
 void BruteForceTriangleWalk(benchmark::State& state)
@@ -127,4 +184,11 @@ BENCHMARK(BruteForceTriangleWalk);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    if (check)
+        g_points = 513;
+    benchmark::Initialize(&argc, argv);
+    return benchcheck::RunBenchmarks(check);
+}

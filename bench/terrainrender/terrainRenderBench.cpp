@@ -209,7 +209,19 @@ public:
 // The object pass of one view of the strategy camera over a 2049 x 2049-point realm with 10,000
 // houses on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
 // (state.range(0)): the map queried block by block, the range test, and with occlusion the sort
-// and the horizon tests of every object.
+// and the horizon tests of every object. Whichever runs second compares: with occlusion every object
+// found without it is either visited or counted as hidden.
+size_t g_objectsVisited[2] = {0, 0};
+size_t g_objectsHidden = 0;
+
+void CompareObjectPasses(benchmark::State& state)
+{
+    if (g_objectsVisited[0] == 0 || g_objectsVisited[1] == 0)
+        return;
+    if (g_objectsVisited[1] + g_objectsHidden != g_objectsVisited[0])
+        state.SkipWithError("occlusion lost or added objects");
+}
+
 void BM_ObjectPass(benchmark::State& state)
 {
     constexpr uint32_t kObjects = 10000;
@@ -266,6 +278,10 @@ void BM_ObjectPass(benchmark::State& state)
     state.counters["blocks"] = double(records.size());
     state.counters["visited"] = double(visitor.visited);
     state.counters["occluded"] = double(KR::Terrain::GetOcclusionCounts().occluded);
+    g_objectsVisited[state.range(0) != 0] = visitor.visited;
+    if (state.range(0) != 0)
+        g_objectsHidden = KR::Terrain::GetOcclusionCounts().occluded;
+    CompareObjectPasses(state);
     KR::cv::kr_EnableOC.SetValue(1);
     KR::SetObjectVisitor(nullptr);
     terrain.reset();

@@ -1,6 +1,8 @@
 // One interface frame of 10,000 words and 2,000 images, all from the atlas: the vertex fill of the
 // interface renderer beside a plain loop that writes the same 72,000 vertices from prepared quads.
-// The frame's draw calls are reported as the counter "draws" (goal: at most 16).
+// The frame's draw calls are reported as the counter "draws" (goal: at most 16). The fill must write
+// as many vertices as the peer, six a record. With --check: 1,000 words and 200 images, run once.
+#include "bench/support/benchCheck.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-constexpr int kWords = 10000, kImages = 2000, kWidth = 1280, kHeight = 960;
+int kWords = 10000, kImages = 2000;
+constexpr int kWidth = 1280, kHeight = 960;
 const char* const kWordList[] = {"the",     "castle", "river",   "stone",  "harbour",  "granary", "militia", "caravan",
                                  "rampart", "quarry", "orchard", "smithy", "garrison", "north",   "gate",    "wall"};
 
@@ -110,11 +113,20 @@ void BM_InterfaceFill(benchmark::State& state)
         KR::UIL::FillVertexBuffer();
         benchmark::DoNotOptimize(s.batches.data());
     }
+    size_t vertices = 0;
+    for (const auto& batch : s.batches)
+        vertices += size_t(batch.vertexCount);
     state.counters["records"] = double(s.records.size());
+    state.counters["vertices"] = double(vertices);
     state.counters["draws"] = double([&] {
         s.redraw = true;
         return interface.Frame();
     }());
+    if (vertices != size_t(kWords + kImages) * 6) {
+        const std::string message = "the fill wrote " + std::to_string(vertices) + " vertices, not six for each of " +
+                                    std::to_string(kWords + kImages) + " records";
+        state.SkipWithError(message.c_str());
+    }
 }
 BENCHMARK(BM_InterfaceFill)->Unit(benchmark::kMicrosecond);
 
@@ -152,4 +164,13 @@ BENCHMARK(BM_PlainVertexLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    if (check) {
+        kWords = 1000;
+        kImages = 200;
+    }
+    benchmark::Initialize(&argc, argv);
+    return benchcheck::RunBenchmarks(check);
+}

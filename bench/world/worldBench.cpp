@@ -2,7 +2,10 @@
 // spread evenly, and each query covers 1% of it (a box a tenth of the side across, or a circle of
 // the same area) at positions drawn once. The scan tests every object's flags and position, as a
 // realm without the map would have to. Beside them, an entity pack of 2,000 descriptions is loaded
-// from memory, against compiling the same descriptions from their files.
+// from memory, against compiling the same descriptions from their files. The map's answers must be
+// the scan's for every query position, and the pack must give back as many entities as compiling
+// made. With --check: 10,000 objects and 200 descriptions, run once.
+#include "bench/support/benchCheck.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/map/geMap.h"
 #include "KGE/obj/objAllocators.h"
@@ -19,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,7 +38,7 @@ using KSL::Box;
 using KSL::Point;
 
 constexpr int32_t kSide = 128 * KGE::CMap::kSlotSize;
-constexpr uint32_t kObjects = 100000;
+uint32_t kObjects = 100000;
 constexpr size_t kQueries = 256;
 constexpr int32_t kBoxSide = kSide / 10;
 const int32_t kRadius = static_cast<int32_t>(kSide * std::sqrt(0.01 / 3.14159265358979));
@@ -93,6 +97,50 @@ bool Passes(const GameObject* object, uint32_t required, uint32_t any)
     return (object->enumFlags & required) == required && (object->enumFlags & any) != 0;
 }
 
+// Fails the run where the map's answer to a query differs from the scan's, as sets of objects.
+template <class MapQuery, class Inside>
+void CompareWithScan(benchmark::State& state, MapQuery mapQuery, Inside inside)
+{
+    World& world = TheWorld();
+    const uint32_t required = static_cast<uint32_t>(state.range(0));
+    KGE::ObjectVector fromMap;
+    std::vector<GameObject*> fromScan;
+    for (size_t query = 0; query < kQueries; ++query) {
+        fromMap.clear();
+        mapQuery(world, query, fromMap, required);
+        fromScan.clear();
+        for (GameObject* object : world.objects)
+            if (Passes(object, required, 0xFFFFFFFF) && inside(world, query, object->pos))
+                fromScan.push_back(object);
+        std::vector<GameObject*> sorted(fromMap.begin(), fromMap.end());
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(fromScan.begin(), fromScan.end());
+        if (sorted != fromScan)
+            return state.SkipWithError("the map's answer differs from the scan's");
+    }
+}
+
+void CollectBox(World& world, size_t query, KGE::ObjectVector& out, uint32_t required)
+{
+    world.map->CollectBox(world.boxes[query], out, required, 0xFFFFFFFF);
+}
+
+bool InBox(const World& world, size_t query, const Point& p)
+{
+    return world.boxes[query].Contains2D(p);
+}
+
+void CollectCircle(World& world, size_t query, KGE::ObjectVector& out, uint32_t required)
+{
+    world.map->CollectCircle(world.centres[query], kRadius, out, required, 0xFFFFFFFF);
+}
+
+bool InCircle(const World& world, size_t query, const Point& p)
+{
+    const int64_t dx = p.x - world.centres[query].x, dy = p.y - world.centres[query].y;
+    return dx * dx + dy * dy <= int64_t(kRadius) * kRadius;
+}
+
 void MapBox(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -106,6 +154,7 @@ void MapBox(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
+    CompareWithScan(state, CollectBox, InBox);
 }
 
 void ScanBox(benchmark::State& state)
@@ -139,6 +188,7 @@ void MapCircle(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found) / state.iterations());
+    CompareWithScan(state, CollectCircle, InCircle);
 }
 
 void ScanCircle(benchmark::State& state)
@@ -172,7 +222,7 @@ BENCHMARK(ScanCircle)->Arg(0x01)->Arg(0x11);
 
 // Two thousand descriptions of a few states each, some inheriting from one of the first ten, written
 // to a scratch folder once and compiled into the tables; the pack is those tables saved to memory.
-constexpr int kDescriptions = 2000;
+int kDescriptions = 2000;
 
 struct Entities {
     Entities()
@@ -253,6 +303,8 @@ void LoadPack(benchmark::State& state)
     }
     state.counters["entities"] = static_cast<double>(KGE::g_EntityTables.entities.size());
     state.counters["bytes"] = static_cast<double>(entities.pack->GetSize());
+    if (KGE::g_EntityTables.entities.size() != entities.entities)
+        state.SkipWithError("the pack gave back another number of entities than compiling made");
 }
 
 void CompileDescriptions(benchmark::State& state)
@@ -270,4 +322,13 @@ BENCHMARK(CompileDescriptions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    if (check) {
+        kObjects = 10000;
+        kDescriptions = 200;
+    }
+    benchmark::Initialize(&argc, argv);
+    return benchcheck::RunBenchmarks(check);
+}

@@ -101,15 +101,15 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     // Sorted, so that one folder always gives the same pack bytes.
     std::sort(tree.begin(), tree.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
 
-    RCPtr<KSL::IBlock> outer;
-    RCPtr<KSL::IFileSystem> pack;
-    if (!NewPack(outer, pack, error))
-        return Fail(error);
     std::vector<fs::path> sources;
     for (const TreeEntry& entry : tree)
         if (!entry.folder)
             sources.push_back(fs::path(folder) / entry.path);
     FileEncoder encoder(sources, codec);
+    RCPtr<KSL::IBlock> outer;
+    RCPtr<KSL::IFileSystem> pack;
+    if (!NewPack(encoder.TotalBytes(), outer, pack, error))
+        return Fail(error);
     auto source = sources.begin();
     for (const TreeEntry& entry : tree) {
         if (entry.folder) {

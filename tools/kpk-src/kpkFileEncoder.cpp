@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <fstream>
+#include <numeric>
 
 namespace kpk {
 
 namespace fs = std::filesystem;
 
 namespace {
-// How far the workers may run ahead of the files taken: bytes read or encoded, and files.
-constexpr uint64_t kBytesAhead = uint64_t(64) << 20;
+// How far the workers may run ahead of the files taken: bytes read or encoded, and files. Enough
+// for every worker to hold a batch; more only grows the memory the files pass through, each page of
+// which costs a fault when first touched.
+constexpr uint64_t kBytesAhead = uint64_t(16) << 20;
 constexpr size_t kFilesAhead = 4096;
 // A worker claims consecutive files up to these bounds at once, so that small files do not cost a
 // hand-over each.
@@ -44,6 +47,11 @@ FileEncoder::~FileEncoder()
     m_mayStart.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
+}
+
+uint64_t FileEncoder::TotalBytes() const
+{
+    return std::accumulate(m_sizes.begin(), m_sizes.end(), uint64_t(0));
 }
 
 bool FileEncoder::MayStart() const
@@ -125,6 +133,14 @@ bool FileEncoder::Encode(const fs::path& source, KSL::RCPtr<KSL::IBlock>& stored
         return false;
     }
     std::ifstream input(source, std::ios::binary);
+    // Stored as they are: the bytes go straight into the stored form.
+    if (!m_codec) {
+        if (size > 0 && !input.read(static_cast<char*>(file->GetMemory()), std::streamsize(size))) {
+            error = source.string() + ": cannot read the file";
+            return false;
+        }
+        return true;
+    }
     std::vector<char> buffer(std::min<uintmax_t>(size, kCopyChunk));
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = uint32_t(std::min<uintmax_t>(kCopyChunk, size - offset));

@@ -11,6 +11,9 @@ public:
     // Storage is a whole number of `granularity` bytes (a power of two).
     explicit GrowingMemBlock(uint32_t granularity) : CMemBlock(granularity) {}
     const char* SetSize(uint32_t size) override;
+    // Takes storage for `capacity` bytes at once when the final size is known beforehand, so that
+    // growing to it copies nothing; the size stays.
+    const char* Reserve(uint32_t capacity);
 };
 
 } // namespace kpk

@@ -49,9 +49,16 @@ std::string EngineError()
     return text && *text ? text : "unknown error";
 }
 
-bool NewPack(KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs, std::string& error)
+bool NewPack(uint64_t expectedBytes, KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs,
+             std::string& error)
 {
-    outer = new (std::nothrow) GrowingMemBlock(kPackGranularity);
+    auto* growing = new (std::nothrow) GrowingMemBlock(kPackGranularity);
+    outer = growing;
+    // Room for the files and their tables up front: growing a pack of many files by doubling copied
+    // it about twice over into fresh memory. A pack too large for one block is refused as it grows.
+    const uint64_t room = expectedBytes + expectedBytes / 64 + kPackGranularity;
+    if (growing && room < 0xFFFFFFFFull - kPackGranularity)
+        growing->Reserve(uint32_t(room));
     KSL::RCPtr<KSL::IPool> pool;
     if (!outer || KSL::CreateBlockPool(pool, outer) || KSL::CreatePackFS(fs, pool)) {
         error = EngineError();

@@ -16,8 +16,9 @@ std::string EngineError();
 // A pack file system over the bytes of a pack file; `outer` receives those bytes.
 bool OpenPack(const std::string& packPath, KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs,
               std::string& error);
-// A new, empty pack in memory.
-bool NewPack(KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs, std::string& error);
+// A new, empty pack in memory, with room for about `expectedBytes` of stored files.
+bool NewPack(uint64_t expectedBytes, KSL::RCPtr<KSL::IBlock>& outer, KSL::RCPtr<KSL::IFileSystem>& fs,
+             std::string& error);
 // Writes the pack out (flushing it first) and puts it in place of `packPath`.
 bool SavePack(KSL::IFileSystem& fs, KSL::IBlock& outer, const std::string& packPath, std::string& error);
 // Copies a whole block into a file that takes the place of `path` once it is complete.

@@ -1,10 +1,14 @@
-// Searches per second of the realm's grid A* beside Boost.Graph's astar_search on the same
-// implicit 4-connected grid of 1024 x 1024 and 2048 x 2048 cells: open, 30% of the cells blocked
-// (seeded), a maze of one-cell corridors and rooms joined by doors. Both answer the same seeded
-// start and goal pairs, each pair within one connected region. The engine's search includes its
-// smoothing and the point list it makes of the cells; Boost's ends with its predecessor map (unit
-// edge weights, the Manhattan distance as heuristic, stopped when the goal is examined). Beside
-// them, InvalidateArea with 1,000 live paths. With --check: 64 x 64 cells and 50 paths, run once.
+// Searches per second of the realm's grid A* beside Boost.Graph's A* on the same implicit
+// 4-connected grid of 1024 x 1024 and 2048 x 2048 cells: open, 30% of the cells blocked (seeded), a
+// maze of one-cell corridors and rooms joined by doors. Both answer the same seeded start and goal
+// pairs, each pair within one connected region. The engine's search includes its smoothing and the
+// point list it makes of the cells. Boost searches as the engine does: its maps are allocated once
+// and only the cells a search touched are reset after it, the heuristic is the engine's (the
+// straight distance in cells, rounded down, weighted 4 times a step), and it stops when the goal is
+// first reached, as the engine closes a cell when it reaches it. Whichever runs second compares the
+// route lengths, in cells, over the pairs both searched ("length_ratio", the engine's over Boost's):
+// routes more than 5% longer than Boost's fail the run. Beside them, InvalidateArea with 1,000 live
+// paths. With --check: 64 x 64 cells, every pair searched once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +22,9 @@
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <queue>
@@ -138,6 +144,8 @@ struct Scene {
     KGE::Terrain terrain;
     KGE::PathfindSettings settings;
     std::unique_ptr<KGE::AStarPathfinder> astar;
+    // Route length in cells per pair, of the engine and of Boost (0 until a search ran).
+    std::vector<double> engineLengths, boostLengths;
 
     Scene(Layout layout, int32_t cells) : n(cells)
     {
@@ -146,6 +154,8 @@ struct Scene {
         const std::vector<int32_t> region = LargestRegion(open, n);
         for (int i = 0; i < kPairs; ++i)
             pairs.push_back({region[rng() % region.size()], region[rng() % region.size()]});
+        engineLengths.assign(pairs.size(), 0);
+        boostLengths.assign(pairs.size(), 0);
 
         terrain.SetSize(n / 4 + 1, n / 4 + 1);
         for (int32_t y = 0; y < n; ++y) {
@@ -193,26 +203,59 @@ struct OpenCells {
 
 using Maze = boost::filtered_graph<BoostGrid, boost::keep_all, OpenCells>;
 
-struct Manhattan : boost::astar_heuristic<Maze, int32_t> {
+// The engine's heuristic in steps of one: four times the straight distance, rounded down.
+struct WeightedDistance : boost::astar_heuristic<Maze, int32_t> {
     Vertex goal;
-    explicit Manhattan(const Vertex& goal) : goal(goal) {}
+    explicit WeightedDistance(const Vertex& goal) : goal(goal) {}
     int32_t operator()(const Vertex& v) const
     {
-        return int32_t(std::labs(long(v[0]) - long(goal[0])) + std::labs(long(v[1]) - long(goal[1])));
+        const double dx = double(v[0]) - double(goal[0]), dy = double(v[1]) - double(goal[1]);
+        return 4 * int32_t(std::sqrt(dx * dx + dy * dy));
     }
 };
 
 struct FoundGoal {};
 
+// Remembers every cell a search reached, for the reset after it, and stops at the goal.
 struct StopAtGoal : boost::default_astar_visitor {
     Vertex goal;
-    explicit StopAtGoal(const Vertex& goal) : goal(goal) {}
-    void examine_vertex(const Vertex& v, const Maze&) const
+    std::vector<Vertex>* reached;
+    StopAtGoal(const Vertex& goal, std::vector<Vertex>& reached) : goal(goal), reached(&reached) {}
+    void discover_vertex(const Vertex& v, const Maze&) const
     {
+        reached->push_back(v);
         if (v == goal)
             throw FoundGoal{};
     }
 };
+
+double RouteLength(KGE::IPath& path)
+{
+    double sum = 0;
+    for (int32_t k = 0; k + 1 < path.GetPointCount(); ++k) {
+        const Point a = path.GetPoint(k), b = path.GetPoint(k + 1);
+        sum += std::hypot(double(a.x - b.x), double(a.y - b.y));
+    }
+    return sum / 50;
+}
+
+// Once both have searched: the length ratio over the pairs both searched, and an error where the
+// engine's routes are longer than Boost's.
+void CompareLengths(benchmark::State& state, const Scene& scene)
+{
+    double engine = 0, boost = 0;
+    for (size_t k = 0; k < scene.pairs.size(); ++k) {
+        if (scene.engineLengths[k] > 0 && scene.boostLengths[k] > 0) {
+            engine += scene.engineLengths[k];
+            boost += scene.boostLengths[k];
+        }
+    }
+    if (boost <= 0)
+        return;
+    state.counters["length_ratio"] = engine / boost;
+    if (engine > boost * 1.05)
+        state.SkipWithError("the engine's routes are longer than Boost's");
+}
 
 void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
 {
@@ -231,9 +274,10 @@ void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
                 state.SkipWithError("a point of the route lies on a blocked cell");
                 return;
             }
-        benchmark::DoNotOptimize(path->GetPointCount());
+        scene.engineLengths[(i - 1) % scene.pairs.size()] = RouteLength(*path);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    CompareLengths(state, scene);
 }
 
 void BoostSearch(benchmark::State& state, Layout layout, int32_t cells)
@@ -244,23 +288,30 @@ void BoostSearch(benchmark::State& state, Layout layout, int32_t cells)
     Maze maze(grid, boost::keep_all(), OpenCells{&scene.open, size_t(cells)});
     const auto index = get(boost::vertex_index, grid);
     const size_t count = num_vertices(grid);
+    constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
     std::vector<Vertex> predecessors(count);
-    std::vector<int32_t> distances(count), ranks(count);
-    std::vector<boost::default_color_type> colours(count);
+    std::vector<int32_t> distances(count, kUnreached), ranks(count, kUnreached);
+    std::vector<Vertex> reached;
     auto vertexOf = [&](int32_t cell) { return Vertex{{size_t(cell % cells), size_t(cell / cells)}}; };
     size_t i = 0;
     for (auto _ : state) {
-        const auto [from, to] = scene.pairs[i++ % scene.pairs.size()];
+        const size_t pair = i++ % scene.pairs.size();
+        const auto [from, to] = scene.pairs[pair];
         const Vertex start = vertexOf(from), goal = vertexOf(to);
+        const size_t s = get(index, start);
+        predecessors[s] = start;
+        distances[s] = 0;
+        const WeightedDistance heuristic(goal);
+        ranks[s] = heuristic(start);
         bool found = from == to;
         try {
-            boost::astar_search(maze, start, Manhattan(goal),
-                                boost::weight_map(boost::make_static_property_map<Edge>(int32_t(1)))
-                                    .predecessor_map(boost::make_iterator_property_map(predecessors.begin(), index))
-                                    .distance_map(boost::make_iterator_property_map(distances.begin(), index))
-                                    .rank_map(boost::make_iterator_property_map(ranks.begin(), index))
-                                    .color_map(boost::make_iterator_property_map(colours.begin(), index))
-                                    .visitor(StopAtGoal(goal)));
+            boost::astar_search_no_init_tree(
+                maze, start, heuristic,
+                boost::weight_map(boost::make_static_property_map<Edge>(int32_t(1)))
+                    .predecessor_map(boost::make_iterator_property_map(predecessors.begin(), index))
+                    .distance_map(boost::make_iterator_property_map(distances.begin(), index))
+                    .rank_map(boost::make_iterator_property_map(ranks.begin(), index))
+                    .visitor(StopAtGoal(goal, reached)));
         } catch (const FoundGoal&) {
             found = true;
         }
@@ -268,9 +319,16 @@ void BoostSearch(benchmark::State& state, Layout layout, int32_t cells)
             state.SkipWithError("Boost found no path between two cells of one region");
             break;
         }
-        benchmark::DoNotOptimize(distances[get(index, goal)]);
+        scene.boostLengths[pair] = distances[get(index, goal)];
+        for (const Vertex& v : reached) {
+            distances[get(index, v)] = kUnreached;
+            ranks[get(index, v)] = kUnreached;
+        }
+        distances[s] = kUnreached;
+        reached.clear();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
+    CompareLengths(state, scene);
 }
 
 // A box of 10 x 10 cells moved over an open grid that 1,000 live paths cross.
@@ -304,10 +362,14 @@ int main(int argc, char** argv)
     for (int32_t cells : sizes)
         for (Layout layout : {Layout::Open, Layout::Blocked30, Layout::Maze, Layout::Rooms}) {
             const std::string suffix = std::string(Name(layout)) + "/" + std::to_string(cells);
-            benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells)
-                ->Unit(benchmark::kMicrosecond);
+            for (auto* b :
+                 {benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells),
+                  benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells)}) {
+                b->Unit(benchmark::kMicrosecond);
+                // Every pair once, so that the route lengths are compared.
+                if (s_check)
+                    b->Iterations(kPairs);
+            }
         }
     benchmark::RegisterBenchmark("InvalidateArea/live-paths", InvalidateArea, sizes.front(), s_check ? 50 : 1000)
         ->Unit(benchmark::kMicrosecond);

@@ -51,6 +51,24 @@ TEST_F(Horizon, ASegmentIsHiddenOnlyBelowWhatWasRaised)
     EXPECT_EQ(horizon.Updates(), 2u);
 }
 
+TEST_F(Horizon, OnlyASphereAboveEveryColumnItMayCoverIsSurelySeen)
+{
+    const float a[3] = {-1, 10, 0}, b[3] = {1, 10, 0};
+    Raise(a, b);
+    const struct {
+        float centre[3], radius;
+        bool above;
+    } cases[] = {
+        {{0, 20, 5}, 1, true},     // its lowest point stands above the raised ground
+        {{0, 20, 0.2f}, 1, false}, // it reaches below it
+        {{0, 20, -5}, 1, false},   // it stands below it
+        {{12, 20, -5}, 1, true},   // beside what was raised, the horizon is still cleared
+        {{0, 1.5f, 5}, 1, false},  // it reaches past the near plane
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(horizon.SphereAbove(c.centre, c.radius), c.above) << c.centre[0] << " " << c.centre[2];
+}
+
 TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
 {
     const float behindA[3] = {-1, 0.5f, 0}, behindB[3] = {1, 0.5f, 0};

@@ -270,23 +270,27 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
     AddBlock(4, 2);
     KGE::GameObject& hidden = Object({4 * 3200 + 1600, 2 * 3200 + 1600, 0});
     KGE::GameObject& tall = Object({4 * 3200 + 1200, 2 * 3200 + 1600, 0});
-    hidden.classInfo = tall.classInfo = &info;
-    hidden.state = tall.state = 0;
+    // An object on the ground has no height of its own: it stands at the ground's.
+    KGE::GameObject& grounded = Object({4 * 3200 + 2000, 2 * 3200 + 2000});
+    grounded.groundZ = 0;
+    hidden.classInfo = tall.classInfo = grounded.classInfo = &info;
+    hidden.state = tall.state = grounded.state = 0;
     hidden.flags |= KGE::kGofOccluders;
     tall.pos.z = 6000;
     KR::cv::kr_EnableOC.SetValue(1);
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&tall}));
-    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluded, 1u);
+    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluded, 2u);
     EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 0u);
     records[0].lowest = 0;
     Pass();
-    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&hidden, &tall})) << "without the ridge, nearest first";
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&hidden, &grounded, &tall}))
+        << "without the ridge, nearest first";
 
     KR::cv::kr_EnableOC.SetValue(0);
     Pass();
-    EXPECT_EQ(Visited().size(), 2u);
-    hidden.classInfo = tall.classInfo = nullptr;
+    EXPECT_EQ(Visited().size(), 3u);
+    hidden.classInfo = tall.classInfo = grounded.classInfo = nullptr;
     KGE::g_EntityTables = KGE::EntityTables();
 }
 

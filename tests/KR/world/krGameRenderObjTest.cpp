@@ -4,6 +4,7 @@
 #include "KGE/obj/objGameObject.h"
 #include "KGE/obj/objGameObjectEx.h"
 #include "KGE/obj/objHandleManager.h"
+#include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/support/KrVars.h"
@@ -83,14 +84,25 @@ TEST_F(GameRenderObjTest, ColourConstantsFollowTheGameObject)
     faded->DetachObject();
 }
 
-TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObject)
+std::vector<std::string> g_renderLines;
+
+TEST_F(GameRenderObjTest, AnExhaustedPoolGivesNoObjectAndSaysSoOnce)
 {
-    KGE::GameObject objects[5];
+    const uint32_t flags = KR::g_catRender.flags;
+    KR::g_catRender.flags |= KSL::DebugCategory::kToConsole;
+    g_renderLines.clear();
+    KSL::Debug::SetConsoleSinks([](const char* text) { g_renderLines.push_back(text); }, nullptr);
+    KGE::GameObject objects[6];
     std::vector<KR::GameRenderObj*> made;
     for (KGE::GameObject& object : objects)
         if (auto* render = new KR::GameRenderObj(&object, 0))
             made.push_back(render);
+    KSL::Debug::SetConsoleSinks(nullptr, nullptr);
+    KR::g_catRender.flags = flags;
     EXPECT_EQ(made.size(), 4u);
+    EXPECT_EQ(g_renderLines,
+              std::vector<std::string>{
+                  "More than 4 objects to draw (config.MaxGameRenderObjCount): the others are not drawn\n"});
     for (KR::GameRenderObj* render : made)
         render->DetachObject(); // the collector destroys them after the objects are gone
 }

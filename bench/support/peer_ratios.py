@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Runs a benchmark program with interleaved repetitions and prints, for each pair of an engine
+benchmark and its peer, the min/median/max of both and the ratio of their medians (engine over
+peer), in real time, CPU time and any counters asked for.
+
+  bench/support/peer_ratios.py PROGRAM [--repetitions N] [--counter NAME]... ENGINE=PEER...
+
+ENGINE and PEER are whole benchmark names as the program prints them, e.g.
+`QueueBuildAndSort/1000/manual_time=PlainSortOfTheKeys/1000`. Benchmarks that fail print their
+error instead of figures.
+"""
+import argparse
+import json
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def escape(name):
+    # The benchmark library's own regular expressions know no escapes of letters or '-'.
+    return re.sub(r"([.^$|()\[\]{}*+?\\])", r"\\\1", name)
+
+
+def run(program, names, repetitions):
+    pattern = "^(" + "|".join(escape(name.split("/manual_time")[0].split("/real_time")[0]) for name in names) + ")"
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions,
+                   "--benchmark_enable_random_interleaving=true", "--benchmark_out_format=json",
+                   "--benchmark_out=" + out.name]
+        subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return json.load(open(out.name))["benchmarks"]
+
+
+def figures(runs, name, key):
+    values = [run[key] for run in runs if run.get("run_type") == "iteration" and run["name"] == name and key in run]
+    return (min(values), statistics.median(values), max(values)) if values else None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("program")
+    parser.add_argument("pairs", nargs="+", metavar="ENGINE=PEER")
+    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--counter", action="append", default=[])
+    arguments = parser.parse_args()
+    pairs = [pair.split("=", 1) for pair in arguments.pairs]
+    runs = run(arguments.program, [name for pair in pairs for name in pair], arguments.repetitions)
+    errors = {run["name"]: run["error_message"] for run in runs if run.get("error_occurred")}
+    status = 0
+    for engine, peer in pairs:
+        print("%s / %s" % (engine, peer))
+        for name in (engine, peer):
+            if name in errors:
+                print("  %s: ERROR %s" % (name, errors[name]))
+                status = 1
+        for key in ["real_time", "cpu_time"] + arguments.counter:
+            mine, theirs = figures(runs, engine, key), figures(runs, peer, key)
+            if not mine or not theirs:
+                continue
+            print("  %-10s engine %s  peer %s  ratio %.3f" % (
+                key, "/".join("%.4g" % v for v in mine), "/".join("%.4g" % v for v in theirs), mine[1] / theirs[1]))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
