@@ -6,6 +6,7 @@
 
 #include "KGE/map/geTerrain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -131,8 +132,15 @@ struct StoppedWalk {
         : valid(true), xMajor(walk.xMajor), sx(walk.sx), sy(walk.sy), steps(stepCount), stop(stopCell)
     {
         const int64_t major = walk.major, minor = walk.minor;
+        // moved and rest: the quotient and remainder of (2 i minor + major) / (2 major), stepped
+        // along with i; 2 minor never exceeds 2 major, so one subtraction carries.
+        int64_t moved = 0, rest = major;
         for (int64_t i = 1; i <= steps; ++i) {
-            const int64_t moved = (2 * i * minor + major) / (2 * major);
+            rest += 2 * minor;
+            if (rest >= 2 * major) {
+                rest -= 2 * major;
+                ++moved;
+            }
             if ((2 * moved - 1) * loDen > loNum * 2 * i) {
                 loNum = 2 * moved - 1;
                 loDen = 2 * i;
@@ -174,14 +182,23 @@ public:
         LineWalk walk(anchor, to);
         if (walk.major == 0)
             return LineTrace{true, kNoCell};
+        // A walk that shares the first steps of an earlier stopped one from this anchor stops
+        // where it did, as the trace would.
+        for (size_t k = 0; k < std::min(m_stoppedCount, m_stopped.size()); ++k)
+            if (m_stopped[k].Shares(walk)) {
+                m_last = m_stopped[k];
+                return LineTrace{false, m_last.stop};
+            }
         const LineWalk start = walk;
         PFCell cell = anchor;
         walk.Step(cell);
         const LineTrace trace = (m_neighbours >> NeighbourBit(cell) & 1u)
                                     ? FinishTrace(m_test, walk, cell, 1, m_cost, to)
                                     : LineTrace{cell == to, cell};
-        if (!trace.through)
+        if (!trace.through) {
             m_last = StoppedWalk(start, Chebyshev(anchor, trace.stop), trace.stop);
+            m_stopped[m_stoppedCount++ % m_stopped.size()] = m_last;
+        }
         return trace;
     }
 
@@ -194,6 +211,7 @@ private:
     {
         m_anchor = anchor;
         m_last = StoppedWalk();
+        m_stoppedCount = 0;
         m_passable = m_test.Passable(anchor.x, anchor.y);
         m_cost = m_test.Cost(anchor.x, anchor.y);
         m_neighbours = 0;
@@ -209,6 +227,10 @@ private:
     int32_t m_cost = 0;
     uint32_t m_neighbours = 0;
     StoppedWalk m_last;
+    // The anchor's latest stopped walks: a winding route's look-ahead aims again and again along
+    // the few directions its walls leave open.
+    std::array<StoppedWalk, 8> m_stopped;
+    size_t m_stoppedCount = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
@@ -97,6 +98,12 @@ double TotalArea(const NavPolygonList& pieces)
 
 } // namespace
 
+double DifferenceTolerance(const NavPolygon& a, const NavPolygon& b)
+{
+    // A crossing welded onto a corner within 3 units moves the cut by that much at most.
+    return 1.0 + 0.5 * (Perimeter(a) + Perimeter(b));
+}
+
 bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
 {
     // The pieces' corners are the ring's own: only rounding separates their areas.
@@ -105,12 +112,10 @@ bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
     return ConvexAndApart(pieces, tolerance) && std::fabs(TotalArea(pieces) - whole) <= tolerance;
 }
 
-bool PiecesTileDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b)
+double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b)
 {
-    // A crossing welded onto a corner within 3 units moves the cut by that much at most.
-    const double tolerance = 1.0 + 0.5 * (Perimeter(a) + Perimeter(b));
-    if (!ConvexAndApart(pieces, tolerance))
-        return false;
+    if (!ConvexAndApart(pieces, DifferenceTolerance(a, b)))
+        return std::numeric_limits<double>::infinity();
     const std::vector<P2> pa = Points(a), pb = Points(b);
     double outsideA = 0, insideB = 0;
     for (const NavPolygon& piece : pieces) {
@@ -119,7 +124,7 @@ bool PiecesTileDifference(const NavPolygonList& pieces, const NavPolygon& a, con
         insideB += Overlap(pp, pb);
     }
     const double expected = Area2D(a) - Overlap(pa, pb);
-    return outsideA <= tolerance && insideB <= tolerance && std::fabs(TotalArea(pieces) - expected) <= tolerance;
+    return std::max({outsideA, insideB, std::fabs(TotalArea(pieces) - expected)});
 }
 
 } // namespace KGE::NavGeom

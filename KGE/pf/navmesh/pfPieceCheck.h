@@ -8,9 +8,11 @@ namespace KGE::NavGeom {
 
 // The pieces are convex, apart from one another and together as large as the simple ring.
 bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring);
-// The pieces are convex, apart from one another, inside A, outside B and together as large as A
-// minus B; A and B convex and counter-clockwise. Welding new corners moves them a little, which the
-// tolerance allows for.
-bool PiecesTileDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b);
+// How far pieces of A minus B may stray from it: welding new corners moves them a little.
+double DifferenceTolerance(const NavPolygon& a, const NavPolygon& b);
+// How far the pieces stray from A minus B, A and B convex and counter-clockwise: the largest of
+// their area outside A, their area inside B and the difference of their total from A minus B's;
+// infinite where they are not convex or overlap one another beyond the tolerance.
+double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b);
 
 } // namespace KGE::NavGeom

@@ -356,7 +356,8 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
     };
     for (size_t i = 0; i < subject.ring.size(); ++i) {
         const KSL::VecF& p = subject.Corner(i);
-        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !NavGeom::SetContains(points, subject.ring[i]))
+        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) &&
+            !NavGeom::SetContains(points, subject.ring[i]))
             return false;
     }
     for (size_t j = 0; j < clipper.ring.size(); ++j) {
@@ -484,11 +485,16 @@ void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
     }
     default: return;
     }
-    // Where the shapes share corners or run along each other's edges the walk can go astray; the
-    // cut by the clipper's edge planes never does, at the cost of more pieces.
-    if (!PiecesTileDifference(pieces, a, b)) {
-        pieces.clear();
-        SubtractConvex2D(a, b, pieces);
+    // Where the shapes share corners or run along each other's edges the walk can go astray, and
+    // where a corner of one lies within the weld distance of the other's long edge the walk bends
+    // that edge through it; the cut by the clipper's edge planes never goes astray but bends edges
+    // elsewhere, at the cost of more pieces. Of a walk that strays, the closer result is kept.
+    const double stray = StrayFromDifference(pieces, a, b);
+    if (stray > kMinPieceArea) {
+        NavPolygonList cut;
+        SubtractConvex2D(a, b, cut);
+        if (!(stray <= DifferenceTolerance(a, b)) || StrayFromDifference(cut, a, b) < stray)
+            pieces = std::move(cut);
     }
     // A piece of next to no area, left where a thin clipper nearly reaches across, is no ground to
     // walk on.

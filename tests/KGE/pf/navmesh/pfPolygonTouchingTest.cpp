@@ -226,7 +226,8 @@ TEST_F(PolygonTouchingTest, ConvexDecompositionTilesRingsWithCollinearCorners)
                                  : RandomStarRing(rng);
         // A ring sorted round a point outside its corners' hull can cross itself: only simple rings.
         if (ring.ring.size() < 3 || Area2D(ring) <= 0 ||
-            std::fabs(oracle::Area(oracle::Execute(ClipperLib::ctUnion, {oracle::ToPath(ring)}, {})) - Area2D(ring)) > 0.01)
+            std::fabs(oracle::Area(oracle::Execute(ClipperLib::ctUnion, {oracle::ToPath(ring)}, {})) - Area2D(ring)) >
+                0.01)
             continue;
         ++checked;
         NavPolygonList pieces;
@@ -326,9 +327,134 @@ TEST_F(PolygonTouchingTest, CasesThatWentAstray)
     SubtractConvex2D(p, dot, pieces);
     EXPECT_DOUBLE_EQ(total(pieces), Area2D(p));
     // The plus of area 700 used to come apart into pieces of 750.
-    NavPolygon plus = Poly({{0, 20, 0}, {10, 20, 0}, {10, 0, 0}, {20, 0, 0}, {20, 10, 0}, {30, 10, 0}, {30, 30, 0},
-                            {20, 30, 0}, {20, 40, 0}, {10, 40, 0}, {10, 30, 0}, {0, 30, 0}});
+    NavPolygon plus = Poly({{0, 20, 0},
+                            {10, 20, 0},
+                            {10, 0, 0},
+                            {20, 0, 0},
+                            {20, 10, 0},
+                            {30, 10, 0},
+                            {30, 30, 0},
+                            {20, 30, 0},
+                            {20, 40, 0},
+                            {10, 40, 0},
+                            {10, 30, 0},
+                            {0, 30, 0}});
     pieces.clear();
     pfPolygon::DecomposeConvex(plus, pieces);
     EXPECT_DOUBLE_EQ(total(pieces), 700);
+}
+
+// Float pairs of the subtraction benchmark where a corner of one shape lies within the weld distance
+// of the other's long edge. The walk used to bend that edge through the corner, leaving thousands of
+// square units inside the clipper or outside the subject (a subject the clipper only grazes came out
+// larger than itself); the cut by the clipper's edge planes bends it less on these.
+TEST_F(PolygonTouchingTest, ClippingSubtractionStraysNoFurtherThanTheEdgePlaneCut)
+{
+    using Corners = std::vector<KSL::VecF>;
+    const std::vector<std::pair<Corners, Corners>> cases = {
+        {{{26037.4121f, 38942.9844f, 0},
+          {27130.4395f, 36814.4102f, 0},
+          {27210.4336f, 36793.8789f, 0},
+          {27675.3477f, 36773.4453f, 0},
+          {28270.3145f, 37004.0508f, 0}},
+         {{29201.0449f, 38793.2539f, 0},
+          {28982.3457f, 38825.707f, 0},
+          {28554.9844f, 38849.6719f, 0},
+          {26811.7656f, 38264.0234f, 0},
+          {26691.3555f, 38078.6914f, 0},
+          {26654.3535f, 37747.4336f, 0},
+          {26804.7637f, 37457.3125f, 0},
+          {27239.541f, 37137.0312f, 0},
+          {28005.4512f, 36906.2891f, 0}}},
+        {{{-72372.4609f, 62719.3555f, 0},
+          {-73485.4844f, 61453.8203f, 0},
+          {-73490.2188f, 61441.2852f, 0},
+          {-73626.0312f, 60924.5742f, 0},
+          {-71050.4844f, 58126.9414f, 0},
+          {-69587.5234f, 59373.4766f, 0}},
+         {{-71288.8125f, 62986.8398f, 0},
+          {-71951.3672f, 62983.8789f, 0},
+          {-72069.7188f, 62473.6719f, 0},
+          {-71952.4609f, 62219.1211f, 0},
+          {-71787.2109f, 62088.4727f, 0},
+          {-71754.3828f, 62074.9453f, 0},
+          {-71317.0f, 62183.5938f, 0},
+          {-71171.3828f, 62457.9453f, 0}}},
+        {{{73186.6797f, 61794.2539f, 0}, {70557.9688f, 62168.2734f, 0}, {72197.5312f, 58765.0508f, 0}},
+         {{72682.6094f, 61867.332f, 0},
+          {69354.4219f, 62051.8789f, 0},
+          {69399.5469f, 61591.5703f, 0},
+          {69663.3047f, 61419.4102f, 0},
+          {69869.2344f, 61337.4375f, 0},
+          {70183.6719f, 61253.9375f, 0},
+          {70920.0f, 61177.5312f, 0}}},
+        {{{27251.1211f, 40278.3906f, 0},
+          {27036.5059f, 39595.9883f, 0},
+          {26972.9922f, 37872.2539f, 0},
+          {27071.5684f, 37234.1367f, 0},
+          {27649.6289f, 36584.2422f, 0}},
+         {{27602.1348f, 37049.8242f, 0},
+          {27532.2383f, 37056.418f, 0},
+          {27005.4609f, 36804.1172f, 0},
+          {26929.2637f, 36639.3555f, 0},
+          {27114.3477f, 36101.5f, 0},
+          {27222.957f, 36031.8125f, 0}}},
+        {{{28016.9961f, -16453.416f, 0},
+          {27734.375f, -14337.541f, 0},
+          {27030.9395f, -15478.9395f, 0},
+          {27023.8223f, -17445.7598f, 0},
+          {27039.2461f, -17601.1621f, 0},
+          {27467.9961f, -18921.3145f, 0},
+          {27678.1387f, -18777.4629f, 0},
+          {27771.8535f, -18563.6387f, 0}},
+         {{27302.6133f, -13601.8926f, 0},
+          {24708.5645f, -13967.8145f, 0},
+          {24386.2246f, -14782.6025f, 0},
+          {24502.6543f, -15252.6016f, 0},
+          {25670.3027f, -16101.6084f, 0},
+          {27882.7852f, -15428.6934f, 0}}},
+        {{{4429.7124f, -15961.0479f, 0},
+          {4863.46826f, -18097.0469f, 0},
+          {5257.43359f, -18399.4297f, 0},
+          {6592.38818f, -16880.207f, 0}},
+         {{6122.15479f, -15633.8652f, 0},
+          {5751.65967f, -14979.7676f, 0},
+          {5311.87109f, -14841.751f, 0},
+          {4847.60938f, -15236.4473f, 0},
+          {4628.30176f, -16914.4844f, 0},
+          {5087.67725f, -17817.1426f, 0},
+          {5891.7876f, -17629.3398f, 0},
+          {6157.7959f, -16995.8086f, 0}}},
+        {{{-4407.6167f, 83909.9219f, 0},
+          {-4485.03076f, 83947.7578f, 0},
+          {-6943.03369f, 81317.3828f, 0},
+          {-3452.83838f, 82468.7188f, 0}},
+         {{-4140.08936f, 84299.0625f, 0},
+          {-4501.97803f, 84052.6797f, 0},
+          {-4507.45312f, 83927.7266f, 0},
+          {-4451.87158f, 83820.3984f, 0},
+          {-4111.21777f, 83658.4141f, 0},
+          {-3821.94165f, 83686.7578f, 0},
+          {-3791.01978f, 83697.8906f, 0},
+          {-3746.19775f, 83717.8125f, 0},
+          {-3669.14917f, 83765.9844f, 0}}},
+    };
+    auto stray = [](Subtraction subtract, const Corners& ca, const Corners& cb) {
+        g_PointPool.Clear();
+        NavPolygon a(5), b(0);
+        for (const KSL::VecF& c : ca)
+            a.ring.push_back(g_PointPool.AddPoint(c));
+        for (const KSL::VecF& c : cb)
+            b.ring.push_back(g_PointPool.AddPoint(c));
+        NavPolygonList pieces;
+        subtract(a, b, pieces);
+        const oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
+        return std::max({std::fabs(check.pieces - check.expected), check.outsideA, check.insideB,
+                         check.pieces - check.piecesUnion});
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const auto& [a, b] = cases[k];
+        // The engine weighs the strays in its own double geometry, the oracle on its integer grid.
+        EXPECT_LE(stray(SubtractPolygon, a, b), 1.01 * stray(SubtractConvex2D, a, b) + 1.0) << "case " << k;
+    }
 }
