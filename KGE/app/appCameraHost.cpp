@@ -1,7 +1,7 @@
 #include "KGE/app/appCameraHost.h"
 
 #include "KGE/app/appGame.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 
 namespace KGE::Game {
 

@@ -2,7 +2,7 @@
 // them, its transitions and its Ctrl filter.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edBrushPattern.h"
+#include "KGE/editor/terrain/edBrushPattern.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "platform/image/imgFile.h"
