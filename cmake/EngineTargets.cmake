@@ -2,10 +2,20 @@
 # folder's own CMakeLists.txt. Sources are globbed so that adding a file needs no build edit;
 # CONFIGURE_DEPENDS re-runs the glob when files come and go.
 
-# engine_library(<target> [DEPS <engine libraries and imported targets>...])
+# engine_library(<target> [SUBDIRS <subfolders>...] [DEPS <engine libraries and imported targets>...])
+# A large folder groups its files into SUBDIRS that stay one library: its files call each other
+# across the subfolders both ways, so libraries of their own would form cycles. A subfolder with a
+# CMakeLists.txt of its own is a library of its own instead, and is not named here.
 function(engine_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(subdir IN LISTS ARG_SUBDIRS)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subdir} OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/CMakeLists.txt)
+      message(FATAL_ERROR "${target}: SUBDIRS ${subdir} is not a plain subfolder of ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.c)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})

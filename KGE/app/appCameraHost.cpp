@@ -1,8 +1,8 @@
 #include "KGE/app/appCameraHost.h"
 
 #include "KGE/app/appGame.h"
-#include "KGE/editor/edEditor.h"
-#include "KGE/editor/edSelectObjectsBrush.h"
+#include "KGE/editor/core/edEditor.h"
+#include "KGE/editor/objects/edSelectObjectsBrush.h"
 
 namespace KGE::Game {
 

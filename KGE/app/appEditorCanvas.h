@@ -1,7 +1,7 @@
 #pragma once
 // The world editor's cursors and overlays drawn through the renderer's immediate drawing, inside the
 // game frame's render hook.
-#include "KGE/editor/edEditorCanvas.h"
+#include "KGE/editor/core/edEditorCanvas.h"
 
 namespace KGE::Game {
 

@@ -13,7 +13,7 @@
 #include "KGE/app/appLuaClock.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appWorldChange.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"

@@ -1,7 +1,7 @@
 #include "KGE/app/appGameRenderHook.h"
 
 #include "KGE/app/appGame.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KR/world/krCursorState.h"
 #include "KR/world/krMaxCam.h"
 #include "KR/world/krRtsCam.h"

@@ -8,7 +8,7 @@
 #include "KGE/obj/objGameSession.h"
 #include "KGE/map/geRealmsBrowser.h"
 #include "KGE/app/appSaveGame.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objSaveVersion.h"
 #include "KGE/sound/geWorldSound.h"

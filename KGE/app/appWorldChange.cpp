@@ -7,7 +7,7 @@
 #include "KGE/obj/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"

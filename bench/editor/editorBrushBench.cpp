@@ -3,8 +3,8 @@
 // points of rolling ground with a lake; the brush radius is 20 cells (4000 units). With --check the
 // terrain is 129 x 129 points and the stroke 10 steps, and each brush must change the terrain and
 // its operation must take the change back exactly.
-#include "KGE/editor/edEditorConstants.h"
-#include "KGE/editor/edEditorCore.h"
+#include "KGE/editor/core/edEditorConstants.h"
+#include "KGE/editor/core/edEditorCore.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainTypes.h"
 #include "KSL/core/crDebug.h"

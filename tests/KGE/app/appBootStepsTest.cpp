@@ -4,7 +4,7 @@
 #include "RecordingRenderer.h"
 
 #include "KGE/app/appBoot.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KGE/obj/objAllocators.h"
 #include "KGE/obj/objHandleManager.h"
 #include "KGE/obj/objObjList.h"

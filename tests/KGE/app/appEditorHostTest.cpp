@@ -8,7 +8,7 @@
 #include "KGE/app/appEditorHost.h"
 #include "KGE/app/appGameRenderHook.h"
 #include "KGE/app/appWorldChange.h"
-#include "KGE/editor/edEditorLua.h"
+#include "KGE/editor/core/edEditorLua.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/map/geTerrain.h"
 #include "KR/world/krFrameController.h"

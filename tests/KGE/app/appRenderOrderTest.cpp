@@ -8,7 +8,7 @@
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/editor/edEditor.h"
+#include "KGE/editor/core/edEditor.h"
 #include "KGE/map/geMap.h"
 #include "KGE/map/geWalkableSurfaces.h"
 #include "KGE/map/geTerrain.h"

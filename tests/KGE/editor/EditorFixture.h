@@ -3,9 +3,9 @@
 // and the script functions of the table `editor`, on the small realm of the object tests.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KGE/editor/edEditorCanvas.h"
-#include "KGE/editor/edEditorCore.h"
-#include "KGE/editor/edEditorLua.h"
+#include "KGE/editor/core/edEditorCanvas.h"
+#include "KGE/editor/core/edEditorCore.h"
+#include "KGE/editor/core/edEditorLua.h"
 #include "KGE/lua/luaBase.h"
 #include "KSL/settings/crConfigVar.h"
 #include "KSL/term/crTerminal.h"

@@ -2,7 +2,7 @@
 // frame update choosing them by the brush type.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edBrushCursors.h"
+#include "KGE/editor/core/edBrushCursors.h"
 #include "KGE/map/geTerrain.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Cliff objects placed along the cliff cells of a float grid on the small realm's terrain.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KGE/editor/edCliffPlacement.h"
+#include "KGE/editor/mapgen/edCliffPlacement.h"
 #include "KGE/map/geFloatGrid.h"
 #include "KGE/map/geTerrain.h"
 

@@ -1,8 +1,8 @@
 // The editor core, its undo queue, object operations and groups, and the height brushes.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edObjectEditOps.h"
-#include "KGE/editor/edUndoQueue.h"
+#include "KGE/editor/undo/edObjectEditOps.h"
+#include "KGE/editor/undo/edUndoQueue.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 // script functions; the scripts' own gizmo functions; the meshes and hit tests they are made of.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edGizmoGeometry.h"
+#include "KGE/editor/gizmos/edGizmoGeometry.h"
 #include "KGE/obj/objGameObject.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 // Editor objects docked onto their neighbours by snap spots of the same name.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KGE/editor/edEditorCanvas.h"
-#include "KGE/editor/edObjectSnapping.h"
+#include "KGE/editor/core/edEditorCanvas.h"
+#include "KGE/editor/objects/edObjectSnapping.h"
 
 #include <array>
 

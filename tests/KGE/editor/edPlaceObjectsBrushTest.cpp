@@ -2,7 +2,7 @@
 // interior, existing objects kept or removed, and the whole stroke undone and redone.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edPlaceObjectsBrush.h"
+#include "KGE/editor/objects/edPlaceObjectsBrush.h"
 #include "KGE/obj/objGameObject.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // step and a new cursor object follows.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edMapBounds.h"
-#include "KGE/editor/edPlaceSingleObjectBrush.h"
+#include "KGE/editor/objects/edMapBounds.h"
+#include "KGE/editor/objects/edPlaceSingleObjectBrush.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objEntity.h"
 

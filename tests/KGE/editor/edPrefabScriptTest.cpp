@@ -2,7 +2,7 @@
 // stored objects placed with the chance the region grid gives them.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edPrefabScript.h"
+#include "KGE/editor/mapgen/edPrefabScript.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/map/geFloatGrid.h"

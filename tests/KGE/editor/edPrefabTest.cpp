@@ -2,7 +2,7 @@
 // onto the realm's terrain undone through the editor's queue.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edPrefab.h"
+#include "KGE/editor/prefabs/edPrefab.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/map/geTerrain.h"
 #include "KSL/core/crText.h"

@@ -1,6 +1,6 @@
 // Ramps on small float grids: climbs along slope directions, ramps grown from seeds, and the lines
 // picked for cutting them.
-#include "KGE/editor/edRampGeneration.h"
+#include "KGE/editor/mapgen/edRampGeneration.h"
 #include "KGE/map/geFloatGrid.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // `editor`, with undo and redo.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edSelectObjectsBrush.h"
+#include "KGE/editor/objects/edSelectObjectsBrush.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"
 #include "platform/sys/sysThread.h"

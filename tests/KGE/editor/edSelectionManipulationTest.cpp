@@ -3,7 +3,7 @@
 // by the mouse's height; every stroke is undone and redone through the editor's script functions.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edSelectObjectsBrush.h"
+#include "KGE/editor/objects/edSelectObjectsBrush.h"
 #include "KGE/obj/objGameObject.h"
 #include "platform/sys/sysThread.h"
 

@@ -2,7 +2,7 @@
 // the editor's script functions.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edHeightBrushes.h"
+#include "KGE/editor/terrain/edHeightBrushes.h"
 #include "KGE/map/geTerrain.h"
 #include "platform/sys/sysThread.h"
 

@@ -2,8 +2,8 @@
 // them, its transitions and its Ctrl filter.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edBrushPattern.h"
-#include "KGE/editor/edEditorConstants.h"
+#include "KGE/editor/terrain/edBrushPattern.h"
+#include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/map/luaTerrain.h"
 #include "KGE/map/geTerrain.h"
 #include "KGE/map/geTerrainTypes.h"

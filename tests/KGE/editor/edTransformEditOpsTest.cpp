@@ -2,7 +2,7 @@
 // queue and its script functions.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/editor/edTransformEditOps.h"
+#include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/obj/objClassInfo.h"
 #include "KGE/obj/objGameObject.h"

@@ -1,0 +1,195 @@
+#include "KGE/editor/terrain/edVertexPushBrush.h"
+
+#include "KGE/editor/core/edBrushCursors.h"
+#include "KGE/editor/core/edCurrentRealm.h"
+#include "KGE/editor/core/edEditorCore.h"
+#include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/map/geTerrain.h"
+#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/objRealm.h"
+#include "KSL/math/crIntTrig.h"
+#include "KSL/term/crTerminal.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace EDIT {
+
+namespace {
+
+constexpr int32_t kCell = KGE::Terrain::kHeightCell;
+
+class VertexPushBrush final : public IEditBrush, public KSL::CRefCounted {
+public:
+    void Begin(KGE::Terrain* terrain) override
+    {
+        Reset();
+        m_terrain = terrain;
+        if (terrain)
+            Snapshot();
+    }
+    void Reset() override
+    {
+        m_terrain = nullptr;
+        m_heights = {};
+        m_visible = {};
+        m_water = {};
+        m_weights = {};
+    }
+    void OnMouseDown(const KSL::Point& p) override
+    {
+        if (!m_terrain)
+            return;
+        m_dragging = true;
+        PickVertex(p);
+        Snapshot();
+        m_dragStartX = CurrentEditor() ? CurrentEditor()->GetMouseX() : 0;
+        m_dragStartY = CurrentEditor() ? CurrentEditor()->GetMouseY() : 0;
+        KSL::Terminal::HideCursor();
+    }
+    void OnMouseMove(const KSL::Point&) override
+    {
+        if (m_terrain && m_dragging)
+            Push(m_dragStartY - (CurrentEditor() ? CurrentEditor()->GetMouseY() : m_dragStartY));
+    }
+    void OnMouseUp(const KSL::Point&, EditOpPtr& op) override
+    {
+        op.Reset();
+        if (!m_terrain)
+            return;
+        KSL::Terminal::SetMousePos(m_dragStartX, m_dragStartY);
+        m_dragging = false;
+        KSL::Terminal::ShowCursor();
+        op = MakeOp();
+    }
+
+    // Nearest of the four corners of the cell under p; a tie keeps the earlier corner. A point off
+    // the map (the mouse off the terrain) picks nothing: the vertex picked before stays.
+    void PickVertex(const KSL::Point& p)
+    {
+        if (p.x < 0 || p.y < 0 || p.x > m_terrain->Width() || p.y > m_terrain->Height())
+            return;
+        const int32_t cx = p.x / kCell * kCell, cy = p.y / kCell * kCell;
+        const KSL::Point candidates[4] = {
+            {cx, cy, 0}, {cx + kCell, cy, 0}, {cx + kCell, cy + kCell, 0}, {cx, cy + kCell, 0}};
+        m_vertex = candidates[0];
+        for (const KSL::Point& c : candidates)
+            if (KSL::Point::Dist2DSquared(c, p) < KSL::Point::Dist2DSquared(m_vertex, p))
+                m_vertex = c;
+        m_vertex.z = int32_t(m_terrain->InterpolateGrid(m_vertex, kCell, m_terrain->VisibleHeights(),
+                                                        m_terrain->PointsAcross(), m_terrain->PointsDown()));
+        m_picked = true;
+    }
+
+    // Hovering picks the point editor.VertexPushHeight pushes, drawn or not.
+    void DrawCursor(IEditorCanvas* canvas, const KSL::Point& cursor, int32_t half, int32_t size)
+    {
+        if (!m_terrain || m_dragging)
+            return;
+        PickVertex(cursor);
+        if (canvas)
+            DrawVertexPushMarks({*canvas, *m_terrain}, m_vertex, half, size);
+    }
+
+    EditOpPtr PushOnce(int32_t amount)
+    {
+        if (!m_terrain || !m_picked)
+            return {};
+        Snapshot();
+        Push(amount);
+        return MakeOp();
+    }
+
+private:
+    void Snapshot()
+    {
+        m_heights.assign(m_terrain->Heights(), m_terrain->Heights() + m_terrain->HeightCount());
+        m_visible.assign(m_terrain->VisibleHeights(), m_terrain->VisibleHeights() + m_terrain->HeightCount());
+        m_water.assign(m_terrain->Water(), m_terrain->Water() + m_terrain->WaterCount());
+        m_weights.assign(m_terrain->HeightCount(), 0.0f);
+        const EditorState* state = CurrentEditor() ? &CurrentEditor()->State() : nullptr;
+        m_outer = state ? state->BrushSize : 0;
+        m_inner = state ? state->HalfSize : 0;
+        m_strength = state ? state->BrushStrength : 0;
+        m_changed = KSL::Box({m_vertex.x - m_outer, m_vertex.y - m_outer, KSL::Point::NoHeight},
+                             {m_vertex.x + m_outer, m_vertex.y + m_outer, KSL::Point::NoHeight});
+    }
+
+    // The points of the changed rectangle, clipped to the map.
+    template <class F>
+    void ForEachPoint(F f) const
+    {
+        const int32_t x0 = std::max(0, m_changed.min.x / kCell), y0 = std::max(0, m_changed.min.y / kCell);
+        const int32_t x1 = std::min(m_terrain->PointsAcross() - 1, m_changed.max.x / kCell);
+        const int32_t y1 = std::min(m_terrain->PointsDown() - 1, m_changed.max.y / kCell);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                f(x, y, size_t(y) * size_t(m_terrain->PointsAcross()) + size_t(x));
+    }
+
+    void Push(int32_t amount)
+    {
+        ForEachPoint([this](int32_t x, int32_t y, size_t i) {
+            const int64_t dx = int64_t(x) * kCell - m_vertex.x, dy = int64_t(y) * kCell - m_vertex.y;
+            const int64_t d = int64_t(KSL::ISqrt64(uint64_t(dx * dx + dy * dy)));
+            if (d > m_outer)
+                return;
+            const float f = d <= m_inner ? 1.0f : 1.0f - float(d - m_inner) / float(m_outer - m_inner);
+            m_weights[i] = std::clamp(m_weights[i] + float(m_strength) * f * 0.001f, 0.0f, 1.0f);
+        });
+        uint16_t* heights = m_terrain->Heights();
+        uint16_t* visible = m_terrain->VisibleHeights();
+        ForEachPoint([&](int32_t x, int32_t y, size_t i) {
+            const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
+            heights[i] = visible[i] = uint16_t(h);
+            if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
+                m_vertex.z = h;
+        });
+        m_terrain->InvalidateHeightRect(m_changed);
+        m_terrain->InvalidatePassRect(m_changed);
+        if (KGE::IRealm* realm = CurrentRealm()) {
+            realm->InvalidateRect(m_changed, KGE::asAll);
+            realm->RefreshDecorationsInRect(m_changed);
+        }
+    }
+
+    EditOpPtr MakeOp() const
+    {
+        return CreateHeightEditOp(m_heights.data(), m_visible.data(), m_water.data(), *m_terrain, m_changed);
+    }
+
+    KGE::Terrain* m_terrain = nullptr;
+    std::vector<uint16_t> m_heights, m_visible, m_water;
+    std::vector<float> m_weights;
+    int32_t m_inner = 0, m_outer = 0, m_strength = 0;
+    KSL::Point m_vertex{0, 0, KSL::Point::NoHeight};
+    bool m_picked = false;
+    int32_t m_dragStartX = 0, m_dragStartY = 0;
+    bool m_dragging = false;
+    KSL::Box m_changed;
+};
+
+} // namespace
+
+EditBrushPtr CreateVertexPushBrush()
+{
+    return EditBrushPtr(new (std::nothrow) VertexPushBrush);
+}
+
+bool VertexPushHeight(IEditBrush* brush, int32_t amount, EditOpPtr& op)
+{
+    auto* push = dynamic_cast<VertexPushBrush*>(brush);
+    if (push)
+        op = push->PushOnce(amount);
+    return push != nullptr;
+}
+
+void DrawVertexPushCursor(IEditBrush* brush, IEditorCanvas* canvas, const KSL::Point& cursor, int32_t half,
+                          int32_t size)
+{
+    if (auto* push = dynamic_cast<VertexPushBrush*>(brush))
+        push->DrawCursor(canvas, cursor, half, size);
+}
+
+} // namespace EDIT
