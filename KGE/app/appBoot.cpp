@@ -6,7 +6,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KSL/codec/fsBlockDecompressFS.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"

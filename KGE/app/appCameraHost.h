@@ -1,6 +1,6 @@
 #pragma once
 // The game frame as the camera script functions see it.
-#include "KR/world/krCameraHost.h"
+#include "KR/world/cameras/krCameraHost.h"
 
 namespace KGE::Game {
 

@@ -2,10 +2,10 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/map/geMap.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/map/queries/geMap.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 namespace KGE {
 

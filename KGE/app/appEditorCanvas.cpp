@@ -1,7 +1,7 @@
 #include "KGE/app/appEditorCanvas.h"
 
 #include "KGE/app/appRenderEngine.h"
-#include "KR/scene/krRenderEngine.h"
+#include "KR/scene/engine/krRenderEngine.h"
 
 namespace KGE::Game {
 

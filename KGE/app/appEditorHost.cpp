@@ -3,11 +3,11 @@
 #include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appRenderEngine.h"
-#include "KR/scene/krRenderEngine.h"
-#include "KR/world/krCamera.h"
-#include "KR/world/krCursorState.h"
-#include "KR/world/krPicking.h"
-#include "KR/world/krRtsCam.h"
+#include "KR/scene/engine/krRenderEngine.h"
+#include "KR/world/cameras/krCamera.h"
+#include "KR/world/picking/krCursorState.h"
+#include "KR/world/picking/krPicking.h"
+#include "KR/world/cameras/krRtsCam.h"
 #include "KSL/term/crTerminal.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 #include "KGE/app/appObjectPools.h"
-#include "KGE/obj/objMap.h"
-#include "KR/world/krCamera.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KR/world/cameras/krCamera.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"

@@ -2,9 +2,9 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/editor/core/edEditor.h"
-#include "KR/world/krCursorState.h"
-#include "KR/world/krMaxCam.h"
-#include "KR/world/krRtsCam.h"
+#include "KR/world/picking/krCursorState.h"
+#include "KR/world/cameras/krMaxCam.h"
+#include "KR/world/cameras/krRtsCam.h"
 
 namespace KGE::Game {
 

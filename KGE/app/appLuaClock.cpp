@@ -1,7 +1,7 @@
 #include "KGE/app/appLuaClock.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objGameSession.h"
 
 namespace KGE::Game {
 

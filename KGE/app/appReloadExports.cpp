@@ -4,7 +4,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/entities/objEntity.h"
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application frame reaches the renderer only through this interface. Tests put their own
 // renderer in place of the scene renderer.
-#include "KR/scene/krRenderEngine.h"
+#include "KR/scene/engine/krRenderEngine.h"
 
 namespace KGE {
 

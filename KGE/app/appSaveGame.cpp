@@ -4,7 +4,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appPersistFile.h"
 #include "KGE/lua/luaScriptPaths.h"
-#include "KR/world/krFrameController.h"
+#include "KR/world/cameras/krFrameController.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crText.h"
 #include "KSL/core/crThreadError.h"

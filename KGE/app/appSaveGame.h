@@ -1,8 +1,8 @@
 #pragma once
-#include "KGE/obj/objSaveVersion.h"
+#include "KGE/obj/session/objSaveVersion.h"
 #include "KSL/core/crStrID.h"
 
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 #include "KSL/data/crPersist.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "KGE/app/appExports.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"

@@ -2,9 +2,9 @@
 
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
-#include "KGE/map/geRealm.h"
-#include "KGE/map/luaTerrain.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/luaTerrain.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KGE/app/appGameState.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/editor/core/edEditor.h"

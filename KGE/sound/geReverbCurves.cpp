@@ -1,6 +1,6 @@
 // The realm's reverb as the sound system takes it: each scene parameter's transition read at a time,
 // turned into the unit of its reverb property and clamped to that property's range.
-#include "KGE/map/geSceneParams.h"
+#include "KGE/map/realms/geSceneParams.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KSL/math/crLerpRange.h"
 

@@ -1,10 +1,10 @@
 #include "KGE/sound/geWorldSound.h"
 
 #include "KGE/lua/luaCalls.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objParticleObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/objects/objParticleObject.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/snd/crSoundSystem.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // sounds attached to the world (ambient loops whose loudness follows the listener's height above
 // the ground) and the pausing of pausable channels while the game is paused. It decides what plays
 // on which channel; the sound system plays it.
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/core/crStrID.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The sounds of the game objects around the listener: each object's own sound and the sound of its
 // current animation moment are started on channels, followed while they play and let go when the
 // object's sound changes or the object leaves the audible circle.
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objMap.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KSL/snd/crSoundSystem.h"
 

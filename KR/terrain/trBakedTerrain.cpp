@@ -1,7 +1,7 @@
 #include "KR/terrain/trBakedTerrain.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTarget.h"
 #include "KR/dev/shaders/krShaderCache.h"

@@ -1,8 +1,8 @@
 #include "KR/terrain/trGrassClasses.h"
 
-#include "KGE/map/geGrassClasses.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/map/terrain/geGrassClasses.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/meshes/krMeshAccess.h"
 #include "KR/dev/meshes/krMeshFactories.h"

@@ -1,6 +1,6 @@
 #include "KR/terrain/trPassabilityTexture.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "platform/gfx/gfxResources.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "KR/terrain/trTerrainAO.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgPixels.h"
 

@@ -1,4 +1,4 @@
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krImageWrite.h"
 #include "KR/terrain/trBakedTerrain.h"
 #include "KR/dev/device/krRenderDevice.h"

@@ -1,4 +1,4 @@
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trObjectVisitor.h"

@@ -1,8 +1,8 @@
 #include "KR/terrain/trTerrainDecals.h"
 
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/terrain/trTerrain.h"
 

@@ -1,6 +1,6 @@
 #include "KR/terrain/trTerrainInfluence.h"
 
-#include "KGE/map/geFloatGrid.h"
+#include "KGE/map/grids/geFloatGrid.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trTerrainVars.h"

@@ -1,6 +1,6 @@
 #include "KR/terrain/trTerrainNormalTexture.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrainVb.h"
 
 #include <algorithm>

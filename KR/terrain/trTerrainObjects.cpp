@@ -1,17 +1,17 @@
 // The terrain's object pass: the game objects of a view are found block by block from its visible
 // patches rather than by walking the whole map, and with occlusion culling the nearest blocks and
 // objects are drawn first and raise the horizon that hides what stands behind them.
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trHorizonBuffer.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainVars.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 
 #include <algorithm>
 #include <cmath>

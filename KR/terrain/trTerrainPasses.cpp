@@ -1,7 +1,7 @@
 // The terrain's draw passes over the records of the current view: the splat layers near the eye,
 // the baked colour far from it, the debug colours and the influence overlays.
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/textures/krTextureManager.h"
@@ -18,7 +18,7 @@
 #include "KR/terrain/trWaterShaderData.h"
 #include "KR/terrain/trWaterShaders.h"
 #include "KR/terrain/trWaterTime.h"
-#include "KR/world/krPointLights.h"
+#include "KR/world/lights/krPointLights.h"
 
 #include <algorithm>
 #include <bit>

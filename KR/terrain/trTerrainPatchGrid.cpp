@@ -1,10 +1,10 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trTerrainVars.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "KR/terrain/trTerrainRenderer.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
@@ -20,7 +20,7 @@
 #include "KR/terrain/trWaterShaderData.h"
 #include "KR/terrain/trWaterShaders.h"
 #include "KR/terrain/trWaterTime.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 #include "KSL/math/crBox.h"
 
 #include <algorithm>

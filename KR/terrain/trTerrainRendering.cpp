@@ -1,6 +1,6 @@
 #include "KR/terrain/trTerrainRendering.h"
 
-#include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
 #include "KR/terrain/trTerrain.h"
 #include "KSL/core/crDebug.h"
 

@@ -1,6 +1,6 @@
 #include "KR/terrain/trTerrainShaders.h"
 
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/terrain/trTerrainVars.h"

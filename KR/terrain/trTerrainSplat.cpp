@@ -1,7 +1,7 @@
 #include "KR/terrain/trTerrainSplat.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trWaterTime.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 #include "platform/fx/fxEffect.h"
 
 namespace KR {

@@ -1,6 +1,6 @@
 #include "KR/terrain/trWaterTime.h"
 
-#include "KR/world/krWind.h"
+#include "KR/world/renderobjects/krWind.h"
 
 namespace KR {
 

@@ -1,6 +1,6 @@
 #include "Src/construction/EntityShape.h"
 
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "Src/construction/ConstructionConstants.h"
 
 #include <map>

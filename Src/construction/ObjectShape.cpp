@@ -1,11 +1,11 @@
 #include "Src/construction/ObjectShape.h"
 
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
-#include "KGE/obj/objLuaTable.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/obj/objects/objLuaTable.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/EntityShape.h"
 

@@ -1,10 +1,10 @@
 #include "Src/construction/PlacementHeights.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geWalkableSurfaces.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
 

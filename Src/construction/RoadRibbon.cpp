@@ -1,7 +1,7 @@
 #include "Src/construction/RoadRibbon.h"
 
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRoadSystem.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRoadSystem.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
 

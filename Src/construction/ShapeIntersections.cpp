@@ -1,7 +1,7 @@
 #include "Src/construction/ShapeIntersections.h"
 
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"

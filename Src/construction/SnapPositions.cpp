@@ -1,7 +1,7 @@
 #include "Src/construction/SnapPositions.h"
 
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/ObjectShape.h"
 #include "Src/construction/ShapeIntersections.h"

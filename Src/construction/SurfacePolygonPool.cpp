@@ -1,8 +1,8 @@
 #include "Src/construction/SurfacePolygonPool.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crPoly2D.h"
 #include "Src/construction/SpanRaster.h"
 

@@ -1,11 +1,11 @@
 #include "Src/construction/TerrainBlockGrid.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objLuaTable.h"
-#include "KGE/obj/objMap.h"
-#include "KGE/obj/objRoadSystem.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objLuaTable.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/realm/objRoadSystem.h"
 #include "KSL/data/crPersistFactory.h"
 #include "Src/construction/RoadRibbon.h"
 

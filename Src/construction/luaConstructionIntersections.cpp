@@ -2,8 +2,8 @@
 // splines and points.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRoadSystem.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRoadSystem.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
 #include "Src/construction/EntityShape.h"

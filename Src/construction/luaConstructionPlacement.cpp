@@ -2,7 +2,7 @@
 // stand, what carries it, and whether a stairway joins two levels.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crIntTrig.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/PlacementHeights.h"

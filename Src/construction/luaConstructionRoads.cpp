@@ -1,10 +1,10 @@
 // Reshaping the terrain under roads and crossroads, and claiming it for them in the terrain block
 // grid.
 #include "KGE/lua/luaArgs.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
-#include "KGE/obj/objRoadSystem.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
+#include "KGE/obj/realm/objRoadSystem.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/RoadRibbon.h"
 #include "Src/construction/RoadSmoothing.h"

@@ -2,9 +2,9 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaGeometryValues.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objLuaTable.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KSL/math/crIntTrig.h"
 

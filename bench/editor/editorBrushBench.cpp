@@ -5,8 +5,8 @@
 // its operation must take the change back exactly.
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/editor/core/edEditorCore.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"

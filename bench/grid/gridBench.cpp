@@ -4,7 +4,7 @@
 // its result with the plain loop's once before timing.
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/grids/luaGrid.h"
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>

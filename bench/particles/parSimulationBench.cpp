@@ -3,8 +3,8 @@
 // the same three rules as one plain loop over arrays of each field. Both start from the particles
 // the system's emitter made; the check steps both a few times and compares every particle's
 // position and colour.
-#include "KR/world/parParticles.h"
-#include "KR/world/parSystem.h"
+#include "KR/world/particles/parParticles.h"
+#include "KR/world/particles/parSystem.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/math/crRandom.h"

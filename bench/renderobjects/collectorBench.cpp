@@ -2,11 +2,11 @@
 // current frame so that every one stays (the steady state of a scene in view), beside a plain loop
 // over the same quarter of the entries with the same age rule: what the pass costs above touching
 // each entry once. Rates are objects examined per millisecond; the growth over n should be linear.
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KR/dev/device/krRenderDevice.h"
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>

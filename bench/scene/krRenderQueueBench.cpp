@@ -15,7 +15,7 @@
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/shaders/krShader.h"
-#include "KR/scene/krRenderQueue.h"
+#include "KR/scene/views/krRenderQueue.h"
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // that tests the two triangles of every 200-unit height cell the ray passes over, in ray order.
 // The engine's hits must be the walk's: a ray one of them hits and the other misses, or hits more
 // than a cell's width apart, fails the run. With --check: a 513 x 513-point realm, run once.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
 // triangles drawn against the full-resolution count of the map: the selected patches that hold
 // near vertices and the selected level-of-detail blocks.
-#include "KGE/map/geMap.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/queries/geMap.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trPatchSlots.h"
@@ -20,7 +20,7 @@
 #include "KR/terrain/trTerrainVb.h"
 #include "KR/terrain/trWaterBuffers.h"
 #include "KR/terrain/trWaterCells.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 #include "bench/support/benchCheck.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxSystem.h"

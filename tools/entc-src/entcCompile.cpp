@@ -1,6 +1,6 @@
 #include "entcCompile.h"
 
-#include "KGE/obj/objEntityXml.h"
+#include "KGE/obj/entities/objEntityXml.h"
 #include "KSL/data/crPersistStream.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"

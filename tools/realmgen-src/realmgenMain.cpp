@@ -3,8 +3,8 @@
 // base heights, the visible heights as their XOR with the base (all zeros, compressed), the water
 // levels, the terrain types (the first type, sand round the pond), the passability grid files a new
 // terrain starts with and mapdata.lua, each through the engine's own savers.
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainFiles.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainFiles.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"

@@ -1,6 +1,6 @@
 #include "KGE/editor/core/edBrushCursors.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include "KGE/editor/terrain/edVertexPushBrush.h"
 #include "KGE/editor/terrain/edTerrainTypeBrush.h"
 #include "KGE/editor/terrain/edWaterBrushes.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 #include "KGE/editor/core/edCurrentRealm.h"
 
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 
 namespace EDIT {
 

@@ -9,10 +9,10 @@
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
 #include "KGE/editor/prefabs/edSelectPrefabBrush.h"
 #include "KGE/editor/terrain/edVertexPushBrush.h"
-#include "KGE/map/geGrassInfo.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/map/terrain/geGrassInfo.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KSL/core/crGameLock.h"
 
 #include <new>

@@ -6,7 +6,7 @@
 #include "KGE/editor/core/edEditorState.h"
 #include "KGE/editor/prefabs/edPrefab.h"
 #include "KGE/editor/undo/edUndoQueue.h"
-#include "KGE/obj/objObjList.h"
+#include "KGE/obj/handles/objObjList.h"
 
 #include <atomic>
 #include <map>

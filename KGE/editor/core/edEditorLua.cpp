@@ -14,13 +14,13 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 #include "KGE/editor/terrain/edTerrainTypeBrush.h"
 #include "KGE/editor/terrain/edVertexPushBrush.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 // Object groups: each group is a ring of objects in m_GroupNext, named by an id in m_GroupOf and
 // entered through m_GroupHead.
 #include "KGE/editor/core/edEditorCore.h"
-#include "KGE/obj/objObjectGroups.h"
+#include "KGE/obj/realm/objObjectGroups.h"
 
 #include <set>
 

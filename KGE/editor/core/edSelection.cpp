@@ -1,7 +1,7 @@
 // The editor's selection list: handles, so that an object that dies while selected simply drops out.
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include "KGE/editor/objects/edObjectSnapping.h"
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
 
 namespace EDIT {

@@ -5,7 +5,7 @@
 // rebuilds and draws them.
 #include "KGE/editor/core/edEditBrush.h"
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
-#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objects/objClassInfo.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
 
 #include "KGE/editor/core/edEditorCanvas.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crPoint.h"
 
 #include <algorithm>

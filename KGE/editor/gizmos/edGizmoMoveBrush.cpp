@@ -7,8 +7,8 @@
 #include "KGE/editor/objects/edMapBounds.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <cfloat>

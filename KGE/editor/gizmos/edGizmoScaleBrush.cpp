@@ -6,7 +6,7 @@
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <algorithm>

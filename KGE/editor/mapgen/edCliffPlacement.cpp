@@ -1,9 +1,9 @@
 #include "KGE/editor/mapgen/edCliffPlacement.h"
 
-#include "KGE/map/geFloatGrid.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/grids/geFloatGrid.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crRandom.h"
 

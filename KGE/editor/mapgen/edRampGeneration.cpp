@@ -1,6 +1,6 @@
 #include "KGE/editor/mapgen/edRampGeneration.h"
 
-#include "KGE/map/geFloatGrid.h"
+#include "KGE/map/grids/geFloatGrid.h"
 #include "KSL/core/crTiming.h"
 #include "KSL/math/crIntTrig.h"
 

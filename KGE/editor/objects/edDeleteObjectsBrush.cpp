@@ -3,11 +3,11 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/undo/edObjectEditOps.h"
 #include "KGE/editor/terrain/edStrokeWeights.h"
-#include "KGE/map/geGrassInfo.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objHandleManager.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/map/terrain/geGrassInfo.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/handles/objHandleManager.h"
+#include "KGE/obj/realm/objMap.h"
 
 #include <algorithm>
 #include <new>

@@ -1,10 +1,10 @@
 #include "KGE/editor/objects/edMapBounds.h"
 
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KSL/core/crSync.h"
 
 #include <algorithm>

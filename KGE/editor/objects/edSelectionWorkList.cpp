@@ -6,9 +6,9 @@
 #include "KGE/editor/objects/edMapBounds.h"
 #include "KGE/editor/objects/edPlaceSingleObjectBrush.h"
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // centre or each towards the cursor, scaled by the mouse's height, or cloned. Each stroke snapshots
 // the objects' placement first, so every step sets them from where the stroke began. The objects
 // carry gofEditorCursorObj while they are in the list.
-#include "KGE/obj/objObjList.h"
+#include "KGE/obj/handles/objObjList.h"
 #include "KSL/core/crSync.h"
 #include "KSL/math/crPoint.h"
 

@@ -5,9 +5,9 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaGeometryValues.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 
 namespace EDIT {
 

@@ -1,7 +1,7 @@
 #include "KGE/editor/prefabs/edSelectPrefabBrush.h"
 
 #include "KGE/editor/core/edBrushCursors.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/undo/edTerrainEditOps.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainPassability.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/geTerrainPassability.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <memory>
 #include <new>

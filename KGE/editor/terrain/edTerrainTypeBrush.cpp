@@ -4,10 +4,10 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/terrain/edStrokeWeights.h"
 #include "KGE/editor/undo/edTerrainEditOps.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <algorithm>

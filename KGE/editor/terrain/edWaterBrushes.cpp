@@ -1,9 +1,9 @@
 #include "KGE/editor/terrain/edWaterBrushes.h"
 
 #include "KGE/editor/undo/edTerrainEditOps.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <new>
 #include <vector>

@@ -2,8 +2,8 @@
 
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/core/edEditorHooks.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // that no other object has matched (its height and its state may have changed since it was
 // recorded). The objects matched leave or rejoin the editor's selection, or are destroyed.
 #include "KGE/editor/undo/edObjectEditOps.h"
-#include "KGE/obj/objMap.h"
-#include "KGE/obj/objObjList.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/handles/objObjList.h"
 
 #include <set>
 #include <vector>

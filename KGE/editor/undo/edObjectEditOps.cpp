@@ -5,11 +5,11 @@
 #include "KGE/editor/undo/edEnumObjs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objMap.h"
-#include "KGE/obj/objObjList.h"
-#include "KGE/obj/objObjectGroups.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/handles/objObjList.h"
+#include "KGE/obj/realm/objObjectGroups.h"
 
 #include <algorithm>
 #include <new>

@@ -2,7 +2,7 @@
 // Undoable changes of game objects. Deleted objects cannot be kept alive, so the delete and place
 // operations describe each object by a record and re-create or find it again by that record.
 #include "KGE/editor/undo/edEditOp.h"
-#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objects/objClassInfo.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/math/crBox.h"
 

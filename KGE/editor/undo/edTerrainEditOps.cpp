@@ -1,7 +1,7 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <algorithm>
 #include <new>

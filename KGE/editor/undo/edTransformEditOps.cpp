@@ -4,10 +4,10 @@
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/undo/edEnumObjs.h"
 #include "KGE/editor/undo/edObjectEditOps.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objHandleManager.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/handles/objHandleManager.h"
+#include "KGE/obj/realm/objMap.h"
 
 #include <algorithm>
 #include <new>

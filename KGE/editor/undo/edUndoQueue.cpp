@@ -1,7 +1,7 @@
 #include "KGE/editor/undo/edUndoQueue.h"
 
 #include "KGE/editor/core/edCurrentRealm.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KSL/core/crDebug.h"
 
 #include <deque>

@@ -1,6 +1,6 @@
 #include "KGE/pf/core/pfRoutePath.h"
 
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/session/objPersistFields.h"
 
 namespace KGE {
 

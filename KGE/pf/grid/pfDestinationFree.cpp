@@ -1,10 +1,10 @@
 #include "KGE/pf/grid/pfDestinationFree.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a spot is free of destination-lock markers and resting objects, and the nearest cell
 // that is: the tests behind the destination lock and the realm's searches for a spot to send to.
-#include "KGE/obj/objMap.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/pf/core/pfPathfinder.h"
 
 namespace KGE {

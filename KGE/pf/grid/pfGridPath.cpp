@@ -1,6 +1,6 @@
 #include "KGE/pf/grid/pfGridPath.h"
 
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/session/objPersistFields.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 
 namespace KGE {

@@ -4,7 +4,7 @@
 #include "KGE/pf/grid/pfLegCells.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <algorithm>
 #include <array>

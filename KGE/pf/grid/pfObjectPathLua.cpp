@@ -1,9 +1,9 @@
 #include "KGE/pf/grid/pfObjectPathLua.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/luaObjectCalls.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/objects/luaObjectCalls.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KGE/pf/core/pfPathfinder.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"

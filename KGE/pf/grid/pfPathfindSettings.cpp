@@ -1,7 +1,7 @@
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 #include "KGE/lua/luaCalls.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <cstdio>

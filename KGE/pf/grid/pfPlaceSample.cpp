@@ -1,7 +1,7 @@
 #include "KGE/pf/grid/pfPlaceSample.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KGE/pf/core/pfPathfinder.h"
 #include "KSL/math/crIntTrig.h"
 

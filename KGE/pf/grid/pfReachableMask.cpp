@@ -1,6 +1,6 @@
 #include "KGE/pf/grid/pfReachableMask.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaRegisterGlobals.h"
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/luaObjectCalls.h"
-#include "KGE/obj/objClassInfo.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/objects/luaObjectCalls.h"
+#include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"

@@ -1,12 +1,12 @@
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 
-#include "KGE/map/luaGridWorld.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/map/grids/luaGridWorld.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfDestlock.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/session/objPersistFields.h"
 #include "KSL/data/crPersistFactory.h"
 
 namespace KGE {

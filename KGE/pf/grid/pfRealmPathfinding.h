@@ -1,7 +1,7 @@
 #pragma once
 // What a realm holds of pathfinding: its settings read from the scripts, the A* pathfinder, the
 // destination-lock pathfinder wrapping (and owning) it and the straight-line pathfinder. Made for every realm that loads once InstallGridPathfinding has run.
-#include "KGE/map/geRealm.h"
+#include "KGE/map/realms/geRealm.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 #include <memory>

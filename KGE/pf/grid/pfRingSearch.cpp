@@ -1,6 +1,6 @@
 #include "KGE/pf/grid/pfRingSearch.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 namespace KGE {

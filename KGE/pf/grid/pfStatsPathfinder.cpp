@@ -1,6 +1,6 @@
 #include "KGE/pf/grid/pfStatsPathfinder.h"
 
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/obj/session/objPersistFields.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/math/crIntTrig.h"

@@ -1,7 +1,7 @@
 #include "KGE/pf/grid/pfStraightLinePF.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objPersistFields.h"
 #include "KGE/pf/grid/pfGridPath.h"
 
 namespace KGE {

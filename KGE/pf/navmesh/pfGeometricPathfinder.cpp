@@ -1,8 +1,8 @@
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objPersistFields.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/session/objPersistFields.h"
 #include "KGE/pf/navmesh/pfGeometricRoute.h"
 #include "KGE/pf/navmesh/pfRealmNavGround.h"
 #include "KSL/data/crPersistFactory.h"

@@ -1,9 +1,9 @@
 #include "KGE/pf/navmesh/pfRealmNavGround.h"
 
 #include "KGE/lua/luaCalls.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "KR/scene/entity/krEnginePrecache.h"
 
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/materials/krMaterial.h"

@@ -1,7 +1,7 @@
 #include "KR/scene/entity/krEntity.h"
 
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objClassInfo.h"
+#include "KGE/obj/objects/objClassInfo.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/materials/krMaterial.h"

@@ -3,7 +3,7 @@
 // level and its animation, loaded on first use and hung on the state record so that every object
 // of that entity in that state shares them. File names are resolved by their extension; inherited
 // states take their parent's animation; a state that cannot be built shows the error model.
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KR/dev/meshes/krMesh.h"
 #include "KSL/core/crRefCounted.h"
 #include "KSL/core/crStrID.h"

@@ -18,7 +18,7 @@
 #include <boost/graph/grid_graph.hpp>
 #include <boost/property_map/property_map.hpp>
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 

@@ -4,8 +4,8 @@
 // kept, and its answers are the test's to set.
 #include "KGE/app/appRenderEngine.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/world/krCamera.h"
-#include "KR/world/krCursorState.h"
+#include "KR/world/cameras/krCamera.h"
+#include "KR/world/picking/krCursorState.h"
 
 #include <array>
 #include <atomic>

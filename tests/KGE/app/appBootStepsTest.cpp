@@ -5,9 +5,9 @@
 
 #include "KGE/app/appBoot.h"
 #include "KGE/editor/core/edEditor.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objHandleManager.h"
-#include "KGE/obj/objObjList.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/handles/objHandleManager.h"
+#include "KGE/obj/handles/objObjList.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KGE/sound/geWorldSound.h"
 #include "support/LoopbackHttpServer.h"

@@ -10,9 +10,9 @@
 #include "KGE/app/appWorldChange.h"
 #include "KGE/editor/core/edEditorLua.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/geTerrain.h"
-#include "KR/world/krFrameController.h"
-#include "KR/world/krRtsCam.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KR/world/cameras/krFrameController.h"
+#include "KR/world/cameras/krRtsCam.h"
 #include "KSL/settings/crConfigVar.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/text/luaTranslation.h"
 #include "KGE/lua/utility/luaUtilityFiles.h"
-#include "KGE/map/geRealm.h"
+#include "KGE/map/realms/geRealm.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/data/crRegistry.h"

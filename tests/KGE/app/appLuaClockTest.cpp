@@ -3,7 +3,7 @@
 #include "KGE/app/appLuaClock.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/obj/session/objGameSession.h"
 
 #include <gtest/gtest.h>
 

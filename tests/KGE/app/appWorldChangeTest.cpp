@@ -3,9 +3,9 @@
 #include "AppFixture.h"
 
 #include "KGE/app/appSaveGame.h"
-#include "KGE/map/geRealmsBrowser.h"
+#include "KGE/map/realms/geRealmsBrowser.h"
 #include "KGE/app/appWorldChange.h"
-#include "KGE/obj/objSaveVersion.h"
+#include "KGE/obj/session/objSaveVersion.h"
 #include "KGE/app/appGameApp.h"
 #include "support/FaultyFS.h"
 #include "KSL/core/crThreadError.h"

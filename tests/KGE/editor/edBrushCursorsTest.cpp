@@ -3,7 +3,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/core/edBrushCursors.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <cmath>
 

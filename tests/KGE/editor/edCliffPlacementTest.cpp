@@ -2,8 +2,8 @@
 #include "KGE/obj/WorldFixture.h"
 
 #include "KGE/editor/mapgen/edCliffPlacement.h"
-#include "KGE/map/geFloatGrid.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/grids/geFloatGrid.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // during the stroke, go at its end, and come back visible with an undo.
 #include "KGE/editor/EditorFixture.h"
 
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/objects/edPlaceObjectsBrush.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 namespace {
 

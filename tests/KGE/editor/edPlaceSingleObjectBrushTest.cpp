@@ -5,12 +5,12 @@
 
 #include "KGE/editor/objects/edMapBounds.h"
 #include "KGE/editor/objects/edPlaceSingleObjectBrush.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
 
 #include <filesystem>
 #include <fstream>
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "KGE/editor/prefabs/edPrefab.h"
 #include "KGE/lua/math/luaBox.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KSL/core/crText.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Ramps on small float grids: climbs along slope directions, ramps grown from seeds, and the lines
 // picked for cutting them.
 #include "KGE/editor/mapgen/edRampGeneration.h"
-#include "KGE/map/geFloatGrid.h"
+#include "KGE/map/grids/geFloatGrid.h"
 
 #include <gtest/gtest.h>
 

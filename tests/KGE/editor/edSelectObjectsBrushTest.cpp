@@ -3,8 +3,8 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "platform/sys/sysThread.h"
 
 #include <algorithm>

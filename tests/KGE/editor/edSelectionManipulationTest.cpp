@@ -4,7 +4,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "platform/sys/sysThread.h"
 
 namespace {

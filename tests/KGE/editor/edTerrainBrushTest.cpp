@@ -3,7 +3,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/terrain/edHeightBrushes.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "platform/sys/sysThread.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "KGE/editor/terrain/edBrushPattern.h"
 #include "KGE/editor/core/edEditorConstants.h"
-#include "KGE/map/luaTerrain.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/luaTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "platform/image/imgFile.h"
 #include "platform/sys/sysThread.h"
 

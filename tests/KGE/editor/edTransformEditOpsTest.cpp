@@ -4,8 +4,8 @@
 
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/lua/luaBase.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KGE/map/geBestDirToRectEdges.h"
+#include "KGE/map/queries/geBestDirToRectEdges.h"
 
 using namespace KGE;
 using KSL::Box;

@@ -1,6 +1,6 @@
 // The disc sweep against a brute-force reference over seeded scenes: wherever the disc stops, and
 // everywhere on its way there, it overlaps no obstacle triangle.
-#include "KGE/map/geCollisionSweep.h"
+#include "KGE/map/collision/geCollisionSweep.h"
 
 #include <gtest/gtest.h>
 

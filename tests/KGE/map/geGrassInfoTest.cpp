@@ -3,10 +3,10 @@
 #include "KGE/obj/ObjectScriptFixture.h"
 
 #include "KGE/lua/math/luaBox.h"
-#include "KGE/map/geGrassClasses.h"
-#include "KGE/map/geGrassInfo.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/luaTerrain.h"
+#include "KGE/map/terrain/geGrassClasses.h"
+#include "KGE/map/terrain/geGrassInfo.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/luaTerrain.h"
 
 namespace {
 

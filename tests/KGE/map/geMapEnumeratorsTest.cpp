@@ -2,8 +2,8 @@
 // first scaffold a segment meets, surfaces as script tables, and float surface triangles in an area.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geMapAreas.h"
-#include "KGE/map/geMapEnumerators.h"
+#include "KGE/map/queries/geMapAreas.h"
+#include "KGE/map/queries/geMapEnumerators.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The map of object slots with bare object records: slots, flag unions, the deferred deletion,
 // dirty boxes, queries and the saved map.
-#include "KGE/map/geMap.h"
-#include "KGE/map/geMapAreas.h"
-#include "KGE/map/geMapEnumerators.h"
+#include "KGE/map/queries/geMap.h"
+#include "KGE/map/queries/geMapAreas.h"
+#include "KGE/map/queries/geMapEnumerators.h"
 #include "KGE/lua/luaClassRecords.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objSaveVersion.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/session/objSaveVersion.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
 

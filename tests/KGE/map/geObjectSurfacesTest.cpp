@@ -2,9 +2,9 @@
 // under it wherever it stands, and surfaces laid over each other end in the order of their classes.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geRealm.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
 
 namespace {
 

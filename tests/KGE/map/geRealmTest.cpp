@@ -1,6 +1,6 @@
 // Realms from their folders, the batching of invalidations, the saved realm, and the realm list.
-#include "KGE/map/geRealm.h"
-#include "KGE/map/geRealmsBrowser.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/realms/geRealmsBrowser.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"

@@ -1,6 +1,6 @@
 // Realm grid files: mapdata.lua read as data, plain, XOR and compressed height files, water
 // resampled to its grid, refused files of the wrong size or kind, and the savers.
-#include "KGE/map/geTerrainFiles.h"
+#include "KGE/map/terrain/geTerrainFiles.h"
 #include "KSL/codec/fsLZISBlock.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/fs/fsDispatchFS.h"

@@ -1,7 +1,7 @@
 // Passability on small hand-made terrains: slopes, water depth, the forced grids, deep water, object
 // surface marks and the tests units use.
 #include "KGE/lua/luaVars.h"
-#include "KGE/map/geTerrainPassability.h"
+#include "KGE/map/passability/geTerrainPassability.h"
 
 #include <gtest/gtest.h>
 

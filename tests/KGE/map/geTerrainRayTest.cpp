@@ -1,5 +1,5 @@
 // Terrain ray intersection against a fine brute-force walk along the ray over seeded terrains.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Terrain shaping and water editing: area statistics, height circles, flattening under triangles,
 // scaling, water flood and drain, and the scan conversion they share.
-#include "KGE/map/geScanConvert.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geScanConvert.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <gtest/gtest.h>
 

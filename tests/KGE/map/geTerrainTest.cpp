@@ -1,7 +1,7 @@
 // Terrain grids: sizes, the exact height sampling every height query uses, normals, dirty boxes,
 // the work region and the terrain of a save game.
-#include "KGE/map/geGrassClasses.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geGrassClasses.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
 

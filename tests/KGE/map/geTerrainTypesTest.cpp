@@ -1,8 +1,8 @@
 // The terrain type table as the scripts describe it, its order and remaps, and the type painting.
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 
 #include <gtest/gtest.h>
 

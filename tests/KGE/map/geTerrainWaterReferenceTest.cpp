@@ -2,7 +2,7 @@
 // and a double-ended queue per call, every ground sample through GetHeight) on seeded terrains:
 // the water, the count and the changed box must come out the same after every operation of a
 // long mixed sequence, so marks or queues carried over between calls cannot leak into the next.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 
 #include <gtest/gtest.h>
 

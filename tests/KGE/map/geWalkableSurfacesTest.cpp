@@ -1,7 +1,7 @@
 // Walkable surfaces over a realm's terrain: decks, ramps and walls, the cell lists and fixed
 // heights, owners, the limits per cell and the empty tiles.
-#include "KGE/map/geRealm.h"
-#include "KGE/map/geWalkableSurfaces.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"

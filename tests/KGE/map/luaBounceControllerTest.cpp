@@ -1,7 +1,7 @@
 // Bodies thrown from the scripts: flight, bounces off the ground, settling and the saved state.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/luaBounceController.h"
+#include "KGE/map/collision/luaBounceController.h"
 
 namespace {
 

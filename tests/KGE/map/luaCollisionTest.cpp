@@ -3,10 +3,10 @@
 // real-position containers; the gathering of wall, bridge and terrain obstacles.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geCollisionObstacles.h"
-#include "KGE/map/geMapAreas.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/luaCollision.h"
+#include "KGE/map/collision/geCollisionObstacles.h"
+#include "KGE/map/queries/geMapAreas.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/collision/luaCollision.h"
 
 namespace {
 

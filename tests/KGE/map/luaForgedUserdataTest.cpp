@@ -4,8 +4,8 @@
 #include "KGE/obj/ObjectScriptFixture.h"
 
 #include "KGE/lua/luaBase.h"
-#include "KGE/map/luaBounceController.h"
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/collision/luaBounceController.h"
+#include "KGE/map/grids/luaGrid.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/geAreaCut.h"
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/grids/geAreaCut.h"
+#include "KGE/map/grids/luaGrid.h"
 #include "KSL/math/crRandom.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Grids written as TGA images: the grey and the palette pixels, and the paths scripts may write.
 #include "KGE/lua/ScriptFilesFixture.h"
 
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/grids/luaGrid.h"
 #include "KSL/math/crLerpRange.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/grids/luaGrid.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "KGE/lua/ScriptStateFixture.h"
 
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/luaGrid.h"
+#include "KGE/map/grids/luaGrid.h"
 
 #include <cmath>
 #include <vector>

@@ -3,11 +3,11 @@
 
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/luaGrid.h"
-#include "KGE/map/luaGridWorld.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/grids/luaGrid.h"
+#include "KGE/map/grids/luaGridWorld.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crHierarchicalBitGrid.h"
 
 #include <string>

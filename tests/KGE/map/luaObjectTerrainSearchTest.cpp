@@ -2,8 +2,8 @@
 // terrain's passability cells, called as the scripts call them.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/luaObjectTerrainSearch.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/luaObjectTerrainSearch.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 // The placement exports on a small realm, called as the scripts call them.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geWalkableSurfaces.h"
-#include "KGE/map/luaPlacementExports.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
+#include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/lua/math/luaBox.h"
 
 namespace {

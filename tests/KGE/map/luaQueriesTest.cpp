@@ -3,7 +3,7 @@
 #include "KGE/obj/ObjectScriptFixture.h"
 
 #include "KGE/lua/math/luaBox.h"
-#include "KGE/map/luaQueries.h"
+#include "KGE/map/queries/luaQueries.h"
 
 #include "KSL/core/crAllocator.h"
 

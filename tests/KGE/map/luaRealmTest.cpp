@@ -3,8 +3,8 @@
 #include "KGE/obj/ObjectScriptFixture.h"
 
 #include "KGE/lua/math/luaBox.h"
-#include "KGE/map/geRealmsBrowser.h"
-#include "KGE/map/luaRealm.h"
+#include "KGE/map/realms/geRealmsBrowser.h"
+#include "KGE/map/realms/luaRealm.h"
 
 namespace {
 

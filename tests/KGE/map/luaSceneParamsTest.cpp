@@ -2,8 +2,8 @@
 // indexed parameters with their range texts, cubemap switch times, reverb tables; and the saved record.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geSceneParams.h"
-#include "KGE/map/luaSceneParams.h"
+#include "KGE/map/realms/geSceneParams.h"
+#include "KGE/map/realms/luaSceneParams.h"
 #include "support/PersistBytes.h"
 
 namespace {

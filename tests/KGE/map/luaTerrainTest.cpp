@@ -3,10 +3,10 @@
 // of heights, water, types, underwater edges and new realms.
 #include "KGE/obj/ObjectScriptFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainRendering.h"
-#include "KGE/map/luaPlacementExports.h"
-#include "KGE/map/luaTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
+#include "KGE/map/queries/luaPlacementExports.h"
+#include "KGE/map/terrain/luaTerrain.h"
 
 namespace {
 

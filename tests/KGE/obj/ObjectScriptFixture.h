@@ -4,7 +4,7 @@
 // and calls are compared with the text of their results.
 #include "WorldFixture.h"
 
-#include "KGE/obj/luaEntityExports.h"
+#include "KGE/obj/entities/luaEntityExports.h"
 
 #include <initializer_list>
 #include <utility>

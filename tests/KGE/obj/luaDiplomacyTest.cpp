@@ -1,8 +1,8 @@
 // The diplomacy of the current realm as the scripts change and read it.
 #include "WorldFixture.h"
 
-#include "KGE/obj/luaDiplomacy.h"
-#include "KGE/obj/objDiplomacy.h"
+#include "KGE/obj/realm/luaDiplomacy.h"
+#include "KGE/obj/realm/objDiplomacy.h"
 
 namespace {
 

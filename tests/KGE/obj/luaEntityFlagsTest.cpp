@@ -1,5 +1,5 @@
 // The entity flags of the table const.
-#include "KGE/obj/luaEntityFlags.h"
+#include "KGE/obj/entities/luaEntityFlags.h"
 #include "tests/KGE/lua/ScriptStateFixture.h"
 
 TEST_F(ScriptStateTest, EntityFlagsAreSignedThirtyTwoBitConstants)

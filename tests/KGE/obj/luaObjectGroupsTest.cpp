@@ -2,9 +2,9 @@
 // permanent objects and the text dump of a realm's permanent objects.
 #include "ObjectScriptFixture.h"
 
-#include "KGE/obj/objCleanupDuplicates.h"
-#include "KGE/obj/objObjList.h"
-#include "KGE/obj/objObjectGroups.h"
+#include "KGE/obj/realm/objCleanupDuplicates.h"
+#include "KGE/obj/handles/objObjList.h"
+#include "KGE/obj/realm/objObjectGroups.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // What objects play, as the scripts set it and the world sound reads it.
 #include "ObjectScriptFixture.h"
 
-#include "KGE/obj/objParticleObject.h"
+#include "KGE/obj/objects/objParticleObject.h"
 
 #include <filesystem>
 #include <fstream>

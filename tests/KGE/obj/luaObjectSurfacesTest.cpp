@@ -1,8 +1,8 @@
 // Objects' surfaces written into the realm's passability by the scripts, and rays against objects.
 #include "ObjectScriptFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/luaObjectTerrainMarks.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/luaObjectTerrainMarks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // ageing of the object-surface cache.
 #include "WorldFixture.h"
 
-#include "KGE/obj/objSurfaceCache.h"
+#include "KGE/obj/objects/objSurfaceCache.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
-#include "KGE/obj/objDiplomacy.h"
+#include "KGE/obj/realm/objDiplomacy.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/LogCapture.h"
 

@@ -1,6 +1,6 @@
 // Handles: issue order, generations, resolving and clearing, and the free lists in a save game,
 // which a damaged save must not be able to corrupt.
-#include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/handles/objHandleManager.h"
 #include "KSL/core/crErrorKinds.h"
 #include "support/PersistBytes.h"
 

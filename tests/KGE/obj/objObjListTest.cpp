@@ -1,8 +1,8 @@
 // Persistent object lists: their record in a stream, stale handles, and stream errors.
 #include <gtest/gtest.h>
 
-#include "KGE/obj/objHandleManager.h"
-#include "KGE/obj/objObjList.h"
+#include "KGE/obj/handles/objHandleManager.h"
+#include "KGE/obj/handles/objObjList.h"
 #include "support/PersistBytes.h"
 
 #include <deque>

@@ -1,6 +1,6 @@
 // The object pools and the handle manager's usage line.
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/handles/objHandleManager.h"
 
 #include <gtest/gtest.h>
 

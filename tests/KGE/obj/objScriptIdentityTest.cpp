@@ -2,8 +2,8 @@
 // carrying any other userdata, or the address of an object already deleted, names none.
 #include "ObjectScriptFixture.h"
 
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objLuaTable.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objLuaTable.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The world's sound over a session and a flat realm: the listener beside the camera, the audible
 // radius over its height, attached sounds at the loudness of the listener's height, restarts after
 // their delay, and pausing with the game.
-#include "KGE/map/geSceneParams.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/realms/geSceneParams.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 #include "KGE/sound/geWorldSound.h"
 #include "support/SoundFixture.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // An engine started the way InitRenderEngine starts it, on a null window and the null back end;
 // the test's thread is the render thread.
-#include "KGE/map/geTerrain.h"
-#include "KR/scene/krEngine.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KR/scene/engine/krEngine.h"
 #include "KR/support/KrVars.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/window/winNullWindow.h"

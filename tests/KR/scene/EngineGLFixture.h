@@ -5,8 +5,8 @@
 
 #include "KR/dev/SampleShaders.h"
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/scene/krDeviceScript.h"
-#include "KR/scene/krEngine.h"
+#include "KR/scene/engine/krDeviceScript.h"
+#include "KR/scene/engine/krEngine.h"
 #include "KR/support/KrVars.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"

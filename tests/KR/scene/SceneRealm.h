@@ -2,10 +2,10 @@
 // A realm of the test's own, current in a game session while the fixture lives: its scene
 // parameters, a map terrain of a chosen size (none until sized), the map the engine's object pass
 // walks and ground heights from a function of the test.
-#include "KGE/map/geSceneParams.h"
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objGameSession.h"
-#include "KGE/obj/objRealm.h"
+#include "KGE/map/realms/geSceneParams.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <functional>
 #include <string>

@@ -8,7 +8,7 @@
 #include "KGE/lua/luaClassRecords.h"
 #include "KR/dev/MeshFiles.h"
 #include "KR/dev/materials/krMaterial.h"
-#include "KR/scene/krBillboardAtlas.h"
+#include "KR/scene/billboards/krBillboardAtlas.h"
 #include "KSL/data/crIni.h"
 
 namespace {

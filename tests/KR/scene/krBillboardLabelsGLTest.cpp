@@ -7,8 +7,8 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krBillboardRenderer.h"
-#include "KR/scene/krImmediate.h"
+#include "KR/scene/overlays/krBillboardRenderer.h"
+#include "KR/scene/overlays/krImmediate.h"
 #include "platform/image/imgTGA.h"
 
 namespace {

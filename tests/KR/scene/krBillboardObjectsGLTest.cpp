@@ -4,14 +4,14 @@
 #include "KR/dev/SampleShaders.h"
 #include "WorldFixture.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krBillboardAtlas.h"
-#include "KR/scene/krBillboardObjects.h"
-#include "KR/scene/krFrameSlot.h"
+#include "KR/scene/billboards/krBillboardAtlas.h"
+#include "KR/scene/billboards/krBillboardObjects.h"
+#include "KR/scene/frame/krFrameSlot.h"
 #include "platform/image/imgTGA.h"
 
 namespace {

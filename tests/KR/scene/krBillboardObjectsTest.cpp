@@ -3,11 +3,11 @@
 // the cells under the visible patches.
 #include "WorldFixture.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/scene/krBillboardAtlas.h"
-#include "KR/scene/krBillboardObjects.h"
-#include "KR/scene/krFrameSlot.h"
+#include "KR/scene/billboards/krBillboardAtlas.h"
+#include "KR/scene/billboards/krBillboardObjects.h"
+#include "KR/scene/frame/krFrameSlot.h"
 #include "KSL/data/crIni.h"
 #include "platform/gfx/gfxNullBackend.h"
 

@@ -8,8 +8,8 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KGE/obj/objLuaTable.h"
-#include "KR/scene/krCodeRenderables.h"
+#include "KGE/obj/objects/objLuaTable.h"
+#include "KR/scene/overlays/krCodeRenderables.h"
 #include "KR/ui/krFontFace.h"
 #include "platform/gfx/gfxNullBackend.h"
 

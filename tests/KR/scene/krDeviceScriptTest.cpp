@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 #include "FakeShaderCache.h"
 #include "TraceRecorder.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krVarChanges.h"
 #include "KR/terrain/trTerrain.h"
 #include "KSL/mem/memStatsSender.h"
@@ -10,7 +10,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krDeviceInfo.h"
 #include "KR/dev/device/krGpuClass.h"
-#include "KR/scene/krDeviceScript.h"
+#include "KR/scene/engine/krDeviceScript.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,7 +7,7 @@
 #include "KR/scene/entity/krEntity.h"
 #include "KR/dev/meshes/krMeshCache.h"
 #include "KR/dev/meshes/krMeshFactories.h"
-#include "KR/scene/krRenderEngine.h"
+#include "KR/scene/engine/krRenderEngine.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KR/dev/SampleShaders.h"
-#include "KR/scene/krFrameCounter.h"
+#include "KR/scene/overlays/krFrameCounter.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/gfx/gfxNullBackend.h"

@@ -3,13 +3,13 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
-#include "KR/scene/krDebugRenderables.h"
-#include "KR/scene/krDeviceScript.h"
-#include "KGE/map/geTerrain.h"
+#include "KR/scene/overlays/krDebugRenderables.h"
+#include "KR/scene/engine/krDeviceScript.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrain.h"
-#include "KR/world/krPointLights.h"
-#include "KR/world/krPreciseSelection.h"
-#include "KR/world/krRenderObjDebug.h"
+#include "KR/world/lights/krPointLights.h"
+#include "KR/world/picking/krPreciseSelection.h"
+#include "KR/world/renderobjects/krRenderObjDebug.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/shaders/krShader.h"
-#include "KR/scene/krFrameSlot.h"
+#include "KR/scene/frame/krFrameSlot.h"
 
 namespace {
 

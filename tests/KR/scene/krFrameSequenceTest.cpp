@@ -3,7 +3,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 
 #include <utility>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "EngineGLFixture.h"
 
 #include "KR/dev/SampleShaders.h"
-#include "KR/scene/krImmediate.h"
+#include "KR/scene/overlays/krImmediate.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "platform/gfx/gfxDevice.h"

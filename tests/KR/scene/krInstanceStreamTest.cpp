@@ -3,7 +3,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGpuClass.h"
-#include "KR/scene/krInstanceStream.h"
+#include "KR/scene/views/krInstanceStream.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
-#include "KR/scene/krRenderQueue.h"
+#include "KR/scene/views/krRenderQueue.h"
 #include "platform/gfx/gfxDevice.h"
 
 #include <memory>

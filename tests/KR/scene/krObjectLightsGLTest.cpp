@@ -6,7 +6,7 @@
 
 #include "KR/dev/MeshFiles.h"
 #include "KR/dev/materials/krMaterial.h"
-#include "KR/world/krPointLights.h"
+#include "KR/world/lights/krPointLights.h"
 
 #include <optional>
 

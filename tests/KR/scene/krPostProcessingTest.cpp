@@ -7,9 +7,9 @@
 #include "KGE/lua/luaState.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGpuClass.h"
-#include "KR/scene/krDeviceScript.h"
-#include "KR/scene/krImmediate.h"
-#include "KR/scene/krPostProcessing.h"
+#include "KR/scene/engine/krDeviceScript.h"
+#include "KR/scene/overlays/krImmediate.h"
+#include "KR/scene/postprocessing/krPostProcessing.h"
 #include "platform/gfx/gfxNullBackend.h"
 
 #include <optional>

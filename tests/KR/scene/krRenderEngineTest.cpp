@@ -5,12 +5,12 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/world/krCamera.h"
-#include "KR/scene/krEngine.h"
-#include "KR/scene/krRenderEngine.h"
+#include "KR/world/cameras/krCamera.h"
+#include "KR/scene/engine/krEngine.h"
+#include "KR/scene/engine/krRenderEngine.h"
 #include "KR/ui/krCursor.h"
-#include "KR/world/krCursorState.h"
-#include "KR/world/krGameRenderObj.h"
+#include "KR/world/picking/krCursorState.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 
 #include <gtest/gtest.h>
 

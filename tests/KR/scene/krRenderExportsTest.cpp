@@ -7,11 +7,11 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KR/dev/shaders/krShaderCache.h"
-#include "KR/scene/krEngine.h"
-#include "KR/scene/krRenderExports.h"
-#include "KR/scene/krSkySprites.h"
-#include "KR/scene/krBillboardAtlas.h"
-#include "KR/world/parParticles.h"
+#include "KR/scene/engine/krEngine.h"
+#include "KR/scene/exports/krRenderExports.h"
+#include "KR/scene/sky/krSkySprites.h"
+#include "KR/scene/billboards/krBillboardAtlas.h"
+#include "KR/world/particles/parParticles.h"
 #include "support/LogCapture.h"
 
 #include <string>

@@ -15,7 +15,7 @@
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/materials/krRenderOp.h"
-#include "KR/scene/krRenderQueue.h"
+#include "KR/scene/views/krRenderQueue.h"
 
 using namespace KR;
 

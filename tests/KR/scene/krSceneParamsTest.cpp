@@ -3,10 +3,10 @@
 #include "EngineFixture.h"
 #include "SceneRealm.h"
 
-#include "KGE/map/geSceneParams.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/realms/geSceneParams.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/scene/krSceneParams.h"
+#include "KR/scene/frame/krSceneParams.h"
 #include "KR/terrain/trTerrainRenderer.h"
 
 #include <algorithm>

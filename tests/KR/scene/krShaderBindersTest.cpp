@@ -6,8 +6,8 @@
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/ui/krMiShaderData.h"
-#include "KR/world/krObjShaderData.h"
-#include "KR/world/krWind.h"
+#include "KR/world/renderobjects/krObjShaderData.h"
+#include "KR/world/renderobjects/krWind.h"
 #include "platform/gfx/gfxDevice.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 #include "KGE/lua/luaClassRecords.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KR/scene/krShadowBias.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KR/scene/shadows/krShadowBias.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The shadow map's fit: bodies clipped by planes, interior points dropped, the trapezoid around the
 // points and its map onto the square, and the caster planes around them.
-#include "KR/scene/krShadowFit.h"
+#include "KR/scene/shadows/krShadowFit.h"
 
 #include <gtest/gtest.h>
 

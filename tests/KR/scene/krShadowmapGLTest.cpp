@@ -5,7 +5,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
-#include "KR/scene/krShadowmap.h"
+#include "KR/scene/shadows/krShadowmap.h"
 #include "KR/support/KrVars.h"
 
 namespace {

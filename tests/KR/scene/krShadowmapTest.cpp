@@ -6,8 +6,8 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/materials/krRenderObj.h"
-#include "KR/scene/krFrameSlot.h"
-#include "KR/scene/krShadowmap.h"
+#include "KR/scene/frame/krFrameSlot.h"
+#include "KR/scene/shadows/krShadowmap.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krSky.h"
+#include "KR/scene/sky/krSky.h"
 #include "platform/sys/sysThread.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
-#include "KR/scene/krSky.h"
-#include "KR/scene/krSkySprites.h"
+#include "KR/scene/sky/krSky.h"
+#include "KR/scene/sky/krSkySprites.h"
 #include "platform/sys/sysThread.h"
 
 #include <gtest/gtest.h>

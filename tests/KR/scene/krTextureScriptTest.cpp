@@ -5,7 +5,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KR/dev/textures/krBlendImages.h"
-#include "KR/scene/krTextureScript.h"
+#include "KR/scene/exports/krTextureScript.h"
 #include "KR/ui/krSynthTextures.h"
 #include "support/LogCapture.h"
 

@@ -2,8 +2,8 @@
 // layers drawn from above into tiles, read back into the texture's levels, exported and reloaded.
 #include "EngineGLFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/terrain/trBakedTerrain.h"
 #include "KR/terrain/trTerrain.h"
 #include "platform/image/imgDDS.h"

@@ -5,8 +5,8 @@
 // change.
 #include "EngineGLFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KR/scene/krDeviceScript.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KR/scene/engine/krDeviceScript.h"
 #include "KR/terrain/trTerrain.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The grass renderer builds the records of a cell into its slots, shows and hides what it built,
 // takes back the least recently drawn slots and rebuilds after changes.
-#include "KGE/map/geGrassInfo.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geGrassInfo.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/NullDeviceFixture.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trGrassRenderObj.h"

@@ -1,6 +1,6 @@
 // The levels of the water beyond the map: measured along each edge where water stands above the
 // ground, combined at the corners, and the horizon's grid.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trHorizonWater.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainRenderer.h"

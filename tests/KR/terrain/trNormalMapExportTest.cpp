@@ -1,5 +1,5 @@
 // The normal map export the map's scripts ask for, written through the engine's file system.
-#include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
 #include "KGE/obj/WorldFixture.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainRendering.h"

@@ -1,6 +1,6 @@
 // The debug passability texture: the colour rule over the map's bit grids, in its order of
 // precedence, and the cells a changed rectangle rewrites.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trPassabilityTexture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The pool of near patches' vertex buffers: its size, which patches get a buffer, reuse by
 // distance, refills after edits and the release around a device reset.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trPatchSlots.h"
 #include "KR/terrain/trTerrainVb.h"
 

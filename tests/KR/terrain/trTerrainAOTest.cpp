@@ -1,7 +1,7 @@
 // Ambient occlusion of the terrain: the horizon scan's exact sums, the grey of a texel, the bake of
 // flat and hollow ground, the DDS it is kept as, and the file written into the realm's folder and
 // loaded back - a file that cannot be decoded is reported.
-#include "KGE/map/geRealm.h"
+#include "KGE/map/realms/geRealm.h"
 #include "KGE/obj/WorldFixture.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/terrain/trTerrain.h"

@@ -1,7 +1,7 @@
 // The influence texture: values placed between low and high as bytes, requests handed over whole
 // (the newest wins, long names are cut), dropped requests, and uploads only when a byte changed -
 // anywhere, cell 0 and zero bytes included.
-#include "KGE/map/geFloatGrid.h"
+#include "KGE/map/grids/geFloatGrid.h"
 #include "KR/dev/NullDeviceFixture.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/terrain/trTerrainVars.h"

@@ -1,6 +1,6 @@
 // The terrain's normal texture: its size and levels, the texel rule (5-bit channels of the normal,
 // the dry bit), the averaged higher levels, partial rewrites under edits and the exported pixels.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrainNormalTexture.h"
 
 #include <gtest/gtest.h>

@@ -1,18 +1,18 @@
 // The terrain's object pass: objects are found on the view's visible blocks only, by their flags,
 // their visibility range and, with occlusion culling, the horizon nearer blocks raise.
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
-#include "KGE/obj/objMap.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainVars.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The patch grid of a small map: its sizes, the height bounds under each block, the water flags of
 // the tiles, object cells and the visible-patch walk.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 

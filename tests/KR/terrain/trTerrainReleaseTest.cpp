@@ -1,9 +1,9 @@
 // Render objects the collector destroys leave the cells of the terrain shown at the time.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The terrain's permutation keys and tables, and the baked terrain's fade.
 #include "KR/terrain/trTerrainShaders.h"
 
-#include "KGE/map/geTerrainTypes.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/support/KrVars.h"

@@ -1,8 +1,8 @@
 // The terrain renderer's statistics report.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainRenderer.h"
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The renderer's terrain kept in step with the map: per-patch water levels by majority vote, and
 // changed heights taken from the map's dirty box once per frame.
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainRendering.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainRendering.h"
 #include "KSL/math/crBox.h"

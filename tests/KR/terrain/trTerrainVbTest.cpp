@@ -1,5 +1,5 @@
 // The terrain's packed vertices and index lists, byte for byte.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainVb.h"
 

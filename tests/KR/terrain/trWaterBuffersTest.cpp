@@ -1,6 +1,6 @@
 // The water index buffer's spans: one per patch with water triangles, given back when the patch is
 // rebuilt, reused first-fit, the buffer growing by whole chunks; kept in memory without a device.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trWaterBuffers.h"
 
 #include <gtest/gtest.h>

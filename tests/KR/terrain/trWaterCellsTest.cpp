@@ -1,6 +1,6 @@
 // The water of a view cut into cells: fully wet blocks of 2 x 2 patches drawn whole, patches with
 // dry ground in them one by one and flagged partial, dry blocks left out.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trWaterCells.h"
 

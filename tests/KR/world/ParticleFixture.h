@@ -3,10 +3,10 @@
 // global generator seeded and the particle variables at their defaults; the manager is torn down
 // after each test.
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/world/parHost.h"
-#include "KR/world/parManager.h"
-#include "KR/world/parParticles.h"
-#include "KR/world/parSystem.h"
+#include "KR/world/particles/parHost.h"
+#include "KR/world/particles/parManager.h"
+#include "KR/world/particles/parParticles.h"
+#include "KR/world/particles/parSystem.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/math/crRandom.h"

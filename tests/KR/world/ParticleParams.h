@@ -2,8 +2,8 @@
 // Behaviours' parameters seen from a test: read from definition text without finishing the load
 // (times stay milliseconds), written back as definition text, filled with chosen values, and
 // flattened into text for comparison.
-#include "KR/world/parBehavior.h"
-#include "KR/world/parBehaviorRegistry.h"
+#include "KR/world/particles/parBehavior.h"
+#include "KR/world/particles/parBehaviorRegistry.h"
 #include "KSL/data/crXmlParser.h"
 
 #include <cmath>

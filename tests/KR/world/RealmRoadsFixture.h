@@ -3,8 +3,8 @@
 // (1200 units wide), and straight roads whose splines are given in those tables.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KGE/obj/objRoadSystem.h"
-#include "KR/world/krRoadSystem.h"
+#include "KGE/obj/realm/objRoadSystem.h"
+#include "KR/world/roads/krRoadSystem.h"
 
 #include <string>
 

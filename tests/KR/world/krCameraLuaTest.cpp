@@ -1,15 +1,15 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/math/luaPoint.h"
-#include "KR/world/krCameraHost.h"
-#include "KR/world/krCameraLua.h"
-#include "KR/world/krCursorState.h"
-#include "KGE/map/geTerrain.h"
+#include "KR/world/cameras/krCameraHost.h"
+#include "KR/world/cameras/krCameraLua.h"
+#include "KR/world/picking/krCursorState.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KSL/term/crTerminal.h"
-#include "KR/world/krFlyingCam.h"
-#include "KR/world/krMaxCam.h"
-#include "KR/world/krRtsCam.h"
-#include "KR/world/krThirdPersonCam.h"
+#include "KR/world/cameras/krFlyingCam.h"
+#include "KR/world/cameras/krMaxCam.h"
+#include "KR/world/cameras/krRtsCam.h"
+#include "KR/world/cameras/krThirdPersonCam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KR/world/krCamera.h"
+#include "KR/world/cameras/krCamera.h"
 #include "KSL/term/crTerminal.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // object of a placed object of such a class shines with them.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/krPointLights.h"
-#include "KR/world/krRandomTable.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
+#include "KR/world/lights/krPointLights.h"
+#include "KR/world/lights/krRandomTable.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 
 #include <string>
 #include <vector>

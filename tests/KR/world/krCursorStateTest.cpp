@@ -1,7 +1,7 @@
 // The ground under screen pixels over a flat realm at height 0 (the walk surfaces before a realm
 // sets them up read 0 everywhere), 64 m square.
-#include "KR/world/krCursorState.h"
-#include "KGE/map/geTerrain.h"
+#include "KR/world/picking/krCursorState.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KSL/term/crTerminal.h"
 
 #include <gtest/gtest.h>

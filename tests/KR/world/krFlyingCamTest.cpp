@@ -1,5 +1,5 @@
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/world/krFlyingCam.h"
+#include "KR/world/cameras/krFlyingCam.h"
 #include "KSL/term/crTerminal.h"
 #include "support/PersistBytes.h"
 

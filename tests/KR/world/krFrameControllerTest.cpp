@@ -1,8 +1,8 @@
-#include "KR/world/krFlyingCam.h"
-#include "KR/world/krFrameController.h"
-#include "KR/world/krMaxCam.h"
-#include "KR/world/krRtsCam.h"
-#include "KR/world/krThirdPersonCam.h"
+#include "KR/world/cameras/krFlyingCam.h"
+#include "KR/world/cameras/krFrameController.h"
+#include "KR/world/cameras/krMaxCam.h"
+#include "KR/world/cameras/krRtsCam.h"
+#include "KR/world/cameras/krThirdPersonCam.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "KGE/obj/ObjectScriptFixture.h"
-#include "KR/world/krCameraHost.h"
-#include "KR/world/krMaxCam.h"
+#include "KR/world/cameras/krCameraHost.h"
+#include "KR/world/cameras/krMaxCam.h"
 #include "KSL/term/crTerminal.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "KR/world/krMaxCam.h"
+#include "KR/world/cameras/krMaxCam.h"
 #include "KSL/term/TerminalFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // Picking on a hand-made scene: objects along a ray straight down from the eye, and the precise
 // selection's ids and read-back.
-#include "KGE/map/geTerrain.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
-#include "KGE/obj/objHandleManager.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/obj/handles/objHandleManager.h"
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/world/krCameraHost.h"
-#include "KR/world/krPicking.h"
-#include "KR/world/krPreciseSelection.h"
+#include "KR/world/cameras/krCameraHost.h"
+#include "KR/world/picking/krPicking.h"
+#include "KR/world/picking/krPreciseSelection.h"
 #include "KSL/term/crTerminal.h"
 
 #include <gtest/gtest.h>

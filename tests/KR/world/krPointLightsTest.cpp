@@ -1,14 +1,14 @@
 // The object-light list: records reused after release, the two queries, and the lights a game
 // render object chooses.
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
 #include "KR/dev/device/krConfigVars.h"
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/krPointLights.h"
-#include "KR/world/krRandomTable.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
+#include "KR/world/lights/krPointLights.h"
+#include "KR/world/lights/krRandomTable.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 #include "tests/KR/scene/SceneRealm.h"
 
 #include <gtest/gtest.h>

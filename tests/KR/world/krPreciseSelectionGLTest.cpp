@@ -3,15 +3,15 @@
 #include "KR/dev/GLDeviceFixture.h"
 #include "KR/dev/SampleShaders.h"
 
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objHandleManager.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/handles/objHandleManager.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
-#include "KR/world/krCameraHost.h"
-#include "KR/world/krPreciseSelection.h"
+#include "KR/world/cameras/krCameraHost.h"
+#include "KR/world/picking/krPreciseSelection.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "KGE/lua/persist/luaPluto.h"
 #include "KGE/lua/persist/luaSaveGame.h"
-#include "KGE/map/geTerrainPassability.h"
+#include "KGE/map/passability/geTerrainPassability.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,11 +1,11 @@
-#include "KGE/obj/objGameObject.h"
-#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/support/CountedRenderObj.h"
 #include "KR/support/KrVars.h"
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 
 #include <gtest/gtest.h>
 

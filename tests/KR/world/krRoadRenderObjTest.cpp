@@ -9,8 +9,8 @@
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/world/krRoadMesh.h"
-#include "KR/world/krRoadRenderObj.h"
+#include "KR/world/roads/krRoadMesh.h"
+#include "KR/world/roads/krRoadRenderObj.h"
 
 #include <cstring>
 #include <map>

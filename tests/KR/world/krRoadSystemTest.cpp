@@ -1,11 +1,11 @@
 // Roads given as straight splines through world points: links at their ends, crossroads shaped by
 // the roads that meet them, and the queries over them.
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objGameObject.h"
-#include "KR/world/krRoadMesh.h"
-#include "KR/world/krRoadSystem.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KR/world/roads/krRoadMesh.h"
+#include "KR/world/roads/krRoadSystem.h"
 
 #include <gtest/gtest.h>
 

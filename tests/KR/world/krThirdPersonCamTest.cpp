@@ -1,5 +1,5 @@
-#include "KGE/obj/objGameSession.h"
-#include "KR/world/krThirdPersonCam.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KR/world/cameras/krThirdPersonCam.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>

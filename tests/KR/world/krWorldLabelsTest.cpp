@@ -1,5 +1,5 @@
 // World labels: ids, removal, the bound on their number and on a text's length.
-#include "KR/world/krWorldLabels.h"
+#include "KR/world/labels/krWorldLabels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/support/KrVars.h"
-#include "KR/world/krRandomTable.h"
-#include "KR/world/krWind.h"
+#include "KR/world/lights/krRandomTable.h"
+#include "KR/world/renderobjects/krWind.h"
 #include "KSL/math/crRandom.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // world or the game thread.
 #include "ParticleFixture.h"
 
-#include "KGE/obj/objGameObject.h"
-#include "KR/world/parEmitters.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KR/world/particles/parEmitters.h"
 
 #include <algorithm>
 #include <cmath>

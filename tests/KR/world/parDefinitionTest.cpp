@@ -3,8 +3,8 @@
 #include "ParticleFixture.h"
 #include "ParticleParams.h"
 
-#include "KR/world/parAppearance.h"
-#include "KR/world/parEmitters.h"
+#include "KR/world/particles/parAppearance.h"
+#include "KR/world/particles/parEmitters.h"
 
 #include <filesystem>
 #include <functional>

@@ -3,11 +3,11 @@
 // script polyline.
 #include "KGE/obj/WorldFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geWalkableSurfaces.h"
-#include "KGE/obj/objLuaTable.h"
-#include "KR/world/krRtsCam.h"
-#include "KR/world/parRealmQueries.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
+#include "KGE/obj/objects/objLuaTable.h"
+#include "KR/world/cameras/krRtsCam.h"
+#include "KR/world/particles/parRealmQueries.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureManager.h"
-#include "KR/scene/krRenderQueue.h"
-#include "KR/world/parRenderObj.h"
-#include "KR/world/parRenderer.h"
+#include "KR/scene/views/krRenderQueue.h"
+#include "KR/world/particles/parRenderObj.h"
+#include "KR/world/particles/parRenderer.h"
 #include "platform/image/imgTGA.h"
 #include "platform/sys/sysThread.h"
 

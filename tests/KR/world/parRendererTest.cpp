@@ -6,8 +6,8 @@
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
-#include "KR/world/parRenderObj.h"
-#include "KR/world/parRenderer.h"
+#include "KR/world/particles/parRenderObj.h"
+#include "KR/world/particles/parRenderer.h"
 #include "platform/sys/sysThread.h"
 #include "support/LogCapture.h"
 

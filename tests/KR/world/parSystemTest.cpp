@@ -2,7 +2,7 @@
 // system, thinning, presimulation, reloads, releases and resets, rain values and emitter groups.
 #include "ParticleFixture.h"
 
-#include "KR/world/parBehaviorRegistry.h"
+#include "KR/world/particles/parBehaviorRegistry.h"
 
 #include <atomic>
 #include <chrono>

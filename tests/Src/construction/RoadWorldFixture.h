@@ -3,10 +3,10 @@
 // without entities, and lanes 400 units wide.
 #include "ConstructionWorldFixture.h"
 
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objRoadSystem.h"
-#include "KR/world/krRoadSystem.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/realm/objRoadSystem.h"
+#include "KR/world/roads/krRoadSystem.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"
 

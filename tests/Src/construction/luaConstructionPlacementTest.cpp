@@ -1,7 +1,7 @@
 // Placement heights and carrying objects, called as the scripts call them.
 #include "ConstructionWorldFixture.h"
 
-#include "KGE/map/geWalkableSurfaces.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
 #include "Src/construction/PlacementHeights.h"
 #include "Src/construction/luaConstruction.h"
 

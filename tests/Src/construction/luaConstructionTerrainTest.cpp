@@ -1,7 +1,7 @@
 // Claims on the terrain's height vertices and surface outlines, called as the scripts call them.
 #include "ConstructionWorldFixture.h"
 
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "Src/construction/SurfacePolygonPool.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"

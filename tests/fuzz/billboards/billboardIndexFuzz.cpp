@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the billboard atlas index: the entries it gives a billboarded class (any
 // integer, naming any state and atlas place) are turned into an object's corners, which must stay
 // finite and inside the 16-bit fields whatever the entry says.
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objClassInfo.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objGameObject.h"
-#include "KR/scene/krBillboardAtlas.h"
-#include "KR/scene/krBillboardObjects.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KR/scene/billboards/krBillboardAtlas.h"
+#include "KR/scene/billboards/krBillboardObjects.h"
 #include "KSL/data/crIni.h"
 #include "KSL/math/crPoint.h"
 #include "fuzz/support/FuzzChecks.h"

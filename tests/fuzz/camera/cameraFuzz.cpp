@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the reader of the camera save file: the camera frame, then the stored
 // controller by its class tag. A controller that reads is attached to a placed frame and moves it
 // for a few frames, as the game does after loading it.
-#include "KR/world/krFlyingCam.h"
-#include "KR/world/krMaxCam.h"
-#include "KR/world/krRtsCam.h"
-#include "KR/world/krThirdPersonCam.h"
+#include "KR/world/cameras/krFlyingCam.h"
+#include "KR/world/cameras/krMaxCam.h"
+#include "KR/world/cameras/krRtsCam.h"
+#include "KR/world/cameras/krThirdPersonCam.h"
 #include "KSL/data/crPersistStream.h"
 #include "fuzz/support/FuzzChecks.h"
 

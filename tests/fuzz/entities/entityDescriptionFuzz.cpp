@@ -2,8 +2,8 @@
 // it may inherit from, then asks every entity compiled for each of its states, spots and levels. A
 // description may be refused or left out; reads must stay inside what was compiled.
 #include "KGE/lua/luaState.h"
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objEntityXml.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/entities/objEntityXml.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"

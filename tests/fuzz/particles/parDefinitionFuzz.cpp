@@ -6,9 +6,9 @@
 //   build/fuzz/tests/fuzz/particles/fuzz_particles -max_total_time=300 -max_len=8192 CORPUS_FOLDER
 // (run it in a scratch folder: it writes fuzz/definition.par.xml there). A file that does not parse
 // gives no system; any other file gives one that steps within bounded time and memory.
-#include "KR/world/parManager.h"
-#include "KR/world/parParticles.h"
-#include "KR/world/parSystem.h"
+#include "KR/world/particles/parManager.h"
+#include "KR/world/particles/parParticles.h"
+#include "KR/world/particles/parSystem.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/math/crRandom.h"

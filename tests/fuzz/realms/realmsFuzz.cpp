@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the realms browser as a world's "realms.xml", then reads every record
 // and the default it read. A file may be refused; reads must stay inside the records read.
-#include "KGE/map/geRealmsBrowser.h"
+#include "KGE/map/realms/geRealmsBrowser.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 

@@ -7,9 +7,9 @@
 //   cmake --build build/fuzz --target fuzz_world
 //   build/fuzz/tests/fuzz/world/fuzz_world -max_total_time=300 -max_len=65536 CORPUS_FOLDER
 // A reader may refuse what it is given; it must never read or write out of bounds, leak, or hang.
-#include "KGE/map/geTerrain.h"
-#include "KGE/map/geTerrainFiles.h"
-#include "KGE/obj/objEntity.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainFiles.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KSL/data/crPersistStream.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"

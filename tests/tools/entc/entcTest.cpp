@@ -1,8 +1,8 @@
 // The entity compiler: descriptions in, a pack the engine reads out.
 #include "entcCompile.h"
 
-#include "KGE/obj/objEntity.h"
-#include "KGE/obj/objEntityXml.h"
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/entities/objEntityXml.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"

@@ -2,7 +2,7 @@
 // A hand-drawn passability grid on a small terrain: 17 x 17 height points give 64 x 64 cells of 50
 // units. Rows of text draw the top-left corner: '#' is impassable, 'R' road, anything else open.
 // Also an oracle of path validity: no leg, walked straight, enters a blocked cell.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 

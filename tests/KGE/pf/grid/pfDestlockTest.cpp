@@ -2,7 +2,7 @@
 // later mover stops short at the first free spot back along its route.
 #include "GridFixture.h"
 #include "KGE/obj/ObjectScriptFixture.h"
-#include "KGE/obj/objGameObjectEx.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KGE/pf/grid/pfDestlock.h"

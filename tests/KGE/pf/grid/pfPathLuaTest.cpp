@@ -1,7 +1,7 @@
 // The table pf through the script machine: soldiers on a 64 x 64-cell realm whose land grid gets a
 // wall at cell column 20 from the top down to row 49, with a gap below.
 #include "GridFixture.h"
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/ObjectScriptFixture.h"
 #include "KGE/pf/grid/pfObjectPathLua.h"
 #include "KGE/pf/grid/pfPathLua.h"

@@ -1,5 +1,5 @@
 // Formation placement through the script machine, on the open realm of the path functions' tests.
-#include "KGE/map/geTerrain.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/ObjectScriptFixture.h"
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"

@@ -1,5 +1,5 @@
 // The realm's pathfinders in a save game: the read paths walk on with the read realm's own A*.
-#include "KGE/map/geRealm.h"
+#include "KGE/map/realms/geRealm.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
 #include "KGE/pf/grid/pfDestlock.h"
 #include "KGE/pf/grid/pfGridPath.h"

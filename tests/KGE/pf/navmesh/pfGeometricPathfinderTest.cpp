@@ -1,7 +1,7 @@
 // The geometric pathfinder over a real realm made current: the realm's terrain is the ground the
 // mesh is generated from, and the paths walk its surface heights.
-#include "KGE/map/geRealm.h"
-#include "KGE/obj/objGameSession.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KGE/pf/navmesh/pfGeometricPathfinder.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/fs/fsDispatchFS.h"

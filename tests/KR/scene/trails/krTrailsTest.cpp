@@ -1,15 +1,15 @@
 // The trail module set up once with two slots of four samples, its ring index buffers, and trails
 // taking slots, keeping their ring and describing the strip they draw; game objects sampling theirs.
-#include "KGE/obj/objAllocators.h"
-#include "KGE/obj/objGameObject.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objGameObject.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/device/krRenderDevice.h"
-#include "KR/scene/krObjectTrails.h"
-#include "KR/scene/krTrails.h"
-#include "KR/world/krGameRenderObj.h"
-#include "KR/world/krRenderObjGC.h"
+#include "KR/scene/trails/krObjectTrails.h"
+#include "KR/scene/trails/krTrails.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
+#include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/support/KrVars.h"
 
 #include <gtest/gtest.h>

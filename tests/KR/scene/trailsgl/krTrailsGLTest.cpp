@@ -9,7 +9,7 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/shaders/krShaderParams.h"
-#include "KR/scene/krTrails.h"
+#include "KR/scene/trails/krTrails.h"
 #include "KR/support/KrVars.h"
 
 namespace {

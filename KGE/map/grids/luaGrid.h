@@ -1,0 +1,40 @@
+#pragma once
+// The scripts' float grid value "KGE.grid": a userdata holding one FloatGrid pointer.
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/map/grids/geFloatGrid.h"
+
+#include <span>
+
+namespace KGE {
+
+// Pushes a new grid value with an empty slot (set before any collection can see it) and returns
+// the slot for the caller to fill. Counts pushes for the collection throttle.
+FloatGrid** LuaPushGrid(lua_State* L);
+// The grid of argument `index`; raises "'grid' expected" for another value and "'grid' data is
+// empty" for an empty slot or a grid whose cells were freed.
+FloatGrid* LuaCheckGrid(lua_State* L, int index);
+// Creates the metatable, its methods and the global grid functions.
+void RegisterGridLua(lua_State* L);
+
+// Cell values cross the boundary in fixed point, 1024 = 1.0.
+constexpr int32_t kGridScale = 1024;
+constexpr float kFromFixed = 1.0f / 1024.0f;
+float LuaCheckGridValue(lua_State* L, int index);
+void LuaPushGridValue(lua_State* L, float value);
+// Pushes `grid` (may be null: the value is then empty); returns 1.
+int LuaReturnGrid(lua_State* L, FloatGrid* grid);
+bool LuaIsGrid(lua_State* L, int index);
+
+// The method and global tables of each group of grid functions.
+std::span<const luaL_Reg> GridBaseMethods();
+std::span<const luaL_Reg> GridBaseGlobals();
+std::span<const luaL_Reg> GridCellMethods();
+std::span<const luaL_Reg> GridCellGlobals();
+std::span<const luaL_Reg> GridFilterMethods();
+std::span<const luaL_Reg> GridRegionMethods();
+std::span<const luaL_Reg> GridAreaCutMethods();
+std::span<const luaL_Reg> GridImageMethods();
+std::span<const luaL_Reg> GridWorldMethods();
+std::span<const luaL_Reg> GridWorldGlobals();
+
+} // namespace KGE

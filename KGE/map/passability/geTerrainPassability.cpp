@@ -1,0 +1,404 @@
+#include "KGE/map/passability/geTerrainPassability.h"
+
+#include "KGE/lua/luaVars.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
+#include "KGE/map/terrain/geScanConvert.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace KGE {
+
+namespace {
+
+LuaInt s_maxSlope("const.MaxPassableTerrainSlope", nullptr, 0);
+LuaInt s_maxDepth("const.MaxPassableWaterDepth", nullptr, 0);
+LuaInt s_maxHeightDiff("const.MaxPassableHeightDiff", nullptr, 60);
+
+struct Limits {
+    int32_t slope;    // the largest height change over one 200-unit cell
+    int32_t depth;    // wadeable water depth
+    float heightDiff; // spread still passable on a walkable surface
+};
+
+std::optional<Limits> s_limits;
+
+const Limits& GetLimits()
+{
+    if (!s_limits) {
+        const int32_t degrees = std::clamp(s_maxSlope.GetValue(), 0, 80);
+        const int32_t slope = KSL::SinDeg(degrees) * 200 / KSL::CosDeg(degrees);
+        s_limits = Limits{slope, s_maxDepth.GetValue(), float(s_maxHeightDiff.GetValue())};
+    }
+    return *s_limits;
+}
+
+using Grid = KSL::HierarchicalBitGrid64;
+
+Grid& G(Terrain& terrain, int grid)
+{
+    return *terrain.GetGrid(grid);
+}
+
+uint32_t U(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+
+bool BlockClear(const Grid& grid, int32_t y, int32_t x)
+{
+    return grid.BlockEntry(U(y) / 64 * grid.BlocksPerRow() + U(x) / 64) == 0;
+}
+
+uint16_t WaterAt(Terrain& terrain, int32_t x, int32_t y)
+{
+    const int32_t wx = x * Terrain::kPassCell / Terrain::kWaterCell, wy = y * Terrain::kPassCell / Terrain::kWaterCell;
+    return terrain.Water()[size_t(wy) * size_t(terrain.WaterPointsAcross()) + size_t(wx)];
+}
+
+// Asks the walkable surfaces once for a row and then every 32 cells.
+class NearSurfaces {
+public:
+    NearSurfaces(const IWalkableHeights* walkable, int32_t y, int32_t x0, int32_t x1)
+        : m_walkable(walkable), m_y(y), m_row(walkable && walkable->AnyTileIn(x0 - 1, y - 1, x1 + 1, y + 1))
+    {}
+    bool At(int32_t x)
+    {
+        if (!m_row)
+            return false;
+        if (x >= m_until) {
+            m_near = m_walkable->AnyTileIn(x - 1, m_y - 1, x + 32, m_y + 1);
+            m_until = x + 32;
+        }
+        return m_near;
+    }
+
+private:
+    const IWalkableHeights* m_walkable;
+    int32_t m_y;
+    bool m_row;
+    bool m_near = false;
+    int32_t m_until = -1;
+};
+
+// The verdict of one cell before the forced grids.
+bool CellVerdict(Terrain& terrain, int32_t x, int32_t y, bool nearSurfaces, const Limits& limits)
+{
+    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
+    const uint16_t water = WaterAt(terrain, x, y);
+    if (nearSurfaces) {
+        GameObject* owner = nullptr;
+        const KSL::Point centre(x * 50 + 25, y * 50 + 25);
+        const int32_t hc = terrain.walkable->GetHeight(centre, &owner);
+        const int32_t divisor = owner && owner->GetVisualAngleDeg() % 90 != 0 ? 2000 : 1000;
+        int64_t spread = 0;
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t i = 0; i < 3; ++i) {
+                const int32_t h =
+                    terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
+                spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
+            }
+        bool passable = spread <= limits.slope;
+        if (hc + limits.depth < water)
+            passable = false;
+        else
+            unwadeable.SetBit(U(y), U(x), false);
+        if (owner) {
+            G(terrain, Terrain::kRoad).SetBit(U(y), U(x), true);
+            if (float(spread) <= limits.heightDiff)
+                passable = true;
+        }
+        return passable;
+    }
+    const int32_t across = terrain.PointsAcross();
+    const uint16_t* h = terrain.Heights() + size_t(y / 4) * size_t(across) + size_t(x / 4);
+    const int32_t z00 = h[0], z10 = h[1], z01 = h[across], z11 = h[across + 1];
+    const int32_t other = (x % 4) < (y % 4) ? z01 : z10;
+    const int32_t spread = std::max({z00, other, z11}) - std::min({z00, other, z11});
+    bool passable = spread <= limits.slope;
+    if (z00 + limits.depth < water)
+        passable = false;
+    else
+        unwadeable.SetBit(U(y), U(x), false);
+    return passable;
+}
+
+} // namespace
+
+void ForgetPassabilityLimits()
+{
+    s_limits.reset();
+}
+
+void RebuildPassability(Terrain& terrain, const KSL::Box& box)
+{
+    const Limits& limits = GetLimits();
+    const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
+    const int32_t x0 = std::max(1, (box.min.x - 50) / 50), x1 = std::min(columns - 1, (box.max.x + 50) / 50);
+    const int32_t y0 = std::max(1, (box.min.y - 50) / 50), y1 = std::min(rows - 1, (box.max.y + 50) / 50);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    Grid& land = G(terrain, Terrain::kLandPassable);
+    Grid& road = G(terrain, Terrain::kRoad);
+    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
+    Grid& waterPassable = G(terrain, Terrain::kWaterPassable);
+    const Grid& deep = G(terrain, Terrain::kDeepWater);
+    const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
+    const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
+    for (int32_t y = y0; y < y1; ++y) {
+        land.SetRange(U(y), U(x0), U(x1 - 1), true);
+        road.SetRange(U(y), U(x0), U(x1 - 1), false);
+        unwadeable.SetRange(U(y), U(x0), U(x1 - 1), true);
+        waterPassable.SetRange(U(y), U(x0), U(x1 - 1), false);
+        for (int32_t x = x0; x < x1; ++x) {
+            if (BlockClear(deep, y, x)) {
+                x = std::min(x1, (x / 64 + 1) * 64) - 1; // no deep water in this block
+                continue;
+            }
+            if (deep.Get(U(y), U(x)) || forcedPassable.Get(U(y), U(x)))
+                waterPassable.SetBit(U(y), U(x), true);
+        }
+
+        NearSurfaces near(terrain.walkable, y, x0, x1);
+        int32_t runStart = -1;
+        const auto endRun = [&](int32_t end) {
+            if (runStart >= 0)
+                land.SetRange(U(y), U(runStart), U(end - 1), false);
+            runStart = -1;
+        };
+        for (int32_t x = x0; x < x1; ++x) {
+            bool passable = CellVerdict(terrain, x, y, near.At(x), limits);
+            if (!BlockClear(forcedImpassable, y, x) && forcedImpassable.Get(U(y), U(x)))
+                passable = false;
+            if (!BlockClear(forcedPassable, y, x) && forcedPassable.Get(U(y), U(x)))
+                passable = true;
+            if (passable)
+                endRun(x);
+            else if (runStart < 0)
+                runStart = x;
+        }
+        endRun(x1);
+    }
+    if (box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() && box.max.y == terrain.Height() &&
+        !box.HasHeight())
+        for (int grid = 0; grid < Terrain::kGridCount; ++grid)
+            if (Grid* bits = terrain.GetGrid(grid))
+                bits->CompactAll();
+}
+
+void RecomputeUnwadeableWater(Terrain& terrain)
+{
+    const Limits& limits = GetLimits();
+    const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
+    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
+    if (columns < 3 || rows < 3)
+        return;
+    for (int32_t y = 1; y < rows - 1; ++y)
+        unwadeable.SetRange(U(y), 1, U(columns - 2), true);
+    for (int32_t y = 1; y < rows - 1; ++y) {
+        NearSurfaces near(terrain.walkable, y, 1, columns - 2);
+        for (int32_t x = 1; x < columns - 1; ++x) {
+            const int32_t ground =
+                near.At(x) ? terrain.walkable->GetHeight(KSL::Point(x * 50, y * 50), nullptr)
+                           : terrain.Heights()[size_t(y / 4) * size_t(terrain.PointsAcross()) + size_t(x / 4)];
+            if (ground + limits.depth >= WaterAt(terrain, x, y))
+                unwadeable.SetBit(U(y), U(x), false);
+        }
+    }
+    unwadeable.CompactAll();
+}
+
+void RecomputeDeepWater(Terrain& terrain, int32_t radius)
+{
+    const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
+    const Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
+    Grid& deep = G(terrain, Terrain::kDeepWater);
+    const auto wet = [&](int32_t x, int32_t y) { return unwadeable.Get(U(y), U(x)); };
+    std::vector<std::pair<int32_t, int32_t>> shore;
+    for (int32_t y = 1; y < rows - 1; ++y)
+        for (int32_t x = 1; x < columns - 1; ++x) {
+            const bool bit = wet(x, y);
+            deep.SetBit(U(y), U(x), bit);
+            if (bit && (!wet(x + 1, y) || !wet(x, y + 1) || !wet(x - 1, y) || !wet(x, y - 1)))
+                shore.emplace_back(x, y);
+        }
+    radius = std::max(radius, 0);
+    std::vector<int32_t> half(size_t(radius), 0);
+    for (int32_t i = 0; i < radius; ++i)
+        half[size_t(i)] = static_cast<int32_t>(KSL::ISqrt64(uint64_t(int64_t(radius) * radius - int64_t(i) * i)));
+    for (const auto& [cx, cy] : shore) {
+        for (int32_t i = 0; i < radius; ++i) {
+            const int32_t from = cx - half[size_t(i)] < 1 ? 0 : cx - half[size_t(i)];
+            const int32_t to = std::min(cx + half[size_t(i)], columns - 1);
+            if (cy - i > 0)
+                deep.SetRange(U(cy - i), U(from), U(to), false);
+            if (i > 0 && cy + i < rows)
+                deep.SetRange(U(cy + i), U(from), U(to), false);
+        }
+    }
+}
+
+void GuardMapBorder(Terrain& terrain)
+{
+    const uint32_t columns = U(terrain.PassCellsAcross()), rows = U(terrain.PassCellsDown());
+    for (const int grid : {Terrain::kLandPassable, Terrain::kWaterPassable, Terrain::kUnwadeable}) {
+        Grid& bits = G(terrain, grid);
+        bits.SetRange(0, 0, columns - 1, false);
+        bits.SetRange(rows - 1, 0, columns - 1, false);
+        for (uint32_t y = 1; y + 1 < rows; ++y) {
+            bits.SetBit(y, 0, false);
+            bits.SetBit(y, columns - 1, false);
+        }
+    }
+}
+
+void PaintForcedGrid(Terrain& terrain, Terrain::Grid grid, const KSL::Point& centre, int32_t radius, bool value)
+{
+    Grid& bits = G(terrain, grid);
+    const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
+    const auto clampTo = [](int64_t v, int32_t count) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v / 50, 0, count - 1));
+    };
+    const int64_t reach = int64_t(radius) + 50;
+    const int32_t x0 = clampTo(centre.x - reach, columns), x1 = clampTo(centre.x + reach, columns);
+    const int32_t y0 = clampTo(centre.y - reach, rows), y1 = clampTo(centre.y + reach, rows);
+    const int64_t r2 = int64_t(radius) * radius;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const int64_t dy = int64_t(y) * 50 - centre.y;
+        int32_t first = -1, last = -1;
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int64_t dx = int64_t(x) * 50 - centre.x;
+            if (dx * dx + dy * dy <= r2) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0)
+            bits.SetRange(U(y), U(first), U(last), value);
+    }
+    terrain.InvalidatePassRect(KSL::Box(KSL::Point(x0 * 50, y0 * 50), KSL::Point(x1 * 50, y1 * 50)));
+}
+
+void ApplySurfaceTriangles(size_t count, const KSL::Point* triangles, Terrain& terrain, uint32_t keep, uint32_t flags)
+{
+    Grid& land = G(terrain, Terrain::kLandPassable);
+    Grid& water = G(terrain, Terrain::kWaterPassable);
+    Grid& gate = G(terrain, Terrain::kGate);
+    Grid& road = G(terrain, Terrain::kRoad);
+    const KSL::Box& region = terrain.WorkRegion(4);
+    const bool overlay = flags & 0x10;
+    ScanConverter scan;
+    for (size_t t = 0; t < count; ++t) {
+        const KSL::Point* corner = triangles + 3 * t;
+        scan.Convert(corner[0], corner[1], corner[2], Terrain::kPassCell);
+        const int32_t firstRow = std::max(scan.FirstRow(), region.min.y);
+        const int32_t lastRow = std::min(scan.LastRow(), region.max.y - 1);
+        for (int32_t y = firstRow; y <= lastRow; ++y) {
+            const ScanConverter::Row& row = scan.At(y);
+            if (row.IsEmpty())
+                continue;
+            const int32_t xa = std::max(row.minColumn, region.min.x), xb = std::min(row.maxColumn, region.max.x - 1);
+            if (xa > xb)
+                continue;
+            if (!(keep & 2) && !overlay)
+                water.SetRange(U(y), U(xa), U(xb), false);
+            if (!(keep & 1) && !(flags & 4) && !overlay)
+                land.SetRange(U(y), U(xa), U(xb), true);
+            if (!(keep & 8))
+                gate.SetRange(U(y), U(xa), U(xb), false);
+            if (!(keep & 4))
+                road.SetRange(U(y), U(xa), U(xb), false);
+            if ((flags & 2) && !overlay)
+                water.SetRange(U(y), U(xa), U(xb), true);
+            if ((flags & 1) && !overlay)
+                land.SetRange(U(y), U(xa), U(xb), false);
+            if (flags & 8)
+                gate.SetRange(U(y), U(xa), U(xb), true);
+            if (!(flags & 4) && !overlay)
+                continue;
+            // The heights run along the whole span, even where the work region cuts it.
+            const int64_t n = int64_t(row.maxColumn) - row.minColumn + 1;
+            for (int32_t x = xa; x <= xb; ++x) {
+                const int64_t k = int64_t(x) - row.minColumn + 1;
+                const int64_t z = row.minZ + k * (int64_t(row.maxZ) - row.minZ) / n;
+                const KSL::Point centre(x * 50 + 25, y * 50 + 25);
+                if (z < terrain.GetSurfaceHeight(centre))
+                    continue;
+                if (flags & 4)
+                    road.SetBit(U(y), U(x), true);
+                if (!(keep & 1) || (flags & 1))
+                    land.SetBit(U(y), U(x), !(flags & 1));
+                if (!(keep & 2))
+                    water.SetBit(U(y), U(x), flags & 2);
+                else if (flags & 2)
+                    water.SetBit(U(y), U(x), true);
+            }
+        }
+        KSL::Box box(KSL::Point(corner[0].x, corner[0].y), KSL::Point(corner[0].x, corner[0].y));
+        box.AddPoint(KSL::Point(corner[1].x, corner[1].y));
+        box.AddPoint(KSL::Point(corner[2].x, corner[2].y));
+        box.Inflate(50, 50, 0);
+        terrain.InvalidatePassRect(box);
+    }
+}
+
+bool SetOceanGrid(Terrain& terrain, const int32_t* values, size_t count)
+{
+    const int32_t columns = terrain.Width() / Terrain::kWaterCell, rows = terrain.Height() / Terrain::kWaterCell;
+    if (count != size_t(columns) * size_t(rows))
+        return false;
+    Grid& ocean = G(terrain, Terrain::kOcean);
+    for (uint32_t y = 0; y < ocean.Height(); ++y)
+        ocean.SetRange(y, 0, ocean.Width() - 1, false);
+    for (int32_t j = 0; j < rows; ++j)
+        for (int32_t i = 0; i < columns; ++i)
+            if (values[size_t(j) * size_t(columns) + size_t(i)] != 0)
+                ocean.SetBit(U(j), U(i), true);
+    ocean.CompactAll();
+    return true;
+}
+
+void LandAndRoadHashes(const Terrain& terrain, uint32_t& land, uint32_t& road)
+{
+    land = terrain.GetGrid(Terrain::kLandPassable)->Hash();
+    road = terrain.GetGrid(Terrain::kRoad)->Hash();
+}
+
+bool IsRoadAtPoint(const KSL::Point& point)
+{
+    IRealm* realm = GameObject::GetRealm();
+    Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!terrain || !terrain->IsPointInBounds(point))
+        return false;
+    return terrain->GetGrid(Terrain::kRoad)->Get(U(point.y / Terrain::kPassCell), U(point.x / Terrain::kPassCell));
+}
+
+bool Terrain::IsPassableCell(int32_t cellY, int32_t cellX, uint32_t flags) const
+{
+    if (cellX < 0 || cellY < 0 || cellX >= m_passAcross || cellY >= m_passDown)
+        return flags == 0;
+    if ((flags & 1) && !GetGrid(kLandPassable)->Get(U(cellY), U(cellX)) &&
+        !((flags & 4) && GetGrid(kRoad)->Get(U(cellY), U(cellX))))
+        return false;
+    if ((flags & 2) && !GetGrid(kWaterPassable)->Get(U(cellY), U(cellX)))
+        return false;
+    return true;
+}
+
+bool Terrain::IsPassable(const KSL::Point& point, uint32_t flags) const
+{
+    if (point.x < 0 || point.y < 0)
+        return (flags & 3) == 0;
+    return IsPassableCell(point.y / kPassCell, point.x / kPassCell, flags & 3);
+}
+
+bool Terrain::IsLandPassable(const KSL::Point& point) const
+{
+    return point.x >= 0 && point.y >= 0 && IsPassableCell(point.y / kPassCell, point.x / kPassCell, 1);
+}
+
+} // namespace KGE

@@ -1,0 +1,187 @@
+// Map queries: the slots an area touches, skipped whole when their flag union fails the filter,
+// taken whole when the area covers them, tested object by object only where it covers them partly.
+#include "KGE/map/queries/geMap.h"
+#include "KGE/map/queries/geMapAreas.h"
+#include "KGE/obj/objects/objGameObject.h"
+
+#include <algorithm>
+
+namespace KGE {
+
+namespace {
+
+struct Filter {
+    uint32_t required;
+    uint32_t any;
+    Filter(uint32_t requiredFlags, uint32_t anyFlags) : required(requiredFlags | 1), any(anyFlags ? anyFlags : 1) {}
+    bool Passes(uint32_t flags) const { return (flags & required) == required && (flags & any) != 0; }
+};
+
+// The slot range of a box along one axis, clamped in 64 bits so that script-sized areas stay in
+// the grid. The box's upper end counts: a circle or line reaches the points on its rim, and a rim
+// that ends on a slot line reaches into the next slot.
+void SlotRange(int32_t lo, int32_t hi, int32_t slotSize, uint32_t count, uint32_t& first, uint32_t& end)
+{
+    const int64_t from = std::max<int64_t>(0, int64_t(lo) / slotSize);
+    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(hi) / slotSize + 1);
+    first = static_cast<uint32_t>(std::min<int64_t>(from, count));
+    end = static_cast<uint32_t>(std::max<int64_t>(to, first));
+}
+
+} // namespace
+
+template <class Visit>
+void CMap::VisitSlotEntries(CMapSlot& slot, const IMapArea* area, uint32_t required, uint32_t any, Visit visit)
+{
+    const Filter filter(required, any);
+    // The count is fixed when the visit starts: an enumerator may not add or remove entries.
+    const size_t count = slot.entries.size();
+    for (size_t i = 0; i < count && i < slot.entries.size(); ++i) {
+        const CMapSlot::Entry& entry = slot.entries[i];
+        if (!filter.Passes(entry.flags) || (area && !area->Contains(entry.object->pos)))
+            continue;
+        if (!visit(entry.object))
+            return;
+    }
+}
+
+// Visits the passing objects of the grid slots an area touches (every slot without an area);
+// visit returns false to end the query.
+template <class Visit>
+void CMap::VisitGrid(const IMapArea* area, uint32_t required, uint32_t any, Visit visit)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    const Filter filter(required, any);
+    const KSL::Box box =
+        area ? area->GetBox()
+             : KSL::Box(KSL::Point(0, 0), KSL::Point(int32_t(m_nx) * m_slotSize.x, int32_t(m_ny) * m_slotSize.y));
+    uint32_t column0, column1, row0, row1;
+    SlotRange(box.min.x, box.max.x, m_slotSize.x, m_nx, column0, column1);
+    SlotRange(box.min.y, box.max.y, m_slotSize.y, m_ny, row0, row1);
+    bool going = true;
+    auto keepGoing = [&](GameObject* object) { return going = visit(object); };
+    for (uint32_t row = row0; row < row1 && going; ++row)
+        for (uint32_t column = column0; column < column1 && going; ++column) {
+            CMapSlot& slot = m_grid[static_cast<size_t>(row) * m_nx + column];
+            if (!filter.Passes(slot.flagUnion))
+                continue;
+            int answer = 1;
+            if (area) {
+                const int32_t x = static_cast<int32_t>(column) * m_slotSize.x;
+                const int32_t y = static_cast<int32_t>(row) * m_slotSize.y;
+                answer = area->Intersects(KSL::Box(KSL::Point(x, y), KSL::Point(x + m_slotSize.x, y + m_slotSize.y)));
+                if (answer == 0)
+                    continue;
+            }
+            VisitSlotEntries(slot, answer == 2 ? area : nullptr, required, any, keepGoing);
+        }
+}
+
+namespace {
+
+auto Enumerate(IMapEnum& enumerator)
+{
+    return [&enumerator](GameObject* object) { return enumerator.OnObject(object) != IMapEnum::kStop; };
+}
+
+auto Append(ObjectVector& out)
+{
+    return [&out](GameObject* object) {
+        out.push_back(object);
+        return true;
+    };
+}
+
+} // namespace
+
+void CMap::EnumArea(const IMapArea& area, IMapEnum& enumerator)
+{
+    VisitGrid(&area, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(), Enumerate(enumerator));
+}
+
+void CMap::EnumLine(const KSL::Point& p0, const KSL::Point& p1, int32_t halfWidth, IMapEnum& enumerator)
+{
+    EnumArea(CMapAreaLine(p0, p1, halfWidth), enumerator);
+}
+
+void CMap::EnumCircle(const KSL::Point& centre, int32_t radius, IMapEnum& enumerator)
+{
+    EnumArea(CMapAreaCircle(centre, radius), enumerator);
+}
+
+void CMap::EnumBox(const KSL::Box& box, IMapEnum& enumerator)
+{
+    EnumArea(CMapAreaBox(box.min, box.max), enumerator);
+}
+
+void CMap::EnumAll(IMapEnum& enumerator)
+{
+    VisitGrid(nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(), Enumerate(enumerator));
+}
+
+void CMap::EnumDetached(IMapEnum& enumerator)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    const Filter filter(enumerator.GetRequiredFlags(), enumerator.GetAnyFlags());
+    for (const auto& [object, flags] : std::map<GameObject*, uint32_t>(m_detached))
+        if (filter.Passes(flags) && !(object->flags & gofWaitingGC) && enumerator.OnObject(object) == IMapEnum::kStop)
+            return;
+}
+
+void CMap::EnumOutsideBox(const KSL::Box& box, IMapEnum& enumerator)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    const Filter filter(enumerator.GetRequiredFlags(), enumerator.GetAnyFlags());
+    if (filter.Passes(m_outside.flagUnion)) {
+        const CMapAreaBox area(box.min, box.max);
+        VisitSlotEntries(m_outside, &area, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(),
+                         Enumerate(enumerator));
+    }
+}
+
+void CMap::EnumOutside(IMapEnum& enumerator)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    const Filter filter(enumerator.GetRequiredFlags(), enumerator.GetAnyFlags());
+    if (filter.Passes(m_outside.flagUnion))
+        VisitSlotEntries(m_outside, nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(),
+                         Enumerate(enumerator));
+}
+
+void CMap::CollectArea(const IMapArea& area, ObjectVector& out, uint32_t required, uint32_t any)
+{
+    VisitGrid(&area, required, any, Append(out));
+}
+
+void CMap::CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required, uint32_t any)
+{
+    CollectArea(CMapAreaBox(box.min, box.max), out, required, any);
+}
+
+void CMap::CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector& out, uint32_t required, uint32_t any)
+{
+    CollectArea(CMapAreaCircle(centre, radius), out, required, any);
+}
+
+void CMap::CollectAll(ObjectVector& out, uint32_t required, uint32_t any)
+{
+    VisitGrid(nullptr, required, any, Append(out));
+}
+
+void CMap::CollectDetached(ObjectVector& out, uint32_t required, uint32_t any)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    const Filter filter(required, any);
+    for (const auto& [object, flags] : m_detached)
+        if (filter.Passes(flags) && !(object->flags & gofWaitingGC))
+            out.push_back(object);
+}
+
+void CMap::CollectOutside(ObjectVector& out, uint32_t required, uint32_t any)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    if (Filter(required, any).Passes(m_outside.flagUnion))
+        VisitSlotEntries(m_outside, nullptr, required, any, Append(out));
+}
+
+} // namespace KGE

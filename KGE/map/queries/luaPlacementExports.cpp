@@ -1,0 +1,448 @@
+#include "KGE/map/queries/luaPlacementExports.h"
+
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/map/queries/geBestDirToRectEdges.h"
+#include "KGE/map/collision/geBounceController.h"
+#include "KGE/map/queries/geMapAreas.h"
+#include "KGE/map/queries/geMapEnumerators.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
+#include "KGE/map/terrain/luaTerrain.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KSL/math/crIntTrig.h"
+#include "KSL/math/crPoly2D.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace KGE {
+
+namespace {
+
+constexpr char kWorkerMeta[] = "KGE.BestDirToRectEdges";
+constexpr uint32_t kSkippedObjectFlag = 0x80000;
+// The widths of the line areas the rays search for objects, given to the area as the bounce
+// controller gives its own: as the reach on either side of the line.
+constexpr int32_t kObstacleSearchWidth = 1100;
+constexpr int32_t kScaffoldSearchWidth = 9000;
+
+BestDirToRectEdges** WorkerSlot(lua_State* L)
+{
+    auto** slot = static_cast<BestDirToRectEdges**>(LuaToUserdataByName(L, 1, kWorkerMeta));
+    if (!slot)
+        luaL_argerror(L, 1, "'best dir' worker expected");
+    return slot;
+}
+
+int NewWorker(lua_State* L)
+{
+    KSL::Point start;
+    KSL::Box* box = nullptr;
+    std::vector<KSL::Point> targets;
+    int32_t weight = 0, budget = 0;
+    if (const char* error = LuaArgs::Read_PointVal_Box_PointVec_Int_Int(L, start, box, targets, weight, budget).error)
+        return LuaReportAndReturn(L, error);
+    Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return LuaReportAndReturn(L, kNoTerrain);
+    auto** slot =
+        static_cast<BestDirToRectEdges**>(LuaNewUserdataByName(L, sizeof(BestDirToRectEdges*), kWorkerMeta));
+    *slot = new BestDirToRectEdges(*terrain, start, *box, targets, weight, budget);
+    return 1;
+}
+
+int WorkerProcess(lua_State* L)
+{
+    BestDirToRectEdges* worker = *WorkerSlot(L);
+    if (!worker)
+        luaL_argerror(L, 1, "data is empty");
+    lua_pushboolean(L, worker->Process());
+    LuaReturnPointVec(L, worker->Results());
+    return 2;
+}
+
+int WorkerCollect(lua_State* L)
+{
+    auto** slot = static_cast<BestDirToRectEdges**>(LuaToUserdataByName(L, 1, kWorkerMeta));
+    if (!slot)
+        return 0;
+    delete *slot;
+    *slot = nullptr;
+    return 0;
+}
+
+int GetMetaOfDirToRectEdges(lua_State* L)
+{
+    luaL_getmetatable(L, kWorkerMeta);
+    return 1;
+}
+
+bool Inside(const Terrain& terrain, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && x < terrain.Width() && y < terrain.Height();
+}
+
+int PassabilityConvexHull(lua_State* L)
+{
+    KSL::Box* box = nullptr;
+    std::vector<KSL::Point> extra;
+    int32_t step = 0, movementClass = 0;
+    if (const char* error = LuaArgs::Read_Box_PointVec_Int_Int(L, box, extra, step, movementClass).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnPointVec(L, {});
+    }
+    Terrain* terrain = CurrentTerrain();
+    auto* realm = dynamic_cast<Realm*>(GameObject::GetRealm());
+    uint32_t flags = 0;
+    if (realm && realm->GetPathfinders())
+        realm->GetPathfinders()->GetPassFlags(movementClass, flags);
+    std::vector<KSL::Point> edge;
+    if (terrain && step > 0) {
+        const auto passable = [&](int32_t x, int32_t y) {
+            return Inside(*terrain, x, y) && terrain->IsPassable(KSL::Point(x, y), flags & 0xff);
+        };
+        for (int32_t x = box->min.x + step; x < box->max.x - step; x += step)
+            for (int32_t y = box->min.y + step; y < box->max.y - step; y += step) {
+                if (!passable(x, y))
+                    continue;
+                for (const KSL::Point& n : {KSL::Point(x - step, y), KSL::Point(x + step, y), KSL::Point(x, y - step),
+                                            KSL::Point(x, y + step)})
+                    if (!passable(n.x, n.y)) {
+                        edge.push_back(n);
+                        break;
+                    }
+            }
+    }
+    edge.insert(edge.end(), extra.begin(), extra.end());
+    std::vector<KSL::Point> hull;
+    KSL::ConvexHull2D(edge.data(), static_cast<int32_t>(edge.size()), hull);
+    return LuaReturnPointVec(L, hull);
+}
+
+int GetSummonPt(lua_State* L)
+{
+    std::vector<GameObject*> objects;
+    KSL::Point* centre = nullptr;
+    int32_t radius = 0, clearance = 0, tries = 0;
+    const char* name = nullptr;
+    if (const char* error =
+            LuaArgs::Read_ObjList_Point_Int_Str_Int_Int(L, objects, centre, radius, name, clearance, tries).error)
+        return LuaReportAndReturn(L, error);
+    Terrain* terrain = CurrentTerrain();
+    const KSL::HierarchicalBitGrid64* land = terrain ? terrain->GetGrid(Terrain::kLandPassable) : nullptr;
+    if (!land || !g_pGameSession || radius <= 0)
+        return 0;
+    struct Blocker {
+        KSL::Point pos;
+        int64_t reach2;
+    };
+    std::vector<Blocker> blockers;
+    for (GameObject* object : objects)
+        if (object) {
+            const int64_t reach = int64_t{object->GetRadius()} + clearance;
+            blockers.push_back({object->GetVisualPos(), reach * reach});
+        }
+    KSL::IRandomGenerator& random = g_pGameSession->Random();
+    for (int32_t i = 0; i < tries; ++i) {
+        const int32_t dx = random.Below(radius);
+        const int32_t dy = random.Below(radius);
+        if (int64_t{dx} * dx + int64_t{dy} * dy >= int64_t{radius} * radius)
+            continue;
+        const KSL::Point candidate(centre->x + dx, centre->y + dy);
+        const int32_t cx = candidate.x / Terrain::kPassCell, cy = candidate.y / Terrain::kPassCell;
+        if (cx < 0 || cy < 0 || uint32_t(cx) >= land->Width() || uint32_t(cy) >= land->Height() ||
+            !land->Get(uint32_t(cy), uint32_t(cx)))
+            continue;
+        bool clear = true;
+        for (const Blocker& b : blockers)
+            if (KSL::Point::Dist2DSquared(candidate, b.pos) < b.reach2)
+                clear = false;
+        if (clear)
+            return LuaReturnPoint(L, candidate);
+    }
+    return 0;
+}
+
+int GetWalkableZInRadius(lua_State* L)
+{
+    KSL::Point p;
+    int32_t radius = 0;
+    if (const char* error = LuaArgs::Read_PointVal_Int(L, p, radius).error)
+        return LuaReportAndReturn(L, error);
+    int32_t high = 0, low = 0;
+    GameObject *highOwner = nullptr, *lowOwner = nullptr;
+    bool first = true;
+    for (int32_t j = -1; j <= 1; ++j)
+        for (int32_t i = -1; i <= 1; ++i) {
+            KSL::Point offset(i * 100, j * 100);
+            if (i != 0 || j != 0)
+                offset.SetLen(radius);
+            GameObject* owner = nullptr;
+            const int32_t h = WalkableSurfaces::GetHeight(KSL::Point(p.x + offset.x, p.y + offset.y), false, &owner);
+            if (first || h > high) {
+                high = h;
+                highOwner = owner;
+            }
+            if (first || h < low) {
+                low = h;
+                lowOwner = owner;
+            }
+            first = false;
+        }
+    lua_pushinteger(L, high);
+    lua_pushinteger(L, low);
+    LuaPushObject(L, highOwner);
+    LuaPushObject(L, lowOwner);
+    return 4;
+}
+
+int GetWalkableObject(lua_State* L)
+{
+    KSL::Point p;
+    if (const char* error = LuaArgs::Read_PointVal(L, p).error)
+        return LuaReportAndReturn(L, error);
+    GameObject* owner = nullptr;
+    lua_pushinteger(L, WalkableSurfaces::GetHeight(p, false, &owner));
+    if (!owner)
+        return 1;
+    LuaPushObject(L, owner);
+    return 2;
+}
+
+KSL::VecF ToVec(const KSL::Point& p)
+{
+    return KSL::VecF{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0)};
+}
+
+KSL::Point ToPoint(const KSL::VecF& v)
+{
+    return KSL::Point(static_cast<int32_t>(std::lround(v.x)), static_cast<int32_t>(std::lround(v.y)),
+                      static_cast<int32_t>(std::lround(v.z)));
+}
+
+int IntersectRayWithObstacles(lua_State* L)
+{
+    KSL::Point a, b;
+    int32_t excluded = 0;
+    if (const char* error = LuaArgs::Read_PointVal_PointVal_Int(L, a, b, excluded).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnBool(L, false);
+    }
+    KSL::VecF to = ToVec(b);
+    bool terrainHit = false;
+    if (Terrain* terrain = CurrentTerrain()) {
+        KSL::VecF hit;
+        if (BounceController::TerrainCrossing(ToVec(a), to, *terrain, hit)) {
+            to = hit;
+            terrainHit = true;
+        }
+    }
+    IMap* map = GameObject::GetMap();
+    const KSL::Point end = ToPoint(to);
+    if (map) {
+        CMapAreaLine area(a, end, kObstacleSearchWidth);
+        EnumIntersectSurfaces enumer(ToVec(a), to, area, kSurfCollision, excluded | kSkippedObjectFlag);
+        map->EnumArea(area, enumer);
+        if (enumer.hitObject) {
+            lua_pushboolean(L, true);
+            LuaPushObject(L, enumer.hitObject);
+            LuaReturnPoint(L, ToPoint(enumer.hitPoint));
+            return 3;
+        }
+    }
+    if (!terrainHit)
+        return LuaReturnBool(L, false);
+    lua_pushboolean(L, true);
+    lua_pushboolean(L, false);
+    LuaReturnPoint(L, end);
+    return 3;
+}
+
+int IntersectRayWithScafHeight(lua_State* L)
+{
+    KSL::Point a, b;
+    int32_t excluded = 0;
+    if (const char* error = LuaArgs::Read_PointVal_PointVal_Int(L, a, b, excluded).error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnBool(L, false);
+    }
+    IMap* map = GameObject::GetMap();
+    if (!map)
+        return LuaReturnBool(L, false);
+    CMapAreaLine area(a, b, kScaffoldSearchWidth);
+    EnumIntersectBuildingScafHeight enumer(ToVec(a), ToVec(b), excluded | kSkippedObjectFlag);
+    map->EnumArea(area, enumer);
+    if (!enumer.hitObject)
+        return LuaReturnBool(L, false);
+    lua_pushboolean(L, true);
+    LuaPushObject(L, enumer.hitObject);
+    LuaReturnPoint(L, ToPoint(enumer.hitPoint));
+    return 3;
+}
+
+int GetSurfaces(lua_State* L)
+{
+    KSL::Box* box = nullptr;
+    int32_t types = 0;
+    if (const char* error = LuaArgs::Read_Box_Int(L, box, types).error) {
+        LuaReportError(L, error, 1);
+        lua_newtable(L);
+        return 1;
+    }
+    const KSL::Box area = *box;
+    lua_newtable(L);
+    if (IMap* map = GameObject::GetMap()) {
+        KSL::Box grown = area;
+        grown.Inflate(1000, 1000, KSL::Point::NoHeight);
+        // The enumerator collects one surface type at a time.
+        int32_t next = 1;
+        for (int32_t type = 0; type < kSurfaceTypes; ++type) {
+            if (!(types & (1 << type)))
+                continue;
+            EnumAddSurfacesToTable enumer(type, next, area, L);
+            map->EnumBox(grown, enumer);
+            next = enumer.index;
+        }
+    }
+    return 1;
+}
+
+int SetOrientaionTo(lua_State* L)
+{
+    GameObject* object = nullptr;
+    KSL::Point target;
+    if (const char* error = LuaArgs::RequireObject(LuaArgs::Read_Obj_PointVal(L, object, target), 1, object))
+        return LuaReportAndReturn(L, error);
+    const KSL::Point p = object->GetVisualPos();
+    if (KSL::Point::Dist2DSquared(p, target) <= 100)
+        return 0;
+    const int32_t a = KSL::IntAtan2(target.y - p.y, target.x - p.x);
+    const int32_t goal = ((a < 0 ? a + 21600 : a) + 30) / 60;
+    int32_t difference = goal - object->GetVisualAngle() / 60;
+    difference = (difference % 360 + 360) % 360;
+    if (difference > 180)
+        difference -= 360;
+    object->SetAngle(goal * 60, object->GetTime(), 4 * std::abs(difference));
+    return 0;
+}
+
+// The walk state an object keeps is the movement state in the high half of its user data word.
+int CheckSetWalkState(lua_State* L)
+{
+    GameObject* object = nullptr;
+    if (const char* error = LuaArgs::Read_Obj(L, object).error)
+        return LuaReportAndReturn(L, error);
+    if (!object)
+        return 0;
+    const int32_t walk = static_cast<int32_t>(object->userData >> 16);
+    if (object->state != walk)
+        object->SetState(walk, 0, 100);
+    object->ClearEnumFlags(efResting);
+    return 0;
+}
+
+class AllObjects : public IMapEnum {
+public:
+    int OnObject(GameObject* object) override
+    {
+        objects.push_back(object);
+        return kContinue;
+    }
+    std::vector<GameObject*> objects;
+};
+
+int LowerTerrain(lua_State* L)
+{
+    int32_t d = 0;
+    if (const char* error = LuaArgs::Read_Int(L, d).error)
+        return LuaReportAndReturn(L, error);
+    Terrain* terrain = CurrentTerrain();
+    if (!terrain)
+        return 0;
+    for (uint16_t* heights : {terrain->Heights(), terrain->VisibleHeights()})
+        for (size_t i = 0; i < terrain->HeightCount(); ++i)
+            heights[i] = static_cast<uint16_t>(heights[i] - d);
+    if (IMap* map = GameObject::GetMap()) {
+        AllObjects all;
+        map->EnumAll(all);
+        for (GameObject* object : all.objects) {
+            if (!object->pos.HasHeight())
+                object->SetFlags(kGofPositionChanged);
+            else
+                object->SetPos(KSL::Point(object->pos.x, object->pos.y, object->pos.z - d), object->GetTime(), 0);
+        }
+    }
+    terrain->InvalidateHeightRect(KSL::Box(KSL::Point(0, 0), KSL::Point(terrain->Width(), terrain->Height())));
+    return 0;
+}
+
+int SetSurfacesTerrainRemapLua(lua_State* L)
+{
+    const char* name = nullptr;
+    if (const char* error = LuaArgs::Read_Str(L, name).error)
+        return LuaReportAndReturn(L, error);
+    SetSurfacesTerrainRemap(name);
+    MarkTerrainLayersChanged();
+    return 0;
+}
+
+int AddSurfacesTerrainRemapLua(lua_State* L)
+{
+    const char* name = nullptr;
+    std::map<int32_t, int32_t> pairs;
+    if (const char* error = LuaArgs::Read_Str_MapIntInt(L, name, pairs).error)
+        return LuaReportAndReturn(L, error);
+    TerrainTypeRemap table;
+    for (const auto& [from, to] : pairs)
+        table[static_cast<uint8_t>(from)] = static_cast<uint8_t>(to);
+    AddSurfacesTerrainRemap(table, name);
+    MarkTerrainLayersChanged();
+    return 0;
+}
+
+const luaL_Reg kWorkerMethods[] = {
+    {"__gc", WorkerCollect},
+    {"Process", WorkerProcess},
+};
+
+const luaL_Reg kGlobals[] = {
+    {"BestDirToRectEdges", NewWorker},
+    {"GetMetaOfDirToRectEdges", GetMetaOfDirToRectEdges},
+    {"PassabilityConvexHull", PassabilityConvexHull},
+    {"GetSummonPt", GetSummonPt},
+    {"GetWalkableZInRadius", GetWalkableZInRadius},
+    {"GetWalkableObject", GetWalkableObject},
+    {"IntersectRayWithObstacles", IntersectRayWithObstacles},
+    {"IntersectRayWithScafHeight", IntersectRayWithScafHeight},
+    {"GetSurfaces", GetSurfaces},
+    {"SetOrientaionTo", SetOrientaionTo},
+    {"CheckSetWalkState", CheckSetWalkState},
+    {"LowerTerrain", LowerTerrain},
+    {"SetSurfacesTerrainRemap", SetSurfacesTerrainRemapLua},
+    {"AddSurfacesTerrainRemap", AddSurfacesTerrainRemapLua},
+};
+
+} // namespace
+
+void LuaRegisterPlacementExports(lua_State* L)
+{
+    luaL_newmetatable(L, kWorkerMeta);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    for (const luaL_Reg& method : kWorkerMethods) {
+        lua_pushcfunction(L, method.func);
+        lua_setfield(L, -2, method.name);
+    }
+    lua_pop(L, 1);
+    for (const luaL_Reg& global : kGlobals)
+        lua_register(L, global.name, global.func);
+}
+
+} // namespace KGE

@@ -1,0 +1,160 @@
+#include "KGE/map/realms/geRealmsBrowser.h"
+
+#include "KSL/core/crDebug.h"
+#include "KSL/data/crXmlParser.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsPath.h"
+
+#include <algorithm>
+
+namespace KGE {
+
+KSL::DebugCategory g_catRealmsBrowser(KSL::DebugCategory::kToDebugger | 1, "realms_browser");
+
+namespace {
+
+std::vector<RealmRecord> s_realms;
+uint32_t s_defaultIndex = 0;
+bool s_loaded = false;
+
+class CBReader final : public KSL::IXmlReader {
+public:
+    CBReader(std::vector<RealmRecord>& target, std::string baseFolder)
+        : m_target(target), m_baseFolder(std::move(baseFolder))
+    {}
+
+    const char* OnElementStart(KSL::IXmlElement* element) override
+    {
+        static const KSL::StrID kRealm("realm"), kDefault("default"), kName("name"), kDir("dir"), kDesc("desc");
+        if (element->GetNameID() == kDefault) {
+            std::string name;
+            defaultName = KSL::StrID(element->GetAttributeString(name, kRealm).c_str());
+        } else if (element->GetNameID() == kRealm) {
+            std::string name, dir, desc;
+            element->GetAttributeString(name, kName);
+            element->GetAttributeString(dir, kDir);
+            element->GetAttributeString(desc, kDesc);
+            std::string folder = m_baseFolder + "/" + dir;
+            if (folder.back() != '/')
+                folder += '/';
+            if (name.empty())
+                KSL_ERROR(g_catRealmsBrowser, "Realm name not set\n");
+            else if (dir.empty())
+                KSL_ERROR(g_catRealmsBrowser, "Realm directory not set\n");
+            else if (!KSL::FS::Exists(folder.c_str()))
+                KSL_ERROR(g_catRealmsBrowser, "Realm directory does not exist: %s\n", folder.c_str());
+            else if (desc.empty())
+                KSL_ERROR(g_catRealmsBrowser, "Realm description not set\n");
+            else
+                m_target.push_back({KSL::StrID(name.c_str()), folder, desc});
+        }
+        return nullptr;
+    }
+    const char* OnElementEnd(KSL::IXmlElement*) override { return nullptr; }
+
+    KSL::StrID defaultName;
+
+private:
+    std::vector<RealmRecord>& m_target;
+    std::string m_baseFolder;
+};
+
+} // namespace
+
+namespace RealmsBrowser {
+
+bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex)
+{
+    if (!KSL::FS::Exists(path)) {
+        KSL_ERROR(g_catRealmsBrowser, "Realms xml file does not exist: %s\n", path);
+        return false;
+    }
+    std::string folder, file;
+    KSL::SplitFileName(path, folder, file);
+    KSL::RCPtr<KSL::IBlock> block;
+    if (const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead | KSL::FS::kShareWrite)) {
+        KSL_ERROR(g_catRealmsBrowser, "Error opening realms xml file: %s\n%s", path, error);
+        return false;
+    }
+    KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser);
+    CBReader reader(target, folder);
+    if (parser->Parse(block, &reader)) {
+        const char* text = parser->GetErrorString() ? parser->GetErrorString() : "";
+        KSL_ERROR(g_catRealmsBrowser, "%s\n", text);
+        KSL_ERROR(g_catRealmsBrowser, "Error parsing %s: (%d : %d) : %s\n", path, parser->GetErrorLine(),
+                  parser->GetErrorColumn(), text);
+        return false;
+    }
+    defaultIndex = 0;
+    for (uint32_t i = 0; i < target.size(); ++i)
+        if (target[i].name == reader.defaultName) {
+            defaultIndex = i;
+            break;
+        }
+    return true;
+}
+
+bool LoadGlobal(const char* path)
+{
+    const bool loaded = Load(path, s_realms, s_defaultIndex);
+    if (loaded)
+        s_loaded = true;
+    return loaded;
+}
+
+bool LoadDefault(const char* path, RealmRecord& out)
+{
+    std::vector<RealmRecord> records;
+    uint32_t index = 0;
+    if (!Load(path, records, index) || index >= records.size())
+        return false;
+    out = records[index];
+    return true;
+}
+
+const RealmRecord* FindRealm(KSL::StrID name)
+{
+    for (const RealmRecord& record : s_realms)
+        if (record.name == name)
+            return &record;
+    return nullptr;
+}
+
+const RealmRecord* GetDefault()
+{
+    return s_defaultIndex < s_realms.size() ? &s_realms[s_defaultIndex] : nullptr;
+}
+
+const std::vector<RealmRecord>& Get()
+{
+    return s_realms;
+}
+
+bool IsLoaded()
+{
+    return s_loaded;
+}
+
+void ResetDefault()
+{
+    s_defaultIndex = 0;
+    s_loaded = true;
+}
+
+void Clear()
+{
+    s_realms.clear();
+    s_defaultIndex = 0;
+    s_loaded = false;
+}
+
+void EraseRange(size_t first, size_t last)
+{
+    last = std::min(last, s_realms.size());
+    if (first < last)
+        s_realms.erase(s_realms.begin() + static_cast<std::ptrdiff_t>(first),
+                       s_realms.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+} // namespace RealmsBrowser
+} // namespace KGE

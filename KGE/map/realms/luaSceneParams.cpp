@@ -1,0 +1,427 @@
+#include "KGE/map/realms/luaSceneParams.h"
+
+#include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/map/realms/geSceneParams.h"
+#include "KGE/obj/objects/luaObjectCalls.h"
+#include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objRealm.h"
+
+#include <mutex>
+
+namespace KGE {
+
+namespace {
+
+using Token = LuaArgs::Token::Int;
+using KSL::LerpRange;
+
+ISceneSky* s_sky = nullptr;
+
+constexpr int32_t kNoSceneSun = 60;
+constexpr int32_t kSunScale = 1000;
+
+SceneParams* Scene()
+{
+    IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    return realm ? realm->GetSceneParams() : nullptr;
+}
+
+int32_t Now()
+{
+    return g_pGameSession ? g_pGameSession->GetGameTime() : 0;
+}
+
+// The single values, each with its getter and setter names ("" where the scripts have none).
+struct Value {
+    const char* getter;
+    const char* setter;
+    LerpRange SceneParams::*range;
+};
+const Value kValues[] = {
+    {"GetHeightFogDensity", "SetHeightFogDensity", &SceneParams::heightFogDensity},
+    {"GetFarZ", "SetFarZ", &SceneParams::farZ},
+    {"GetShadowDarkness", "SetShadowDarkness", &SceneParams::shadowDarkness},
+    {"GetFogStart", "", &SceneParams::fogStart},
+    {"GetFogEnd", "", &SceneParams::fogEnd},
+    {"GetFogStart2", "", &SceneParams::fogStart2},
+    {"GetFogEnd2", "", &SceneParams::fogEnd2},
+};
+
+struct Colour {
+    const char* getter;
+    const char* setter;
+    SceneParams::Colour SceneParams::*ranges;
+};
+const Colour kColours[] = {
+    {"GetFogColor", "SetFogColor", &SceneParams::fogColor},
+    {"GetFogColor2", "SetFogColor2", &SceneParams::fogColor2},
+    {"GetHeightFogColor", "SetHeightFogColor", &SceneParams::heightFogColor},
+    {"GetSunColor", "SetSunColor", &SceneParams::sunColor},
+    {"GetSunBackColor", "SetSunBackColor", &SceneParams::sunBackColor},
+    {"GetSkyColor", "SetSkyColor", &SceneParams::skyColor},
+    {"GetEnv1Color", "SetEnv1Color", &SceneParams::env1Color},
+    {"GetEnv2Color", "SetEnv2Color", &SceneParams::env2Color},
+};
+
+// Pairs set together, with the same duration and a factor.
+struct Pair {
+    const char* setter;
+    LerpRange SceneParams::*first;
+    LerpRange SceneParams::*second;
+    int32_t factor;
+};
+const Pair kPairs[] = {
+    {"SetFogRange", &SceneParams::fogStart, &SceneParams::fogEnd, 1},
+    {"SetFogRange2", &SceneParams::fogStart2, &SceneParams::fogEnd2, 1},
+    {"SetSunPos", &SceneParams::sunWidth, &SceneParams::sunHeight, kSunScale},
+    {"SetSunBeamsPos", &SceneParams::sunBeamsWidth, &SceneParams::sunBeamsHeight, kSunScale},
+};
+
+// Indexed parameter arrays with the text an index outside them reports.
+struct Indexed {
+    const char* getter;
+    const char* setter;
+    LerpRange* (*ranges)(SceneParams&);
+    int32_t count;
+    const char* rangeError;
+};
+const Indexed kIndexed[] = {
+    {"GetPostProcessingParam", "SetPostProcessingParam", [](SceneParams& s) { return s.postProcessing; }, 4,
+     "nParam>=0 && nParam<=3"},
+    {"GetPostProcSSAOParam", "SetPostProcSSAOParam", [](SceneParams& s) { return s.ssao; }, 4,
+     "nParam>=0 && nParam<ArrSize(p->m_ppSSAO)"},
+    {"GetPostProcBloomParam", "SetPostProcBloomParam", [](SceneParams& s) { return s.bloom; }, 12,
+     "nParam>=0 && nParam<ArrSize(p->m_ppBloom)"},
+    {"", "SetShaderDebugConst", [](SceneParams& s) { return s.shaderDebug; }, 4, "nParam>=0 && nParam<=3"},
+};
+
+// The closures' upvalue is the index of the entry in its table.
+template <class Entry, size_t N>
+const Entry& EntryOf(lua_State* L, const Entry (&table)[N])
+{
+    return table[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)))];
+}
+
+int GetValue(lua_State* L)
+{
+    const Value& entry = EntryOf(L, kValues);
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnInt(L, 0);
+    std::lock_guard guard(scene->lock);
+    return LuaReturnInt(L, LerpRange::Eval(scene->*entry.range, Now()));
+}
+
+int SetValue(lua_State* L)
+{
+    const Value& entry = EntryOf(L, kValues);
+    int32_t value = 0, duration = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, value, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        TimedParam::Set(Now(), scene->*entry.range, value, duration);
+    }
+    return 0;
+}
+
+int GetColour(lua_State* L)
+{
+    const Colour& entry = EntryOf(L, kColours);
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnInt(L, 0);
+    std::lock_guard guard(scene->lock);
+    return LuaReturnInt(L, static_cast<int32_t>(LerpRange::EvalColor(Now(), scene->*entry.ranges, false)));
+}
+
+// The scripts give 0xRRGGBB: a colour without alpha bits keeps the alpha it has, one with them sets it.
+int SetColour(lua_State* L)
+{
+    const Colour& entry = EntryOf(L, kColours);
+    int32_t colour = 0, duration = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, colour, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        LerpRange(&ranges)[4] = scene->*entry.ranges;
+        const LerpRange alpha = ranges[3];
+        TimedColor::Set(ranges, static_cast<uint32_t>(colour), Now(), duration);
+        if ((static_cast<uint32_t>(colour) >> 24) == 0)
+            ranges[3] = alpha;
+    }
+    return 0;
+}
+
+int SetPair(lua_State* L)
+{
+    const Pair& entry = EntryOf(L, kPairs);
+    int32_t first = 0, second = 0, duration = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token, Token>(L, first, second, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        const int32_t now = Now();
+        TimedParam::Set(now, scene->*entry.first, first * entry.factor, duration);
+        TimedParam::Set(now, scene->*entry.second, second * entry.factor, duration);
+    }
+    return 0;
+}
+
+int GetIndexed(lua_State* L)
+{
+    const Indexed& entry = EntryOf(L, kIndexed);
+    int32_t n = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token>(L, n);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (n < 0 || n >= entry.count)
+        return ReportNothing(L, entry.rangeError);
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnInt(L, 0);
+    std::lock_guard guard(scene->lock);
+    return LuaReturnInt(L, LerpRange::Eval(entry.ranges(*scene)[n], Now()));
+}
+
+int SetIndexed(lua_State* L)
+{
+    const Indexed& entry = EntryOf(L, kIndexed);
+    int32_t n = 0, value = 0, duration = 0;
+    const LuaArgs::Result read = lua_gettop(L) == 2 ? LuaArgs::Read<true, Token, Token>(L, n, value)
+                                                    : LuaArgs::Read<true, Token, Token, Token>(L, n, value, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (n < 0 || n >= entry.count)
+        return ReportNothing(L, entry.rangeError);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        TimedParam::Set(Now(), entry.ranges(*scene)[n], value, duration);
+    }
+    return 0;
+}
+
+int GetSun(lua_State* L, LerpRange SceneParams::*range)
+{
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnInt(L, kNoSceneSun);
+    std::lock_guard guard(scene->lock);
+    return LuaReturnInt(L, LerpRange::Eval(scene->*range, Now()) / kSunScale);
+}
+
+int GetSunWidth(lua_State* L)
+{
+    return GetSun(L, &SceneParams::sunWidth);
+}
+
+int GetSunHeight(lua_State* L)
+{
+    return GetSun(L, &SceneParams::sunHeight);
+}
+
+int SetDiffuseDesat(lua_State* L)
+{
+    int32_t colour = 0, duration = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, colour, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        TimedColor::Set(scene->diffuseDesat, static_cast<uint32_t>(colour), Now(), duration);
+    }
+    return 0;
+}
+
+int GetDiffuseDesat(lua_State* L)
+{
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnInt(L, 0);
+    std::lock_guard guard(scene->lock);
+    return LuaReturnInt(L, static_cast<int32_t>(LerpRange::EvalColor(Now(), scene->diffuseDesat, false)));
+}
+
+int GetNearZInGameUnits(lua_State* L)
+{
+    return LuaReturnInt(L, s_sky ? static_cast<int32_t>(s_sky->GetNearZ() * 100.0f) : 0);
+}
+
+int SetSkybox(lua_State* L)
+{
+    const char* name = nullptr;
+    int32_t duration = 0, value = 255;
+    bool flag = true;
+    LuaArgs::Result read{nullptr, L};
+    switch (lua_gettop(L)) {
+    case 1: read = LuaArgs::Read<true, LuaArgs::Token::Str>(L, name); break;
+    case 2: read = LuaArgs::Read<true, LuaArgs::Token::Str, Token>(L, name, duration); break;
+    case 3: read = LuaArgs::Read<true, LuaArgs::Token::Str, Token, Token>(L, name, duration, value); break;
+    default:
+        read = LuaArgs::Read<true, LuaArgs::Token::Str, Token, Token, LuaArgs::Token::Bool>(L, name, duration, value,
+                                                                                            flag);
+    }
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (s_sky)
+        s_sky->SetSkybox(name, duration, value, flag);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        scene->skybox = name;
+    }
+    return 0;
+}
+
+int GetSkybox(lua_State* L)
+{
+    return LuaReturnString(L, s_sky ? s_sky->GetSkybox() : std::string());
+}
+
+int SkyboxPrefetchStart(lua_State* L)
+{
+    const char* name = nullptr;
+    const LuaArgs::Result read = LuaArgs::Read<true, LuaArgs::Token::Str>(L, name);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (s_sky)
+        s_sky->PrefetchStart(name);
+    return 0;
+}
+
+int SkyboxPrefetchDone(lua_State* L)
+{
+    return LuaReturnBool(L, s_sky && s_sky->PrefetchDone());
+}
+
+int SkyboxPrefetchedName(lua_State* L)
+{
+    return LuaReturnString(L, s_sky ? s_sky->PrefetchedName() : std::string());
+}
+
+int SkyboxReset(lua_State*)
+{
+    if (s_sky)
+        s_sky->Reset();
+    return 0;
+}
+
+int SetCubemap(lua_State* L)
+{
+    const char* name = nullptr;
+    int32_t duration = 0;
+    const bool timed = lua_gettop(L) >= 2;
+    const LuaArgs::Result read = timed ? LuaArgs::Read<true, LuaArgs::Token::Str, Token>(L, name, duration)
+                                       : LuaArgs::Read<true, LuaArgs::Token::Str>(L, name);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    if (SceneParams* scene = Scene()) {
+        std::lock_guard guard(scene->lock);
+        scene->cubemap = name;
+        scene->cubemapSwitchTime = timed ? Now() + duration / 2 : 0;
+    }
+    return 0;
+}
+
+int GetCubemap(lua_State* L)
+{
+    SceneParams* scene = Scene();
+    if (!scene)
+        return LuaReturnString(L, "");
+    std::lock_guard guard(scene->lock);
+    return LuaReturnString(L, scene->cubemap);
+}
+
+int SetReverbParameters(lua_State* L)
+{
+    if (!lua_istable(L, 1))
+        return ReportNothing(L, LuaArgs::TypeError(L, 1, "map<string, int>"));
+    int32_t duration = 0;
+    if (const char* error = LuaArgs::GetInt(L, 2, duration))
+        return ReportNothing(L, error);
+    SceneParams* scene = Scene();
+    if (!scene)
+        return 0;
+    std::lock_guard guard(scene->lock);
+    const int32_t now = Now();
+    for (size_t i = 0; i < SceneParams::kReverbCount; ++i) {
+        lua_getfield(L, 1, SceneParams::kReverbNames[i]);
+        if (lua_isnumber(L, -1))
+            TimedParam::Set(now, scene->reverb[i], static_cast<int32_t>(lua_tointeger(L, -1)), duration);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+int GetReverbParameters(lua_State* L)
+{
+    SceneParams* scene = Scene();
+    if (!scene)
+        return 0;
+    std::lock_guard guard(scene->lock);
+    const int32_t now = Now();
+    lua_createtable(L, 0, static_cast<int>(SceneParams::kReverbCount));
+    for (size_t i = 0; i < SceneParams::kReverbCount; ++i) {
+        lua_pushinteger(L, LerpRange::Eval(scene->reverb[i], now));
+        lua_setfield(L, -2, SceneParams::kReverbNames[i]);
+    }
+    return 1;
+}
+
+const luaL_Reg kGlobals[] = {
+    {"GetSunWidth", GetSunWidth},
+    {"GetSunHeight", GetSunHeight},
+    {"SetDiffuseDesat", SetDiffuseDesat},
+    {"GetDiffuseDesat", GetDiffuseDesat},
+    {"GetNearZInGameUnits", GetNearZInGameUnits},
+    {"SetSkybox", SetSkybox},
+    {"GetSkybox", GetSkybox},
+    {"SkyboxPrefetchStart", SkyboxPrefetchStart},
+    {"SkyboxPrefetchDone", SkyboxPrefetchDone},
+    {"SkyboxPrefetchedName", SkyboxPrefetchedName},
+    {"SkyboxReset", SkyboxReset},
+    {"SetCubemap", SetCubemap},
+    {"GetCubemap", GetCubemap},
+    {"SetReverbParameters", SetReverbParameters},
+    {"GetReverbParameters", GetReverbParameters},
+};
+
+void RegisterEntry(lua_State* L, const char* name, lua_CFunction function, size_t index)
+{
+    if (!*name)
+        return;
+    lua_pushinteger(L, static_cast<lua_Integer>(index));
+    lua_pushcclosure(L, function, 1);
+    lua_setglobal(L, name);
+}
+
+} // namespace
+
+void SetSceneSky(ISceneSky* sky)
+{
+    s_sky = sky;
+}
+
+void RegisterSceneParamsLua(lua_State* L)
+{
+    for (size_t i = 0; i < std::size(kValues); ++i) {
+        RegisterEntry(L, kValues[i].getter, GetValue, i);
+        RegisterEntry(L, kValues[i].setter, SetValue, i);
+    }
+    for (size_t i = 0; i < std::size(kColours); ++i) {
+        RegisterEntry(L, kColours[i].getter, GetColour, i);
+        RegisterEntry(L, kColours[i].setter, SetColour, i);
+    }
+    for (size_t i = 0; i < std::size(kPairs); ++i)
+        RegisterEntry(L, kPairs[i].setter, SetPair, i);
+    for (size_t i = 0; i < std::size(kIndexed); ++i) {
+        RegisterEntry(L, kIndexed[i].getter, GetIndexed, i);
+        RegisterEntry(L, kIndexed[i].setter, SetIndexed, i);
+    }
+    LuaRegisterGlobals(L, kGlobals);
+}
+
+} // namespace KGE

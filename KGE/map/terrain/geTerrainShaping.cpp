@@ -1,0 +1,364 @@
+#include "KGE/map/terrain/geScanConvert.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace KGE {
+
+namespace {
+
+uint16_t ClampHeight(int64_t value)
+{
+    return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 0xffff));
+}
+
+// The water points as a grid of visited marks, indexed like the water array. A stroke floods and
+// drains many times per frame, so the marks and the queue are kept between operations (one set per
+// thread; the operations never nest): a mark counts when it holds the current visit's stamp, so the
+// grid is cleared only when the stamp wraps.
+class WaterVisits {
+public:
+    using Cell = std::pair<int32_t, int32_t>;
+
+    WaterVisits(int32_t a, int32_t d) : across(a), down(d), m_scratch(Scratch())
+    {
+        const size_t count = size_t(a) * size_t(d);
+        if (m_scratch.stamps.size() < count || ++m_scratch.stamp == 0) {
+            m_scratch.stamps.assign(std::max(count, m_scratch.stamps.size()), 0);
+            m_scratch.stamp = 1;
+        }
+        m_scratch.queue.clear();
+    }
+    bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < across && y < down; }
+    size_t Index(int32_t x, int32_t y) const { return size_t(y) * size_t(across) + size_t(x); }
+    bool Marked(size_t index) const { return m_scratch.stamps[index] == m_scratch.stamp; }
+    void Mark(size_t index) { m_scratch.stamps[index] = m_scratch.stamp; }
+
+    // First in, first out: the order decides which points a limited flood reaches.
+    void Push(int32_t x, int32_t y) { m_scratch.queue.emplace_back(x, y); }
+    bool Empty() const { return m_head == m_scratch.queue.size(); }
+    Cell Pop() { return m_scratch.queue[m_head++]; }
+
+    const int32_t across, down;
+
+private:
+    struct Buffers {
+        std::vector<uint8_t> stamps;
+        uint8_t stamp = 0;
+        std::vector<Cell> queue;
+    };
+    static Buffers& Scratch()
+    {
+        thread_local Buffers buffers;
+        return buffers;
+    }
+
+    Buffers& m_scratch;
+    size_t m_head = 0;
+};
+
+struct CellBox {
+    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    void Add(int32_t x, int32_t y)
+    {
+        if (x1 < x0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            return;
+        }
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    KSL::Box World() const
+    {
+        if (x1 < x0)
+            return KSL::Box();
+        return KSL::Box(KSL::Point(x0 * Terrain::kWaterCell, y0 * Terrain::kWaterCell),
+                        KSL::Point(x1 * Terrain::kWaterCell, y1 * Terrain::kWaterCell));
+    }
+};
+
+void Unite(KSL::Box& total, const KSL::Box& part)
+{
+    if (part.IsEmpty())
+        return;
+    if (total.IsEmpty())
+        total = part;
+    else
+        total.AddBox(part);
+}
+
+} // namespace
+
+Terrain::AreaHeights Terrain::GetAreaHeights(const KSL::Point& centre, int32_t half, bool withWater) const
+{
+    float lowest = 1e8f;
+    uint32_t highest = 0;
+    uint64_t sum = 0, samples = 0;
+    for (int64_t y = int64_t(centre.y) - half; y < int64_t(centre.y) + half; y += 100) {
+        for (int64_t x = int64_t(centre.x) - half; x < int64_t(centre.x) + half; x += 100) {
+            const KSL::Point p(static_cast<int32_t>(x), static_cast<int32_t>(y));
+            const uint32_t h = GetHeight(p);
+            const uint32_t w = withWater ? GetWaterHeight(p) : 0;
+            lowest = std::min(lowest, float(h));
+            highest = std::max({highest, h, w});
+            sum += std::max(h, w);
+            ++samples;
+        }
+    }
+    if (samples == 0)
+        return {0, 0, 0};
+    return {static_cast<uint16_t>(lowest), static_cast<uint16_t>(highest), static_cast<uint16_t>(sum / samples)};
+}
+
+void Terrain::HeightCircle(uint16_t* grid, const KSL::Point& centre, int32_t r1, int32_t r2, int32_t e)
+{
+    const bool water = grid == m_water;
+    const int32_t cell = water ? kWaterCell : kHeightCell;
+    const int32_t across = water ? m_waterAcross : m_pointsAcross;
+    const int32_t lastColumn = m_width / cell - 1, lastRow = m_height / cell - 1;
+    const int64_t reach = int64_t(r2) + cell;
+    const auto first = [cell](int64_t v, int32_t last) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v / cell, 0, last));
+    };
+    const int32_t i0 = first(centre.x - reach, lastColumn), i1 = first(centre.x + reach, lastColumn);
+    const int32_t j0 = first(centre.y - reach, lastRow), j1 = first(centre.y + reach, lastRow);
+    const int64_t inner2 = int64_t(r1) * r1, outer2 = int64_t(r2) * r2;
+    for (int32_t j = j0; j <= j1; ++j) {
+        for (int32_t i = i0; i <= i1; ++i) {
+            const int64_t dx = int64_t(cell) * i - centre.x, dy = int64_t(cell) * j - centre.y;
+            const int64_t d2 = dx * dx + dy * dy;
+            uint16_t& v = grid[size_t(j) * size_t(across) + size_t(i)];
+            if (d2 <= inner2) {
+                v = ClampHeight(e);
+            } else if (d2 <= outer2) {
+                const float t = float(int64_t(KSL::ISqrt64(uint64_t(d2))) - r1) / float(r2 - r1);
+                v = ClampHeight(static_cast<int64_t>(float(e) + float(int32_t(v) - e) * t));
+            }
+        }
+    }
+    InvalidateHeightRect(KSL::Box(KSL::Point(centre.x - r2, centre.y - r2), KSL::Point(centre.x + r2, centre.y + r2)));
+}
+
+void Terrain::SetHeightsToTriangle(const KSL::Point triangle[3], int flags)
+{
+    ScanConverter scan;
+    scan.Convert(triangle[0], triangle[1], triangle[2], kHeightCell);
+
+    // The plane through the corners scaled to hundredths, with a unit normal.
+    double p[3][3];
+    for (int k = 0; k < 3; ++k) {
+        p[k][0] = triangle[k].x * 0.01;
+        p[k][1] = triangle[k].y * 0.01;
+        p[k][2] = triangle[k].z * 0.01;
+    }
+    const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0)
+        for (double& c : n)
+            c /= length;
+    const double d = -(n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2]);
+
+    for (int32_t j = scan.FirstRow(); j <= scan.LastRow() && j < m_pointsDown; ++j) {
+        const ScanConverter::Row& row = scan.At(j);
+        if (row.IsEmpty())
+            continue;
+        const int32_t i0 = std::max(row.minColumn, 0), i1 = std::min(row.maxColumn, m_pointsAcross - 1);
+        for (int32_t i = i0; i <= i1; ++i) {
+            const size_t index = size_t(j) * size_t(m_pointsAcross) + size_t(i);
+            if (flags == 0) {
+                m_visibleHeights[index] = m_heights[index];
+                continue;
+            }
+            double height = 0;
+            if (std::fabs(n[2]) > 0.0001)
+                height = -((200.0 * j * n[1] + 200.0 * i * n[0]) * 0.01 + d) / n[2] * 100.0;
+            const uint16_t value = height < 0 ? 0 : ClampHeight(static_cast<int64_t>(std::min(height, 65535.0)));
+            if (flags & 1)
+                m_heights[index] = value;
+            if (flags & 2)
+                m_visibleHeights[index] = value;
+        }
+    }
+    KSL::Box box(triangle[0], triangle[0]);
+    box.min.z = box.max.z = KSL::Point::NoHeight;
+    for (int k = 1; k < 3; ++k)
+        box.AddPoint(KSL::Point(triangle[k].x, triangle[k].y));
+    box.Inflate(kHeightCell, kHeightCell, 0);
+    InvalidateHeightRect(box);
+}
+
+void Terrain::SetHeightsToTriangles(size_t count, const KSL::Point* triangles)
+{
+    for (size_t k = 0; k < count; ++k)
+        SetHeightsToTriangle(triangles + 3 * k, 2);
+}
+
+bool Terrain::ScaleHeights(int32_t numerator, int32_t denominator)
+{
+    if (denominator == 0 || (numerator < 0) != (denominator < 0))
+        return false;
+    const auto scale = [&](uint16_t* values, size_t count) {
+        for (size_t k = 0; k < count; ++k)
+            values[k] = ClampHeight(int64_t(values[k]) * numerator / denominator);
+    };
+    scale(m_heights, HeightCount());
+    scale(m_visibleHeights, HeightCount());
+    scale(m_water, WaterCount());
+    InvalidateHeightRect(KSL::Box(KSL::Point(0, 0), KSL::Point(m_width, m_height)));
+    return true;
+}
+
+int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int32_t limit, uint16_t level)
+{
+    WaterVisits visits(m_waterAcross, m_waterDown);
+    const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
+    CellBox box;
+    box.Add(sx, sy);
+    changed = box.World();
+    if (!visits.Inside(sx, sy) || GetHeight(start) > level)
+        return 0;
+    // A water point inside the map lies on a height point (800 = 4 x 200), where the interpolation
+    // gives that point's height; only points on or past the far edges need the clamping of GetHeight.
+    constexpr int32_t kStride = kWaterCell / kHeightCell;
+    const auto ground = [this](int32_t x, int32_t y) {
+        if (x * kWaterCell < m_width && y * kWaterCell < m_height)
+            return m_visibleHeights[size_t(y * kStride) * size_t(m_pointsAcross) + size_t(x * kStride)];
+        return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
+    };
+    int32_t count = 0;
+    visits.Push(sx, sy);
+    static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    while (!visits.Empty() && count < limit) {
+        const auto [x, y] = visits.Pop();
+        uint16_t& water = m_water[visits.Index(x, y)];
+        if (water == level && !(x == sx && y == sy))
+            continue;
+        water = level;
+        visits.Mark(visits.Index(x, y));
+        box.Add(x, y);
+        ++count;
+        for (int k = 0; k < 8; ++k) {
+            const int32_t nx = x + kSteps[k][0], ny = y + kSteps[k][1];
+            if (!visits.Inside(nx, ny))
+                continue;
+            const size_t index = visits.Index(nx, ny);
+            if (visits.Marked(index))
+                continue;
+            if (ground(nx, ny) < level) {
+                if (k < 4) {
+                    visits.Mark(index);
+                    visits.Push(nx, ny);
+                }
+            } else if (uint16_t& shore = m_water[index]; shore != level) {
+                shore = level;
+                visits.Mark(index);
+                box.Add(nx, ny);
+                ++count;
+            }
+        }
+    }
+    changed = box.World();
+    return count;
+}
+
+int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KSL::Box& limit)
+{
+    changed = KSL::Box();
+    WaterVisits visits(m_waterAcross, m_waterDown);
+    int32_t x0 = 0, y0 = 0, x1 = m_waterAcross - 1, y1 = m_waterDown - 1;
+    if (!(limit.min.x == 0 && limit.min.y == 0 && limit.max.x == 0 && limit.max.y == 0)) {
+        x0 = std::max(x0, limit.min.x / kWaterCell);
+        y0 = std::max(y0, limit.min.y / kWaterCell);
+        x1 = std::min(x1, limit.max.x / kWaterCell);
+        y1 = std::min(y1, limit.max.y / kWaterCell);
+    }
+    const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
+    if (start.x < 0 || start.y < 0 || sx < x0 || sx > x1 || sy < y0 || sy > y1)
+        return 0;
+    const uint16_t level = m_water[visits.Index(sx, sy)];
+    if (level == 0)
+        return 0;
+    CellBox box;
+    int32_t count = 0;
+    visits.Push(sx, sy);
+    visits.Mark(visits.Index(sx, sy));
+    static constexpr int kSides[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    while (!visits.Empty()) {
+        const auto [x, y] = visits.Pop();
+        uint16_t& water = m_water[visits.Index(x, y)];
+        if (water == 0)
+            continue;
+        water = 0;
+        box.Add(x, y);
+        ++count;
+        for (const auto& side : kSides) {
+            const int32_t nx = x + side[0], ny = y + side[1];
+            if (nx < x0 || nx > x1 || ny < y0 || ny > y1)
+                continue;
+            const size_t index = visits.Index(nx, ny);
+            if (!visits.Marked(index) && m_water[index] == level) {
+                visits.Mark(index);
+                visits.Push(nx, ny);
+            }
+        }
+    }
+    changed = box.World();
+    return count;
+}
+
+void Terrain::RecomputeWaterInRect(KSL::Box& box, const std::function<void()>& edit)
+{
+    const int32_t x0 = std::max(0, box.min.x / kWaterCell), y0 = std::max(0, box.min.y / kWaterCell);
+    const int32_t x1 = std::min(m_waterAcross - 1, box.max.x / kWaterCell + 1);
+    const int32_t y1 = std::min(m_waterDown - 1, box.max.y / kWaterCell + 1);
+    struct Recorded {
+        int32_t x, y;
+        uint16_t level;
+    };
+    std::vector<Recorded> recorded;
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            if (const uint16_t w = m_water[size_t(y) * size_t(m_waterAcross) + size_t(x)])
+                recorded.push_back({x, y, w});
+    // Every recorded body of water is drained once: a point an earlier drain already cleared is
+    // passed over, so the edit works on dry ground.
+    KSL::Box result;
+    for (const Recorded& r : recorded) {
+        if (m_water[size_t(r.y) * size_t(m_waterAcross) + size_t(r.x)] == r.level) {
+            KSL::Box drained;
+            DrainWater(KSL::Point(r.x * kWaterCell, r.y * kWaterCell), drained, box);
+            Unite(result, drained);
+        }
+    }
+    if (edit)
+        edit();
+    const auto all = static_cast<int32_t>(WaterCount());
+    for (const Recorded& r : recorded) {
+        KSL::Box filled;
+        FloodFillWater(KSL::Point(r.x * kWaterCell, r.y * kWaterCell), filled, all, r.level);
+        Unite(result, filled);
+    }
+    box = result;
+}
+
+void Terrain::CopyTypeRow(int32_t row, int32_t first, int32_t last)
+{
+    if (row < 0 || row >= m_typesDown)
+        return;
+    first = std::max(first, 0);
+    last = std::min(last, m_typesAcross - 1);
+    const size_t base = size_t(row) * size_t(m_typesAcross);
+    for (int32_t column = first; column <= last; ++column)
+        m_visibleTypes[base + size_t(column)] = m_types[base + size_t(column)];
+}
+
+} // namespace KGE

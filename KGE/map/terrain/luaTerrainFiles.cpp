@@ -1,0 +1,272 @@
+// The terrain table's grid files and the terrain renderer's texture files. Paths are confined to the
+// realm's folder and the writable folders, since scripts of a realm from outside name them.
+#include "KGE/lua/luaArgs.h"
+#include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geTerrainFiles.h"
+#include "KGE/map/terrain/geTerrainRendering.h"
+#include "KGE/map/terrain/luaTerrain.h"
+#include "KGE/obj/objects/luaObjectCalls.h"
+#include "KSL/core/crDebug.h"
+
+#include <strings.h>
+
+namespace KGE {
+
+namespace {
+
+using LuaArgs::Token::Bool;
+using LuaArgs::Token::Int;
+using LuaArgs::Token::Str;
+
+constexpr char kNoRealm[] = "pRealm != 0";
+constexpr char kNoTerrainHere[] = "pTerrain != 0";
+constexpr char kPathRefused[] = "terrain files lie in the realm's folder or a writable folder";
+constexpr char kTexturesFolder[] = "write/";
+
+bool StartsWith(const char* path, const std::string& prefix)
+{
+    return !prefix.empty() && strncasecmp(path, prefix.c_str(), prefix.size()) == 0;
+}
+
+bool HasParentStep(const std::string& path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = path.find_first_of("/\\", start);
+        if (path.compare(start, (end == std::string::npos ? path.size() : end) - start, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool IsAllowedPath(const char* path, const Realm* realm)
+{
+    const std::string text(path);
+    if (text.empty() || text[0] == '/' || text[0] == '\\' || text.find(':') != std::string::npos || HasParentStep(text))
+        return false;
+    if (realm && StartsWith(path, realm->GetName()))
+        return true;
+    if (StartsWith(path, "AppData/") || StartsWith(path, "MyDocuments/"))
+        return true;
+    return g_bDeveloper && StartsWith(path, kTexturesFolder);
+}
+
+// Checks the count (`maxCount` with an optional flag), the types, the realm, its terrain and the
+// path, in that order, then calls `operation`. Errors are reported; no result either way.
+template <class Operation>
+int GridFile(lua_State* L, int maxCount, Operation operation)
+{
+    const int given = lua_gettop(L);
+    if (given < 1 || given > maxCount)
+        return ReportNothing(L, LuaArgs::CountError(1, given));
+    const char* path = nullptr;
+    bool flag = false;
+    const LuaArgs::Result read =
+        given == 2 ? LuaArgs::Read<true, Str, Bool>(L, path, flag) : LuaArgs::Read<true, Str>(L, path);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    Realm* realm = TerrainRealm();
+    if (!realm)
+        return ReportNothing(L, kNoRealm);
+    if (!realm->GetTerrain())
+        return ReportNothing(L, kNoTerrainHere);
+    if (!IsAllowedPath(path, realm))
+        return ReportNothing(L, kPathRefused);
+    operation(*realm->GetTerrain(), path, flag);
+    return 0;
+}
+
+// Failures inside the savers and loaders are logged, not raised to the script.
+void LogFailure(const char* error)
+{
+    if (error)
+        KSL_ERROR(KSL::g_catDebug, "%s\n", error);
+}
+
+template <const char* (*Operation)(Terrain&, const char*)>
+int PathOnly(lua_State* L)
+{
+    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(Operation(terrain, path)); });
+}
+
+template <int Grid>
+int SaveGrid(lua_State* L)
+{
+    return GridFile(
+        L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(SaveBitGrid(*terrain.GetGrid(Grid), path)); });
+}
+
+template <int Grid>
+int LoadGrid(lua_State* L)
+{
+    return GridFile(L, 1,
+                    [](Terrain& terrain, const char* path, bool) { LogFailure(LoadBitGrid(terrain, Grid, path)); });
+}
+
+int SaveHeightMapFn(lua_State* L)
+{
+    return GridFile(
+        L, 2, [](Terrain& terrain, const char* path, bool xored) { LogFailure(SaveHeightMap(terrain, path, xored)); });
+}
+
+int SaveHeightMapUncompressedFn(lua_State* L)
+{
+    return GridFile(L, 2, [](Terrain& terrain, const char* path, bool visible) {
+        LogFailure(SaveHeightMapUncompressed(terrain, path, visible));
+    });
+}
+
+int LoadHeightMapFn(lua_State* L)
+{
+    return GridFile(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
+        const MapData data = ReadMapData(path, terrain);
+        LogFailure(LoadHeightMap(terrain, path, data.xored, intoVisible));
+    });
+}
+
+int ImportHeightMapFn(lua_State* L)
+{
+    const char* path = nullptr;
+    int32_t minimum = 0, maximum = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Str, Int, Int>(L, path, minimum, maximum);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    Realm* realm = TerrainRealm();
+    if (!realm)
+        return ReportNothing(L, kNoRealm);
+    if (!realm->GetTerrain())
+        return ReportNothing(L, kNoTerrainHere);
+    if (!IsAllowedPath(path, realm))
+        return ReportNothing(L, kPathRefused);
+    if (const char* error = ImportHeightMap(*realm->GetTerrain(), path, minimum, maximum))
+        return ReportNothing(L, error);
+    return 0;
+}
+
+// The texture functions that take exactly one path; `use` gets the renderer (null without one).
+template <class Use>
+int TexturePath(lua_State* L, Use use)
+{
+    const char* path = nullptr;
+    const LuaArgs::Result read = LuaArgs::Read<true, Str>(L, path);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    use(GetTerrainRendering(), path);
+    return 0;
+}
+
+int SaveTerrainTextures(lua_State*)
+{
+    if (ITerrainRendering* rendering = GetTerrainRendering()) {
+        rendering->SaveBakedDiffuseToTGA("write/terrain.diff.tga");
+        rendering->SaveNormalMapToTGA();
+    }
+    return 0;
+}
+
+int SaveBakedTerrainToFile(lua_State* L)
+{
+    return TexturePath(L, [L](ITerrainRendering* rendering, const char* path) {
+        if (!IsAllowedPath(path, TerrainRealm()))
+            return ReportNothing(L, kPathRefused);
+        if (rendering)
+            rendering->SaveBakedDiffuseToTGA(path);
+        return 0;
+    });
+}
+
+int SaveBakedTexture(lua_State* L)
+{
+    return TexturePath(L, [L](ITerrainRendering* rendering, const char* path) {
+        if (!IsAllowedPath(path, TerrainRealm()))
+            return ReportNothing(L, kPathRefused);
+        if (rendering)
+            rendering->InvalidateBakedTerrain(path);
+        return 0;
+    });
+}
+
+int LoadBakedTexture(lua_State* L)
+{
+    return TexturePath(L, [](ITerrainRendering* rendering, const char* path) {
+        if (rendering)
+            rendering->LoadBakedTexture(path);
+    });
+}
+
+int InvalidateBakedTerrain(lua_State*)
+{
+    if (ITerrainRendering* rendering = GetTerrainRendering())
+        rendering->InvalidateBakedTerrain(nullptr);
+    return 0;
+}
+
+int SaveAOTexture(lua_State* L)
+{
+    return TexturePath(L, [](ITerrainRendering* rendering, const char*) {
+        if (rendering && CurrentTerrain())
+            rendering->BakeAO();
+    });
+}
+
+int LoadAOTexture(lua_State* L)
+{
+    return TexturePath(L, [](ITerrainRendering* rendering, const char* path) {
+        if (rendering)
+            rendering->LoadAO(path);
+    });
+}
+
+int RecreateLOD(lua_State*)
+{
+    if (ITerrainRendering* rendering = GetTerrainRendering())
+        rendering->RebuildLods();
+    return 0;
+}
+
+// Kept for the scripts that call them: the argument is checked and nothing else happens.
+int CheckedPathOnly(lua_State* L)
+{
+    return TexturePath(L, [](ITerrainRendering*, const char*) {});
+}
+
+const luaL_Reg kFiles[] = {
+    {"SaveHeightMap", SaveHeightMapFn},
+    {"SaveHeightMapUncompressed", SaveHeightMapUncompressedFn},
+    {"LoadHeightMap", LoadHeightMapFn},
+    {"ImportHeightMap", ImportHeightMapFn},
+    {"SaveWaterHeightMap", PathOnly<SaveWaterMap>},
+    {"LoadWaterHeightMap", PathOnly<LoadWaterMap>},
+    {"SaveTypeMap", PathOnly<SaveTypeMap>},
+    {"LoadTypeMap", PathOnly<LoadTypeMap>},
+    {"SaveDeepWaterMap", SaveGrid<Terrain::kDeepWater>},
+    {"LoadDeepWaterMap", LoadGrid<Terrain::kDeepWater>},
+    {"SaveForcedImpassableMap", SaveGrid<Terrain::kForcedImpassable>},
+    {"LoadForcedImpassableMap", LoadGrid<Terrain::kForcedImpassable>},
+    {"SaveForcedPassableMap", SaveGrid<Terrain::kForcedPassable>},
+    {"LoadForcedPassableMap", LoadGrid<Terrain::kForcedPassable>},
+    {"SaveTerrainTextures", SaveTerrainTextures},
+    {"SaveBakedTerrainToFile", SaveBakedTerrainToFile},
+    {"SaveBakedTexture", SaveBakedTexture},
+    {"LoadBakedTexture", LoadBakedTexture},
+    {"InvalidateBakedTerrain", InvalidateBakedTerrain},
+    {"SaveAOTexture", SaveAOTexture},
+    {"LoadAOTexture", LoadAOTexture},
+    {"RecreateLOD", RecreateLOD},
+    {"SaveSplatTextures", CheckedPathOnly},
+    {"LoadSplatTextures", CheckedPathOnly},
+    {"SaveTerrainVb", CheckedPathOnly},
+    {"LoadTerrainVb", CheckedPathOnly},
+};
+
+} // namespace
+
+std::span<const luaL_Reg> TerrainFileFunctions()
+{
+    return kFiles;
+}
+
+} // namespace KGE

@@ -1,0 +1,202 @@
+// Objects attached to a parent at one of its entity spots follow the parent's position,
+// orientation and scale. The attach list and parent link change only under g_MapLock.
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/realm/objRealm.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/math/crAxisAngle.h"
+
+#include <algorithm>
+#include <map>
+
+namespace KGE {
+
+namespace {
+
+KSL::Point SpotPosition(const GameObject* parent, int32_t spot)
+{
+    const Entity* entity = parent->GetEntity();
+    KSL::Point local = entity ? entity->GetSpotLocalPos(spot) : KSL::Point(0, 0, 0);
+    if (parent->IsMirrored())
+        local.y = -local.y;
+    return local;
+}
+
+bool FollowsBone(const GameObject* parent, int32_t spot)
+{
+    const Entity* entity = parent->GetEntity();
+    return entity && entity->GetSpotBone(spot) != KSL::StrID();
+}
+
+KSL::PackedAxisAngle Pack(const KSL::Point& axis, int32_t angle)
+{
+    return {static_cast<int16_t>(axis.x), static_cast<int16_t>(axis.y), static_cast<int16_t>(axis.z),
+            static_cast<int16_t>(angle)};
+}
+
+} // namespace
+
+void GameObject::Attach(GameObject* parent, GameObject* child, int32_t spot)
+{
+    if (!parent || !child || !parent->GetEntity())
+        return;
+    // An object attached to itself or to one of its own descendants would make every transform
+    // recurse without end.
+    for (const GameObject* ancestor = parent; ancestor; ancestor = ancestor->ex->parent)
+        if (ancestor == child) {
+            KSL_ERROR(KSL::g_catDebug, "Attach refused: the object would become its own ancestor\n");
+            return;
+        }
+    GameObjectEx* parentEx = parent->GetEx();
+    GameObjectEx* childEx = child->GetEx();
+    if (!parentEx || !childEx)
+        return;
+    RealmBatch batch;
+    KSL::ScopedLock lock(g_MapLock);
+    if (childEx->parent)
+        Detach(childEx->parent, child);
+    childEx->parent = parent;
+    childEx->idxAttachSpot = static_cast<int16_t>(spot);
+    child->SetAttachAtParentOrigin(FollowsBone(parent, spot));
+    if (child->flags & gofAlwaysRenderable) {
+        GameObject* top = parent;
+        while (top->ex->parent)
+            top = top->ex->parent;
+        top->SetFlagsHierarchy(gofAlwaysRenderable);
+    }
+    if (!(parent->pos == ptInvalidPos)) {
+        KSL::Point target = TransformLocal(parent->scale, SpotPosition(parent, spot), parent->pos,
+                                           parent->GetVisualAngleDeg(), parent->GetVisualAxis());
+        if (child->flags & gofOnGround)
+            target.z = KSL::Point::NoHeight;
+        const int32_t time = parent->GetTime();
+        child->SetPosImmediate(target);
+        child->SetAxis(0, 0, 4096, time, 0);
+        child->SetAngle(0, time, 0);
+    }
+    parentEx->attaches.push_back(child);
+    child->UpdateFadeDistance();
+}
+
+void GameObject::Detach(GameObject* parent, GameObject* child)
+{
+    if (!parent || !child)
+        return;
+    KSL::ScopedLock lock(g_MapLock);
+    const auto& attaches = parent->ex->attaches;
+    auto found = std::find(attaches.begin(), attaches.end(), child);
+    if (found != attaches.end())
+        DetachAt(parent, static_cast<int32_t>(found - attaches.begin()));
+}
+
+void GameObject::DetachAt(GameObject* parent, int32_t index)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    auto& attaches = parent->ex->attaches;
+    if (index < 0 || static_cast<size_t>(index) >= attaches.size())
+        return;
+    GameObject* child = attaches[static_cast<size_t>(index)];
+    attaches[static_cast<size_t>(index)] = attaches.back();
+    attaches.pop_back();
+    const int32_t time = parent->GetTime();
+    child->RecomputeAttachOrientation(time, true);
+    const KSL::PackedAxisAngle world = child->ex->cachedAttachOrient;
+    child->ex->parent = nullptr;
+    child->ex->idxAttachSpot = -1;
+    child->flags &= ~kGofAttachedAtBone;
+    if ((child->flags & gofOnGround) && !(child->pos == ptInvalidPos)) {
+        KSL::Point position = child->pos;
+        if (position.HasHeight()) {
+            const int32_t ground = GetGroundZ(child, position);
+            if (ground != KSL::Point::NoHeight)
+                position.z += ground;
+        }
+        child->SetPosImmediate(position);
+    }
+    // The detached object keeps the orientation it was seen with.
+    child->SetAxis(world.x, world.y, world.z, time, 0);
+    child->SetAngle(world.angle, time, 0);
+    child->UpdateFadeDistance();
+}
+
+GameObject* GameObject::GetAttach(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < ex->attaches.size() ? ex->attaches[static_cast<size_t>(index)]
+                                                                          : nullptr;
+}
+
+void GameObject::SetAttachAtParentOrigin(bool on)
+{
+    if (on)
+        flags |= kGofAttachedAtBone;
+    else
+        flags &= ~kGofAttachedAtBone;
+}
+
+void GameObject::MoveAttaches(GameObject* parent, int32_t time, const KSL::Point& position, int32_t angle,
+                              const KSL::Point& axis)
+{
+    if (parent->ex->attaches.empty() || position == ptInvalidPos)
+        return;
+    const int32_t end = parent->GetTransitionEndTime();
+    const int32_t duration = end > time ? end - time : 0;
+    const KSL::PackedAxisAngle parentOrientation = Pack(axis, angle);
+    KSL::ScopedLock lock(g_MapLock);
+    for (GameObject* child : std::vector<GameObject*>(parent->ex->attaches)) {
+        if (child->flags & gofWaitingGC)
+            continue;
+        const bool locked = (child->flags & gofLockedOrientation) != 0;
+        if (child->flags & kGofAttachedAtBone) {
+            child->SetPos(position, time, duration);
+            if (!locked)
+                KSL::CombinePackedAxisAngle(child->ex->cachedAttachOrient, parentOrientation,
+                                            child->OwnOrientationAt(time));
+            continue;
+        }
+        const int32_t spot = child->ex->idxAttachSpot;
+        KSL::Point target = TransformLocal(parent->scale, SpotPosition(parent, spot), position, angle / 60, axis);
+        if (child->flags & gofOnGround)
+            target.z = child->pos == ptInvalidPos ? KSL::Point::NoHeight : child->pos.z;
+        if (!locked) {
+            const Entity* entity = parent->GetEntity();
+            const int32_t spotAngle = entity ? entity->GetSpotAngle(spot) * 60 : 0;
+            KSL::PackedAxisAngle atSpot;
+            KSL::CombinePackedAxisAngle(atSpot, parentOrientation,
+                                        KSL::PackedAxisAngle{0, 0, 4096, static_cast<int16_t>(spotAngle)});
+            KSL::CombinePackedAxisAngle(child->ex->cachedAttachOrient, atSpot,
+                                        child->OwnOrientationAt(parent->GetTime()));
+        }
+        child->SetPos(target, time, duration);
+        child->ex->cacheOrientationTime = time - 1;
+    }
+}
+
+void GameObject::ReassignAttachSpots(int32_t forState, Entity* newEntity, Entity* oldEntity)
+{
+    if (ex->attaches.empty() || !newEntity)
+        return;
+    KSL::ScopedLock lock(g_MapLock);
+    int32_t first = 0, end = 0;
+    newEntity->GetAllSpotsRange(forState, first, end);
+    std::map<int32_t, int> uses;
+    const Entity* names = oldEntity ? oldEntity : newEntity;
+    for (GameObject* child : ex->attaches) {
+        const KSL::StrID spotName = names->GetSpotName(child->ex->idxAttachSpot);
+        int32_t best = -1;
+        for (int32_t spot = first; spot < end; ++spot)
+            if (newEntity->GetSpotName(spot) == spotName && (best < 0 || uses[spot] < uses[best]))
+                best = spot;
+        if (best < 0)
+            continue;
+        GameObjectEx* childEx = child->GetEx();
+        if (!childEx)
+            continue;
+        childEx->idxAttachSpot = static_cast<int16_t>(best);
+        child->SetAttachAtParentOrigin(newEntity->GetSpotBone(best) != KSL::StrID());
+        child->flags |= kGofSpotReassigned;
+        ++uses[best];
+    }
+}
+
+} // namespace KGE

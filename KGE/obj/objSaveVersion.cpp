@@ -1,7 +1,0 @@
-#include "KGE/obj/objSaveVersion.h"
-
-namespace KGE {
-
-std::atomic<int32_t> g_SaveVersion{kCurrentSaveVersion};
-
-} // namespace KGE

@@ -1,0 +1,40 @@
+#include "KGE/obj/objects/objAllocators.h"
+
+#include "KGE/obj/objects/objGameObject.h"
+
+#include <memory>
+
+namespace KGE {
+
+static_assert(sizeof(GameObject) <= kGameObjectBlockSize, "a game object must fit its pool's block");
+static_assert(sizeof(GameObjectEx) <= kGameObjectExBlockSize, "an extension must fit its pool's block");
+
+namespace {
+std::unique_ptr<KSL::FixedSizeAllocator> s_objects;
+std::unique_ptr<KSL::FixedSizeAllocator> s_extensions;
+} // namespace
+
+void CreateGameObjectAllocators(uint32_t objectCount, void* objectMemory, uint32_t exCount, void* exMemory)
+{
+    s_objects = std::make_unique<KSL::FixedSizeAllocator>(kGameObjectBlockSize, objectCount, objectMemory,
+                                                          "s_pGameObjectAllocator");
+    s_extensions = std::make_unique<KSL::FixedSizeAllocator>(kGameObjectExBlockSize, exCount, exMemory,
+                                                             "s_pGameObjectExAllocator");
+}
+
+void ReleaseGameObjectAllocators()
+{
+    s_objects.reset();
+    s_extensions.reset();
+}
+
+KSL::FixedSizeAllocator* GameObjectAllocator()
+{
+    return s_objects.get();
+}
+KSL::FixedSizeAllocator* GameObjectExAllocator()
+{
+    return s_extensions.get();
+}
+
+} // namespace KGE

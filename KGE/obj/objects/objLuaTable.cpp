@@ -1,0 +1,301 @@
+#include "KGE/obj/objects/objLuaTable.h"
+
+#include "KGE/lua/debug/luaDebugExports.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaEntityArgs.h"
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/math/luaWorldServices.h"
+#include "KGE/obj/objects/objAllocators.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/handles/objHandleManager.h"
+#include "KGE/obj/realm/objMap.h"
+#include "KGE/obj/objects/objMemoryReport.h"
+#include "KGE/obj/handles/objObjList.h"
+#include "KSL/core/crDebug.h"
+
+#include <cstdlib>
+
+namespace KGE {
+
+GameObject* LiveObjectAt(const void* address)
+{
+    KSL::FixedSizeAllocator* pool = GameObjectAllocator();
+    if (!pool || !g_pHandleManager || !pool->IsIssued(address))
+        return nullptr;
+    // An issued block holds an object; its handle tells whether it is the one the manager holds.
+    auto* object = static_cast<GameObject*>(const_cast<void*>(address));
+    Handle handle = object->handle;
+    return g_pHandleManager->Resolve(handle) == object ? object : nullptr;
+}
+
+int LookupLuaTable(GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "__cobjectToCObject");
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return top;
+}
+
+void CreateLuaTable(GameObject* object, bool keep)
+{
+    lua_State* L = g_pLuaState;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "g_Classes");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, object->classInfo ? object->classInfo->name.c_str() : "");
+    else
+        lua_pushnil(L);
+    // g_Classes[class].new(g_Classes[class], nil, object); indexing a missing class fails inside the
+    // protected call with the core's own message.
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_getfield(S, 1, "new");
+        lua_insert(S, 1);
+        lua_call(S, 3, 1);
+        return 1;
+    });
+    lua_insert(L, -2);
+    lua_pushnil(L);
+    lua_pushlightuserdata(L, object);
+    if (lua_pcall(L, 3, 1, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        KSL_PRINTF(KSL::g_catDebug, "Error creating game object - couldn't call 'PlaceObject' Lua function: %s\n",
+                   text ? text : "");
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    if (keep) {
+        lua_replace(L, top + 1);
+        lua_settop(L, top + 1);
+    } else {
+        lua_settop(L, top);
+    }
+}
+
+int PushLuaTable(GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = LookupLuaTable(object);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        CreateLuaTable(object, true);
+    }
+    return top;
+}
+
+int PushLuaMember(GameObject* object, KSL::StrID key)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaTable(object);
+    if (!lua_isnil(L, -1))
+        lua_getfield(L, -1, key.c_str());
+    return top;
+}
+
+int32_t GetLuaMemberInt(KSL::StrID key, GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, key);
+    int32_t value = kLuaMissingInt;
+    if (lua_gettop(L) == top + 2) {
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            value = static_cast<int32_t>(lua_tointeger(L, -1));
+        else if (lua_isboolean(L, -1))
+            value = lua_toboolean(L, -1) ? 1 : 0;
+    }
+    lua_settop(L, top);
+    return value;
+}
+
+bool GetLuaMemberBool(KSL::StrID key, GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, key);
+    const bool value = lua_gettop(L) == top + 2 && lua_isboolean(L, -1) && lua_toboolean(L, -1);
+    lua_settop(L, top);
+    return value;
+}
+
+const char* GetLuaMemberString(KSL::StrID key, GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, key);
+    const char* value = lua_gettop(L) == top + 2 && lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_settop(L, top);
+    return value;
+}
+
+KSL::Point GetLuaMemberPoint(KSL::StrID key, GameObject* object)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, key);
+    KSL::Point value = kLuaMissingPoint;
+    if (lua_gettop(L) == top + 2)
+        if (auto* point = static_cast<KSL::Point*>(LuaToUserdataByKey(L, -1, kLuaPointMetaKey)))
+            value = *point;
+    lua_settop(L, top);
+    return value;
+}
+
+void GetLuaMemberPoints(GameObject* object, KSL::StrID key, std::vector<KSL::Point>& out)
+{
+    out.clear();
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, key);
+    if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
+        const int count = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            out.push_back(*LuaCheckPoint(L, lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+}
+
+void GetLuaMemberColors(GameObject* object, std::vector<int32_t>& out)
+{
+    out.clear();
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(object, KSL::StrID("__colors"));
+    if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
+        const int count = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (lua_isnumber(L, -1))
+                out.push_back(static_cast<int32_t>(lua_tointeger(L, -1)));
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+}
+
+void SetLuaMemberBool(GameObject* object, KSL::StrID key)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaTable(object);
+    if (lua_istable(L, -1)) {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, key.c_str());
+    }
+    lua_settop(L, top);
+}
+
+void SetLuaMemberEntity(GameObject* object, const char* entityName)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaTable(object);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, entityName);
+        lua_setfield(L, -2, "entity");
+    }
+    lua_settop(L, top);
+}
+
+ObjList* GameObject::GetLuaMemberObjList(KSL::StrID key)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaMember(this, key);
+    ObjList* list = nullptr;
+    if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
+        list = new ObjList;
+        const int count = static_cast<int>(lua_objlen(L, -1));
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, -1, i);
+            GameObject* object = LuaToObject(L, -1);
+            list->handles.push_back(object ? object->handle : 0);
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return list;
+}
+
+void GameObject::SetLuaMemberObjList(KSL::StrID key, const ObjList& list)
+{
+    lua_State* L = g_pLuaState;
+    const int top = PushLuaTable(this);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    const int table = lua_gettop(L);
+    lua_getfield(L, table, "objlist");
+    lua_getfield(L, -1, "new");
+    lua_pushvalue(L, -2);
+    lua_call(L, 1, 1);
+    const int scriptList = lua_gettop(L);
+    lua_pushvalue(L, scriptList);
+    lua_setfield(L, table, key.c_str());
+    int position = 0;
+    for (Handle stored : list.handles) {
+        // A handle that no longer resolves has no table: the script list skips it.
+        GameObject* object = g_pHandleManager ? g_pHandleManager->Resolve(stored) : nullptr;
+        if (!object)
+            continue;
+        PushLuaTable(object);
+        lua_rawseti(L, scriptList, ++position);
+    }
+    lua_settop(L, top);
+}
+
+void CopyLuaTable(GameObject* object, GameObject* source)
+{
+    lua_State* L = g_pLuaState;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "CopyObj");
+    PushLuaTable(object);
+    PushLuaTable(source);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        KSL_PRINTF(KSL::g_catDebug, "Error while copying objects - couldn't call 'CopyObj()' Lua function: %s\n",
+                   text ? text : "");
+    }
+    lua_settop(L, top);
+}
+
+void DeleteLuaTable(GameObject* object, bool callDelete)
+{
+    lua_State* L = g_pLuaState;
+    if (callDelete && L) {
+        const int top = LookupLuaTable(object);
+        if (lua_istable(L, -1)) {
+            const int table = lua_gettop(L);
+            lua_pushcfunction(L, LuaErrorHandler);
+            lua_getfield(L, table, "delete");
+            lua_pushvalue(L, table);
+            lua_pushboolean(L, 1);
+            LuaProtectedCall(L, 2, 0, "delete");
+        }
+        lua_settop(L, top);
+    }
+    if (object->ex->attaches.empty())
+        return;
+    KSL::ScopedLock lock(g_MapLock);
+    const std::vector<GameObject*> attaches = object->ex->attaches;
+    for (auto it = attaches.rbegin(); it != attaches.rend(); ++it)
+        DeleteLuaTable(*it, true);
+}
+
+void InstallGameObjectScriptSources()
+{
+    LuaSetObjectResolver(&LiveObjectAt);
+    LuaSetObjectPusher([](lua_State*, GameObject* object) { PushLuaTable(object); });
+    LuaSetEntitySources(&FindEntity, [](GameObject* object) { return object->GetEntity(); });
+    LuaSetObjectPositionSource([](GameObject* object) { return object->GetVisualPos(); });
+    LuaSetObjectStatsSource(&GameObject::ReportStats);
+    LuaSetObjectMemoryReport(&ReportObjectMemory);
+}
+
+} // namespace KGE

@@ -1,0 +1,41 @@
+#include "KGE/obj/realm/objRoadSystem.h"
+
+#include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
+
+#include <atomic>
+
+namespace KGE {
+
+namespace {
+std::atomic<IRoadSystem*> s_published{nullptr};
+} // namespace
+
+void GetRoadSizes(const GameObject* object, int32_t& width, int32_t& second)
+{
+    constexpr int32_t kDefaultRoadSize = 1200;
+    const Entity* entity = object->GetEntity();
+    if (!entity) {
+        width = second = kDefaultRoadSize;
+        return;
+    }
+    const Entity::State* state = entity->GetState(false, object->state);
+    width = state ? state->width : 0;
+    second = state ? state->height : 0;
+}
+
+IRoadSystem* GetCurrentRoadSystem()
+{
+    if (IRoadSystem* published = s_published.load())
+        return published;
+    IRealm* realm = GameObject::GetRealm();
+    return realm ? realm->GetRoadSystem() : nullptr;
+}
+
+void SetCurrentRoadSystem(IRoadSystem* roads)
+{
+    s_published = roads;
+}
+
+} // namespace KGE

@@ -1,0 +1,184 @@
+#include "KR/world/picking/krCursorState.h"
+
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/passability/geWalkableSurfaces.h"
+#include "KR/dev/device/krRenderTrace.h"
+#include "KSL/math/crGeom2D.h"
+#include "KSL/term/crTerminal.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace KR {
+
+namespace {
+
+std::atomic<WireSphereDrawer> s_wireSphereDrawer{nullptr};
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec operator+(const Vec& a, const Vec& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator-(const Vec& a, const Vec& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator*(const Vec& a, double k)
+{
+    return {a.x * k, a.y * k, a.z * k};
+}
+double Dot(const Vec& a, const Vec& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec FromF(const Vec3F& v)
+{
+    return {v.x, v.y, v.z};
+}
+Vec Normalised(const Vec& v)
+{
+    const double length = std::sqrt(Dot(v, v));
+    return length > 0 ? v * (1.0 / length) : v;
+}
+
+// The ground there, water included, as the point's height.
+KSL::Point OnGround(int32_t x, int32_t y)
+{
+    return {x, y, KGE::WalkableSurfaces::GetHeight(KSL::Point(x, y), true)};
+}
+
+// Where the segment from `origin` towards `far` crosses the map's rim nearest to pixel (x, y) on
+// screen; false when no crossing ahead projects onto the screen.
+bool NearestRimPoint(const KSL::Point& origin, const KSL::Point& far, int32_t width, int32_t height, int x, int y,
+                     const Camera& camera, KSL::Point& out)
+{
+    const KSL::Point corners[5] = {{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}};
+    int64_t best = std::numeric_limits<int64_t>::max();
+    for (int edge = 0; edge < 4; ++edge) {
+        float t = 0;
+        if (!KSL::IntersectSegments2DParam(origin, far, corners[edge], corners[edge + 1], t) || t < 0)
+            continue;
+        const KSL::Point p = OnGround(origin.x + int32_t(double(far.x - origin.x) * t),
+                                      origin.y + int32_t(double(far.y - origin.y) * t));
+        int sx = 0, sy = 0;
+        if (!Camera::GameToScreen(p, camera, sx, sy))
+            continue;
+        const int64_t dx = sx - x, dy = sy - y, distance = dx * dx + dy * dy;
+        if (distance < best) {
+            best = distance;
+            out = p;
+        }
+    }
+    return best != std::numeric_limits<int64_t>::max();
+}
+
+// Where the view's centre line from `eye` along `dir` (metres) leaves the map's walls or meets its
+// ceiling first; the eye itself when it meets none ahead.
+KSL::Point CentreLineExit(const Vec& eye, const Vec& dir, double width, double height)
+{
+    constexpr double kCeiling = 655.35;
+    const Vec planes[5][2] = {{{0, 0, kCeiling}, {0, 0, -1}},
+                              {{0, 0, 0}, {0, 1, 0}},
+                              {{width, 0, 0}, {-1, 0, 0}},
+                              {{0, height, 0}, {0, -1, 0}},
+                              {{0, 0, 0}, {1, 0, 0}}};
+    Vec best = eye;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const auto& [point, normal] : planes) {
+        const double along = Dot(dir, normal);
+        if (along == 0)
+            continue;
+        const Vec p = eye + dir * (Dot(point - eye, normal) / along);
+        const Vec toP = p - eye;
+        const double distance = Dot(toP, toP);
+        if (Dot(toP, dir) > 0 && distance < bestDistance) {
+            bestDistance = distance;
+            best = p;
+        }
+    }
+    return OnGround(MetresToWorld(float(best.x)), MetresToWorld(float(best.y)));
+}
+
+} // namespace
+
+void PixelRay(const CameraFrame& frame, const Camera& camera, double u, double v, double out[3])
+{
+    const Vec dir = Normalised(FromF(frame.rows[2]));
+    const Vec toNear = (dir + FromF(frame.rows[0]) * (std::tan(camera.fovX / 2) * u) -
+                        FromF(frame.rows[1]) * (std::tan(camera.fovY / 2) * v)) *
+                       camera.nearZ;
+    out[0] = toNear.x;
+    out[1] = toNear.y;
+    out[2] = toNear.z;
+}
+
+void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const CursorState& state, int x, int y,
+                                const Camera& camera, KSL::Point& out)
+{
+    const auto* terrain = static_cast<const KGE::Terrain*>(state.terrain);
+    const int32_t mapWidth = terrain ? terrain->Width() : 0, mapHeight = terrain ? terrain->Height() : 0;
+    const Vec eye = FromF(frame.position);
+    const Vec dir = Normalised(FromF(frame.rows[2]));
+    const int halfW = KSL::Terminal::GetScreenWidth() / 2, halfH = KSL::Terminal::GetScreenHeight() / 2;
+    double pixel[3];
+    PixelRay(frame, camera, halfW ? double(x - halfW) / halfW : 0, halfH ? double(y - halfH) / halfH : 0, pixel);
+    const Vec toNear{pixel[0], pixel[1], pixel[2]};
+    const Vec rayWorld = toNear * 100.0, eyeWorld = eye * 100.0;
+    ray = KSL::Point(int32_t(rayWorld.x * 500), int32_t(rayWorld.y * 500), int32_t(rayWorld.z * 500));
+
+    const float origin[3] = {float(eyeWorld.x), float(eyeWorld.y), float(eyeWorld.z)};
+    const float direction[3] = {float(rayWorld.x), float(rayWorld.y), float(rayWorld.z)};
+    const KGE::RayHit hit = KGE::WalkableSurfaces::IntersectRay(true, origin, direction, mapWidth, mapHeight);
+    if (hit.hit) {
+        out = KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]), int32_t(hit.point[2]));
+        return;
+    }
+
+    const Vec ground = Normalised(Vec{toNear.x, toNear.y, 0});
+    const KSL::Point from(int32_t(eyeWorld.x), int32_t(eyeWorld.y));
+    const KSL::Point beyond(int32_t(eyeWorld.x + ground.x * 2 * mapWidth),
+                            int32_t(eyeWorld.y + ground.y * 2 * mapHeight));
+    if (NearestRimPoint(from, beyond, mapWidth, mapHeight, x, y, camera, out))
+        return;
+    out = CentreLineExit(eye, dir, mapWidth * 0.01, mapHeight * 0.01);
+}
+
+void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camera& camera)
+{
+    if (!state.terrain)
+        return;
+    if (!KSL::Terminal::IsActive()) {
+        state.cursorPoint = {CursorState::kOffScreen, CursorState::kOffScreen, CursorState::kOffScreen};
+        return;
+    }
+    state.eye = {MetresToWorld(frame.position.x), MetresToWorld(frame.position.y), MetresToWorld(frame.position.z)};
+    int x = 0, y = 0;
+    KSL::Terminal::GetLastMousePos(x, y);
+    GetTerrainPointAtScreenPos(state.cursorRay, frame, state, x, y, camera, state.cursorPoint);
+    KSL::Point centreRay;
+    GetTerrainPointAtScreenPos(centreRay, frame, state, KSL::Terminal::GetScreenWidth() / 2,
+                               KSL::Terminal::GetScreenHeight() / 2, camera, state.centrePoint);
+}
+
+void SetWireSphereDrawer(WireSphereDrawer drawer)
+{
+    s_wireSphereDrawer = drawer;
+}
+
+void DrawCursorMarker(const CursorState& state)
+{
+    RenderTrace::Step("DrawCursorMarker");
+    const KSL::Point& p = state.cursorPoint;
+    const WireSphereDrawer draw = s_wireSphereDrawer;
+    if (p.z == KSL::Point::NoHeight || !draw)
+        return;
+    const float sphere[4] = {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f, 1.2f};
+    draw(sphere, 0xFFFFFFFFu);
+}
+
+} // namespace KR
