@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         {"VertexPush", 17, EDIT::kSlotVertexPush},
     };
     for (const auto& [name, type, slot] : brushes)
-        benchmark::RegisterBenchmark(name, [type, slot](benchmark::State& s) {
+        benchmark::RegisterBenchmark(name, [type = type, slot = slot](benchmark::State& s) {
             Stroke(s, type, slot);
         })->Unit(benchmark::kMillisecond);
     return benchcheck::RunBenchmarks(g_check);

@@ -69,7 +69,7 @@ Result ReferenceFlood(const Terrain& terrain, std::vector<uint16_t>& water, cons
         see(x, y);
         box.Add(x, y);
         ++count;
-        const auto examine = [&](const int(&step)[2], bool side) {
+        const auto examine = [&, x = x, y = y](const int(&step)[2], bool side) {
             const int32_t nx = x + step[0], ny = y + step[1];
             if (!inside(nx, ny) || seen(nx, ny))
                 return;

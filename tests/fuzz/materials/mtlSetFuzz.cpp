@@ -9,6 +9,7 @@
 #include "KSL/fs/fsTransFS.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,8 @@ bool Start()
     KSL::CreateTransFS(trans, "fuzz-materials/", native);
     KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(trans));
     KR::TextureManager::Create(false);
+    // Its reader thread ends before the statics it waits on are destroyed at exit.
+    std::atexit(&KR::TextureManager::Destroy);
     return true;
 }
 

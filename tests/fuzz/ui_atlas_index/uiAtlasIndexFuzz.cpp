@@ -13,6 +13,7 @@
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsTransFS.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +28,8 @@ bool Start()
     KSL::CreateTransFS(trans, "fuzz-atlas/", native);
     KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(trans));
     KR::TextureManager::Create(false);
+    // Its reader thread ends before the statics it waits on are destroyed at exit.
+    std::atexit(&KR::TextureManager::Destroy);
     return true;
 }
 
