@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "KSL/math/crTruncToInt.h"
+
 namespace KGE {
 
 struct RayHit {
@@ -40,10 +42,11 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
         lower(1 - std::trunc(origin[2] / s[2]));
     if (s[2] > 0.01)
         lower(std::trunc(65536.0 / s[2]));
-    const auto steps = static_cast<int32_t>(budget);
+    // A ray from far outside the map gives a budget beyond int32, or below 0: no step is taken.
+    const int32_t steps = KSL::TruncToInt32(budget);
 
     const auto below = [&heightAt](const double p[3]) {
-        return p[2] < double(heightAt(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1])));
+        return p[2] < double(heightAt(KSL::TruncToInt32(p[0]), KSL::TruncToInt32(p[1])));
     };
     double p[3] = {origin[0], origin[1], origin[2]};
     const auto advance = [&p, &s] {
