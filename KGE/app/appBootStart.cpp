@@ -40,6 +40,7 @@
 #include "KGE/lua/debug/luaBacktrace.h"
 #include "KGE/lua/desktop/luaXbox360.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaFinalizerGuard.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaHeaders.h"
@@ -186,6 +187,8 @@ void bootInit()
         // The global autorun script has started the renderer on this thread.
         Game::SetRenderThread(plat::CurrentThreadId());
         LuaOpenFileSystemModule(g_pLuaState);
+        // Every type is registered now, the renderer's among them.
+        LuaGuardFinalizers(g_pLuaState);
     }
     AddWatchFolder(GetExecDirectory(), "");
     StartFolderWatch({"AppData/ShaderCache"});

@@ -50,6 +50,13 @@ bool ToNumber(lua_State* L, int index, int32_t& out)
     return true;
 }
 
+// The core answers every level below 0 as a lost tail call: a stack listed from a script's
+// negative level would run through billions of them.
+int FirstDumpedLevel(int level)
+{
+    return level < 0 ? 0 : level;
+}
+
 const char* ShortSourceForDump(const lua_Debug& ar)
 {
     return std::strcmp(ar.short_src, "[C]") == 0 ? "C function caller" : ar.short_src;
@@ -273,7 +280,7 @@ std::string LuaCallStackText(lua_State* L, int level)
 {
     std::string text;
     lua_Debug ar{};
-    for (int i = level; lua_getstack(L, i, &ar); ++i) {
+    for (int i = FirstDumpedLevel(level); lua_getstack(L, i, &ar); ++i) {
         lua_getinfo(L, "Sl", &ar);
         char line[LUA_IDSIZE + 32];
         std::snprintf(line, sizeof line, "%s(%d)\n", ShortSourceForDump(ar), ar.currentline);
@@ -289,7 +296,7 @@ void LuaDumpCallStack(lua_State* L, int level)
     g_bInCallStackDump = true;
     ConsoleError("--- Called from : ---");
     lua_Debug ar{};
-    for (int i = level; lua_getstack(L, i, &ar); ++i) {
+    for (int i = FirstDumpedLevel(level); lua_getstack(L, i, &ar); ++i) {
         lua_getinfo(L, "Sl", &ar);
         char line[1024 + 32];
         std::snprintf(line, sizeof line, "%s(%d)", DumpSource(ar).c_str(), ar.currentline);

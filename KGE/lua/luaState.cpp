@@ -9,6 +9,7 @@
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaFileSystemGuard.h"
 #include "KGE/lua/luaIoLib.h"
+#include "KGE/lua/luaLibraryBounds.h"
 #include "KGE/lua/luaProfiler.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaScriptHeap.h"
@@ -16,6 +17,7 @@
 #include "KSL/core/crDebug.h"
 
 extern "C" {
+#include "lstate.h"
 int luaopen_lfs(lua_State* L);
 int luaopen_socket_core(lua_State* L);
 }
@@ -67,12 +69,21 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
         result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
     if (result)
         Count(oldSize, newSize);
+    else if (g_pLuaState)
+        // The collector's next goal was set from a heap that the failed work had filled: without a
+        // new cycle now, the heap would have to fill up to it again before anything is collected.
+        G(g_pLuaState)->GCthreshold = G(g_pLuaState)->totalbytes;
     return result;
 }
 
 size_t LuaHeapReservedBytes()
 {
     return s_heap ? s_heap->ReservedBytes() : 0;
+}
+
+size_t LuaHeapLimitBytes()
+{
+    return std::max(LuaHeapReservedBytes(), size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20);
 }
 
 // An error no protected call catches (memory running out in an engine call outside one) leaves the
@@ -120,6 +131,7 @@ lua_State* LuaCreateState()
     OpenLibrary(L, luaopen_lfs);
     LuaGuardDirectoryLibrary(L);
     OpenLibrary(L, LuaRegisterBaseFunctions);
+    LuaBoundStandardLibraries(L);
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");

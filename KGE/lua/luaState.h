@@ -22,6 +22,8 @@ extern void* g_pLuaPoolMemory;
 extern tlsf_pool g_pLuaPool;
 // The bytes of all blocks of the script heap.
 size_t LuaHeapReservedBytes();
+// The most the script heap may hold: its blocks, or the configured limit when that is more.
+size_t LuaHeapLimitBytes();
 
 // Creates the state with the libraries opened in their fixed order. Null when a state is already
 // open (there is exactly one) or the core could not create it.

@@ -74,6 +74,8 @@ KSL::Box GetSafeArea();
 void SetSecondTexture(const KSL::Box& box, const char* name, bool mapped, bool clamp, float angle,
                       const AnimationRecord* animation);
 void SetMinimapMask(const char* name);
+// The highest priority a renderer may have: the lists are indexed by priority.
+constexpr int kMaxRendererPriority = 1023;
 void RegisterRenderer(int priority, IUILRenderer* renderer);
 
 uint32_t GetColor();

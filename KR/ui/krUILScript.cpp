@@ -74,6 +74,8 @@ int Register(lua_State* L)
     int32_t priority = -1;
     if (lua_gettop(L) >= 2 && LuaArgs::GetInt(L, 2, priority))
         priority = 0;
+    if (priority > UIL::kMaxRendererPriority)
+        return Report(L, ("Register - priority above " + std::to_string(UIL::kMaxRendererPriority)).c_str());
     const std::string name = lua_tostring(L, 1);
     KSL::ScopedLock lock(UIL::g_Lock);
     if (!s_rendererNames.count(name))

@@ -11,4 +11,17 @@ inline int32_t TruncToInt32(double v)
     return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN;
 }
 
+// Truncates toward zero; values beyond int32 saturate and NaN gives 0. Values from scripts, files and
+// the user's controls become integers through this where a nearest bound is the sound answer.
+inline int32_t SaturateToInt32(double v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 } // namespace KSL

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -134,11 +135,24 @@ void AddExtras(plat::MdlExtendedData& data, const tinygltf::Value& extras)
 // Extensions a file may require: quantized attributes are read like any other accessor.
 const char* const kSupportedRequiredExtensions[] = {"KHR_mesh_quantization"};
 
+// A file whose minVersion is above the version read here needs what the reader does not know.
+bool MinVersionIsRead(const std::string& minVersion)
+{
+    if (minVersion.empty())
+        return true;
+    int major = 0, minor = 0, used = 0;
+    if (std::sscanf(minVersion.c_str(), "%d.%d%n", &major, &minor, &used) != 2 || size_t(used) != minVersion.size())
+        return false;
+    return major < 2 || (major == 2 && minor == 0);
+}
+
 void CheckVersionAndExtensions(const tinygltf::Model& gltf)
 {
     const std::string& version = gltf.asset.version;
     if (version.empty() || version.compare(0, 2, "2.") != 0)
         throw BakeError("glTF version '" + version + "' is not supported (only 2.x)");
+    if (!MinVersionIsRead(gltf.asset.minVersion))
+        throw BakeError("glTF minVersion '" + gltf.asset.minVersion + "' is above 2.0, the version this tool reads");
     for (const std::string& extension : gltf.extensionsRequired)
         if (std::find(std::begin(kSupportedRequiredExtensions), std::end(kSupportedRequiredExtensions), extension) ==
             std::end(kSupportedRequiredExtensions))

@@ -9,6 +9,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crTerminalInput.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@ constexpr int32_t kHighest = 64999;
 
 uint16_t ClampHeight(float value)
 {
-    const int32_t h = int32_t(value);
-    return uint16_t(std::clamp(h, 0, kHighest));
+    return uint16_t(std::clamp(KSL::SaturateToInt32(value), 0, kHighest));
 }
 
 bool HasPoint(const KSL::Point& p)

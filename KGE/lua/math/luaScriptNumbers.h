@@ -5,19 +5,14 @@
 #include <cstdint>
 
 #include "KSL/math/crPoint.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
 // Truncates toward zero; values beyond the 32-bit range saturate and NaN gives 0.
 inline int32_t LuaTruncToInt(double v)
 {
-    if (std::isnan(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return KSL::SaturateToInt32(v);
 }
 
 // Truncating division that a zero divisor turns into 0 and INT32_MIN / -1 into a wrap.

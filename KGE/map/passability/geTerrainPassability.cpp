@@ -225,7 +225,9 @@ void RecomputeDeepWater(Terrain& terrain, int32_t radius)
             if (bit && (!wet(x + 1, y) || !wet(x, y + 1) || !wet(x - 1, y) || !wet(x, y - 1)))
                 shore.emplace_back(x, y);
         }
-    radius = std::max(radius, 0);
+    // Beyond the map's width plus its height every row within reach is cleared from end to end, as
+    // with any larger radius a script gives.
+    radius = std::clamp(radius, 0, columns + rows);
     std::vector<int32_t> half(size_t(radius), 0);
     for (int32_t i = 0; i < radius; ++i)
         half[size_t(i)] = static_cast<int32_t>(KSL::ISqrt64(uint64_t(int64_t(radius) * radius - int64_t(i) * i)));

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "KSL/math/crTruncToInt.h"
+
 namespace KGE {
 
 struct RayHit {
@@ -58,8 +60,8 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
     const auto clearance = [&](double distance) {
         double p[3];
         at(distance, p);
-        const auto x = static_cast<int32_t>(std::clamp(p[0], 0.0, double(width)));
-        const auto y = static_cast<int32_t>(std::clamp(p[1], 0.0, double(height)));
+        const auto x = KSL::SaturateToInt32(std::clamp(p[0], 0.0, double(width)));
+        const auto y = KSL::SaturateToInt32(std::clamp(p[1], 0.0, double(height)));
         return p[2] - double(heightAt(x, y));
     };
     // The samples: every step and every crossing of a line of height points (where the field may
@@ -127,8 +129,8 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
     result.hit = true;
     result.point[0] = float(hit[0]);
     result.point[1] = float(hit[1]);
-    result.point[2] = float(heightAt(static_cast<int32_t>(std::clamp(double(result.point[0]), 0.0, double(width))),
-                                     static_cast<int32_t>(std::clamp(double(result.point[1]), 0.0, double(height)))));
+    result.point[2] = float(heightAt(KSL::SaturateToInt32(std::clamp(double(result.point[0]), 0.0, double(width))),
+                                     KSL::SaturateToInt32(std::clamp(double(result.point[1]), 0.0, double(height)))));
     return result;
 }
 

@@ -219,13 +219,21 @@ bool Terrain::IsOceanWater(const KSL::Point& point) const
     return ocean->Get(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
 }
 
+Terrain::SampleSpan Terrain::SamplesOnMap(int64_t from, int64_t to, int32_t limit)
+{
+    const int64_t first = from < 0 ? from + (-from + 99) / 100 * 100 : from;
+    return {first, std::min<int64_t>(to, limit)};
+}
+
 bool Terrain::IsWaterInRange(const KSL::Point& p, int32_t radius) const
 {
     if (radius <= 0)
         return false;
     const int64_t r2 = int64_t(radius) * radius;
-    for (int64_t x = int64_t(p.x) - radius; x < int64_t(p.x) + radius; x += 100)
-        for (int64_t y = int64_t(p.y) - radius; y < int64_t(p.y) + radius; y += 100) {
+    const SampleSpan xs = SamplesOnMap(int64_t(p.x) - radius, int64_t(p.x) + radius, m_width);
+    const SampleSpan ys = SamplesOnMap(int64_t(p.y) - radius, int64_t(p.y) + radius, m_height);
+    for (int64_t x = xs.first; x < xs.end; x += 100)
+        for (int64_t y = ys.first; y < ys.end; y += 100) {
             const KSL::Point sample(static_cast<int32_t>(x), static_cast<int32_t>(y));
             const int64_t dx = x - p.x, dy = y - p.y;
             if (dx * dx + dy * dy <= r2 && IsUnderWater(sample))

@@ -101,8 +101,10 @@ Terrain::AreaHeights Terrain::GetAreaHeights(const KSL::Point& centre, int32_t h
     float lowest = 1e8f;
     uint32_t highest = 0;
     uint64_t sum = 0, samples = 0;
-    for (int64_t y = int64_t(centre.y) - half; y < int64_t(centre.y) + half; y += 100) {
-        for (int64_t x = int64_t(centre.x) - half; x < int64_t(centre.x) + half; x += 100) {
+    const SampleSpan xs = SamplesOnMap(int64_t(centre.x) - half, int64_t(centre.x) + half, m_width);
+    const SampleSpan ys = SamplesOnMap(int64_t(centre.y) - half, int64_t(centre.y) + half, m_height);
+    for (int64_t y = ys.first; y < ys.end; y += 100) {
+        for (int64_t x = xs.first; x < xs.end; x += 100) {
             const KSL::Point p(static_cast<int32_t>(x), static_cast<int32_t>(y));
             const uint32_t h = GetHeight(p);
             const uint32_t w = withWater ? GetWaterHeight(p) : 0;

@@ -145,6 +145,13 @@ int ScaleHeight(lua_State* L)
     return 0;
 }
 
+// Rings past the middle of the map are empty: a script's count is cut to the rings there are.
+int32_t RingsOnMap(const Terrain& terrain, int32_t rings)
+{
+    const int32_t w = terrain.PointsAcross(), h = terrain.PointsDown();
+    return std::clamp(rings, 0, std::max(std::min((w - 1) / 2, (h - 1) / 2) + 1, 0));
+}
+
 // Visits the height points of ring k: rows k and h-1-k over `columns`, columns k and w-1-k over `rows`.
 template <class Visit>
 void VisitRing(const Terrain& terrain, int32_t k, int32_t inset, Visit visit)
@@ -196,7 +203,7 @@ int RaiseUnderwaterEdges(lua_State* L)
     if (!terrain)
         return ReportNothing(L, kNoTerrain);
     const int32_t d = static_cast<uint16_t>(depth);
-    for (int32_t k = 0; k < rings; ++k)
+    for (int32_t k = 0; k < RingsOnMap(*terrain, rings); ++k)
         VisitRing(*terrain, k, 0, [&](int32_t i, int32_t j) {
             const int32_t raised = WaterAtPoint(*terrain, i, j) - d;
             if (raised > terrain->Heights()[size_t(j) * size_t(terrain->PointsAcross()) + size_t(i)])
@@ -214,7 +221,7 @@ int ComputeUnderwaterTerrainEdgesHeight(lua_State* L)
         L, OnError::kFalse,
         [&](Terrain& terrain) {
             const int32_t steps = std::max(1, rings - 1);
-            for (int32_t i = 0; i < rings; ++i) {
+            for (int32_t i = 0; i < RingsOnMap(terrain, rings); ++i) {
                 const int32_t depth = static_cast<uint16_t>(outer + i * (inner - outer) / steps);
                 const int32_t weight = i <= 3 ? 0 : i * 100 / steps;
                 VisitRing(terrain, i, 1, [&](int32_t x, int32_t y) {

@@ -18,6 +18,7 @@
 #include "KSL/core/crDebug.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace KGE {
 
@@ -94,12 +95,58 @@ int PushLuaTable(GameObject* object)
     return top;
 }
 
+namespace {
+
+// Members are read and written through the table's metamethods, which are the scripts': the engine
+// does so from frames and loads too, outside any script call, so each access runs protected and a
+// failing metamethod goes the way of every script error.
+int IndexField(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+int AssignField(lua_State* L)
+{
+    lua_settable(L, 1);
+    return 0;
+}
+
+// t[key], or nil after an error, pushed.
+void PushField(lua_State* L, int table, const char* key)
+{
+    lua_pushcfunction(L, LuaErrorHandler);
+    lua_pushcfunction(L, IndexField);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, key);
+    if (LuaProtectedCall(L, 2, 1, key) != 0) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    lua_remove(L, -2);
+}
+
+// t[key] = the value on top of the stack, which is popped.
+void AssignTop(lua_State* L, int table, const char* key)
+{
+    const int value = lua_gettop(L);
+    lua_pushcfunction(L, LuaErrorHandler);
+    lua_pushcfunction(L, AssignField);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, key);
+    lua_pushvalue(L, value);
+    LuaProtectedCall(L, 3, 0, key);
+    lua_settop(L, value - 1);
+}
+
+} // namespace
+
 int PushLuaMember(GameObject* object, KSL::StrID key)
 {
     lua_State* L = g_pLuaState;
     const int top = PushLuaTable(object);
     if (!lua_isnil(L, -1))
-        lua_getfield(L, -1, key.c_str());
+        PushField(L, lua_gettop(L), key.c_str());
     return top;
 }
 
@@ -148,18 +195,44 @@ KSL::Point GetLuaMemberPoint(KSL::StrID key, GameObject* object)
     return value;
 }
 
+namespace {
+
+// (table, light userdata of the vector): every element must be a point.
+int ReadMemberPoints(lua_State* L)
+{
+    auto& out = *static_cast<std::vector<KSL::Point>*>(lua_touserdata(L, 2));
+    const int count = static_cast<int>(lua_objlen(L, 1));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, 1, i);
+        const KSL::Point point = *LuaCheckPoint(L, lua_gettop(L));
+        lua_pop(L, 1);
+        // No C++ exception may cross the script machine: a failed allocation becomes its error.
+        try {
+            out.push_back(point);
+        } catch (const std::bad_alloc&) {
+            return luaL_error(L, "not enough memory");
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 void GetLuaMemberPoints(GameObject* object, KSL::StrID key, std::vector<KSL::Point>& out)
 {
     out.clear();
     lua_State* L = g_pLuaState;
     const int top = PushLuaMember(object, key);
     if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
-        const int count = static_cast<int>(lua_objlen(L, -1));
-        for (int i = 1; i <= count; ++i) {
-            lua_rawgeti(L, -1, i);
-            out.push_back(*LuaCheckPoint(L, lua_gettop(L)));
-            lua_pop(L, 1);
-        }
+        // Read under protection: frames and loads ask outside any script call, where a wrong element
+        // would otherwise end the program. It goes the way of every script error, and nothing is read.
+        const int table = lua_gettop(L);
+        lua_pushcfunction(L, LuaErrorHandler);
+        lua_pushcfunction(L, ReadMemberPoints);
+        lua_pushvalue(L, table);
+        lua_pushlightuserdata(L, &out);
+        if (LuaProtectedCall(L, 2, 0, key.c_str()) != 0)
+            out.clear();
     }
     lua_settop(L, top);
 }
@@ -187,7 +260,7 @@ void SetLuaMemberBool(GameObject* object, KSL::StrID key)
     const int top = PushLuaTable(object);
     if (lua_istable(L, -1)) {
         lua_pushboolean(L, 0);
-        lua_setfield(L, -2, key.c_str());
+        AssignTop(L, top + 1, key.c_str());
     }
     lua_settop(L, top);
 }
@@ -198,7 +271,7 @@ void SetLuaMemberEntity(GameObject* object, const char* entityName)
     const int top = PushLuaTable(object);
     if (lua_istable(L, -1)) {
         lua_pushstring(L, entityName);
-        lua_setfield(L, -2, "entity");
+        AssignTop(L, top + 1, "entity");
     }
     lua_settop(L, top);
 }
@@ -231,13 +304,18 @@ void GameObject::SetLuaMemberObjList(KSL::StrID key, const ObjList& list)
         return;
     }
     const int table = lua_gettop(L);
-    lua_getfield(L, table, "objlist");
-    lua_getfield(L, -1, "new");
-    lua_pushvalue(L, -2);
-    lua_call(L, 1, 1);
+    PushField(L, table, "objlist");
+    const int listClass = lua_gettop(L);
+    lua_pushcfunction(L, LuaErrorHandler);
+    PushField(L, listClass, "new");
+    lua_pushvalue(L, listClass);
+    if (LuaProtectedCall(L, 1, 1, "objlist:new") != 0 || !lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
     const int scriptList = lua_gettop(L);
     lua_pushvalue(L, scriptList);
-    lua_setfield(L, table, key.c_str());
+    AssignTop(L, table, key.c_str());
     int position = 0;
     for (Handle stored : list.handles) {
         // A handle that no longer resolves has no table: the script list skips it.
@@ -272,8 +350,9 @@ void DeleteLuaTable(GameObject* object, bool callDelete)
         const int top = LookupLuaTable(object);
         if (lua_istable(L, -1)) {
             const int table = lua_gettop(L);
+            PushField(L, table, "delete");
             lua_pushcfunction(L, LuaErrorHandler);
-            lua_getfield(L, table, "delete");
+            lua_insert(L, -2);
             lua_pushvalue(L, table);
             lua_pushboolean(L, 1);
             LuaProtectedCall(L, 2, 0, "delete");

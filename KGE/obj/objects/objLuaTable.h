@@ -32,8 +32,8 @@ bool GetLuaMemberBool(KSL::StrID key, GameObject* object);
 // The text belongs to the script state and stays valid while the member keeps it; null otherwise.
 const char* GetLuaMemberString(KSL::StrID key, GameObject* object);
 KSL::Point GetLuaMemberPoint(KSL::StrID key, GameObject* object);
-// Every element must be a point: another raises the script library's argument error, so callers
-// run inside a protected script call.
+// Every element must be a point: another is reported as a script error (log and error box) and
+// leaves the vector empty, also where no script call encloses the read.
 void GetLuaMemberPoints(GameObject* object, KSL::StrID key, std::vector<KSL::Point>& out);
 void GetLuaMemberColors(GameObject* object, std::vector<int32_t>& out);
 void SetLuaMemberBool(GameObject* object, KSL::StrID key);

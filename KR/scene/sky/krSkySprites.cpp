@@ -93,7 +93,9 @@ void SkySpriteColourAt(const SkySprite& sprite, float fraction, float out[4])
 int BuildSkySpriteGeometry(const KSL::Box& box, std::vector<SkyVertex>& out)
 {
     out.clear();
-    const double width = std::max<double>(double(box.max.x) - box.min.x, 0.0);
+    // 4096 units are a full turn round the sky: a wider sprite would only cover it again, with
+    // as many quads as a script's box asks for.
+    const double width = std::clamp<double>(double(box.max.x) - box.min.x, 0.0, 4096.0);
     const int quads = int(std::ceil(width * 0.009765625));
     if (quads <= 0)
         return 0;

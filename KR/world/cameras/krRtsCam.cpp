@@ -1,5 +1,7 @@
 #include "KR/world/cameras/krRtsCam.h"
 
+#include "KSL/math/crTruncToInt.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,7 @@
 #include "KR/world/cameras/krCameraVars.h"
 #include "KR/world/picking/krCursorState.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crKeyNames.h"
 #include "KSL/term/crTerminal.h"
 #include "KSL/term/xInput.h"
@@ -319,8 +322,10 @@ void RtsCam::ClampToBorder()
 
 void RtsCam::FollowGround(float dt)
 {
-    const float g = GroundHeight(eye, float(int32_t(eye.z * 100.0f)) * 0.01f);
-    const float c = std::clamp(eye.z - g, std::max(height - 10.0f, 0.5f), height + 20.0f);
+    const float g = GroundHeight(eye, float(KSL::TruncToInt32(eye.z * 100.0f)) * 0.01f);
+    // A height below the ground's margin (a negative MinHeight) leaves the lowest bound standing.
+    const float low = std::max(height - 10.0f, 0.5f);
+    const float c = std::clamp(eye.z - g, low, std::max(low, height + 20.0f));
     eye.z = g + c + (height - c) * std::min(1.0f, HeightInertia * dt);
     lookAt.z = eye.z - height;
 }

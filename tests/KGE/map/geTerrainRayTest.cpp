@@ -127,6 +127,14 @@ TEST(TerrainRay, EdgeCases)
     EXPECT_NEAR(t.IntersectRay(lake, down, 3).point[2], 800, 0.01);
     EXPECT_NEAR(t.IntersectRay(lake, down, 1).point[2], 500, 0.01);
     EXPECT_NEAR(t.IntersectRay(lake, down, 4).point[2], 500, 0.01);
+
+    // Rays from far outside the map, as scripts and cameras may give them, are answered without an
+    // undefined conversion (the sanitizers' build traps one); from below the ground nothing is met.
+    const float far[3] = {3e30f, -3e30f, 2000};
+    t.IntersectRay(far, down);
+    const float nearlyDown[3] = {0.001f, 0, -1};
+    const float farBelow[3] = {3e30f, 1000, -1e30f};
+    EXPECT_FALSE(t.IntersectRay(farBelow, nearlyDown).hit);
 }
 
 } // namespace

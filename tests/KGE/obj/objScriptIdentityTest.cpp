@@ -70,4 +70,30 @@ TEST_F(ObjectScriptTest, AWrongOrDeletedObjectIsAScriptErrorNamingTheFunctionAnd
               std::string::npos);
 }
 
+// Frames and loads read members of objects' tables outside any script call: a wrong point-list
+// element or a failing metamethod is reported as a script error, where it used to end the program.
+TEST_F(ObjectScriptTest, MemberErrorsOutsideAnyScriptCallAreScriptErrors)
+{
+    GameObject* tower = Named("tower", "Tower", Point(800, 900));
+    Run("tower.good = {point(1, 2), point(3, 4)} tower.bad = {point(1, 2), 5}");
+    testsupport::LogCapture log("WrongPointList");
+    std::vector<Point> points;
+    KGE::GetLuaMemberPoints(tower, KSL::StrID("good"), points);
+    EXPECT_EQ(points, (std::vector<Point>{Point(1, 2), Point(3, 4)}));
+    const int top = lua_gettop(L);
+    KGE::GetLuaMemberPoints(tower, KSL::StrID("bad"), points);
+    EXPECT_TRUE(points.empty());
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_NE(log.Text().find("'point' expected"), std::string::npos) << log.Text();
+
+    // A table whose metamethods fail answers every member as missing, and takes no writes.
+    Run("setmetatable(tower, {__index = function() error('no reading') end, "
+        "__newindex = function() error('no writing') end})");
+    EXPECT_EQ(KGE::GetLuaMemberInt(KSL::StrID("count"), tower), KGE::kLuaMissingInt);
+    KGE::SetLuaMemberBool(tower, KSL::StrID("flag"));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_NE(log.Text().find("no reading"), std::string::npos);
+    EXPECT_NE(log.Text().find("no writing"), std::string::npos);
+}
+
 } // namespace

@@ -135,6 +135,9 @@ TEST(SkySprites, GeometryTakesAQuadPerTenthOfAQuarterTurn)
     EXPECT_TRUE(vertices.empty());
     EXPECT_EQ(KR::BuildSkySpriteGeometry(KSL::Box(KSL::Point(0, 0), KSL::Point(103, 512)), vertices), 4)
         << "103 units need a second quad";
+    // A script's box wider than the whole sky covers it once.
+    EXPECT_EQ(KR::BuildSkySpriteGeometry(KSL::Box(KSL::Point(-2000000000, 0), KSL::Point(2000000000, 512)), vertices),
+              80);
 }
 
 TEST_F(SkyTest, TheSpriteBufferLetsTheDeviceReset)

@@ -1,0 +1,36 @@
+// Every engine function the booted sample's script state holds, called as a hostile mod would call
+// it (the probe hostile.lua holds the argument lists and the few functions left out, with their
+// reasons): the game lives through all of them and ends as the probe asks, and no call takes long.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-hostile");
+    const fs::path game = folder / "game";
+    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / "hostile.lua", game / "probe.lua");
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("VELTRANA_PROBE", "probe.lua", 1);
+    const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");
+    unsetenv("VELTRANA_PROBE");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << "the game ended by itself, with success";
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    // Calls that must have been made: the sweep reached the script state's functions.
+    const size_t counted = log.find(" functions, ");
+    ASSERT_NE(counted, std::string::npos);
+}
+
+} // namespace
