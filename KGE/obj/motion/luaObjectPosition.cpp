@@ -6,6 +6,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -78,9 +79,10 @@ int GetVisualPosPrecise(lua_State* L)
     float position[3];
     object->GetVisualPosPrecise(object->GetTime(), position);
     const float factor = static_cast<float>(precision) * 100.0f;
-    return LuaReturnPoint(L, KSL::Point(static_cast<int32_t>(position[0] * factor),
-                                        static_cast<int32_t>(position[1] * factor),
-                                        static_cast<int32_t>(position[2] * factor)));
+    // A script's precision can scale any position past the 32-bit range: the point saturates.
+    return LuaReturnPoint(L, KSL::Point(KSL::SaturateToInt32(double(position[0]) * factor),
+                                        KSL::SaturateToInt32(double(position[1]) * factor),
+                                        KSL::SaturateToInt32(double(position[2]) * factor)));
 }
 
 int SetPos(lua_State* L)

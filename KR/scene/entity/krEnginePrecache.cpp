@@ -69,6 +69,9 @@ void Entity::PrecacheAllLoadData()
                 continue;
             const KGE::Entity::State* own = entity->GetState(true, index);
             const KGE::Entity::State* resolved = entity->GetState(false, index);
+            // A state inherited without a mesh record of its own has nothing to make ready here.
+            if (!own || !resolved)
+                continue;
             const bool meshesLoaded = std::all_of(own->lods.begin(), own->lods.end(),
                                                   [](const auto& lod) { return IsGrannyMeshLoaded(lod.mesh.c_str()); });
             if (!meshesLoaded || (!resolved->anim.empty() && !IsGrannyAnimLoaded(resolved->anim.c_str())))

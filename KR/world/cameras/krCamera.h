@@ -7,6 +7,7 @@
 
 #include "KR/dev/materials/krTransform.h"
 #include "KSL/math/crPoint.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KR {
 
@@ -68,7 +69,8 @@ struct Camera {
 // A metre value as integer world units: the integer part of v * 100 + 0.1.
 inline int32_t MetresToWorld(float v)
 {
-    return int32_t(v * 100.0f + 0.1f);
+    // Cameras placed by scripts may stand anywhere: beyond the 32-bit range the units saturate.
+    return KSL::SaturateToInt32(double(v * 100.0f + 0.1f));
 }
 
 } // namespace KR

@@ -4,6 +4,7 @@
 #include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KSL/math/crGeom2D.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crTerminal.h"
 
 #include <atomic>
@@ -129,20 +130,23 @@ void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const
     PixelRay(frame, camera, halfW ? double(x - halfW) / halfW : 0, halfH ? double(y - halfH) / halfH : 0, pixel);
     const Vec toNear{pixel[0], pixel[1], pixel[2]};
     const Vec rayWorld = toNear * 100.0, eyeWorld = eye * 100.0;
-    ray = KSL::Point(int32_t(rayWorld.x * 500), int32_t(rayWorld.y * 500), int32_t(rayWorld.z * 500));
+    // Cameras placed by scripts may stand anywhere: their rays saturate rather than overflow.
+    ray = KSL::Point(KSL::SaturateToInt32(rayWorld.x * 500), KSL::SaturateToInt32(rayWorld.y * 500),
+                     KSL::SaturateToInt32(rayWorld.z * 500));
 
     const float origin[3] = {float(eyeWorld.x), float(eyeWorld.y), float(eyeWorld.z)};
     const float direction[3] = {float(rayWorld.x), float(rayWorld.y), float(rayWorld.z)};
     const KGE::RayHit hit = KGE::WalkableSurfaces::IntersectRay(true, origin, direction, mapWidth, mapHeight);
     if (hit.hit) {
-        out = KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]), int32_t(hit.point[2]));
+        out = KSL::Point(KSL::SaturateToInt32(hit.point[0]), KSL::SaturateToInt32(hit.point[1]),
+                         KSL::SaturateToInt32(hit.point[2]));
         return;
     }
 
     const Vec ground = Normalised(Vec{toNear.x, toNear.y, 0});
-    const KSL::Point from(int32_t(eyeWorld.x), int32_t(eyeWorld.y));
-    const KSL::Point beyond(int32_t(eyeWorld.x + ground.x * 2 * mapWidth),
-                            int32_t(eyeWorld.y + ground.y * 2 * mapHeight));
+    const KSL::Point from(KSL::SaturateToInt32(eyeWorld.x), KSL::SaturateToInt32(eyeWorld.y));
+    const KSL::Point beyond(KSL::SaturateToInt32(eyeWorld.x + ground.x * 2 * mapWidth),
+                            KSL::SaturateToInt32(eyeWorld.y + ground.y * 2 * mapHeight));
     if (NearestRimPoint(from, beyond, mapWidth, mapHeight, x, y, camera, out))
         return;
     out = CentreLineExit(eye, dir, mapWidth * 0.01, mapHeight * 0.01);
