@@ -43,7 +43,7 @@ TEST_F(ScriptBounds, AFinalizerActsOnceAndOnItsOwnTypeOnly)
     luaL_getmetatable(L, "Test.Value");
     lua_setmetatable(L, -2);
     lua_setglobal(L, "value");
-    Run("gc = debug.getregistry()['Test.Value'].__gc");
+    Run("gc = getmetatable(value).__gc");
     Run("gc({}) gc(5) gc(newproxy())");
     EXPECT_EQ(g_finalized, 0) << "other values are left alone";
     Run("gc(value)");
