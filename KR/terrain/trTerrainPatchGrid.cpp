@@ -5,6 +5,7 @@
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -378,8 +379,8 @@ void TerrainPatchGrid::CollectVisible(const TerrainView& view, int32_t floorHeig
     view.records->clear();
     Walk walk{view,
               *view.records,
-              int32_t(view.cameraPos[0]),
-              int32_t(view.cameraPos[1]),
+              KSL::SaturateToInt32(view.cameraPos[0]),
+              KSL::SaturateToInt32(view.cameraPos[1]),
               int32_t(std::fmax(0.0, std::fmin(double(view.shadowRange) * view.shadowRange, 2147483647.0))),
               floor,
               reflectionHeight};
