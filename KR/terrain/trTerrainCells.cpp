@@ -5,6 +5,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 
+#include "KSL/math/crTruncToInt.h"
 #include <cmath>
 
 namespace KR {
@@ -23,7 +24,7 @@ void Terrain::VisitViewCells(const void* view, uint32_t visitFlags)
     const float fade = float(cv::kr_GrassFadeRangeMax), fadeSq = fade * fade;
     const float* eye = terrainView.cameraPos;
     const float ground =
-        float(map.GetHeight(KSL::Point(int32_t(eye[0] * 100.0f + 0.1f), int32_t(eye[1] * 100.0f + 0.1f)))) * 0.01f;
+        float(map.GetHeight(KSL::Point(KSL::SaturateToInt32(eye[0] * 100.0f + 0.1f), KSL::SaturateToInt32(eye[1] * 100.0f + 0.1f)))) * 0.01f;
     const float above = eye[2] - ground;
     for (const TerrainPatchRecord& record : *terrainView.records) {
         if (grass) {

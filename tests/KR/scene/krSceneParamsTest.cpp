@@ -182,6 +182,8 @@ TEST_F(SceneParamsTest, TheFogColoursAlphaIsHalfTheHighestMapBorderInMetres)
     std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), uint16_t(0));
     for (int32_t j = 0; j < 9; ++j)
         terrain.Water()[j * 9] = 10000;
+    // A camera over the ground: the frame's terrain steps read its eye.
+    krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {3, -10, 20});
     engine->SetTerrain(nullptr, &terrain);
     EXPECT_EQ(KR::TerrainRenderer::MeasureMapBorders(), 10000);
     BuildAt(0);
