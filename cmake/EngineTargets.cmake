@@ -21,20 +21,38 @@ function(engine_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# engine_tests(<target> [DEPS ...]): one test program from the folder's sources, linked with gtest_main
-# unless a source of the folder defines main itself (then list GTest::gtest, not gtest_main, in DEPS).
-# Tests run with the headless settings CI uses, and with HOME and the XDG folders inside the build
-# tree so that no test reads or writes the developer's own configuration.
+# engine_tests(<target> [SHARDS <n>] [DEPS ...]): one test program from the folder's sources, linked
+# with gtest_main unless a source of the folder defines main itself (then list GTest::gtest, not
+# gtest_main, in DEPS). Tests run with the headless settings CI uses, and with HOME and the XDG folders
+# inside the build tree so that no test reads or writes the developer's own configuration. A program
+# too long for one test's time limit under the sanitizers runs as SHARDS tests <target>_1 .. _<n>, each
+# a share of its cases in a home of its own, side by side. ${target}_TESTS names the tests.
 function(engine_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
-  file(MAKE_DIRECTORY ${home})
-  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
-  engine_test_environment(${target} ${home} "${ARG_DEPS}")
+  if(NOT ARG_SHARDS)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+    file(MAKE_DIRECTORY ${home})
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
+    engine_test_environment(${target} ${home} "${ARG_DEPS}")
+    set(${target}_TESTS ${target} PARENT_SCOPE)
+    return()
+  endif()
+  set(tests "")
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    set(test ${target}_${shard})
+    set(home ${CMAKE_BINARY_DIR}/test-home/${test})
+    file(MAKE_DIRECTORY ${home})
+    add_test(NAME ${test} COMMAND ${target} WORKING_DIRECTORY ${home})
+    engine_test_environment(${test} ${home} "${ARG_DEPS}")
+    math(EXPR index "${shard} - 1")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    list(APPEND tests ${test})
+  endforeach()
+  set(${target}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # The headless settings CI uses, with HOME and the XDG folders inside the build tree so that no test
