@@ -5,6 +5,7 @@
 // another looks at the editor's brush outline.
 #include "ScreenshotCompare.h"
 #include "platform/image/imgDDS.h"
+#include "ProgramRun.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 fs::path GameWithProbe(const fs::path& folder, const char* probe)
 {
     const fs::path game = folder / "game";
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    testsupport::CopySampleGame(game);
     fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / probe, game / "probe.lua");
     return game;
 }
@@ -259,7 +260,7 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 {
     const fs::path folder = testsupport::FreshFolder("sample-no-grids");
     const fs::path game = folder / "game";
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    testsupport::CopySampleGame(game);
     for (const auto& entry : fs::directory_iterator(game / "Data" / "Realms" / "Greenvale"))
         if (entry.path().filename() != "mapdata.lua")
             fs::remove(entry.path());
