@@ -754,3 +754,15 @@ TEST(SampleRealm, ShownLogCategoriesReachTheConsole)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: console: boot's interface lines 1, wrong calls 1"), std::string::npos) << log;
 }
+
+// The sample's language gives the engine's texts in the keys' default texts, with their arguments
+// filled in, and file times in the date form.
+TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-translate");
+    const fs::path game = GameWithProbe(folder, "translate.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: translate ok"), std::string::npos) << log;
+}
