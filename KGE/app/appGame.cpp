@@ -316,6 +316,8 @@ void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
             KSL::Terminal::DispatchInput();
         }
         PollFolderWatch();
+        // The log's echoes other threads queued.
+        FlushConsoleQueue();
         RunQueuedTerminalCalls();
     });
     // An inactive pass, or one that slept a lead away, has no frame work: a frame presented
@@ -443,6 +445,7 @@ int Run()
         DeleteGameSession();
     }
     Shutdown();
+    ConsoleRemoveLogSinks();
     ConsoleSetGameFrameExists(false);
     delete g_pGameFrame;
     g_pGameFrame = nullptr;

@@ -118,7 +118,8 @@ int ReloadEntityComponent(lua_State* L)
                 continue;
             // Meshes go back to their caches unless only a material uses the file.
             bool meshes = strcasecmp(StateDataName(*state).c_str(), file) == 0, materials = false;
-            for (const Entity::State::LOD& lod : state->lods) {
+            for (int32_t level = 0; level < entity->GetLODCount(index); ++level) {
+                const Entity::State::LOD& lod = state->lods[static_cast<size_t>(level)];
                 meshes |= strcasecmp(lod.mesh.c_str(), file) == 0;
                 for (const Entity::State::MtlPair& pair : lod.materials)
                     materials |= strcasecmp(pair.file.c_str(), file) == 0;

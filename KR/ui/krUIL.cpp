@@ -533,12 +533,17 @@ void OnDeviceLost()
     s.redraw = true;
 }
 
-void Shutdown()
+void StopAllBinks()
 {
-    RenderTrace::Step("UIL::Shutdown");
     BinkPlayer::Shutdown();
     CloseAllVideos();
     ProcessVideoCloseQueue();
+}
+
+void Shutdown()
+{
+    RenderTrace::Step("UIL::Shutdown");
+    StopAllBinks();
     VideoSound::Shutdown();
     KSL::ScopedLock lock(g_Lock);
     State& s = g_State;

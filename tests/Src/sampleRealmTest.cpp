@@ -742,3 +742,28 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
     }
     EXPECT_GT(pure(shot, 0, 495, 350, 530, 385), 300) << "the z arrow's head";
 }
+
+// The log's lines of categories shown on the console reach the interface's console, whichever
+// thread logged them and whether or not the console existed yet: the render thread's line at boot
+// and a wrong method call from the script thread.
+TEST(SampleRealm, ShownLogCategoriesReachTheConsole)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-console");
+    const fs::path game = GameWithProbe(folder, "console.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: console: boot's interface lines 1, wrong calls 1"), std::string::npos) << log;
+}
+
+// The sample's language gives the engine's texts in the keys' default texts, with their arguments
+// filled in, and file times in the date form.
+TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-translate");
+    const fs::path game = GameWithProbe(folder, "translate.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: translate ok"), std::string::npos) << log;
+}

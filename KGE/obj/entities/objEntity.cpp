@@ -322,6 +322,12 @@ bool Entity::IsTerrainDecal(int32_t index) const
     return state && state->terrainDecal;
 }
 
+int32_t Entity::GetLODCount(int32_t index) const
+{
+    const State* state = GetState(true, index);
+    return state ? static_cast<int32_t>(state->lods.size()) : 0;
+}
+
 uint32_t Entity::GetSurfaceHash(int32_t index, int32_t type) const
 {
     const State* state = GetState(true, index);

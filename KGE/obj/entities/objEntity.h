@@ -204,6 +204,7 @@ public:
     int32_t FindMomentTypeTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
                                KSL::StrID& foundType) const;
     bool IsTerrainDecal(int32_t index) const;
+    int32_t GetLODCount(int32_t index) const;
     uint32_t GetSurfaceHash(int32_t index, int32_t type) const;
     bool GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const;
     // The state's triangles of a surface type, each led by its longest edge, appended to out; a

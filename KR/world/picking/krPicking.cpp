@@ -126,7 +126,7 @@ KGE::GameObject* PickObjectUnderCursor(const CursorState& state)
     // The hook's state stays as the frame left it; the pick works on its own copy of the ray.
     CursorState copy = state;
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     return PickObjectAt(copy, x, y, PickRequest()).object;
 }
 

@@ -737,7 +737,7 @@ bool GameRenderObj::PlaceAtCamera(bool& faced)
     } else if (m_pTerrain) {
         int px = offset.x, py = offset.y;
         if (px < 0 && py < 0)
-            KSL::Terminal::GetLastMousePos(px, py);
+            KSL::Terminal::GetLastMousePoint(px, py);
         const int halfW = std::max(KSL::Terminal::GetScreenWidth() / 2, 1),
                   halfH = std::max(KSL::Terminal::GetScreenHeight() / 2, 1);
         double ray[3];
