@@ -106,9 +106,11 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    // The realm's files and the entity pack were all there: nothing was missing.
+    // The realm's files, the entity pack and every texture the engine asks for were all there:
+    // nothing was missing.
     EXPECT_EQ(log.find("Missing realm"), std::string::npos);
     EXPECT_EQ(log.find("Packs/Entities.dat:"), std::string::npos);
+    EXPECT_EQ(log.find("' is missing"), std::string::npos) << log;
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
