@@ -26,12 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The assembled game copied into a folder of the test's own, with the probe beside the program.
+// The assembled game copied into a folder of the test's own, with the probe beside the program and
+// the steps runner that probes may load.
 fs::path GameWithProbe(const fs::path& folder, const char* probe)
 {
     const fs::path game = folder / "game";
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
     fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
-    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / probe, game / "probe.lua");
+    fs::copy_file(probes / probe, game / "probe.lua");
+    fs::copy_file(probes / "stages.lua", game / "stages.lua");
     return game;
 }
 
