@@ -3,7 +3,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KR/dev/device/krRenderTrace.h"
-#include "KR/dev/materials/krRenderObj.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crTerminal.h"
@@ -188,18 +188,16 @@ void DrawCursorMarker(const CursorState& state)
 
 void DrawPickedObjectMarker(KGE::IRenderObj* object)
 {
-    // The builder thread rewrites the object's world sphere for the frame it builds; the world
-    // matrix is the one the render thread draws with.
-    auto* render = dynamic_cast<IRenderObj*>(object);
+    // The builder rewrites the object's render data for the next frame meanwhile: the sphere is the
+    // copy kept for the frame being drawn.
+    const auto* render = dynamic_cast<const GameRenderObj*>(object);
     const WireSphereDrawer draw = s_wireSphereDrawer;
     if (!render || !draw)
         return;
-    const float* local = render->GetBoundSphere();
-    const float* m = render->m_mWorld.m;
-    float sphere[4];
-    for (int i = 0; i < 3; ++i)
-        sphere[i] = local[0] * m[i] + local[1] * m[4 + i] + local[2] * m[8 + i] + m[12 + i];
-    sphere[3] = local[3] * float(std::sqrt(double(m[0]) * m[0] + double(m[1]) * m[1] + double(m[2]) * m[2]));
+    const float* drawn = render->GetDrawnSphere();
+    if (drawn[3] <= 0)
+        return;
+    const float sphere[4] = {drawn[0], drawn[1], drawn[2], drawn[3]};
     draw(sphere, 0xFFFF0000u);
 }
 

@@ -971,10 +971,12 @@ void GameRenderObj::Update(bool immediate)
         SampleAnim();
     if (cv::kr_UpdateLights)
         UpdateObjectLights(dirty);
-    LightSet& drawn = m_drawnLights[GetFrameParity() & 1];
+    const int parity = GetFrameParity() & 1;
+    LightSet& drawn = m_drawnLights[parity];
     drawn.count = m_nLightCount;
     std::copy(m_vLightPos, m_vLightPos + kMaxLights, drawn.position);
     std::copy(m_vLightParams, m_vLightParams + kMaxLights, drawn.params);
+    std::copy(m_vWorldSphere, m_vWorldSphere + 4, m_vDrawnSphere[parity]);
 }
 
 void GameRenderObj::UpdateObjectLights(bool force)
