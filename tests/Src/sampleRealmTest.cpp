@@ -27,12 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The assembled game copied into a folder of the test's own, with the probe beside the program.
+// The assembled game copied into a folder of the test's own, with the probe beside the program and
+// the steps runner that probes may load.
 fs::path GameWithProbe(const fs::path& folder, const char* probe)
 {
     const fs::path game = folder / "game";
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
     testsupport::CopySampleGame(game);
-    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / probe, game / "probe.lua");
+    fs::copy_file(probes / probe, game / "probe.lua");
+    fs::copy_file(probes / "stages.lua", game / "stages.lua");
     return game;
 }
 
@@ -107,9 +110,11 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    // The realm's files and the entity pack were all there: nothing was missing.
+    // The realm's files, the entity pack and every texture the engine asks for were all there:
+    // nothing was missing.
     EXPECT_EQ(log.find("Missing realm"), std::string::npos);
     EXPECT_EQ(log.find("Packs/Entities.dat:"), std::string::npos);
+    EXPECT_EQ(log.find("' is missing"), std::string::npos) << log;
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
@@ -239,6 +244,50 @@ TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// The meadow's tufts live packed in the grass: the pick under the mouse finds none until the editor's
+// selection filter names them, then turns the tufts round the cursor into objects, finds one, and a
+// click of the selection brush selects it; a filter without them packs them back.
+TEST(SampleRealm, GrassBakedTuftsArePickedAndSelectedWhenTheFilterNamesThem)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-pickbaked");
+    const fs::path game = GameWithProbe(folder, "pickbaked.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
+// The terrain cursor's debug view: a white wire sphere on the open ground under the mouse, where the
+// realm without the view shows none, and with the mouse on the tower a red one round the tower.
+TEST(SampleRealm, TheTerrainCursorViewMarksTheGroundAndThePickedTower)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-cursormarker");
+    const fs::path game = GameWithProbe(folder, "cursormarker.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image marker = testsupport::LoadPicture(data / "VeltranaOnline" / "marker.png");
+    const plat::Image tower = testsupport::LoadPicture(data / "VeltranaOnline" / "tower.png");
+    ASSERT_EQ(plain.Width(), marker.Width());
+    ASSERT_EQ(plain.Width(), tower.Width());
+    const auto white = [](uint32_t pixel) { return Red(pixel) >= 0xE0 && Green(pixel) >= 0xE0 && Blue(pixel) >= 0xE0; };
+    const auto strongRed = [](uint32_t pixel) { return Red(pixel) >= 0xC0 && Green(pixel) < 0x60 && Blue(pixel) < 0x60; };
+    // Pixels of the box that show the colour in `shown` and not in the plain picture.
+    const auto added = [&](const plat::Image& shown, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, auto colour) {
+        size_t count = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                count += colour(testsupport::PixelAt(shown, x, y)) && !colour(testsupport::PixelAt(plain, x, y));
+        return count;
+    };
+    EXPECT_GE(added(marker, 360, 530, 440, 610, white), 150u) << "the wire sphere under the cursor";
+    EXPECT_LT(added(marker, 100, 500, 340, 640, white), 5u) << "nothing beside it";
+    EXPECT_GE(added(tower, 460, 290, 600, 410, strongRed), 400u) << "the red sphere round the tower";
 }
 
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped

@@ -251,7 +251,9 @@ public:
     KSL::Box surfaceBox;
     int32_t extent = 0;
     int32_t reserved1 = -1;
-    bool reserved2 = false;
+    // Its objects' materials take the "tcDiff" texture-coordinate constant (the description's
+    // top-level <flags texoffset="1"/>).
+    bool textureOffset = false;
     int32_t reserved3 = 0;
     bool resolved = false;
     bool hasOccluders = false;

@@ -307,6 +307,7 @@ bool LoadFromXml(Entity& entity, const char* path)
         file = file.substr(slash + 1);
     entity.name = KSL::StrID(file.substr(0, file.find('.')).c_str());
     entity.path = path;
+    entity.textureOffset = reader.textureOffset;
 
     if (reader.inherits.size() > kMaxInherits) {
         KSL_ERROR(g_catEntity, "Entity '%s' inherits from more than %d entities; the others are ignored\n", path,

@@ -242,6 +242,8 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         }
         if (!mesh && Int(element, "terraindecal") == 1)
             record->terrainDecal = true;
+        if (record == &top && Int(element, "texoffset") == 1)
+            textureOffset = true;
     } else if (name == "step") {
         EntityRecordDesc* target = Record();
         if (const int32_t length = Int(element, "length"))

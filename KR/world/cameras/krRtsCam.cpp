@@ -262,7 +262,7 @@ void RtsCam::Update(float dt)
     const bool relativeZoom = ApplyWheel(zoomAnchor);
     StickHeight(dt, sticks.right.y, sticks.trigger);
     if (cv::kr_CameraRTSZoomingMode)
-        zoom = std::clamp(zoom, MinZoom, MaxZoom);
+        zoom = ClampLowFirst(zoom, MinZoom, MaxZoom);
     ApplyHeight(dt, ctrl || alt);
     ClampToBorder();
     FollowGround(dt);
@@ -298,7 +298,8 @@ bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 
 void RtsCam::ApplyHeight(float dt, bool fast)
 {
-    pendingHeight = std::clamp(pendingHeight, MinHeight - height, MaxHeight - height);
+    // Scripts may give limits the wrong way round: the lowest height wins.
+    pendingHeight = ClampLowFirst(pendingHeight, MinHeight - height, MaxHeight - height);
     const float step = fast ? pendingHeight : pendingHeight * std::min(1.0f, HeightInertia * dt);
     pendingHeight -= step;
     eye.z += step;

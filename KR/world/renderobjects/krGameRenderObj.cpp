@@ -72,6 +72,11 @@ const KSL::StrID& MiscParamsName()
     static const KSL::StrID name("MiscInstancedParams");
     return name;
 }
+const KSL::StrID& TcDiffName()
+{
+    static const KSL::StrID name("tcDiff");
+    return name;
+}
 
 float ChannelToFloat(uint32_t value, int shift, bool linear)
 {
@@ -500,6 +505,8 @@ void GameRenderObj::BindInnerOps()
     m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
     m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
     m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
+    if (m_pEntity && m_pEntity->textureOffset)
+        m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
     m_pInner->ResolveAllConstantHandles();
     if (m_pEntity)
         m_pInner->SetOpsCallback(this);
@@ -534,6 +541,12 @@ void GameRenderObj::ApplyVariantMaterial()
                 break;
             }
     SetMaterial(chosen->second);
+    if (m_pEntity->textureOffset) {
+        m_vTcDiff[0] = m_vTcDiff[1] = 0;
+        m_vTcDiff[3] = 1.0f;
+        m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
+        m_pInner->ResolveAllConstantHandles();
+    }
 }
 
 void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
@@ -958,10 +971,12 @@ void GameRenderObj::Update(bool immediate)
         SampleAnim();
     if (cv::kr_UpdateLights)
         UpdateObjectLights(dirty);
-    LightSet& drawn = m_drawnLights[GetFrameParity() & 1];
+    const int parity = GetFrameParity() & 1;
+    LightSet& drawn = m_drawnLights[parity];
     drawn.count = m_nLightCount;
     std::copy(m_vLightPos, m_vLightPos + kMaxLights, drawn.position);
     std::copy(m_vLightParams, m_vLightParams + kMaxLights, drawn.params);
+    std::copy(m_vWorldSphere, m_vWorldSphere + 4, m_vDrawnSphere[parity]);
 }
 
 void GameRenderObj::UpdateObjectLights(bool force)

@@ -29,12 +29,13 @@ constexpr int32_t NH = Point::NoHeight;
 const char kBase[] = R"(<entity path="Units/Base">
   <state id="idle"><attach name="Origin"/><attach name="Hand" spot_pos="1,2,3"/><attach name="Hand" spot_pos="4,5,6"/>
     <attach name="Top" spot_pos="0,0,9"/></state>
-  <state id="attack"><anim file="attack.anim" duration="600"/><moment id="a" time="200"/>
+  <state id="attack"><anim file="attack.anim" duration="600"/><moment id="a" time="200"/><flags texoffset="1"/>
     <attach name="Hand" spot_pos="7,8,9"/><attach name="Hand"/><attach name="Hand"/></state>
 </entity>)";
 
 const char kKnight[] = R"(<entity path="Units/Knight">
   <inherit entity="Base" mesh_ref="_mesh"/>
+  <flags texoffset="1"/>
   <mesh_description id="_mesh"><mesh file="knight.mesh"/><material id="body" file="tex/a.mtl"/>
     <material id="cape" file="units/knight/b.mtl"/>
     <lod idx="2" distance="4000"><mesh file="far.mesh"/></lod><lod idx="1" distance="2000"><mesh file="near.mesh"/></lod>
@@ -244,6 +245,8 @@ TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
     EXPECT_EQ(baseEntity->GetSpotLocalPos(1), spot);
     EXPECT_EQ(knight->GetState(false, State("idle"))->surfaces[KGE::kSurfBlockPass].size(), 1u);
     EXPECT_EQ(Const("esAttack"), attack);
+    EXPECT_TRUE(knight->textureOffset);
+    EXPECT_FALSE(baseEntity->textureOffset) << "the flag belongs to the whole description, not to a state";
     // The pack is the same whatever order the maps iterate in.
     ASSERT_EQ(KGE::SaveEntitiesToFile(pack.c_str()), nullptr);
     EXPECT_EQ(testsupport::ReadFile(folder / "Entities.dat"), bytes);
