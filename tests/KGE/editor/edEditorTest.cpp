@@ -216,10 +216,10 @@ struct CountingOp : EDIT::IEditOp, KSL::CRefCounted {
     uint32_t GetDirtyFlags() override { return mask; }
 };
 
-TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
+TEST(UndoQueue, PushDropsTheRedoHistoryAndKeepsEveryDoneOperation)
 {
-    std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue(2));
-    KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp), c(new CountingOp);
+    std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue());
+    KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp);
     a->mask = 0;
     queue->Undo(); // empty: nothing, not even dirty bits
     EXPECT_EQ(queue->GetDirtyFlags(), 0u);
@@ -229,14 +229,25 @@ TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
     queue->Push(EDIT::EditOpPtr(b.Get()));
     queue->Redo(); // a's redo was dropped by the push
     EXPECT_EQ(a->applied, 0);
-    queue->Push(EDIT::EditOpPtr(c.Get()));
-    queue->Push(EDIT::EditOpPtr(a.Get())); // b is dropped: the bound is 2
+
+    // A long session: undo reaches back to its first operation, newest first, and no further.
+    std::vector<KSL::RCPtr<CountingOp>> session;
+    for (int i = 0; i < 300; ++i) {
+        session.emplace_back(new CountingOp);
+        queue->Push(EDIT::EditOpPtr(session.back().Get()));
+    }
+    for (int i = 299; i >= 0; --i) {
+        queue->Undo();
+        ASSERT_EQ(session[size_t(i)]->reverted, 1) << i;
+        if (i > 0) {
+            ASSERT_EQ(session[size_t(i) - 1]->reverted, 0) << i;
+        }
+    }
     queue->Undo();
-    queue->Undo();
-    queue->Undo();
-    EXPECT_EQ(b->reverted, 0);
-    EXPECT_EQ(c->reverted, 1);
-    EXPECT_EQ(a->reverted, 2);
+    EXPECT_EQ(b->reverted, 1);
+    queue->Undo(); // nothing left
+    EXPECT_EQ(b->reverted, 1);
+    EXPECT_EQ(a->reverted, 1);
 
     KSL::RCPtr<CountingOp> d(new CountingOp);
     EDIT::EditOpPtr tuple = EDIT::CreateTupleEditOp(nullptr, EDIT::EditOpPtr(d.Get()));
