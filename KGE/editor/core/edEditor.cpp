@@ -267,7 +267,7 @@ void Editor::SyncState()
     if (statusChanged)
         CreateBrushes();
     // Leaving the editor takes away the object waiting under the mouse.
-    if (!m_state.Active && m_bBrushesReady)
+    if (!m_state.Active && !m_WorkList.handles.empty())
         DestroyCursorObjects(m_Brushes[kSlotPlaceSingleObject].Get());
 }
 

@@ -101,6 +101,12 @@ public:
     void LoadPrefabAtScreenCentre(const char* heights, const KSL::Point& size, const char* visible, const char* types,
                                   const KSL::Point& typeSize);
 
+    // The objects the selection brush drags, turns or scales, or the placement brush's objects
+    // waiting under the mouse: the brush that is current fills it.
+    KGE::ObjList& WorkList() { return m_WorkList; }
+    // The objects the last single placement made.
+    KGE::ObjList& LastPlaced() { return m_LastPlaced; }
+
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
     std::vector<KGE::GameObject*> GetSelection() override;
     // Marks the object selected and appends it unless it is already in the list.
@@ -148,6 +154,8 @@ private:
     EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
     KGE::ObjList m_Selection;
+    KGE::ObjList m_WorkList;
+    KGE::ObjList m_LastPlaced;
     BrushPatterns m_Patterns;
     int32_t m_PatternScale = 100;
     int32_t m_PatternAngle = 0;
@@ -158,6 +166,10 @@ private:
     std::unique_ptr<IUndoQueue> m_pUndoQueue;
     EditorState m_state;
 };
+
+// The live objects of a list, in its order: entries of dead objects and of objects waiting to be
+// collected are passed over.
+std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list);
 
 // The current editor when it is the real one, else null.
 Editor* CurrentEditor();

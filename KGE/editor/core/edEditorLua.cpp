@@ -210,8 +210,7 @@ int SetPrevObject(lua_State*)
 int GetLastPlacedObjects(lua_State* L)
 {
     Editor* editor = CurrentEditor();
-    KGE::LuaPushObjList(L, editor ? LastPlacedObjects(editor->GetBrush(kSlotPlaceSingleObject).Get())
-                                  : std::vector<KGE::GameObject*>());
+    KGE::LuaPushObjList(L, editor ? LiveObjects(editor->LastPlaced()) : std::vector<KGE::GameObject*>());
     return 1;
 }
 

@@ -7,14 +7,19 @@
 
 namespace EDIT {
 
-std::vector<KGE::GameObject*> Editor::GetSelection()
+std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list)
 {
     std::vector<KGE::GameObject*> objects;
     KGE::ObjList::Iterator it;
-    for (it.Init(m_Selection, 0); !it.AtEnd(); it.Advance())
+    for (it.Init(list, 0); !it.AtEnd(); it.Advance())
         if (KGE::GameObject* object = it.Get(); object && !(object->flags & KGE::gofWaitingGC))
             objects.push_back(object);
     return objects;
+}
+
+std::vector<KGE::GameObject*> Editor::GetSelection()
+{
+    return LiveObjects(m_Selection);
 }
 
 void Editor::AddToSelection(KGE::GameObject* object)

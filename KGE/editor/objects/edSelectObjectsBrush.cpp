@@ -63,6 +63,8 @@ public:
         // A stroke of the old terrain leaves nothing behind on the new one.
         Reset();
         m_terrain = terrain;
+        Editor* editor = CurrentEditor();
+        m_work.Attach(terrain && editor ? &editor->WorkList() : nullptr);
         m_mode = kIdle;
         m_work.moved = false;
     }
@@ -512,16 +514,6 @@ private:
                 return object;
         }
         return nullptr;
-    }
-
-    static std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list)
-    {
-        std::vector<KGE::GameObject*> objects;
-        KGE::ObjList::Iterator it;
-        for (it.Init(list, 0); !it.AtEnd(); it.Advance())
-            if (KGE::GameObject* object = it.Get())
-                objects.push_back(object);
-        return objects;
     }
 
     // The object, followed by the other members of its group when it has one.

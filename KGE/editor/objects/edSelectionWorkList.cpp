@@ -51,12 +51,18 @@ bool SelectionWorkList::Contains(const KGE::GameObject* object) const
     return m_set.count(uint32_t(object->handle)) != 0;
 }
 
+void SelectionWorkList::Attach(KGE::ObjList* list)
+{
+    KSL::ScopedLock lock(m_lock);
+    m_list = list;
+}
+
 void SelectionWorkList::AddOne(KGE::GameObject* object)
 {
-    if (!object || Contains(object))
+    if (!m_list || !object || Contains(object))
         return;
     object->SetFlags(KGE::gofEditorCursorObj);
-    m_list.handles.push_back(object->handle);
+    m_list->handles.push_back(object->handle);
     m_set.insert(uint32_t(object->handle));
     m_grabOffsets.push_back(object->GetVisualPos() - m_grabPoint);
 }
@@ -92,12 +98,7 @@ void SelectionWorkList::AddAll(const std::vector<KGE::GameObject*>& objects, con
 
 std::vector<KGE::GameObject*> SelectionWorkList::Objects()
 {
-    std::vector<KGE::GameObject*> objects;
-    KGE::ObjList::Iterator it;
-    for (it.Init(m_list, 0); !it.AtEnd(); it.Advance())
-        if (KGE::GameObject* object = it.Get())
-            objects.push_back(object);
-    return objects;
+    return m_list ? LiveObjects(*m_list) : std::vector<KGE::GameObject*>();
 }
 
 void SelectionWorkList::MoveToSelection()
@@ -120,10 +121,13 @@ void SelectionWorkList::Clear()
     if (Editor* editor = CurrentEditor())
         for (KGE::GameObject* object : editor->GetSelection())
             object->ClearFlags(KGE::gofEditorCursorObj);
-    // Objects that never reached the selection (a stroke cut short) lose the mark too.
+    // Objects that never reached the selection (a stroke cut short) lose the mark too. The list
+    // keeps what the placement brush waits with under the mouse: only this list's objects leave.
     for (KGE::GameObject* object : Objects())
-        object->ClearFlags(KGE::gofEditorCursorObj);
-    m_list.handles.clear();
+        if (Contains(object))
+            object->ClearFlags(KGE::gofEditorCursorObj);
+    if (m_list)
+        std::erase_if(m_list->handles, [this](KGE::Handle handle) { return m_set.count(uint32_t(handle)) != 0; });
     m_set.clear();
     m_grabOffsets.clear();
 }
@@ -166,15 +170,16 @@ void SelectionWorkList::SnapshotBearings(const KSL::Point& point)
 void SelectionWorkList::ComputeCentre()
 {
     KSL::ScopedLock lock(m_lock);
-    if (m_list.handles.empty())
+    const std::vector<KGE::GameObject*> objects = Objects();
+    if (objects.empty())
         return;
     int64_t x = 0, y = 0;
-    for (KGE::GameObject* object : Objects()) {
+    for (KGE::GameObject* object : objects) {
         const KSL::Point p = object->GetVisualPos();
         x += p.x;
         y += p.y;
     }
-    const int64_t count = int64_t(m_list.handles.size());
+    const int64_t count = int64_t(m_list->handles.size());
     m_centre = KSL::Point(int32_t(x / count), int32_t(y / count), 0);
 }
 
@@ -189,15 +194,17 @@ void SelectionWorkList::DragMove(const KSL::Point& point)
 {
     KSL::ScopedLock lock(m_lock);
     moved = true;
+    if (!m_list)
+        return;
     KGE::RealmBatch batch;
     std::vector<KGE::GameObject*> reported;
     std::vector<KSL::Point> olds, news;
     KGE::ObjList::Iterator it;
-    for (size_t i = 0; i < m_list.handles.size() && i < m_grabOffsets.size(); ++i) {
-        it.Init(m_list, i);
+    for (size_t i = 0; i < m_list->handles.size() && i < m_grabOffsets.size(); ++i) {
+        it.Init(*m_list, i);
         KGE::GameObject* object = it.AtEnd() ? nullptr : it.Get();
         // A dead object's entry is cleared to 0 and uses up its offset.
-        if (!object || m_list.handles[i] != object->handle)
+        if (!object || m_list->handles[i] != object->handle)
             continue;
         const KSL::Point& offset = m_grabOffsets[i];
         KSL::Point target = ClampToMapBounds(object, KSL::Point(point.x + offset.x, point.y + offset.y, 0));
@@ -238,7 +245,7 @@ Turn TurnedAboutVertical(const KSL::Point& axis, int32_t degrees, int32_t delta)
 void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
 {
     KSL::ScopedLock lock(m_lock);
-    if (m_list.handles.empty())
+    if (!m_list || m_list->handles.empty())
         return;
     KGE::RealmBatch batch;
     int32_t delta = DirectionDeg(point, m_centre) - m_startBearing;
