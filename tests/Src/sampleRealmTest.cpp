@@ -741,3 +741,31 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
     }
     EXPECT_GT(pure(shot, 0, 495, 350, 530, 385), 300) << "the z arrow's head";
 }
+
+// In the editor a square of ground copied as the prefab to place shows its frame on the minimap: a
+// white half-transparent square that lightens the ground there.
+TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-prefab");
+    const fs::path game = GameWithProbe(folder, "editprefab.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const size_t at = log.find("probe: minimap ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(sscanf(log.c_str() + at, "probe: minimap %u %u %u %u", &x0, &y0, &x1, &y1), 4);
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    size_t lightened = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t was = testsupport::PixelAt(before, x, y), is = testsupport::PixelAt(after, x, y);
+            lightened += Red(is) >= Red(was) + 30 && Green(is) >= Green(was) + 30 && Blue(is) >= Blue(was) + 30;
+        }
+    // The square of 16 metres covers 40 x 40 pixels of the 160-pixel minimap of the 64-metre vale.
+    EXPECT_GT(lightened, 800u);
+    EXPECT_LT(lightened, 2400u);
+}
