@@ -769,3 +769,20 @@ TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
     EXPECT_GT(lightened, 800u);
     EXPECT_LT(lightened, 2400u);
 }
+
+// The selection brush drags a selection holding the camp fire through the terminal's input: the
+// fire is dragged as the object the sample's ParticleOnClick gives for it, and neither when the
+// filter leaves its class out nor when the hook gives nothing or fails, which the console shows.
+TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-particle");
+    const fs::path game = GameWithProbe(folder, "editparticle.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_NE(log.find("Error while calling LUA function: ParticleOnClick"), std::string::npos);
+    EXPECT_NE(log.find("no fire here"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}

@@ -63,6 +63,12 @@ function editor.EditorSelChangedHook()
 	SetVar("EditorState.StatusText3", tostring(#editor.GetSel()) .. " selected")
 end
 
+-- A particle system has nothing of its own to click: dragging a selection that holds the camp fire
+-- drags the fire itself.
+function ParticleOnClick(object)
+	return object
+end
+
 -- The sample has no groups dialog. The camera is free again after every stroke, unless the game
 -- holds it (a headless run, realm.lua).
 function UI.IsGroupsDlgOpen() return false end
