@@ -786,3 +786,22 @@ TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
     EXPECT_NE(log.find("no fire here"), std::string::npos);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
+
+// A second tower held under the mouse with the placement brush and turned beside the sample's
+// tower shows where it would dock: cubes at both towers' snap spots and the line between them, in
+// the magenta the sample gives the spots' colour name, a colour nothing else of the realm shows.
+TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-snap");
+    const fs::path game = GameWithProbe(folder, "editsnap.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    const auto magenta = [](uint32_t p) { return Red(p) > 200 && Blue(p) > 200 && Green(p) < 60; };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), magenta), 0u);
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), magenta), 25u);
+}

@@ -24,6 +24,11 @@ local keyBrushes = {
 
 EditorOn = false
 
+-- Snap spots are marked with cubes half a metre wide, in the colour their name carries: the
+-- colour names of this table (a colour number for each), lower case, found in the spot's name.
+SetVar("const.SnapBoxSize", "0.5") -- scripts give fractions as text
+const.CustomGameColors = { [-65281] = "Magenta" } -- 0xFFFF00FF
+
 -- The undo entries of objects the editor deletes and re-creates: the name under which the sample
 -- keeps the object in GameData.objects, so that the object brought back by undo takes its place.
 local undoEntries, lastEntry = {}, 0
