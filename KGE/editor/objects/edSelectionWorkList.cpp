@@ -240,6 +240,32 @@ Turn TurnedAboutVertical(const KSL::Point& axis, int32_t degrees, int32_t delta)
     return turn;
 }
 
+// The turned objects the scripts hear of, each with its axis and angle before and after the turn.
+class TurnReport {
+public:
+    // Before the object takes the turn.
+    void Add(KGE::GameObject* object, const Turn& turn)
+    {
+        if (!HasClassFlag(object, KGE::cfEditorCallback))
+            return;
+        m_objects.push_back(object);
+        m_oldAxes.push_back(object->GetVisualAxis());
+        m_oldAngles.push_back(object->GetVisualAngleDeg());
+        m_newAxes.push_back(turn.axis);
+        m_newAngles.push_back(turn.degrees);
+    }
+    void Send() const
+    {
+        if (!m_objects.empty())
+            CallObjectsRotateCallback("rotate", m_objects, m_oldAxes, m_oldAngles, m_newAxes, m_newAngles);
+    }
+
+private:
+    std::vector<KGE::GameObject*> m_objects;
+    std::vector<KSL::Point> m_oldAxes, m_newAxes;
+    std::vector<int32_t> m_oldAngles, m_newAngles;
+};
+
 } // namespace
 
 void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
@@ -251,9 +277,7 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
     int32_t delta = DirectionDeg(point, m_centre) - m_startBearing;
     if (snap && !m_startAngles.empty())
         delta = SnapAngle45(delta) - m_startAngles[0];
-    std::vector<KGE::GameObject*> reported;
-    std::vector<KSL::Point> oldAxes, newAxes;
-    std::vector<int32_t> oldAngles, newAngles;
+    TurnReport report;
     const std::vector<KGE::GameObject*> objects = Objects();
     for (size_t i = 0; i < objects.size() && i < m_startAngles.size() && i < m_startPositions.size(); ++i) {
         KGE::GameObject* object = objects[i];
@@ -266,13 +290,7 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
             position.x = inside.x;
             position.y = inside.y;
         }
-        if (HasClassFlag(object, KGE::cfEditorCallback)) {
-            reported.push_back(object);
-            oldAxes.push_back(object->GetVisualAxis());
-            oldAngles.push_back(object->GetVisualAngleDeg());
-            newAxes.push_back(turn.axis);
-            newAngles.push_back(turn.degrees);
-        }
+        report.Add(object, turn);
         // An object on the ground keeps no height of its own.
         if (object->pos.z == KSL::Point::NoHeight)
             position.z = KSL::Point::NoHeight;
@@ -284,29 +302,20 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
         covered.AddBox(object->GetBoundingBox());
         Invalidate(covered);
     }
-    if (!reported.empty())
-        CallObjectsRotateCallback("rotate", reported, oldAxes, oldAngles, newAxes, newAngles);
+    report.Send();
 }
 
 void SelectionWorkList::TurnEach(const KSL::Point& point)
 {
     KSL::ScopedLock lock(m_lock);
     KGE::RealmBatch batch;
-    std::vector<KGE::GameObject*> reported;
-    std::vector<KSL::Point> oldAxes, newAxes;
-    std::vector<int32_t> oldAngles, newAngles;
+    TurnReport report;
     const std::vector<KGE::GameObject*> objects = Objects();
     for (size_t i = 0; i < objects.size() && i < m_startAngles.size() && i < m_startBearings.size(); ++i) {
         KGE::GameObject* object = objects[i];
         const int32_t delta = DirectionDeg(point, object->GetVisualPos()) - m_startBearings[i];
         const Turn turn = TurnedAboutVertical(m_startAxes[i], m_startAngles[i], delta);
-        if (HasClassFlag(object, KGE::cfEditorCallback)) {
-            reported.push_back(object);
-            oldAxes.push_back(object->GetVisualAxis());
-            oldAngles.push_back(object->GetVisualAngleDeg());
-            newAxes.push_back(turn.axis);
-            newAngles.push_back(turn.degrees);
-        }
+        report.Add(object, turn);
         const int32_t time = object->GetTime();
         KSL::Box covered = object->GetBoundingBox();
         object->SetAngle(turn.degrees * 60, time, 0);
@@ -314,8 +323,7 @@ void SelectionWorkList::TurnEach(const KSL::Point& point)
         covered.AddBox(object->GetBoundingBox());
         Invalidate(covered);
     }
-    if (!reported.empty())
-        CallObjectsRotateCallback("rotate", reported, oldAxes, oldAngles, newAxes, newAngles);
+    report.Send();
 }
 
 void SelectionWorkList::ScaleByMouse(float startY, float y)
