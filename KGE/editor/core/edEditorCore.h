@@ -74,6 +74,8 @@ public:
 
     EditBrushPtr GetCurrentBrush() const { return m_pCurrentBrush; }
     EditBrushPtr GetBrush(int slot) const { return m_Brushes[slot]; }
+    EditBrushPtr GetPlaceObjectsBrush() const { return m_Brushes[kSlotPlaceObjects]; }
+    EditBrushPtr GetPassabilityBrush() const { return m_Brushes[kSlotPassability]; }
     EditorState& State() { return m_state; }
     IUndoQueue& UndoQueue() { return *m_pUndoQueue; }
     // What editor.BegOperation recorded, for editor.EndOperation to pair with.
@@ -121,6 +123,8 @@ public:
     void ClearSelectionHandles() { m_Selection.handles.clear(); }
     // The brush of slot 6, null when it is not made.
     SelectObjectsBrush* GetSelectObjectsBrush() const;
+    // Leaving the editor drops the selection (unless it is locked), so that no object stays marked.
+    void DropSelectionDrag();
 
     // Object groups: rings of objects, each ring named by a group id.
     void SetObjectGroup(KGE::GameObject* object, int32_t group);

@@ -136,7 +136,7 @@ void ReadNothing(lua_State*) {}
 
 } // namespace
 
-void CallSelectionChangedHook()
+void CallSelChangedHook()
 {
     CallEditor(
         "EditorSelChangedHook", 0, [](lua_State*) { return 0; }, ReadNothing);
@@ -209,6 +209,11 @@ bool CallObjectsCallbackWith(const char* action, const std::vector<KGE::GameObje
 bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects)
 {
     return CallObjectsCallbackWith(action, objects, [](lua_State*) { return 0; });
+}
+
+bool CallObjectsDeleteCallback(const std::vector<KGE::GameObject*>& objects)
+{
+    return CallObjectsCallback("delete", objects);
 }
 
 bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,

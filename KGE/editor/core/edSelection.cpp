@@ -60,4 +60,10 @@ SelectObjectsBrush* Editor::GetSelectObjectsBrush() const
     return dynamic_cast<SelectObjectsBrush*>(m_Brushes[kSlotSelectObjects].Get());
 }
 
+void Editor::DropSelectionDrag()
+{
+    if (SelectObjectsBrush* brush = GetSelectObjectsBrush())
+        brush->ClearSelection();
+}
+
 } // namespace EDIT

@@ -46,7 +46,7 @@ void IGizmoBrush::FollowCamera(const GizmoVec& centre)
             Length(centre - GizmoVec{float(eye.x) * 0.01f, float(eye.y) * 0.01f, float(eye.z) * 0.01f}) / distance;
 }
 
-bool IGizmoBrush::PickRay(GizmoVec& origin, GizmoVec& direction)
+bool IGizmoBrush::GizmoPickRay(GizmoVec& origin, GizmoVec& direction)
 {
     IEditorHost* host = GetEditorHost();
     float o[3], d[3];
@@ -64,7 +64,7 @@ void IGizmoBrush::BeginDrag()
         m_batchWasOn = realm->SuspendPassEdits();
 }
 
-void IGizmoBrush::EndDrag()
+void IGizmoBrush::GizmoEndDrag()
 {
     if (!m_dragging)
         return;

@@ -42,10 +42,10 @@ protected:
     // The gizmo goes where the held prefab or the objects stand, at its size for the camera.
     void FollowObjects(const std::vector<KGE::GameObject*>& selection);
     // The ray from the camera through the mouse; false without one.
-    static bool PickRay(GizmoVec& origin, GizmoVec& direction);
+    static bool GizmoPickRay(GizmoVec& origin, GizmoVec& direction);
     // The realm's invalidations grow its pending box until the drag ends.
     void BeginDrag();
-    void EndDrag();
+    void GizmoEndDrag();
     // While a handle is grabbed and a single object is selected (Shift not held): where it would
     // dock, and its snap spots.
     void DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::GameObject*>& selection) const;

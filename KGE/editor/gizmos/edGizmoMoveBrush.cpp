@@ -41,7 +41,7 @@ public:
         Build(m_local);
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction, point;
-        if (!PickRay(origin, direction) ||
+        if (!GizmoPickRay(origin, direction) ||
             (!Pick(origin, direction, centre, false, point) && !Pick(origin, direction, centre, true, point))) {
             CallGizmoMissed(click);
             return;
@@ -57,7 +57,7 @@ public:
             return;
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction, point;
-        if (!PickRay(origin, direction))
+        if (!GizmoPickRay(origin, direction))
             return;
         if (m_grabbed[kArrowX] || m_grabbed[kArrowY] || m_grabbed[kArrowZ]) {
             if (!AxisPoint(origin, direction, centre, point))
@@ -77,7 +77,7 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
+        GizmoEndDrag();
         ReleaseGrabs(m_grabbed);
         op = CreateGizmoMoveObjectsEditOp(selection, m_startPositions);
     }

@@ -66,7 +66,7 @@ public:
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction;
         const float s = m_gizmoScale;
-        if (!PickRay(origin, direction) ||
+        if (!GizmoPickRay(origin, direction) ||
             !GizmoHitSphere({{}, 1.5f * s * g_TorusRadius1}, centre, origin, direction)) {
             CallGizmoMissed(click);
             return;
@@ -132,7 +132,7 @@ public:
             RotateBy(a2, camera.up);
         } else {
             GizmoVec origin, direction, t;
-            if (!PickRay(origin, direction) ||
+            if (!GizmoPickRay(origin, direction) ||
                 !IntersectLine(GizmoRayPlane(direction, m_tangent, origin), m_grabPoint, m_tangent, t))
                 return;
             const GizmoVec screen = ProjectToScreen(t);
@@ -167,7 +167,7 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
+        GizmoEndDrag();
         ReleaseGrabs(m_grabbed);
         op = CreateGizmoRotateObjectsEditOp(selection, m_undoPositions, m_undoAxes, m_undoAngles);
     }

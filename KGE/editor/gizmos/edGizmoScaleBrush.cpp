@@ -34,7 +34,7 @@ public:
         const GizmoVec centre = RenderUnits(m_position);
         m_faceGrabbed = false;
         GizmoVec origin, direction;
-        if (PickRay(origin, direction)) {
+        if (GizmoPickRay(origin, direction)) {
             static constexpr int kFaces[4][3] = {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 2, 1}};
             for (const auto& face : kFaces) {
                 const GizmoVec v[3] = {m_pyramid[face[0]] + centre, m_pyramid[face[1]] + centre,
@@ -100,7 +100,7 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
+        GizmoEndDrag();
         m_faceGrabbed = false;
         m_liveFactor = 1.0f;
         op = CreateScaleObjectsEditOp(selection, m_startScales);

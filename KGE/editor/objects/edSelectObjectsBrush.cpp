@@ -120,7 +120,7 @@ public:
         if (!selection.empty() && leftShift && leftAlt) {
             ClearWorkLists();
             m_mode = kTurnEach;
-            m_work.AddAll(selection, Names());
+            m_work.AddAllToWorkList(selection, Names());
             m_work.ComputeCentre();
             m_work.SnapshotOrientations();
             m_work.SnapshotBearings(point);
@@ -132,7 +132,7 @@ public:
             ClearWorkLists();
             m_mode = capsLock ? kTurnGroupSnapped : kTurnGroup;
             m_pendingOp = CreateDeleteObjectsEditOp(selection);
-            m_work.AddAll(selection, Names());
+            m_work.AddAllToWorkList(selection, Names());
             m_work.ComputeCentre();
             m_work.SnapshotPositions();
             m_work.SnapshotOrientations();
@@ -159,7 +159,7 @@ public:
             if (!leftShift) {
                 m_mode = kDrag;
                 m_pendingOp = CreateDeleteObjectsEditOp({picked});
-                m_work.Add(picked, Names());
+                m_work.AddToWorkList(picked, Names());
                 ClearSelection();
                 CallStartDraggingHook();
             } else {
@@ -192,13 +192,13 @@ public:
                 m_mode = kDrag;
                 if (!ctrl) {
                     m_pendingOp = CreateDeleteObjectsEditOp(selection);
-                    m_work.AddAll(selection, Names());
+                    m_work.AddAllToWorkList(selection, Names());
                 } else {
                     m_work.CloneSelection(selection, Names());
                 }
             } else if (!ctrl) {
                 m_mode = kScale;
-                m_work.AddAll(selection, Names());
+                m_work.AddAllToWorkList(selection, Names());
                 m_work.SnapshotScales();
                 m_scaleStartY = MouseNormY();
                 m_work.ScaleByMouse(m_scaleStartY, MouseNormY());
@@ -232,7 +232,7 @@ public:
         if (editor)
             op = EndStroke(*editor, point);
         m_pendingOp = {};
-        CallSelectionChangedHook();
+        CallSelChangedHook();
     }
 
     std::vector<KGE::GameObject*> GetWorkObjects() override
@@ -432,7 +432,7 @@ private:
             const bool locked = std::exchange(m_locked, false);
             ClearSelection();
             m_locked = locked;
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             if (!m_work.moved) {
                 op = CreateChangeSelectionEditOp(editor.GetSelection(), LiveObjects(m_snapshot));
             } else {
@@ -452,20 +452,20 @@ private:
         }
         case kTurnEach:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.TurnEach(point);
             op = CreateRotateObjectsEditOp(editor.GetSelection(), m_work.StartAngles());
             break;
         case kTurnGroup:
         case kTurnGroupSnapped:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.RotateGroup(point, m_mode == kTurnGroupSnapped);
             op = CreateTupleEditOp(m_pendingOp, CreatePlaceObjectsEditOp(m_work.Objects()));
             break;
         case kScale:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.ScaleByMouse(m_scaleStartY, MouseNormY());
             op = CreateScaleObjectsEditOp(editor.GetSelection(), m_work.StartScales());
             break;

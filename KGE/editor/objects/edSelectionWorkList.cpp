@@ -67,7 +67,7 @@ void SelectionWorkList::AddOne(KGE::GameObject* object)
     m_grabOffsets.push_back(object->GetVisualPos() - m_grabPoint);
 }
 
-void SelectionWorkList::Add(KGE::GameObject* object, const FilterNames& filterNames)
+void SelectionWorkList::AddToWorkList(KGE::GameObject* object, const FilterNames& filterNames)
 {
     KSL::ScopedLock lock(m_lock);
     if (!object)
@@ -90,10 +90,10 @@ void SelectionWorkList::Add(KGE::GameObject* object, const FilterNames& filterNa
         AddOne(ring->Get());
 }
 
-void SelectionWorkList::AddAll(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames)
+void SelectionWorkList::AddAllToWorkList(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames)
 {
     for (KGE::GameObject* object : objects)
-        Add(object, filterNames);
+        AddToWorkList(object, filterNames);
 }
 
 std::vector<KGE::GameObject*> SelectionWorkList::Objects()
@@ -101,7 +101,7 @@ std::vector<KGE::GameObject*> SelectionWorkList::Objects()
     return m_list ? LiveObjects(*m_list) : std::vector<KGE::GameObject*>();
 }
 
-void SelectionWorkList::MoveToSelection()
+void SelectionWorkList::MoveWorkListToSelection()
 {
     KSL::ScopedLock lock(m_lock);
     Editor* editor = CurrentEditor();
@@ -364,7 +364,7 @@ KGE::GameObject* SelectionWorkList::CloneObject(KGE::GameObject* object, bool re
     // The clone is made off the map; it starts where its original stands, unselected.
     clone->SetPos(object->pos, clone->GetTime(), 0);
     clone->ClearFlags(KGE::gofEditorSelection | KGE::gofEditorCursorObj);
-    Add(clone, filterNames);
+    AddToWorkList(clone, filterNames);
     if (report && HasClassFlag(clone, KGE::cfEditorCallback))
         CallObjectsCallback("clone", {clone});
     return clone;

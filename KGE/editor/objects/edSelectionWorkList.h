@@ -34,10 +34,10 @@ public:
     void SetGrabPoint(const KSL::Point& point) { m_grabPoint = point; }
     // Adds the object with the rest of its group; a particle system is replaced by what the scripts'
     // ParticleOnClick gives for it, and only when the filter names its class.
-    void Add(KGE::GameObject* object, const FilterNames& filterNames);
-    void AddAll(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames);
+    void AddToWorkList(KGE::GameObject* object, const FilterNames& filterNames);
+    void AddAllToWorkList(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames);
     // Marks the live objects selected and appends them to the editor's selection.
-    void MoveToSelection();
+    void MoveWorkListToSelection();
     // Unmarks the selection's objects and empties the list.
     void Clear();
     std::vector<KGE::GameObject*> Objects();

@@ -66,7 +66,7 @@ void CEnumObjs::DestroyFound()
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     if (!reported.empty())
-        CallObjectsCallback("delete", reported);
+        CallObjectsDeleteCallback(reported);
     // The callback may have destroyed some of them already.
     for (KGE::GameObject* object : LiveObjects(m_found))
         KGE::GameObject::Destroy(object);

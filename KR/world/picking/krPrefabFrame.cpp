@@ -14,11 +14,6 @@ void SetPrefabFrameSource(PrefabFrameSource* source)
     s_source.store(source);
 }
 
-PrefabFrameSource* GetPrefabFrameSource()
-{
-    return s_source.load();
-}
-
 bool GetPrefabFrame(KSL::Point corners[4])
 {
     PrefabFrameSource* source = s_source.load();

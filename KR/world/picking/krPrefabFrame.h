@@ -15,7 +15,6 @@ public:
 
 // Null removes the source.
 void SetPrefabFrameSource(PrefabFrameSource* source);
-PrefabFrameSource* GetPrefabFrameSource();
 // The registered source's corners; false without a source or while it shows no frame.
 bool GetPrefabFrame(KSL::Point corners[4]);
 
