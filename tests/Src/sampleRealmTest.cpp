@@ -816,3 +816,67 @@ TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: translate ok"), std::string::npos) << log;
 }
+
+// In the editor a square of ground copied as the prefab to place shows its frame on the minimap: a
+// white half-transparent square that lightens the ground there.
+TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-prefab");
+    const fs::path game = GameWithProbe(folder, "editprefab.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const size_t at = log.find("probe: minimap ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(sscanf(log.c_str() + at, "probe: minimap %u %u %u %u", &x0, &y0, &x1, &y1), 4);
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    size_t lightened = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t was = testsupport::PixelAt(before, x, y), is = testsupport::PixelAt(after, x, y);
+            lightened += Red(is) >= Red(was) + 30 && Green(is) >= Green(was) + 30 && Blue(is) >= Blue(was) + 30;
+        }
+    // The square of 16 metres covers 40 x 40 pixels of the 160-pixel minimap of the 64-metre vale.
+    EXPECT_GT(lightened, 800u);
+    EXPECT_LT(lightened, 2400u);
+}
+
+// The selection brush drags a selection holding the camp fire through the terminal's input: the
+// fire is dragged as the object the sample's ParticleOnClick gives for it, and neither when the
+// filter leaves its class out nor when the hook gives nothing or fails, which the console shows.
+TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-particle");
+    const fs::path game = GameWithProbe(folder, "editparticle.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    EXPECT_NE(log.find("Error while calling LUA function: ParticleOnClick"), std::string::npos);
+    EXPECT_NE(log.find("no fire here"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// A second tower held under the mouse with the placement brush and turned beside the sample's
+// tower shows where it would dock: cubes at both towers' snap spots and the line between them, in
+// the magenta the sample gives the spots' colour name, a colour nothing else of the realm shows.
+TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-edit-snap");
+    const fs::path game = GameWithProbe(folder, "editsnap.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    const auto magenta = [](uint32_t p) { return Red(p) > 200 && Blue(p) > 200 && Green(p) < 60; };
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), magenta), 0u);
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), magenta), 25u);
+}

@@ -37,6 +37,21 @@ bool Contains(KSL::StrID name, const char* part)
     return name.c_str() && std::strstr(name.c_str(), part);
 }
 
+// The spot takes part in snapping; applying its pair turns the object to face the other spot; its
+// pair's angles are not compared.
+bool IsSnapSpot(KSL::StrID name)
+{
+    return Contains(name, "Snap");
+}
+bool IsSnapOrientSpot(KSL::StrID name)
+{
+    return Contains(name, "Snaporient");
+}
+bool IsNoOrientSpot(KSL::StrID name)
+{
+    return Contains(name, "Noorient");
+}
+
 // One spot of a neighbour that an own spot may dock onto.
 struct SnapSpot {
     KSL::StrID name;
@@ -51,7 +66,7 @@ struct SpotRange {
 };
 
 // The spots of the entity's idle state, or of its first state when it has no idle one.
-SpotRange IdleSpots(const KGE::GameObject& object, const KGE::Entity*& entity)
+SpotRange GetIdleSpotRange(const KGE::GameObject& object, const KGE::Entity*& entity)
 {
     SpotRange range;
     entity = object.GetEntity();
@@ -72,19 +87,19 @@ std::vector<KSL::StrID> SnapSpotNames(const KGE::GameObject& object)
 {
     std::vector<KSL::StrID> names;
     const KGE::Entity* entity = nullptr;
-    const SpotRange range = IdleSpots(object, entity);
+    const SpotRange range = GetIdleSpotRange(object, entity);
     for (int32_t spot = range.first; spot < range.end; ++spot)
-        if (const KSL::StrID name = entity->GetSpotName(spot); Contains(name, "Snap"))
+        if (const KSL::StrID name = entity->GetSpotName(spot); IsSnapSpot(name))
             names.push_back(name);
     return names;
 }
 
-std::vector<SnapSpot> CollectTargets(const KGE::ObjectVector& neighbours, const std::vector<KSL::StrID>& names)
+std::vector<SnapSpot> CollectSnapTargets(const KGE::ObjectVector& neighbours, const std::vector<KSL::StrID>& names)
 {
     std::vector<SnapSpot> targets;
     for (KGE::GameObject* neighbour : neighbours) {
         const KGE::Entity* entity = nullptr;
-        const SpotRange range = IdleSpots(*neighbour, entity);
+        const SpotRange range = GetIdleSpotRange(*neighbour, entity);
         for (int32_t spot = range.first; spot < range.end; ++spot) {
             const KSL::StrID name = entity->GetSpotName(spot);
             if (std::find(names.begin(), names.end(), name) == names.end())
@@ -141,7 +156,7 @@ BestPair FindBestPair(KGE::GameObject& object, const std::vector<SnapSpot>& targ
     if (targets.empty())
         return pair;
     const KGE::Entity* entity = nullptr;
-    const SpotRange own = IdleSpots(object, entity);
+    const SpotRange own = GetIdleSpotRange(object, entity);
     const int64_t weights = int64_t(g_SnapScaleCoef) + g_SnapAngleCoef + g_SnapDistZCoef + g_SnapDistXYCoef;
     int64_t best = 0;
     for (size_t k = 0; k < targets.size(); ++k) {
@@ -157,7 +172,7 @@ BestPair FindBestPair(KGE::GameObject& object, const std::vector<SnapSpot>& targ
             const int64_t ratio = int64_t(object.GetSpotScale(spot)) * 100 / t.scale;
             if (ratio < 100 - g_SnapScaleTolerance || ratio > 100 + g_SnapScaleTolerance)
                 continue;
-            const int64_t da = Contains(t.name, "Noorient") ? 0 : std::abs(object.GetSpotAngle(spot) - t.angle) / 60;
+            const int64_t da = IsNoOrientSpot(t.name) ? 0 : std::abs(object.GetSpotAngle(spot) - t.angle) / 60;
             if (da > g_SnapAngleTolerance)
                 continue;
             const int64_t sum = int64_t(KSL::ISqrt64(uint64_t(dxy2))) * g_SnapDistXYCoef +
@@ -182,7 +197,7 @@ void SnapToBestSpot(KGE::GameObject& object, const std::vector<SnapSpot>& target
     if (!pair.found)
         return;
     const SnapSpot& target = targets[pair.target];
-    if (Contains(target.name, "Snaporient"))
+    if (IsSnapOrientSpot(target.name))
         FaceTarget(object, pair.spot, target);
     const KSL::Point p = object.GetSpotPos(pair.spot);
     object.SetPosImmediate(target.position - p + object.pos);
@@ -222,7 +237,7 @@ const std::map<std::string, uint32_t>& SnapColours()
     return colours;
 }
 
-uint32_t SnapSpotColour(KSL::StrID name)
+uint32_t GetSnapSpotColor(KSL::StrID name)
 {
     std::string lower = name.c_str() ? name.c_str() : "";
     for (char& c : lower)
@@ -286,7 +301,7 @@ std::vector<SnapSpot> NeighbourTargets(KGE::GameObject& object)
     KGE::ObjectVector neighbours;
     map->CollectCircle(object.pos, g_searchRadius + radius, neighbours, KGE::efEditorSnappable, 0xFFFFFFFFu);
     std::erase(neighbours, &object);
-    return CollectTargets(neighbours, SnapSpotNames(object));
+    return CollectSnapTargets(neighbours, SnapSpotNames(object));
 }
 
 } // namespace
@@ -308,10 +323,10 @@ void PreviewSnap(KGE::GameObject* object, IEditorCanvas& canvas)
     const BestPair pair = FindBestPair(*object, targets);
     if (pair.found) {
         const SnapSpot& target = targets[pair.target];
-        DrawSnapLine(canvas, target.position, object->GetSpotPos(pair.spot), SnapSpotColour(target.name));
+        DrawSnapLine(canvas, target.position, object->GetSpotPos(pair.spot), GetSnapSpotColor(target.name));
     }
     for (const SnapSpot& target : targets)
-        DrawSnapBox(canvas, target.position, SnapSpotColour(target.name));
+        DrawSnapBox(canvas, target.position, GetSnapSpotColor(target.name));
 }
 
 void DrawSnapSpots(const std::vector<KGE::GameObject*>& objects, IEditorCanvas& canvas)
@@ -319,15 +334,15 @@ void DrawSnapSpots(const std::vector<KGE::GameObject*>& objects, IEditorCanvas& 
     KSL::ScopedLock lock(KGE::g_GameLock);
     for (KGE::GameObject* object : objects) {
         const KGE::Entity* entity = nullptr;
-        const SpotRange range = IdleSpots(*object, entity);
+        const SpotRange range = GetIdleSpotRange(*object, entity);
         for (int32_t spot = range.first; spot < range.end; ++spot) {
             const KSL::StrID name = entity->GetSpotName(spot);
-            if (!Contains(name, "Snap"))
+            if (!IsSnapSpot(name))
                 continue;
             KSL::Point position = object->GetSpotPos(spot);
             if (!position.HasHeight())
                 position.z = object->GetVisualPos().z;
-            DrawSnapBox(canvas, position, SnapSpotColour(name));
+            DrawSnapBox(canvas, position, GetSnapSpotColor(name));
         }
     }
 }

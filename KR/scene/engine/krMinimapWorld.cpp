@@ -9,6 +9,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krMinimap.h"
+#include "KR/world/picking/krPrefabFrame.h"
 
 #include <cmath>
 
@@ -127,7 +128,7 @@ public:
         return terrain && terrain->PointsAcross() ? terrain->GetHeight(KSL::Point(x, y)) : 0;
     }
 
-    bool GetEditorFootprint(KSL::Point[4]) override { return false; }
+    bool GetEditorFootprint(KSL::Point corners[4]) override { return GetPrefabFrame(corners); }
 
 private:
     KGE::ObjectVector m_found;

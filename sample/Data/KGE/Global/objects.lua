@@ -18,7 +18,9 @@ local function Class(name, parent, members)
 	g_Classes[name] = setmetatable(members, { __index = g_Classes[parent] })
 end
 
-Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
+-- Towers dock onto each other in the editor by their snap spots.
+Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces
+	+ const.efEditorSnappable,
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 -- Walkers leave a trail along the way they came, and find their way as the first pathfinding class,
 -- which claims the end of each route.
