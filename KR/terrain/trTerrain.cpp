@@ -425,6 +425,12 @@ void Terrain::SetupView(const TerrainView& view)
         RenderTrace::Step("TerrainRenderer::SetupView");
 }
 
+void Terrain::RequestLayerTexturePriorities(float targetWidth)
+{
+    if (m_renderer)
+        m_renderer->RequestLayerTexturePriorities(targetWidth);
+}
+
 void Terrain::RenderTerrain()
 {
     if (m_renderer)

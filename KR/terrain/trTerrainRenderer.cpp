@@ -89,6 +89,7 @@ TerrainRenderer::~TerrainRenderer()
     }
     ReleaseDeviceObjects();
     Release(m_passability);
+    ReleaseLayerTextures(true);
 }
 
 bool TerrainRenderer::CreateDeviceObjects()
@@ -271,9 +272,7 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     const int lod[4] = {perFrame(m_lodBlocks[0]), perFrame(m_lodBlocks[1]), perFrame(m_lodBlocks[2]),
                         perFrame(m_lodBlocks[3])};
     const int baked = perFrame(m_bakedPatches), bakedPercent = visible ? baked * 100 / visible : 100;
-    int layerTextures = 0;
-    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
-        layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int layerTextures = LoadedLayerTextures();
     const int splatTextures = m_splatTiles ? int(m_splatTiles->TextureCount()) : 0;
     const uint64_t splatBytes = m_splatTiles ? m_splatTiles->TextureBytes() : 0;
     const std::string splatSlots =
