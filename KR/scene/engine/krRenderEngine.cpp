@@ -281,6 +281,8 @@ public:
             g_pEngine->FlushFrames();
     }
 
+    bool WaitFrameReady(bool wait) override { return g_pEngine && g_pEngine->WaitFrameReady(wait); }
+
     void SetTerrain(void* map, void* terrain) override
     {
         if (g_pEngine)
