@@ -11,6 +11,7 @@
 #include "KR/terrain/trOcclusionDebug.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
 
@@ -395,6 +396,9 @@ void Terrain::CollectVisibleObjects(const void* view)
                 required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
             found.clear();
             map->CollectBox(box, found, blockRequired, 0xffffffffu);
+            // Only what stands by the water can be seen in it.
+            if (terrainView.reflection && m_grid)
+                std::erase_if(found, [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); });
             visitor->SetCullPlanes(view, record.clipMask);
             const float blockDistance = std::sqrt(record.distanceSq);
             if (!occlusion) {

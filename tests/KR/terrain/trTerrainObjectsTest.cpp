@@ -209,7 +209,22 @@ TEST_F(TerrainObjects, FlagsDecideWhatIsFoundByViewAndDistance)
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &reflected, &farSeen}))
         << "an always-drawn object comes from its own list, not its block";
+    // Dry ground at 0 metres.
+    std::fill_n(ground.Heights(), ground.HeightCount(), uint16_t(0));
+    std::fill_n(ground.VisibleHeights(), ground.HeightCount(), uint16_t(0));
+    std::fill_n(ground.Water(), ground.WaterCount(), uint16_t(0));
+    terrain = std::make_unique<KR::Terrain>(&map, &ground, nullptr);
     visitor.view.reflection = true;
+    Pass();
+    EXPECT_TRUE(Visited().empty()) << "no water near: nothing can be seen in it";
+    // Water along the map's southern edge, 24 metres deep into it: what stands by it is reflected,
+    // what stands in the next 64-metre block of tiles is not.
+    const int32_t across = ground.WaterPointsAcross();
+    for (int32_t row = 0; row < 4; ++row)
+        std::fill_n(ground.Water() + size_t(row) * size_t(across), across, uint16_t(500));
+    terrain = std::make_unique<KR::Terrain>(&map, &ground, nullptr);
+    AddBlock(4, 2);
+    Object({4 * 3200 + 200, 2 * 3200 + 100, 0}, KGE::efVisible | KGE::efVisibleInRefl);
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&reflected}));
 }
