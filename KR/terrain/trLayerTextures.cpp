@@ -92,6 +92,7 @@ void TerrainRenderer::RequestLayerTexturePriorities(float targetWidth)
         for (size_t i = 0; i < layers.size() && i < types.size(); ++i) {
             const TerrainLayerTextures& layer = layers[i];
             const int32_t index = int32_t(i);
+            // The weight tiles are the render thread's own record of where a layer lies.
             const bool present =
                 index == base || (m_splatTiles && index < m_splatLayers &&
                                   m_splatTiles->HasWeightTile(record.x, record.y, index));
