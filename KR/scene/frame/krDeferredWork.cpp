@@ -32,6 +32,18 @@ uint32_t ElementSize(const BufferUpdate& update)
     return update.vertexBuffer ? update.vertexBuffer->GetStride() : 2u;
 }
 
+// A fill of one of the two buffers, the other null.
+BufferUpdate MakeBufferUpdate(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership)
+{
+    BufferUpdate update;
+    update.vertexBuffer = vertices;
+    update.indexBuffer = indices;
+    update.data = data;
+    update.ownership = ownership;
+    update.count = count;
+    return update;
+}
+
 void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 {
     if (now || !update.data || update.count <= 0) {
@@ -103,22 +115,12 @@ void Engine::QueueLayerMask(IRenderObj* object, uint32_t mask)
 
 void Engine::UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now)
 {
-    BufferUpdate update;
-    update.vertexBuffer = buffer;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    QueueOrFill(*this, update, now);
+    QueueOrFill(*this, MakeBufferUpdate(buffer, nullptr, count, data, ownership), now);
 }
 
 void Engine::UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now)
 {
-    BufferUpdate update;
-    update.indexBuffer = buffer;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    QueueOrFill(*this, update, now);
+    QueueOrFill(*this, MakeBufferUpdate(nullptr, buffer, count, data, ownership), now);
 }
 
 int Engine::GetBufferUpdateCount()

@@ -290,15 +290,7 @@ TEST_F(TerrainPassesGL, APointLightLightsTheGroundWithinItsReach)
     map.baseLayer = 2;
     vars.Set(KR::cv::kr_TerrainNormalmapImportance, 2);
     // A red light 2 metres over the ground in front of the camera, reaching 12 metres.
-    KR::PointLight light;
-    light.state = 0;
-    light.radius = 12;
-    light.intensity = 1.0f / 12.0f;
-    light.position[0] = 128;
-    light.position[1] = 128;
-    light.position[2] = 12;
-    light.colourA[0] = light.current[0] = 1;
-    KR::g_ObjectLights.push_back(light);
+    AddRedLight(128, 128, 12);
     engine->SetTerrain(nullptr, &map);
     const plat::Image shot = Shot("light.png");
     const uint32_t under = Pixel(shot, 48, 32), far = Pixel(shot, 48, 60);

@@ -8,7 +8,6 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/terrain/trTerrain.h"
-#include "KR/world/lights/krPointLights.h"
 
 #include <algorithm>
 #include <fstream>
@@ -173,15 +172,7 @@ TEST_F(WaterGL, TheWaterIsGivenTheScenesPicturesWhileTheyAreOn)
 TEST_F(WaterGL, TheReflectedGroundTakesThePointLightsOfTheFrameItWasBuiltIn)
 {
     vars.Set(KR::cv::kr_WaterReflection, 1);
-    KR::PointLight light;
-    light.state = 0;
-    light.radius = 12;
-    light.intensity = 1.0f / 12.0f;
-    light.position[0] = 32;
-    light.position[1] = 32;
-    light.position[2] = 22;
-    light.colourA[0] = light.current[0] = 1;
-    KR::g_ObjectLights.push_back(light);
+    AddRedLight(32, 32, 22);
     KR::ApplyRenderSettings();
     std::thread([this] { engine->RenderFrame(); }).join();
     const KR::FrameData* reflection = engine->m_pBuildSlot.load()->ReflectionView();
