@@ -32,18 +32,6 @@ uint32_t ElementSize(const BufferUpdate& update)
     return update.vertexBuffer ? update.vertexBuffer->GetStride() : 2u;
 }
 
-// A fill of one of the two buffers, the other null.
-BufferUpdate MakeBufferUpdate(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership)
-{
-    BufferUpdate update;
-    update.vertexBuffer = vertices;
-    update.indexBuffer = indices;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    return update;
-}
-
 void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 {
     if (now || !update.data || update.count <= 0) {
