@@ -245,6 +245,24 @@ TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
     Frame();
 }
 
+// A render object kept where its object was seen last lies in its patch cell: while
+// kr.MapRenderObjects is on the cell draws it, though the map no longer shows its object.
+TEST_F(ObjectVisit, AKeptRenderObjectIsDrawnFromItsCellWhileTheSwitchIsOn)
+{
+    terrain.SetSize(33, 33);
+    engine->SetTerrain(&map, &terrain);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    ASSERT_EQ(Queued(), 1);
+    object.KeepRenderAt(object.pos);
+    object.enumFlags &= ~KGE::efVisible;
+    EXPECT_EQ(Queued(), 0) << "off by default";
+    vars.Set(KR::cv::kr_MapRenderObjects, 1);
+    EXPECT_EQ(Queued(), 1);
+    vars.Set(KR::cv::kr_MapRenderObjects, 0);
+}
+
 // An object a script shows at full resolution asks, each frame, for its material's textures at the
 // largest size, whatever the size it is drawn at; once let go it asks no more.
 TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTheLargestSize)
