@@ -5,10 +5,12 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/obj/entities/objEntity.h"
+#include "KSL/core/crGameLock.h"
 
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace KGE {
@@ -72,8 +74,18 @@ int ReloadEntity(lua_State* L)
     const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
     if (!dot || std::strcmp(dot + 1, "reload") != 0)
         return 0;
-    if (KR::IRenderEngine* engine = RenderEngine())
+    // The frame builder builds under the frame lock, which is taken before the game lock: the game
+    // lock is given up while the frame lock is taken, so that a build under way ends first, and no
+    // build starts while render data is dropped.
+    KR::IRenderEngine* engine = RenderEngine();
+    std::unique_ptr<KSL::ScopedLock> frameLock;
+    if (engine) {
+        const int depth = g_GameLock.LeaveFully();
+        frameLock = std::make_unique<KSL::ScopedLock>(engine->FrameLock());
+        g_GameLock.Reenter(depth);
+        engine->WaitFrameReady(true);
         engine->FlushFrames();
+    }
     std::string name = rest;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)

@@ -357,6 +357,61 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
     EXPECT_LT(left, 20u) << "cleared, nothing is drawn";
 }
 
+// With the occlusion debug switches on, the outlines the culling tested are drawn over the realm in
+// the colour of their answer.
+TEST(SampleRealm, TheOcclusionDebugSwitchesDrawTheTestedOutlines)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-occlusion");
+    const fs::path game = GameWithProbe(folder, "occlusion.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image shown = testsupport::LoadPicture(data / "VeltranaOnline" / "shown.png");
+    ASSERT_EQ(plain.Width(), shown.Width());
+    // Seen outlines are magenta, hidden ones red: colours the realm does not show.
+    const auto outline = [](uint32_t pixel) {
+        return Red(pixel) >= 0xE0 && Green(pixel) < 0x40 && (Blue(pixel) >= 0xE0 || Blue(pixel) < 0x40);
+    };
+    size_t before = 0, after = 0;
+    for (uint32_t y = 0; y < plain.Height(); ++y)
+        for (uint32_t x = 0; x < plain.Width(); ++x) {
+            before += outline(testsupport::PixelAt(plain, x, y));
+            after += outline(testsupport::PixelAt(shown, x, y));
+        }
+    EXPECT_GE(after, before + 100) << before << " outline pixels before, " << after << " after";
+}
+
+// The tower's hot reload, asked for while frames are built and drawn, waits for the frame under
+// way and never stops the game; the tower is drawn again from its files.
+TEST(SampleRealm, ReloadingAnEntityWhileFramesAreBuiltRedrawsIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-reload");
+    const fs::path game = GameWithProbe(folder, "reload.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok, 10 reloads"), std::string::npos) << log;
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "after.png");
+    ASSERT_EQ(before.Width(), after.Width());
+    // The tower's walls: grey where the grass would show without it.
+    const auto wall = [](uint32_t pixel) {
+        return Red(pixel) > 0x80 && std::abs(int(Red(pixel)) - int(Green(pixel))) < 0x18 &&
+               std::abs(int(Green(pixel)) - int(Blue(pixel))) < 0x18;
+    };
+    size_t walls = 0, kept = 0;
+    for (uint32_t y = 290; y < 400; ++y)
+        for (uint32_t x = 500; x < 565; ++x) {
+            const bool was = wall(testsupport::PixelAt(before, x, y));
+            walls += was;
+            kept += was && wall(testsupport::PixelAt(after, x, y));
+        }
+    EXPECT_GE(walls, 600u);
+    EXPECT_GE(kept, walls * 9 / 10);
+}
+
 // The player's L key shows the landmarks' names: "Watchtower" in the labels' font, in its yellow,
 // over the tower, where the plain realm shows none.
 TEST(SampleRealm, TheLKeyShowsTheTowersNameOverIt)

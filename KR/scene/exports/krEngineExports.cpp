@@ -585,21 +585,14 @@ int Road_FindPath(lua_State* L)
 
 // Value graphs.
 
-int DSGCreate(lua_State* L)
+// A graph operation that takes only the graph's name; what it answers is not passed on.
+template <auto Call>
+int GraphCall(lua_State* L)
 {
     KSL::StrID name;
     if (const char* error = LuaArgs::Read_StrId(L, name).error)
         return LuaReportAndReturn(L, error);
-    CreateValueGraph(name);
-    return 0;
-}
-
-int DSGDelete(lua_State* L)
-{
-    KSL::StrID name;
-    if (const char* error = LuaArgs::Read_StrId(L, name).error)
-        return LuaReportAndReturn(L, error);
-    DeleteValueGraph(name);
+    Call(name);
     return 0;
 }
 
@@ -929,7 +922,7 @@ const luaL_Reg kGlobals[] = {
 };
 
 const luaL_Reg kValueGraphs[] = {
-    {"Create", DSGCreate},       {"Delete", DSGDelete},
+    {"Create", GraphCall<CreateValueGraph>}, {"Delete", GraphCall<DeleteValueGraph>},
     {"PushValue", DSGPushValue}, {"SetValueRange", DSGSetValueRange},
     {"SetWindow", DSGSetWindow}, {"SetColors", DSGSetColors},
 };

@@ -576,11 +576,15 @@ void Engine::FlushFrames()
 
 bool Engine::WaitFrameReady(bool wait)
 {
+    // Without a slot under construction there is nothing to wait for: the render thread took the
+    // last one, and the next build has not begun.
     for (;;) {
         if (m_bFlush)
             return false;
         FrameSlot* built = m_pBuildSlot;
-        if (built && built->MainView()->m_bReady)
+        if (!built)
+            return false;
+        if (built->MainView()->m_bReady)
             return true;
         if (!wait)
             return false;

@@ -9,6 +9,8 @@
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/scene/frame/krDeferredWork.h"
 #include "KR/scene/engine/krDeviceScript.h"
@@ -31,6 +33,8 @@ protected:
         mtlset::StoredMaterial material;
         material.name = "world/box.mtl";
         material.effect = "shaders/KR/SampleObject.fx";
+        material.textures[0] = "world/box.dds";
+        WriteFile("world/box.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
         AddMaterials({material});
         box = &MakeClass("Box", &MakeEntity("box", {State("world/box.smsh", "world/box.mtl")}));
         engine->SetTerrain(&map, &terrain);
@@ -239,6 +243,44 @@ TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
     EXPECT_EQ(inner->GetUserValue() & 0xFFFF, 1 | 1 << 8);
     EXPECT_EQ(object.pos, KSL::Point(0, 1000, 200)) << "the object itself stays";
     Frame();
+}
+
+// A render object kept where its object was seen last lies in its patch cell: while
+// kr.MapRenderObjects is on the cell draws it, though the map no longer shows its object.
+TEST_F(ObjectVisit, AKeptRenderObjectIsDrawnFromItsCellWhileTheSwitchIsOn)
+{
+    terrain.SetSize(33, 33);
+    engine->SetTerrain(&map, &terrain);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    ASSERT_EQ(Queued(), 1);
+    object.KeepRenderAt(object.pos);
+    object.enumFlags &= ~KGE::efVisible;
+    EXPECT_EQ(Queued(), 0) << "off by default";
+    vars.Set(KR::cv::kr_MapRenderObjects, 1);
+    EXPECT_EQ(Queued(), 1);
+    vars.Set(KR::cv::kr_MapRenderObjects, 0);
+}
+
+// An object a script shows at full resolution asks, each frame, for its material's textures at the
+// largest size, whatever the size it is drawn at; once let go it asks no more.
+TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTheLargestSize)
+{
+    KR::g_pTextureManager->EnableDtm(true);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    const KR::TextureId id = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/box.dds");
+    const float drawn = KR::g_pDtm->GetRequest(id);
+    EXPECT_LT(drawn, 20000.0f);
+    KR::g_pTextureManager->AddHiResObject(&object);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(id), 20000.0f);
+    KR::g_pTextureManager->RemoveHiResObject(&object);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(id), drawn);
+    KR::g_pTextureManager->EnableDtm(false);
 }
 
 // A model the loader thread reads reaches its buffers through the render thread: nothing is in them
