@@ -526,11 +526,6 @@ void Entity::ResolveInheritance()
     s_resolving.insert(this);
     totalStateCount = ownStateCount;
     singleIdle = true;
-    const int32_t idle = g_EntityTables.idleState;
-    auto definesIdle = [&](const Entity& e) {
-        return e.totalStateCount == 1 && InTable(idle) &&
-               (e.stateMap.empty() || (static_cast<size_t>(idle) < e.stateMap.size() && e.stateMap[idle] != 0));
-    };
     for (Inherit& record : inherits) {
         if (record.name.empty())
             break;
@@ -547,10 +542,10 @@ void Entity::ResolveInheritance()
         }
         parent->ResolveInheritance();
         record.name.clear();
-        if (!definesIdle(*parent))
+        if (!parent->HasOnlyIdleState())
             singleIdle = false;
     }
-    if (!(totalStateCount == 1 && InTable(idle)))
+    if (!HasOnlyIdleState())
         singleIdle = false;
     stateMap.clear();
     if (!singleIdle) {
