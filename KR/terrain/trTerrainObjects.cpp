@@ -280,9 +280,10 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     const KGE::Entity* entity = object.GetEntity();
     if (!entity)
         return false;
-    const KGE::Entity::State* state = entity->GetState(false, object.state);
     // A state sized by a rectangle has no box to outline.
-    if (state && (state->width != 0 || state->height != 0))
+    int32_t width = 0, height = 0;
+    entity->GetSize(object.state, width, height);
+    if (width != 0 || height != 0)
         return false;
     KSL::Point min, max;
     if (!entity->GetStateBBox(object.state, min, max))

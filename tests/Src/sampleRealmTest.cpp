@@ -118,6 +118,19 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 
+// The scripts ask the sample's entities about their states, moments, steps, spots and surfaces, by
+// entity name and through a placed object.
+TEST(SampleRealm, ScriptsReadTheEntitiesStatesSpotsAndSurfaces)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-entities");
+    const fs::path game = GameWithProbe(folder, "entities.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+}
+
 // A save made after a world change names roads of the realm that was left: loading it shapes the
 // roads the loaded realm has and reports no script error.
 TEST(SampleRealm, ASaveMadeAfterAWorldChangeLoadsCleanly)

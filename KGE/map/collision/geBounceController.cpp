@@ -136,6 +136,16 @@ void BounceController::CollectSurfaces(const KSL::VecF& from, const KSL::VecF& t
     map->EnumArea(area, collector);
 }
 
+bool BounceController::CollideTerrain(KSL::VecF& hit, const KSL::VecF& from, const KSL::VecF& to, KSL::VecF& normal)
+{
+    IRealm* realm = GameObject::GetRealm();
+    const Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!terrain || !TerrainCrossing(from, to, *terrain, hit))
+        return false;
+    normal = TerrainNormal(*terrain, hit.x, hit.y);
+    return true;
+}
+
 bool BounceController::Simulate(float& advanced)
 {
     const float t = stepTime;
@@ -144,14 +154,9 @@ bool BounceController::Simulate(float& advanced)
     KSL::VecF target = Add(position, step);
     KSL::VecF normal;
     bool hitSomething = false;
-    IRealm* realm = GameObject::GetRealm();
-    if (const Terrain* terrain = realm ? realm->GetTerrain() : nullptr) {
-        KSL::VecF hit;
-        if (TerrainCrossing(position, target, *terrain, hit)) {
-            target = hit;
-            normal = TerrainNormal(*terrain, hit.x, hit.y);
-            hitSomething = true;
-        }
+    if (KSL::VecF hit; CollideTerrain(hit, position, target, normal)) {
+        target = hit;
+        hitSomething = true;
     }
     std::vector<FloatTriangle> triangles;
     CollectSurfaces(position, target, triangles);

@@ -72,9 +72,8 @@ Matrix4 CellView(float angle, float sh, float sv, const float c[3])
 int32_t StaticState(const KGE::Entity& entity)
 {
     for (int32_t state = 0; state < KGE::g_EntityTables.stateCount; ++state)
-        if (const KGE::Entity::State* record = entity.GetState(false, state))
-            if (record->anim.empty())
-                return state;
+        if (const char* anim = entity.GetAnimFile(state); anim && !*anim)
+            return state;
     return -1;
 }
 

@@ -186,18 +186,15 @@ int GetEntityFiles(lua_State* L)
     }
     std::set<std::string> textures, meshes, animations;
     for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
-        const KGE::Entity::State* own = entity->GetState(true, index);
-        const KGE::Entity::State* resolved = entity->GetState(false, index);
-        if (resolved && !resolved->anim.empty())
-            animations.insert(resolved->anim);
-        if (!own || own->lods.empty())
+        if (const char* anim = entity->GetAnimFile(index); anim && *anim)
+            animations.insert(anim);
+        if (entity->GetLODCount(index) == 0)
             continue;
-        const KGE::Entity::State::LOD& lod = own->lods[0];
-        if (!lod.mesh.empty())
-            meshes.insert(lod.mesh);
-        for (const KGE::Entity::State::MtlPair& pair : lod.materials) {
-            const Material* material =
-                g_pMaterialManager ? g_pMaterialManager->FindMaterial(pair.file.c_str()) : nullptr;
+        if (const char* mesh = entity->GetLODMeshName(index, 0); *mesh)
+            meshes.insert(mesh);
+        for (int32_t pair = 0; pair < entity->GetLODMaterialCount(index, 0); ++pair) {
+            const char* file = entity->GetLODMaterialName(index, 0, pair);
+            const Material* material = g_pMaterialManager ? g_pMaterialManager->FindMaterial(file) : nullptr;
             for (int level = 0; material && level < material->GetMaterialCount(); ++level)
                 for (TextureId id :
                      material->GetSubMaterial(level) ? material->GetSubMaterial(level)->textures : material->textures)
