@@ -403,14 +403,14 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
     }
 }
 
-void GameRenderObj::SetMaterial(Material* materials)
+void GameRenderObj::SetMaterial(std::span<Material> materials)
 {
     if (!m_pInner)
         return;
     m_pInner->SetMaterial(materials);
     m_nLayerMask = m_pInner->m_nLayerMask;
-    if (materials)
-        m_nMaterialFlags = materials->options;
+    if (!materials.empty())
+        m_nMaterialFlags = materials[0].options;
 }
 
 void GameRenderObj::SampleAnim()
@@ -533,7 +533,9 @@ void GameRenderObj::ApplyVariantMaterial()
                 chosen = it;
                 break;
             }
-    SetMaterial(chosen->second);
+    // An entity names one material record per variant.
+    Material* material = chosen->second;
+    SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
 }
 
 void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
