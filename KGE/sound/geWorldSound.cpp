@@ -6,6 +6,7 @@
 #include "KGE/obj/objects/objParticleObject.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/snd/crSoundSystem.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,13 @@ const KSL::StrID& MusicType()
 {
     static const KSL::StrID music("Music");
     return music;
+}
+
+// A metre value as integer world units. The listener follows the camera, which scripts and saves
+// may put anywhere: beyond the 32-bit range the units saturate.
+int32_t WorldUnits(float metres)
+{
+    return KSL::SaturateToInt32(metres * 100.0f + 0.1f);
 }
 
 } // namespace
@@ -318,8 +326,7 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
                 CSoundSystem::SetReverb(reverb);
         }
     }
-    const KSL::Point below(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                           static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f));
+    const KSL::Point below(WorldUnits(m_listenerPosition[0]), WorldUnits(m_listenerPosition[1]));
     const float height = m_listenerPosition[2] - static_cast<float>(realm->GetTerrainHeight(below)) * 0.01f;
     m_audibleRadius = m_radiusSlope * height + m_radiusOffset;
     UpdateAttachedSounds(now, height);
@@ -344,11 +351,10 @@ void WorldSound::ShowListener()
     GameObject* marker = CreateParticleObject(nullptr, KSL::StrID("particles/prestige"));
     if (!marker)
         return;
-    const KSL::Point at(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                        static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f),
-                        static_cast<int32_t>(m_listenerPosition[2] * 100.0f + 0.1f));
+    const KSL::Point at(WorldUnits(m_listenerPosition[0]), WorldUnits(m_listenerPosition[1]),
+                        WorldUnits(m_listenerPosition[2]));
     marker->SetPos(at, marker->GetTime(), 0);
-    marker->SetScale(static_cast<int32_t>(m_audibleRadius));
+    marker->SetScale(KSL::SaturateToInt32(m_audibleRadius));
 }
 
 } // namespace KGE

@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/entities/objEntityXml.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -128,14 +129,14 @@ int GetStepLength(lua_State* L)
     if (!entity)
         return LuaReturnInt(L, 0);
     const Entity::State* state = entity->GetState(false, index);
-    return LuaReturnInt(L, (state ? state->stepLength : -1) * scale / 100);
+    return LuaReturnInt(L, KSL::ClampToInt32(int64_t(state ? state->stepLength : -1) * scale / 100));
 }
 
 // A state's duration at its own speed; 0 for a missing state.
 int32_t EntityAnimDuration(const Entity& entity, int32_t index)
 {
     const Entity::State* state = entity.GetState(false, index);
-    return state && state->speed != 0 ? state->duration * 100 / state->speed : 0;
+    return state && state->speed != 0 ? KSL::ClampToInt32(int64_t(state->duration) * 100 / state->speed) : 0;
 }
 
 // (obj [, state]) / (ent, state) -> the animation's duration, scaled by an object's speeds.
