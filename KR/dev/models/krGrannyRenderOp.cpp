@@ -31,8 +31,8 @@ Material* SubMeshMaterial(std::span<Material> materials, GrannyMesh::SubMesh& su
     if (size_t(index) < materials.size())
         return &materials[size_t(index)];
     if (!sub.materialIndexReported.exchange(true))
-        KSL_ERROR(g_catGrMesh, "Model '%s' names material %d of %zu: drawn with the first\n", mesh.GetSourceName().c_str(),
-                  index, materials.size());
+        KSL_ERROR(g_catGrMesh, "Model '%s' names material %d of %zu: drawn with the first\n",
+                  mesh.GetSourceName().c_str(), index, materials.size());
     return &materials[0];
 }
 
