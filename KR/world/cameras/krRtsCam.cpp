@@ -298,7 +298,8 @@ bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 
 void RtsCam::ApplyHeight(float dt, bool fast)
 {
-    pendingHeight = std::clamp(pendingHeight, MinHeight - height, MaxHeight - height);
+    // Scripts may set the limits the wrong way round: the lower one wins.
+    pendingHeight = ClampLowFirst(pendingHeight, MinHeight - height, MaxHeight - height);
     const float step = fast ? pendingHeight : pendingHeight * std::min(1.0f, HeightInertia * dt);
     pendingHeight -= step;
     eye.z += step;
