@@ -25,13 +25,6 @@ const KSL::StrID& MusicType()
     return music;
 }
 
-// A metre value as integer world units. The listener follows the camera, which scripts and saves
-// may put anywhere: beyond the 32-bit range the units saturate.
-int32_t WorldUnits(float metres)
-{
-    return KSL::SaturateToInt32(metres * 100.0f + 0.1f);
-}
-
 } // namespace
 
 float WorldSound::AttachedSound::Loudness(float listenerHeight) const
@@ -326,7 +319,8 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
                 CSoundSystem::SetReverb(reverb);
         }
     }
-    const KSL::Point below(WorldUnits(m_listenerPosition[0]), WorldUnits(m_listenerPosition[1]));
+    const KSL::Point listener = ListenerInWorldUnits();
+    const KSL::Point below(listener.x, listener.y);
     const float height = m_listenerPosition[2] - static_cast<float>(realm->GetTerrainHeight(below)) * 0.01f;
     m_audibleRadius = m_radiusSlope * height + m_radiusOffset;
     UpdateAttachedSounds(now, height);
@@ -346,14 +340,18 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
     m_lastUpdate = now;
 }
 
+KSL::Point WorldSound::ListenerInWorldUnits() const
+{
+    const auto units = [](float metres) { return KSL::SaturateToInt32(metres * 100.0f + 0.1f); };
+    return {units(m_listenerPosition[0]), units(m_listenerPosition[1]), units(m_listenerPosition[2])};
+}
+
 void WorldSound::ShowListener()
 {
     GameObject* marker = CreateParticleObject(nullptr, KSL::StrID("particles/prestige"));
     if (!marker)
         return;
-    const KSL::Point at(WorldUnits(m_listenerPosition[0]), WorldUnits(m_listenerPosition[1]),
-                        WorldUnits(m_listenerPosition[2]));
-    marker->SetPos(at, marker->GetTime(), 0);
+    marker->SetPos(ListenerInWorldUnits(), marker->GetTime(), 0);
     marker->SetScale(KSL::SaturateToInt32(m_audibleRadius));
 }
 
