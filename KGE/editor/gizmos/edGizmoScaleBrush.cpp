@@ -8,6 +8,7 @@
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/term/crTerminalInput.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <new>
@@ -140,10 +141,10 @@ public:
     EditOpPtr ScaleObjectsBy(int32_t percent) override
     {
         StoreScales();
-        const float factor = float(percent - 100) * 0.01f + 1.0f;
+        const float factor = (float(percent) - 100.0f) * 0.01f + 1.0f;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
-            int32_t scale = int32_t(factor * float(m_startScales[i]));
+            int32_t scale = KSL::SaturateToInt32(factor * float(m_startScales[i]));
             if (scale == m_startScales[i])
                 scale += factor > 1.0f ? 1 : -1;
             // A scale of 0 would make the object vanish for good.

@@ -10,6 +10,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -281,7 +282,7 @@ void DrawSnapBox(IEditorCanvas& canvas, const KSL::Point& point, uint32_t colour
 void UpdateSnapTolerances()
 {
     g_tolerancesRead = true;
-    g_searchRadius = int32_t(g_SnapRadius * 100.0);
+    g_searchRadius = KSL::SaturateToInt32(g_SnapRadius * 100.0);
     g_xyTolerance2 = KSL::Point::Sq(g_SnapDistXYTolerance * 100);
     g_zTolerance2 = KSL::Point::Sq(g_SnapDistZTolerance * 100);
 }

@@ -9,6 +9,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <new>
@@ -119,7 +120,8 @@ private:
         uint16_t* heights = m_terrain->Heights();
         uint16_t* visible = m_terrain->VisibleHeights();
         ForEachPoint([&](int32_t x, int32_t y, size_t i) {
-            const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
+            const int32_t h =
+                std::clamp(KSL::SaturateToInt32(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
             heights[i] = visible[i] = uint16_t(h);
             if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
                 m_vertex.z = h;

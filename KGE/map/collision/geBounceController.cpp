@@ -6,6 +6,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,12 +54,12 @@ bool SameVec(const KSL::VecF& a, const KSL::VecF& b)
 
 float HeightAt(const Terrain& terrain, float x, float y)
 {
-    return terrain.GetHeight(KSL::Point(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    return terrain.GetHeight(KSL::Point(KSL::SaturateToInt32(x), KSL::SaturateToInt32(y)));
 }
 
 KSL::Point ToPoint(const KSL::VecF& v)
 {
-    return KSL::Point(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.z));
+    return KSL::Point(KSL::SaturateToInt32(v.x), KSL::SaturateToInt32(v.y), KSL::SaturateToInt32(v.z));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/entities/objEntityXml.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -118,7 +119,7 @@ int GetStepLength(lua_State* L)
     }
     if (!entity)
         return LuaReturnInt(L, 0);
-    return LuaReturnInt(L, entity->GetStepLength(index) * scale / 100);
+    return LuaReturnInt(L, KSL::ClampToInt32(int64_t(entity->GetStepLength(index)) * scale / 100));
 }
 
 // (obj [, state]) / (ent, state) -> the animation's duration, scaled by an object's speeds.

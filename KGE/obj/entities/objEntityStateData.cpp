@@ -3,6 +3,7 @@
 // parent that defines the state; a missing state, level or item gives the neutral value, so no
 // caller touches a state record for these.
 #include "KGE/obj/entities/objEntity.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -209,13 +210,13 @@ void Entity::SetSpeed(int32_t index, int32_t speed)
 int32_t Entity::GetDuration(int32_t index) const
 {
     const State* state = GetState(false, index);
-    return state && state->speed ? state->duration * 100 / state->speed : 0;
+    return state && state->speed ? KSL::ClampToInt32(int64_t(state->duration) * 100 / state->speed) : 0;
 }
 
 int32_t Entity::GetActionTime(int32_t index) const
 {
     const State* state = GetState(false, index);
-    return state && state->speed ? state->actionTime * 100 / state->speed : 0;
+    return state && state->speed ? KSL::ClampToInt32(int64_t(state->actionTime) * 100 / state->speed) : 0;
 }
 
 bool Entity::IsLooping(int32_t index) const

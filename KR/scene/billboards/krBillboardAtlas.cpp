@@ -130,7 +130,7 @@ struct Generator {
         Material material = source ? Material(*source) : Material();
         material.key.effect = KSL::StrID(kGenerationEffect);
         material.DisableInstancing();
-        object->SetMaterial(&material);
+        object->SetMaterial({&material, 1});
         const float white[4] = {1, 1, 1, 1};
         object->AddShaderConstantToOps(KSL::StrID("ColorModifier"), white);
         object->ResolveAllConstantHandles();

@@ -10,6 +10,7 @@
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/world/picking/krPrefabFrame.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 
@@ -116,7 +117,9 @@ public:
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
                 view.planes[i][k] = frame.m_ViewFrustum.planes[i + 1][k];
-        const float ground = float(GetTerrainHeight(int32_t(eye.x * 100.0f), int32_t(eye.y * 100.0f))) * 0.01f;
+        // The eye is not a number until a camera places the frame.
+        const float ground =
+            float(GetTerrainHeight(KSL::SaturateToInt32(eye.x * 100.0f), KSL::SaturateToInt32(eye.y * 100.0f))) * 0.01f;
         view.cameraDistance = std::fabs(eye.z - ground);
         frame.m_pParams->GetSunDirWorld(view.sunDirection);
         return true;

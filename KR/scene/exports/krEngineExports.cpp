@@ -30,6 +30,7 @@
 #include "KSL/math/crSpline.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/image/imgMatrix.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -807,9 +808,8 @@ int GetBSphere(lua_State* L)
         return LuaReportAndReturn(L, error ? error : "object expected");
     if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
         const float* s = render->m_vWorldSphere;
-        KGE::LuaReturnPoint(
-            L, KSL::Point(int32_t(s[0] * 100.0f + 0.1f), int32_t(s[1] * 100.0f + 0.1f), int32_t(s[2] * 100.0f + 0.1f)));
-        lua_pushnumber(L, int32_t(s[3] * 100.0f));
+        KGE::LuaReturnPoint(L, KSL::Point(MetresToWorld(s[0]), MetresToWorld(s[1]), MetresToWorld(s[2])));
+        lua_pushnumber(L, KSL::SaturateToInt32(s[3] * 100.0f));
         return 2;
     }
     KGE::LuaReturnPoint(L, object->pos);

@@ -298,7 +298,7 @@ bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 
 void RtsCam::ApplyHeight(float dt, bool fast)
 {
-    // Scripts may give limits the wrong way round: the lowest height wins.
+    // Scripts may set the limits the wrong way round: the lower one wins.
     pendingHeight = ClampLowFirst(pendingHeight, MinHeight - height, MaxHeight - height);
     const float step = fast ? pendingHeight : pendingHeight * std::min(1.0f, HeightInertia * dt);
     pendingHeight -= step;

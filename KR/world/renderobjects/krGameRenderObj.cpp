@@ -407,14 +407,14 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
     }
 }
 
-void GameRenderObj::SetMaterial(Material* materials)
+void GameRenderObj::SetMaterial(std::span<Material> materials)
 {
     if (!m_pInner)
         return;
     m_pInner->SetMaterial(materials);
     m_nLayerMask = m_pInner->m_nLayerMask;
-    if (materials)
-        m_nMaterialFlags = materials->options;
+    if (!materials.empty())
+        m_nMaterialFlags = materials[0].options;
 }
 
 void GameRenderObj::SampleAnim()
@@ -539,7 +539,9 @@ void GameRenderObj::ApplyVariantMaterial()
                 chosen = it;
                 break;
             }
-    SetMaterial(chosen->second);
+    // An entity names one material record per variant.
+    Material* material = chosen->second;
+    SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
     if (m_pEntity->textureOffset) {
         m_vTcDiff[0] = m_vTcDiff[1] = 0;
         m_vTcDiff[3] = 1.0f;

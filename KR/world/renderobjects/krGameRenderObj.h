@@ -109,7 +109,7 @@ public:
 
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override;
     void SetTime(int time) override;
-    void SetMaterial(Material* materials) override;
+    void SetMaterial(std::span<Material> materials) override;
     bool AddToQueue(IRenderQueue* queue) override { return m_pInner && m_pInner->AddToQueue(queue); }
     void UpdateBounds() override { Update(false); }
     void UpdateOpacity() override;

@@ -301,8 +301,9 @@ void RoadRenderObj::SwapFrame()
     std::copy(m_origin, m_origin + 3, m_drawnOrigin);
 }
 
-void RoadRenderObj::SetMaterial(Material* material)
+void RoadRenderObj::SetMaterial(std::span<Material> materials)
 {
+    Material* material = materials.empty() ? nullptr : &materials[0];
     IRenderOp::SetMaterial(material, this, 0);
     if (material && (material->options & kMaterialReflects))
         IRenderObj::m_nLayerMask |= kLayerReflection;

@@ -107,9 +107,12 @@ TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
 
 TEST_F(EditorTest, TheChangeModesKeepTheirDirectionAndHeightsStayInRange)
 {
-    Activate("const.ebtTerrainChangeHeight", 400, 1000, 70000);
-    Stroke({Point(1600, 1600, 0)});
-    EXPECT_EQ(HeightAt(8, 8), 64999);
+    // Changes far beyond the heights, up to the ends of the script's number range, stop at them.
+    for (const auto& [change, height] : {std::pair{INT32_MIN, 0}, {INT32_MAX, 64999}, {70000, 64999}}) {
+        Activate("const.ebtTerrainChangeHeight", 400, 1000, change);
+        Stroke({Point(1600, 1600, 0)});
+        EXPECT_EQ(HeightAt(8, 8), height) << change;
+    }
     // Lowering in raise mode changes nothing.
     Run("editor.SetChangeHeightBrushMode(const.SetChangeHeightBrushModeRaise)");
     SetInt("EditorState.BrushHeightChange", -300);

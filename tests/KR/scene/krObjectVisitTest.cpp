@@ -15,6 +15,7 @@
 #include "KR/scene/frame/krDeferredWork.h"
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/scene/views/krRenderQueue.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
@@ -303,6 +304,28 @@ TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNext
     EXPECT_EQ(indices(), std::vector<uint16_t>({0, 0, 0})) << "the frame being drawn keeps its buffers";
     Frame();
     EXPECT_EQ(indices(), std::vector<uint16_t>({0, 1, 2}));
+}
+
+// A model whose submesh names a material past the entity's list (here index 2 of one) draws with the
+// entity's material, never with a record beside it in the material set.
+TEST_F(ObjectVisit, AModelNamingAMaterialPastItsEntitysListDrawsWithTheEntitysOwn)
+{
+    WriteFile("world/rock.gr2", plat::MdlWriteImage(grannytest::RigidModel()));
+    std::vector<mtlset::StoredMaterial> set(3);
+    for (size_t i = 0; i < set.size(); ++i) {
+        set[i].name = "world/rock" + std::to_string(i) + ".mtl";
+        set[i].effect = "shaders/KR/SampleObject.fx";
+    }
+    AddMaterials(set);
+    KGE::ClassInfo& rock = MakeClass("Rock", &MakeEntity("rock", {State("world/rock.gr2", "world/rock0.mtl")}));
+    KGE::GameObject& object = MakeObject(rock, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(object.renderObj.load());
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(render->GetInner(), nullptr);
+    ASSERT_EQ(render->GetInner()->GetOpCount(), 1u);
+    EXPECT_EQ(render->GetInner()->GetOp(0)->m_pMaterial, engine->m_pMaterials->FindMaterial("world/rock0.mtl"));
 }
 
 // The particle step of each built frame keeps the game camera's view and the one of the step before.
