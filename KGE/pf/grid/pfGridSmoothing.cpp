@@ -1,6 +1,7 @@
 #include "KGE/pf/grid/pfGridSmoothing.h"
 
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfGridCellTest.h"
 #include "KGE/pf/grid/pfLegCells.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
@@ -18,51 +19,6 @@ int32_t Chebyshev(const PFCell& a, const PFCell& b)
 {
     return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
-
-// The cell tests of a line trace, read straight from the terrain's bit grids: the same answers as
-// the settings' IsCellPassable and CellCost, without a call per cell.
-class CellTest {
-public:
-    explicit CellTest(const PathfindSettings& settings)
-        : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
-          m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
-          m_road(settings.terrain->GetGrid(Terrain::kRoad)),
-          m_across(settings.terrain->PassCellsAcross()),
-          m_down(settings.terrain->PassCellsDown()),
-          m_flags(settings.Class(settings.currentClass).passFlags & 3u),
-          m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
-          m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor)
-    {}
-
-    bool Passable(int32_t x, int32_t y) const
-    {
-        if (x < 0 || y < 0 || x >= m_across || y >= m_down)
-            return m_flags == 0;
-        if ((m_flags & 1) && !m_land->Get(uint32_t(y), uint32_t(x)))
-            return false;
-        return !(m_flags & 2) || m_water->Get(uint32_t(y), uint32_t(x));
-    }
-    // Cells off the grid are off the road grid too.
-    int32_t Cost(int32_t x, int32_t y) const
-    {
-        const bool inside = x >= 0 && y >= 0 && x < m_across && y < m_down;
-        return inside && m_road->Get(uint32_t(y), uint32_t(x)) ? m_roadCost : m_terrainCost;
-    }
-    bool Good(int32_t x, int32_t y, int32_t cost) const
-    {
-        return Passable(x, y) && (m_roadCost == m_terrainCost || Cost(x, y) == cost);
-    }
-
-private:
-    const KSL::HierarchicalBitGrid64* m_land;
-    const KSL::HierarchicalBitGrid64* m_water;
-    const KSL::HierarchicalBitGrid64* m_road;
-    int32_t m_across;
-    int32_t m_down;
-    uint32_t m_flags;
-    int32_t m_roadCost;
-    int32_t m_terrainCost;
-};
 
 // One integer line walk in progress.
 struct LineWalk {
@@ -101,7 +57,7 @@ struct LineWalk {
 // Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far
 // good; true with `cell` at the first cell that is not, false when every cell to the end is good.
 // The answer comes back in registers: the trace runs hundreds of times per anchor.
-bool StopsOnTheWay(const CellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
+bool StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
 {
     for (; taken < walk.major; ++taken) {
         walk.Step(cell);
@@ -111,7 +67,7 @@ bool StopsOnTheWay(const CellTest& test, LineWalk& walk, PFCell& cell, int32_t t
     return false;
 }
 
-LineTrace Trace(const CellTest& test, const PFCell& from, const PFCell& to)
+LineTrace Trace(const GridCellTest& test, const PFCell& from, const PFCell& to)
 {
     if (!test.Passable(from.x, from.y))
         return LineTrace{from == to, from};
@@ -127,7 +83,7 @@ LineTrace Trace(const CellTest& test, const PFCell& from, const PFCell& to)
 // around the anchor are tested once for all of them; the walk reads the grid only beyond them.
 class AnchorTracer {
 public:
-    explicit AnchorTracer(const CellTest& test) : m_test(test) {}
+    explicit AnchorTracer(const GridCellTest& test) : m_test(test) {}
 
     // Whether the trace from the anchor to `to` stops before it gets through, and where.
     bool Stops(const PFCell& anchor, const PFCell& to, PFCell& stop)
@@ -168,7 +124,7 @@ private:
                     m_around |= uint64_t(1) << AroundBit(PFCell{anchor.x + dx, anchor.y + dy});
     }
 
-    const CellTest& m_test;
+    const GridCellTest& m_test;
     PFCell m_anchor{INT32_MIN, INT32_MIN};
     bool m_passable = false;
     int32_t m_cost = 0;
@@ -188,7 +144,7 @@ PFCell StepAlongLine(const PFCell& from, const PFCell& to, int32_t steps)
 
 LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, const PFCell& to)
 {
-    return Trace(CellTest(settings), from, to);
+    return Trace(GridCellTest(settings), from, to);
 }
 
 int32_t AStarPathfinder::SkipSameCostRun(const PathfindSettings& settings, const std::vector<PFCell>& cells,
@@ -232,7 +188,7 @@ uint32_t HalfQuotient(uint32_t m, uint32_t s)
     return m / (2 * s);
 }
 
-void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::vector<PFCell>& cells)
+void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells)
 {
     const int32_t n = int32_t(cells.size());
     if (n == 0)
@@ -291,7 +247,7 @@ void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::
 }
 
 // Every leg, walked from its goal end, must still cross only passable cells of the first cell's cost.
-bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
+bool LegsHold(const GridCellTest& test, const std::vector<PFCell>& cells)
 {
     for (size_t i = 0; i + 1 < cells.size(); ++i)
         if (!Trace(test, cells[i], cells[i + 1]).through)
@@ -300,7 +256,7 @@ bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
 }
 
 // Whether the straight leg between two points enters no impassable cell but those holding its ends.
-bool LegIsClear(const CellTest& test, const KSL::Point& a, const KSL::Point& b)
+bool LegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b)
 {
     const PFCell from = PFPointToCell(a), to = PFPointToCell(b);
     return ForEachLegCell(a, b, [&](const PFCell& c) { return c == from || c == to || test.Passable(c.x, c.y); });
@@ -309,7 +265,7 @@ bool LegIsClear(const CellTest& test, const KSL::Point& a, const KSL::Point& b)
 // The integer walk that kept a leg differs with the direction of the walk, and a unit walks the
 // straight line between the cell centres: a leg whose line clips a blocked cell is split at cells
 // of its walk, each piece as long as its straight line stays clear. Neighbouring cells always are.
-void ClearLegs(const CellTest& test, std::vector<PFCell>& cells)
+void ClearLegs(const GridCellTest& test, std::vector<PFCell>& cells)
 {
     std::vector<PFCell> out;
     out.reserve(cells.size());
@@ -344,15 +300,24 @@ void ClearLegs(const CellTest& test, std::vector<PFCell>& cells)
 
 bool GridLegIsClear(const PathfindSettings& settings, const KSL::Point& a, const KSL::Point& b)
 {
-    return LegIsClear(CellTest(settings), a, b);
+    return LegIsClear(GridCellTest(settings), a, b);
+}
+
+bool GridLegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b)
+{
+    return LegIsClear(test, a, b);
 }
 
 void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells)
 {
+    SmoothGridPath(settings, GridCellTest(settings), cells);
+}
+
+void SmoothGridPath(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells)
+{
     // The look-ahead keeps anchors part-way along traced lines, and a line walk to such an anchor
     // is not always the prefix of the traced walk: a kept leg can then clip an impassable corner.
     // Such a route keeps its staircase, which is always walkable.
-    const CellTest test(settings);
     // The look-ahead never gets past an anchor on an impassable cell, so a route through one (a goal
     // inside a blocked cell) keeps its staircase too rather than hanging.
     for (const PFCell& cell : cells)
