@@ -8,9 +8,9 @@
 #include "KGE/pf/grid/pfPathfindSettings.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
-#include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace KGE {
@@ -152,7 +152,9 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
         return false;
     TestAndSetVisited(cell.x, cell.y);
     const int32_t cost = test.Cost(cell.x, cell.y);
-    const uint32_t distance = KSL::ISqrt(uint32_t(CellDistanceSquared(m_centroid, cell)));
+    // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches
+    // and division: a double holds the value exactly and its rounded root never reaches the next whole.
+    const uint32_t distance = uint32_t(std::sqrt(double(uint32_t(CellDistanceSquared(m_centroid, cell)))));
     const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
     auto best = [&](int32_t bestH) {
         m_bestCell = cell;
