@@ -36,21 +36,18 @@ struct LineWalk {
         minor = xMajor ? dy : dx;
         d = 2 * minor - major;
     }
+    // Without a branch on d: which steps move the minor axis follows no pattern a predictor learns.
     void Step(PFCell& cell)
     {
-        if (xMajor)
+        const int32_t moves = -int32_t(d >= 0); // all ones when the minor axis moves
+        if (xMajor) {
             cell.x += sx;
-        else
-            cell.y += sy;
-        if (d >= 0) {
-            if (xMajor)
-                cell.y += sy;
-            else
-                cell.x += sx;
-            d += 2 * minor - 2 * major;
+            cell.y += sy & moves;
         } else {
-            d += 2 * minor;
+            cell.y += sy;
+            cell.x += sx & moves;
         }
+        d += 2 * minor - (2 * major & moves);
     }
 };
 
