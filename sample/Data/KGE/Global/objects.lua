@@ -84,11 +84,15 @@ function SampleObject:delete()
 	tables[self.__cobject] = nil
 end
 
+-- The one metatable of the objects' tables: a table of its own per object would double what each
+-- placement makes for the collector.
+local ObjectMeta = { __index = SampleObject }
+
 -- The table of an engine object, made the first time it is asked for.
 function ObjectOf(cobject)
 	local object = tables[cobject]
 	if not object then
-		object = setmetatable({ __cobject = cobject }, { __index = SampleObject })
+		object = setmetatable({ __cobject = cobject }, ObjectMeta)
 		tables[cobject] = object
 	end
 	return object
@@ -96,7 +100,7 @@ end
 
 -- A new object of the class at the position, turned by the angle in degrees.
 function Place(class, pos, angle)
-	local object = setmetatable({}, { __index = SampleObject })
+	local object = setmetatable({}, ObjectMeta)
 	object.__cobject = __PlaceObject(class, object)
 	tables[object.__cobject] = object
 	object:SetPos(pos)
