@@ -15,6 +15,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
+#include "KSL/fs/fsOSPath.h"
 #include "platform/sys/sysThread.h"
 
 namespace KGE {
@@ -92,7 +93,7 @@ void WriteLogForm(const char* text)
     remainder += rest ? rest : "";
     if (remainder.size() > 4000)
         remainder.resize(4000);
-    KSL_PRINTF(g_catConsole, "%s(%d)%s", LuaOSPath(fileName).c_str(), line, remainder.c_str());
+    KSL_PRINTF(g_catConsole, "%s(%d)%s", KSL::ToOSPath(fileName).c_str(), line, remainder.c_str());
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace KGE {
 
-KSL::DebugCategory g_catHandle(KSL::DebugCategory::kAll, "Handle");
+KSL::DebugCategory g_catHandle(1, "Handle");
 HandleManager* g_pHandleManager = nullptr;
 
 namespace {

@@ -10,8 +10,9 @@ function UI.AddConsoleLog(text, isError) end
 function TranslateText(text)
 	local open = string.find(text, "[[", 1, true)
 	local first = string.find(text, "][", 1, true)
-	local last = string.match(text, ".*()%]%[")
-	local close = string.match(text, ".*()%]%]")
+	-- Anchored, so that a long text is scanned once rather than from every position.
+	local last = string.match(text, "^.*()%]%[")
+	local close = string.match(text, "^.*()%]%]")
 	if open and first and last and close and open < first and first < last and last < close then
 		return string.sub(text, first + 2, last - 1)
 	end
