@@ -96,6 +96,41 @@ TEST(ThirdPersonCam, PausedGameTimeStopsTheShotButNotTheOffsets)
     EXPECT_EQ(camera.eye.end.z, 0x7FFFFFFF);
 }
 
+TEST(ThirdPersonCam, AShotWithoutADirectionKeepsTheLastFrame)
+{
+    Clocks clocks;
+    KR::CameraFrame frame;
+    ThirdPersonCam camera;
+    camera.AttachFrame(&frame);
+    camera.SetEye({0, 0, 0}, 0, false);
+    camera.SetLookAt({1000, 0, 0}, 0, false);
+    camera.Update(0);
+    const KR::CameraFrame looking = frame;
+    struct Case {
+        const char* shot;
+        KSL::Point eye, lookAt;
+    } cases[] = {{"the eye on its look-at", {500, 500, 0}, {500, 500, 0}},
+                 {"straight down without roll", {500, 500, 2000}, {500, 500, 0}}};
+    for (const Case& c : cases) {
+        camera.SetEye(c.eye, 0, false);
+        camera.SetLookAt(c.lookAt, 0, false);
+        camera.Update(0);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(frame.rows[row].x, looking.rows[row].x) << c.shot;
+            EXPECT_EQ(frame.rows[row].y, looking.rows[row].y) << c.shot;
+            EXPECT_EQ(frame.rows[row].z, looking.rows[row].z) << c.shot;
+        }
+        EXPECT_EQ(frame.position.x, looking.position.x) << c.shot;
+    }
+    // Out of range: points stop at the ends of the tenths, a span at the clock's last millisecond.
+    camera.SetEye({300000000, -300000000, 0}, 0x7FFFFFFF, false);
+    clocks.Set(100, 0);
+    EXPECT_EQ(camera.eye.end.x, 0x7FFFFFFF);
+    EXPECT_EQ(camera.eye.end.y, INT32_MIN);
+    EXPECT_EQ(camera.eye.endTime, 0x7FFFFFFF);
+    EXPECT_LT(camera.GetEye().x, 600) << "the glide from 500 has barely begun";
+}
+
 TEST(ThirdPersonCam, PersistedFieldsReadBackInOrder)
 {
     ThirdPersonCam camera;
