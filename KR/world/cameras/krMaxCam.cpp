@@ -1,6 +1,7 @@
 #include "KR/world/cameras/krMaxCam.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "KGE/lua/luaBase.h"
@@ -97,7 +98,11 @@ bool MaxCam::OnMouse(const KSL::Terminal::MouseEvent& event)
 {
     using KSL::Terminal::MouseEvent;
     switch (event.event) {
-    case MouseEvent::Wheel: s_wheel -= event.extra * int32_t(cv::kr_InvertMouseWheel); return false;
+    case MouseEvent::Wheel:
+        // A script's wheel factor may be any integer: the step is taken in 64 bits and kept to 32.
+        s_wheel -= int32_t(
+            std::clamp<int64_t>(int64_t(event.extra) * int32_t(cv::kr_InvertMouseWheel), INT32_MIN, INT32_MAX));
+        return false;
     case MouseEvent::MButtonDown:
         s_middleHeld = true;
         if (s_altHeld)

@@ -3,6 +3,7 @@
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "KGE/lua/luaCalls.h"
@@ -658,7 +659,9 @@ bool RtsCam::OnMouse(const KSL::Terminal::MouseEvent& event)
 {
     if (event.event != KSL::Terminal::MouseEvent::Wheel)
         return true;
-    s_Wheel.fetch_add(UpDownSpeed * event.extra * int32_t(cv::kr_InvertMouseWheel) / 120);
+    // A script's speed or wheel factor may be any integer: the step is taken in 64 bits and kept to 32.
+    const int64_t step = int64_t(UpDownSpeed) * event.extra * int32_t(cv::kr_InvertMouseWheel) / 120;
+    s_Wheel.fetch_add(int32_t(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)));
     return false;
 }
 
