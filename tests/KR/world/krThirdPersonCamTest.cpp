@@ -47,15 +47,26 @@ TEST(TimedValue, GlidesInIntegerStepsAndRestartsFromWhereItIs)
     EXPECT_FLOAT_EQ(f.At(250), 22.5f);
 }
 
-TEST(ThirdPersonCam, FrameLooksFromEyeToLookAtWithRollAboutTheWorldX)
-{
+// A third-person camera with its frame, looking from the origin along +x.
+struct LookingAlongX {
+    LookingAlongX()
+    {
+        camera.AttachFrame(&frame);
+        camera.SetEye({0, 0, 0}, 0, false);
+        camera.SetLookAt({1000, 0, 0}, 0, false);
+        camera.Update(0);
+    }
     Clocks clocks;
     KR::CameraFrame frame;
     ThirdPersonCam camera;
-    camera.AttachFrame(&frame);
-    camera.SetEye({0, 0, 0}, 0, false);
-    camera.SetLookAt({1000, 0, 0}, 0, false);
-    camera.Update(0);
+};
+
+TEST(ThirdPersonCam, FrameLooksFromEyeToLookAtWithRollAboutTheWorldX)
+{
+    LookingAlongX c;
+    KR::CameraFrame& frame = c.frame;
+    ThirdPersonCam& camera = c.camera;
+    Clocks& clocks = c.clocks;
     EXPECT_NEAR(frame.rows[2].x, 1.0f, 1e-6);
     EXPECT_NEAR(frame.rows[0].y, 1.0f, 1e-6);
     EXPECT_NEAR(frame.rows[1].z, 1.0f, 1e-6);
@@ -98,13 +109,10 @@ TEST(ThirdPersonCam, PausedGameTimeStopsTheShotButNotTheOffsets)
 
 TEST(ThirdPersonCam, AShotWithoutADirectionKeepsTheLastFrame)
 {
-    Clocks clocks;
-    KR::CameraFrame frame;
-    ThirdPersonCam camera;
-    camera.AttachFrame(&frame);
-    camera.SetEye({0, 0, 0}, 0, false);
-    camera.SetLookAt({1000, 0, 0}, 0, false);
-    camera.Update(0);
+    LookingAlongX c;
+    KR::CameraFrame& frame = c.frame;
+    ThirdPersonCam& camera = c.camera;
+    Clocks& clocks = c.clocks;
     const KR::CameraFrame looking = frame;
     struct Case {
         const char* shot;
