@@ -174,7 +174,7 @@ float ThirdPersonCam::GetRollOffset() const
 float ThirdPersonCam::GetYaw() const
 {
     const KSL::Point a = GetLookAt(), b = GetEye();
-    return std::atan2(float(a.y - b.y), float(a.x - b.x)) * 180.0f / kPi;
+    return std::atan2(float(int64_t(a.y) - b.y), float(int64_t(a.x) - b.x)) * 180.0f / kPi;
 }
 
 float ThirdPersonCam::GetPitch() const
@@ -182,7 +182,8 @@ float ThirdPersonCam::GetPitch() const
     const KSL::Point a = GetLookAt(), b = GetEye();
     const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
     const float h = float(KSL::ISqrt64(uint64_t(dx * dx + dy * dy)));
-    return std::atan2(float(b.z - a.z), h) * 180.0f / kPi;
+    // In 64 bits: a z without height is the largest integer.
+    return std::atan2(float(int64_t(b.z) - a.z), h) * 180.0f / kPi;
 }
 
 } // namespace KR

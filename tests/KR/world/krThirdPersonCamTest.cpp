@@ -105,6 +105,8 @@ TEST(ThirdPersonCam, PausedGameTimeStopsTheShotButNotTheOffsets)
     EXPECT_EQ(camera.GetEye().y, -1);
     camera.SetEye({1, 2, 0x7FFFFFFF}, 0, false);
     EXPECT_EQ(camera.eye.end.z, 0x7FFFFFFF);
+    camera.SetLookAt({1, 2, -100}, 0, false);
+    EXPECT_NEAR(camera.GetPitch(), 90.0f, 1e-3) << "an eye without height lies above any look-at";
 }
 
 TEST(ThirdPersonCam, AShotWithoutADirectionKeepsTheLastFrame)
