@@ -233,6 +233,11 @@ TEST(RtsCam, PageKeysAndTheWheelFeedTheAccumulator)
     EXPECT_EQ(RtsCam::s_Wheel.load(), 4);
     EXPECT_FALSE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Wheel, 0, 0, -240}));
     EXPECT_EQ(RtsCam::s_Wheel.load(), -6);
+    RtsCam::s_Wheel = 0;
+    c.camera.UpDownSpeed = INT32_MAX;
+    c.camera.OnMouse({KSL::Terminal::MouseEvent::Wheel, 0, 0, -1200});
+    EXPECT_EQ(RtsCam::s_Wheel.load(), INT32_MIN) << "a script's huge speed gives the largest step, not a wrapped one";
+    RtsCam::s_Wheel = 0;
     EXPECT_TRUE(c.camera.OnKeyboard({KbdEvent::KeyDown, 65, 0, 0}));
     EXPECT_TRUE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Move, 0, 0, 0}));
 }
