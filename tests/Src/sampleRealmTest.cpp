@@ -95,6 +95,12 @@ uint32_t Blue(uint32_t pixel)
     return pixel & 0xFF;
 }
 
+// The colour the sample gives the editor's snap spots, which nothing else of the realm shows.
+bool Magenta(uint32_t pixel)
+{
+    return Red(pixel) > 200 && Blue(pixel) > 200 && Green(pixel) < 60;
+}
+
 } // namespace
 
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
@@ -227,7 +233,8 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
 }
 
 // The selection brush drags the tower under the mouse through the terminal's input, selects it
-// where it is dropped, and Ctrl-Z puts it back under its name.
+// where it is dropped, and Ctrl-Z puts it back under its name. While it is dragged alone its snap
+// spot is marked in the magenta its name carries.
 TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
@@ -238,6 +245,8 @@ TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 10u);
 }
 
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped
@@ -799,9 +808,8 @@ TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    const auto magenta = [](uint32_t p) { return Red(p) > 200 && Blue(p) > 200 && Green(p) < 60; };
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
-    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), magenta), 0u);
-    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), magenta), 25u);
+    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), Magenta), 0u);
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }
