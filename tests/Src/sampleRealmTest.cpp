@@ -62,6 +62,23 @@ std::string Log(const fs::path& data)
     return text;
 }
 
+// The sample run with the probe in a fresh folder of the test's own, the probe's verdict checked:
+// the run's log, and in `data` where the run kept its files.
+std::string RunProbe(const char* folderName, const char* probe, fs::path& data)
+{
+    const fs::path folder = testsupport::FreshFolder(folderName);
+    const fs::path game = GameWithProbe(folder, probe);
+    data = folder / "data";
+    if (RunGame(game / "VeltranaOnline", data) != 0) {
+        ADD_FAILURE() << probe << ": the run failed";
+        return {};
+    }
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    return log;
+}
+
 // The pixels of the box [x0, x1) x [y0, y1) of the picture that match.
 template <class Match>
 size_t CountPixels(const plat::Image& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Match match)
@@ -237,13 +254,8 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
 // spot is marked in the magenta its name carries.
 TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
-    const fs::path game = GameWithProbe(folder, "editdrag.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-drag", "editdrag.lua", data);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 10u);
@@ -755,13 +767,8 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
 // white half-transparent square that lightens the ground there.
 TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-prefab");
-    const fs::path game = GameWithProbe(folder, "editprefab.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-prefab", "editprefab.lua", data);
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const size_t at = log.find("probe: minimap ");
     ASSERT_NE(at, std::string::npos);
@@ -784,13 +791,8 @@ TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
 // filter leaves its class out nor when the hook gives nothing or fails, which the console shows.
 TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-particle");
-    const fs::path game = GameWithProbe(folder, "editparticle.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-particle", "editparticle.lua", data);
     EXPECT_NE(log.find("Error while calling LUA function: ParticleOnClick"), std::string::npos);
     EXPECT_NE(log.find("no fire here"), std::string::npos);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
@@ -801,13 +803,8 @@ TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
 // the magenta the sample gives the spots' colour name, a colour nothing else of the realm shows.
 TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-snap");
-    const fs::path game = GameWithProbe(folder, "editsnap.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    RunProbe("sample-edit-snap", "editsnap.lua", data);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
     EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), Magenta), 0u);
