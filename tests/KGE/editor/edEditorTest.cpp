@@ -111,6 +111,21 @@ TEST_F(EditorTest, TheTerrainTypeBrushNamesTheTypesItsPositionsShow)
     SetInt("EditorState.BrushVerticalTerrainType", 0);
 }
 
+// Editing stops the game time; leaving starts it again only when editing stopped it.
+TEST_F(EditorTest, EnteringTheEditorPausesTheGameAndLeavingRestoresThePause)
+{
+    Activate("const.ebtObjects");
+    uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
+    for (const uint8_t before : {uint8_t(0), uint8_t(1)}) {
+        paused = before;
+        Run("editor.Enter()");
+        EXPECT_EQ(paused, 1) << int(before);
+        Run("editor.Leave()");
+        EXPECT_EQ(paused, before) << int(before);
+    }
+    paused = 0;
+}
+
 TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
 {
     Activate("const.ebtTerrainChangeHeight", 400, 1000, 500);
