@@ -66,6 +66,23 @@ std::string Log(const fs::path& data)
     return text;
 }
 
+// The sample run with the probe in a fresh folder of the test's own, the probe's verdict checked:
+// the run's log, and in `data` where the run kept its files.
+std::string RunProbe(const char* folderName, const char* probe, fs::path& data)
+{
+    const fs::path folder = testsupport::FreshFolder(folderName);
+    const fs::path game = GameWithProbe(folder, probe);
+    data = folder / "data";
+    if (RunGame(game / "VeltranaOnline", data) != 0) {
+        ADD_FAILURE() << probe << ": the run failed";
+        return {};
+    }
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    return log;
+}
+
 // The pixels of the box [x0, x1) x [y0, y1) of the picture that match.
 template <class Match>
 size_t CountPixels(const plat::Image& shot, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Match match)
@@ -97,6 +114,12 @@ uint32_t Green(uint32_t pixel)
 uint32_t Blue(uint32_t pixel)
 {
     return pixel & 0xFF;
+}
+
+// The colour the sample gives the editor's snap spots, which nothing else of the realm shows.
+bool Magenta(uint32_t pixel)
+{
+    return Red(pixel) > 200 && Blue(pixel) > 200 && Green(pixel) < 60;
 }
 
 } // namespace
@@ -246,17 +269,15 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
 }
 
 // The selection brush drags the tower under the mouse through the terminal's input, selects it
-// where it is dropped, and Ctrl-Z puts it back under its name.
+// where it is dropped, and Ctrl-Z puts it back under its name. While it is dragged alone its snap
+// spot is marked in the magenta its name carries.
 TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
-    const fs::path game = GameWithProbe(folder, "editdrag.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-drag", "editdrag.lua", data);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 10u);
 }
 
 // The meadow's tufts live packed in the grass: the pick under the mouse finds none until the editor's
@@ -889,13 +910,8 @@ TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
 // white half-transparent square that lightens the ground there.
 TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-prefab");
-    const fs::path game = GameWithProbe(folder, "editprefab.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-prefab", "editprefab.lua", data);
     uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     const size_t at = log.find("probe: minimap ");
     ASSERT_NE(at, std::string::npos);
@@ -918,13 +934,8 @@ TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
 // filter leaves its class out nor when the hook gives nothing or fails, which the console shows.
 TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-particle");
-    const fs::path game = GameWithProbe(folder, "editparticle.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-particle", "editparticle.lua", data);
     EXPECT_NE(log.find("Error while calling LUA function: ParticleOnClick"), std::string::npos);
     EXPECT_NE(log.find("no fire here"), std::string::npos);
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
@@ -935,16 +946,10 @@ TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
 // the magenta the sample gives the spots' colour name, a colour nothing else of the realm shows.
 TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-snap");
-    const fs::path game = GameWithProbe(folder, "editsnap.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
-    const std::string log = Log(data);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    const auto magenta = [](uint32_t p) { return Red(p) > 200 && Blue(p) > 200 && Green(p) < 60; };
+    fs::path data;
+    RunProbe("sample-edit-snap", "editsnap.lua", data);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
-    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), magenta), 0u);
-    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), magenta), 25u);
+    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), Magenta), 0u);
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }

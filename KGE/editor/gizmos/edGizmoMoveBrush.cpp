@@ -184,7 +184,7 @@ private:
         arrow.bounds = {u * (s * (height + coneHeight) / 2), s * (height + coneHeight) / 2};
     }
 
-    bool HitArrow(const GizmoArrow& arrow, const GizmoVec& origin, const GizmoVec& direction, const GizmoVec& centre,
+    bool PickArrow(const GizmoArrow& arrow, const GizmoVec& origin, const GizmoVec& direction, const GizmoVec& centre,
                   bool enlarge) const
     {
         GizmoVec hit;
@@ -210,7 +210,7 @@ private:
     {
         bool anyArrow = false;
         for (int i = 0; i < 3; ++i)
-            anyArrow |= m_grabbed[kArrowX + i] = HitArrow(m_arrows[i], origin, direction, centre, enlarge);
+            anyArrow |= m_grabbed[kArrowX + i] = PickArrow(m_arrows[i], origin, direction, centre, enlarge);
         if (anyArrow)
             return AxisPoint(origin, direction, centre, point);
         m_grabbed[kPlaneXY] = m_grabbed[kPlaneXZ] = m_grabbed[kPlaneYZ] = false;

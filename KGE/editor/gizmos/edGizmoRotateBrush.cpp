@@ -204,7 +204,7 @@ public:
         return true;
     }
 
-    EditOpPtr RotateObjects(const KSL::Point& axis, int32_t degrees) override
+    EditOpPtr RotateByScript(const KSL::Point& axis, int32_t degrees) override
     {
         FollowSelection();
         StoreStart();

@@ -13,6 +13,7 @@
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <string>
@@ -204,50 +205,64 @@ void SnapToBestSpot(KGE::GameObject& object, const std::vector<SnapSpot>& target
     object.SetPosImmediate(target.position - p + object.pos);
 }
 
-// Colour names of const.CustomGameColors (lower case, blanks as "_") with their colours, read once.
-const std::map<std::string, uint32_t>& SnapColours()
+// The marker cube's corners, relative to the marked point (render units), and the colour names of
+// const.CustomGameColors (lower case, blanks as "_") with their colours: built once.
+std::vector<std::array<float, 3>> g_SnapBoxVertices;
+std::map<std::string, uint32_t> g_SnapColors;
+bool g_snapDrawingReady = false;
+
+void FillSnapColors()
 {
-    static std::map<std::string, uint32_t> colours = [] {
-        std::map<std::string, uint32_t> table;
-        if (lua_State* L = KGE::g_pLuaState) {
-            const int top = lua_gettop(L);
-            lua_getglobal(L, "const");
-            if (lua_istable(L, -1)) {
-                lua_getfield(L, -1, "CustomGameColors");
-                if (lua_istable(L, -1)) {
-                    lua_pushnil(L);
-                    while (lua_next(L, -2)) {
-                        if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-                            std::string name = lua_tostring(L, -1);
-                            for (char& c : name)
-                                c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-                            lua_pushvalue(L, -2);
-                            const char* key = lua_tostring(L, -1);
-                            table[name] = uint32_t(std::atoi(key ? key : "0"));
-                            lua_pop(L, 1);
-                        }
-                        lua_pop(L, 1);
-                    }
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "const");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "CustomGameColors");
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+                    std::string name = lua_tostring(L, -1);
+                    for (char& c : name)
+                        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+                    lua_pushvalue(L, -2);
+                    const char* key = lua_tostring(L, -1);
+                    g_SnapColors[name] = uint32_t(std::atoi(key ? key : "0"));
+                    lua_pop(L, 1);
                 }
+                lua_pop(L, 1);
             }
-            lua_settop(L, top);
         }
-        table.emplace("red", 0u);
-        return table;
-    }();
-    return colours;
+    }
+    lua_settop(L, top);
+}
+
+// Once per process, under the game lock: the tolerances, the marker cube of const.SnapBoxSize and
+// the colour table; later changes of either leave them as they are.
+void InitSnapDrawing()
+{
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    if (g_snapDrawingReady)
+        return;
+    g_snapDrawingReady = true;
+    UpdateSnapTolerances();
+    BuildBoxTriangles(g_SnapBoxSize.GetValue());
+    FillSnapColors();
+    g_SnapColors.emplace("red", 0u);
 }
 
 uint32_t GetSnapSpotColor(KSL::StrID name)
 {
+    InitSnapDrawing();
     std::string lower = name.c_str() ? name.c_str() : "";
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const auto& colours = SnapColours();
-    for (const auto& [key, colour] : colours)
+    for (const auto& [key, colour] : g_SnapColors)
         if (lower.find(key) != std::string::npos)
             return colour;
-    return colours.at("red");
+    return g_SnapColors.at("red");
 }
 
 void DrawSnapLine(IEditorCanvas& canvas, const KSL::Point& a, const KSL::Point& b, uint32_t colour)
@@ -259,25 +274,32 @@ void DrawSnapLine(IEditorCanvas& canvas, const KSL::Point& a, const KSL::Point& 
     canvas.End();
 }
 
-// A cube of const.SnapBoxSize render units round the point, as twelve triangles.
 void DrawSnapBox(IEditorCanvas& canvas, const KSL::Point& point, uint32_t colour)
 {
-    static const float half = g_SnapBoxSize.GetValue() / 2;
-    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    InitSnapDrawing();
     const float c[3] = {float(point.x) * 0.01f, float(point.y) * 0.01f, float(point.z) * 0.01f};
-    const auto corner = [&](int i) {
-        canvas.Vertex(c[0] + (i & 1 ? half : -half), c[1] + (i & 2 ? half : -half), c[2] + (i & 4 ? half : -half));
-    };
     canvas.Begin(IEditorCanvas::kTriangleList);
     canvas.SetColor(colour);
-    for (const auto& face : kFaces)
-        for (int i : {0, 1, 2, 0, 2, 3})
-            corner(face[i]);
+    for (const auto& v : g_SnapBoxVertices)
+        canvas.Vertex(c[0] + v[0], c[1] + v[1], c[2] + v[2]);
     canvas.End();
 }
 
 } // namespace
+
+void BuildBoxTriangles(float edge)
+{
+    const float half = edge / 2;
+    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    g_SnapBoxVertices.clear();
+    for (const auto& face : kFaces)
+        for (int i : {0, 1, 2, 0, 2, 3}) {
+            const int corner = face[i];
+            g_SnapBoxVertices.push_back(
+                {corner & 1 ? half : -half, corner & 2 ? half : -half, corner & 4 ? half : -half});
+        }
+}
 
 void UpdateSnapTolerances()
 {

@@ -2,6 +2,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/undo/edObjectEditOps.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/editor/undo/edUndoQueue.h"
 
 #include <algorithm>
@@ -80,6 +81,49 @@ TEST_F(EditorTest, EveryBrushTypeShowsItsTitleIconAndSettings)
         EXPECT_EQ(GetStr("EditorState.StatusText3"), row.settings) << row.type;
     }
     static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("");
+}
+
+// The terrain type brush names the records its type positions show through the table's
+// remapping; a position outside the table shows as an unnamed type.
+TEST_F(EditorTest, TheTerrainTypeBrushNamesTheTypesItsPositionsShow)
+{
+    const KGE::TerrainTypeTable saved = KGE::g_TerrainTypes;
+    KGE::g_TerrainTypes.types.assign(2, KGE::TerrainType());
+    KGE::g_TerrainTypes.types[0].name = "Grass";
+    KGE::g_TerrainTypes.types[0].diffuse = "grass.dds";
+    KGE::g_TerrainTypes.types[1].name = "Sand";
+    KGE::g_TerrainTypes.types[1].diffuse = "sand.dds";
+    KGE::g_TerrainTypes.order = {1, 0};
+    SetInt("EditorState.BrushHorizontalTerrainType", 0);
+    SetInt("EditorState.BrushVerticalTerrainType", 1);
+    Activate("const.ebtTerrainType");
+    EXPECT_EQ(GetStr("EditorState.StatusText1"), "Terrain: Sand");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon1"), "UI/editor/sand.dds");
+    EXPECT_EQ(GetStr("EditorState.StatusText2"), "Terrain: Grass");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon2"), "UI/editor/grass.dds");
+    EXPECT_EQ(GetStr("EditorState.StatusText3"), "Brush Size 400");
+    SetInt("EditorState.BrushHorizontalTerrainType", 5);
+    Run("editor.Reload()");
+    EXPECT_EQ(GetStr("EditorState.StatusText1"), "Terrain: ");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon1"), "");
+    KGE::g_TerrainTypes = saved;
+    SetInt("EditorState.BrushHorizontalTerrainType", 0);
+    SetInt("EditorState.BrushVerticalTerrainType", 0);
+}
+
+// Editing stops the game time; leaving starts it again only when editing stopped it.
+TEST_F(EditorTest, EnteringTheEditorPausesTheGameAndLeavingRestoresThePause)
+{
+    Activate("const.ebtObjects");
+    uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
+    for (const uint8_t before : {uint8_t(0), uint8_t(1)}) {
+        paused = before;
+        Run("editor.Enter()");
+        EXPECT_EQ(paused, 1) << int(before);
+        Run("editor.Leave()");
+        EXPECT_EQ(paused, before) << int(before);
+    }
+    paused = 0;
 }
 
 TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
