@@ -16,6 +16,7 @@
 #include "KR/ui/krBinkWrapper.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krMinimap.h"
+#include "KR/ui/krUILDtmCanvas.h"
 #include "KR/ui/krUILShaderData.h"
 #include "KR/ui/krUILState.h"
 #include "KR/ui/krVideoSound.h"
@@ -510,6 +511,7 @@ void Init()
     VideoSound::Init();
     TextureManager::SetUIRectangleHooks(
         {[](const char* path) { GetCenterRectangle(path); }, [] { SetCenterRectanglesReady(); }});
+    SetDtmDebugCanvas(&GetDtmDebugCanvas());
     s.redraw = true;
     ClearTransitions();
     s.initialised = true;
@@ -544,6 +546,7 @@ void StopAllBinks()
 void Shutdown()
 {
     RenderTrace::Step("UIL::Shutdown");
+    SetDtmDebugCanvas(nullptr);
     StopAllBinks();
     VideoSound::Shutdown();
     KSL::ScopedLock lock(g_Lock);

@@ -736,6 +736,8 @@ int DbgDrawSlots(lua_State* L)
     int32_t size = 0;
     if (const char* error = LuaArgs::Read_Box_Int(L, box, size).error)
         return Report(L, error);
+    // The overlay records through the interface while holding the texture lock.
+    KSL::ScopedLock lock(UIL::g_Lock);
     if (g_pTextureManager && g_pTextureManager->IsDtmEnabled())
         g_pTextureManager->DrawDtmDebug({box->min.x, box->min.y, box->max.x, box->max.y}, uint32_t(size));
     return 0;

@@ -6,13 +6,15 @@
 #include "KR/dev/textures/krTextureLowLevel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace KR {
 
 namespace {
 
-DtmDebugCanvas* s_canvas = nullptr;
+// Registered at the interface's start and end, read by whichever thread draws the overlay.
+std::atomic<DtmDebugCanvas*> s_canvas = nullptr;
 
 constexpr uint32_t kBackground = 0xbf000000, kNotCurrent = 0xffffff00, kBlack = 0xff000000, kReading = 0xffff0000,
                    kWhite = 0xffffffff, kWantsLess = 0xff00ff00, kWantsSame = 0xffffff3f, kWantsMore = 0xffff3f3f;
@@ -45,7 +47,7 @@ void SetDtmDebugCanvas(DtmDebugCanvas* canvas)
 
 void CDynamicTextureManager::DrawDebug(const plat::GfxRect& box, uint32_t size)
 {
-    DtmDebugCanvas* canvas = s_canvas;
+    DtmDebugCanvas* canvas = s_canvas.load();
     if (!canvas)
         return;
     canvas->FillRect(box, kBackground);

@@ -4,6 +4,8 @@
 #include "InterfaceFixture.h"
 
 #include "KGE/lua/luaState.h"
+#include "KR/dev/textures/krDtmConfigVars.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KR/ui/krBinkWrapper.h"
 #include "KR/ui/krUILScript.h"
 #include "platform/video/vidDecoder.h"
@@ -147,6 +149,37 @@ TEST_F(Script, SmallCallsKeepTheirQuirks)
     EXPECT_EQ(Eval("UIL.RGBtoHSV(1, 2)"), "0");
     Run("h, s, v = UIL.RGBtoHSV(255, 0, 0)");
     EXPECT_EQ(Eval("h .. ',' .. s .. ',' .. v"), "0,255,255");
+}
+
+TEST_F(Script, TheTextureSlotOverlayIsRecordedIntoTheInterface)
+{
+    EXPECT_EQ(Run("UIL.l_dbgDrawSlots(box(0, 0, 100, 80), 64)"), "");
+    EXPECT_TRUE(Records().empty()) << "nothing without the dynamic texture manager";
+
+    KR::g_pTextureManager->EnableDtm(true);
+    vars.Set(KR::cv::DTM_forced_dxt1_64, 1);
+    KR::g_pDtm->ResetSlots();
+    EXPECT_EQ(Run("UIL.l_dbgDrawSlots(box(0, 0, 100, 80), 64)"), "");
+    vars.Set(KR::cv::DTM_forced_dxt1_64, 0);
+    KR::g_pTextureManager->EnableDtm(false);
+
+    // One idle slot: a 58-pixel cell framed in the DXT1 colour, then its priority and texture id.
+    using Box = KSL::Box;
+    std::vector<std::pair<Box, uint32_t>> rects;
+    std::vector<uint32_t> texts;
+    for (const DrawRecord& record : Records())
+        if (record.kind == kDrawSolidRect)
+            rects.emplace_back(record.box, record.color);
+        else if (record.kind == kDrawText)
+            texts.push_back(record.color);
+    const std::vector<std::pair<Box, uint32_t>> expected = {
+        {Box{{0, 0}, {100, 80}}, 0xbf000000u}, {Box{{3, 3}, {63, 4}}, 0xbf7f00ffu},
+        {Box{{3, 62}, {63, 63}}, 0xbf7f00ffu}, {Box{{3, 4}, {4, 62}}, 0xbf7f00ffu},
+        {Box{{62, 4}, {63, 62}}, 0xbf7f00ffu}, {Box{{4, 4}, {62, 62}}, 0xff000000u},
+    };
+    EXPECT_EQ(rects, expected);
+    EXPECT_FALSE(texts.empty());
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), 0xffffffffu), std::ptrdiff_t(texts.size()));
 }
 
 TEST_F(Script, VideosOpenWithTheirSoundTracksAndClampTheirVolume)
