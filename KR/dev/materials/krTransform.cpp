@@ -40,22 +40,23 @@ Matrix4 Identity()
     return out;
 }
 
-plat::Matrix ToPlat(const Matrix4& m)
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+} // namespace
+
+plat::Matrix ToPlatMatrix(const Matrix4& m)
 {
     plat::Matrix out;
     std::copy(m.m, m.m + 16, &out.m[0][0]);
     return out;
 }
-Matrix4 FromPlat(const plat::Matrix& m)
+
+Matrix4 FromPlatMatrix(const plat::Matrix& m)
 {
     Matrix4 out;
     std::copy(&m.m[0][0], &m.m[0][0] + 16, out.m);
     return out;
 }
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-} // namespace
 
 Transform::Transform()
 {
@@ -217,7 +218,7 @@ void DirectionFromAngles(float azimuth, float elevation, float out[4])
 
 void LevelDirectionMatrices(const Vec3F& v, const Matrix4& m, Matrix4& levelled, Matrix4& undo)
 {
-    const plat::Vec3 turned = plat::Vec3Normalize(plat::Vec3TransformNormal({v.x, v.y, v.z}, ToPlat(m)));
+    const plat::Vec3 turned = plat::Vec3Normalize(plat::Vec3TransformNormal({v.x, v.y, v.z}, ToPlatMatrix(m)));
     const plat::Vec3 level = plat::Vec3Normalize({turned.x, turned.y, 0});
     if (level.x == 0 && level.y == 0) {
         levelled = m;
@@ -226,8 +227,8 @@ void LevelDirectionMatrices(const Vec3F& v, const Matrix4& m, Matrix4& levelled,
     }
     const float angle = std::acos(std::clamp(plat::Vec3Dot(turned, level), -1.0f, 1.0f));
     const plat::Vec3 axis = plat::Vec3Cross(turned, level);
-    levelled = FromPlat(plat::MatrixMultiply(ToPlat(m), plat::MatrixRotationAxis(axis, angle)));
-    undo = FromPlat(plat::MatrixRotationAxis(axis, -angle));
+    levelled = FromPlatMatrix(plat::MatrixMultiply(ToPlatMatrix(m), plat::MatrixRotationAxis(axis, angle)));
+    undo = FromPlatMatrix(plat::MatrixRotationAxis(axis, -angle));
 }
 
 bool RayIntersectsTriangle(const Vec3F& a, const Vec3F& b, const Vec3F& c, Vec3F* hit, const Vec3F& origin,

@@ -10,6 +10,9 @@
 namespace KSL {
 class IPersistStream;
 }
+namespace plat {
+struct Matrix;
+}
 
 namespace KR {
 
@@ -64,6 +67,9 @@ struct PlaneF {
     float nx = 0, ny = 0, nz = 0, d = 0;
 };
 
+// The same sixteen floats as the platform's matrix and back.
+plat::Matrix ToPlatMatrix(const Matrix4& m);
+Matrix4 FromPlatMatrix(const plat::Matrix& m);
 // `m` holds three rows of four whose fourth column is the translation (column vectors).
 Matrix4 Matrix3x4ToMatrix(const float m[12]);
 void MatrixToMatrix3x4(const Matrix4& m, float out[12]);

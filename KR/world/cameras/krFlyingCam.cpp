@@ -6,6 +6,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/world/cameras/krCameraVars.h"
 #include "KSL/term/crTerminal.h"
+#include "platform/image/imgMatrix.h"
 
 namespace KR {
 
@@ -110,11 +111,10 @@ void FlyingCam::Update(float seconds)
         yaw -= 2 * kPi;
     if (yaw < -kPi)
         yaw += 2 * kPi;
-    const float sp = std::sin(pitch), cp = std::cos(pitch), sy = std::sin(yaw), cy = std::cos(yaw);
-    Vec3F* rows = m_pFrame->rows;
-    rows[0] = {cy, sy, 0};
-    rows[1] = {sp * sy, -sp * cy, cp};
-    rows[2] = {cp * sy, -cp * cy, -sp};
+    // Right (cos yaw, sin yaw, 0), up and the view direction, which looks down by the pitch.
+    m_pFrame->SetRotationFromMatrix(
+        FromPlatMatrix(plat::MatrixMultiply(plat::MatrixRotationX(pitch + kPi / 2), plat::MatrixRotationZ(yaw))));
+    const Vec3F* rows = m_pFrame->rows;
     if (cv::ui_LuaKeyboardFocus || Held(kKeyShift))
         return;
     const float step = (Held(kKeyCtrl) ? fastSpeed : normalSpeed) * seconds;

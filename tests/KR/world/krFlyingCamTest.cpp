@@ -53,6 +53,32 @@ TEST(FlyingCam, WheelStepsTheFieldOfViewOnceAFrameWithinLimitsAndDetachGivesItBa
     KR::cv::kr_FovAngle.SetValue(90);
 }
 
+TEST(FlyingCam, TheFrameTurnsByPitchAndYawAndKeepsItsPlace)
+{
+    KR::CameraFrame frame;
+    frame.LookAt({0, 10, 0}, {5, 6, 7}, {0, 0, 1});
+    FlyingCam camera;
+    camera.AttachFrame(&frame);
+    KSL::Terminal::SetActive(true);
+    for (const auto [pitch, yaw] : {std::pair{0.3f, 2.5f}, {-1.2f, -0.7f}, {0.0f, 0.0f}}) {
+        camera.pitch = pitch;
+        camera.yaw = yaw;
+        camera.Update(0.1f);
+        const float sp = std::sin(camera.pitch), cp = std::cos(camera.pitch);
+        const float sy = std::sin(camera.yaw), cy = std::cos(camera.yaw);
+        const float expected[3][3] = {{cy, sy, 0}, {sp * sy, -sp * cy, cp}, {cp * sy, -cp * cy, -sp}};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_NEAR(frame.rows[row].x, expected[row][0], 1e-5) << pitch << ' ' << yaw << " row " << row;
+            EXPECT_NEAR(frame.rows[row].y, expected[row][1], 1e-5) << pitch << ' ' << yaw << " row " << row;
+            EXPECT_NEAR(frame.rows[row].z, expected[row][2], 1e-5) << pitch << ' ' << yaw << " row " << row;
+        }
+        EXPECT_EQ(frame.position.x, 5.0f);
+        EXPECT_EQ(frame.position.z, 7.0f);
+    }
+    KSL::Terminal::SetActive(false);
+    camera.AttachFrame(nullptr);
+}
+
 TEST(FlyingCam, SpeedsArePersistedAndKeptPositiveAndARestoredCameraTakesTheWheel)
 {
     std::string bytes;
