@@ -3,6 +3,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/meshes/krVertexPack.h"
 #include "KR/world/particles/parHost.h"
 #include "KR/world/particles/parParticles.h"
 #include "KR/world/particles/parRenderer.h"
@@ -49,6 +50,16 @@ Particles::ViewAxes IntoSystem(const Particles::ViewAxes& world, const Matrix4& 
                                       Particles::Dot(v, Particles::Row(instance, 2))});
     };
     return {back(world.right), back(world.up), back(world.forward)};
+}
+
+// From the world into the system's own space, where its bounds are kept: the transposed rows over
+// the scale, and the position taken back the same way.
+Matrix4 WorldToSystem(const Transform& transform)
+{
+    Matrix4 out = transform.ToInverseMatrix(false);
+    for (int c = 12; c < 15; ++c)
+        out.m[c] /= transform.scale;
+    return out;
 }
 
 int32_t ToWorld(float metres, float modifier)
@@ -212,12 +223,14 @@ void ParRenderObj::BuildVertices(ParRenderer& renderer, const Matrix4& view)
         any = true;
         const Particles::QuantBox& b = op->m_built.box;
         const Vec3 lo = b.center - b.half, hi = b.center + b.half;
-        box[0] = std::min(box[0], lo.x);
-        box[1] = std::min(box[1], lo.y);
-        box[2] = std::min(box[2], lo.z);
-        box[3] = std::max(box[3], hi.x);
-        box[4] = std::max(box[4], hi.y);
-        box[5] = std::max(box[5], hi.z);
+        float opBox[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+        // World-space particles are bounded in the system's space like the others.
+        if (op->m_bGlobal && m_Transform.IsPlaced())
+            TransformAABB(WorldToSystem(m_Transform).m, opBox);
+        for (int c = 0; c < 3; ++c) {
+            box[c] = std::min(box[c], opBox[c]);
+            box[3 + c] = std::max(box[3 + c], opBox[3 + c]);
+        }
     }
     if (any) {
         std::copy(box, box + 6, m_box);

@@ -368,6 +368,20 @@ TEST_F(ParticleRendering, StatisticsShowTheVisibleSystemsAndParticlesPerFrame)
     EXPECT_STREQ(text, "ParSys( sim: 2, vis: 0 )  Particles( sim: -1, vis: 0 )\n") << "no frame since the last report";
 }
 
+TEST_F(ParticleRendering, WorldSpaceParticlesAreBoundedWhereTheyAre)
+{
+    Write("trail", Behavior("emitter", Value("parts-per-sec", "40") + Value("max-live-count", "2") +
+                                           Range("size", "0", "0") + Value("global", "1")));
+    Load();
+    StartRenderer();
+    auto object = Object("trail", {10, 0, 0});
+    object->m_Transform.SetScale(2);
+    Frame({object.get()}, 50);
+    object->UpdateBounds();
+    EXPECT_NEAR(object->GetBoundSphere()[0], 0.0f, 0.01f) << "the system's own space";
+    EXPECT_NEAR(object->m_vWorldSphere[0], 10.0f, 0.01f) << "born at the object, not twice as far";
+}
+
 TEST_F(ParticleRendering, BoundsInWorldUnitsAndDetachingAtShutdown)
 {
     Write("wide",
