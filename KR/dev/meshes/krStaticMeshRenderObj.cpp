@@ -46,6 +46,11 @@ void StaticMeshRenderObj::AddInstance(Shader* shader, int queuePass)
     shader->AddInstance(m_mWorld, m_Constants, m_nConstantCount, queuePass);
 }
 
+void StaticMeshRenderObj::SetInstancedParams(Shader* shader, int /*queuePass*/, int /*reserved*/)
+{
+    ApplyMaterialParams(*shader);
+}
+
 void StaticMeshRenderObj::SetMesh(IMesh* mesh)
 {
     if (!mesh || mesh->GetType() != kMeshStatic)

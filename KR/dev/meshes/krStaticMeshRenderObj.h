@@ -32,6 +32,8 @@ public:
 
     void SetDrawParams(Shader* shader, int queuePass, int shaderPass) override;
     void AddInstance(Shader* shader, int queuePass) override;
+    // An instanced run sets no object values: its material is bound here, once for the run.
+    void SetInstancedParams(Shader* shader, int queuePass, int reserved) override;
     void GetGeometry(RenderOpGeometry& out) override;
     void GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex) override;
     // The tangent-frame layout for a material with a normal map.

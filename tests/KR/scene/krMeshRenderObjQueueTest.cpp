@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krMeshAccess.h"
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
@@ -133,4 +134,45 @@ TEST_F(MeshObjectQueue, ObjectBelowFullOpacityGoesToTheBlendedList)
     queue.RenderBlended();
     ASSERT_EQ(recorder.draws.size(), 1u);
     EXPECT_EQ(recorder.draws[0].material, &material);
+}
+
+TEST_F(MeshObjectQueue, AnInstancedRunOfStaticObjectsBindsTheirMaterial)
+{
+    const std::string effect = "texture DiffuseMap;\nfloat4 DiffuseRemap;\nfloat4 InstanceData = {5, 5, 5, 5};\n"
+                               "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+                               "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
+                               "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
+    meshtest::FileBytes file;
+    file.bytes.assign(effect.begin(), effect.end());
+    Write("instanced.fx", file);
+    KSL::RCPtr<Shader> instanced(new Shader());
+    ASSERT_TRUE(instanced->CreateEffectFromSource("instanced.fx", ShaderVariant{}, 0));
+    material.uOffset = 0.5f, material.vOffset = 0.25f, material.uSize = 2, material.vSize = 3;
+
+    const int savedLimit = g_MaxInstances;
+    g_MaxInstances = 32;
+    RenderQueue queue(device.get(), nullptr);
+    queue.SetPass(QueuePass::Scene);
+    queue.Clear();
+    std::vector<std::unique_ptr<StaticMeshRenderObj>> objects;
+    for (int i = 0; i < 3; ++i) {
+        objects.push_back(std::make_unique<StaticMeshRenderObj>());
+        StaticMeshRenderObj& obj = *objects.back();
+        obj.SetMesh(mesh);
+        obj.SetMaterial({&material, 1});
+        for (Shader*& s : obj.m_pShaders)
+            s = shader.Get();
+        obj.m_pInstancedShaders[QueuePass::Scene] = instanced.Get();
+        obj.AddToQueue(&queue);
+    }
+    queue.Prepare();
+    queue.RenderOpaque();
+    g_MaxInstances = savedLimit;
+
+    plat::FxEffect* fx = instanced->GetEffect();
+    float remap[4] = {}, instanceData[4] = {};
+    fx->GetValue(fx->GetParameterByName(nullptr, "DiffuseRemap"), remap, sizeof remap);
+    fx->GetValue(fx->GetParameterByName(nullptr, "InstanceData"), instanceData, sizeof instanceData);
+    EXPECT_EQ(std::vector<float>(remap, remap + 4), (std::vector<float>{0.5f, 0.25f, 2, 3}));
+    EXPECT_EQ(instanceData[0], 0.0f);
 }
