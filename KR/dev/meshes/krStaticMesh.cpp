@@ -207,9 +207,8 @@ void PackVertex(const FileVertex& v, uint32_t format, int instance, uint8_t* at)
     const float* p = v.position;
     int16_t sway[2];
     SwayPair(p[0], p[1], p[2], sway);
-    w.Short(PackShort(p[0], kStaticPositionScale))
-        .Short(PackShort(p[1], kStaticPositionScale))
-        .Short(PackShort(p[2], kStaticPositionScale));
+    const Short4 position = QuantizeVectorToShort4(p, int(kStaticPositionScale));
+    w.Short(position.x).Short(position.y).Short(position.z);
     const auto texture = [&](const float* uv) {
         w.Short(PackShort(uv[0], kTextureScale)).Short(PackShort(uv[1], kTextureScale));
     };
