@@ -7,6 +7,7 @@
 
 #include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/meshes/krMeshFactories.h"
+#include "KR/dev/shaders/krShader.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <cstring>
@@ -132,6 +133,18 @@ protected:
         krtest::WriteScratchFile(kRoot, path, file.bytes.data(), file.bytes.size());
     }
     static void Remove(const std::string& path) { std::filesystem::remove(std::string(kRoot) + path); }
+    // A shader of a one-pass effect, written to `path`, that declares `declarations` and draws white.
+    static KSL::RCPtr<KR::Shader> WhiteShader(const std::string& path, const std::string& declarations)
+    {
+        const std::string effect = declarations +
+                                   "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+                                   "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
+                                   "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
+        krtest::WriteScratchFile(kRoot, path, effect.data(), effect.size());
+        KSL::RCPtr<KR::Shader> shader(new KR::Shader());
+        EXPECT_TRUE(shader->CreateEffectFromSource(path.c_str(), KR::ShaderVariant{}, 0)) << path;
+        return shader;
+    }
 
     // The bytes of a vertex range and the indices of an index range as the buffers hold them.
     static std::vector<uint8_t> VertexBytes(KR::VertexBuffer& buffer)

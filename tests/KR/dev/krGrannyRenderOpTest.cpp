@@ -165,15 +165,8 @@ TEST_F(GrannyTest, SkinnedDrawUploadsTheBindingsBoneRowsAndTheQuantisation)
     KR::ShaderParams params;
     KR::ShaderParams* saved = KR::g_pShaderParams;
     KR::g_pShaderParams = &params;
-    const std::string effect = "float4 Skeleton[6];\nfloat4 UnpackCoef;\n"
-                               "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
-                               "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
-                               "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
-    meshtest::FileBytes file;
-    file.bytes.assign(effect.begin(), effect.end());
-    Write("skin.fx", file);
-    KSL::RCPtr<KR::Shader> shader(new KR::Shader());
-    ASSERT_TRUE(shader->CreateEffectFromSource("skin.fx", KR::ShaderVariant{}, 0));
+    KSL::RCPtr<KR::Shader> shader = WhiteShader("skin.fx", "float4 Skeleton[6];\nfloat4 UnpackCoef;\n");
+    ASSERT_TRUE(shader->GetEffect());
 
     op->SetDrawParams(shader.Get(), KR::QueuePass::Scene, 0);
 

@@ -47,14 +47,8 @@ protected:
         Shader::InitStateCache(s_pDevice);
         savedParams = g_pShaderParams;
         g_pShaderParams = &params;
-        const std::string effect = "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
-                                   "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
-                                   "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
-        meshtest::FileBytes file;
-        file.bytes.assign(effect.begin(), effect.end());
-        Write("mesh.fx", file);
-        shader = KSL::RCPtr<Shader>(new Shader());
-        ASSERT_TRUE(shader->CreateEffectFromSource("mesh.fx", ShaderVariant{}, 0));
+        shader = WhiteShader("mesh.fx", "");
+        ASSERT_TRUE(shader->GetEffect());
         Write("tri.smsh", meshtest::StaticFile(1, meshtest::kTriangle1, {0, 1, 2}));
         mesh = GetStaticMesh("tri.smsh", 1);
         ASSERT_TRUE(mesh);
@@ -138,15 +132,9 @@ TEST_F(MeshObjectQueue, ObjectBelowFullOpacityGoesToTheBlendedList)
 
 TEST_F(MeshObjectQueue, AnInstancedRunOfStaticObjectsBindsTheirMaterial)
 {
-    const std::string effect = "texture DiffuseMap;\nfloat4 DiffuseRemap;\nfloat4 InstanceData = {5, 5, 5, 5};\n"
-                               "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
-                               "pixelshader PS { void main() { gfx_Color = vec4(1.0); } }\n"
-                               "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; } }\n";
-    meshtest::FileBytes file;
-    file.bytes.assign(effect.begin(), effect.end());
-    Write("instanced.fx", file);
-    KSL::RCPtr<Shader> instanced(new Shader());
-    ASSERT_TRUE(instanced->CreateEffectFromSource("instanced.fx", ShaderVariant{}, 0));
+    KSL::RCPtr<Shader> instanced =
+        WhiteShader("instanced.fx", "texture DiffuseMap;\nfloat4 DiffuseRemap;\nfloat4 InstanceData = {5, 5, 5, 5};\n");
+    ASSERT_TRUE(instanced->GetEffect());
     material.uOffset = 0.5f, material.vOffset = 0.25f, material.uSize = 2, material.vSize = 3;
 
     const int savedLimit = g_MaxInstances;
