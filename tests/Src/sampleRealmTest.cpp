@@ -630,6 +630,26 @@ TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
     EXPECT_LT(text(plain), 5u);
 }
 
+// The texture-slot overlay is recorded through the interface the engine starts: the corner it is
+// drawn into is darkened and its slots are framed in their formats' colours (the DXT1 violet, the
+// DXT5 blue), neither of which shows without it.
+TEST(SampleRealm, TheTextureSlotOverlayIsDrawnByTheInterface)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-dtmslots");
+    const fs::path game = GameWithProbe(folder, "dtmslots.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const plat::Image slots = testsupport::LoadPicture(data / "VeltranaOnline" / "slots.png");
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "noslots.png");
+    const auto dark = [](uint32_t pixel) { return Red(pixel) < 0x10 && Green(pixel) < 0x10 && Blue(pixel) < 0x18; };
+    const auto framed = [](uint32_t pixel) { return Blue(pixel) >= 0xA0 && Green(pixel) < 0x40; };
+    const size_t corner = 400 * 300;
+    EXPECT_GE(CountPixels(slots, 0, 0, 400, 300, dark), corner * 9 / 10);
+    EXPECT_LT(CountPixels(plain, 0, 0, 400, 300, dark), corner / 2);
+    EXPECT_GE(CountPixels(slots, 0, 0, 400, 300, framed), 100u);
+    EXPECT_LT(CountPixels(plain, 0, 0, 400, 300, framed), 10u);
+}
+
 // Objects are drawn where they stand, not where they were placed: when a banner gliding 24 m over
 // 12 s has come a quarter and three quarters of its way, it and the walker sent 24 m east the same
 // while show their grey along their ways, further west on the screen the second time, and the walker
