@@ -635,10 +635,8 @@ TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
 // DXT5 blue), neither of which shows without it.
 TEST(SampleRealm, TheTextureSlotOverlayIsDrawnByTheInterface)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-dtmslots");
-    const fs::path game = GameWithProbe(folder, "dtmslots.lua");
-    const fs::path data = folder / "data";
-    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    fs::path data;
+    RunProbe("sample-dtmslots", "dtmslots.lua", data);
     const plat::Image slots = testsupport::LoadPicture(data / "VeltranaOnline" / "slots.png");
     const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "noslots.png");
     const auto dark = [](uint32_t pixel) { return Red(pixel) < 0x10 && Green(pixel) < 0x10 && Blue(pixel) < 0x18; };

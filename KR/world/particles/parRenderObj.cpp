@@ -52,16 +52,6 @@ Particles::ViewAxes IntoSystem(const Particles::ViewAxes& world, const Matrix4& 
     return {back(world.right), back(world.up), back(world.forward)};
 }
 
-// From the world into the system's own space, where its bounds are kept: the transposed rows over
-// the scale, and the position taken back the same way.
-Matrix4 WorldToSystem(const Transform& transform)
-{
-    Matrix4 out = transform.ToInverseMatrix(false);
-    for (int c = 12; c < 15; ++c)
-        out.m[c] /= transform.scale;
-    return out;
-}
-
 int32_t ToWorld(float metres, float modifier)
 {
     return Particles::SaturateToInt(metres * modifier * 100.0f + 0.1f);
@@ -226,7 +216,7 @@ void ParRenderObj::BuildVertices(ParRenderer& renderer, const Matrix4& view)
         float opBox[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
         // World-space particles are bounded in the system's space like the others.
         if (op->m_bGlobal && m_Transform.IsPlaced())
-            TransformAABB(WorldToSystem(m_Transform).m, opBox);
+            TransformAABB(InvertAffineMatrix(instance).m, opBox);
         for (int c = 0; c < 3; ++c) {
             box[c] = std::min(box[c], opBox[c]);
             box[3 + c] = std::max(box[3 + c], opBox[3 + c]);
