@@ -45,7 +45,9 @@ int NewGrid(lua_State* L)
     const int args = lua_gettop(L);
     if (args < 1 || args > 2)
         return LuaReturnGrid(L, nullptr);
-    const int32_t side = static_cast<int32_t>(luaL_checkinteger(L, 1));
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        luaL_argerror(L, 1, "'number' expected");
+    const int32_t side = static_cast<int32_t>(lua_tointeger(L, 1));
     FloatGrid* grid = FloatGrid::Create(side);
     if (grid && args == 2 && lua_istable(L, 2)) {
         for (int32_t i = 1; i <= side; ++i) {
@@ -114,7 +116,8 @@ int Call(lua_State* L)
 int SetT(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    if (!lua_istable(L, 2))
+        luaL_argerror(L, 2, "'table' expected");
     for (int32_t i = 1; i <= g->side; ++i) {
         lua_rawgeti(L, 2, i);
         if (lua_istable(L, -1))

@@ -152,7 +152,7 @@ void ApplySurfaces(GameObject* object, int32_t flags)
     auto wanted = [&](int type) { return lists.Count(type) != 0 && (flags & (1 << type)); };
     auto mark = [&](int type, uint32_t keep, uint32_t surfaceFlags) {
         if (wanted(type))
-            ApplySurfaceTriangles(lists.Count(type), lists.points[size_t(type)].data(), terrain, keep, surfaceFlags);
+            terrain.ApplyTriangles(lists.Count(type), lists.points[size_t(type)].data(), keep, surfaceFlags);
     };
     if (wanted(kWalkType)) {
         const int32_t reach = s_walkableMaxRadius.GetValue();

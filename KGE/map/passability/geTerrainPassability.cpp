@@ -285,12 +285,13 @@ void PaintForcedGrid(Terrain& terrain, Terrain::Grid grid, const KSL::Point& cen
     terrain.InvalidatePassRect(KSL::Box(KSL::Point(x0 * 50, y0 * 50), KSL::Point(x1 * 50, y1 * 50)));
 }
 
-void ApplySurfaceTriangles(size_t count, const KSL::Point* triangles, Terrain& terrain, uint32_t keep, uint32_t flags)
+void Terrain::ApplyTriangles(size_t count, const KSL::Point* triangles, uint32_t keep, uint32_t flags)
 {
-    Grid& land = G(terrain, Terrain::kLandPassable);
-    Grid& water = G(terrain, Terrain::kWaterPassable);
-    Grid& gate = G(terrain, Terrain::kGate);
-    Grid& road = G(terrain, Terrain::kRoad);
+    Terrain& terrain = *this;
+    auto& land = G(terrain, Terrain::kLandPassable);
+    auto& water = G(terrain, Terrain::kWaterPassable);
+    auto& gate = G(terrain, Terrain::kGate);
+    auto& road = G(terrain, Terrain::kRoad);
     const KSL::Box& region = terrain.WorkRegion(4);
     const bool overlay = flags & 0x10;
     ScanConverter scan;

@@ -33,10 +33,6 @@ void RecomputeDeepWater(Terrain& terrain, int32_t radius);
 void GuardMapBorder(Terrain& terrain);
 // Sets or clears a disc of the forced-passable or forced-impassable grid and invalidates it.
 void PaintForcedGrid(Terrain& terrain, Terrain::Grid grid, const KSL::Point& centre, int32_t radius, bool value);
-// Marks the cells under object surface triangles; `keep` bits keep land (0), water (1), road (2) and
-// gate (3) marks of other surfaces, `flags` tell what the surface is (bit 0 blocks land, 1 carries
-// ships, 2 is walked on, 3 is a gate, 4 only lies over what is there).
-void ApplySurfaceTriangles(size_t count, const KSL::Point* triangles, Terrain& terrain, uint32_t keep, uint32_t flags);
 // Sets the ocean cells from a row-by-row array of (W/800) x (H/800) values; false, and nothing
 // changes, when the count does not match.
 bool SetOceanGrid(Terrain& terrain, const int32_t* values, size_t count);

@@ -129,6 +129,12 @@ public:
     // Copies the proper types of columns first..last of a type row into the visible types.
     void CopyTypeRow(int32_t row, int32_t first, int32_t last);
 
+    // Passability of object surfaces (geTerrainPassability.cpp). Marks the cells under the triangles;
+    // `keep` bits keep land (0), water (1), road (2) and gate (3) marks of other surfaces, `flags`
+    // tell what the surface is (bit 0 blocks land, 1 carries ships, 2 is walked on, 3 is a gate, 4
+    // only lies over what is there).
+    void ApplyTriangles(size_t count, const KSL::Point* triangles, uint32_t keep, uint32_t flags);
+
     // Type painting (geTerrainTypePainting.cpp). Triangles lay their type into the visible types,
     // except on cells steeper than "const.ApplyTypeMaxSlope"; with `restore` the visible types of
     // the triangles go back to the proper ones.

@@ -114,6 +114,28 @@ int GetObjectsInGroup(lua_State* L)
 constexpr uint32_t kDefaultColor = 0x646464;
 constexpr int kLinesPerTick = 1000;
 
+// A name as a script string literal. Class and state names come from scripts and data files: with
+// quotes, backslashes and control characters escaped, a name can neither end its literal early nor
+// run as code when the dump is loaded.
+void AppendQuoted(std::string& text, const char* name)
+{
+    text += '"';
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03u", c);
+            text += escape;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+}
+
 // One object line: l(c,x,y,z[,angle[,scale[,colour[,axis[,"state"[,group]]]]]]), stopping after
 // the last field that differs from its default.
 void AppendObjectLine(std::string& text, GameObject& object)
@@ -133,6 +155,7 @@ void AppendObjectLine(std::string& text, GameObject& object)
     const bool restFromScale = scale == 100 && restFromColour;
     const bool restFromAngle = angle == 0 && restFromScale;
 
+    // The numbers fit the buffer whatever their values; the state name goes on after it.
     char line[256];
     int n = object.pos.z == KSL::Point::NoHeight
                 ? snprintf(line, sizeof line, "l(c,%d,%d,nil", object.pos.x, object.pos.y)
@@ -140,25 +163,22 @@ void AppendObjectLine(std::string& text, GameObject& object)
     const auto add = [&](const char* format, auto... values) {
         n += snprintf(line + n, sizeof line - n, format, values...);
     };
-    if (!restFromAngle) {
+    if (!restFromAngle)
         add(",%d", angle);
-        if (!restFromScale) {
-            add(",%d", scale);
-            if (!restFromColour) {
-                add(",%d", colour);
-                if (!restFromAxis) {
-                    add(",%d,%d,%d", axis.x, axis.y, axis.z);
-                    if (!restFromState) {
-                        add(",\"%s\"", Entity::StateName(state).c_str());
-                        if (group != -1)
-                            add(",%d", group);
-                    }
-                }
-            }
-        }
+    if (!restFromScale)
+        add(",%d", scale);
+    if (!restFromColour)
+        add(",%d", colour);
+    if (!restFromAxis)
+        add(",%d,%d,%d", axis.x, axis.y, axis.z);
+    text.append(line, static_cast<size_t>(n));
+    if (!restFromState) {
+        text += ',';
+        AppendQuoted(text, Entity::StateName(state).c_str());
+        if (group != -1)
+            text.append(",").append(std::to_string(group));
     }
-    add(")\n");
-    text.append(line, std::min<size_t>(n, sizeof line - 1));
+    text.append(")\n");
 }
 
 int DumpObjPropsForSave(lua_State* L)
@@ -186,7 +206,9 @@ int DumpObjPropsForSave(lua_State* L)
         }
         if (!luaClass && (object->flags & gofPermanent) && !(object->flags & gofWaitingGC)) {
             if (classLineDue) {
-                text.append("c=\"").append(current->name.c_str()).append("\"\n");
+                text.append("c=");
+                AppendQuoted(text, current->name.c_str());
+                text.append("\n");
                 classLineDue = false;
             }
             AppendObjectLine(text, *object);

@@ -148,22 +148,22 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
     Ground g;
     g.RebuildAll();
     const Point wall[3] = {Point(200, 200, 600), Point(1000, 200, 600), Point(200, 1000, 600)};
-    KGE::ApplySurfaceTriangles(1, wall, g.terrain, 0, 1);
+    g.terrain.ApplyTriangles(1, wall, 0, 1);
     EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 6, 6));
     EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 19, 19)); // outside the triangle
 
     const Point bridge[3] = {Point(200, 2000, 600), Point(1000, 2000, 600), Point(200, 2800, 600)};
-    KGE::ApplySurfaceTriangles(1, bridge, g.terrain, 0, 4);
+    g.terrain.ApplyTriangles(1, bridge, 0, 4);
     EXPECT_TRUE(g.Bit(Terrain::kRoad, 6, 42));
     EXPECT_TRUE(g.Bit(Terrain::kLandPassable, 6, 42));
     EXPECT_TRUE(g.terrain.IsPassableCell(42, 6, 5));
 
     const Point sunken[3] = {Point(200, 4000, 100), Point(1000, 4000, 100), Point(200, 4800, 100)};
-    KGE::ApplySurfaceTriangles(1, sunken, g.terrain, 0, 4);
+    g.terrain.ApplyTriangles(1, sunken, 0, 4);
     EXPECT_FALSE(g.Bit(Terrain::kRoad, 6, 82)); // below the ground: no road
 
     const Point gate[3] = {Point(2000, 200, 600), Point(2800, 200, 600), Point(2000, 1000, 600)};
-    KGE::ApplySurfaceTriangles(1, gate, g.terrain, 0, 8);
+    g.terrain.ApplyTriangles(1, gate, 0, 8);
     EXPECT_TRUE(g.Bit(Terrain::kGate, 42, 6));
 
     uint32_t land = 0, road = 0;

@@ -91,7 +91,8 @@ TEST_F(GridTest, EmptyAndFreedGridsAndForeignValuesAreRefused)
     EXPECT_EQ(Eval("(function() local g = grid(2) g:free() return g:size() end)()"), "2");
     EXPECT_NE(ErrorOf("grid(0):size()").find("'grid' data is empty"), std::string::npos);
     EXPECT_NE(ErrorOf("local g = 2 + grid(2)").find("'grid' expected"), std::string::npos);
-    EXPECT_NE(ErrorOf("grid(2):sett(5)").find("table expected"), std::string::npos);
+    EXPECT_NE(ErrorOf("grid(2):sett(5)").find("'table' expected"), std::string::npos);
+    EXPECT_NE(ErrorOf("grid({}, {})").find("#1 to 'grid' ('number' expected)"), std::string::npos);
     EXPECT_NE(ErrorOf("min(grid(2))").find("need at least 2 parameters"), std::string::npos);
     EXPECT_NE(ErrorOf("max(grid(2), grid(3))").find("#2"), std::string::npos);
     EXPECT_NE(ErrorOf("getmaxidx(grid(2))").find("need more at least 2 parameters"), std::string::npos);

@@ -210,6 +210,26 @@ TEST_F(ObjectGroupsTest, DumpTicksAfterEveryThousandAndOneLines)
     ExpectCalls({{"text:sub(-7)", "tick()\n"}});
 }
 
+// Class names are the scripts' own: one holding quotes, a backslash and a line feed comes back from
+// the dump unchanged and runs nothing of its own.
+TEST_F(ObjectGroupsTest, DumpedClassNamesStayInsideTheirLiterals)
+{
+    Run(R"(local odd = 'x" hacked = 1 c = "\\\n'
+          g_Classes[odd] = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x110,
+                            entity = "Tower", __gameflags = 0, __classflags = 0}
+          local descendants = ClassDescendants
+          function ClassDescendants(name)
+            local found = descendants(name)
+            if name == "CObject" then found[odd] = true end
+            return found
+          end)");
+    KGE::ReloadStaticClasses();
+    Permanent("odd", "x\" hacked = 1 c = \"\\\n", Point(1200, 3000));
+    Run("text = __DumpObjPropsForSave() names = {} function l(class) names[#names + 1] = class end "
+        "loadstring(text)()");
+    ExpectCalls({{"hacked", "nil"}, {"#names", "1"}, {"names[1] == 'x\" hacked = 1 c = \"\\\\\\n'", "true"}});
+}
+
 // A dumped realm read back through its own lines keeps its object groups.
 TEST_F(ObjectGroupsTest, PlacementsFromADumpJoinTheirGroups)
 {
