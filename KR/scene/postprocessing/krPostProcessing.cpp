@@ -36,6 +36,9 @@ namespace {
 constexpr int kRegisterScreen = 0, kRegisterScene = 1, kRegisterDepth = 2, kRegisterLinearDepth = 3;
 constexpr int kNoRegister = -2, kUnknownRegister = -1;
 constexpr uint32_t kFlagNoStereo = 0x1;
+// kr.PostProcSubdivison is a script's setting: the grid is built per target size and drawn by every
+// stage, so its cells per side are held to this (131,072 triangles) whatever the setting asks.
+constexpr int kMaxPostProcSubdivision = 256;
 
 struct FormatRow {
     const char* name;
@@ -213,11 +216,15 @@ int AllocatePostProcTarget(int width, int height, const PostProcFormatRow& row)
 const std::vector<float>& BuildPostProcGrid(int width, int height)
 {
     Chain& chain = TheChain();
-    const int cells = cv::kr_PostProcSubdivison;
-    if (cells != chain.gridSubdivision) {
+    const int asked = cv::kr_PostProcSubdivison;
+    if (asked != chain.gridSubdivision) {
         chain.grids.clear();
-        chain.gridSubdivision = cells;
+        chain.gridSubdivision = asked;
+        if (asked > kMaxPostProcSubdivision)
+            KSL_ERROR(KSL::g_catKR, "kr.PostProcSubdivison %d is above %d cells per side: %d is used\n", asked,
+                      kMaxPostProcSubdivision, kMaxPostProcSubdivision);
     }
+    const int cells = std::min(asked, kMaxPostProcSubdivision);
     std::vector<float>& grid = chain.grids[{width, height}];
     if (!grid.empty() || cells <= 0)
         return grid;
