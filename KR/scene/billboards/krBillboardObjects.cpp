@@ -322,8 +322,9 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origi
     position.z = position.HasHeight() ? position.z - origin.z : 0;
     if (turnedCentre.HasHeight())
         position.z += turnedCentre.z * k / 100;
-    const float start = float(fadeStart);
-    const int16_t fade = Short(int32_t(start * start * 0.01f));
+    // The fade start is at most 1023 metres (ten bits of the packed distances): its square / 100 fits a
+    // short, and integers keep it exact.
+    const int16_t fade = Short(fadeStart * fadeStart / 100);
     const KSL::Point bottom = turned(KSL::Point(0, 0, -h)), top = turned(KSL::Point(0, 0, h * 31 / 32));
     const int16_t u = Short(atlas % 4 * 2048), v = Short(atlas / 4 * 256);
     const uint32_t modifier = object.GetColorModifier(time);

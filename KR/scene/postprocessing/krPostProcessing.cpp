@@ -36,6 +36,9 @@ namespace {
 constexpr int kRegisterScreen = 0, kRegisterScene = 1, kRegisterDepth = 2, kRegisterLinearDepth = 3;
 constexpr int kNoRegister = -2, kUnknownRegister = -1;
 constexpr uint32_t kFlagNoStereo = 0x1;
+// kr.PostProcSubdivison is a script's setting: the grid is built per target size and drawn by every
+// stage, so its cells per side are held to this (131,072 triangles) whatever the setting asks.
+constexpr int kMaxPostProcSubdivision = 256;
 
 struct FormatRow {
     const char* name;
@@ -213,11 +216,15 @@ int AllocatePostProcTarget(int width, int height, const PostProcFormatRow& row)
 const std::vector<float>& BuildPostProcGrid(int width, int height)
 {
     Chain& chain = TheChain();
-    const int cells = cv::kr_PostProcSubdivison;
-    if (cells != chain.gridSubdivision) {
+    const int asked = cv::kr_PostProcSubdivison;
+    if (asked != chain.gridSubdivision) {
         chain.grids.clear();
-        chain.gridSubdivision = cells;
+        chain.gridSubdivision = asked;
+        if (asked > kMaxPostProcSubdivision)
+            KSL_ERROR(KSL::g_catKR, "kr.PostProcSubdivison %d is above %d cells per side: %d is used\n", asked,
+                      kMaxPostProcSubdivision, kMaxPostProcSubdivision);
     }
+    const int cells = std::min(asked, kMaxPostProcSubdivision);
     std::vector<float>& grid = chain.grids[{width, height}];
     if (!grid.empty() || cells <= 0)
         return grid;
@@ -351,6 +358,7 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
     m_pDevice->SetRenderTargetName(scene, KSL::StrID("pp_scene"));
     chain.registers[kRegisterScene].slot = scene;
 
+    const plat::GfxCaps largest = m_pDevice->GetDevice() ? m_pDevice->GetDevice()->GetDeviceCaps() : plat::GfxCaps{};
     lua_getfield(L, effect, "registers");
     const int registers = lua_gettop(L);
     if (lua_istable(L, registers)) {
@@ -374,11 +382,19 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
                 lua_pop(L, 1);
                 continue;
             }
-            const int w = divisor != 0 ? width / divisor : KSL::SaturateToInt32(float(width) * size);
-            const int h = divisor != 0 ? height / divisor : KSL::SaturateToInt32(float(height) * size);
+            const int w = std::max(divisor != 0 ? width / divisor : KSL::SaturateToInt32(float(width) * size), 1);
+            const int h = std::max(divisor != 0 ? height / divisor : KSL::SaturateToInt32(float(height) * size), 1);
+            // Sizes come from the effect's script: one beyond the card's largest texture is refused by
+            // name here instead of reaching the device as a failed resource.
+            if (uint32_t(w) > largest.maxTextureWidth || uint32_t(h) > largest.maxTextureHeight) {
+                KSL_ERROR(KSL::g_catKR,
+                          "Post processing: register '%s' asks for %d x %d, larger than the largest texture %u x %u\n",
+                          key.c_str(), w, h, largest.maxTextureWidth, largest.maxTextureHeight);
+                lua_pop(L, 2);
+                return;
+            }
             const std::string format = fields.String("format");
-            reg.slot = AllocatePostProcTarget(std::max(w, 1), std::max(h, 1),
-                                              LookupPostProcFormat(format.c_str(), mainFormat));
+            reg.slot = AllocatePostProcTarget(w, h, LookupPostProcFormat(format.c_str(), mainFormat));
             if (reg.slot < 0) {
                 KSL_ERROR(KSL::g_catKR, "Post processing: RT allocation failed for '%s'\n", key.c_str());
                 lua_pop(L, 2);

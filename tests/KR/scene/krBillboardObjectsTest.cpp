@@ -112,6 +112,24 @@ TEST_F(BillboardObjectsTest, AnObjectsCornersCarryItsPlaceFadeAtlasCellColourAnd
     EXPECT_EQ(KR::BillboardObjects::GetCell(0, 0).count, 0);
 }
 
+TEST_F(BillboardObjectsTest, TheFadeIsTheStartSquaredOverAHundredUpToTheFarthestPackedStart)
+{
+    struct Case {
+        uint16_t packed;
+        int16_t fade;
+    } cases[] = {{30 << 6, 9}, {1023 << 6, 10465}, {1023 << 6 | 63, 9216}, {1 << 6, 0}};
+    const KSL::Point at(13000, 500, 40);
+    KGE::GameObject& object = Tree(at);
+    for (const Case& c : cases) {
+        object.fadeDistances = c.packed;
+        map.AddBillboardDirty(at);
+        Frame();
+        const CellRun run = KR::BillboardObjects::GetCell(1, 0);
+        ASSERT_EQ(run.count, 1) << c.packed;
+        EXPECT_EQ(RunOf(run)[0].position[3], c.fade) << c.packed;
+    }
+}
+
 TEST_F(BillboardObjectsTest, TheHeadingByteIsTheAngleInTurnsOf256ShiftedByHalfATurnAndHalfAView)
 {
     const std::pair<int32_t, int> cases[] = {{0, 144}, {45, 176}, {90, 208}, {180, 16}, {-45, 112}, {359, 143}};

@@ -11,6 +11,7 @@
 #include "KR/scene/overlays/krImmediate.h"
 #include "KR/scene/postprocessing/krPostProcessing.h"
 #include "platform/gfx/gfxNullBackend.h"
+#include "support/LogCapture.h"
 
 #include <optional>
 #include <string>
@@ -157,6 +158,32 @@ TEST_F(PostProcessing, AFailedSceneTargetStopsTheLoad)
     EXPECT_EQ(KR::cv::kr_TestPostProcAllocationFailure, 0);
     EXPECT_TRUE(KR::g_bResourceFailure);
     KR::g_bResourceFailure = false;
+}
+
+TEST_F(PostProcessing, ARegisterLargerThanTheLargestTextureIsRefusedByName)
+{
+    const uint32_t largest = KR::s_pDevice->GetDeviceCaps().maxTextureWidth;
+    const std::string cases[] = {"huge = { size = '1e9' }", "huge = { size = '1e40' }",
+                                 "huge = { size = '" + std::to_string(largest / 320 + 1) + "' }"};
+    for (const std::string& registers : cases) {
+        testsupport::LogCapture log("pp_huge_register");
+        Load(Effect(registers, kCopyStages, "KR/PostProcCommon.fx"));
+        EXPECT_TRUE(KR::GetPostProcStages().empty()) << registers;
+        EXPECT_FALSE(KR::g_bResourceFailure) << registers;
+        EXPECT_NE(log.Text().find("register 'huge' asks for"), std::string::npos) << registers;
+    }
+    Load(Effect("edge = { size = '" + std::to_string(largest / 320) + "' }", kCopyStages, "KR/PostProcCommon.fx"));
+    EXPECT_FALSE(KR::GetPostProcStages().empty()) << "a register within the largest texture";
+}
+
+TEST_F(PostProcessing, AHugeSubdivisionIsHeldToTheLargestGrid)
+{
+    testsupport::LogCapture log("pp_huge_grid");
+    vars.Set(KR::cv::kr_PostProcSubdivison, 2147483647);
+    EXPECT_EQ(KR::BuildPostProcGrid(64, 32).size(), 256u * 256 * 24) << "256 cells per side, 6 vertices of 4 floats";
+    EXPECT_NE(log.Text().find("kr.PostProcSubdivison 2147483647 is above 256"), std::string::npos);
+    vars.Set(KR::cv::kr_PostProcSubdivison, 256);
+    EXPECT_EQ(KR::BuildPostProcGrid(64, 32).size(), 256u * 256 * 24);
 }
 
 TEST_F(PostProcessing, GridCellsFollowTheSubdivision)
