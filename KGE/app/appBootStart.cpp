@@ -42,6 +42,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaFinalizerGuard.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -168,6 +169,7 @@ void bootInit()
     g_pLuaState = LuaCreateState();
     KSL::ResetTranslationTable();
     KSL::Debug::SetMessageHook(&CriticalErrorHandler);
+    ConsoleInstallLogSinks();
     delete KSL::g_pRandom;
     KSL::g_pRandom = KSL::CreateMersenneTwister();
     KSL::g_pRandom->Seed(plat::TickCount());

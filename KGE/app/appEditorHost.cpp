@@ -26,7 +26,7 @@ KR::PickResult PickAtMouse(const KR::PickRequest& request)
         return {};
     KR::CursorState copy = *state;
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     return KR::PickObjectAt(copy, x, y, request);
 }
 
@@ -99,7 +99,7 @@ public:
         if (!frame || !frame->camera || width <= 0 || height <= 0)
             return false;
         int x = 0, y = 0;
-        KSL::Terminal::GetLastMousePos(x, y);
+        KSL::Terminal::GetLastMousePoint(x, y);
         double ray[3];
         KR::PixelRay(frame->cameraFrame, *frame->camera, 2.0 * x / width - 1.0, 2.0 * y / height - 1.0, ray);
         const KR::Vec3F& eye = frame->cameraFrame.position;

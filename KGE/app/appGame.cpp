@@ -62,6 +62,11 @@ plat::Event g_FrameBuiltEvent(true, false);
 GameFrame* g_pGameFrame = nullptr;
 
 namespace {
+// Registered for the configuration to switch; nothing is logged through it.
+KSL::DebugCategory g_catConsoleInput(5, "ConsoleInput");
+} // namespace
+
+namespace {
 
 // The camera frame as the frame builder last moved it, handed to the script thread's listener: the
 // builder writes the game frame's camera under the frame lock, which the script thread does not hold.
@@ -316,6 +321,8 @@ void LuaThreadPass(GameSession& session, ILuaClock& clock, bool inactive,
             KSL::Terminal::DispatchInput();
         }
         PollFolderWatch();
+        // The log's echoes other threads queued.
+        FlushConsoleQueue();
         RunQueuedTerminalCalls();
     });
     // An inactive pass, or one that slept a lead away, has no frame work: a frame presented
@@ -443,6 +450,7 @@ int Run()
         DeleteGameSession();
     }
     Shutdown();
+    ConsoleRemoveLogSinks();
     ConsoleSetGameFrameExists(false);
     delete g_pGameFrame;
     g_pGameFrame = nullptr;

@@ -175,8 +175,8 @@ const char* SaveCamera(const char* path)
         return error;
     if (const char* error = frame->cameraFrame.Persist(*stream))
         return error;
-    KSL::IPersistent* controller = frame->controller;
-    if (const char* error = stream->PersistPtr(&controller))
+    KR::FrameController* controller = frame->controller;
+    if (const char* error = KSL::PersistFrameControllerPtr(*stream, controller))
         return error;
     return stream->Close();
 }
@@ -190,9 +190,9 @@ const char* ReadSavedCamera(const char* path, SavedCamera& out)
         return error;
     if (const char* error = out.frame.Persist(*stream))
         return error;
-    KSL::IPersistent* object = nullptr;
-    const char* error = stream->PersistPtr(&object);
-    out.object.reset(object);
+    KR::FrameController* controller = nullptr;
+    const char* error = KSL::PersistFrameControllerPtr(*stream, controller);
+    out.controller.reset(controller);
     return error;
 }
 
@@ -203,11 +203,9 @@ void ApplySavedCamera(SavedCamera& camera)
         return;
     camera.frame.ClearPosition();
     frame->cameraFrame = camera.frame;
-    // A stored object that is not a camera controller keeps the current controller.
-    if (auto* controller = dynamic_cast<KR::FrameController*>(camera.object.get())) {
-        camera.object.release();
-        Game::SetFrameController(controller);
-    }
+    // A file without a controller keeps the current one.
+    if (camera.controller)
+        Game::SetFrameController(camera.controller.release());
 }
 
 } // namespace KGE

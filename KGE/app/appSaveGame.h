@@ -3,6 +3,7 @@
 #include "KSL/core/crStrID.h"
 
 #include "KR/world/cameras/krCamera.h"
+#include "KR/world/cameras/krFrameController.h"
 #include "KSL/data/crPersist.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ const char* SaveCamera(const char* path);
 // the rest of the save has loaded.
 struct SavedCamera {
     KR::CameraFrame frame;
-    std::unique_ptr<KSL::IPersistent> object;
+    std::unique_ptr<KR::FrameController> controller;
 };
 const char* ReadSavedCamera(const char* path, SavedCamera& out);
 void ApplySavedCamera(SavedCamera& camera);

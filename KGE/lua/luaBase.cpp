@@ -11,6 +11,7 @@
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
 
 namespace KGE {
@@ -66,7 +67,7 @@ const char* ShortSourceForDump(const lua_Debug& ar)
 std::string DumpSource(const lua_Debug& ar)
 {
     if (ar.source && ar.source[0] == '@')
-        return LuaOSPath(ar.source + 1);
+        return KSL::ToOSPath(ar.source + 1);
     return ShortSourceForDump(ar);
 }
 

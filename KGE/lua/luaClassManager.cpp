@@ -6,6 +6,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaStackTop.h"
 #include "KGE/lua/luaState.h"
+#include "KSL/core/crDebug.h"
 
 namespace KGE {
 
@@ -13,6 +14,9 @@ CLuaClassManager g_LuaClassManager;
 IClassManager* g_pClassManager = nullptr;
 
 namespace {
+
+// Registered for the configuration to switch; nothing is logged through it.
+KSL::DebugCategory g_catClasses(1, "Classes");
 
 bool Contains(const ClassList& list, KSL::StrID name)
 {

@@ -15,6 +15,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
+#include "KSL/fs/fsOSPath.h"
 #include "platform/sys/sysThread.h"
 
 namespace KGE {
@@ -23,7 +24,8 @@ LuaBool g_LuaConsole("LuaConsole", nullptr, false);
 
 namespace {
 
-KSL::DebugCategory g_catConsole(KSL::DebugCategory::kAll, "Console");
+// Log and debugger only: a console echo of its lines would show every console line twice.
+KSL::DebugCategory g_catConsole(5, "Console");
 
 enum MessageType { kLogLine = 0, kErrorLine = 1, kConsoleOnly = 2, kConsoleOnlyFromErrorLog = 3 };
 
@@ -54,6 +56,24 @@ void Enqueue(MessageType type, const char* text)
     g_queue.push_back({type, text ? text : ""});
 }
 
+// The log's echoes come from any thread, often one that holds locks of its own, so they are only
+// queued; the thread that runs the scripts delivers them. They are copies of log lines, and a game
+// whose interface never sets up a console would queue them for ever: beyond the bound they are
+// dropped.
+constexpr size_t kMaxQueuedEchoes = 4096;
+
+void QueueEcho(MessageType type, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_queueLock);
+    if (g_queue.size() < kMaxQueuedEchoes)
+        g_queue.push_back({type, text ? text : ""});
+}
+
+void ConsoleOutputQueued(const char* text)
+{
+    QueueEcho(kConsoleOnly, text);
+}
+
 // The console line, then the log line; a script file reference is moved to the front in the
 // "path(line)" form that a development environment jumps to.
 void WriteLogForm(const char* text)
@@ -73,14 +93,19 @@ void WriteLogForm(const char* text)
     remainder += rest ? rest : "";
     if (remainder.size() > 4000)
         remainder.resize(4000);
-    KSL_PRINTF(g_catConsole, "%s(%d)%s", LuaOSPath(fileName).c_str(), line, remainder.c_str());
+    KSL_PRINTF(g_catConsole, "%s(%d)%s", KSL::ToOSPath(fileName).c_str(), line, remainder.c_str());
 }
 
 } // namespace
 
 void ConsoleInstallLogSinks()
 {
-    KSL::Debug::SetConsoleSinks(ConsoleOutput, ConsoleOutputLocked);
+    KSL::Debug::SetConsoleSinks(ConsoleOutputQueued, ConsoleOutputLocked);
+}
+
+void ConsoleRemoveLogSinks()
+{
+    KSL::Debug::SetConsoleSinks(nullptr, nullptr);
 }
 
 void ConsoleSetGameFrameExists(bool exists)
@@ -104,22 +129,25 @@ void ConsoleWrite(const char* text)
 
 void FlushConsoleQueue()
 {
-    while (ConsoleExists()) {
-        QueuedMessage message;
-        {
-            std::lock_guard<std::mutex> lock(g_queueLock);
-            if (g_queue.empty())
-                return;
-            message = std::move(g_queue.front());
-            g_queue.pop_front();
-        }
+    // What the console's own script logs while a delivery runs is delivered by the next one, so a
+    // console that logs into a category it shows cannot keep a delivery going for ever.
+    static thread_local bool delivering = false;
+    if (delivering || !ConsoleExists())
+        return;
+    std::deque<QueuedMessage> messages;
+    {
+        std::lock_guard<std::mutex> lock(g_queueLock);
+        messages.swap(g_queue);
+    }
+    delivering = true;
+    for (const QueuedMessage& message : messages)
         switch (message.type) {
         case kLogLine:
         case kErrorLine: WriteLogForm(message.text.c_str()); break;
         case kConsoleOnly:
         case kConsoleOnlyFromErrorLog: ConsoleWrite(message.text.c_str()); break;
         }
-    }
+    delivering = false;
 }
 
 void ConsoleError(const char* text)
@@ -155,11 +183,7 @@ void ConsoleOutput(const char* text)
 
 void ConsoleOutputLocked(const char* text)
 {
-    KSL::ScopedLock lock(g_GameLock);
-    if (ConsoleExists())
-        ConsoleWrite(text);
-    else
-        Enqueue(kConsoleOnlyFromErrorLog, text);
+    QueueEcho(kConsoleOnlyFromErrorLog, text);
 }
 
 namespace Game {

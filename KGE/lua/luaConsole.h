@@ -9,11 +9,15 @@ namespace KGE {
 void ConsoleError(const char* text);        // console and log, as an error line
 void ConsoleLog(const char* text);          // console and log
 void ConsoleOutput(const char* text);       // console only
-void ConsoleOutputLocked(const char* text); // console only, from the error-log writer
+// Console only, from the error-log writer on any thread: queued, never taking the game lock, and
+// shown when the thread that runs the scripts next delivers the queue.
+void ConsoleOutputLocked(const char* text);
 void FlushConsoleQueue();
 void ConsoleWrite(const char* text); // one line into the console now
-// Makes the log's console echoes (plain and from the error log) go through this console.
+// The log's console echoes (plain and from the error log) are queued for this console: boot
+// installs them, shutdown removes them.
 void ConsoleInstallLogSinks();
+void ConsoleRemoveLogSinks();
 // The application tells the console whether its game frame exists.
 void ConsoleSetGameFrameExists(bool exists);
 

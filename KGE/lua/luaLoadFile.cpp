@@ -147,16 +147,6 @@ void LuaSetBootPackTest(LuaBootPackTest test)
     g_bootPackTest = test;
 }
 
-std::string LuaOSPath(const char* enginePath)
-{
-    if (!enginePath || enginePath[0] == ':' || !KSL::FS::Exists(enginePath))
-        return enginePath ? enginePath : "";
-    std::string osPath;
-    if (KSL::FS::GetPropertyString(enginePath, KSL::FS::g_PropOSPath, osPath) || osPath.empty())
-        return enginePath;
-    return osPath;
-}
-
 int LuaLoadFile(lua_State* L, const char* path)
 {
     std::string lowered = KSL::ToLower(path);

@@ -17,8 +17,4 @@ void LuaRegisterFileFunctions(lua_State* L);
 using LuaBootPackTest = bool (*)(const char* path);
 void LuaSetBootPackTest(LuaBootPackTest test);
 
-// The operating-system path of an engine path that exists and does not begin with ':', so that
-// a development environment can open it; otherwise the path itself.
-std::string LuaOSPath(const char* enginePath);
-
 } // namespace KGE

@@ -124,6 +124,9 @@ bool IsInitialised();
 void UpdatePerFrame();
 // The render thread's step: video player, cache rebuild, animations, vertex fill, batches.
 void Render();
+// Stops the full-screen video (its end reported to the scripts) and closes every open video.
+void StopAllBinks();
+// Stops every video first.
 void Shutdown();
 void OnDeviceLost();
 

@@ -251,10 +251,6 @@ void SetCrashMemoryDump(bool on)
 {
     s_memoryDump = on;
 }
-bool GetCrashMemoryDump()
-{
-    return s_memoryDump;
-}
 const char* GetCrashingFunctionName()
 {
     return s_functionName;

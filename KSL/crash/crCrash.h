@@ -22,7 +22,6 @@ CrashHook SetCrashScriptSection(CrashHook hook);
 // Off by default: raw stack and code bytes can hold secrets (passwords typed, session keys), so
 // reports keep to registers, addresses and symbols unless this debug setting asks for memory.
 void SetCrashMemoryDump(bool on);
-bool GetCrashMemoryDump();
 
 // The name of a fault as reports print it.
 const char* GetExceptionName(int signal, int code, bool stackOverflow);

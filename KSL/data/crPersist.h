@@ -57,4 +57,21 @@ public:
     virtual const char* Close() = 0;
 };
 
+// The reference to the game frame's camera controller, whose class (a persistent class of a higher
+// layer) is given: written like any object reference, the object in full with its class tag, or
+// none. Read back, an object of another class is dropped and reads as none, so that a stranger in a
+// camera file never becomes the controller.
+template <class Controller>
+const char* PersistFrameControllerPtr(IPersistStream& stream, Controller*& controller)
+{
+    IPersistent* object = controller;
+    const char* error = stream.PersistPtr(&object);
+    if (!stream.IsWriting()) {
+        controller = dynamic_cast<Controller*>(object);
+        if (!controller)
+            delete object;
+    }
+    return error;
+}
+
 } // namespace KSL

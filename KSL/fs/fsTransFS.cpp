@@ -80,24 +80,25 @@ const char* CTransFS::Delete(const char* path)
     return m_base->Delete(translated.c_str());
 }
 
-const char* CTransFS::Rename(const char* oldPath, const char* newPath)
+const char* CTransFS::TranslatePair(const char* oldPath, const char* newPath, std::string& from, std::string& to) const
 {
-    std::string from;
-    std::string to;
     if (const char* error = Translate(oldPath, from))
         return error;
-    if (const char* error = Translate(newPath, to))
+    return Translate(newPath, to);
+}
+
+const char* CTransFS::Rename(const char* oldPath, const char* newPath)
+{
+    std::string from, to;
+    if (const char* error = TranslatePair(oldPath, newPath, from, to))
         return error;
     return m_base->Rename(from.c_str(), to.c_str());
 }
 
 const char* CTransFS::Replace(const char* oldPath, const char* newPath)
 {
-    std::string from;
-    std::string to;
-    if (const char* error = Translate(oldPath, from))
-        return error;
-    if (const char* error = Translate(newPath, to))
+    std::string from, to;
+    if (const char* error = TranslatePair(oldPath, newPath, from, to))
         return error;
     return m_base->Replace(from.c_str(), to.c_str());
 }

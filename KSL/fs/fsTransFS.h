@@ -36,6 +36,7 @@ public:
 private:
     // The prefixed path, or the refusal of a path that leaves the folder.
     const char* Translate(const char* path, std::string& translated) const;
+    const char* TranslatePair(const char* oldPath, const char* newPath, std::string& from, std::string& to) const;
 
     std::string m_prefix;
     RCPtr<IFileSystem> m_base;

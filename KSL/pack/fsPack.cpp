@@ -272,13 +272,9 @@ const char* CPackFS::Delete(const char* path)
     FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
-    if (const char* error = ResolveDir(split.folder, false, dir))
-        return error;
-    if (!dir)
-        return PathNotFound(path);
     Entry entry;
-    if (!dir->Find(split.name, entry))
-        return SetThreadError(Error::FileNotFound, split.name.data());
+    if (const char* error = FindEntry(path, split.folder, split.name, split.name.data(), dir, entry))
+        return error;
 
     if (entry.attributes & FS::kFolder) {
         if (IsEnumerated(entry.handle))
@@ -360,18 +356,26 @@ void CPackFS::RenamePaths(std::string_view oldPath, std::string_view newPath)
             cursor->ListedPath() = rewrite(cursor->ListedPath());
 }
 
+const char* CPackFS::FindEntry(const char* path, std::string_view folder, std::string_view name, const char* missing,
+                               RCPtr<CDir>& dir, Entry& entry)
+{
+    if (const char* error = ResolveDir(folder, false, dir))
+        return error;
+    if (!dir)
+        return PathNotFound(path);
+    if (!dir->Find(name, entry))
+        return SetThreadError(Error::FileNotFound, missing);
+    return nullptr;
+}
+
 const char* CPackFS::GetAttributes(uint32_t& attributes, const char* path)
 {
     FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
-    if (const char* error = ResolveDir(split.folder, false, dir))
-        return error;
-    if (!dir)
-        return PathNotFound(path);
     Entry entry;
-    if (!dir->Find(split.name, entry))
-        return SetThreadError(Error::FileNotFound, path);
+    if (const char* error = FindEntry(path, split.folder, split.name, path, dir, entry))
+        return error;
     attributes = entry.attributes;
     return nullptr;
 }
@@ -381,13 +385,9 @@ const char* CPackFS::SetAttributes(const char* path, uint32_t set, uint32_t clea
     FSLockScope lock;
     const SplitPath split = Split(path);
     RCPtr<CDir> dir;
-    if (const char* error = ResolveDir(split.folder, false, dir))
-        return error;
-    if (!dir)
-        return PathNotFound(path);
     Entry entry;
-    if (!dir->Find(split.name, entry))
-        return SetThreadError(Error::FileNotFound, path);
+    if (const char* error = FindEntry(path, split.folder, split.name, path, dir, entry))
+        return error;
     const uint32_t attributes = (entry.attributes | set) & ~clear;
     if ((attributes ^ entry.attributes) & FS::kFolder)
         return SetThreadErrorF(Error::AccessDenied, "client can not change FS::faDirectory attribute %s", path);

@@ -9,6 +9,10 @@
 
 namespace KSL {
 
+namespace PackDir {
+struct Entry;
+}
+
 // A pack file system over a pool; nothing is read until the first operation.
 const char* CreatePackFS(RCPtr<IFileSystem>& out, RCPtr<IPool> pool);
 
@@ -51,6 +55,10 @@ private:
     // Finds (or with `create`, makes) the directory of a path; a missing one without `create` gives
     // success and a null directory.
     const char* ResolveDir(std::string_view path, bool create, RCPtr<CDir>& out);
+    // The entry `name` of the existing folder `folder` of `path`, and that folder; a missing entry
+    // is reported with the text `missing`.
+    const char* FindEntry(const char* path, std::string_view folder, std::string_view name, const char* missing,
+                          RCPtr<CDir>& dir, PackDir::Entry& entry);
     const char* LoadRoot(RCPtr<CDir>& out);
     const char* ReadDir(uint32_t handle, std::string_view path, RCPtr<CDir>& out);
     void Unlink(CBlock* file);

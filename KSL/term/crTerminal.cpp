@@ -385,7 +385,7 @@ bool IsMButtonDown()
     return (State().buttons & 4) != 0;
 }
 
-void GetLastMousePos(int& x, int& y)
+void GetLastMousePoint(int& x, int& y)
 {
     x = State().lastMouseX;
     y = State().lastMouseY;

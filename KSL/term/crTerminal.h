@@ -74,7 +74,7 @@ bool IsLButtonDown();
 bool IsRButtonDown();
 bool IsMButtonDown();
 // The client position of the last mouse move.
-void GetLastMousePos(int& x, int& y);
+void GetLastMousePoint(int& x, int& y);
 void GetMousePos(int& x, int& y);
 void SetMousePos(int x, int y);
 void GetCursorScreenPos(int& x, int& y);

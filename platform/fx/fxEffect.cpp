@@ -363,11 +363,6 @@ const FxTechniqueInfo* FxEffect::TechniqueOf(FxHandle h) const
     return nullptr;
 }
 
-FxHandle FxEffect::GetTechnique(uint32_t index) const
-{
-    return index < m_compiled.techniques.size() ? &m_compiled.techniques[index] : nullptr;
-}
-
 FxHandle FxEffect::GetTechniqueByName(const char* name) const
 {
     for (const FxTechniqueInfo& t : m_compiled.techniques)

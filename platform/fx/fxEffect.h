@@ -49,7 +49,6 @@ public:
     GfxResult GetTexture(FxHandle parameter, GfxTexture** texture) const;
 
     // Techniques and passes.
-    FxHandle GetTechnique(uint32_t index) const;
     FxHandle GetTechniqueByName(const char* name) const;
     FxHandle GetCurrentTechnique() const { return m_technique; }
     GfxResult SetTechnique(FxHandle technique);

@@ -61,8 +61,6 @@ public:
     virtual GfxCaps Caps() const = 0;
     virtual GfxAdapterIdentity Identity() const = 0;
     virtual GfxDisplayMode DesktopMode() const = 0;
-    virtual uint32_t DisplayModeCount(GfxFormat format) const = 0;
-    virtual bool DisplayMode(GfxFormat format, uint32_t index, GfxDisplayMode* out) const = 0;
     virtual bool SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const = 0;
     // Quality levels for a sample count, 0 when unsupported.
     virtual uint32_t MultiSampleQualityLevels(GfxFormat format, GfxMultiSample type) const = 0;

@@ -122,33 +122,6 @@ GfxDisplayMode GfxGLBackend::DesktopMode() const
     return ModeOf(m);
 }
 
-uint32_t GfxGLBackend::DisplayModeCount(GfxFormat format) const
-{
-    uint32_t n = 0;
-    int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode m{};
-        if (SDL_GetDisplayMode(0, i, &m) == 0 && ModeOf(m).format == format)
-            ++n;
-    }
-    return n;
-}
-
-bool GfxGLBackend::DisplayMode(GfxFormat format, uint32_t index, GfxDisplayMode* out) const
-{
-    int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count && out; ++i) {
-        SDL_DisplayMode m{};
-        if (SDL_GetDisplayMode(0, i, &m) != 0 || ModeOf(m).format != format)
-            continue;
-        if (index-- == 0) {
-            *out = ModeOf(m);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool GfxGLBackend::SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const
 {
     if (!GfxStandardFormatSupport(usage, kind, format))

@@ -50,8 +50,6 @@ public:
     GfxCaps Caps() const override { return m_caps; }
     GfxAdapterIdentity Identity() const override { return m_identity; }
     GfxDisplayMode DesktopMode() const override;
-    uint32_t DisplayModeCount(GfxFormat format) const override;
-    bool DisplayMode(GfxFormat format, uint32_t index, GfxDisplayMode* out) const override;
     bool SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const override;
     uint32_t MultiSampleQualityLevels(GfxFormat format, GfxMultiSample type) const override;
     uint64_t VideoMemoryBytes() const override { return m_videoMemory; }

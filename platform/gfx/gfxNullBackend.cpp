@@ -57,19 +57,6 @@ GfxDisplayMode GfxNullBackend::DesktopMode() const
     return GfxDisplayMode{1024, 768, 60, GfxFormat::X8R8G8B8};
 }
 
-uint32_t GfxNullBackend::DisplayModeCount(GfxFormat format) const
-{
-    return format == GfxFormat::X8R8G8B8 || format == GfxFormat::A8R8G8B8 ? 1 : 0;
-}
-
-bool GfxNullBackend::DisplayMode(GfxFormat format, uint32_t index, GfxDisplayMode* out) const
-{
-    if (!out || index >= DisplayModeCount(format))
-        return false;
-    *out = DesktopMode();
-    return true;
-}
-
 bool GfxNullBackend::SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const
 {
     return GfxStandardFormatSupport(usage, kind, format);

@@ -16,8 +16,6 @@ public:
     GfxCaps Caps() const override;
     GfxAdapterIdentity Identity() const override;
     GfxDisplayMode DesktopMode() const override;
-    uint32_t DisplayModeCount(GfxFormat format) const override;
-    bool DisplayMode(GfxFormat format, uint32_t index, GfxDisplayMode* out) const override;
     bool SupportsFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const override;
     uint32_t MultiSampleQualityLevels(GfxFormat format, GfxMultiSample type) const override;
     uint64_t VideoMemoryBytes() const override;

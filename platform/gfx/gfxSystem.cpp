@@ -35,16 +35,6 @@ GfxResult GfxSystem::GetAdapterDisplayMode(GfxDisplayMode* out) const
     return GfxResult::Ok;
 }
 
-uint32_t GfxSystem::GetAdapterModeCount(GfxFormat format) const
-{
-    return m_backend->DisplayModeCount(format);
-}
-
-GfxResult GfxSystem::EnumAdapterModes(GfxFormat format, uint32_t index, GfxDisplayMode* out) const
-{
-    return m_backend->DisplayMode(format, index, out) ? GfxResult::Ok : GfxResult::InvalidCall;
-}
-
 GfxResult GfxSystem::CheckDeviceFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const
 {
     return m_backend->SupportsFormat(usage, kind, format) ? GfxResult::Ok : GfxResult::NotAvailable;

@@ -23,8 +23,6 @@ public:
     GfxResult GetDeviceCaps(GfxCaps* out) const;
     GfxResult GetAdapterIdentifier(GfxAdapterIdentity* out) const;
     GfxResult GetAdapterDisplayMode(GfxDisplayMode* out) const;
-    uint32_t GetAdapterModeCount(GfxFormat format) const;
-    GfxResult EnumAdapterModes(GfxFormat format, uint32_t index, GfxDisplayMode* out) const;
     GfxResult CheckDeviceFormat(uint32_t usage, GfxResourceKind kind, GfxFormat format) const;
     GfxResult CheckDeviceMultiSampleType(GfxFormat format, GfxMultiSample type, uint32_t* qualityLevels) const;
     uint64_t VideoMemoryBytes() const { return m_backend->VideoMemoryBytes(); }

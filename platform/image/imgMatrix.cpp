@@ -280,14 +280,6 @@ Plane PlaneFromPoints(const Vec3& a, const Vec3& b, const Vec3& c)
     return Plane{n.x, n.y, n.z, -Vec3Dot(n, a)};
 }
 
-Plane PlaneNormalize(const Plane& p)
-{
-    float len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
-    if (len == 0.0f)
-        return p;
-    return Plane{p.a / len, p.b / len, p.c / len, p.d / len};
-}
-
 Plane PlaneTransform(const Plane& p, const Matrix& m)
 {
     Plane r;

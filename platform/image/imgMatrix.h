@@ -60,7 +60,6 @@ Vec3 Vec3Hermite(const Vec3& p1, const Vec3& t1, const Vec3& p2, const Vec3& t2,
 Vec3 Vec3CatmullRom(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, float s);
 
 Plane PlaneFromPoints(const Vec3& a, const Vec3& b, const Vec3& c);
-Plane PlaneNormalize(const Plane& p);
 // Transforms a plane by the inverse transpose of the point transform, which the caller passes.
 Plane PlaneTransform(const Plane& p, const Matrix& inverseTranspose);
 

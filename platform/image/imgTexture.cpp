@@ -334,15 +334,6 @@ GfxResult SaveSurfaceToMemory(std::vector<uint8_t>* out, ImageFileFormat format,
     return SaveImageToMemory(image, format, out) ? GfxResult::Ok : GfxResult::Fail;
 }
 
-GfxResult SaveSurfaceToFile(const char* path, ImageFileFormat format, GfxSurface& surface, const GfxRect* rect)
-{
-    Image image;
-    GfxResult r = SurfaceToImage(surface, rect, &image);
-    if (GfxFailed(r))
-        return r;
-    return SaveImageToFile(image, format, path) ? GfxResult::Ok : GfxResult::Fail;
-}
-
 GfxResult SaveTextureToFile(const char* path, ImageFileFormat format, GfxTexture& texture)
 {
     Image image;

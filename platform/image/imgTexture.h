@@ -32,7 +32,6 @@ GfxResult SurfaceToImage(GfxSurface& surface, const GfxRect* rect, Image* out);
 GfxResult TextureToImage(GfxTexture& texture, Image* out);
 GfxResult SaveSurfaceToMemory(std::vector<uint8_t>* out, ImageFileFormat format, GfxSurface& surface,
                               const GfxRect* rect);
-GfxResult SaveSurfaceToFile(const char* path, ImageFileFormat format, GfxSurface& surface, const GfxRect* rect);
 GfxResult SaveTextureToFile(const char* path, ImageFileFormat format, GfxTexture& texture);
 
 } // namespace plat

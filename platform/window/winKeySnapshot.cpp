@@ -31,16 +31,6 @@ void KeySnapshot::ReleaseAll()
         key.fetch_and(uint8_t(~kDown));
 }
 
-void KeySnapshot::SetToggled(int vk, bool toggled)
-{
-    if (!InRange(vk))
-        return;
-    if (toggled)
-        m_keys[vk].fetch_or(kToggled);
-    else
-        m_keys[vk].fetch_and(uint8_t(~kToggled));
-}
-
 bool KeySnapshot::IsDown(int vk) const
 {
     return InRange(vk) && (m_keys[vk].load() & kDown);

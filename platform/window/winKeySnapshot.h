@@ -11,7 +11,6 @@ public:
     void Press(int virtualKey, bool repeat);
     void Release(int virtualKey);
     void ReleaseAll();
-    void SetToggled(int virtualKey, bool toggled);
     bool IsDown(int virtualKey) const;
     bool IsToggled(int virtualKey) const;
 

@@ -14,6 +14,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/crash/crCrash.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsOSPath.h"
 #include "platform/sys/sysFolders.h"
 
 namespace KGE {
@@ -85,7 +86,7 @@ void Resolve(Entry& entry, LoadedFile& file)
     }
     std::string path = entry.source.substr(1);
     const char* failure = file.path == path ? nullptr : LoadLines(path, file);
-    std::string osPath = LuaOSPath(path.c_str());
+    std::string osPath = KSL::ToOSPath(path.c_str());
     if (failure && std::strcmp(failure, "open") == 0) {
         file.path.clear();
         entry.text = osPath + ": [File open error]";

@@ -13,6 +13,7 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/fs/fsOSPath.h"
 
 extern "C" {
 #include "lobject.h"
@@ -54,7 +55,7 @@ std::vector<std::string> StackLines(const StackRequest& request)
     for (int level = request.level; lua_getstack(request.thread, level, &ar); ++level) {
         lua_getinfo(request.thread, "Sl", &ar);
         const std::string source =
-            std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller") : LuaOSPath(ar.short_src);
+            std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller") : KSL::ToOSPath(ar.short_src);
         lines.push_back(source + "(" + std::to_string(ar.currentline) + ")");
     }
     return lines;

@@ -55,7 +55,7 @@ int IsLRMMouseButtonPressed(lua_State* L)
 int GetMousePos(lua_State* L)
 {
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     return LuaReturnPoint(L, KSL::Point(x, y));
 }
 

@@ -6,8 +6,10 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <mutex>
+#include <optional>
 
 namespace KGE {
 
@@ -32,13 +34,16 @@ int32_t Now()
     return g_pGameSession ? g_pGameSession->GetGameTime() : 0;
 }
 
-// The single values, each with its getter and setter names ("" where the scripts have none).
-struct Value {
+// A parameter with its getter and setter names ("" where the scripts have none).
+template <class Member>
+struct Named {
     const char* getter;
     const char* setter;
-    LerpRange SceneParams::*range;
+    Member SceneParams::*member;
 };
-const Value kValues[] = {
+
+// The single values.
+const Named<LerpRange> kValues[] = {
     {"GetHeightFogDensity", "SetHeightFogDensity", &SceneParams::heightFogDensity},
     {"GetFarZ", "SetFarZ", &SceneParams::farZ},
     {"GetShadowDarkness", "SetShadowDarkness", &SceneParams::shadowDarkness},
@@ -48,12 +53,7 @@ const Value kValues[] = {
     {"GetFogEnd2", "", &SceneParams::fogEnd2},
 };
 
-struct Colour {
-    const char* getter;
-    const char* setter;
-    SceneParams::Colour SceneParams::*ranges;
-};
-const Colour kColours[] = {
+const Named<SceneParams::Colour> kColours[] = {
     {"GetFogColor", "SetFogColor", &SceneParams::fogColor},
     {"GetFogColor2", "SetFogColor2", &SceneParams::fogColor2},
     {"GetHeightFogColor", "SetHeightFogColor", &SceneParams::heightFogColor},
@@ -103,57 +103,72 @@ const Entry& EntryOf(lua_State* L, const Entry (&table)[N])
     return table[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)))];
 }
 
-int GetValue(lua_State* L)
+// The scene's value at the present time under its lock, or `absent` while no realm is shown.
+template <class Read>
+int ReturnFromScene(lua_State* L, int32_t absent, Read read)
 {
-    const Value& entry = EntryOf(L, kValues);
     SceneParams* scene = Scene();
     if (!scene)
-        return LuaReturnInt(L, 0);
+        return LuaReturnInt(L, absent);
     std::lock_guard guard(scene->lock);
-    return LuaReturnInt(L, LerpRange::Eval(scene->*entry.range, Now()));
+    return LuaReturnInt(L, read(*scene, Now()));
 }
 
-int SetValue(lua_State* L)
+// Changes the scene at the present time under its lock; nothing while no realm is shown.
+template <class Change>
+int ChangeScene(Change change)
 {
-    const Value& entry = EntryOf(L, kValues);
-    int32_t value = 0, duration = 0;
-    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, value, duration);
-    if (read.error)
-        return ReportNothing(L, read.error);
     if (SceneParams* scene = Scene()) {
         std::lock_guard guard(scene->lock);
-        TimedParam::Set(Now(), scene->*entry.range, value, duration);
+        change(*scene, Now());
     }
     return 0;
 }
 
+int32_t ColourAt(const SceneParams::Colour& ranges, int32_t now)
+{
+    return static_cast<int32_t>(LerpRange::EvalColor(now, ranges, false));
+}
+
+int GetValue(lua_State* L)
+{
+    const auto& entry = EntryOf(L, kValues);
+    return ReturnFromScene(L, 0,
+                           [&](SceneParams& scene, int32_t now) { return LerpRange::Eval(scene.*entry.member, now); });
+}
+
+int SetValue(lua_State* L)
+{
+    const auto& entry = EntryOf(L, kValues);
+    int32_t value = 0, duration = 0;
+    const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, value, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    return ChangeScene(
+        [&](SceneParams& scene, int32_t now) { TimedParam::Set(now, scene.*entry.member, value, duration); });
+}
+
 int GetColour(lua_State* L)
 {
-    const Colour& entry = EntryOf(L, kColours);
-    SceneParams* scene = Scene();
-    if (!scene)
-        return LuaReturnInt(L, 0);
-    std::lock_guard guard(scene->lock);
-    return LuaReturnInt(L, static_cast<int32_t>(LerpRange::EvalColor(Now(), scene->*entry.ranges, false)));
+    const auto& entry = EntryOf(L, kColours);
+    return ReturnFromScene(L, 0, [&](SceneParams& scene, int32_t now) { return ColourAt(scene.*entry.member, now); });
 }
 
 // The scripts give 0xRRGGBB: a colour without alpha bits keeps the alpha it has, one with them sets it.
 int SetColour(lua_State* L)
 {
-    const Colour& entry = EntryOf(L, kColours);
+    const auto& entry = EntryOf(L, kColours);
     int32_t colour = 0, duration = 0;
     const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, colour, duration);
     if (read.error)
         return ReportNothing(L, read.error);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        LerpRange(&ranges)[4] = scene->*entry.ranges;
+    return ChangeScene([&](SceneParams& scene, int32_t now) {
+        LerpRange(&ranges)[4] = scene.*entry.member;
         const LerpRange alpha = ranges[3];
-        TimedColor::Set(ranges, static_cast<uint32_t>(colour), Now(), duration);
+        TimedColor::Set(ranges, static_cast<uint32_t>(colour), now, duration);
         if ((static_cast<uint32_t>(colour) >> 24) == 0)
             ranges[3] = alpha;
-    }
-    return 0;
+    });
 }
 
 int SetPair(lua_State* L)
@@ -163,13 +178,10 @@ int SetPair(lua_State* L)
     const LuaArgs::Result read = LuaArgs::Read<true, Token, Token, Token>(L, first, second, duration);
     if (read.error)
         return ReportNothing(L, read.error);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        const int32_t now = Now();
-        TimedParam::Set(now, scene->*entry.first, first * entry.factor, duration);
-        TimedParam::Set(now, scene->*entry.second, second * entry.factor, duration);
-    }
-    return 0;
+    return ChangeScene([&](SceneParams& scene, int32_t now) {
+        TimedParam::Set(now, scene.*entry.first, first * entry.factor, duration);
+        TimedParam::Set(now, scene.*entry.second, second * entry.factor, duration);
+    });
 }
 
 int GetIndexed(lua_State* L)
@@ -181,11 +193,8 @@ int GetIndexed(lua_State* L)
         return ReportNothing(L, read.error);
     if (n < 0 || n >= entry.count)
         return ReportNothing(L, entry.rangeError);
-    SceneParams* scene = Scene();
-    if (!scene)
-        return LuaReturnInt(L, 0);
-    std::lock_guard guard(scene->lock);
-    return LuaReturnInt(L, LerpRange::Eval(entry.ranges(*scene)[n], Now()));
+    return ReturnFromScene(
+        L, 0, [&](SceneParams& scene, int32_t now) { return LerpRange::Eval(entry.ranges(scene)[n], now); });
 }
 
 int SetIndexed(lua_State* L)
@@ -198,20 +207,15 @@ int SetIndexed(lua_State* L)
         return ReportNothing(L, read.error);
     if (n < 0 || n >= entry.count)
         return ReportNothing(L, entry.rangeError);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        TimedParam::Set(Now(), entry.ranges(*scene)[n], value, duration);
-    }
-    return 0;
+    return ChangeScene(
+        [&](SceneParams& scene, int32_t now) { TimedParam::Set(now, entry.ranges(scene)[n], value, duration); });
 }
 
 int GetSun(lua_State* L, LerpRange SceneParams::*range)
 {
-    SceneParams* scene = Scene();
-    if (!scene)
-        return LuaReturnInt(L, kNoSceneSun);
-    std::lock_guard guard(scene->lock);
-    return LuaReturnInt(L, LerpRange::Eval(scene->*range, Now()) / kSunScale);
+    return ReturnFromScene(L, kNoSceneSun, [&](SceneParams& scene, int32_t now) {
+        return LerpRange::Eval(scene.*range, now) / kSunScale;
+    });
 }
 
 int GetSunWidth(lua_State* L)
@@ -230,25 +234,19 @@ int SetDiffuseDesat(lua_State* L)
     const LuaArgs::Result read = LuaArgs::Read<true, Token, Token>(L, colour, duration);
     if (read.error)
         return ReportNothing(L, read.error);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        TimedColor::Set(scene->diffuseDesat, static_cast<uint32_t>(colour), Now(), duration);
-    }
-    return 0;
+    return ChangeScene([&](SceneParams& scene, int32_t now) {
+        TimedColor::Set(scene.diffuseDesat, static_cast<uint32_t>(colour), now, duration);
+    });
 }
 
 int GetDiffuseDesat(lua_State* L)
 {
-    SceneParams* scene = Scene();
-    if (!scene)
-        return LuaReturnInt(L, 0);
-    std::lock_guard guard(scene->lock);
-    return LuaReturnInt(L, static_cast<int32_t>(LerpRange::EvalColor(Now(), scene->diffuseDesat, false)));
+    return ReturnFromScene(L, 0, [](SceneParams& scene, int32_t now) { return ColourAt(scene.diffuseDesat, now); });
 }
 
 int GetNearZInGameUnits(lua_State* L)
 {
-    return LuaReturnInt(L, s_sky ? static_cast<int32_t>(s_sky->GetNearZ() * 100.0f) : 0);
+    return LuaReturnInt(L, s_sky ? KSL::SaturateToInt32(s_sky->GetNearZ() * 100.0f) : 0);
 }
 
 int SetSkybox(lua_State* L)
@@ -269,11 +267,7 @@ int SetSkybox(lua_State* L)
         return ReportNothing(L, read.error);
     if (s_sky)
         s_sky->SetSkybox(name, duration, value, flag);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        scene->skybox = name;
-    }
-    return 0;
+    return ChangeScene([&](SceneParams& scene, int32_t) { scene.skybox = name; });
 }
 
 int GetSkybox(lua_State* L)
@@ -318,12 +312,10 @@ int SetCubemap(lua_State* L)
                                        : LuaArgs::Read<true, LuaArgs::Token::Str>(L, name);
     if (read.error)
         return ReportNothing(L, read.error);
-    if (SceneParams* scene = Scene()) {
-        std::lock_guard guard(scene->lock);
-        scene->cubemap = name;
-        scene->cubemapSwitchTime = timed ? Now() + duration / 2 : 0;
-    }
-    return 0;
+    return ChangeScene([&](SceneParams& scene, int32_t now) {
+        scene.cubemap = name;
+        scene.cubemapSwitchTime = timed ? now + duration / 2 : 0;
+    });
 }
 
 int GetCubemap(lua_State* L)
@@ -342,18 +334,19 @@ int SetReverbParameters(lua_State* L)
     int32_t duration = 0;
     if (const char* error = LuaArgs::GetInt(L, 2, duration))
         return ReportNothing(L, error);
-    SceneParams* scene = Scene();
-    if (!scene)
-        return 0;
-    std::lock_guard guard(scene->lock);
-    const int32_t now = Now();
+    // The table is read before the scene is locked: reading it may run the table's own scripts.
+    std::optional<int32_t> values[SceneParams::kReverbCount];
     for (size_t i = 0; i < SceneParams::kReverbCount; ++i) {
         lua_getfield(L, 1, SceneParams::kReverbNames[i]);
         if (lua_isnumber(L, -1))
-            TimedParam::Set(now, scene->reverb[i], static_cast<int32_t>(lua_tointeger(L, -1)), duration);
+            values[i] = static_cast<int32_t>(lua_tointeger(L, -1));
         lua_pop(L, 1);
     }
-    return 0;
+    return ChangeScene([&](SceneParams& scene, int32_t now) {
+        for (size_t i = 0; i < SceneParams::kReverbCount; ++i)
+            if (values[i])
+                TimedParam::Set(now, scene.reverb[i], *values[i], duration);
+    });
 }
 
 int GetReverbParameters(lua_State* L)

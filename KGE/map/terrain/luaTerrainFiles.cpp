@@ -146,15 +146,21 @@ int ImportHeightMapFn(lua_State* L)
     return 0;
 }
 
-// The texture functions that take exactly one path; `use` gets the renderer (null without one).
+// Reads the texture path the scripts give and hands it to the terrain's rendering, when there is
+// one; a path to be written must be one the realm may write.
+enum class Access { kRead, kWrite };
+
 template <class Use>
-int TexturePath(lua_State* L, Use use)
+int TexturePath(lua_State* L, Access access, Use use)
 {
     const char* path = nullptr;
     const LuaArgs::Result read = LuaArgs::Read<true, Str>(L, path);
     if (read.error)
         return ReportNothing(L, read.error);
-    use(GetTerrainRendering(), path);
+    if (access == Access::kWrite && !IsAllowedPath(path, TerrainRealm()))
+        return ReportNothing(L, kPathRefused);
+    if (ITerrainRendering* rendering = GetTerrainRendering())
+        use(*rendering, path);
     return 0;
 }
 
@@ -169,32 +175,20 @@ int SaveTerrainTextures(lua_State*)
 
 int SaveBakedTerrainToFile(lua_State* L)
 {
-    return TexturePath(L, [L](ITerrainRendering* rendering, const char* path) {
-        if (!IsAllowedPath(path, TerrainRealm()))
-            return ReportNothing(L, kPathRefused);
-        if (rendering)
-            rendering->SaveBakedDiffuseToTGA(path);
-        return 0;
-    });
+    return TexturePath(L, Access::kWrite,
+                       [](ITerrainRendering& rendering, const char* path) { rendering.SaveBakedDiffuseToTGA(path); });
 }
 
 int SaveBakedTexture(lua_State* L)
 {
-    return TexturePath(L, [L](ITerrainRendering* rendering, const char* path) {
-        if (!IsAllowedPath(path, TerrainRealm()))
-            return ReportNothing(L, kPathRefused);
-        if (rendering)
-            rendering->InvalidateBakedTerrain(path);
-        return 0;
-    });
+    return TexturePath(L, Access::kWrite,
+                       [](ITerrainRendering& rendering, const char* path) { rendering.InvalidateBakedTerrain(path); });
 }
 
 int LoadBakedTexture(lua_State* L)
 {
-    return TexturePath(L, [](ITerrainRendering* rendering, const char* path) {
-        if (rendering)
-            rendering->LoadBakedTexture(path);
-    });
+    return TexturePath(L, Access::kRead,
+                       [](ITerrainRendering& rendering, const char* path) { rendering.LoadBakedTexture(path); });
 }
 
 int InvalidateBakedTerrain(lua_State*)
@@ -206,18 +200,16 @@ int InvalidateBakedTerrain(lua_State*)
 
 int SaveAOTexture(lua_State* L)
 {
-    return TexturePath(L, [](ITerrainRendering* rendering, const char*) {
-        if (rendering && CurrentTerrain())
-            rendering->BakeAO();
+    return TexturePath(L, Access::kRead, [](ITerrainRendering& rendering, const char*) {
+        if (CurrentTerrain())
+            rendering.BakeAO();
     });
 }
 
 int LoadAOTexture(lua_State* L)
 {
-    return TexturePath(L, [](ITerrainRendering* rendering, const char* path) {
-        if (rendering)
-            rendering->LoadAO(path);
-    });
+    return TexturePath(L, Access::kRead,
+                       [](ITerrainRendering& rendering, const char* path) { rendering.LoadAO(path); });
 }
 
 int RecreateLOD(lua_State*)
@@ -230,7 +222,7 @@ int RecreateLOD(lua_State*)
 // Kept for the scripts that call them: the argument is checked and nothing else happens.
 int CheckedPathOnly(lua_State* L)
 {
-    return TexturePath(L, [](ITerrainRendering*, const char*) {});
+    return TexturePath(L, Access::kRead, [](ITerrainRendering&, const char*) {});
 }
 
 const luaL_Reg kFiles[] = {

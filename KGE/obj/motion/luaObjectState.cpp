@@ -7,7 +7,7 @@
 
 namespace KGE {
 
-KSL::DebugCategory g_catLuaGO(KSL::DebugCategory::kAll, "LuaGO");
+KSL::DebugCategory g_catLuaGO(KSL::DebugCategory::kToConsole | 1, "LuaGO");
 
 namespace {
 

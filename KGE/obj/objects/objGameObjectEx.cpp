@@ -92,7 +92,7 @@ GameObjectEx& GameObjectEx::Default()
     return *TheDefaults().shared;
 }
 
-bool GameObjectEx::DiffersFromDefault(const GameObjectEx& e)
+bool GameObjectEx::IsDefault(const GameObjectEx& e)
 {
     const GameObjectEx& d = Default();
     bool differs = false;
@@ -138,12 +138,12 @@ bool GameObjectEx::DiffersFromDefault(const GameObjectEx& e)
             differs |= !SameChannel(e.channels[i], d.channels[i], "m_pChannels[" + std::to_string(i) + "].");
     member(e.channelMajorMask == d.channelMajorMask, "m_ChannelMajorMask");
     member(e.channelMinorMask == d.channelMinorMask, "m_ChannelMinorMask");
-    return differs;
+    return !differs;
 }
 
 bool GameObjectEx::DefaultChanged()
 {
-    return GameObjectEx::DiffersFromDefault(*TheDefaults().pristine);
+    return !GameObjectEx::IsDefault(*TheDefaults().pristine);
 }
 
 void GameObjectEx::Clear()

@@ -55,8 +55,9 @@ struct GameObjectEx {
 
     // The shared default, which every object without an own extension points at.
     static GameObjectEx& Default();
-    // Compares the extension member by member with the default, logging each member that differs.
-    static bool DiffersFromDefault(const GameObjectEx& extension);
+    // Compares the extension member by member with the default, logging each member that differs;
+    // true when none does.
+    static bool IsDefault(const GameObjectEx& extension);
     // The same check of a pristine copy made beside the default: true when the default was changed.
     static bool DefaultChanged();
 

@@ -35,7 +35,7 @@ public:
         if (object->HasOwnEx()) {
             ++extensions;
             // The first extension of a class tells which of its members keep it from the default.
-            if (counts.extensions++ == 0 && GameObjectEx::DiffersFromDefault(*object->ex) && KSL::g_catDebug.enabled)
+            if (counts.extensions++ == 0 && !GameObjectEx::IsDefault(*object->ex) && KSL::g_catDebug.enabled)
                 KSL_PRINTF(KSL::g_catDebug, "(Different members in class %s)\n", name.c_str());
         }
         return kContinue;

@@ -7,6 +7,7 @@
 #include "KR/dev/meshes/krMeshVertexPack.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
 #include "KR/dev/meshes/krVertexPack.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 
 #include <cctype>
@@ -16,6 +17,9 @@
 namespace KR {
 
 namespace {
+
+// Registered for the configuration to switch; nothing is logged through it.
+KSL::DebugCategory g_catSkMeshDbg(KSL::DebugCategory::kAll, "SkMeshDbg");
 
 constexpr uint32_t kVertexRecordBytes = 52;
 constexpr uint32_t kOldBoneRecordBytes = 132;

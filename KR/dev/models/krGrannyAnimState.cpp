@@ -13,7 +13,7 @@ namespace KR {
 
 namespace {
 
-KSL::DebugCategory g_catGrRObj(KSL::DebugCategory::kAll, "GrRObj");
+KSL::DebugCategory g_catGrRObj(5, "GrRObj");
 
 // The local pose all objects sampled on this thread go through. One per thread: the frame builder
 // and the skinning thread sample at the same time.

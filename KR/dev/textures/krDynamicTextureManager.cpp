@@ -5,6 +5,7 @@
 #include "KR/dev/textures/krAtlasManager.h"
 #include "KR/dev/textures/krTextureLocks.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
+#include "KSL/core/crDebug.h"
 #include "platform/sys/sysClock.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@ TextureId g_ErrorTextureId = kNoTexture;
 CDynamicTextureManager* g_pDtm = nullptr;
 
 namespace {
+
+// Registered for the configuration to switch; the texture code logs nothing through them.
+KSL::DebugCategory g_catAtlasManager(5, "AtlasManager");
+KSL::DebugCategory g_catDTM(2, "dbgDTMCat");
 constexpr int kStatsPriority = 1100;
 constexpr int kRestorePass = 2;
 DtmHiResObjectRequester s_hiResRequester = nullptr;

@@ -190,8 +190,8 @@ public:
     // The texture manager takes its own locks: a release off the render thread is queued for it.
     void ReleaseTextureOfFile(const char* path) override
     {
-        if (g_pTextureManager && path[0])
-            g_pTextureManager->ReleaseTexture(g_pTextureManager->FindTextureId(path));
+        if (g_pTextureManager)
+            g_pTextureManager->UnloadTextureByName(path);
     }
     bool IsImageCached(const char* path) override { return UIL::IsImageCached(path); }
     void RebuildUILCache() override { UIL::ReuploadImages(); }
@@ -269,6 +269,8 @@ public:
         if (g_pEngine)
             g_pEngine->FlushFrames();
     }
+
+    bool WaitFrameReady(bool wait) override { return g_pEngine && g_pEngine->WaitFrameReady(wait); }
 
     void SetTerrain(void* map, void* terrain) override
     {

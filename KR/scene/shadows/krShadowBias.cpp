@@ -4,6 +4,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaStackTop.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaTableEnum.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KR/dev/device/krRenderTrace.h"
@@ -145,25 +146,18 @@ int ShadowBias::FindSet(const char* name) const
 void ShadowBias::Init()
 {
     RenderTrace::Step("ShadowBias::Init");
-    lua_State* L = KGE::g_pLuaState;
     m_sets.clear();
     m_faces.clear();
     m_entitySets.clear();
-    if (L) {
-        KGE::LuaStackTop top(L);
-        lua_getglobal(L, "ShadowBias");
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            while (lua_next(L, -2)) {
-                if (lua_istable(L, -1) && lua_type(L, -2) == LUA_TSTRING) {
-                    ShadowBiasSet set;
-                    set.name = lua_tostring(L, -2);
-                    m_sets.push_back(set);
-                    m_faces.push_back(kAll);
-                }
-                lua_pop(L, 1);
+    if (KGE::g_pLuaState) {
+        KSL::RCPtr<KGE::CTableEnum> sets;
+        if (!KGE::CreateTableEnum(sets, "ShadowBias"))
+            for (; sets->HasEntry(); sets->Next()) {
+                ShadowBiasSet set;
+                set.name = sets->GetKey();
+                m_sets.push_back(set);
+                m_faces.push_back(kAll);
             }
-        }
     }
     if (m_sets.empty()) {
         KSL::Debug::ErrorPrintf(

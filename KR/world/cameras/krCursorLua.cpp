@@ -63,7 +63,7 @@ PickResult PickAt(int x, int y, const PickRequest& request)
 PickResult PickAtMouse(const PickRequest& request)
 {
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     return PickAt(x, y, request);
 }
 

@@ -77,7 +77,7 @@ float GroundHeight(const Vec3F& p, float fallback)
 void MousePosNorm(float& x, float& y)
 {
     int clientX = 0, clientY = 0;
-    KSL::Terminal::GetLastMousePos(clientX, clientY);
+    KSL::Terminal::GetLastMousePoint(clientX, clientY);
     KSL::Terminal::ScreenToNorm(clientX + KSL::Terminal::GetWindowX(), clientY + KSL::Terminal::GetWindowY(), x, y);
 }
 
@@ -299,7 +299,7 @@ bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 
 void RtsCam::ApplyHeight(float dt, bool fast)
 {
-    // Scripts may give limits the wrong way round: the lowest height wins.
+    // Scripts may set the limits the wrong way round: the lower one wins.
     pendingHeight = ClampLowFirst(pendingHeight, MinHeight - height, MaxHeight - height);
     const float step = fast ? pendingHeight : pendingHeight * std::min(1.0f, HeightInertia * dt);
     pendingHeight -= step;
@@ -468,7 +468,7 @@ void RtsCam::SetRotateMode(bool on)
     if (rotateMode == on)
         return;
     if (on) {
-        KSL::Terminal::GetLastMousePos(restore[0], restore[1]);
+        KSL::Terminal::GetLastMousePoint(restore[0], restore[1]);
         float nx = 0, ny = 0;
         MousePosNorm(nx, ny);
         if (std::fabs(nx) > 0.9925f || std::fabs(ny) > 0.9925f) {
@@ -598,7 +598,7 @@ bool RtsCam::GetCursorGroundPoint(KSL::Point& out) const
     if (!m_pFrame || !camera || !state)
         return false;
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     KSL::Point ray;
     GetTerrainPointAtScreenPos(ray, *m_pFrame, *state, x, y, *camera, out);
     return true;

@@ -163,7 +163,7 @@ void UpdateCursorState(CursorState& state, const CameraFrame& frame, const Camer
     }
     state.eye = {MetresToWorld(frame.position.x), MetresToWorld(frame.position.y), MetresToWorld(frame.position.z)};
     int x = 0, y = 0;
-    KSL::Terminal::GetLastMousePos(x, y);
+    KSL::Terminal::GetLastMousePoint(x, y);
     GetTerrainPointAtScreenPos(state.cursorRay, frame, state, x, y, camera, state.cursorPoint);
     KSL::Point centreRay;
     GetTerrainPointAtScreenPos(centreRay, frame, state, KSL::Terminal::GetScreenWidth() / 2,

@@ -109,7 +109,7 @@ public:
 
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override;
     void SetTime(int time) override;
-    void SetMaterial(Material* materials) override;
+    void SetMaterial(std::span<Material> materials) override;
     bool AddToQueue(IRenderQueue* queue) override { return m_pInner && m_pInner->AddToQueue(queue); }
     void UpdateBounds() override { Update(false); }
     void UpdateOpacity() override;
@@ -188,7 +188,7 @@ private:
     // The third row follows the ground's normal under the object; the others stay upright to it.
     void OrientToTerrain();
     // Spot x bone x the inner object's placement, for a spot whose note names a bone.
-    bool BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out);
+    bool BoneSpotMatrix(int32_t spot, plat::Matrix& out);
     void FinishMatrices(bool immediate);
     StateRender* CurrentRender() const;
     void UpdateAnimChannels(bool firstTime);

@@ -1,5 +1,10 @@
 #include "KGE/lua/luaCalls.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crGameLock.h"
 #include "ScriptStateFixture.h"
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -65,6 +70,46 @@ TEST_F(ScriptStateTest, ConsoleQueuesUntilItExists)
     Run("SetVar('LuaConsole', true)");
     KGE::FlushConsoleQueue();
     EXPECT_EQ(ConsoleText(), "queued one|queued two");
+}
+
+// A flagged category's lines, plain and error, logged on a thread while another holds the game
+// lock: the logging thread never waits for that lock, and the holder shows both lines at its next
+// delivery. A console whose own script logs into a shown category ends each delivery: what it
+// logs waits for the next one.
+TEST_F(ScriptStateTest, LogEchoesFromAnyThreadNeverWaitForTheGameLock)
+{
+    CaptureConsole();
+    KGE::ConsoleInstallLogSinks();
+    KSL::DebugCategory shown(KSL::DebugCategory::kToConsole | 1, "EchoTest");
+    {
+        KSL::ScopedLock game(KGE::g_GameLock);
+        auto logger = std::async(std::launch::async, [&] {
+            KSL_PRINTF(shown, "plain %d", 1);
+            KSL_ERROR(shown, "broken %d", 2);
+        });
+        ASSERT_EQ(logger.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(ConsoleText(), "");
+        KGE::FlushConsoleQueue();
+    }
+    EXPECT_EQ(ConsoleText(), "plain 1\n|[EchoTest Error] broken 2\n");
+
+    lua_pushlightuserdata(L, &shown);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* category = static_cast<KSL::DebugCategory*>(lua_touserdata(state, lua_upvalueindex(1)));
+            KSL_PRINTF(*category, "%s", lua_tostring(state, 1));
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "EchoLine");
+    Run("consoleLines = {} UI.AddConsoleLog = function(text) table.insert(consoleLines, text) EchoLine('again') end");
+    KSL_PRINTF(shown, "once");
+    KGE::FlushConsoleQueue();
+    EXPECT_EQ(ConsoleText(), "once\n");
+    KGE::FlushConsoleQueue();
+    EXPECT_EQ(ConsoleText(), "once\n|again\n");
+    KGE::ConsoleRemoveLogSinks();
 }
 
 } // namespace

@@ -69,6 +69,10 @@ TEST_F(SceneParamsTest, IndexedParametersCubemapsAndReverb)
         {"r.Room, r.DecayTime, r.LFReference, r.Unknown", "-500, 300, 250, nil"},
         {"SetReverbParameters(5, 0)", ""},
     });
+    // A table whose reading runs scripts that set the scene again is read before the scene is locked.
+    Run("SetReverbParameters(setmetatable({}, {__index = function(t, k) SetFarZ(7, 0) return 40 end}), 0)"
+        " r = GetReverbParameters()");
+    ExpectCalls({{"r.Room, GetFarZ()", "40, 7"}});
 }
 
 TEST_F(SceneParamsTest, WithoutARealmGettersGiveTheirDefaults)

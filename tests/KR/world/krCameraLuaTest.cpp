@@ -213,6 +213,9 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");
     EXPECT_EQ(Eval("camera3p.GetRoll(), camera3p.GetEyeOffset()"), "30 1,2,3");
     EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
+    host.frame.ClearPosition(); // as a loaded save leaves it until a camera places it
+    Run("camera3p.Activate()");
+    EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
     EXPECT_EQ(Eval("camera3p.GetEye()"), "");
 }

@@ -286,14 +286,17 @@ TEST_F(PlacedObjectTest, AnAttachedObjectStandsOnItsParentsSpot)
 
 TEST_F(PlacedObjectTest, AnObjectOnABoneFollowsItOrStopsWhenTheBoneIsMissing)
 {
+    // The spot's bone names the bone; its note is free text and names none.
     struct Case {
+        const char* bone;
         const char* note;
         bool follows;
     };
-    for (const Case& c : {Case{"hand", true}, Case{"tail", false}}) {
-        SCOPED_TRACE(c.note);
+    for (const Case& c : {Case{"hand", "", true}, Case{"tail", "", false}, Case{"", "hand", false}}) {
+        SCOPED_TRACE(std::string(c.bone) + "/" + c.note);
         KGE::Entity entity;
         KGE::Entity::Attach spot;
+        spot.bone = KSL::StrID(c.bone);
         spot.note = KSL::StrID(c.note);
         spot.matrix[12] = 1.0f;
         entity.spots.push_back(spot);
@@ -481,7 +484,7 @@ TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
     entity.states.resize(1);
     entity.states[0].lods.resize(1);
     entity.spots.resize(2);
-    entity.spots[0].note = KSL::StrID("hand");
+    entity.spots[0].bone = KSL::StrID("hand");
     entity.spots[0].matrix[12] = 1.0f;
     entity.spots[1].pos = {200, 0, 0};
     KGE::GameObject object;

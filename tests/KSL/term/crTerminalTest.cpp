@@ -63,7 +63,7 @@ TEST_F(TerminalTest, MouseMovesGiveOneEventEachAndOnePositionPerPass)
     Feed({Event(Kind::FocusGained), Event(Kind::MouseMove, 10, 20), Event(Kind::MouseMove, 30, 40)});
     EXPECT_EQ(log, (Log{"t sys 1", "t mouse 0 10 20 0", "t mouse 0 30 40 0", "t mouse 1 30 40 0"}));
     int x, y;
-    T::GetLastMousePos(x, y);
+    T::GetLastMousePoint(x, y);
     EXPECT_EQ(x, 30);
     EXPECT_EQ(y, 40);
 }

@@ -3,6 +3,21 @@
 UI = UI or {}
 
 function UI.AddConsoleLog(text, isError) end
+
+-- The engine's texts are translation keys, "[[id][default text][comment]]". The sample game speaks
+-- one language, the keys' own: a key translates to its default text, whose placeholders the engine
+-- fills; any other text stands for itself.
+function TranslateText(text)
+	local open = string.find(text, "[[", 1, true)
+	local first = string.find(text, "][", 1, true)
+	-- Anchored, so that a long text is scanned once rather than from every position.
+	local last = string.match(text, "^.*()%]%[")
+	local close = string.match(text, "^.*()%]%]")
+	if open and first and last and close and open < first and first < last and last < close then
+		return string.sub(text, first + 2, last - 1)
+	end
+	return text
+end
 function UI.ShowConsoleLog(show) end
 function UI.DestroyConsole() end
 -- The ending splash: nothing to show, the game ends at once.
