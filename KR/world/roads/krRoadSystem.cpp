@@ -83,6 +83,14 @@ RoadSystem::RoadSystem() : m_spline(&ReadRoadSpline) {}
 
 RoadSystem::~RoadSystem()
 {
+    // A script that stopped between its LockRoadSystem(true) and (false), by an error say, would
+    // leave the lock held for good, and the device thread waits on it to destroy road render objects.
+    if (m_locked && m_lockedBy == std::this_thread::get_id()) {
+        m_locked = false;
+        g_RoadLock.unlock();
+    } else if (m_locked) {
+        KSL_PRINTF(KSL::g_catDebug, "Road system: destroyed while another thread holds LockRoadSystem\n");
+    }
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     for (Segment& segment : m_RoadSeg)
         if (segment.renderObj)
@@ -480,6 +488,7 @@ void RoadSystem::Lock(bool on)
     }
     if (on) {
         g_RoadLock.lock();
+        m_lockedBy = std::this_thread::get_id();
         m_locked = true;
         return;
     }

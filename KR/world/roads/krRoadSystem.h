@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -138,6 +139,8 @@ private:
 
     // Written by the scripts, read by the frame builder's road render objects.
     std::atomic<bool> m_locked{false};
+    // The thread that holds the road lock for the scripts.
+    std::thread::id m_lockedBy;
     std::atomic<int32_t> m_unlockFrame{0};
     std::vector<Segment> m_RoadSeg;
     std::vector<int32_t> m_FreeSeg;

@@ -203,6 +203,11 @@ TEST_F(RoadSystemTest, AScriptsUnbalancedLockCallsLeaveTheRoadLockFree)
     roads.Lock(false);
     EXPECT_TRUE(RoadLockIsFree()) << "a repeated lock is undone by the one unlock";
     EXPECT_FALSE(roads.IsLocked());
+
+    auto left = std::make_unique<KR::RoadSystem>();
+    left->Lock(true);
+    left.reset();
+    EXPECT_TRUE(RoadLockIsFree()) << "a system that goes while its script holds the lock gives it back";
 }
 
 // Classes without ancestors: a class is only a kind of itself.
