@@ -5,10 +5,12 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/obj/entities/objEntity.h"
+#include "KSL/core/crGameLock.h"
 
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace KGE {
@@ -72,8 +74,18 @@ int ReloadEntity(lua_State* L)
     const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
     if (!dot || std::strcmp(dot + 1, "reload") != 0)
         return 0;
-    if (KR::IRenderEngine* engine = RenderEngine())
+    // The frame builder builds under the frame lock, which is taken before the game lock: the game
+    // lock is given up while the frame lock is taken, so that a build under way ends first, and no
+    // build starts while render data is dropped.
+    KR::IRenderEngine* engine = RenderEngine();
+    std::unique_ptr<KSL::ScopedLock> frameLock;
+    if (engine) {
+        const int depth = g_GameLock.LeaveFully();
+        frameLock = std::make_unique<KSL::ScopedLock>(engine->FrameLock());
+        g_GameLock.Reenter(depth);
+        engine->WaitFrameReady(true);
         engine->FlushFrames();
+    }
     std::string name = rest;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
@@ -81,7 +93,8 @@ int ReloadEntity(lua_State* L)
     if (name.size() < kMarkerEnding)
         return 0;
     const size_t compared = name.size() - kMarkerEnding;
-    for (KSL::StrID entityName : g_EntityTables.loadOrder) {
+    for (int32_t i = 0; i < GetLoadedEntityCount(); ++i) {
+        const KSL::StrID entityName = GetLoadedEntityName(i);
         Entity* entity = FindEntity(entityName);
         if (!entity || strncasecmp(entityName.c_str(), name.c_str(), compared) != 0)
             continue;
@@ -89,12 +102,6 @@ int ReloadEntity(lua_State* L)
             DropStateRenderData(*entity, state, true);
     }
     return 0;
-}
-
-// A state's name as its data files use it: "default" for the unnamed base state.
-std::string StateDataName(const Entity::State& state)
-{
-    return state.name == KSL::StrID() ? std::string("default") : std::string(state.name.c_str());
 }
 
 int ReloadEntityComponent(lua_State* L)
@@ -108,21 +115,18 @@ int ReloadEntityComponent(lua_State* L)
     const char* file = AppDataRest(path);
     if (!file)
         return 0;
-    for (KSL::StrID entityName : g_EntityTables.loadOrder) {
-        Entity* entity = FindEntity(entityName);
+    for (int32_t i = 0; i < GetLoadedEntityCount(); ++i) {
+        Entity* entity = FindEntity(GetLoadedEntityName(i));
         if (!entity)
             continue;
         for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
-            const Entity::State* state = entity->GetState(true, index);
-            if (!state)
-                continue;
             // Meshes go back to their caches unless only a material uses the file.
-            bool meshes = strcasecmp(StateDataName(*state).c_str(), file) == 0, materials = false;
-            for (int32_t level = 0; level < entity->GetLODCount(index); ++level) {
-                const Entity::State::LOD& lod = state->lods[static_cast<size_t>(level)];
-                meshes |= strcasecmp(lod.mesh.c_str(), file) == 0;
-                for (const Entity::State::MtlPair& pair : lod.materials)
-                    materials |= strcasecmp(pair.file.c_str(), file) == 0;
+            bool meshes = strcasecmp(entity->GetStateDataName(index), file) == 0, materials = false;
+            const int32_t lods = static_cast<int32_t>(entity->GetLODCount(index));
+            for (int32_t lod = 0; lod < lods; ++lod) {
+                meshes |= strcasecmp(entity->GetLODMeshName(index, lod), file) == 0;
+                for (int32_t pair = 0; pair < entity->GetLODMaterialCount(index, lod); ++pair)
+                    materials |= strcasecmp(entity->GetLODMaterialName(index, lod, pair), file) == 0;
             }
             if (meshes || materials)
                 DropStateRenderData(*entity, index, meshes);

@@ -70,9 +70,10 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     if (result)
         Count(oldSize, newSize);
     else if (g_pLuaState)
-        // The collector's next goal was set from a heap that the failed work had filled: without a
-        // new cycle now, the heap would have to fill up to it again before anything is collected.
-        G(g_pLuaState)->GCthreshold = G(g_pLuaState)->totalbytes;
+        // The collector's next goal may lie beyond what the heap can hold, and each step of a cycle
+        // waits for room the full heap no longer has: the whole heap becomes the collector's debt,
+        // so that every allocation check runs a step until the cycle that frees the garbage is done.
+        G(g_pLuaState)->GCthreshold = 0;
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "KGE/obj/objects/objParticleObject.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/snd/crSoundSystem.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -318,8 +319,8 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
                 CSoundSystem::SetReverb(reverb);
         }
     }
-    const KSL::Point below(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                           static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f));
+    const KSL::Point listener = ListenerInWorldUnits();
+    const KSL::Point below(listener.x, listener.y);
     const float height = m_listenerPosition[2] - static_cast<float>(realm->GetTerrainHeight(below)) * 0.01f;
     m_audibleRadius = m_radiusSlope * height + m_radiusOffset;
     UpdateAttachedSounds(now, height);
@@ -339,16 +340,19 @@ void WorldSound::Update(const float firstAxis[3], const float thirdAxis[3], cons
     m_lastUpdate = now;
 }
 
+KSL::Point WorldSound::ListenerInWorldUnits() const
+{
+    const auto units = [](float metres) { return KSL::SaturateToInt32(metres * 100.0f + 0.1f); };
+    return {units(m_listenerPosition[0]), units(m_listenerPosition[1]), units(m_listenerPosition[2])};
+}
+
 void WorldSound::ShowListener()
 {
     GameObject* marker = CreateParticleObject(nullptr, KSL::StrID("particles/prestige"));
     if (!marker)
         return;
-    const KSL::Point at(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                        static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f),
-                        static_cast<int32_t>(m_listenerPosition[2] * 100.0f + 0.1f));
-    marker->SetPos(at, marker->GetTime(), 0);
-    marker->SetScale(static_cast<int32_t>(m_audibleRadius));
+    marker->SetPos(ListenerInWorldUnits(), marker->GetTime(), 0);
+    marker->SetScale(KSL::SaturateToInt32(m_audibleRadius));
 }
 
 } // namespace KGE

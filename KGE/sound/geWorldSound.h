@@ -119,6 +119,9 @@ private:
     void StartAttachedSound(AttachedSound& entry, float factor);
     void PauseChannels(bool pause);
     bool CarriesAttachedSound(int channel) const;
+    // The listener in integer world units. It follows the camera, which scripts and saves may put
+    // anywhere: beyond the 32-bit range the units saturate.
+    KSL::Point ListenerInWorldUnits() const;
 
     uint32_t m_lastUpdate = 0;
     bool m_paused = false;

@@ -7,6 +7,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KSL/snd/crSoundSystem.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 
@@ -78,9 +79,9 @@ void WorldSound::UpdateObjectSounds(uint32_t)
         return;
     static ObjectVector objects;
     objects.clear();
-    const KSL::Point listener(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                              static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f));
-    map->CollectCircle(listener, static_cast<int32_t>(m_audibleRadius * 100.0f), objects, efAudible | efVisible, 0);
+    const KSL::Point listener = ListenerInWorldUnits();
+    map->CollectCircle(KSL::Point(listener.x, listener.y), KSL::SaturateToInt32(m_audibleRadius * 100.0f), objects,
+                       efAudible | efVisible, 0);
     DueSounds stateSounds, momentSounds;
     for (GameObject* object : objects)
         if (!(object->enumFlags & efTemplate) && !(object->flags & gofWaitingGC))
@@ -183,8 +184,7 @@ void WorldSound::StartStateSounds(const DueSounds& stateSounds, TypeSet& full)
             result = CSoundSystem::PlayInType(nullptr, playing.sound.c_str(), type, due.elapsed, looping, channel,
                                               loopStart, loopEnd, -1, 1000, position);
         } else {
-            const KSL::Point listener(static_cast<int32_t>(m_listenerPosition[0] * 100.0f + 0.1f),
-                                      static_cast<int32_t>(m_listenerPosition[1] * 100.0f + 0.1f));
+            const KSL::Point listener = ListenerInWorldUnits();
             if (int64_t(CSoundSystem::GetSoundMinDistance(playing.sound)) * 20 <
                 KSL::Point::Dist2D(listener, object->pos)) {
                 withoutChannel = true;

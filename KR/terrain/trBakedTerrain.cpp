@@ -102,7 +102,7 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, con
             const std::string& diffuse = KGE::g_TerrainTypes.RecordAt(layer).diffuse;
             m_layerIds.push_back(diffuse.empty()
                                      ? kNoTexture
-                                     : g_pTextureManager->GetTextureId(TextureLoadMode::Static, diffuse.c_str()));
+                                     : g_pTextureManager->GetTextureId(TextureLoadMode::Dynamic, diffuse.c_str()));
         }
 }
 

@@ -39,14 +39,13 @@ std::vector<GrassClassSource> LoadGrassClasses()
     for (KSL::StrID name : KGE::GrassClasses()) {
         GrassClassSource source;
         const KGE::ClassInfo* info = KGE::FindClassInfo(name);
-        const KGE::Entity::State* state =
-            info && info->entity ? info->entity->GetState(false, KGE::GetIdleStateIndex()) : nullptr;
-        if (state && !state->lods.empty()) {
-            const KGE::Entity::State::LOD& lod = state->lods.front();
-            if (!lod.materials.empty() && g_pMaterialManager)
-                if (const Material* material = g_pMaterialManager->FindMaterial(lod.materials.front().file.c_str()))
+        const KGE::Entity* entity = info ? info->entity : nullptr;
+        const int32_t idle = KGE::GetIdleStateIndex();
+        if (entity && entity->GetLODCount(idle) > 0) {
+            if (entity->GetLODMaterialCount(idle, 0) > 0 && g_pMaterialManager)
+                if (const Material* material = g_pMaterialManager->FindMaterial(entity->GetLODMaterialName(idle, 0, 0)))
                     source.material = *material;
-            source.mesh = ReadClassMesh(lod.mesh);
+            source.mesh = ReadClassMesh(entity->GetLODMeshName(idle, 0));
         }
         classes.push_back(std::move(source));
     }

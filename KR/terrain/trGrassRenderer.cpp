@@ -295,22 +295,26 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
     Slot* current = nullptr;
     uint32_t firstIndex = 0, firstVertex = 0;
     bool stopped = false;
+    // The next free slot becomes the cell's; false (and the build stops) when none is left.
+    const auto takeNext = [&] {
+        current = GetFreeSlot();
+        if (!current) {
+            stopped = true;
+            return false;
+        }
+        TakeSlot(*current, column, row);
+        used.push_back(current);
+        firstIndex = firstVertex = 0;
+        return true;
+    };
     for (size_t c = 0; c < m_classes.size() && !stopped; ++c) {
         const ClassEntry& entry = m_classes[c];
         if (byClass[c].empty() || !entry.mesh)
             continue;
         const Material& material = m_materials[entry.material];
         for (const GrassInstance& instance : byClass[c]) {
-            if (!current) {
-                current = GetFreeSlot();
-                if (!current) {
-                    stopped = true;
-                    break;
-                }
-                TakeSlot(*current, column, row);
-                used.push_back(current);
-                firstIndex = firstVertex = 0;
-            }
+            if (!current && !takeNext())
+                break;
             const int16_t light = InstanceLight(material, column, row, instance);
             if (AppendGrassInstance(current->build, instance, *entry.mesh, quantisation, light, tintMinimum,
                                     tintMaximum))
@@ -323,15 +327,9 @@ void GrassRenderer::BuildCell(int32_t column, int32_t row, float distance)
             AddRangeObject(*current, firstIndex, firstVertex, entry, quantisation);
             Upload(*current);
             const GrassSlotBuild bounds = current->build;
-            current = GetFreeSlot();
-            if (!current) {
-                stopped = true;
+            if (!takeNext())
                 break;
-            }
-            TakeSlot(*current, column, row);
-            used.push_back(current);
             current->build.CopyBounds(bounds);
-            firstIndex = firstVertex = 0;
             AppendGrassInstance(current->build, instance, *entry.mesh, quantisation, light, tintMinimum, tintMaximum);
         }
         if (current) {

@@ -349,9 +349,9 @@ void Terrain::CollectVisible(const TerrainView& view)
         m_grid->CollectVisible(view, TerrainRenderer::HighestMapBorder(), m_reflectionHeight);
     else if (view.records)
         view.records->clear();
-    // The reflection is collected while it is drawn, on the render thread, away from the lights;
-    // the shadow map draws the ground unlit.
-    if (view.records && !view.reflection && !view.shadow)
+    // Every view is collected by the frame builder, which keeps the light list: each record takes a
+    // copy of its lights' values for the render thread. The shadow map draws the ground unlit.
+    if (view.records && !view.shadow)
         TerrainRenderer::CollectPatchLights(*view.records);
     // The views the player sees decide the water the reflection mirrors; a terrain drawing nothing
     // keeps the level it was given.
@@ -423,6 +423,12 @@ void Terrain::SetupView(const TerrainView& view)
         m_renderer->SetupView(view);
     else
         RenderTrace::Step("TerrainRenderer::SetupView");
+}
+
+void Terrain::RequestLayerTexturePriorities(float targetWidth)
+{
+    if (m_renderer)
+        m_renderer->RequestLayerTexturePriorities(targetWidth);
 }
 
 void Terrain::RenderTerrain()

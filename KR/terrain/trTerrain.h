@@ -127,6 +127,8 @@ public:
 
     // Render thread.
     void SetupView(const TerrainView& view);
+    // Device thread, once per drawn frame, after the main view was set up.
+    void RequestLayerTexturePriorities(float targetWidth);
     void RenderTerrain();
     void RenderWaterAndInfluence();
     // Inside the shadow-map pass: the ground of the shadow view, with the cull mode and depth biases

@@ -8,8 +8,10 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trHorizonBuffer.h"
+#include "KR/terrain/trOcclusionDebug.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
+#include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
 
@@ -68,9 +70,12 @@ void ToMetres(const KSL::Point& p, float out[3])
 // Hidden only when every segment of the outline is.
 bool OutlineHidden(HorizonBuffer& horizon, const float (*points)[3], int count)
 {
-    for (int i = 0; i + 1 < count; ++i)
-        if (horizon.Segment(points[i], points[i + 1], 0) != HorizonBuffer::kHidden)
+    for (int i = 0; i + 1 < count; ++i) {
+        const int result = horizon.Segment(points[i], points[i + 1], 0);
+        OcclusionDebug::AddTested(points[i], points[i + 1], result);
+        if (result != HorizonBuffer::kHidden)
             return false;
+    }
     return true;
 }
 
@@ -119,12 +124,11 @@ bool TopCornersHidden(HorizonBuffer& horizon, const float (&corners)[4][3], cons
     return OutlineHidden(horizon, outline, 3);
 }
 
-bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& max, const float camera[3],
-               KGE::GameObject* transform)
+// The top corners of a box in the loop order, in metres, through the object's transform when given.
+void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* transform, float (&corners)[4][3])
 {
     const KSL::Point local[4] = {
         {min.x, min.y, max.z}, {min.x, max.y, max.z}, {max.x, max.y, max.z}, {max.x, min.y, max.z}};
-    float corners[4][3];
     for (int i = 0; i < 4; ++i) {
         KSL::Point world = transform ? transform->LocalToWorld(local[i]) : local[i];
         // An object standing on the ground has no height of its own: its box stands on the ground.
@@ -132,6 +136,13 @@ bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& 
             world.z = ObjectZ(*transform) + int32_t(int64_t(max.z) * transform->GetWorldScale() / 100);
         ToMetres(world, corners[i]);
     }
+}
+
+bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& max, const float camera[3],
+               KGE::GameObject* transform)
+{
+    float corners[4][3];
+    TopCorners(min, max, transform, corners);
     return TopCornersHidden(horizon, corners, camera);
 }
 
@@ -269,15 +280,24 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     const KGE::Entity* entity = object.GetEntity();
     if (!entity)
         return false;
-    const KGE::Entity::State* state = entity->GetState(false, object.state);
     // A state sized by a rectangle has no box to outline.
-    if (state && (state->width != 0 || state->height != 0))
+    int32_t width = 0, height = 0;
+    entity->GetSize(object.state, width, height);
+    if (width != 0 || height != 0)
         return false;
     KSL::Point min, max;
     if (!entity->GetStateBBox(object.state, min, max))
         min = max = KSL::Point(0, 0, 0);
-    if (OutlineSurelyVisible(horizon, object, min, max))
+    if (OutlineSurelyVisible(horizon, object, min, max)) {
+        // Not walked, surely seen: the debug lines show its top as a seen outline all the same.
+        if (OcclusionDebug::RecordingTested()) {
+            float corners[4][3];
+            TopCorners(min, max, &object, corners);
+            for (int i = 0; i < 4; ++i)
+                OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
+        }
         return false;
+    }
     return BoxHidden(horizon, min, max, camera, &object);
 }
 
@@ -316,6 +336,7 @@ void Terrain::AddSurfacesAsOccluders(KGE::GameObject& object)
         ToMetres(points[i], a);
         ToMetres(points[i + 1], b);
         m_horizon->Segment(a, b, HorizonBuffer::kUpdate);
+        OcclusionDebug::AddSurface(a, b);
     }
 }
 
@@ -336,6 +357,8 @@ void Terrain::CollectVisibleObjects(const void* view)
         camera.UpdateMatrices();
         occlusion = m_horizon->Setup(camera.view, camera.projection, cv::kr_ParallelOC != 0);
     }
+    if (mainView)
+        OcclusionDebug::BeginPass();
 
     ObjectPassState pass(*visitor);
     std::copy(terrainView.cameraPos, terrainView.cameraPos + 3, pass.camera);
@@ -374,6 +397,9 @@ void Terrain::CollectVisibleObjects(const void* view)
                 required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
             found.clear();
             map->CollectBox(box, found, blockRequired, 0xffffffffu);
+            // Only what stands by the water can be seen in it.
+            if (terrainView.reflection && m_grid)
+                std::erase_if(found, [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); });
             visitor->SetCullPlanes(view, record.clipMask);
             const float blockDistance = std::sqrt(record.distanceSq);
             if (!occlusion) {

@@ -132,31 +132,6 @@ void TerrainRenderer::BindPatchStreams()
     ActivateIndices(device, m_stripIndices);
 }
 
-const std::vector<TerrainLayerTextures>& TerrainRenderer::LayerTextures()
-{
-    if (!m_layersDirty)
-        return m_layerTextures;
-    m_layersDirty = false;
-    const auto& types = KGE::g_TerrainTypes.types;
-    m_layerTextures.assign(types.size(), TerrainLayerTextures());
-    for (size_t i = 0; i < types.size(); ++i) {
-        const KGE::TerrainType& type = types[i];
-        TerrainLayerTextures& layer = m_layerTextures[i];
-        layer.diffuse = TextureIdOf(type.diffuse);
-        layer.normal = TextureIdOf(type.normal);
-        layer.gloss = TextureIdOf(type.specular);
-        layer.env = TextureIdOf(type.envmap);
-        layer.scale = std::clamp(type.tiles, 0.0f, 40.0f);
-        layer.rotation = std::clamp(type.angle, 0, 360);
-        // ARGB bytes.
-        layer.specular[0] = float((type.specularColor >> 16) & 0xFF) / 255.0f;
-        layer.specular[1] = float((type.specularColor >> 8) & 0xFF) / 255.0f;
-        layer.specular[2] = float(type.specularColor & 0xFF) / 255.0f;
-        layer.specular[3] = float(type.specularColor >> 24) / 255.0f;
-    }
-    return m_layerTextures;
-}
-
 void TerrainRenderer::CollectPatchLights(std::vector<TerrainPatchRecord>& records)
 {
     const int count = std::clamp(int(cv::kr_MaxTerrainLights), 0, TerrainShaders::kMaxLights);

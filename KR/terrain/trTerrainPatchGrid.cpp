@@ -200,6 +200,8 @@ void TerrainPatchGrid::UpdateWaterFlags(const KSL::Box& rect)
 {
     if (m_tileColumns == 0 || m_tileRows == 0)
         return;
+    // The frame builder asks the flags while the render thread applies edits.
+    KSL::ScopedLock lock(m_lock);
     const int32_t x0 = std::max(rect.min.x, 0) / kHeightCell * kHeightCell;
     const int32_t y0 = std::max(rect.min.y, 0) / kHeightCell * kHeightCell;
     const int32_t x1 = std::min(CeilDiv(rect.max.x, kHeightCell), m_terrain.PointsAcross() - 1) * kHeightCell;
@@ -251,6 +253,7 @@ void TerrainPatchGrid::RebuildLevels(int32_t tx0, int32_t ty0, int32_t tx1, int3
 
 bool TerrainPatchGrid::HasWaterNear(const KSL::Point& point) const
 {
+    KSL::ScopedLock lock(m_lock);
     const int32_t level = std::min(m_levels - 1, 3);
     const int32_t across = std::max(m_tileColumns >> level, 1), down = std::max(m_tileRows >> level, 1);
     const int32_t tx = std::min(std::max(point.x, 0) / kTile >> level, across - 1);

@@ -83,7 +83,7 @@ private:
                   int32_t span, bool parentCoarse);
     void AddRecord(Walk& walk, int32_t x, int32_t y, int32_t size, uint32_t mask, float lowest, float highest);
 
-    KSL::CriticalSection m_lock;
+    mutable KSL::CriticalSection m_lock;
     KGE::Terrain& m_terrain;
     std::vector<Node> m_nodes;
     int32_t m_depth = 0;

@@ -55,6 +55,17 @@ void Release(T*& object)
     object = nullptr;
 }
 
+// Copies a list into the whole of a buffer made for it; a buffer that cannot be locked stays as made.
+template <class T>
+void FillWhole(plat::GfxBuffer* buffer, const std::vector<T>& values)
+{
+    void* bytes = nullptr;
+    if (buffer && !plat::GfxFailed(buffer->Lock(0, 0, &bytes, 0))) {
+        std::memcpy(bytes, values.data(), values.size() * sizeof(T));
+        buffer->Unlock();
+    }
+}
+
 plat::GfxTexture* SolidTexture(plat::GfxDevice& device, uint32_t colour)
 {
     plat::GfxTexture* texture = nullptr;
@@ -89,6 +100,7 @@ TerrainRenderer::~TerrainRenderer()
     }
     ReleaseDeviceObjects();
     Release(m_passability);
+    ReleaseLayerTextures(true);
 }
 
 bool TerrainRenderer::CreateDeviceObjects()
@@ -102,7 +114,6 @@ bool TerrainRenderer::CreateDeviceObjects()
         return false;
     const std::vector<TerrainVb::GridVertex> grid = TerrainVb::GridWithTexCoords();
     const std::vector<uint16_t> strip = TerrainVb::PatchStripIndices();
-    void* bytes = nullptr;
     if (plat::GfxFailed(device->CreateVertexBuffer(uint32_t(grid.size() * sizeof grid[0]), plat::GfxUsage::WriteOnly,
                                                    plat::GfxPool::Managed, &m_gridVertices)) ||
         // Managed: a device reset must not find it alive (nothing restores it).
@@ -117,14 +128,8 @@ bool TerrainRenderer::CreateDeviceObjects()
         device, columns, rows, PatchSlots::NearRadius(float(cv::kr_LODToleranceTerrain), float(cv::kr_LOD2Distance)));
     m_bufferBytes +=
         grid.size() * sizeof grid[0] + kPatchBytes * (uint64_t(m_patchSlots->Count()) + 1) + strip.size() * 2;
-    if (!plat::GfxFailed(m_gridVertices->Lock(0, 0, &bytes, 0))) {
-        std::memcpy(bytes, grid.data(), grid.size() * sizeof grid[0]);
-        m_gridVertices->Unlock();
-    }
-    if (!plat::GfxFailed(m_stripIndices->Lock(0, 0, &bytes, 0))) {
-        std::memcpy(bytes, strip.data(), strip.size() * 2);
-        m_stripIndices->Unlock();
-    }
+    FillWhole(m_gridVertices, grid);
+    FillWhole(m_stripIndices, strip);
     const plat::GfxVertexElement ground[] = {
         {0, 0, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::Position, 0},
         {0, 8, plat::GfxDeclType::Float2, 0, plat::GfxDeclUsage::TexCoord, 0},
@@ -142,18 +147,12 @@ bool TerrainRenderer::CreateDeviceObjects()
     const std::vector<uint16_t> blockIndices = TerrainVb::WaterBlockIndices();
     if (!plat::GfxFailed(device->CreateVertexBuffer(uint32_t(positions.size() * sizeof positions[0]),
                                                     plat::GfxUsage::WriteOnly, plat::GfxPool::Managed,
-                                                    &m_waterPositions)) &&
-        !plat::GfxFailed(m_waterPositions->Lock(0, 0, &bytes, 0))) {
-        std::memcpy(bytes, positions.data(), positions.size() * sizeof positions[0]);
-        m_waterPositions->Unlock();
-    }
+                                                    &m_waterPositions)))
+        FillWhole(m_waterPositions, positions);
     if (!plat::GfxFailed(device->CreateIndexBuffer(uint32_t(blockIndices.size() * 2), plat::GfxUsage::WriteOnly,
                                                    plat::GfxFormat::Index16, plat::GfxPool::Managed,
-                                                   &m_waterBlockIndices)) &&
-        !plat::GfxFailed(m_waterBlockIndices->Lock(0, 0, &bytes, 0))) {
-        std::memcpy(bytes, blockIndices.data(), blockIndices.size() * 2);
-        m_waterBlockIndices->Unlock();
-    }
+                                                   &m_waterBlockIndices)))
+        FillWhole(m_waterBlockIndices, blockIndices);
     m_bufferBytes += positions.size() * sizeof positions[0] + blockIndices.size() * 2;
     BuildWater();
     m_white = SolidTexture(*device, 0xFFFFFFFFu);
@@ -271,9 +270,7 @@ int TerrainRenderer::GetStats(float elapsed, int, int detail, char* buffer, int 
     const int lod[4] = {perFrame(m_lodBlocks[0]), perFrame(m_lodBlocks[1]), perFrame(m_lodBlocks[2]),
                         perFrame(m_lodBlocks[3])};
     const int baked = perFrame(m_bakedPatches), bakedPercent = visible ? baked * 100 / visible : 100;
-    int layerTextures = 0;
-    for (const KGE::TerrainType& type : KGE::g_TerrainTypes.types)
-        layerTextures += type.diffuse.empty() ? 0 : 1;
+    const int layerTextures = LoadedLayerTextures();
     const int splatTextures = m_splatTiles ? int(m_splatTiles->TextureCount()) : 0;
     const uint64_t splatBytes = m_splatTiles ? m_splatTiles->TextureBytes() : 0;
     const std::string splatSlots =
@@ -398,11 +395,7 @@ bool TerrainRenderer::EnsureLodBuffers()
         return false;
     }
     m_bufferBytes += uint64_t(count) * kLodBytes + indices.size() * 2;
-    void* bytes = nullptr;
-    if (!plat::GfxFailed(m_lodIndices->Lock(0, 0, &bytes, 0))) {
-        std::memcpy(bytes, indices.data(), indices.size() * 2);
-        m_lodIndices->Unlock();
-    }
+    FillWhole(m_lodIndices, indices);
     const plat::GfxVertexElement lod[] = {
         {0, 0, plat::GfxDeclType::Float3, 0, plat::GfxDeclUsage::Position, 0},
         {0, 12, plat::GfxDeclType::Color, 0, plat::GfxDeclUsage::Color, 0},

@@ -46,6 +46,9 @@ struct TerrainLayerTextures {
     float scale = 0;        // repeats per patch, within [0, 40]
     int32_t rotation = 0;   // degrees, within [0, 360]
     float specular[4] = {}; // red, green, blue, alpha
+    // The layer shows the realm folder's own maps stretched over the map: its ids are plain ones,
+    // which the dynamic texture manager does not size.
+    bool realmTextured = false;
 };
 
 class TerrainRenderer : public KSL::StatsSender {
@@ -83,6 +86,12 @@ public:
         m_layersDirty = true;
         m_splatsStale = true;
     }
+    // Device thread, once per drawn frame, after the main view was set up: every layer shown within
+    // the near distance asks the dynamic texture manager for the size its nearest patch needs on a
+    // target `targetWidth` pixels wide, at most kr.TerrainTexturePriority.
+    void RequestLayerTexturePriorities(float targetWidth);
+    // The layer texture ids the terrain renderers hold ("Type tex" of the statistics).
+    static int LoadedLayerTextures();
     // Device thread, after type edits: the splat tiles of the patches a world rectangle touches are
     // rebuilt, and their index lists produced again.
     void InvalidateSplatsInRect(const KSL::Box& rect);
@@ -159,7 +168,11 @@ private:
     void RebuildLodsInRect(const KSL::Box& rect);
     // The record of a level-of-detail block in the buffers, counted in the statistics; -1 when none.
     int32_t CountedLodRecord(const TerrainPatchRecord& record);
+    // The layers' maps, taken again from the terrain types after they changed.
     const std::vector<TerrainLayerTextures>& LayerTextures();
+    // Stops counting the layers' ids and empties the records; with `unload` the layers' own maps
+    // are unloaded too (the terrain goes).
+    void ReleaseLayerTextures(bool unload);
     // The terrain's ambient occlusion, or none (white) while it has not any.
     plat::GfxTexture* AOTexture() const;
     // The baked colour of the whole map; null while there is none, and the baked passes draw nothing.

@@ -22,6 +22,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -588,9 +589,10 @@ void RGBtoHSV(int32_t r, int32_t g, int32_t b, int32_t& hue, int32_t& saturation
         else
             h = 60.0f * (R - G) / d + 240.0f;
     }
-    hue = int32_t(h * 0.7083333f);
-    saturation = max != 0.0f ? int32_t(d / max * 255.0f) : 0;
-    value = int32_t(max * 255.0f);
+    // Channels outside 0..255 give values outside it too, but never an undefined conversion.
+    hue = KSL::SaturateToInt32(h * 0.7083333f);
+    saturation = max != 0.0f ? KSL::SaturateToInt32(d / max * 255.0f) : 0;
+    value = KSL::SaturateToInt32(max * 255.0f);
 }
 
 void HSVtoRGB(int32_t hue, int32_t saturation, int32_t value, int32_t& r, int32_t& g, int32_t& b)
@@ -602,9 +604,9 @@ void HSVtoRGB(int32_t hue, int32_t saturation, int32_t value, int32_t& r, int32_
     if (sector == 6)
         sector = 0;
     const float V = float(value) * kScale, S = float(saturation) * kScale;
-    const int32_t p = int32_t((1.0f - S) * V * 255.0f);
-    const int32_t q = int32_t((1.0f - f * S) * V * 255.0f);
-    const int32_t t = int32_t((1.0f - (1.0f - f) * S) * V * 255.0f);
+    const int32_t p = KSL::SaturateToInt32((1.0f - S) * V * 255.0f);
+    const int32_t q = KSL::SaturateToInt32((1.0f - f * S) * V * 255.0f);
+    const int32_t t = KSL::SaturateToInt32((1.0f - (1.0f - f) * S) * V * 255.0f);
     switch (sector) {
     case 0: r = value, g = t, b = p; break;
     case 1: r = q, g = value, b = p; break;

@@ -611,13 +611,13 @@ int IsTransitionFinished(lua_State* L)
 int GetTransitionRect(lua_State* L)
 {
     int32_t slot = 0, time = 0;
+    // The one-argument form asks the scripts' clock; when it does not fit, the two-argument form's
+    // error is the one reported.
     LuaArgs::Result read{};
-    if (lua_gettop(L) == 1) {
-        read = LuaArgs::Read_Int(L, slot);
+    if (lua_gettop(L) == 1 && !LuaArgs::Read_Int(L, slot).error)
         time = CallRealTime(L);
-    } else {
+    else
         read = LuaArgs::Read_Int_Int(L, slot, time);
-    }
     if (read.error) {
         LuaReportError(L, read.error, 1);
         lua_pushnil(L);

@@ -24,4 +24,10 @@ inline int32_t SaturateToInt32(double v)
     return static_cast<int32_t>(v);
 }
 
+// A 64-bit sum or quotient of 32-bit values from outside, kept in the int32 range.
+inline int32_t ClampToInt32(int64_t v)
+{
+    return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 } // namespace KSL

@@ -9,11 +9,13 @@ namespace {
 
 constexpr int kSurfService = 6;
 
-std::vector<KSL::Point> SurfacePoints(const KGE::Entity::State& state, int type)
+std::vector<KSL::Point> SurfacePoints(const KGE::Entity& entity, int32_t state, int type)
 {
     std::vector<KSL::Point> points;
-    for (const KGE::Entity::Surface& surface : state.surfaces[type])
+    for (int32_t i = 0; i < entity.GetSurfaceCount(state, type); ++i) {
+        const KGE::Entity::Surface surface = entity.GetSurface(state, type, i);
         points.insert(points.end(), std::begin(surface.v), std::end(surface.v));
+    }
     return points;
 }
 
@@ -38,10 +40,11 @@ KSL::Box StatesBox(const KGE::Entity& entity)
         KSL::Point min, max;
         if (entity.GetStateBBox(index, min, max))
             box.AddBox(KSL::Box(min, max));
-        const KGE::Entity::State* state = entity.GetState(true, index);
         KSL::Box surfaces;
         uint32_t mask = 0;
-        if (state && state->HasSurfaceBounds() && entity.GetStateSurfaceBounds(index, surfaces, mask))
+        // A state without surfaces keeps its bounds inverted.
+        if (entity.GetStateSurfaceBounds(index, surfaces, mask) && surfaces.min.x <= surfaces.max.x &&
+            surfaces.min.y <= surfaces.max.y)
             box.AddBox(surfaces);
     }
     return box;
@@ -49,19 +52,19 @@ KSL::Box StatesBox(const KGE::Entity& entity)
 
 void AddSurfaceLists(ConstructionShape& shape, const KGE::Entity& entity)
 {
-    const KGE::Entity::State* idle = entity.GetState(true, KGE::GetIdleStateIndex());
-    if (!idle)
+    const int32_t idle = KGE::GetIdleStateIndex();
+    if (!entity.GetState(true, idle))
         return;
     const int32_t border = g_PlaceBorder / 2;
-    std::vector<KSL::Point> footprint = SurfacePoints(*idle, KGE::kSurfBuild);
+    std::vector<KSL::Point> footprint = SurfacePoints(entity, idle, KGE::kSurfBuild);
     if (footprint.empty())
-        footprint = SurfacePoints(*idle, KGE::kSurfBlockPass);
+        footprint = SurfacePoints(entity, idle, KGE::kSurfBlockPass);
     AddHull(shape.footprint, footprint, border);
-    AddHull(shape.service, SurfacePoints(*idle, kSurfService), -border);
-    AddHull(shape.walk, SurfacePoints(*idle, KGE::kSurfWalk), 0);
+    AddHull(shape.service, SurfacePoints(entity, idle, kSurfService), -border);
+    AddHull(shape.walk, SurfacePoints(entity, idle, KGE::kSurfWalk), 0);
     if (shape.footprint.empty())
         shape.footprint = shape.walk;
-    AddHull(shape.terrainPolys, SurfacePoints(*idle, KGE::kSurfTerrain), 0);
+    AddHull(shape.terrainPolys, SurfacePoints(entity, idle, KGE::kSurfTerrain), 0);
 }
 
 } // namespace

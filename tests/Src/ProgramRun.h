@@ -19,6 +19,31 @@ extern char** environ;
 
 namespace testsupport {
 
+// The program in `to`: a hard link where the file system allows it, since the sanitizers' builds of
+// it are hundreds of megabytes and every run needs one beside its game folder; a copy otherwise.
+inline void PlaceProgram(const std::filesystem::path& program, const std::filesystem::path& to)
+{
+    namespace fs = std::filesystem;
+    std::error_code linkError;
+    fs::create_hard_link(program, to, linkError);
+    if (linkError)
+        fs::copy_file(program, to);
+}
+
+// A copy of the assembled sample game in `game`, the program placed as PlaceProgram does. The other
+// files are copies: tests change or remove them.
+inline void CopySampleGame(const std::filesystem::path& game)
+{
+    namespace fs = std::filesystem;
+    const fs::path program(PROGRAM_PATH);
+    fs::create_directories(game);
+    for (const auto& entry : fs::directory_iterator(program.parent_path()))
+        if (entry.path().filename() == program.filename())
+            PlaceProgram(program, game / program.filename());
+        else
+            fs::copy(entry.path(), game / entry.path().filename(), fs::copy_options::recursive);
+}
+
 // The game folder `folder`/game holds the fixture's files and a copy of the program; its user data
 // goes to `folder`/data. Returns the program's path.
 inline std::filesystem::path MakeGame(const std::string& fixture, const std::filesystem::path& folder)
@@ -28,7 +53,7 @@ inline std::filesystem::path MakeGame(const std::string& fixture, const std::fil
     fs::copy(fs::path(getenv("ENGINE_FIXTURES")) / "app" / fixture, game, fs::copy_options::recursive);
     for (const char* packs : {"Packs/Boot/Persist", "Packs/Boot/Preload"})
         fs::create_directories(game / packs);
-    fs::copy_file(PROGRAM_PATH, game / "VeltranaOnline");
+    PlaceProgram(PROGRAM_PATH, game / "VeltranaOnline");
     fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
     unsetenv("VELTRANA_SMOKE");

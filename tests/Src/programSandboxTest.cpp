@@ -2,6 +2,7 @@
 // script stays inside its folders, cannot turn developer mode on, and failed writes leave no bytes
 // that were never written. Each run copies the assembled game, hands its start-up a probe script
 // and reads the probe's lines back from the log.
+#include "ProgramRun.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -43,7 +44,7 @@ protected:
     {
         root = testsupport::FreshFolder(name);
         game = root / "game";
-        fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+        testsupport::CopySampleGame(game);
         const fs::path scripts = game / "Data" / "KGE" / "Global";
         const fs::path fixtures = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "sandbox";
         fs::copy_file(fixtures / "report.lua", scripts / "report.lua");

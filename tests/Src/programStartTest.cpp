@@ -163,7 +163,7 @@ TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
 {
     namespace fs = std::filesystem;
     const auto folder = testsupport::FreshFolder("damaged-boot-pack");
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), folder / "game", fs::copy_options::recursive);
+    testsupport::CopySampleGame(folder / "game");
     fs::resize_file(folder / "game" / "Packs" / "Boot" / "boot.kpk", 3000);
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);

@@ -16,7 +16,7 @@ TEST(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
 {
     const fs::path folder = testsupport::FreshFolder("sample-hostile");
     const fs::path game = folder / "game";
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    testsupport::CopySampleGame(game);
     fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / "hostile.lua", game / "probe.lua");
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);

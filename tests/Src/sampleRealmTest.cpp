@@ -5,6 +5,7 @@
 // another looks at the editor's brush outline.
 #include "ScreenshotCompare.h"
 #include "platform/image/imgDDS.h"
+#include "ProgramRun.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The assembled game copied into a folder of the test's own, with the probe beside the program.
+// The assembled game copied into a folder of the test's own, with the probe beside the program and
+// the steps runner that probes may load.
 fs::path GameWithProbe(const fs::path& folder, const char* probe)
 {
     const fs::path game = folder / "game";
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
-    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / probe, game / "probe.lua");
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
+    testsupport::CopySampleGame(game);
+    fs::copy_file(probes / probe, game / "probe.lua");
+    fs::copy_file(probes / "stages.lua", game / "stages.lua");
     return game;
 }
 
@@ -60,6 +64,23 @@ std::string Log(const fs::path& data)
     for (const auto& entry : fs::directory_iterator(data / "VeltranaOnline" / "logs"))
         text += testsupport::ReadFile(entry.path());
     return text;
+}
+
+// The sample run with the probe in a fresh folder of the test's own, the probe's verdict checked:
+// the run's log, and in `data` where the run kept its files.
+std::string RunProbe(const char* folderName, const char* probe, fs::path& data)
+{
+    const fs::path folder = testsupport::FreshFolder(folderName);
+    const fs::path game = GameWithProbe(folder, probe);
+    data = folder / "data";
+    if (RunGame(game / "VeltranaOnline", data) != 0) {
+        ADD_FAILURE() << probe << ": the run failed";
+        return {};
+    }
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    return log;
 }
 
 // The pixels of the box [x0, x1) x [y0, y1) of the picture that match.
@@ -95,6 +116,12 @@ uint32_t Blue(uint32_t pixel)
     return pixel & 0xFF;
 }
 
+// The colour the sample gives the editor's snap spots, which nothing else of the realm shows.
+bool Magenta(uint32_t pixel)
+{
+    return Red(pixel) > 200 && Blue(pixel) > 200 && Green(pixel) < 60;
+}
+
 } // namespace
 
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
@@ -106,10 +133,25 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    // The realm's files and the entity pack were all there: nothing was missing.
+    // The realm's files, the entity pack and every texture the engine asks for were all there:
+    // nothing was missing.
     EXPECT_EQ(log.find("Missing realm"), std::string::npos);
     EXPECT_EQ(log.find("Packs/Entities.dat:"), std::string::npos);
+    EXPECT_EQ(log.find("' is missing"), std::string::npos) << log;
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
+}
+
+// The scripts ask the sample's entities about their states, moments, steps, spots and surfaces, by
+// entity name and through a placed object.
+TEST(SampleRealm, ScriptsReadTheEntitiesStatesSpotsAndSurfaces)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-entities");
+    const fs::path game = GameWithProbe(folder, "entities.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
 // A save made after a world change names roads of the realm that was left: loading it shapes the
@@ -227,17 +269,59 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
 }
 
 // The selection brush drags the tower under the mouse through the terminal's input, selects it
-// where it is dropped, and Ctrl-Z puts it back under its name.
+// where it is dropped, and Ctrl-Z puts it back under its name. While it is dragged alone its snap
+// spot is marked in the magenta its name carries.
 TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-edit-drag");
-    const fs::path game = GameWithProbe(folder, "editdrag.lua");
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-drag", "editdrag.lua", data);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 10u);
+}
+
+// The meadow's tufts live packed in the grass: the pick under the mouse finds none until the editor's
+// selection filter names them, then turns the tufts round the cursor into objects, finds one, and a
+// click of the selection brush selects it; a filter without them packs them back.
+TEST(SampleRealm, GrassBakedTuftsArePickedAndSelectedWhenTheFilterNamesThem)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-pickbaked");
+    const fs::path game = GameWithProbe(folder, "pickbaked.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
-    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// The terrain cursor's debug view: a white wire sphere on the open ground under the mouse, where the
+// realm without the view shows none, and with the mouse on the tower a red one round the tower.
+TEST(SampleRealm, TheTerrainCursorViewMarksTheGroundAndThePickedTower)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-cursormarker");
+    const fs::path game = GameWithProbe(folder, "cursormarker.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image marker = testsupport::LoadPicture(data / "VeltranaOnline" / "marker.png");
+    const plat::Image tower = testsupport::LoadPicture(data / "VeltranaOnline" / "tower.png");
+    ASSERT_EQ(plain.Width(), marker.Width());
+    ASSERT_EQ(plain.Width(), tower.Width());
+    const auto white = [](uint32_t pixel) { return Red(pixel) >= 0xE0 && Green(pixel) >= 0xE0 && Blue(pixel) >= 0xE0; };
+    const auto strongRed = [](uint32_t pixel) { return Red(pixel) >= 0xC0 && Green(pixel) < 0x60 && Blue(pixel) < 0x60; };
+    // Pixels of the box that show the colour in `shown` and not in the plain picture.
+    const auto added = [&](const plat::Image& shown, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, auto colour) {
+        size_t count = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                count += colour(testsupport::PixelAt(shown, x, y)) && !colour(testsupport::PixelAt(plain, x, y));
+        return count;
+    };
+    EXPECT_GE(added(marker, 360, 530, 440, 610, white), 150u) << "the wire sphere under the cursor";
+    EXPECT_LT(added(marker, 100, 500, 340, 640, white), 5u) << "nothing beside it";
+    EXPECT_GE(added(tower, 460, 290, 600, 410, strongRed), 400u) << "the red sphere round the tower";
 }
 
 // The editor's object groups travel with a save: two walkers grouped before the save are grouped
@@ -259,7 +343,7 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 {
     const fs::path folder = testsupport::FreshFolder("sample-no-grids");
     const fs::path game = folder / "game";
-    fs::copy(fs::path(PROGRAM_PATH).parent_path(), game, fs::copy_options::recursive);
+    testsupport::CopySampleGame(game);
     for (const auto& entry : fs::directory_iterator(game / "Data" / "Realms" / "Greenvale"))
         if (entry.path().filename() != "mapdata.lua")
             fs::remove(entry.path());
@@ -305,6 +389,66 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
         for (uint32_t x = 480; x < 580; ++x)
             left += strongRed(testsupport::PixelAt(cleared, x, y)) && !strongRed(testsupport::PixelAt(plain, x, y));
     EXPECT_LT(left, 20u) << "cleared, nothing is drawn";
+}
+
+// With the occlusion debug switches on, the outlines the culling tested are drawn over the realm in
+// the colour of their answer.
+TEST(SampleRealm, TheOcclusionDebugSwitchesDrawTheTestedOutlines)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-occlusion");
+    const fs::path game = GameWithProbe(folder, "occlusion.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
+    const plat::Image shown = testsupport::LoadPicture(data / "VeltranaOnline" / "shown.png");
+    ASSERT_EQ(plain.Width(), shown.Width());
+    // Seen outlines are magenta, hidden ones red: colours the realm does not show.
+    const auto outline = [](uint32_t pixel) {
+        return Red(pixel) >= 0xE0 && Green(pixel) < 0x40 && (Blue(pixel) >= 0xE0 || Blue(pixel) < 0x40);
+    };
+    size_t before = 0, after = 0;
+    for (uint32_t y = 0; y < plain.Height(); ++y)
+        for (uint32_t x = 0; x < plain.Width(); ++x) {
+            before += outline(testsupport::PixelAt(plain, x, y));
+            after += outline(testsupport::PixelAt(shown, x, y));
+        }
+    EXPECT_GE(after, before + 100) << before << " outline pixels before, " << after << " after";
+}
+
+// The tower's hot reload, asked for while frames are built and drawn, waits for the frame under
+// way and never stops the game; the tower is drawn again from its files.
+TEST(SampleRealm, ReloadingAnEntityWhileFramesAreBuiltRedrawsIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-reload");
+    const fs::path game = GameWithProbe(folder, "reload.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok, 10 reloads"), std::string::npos) << log;
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "after.png");
+    ASSERT_EQ(before.Width(), after.Width());
+    // The tower's shaded walls are grey, which neither the grass nor the sand behind them is; after
+    // the reload they are there again, changed by no more than the fire's flicker.
+    const auto grey = [](uint32_t pixel) {
+        const int r = int(Red(pixel)), g = int(Green(pixel)), b = int(Blue(pixel));
+        return std::max({r, g, b}) - std::min({r, g, b}) < 0x18;
+    };
+    size_t walls = 0, kept = 0, changed = 0;
+    for (uint32_t y = 310; y < 390; ++y)
+        for (uint32_t x = 505; x < 560; ++x) {
+            const uint32_t a = testsupport::PixelAt(before, x, y), b = testsupport::PixelAt(after, x, y);
+            walls += grey(a);
+            kept += grey(a) && grey(b);
+            changed += std::abs(int(Red(a)) - int(Red(b))) + std::abs(int(Green(a)) - int(Green(b))) +
+                           std::abs(int(Blue(a)) - int(Blue(b))) >
+                       0x60;
+        }
+    EXPECT_GE(walls, 1500u) << "the tower before the reload";
+    EXPECT_GE(kept, walls * 9 / 10);
+    EXPECT_LT(changed, 200u);
 }
 
 // The player's L key shows the landmarks' names: "Watchtower" in the labels' font, in its yellow,
@@ -765,4 +909,52 @@ TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: translate ok"), std::string::npos) << log;
+}
+
+// In the editor a square of ground copied as the prefab to place shows its frame on the minimap: a
+// white half-transparent square that lightens the ground there.
+TEST(SampleRealm, ThePrefabToPlaceIsFramedOnTheMinimap)
+{
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-prefab", "editprefab.lua", data);
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const size_t at = log.find("probe: minimap ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(sscanf(log.c_str() + at, "probe: minimap %u %u %u %u", &x0, &y0, &x1, &y1), 4);
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    size_t lightened = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t was = testsupport::PixelAt(before, x, y), is = testsupport::PixelAt(after, x, y);
+            lightened += Red(is) >= Red(was) + 30 && Green(is) >= Green(was) + 30 && Blue(is) >= Blue(was) + 30;
+        }
+    // The square of 16 metres covers 40 x 40 pixels of the 160-pixel minimap of the 64-metre vale.
+    EXPECT_GT(lightened, 800u);
+    EXPECT_LT(lightened, 2400u);
+}
+
+// The selection brush drags a selection holding the camp fire through the terminal's input: the
+// fire is dragged as the object the sample's ParticleOnClick gives for it, and neither when the
+// filter leaves its class out nor when the hook gives nothing or fails, which the console shows.
+TEST(SampleRealm, TheEditorDragsTheCampFireAsItsHookGivesIt)
+{
+    fs::path data;
+    const std::string log = RunProbe("sample-edit-particle", "editparticle.lua", data);
+    EXPECT_NE(log.find("Error while calling LUA function: ParticleOnClick"), std::string::npos);
+    EXPECT_NE(log.find("no fire here"), std::string::npos);
+    EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
+}
+
+// A second tower held under the mouse with the placement brush and turned beside the sample's
+// tower shows where it would dock: cubes at both towers' snap spots and the line between them, in
+// the magenta the sample gives the spots' colour name, a colour nothing else of the realm shows.
+TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
+{
+    fs::path data;
+    RunProbe("sample-edit-snap", "editsnap.lua", data);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
+    const plat::Image played = testsupport::LoadPicture(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "ground.png");
+    EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), Magenta), 0u);
+    EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }

@@ -3,6 +3,11 @@
 //   texgen sky PREFIX             a clear sky: PREFIX.dds, the band (256 x 64, pale at the horizon,
 //                                 deep blue above), and PREFIX.top.dds, its top (64 x 64), each also
 //                                 as PREFIX.low.dds and PREFIX.low.top.dds for small-texture devices
+//   texgen solid AARRGGBB OUTPUT.dds  one colour (4 x 4)
+//   texgen error OUTPUT.dds       the missing-texture stand-in: a magenta and black checkerboard (64 x 64)
+//   texgen noise SIZE OUTPUT.dds  unit normals pointing randomly into the upper half space, as colours
+//   texgen waves SIZE OUTPUT.tga  the normals of a gently rippled surface that tiles, as colours
+//   texgen hatch SIZE OUTPUT.dds  white diagonal stripes on black, a quarter of the side apart, that tile
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgTGA.h"
 
@@ -19,7 +24,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: texgen puff SIZE OUTPUT.tga | texgen sky PREFIX\n");
+    std::fprintf(stderr, "usage: texgen puff SIZE OUTPUT.tga | texgen sky PREFIX | texgen solid AARRGGBB OUTPUT.dds |\n"
+                         "       texgen error OUTPUT.dds | texgen noise SIZE OUTPUT.dds | texgen waves SIZE OUTPUT.tga |\n"
+                         "       texgen hatch SIZE OUTPUT.dds\n");
     return 2;
 }
 
@@ -90,29 +97,134 @@ int Sky(const std::string& prefix)
     return 0;
 }
 
+// A unit vector as a colour: each component from -1..1 to 0..255, x in red, y in green, z in blue.
+uint32_t NormalColour(float x, float y, float z)
+{
+    const float length = std::sqrt(x * x + y * y + z * z);
+    const auto channel = [length](float v) { return uint32_t(std::lround((v / length * 0.5f + 0.5f) * 255.0f)); };
+    return 0xFF000000u | channel(x) << 16 | channel(y) << 8 | channel(z);
+}
+
+std::vector<uint32_t> Checker(uint32_t size, uint32_t square)
+{
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            pixels[size_t(y) * size + x] = ((x / square + y / square) % 2) ? 0xFF000000u : 0xFFFF00FFu;
+    return pixels;
+}
+
+std::vector<uint32_t> Hatch(uint32_t size)
+{
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    const uint32_t period = std::max(size / 4, 2u);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            pixels[size_t(y) * size + x] = (x + y) % period < period / 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    return pixels;
+}
+
+// A fixed seed: the same file on every build.
+std::vector<uint32_t> Noise(uint32_t size)
+{
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    uint32_t state = 0x2545F491u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return float(state) / 4294967296.0f * 2.0f - 1.0f;
+    };
+    for (uint32_t& pixel : pixels) {
+        float x, y, z;
+        do {
+            x = next(), y = next(), z = next();
+        } while (x * x + y * y + z * z > 1.0f || x * x + y * y + z * z < 1e-4f);
+        pixel = NormalColour(x, y, z < 0 ? -z : z);
+    }
+    return pixels;
+}
+
+// Ripples of whole periods across the image, so that it tiles: height h = sum of a sin(k . p), and
+// the normal (-dh/dx, -dh/dy, 1).
+std::vector<uint32_t> Waves(uint32_t size)
+{
+    struct Ripple {
+        float kx, ky, amplitude;
+    };
+    constexpr float kTwoPi = 6.2831853f;
+    const Ripple ripples[] = {{3, 1, 0.05f}, {-2, 4, 0.04f}, {5, -3, 0.025f}, {1, 7, 0.015f}};
+    std::vector<uint32_t> pixels(size_t(size) * size);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const float u = float(x) / float(size), v = float(y) / float(size);
+            float dx = 0, dy = 0;
+            for (const Ripple& r : ripples) {
+                const float slope = r.amplitude * kTwoPi * std::cos(kTwoPi * (r.kx * u + r.ky * v));
+                dx += slope * r.kx;
+                dy += slope * r.ky;
+            }
+            pixels[size_t(y) * size + x] = NormalColour(-dx, -dy, 1.0f);
+        }
+    return pixels;
+}
+
+int WriteDDSPixels(const std::vector<uint32_t>& pixels, uint32_t size, const char* path)
+{
+    plat::Image image(plat::GfxFormat::A8R8G8B8, size, size);
+    std::memcpy(image.Bits(0, 0), pixels.data(), pixels.size() * 4);
+    std::vector<uint8_t> file;
+    if (!plat::WriteDDS(image, &file)) {
+        std::fprintf(stderr, "texgen: the image cannot be encoded\n");
+        return 1;
+    }
+    return WriteFile(path, file) ? 0 : 1;
+}
+
+int WriteTGAPixels(const std::vector<uint32_t>& pixels, uint32_t size, const char* path)
+{
+    std::vector<uint8_t> file;
+    if (!plat::WriteTGA(reinterpret_cast<const uint8_t*>(pixels.data()), size * 4, size, size, true, &file)) {
+        std::fprintf(stderr, "texgen: the image cannot be encoded\n");
+        return 1;
+    }
+    return WriteFile(path, file) ? 0 : 1;
+}
+
+// A size argument from 1 to 4096; 0 when it is not one.
+uint32_t Size(const char* text)
+{
+    char* end = nullptr;
+    const long size = std::strtol(text, &end, 10);
+    return *end == 0 && size >= 1 && size <= 4096 ? uint32_t(size) : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "sky") == 0)
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (argc == 3 && kind == "sky")
         return Sky(argv[2]);
-    if (argc != 4 || std::strcmp(argv[1], "puff") != 0)
-        return Usage();
-    const long size = std::strtol(argv[2], nullptr, 10);
-    if (size < 1 || size > 4096)
-        return Usage();
-    const std::vector<uint32_t> pixels = Puff(uint32_t(size));
-    std::vector<uint8_t> file;
-    if (!plat::WriteTGA(reinterpret_cast<const uint8_t*>(pixels.data()), uint32_t(size) * 4, uint32_t(size),
-                        uint32_t(size), true, &file)) {
-        std::fprintf(stderr, "texgen: the image cannot be encoded\n");
-        return 1;
+    if (argc == 3 && kind == "error")
+        return WriteDDSPixels(Checker(64, 8), 64, argv[2]);
+    if (argc == 4 && kind == "solid") {
+        char* end = nullptr;
+        const unsigned long colour = std::strtoul(argv[2], &end, 16);
+        if (*end != 0 || std::strlen(argv[2]) != 8)
+            return Usage();
+        return WriteDDSPixels(std::vector<uint32_t>(16, uint32_t(colour)), 4, argv[3]);
     }
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    if (!out) {
-        std::fprintf(stderr, "texgen: cannot write %s\n", argv[3]);
-        return 1;
-    }
-    return 0;
+    const uint32_t size = argc == 4 ? Size(argv[2]) : 0;
+    if (size == 0)
+        return Usage();
+    if (kind == "puff")
+        return WriteTGAPixels(Puff(size), size, argv[3]);
+    if (kind == "noise")
+        return WriteDDSPixels(Noise(size), size, argv[3]);
+    if (kind == "hatch")
+        return WriteDDSPixels(Hatch(size), size, argv[3]);
+    if (kind == "waves")
+        return WriteTGAPixels(Waves(size), size, argv[3]);
+    return Usage();
 }

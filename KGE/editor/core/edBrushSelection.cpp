@@ -37,11 +37,15 @@ std::string Format(const char* format, int32_t a, int32_t b = 0, int32_t c = 0)
     return text;
 }
 
-// A type number outside the table shows as an unnamed type.
-const KGE::TerrainType* TypeAt(int32_t index)
+// The record a type position shows through the table's remapping; a position outside the table
+// shows as an unnamed type.
+const KGE::TerrainType* TypeAt(int32_t position)
 {
-    const auto& types = KGE::g_TerrainTypes.types;
-    return index >= 0 && size_t(index) < types.size() ? &types[size_t(index)] : nullptr;
+    const KGE::TerrainTypeTable& table = KGE::g_TerrainTypes;
+    if (position < 0 || size_t(position) >= table.order.size())
+        return nullptr;
+    const int32_t record = table.order[size_t(position)];
+    return record >= 0 && size_t(record) < table.types.size() ? &table.types[size_t(record)] : nullptr;
 }
 
 void ShowTerrainTypes(EditorState& s)
@@ -52,12 +56,61 @@ void ShowTerrainTypes(EditorState& s)
     s.StatusText1 = "Terrain: " + (horizontal ? horizontal->name : std::string());
     s.StatusIcon2 = vertical ? "UI/editor/" + vertical->diffuse : "";
     s.StatusText2 = "Terrain: " + (vertical ? vertical->name : std::string());
-    s.StatusText3 = Format("Brush Size %d", s.Size);
 }
 
 std::string Shortened(const std::string& list)
 {
     return list.size() <= 35 ? list : list.substr(0, 35) + "...";
+}
+
+// The settings the status line shows after a brush's title.
+enum class Settings { kNone, kSize, kSizeStrength, kSizeChangeStrength, kSizeDensity };
+
+// One brush type in the order the types are compared: the slot it makes current, its icon (null
+// leaves the icon), its title and its settings. The terrain type, change height, delete, place and
+// single placement rows add to this in SelectBrush.
+struct BrushRow {
+    const KGE::LuaInt& type;
+    int slot;
+    const char* icon;
+    const char* title;
+    Settings settings;
+};
+
+const BrushRow kBrushRows[] = {
+    {g_ebtTerrainType, kSlotTerrainType, nullptr, nullptr, Settings::kSize},
+    {g_ebtTerrainSetHeight, kSlotSetHeight, "set height.tga", "Height", Settings::kSizeStrength},
+    {g_ebtTerrainChangeHeight, kSlotChangeHeight, "change height up.tga", "Height change",
+     Settings::kSizeChangeStrength},
+    {g_ebtTerrainSmoothHeight, kSlotSmoothHeight, "smooth terrain.tga", "Smooth", Settings::kSizeStrength},
+    {g_ebtAddWater, kSlotAddWater, "add water.tga", "Add water", Settings::kNone},
+    {g_ebtSelectPrefab, kSlotSelectPrefab, nullptr, "Select prefab", Settings::kNone},
+    {g_ebtRemoveWater, kSlotRemoveWater, "remove water.tga", "Remove water", Settings::kNone},
+    {g_ebtObjects, kSlotSelectObjects, "select objects.tga", "Select objects", Settings::kNone},
+    {g_ebtDeleteObjects, kSlotDeleteObjects, "delete objects.tga", nullptr, Settings::kSize},
+    {g_ebtPlaceObjects, kSlotPlaceObjects, "place objects.tga", nullptr, Settings::kSizeDensity},
+    {g_ebtEnrichTerrain, kSlotPlaceObjects, "place objects.tga", "Enrich Terrain", Settings::kSizeDensity},
+    {g_ebtPlaceSingleObject, kSlotPlaceSingleObject, "place single object.tga", nullptr, Settings::kNone},
+    {g_ebtGizmoMove, kSlotGizmoMove, "place single object.tga", "Move Gizmo", Settings::kNone},
+    {g_ebtGizmoScale, kSlotGizmoScale, "place single object.tga", "Scale Gizmo", Settings::kNone},
+    {g_ebtGizmoRotate, kSlotGizmoRotate, "place single object.tga", "Rotate Gizmo", Settings::kNone},
+    {g_ebtVertexPushHeight, kSlotVertexPush, "set height.tga", "Vertex Push", Settings::kSizeStrength},
+    {g_ebtTerrainMakePath, kSlotMakePath, "set height.tga", "Make Path Tool", Settings::kSize},
+    {g_ebtTerrainRamp, kSlotTerrainRamp, "ramp.tga", "Ramp Tool", Settings::kSize},
+    {g_ebtPassability, kSlotPassability, "passability.tga", "Passability", Settings::kNone},
+};
+
+std::string SettingsText(Settings settings, const EditorState& s)
+{
+    switch (settings) {
+    case Settings::kSize: return Format("Brush Size %d", s.Size);
+    case Settings::kSizeStrength: return Format("Brush Size %d; Strength %d", s.Size, s.BrushStrength);
+    case Settings::kSizeChangeStrength:
+        return Format("Brush Size %d; Height change %d; Strength %d", s.Size, s.BrushHeightChange, s.BrushStrength);
+    case Settings::kSizeDensity: return Format("Brush Size %d; Density %d", s.Size, s.BrushObjectsDensity);
+    case Settings::kNone: break;
+    }
+    return {};
 }
 
 } // namespace
@@ -99,83 +152,41 @@ void Editor::SelectBrush()
     s.StatusText1.clear();
     s.StatusText3.clear();
     const int32_t type = s.BrushType;
-    int slot = kSlotSelectObjects;
-    if (type == g_ebtTerrainType) {
-        slot = kSlotTerrainType;
-        ShowTerrainTypes(s);
-    } else if (type == g_ebtTerrainSetHeight) {
-        slot = kSlotSetHeight;
-        s.StatusIcon2 = Icon("set height.tga");
-        s.StatusText2 = "Height";
-        s.StatusText3 = Format("Brush Size %d; Strength %d", s.Size, s.BrushStrength);
-    } else if (type == g_ebtTerrainChangeHeight) {
-        slot = kSlotChangeHeight;
-        s.StatusIcon2 = Icon(s.BrushHeightChange >= 0 ? "change height up.tga" : "change height down.tga");
-        s.StatusText2 = "Height change";
-        s.StatusText3 =
-            Format("Brush Size %d; Height change %d; Strength %d", s.Size, s.BrushHeightChange, s.BrushStrength);
-    } else if (type == g_ebtTerrainSmoothHeight) {
-        slot = kSlotSmoothHeight;
-        s.StatusIcon2 = Icon("smooth terrain.tga");
-        s.StatusText2 = "Smooth";
-        s.StatusText3 = Format("Brush Size %d; Strength %d", s.Size, s.BrushStrength);
-    } else if (type == g_ebtAddWater) {
-        slot = kSlotAddWater;
-        s.StatusIcon2 = Icon("add water.tga");
-        s.StatusText2 = "Add water";
-    } else if (type == g_ebtSelectPrefab) {
-        slot = kSlotSelectPrefab;
-        s.StatusText2 = "Select prefab";
-    } else if (type == g_ebtRemoveWater) {
-        slot = kSlotRemoveWater;
-        s.StatusIcon2 = Icon("remove water.tga");
-        s.StatusText2 = "Remove water";
-    } else if (type == g_ebtObjects) {
-        s.StatusIcon2 = Icon("select objects.tga");
-        s.StatusText2 = "Select objects";
-    } else if (type == g_ebtDeleteObjects) {
-        slot = kSlotDeleteObjects;
-        s.StatusIcon2 = Icon("delete objects.tga");
-        s.StatusText2 = "Delete [" + Shortened(s.ObjClassList) + "]";
-        s.StatusText3 = Format("Brush Size %d", s.Size);
-    } else if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain) {
-        slot = kSlotPlaceObjects;
-        SetEnrich(m_Brushes[slot].Get(), type == g_ebtEnrichTerrain);
-        s.StatusIcon2 = Icon("place objects.tga");
-        s.StatusText2 = type == g_ebtPlaceObjects ? "Place [" + s.ObjClassList + "]" : "Enrich Terrain";
-        s.StatusText3 = Format("Brush Size %d; Density %d", s.Size, s.BrushObjectsDensity);
-    } else if (type == g_ebtPlaceSingleObject) {
-        slot = kSlotPlaceSingleObject;
-        s.StatusIcon2 = Icon("place single object.tga");
-        if (s.StatusText2.empty())
-            s.StatusText2 = "Place Single Object";
-    } else if (type == g_ebtGizmoMove || type == g_ebtGizmoScale || type == g_ebtGizmoRotate) {
-        slot = type == g_ebtGizmoMove ? kSlotGizmoMove : type == g_ebtGizmoScale ? kSlotGizmoScale : kSlotGizmoRotate;
-        s.StatusIcon2 = Icon("place single object.tga");
-        s.StatusText2 = type == g_ebtGizmoMove    ? "Move Gizmo"
-                        : type == g_ebtGizmoScale ? "Scale Gizmo"
-                                                  : "Rotate Gizmo";
-    } else if (type == g_ebtVertexPushHeight) {
-        slot = kSlotVertexPush;
-        s.StatusIcon2 = Icon("set height.tga");
-        s.StatusText2 = "Vertex Push";
-        s.StatusText3 = Format("Brush Size %d; Strength %d", s.Size, s.BrushStrength);
-    } else if (type == g_ebtTerrainMakePath) {
-        slot = kSlotMakePath;
-        s.StatusIcon2 = Icon("set height.tga");
-        s.StatusText2 = "Make Path Tool";
-        s.StatusText3 = Format("Brush Size %d", s.Size);
-    } else if (type == g_ebtTerrainRamp) {
-        slot = kSlotTerrainRamp;
-        s.StatusIcon2 = Icon("ramp.tga");
-        s.StatusText2 = "Ramp Tool";
-        s.StatusText3 = Format("Brush Size %d", s.Size);
-    } else if (type == g_ebtPassability) {
-        slot = kSlotPassability;
-        s.StatusIcon2 = Icon("passability.tga");
-        s.StatusText2 = "Passability";
-    } else {
+    const BrushRow* row = nullptr;
+    for (const BrushRow& candidate : kBrushRows)
+        if (type == candidate.type.GetValue()) {
+            row = &candidate;
+            break;
+        }
+    const int slot = row ? row->slot : kSlotSelectObjects;
+    if (!row) {
         s.StatusText2.clear();
+    } else {
+        if (row->icon)
+            s.StatusIcon2 = Icon(row->icon);
+        if (row->title)
+            s.StatusText2 = row->title;
+        s.StatusText3 = SettingsText(row->settings, s);
+        switch (slot) {
+        case kSlotTerrainType: ShowTerrainTypes(s); break;
+        case kSlotChangeHeight:
+            if (s.BrushHeightChange < 0)
+                s.StatusIcon2 = Icon("change height down.tga");
+            break;
+        case kSlotDeleteObjects: s.StatusText2 = "Delete [" + Shortened(s.ObjClassList) + "]"; break;
+        case kSlotPlaceObjects: {
+            const bool enrich = &row->type == &g_ebtEnrichTerrain;
+            SetEnrich(m_Brushes[slot].Get(), enrich);
+            if (!enrich)
+                s.StatusText2 = "Place [" + s.ObjClassList + "]";
+            break;
+        }
+        case kSlotPlaceSingleObject:
+            if (s.StatusText2.empty())
+                s.StatusText2 = "Place Single Object";
+            break;
+        default: break;
+        }
     }
     const bool becomesCurrent = m_pCurrentBrush.Get() != m_Brushes[slot].Get();
     m_pCurrentBrush = m_Brushes[slot];

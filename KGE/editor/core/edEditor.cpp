@@ -7,6 +7,7 @@
 #include "KGE/editor/gizmos/edGizmoRotateBrush.h"
 #include "KGE/editor/objects/edPlaceSingleObjectBrush.h"
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
+#include "KGE/editor/prefabs/edPrefabFrame.h"
 #include "KGE/editor/prefabs/edSelectPrefabBrush.h"
 #include "KGE/editor/terrain/edVertexPushBrush.h"
 #include "KGE/map/terrain/geGrassInfo.h"
@@ -69,12 +70,16 @@ IEditor* CreateEditor()
     return new (std::nothrow) Editor;
 }
 
-Editor::Editor() : m_Patterns(LoadBrushPatterns()), m_pUndoQueue(CreateUndoQueue()) {}
+Editor::Editor() : m_Patterns(LoadBrushPatterns()), m_pUndoQueue(CreateUndoQueue())
+{
+    RegisterPrefabFrame();
+}
 
 Editor::~Editor()
 {
     if (g_pEditor == this)
         g_pEditor = nullptr;
+    ShowPrefabFrame(nullptr);
     m_state.ClearStrings();
     ResetBrushes();
     m_GroupHead.clear();
@@ -100,11 +105,14 @@ void Editor::Leave()
 
 void Editor::Update()
 {
-    if (!m_state.Active || !g_host)
+    if (!m_state.Active || !g_host) {
+        ShowPrefabFrame(nullptr);
         return;
+    }
     IEditorCanvas* canvas = g_host->GetCanvas();
     // The script thread may be replacing the brushes or the realm.
     KSL::ScopedLock lock(KGE::g_GameLock);
+    ShowPrefabFrame(m_Prefab.IsEmpty() ? nullptr : &m_Prefab);
     KGE::Realm* realm = SessionRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
     if (!terrain || !m_bBrushesReady)
@@ -267,7 +275,7 @@ void Editor::SyncState()
     if (statusChanged)
         CreateBrushes();
     // Leaving the editor takes away the object waiting under the mouse.
-    if (!m_state.Active && m_bBrushesReady)
+    if (!m_state.Active && !m_WorkList.handles.empty())
         DestroyCursorObjects(m_Brushes[kSlotPlaceSingleObject].Get());
 }
 

@@ -74,6 +74,8 @@ public:
 
     EditBrushPtr GetCurrentBrush() const { return m_pCurrentBrush; }
     EditBrushPtr GetBrush(int slot) const { return m_Brushes[slot]; }
+    EditBrushPtr GetPlaceObjectsBrush() const { return m_Brushes[kSlotPlaceObjects]; }
+    EditBrushPtr GetPassabilityBrush() const { return m_Brushes[kSlotPassability]; }
     EditorState& State() { return m_state; }
     IUndoQueue& UndoQueue() { return *m_pUndoQueue; }
     // What editor.BegOperation recorded, for editor.EndOperation to pair with.
@@ -101,6 +103,12 @@ public:
     void LoadPrefabAtScreenCentre(const char* heights, const KSL::Point& size, const char* visible, const char* types,
                                   const KSL::Point& typeSize);
 
+    // The objects the selection brush drags, turns or scales, or the placement brush's objects
+    // waiting under the mouse: the brush that is current fills it.
+    KGE::ObjList& WorkList() { return m_WorkList; }
+    // The objects the last single placement made.
+    KGE::ObjList& LastPlaced() { return m_LastPlaced; }
+
     // The selected objects, in the order they were selected; they carry gofEditorSelection.
     std::vector<KGE::GameObject*> GetSelection() override;
     // Marks the object selected and appends it unless it is already in the list.
@@ -115,6 +123,8 @@ public:
     void ClearSelectionHandles() { m_Selection.handles.clear(); }
     // The brush of slot 6, null when it is not made.
     SelectObjectsBrush* GetSelectObjectsBrush() const;
+    // Leaving the editor drops the selection (unless it is locked), so that no object stays marked.
+    void DropSelectionDrag();
 
     // Object groups: rings of objects, each ring named by a group id.
     void SetObjectGroup(KGE::GameObject* object, int32_t group);
@@ -148,6 +158,8 @@ private:
     EditOpPtr m_pPendingOp;
     EditBrushPtr m_Brushes[kBrushSlots];
     KGE::ObjList m_Selection;
+    KGE::ObjList m_WorkList;
+    KGE::ObjList m_LastPlaced;
     BrushPatterns m_Patterns;
     int32_t m_PatternScale = 100;
     int32_t m_PatternAngle = 0;
@@ -158,6 +170,10 @@ private:
     std::unique_ptr<IUndoQueue> m_pUndoQueue;
     EditorState m_state;
 };
+
+// The live objects of a list, in its order: entries of dead objects and of objects waiting to be
+// collected are passed over.
+std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list);
 
 // The current editor when it is the real one, else null.
 Editor* CurrentEditor();

@@ -11,55 +11,54 @@
 
 namespace EDIT {
 
-void CallStopDrawingHook()
-{
-    lua_State* L = KGE::g_pLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "editor");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "OnStopDrawing");
-        if (lua_isfunction(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
-            const char* text = lua_tostring(L, -1);
-            KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
-        }
-    }
-    lua_settop(L, top);
-}
+namespace {
 
-void CallStartDraggingHook()
+// Calls the hook when the scripts define it, with what `push` pushes (it says how many values); a
+// failing hook is shown on the console.
+template <class Push>
+void CallDefinedHook(bool inEditorTable, const char* name, Push push)
 {
     lua_State* L = KGE::g_pLuaState;
     if (!L)
         return;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "EditorStartDraggingHook");
-    if (!lua_isnil(L, -1) && lua_pcall(L, 0, 0, 0) != 0) {
+    if (inEditorTable) {
+        lua_getglobal(L, "editor");
+        if (lua_istable(L, -1))
+            lua_getfield(L, -1, name);
+    } else {
+        lua_getglobal(L, name);
+    }
+    if (lua_isfunction(L, -1) && lua_pcall(L, push(L), 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
     }
     lua_settop(L, top);
 }
 
+int PushNothing(lua_State*)
+{
+    return 0;
+}
+
+} // namespace
+
+void CallStopDrawingHook()
+{
+    CallDefinedHook(true, "OnStopDrawing", PushNothing);
+}
+
+void CallStartDraggingHook()
+{
+    CallDefinedHook(false, "EditorStartDraggingHook", PushNothing);
+}
+
 void CallGizmoMissed(const KSL::Point& point)
 {
-    lua_State* L = KGE::g_pLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "editor");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "GizmoMissed");
-        if (lua_isfunction(L, -1)) {
-            KGE::LuaReturnPoint(L, point);
-            if (lua_pcall(L, 1, 0, 0) != 0) {
-                const char* text = lua_tostring(L, -1);
-                KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
-            }
-        }
-    }
-    lua_settop(L, top);
+    CallDefinedHook(true, "GizmoMissed", [&point](lua_State* L) {
+        KGE::LuaReturnPoint(L, point);
+        return 1;
+    });
 }
 
 KGE::GameObject* CallParticleOnClick(KGE::GameObject* object)
@@ -137,7 +136,7 @@ void ReadNothing(lua_State*) {}
 
 } // namespace
 
-void CallSelectionChangedHook()
+void CallSelChangedHook()
 {
     CallEditor(
         "EditorSelChangedHook", 0, [](lua_State*) { return 0; }, ReadNothing);
@@ -188,64 +187,66 @@ bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry)
         ReadNothing);
 }
 
-bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects)
-{
-    return CallEditor(
-        "ObjectsCallback", 0,
-        [action, &objects](lua_State* L) {
-            lua_pushstring(L, action);
-            KGE::LuaPushObjList(L, objects);
-            return 2;
-        },
-        ReadNothing);
-}
+namespace {
 
-bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
-                             const std::vector<KSL::Point>& before, const std::vector<KSL::Point>& after)
+// editor.ObjectsCallback (action, objects, ...): `more` pushes what follows the two and says how
+// many values it pushed.
+template <class PushMore>
+bool CallObjectsCallbackWith(const char* action, const std::vector<KGE::GameObject*>& objects, PushMore more)
 {
     return CallEditor(
         "ObjectsCallback", 0,
         [&](lua_State* L) {
             lua_pushstring(L, action);
             KGE::LuaPushObjList(L, objects);
-            KGE::LuaReturnPointVec(L, before);
-            KGE::LuaReturnPointVec(L, after);
-            return 4;
+            return 2 + more(L);
         },
         ReadNothing);
+}
+
+} // namespace
+
+bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects)
+{
+    return CallObjectsCallbackWith(action, objects, [](lua_State*) { return 0; });
+}
+
+bool CallObjectsDeleteCallback(const std::vector<KGE::GameObject*>& objects)
+{
+    return CallObjectsCallback("delete", objects);
+}
+
+bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
+                             const std::vector<KSL::Point>& before, const std::vector<KSL::Point>& after)
+{
+    return CallObjectsCallbackWith(action, objects, [&](lua_State* L) {
+        KGE::LuaReturnPointVec(L, before);
+        KGE::LuaReturnPointVec(L, after);
+        return 2;
+    });
 }
 
 bool CallObjectsRotateCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
                                const std::vector<KSL::Point>& axesBefore, const std::vector<int32_t>& anglesBefore,
                                const std::vector<KSL::Point>& axesAfter, const std::vector<int32_t>& anglesAfter)
 {
-    return CallEditor(
-        "ObjectsCallback", 0,
-        [&](lua_State* L) {
-            lua_pushstring(L, action);
-            KGE::LuaPushObjList(L, objects);
-            KGE::LuaReturnPointVec(L, axesBefore);
-            KGE::LuaReturnIntVec(L, anglesBefore);
-            KGE::LuaReturnPointVec(L, axesAfter);
-            KGE::LuaReturnIntVec(L, anglesAfter);
-            return 6;
-        },
-        ReadNothing);
+    return CallObjectsCallbackWith(action, objects, [&](lua_State* L) {
+        KGE::LuaReturnPointVec(L, axesBefore);
+        KGE::LuaReturnIntVec(L, anglesBefore);
+        KGE::LuaReturnPointVec(L, axesAfter);
+        KGE::LuaReturnIntVec(L, anglesAfter);
+        return 4;
+    });
 }
 
 bool CallObjectsScaleCallback(const char* action, const std::vector<KGE::GameObject*>& objects,
                               const std::vector<int32_t>& before, const std::vector<int32_t>& after)
 {
-    return CallEditor(
-        "ObjectsCallback", 0,
-        [&](lua_State* L) {
-            lua_pushstring(L, action);
-            KGE::LuaPushObjList(L, objects);
-            KGE::LuaReturnIntVec(L, before);
-            KGE::LuaReturnIntVec(L, after);
-            return 4;
-        },
-        ReadNothing);
+    return CallObjectsCallbackWith(action, objects, [&](lua_State* L) {
+        KGE::LuaReturnIntVec(L, before);
+        KGE::LuaReturnIntVec(L, after);
+        return 2;
+    });
 }
 
 } // namespace EDIT

@@ -24,7 +24,7 @@ KGE::GameObject* CallParticleOnClick(KGE::GameObject* object);
 // console.
 void CallGizmoMissed(const KSL::Point& point);
 // editor.EditorSelChangedHook(), after scripts add to the selection.
-void CallSelectionChangedHook();
+void CallSelChangedHook();
 // UI.IsGroupsDlgOpen(); false when the call fails.
 bool IsGroupsDlgOpen();
 // UI.GroupsDlgSetDrag(dragging, shift, ctrl); true when the call succeeded.
@@ -41,6 +41,8 @@ bool CallFreeUndoEntry(int32_t entry);
 bool CallApplyUndoEntry(KGE::GameObject* object, int32_t entry);
 // editor.ObjectsCallback(action, objects), for "place" and "delete".
 bool CallObjectsCallback(const char* action, const std::vector<KGE::GameObject*>& objects);
+// editor.ObjectsCallback("delete", objects) before the objects are destroyed.
+bool CallObjectsDeleteCallback(const std::vector<KGE::GameObject*>& objects);
 // editor.ObjectsCallback(action, objects, before, after) for "move" (positions), "rotate" (axes and
 // whole-degree angles) and "scale" (percents).
 bool CallObjectsMoveCallback(const char* action, const std::vector<KGE::GameObject*>& objects,

@@ -54,10 +54,8 @@ int Leave(lua_State*)
     if (!g_pEditor || !g_pEditor->IsActive())
         return 0;
     KSL::Terminal::SetMouseCaptureTarget(nullptr);
-    // The selection is dropped (unless locked) so that no object stays marked outside the editor.
     if (Editor* editor = CurrentEditor())
-        if (SelectObjectsBrush* brush = editor->GetSelectObjectsBrush())
-            brush->ClearSelection();
+        editor->DropSelectionDrag();
     if (KGE::g_pGameSession) {
         uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
         if (paused && !g_savedPause)
@@ -186,7 +184,7 @@ int VertexPushHeight(lua_State* L)
 IEditBrush* PlaceObjects()
 {
     Editor* editor = CurrentEditor();
-    return editor ? editor->GetBrush(kSlotPlaceObjects).Get() : nullptr;
+    return editor ? editor->GetPlaceObjectsBrush().Get() : nullptr;
 }
 
 IEditBrush* CurrentBrush()
@@ -210,8 +208,7 @@ int SetPrevObject(lua_State*)
 int GetLastPlacedObjects(lua_State* L)
 {
     Editor* editor = CurrentEditor();
-    KGE::LuaPushObjList(L, editor ? LastPlacedObjects(editor->GetBrush(kSlotPlaceSingleObject).Get())
-                                  : std::vector<KGE::GameObject*>());
+    KGE::LuaPushObjList(L, editor ? LiveObjects(editor->LastPlaced()) : std::vector<KGE::GameObject*>());
     return 1;
 }
 
@@ -272,7 +269,7 @@ int PassBrushSetProps(lua_State* L)
         return 0;
     }
     if (Editor* editor = CurrentEditor())
-        SetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+        SetPassabilityProps(editor->GetPassabilityBrush().Get(), passable, erase);
     return 0;
 }
 
@@ -280,7 +277,7 @@ int PassBrushGetProps(lua_State* L)
 {
     bool passable = false, erase = false;
     if (Editor* editor = CurrentEditor())
-        GetPassabilityProps(editor->GetBrush(kSlotPassability).Get(), passable, erase);
+        GetPassabilityProps(editor->GetPassabilityBrush().Get(), passable, erase);
     lua_pushboolean(L, passable);
     lua_pushboolean(L, erase);
     return 2;
@@ -359,7 +356,7 @@ int AddToSel(lua_State* L)
         return 0;
     for (KGE::GameObject* object : objects)
         editor->AddToSelection(object);
-    CallSelectionChangedHook();
+    CallSelChangedHook();
     return 0;
 }
 

@@ -7,14 +7,19 @@
 
 namespace EDIT {
 
-std::vector<KGE::GameObject*> Editor::GetSelection()
+std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list)
 {
     std::vector<KGE::GameObject*> objects;
     KGE::ObjList::Iterator it;
-    for (it.Init(m_Selection, 0); !it.AtEnd(); it.Advance())
+    for (it.Init(list, 0); !it.AtEnd(); it.Advance())
         if (KGE::GameObject* object = it.Get(); object && !(object->flags & KGE::gofWaitingGC))
             objects.push_back(object);
     return objects;
+}
+
+std::vector<KGE::GameObject*> Editor::GetSelection()
+{
+    return LiveObjects(m_Selection);
 }
 
 void Editor::AddToSelection(KGE::GameObject* object)
@@ -53,6 +58,12 @@ void Editor::RemoveFromSelectionList(KGE::GameObject* object)
 SelectObjectsBrush* Editor::GetSelectObjectsBrush() const
 {
     return dynamic_cast<SelectObjectsBrush*>(m_Brushes[kSlotSelectObjects].Get());
+}
+
+void Editor::DropSelectionDrag()
+{
+    if (SelectObjectsBrush* brush = GetSelectObjectsBrush())
+        brush->ClearSelection();
 }
 
 } // namespace EDIT

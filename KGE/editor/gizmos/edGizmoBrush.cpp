@@ -46,7 +46,7 @@ void IGizmoBrush::FollowCamera(const GizmoVec& centre)
             Length(centre - GizmoVec{float(eye.x) * 0.01f, float(eye.y) * 0.01f, float(eye.z) * 0.01f}) / distance;
 }
 
-bool IGizmoBrush::PickRay(GizmoVec& origin, GizmoVec& direction)
+bool IGizmoBrush::GizmoPickRay(GizmoVec& origin, GizmoVec& direction)
 {
     IEditorHost* host = GetEditorHost();
     float o[3], d[3];
@@ -64,7 +64,7 @@ void IGizmoBrush::BeginDrag()
         m_batchWasOn = realm->SuspendPassEdits();
 }
 
-void IGizmoBrush::EndDrag()
+void IGizmoBrush::GizmoEndDrag()
 {
     if (!m_dragging)
         return;
@@ -90,9 +90,26 @@ void IGizmoBrush::DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::
 
 void IGizmoBrush::DrawHeldPrefab(IEditorCanvas& canvas) const
 {
+    if (Prefab* prefab = HeldPrefab(); prefab && m_terrain)
+        prefab->DrawPreview(GroundCanvas{canvas, *m_terrain});
+}
+
+void IGizmoBrush::FollowObjects(const std::vector<KGE::GameObject*>& selection)
+{
+    m_position = GizmoCentre(selection);
+    FollowCamera(RenderUnits(m_position));
+}
+
+Prefab* IGizmoBrush::HeldPrefab()
+{
     Editor* editor = CurrentEditor();
-    if (editor && m_terrain && !editor->GetPrefab().IsEmpty())
-        editor->GetPrefab().DrawPreview(GroundCanvas{canvas, *m_terrain});
+    return editor && !editor->GetPrefab().IsEmpty() ? &editor->GetPrefab() : nullptr;
+}
+
+KSL::Point IGizmoBrush::GizmoCentre(const std::vector<KGE::GameObject*>& selection)
+{
+    const Prefab* prefab = HeldPrefab();
+    return prefab ? prefab->GetPos() : GetSelectionCentre(selection);
 }
 
 KSL::Point GetSelectionCentre(const std::vector<KGE::GameObject*>& objects)

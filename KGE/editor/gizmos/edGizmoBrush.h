@@ -7,6 +7,8 @@
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
 #include "KGE/obj/objects/objClassInfo.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace KGE {
@@ -17,6 +19,7 @@ class Terrain;
 namespace EDIT {
 
 class IEditorCanvas;
+class Prefab;
 
 class IGizmoBrush : public IEditBrush {
 public:
@@ -24,6 +27,8 @@ public:
     // rebuilt at the camera's distance and drawn on the canvas when there is one.
     virtual void DrawFrame(IEditorCanvas* canvas) = 0;
     virtual bool IsGrabbed() const = 0;
+    // The editor never resets a gizmo: it keeps what it holds until it is begun again.
+    void Reset() override {}
 
     void SetClassFilter(const char* text) { m_classFilter = KGE::ClassListFromString(text); }
     void SetFilterExcludes(bool excludes) { m_filterExcludes = excludes; }
@@ -34,18 +39,27 @@ protected:
     std::vector<KGE::GameObject*> FilterSelection();
     // gizmoScale from the camera's distance to the centre (render units).
     void FollowCamera(const GizmoVec& centre);
+    // The gizmo goes where the held prefab or the objects stand, at its size for the camera.
+    void FollowObjects(const std::vector<KGE::GameObject*>& selection);
     // The ray from the camera through the mouse; false without one.
-    static bool PickRay(GizmoVec& origin, GizmoVec& direction);
+    static bool GizmoPickRay(GizmoVec& origin, GizmoVec& direction);
     // The realm's invalidations grow its pending box until the drag ends.
     void BeginDrag();
-    void EndDrag();
+    void GizmoEndDrag();
     // While a handle is grabbed and a single object is selected (Shift not held): where it would
     // dock, and its snap spots.
     void DrawSnapPreview(IEditorCanvas& canvas, const std::vector<KGE::GameObject*>& selection) const;
     // The held prefab's heights over the ground, when the editor holds one.
     void DrawHeldPrefab(IEditorCanvas& canvas) const;
+    // The prefab the editor holds, which the gizmos move, turn and scale in place of the selection;
+    // null when it holds none.
+    static Prefab* HeldPrefab();
+    // Where the gizmo stands: on the held prefab, else at the centre of the objects.
+    static KSL::Point GizmoCentre(const std::vector<KGE::GameObject*>& selection);
 
     KGE::Terrain* m_terrain = nullptr;
+    // Where the gizmo stands, in world units.
+    KSL::Point m_position{0, 0, KSL::Point::NoHeight};
 
     float m_gizmoScale = 1.0f;
     bool m_dragging = false;
@@ -59,6 +73,18 @@ private:
 // The mean visual position of the selection's objects, in world units; z sums only the positions
 // that have a height. (0, 0, 0) for none.
 KSL::Point GetSelectionCentre(const std::vector<KGE::GameObject*>& objects);
+
+// Whether any of a gizmo's handles is held, and letting go of them all.
+template <size_t N>
+bool AnyGrabbed(const bool (&grabbed)[N])
+{
+    return std::find(grabbed, grabbed + N, true) != grabbed + N;
+}
+template <size_t N>
+void ReleaseGrabs(bool (&grabbed)[N])
+{
+    std::fill(grabbed, grabbed + N, false);
+}
 
 // Every object of a class with cfEditorCallback, for the scripts' callbacks.
 bool ReportsToScripts(const KGE::GameObject* object);

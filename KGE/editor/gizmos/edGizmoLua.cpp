@@ -126,7 +126,7 @@ int GizmoRotateObjects(lua_State* L)
         return 0;
     }
     if (GizmoRotateBrush* gizmo = CurrentGizmo<GizmoRotateBrush>())
-        PushUndo(gizmo->RotateObjects(*axis, angle));
+        PushUndo(gizmo->RotateByScript(*axis, angle));
     return 0;
 }
 

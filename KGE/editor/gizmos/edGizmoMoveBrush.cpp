@@ -32,9 +32,8 @@ public:
     {
         m_terrain = terrain;
         Build(true);
-        ClearGrabs();
+        ReleaseGrabs(m_grabbed);
     }
-    void Reset() override {}
 
     void OnMouseDown(const KSL::Point& click) override
     {
@@ -42,7 +41,7 @@ public:
         Build(m_local);
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction, point;
-        if (!PickRay(origin, direction) ||
+        if (!GizmoPickRay(origin, direction) ||
             (!Pick(origin, direction, centre, false, point) && !Pick(origin, direction, centre, true, point))) {
             CallGizmoMissed(click);
             return;
@@ -58,7 +57,7 @@ public:
             return;
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction, point;
-        if (!PickRay(origin, direction))
+        if (!GizmoPickRay(origin, direction))
             return;
         if (m_grabbed[kArrowX] || m_grabbed[kArrowY] || m_grabbed[kArrowZ]) {
             if (!AxisPoint(origin, direction, centre, point))
@@ -78,8 +77,8 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
-        ClearGrabs();
+        GizmoEndDrag();
+        ReleaseGrabs(m_grabbed);
         op = CreateGizmoMoveObjectsEditOp(selection, m_startPositions);
     }
 
@@ -97,13 +96,7 @@ public:
         DrawSnapPreview(*canvas, FilterSelection());
     }
 
-    bool IsGrabbed() const override
-    {
-        for (bool grabbed : m_grabbed)
-            if (grabbed)
-                return true;
-        return false;
-    }
+    bool IsGrabbed() const override { return AnyGrabbed(m_grabbed); }
 
     KSL::Point GetAxis(int index) const override
     {
@@ -145,27 +138,7 @@ public:
     }
 
 private:
-    void ClearGrabs()
-    {
-        for (bool& grabbed : m_grabbed)
-            grabbed = false;
-    }
-
-    Prefab* HeldPrefab()
-    {
-        Editor* editor = CurrentEditor();
-        return editor && !editor->GetPrefab().IsEmpty() ? &editor->GetPrefab() : nullptr;
-    }
-
-    void FollowSelection()
-    {
-        const std::vector<KGE::GameObject*> selection = FilterSelection();
-        if (Prefab* prefab = HeldPrefab())
-            m_position = prefab->GetPos();
-        else
-            m_position = GetSelectionCentre(selection);
-        FollowCamera(RenderUnits(m_position));
-    }
+    void FollowSelection() { FollowObjects(FilterSelection()); }
 
     void Build(bool localRequested)
     {
@@ -211,7 +184,7 @@ private:
         arrow.bounds = {u * (s * (height + coneHeight) / 2), s * (height + coneHeight) / 2};
     }
 
-    bool HitArrow(const GizmoArrow& arrow, const GizmoVec& origin, const GizmoVec& direction, const GizmoVec& centre,
+    bool PickArrow(const GizmoArrow& arrow, const GizmoVec& origin, const GizmoVec& direction, const GizmoVec& centre,
                   bool enlarge) const
     {
         GizmoVec hit;
@@ -237,7 +210,7 @@ private:
     {
         bool anyArrow = false;
         for (int i = 0; i < 3; ++i)
-            anyArrow |= m_grabbed[kArrowX + i] = HitArrow(m_arrows[i], origin, direction, centre, enlarge);
+            anyArrow |= m_grabbed[kArrowX + i] = PickArrow(m_arrows[i], origin, direction, centre, enlarge);
         if (anyArrow)
             return AxisPoint(origin, direction, centre, point);
         m_grabbed[kPlaneXY] = m_grabbed[kPlaneXZ] = m_grabbed[kPlaneYZ] = false;
@@ -336,7 +309,6 @@ private:
 
     std::vector<KSL::Point> m_startPositions;
     bool m_local = false;
-    KSL::Point m_position{0, 0, KSL::Point::NoHeight};
     GizmoVec m_grabOffset;
     GizmoVec m_axes[3];
     GizmoArrow m_arrows[3];

@@ -57,9 +57,8 @@ public:
     {
         m_terrain = terrain;
         Build(true);
-        ClearGrabs();
+        ReleaseGrabs(m_grabbed);
     }
-    void Reset() override {}
 
     void OnMouseDown(const KSL::Point& click) override
     {
@@ -67,7 +66,7 @@ public:
         const GizmoVec centre = RenderUnits(m_position);
         GizmoVec origin, direction;
         const float s = m_gizmoScale;
-        if (!PickRay(origin, direction) ||
+        if (!GizmoPickRay(origin, direction) ||
             !GizmoHitSphere({{}, 1.5f * s * g_TorusRadius1}, centre, origin, direction)) {
             CallGizmoMissed(click);
             return;
@@ -133,7 +132,7 @@ public:
             RotateBy(a2, camera.up);
         } else {
             GizmoVec origin, direction, t;
-            if (!PickRay(origin, direction) ||
+            if (!GizmoPickRay(origin, direction) ||
                 !IntersectLine(GizmoRayPlane(direction, m_tangent, origin), m_grabPoint, m_tangent, t))
                 return;
             const GizmoVec screen = ProjectToScreen(t);
@@ -168,8 +167,8 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
-        ClearGrabs();
+        GizmoEndDrag();
+        ReleaseGrabs(m_grabbed);
         op = CreateGizmoRotateObjectsEditOp(selection, m_undoPositions, m_undoAxes, m_undoAngles);
     }
 
@@ -183,13 +182,7 @@ public:
         DrawSnapPreview(*canvas, m_selection);
     }
 
-    bool IsGrabbed() const override
-    {
-        for (bool grabbed : m_grabbed)
-            if (grabbed)
-                return true;
-        return false;
-    }
+    bool IsGrabbed() const override { return AnyGrabbed(m_grabbed); }
 
     KSL::Point GetAxis(int index) const override { return WorldUnits(m_axes[index]); }
 
@@ -211,7 +204,7 @@ public:
         return true;
     }
 
-    EditOpPtr RotateObjects(const KSL::Point& axis, int32_t degrees) override
+    EditOpPtr RotateByScript(const KSL::Point& axis, int32_t degrees) override
     {
         FollowSelection();
         StoreStart();
@@ -277,31 +270,16 @@ private:
             realm->InvalidateRect(covered, -1);
     }
 
-    void ClearGrabs()
-    {
-        for (bool& grabbed : m_grabbed)
-            grabbed = false;
-    }
-
-    Prefab* HeldPrefab()
-    {
-        Editor* editor = CurrentEditor();
-        return editor && !editor->GetPrefab().IsEmpty() ? &editor->GetPrefab() : nullptr;
-    }
-
     void UpdateCentre()
     {
         m_selection = FilterSelection();
-        if (Prefab* prefab = HeldPrefab())
-            m_position = prefab->GetPos();
-        else
-            m_position = GetSelectionCentre(m_selection);
+        m_position = GizmoCentre(m_selection);
     }
 
     void FollowSelection()
     {
-        UpdateCentre();
-        FollowCamera(RenderUnits(m_position));
+        m_selection = FilterSelection();
+        FollowObjects(m_selection);
         Build(m_local);
     }
 
@@ -573,7 +551,6 @@ private:
     std::vector<int32_t> m_undoAngles, m_storedAngles;
     bool m_local = false;
     bool m_worldDirections = false;
-    KSL::Point m_position{0, 0, KSL::Point::NoHeight};
     KSL::Point m_axisInt;
     GizmoVec m_axes[3], m_startAxes[3];
     GizmoVertexList m_axisLines[3];

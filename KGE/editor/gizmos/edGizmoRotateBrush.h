@@ -19,7 +19,7 @@ public:
     // From the camera to the gizmo's centre, in world units.
     virtual bool GetRayToCentre(KSL::Point& ray) = 0;
     // The selection turned about the axis (world units) by the angle in degrees; what undoes it.
-    virtual EditOpPtr RotateObjects(const KSL::Point& axis, int32_t degrees) = 0;
+    virtual EditOpPtr RotateByScript(const KSL::Point& axis, int32_t degrees) = 0;
     virtual bool IsLocal() const = 0;
     virtual void ToggleLocal() = 0;
     virtual bool IsWorldDirections() const = 0;

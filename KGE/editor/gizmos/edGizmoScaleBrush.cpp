@@ -8,6 +8,7 @@
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/term/crTerminalInput.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <new>
@@ -26,7 +27,6 @@ public:
         m_liveFactor = 1.0f;
         m_faceGrabbed = false;
     }
-    void Reset() override {}
 
     void OnMouseDown(const KSL::Point& click) override
     {
@@ -35,7 +35,7 @@ public:
         const GizmoVec centre = RenderUnits(m_position);
         m_faceGrabbed = false;
         GizmoVec origin, direction;
-        if (PickRay(origin, direction)) {
+        if (GizmoPickRay(origin, direction)) {
             static constexpr int kFaces[4][3] = {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 2, 1}};
             for (const auto& face : kFaces) {
                 const GizmoVec v[3] = {m_pyramid[face[0]] + centre, m_pyramid[face[1]] + centre,
@@ -68,9 +68,8 @@ public:
         const float a = (m_mouseStartY - MouseY()) / m_mouseRange;
         const float maxSingle = std::max(1.0f, g_MaxSingleScale.GetValue());
         m_liveFactor = a < 0 ? a / maxSingle + 1.0f : (maxSingle - 1.0f) * a + 1.0f;
-        Editor* editor = CurrentEditor();
-        if (editor && !editor->GetPrefab().IsEmpty()) {
-            editor->GetPrefab().SetScale(m_prefabStartScale + m_liveFactor - 1.0f);
+        if (Prefab* prefab = HeldPrefab()) {
+            prefab->SetScale(m_prefabStartScale + m_liveFactor - 1.0f);
             return;
         }
         // A scale of 0 or less would divide by zero.
@@ -102,7 +101,7 @@ public:
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         if (!KSL::Terminal::GetKeyState(kShift) && selection.size() == 1)
             SnapObject(selection.front());
-        EndDrag();
+        GizmoEndDrag();
         m_faceGrabbed = false;
         m_liveFactor = 1.0f;
         op = CreateScaleObjectsEditOp(selection, m_startScales);
@@ -142,17 +141,17 @@ public:
     EditOpPtr ScaleObjectsBy(int32_t percent) override
     {
         StoreScales();
-        const float factor = float(percent - 100) * 0.01f + 1.0f;
+        const float factor = (float(percent) - 100.0f) * 0.01f + 1.0f;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
-            int32_t scale = int32_t(factor * float(m_startScales[i]));
+            int32_t scale = KSL::SaturateToInt32(factor * float(m_startScales[i]));
             if (scale == m_startScales[i])
                 scale += factor > 1.0f ? 1 : -1;
             // A scale of 0 would make the object vanish for good.
             selection[i]->SetScale(std::clamp(scale, 1, 255));
         }
-        if (Editor* editor = CurrentEditor(); editor && !editor->GetPrefab().IsEmpty())
-            editor->GetPrefab().SetScale(factor * m_prefabStartScale);
+        if (Prefab* prefab = HeldPrefab())
+            prefab->SetScale(factor * m_prefabStartScale);
         return CreateScaleObjectsEditOp(selection, m_startScales);
     }
 
@@ -165,16 +164,7 @@ private:
         return y;
     }
 
-    void FollowSelection()
-    {
-        const std::vector<KGE::GameObject*> selection = FilterSelection();
-        Editor* editor = CurrentEditor();
-        if (editor && !editor->GetPrefab().IsEmpty())
-            m_position = editor->GetPrefab().GetPos();
-        else
-            m_position = GetSelectionCentre(selection);
-        FollowCamera(RenderUnits(m_position));
-    }
+    void FollowSelection() { FollowObjects(FilterSelection()); }
 
     void Build()
     {
@@ -191,15 +181,14 @@ private:
         m_startScales.clear();
         for (KGE::GameObject* object : FilterSelection())
             m_startScales.push_back(object->scale);
-        if (Editor* editor = CurrentEditor(); editor && !editor->GetPrefab().IsEmpty())
-            m_prefabStartScale = editor->GetPrefab().GetScale();
+        if (const Prefab* prefab = HeldPrefab())
+            m_prefabStartScale = prefab->GetScale();
     }
 
     std::vector<int32_t> m_startScales;
     float m_prefabStartScale = 1.0f;
     GizmoVertexList m_pyramid;
     GizmoVertexList m_edges[6];
-    KSL::Point m_position{0, 0, KSL::Point::NoHeight};
     bool m_faceGrabbed = false;
     GizmoVec m_face[3];
     GizmoVec m_hit;

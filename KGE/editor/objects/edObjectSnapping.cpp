@@ -10,8 +10,10 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <string>
@@ -37,6 +39,21 @@ bool Contains(KSL::StrID name, const char* part)
     return name.c_str() && std::strstr(name.c_str(), part);
 }
 
+// The spot takes part in snapping; applying its pair turns the object to face the other spot; its
+// pair's angles are not compared.
+bool IsSnapSpot(KSL::StrID name)
+{
+    return Contains(name, "Snap");
+}
+bool IsSnapOrientSpot(KSL::StrID name)
+{
+    return Contains(name, "Snaporient");
+}
+bool IsNoOrientSpot(KSL::StrID name)
+{
+    return Contains(name, "Noorient");
+}
+
 // One spot of a neighbour that an own spot may dock onto.
 struct SnapSpot {
     KSL::StrID name;
@@ -51,7 +68,7 @@ struct SpotRange {
 };
 
 // The spots of the entity's idle state, or of its first state when it has no idle one.
-SpotRange IdleSpots(const KGE::GameObject& object, const KGE::Entity*& entity)
+SpotRange GetIdleSpotRange(const KGE::GameObject& object, const KGE::Entity*& entity)
 {
     SpotRange range;
     entity = object.GetEntity();
@@ -72,19 +89,19 @@ std::vector<KSL::StrID> SnapSpotNames(const KGE::GameObject& object)
 {
     std::vector<KSL::StrID> names;
     const KGE::Entity* entity = nullptr;
-    const SpotRange range = IdleSpots(object, entity);
+    const SpotRange range = GetIdleSpotRange(object, entity);
     for (int32_t spot = range.first; spot < range.end; ++spot)
-        if (const KSL::StrID name = entity->GetSpotName(spot); Contains(name, "Snap"))
+        if (const KSL::StrID name = entity->GetSpotName(spot); IsSnapSpot(name))
             names.push_back(name);
     return names;
 }
 
-std::vector<SnapSpot> CollectTargets(const KGE::ObjectVector& neighbours, const std::vector<KSL::StrID>& names)
+std::vector<SnapSpot> CollectSnapTargets(const KGE::ObjectVector& neighbours, const std::vector<KSL::StrID>& names)
 {
     std::vector<SnapSpot> targets;
     for (KGE::GameObject* neighbour : neighbours) {
         const KGE::Entity* entity = nullptr;
-        const SpotRange range = IdleSpots(*neighbour, entity);
+        const SpotRange range = GetIdleSpotRange(*neighbour, entity);
         for (int32_t spot = range.first; spot < range.end; ++spot) {
             const KSL::StrID name = entity->GetSpotName(spot);
             if (std::find(names.begin(), names.end(), name) == names.end())
@@ -141,7 +158,7 @@ BestPair FindBestPair(KGE::GameObject& object, const std::vector<SnapSpot>& targ
     if (targets.empty())
         return pair;
     const KGE::Entity* entity = nullptr;
-    const SpotRange own = IdleSpots(object, entity);
+    const SpotRange own = GetIdleSpotRange(object, entity);
     const int64_t weights = int64_t(g_SnapScaleCoef) + g_SnapAngleCoef + g_SnapDistZCoef + g_SnapDistXYCoef;
     int64_t best = 0;
     for (size_t k = 0; k < targets.size(); ++k) {
@@ -157,7 +174,7 @@ BestPair FindBestPair(KGE::GameObject& object, const std::vector<SnapSpot>& targ
             const int64_t ratio = int64_t(object.GetSpotScale(spot)) * 100 / t.scale;
             if (ratio < 100 - g_SnapScaleTolerance || ratio > 100 + g_SnapScaleTolerance)
                 continue;
-            const int64_t da = Contains(t.name, "Noorient") ? 0 : std::abs(object.GetSpotAngle(spot) - t.angle) / 60;
+            const int64_t da = IsNoOrientSpot(t.name) ? 0 : std::abs(object.GetSpotAngle(spot) - t.angle) / 60;
             if (da > g_SnapAngleTolerance)
                 continue;
             const int64_t sum = int64_t(KSL::ISqrt64(uint64_t(dxy2))) * g_SnapDistXYCoef +
@@ -182,56 +199,70 @@ void SnapToBestSpot(KGE::GameObject& object, const std::vector<SnapSpot>& target
     if (!pair.found)
         return;
     const SnapSpot& target = targets[pair.target];
-    if (Contains(target.name, "Snaporient"))
+    if (IsSnapOrientSpot(target.name))
         FaceTarget(object, pair.spot, target);
     const KSL::Point p = object.GetSpotPos(pair.spot);
     object.SetPosImmediate(target.position - p + object.pos);
 }
 
-// Colour names of const.CustomGameColors (lower case, blanks as "_") with their colours, read once.
-const std::map<std::string, uint32_t>& SnapColours()
+// The marker cube's corners, relative to the marked point (render units), and the colour names of
+// const.CustomGameColors (lower case, blanks as "_") with their colours: built once.
+std::vector<std::array<float, 3>> g_SnapBoxVertices;
+std::map<std::string, uint32_t> g_SnapColors;
+bool g_snapDrawingReady = false;
+
+void FillSnapColors()
 {
-    static std::map<std::string, uint32_t> colours = [] {
-        std::map<std::string, uint32_t> table;
-        if (lua_State* L = KGE::g_pLuaState) {
-            const int top = lua_gettop(L);
-            lua_getglobal(L, "const");
-            if (lua_istable(L, -1)) {
-                lua_getfield(L, -1, "CustomGameColors");
-                if (lua_istable(L, -1)) {
-                    lua_pushnil(L);
-                    while (lua_next(L, -2)) {
-                        if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-                            std::string name = lua_tostring(L, -1);
-                            for (char& c : name)
-                                c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-                            lua_pushvalue(L, -2);
-                            const char* key = lua_tostring(L, -1);
-                            table[name] = uint32_t(std::atoi(key ? key : "0"));
-                            lua_pop(L, 1);
-                        }
-                        lua_pop(L, 1);
-                    }
+    lua_State* L = KGE::g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "const");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "CustomGameColors");
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+                    std::string name = lua_tostring(L, -1);
+                    for (char& c : name)
+                        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+                    lua_pushvalue(L, -2);
+                    const char* key = lua_tostring(L, -1);
+                    g_SnapColors[name] = uint32_t(std::atoi(key ? key : "0"));
+                    lua_pop(L, 1);
                 }
+                lua_pop(L, 1);
             }
-            lua_settop(L, top);
         }
-        table.emplace("red", 0u);
-        return table;
-    }();
-    return colours;
+    }
+    lua_settop(L, top);
 }
 
-uint32_t SnapSpotColour(KSL::StrID name)
+// Once per process, under the game lock: the tolerances, the marker cube of const.SnapBoxSize and
+// the colour table; later changes of either leave them as they are.
+void InitSnapDrawing()
 {
+    KSL::ScopedLock lock(KGE::g_GameLock);
+    if (g_snapDrawingReady)
+        return;
+    g_snapDrawingReady = true;
+    UpdateSnapTolerances();
+    BuildBoxTriangles(g_SnapBoxSize.GetValue());
+    FillSnapColors();
+    g_SnapColors.emplace("red", 0u);
+}
+
+uint32_t GetSnapSpotColor(KSL::StrID name)
+{
+    InitSnapDrawing();
     std::string lower = name.c_str() ? name.c_str() : "";
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const auto& colours = SnapColours();
-    for (const auto& [key, colour] : colours)
+    for (const auto& [key, colour] : g_SnapColors)
         if (lower.find(key) != std::string::npos)
             return colour;
-    return colours.at("red");
+    return g_SnapColors.at("red");
 }
 
 void DrawSnapLine(IEditorCanvas& canvas, const KSL::Point& a, const KSL::Point& b, uint32_t colour)
@@ -243,30 +274,37 @@ void DrawSnapLine(IEditorCanvas& canvas, const KSL::Point& a, const KSL::Point& 
     canvas.End();
 }
 
-// A cube of const.SnapBoxSize render units round the point, as twelve triangles.
 void DrawSnapBox(IEditorCanvas& canvas, const KSL::Point& point, uint32_t colour)
 {
-    static const float half = g_SnapBoxSize.GetValue() / 2;
-    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    InitSnapDrawing();
     const float c[3] = {float(point.x) * 0.01f, float(point.y) * 0.01f, float(point.z) * 0.01f};
-    const auto corner = [&](int i) {
-        canvas.Vertex(c[0] + (i & 1 ? half : -half), c[1] + (i & 2 ? half : -half), c[2] + (i & 4 ? half : -half));
-    };
     canvas.Begin(IEditorCanvas::kTriangleList);
     canvas.SetColor(colour);
-    for (const auto& face : kFaces)
-        for (int i : {0, 1, 2, 0, 2, 3})
-            corner(face[i]);
+    for (const auto& v : g_SnapBoxVertices)
+        canvas.Vertex(c[0] + v[0], c[1] + v[1], c[2] + v[2]);
     canvas.End();
 }
 
 } // namespace
 
+void BuildBoxTriangles(float edge)
+{
+    const float half = edge / 2;
+    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    g_SnapBoxVertices.clear();
+    for (const auto& face : kFaces)
+        for (int i : {0, 1, 2, 0, 2, 3}) {
+            const int corner = face[i];
+            g_SnapBoxVertices.push_back(
+                {corner & 1 ? half : -half, corner & 2 ? half : -half, corner & 4 ? half : -half});
+        }
+}
+
 void UpdateSnapTolerances()
 {
     g_tolerancesRead = true;
-    g_searchRadius = int32_t(g_SnapRadius * 100.0);
+    g_searchRadius = KSL::SaturateToInt32(g_SnapRadius * 100.0);
     g_xyTolerance2 = KSL::Point::Sq(g_SnapDistXYTolerance * 100);
     g_zTolerance2 = KSL::Point::Sq(g_SnapDistZTolerance * 100);
 }
@@ -286,7 +324,7 @@ std::vector<SnapSpot> NeighbourTargets(KGE::GameObject& object)
     KGE::ObjectVector neighbours;
     map->CollectCircle(object.pos, g_searchRadius + radius, neighbours, KGE::efEditorSnappable, 0xFFFFFFFFu);
     std::erase(neighbours, &object);
-    return CollectTargets(neighbours, SnapSpotNames(object));
+    return CollectSnapTargets(neighbours, SnapSpotNames(object));
 }
 
 } // namespace
@@ -308,10 +346,10 @@ void PreviewSnap(KGE::GameObject* object, IEditorCanvas& canvas)
     const BestPair pair = FindBestPair(*object, targets);
     if (pair.found) {
         const SnapSpot& target = targets[pair.target];
-        DrawSnapLine(canvas, target.position, object->GetSpotPos(pair.spot), SnapSpotColour(target.name));
+        DrawSnapLine(canvas, target.position, object->GetSpotPos(pair.spot), GetSnapSpotColor(target.name));
     }
     for (const SnapSpot& target : targets)
-        DrawSnapBox(canvas, target.position, SnapSpotColour(target.name));
+        DrawSnapBox(canvas, target.position, GetSnapSpotColor(target.name));
 }
 
 void DrawSnapSpots(const std::vector<KGE::GameObject*>& objects, IEditorCanvas& canvas)
@@ -319,15 +357,15 @@ void DrawSnapSpots(const std::vector<KGE::GameObject*>& objects, IEditorCanvas& 
     KSL::ScopedLock lock(KGE::g_GameLock);
     for (KGE::GameObject* object : objects) {
         const KGE::Entity* entity = nullptr;
-        const SpotRange range = IdleSpots(*object, entity);
+        const SpotRange range = GetIdleSpotRange(*object, entity);
         for (int32_t spot = range.first; spot < range.end; ++spot) {
             const KSL::StrID name = entity->GetSpotName(spot);
-            if (!Contains(name, "Snap"))
+            if (!IsSnapSpot(name))
                 continue;
             KSL::Point position = object->GetSpotPos(spot);
             if (!position.HasHeight())
                 position.z = object->GetVisualPos().z;
-            DrawSnapBox(canvas, position, SnapSpotColour(name));
+            DrawSnapBox(canvas, position, GetSnapSpotColor(name));
         }
     }
 }

@@ -24,5 +24,8 @@ void DrawSnapSpots(const std::vector<KGE::GameObject*>& objects, IEditorCanvas& 
 
 // Recomputes the search radius and the distance tolerances from their tuning variables.
 void UpdateSnapTolerances();
+// Fills the snap marker with the twelve triangles of the cube of that edge (render units) round
+// the origin.
+void BuildBoxTriangles(float edge);
 
 } // namespace EDIT

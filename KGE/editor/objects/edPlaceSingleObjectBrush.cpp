@@ -57,6 +57,8 @@ public:
     {
         m_dragging = false;
         m_terrain = terrain;
+        Editor* editor = CurrentEditor();
+        m_workList = terrain && editor ? &editor->WorkList() : nullptr;
     }
     void Reset() override { DestroyCursorObjects(); }
 
@@ -108,8 +110,8 @@ public:
         }
         if (KGE::IRealm* realm = KGE::GameObject::GetRealm(); realm && anyCovered)
             realm->InvalidateRect(covered, -1);
-        m_lastPlaced = m_workList;
-        m_workList.clear();
+        editor->LastPlaced().handles = m_workList->handles;
+        m_workList->handles.clear();
         EditOpPtr selOp = CreateChangeSelectionEditOp(editor->GetSelection(), before);
         op = CreateTupleEditOp(selOp, CreatePlaceObjectsEditOp(editor->GetSelection()));
         m_anchor = p;
@@ -162,7 +164,8 @@ public:
     {
         for (KGE::GameObject* object : CursorObjects())
             KGE::GameObject::Destroy(object);
-        m_workList.clear();
+        if (m_workList)
+            m_workList->handles.clear();
     }
 
     void ReloadClassList()
@@ -179,7 +182,7 @@ public:
                 if (m_classes[i] == whole)
                     m_index = int32_t(i);
         }
-        if (!m_workList.empty()) {
+        if (!CursorObjects().empty()) {
             DestroyCursorObjects();
             CreateCursorObjects();
         }
@@ -187,7 +190,7 @@ public:
 
     void Step(int32_t by)
     {
-        if (m_workList.empty() || m_classes.empty())
+        if (CursorObjects().empty() || m_classes.empty())
             return;
         const int32_t count = int32_t(m_classes.size());
         m_index = ((m_index + by) % count + count) % count;
@@ -239,27 +242,19 @@ public:
         m_anchor = target;
     }
 
-    std::vector<KGE::GameObject*> LastPlaced() { return Live(m_lastPlaced); }
-
 private:
-    static std::vector<KGE::GameObject*> Live(std::vector<KGE::Handle>& handles)
+    std::vector<KGE::GameObject*> CursorObjects()
     {
-        std::vector<KGE::GameObject*> objects;
-        for (KGE::Handle& handle : handles) {
-            KGE::GameObject* object = KGE::g_pHandleManager ? KGE::g_pHandleManager->Resolve(handle) : nullptr;
-            if (object && !(object->flags & KGE::gofWaitingGC))
-                objects.push_back(object);
-        }
-        return objects;
+        return m_workList ? LiveObjects(*m_workList) : std::vector<KGE::GameObject*>();
     }
-    std::vector<KGE::GameObject*> CursorObjects() { return Live(m_workList); }
 
     void AddCursorObject(KGE::GameObject* object)
     {
         object->SetHierarchyEnumFlags(KGE::efVisible);
         object->ClearHierarchyEnumFlags(KGE::efSurfaces);
         object->SetFlags(KGE::gofEditorCursorObj);
-        m_workList.push_back(object->handle);
+        if (m_workList)
+            m_workList->handles.push_back(object->handle);
     }
 
     // A group file builds its objects around the point in the global __pt and returns them.
@@ -313,7 +308,8 @@ private:
 
     KGE::ClassList m_classes;
     int32_t m_index = 0;
-    std::vector<KGE::Handle> m_workList, m_lastPlaced;
+    // The editor's work list while the brush is begun on a terrain.
+    KGE::ObjList* m_workList = nullptr;
     KSL::Point m_anchor;
     int32_t m_baseAngle = 0;
     std::vector<KSL::Point> m_positions;
@@ -368,12 +364,6 @@ void PrevObject(IEditBrush* brush)
 {
     if (PlaceSingleObjectBrush* b = AsPlaceSingle(brush))
         b->PrevObject();
-}
-
-std::vector<KGE::GameObject*> LastPlacedObjects(IEditBrush* brush)
-{
-    PlaceSingleObjectBrush* b = AsPlaceSingle(brush);
-    return b ? b->LastPlaced() : std::vector<KGE::GameObject*>();
 }
 
 int32_t DirectionDeg(const KSL::Point& to, const KSL::Point& from)

@@ -28,8 +28,6 @@ void FollowCursor(IEditBrush* brush, const KSL::Point& cursor);
 void ReloadClassList(IEditBrush* brush);
 void NextObject(IEditBrush* brush);
 void PrevObject(IEditBrush* brush);
-// The live objects of the brush's last placement; none for any other brush.
-std::vector<KGE::GameObject*> LastPlacedObjects(IEditBrush* brush);
 
 // The bearing from `from` to `to` in whole degrees, -90..269.
 int32_t DirectionDeg(const KSL::Point& to, const KSL::Point& from);

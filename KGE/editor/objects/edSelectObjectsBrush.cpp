@@ -63,6 +63,8 @@ public:
         // A stroke of the old terrain leaves nothing behind on the new one.
         Reset();
         m_terrain = terrain;
+        Editor* editor = CurrentEditor();
+        m_work.Attach(terrain && editor ? &editor->WorkList() : nullptr);
         m_mode = kIdle;
         m_work.moved = false;
     }
@@ -118,7 +120,7 @@ public:
         if (!selection.empty() && leftShift && leftAlt) {
             ClearWorkLists();
             m_mode = kTurnEach;
-            m_work.AddAll(selection, Names());
+            m_work.AddAllToWorkList(selection, Names());
             m_work.ComputeCentre();
             m_work.SnapshotOrientations();
             m_work.SnapshotBearings(point);
@@ -130,7 +132,7 @@ public:
             ClearWorkLists();
             m_mode = capsLock ? kTurnGroupSnapped : kTurnGroup;
             m_pendingOp = CreateDeleteObjectsEditOp(selection);
-            m_work.AddAll(selection, Names());
+            m_work.AddAllToWorkList(selection, Names());
             m_work.ComputeCentre();
             m_work.SnapshotPositions();
             m_work.SnapshotOrientations();
@@ -157,7 +159,7 @@ public:
             if (!leftShift) {
                 m_mode = kDrag;
                 m_pendingOp = CreateDeleteObjectsEditOp({picked});
-                m_work.Add(picked, Names());
+                m_work.AddToWorkList(picked, Names());
                 ClearSelection();
                 CallStartDraggingHook();
             } else {
@@ -190,13 +192,13 @@ public:
                 m_mode = kDrag;
                 if (!ctrl) {
                     m_pendingOp = CreateDeleteObjectsEditOp(selection);
-                    m_work.AddAll(selection, Names());
+                    m_work.AddAllToWorkList(selection, Names());
                 } else {
                     m_work.CloneSelection(selection, Names());
                 }
             } else if (!ctrl) {
                 m_mode = kScale;
-                m_work.AddAll(selection, Names());
+                m_work.AddAllToWorkList(selection, Names());
                 m_work.SnapshotScales();
                 m_scaleStartY = MouseNormY();
                 m_work.ScaleByMouse(m_scaleStartY, MouseNormY());
@@ -230,7 +232,7 @@ public:
         if (editor)
             op = EndStroke(*editor, point);
         m_pendingOp = {};
-        CallSelectionChangedHook();
+        CallSelChangedHook();
     }
 
     std::vector<KGE::GameObject*> GetWorkObjects() override
@@ -430,7 +432,7 @@ private:
             const bool locked = std::exchange(m_locked, false);
             ClearSelection();
             m_locked = locked;
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             if (!m_work.moved) {
                 op = CreateChangeSelectionEditOp(editor.GetSelection(), LiveObjects(m_snapshot));
             } else {
@@ -450,20 +452,20 @@ private:
         }
         case kTurnEach:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.TurnEach(point);
             op = CreateRotateObjectsEditOp(editor.GetSelection(), m_work.StartAngles());
             break;
         case kTurnGroup:
         case kTurnGroupSnapped:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.RotateGroup(point, m_mode == kTurnGroupSnapped);
             op = CreateTupleEditOp(m_pendingOp, CreatePlaceObjectsEditOp(m_work.Objects()));
             break;
         case kScale:
             ClearSelection();
-            m_work.MoveToSelection();
+            m_work.MoveWorkListToSelection();
             m_work.ScaleByMouse(m_scaleStartY, MouseNormY());
             op = CreateScaleObjectsEditOp(editor.GetSelection(), m_work.StartScales());
             break;
@@ -512,16 +514,6 @@ private:
                 return object;
         }
         return nullptr;
-    }
-
-    static std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list)
-    {
-        std::vector<KGE::GameObject*> objects;
-        KGE::ObjList::Iterator it;
-        for (it.Init(list, 0); !it.AtEnd(); it.Advance())
-            if (KGE::GameObject* object = it.Get())
-                objects.push_back(object);
-        return objects;
     }
 
     // The object, followed by the other members of its group when it has one.

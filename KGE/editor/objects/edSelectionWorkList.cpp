@@ -51,17 +51,23 @@ bool SelectionWorkList::Contains(const KGE::GameObject* object) const
     return m_set.count(uint32_t(object->handle)) != 0;
 }
 
+void SelectionWorkList::Attach(KGE::ObjList* list)
+{
+    KSL::ScopedLock lock(m_lock);
+    m_list = list;
+}
+
 void SelectionWorkList::AddOne(KGE::GameObject* object)
 {
-    if (!object || Contains(object))
+    if (!m_list || !object || Contains(object))
         return;
     object->SetFlags(KGE::gofEditorCursorObj);
-    m_list.handles.push_back(object->handle);
+    m_list->handles.push_back(object->handle);
     m_set.insert(uint32_t(object->handle));
     m_grabOffsets.push_back(object->GetVisualPos() - m_grabPoint);
 }
 
-void SelectionWorkList::Add(KGE::GameObject* object, const FilterNames& filterNames)
+void SelectionWorkList::AddToWorkList(KGE::GameObject* object, const FilterNames& filterNames)
 {
     KSL::ScopedLock lock(m_lock);
     if (!object)
@@ -84,23 +90,18 @@ void SelectionWorkList::Add(KGE::GameObject* object, const FilterNames& filterNa
         AddOne(ring->Get());
 }
 
-void SelectionWorkList::AddAll(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames)
+void SelectionWorkList::AddAllToWorkList(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames)
 {
     for (KGE::GameObject* object : objects)
-        Add(object, filterNames);
+        AddToWorkList(object, filterNames);
 }
 
 std::vector<KGE::GameObject*> SelectionWorkList::Objects()
 {
-    std::vector<KGE::GameObject*> objects;
-    KGE::ObjList::Iterator it;
-    for (it.Init(m_list, 0); !it.AtEnd(); it.Advance())
-        if (KGE::GameObject* object = it.Get())
-            objects.push_back(object);
-    return objects;
+    return m_list ? LiveObjects(*m_list) : std::vector<KGE::GameObject*>();
 }
 
-void SelectionWorkList::MoveToSelection()
+void SelectionWorkList::MoveWorkListToSelection()
 {
     KSL::ScopedLock lock(m_lock);
     Editor* editor = CurrentEditor();
@@ -120,10 +121,13 @@ void SelectionWorkList::Clear()
     if (Editor* editor = CurrentEditor())
         for (KGE::GameObject* object : editor->GetSelection())
             object->ClearFlags(KGE::gofEditorCursorObj);
-    // Objects that never reached the selection (a stroke cut short) lose the mark too.
+    // Objects that never reached the selection (a stroke cut short) lose the mark too. The list
+    // keeps what the placement brush waits with under the mouse: only this list's objects leave.
     for (KGE::GameObject* object : Objects())
-        object->ClearFlags(KGE::gofEditorCursorObj);
-    m_list.handles.clear();
+        if (Contains(object))
+            object->ClearFlags(KGE::gofEditorCursorObj);
+    if (m_list)
+        std::erase_if(m_list->handles, [this](KGE::Handle handle) { return m_set.count(uint32_t(handle)) != 0; });
     m_set.clear();
     m_grabOffsets.clear();
 }
@@ -166,15 +170,16 @@ void SelectionWorkList::SnapshotBearings(const KSL::Point& point)
 void SelectionWorkList::ComputeCentre()
 {
     KSL::ScopedLock lock(m_lock);
-    if (m_list.handles.empty())
+    const std::vector<KGE::GameObject*> objects = Objects();
+    if (objects.empty())
         return;
     int64_t x = 0, y = 0;
-    for (KGE::GameObject* object : Objects()) {
+    for (KGE::GameObject* object : objects) {
         const KSL::Point p = object->GetVisualPos();
         x += p.x;
         y += p.y;
     }
-    const int64_t count = int64_t(m_list.handles.size());
+    const int64_t count = int64_t(m_list->handles.size());
     m_centre = KSL::Point(int32_t(x / count), int32_t(y / count), 0);
 }
 
@@ -189,15 +194,17 @@ void SelectionWorkList::DragMove(const KSL::Point& point)
 {
     KSL::ScopedLock lock(m_lock);
     moved = true;
+    if (!m_list)
+        return;
     KGE::RealmBatch batch;
     std::vector<KGE::GameObject*> reported;
     std::vector<KSL::Point> olds, news;
     KGE::ObjList::Iterator it;
-    for (size_t i = 0; i < m_list.handles.size() && i < m_grabOffsets.size(); ++i) {
-        it.Init(m_list, i);
+    for (size_t i = 0; i < m_list->handles.size() && i < m_grabOffsets.size(); ++i) {
+        it.Init(*m_list, i);
         KGE::GameObject* object = it.AtEnd() ? nullptr : it.Get();
         // A dead object's entry is cleared to 0 and uses up its offset.
-        if (!object || m_list.handles[i] != object->handle)
+        if (!object || m_list->handles[i] != object->handle)
             continue;
         const KSL::Point& offset = m_grabOffsets[i];
         KSL::Point target = ClampToMapBounds(object, KSL::Point(point.x + offset.x, point.y + offset.y, 0));
@@ -233,20 +240,44 @@ Turn TurnedAboutVertical(const KSL::Point& axis, int32_t degrees, int32_t delta)
     return turn;
 }
 
+// The turned objects the scripts hear of, each with its axis and angle before and after the turn.
+class TurnReport {
+public:
+    // Before the object takes the turn.
+    void Add(KGE::GameObject* object, const Turn& turn)
+    {
+        if (!HasClassFlag(object, KGE::cfEditorCallback))
+            return;
+        m_objects.push_back(object);
+        m_oldAxes.push_back(object->GetVisualAxis());
+        m_oldAngles.push_back(object->GetVisualAngleDeg());
+        m_newAxes.push_back(turn.axis);
+        m_newAngles.push_back(turn.degrees);
+    }
+    void Send() const
+    {
+        if (!m_objects.empty())
+            CallObjectsRotateCallback("rotate", m_objects, m_oldAxes, m_oldAngles, m_newAxes, m_newAngles);
+    }
+
+private:
+    std::vector<KGE::GameObject*> m_objects;
+    std::vector<KSL::Point> m_oldAxes, m_newAxes;
+    std::vector<int32_t> m_oldAngles, m_newAngles;
+};
+
 } // namespace
 
 void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
 {
     KSL::ScopedLock lock(m_lock);
-    if (m_list.handles.empty())
+    if (!m_list || m_list->handles.empty())
         return;
     KGE::RealmBatch batch;
     int32_t delta = DirectionDeg(point, m_centre) - m_startBearing;
     if (snap && !m_startAngles.empty())
         delta = SnapAngle45(delta) - m_startAngles[0];
-    std::vector<KGE::GameObject*> reported;
-    std::vector<KSL::Point> oldAxes, newAxes;
-    std::vector<int32_t> oldAngles, newAngles;
+    TurnReport report;
     const std::vector<KGE::GameObject*> objects = Objects();
     for (size_t i = 0; i < objects.size() && i < m_startAngles.size() && i < m_startPositions.size(); ++i) {
         KGE::GameObject* object = objects[i];
@@ -259,13 +290,7 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
             position.x = inside.x;
             position.y = inside.y;
         }
-        if (HasClassFlag(object, KGE::cfEditorCallback)) {
-            reported.push_back(object);
-            oldAxes.push_back(object->GetVisualAxis());
-            oldAngles.push_back(object->GetVisualAngleDeg());
-            newAxes.push_back(turn.axis);
-            newAngles.push_back(turn.degrees);
-        }
+        report.Add(object, turn);
         // An object on the ground keeps no height of its own.
         if (object->pos.z == KSL::Point::NoHeight)
             position.z = KSL::Point::NoHeight;
@@ -277,29 +302,20 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
         covered.AddBox(object->GetBoundingBox());
         Invalidate(covered);
     }
-    if (!reported.empty())
-        CallObjectsRotateCallback("rotate", reported, oldAxes, oldAngles, newAxes, newAngles);
+    report.Send();
 }
 
 void SelectionWorkList::TurnEach(const KSL::Point& point)
 {
     KSL::ScopedLock lock(m_lock);
     KGE::RealmBatch batch;
-    std::vector<KGE::GameObject*> reported;
-    std::vector<KSL::Point> oldAxes, newAxes;
-    std::vector<int32_t> oldAngles, newAngles;
+    TurnReport report;
     const std::vector<KGE::GameObject*> objects = Objects();
     for (size_t i = 0; i < objects.size() && i < m_startAngles.size() && i < m_startBearings.size(); ++i) {
         KGE::GameObject* object = objects[i];
         const int32_t delta = DirectionDeg(point, object->GetVisualPos()) - m_startBearings[i];
         const Turn turn = TurnedAboutVertical(m_startAxes[i], m_startAngles[i], delta);
-        if (HasClassFlag(object, KGE::cfEditorCallback)) {
-            reported.push_back(object);
-            oldAxes.push_back(object->GetVisualAxis());
-            oldAngles.push_back(object->GetVisualAngleDeg());
-            newAxes.push_back(turn.axis);
-            newAngles.push_back(turn.degrees);
-        }
+        report.Add(object, turn);
         const int32_t time = object->GetTime();
         KSL::Box covered = object->GetBoundingBox();
         object->SetAngle(turn.degrees * 60, time, 0);
@@ -307,8 +323,7 @@ void SelectionWorkList::TurnEach(const KSL::Point& point)
         covered.AddBox(object->GetBoundingBox());
         Invalidate(covered);
     }
-    if (!reported.empty())
-        CallObjectsRotateCallback("rotate", reported, oldAxes, oldAngles, newAxes, newAngles);
+    report.Send();
 }
 
 void SelectionWorkList::ScaleByMouse(float startY, float y)
@@ -349,7 +364,7 @@ KGE::GameObject* SelectionWorkList::CloneObject(KGE::GameObject* object, bool re
     // The clone is made off the map; it starts where its original stands, unselected.
     clone->SetPos(object->pos, clone->GetTime(), 0);
     clone->ClearFlags(KGE::gofEditorSelection | KGE::gofEditorCursorObj);
-    Add(clone, filterNames);
+    AddToWorkList(clone, filterNames);
     if (report && HasClassFlag(clone, KGE::cfEditorCallback))
         CallObjectsCallback("clone", {clone});
     return clone;

@@ -27,18 +27,20 @@ public:
     // taken after the game lock.
     KSL::CriticalSection& Lock() { return m_lock; }
 
+    // The editor's work list, which keeps the objects; null while the brush is not begun on a
+    // terrain, and then nothing is added.
+    void Attach(KGE::ObjList* list);
     // The grab offsets are taken from this point.
     void SetGrabPoint(const KSL::Point& point) { m_grabPoint = point; }
     // Adds the object with the rest of its group; a particle system is replaced by what the scripts'
     // ParticleOnClick gives for it, and only when the filter names its class.
-    void Add(KGE::GameObject* object, const FilterNames& filterNames);
-    void AddAll(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames);
+    void AddToWorkList(KGE::GameObject* object, const FilterNames& filterNames);
+    void AddAllToWorkList(const std::vector<KGE::GameObject*>& objects, const FilterNames& filterNames);
     // Marks the live objects selected and appends them to the editor's selection.
-    void MoveToSelection();
+    void MoveWorkListToSelection();
     // Unmarks the selection's objects and empties the list.
     void Clear();
     std::vector<KGE::GameObject*> Objects();
-    size_t Size() const { return m_list.handles.size(); }
 
     void SnapshotScales();
     void SnapshotOrientations();
@@ -73,7 +75,7 @@ private:
     void AddOne(KGE::GameObject* object);
 
     KSL::CriticalSection m_lock;
-    KGE::ObjList m_list;
+    KGE::ObjList* m_list = nullptr;
     std::set<uint32_t> m_set;
     std::vector<KSL::Point> m_grabOffsets;
     KSL::Point m_grabPoint;

@@ -3,7 +3,7 @@
 #include "KGE/editor/core/edCurrentRealm.h"
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/terrain/edStrokeWeights.h"
-#include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/editor/terrain/edHeightStrokeBrush.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
@@ -34,36 +34,16 @@ bool HasPoint(const KSL::Point& p)
     return p.x != KSL::Point::NoHeight;
 }
 
-// The stroke of a height brush: snapshots of the maps when it began, the weights it gathered, and
-// the rectangle it changed.
-class HeightBrush : public IEditBrush, public KSL::CRefCounted {
+// The stroke of a height brush rewrites the ground from the grids it kept and the weights it
+// gathered along its way.
+class HeightBrush : public HeightStrokeBrush {
 public:
-    void Begin(KGE::Terrain* terrain) override
-    {
-        Reset();
-        m_terrain = terrain;
-        if (terrain)
-            TakeSnapshots();
-    }
-    void Reset() override
-    {
-        m_terrain = nullptr;
-        m_heights = {};
-        m_visible = {};
-        m_water = {};
-        m_weights = {};
-    }
-
     void OnMouseDown(const KSL::Point& p) override
     {
         if (!m_terrain)
             return;
         TakeSnapshots();
-        const EditorState* state = CurrentEditor() ? &CurrentEditor()->State() : nullptr;
-        m_outer = state ? state->Size : 0;
-        m_inner = state ? state->HalfSize : 0;
-        m_strength = state ? state->BrushStrength : 0;
-        StartStroke(state, p);
+        StartStroke(CurrentEditor() ? &CurrentEditor()->State() : nullptr, p);
         m_previous = m_last = p;
         m_changed = KSL::Box(KSL::Point(p.x - m_outer, p.y - m_outer, KSL::Point::NoHeight),
                              KSL::Point(p.x + m_outer, p.y + m_outer, KSL::Point::NoHeight));
@@ -82,7 +62,7 @@ public:
             return;
         if (KGE::IRealm* realm = CurrentRealm())
             realm->InvalidateRect(m_changed, KGE::asAll);
-        op = CreateHeightEditOp(m_heights.data(), m_visible.data(), m_water.data(), *m_terrain, m_changed);
+        op = StrokeOp();
     }
 
     // Rewrites every height point of the changed rectangle from the snapshot and the weights.
@@ -120,18 +100,7 @@ protected:
         m_last = p;
     }
 
-    KGE::Terrain* m_terrain = nullptr;
-
 private:
-    void TakeSnapshots()
-    {
-        const size_t points = m_terrain->HeightCount();
-        m_heights.assign(m_terrain->Heights(), m_terrain->Heights() + points);
-        m_visible.assign(m_terrain->VisibleHeights(), m_terrain->VisibleHeights() + points);
-        m_water.assign(m_terrain->Water(), m_terrain->Water() + m_terrain->WaterCount());
-        m_weights.assign(points, 0.0f);
-    }
-
     void ApplyAt(const KSL::Point& p)
     {
         if (!HasPoint(p) || !HasPoint(m_previous) || !Accumulate(p))
@@ -160,10 +129,6 @@ private:
         RefreshDecorations(rect);
     }
 
-    std::vector<uint16_t> m_visible;
-    KSL::Box m_changed;
-    int32_t m_strength = 0;
-
 protected:
     // Weights the segment from the previous point to p; false skips the application.
     virtual bool Accumulate(const KSL::Point& p)
@@ -173,10 +138,7 @@ protected:
         return true;
     }
 
-    std::vector<uint16_t> m_heights, m_water;
-    std::vector<float> m_weights;
     KSL::Point m_previous, m_last;
-    int32_t m_inner = 0, m_outer = 0;
 };
 class SetHeightBrush final : public HeightBrush {
 protected:

@@ -3,12 +3,13 @@
 #include "KGE/editor/core/edBrushCursors.h"
 #include "KGE/editor/core/edCurrentRealm.h"
 #include "KGE/editor/core/edEditorCore.h"
-#include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/editor/terrain/edHeightStrokeBrush.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <new>
@@ -20,23 +21,8 @@ namespace {
 
 constexpr int32_t kCell = KGE::Terrain::kHeightCell;
 
-class VertexPushBrush final : public IEditBrush, public KSL::CRefCounted {
+class VertexPushBrush final : public HeightStrokeBrush {
 public:
-    void Begin(KGE::Terrain* terrain) override
-    {
-        Reset();
-        m_terrain = terrain;
-        if (terrain)
-            Snapshot();
-    }
-    void Reset() override
-    {
-        m_terrain = nullptr;
-        m_heights = {};
-        m_visible = {};
-        m_water = {};
-        m_weights = {};
-    }
     void OnMouseDown(const KSL::Point& p) override
     {
         if (!m_terrain)
@@ -61,7 +47,7 @@ public:
         KSL::Terminal::SetMousePos(m_dragStartX, m_dragStartY);
         m_dragging = false;
         KSL::Terminal::ShowCursor();
-        op = MakeOp();
+        op = StrokeOp();
     }
 
     // Nearest of the four corners of the cell under p; a tie keeps the earlier corner. A point off
@@ -98,20 +84,13 @@ public:
             return {};
         Snapshot();
         Push(amount);
-        return MakeOp();
+        return StrokeOp();
     }
 
 private:
     void Snapshot()
     {
-        m_heights.assign(m_terrain->Heights(), m_terrain->Heights() + m_terrain->HeightCount());
-        m_visible.assign(m_terrain->VisibleHeights(), m_terrain->VisibleHeights() + m_terrain->HeightCount());
-        m_water.assign(m_terrain->Water(), m_terrain->Water() + m_terrain->WaterCount());
-        m_weights.assign(m_terrain->HeightCount(), 0.0f);
-        const EditorState* state = CurrentEditor() ? &CurrentEditor()->State() : nullptr;
-        m_outer = state ? state->BrushSize : 0;
-        m_inner = state ? state->HalfSize : 0;
-        m_strength = state ? state->BrushStrength : 0;
+        TakeSnapshots();
         m_changed = KSL::Box({m_vertex.x - m_outer, m_vertex.y - m_outer, KSL::Point::NoHeight},
                              {m_vertex.x + m_outer, m_vertex.y + m_outer, KSL::Point::NoHeight});
     }
@@ -141,7 +120,8 @@ private:
         uint16_t* heights = m_terrain->Heights();
         uint16_t* visible = m_terrain->VisibleHeights();
         ForEachPoint([&](int32_t x, int32_t y, size_t i) {
-            const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
+            const int32_t h =
+                std::clamp(KSL::SaturateToInt32(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
             heights[i] = visible[i] = uint16_t(h);
             if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
                 m_vertex.z = h;
@@ -154,20 +134,10 @@ private:
         }
     }
 
-    EditOpPtr MakeOp() const
-    {
-        return CreateHeightEditOp(m_heights.data(), m_visible.data(), m_water.data(), *m_terrain, m_changed);
-    }
-
-    KGE::Terrain* m_terrain = nullptr;
-    std::vector<uint16_t> m_heights, m_visible, m_water;
-    std::vector<float> m_weights;
-    int32_t m_inner = 0, m_outer = 0, m_strength = 0;
     KSL::Point m_vertex{0, 0, KSL::Point::NoHeight};
     bool m_picked = false;
     int32_t m_dragStartX = 0, m_dragStartY = 0;
     bool m_dragging = false;
-    KSL::Box m_changed;
 };
 
 } // namespace

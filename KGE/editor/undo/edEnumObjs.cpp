@@ -9,21 +9,6 @@
 
 namespace EDIT {
 
-namespace {
-
-// The live objects of a list, in its order.
-std::vector<KGE::GameObject*> LiveObjects(KGE::ObjList& list)
-{
-    std::vector<KGE::GameObject*> objects;
-    KGE::ObjList::Iterator it;
-    for (it.Init(list, 0); !it.AtEnd(); it.Advance())
-        if (KGE::GameObject* object = it.Get())
-            objects.push_back(object);
-    return objects;
-}
-
-} // namespace
-
 CEnumObjs::CEnumObjs(const std::vector<ObjectRecord>& records, bool removeMode)
     : m_records(records), m_removeMode(removeMode)
 {}
@@ -81,7 +66,7 @@ void CEnumObjs::DestroyFound()
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     if (!reported.empty())
-        CallObjectsCallback("delete", reported);
+        CallObjectsDeleteCallback(reported);
     // The callback may have destroyed some of them already.
     for (KGE::GameObject* object : LiveObjects(m_found))
         KGE::GameObject::Destroy(object);

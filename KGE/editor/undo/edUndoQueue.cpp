@@ -2,7 +2,6 @@
 
 #include "KGE/editor/core/edCurrentRealm.h"
 #include "KGE/obj/session/objGameSession.h"
-#include "KSL/core/crDebug.h"
 
 #include <deque>
 #include <new>
@@ -13,8 +12,6 @@ namespace {
 
 class UndoQueue final : public IUndoQueue {
 public:
-    explicit UndoQueue(size_t limit) : m_limit(limit < 1 ? 1 : limit) {}
-
     void Undo() override { Move(m_undo, m_redo, false); }
     void Redo() override { Move(m_redo, m_undo, true); }
 
@@ -25,10 +22,6 @@ public:
         while (!m_redo.empty())
             m_redo.pop_back();
         m_undo.push_back(op);
-        if (m_undo.size() > m_limit) {
-            m_undo.pop_front();
-            KSL_PRINTF(KSL::g_catDebug, "editor: undo history full, oldest change dropped\n");
-        }
         m_dirty |= op->GetDirtyFlags();
     }
 
@@ -51,7 +44,6 @@ private:
         m_dirty |= op->GetDirtyFlags();
     }
 
-    size_t m_limit;
     std::deque<EditOpPtr> m_undo, m_redo;
     uint32_t m_dirty = 0;
 };
@@ -78,9 +70,9 @@ private:
 
 } // namespace
 
-IUndoQueue* CreateUndoQueue(size_t limit)
+IUndoQueue* CreateUndoQueue()
 {
-    return new (std::nothrow) UndoQueue(limit);
+    return new (std::nothrow) UndoQueue;
 }
 
 EditOpPtr CreateTupleEditOp(const EditOpPtr& first, const EditOpPtr& second)

@@ -3,7 +3,6 @@
 // to know whether the realm changed since they last saved it.
 #include "KGE/editor/undo/edEditOp.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace EDIT {
@@ -19,11 +18,8 @@ public:
     virtual void ClearDirtyFlags(uint32_t mask) = 0;
 };
 
-// The history keeps at most this many operations; beyond it the oldest is dropped (and logged),
-// since terrain operations hold copies of whole rectangles.
-constexpr size_t kUndoQueueLimit = 256;
-
-// A new empty queue holding at most `limit` undoable operations.
-IUndoQueue* CreateUndoQueue(size_t limit = kUndoQueueLimit);
+// A new empty queue; it keeps every operation pushed until the realm changes, so undo reaches back
+// to the start of the realm's editing.
+IUndoQueue* CreateUndoQueue();
 
 } // namespace EDIT

@@ -110,30 +110,44 @@ int FileAgeOlderThanDays(lua_State* L)
 }
 
 // The executable's MD5 folded into one word: byte k of the word is the XOR of digest bytes k,
-// k+4, k+8 and k+12, the first byte highest.
-int GetUserUpdateString(lua_State* L)
+// k+4, k+8 and k+12, the first byte highest. The program does not change while it runs, so it is
+// read and hashed once (it can be hundreds of megabytes).
+struct ProgramHash {
+    uint32_t folded = 0;
+    const char* error = nullptr;
+};
+
+ProgramHash HashProgram()
 {
-    int32_t number = 0;
-    if (const char* error = LuaArgs::Read_Int(L, number).error)
-        return LuaReportAndReturn(L, error);
     std::ifstream program(plat::ExecutablePath(), std::ios::binary);
     if (!program)
-        return LuaReturnNilAndError(L, KSL::Error::FileNotFound);
+        return {0, KSL::Error::FileNotFound};
     KSL::MD5Hash md5;
     std::vector<char> chunk(kHashChunkBytes);
     while (program.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || program.gcount() > 0)
         md5.Update(chunk.data(), static_cast<uint32_t>(program.gcount()));
     if (program.bad())
-        return LuaReturnNilAndError(L, KSL::Error::FileSystemError);
+        return {0, KSL::Error::FileSystemError};
     md5.Final();
     const uint8_t* digest = md5.GetDigest();
     uint32_t folded = 0;
     for (int k = 0; k < 4; ++k)
         folded = folded << 8 | uint32_t(digest[k] ^ digest[k + 4] ^ digest[k + 8] ^ digest[k + 12]);
+    return {folded, nullptr};
+}
+
+int GetUserUpdateString(lua_State* L)
+{
+    int32_t number = 0;
+    if (const char* error = LuaArgs::Read_Int(L, number).error)
+        return LuaReportAndReturn(L, error);
+    static const ProgramHash hash = HashProgram();
+    if (hash.error)
+        return LuaReturnNilAndError(L, hash.error);
     KSL::RCPtr<KSL::IVersion> version = KSL::Version::Load();
     char text[40];
     std::snprintf(text, sizeof text, "%08x%04x%04x%08x", static_cast<uint32_t>(number),
-                  static_cast<uint32_t>(version->GetMajor()), static_cast<uint32_t>(version->GetMinor()), folded);
+                  static_cast<uint32_t>(version->GetMajor()), static_cast<uint32_t>(version->GetMinor()), hash.folded);
     return LuaReturnString(L, text);
 }
 

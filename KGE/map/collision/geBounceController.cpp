@@ -6,6 +6,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,12 +54,12 @@ bool SameVec(const KSL::VecF& a, const KSL::VecF& b)
 
 float HeightAt(const Terrain& terrain, float x, float y)
 {
-    return terrain.GetHeight(KSL::Point(static_cast<int32_t>(x), static_cast<int32_t>(y)));
+    return terrain.GetHeight(KSL::Point(KSL::SaturateToInt32(x), KSL::SaturateToInt32(y)));
 }
 
 KSL::Point ToPoint(const KSL::VecF& v)
 {
-    return KSL::Point(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.z));
+    return KSL::Point(KSL::SaturateToInt32(v.x), KSL::SaturateToInt32(v.y), KSL::SaturateToInt32(v.z));
 }
 
 } // namespace
@@ -136,6 +137,16 @@ void BounceController::CollectSurfaces(const KSL::VecF& from, const KSL::VecF& t
     map->EnumArea(area, collector);
 }
 
+bool BounceController::CollideTerrain(KSL::VecF& hit, const KSL::VecF& from, const KSL::VecF& to, KSL::VecF& normal)
+{
+    IRealm* realm = GameObject::GetRealm();
+    const Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
+    if (!terrain || !TerrainCrossing(from, to, *terrain, hit))
+        return false;
+    normal = TerrainNormal(*terrain, hit.x, hit.y);
+    return true;
+}
+
 bool BounceController::Simulate(float& advanced)
 {
     const float t = stepTime;
@@ -144,14 +155,9 @@ bool BounceController::Simulate(float& advanced)
     KSL::VecF target = Add(position, step);
     KSL::VecF normal;
     bool hitSomething = false;
-    IRealm* realm = GameObject::GetRealm();
-    if (const Terrain* terrain = realm ? realm->GetTerrain() : nullptr) {
-        KSL::VecF hit;
-        if (TerrainCrossing(position, target, *terrain, hit)) {
-            target = hit;
-            normal = TerrainNormal(*terrain, hit.x, hit.y);
-            hitSomething = true;
-        }
+    if (KSL::VecF hit; CollideTerrain(hit, position, target, normal)) {
+        target = hit;
+        hitSomething = true;
     }
     std::vector<FloatTriangle> triangles;
     CollectSurfaces(position, target, triangles);

@@ -42,6 +42,8 @@ public:
     // with a bounded number of steps.
     static bool TerrainCrossing(KSL::VecF from, KSL::VecF to, const Terrain& terrain, KSL::VecF& hit);
     static KSL::VecF TerrainNormal(const Terrain& terrain, float x, float y);
+    // The ground crossed on the way from `from` to `to` in the current realm, with its normal there.
+    static bool CollideTerrain(KSL::VecF& hit, const KSL::VecF& from, const KSL::VecF& to, KSL::VecF& normal);
     bool CollideTriangle(const KSL::VecF& from, const FloatTriangle& triangle, const KSL::VecF& to, KSL::VecF& hit,
                          KSL::VecF& normal) const;
     // The blockpass triangles of the current realm's objects near the segment.

@@ -78,14 +78,14 @@ int EnumCollectCollisionNorm::OnObject(GameObject* object)
 void EnumCollectCollisionNorm::AddSpheres(GameObject* object)
 {
     const Entity* entity = object->GetEntity();
-    const Entity::State* state = entity ? entity->GetState(true, object->state) : nullptr;
-    if (!state || state->collisionSpheres.empty())
+    const std::vector<Entity::CollisionSphere>* spheres = entity ? entity->GetCollisionSpheres(object->state) : nullptr;
+    if (!spheres || spheres->empty())
         return;
     const int32_t time = object->GetTime();
     const KSL::Point position = object->GetVisualPos(time);
     const int32_t degrees = object->GetVisualAngleDeg();
     const KSL::Point axis = object->GetVisualAxis();
-    for (const Entity::CollisionSphere& sphere : state->collisionSpheres) {
+    for (const Entity::CollisionSphere& sphere : *spheres) {
         const KSL::Point world = GameObject::TransformLocal(object->scale, KSL::Point(sphere.x, sphere.y, sphere.z),
                                                             position, degrees, axis);
         const int32_t radius = static_cast<int32_t>(int64_t(sphere.radius) * object->scale / 100);

@@ -12,6 +12,7 @@
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,18 +260,23 @@ void CollectCollideObstacles(int32_t scale, const KSL::Point& position, const KS
     IRealm* realm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
     if (!realm || scale == 0)
         return;
-    const KSL::Point from(position.x / scale, position.y / scale, KSL::Point::NoHeight);
-    const KSL::Point to((position.x + delta.x) / scale, (position.y + delta.y) / scale, KSL::Point::NoHeight);
-    const int32_t reach = static_cast<int32_t>(MotionLength(delta) / static_cast<float>(scale)) + radius / scale;
+    // Every value comes from the script: the sums and quotients are taken in 64 bits (INT32_MIN / -1
+    // included) and kept in the 32-bit range.
+    const auto scaled = [scale](int64_t value) { return KSL::ClampToInt32(value / scale); };
+    const KSL::Point from(scaled(position.x), scaled(position.y), KSL::Point::NoHeight);
+    const KSL::Point to(scaled(int64_t(position.x) + delta.x), scaled(int64_t(position.y) + delta.y),
+                        KSL::Point::NoHeight);
+    const int64_t reach =
+        int64_t(KSL::SaturateToInt32(MotionLength(delta) / static_cast<float>(scale))) + int64_t(radius) / scale;
 
-    const CMapAreaLine objectArea(from, to, reach + 1500);
+    const CMapAreaLine objectArea(from, to, KSL::ClampToInt32(reach + 1500));
     EnumCollectObstacles collector(out, KSL::Point(from.x, from.y, position.z), objectArea, units, unitClass,
                                    realm->GetTerrain());
     realm->GetMap()->EnumArea(objectArea, collector);
     collector.ApplyUnitFilter(filter);
 
     if (Terrain* terrain = realm->GetTerrain())
-        CollectTerrainObstacles(CMapAreaLine(from, to, reach + 200), *terrain, out.triangles);
+        CollectTerrainObstacles(CMapAreaLine(from, to, KSL::ClampToInt32(reach + 200)), *terrain, out.triangles);
 }
 
 } // namespace KGE

@@ -5,6 +5,7 @@
 #include "KGE/map/collision/geBounceController.h"
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/handles/objHandleManager.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <new>
 
@@ -31,7 +32,7 @@ BounceController* PushController(lua_State* L, GameObject* object)
 
 KSL::Point Truncated(const KSL::VecF& v)
 {
-    return KSL::Point(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.z));
+    return KSL::Point(KSL::SaturateToInt32(v.x), KSL::SaturateToInt32(v.y), KSL::SaturateToInt32(v.z));
 }
 
 int CreateBounceController(lua_State* L)
@@ -86,7 +87,7 @@ int Simulate(lua_State* L)
     const bool settled = controller->Simulate(advanced);
     lua_pushboolean(L, settled);
     LuaReturnPoint(L, Truncated(controller->position));
-    lua_pushinteger(L, static_cast<int32_t>(advanced * 1000.0f));
+    lua_pushinteger(L, KSL::SaturateToInt32(advanced * 1000.0f));
     return 3;
 }
 

@@ -166,7 +166,7 @@ void ApplySurfaces(GameObject* object, int32_t flags)
     mark(kRoadType, 255, 4);
     mark(kGateType, 254, 8);
     if (wanted(kTerrainType))
-        terrain.SetTypesInTriangles(lists.Count(kTerrainType), lists.points[kTerrainType].data(),
+        terrain.SetTypeInTriangles(lists.Count(kTerrainType), lists.points[kTerrainType].data(),
                                     lists.attributes[kTerrainType].data(), false);
     if (wanted(kHeightType))
         terrain.SetHeightsToTriangles(lists.Count(kHeightType), lists.points[kHeightType].data());

@@ -381,10 +381,9 @@ void WalkableSurfaces::RebuildTile(int32_t tx, int32_t ty)
         if (!HasSurfacesUpTheChain(object))
             continue;
         const Entity* entity = object->GetEntity();
-        const Entity::State* state = entity ? entity->GetState(true, object->state) : nullptr;
-        if (!state || state->surfaces[kSurfWalk].empty())
+        if (!entity || entity->GetSurfaceCount(object->state, kSurfWalk) == 0)
             continue;
-        const int32_t v = state->surfaceRadius;
+        const int32_t v = entity->GetSurfacesRadius(object->state);
         const KSL::Box reach(KSL::Point(object->pos.x - v, object->pos.y - v),
                              KSL::Point(object->pos.x + v + 1, object->pos.y + v + 1));
         if (reach.max.x <= tile.min.x || reach.min.x >= tile.max.x || reach.max.y <= tile.min.y ||

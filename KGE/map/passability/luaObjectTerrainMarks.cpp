@@ -48,7 +48,7 @@ int SetSurfacesTerrainType(lua_State* L)
             continue;
         std::fill(lists.attributes[size_t(type)].begin(), lists.attributes[size_t(type)].end(),
                   static_cast<uint8_t>(terrainType));
-        terrain->SetTypesInTriangles(lists.Count(type), lists.points[size_t(type)].data(),
+        terrain->SetTypeInTriangles(lists.Count(type), lists.points[size_t(type)].data(),
                                      lists.attributes[size_t(type)].data(), false);
     }
     return 0;
@@ -74,7 +74,7 @@ int RestoreTerrainTexture(lua_State* L)
         types.insert(types.end(), lists.attributes[size_t(type)].begin(), lists.attributes[size_t(type)].end());
     }
     if (!types.empty())
-        terrain->SetTypesInTriangles(types.size(), corners.data(), types.data(), true);
+        terrain->SetTypeInTriangles(types.size(), corners.data(), types.data(), true);
     return 0;
 }
 

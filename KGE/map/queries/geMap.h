@@ -63,6 +63,8 @@ public:
     void EnumOutsideBox(const KSL::Box& box, IMapEnum& enumerator) override;
     void EnumOutside(IMapEnum& enumerator) override;
     void CollectArea(const IMapArea& area, ObjectVector& out, uint32_t required, uint32_t any) override;
+    void CollectLine(const KSL::Point& p0, const KSL::Point& p1, int32_t halfWidth, ObjectVector& out,
+                     uint32_t required, uint32_t any) override;
     void CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required, uint32_t any) override;
     void CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector& out, uint32_t required,
                        uint32_t any) override;

@@ -6,6 +6,8 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 
+#include <span>
+
 namespace KGE {
 
 namespace {
@@ -74,10 +76,9 @@ int EnumIntersectBuildingScafHeight::OnObject(GameObject* object)
     if (object->enumFlags & (efTemplate | m_excluded))
         return kContinue;
     const Entity* entity = object->GetEntity();
-    const Entity::State* state = entity ? entity->GetState(true, object->state) : nullptr;
-    if (!state)
-        return kContinue;
-    for (const Entity::Surface& shape : state->surfaces[kSurfScafHeight]) {
+    const int32_t count = entity ? entity->GetSurfaceCount(object->state, kSurfScafHeight) : 0;
+    const Entity::Surface* shapes = count ? entity->GetSurfaces(object->state, kSurfScafHeight) : nullptr;
+    for (const Entity::Surface& shape : std::span(shapes, static_cast<size_t>(count))) {
         const KSL::Point a = object->LocalToWorld(shape.v[0]);
         const KSL::Point b = object->LocalToWorld(shape.v[1]);
         const KSL::Point c = object->LocalToWorld(shape.v[2]);
@@ -122,8 +123,7 @@ int ReapplySurfacesEnum::OnObject(GameObject* object)
 {
     if (!object->HasOwnEx() || object->ex->attaches.empty()) {
         const Entity* entity = object->GetEntity();
-        const Entity::State* state = entity ? entity->GetState(true, object->state) : nullptr;
-        const int32_t reach = state ? state->surfaceRadius : 0;
+        const int32_t reach = entity ? entity->GetSurfacesRadius(object->state) : 0;
         const KSL::Point& at = object->pos;
         KSL::Box box;
         if (reach < 1) {

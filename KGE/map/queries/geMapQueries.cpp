@@ -153,6 +153,12 @@ void CMap::CollectArea(const IMapArea& area, ObjectVector& out, uint32_t require
     VisitGrid(&area, required, any, Append(out));
 }
 
+void CMap::CollectLine(const KSL::Point& p0, const KSL::Point& p1, int32_t halfWidth, ObjectVector& out,
+                       uint32_t required, uint32_t any)
+{
+    CollectArea(CMapAreaLine(p0, p1, halfWidth), out, required, any);
+}
+
 void CMap::CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required, uint32_t any)
 {
     CollectArea(CMapAreaBox(box.min, box.max), out, required, any);

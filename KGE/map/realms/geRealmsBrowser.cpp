@@ -143,7 +143,7 @@ void ResetDefault()
 
 void Clear()
 {
-    s_realms.clear();
+    EraseRange(0, s_realms.size());
     s_defaultIndex = 0;
     s_loaded = false;
 }

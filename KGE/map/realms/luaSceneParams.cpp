@@ -6,6 +6,7 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <mutex>
 #include <optional>
@@ -245,7 +246,7 @@ int GetDiffuseDesat(lua_State* L)
 
 int GetNearZInGameUnits(lua_State* L)
 {
-    return LuaReturnInt(L, s_sky ? static_cast<int32_t>(s_sky->GetNearZ() * 100.0f) : 0);
+    return LuaReturnInt(L, s_sky ? KSL::SaturateToInt32(s_sky->GetNearZ() * 100.0f) : 0);
 }
 
 int SetSkybox(lua_State* L)

@@ -132,7 +132,7 @@ public:
     // Type painting (geTerrainTypePainting.cpp). Triangles lay their type into the visible types,
     // except on cells steeper than "const.ApplyTypeMaxSlope"; with `restore` the visible types of
     // the triangles go back to the proper ones.
-    void SetTypesInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore);
+    void SetTypeInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore);
     // The cells whose corner lies within the radius get the type in both type grids.
     void SetTypeInCircle(const KSL::Point& centre, int32_t radius, uint8_t type);
     // As above with the flat type where the surface is gentler than about 69 degrees, else the steep.

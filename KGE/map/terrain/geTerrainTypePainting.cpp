@@ -57,7 +57,7 @@ bool Terrain::IsTypeCellTooSteep(int32_t column, int32_t row) const
     return false;
 }
 
-void Terrain::SetTypesInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore)
+void Terrain::SetTypeInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore)
 {
     const KSL::Box& region = m_workRegion[2];
     ScanConverter scan;

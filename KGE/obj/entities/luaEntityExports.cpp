@@ -66,20 +66,24 @@ int GetEntitySize(lua_State* L)
     int32_t state = 0;
     if (const char* error = ReadEntityState(L, entity, state))
         return ReportBool(L, error, false);
-    const Entity::State* record = entity ? entity->GetState(false, state) : nullptr;
-    lua_pushinteger(L, record ? record->width : 0);
-    lua_pushinteger(L, record ? record->height : 0);
+    int32_t width = 0, height = 0;
+    if (entity)
+        entity->GetSize(state, width, height);
+    lua_pushinteger(L, width);
+    lua_pushinteger(L, height);
     return 2;
 }
 
 int GetEntityMaxSurfacesBox(lua_State* L)
 {
-    return LuaReturnBox(L, g_EntityTables.entitiesBox);
+    KSL::Box box;
+    GetEntitiesBox(box);
+    return LuaReturnBox(L, box);
 }
 
 int GetEntityMaxSurfacesRadius(lua_State* L)
 {
-    return LuaReturnInt(L, g_EntityTables.entitiesRadius);
+    return LuaReturnInt(L, GetEntitiesRadius());
 }
 
 int GetStateName(lua_State* L)
@@ -117,21 +121,14 @@ int GetSpotNameByType(lua_State* L)
     return LuaReturnString(L, std::string("sp") + Entity::SpotTypeName(type).c_str());
 }
 
-// The state record of a class's entity; null when the class, its entity or the state is missing.
-Entity::State* ClassState(KSL::StrID className, int32_t state)
-{
-    Entity* entity = GetClassEntity(className);
-    return entity ? entity->GetState(false, state) : nullptr;
-}
-
 int GetEntityAnimSpeedModifier(lua_State* L)
 {
     KSL::StrID className;
     int32_t state = 0;
     if (const char* error = LuaArgs::Read_StrId_Int(L, className, state).error)
         return ReportInt(L, error, 0);
-    const Entity::State* record = ClassState(className, state);
-    return LuaReturnInt(L, record ? record->speed : 0);
+    const Entity* entity = GetClassEntity(className);
+    return LuaReturnInt(L, entity ? entity->GetSpeed(state) : 0);
 }
 
 int SetEntityAnimSpeedModifier(lua_State* L)
@@ -140,8 +137,8 @@ int SetEntityAnimSpeedModifier(lua_State* L)
     int32_t state = 0, value = 0;
     if (const char* error = LuaArgs::Read_StrId_Int_Int(L, className, state, value).error)
         return ReportNothing(L, error);
-    if (Entity::State* record = ClassState(className, state))
-        record->speed = value;
+    if (Entity* entity = GetClassEntity(className))
+        entity->SetSpeed(state, value);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/entities/objEntityXml.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -51,10 +52,8 @@ int GetStates(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnStringVec(L, names);
     }
-    for (int32_t index = entity->FirstStateIndex(); index != -1; index = entity->NextStateIndex(index)) {
-        const Entity::State* state = entity->GetState(false, index);
-        names.emplace_back(state && *state->name.c_str() ? state->name.c_str() : "default");
-    }
+    for (int32_t index = entity->FirstStateIndex(); index != -1; index = entity->NextStateIndex(index))
+        names.emplace_back(entity->GetStateDataName(index));
     return LuaReturnStringVec(L, names);
 }
 
@@ -66,17 +65,16 @@ int GetStateMoments(lua_State* L)
     const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error;
     if (error)
         LuaReportError(L, error, 1);
-    const Entity::State* state = error ? nullptr : entity->GetState(false, index);
+    const int32_t count = error ? 0 : entity->GetMomentCount(index);
     lua_newtable(L);
-    if (!state)
-        return 1;
-    for (size_t i = 0; i < state->moments.size(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Entity::Moment moment = entity->GetMoment(index, i);
         lua_newtable(L);
-        lua_pushstring(L, state->moments[i].type.c_str());
+        lua_pushstring(L, moment.type.c_str());
         lua_setfield(L, -2, "type");
-        lua_pushinteger(L, state->moments[i].time);
+        lua_pushinteger(L, moment.time);
         lua_setfield(L, -2, "time");
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
+        lua_rawseti(L, -2, i + 1);
     }
     return 1;
 }
@@ -91,16 +89,10 @@ int GetAnimMomentsCount(lua_State* L)
                                                     : LuaArgs::Read_Entity_Int(L, entity, index);
     if (read.error)
         return ReportInt(L, read.error, -1);
-    const Entity::State* state = entity->GetState(false, index);
-    if (!state)
+    if (!entity->GetState(false, index))
         return LuaReturnInt(L, -1);
-    if (!type)
-        return LuaReturnInt(L, static_cast<int32_t>(state->moments.size()));
-    const KSL::StrID id(type);
-    int32_t count = 0;
-    for (const Entity::Moment& moment : state->moments)
-        count += moment.type == id;
-    return LuaReturnInt(L, count);
+    return LuaReturnInt(L,
+                        type ? entity->GetMomentCountOfType(index, KSL::StrID(type)) : entity->GetMomentCount(index));
 }
 
 // (obj) / (ent|obj, state) -> the state's step length, scaled by an object's scale.
@@ -127,15 +119,7 @@ int GetStepLength(lua_State* L)
     }
     if (!entity)
         return LuaReturnInt(L, 0);
-    const Entity::State* state = entity->GetState(false, index);
-    return LuaReturnInt(L, (state ? state->stepLength : -1) * scale / 100);
-}
-
-// A state's duration at its own speed; 0 for a missing state.
-int32_t EntityAnimDuration(const Entity& entity, int32_t index)
-{
-    const Entity::State* state = entity.GetState(false, index);
-    return state && state->speed != 0 ? state->duration * 100 / state->speed : 0;
+    return LuaReturnInt(L, KSL::ClampToInt32(int64_t(entity->GetStepLength(index)) * scale / 100));
 }
 
 // (obj [, state]) / (ent, state) -> the animation's duration, scaled by an object's speeds.
@@ -146,7 +130,7 @@ int GetAnimDuration(lua_State* L)
         Entity* entity = nullptr;
         if (const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error)
             return ReportInt(L, error, 0);
-        return LuaReturnInt(L, EntityAnimDuration(*entity, index));
+        return LuaReturnInt(L, entity->GetDuration(index));
     }
     GameObject* object = nullptr;
     const LuaArgs::Result read =
@@ -173,7 +157,7 @@ int IsStaticAnim(lua_State* L)
             return ReportBool(L, error, true);
         entity = read;
     }
-    return LuaReturnBool(L, !entity || EntityAnimDuration(*entity, index) == 0);
+    return LuaReturnBool(L, !entity || entity->GetDuration(index) == 0);
 }
 
 // (obj|ent, state, type [, n = 1]) -> for an object the time until its n-th next moment of the type
@@ -244,8 +228,7 @@ int GetEntityStepVector(lua_State* L)
     int32_t index = 0;
     if (const char* error = ReadNamedEntityState(L, entity, index))
         return ReportInt(L, error, 0);
-    const Entity::State* state = entity ? entity->GetState(false, index) : nullptr;
-    return LuaReturnPoint(L, state ? state->stepVector : KSL::Point(0, 0, 0));
+    return LuaReturnPoint(L, entity ? entity->GetStepVector(index) : KSL::Point(0, 0, 0));
 }
 
 const luaL_Reg kQueries[] = {

@@ -10,11 +10,6 @@ namespace KGE {
 
 namespace {
 
-int32_t OriginSpotType()
-{
-    return Entity::SpotTypeId(KSL::StrID("Origin"));
-}
-
 // (obj, type) / (ent|obj, state, type): the entity (null for an object without one), state and type.
 const char* ReadSpotTypeForm(lua_State* L, const Entity*& entity, int32_t& state, int32_t& type)
 {
@@ -48,7 +43,7 @@ int HasSpot(lua_State* L)
     int32_t state = 0, type = 0, first = 0, end = 0;
     if (const char* error = ReadSpotTypeForm(L, entity, state, type))
         return ReportBool(L, error, false);
-    return LuaReturnBool(L, type == OriginSpotType() || TypeRange(entity, state, type, first, end));
+    return LuaReturnBool(L, type == GetOriginSpotType() || TypeRange(entity, state, type, first, end));
 }
 
 // -> begin and end - 1 of the range; (-1, -2) when empty, (-1, -1) for the origin type.
@@ -64,7 +59,7 @@ int GetSpotRange(lua_State* L)
     }
     const bool found = TypeRange(entity, state, type, first, end);
     lua_pushinteger(L, found ? first : -1);
-    lua_pushinteger(L, found ? end - 1 : type == OriginSpotType() ? -1 : -2);
+    lua_pushinteger(L, found ? end - 1 : type == GetOriginSpotType() ? -1 : -2);
     return 2;
 }
 
@@ -110,54 +105,57 @@ int AllSpotsBound(lua_State* L)
     return LuaReturnInt(L, End ? end : first);
 }
 
-// (ent|obj, spot) -> the spot record (null for a missing one).
-const char* ReadSpot(lua_State* L, const Entity::Attach*& spot)
+// (ent|obj, spot): the entity and the spot index.
+const char* ReadSpot(lua_State* L, const Entity*& entity, int32_t& spot)
 {
-    Entity* entity = nullptr;
-    int32_t index = 0;
-    if (const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error)
-        return error;
-    spot = entity->GetSpot(index);
-    return nullptr;
+    Entity* read = nullptr;
+    const char* error = LuaArgs::Read_Entity_Int(L, read, spot).error;
+    entity = read;
+    return error;
 }
 
 int GetSpotsType(lua_State* L)
 {
-    const Entity::Attach* spot = nullptr;
-    if (const char* error = ReadSpot(L, spot))
+    const Entity* entity = nullptr;
+    int32_t spot = 0;
+    if (const char* error = ReadSpot(L, entity, spot))
         return ReportInt(L, error, -1);
-    return LuaReturnInt(L, spot ? Entity::SpotTypeId(spot->name) : -1);
+    return LuaReturnInt(L, entity->GetSpotType(spot));
 }
 
 int GetSpotName(lua_State* L)
 {
-    const Entity::Attach* spot = nullptr;
-    if (const char* error = ReadSpot(L, spot)) {
+    const Entity* entity = nullptr;
+    int32_t spot = 0;
+    if (const char* error = ReadSpot(L, entity, spot)) {
         LuaReportError(L, error, 1);
         return LuaReturnString(L, "");
     }
-    return LuaReturnString(L, spot ? spot->name.c_str() : "");
+    return LuaReturnString(L, entity->GetSpotName(spot).c_str());
 }
 
 int GetSpotAnnotation(lua_State* L)
 {
-    const Entity::Attach* spot = nullptr;
-    if (const char* error = ReadSpot(L, spot))
+    const Entity* entity = nullptr;
+    int32_t spot = 0;
+    if (const char* error = ReadSpot(L, entity, spot))
         return ReportNothing(L, error);
-    if (!spot || !*spot->note.c_str())
+    const KSL::StrID note = entity->GetSpotNote(spot);
+    if (!*note.c_str())
         return 0;
-    return LuaReturnString(L, spot->note.c_str());
+    return LuaReturnString(L, note.c_str());
 }
 
-// A field of one spot with its value for a missing spot; a failed read gives the point (0, 0, 0) for
-// the angles, 0 for the scale.
-template <auto Field, int32_t Missing, bool PointOnError>
+// A value of one spot (the accessor's neutral value for a missing spot); a failed read gives the
+// point (0, 0, 0) for the angles, 0 for the scale.
+template <int32_t (Entity::*Get)(int32_t) const, bool PointOnError>
 int SpotField(lua_State* L)
 {
-    const Entity::Attach* spot = nullptr;
-    if (const char* error = ReadSpot(L, spot))
+    const Entity* entity = nullptr;
+    int32_t spot = 0;
+    if (const char* error = ReadSpot(L, entity, spot))
         return PointOnError ? ReportPoint(L, error, KSL::Point(0, 0, 0)) : ReportInt(L, error, 0);
-    return LuaReturnInt(L, spot ? spot->*Field : Missing);
+    return LuaReturnInt(L, (entity->*Get)(spot));
 }
 
 // (entity name, spot) -> the spot's local position.
@@ -175,9 +173,9 @@ const luaL_Reg kQueries[] = {
     {"HasSpot", HasSpot},
     {"GetSpotAnnotation", GetSpotAnnotation},
     {"GetSpotName", GetSpotName},
-    {"GetSpotAngle", SpotField<&Entity::Attach::angle, 0, true>},
-    {"GetSpotAnglePrecise", SpotField<&Entity::Attach::rotation, 0, true>},
-    {"GetSpotScale", SpotField<&Entity::Attach::scale, 100, false>},
+    {"GetSpotAngle", SpotField<&Entity::GetSpotAngle, true>},
+    {"GetSpotAnglePrecise", SpotField<&Entity::GetSpotRotation, true>},
+    {"GetSpotScale", SpotField<&Entity::GetSpotScale, false>},
     {"GetAllSpotsBeginIndex", AllSpotsBound<false>},
     {"GetAllSpotsEndIndex", AllSpotsBound<true>},
     {"GetSpotRange", GetSpotRange},

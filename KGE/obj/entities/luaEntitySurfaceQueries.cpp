@@ -27,8 +27,7 @@ int GetSurfacesRadius(lua_State* L)
     int32_t index = 0;
     if (const char* error = LuaArgs::Read_Entity_Int(L, entity, index).error)
         return ReportInt(L, error, 100);
-    const Entity::State* state = entity->GetState(true, index);
-    return LuaReturnInt(L, state ? state->surfaceRadius : 0);
+    return LuaReturnInt(L, entity->GetSurfacesRadius(index));
 }
 
 // The surface type of a single as* bit, else -1.

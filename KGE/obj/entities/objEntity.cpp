@@ -298,82 +298,6 @@ bool Entity::HasOnlyIdleState() const
            (stateMap.empty() || (static_cast<size_t>(idle) < stateMap.size() && stateMap[static_cast<size_t>(idle)]));
 }
 
-int32_t Entity::GetDuration(int32_t index) const
-{
-    const State* state = GetState(false, index);
-    return state && state->speed ? state->duration * 100 / state->speed : 0;
-}
-
-int32_t Entity::GetActionTime(int32_t index) const
-{
-    const State* state = GetState(false, index);
-    return state && state->speed ? state->actionTime * 100 / state->speed : 0;
-}
-
-bool Entity::IsLooping(int32_t index) const
-{
-    const State* state = GetState(false, index);
-    return state && state->looping;
-}
-
-bool Entity::IsTerrainDecal(int32_t index) const
-{
-    const State* state = GetState(false, index);
-    return state && state->terrainDecal;
-}
-
-int32_t Entity::GetLODCount(int32_t index) const
-{
-    const State* state = GetState(true, index);
-    return state ? static_cast<int32_t>(state->lods.size()) : 0;
-}
-
-uint32_t Entity::GetSurfaceHash(int32_t index, int32_t type) const
-{
-    const State* state = GetState(true, index);
-    return state && type >= 0 && type < kSurfaceTypes ? state->surfaceHash[static_cast<size_t>(type)] : 0;
-}
-
-bool Entity::GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const
-{
-    const State* state = GetState(true, index);
-    if (!state)
-        return false;
-    const int32_t* b = state->surfaceBounds;
-    box = KSL::Box(KSL::Point(b[0], b[1], b[2]), KSL::Point(b[3], b[4], b[5]));
-    mask = state->surfaceMask;
-    return true;
-}
-
-void Entity::GetBSphere(int32_t index, KSL::Point& centre, int32_t& radius) const
-{
-    const State* state = GetState(false, index);
-    centre = state ? state->bsphereCentre : KSL::Point(0, 0, 0);
-    radius = state ? state->bsphereRadius : 0;
-}
-
-bool Entity::GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const
-{
-    const State* state = GetState(false, index);
-    min = state ? state->bboxMin : KSL::Point(0, 0, 0);
-    max = state ? state->bboxMax : KSL::Point(0, 0, 0);
-    return state != nullptr;
-}
-
-void Entity::SetStateRenderData(bool meshView, int32_t index, StateRenderData* data)
-{
-    if (State* state = GetState(meshView, index))
-        state->renderData.reset(data);
-    else
-        delete data;
-}
-
-Entity::StateRenderData* Entity::GetStateRenderData(bool meshView, int32_t index) const
-{
-    const State* state = GetState(meshView, index);
-    return state ? state->renderData.get() : nullptr;
-}
-
 const Entity::Attach* Entity::GetSpot(int32_t index) const
 {
     if (index >= 0 && static_cast<size_t>(index) < spots.size())
@@ -398,6 +322,12 @@ KSL::StrID Entity::GetSpotName(int32_t index) const
     return spot ? spot->name : KSL::StrID();
 }
 
+KSL::StrID Entity::GetSpotNote(int32_t index) const
+{
+    const Attach* spot = GetSpot(index);
+    return spot ? spot->note : KSL::StrID();
+}
+
 KSL::StrID Entity::GetSpotBone(int32_t index) const
 {
     const Attach* spot = GetSpot(index);
@@ -416,10 +346,35 @@ int32_t Entity::GetSpotAngle(int32_t index) const
     return spot ? spot->angle : 0;
 }
 
+int32_t Entity::GetSpotRotation(int32_t index) const
+{
+    const Attach* spot = GetSpot(index);
+    return spot ? spot->rotation : 0;
+}
+
 int32_t Entity::GetSpotScale(int32_t index) const
 {
     const Attach* spot = GetSpot(index);
     return spot ? spot->scale : 100;
+}
+
+const float* Entity::GetSpotMatrix(int32_t index) const
+{
+    static const Attach kNoSpot;
+    const Attach* spot = GetSpot(index);
+    return (spot ? spot : &kNoSpot)->matrix;
+}
+
+KSL::Point Entity::GetSpotAxis(int32_t index) const
+{
+    GetSpot(index);
+    return KSL::Point(0, 0, 4096);
+}
+
+int32_t Entity::GetSpotType(int32_t index) const
+{
+    const Attach* spot = GetSpot(index);
+    return spot ? SpotTypeId(spot->name) : -1;
 }
 
 void Entity::GetSpotRange(int32_t index, int32_t spotType, int32_t& first, int32_t& end) const
@@ -527,17 +482,17 @@ void Entity::ComputeExtent()
     g_EntityTables.entitiesMaxExtent = std::max(g_EntityTables.entitiesMaxExtent, extent);
 }
 
-namespace {
-
-bool Exists(Entity& entity, const std::string& path)
+bool Entity::CachedFileExists(const std::string& file)
 {
-    auto found = entity.fileExists.find(path);
-    if (found != entity.fileExists.end())
+    auto found = fileExists.find(file);
+    if (found != fileExists.end())
         return found->second;
-    const bool exists = KSL::FS::Exists(path.c_str());
-    entity.fileExists[path] = exists;
+    const bool exists = KSL::FS::Exists(file.c_str());
+    fileExists[file] = exists;
     return exists;
 }
+
+namespace {
 
 // Entities whose resolution is running: a parent met again there closes an inheritance cycle.
 std::set<const Entity*> s_resolving;
@@ -553,7 +508,7 @@ void Entity::LookUpStateSounds()
             continue;
         const std::string file =
             std::string("Data/Sounds/Entities/") + name.c_str() + "_" + state->name.c_str() + ".xml";
-        if (!Exists(*this, file))
+        if (!CachedFileExists(file))
             continue;
         const KSL::StrID id((std::string(name.c_str()) + "_" + state->name.c_str()).c_str());
         if (IsStateInherited(index))
@@ -571,11 +526,6 @@ void Entity::ResolveInheritance()
     s_resolving.insert(this);
     totalStateCount = ownStateCount;
     singleIdle = true;
-    const int32_t idle = g_EntityTables.idleState;
-    auto definesIdle = [&](const Entity& e) {
-        return e.totalStateCount == 1 && InTable(idle) &&
-               (e.stateMap.empty() || (static_cast<size_t>(idle) < e.stateMap.size() && e.stateMap[idle] != 0));
-    };
     for (Inherit& record : inherits) {
         if (record.name.empty())
             break;
@@ -592,10 +542,10 @@ void Entity::ResolveInheritance()
         }
         parent->ResolveInheritance();
         record.name.clear();
-        if (!definesIdle(*parent))
+        if (!parent->HasOnlyIdleState())
             singleIdle = false;
     }
-    if (!(totalStateCount == 1 && InTable(idle)))
+    if (!HasOnlyIdleState())
         singleIdle = false;
     stateMap.clear();
     if (!singleIdle) {
@@ -665,9 +615,45 @@ int32_t GetIdleStateIndex()
     return g_EntityTables.idleState;
 }
 
+int32_t GetOriginSpotType()
+{
+    return g_EntityTables.originSpot;
+}
+
+void GetEntitiesBox(KSL::Box& box)
+{
+    box = g_EntityTables.entitiesBox;
+}
+
 int32_t GetEntitiesRadius()
 {
     return g_EntityTables.entitiesRadius;
+}
+
+int32_t GetEntitiesMaxExtent()
+{
+    return g_EntityTables.entitiesMaxExtent;
+}
+
+int32_t GetLoadedEntityCount()
+{
+    return static_cast<int32_t>(g_EntityTables.loadOrder.size());
+}
+
+KSL::StrID GetLoadedEntityName(int32_t i)
+{
+    const auto& order = g_EntityTables.loadOrder;
+    return i >= 0 && static_cast<size_t>(i) < order.size() ? order[static_cast<size_t>(i)] : KSL::StrID();
+}
+
+void SetStateName(int32_t index, KSL::StrID name)
+{
+    if (index < 0)
+        return;
+    auto& names = g_EntityTables.stateNames;
+    if (static_cast<size_t>(index) >= names.size())
+        names.resize(static_cast<size_t>(index) + 1);
+    names[static_cast<size_t>(index)] = name;
 }
 
 void EnterEntity(KSL::StrID name, Entity* entity)
@@ -703,7 +689,7 @@ int32_t InternStateName(KSL::StrID name)
         return found->second;
     const int32_t index = tables.stateCount++;
     tables.stateIndexMap[name] = index;
-    tables.stateNames.push_back(name);
+    SetStateName(index, name);
     if (strcasecmp(name.c_str(), "idle") == 0)
         tables.idleState = index;
     return index;

@@ -188,7 +188,42 @@ public:
     bool HasOnlyIdleState() const;
     bool HasSurfaceTypes(uint32_t mask) const { return (surfaceTypes & mask) != 0; }
 
-    // State data; a missing state gives a neutral value.
+    // The state's record name, "default" when it has none.
+    const char* GetStateDataName(int32_t index) const;
+
+    // Mesh data (levels of detail, materials, flags, fades, surfaces, collision shapes); an
+    // inherited state answers with this entity's mesh state of its record. A missing state, level
+    // or pair gives 0, null or the empty id.
+    uint32_t GetLODCount(int32_t index) const;
+    const char* GetLODMeshName(int32_t index, int32_t lod) const;
+    uint32_t GetLODDistance(int32_t index, int32_t lod) const;
+    uint32_t GetLODIndex(int32_t index, int32_t lod) const;
+    int32_t GetLODMaterialCount(int32_t index, int32_t lod) const;
+    const char* GetLODMaterialName(int32_t index, int32_t lod, int32_t pair) const;
+    KSL::StrID GetLODMaterialId(int32_t index, int32_t lod, int32_t pair) const;
+    uint32_t GetStateFlags(int32_t index) const;
+    void GetFadeDistances(int32_t index, uint32_t& min, uint32_t& max) const;
+    int32_t GetSurfaceCount(int32_t index, int32_t type) const;
+    const Surface* GetSurfaces(int32_t index, int32_t type) const;
+    // A zero triangle without heights for a missing state or an i outside the type's list.
+    Surface GetSurface(int32_t index, int32_t type, int32_t i) const;
+    int32_t GetSurfacesRadius(int32_t index) const;
+    int32_t GetOccluderCount(int32_t index) const;
+    const std::vector<CollisionSphere>* GetCollisionSpheres(int32_t index) const;
+    const std::vector<CollisionBox>* GetCollisionBoxes(int32_t index) const;
+
+    // Animation data (an inherited state answers with the parent's); a missing state gives a
+    // neutral value.
+    int32_t GetStepLength(int32_t index) const;    // -1
+    KSL::Point GetStepVector(int32_t index) const; // (-1, -1, -1)
+    void GetSize(int32_t index, int32_t& width, int32_t& height) const;
+    const char* GetAnimFile(int32_t index) const; // null
+    int32_t GetSpeed(int32_t index) const;        // 0
+    void SetSpeed(int32_t index, int32_t speed);
+    int32_t GetMomentCount(int32_t index) const;
+    int32_t GetMomentCountOfType(int32_t index, KSL::StrID type) const;
+    // Type and time of moment i; the empty type and 0 outside the list.
+    Moment GetMoment(int32_t index, int32_t i) const;
     int32_t GetDuration(int32_t index) const;
     int32_t GetActionTime(int32_t index) const;
     bool IsLooping(int32_t index) const;
@@ -204,7 +239,6 @@ public:
     int32_t FindMomentTypeTime(int32_t index, int32_t time, bool backwards, int32_t skip, KSL::StrID type,
                                KSL::StrID& foundType) const;
     bool IsTerrainDecal(int32_t index) const;
-    int32_t GetLODCount(int32_t index) const;
     uint32_t GetSurfaceHash(int32_t index, int32_t type) const;
     bool GetStateSurfaceBounds(int32_t index, KSL::Box& box, uint32_t& mask) const;
     // The state's triangles of a surface type, each led by its longest edge, appended to out; a
@@ -213,17 +247,27 @@ public:
     // The rectangle around the state's surfaces of a type, grown by the margin, as four corners.
     void GetSurfacesBounds(int32_t index, int32_t type, int32_t margin, std::vector<KSL::Point>& out) const;
     void GetBSphere(int32_t index, KSL::Point& centre, int32_t& radius) const;
-    bool GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const;
+    // The state's bounding box and its record (zeros and null for a missing state).
+    const State* GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const;
     void SetStateRenderData(bool meshView, int32_t index, StateRenderData* data);
     StateRenderData* GetStateRenderData(bool meshView, int32_t index) const;
 
     // Spots: indices 2000 * k + j address spot j of the parent of inherit record k.
     const Attach* GetSpot(int32_t index) const;
     KSL::StrID GetSpotName(int32_t index) const;
+    KSL::StrID GetSpotNote(int32_t index) const;
     KSL::StrID GetSpotBone(int32_t index) const;
     KSL::Point GetSpotLocalPos(int32_t index) const;
     int32_t GetSpotAngle(int32_t index) const;
+    int32_t GetSpotRotation(int32_t index) const;
     int32_t GetSpotScale(int32_t index) const;
+    // The spot's local transform, row-major (translation in renderer units); the identity for a
+    // missing spot.
+    const float* GetSpotMatrix(int32_t index) const;
+    // Spots turn about the vertical axis only: (0, 0, 4096) in the fixed-point scale of 4096.
+    KSL::Point GetSpotAxis(int32_t index) const;
+    // The spot-type id of the spot's name; -1 for a missing spot or a name that is no spot type.
+    int32_t GetSpotType(int32_t index) const;
     // The first and end spot index of a spot type in a state; (-1, -1) when it has none.
     void GetSpotRange(int32_t index, int32_t spotType, int32_t& first, int32_t& end) const;
     void GetAllSpotsRange(int32_t index, int32_t& first, int32_t& end) const;
@@ -238,6 +282,8 @@ public:
     void ComputeExtent();
     // Builds spot ranges of the base state and of every own state.
     void BuildSpotRanges();
+    // Whether a file exists, asking the file system once per path and entity.
+    bool CachedFileExists(const std::string& file);
 
     KSL::StrID name;
     KSL::StrID sound;
@@ -251,7 +297,9 @@ public:
     KSL::Box surfaceBox;
     int32_t extent = 0;
     int32_t reserved1 = -1;
-    bool reserved2 = false;
+    // Its objects' materials take the "tcDiff" texture-coordinate constant (the description's
+    // top-level <flags texoffset="1"/>).
+    bool textureOffset = false;
     int32_t reserved3 = 0;
     bool resolved = false;
     bool hasOccluders = false;
@@ -297,7 +345,15 @@ extern EntityTables g_EntityTables;
 Entity* FindEntity(KSL::StrID name);
 Entity* GetErrorEntity();
 int32_t GetIdleStateIndex();
+int32_t GetOriginSpotType();
+void GetEntitiesBox(KSL::Box& box);
 int32_t GetEntitiesRadius();
+int32_t GetEntitiesMaxExtent();
+// The entity names in the order they were first loaded; the empty id outside the list.
+int32_t GetLoadedEntityCount();
+KSL::StrID GetLoadedEntityName(int32_t i);
+// Stores a name at a global state index, growing the table when the index lies past its end.
+void SetStateName(int32_t index, KSL::StrID name);
 // Enters an entity under its name, replacing (and redirecting the inherit records of) an entity
 // loaded before under that name; a name met for the first time joins the load order.
 void EnterEntity(KSL::StrID name, Entity* entity);

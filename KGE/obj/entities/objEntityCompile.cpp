@@ -21,16 +21,6 @@ const char kErrorEntityPath[] = "Common/ui/system/erroranimatedmesh/error.ent.xm
 
 namespace {
 
-bool CachedExists(Entity& entity, const std::string& path)
-{
-    auto found = entity.fileExists.find(path);
-    if (found != entity.fileExists.end())
-        return found->second;
-    const bool exists = KSL::FS::Exists(path.c_str());
-    entity.fileExists[path] = exists;
-    return exists;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     char out[1024];
@@ -183,7 +173,7 @@ void Compiler::BuildState(Entity::State& state, const EntityRecordDesc& r, bool 
     state.lods.assign(sorted.size() + 1, Entity::State::LOD());
     state.lods[0].materials = MaterialPairs(level0);
     if (!meshText.empty())
-        state.lods[0].mesh = CachedExists(m_entity, meshText) ? meshText : JoinPath(m_reader.path, meshText);
+        state.lods[0].mesh = m_entity.CachedFileExists(meshText) ? meshText : JoinPath(m_reader.path, meshText);
     for (size_t k = 0; k < sorted.size(); ++k) {
         Entity::State::LOD& lod = state.lods[k + 1];
         lod.index = static_cast<uint32_t>(sorted[k].idx);
@@ -206,7 +196,7 @@ void Compiler::BuildState(Entity::State& state, const EntityRecordDesc& r, bool 
     state.duration = r.duration;
     if (!r.anim.empty()) {
         const std::string& folder = r.animFolder.empty() ? m_reader.path : r.animFolder;
-        state.anim = CachedExists(m_entity, r.anim) ? r.anim : JoinPath(folder, r.anim);
+        state.anim = m_entity.CachedFileExists(r.anim) ? r.anim : JoinPath(folder, r.anim);
     }
     state.looping = r.looping || r.anim.empty();
     state.actionTime = r.moments.empty() ? 0 : -1;
@@ -307,6 +297,7 @@ bool LoadFromXml(Entity& entity, const char* path)
         file = file.substr(slash + 1);
     entity.name = KSL::StrID(file.substr(0, file.find('.')).c_str());
     entity.path = path;
+    entity.textureOffset = reader.textureOffset;
 
     if (reader.inherits.size() > kMaxInherits) {
         KSL_ERROR(g_catEntity, "Entity '%s' inherits from more than %d entities; the others are ignored\n", path,
@@ -347,7 +338,7 @@ bool LoadFromXml(Entity& entity, const char* path)
     entity.spots.assign(spotCount, Entity::Attach());
     entity.states.clear();
     entity.states.resize(reader.states.size());
-    if (CachedExists(entity, std::string("Data/Sounds/Entities/") + entity.name.c_str() + ".xml"))
+    if (entity.CachedFileExists(std::string("Data/Sounds/Entities/") + entity.name.c_str() + ".xml"))
         entity.sound = entity.name;
 
     Compiler compiler(entity, reader);

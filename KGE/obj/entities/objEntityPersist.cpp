@@ -231,7 +231,7 @@ const char* Entity::Persist(KSL::IPersistStream* stream)
             spots.emplace_back();
         f.Record(spots[static_cast<size_t>(i)]);
     }
-    f.Box(surfaceBox).Int(extent).Int(reserved1).Bool(reserved2).Int(reserved3).Bool(resolved).Bool(hasOccluders);
+    f.Box(surfaceBox).Int(extent).Int(reserved1).Bool(textureOffset).Int(reserved3).Bool(resolved).Bool(hasOccluders);
     f.Int(reserved4).UInt(surfaceTypes).Text(path).Int(reserved5);
     uint32_t soundCount = static_cast<uint32_t>(inheritedSounds.size());
     f.UInt(soundCount);

@@ -5,6 +5,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/data/crXmlParser.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <strings.h>
 
@@ -96,7 +97,7 @@ EntitySpotDesc ReadSpot(KSL::IXmlElement* element)
         std::sscanf(rot, "%f,%f,%f,%f", &spot.axis[0], &spot.axis[1], &spot.axis[2], &spot.rotation);
     if (const char* scale = Attribute(element, "spot_scale")) {
         if (std::strchr(scale, '.')) {
-            const auto percent = static_cast<int32_t>(std::strtof(scale, nullptr) * 100.0f);
+            const int32_t percent = KSL::SaturateToInt32(std::strtof(scale, nullptr) * 100.0f);
             spot.scale = percent > 0 ? percent : 0;
         } else {
             spot.scale = static_cast<int32_t>(std::strtol(scale, nullptr, 10));
@@ -242,6 +243,8 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         }
         if (!mesh && Int(element, "terraindecal") == 1)
             record->terrainDecal = true;
+        if (record == &top && Int(element, "texoffset") == 1)
+            textureOffset = true;
     } else if (name == "step") {
         EntityRecordDesc* target = Record();
         if (const int32_t length = Int(element, "length"))

@@ -95,6 +95,7 @@ public:
     std::vector<EntityRecordDesc> states;
     std::vector<EntityMeshDesc> meshes;
     std::vector<std::pair<std::string, std::string>> inherits; // entity, mesh_ref
+    bool textureOffset = false;
     // Why the last ReadFile failed: a missing file, or the line and message of the syntax error.
     std::string error;
 

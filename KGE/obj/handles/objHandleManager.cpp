@@ -90,19 +90,34 @@ int HandleManager::AllocateAsync(GameObject* object)
     return index;
 }
 
-void HandleManager::Free(int index)
+void HandleManager::Release(FreeList& list, uint32_t& allocated, int index)
 {
-    if (index == 0 || !IsInRange(index) || IsFree(index))
+    if (!IsInRange(index) || IsFree(index))
         return;
     m_objects[Slot(index)] = nullptr;
-    if (index < 0) {
-        Append(m_async, index);
-        --m_allocatedAsync;
-    } else {
-        Append(m_sync, index);
-        --m_allocatedSync;
-    }
+    Append(list, index);
+    --allocated;
     ++m_generations[Slot(index)];
+}
+
+void HandleManager::FreeAsync(int index)
+{
+    if (index < 0)
+        Release(m_async, m_allocatedAsync, index);
+}
+
+void HandleManager::FreeSync(int index)
+{
+    if (index > 0)
+        Release(m_sync, m_allocatedSync, index);
+}
+
+void HandleManager::Free(int index)
+{
+    if (index < 0)
+        FreeAsync(index);
+    else
+        FreeSync(index);
 }
 
 GameObject* HandleManager::Resolve(Handle& handle) const

@@ -34,8 +34,11 @@ public:
     void FreeTables();
     // The index of a new asynchronous slot holding the object; 0 when the range is exhausted.
     int AllocateAsync(GameObject* object);
-    // Gives an issued slot back to its range (by the index's sign); an index out of range, 0 or a
-    // slot that is already free changes nothing.
+    // Give an issued slot back to its range: the asynchronous one (negative indices) or the
+    // synchronous one (positive); an index of the other range, out of range, 0 or a slot that is
+    // already free changes nothing. Free chooses the range by the index's sign.
+    void FreeAsync(int index);
+    void FreeSync(int index);
     void Free(int index);
     // The object of a handle; a stale or foreign handle (index out of range, generation changed,
     // slot free) is cleared to 0. Handles of at most 255, read unsigned, stay as they are.
@@ -86,6 +89,7 @@ private:
 
     size_t Slot(int index) const { return static_cast<size_t>(index - GetMinIndex()); }
     void Append(FreeList& list, int index);
+    void Release(FreeList& list, uint32_t& allocated, int index);
     const char* PersistList(KSL::IPersistStream* stream, FreeList& list, uint32_t count, int first, int last);
 
     int m_poolSize;

@@ -52,6 +52,29 @@ void ForSyncedAttaches(const ChannelLocks& locks, GameObject* object, Step step)
             step(child);
 }
 
+// The channel a speed or weight ramp goes on, in the object's own extension; null, after the
+// operation's report, for a negative value or time, a channel out of range or no extension.
+AnimChannel* RampChannel(GameObject& object, const char* operation, const char* value, int32_t amount, int32_t channel,
+                         int32_t time)
+{
+    if (amount < 0) {
+        KSL_ERROR(g_catGO, "object::%s: %s < 0, ignoring\n", operation, value);
+        return nullptr;
+    }
+    if (time < 0) {
+        KSL_ERROR(g_catGO, "object::%s: time < 0, ignoring\n", operation);
+        return nullptr;
+    }
+    if (!IsChannel(channel)) {
+        KSL_ERROR(g_catGO, "object::%s: channel out of range\n", operation);
+        return nullptr;
+    }
+    GameObjectEx* own = object.GetEx();
+    if (!own || (channel > 0 && !own->EnsureChannels()))
+        return nullptr;
+    return own->Channel(channel);
+}
+
 // time x 10000 / (speed x modifier), never when the product is 0; a 0 from a non-zero value becomes
 // 1 for a looping state.
 int32_t ScaledTime(int64_t time, int64_t speed, int64_t modifier, bool loops)
@@ -182,22 +205,11 @@ void GameObject::ClearAnim(int32_t channel)
 void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
 {
     const ChannelLocks locks(this);
-    if (speed < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnimSpeed: speed < 0, ignoring\n");
+    AnimChannel* ramp = RampChannel(*this, "SetAnimSpeed", "speed", speed, channel, time);
+    if (!ramp)
         return;
-    }
-    if (time < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnimSpeed: time < 0, ignoring\n");
-        return;
-    }
-    if (!IsChannel(channel)) {
-        KSL_ERROR(g_catGO, "object::SetAnimSpeed: channel out of range\n");
-        return;
-    }
+    AnimChannel& c = *ramp;
     GameObjectEx* own = GetEx();
-    if (!own || (channel > 0 && !own->EnsureChannels()))
-        return;
-    AnimChannel& c = *own->Channel(channel);
     const int32_t phases = GetEntity() ? ChannelPhaseCount(c) : 10;
     const int32_t t = GetTime();
     c.startPhase = c.GetPhase(t, phases, own->animSpeedModifier);
@@ -214,22 +226,11 @@ void GameObject::SetAnimSpeed(int32_t channel, int32_t speed, int32_t time)
 void GameObject::SetAnimWeight(int32_t channel, int32_t weight, int32_t time)
 {
     const ChannelLocks locks(this);
-    if (weight < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnimWeight: weight < 0, ignoring\n");
+    AnimChannel* ramp = RampChannel(*this, "SetAnimWeight", "weight", weight, channel, time);
+    if (!ramp)
         return;
-    }
-    if (time < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnimWeight: time < 0, ignoring\n");
-        return;
-    }
-    if (!IsChannel(channel)) {
-        KSL_ERROR(g_catGO, "object::SetAnimWeight: channel out of range\n");
-        return;
-    }
+    AnimChannel& c = *ramp;
     GameObjectEx* own = GetEx();
-    if (!own || (channel > 0 && !own->EnsureChannels()))
-        return;
-    AnimChannel& c = *own->Channel(channel);
     const int32_t t = GetTime();
     c.weight[0] = static_cast<int16_t>(time ? c.GetWeight(t) : weight);
     c.weight[1] = static_cast<int16_t>(weight - c.weight[0]);

@@ -460,10 +460,9 @@ KSL::Point GameObject::GetVelocity()
 KSL::Point GameObject::GetStepVector(int32_t forState, int32_t degrees) const
 {
     const Entity* entity = GetEntity();
-    const Entity::State* stepping = entity ? entity->GetState(false, forState) : nullptr;
-    if (!stepping)
+    if (!entity || !entity->GetState(false, forState))
         return KSL::Point(0, 0, 0);
-    KSL::Point step = stepping->stepVector;
+    KSL::Point step = entity->GetStepVector(forState);
     step.x = static_cast<int32_t>(int64_t(step.x) * scale / 100);
     step.y = static_cast<int32_t>(int64_t(step.y) * scale / 100);
     if (step.HasHeight())

@@ -11,8 +11,6 @@ namespace KGE {
 
 namespace {
 
-const KSL::Point kVertical(0, 0, 4096);
-
 // The spots of the type in the state, else those of the origin type; false when neither has any.
 bool SpotsOfType(const Entity* entity, int32_t state, int32_t spotType, int32_t& first, int32_t& end)
 {
@@ -21,7 +19,7 @@ bool SpotsOfType(const Entity* entity, int32_t state, int32_t spotType, int32_t&
     entity->GetSpotRange(state, spotType, first, end);
     if (first >= 0 && end > first)
         return true;
-    const int32_t origin = g_EntityTables.originSpot;
+    const int32_t origin = GetOriginSpotType();
     if (spotType == origin || origin == -1)
         return false;
     entity->GetSpotRange(state, origin, first, end);
@@ -51,24 +49,26 @@ KSL::Point GameObject::GetSpotPosRender(int32_t spot)
 int32_t GameObject::GetSpotAngle(int32_t spot) const
 {
     const int32_t minutes = GetVisualAngleDeg() * 60;
-    const Entity::Attach* record = GetEntity() && spot != -1 ? GetEntity()->GetSpot(spot) : nullptr;
-    if (!record)
+    const Entity* entity = GetEntity();
+    if (!entity || spot == -1 || !entity->GetSpot(spot))
         return minutes;
     KSL::Point axisOut;
     int32_t angleOut = 0;
-    KSL::CombineAxisAngle(GetVisualAxis(), kVertical, axisOut, angleOut, minutes, record->rotation);
+    KSL::CombineAxisAngle(GetVisualAxis(), entity->GetSpotAxis(spot), axisOut, angleOut, minutes,
+                          entity->GetSpotRotation(spot));
     return angleOut;
 }
 
 void GameObject::GetSpotOrientation(int32_t spot, int32_t& degrees, KSL::Point& axisOut) const
 {
-    const Entity::Attach* record = GetEntity() && spot != -1 ? GetEntity()->GetSpot(spot) : nullptr;
-    if (!record) {
+    const Entity* entity = GetEntity();
+    if (!entity || spot == -1 || !entity->GetSpot(spot)) {
         degrees = GetVisualAngleDeg();
         axisOut = GetVisualAxis();
         return;
     }
-    KSL::CombineAxisAngleDeg(GetVisualAngleDeg(), record->angle, axisOut, degrees, GetVisualAxis(), kVertical);
+    KSL::CombineAxisAngleDeg(GetVisualAngleDeg(), entity->GetSpotAngle(spot), axisOut, degrees, GetVisualAxis(),
+                             entity->GetSpotAxis(spot));
 }
 
 int32_t GameObject::FindNearestSpot(int32_t inState, int32_t spotType, const KSL::Point& point) const

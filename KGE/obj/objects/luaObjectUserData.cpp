@@ -90,9 +90,10 @@ int GetUserDataEx16(lua_State* L)
     int32_t slot = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int(L, object, slot), object))
         return ReportNothing(L, error);
-    const int32_t value = object->GetIntSlot(slot);
-    lua_pushinteger(L, value >> 16);
-    lua_pushinteger(L, static_cast<int16_t>(value & 0xFFFF));
+    uint16_t high = 0, low = 0;
+    object->GetIntSlotPair(slot, high, low);
+    lua_pushinteger(L, static_cast<int16_t>(high));
+    lua_pushinteger(L, static_cast<int16_t>(low));
     return 2;
 }
 
@@ -102,8 +103,7 @@ int SetUserDataEx16(lua_State* L)
     int32_t slot = 0, high = 0, low = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int_Int_Int(L, object, slot, high, low), object))
         return ReportNothing(L, error);
-    object->SetIntSlot(
-        slot, static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF)));
+    object->SetIntSlotPair(slot, high, low);
     return 0;
 }
 

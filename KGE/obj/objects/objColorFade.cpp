@@ -96,9 +96,11 @@ void GameObject::UpdateFadeDistance()
     int32_t max = classInfo ? classInfo->fadeDistanceMax : -1;
     int32_t range = classInfo ? classInfo->fadeDistanceRange : -1;
     if (Entity* entity = GetEntity(); entity && (min < 0 || max < 0)) {
-        if (const Entity::State* s = entity->GetState(false, state); s && s->fadeMin != 0 && s->fadeMax != 0) {
-            min = static_cast<int32_t>(s->fadeMin);
-            max = static_cast<int32_t>(s->fadeMax);
+        uint32_t stateMin = 0, stateMax = 0;
+        entity->GetFadeDistances(state, stateMin, stateMax);
+        if (stateMin != 0 && stateMax != 0) {
+            min = static_cast<int32_t>(stateMin);
+            max = static_cast<int32_t>(stateMax);
             range = (max - min) / 2;
         }
     }

@@ -105,9 +105,8 @@ GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& p
     // point, also when their own surfaces change the terrain afterwards.
     Entity* entity = GetEntity();
     if (!(position == ptInvalidPos) && !position.HasHeight() && entity) {
-        const Entity::State* meshState = entity->GetState(true, state);
         IRealm* realm = GetRealm();
-        if (meshState && !meshState->surfaces[kSurfHeight].empty() && realm) {
+        if (entity->GetSurfaceCount(state, kSurfHeight) > 0 && realm) {
             const bool hadSurfaces = (enumFlags & efSurfaces) != 0;
             enumFlags &= ~efSurfaces;
             SetPosImmediate(KSL::Point(position.x, position.y, realm->GetTerrainHeight(position)));
@@ -310,6 +309,19 @@ GameObjectEx* GameObject::GetEx()
 int32_t GameObject::GetIntSlot(int index) const
 {
     return index >= 0 && index < GameObjectEx::kIntSlots ? ex->intSlots[index] : 0;
+}
+
+void GameObject::GetIntSlotPair(int index, uint16_t& high, uint16_t& low) const
+{
+    const auto value = static_cast<uint32_t>(GetIntSlot(index));
+    high = static_cast<uint16_t>(value >> 16);
+    low = static_cast<uint16_t>(value & 0xFFFF);
+}
+
+void GameObject::SetIntSlotPair(int index, int32_t high, int32_t low)
+{
+    SetIntSlot(index,
+               static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF)));
 }
 
 void GameObject::SetIntSlot(int index, int32_t value)
@@ -569,7 +581,7 @@ std::string GameObject::ReportStats()
 {
     // Objects per class name, one table for objects on the shared default extension and one for
     // objects with their own.
-    struct Gather final : IMapEnum {
+    struct GameObjectStatsGather final : IMapEnum {
         std::map<std::string, int> shared, own;
         int OnObject(GameObject* object) override
         {

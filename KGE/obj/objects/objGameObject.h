@@ -182,6 +182,10 @@ public:
     GameObjectEx* GetEx();
     int32_t GetIntSlot(int index) const;
     void SetIntSlot(int index, int32_t value);
+    // A slot as its high and low 16 bits, and a slot stored from two halves (the low one masked, so
+    // that a negative low half leaves the high one as given).
+    void GetIntSlotPair(int index, uint16_t& high, uint16_t& low) const;
+    void SetIntSlotPair(int index, int32_t high, int32_t low);
 
     // Motion and orientation over time.
     void SetPos(const KSL::Point& position, int32_t time, int32_t duration);
@@ -197,6 +201,8 @@ public:
     void DetachFromMap();
     KSL::Point GetVisualPos(int32_t time, bool noClamping = false);
     KSL::Point GetVisualPos() { return GetVisualPos(GetTime()); }
+    // Where the renderer shows the object now: its visual position at its own clock, clamped.
+    KSL::Point GetRenderTimePos() { return GetVisualPos(GetTime()); }
     void GetVisualPosPrecise(int32_t time, float out[3]);
     int32_t GetVisualAngleAt(int32_t time) const;
     KSL::Point GetVisualAxisAt(int32_t time) const;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace KGE {
 
@@ -91,10 +92,11 @@ void TakeNearer(bool& found, VecF& best, const VecF& origin, const VecF& hit)
     found = true;
 }
 
-bool IntersectCollisionSpheres(const Entity::State& state, const VecF& origin, const VecF& direction, VecF& hit)
+bool IntersectCollisionSpheres(const std::vector<Entity::CollisionSphere>& spheres, const VecF& origin,
+                               const VecF& direction, VecF& hit)
 {
     bool found = false;
-    for (const Entity::CollisionSphere& sphere : state.collisionSpheres) {
+    for (const Entity::CollisionSphere& sphere : spheres) {
         const KSL::SphereF shape{
             {float(sphere.x), float(sphere.y), sphere.z == KSL::Point::NoHeight ? 0.0f : float(sphere.z)},
             float(sphere.radius)};
@@ -105,10 +107,11 @@ bool IntersectCollisionSpheres(const Entity::State& state, const VecF& origin, c
     return found;
 }
 
-bool IntersectCollisionBoxes(const Entity::State& state, const VecF& origin, const VecF& direction, VecF& hit)
+bool IntersectCollisionBoxes(const std::vector<Entity::CollisionBox>& boxes, const VecF& origin, const VecF& direction,
+                             VecF& hit)
 {
     bool found = false;
-    for (const Entity::CollisionBox& box : state.collisionBoxes) {
+    for (const Entity::CollisionBox& box : boxes) {
         // The box's unit space: rows P1, P2, P3 and the centre P0.
         const VecF centre = ToVec(box.p[0]), e[3] = {ToVec(box.p[1]), ToVec(box.p[2]), ToVec(box.p[3])};
         // Edges are taken as orthogonal, so the inverse divides by their squared lengths.
@@ -134,13 +137,12 @@ bool IntersectCollisionBoxes(const Entity::State& state, const VecF& origin, con
 bool IntersectSurfaceTriangles(const Entity& entity, int32_t stateIndex, const VecF& origin, const VecF& direction,
                                VecF& hit, int32_t type, bool mirrored)
 {
-    const Entity::State* state = entity.GetState(true, stateIndex);
-    if (!state)
-        return false;
-    if (type == kSurfCollision && state->surfaces[kSurfCollision].empty())
+    if (type == kSurfCollision && entity.GetSurfaceCount(stateIndex, kSurfCollision) == 0)
         type = kSurfBlockPass;
+    const Entity::Surface* triangles = entity.GetSurfaces(stateIndex, type);
+    const int32_t count = entity.GetSurfaceCount(stateIndex, type);
     bool found = false;
-    for (const Entity::Surface& triangle : state->surfaces[static_cast<size_t>(type)]) {
+    for (const Entity::Surface& triangle : std::span(triangles, static_cast<size_t>(count))) {
         KR::Vec3F corner[3];
         for (int i = 0; i < 3; ++i) {
             const VecF v = ToVec(triangle.v[i]);
@@ -230,26 +232,26 @@ bool GameObject::IntersectRay(const KSL::Point& rayOrigin, const KSL::Point& ray
     if (fromRender)
         return true;
 
-    const Entity::State* shapes = entity->GetState(true, state);
     if (walkOnly) {
-        if (!shapes || shapes->surfaces[kSurfWalk].empty() ||
-            !IntersectSurfaceTriangles(*entity, state, localOrigin, localDirection, localHit, kSurfWalk, IsMirrored()))
+        if (!IntersectSurfaceTriangles(*entity, state, localOrigin, localDirection, localHit, kSurfWalk, IsMirrored()))
             return false;
         const VecF walkHit = frame.ToWorld(localHit);
         if (Dist2(walkHit, origin) < limit)
             result(walkHit);
         return true;
     }
-    if (!shapes || (shapes->collisionSpheres.empty() && shapes->collisionBoxes.empty() &&
-                    shapes->surfaces[kSurfCollision].empty() && shapes->surfaces[kSurfBlockPass].empty()))
+    const std::vector<Entity::CollisionSphere>* spheres = entity->GetCollisionSpheres(state);
+    const std::vector<Entity::CollisionBox>* boxes = entity->GetCollisionBoxes(state);
+    if (!spheres || (spheres->empty() && boxes->empty() && entity->GetSurfaceCount(state, kSurfCollision) == 0 &&
+                     entity->GetSurfaceCount(state, kSurfBlockPass) == 0))
         return true;
     bool solidHit = false;
-    if (IntersectCollisionSpheres(*shapes, localOrigin, localDirection, localHit)) {
+    if (IntersectCollisionSpheres(*spheres, localOrigin, localDirection, localHit)) {
         candidate = frame.ToWorld(localHit);
         limit = Dist2(candidate, origin);
         solidHit = true;
     }
-    if (IntersectCollisionBoxes(*shapes, localOrigin, localDirection, localHit)) {
+    if (IntersectCollisionBoxes(*boxes, localOrigin, localDirection, localHit)) {
         const VecF boxHit = frame.ToWorld(localHit);
         if (Dist2(boxHit, origin) < limit) {
             candidate = boxHit;

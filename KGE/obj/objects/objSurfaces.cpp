@@ -9,6 +9,8 @@
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
 
+#include <span>
+
 namespace KGE {
 
 namespace {
@@ -52,16 +54,17 @@ void GameObject::GetWorldSurfaces(int32_t type, std::vector<Entity::Surface>& ou
         return;
     }
     const Entity* entity = GetEntity();
-    const Entity::State* meshState = entity ? entity->GetState(true, state) : nullptr;
-    if (!meshState || type < 0 || type >= kSurfaceTypes || meshState->surfaces[static_cast<size_t>(type)].empty())
+    const int32_t count = entity ? entity->GetSurfaceCount(state, type) : 0;
+    if (count == 0)
         return;
+    const Entity::Surface* surfaces = entity->GetSurfaces(state, type);
     const int32_t time = GetTime();
     const KSL::Point position = GetVisualPos(time);
     const int32_t degrees = GetWorldVisualAngleDeg(time);
     const KSL::Point axis = GetWorldVisualAxis(time);
     float sine, cosine;
     KSL::SinCosDegF(degrees, sine, cosine);
-    for (const Entity::Surface& local : meshState->surfaces[static_cast<size_t>(type)]) {
+    for (const Entity::Surface& local : std::span(surfaces, static_cast<size_t>(count))) {
         Entity::Surface world;
         world.value = local.value;
         for (int i = 0; i < 3; ++i) {

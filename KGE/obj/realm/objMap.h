@@ -55,6 +55,8 @@ public:
     virtual void EnumOutside(IMapEnum& enumerator) = 0;
     // The same visits, appending the passing objects to the list (not cleared first).
     virtual void CollectArea(const IMapArea& area, ObjectVector& out, uint32_t required, uint32_t any) = 0;
+    virtual void CollectLine(const KSL::Point& p0, const KSL::Point& p1, int32_t halfWidth, ObjectVector& out,
+                             uint32_t required, uint32_t any) = 0;
     virtual void CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required, uint32_t any) = 0;
     virtual void CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector& out, uint32_t required,
                                uint32_t any) = 0;

@@ -20,9 +20,7 @@ void GetRoadSizes(const GameObject* object, int32_t& width, int32_t& second)
         width = second = kDefaultRoadSize;
         return;
     }
-    const Entity::State* state = entity->GetState(false, object->state);
-    width = state ? state->width : 0;
-    second = state ? state->height : 0;
+    entity->GetSize(object->state, width, second);
 }
 
 IRoadSystem* GetCurrentRoadSystem()

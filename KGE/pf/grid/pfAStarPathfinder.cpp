@@ -2,14 +2,15 @@
 
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/obj/session/objPersistFields.h"
+#include "KGE/pf/grid/pfGridCellTest.h"
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfGridSmoothing.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
-#include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace KGE {
@@ -143,15 +144,17 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
     return top;
 }
 
-bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit)
+bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit)
 {
     if (m_visited[size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x)] & (1u << (cell.y % 32)))
         return false;
-    if (!m_terrain->IsPassableCell(cell.y, cell.x, m_passFlags & 3u))
+    if (!test.Passable(cell.x, cell.y))
         return false;
     TestAndSetVisited(cell.x, cell.y);
-    const int32_t cost = m_settings->CellCost(cell.x, cell.y);
-    const uint32_t distance = KSL::ISqrt(uint32_t(CellDistanceSquared(m_centroid, cell)));
+    const int32_t cost = test.Cost(cell.x, cell.y);
+    // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches
+    // and division: a double holds the value exactly and its rounded root never reaches the next whole.
+    const uint32_t distance = uint32_t(std::sqrt(double(uint32_t(CellDistanceSquared(m_centroid, cell)))));
     const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
     auto best = [&](int32_t bestH) {
         m_bestCell = cell;
@@ -202,7 +205,7 @@ CPath* AStarPathfinder::MakePath(int32_t stepLength, int32_t stepTime, int32_t r
     return path;
 }
 
-void AStarPathfinder::BuildPointList(const KSL::Point& start, const KSL::Point* end)
+void AStarPathfinder::BuildPointList(const GridCellTest& test, const KSL::Point& start, const KSL::Point* end)
 {
     m_points.clear();
     m_points.reserve(m_cells.size() + 1);
@@ -211,14 +214,14 @@ void AStarPathfinder::BuildPointList(const KSL::Point& start, const KSL::Point* 
     // The exact ends take the place of their cells' centres where the leg from them stays clear;
     // otherwise the centre stays as the first or last step, inside the end's own cell.
     const size_t n = m_points.size();
-    if (n < 2 || GridLegIsClear(*m_settings, m_points[n - 2], start))
+    if (n < 2 || GridLegIsClear(test, m_points[n - 2], start))
         m_points.back() = start;
     else
         m_points.push_back(start);
     if (!end)
         return;
     if (PFPointToCell(*end) == PFPointToCell(m_points[0]) &&
-        (m_points.size() < 2 || GridLegIsClear(*m_settings, *end, m_points[1])))
+        (m_points.size() < 2 || GridLegIsClear(test, *end, m_points[1])))
         m_points[0] = *end;
     else
         m_points.insert(m_points.begin(), *end);
@@ -284,13 +287,13 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
 
     ClearVisited();
-    m_passFlags = m_settings->Class(pfClass).passFlags;
+    const GridCellTest test(*m_settings);
     m_heap.clear();
     m_bestCell = freeStart;
     m_bestH = 0x7fffffff;
     m_bestLink = -1;
     bool partial = true;
-    PushNode(freeStart, 0, -1, limit);
+    PushNode(test, freeStart, 0, -1, limit);
 
     const int32_t depth = m_settings->Class(pfClass).depth;
     if (m_links.size() < size_t(std::max(depth, 0)))
@@ -299,12 +302,12 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
         const Node node = HeapPop();
         m_links[size_t(n)] = node.link;
-        const int32_t g = int32_t(uint32_t(node.g) + uint32_t(m_settings->CellCost(node.x, node.y)));
+        const int32_t g = int32_t(uint32_t(node.g) + uint32_t(test.Cost(node.x, node.y)));
         for (int32_t d = 0; d < 4; ++d) {
             const PFCell next{node.x + kSteps[d][0], node.y + kSteps[d][1]};
             if (next.x < 0 || next.y < 0 || next.x >= m_across || next.y >= m_down)
                 continue;
-            if (PushNode(next, g, 4 * n + d, limit)) {
+            if (PushNode(test, next, g, 4 * n + d, limit)) {
                 partial = false;
                 break;
             }
@@ -323,7 +326,7 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         cur.y += kBack[link % 4][1];
         m_cells.push_back(cur);
     }
-    SmoothGridPath(*m_settings, m_cells);
+    SmoothGridPath(*m_settings, test, m_cells);
 
     KSL::Point end;
     const KSL::Point* endPoint = nullptr;
@@ -332,7 +335,7 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         end = (e2 > 0 || goal == m_goals.end()) ? PFCellCenter(m_bestCell) : goal->second;
         endPoint = &end;
     }
-    BuildPointList(start, endPoint);
+    BuildPointList(test, start, endPoint);
     return make(m_points, partial);
 }
 

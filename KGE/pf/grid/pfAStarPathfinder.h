@@ -12,6 +12,7 @@
 namespace KGE {
 
 class CPath;
+class GridCellTest;
 class Terrain;
 struct PathfindSettings;
 
@@ -58,13 +59,13 @@ private:
     void Init();
     void ClearVisited();
     bool TestAndSetVisited(int32_t x, int32_t y);
-    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit);
+    bool PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                     int32_t minDistance, const KSL::Point* first, const KSL::Point* last,
                     std::vector<KSL::Point> points, bool partial);
-    void BuildPointList(const KSL::Point& start, const KSL::Point* end);
+    void BuildPointList(const GridCellTest& test, const KSL::Point& start, const KSL::Point* end);
 
     Realm* m_realm = nullptr;
     const Terrain* m_terrain = nullptr;
@@ -75,7 +76,6 @@ private:
     std::vector<uint32_t> m_visited;
     size_t m_visitedLow = 0;
     size_t m_visitedHigh = 0;
-    uint32_t m_passFlags = 0;
     int32_t m_across = 0;
     int32_t m_down = 0;
 

@@ -1,6 +1,7 @@
 #include "KGE/pf/grid/pfGridSmoothing.h"
 
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfGridCellTest.h"
 #include "KGE/pf/grid/pfLegCells.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
@@ -19,51 +20,6 @@ int32_t Chebyshev(const PFCell& a, const PFCell& b)
     return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
 }
 
-// The cell tests of a line trace, read straight from the terrain's bit grids: the same answers as
-// the settings' IsCellPassable and CellCost, without a call per cell.
-class CellTest {
-public:
-    explicit CellTest(const PathfindSettings& settings)
-        : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
-          m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
-          m_road(settings.terrain->GetGrid(Terrain::kRoad)),
-          m_across(settings.terrain->PassCellsAcross()),
-          m_down(settings.terrain->PassCellsDown()),
-          m_flags(settings.Class(settings.currentClass).passFlags & 3u),
-          m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
-          m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor)
-    {}
-
-    bool Passable(int32_t x, int32_t y) const
-    {
-        if (x < 0 || y < 0 || x >= m_across || y >= m_down)
-            return m_flags == 0;
-        if ((m_flags & 1) && !m_land->Get(uint32_t(y), uint32_t(x)))
-            return false;
-        return !(m_flags & 2) || m_water->Get(uint32_t(y), uint32_t(x));
-    }
-    // Cells off the grid are off the road grid too.
-    int32_t Cost(int32_t x, int32_t y) const
-    {
-        const bool inside = x >= 0 && y >= 0 && x < m_across && y < m_down;
-        return inside && m_road->Get(uint32_t(y), uint32_t(x)) ? m_roadCost : m_terrainCost;
-    }
-    bool Good(int32_t x, int32_t y, int32_t cost) const
-    {
-        return Passable(x, y) && (m_roadCost == m_terrainCost || Cost(x, y) == cost);
-    }
-
-private:
-    const KSL::HierarchicalBitGrid64* m_land;
-    const KSL::HierarchicalBitGrid64* m_water;
-    const KSL::HierarchicalBitGrid64* m_road;
-    int32_t m_across;
-    int32_t m_down;
-    uint32_t m_flags;
-    int32_t m_roadCost;
-    int32_t m_terrainCost;
-};
-
 // One integer line walk in progress.
 struct LineWalk {
     int32_t sx, sy, major, minor, d;
@@ -80,157 +36,96 @@ struct LineWalk {
         minor = xMajor ? dy : dx;
         d = 2 * minor - major;
     }
+    // Without a branch on d: which steps move the minor axis follows no pattern a predictor learns.
     void Step(PFCell& cell)
     {
-        if (xMajor)
+        const int32_t moves = -int32_t(d >= 0); // all ones when the minor axis moves
+        if (xMajor) {
             cell.x += sx;
-        else
-            cell.y += sy;
-        if (d >= 0) {
-            if (xMajor)
-                cell.y += sy;
-            else
-                cell.x += sx;
-            d += 2 * minor - 2 * major;
+            cell.y += sy & moves;
         } else {
-            d += 2 * minor;
+            cell.y += sy;
+            cell.x += sx & moves;
         }
+        d += 2 * minor - (2 * major & moves);
     }
 };
 
-// Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far good.
-LineTrace FinishTrace(const CellTest& test, LineWalk& walk, PFCell cell, int32_t taken, int32_t cost, const PFCell& to)
+// Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far
+// good; true with `cell` at the first cell that is not, false when every cell to the end is good.
+// The answer comes back in registers: the trace runs hundreds of times per anchor.
+bool StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
 {
     for (; taken < walk.major; ++taken) {
         walk.Step(cell);
         if (!test.Good(cell.x, cell.y, cost))
-            return LineTrace{cell == to, cell};
+            return true;
     }
-    return LineTrace{true, kNoCell};
+    return false;
 }
 
-LineTrace Trace(const CellTest& test, const PFCell& from, const PFCell& to)
+LineTrace Trace(const GridCellTest& test, const PFCell& from, const PFCell& to)
 {
     if (!test.Passable(from.x, from.y))
         return LineTrace{from == to, from};
     LineWalk walk(from, to);
-    return FinishTrace(test, walk, from, 0, test.Cost(from.x, from.y), to);
+    PFCell cell = from;
+    if (StopsOnTheWay(test, walk, cell, 0, test.Cost(from.x, from.y)))
+        return LineTrace{cell == to, cell};
+    return LineTrace{true, kNoCell};
 }
 
-// The line walks from an anchor that share their first `steps` cells with a walk that stopped at
-// its last one: the same octant and a band of slopes minor / major in [lo, hi). After i steps a
-// walk has moved floor((2 i minor + major) / (2 major)) cells along its minor axis.
-struct StoppedWalk {
-    bool valid = false;
-    bool xMajor = false;
-    int32_t sx = 0, sy = 0, steps = 0;
-    PFCell stop;
-    int64_t loNum = 0, loDen = 1, hiNum = 2, hiDen = 1;
-
-    StoppedWalk() = default;
-    StoppedWalk(const LineWalk& walk, int32_t stepCount, const PFCell& stopCell)
-        : valid(true), xMajor(walk.xMajor), sx(walk.sx), sy(walk.sy), steps(stepCount), stop(stopCell)
-    {
-        const int64_t major = walk.major, minor = walk.minor;
-        // moved and rest: the quotient and remainder of (2 i minor + major) / (2 major), stepped
-        // along with i; 2 minor never exceeds 2 major, so one subtraction carries.
-        int64_t moved = 0, rest = major;
-        for (int64_t i = 1; i <= steps; ++i) {
-            rest += 2 * minor;
-            if (rest >= 2 * major) {
-                rest -= 2 * major;
-                ++moved;
-            }
-            if ((2 * moved - 1) * loDen > loNum * 2 * i) {
-                loNum = 2 * moved - 1;
-                loDen = 2 * i;
-            }
-            if ((2 * moved + 1) * hiDen < hiNum * 2 * i) {
-                hiNum = 2 * moved + 1;
-                hiDen = 2 * i;
-            }
-        }
-    }
-    // Whether the walk takes the same first steps and goes on past them.
-    bool Shares(const LineWalk& walk) const
-    {
-        return valid && walk.major > steps && walk.xMajor == xMajor && walk.sx == sx && walk.sy == sy &&
-               int64_t(walk.minor) * loDen >= loNum * walk.major && int64_t(walk.minor) * hiDen < hiNum * walk.major;
-    }
-};
-
-// Traces from one anchor cell to many targets. Most traces of a winding route stop at the first
-// step, so the anchor's eight neighbours are tested once for all of them; most of the others aim
-// far along nearly the direction of the trace before and stop where it stopped.
+// Traces from one anchor cell to many targets. The look-ahead of a winding route traces from each
+// anchor to hundreds of cells and most of those traces stop within a few steps, so the cells
+// around the anchor are tested once for all of them; the walk reads the grid only beyond them.
 class AnchorTracer {
 public:
-    explicit AnchorTracer(const CellTest& test) : m_test(test) {}
+    explicit AnchorTracer(const GridCellTest& test) : m_test(test) {}
 
-    // Whether the trace from the anchor to `to` stops where the last one that stopped did.
-    bool StopsAsLast(const PFCell& anchor, const PFCell& to) const
-    {
-        return anchor == m_anchor && m_last.Shares(LineWalk(anchor, to));
-    }
-    const PFCell& LastStop() const { return m_last.stop; }
-
-    LineTrace From(const PFCell& anchor, const PFCell& to)
+    // Whether the trace from the anchor to `to` stops before it gets through, and where.
+    bool Stops(const PFCell& anchor, const PFCell& to, PFCell& stop)
     {
         if (!(anchor == m_anchor))
             Anchor(anchor);
+        stop = anchor;
         if (!m_passable)
-            return LineTrace{anchor == to, anchor};
+            return !(anchor == to);
         LineWalk walk(anchor, to);
-        if (walk.major == 0)
-            return LineTrace{true, kNoCell};
-        // A walk that shares the first steps of an earlier stopped one from this anchor stops
-        // where it did, as the trace would.
-        for (size_t k = 0; k < std::min(m_stoppedCount, m_stopped.size()); ++k)
-            if (m_stopped[k].Shares(walk)) {
-                m_last = m_stopped[k];
-                return LineTrace{false, m_last.stop};
-            }
-        const LineWalk start = walk;
-        PFCell cell = anchor;
-        walk.Step(cell);
-        const LineTrace trace = (m_neighbours >> NeighbourBit(cell) & 1u)
-                                    ? FinishTrace(m_test, walk, cell, 1, m_cost, to)
-                                    : LineTrace{cell == to, cell};
-        if (!trace.through) {
-            m_last = StoppedWalk(start, Chebyshev(anchor, trace.stop), trace.stop);
-            m_stopped[m_stoppedCount++ % m_stopped.size()] = m_last;
+        const int32_t near = std::min(walk.major, kReach);
+        for (int32_t taken = 0; taken < near; ++taken) {
+            walk.Step(stop);
+            if (!(m_around >> AroundBit(stop) & 1u))
+                return !(stop == to);
         }
-        return trace;
+        return StopsOnTheWay(m_test, walk, stop, near, m_cost) && !(stop == to);
     }
 
 private:
-    uint32_t NeighbourBit(const PFCell& cell) const
+    // The steps of a walk that stay inside the square of tested cells around the anchor.
+    static constexpr int32_t kReach = 3;
+    static constexpr int32_t kSide = 2 * kReach + 1;
+
+    uint32_t AroundBit(const PFCell& cell) const
     {
-        return uint32_t((cell.y - m_anchor.y + 1) * 3 + (cell.x - m_anchor.x + 1));
+        return uint32_t((cell.y - m_anchor.y + kReach) * kSide + (cell.x - m_anchor.x + kReach));
     }
     void Anchor(const PFCell& anchor)
     {
         m_anchor = anchor;
-        m_last = StoppedWalk();
-        m_stoppedCount = 0;
         m_passable = m_test.Passable(anchor.x, anchor.y);
         m_cost = m_test.Cost(anchor.x, anchor.y);
-        m_neighbours = 0;
-        for (int32_t dy = -1; dy <= 1; ++dy)
-            for (int32_t dx = -1; dx <= 1; ++dx)
+        m_around = 0;
+        for (int32_t dy = -kReach; dy <= kReach; ++dy)
+            for (int32_t dx = -kReach; dx <= kReach; ++dx)
                 if (m_test.Good(anchor.x + dx, anchor.y + dy, m_cost))
-                    m_neighbours |= 1u << NeighbourBit(PFCell{anchor.x + dx, anchor.y + dy});
+                    m_around |= uint64_t(1) << AroundBit(PFCell{anchor.x + dx, anchor.y + dy});
     }
 
-    const CellTest& m_test;
+    const GridCellTest& m_test;
     PFCell m_anchor{INT32_MIN, INT32_MIN};
     bool m_passable = false;
     int32_t m_cost = 0;
-    uint32_t m_neighbours = 0;
-    StoppedWalk m_last;
-    // The anchor's latest stopped walks: a winding route's look-ahead aims again and again along
-    // the few directions its walls leave open.
-    std::array<StoppedWalk, 8> m_stopped;
-    size_t m_stoppedCount = 0;
+    uint64_t m_around = 0; // Good cells within kReach steps of the anchor
 };
 
 } // namespace
@@ -246,7 +141,7 @@ PFCell StepAlongLine(const PFCell& from, const PFCell& to, int32_t steps)
 
 LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, const PFCell& to)
 {
-    return Trace(CellTest(settings), from, to);
+    return Trace(GridCellTest(settings), from, to);
 }
 
 int32_t AStarPathfinder::SkipSameCostRun(const PathfindSettings& settings, const std::vector<PFCell>& cells,
@@ -290,7 +185,7 @@ uint32_t HalfQuotient(uint32_t m, uint32_t s)
     return m / (2 * s);
 }
 
-void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::vector<PFCell>& cells)
+void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells)
 {
     const int32_t n = int32_t(cells.size());
     if (n == 0)
@@ -322,22 +217,11 @@ void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::
             c = c - 1 - int32_t(HalfQuotient(uint32_t(m), uint32_t(s)));
             if (c <= l)
                 break;
-            if (tracer.StopsAsLast(cur, cells[size_t(c)])) {
-                if (!runGoesOn) {
-                    target = tracer.LastStop();
-                    break;
-                }
-                if (!(target == tracer.LastStop())) {
-                    target = tracer.LastStop();
-                    s = std::max(Chebyshev(cur, target), 1);
-                }
-                continue;
-            }
-            const LineTrace trace = tracer.From(cur, cells[size_t(c)]);
-            through = trace.through;
+            PFCell stop;
+            through = !tracer.Stops(cur, cells[size_t(c)], stop);
             if (through)
                 break;
-            target = trace.stop;
+            target = stop;
             if (!runGoesOn)
                 break;
             s = std::max(Chebyshev(cur, target), 1);
@@ -360,7 +244,7 @@ void SmoothInPlace(const PathfindSettings& settings, const CellTest& test, std::
 }
 
 // Every leg, walked from its goal end, must still cross only passable cells of the first cell's cost.
-bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
+bool LegsHold(const GridCellTest& test, const std::vector<PFCell>& cells)
 {
     for (size_t i = 0; i + 1 < cells.size(); ++i)
         if (!Trace(test, cells[i], cells[i + 1]).through)
@@ -369,7 +253,7 @@ bool LegsHold(const CellTest& test, const std::vector<PFCell>& cells)
 }
 
 // Whether the straight leg between two points enters no impassable cell but those holding its ends.
-bool LegIsClear(const CellTest& test, const KSL::Point& a, const KSL::Point& b)
+bool LegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b)
 {
     const PFCell from = PFPointToCell(a), to = PFPointToCell(b);
     return ForEachLegCell(a, b, [&](const PFCell& c) { return c == from || c == to || test.Passable(c.x, c.y); });
@@ -378,7 +262,7 @@ bool LegIsClear(const CellTest& test, const KSL::Point& a, const KSL::Point& b)
 // The integer walk that kept a leg differs with the direction of the walk, and a unit walks the
 // straight line between the cell centres: a leg whose line clips a blocked cell is split at cells
 // of its walk, each piece as long as its straight line stays clear. Neighbouring cells always are.
-void ClearLegs(const CellTest& test, std::vector<PFCell>& cells)
+void ClearLegs(const GridCellTest& test, std::vector<PFCell>& cells)
 {
     std::vector<PFCell> out;
     out.reserve(cells.size());
@@ -413,15 +297,24 @@ void ClearLegs(const CellTest& test, std::vector<PFCell>& cells)
 
 bool GridLegIsClear(const PathfindSettings& settings, const KSL::Point& a, const KSL::Point& b)
 {
-    return LegIsClear(CellTest(settings), a, b);
+    return LegIsClear(GridCellTest(settings), a, b);
+}
+
+bool GridLegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b)
+{
+    return LegIsClear(test, a, b);
 }
 
 void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells)
 {
+    SmoothGridPath(settings, GridCellTest(settings), cells);
+}
+
+void SmoothGridPath(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells)
+{
     // The look-ahead keeps anchors part-way along traced lines, and a line walk to such an anchor
     // is not always the prefix of the traced walk: a kept leg can then clip an impassable corner.
     // Such a route keeps its staircase, which is always walkable.
-    const CellTest test(settings);
     // The look-ahead never gets past an anchor on an impassable cell, so a route through one (a goal
     // inside a blocked cell) keeps its staircase too rather than hanging.
     for (const PFCell& cell : cells)

@@ -8,6 +8,7 @@
 
 namespace KGE {
 
+class GridCellTest;
 struct PathfindSettings;
 
 // The cell reached after `steps` steps of the integer line walk from `from` towards `to`.
@@ -23,9 +24,14 @@ LineTrace TraceGridLine(const PathfindSettings& settings, const PFCell& from, co
 
 // Whether a unit walking straight from a to b enters no impassable cell but those holding a and b.
 bool GridLegIsClear(const PathfindSettings& settings, const KSL::Point& a, const KSL::Point& b);
+// The same with the cell tests of the running search.
+bool GridLegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b);
 
 // Smooths the cells (goal end first) in place; a unit walking the legs between their centres
 // enters no impassable cell.
 void SmoothGridPath(const PathfindSettings& settings, std::vector<PFCell>& cells);
+// The same with the cell tests of the running search, which has read most of the blocks the
+// smoothing tests.
+void SmoothGridPath(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells);
 
 } // namespace KGE

@@ -49,9 +49,8 @@ int GotoFastForward(lua_State* L)
     AStarPathfinder* astar = pathfinding ? pathfinding->GetAStar() : nullptr;
     const int32_t movement = static_cast<int32_t>(object->userData >> 16);
     const Entity* entity = object->GetEntity();
-    const Entity::State* state = entity ? entity->GetState(false, movement) : nullptr;
-    const int32_t step = state ? state->stepLength : -1;
-    const int32_t anim = state ? entity->GetDuration(movement) : 0;
+    const int32_t step = entity ? entity->GetStepLength(movement) : -1;
+    const int32_t anim = entity ? entity->GetDuration(movement) : 0;
     std::unique_ptr<IPath> path(astar ? astar->FindPathTo(object->pos, *target, step, anim, object->GetRadius(),
                                                           object->classInfo ? object->classInfo->pathfinderClass : 0,
                                                           0, 0)

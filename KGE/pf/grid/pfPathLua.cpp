@@ -73,8 +73,8 @@ void RawStepOf(GameObject* object, int32_t& stepLength, int32_t& stepTime)
     stepTime = 0;
     Entity* entity =
         object->HasOwnEx() && object->ex->shapeshifterEntity ? object->ex->shapeshifterEntity : object->GetEntity();
-    if (const Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr) {
-        stepLength = int32_t(int64_t(state->stepLength) * object->scale / 100);
+    if (entity && entity->GetState(false, object->state)) {
+        stepLength = int32_t(int64_t(entity->GetStepLength(object->state)) * object->scale / 100);
         stepTime = entity->GetDuration(object->state);
     }
 }

@@ -50,16 +50,21 @@ void Fill(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, i
         g_BufferFillQueue.fill(vertices, indices, count, data, ownership, RenderDevice::IsRenderThread());
         return;
     }
+    FillBufferNow(MakeBufferUpdate(vertices, indices, count, data, ownership));
+}
+
+} // namespace
+
+BufferUpdate MakeBufferUpdate(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership)
+{
     BufferUpdate update;
     update.vertexBuffer = vertices;
     update.indexBuffer = indices;
     update.data = data;
     update.ownership = ownership;
     update.count = count;
-    FillBufferNow(update);
+    return update;
 }
-
-} // namespace
 
 void FillVertexBuffer(VertexBuffer& buffer, int count, void* data, int ownership)
 {

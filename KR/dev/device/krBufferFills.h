@@ -35,6 +35,8 @@ struct BufferUpdate {
 void CarryOutBufferUpdate(BufferUpdate& update);
 // The same for a fill that has not been queued: empty fills do nothing but free what they own.
 void FillBufferNow(BufferUpdate update);
+// A fill of one of the two buffers, the other null.
+BufferUpdate MakeBufferUpdate(VertexBuffer* vertices, IndexBuffer* indices, int count, void* data, int ownership);
 
 struct BufferFillQueue {
     // One of the two buffers is given; `now` on the render thread.

@@ -21,6 +21,19 @@ int RangeBytesThatFit(const char* list, uint32_t count, uint32_t stride, int chu
     return int(bytes);
 }
 
+// Releases the chunks in use and reports how much of them the ranges left unused.
+template <class Chunk>
+void ReleaseChunks(const char* list, Chunk (&chunks)[kBufferListChunks], const int (&used)[kBufferListChunks],
+                   int chunksInUse, int chunkBytes)
+{
+    int waste = 0;
+    for (int i = 0; i < chunksInUse; ++i) {
+        waste += chunkBytes - used[i];
+        chunks[i].Release();
+    }
+    KSL_PRINTF(KSL::g_catDebug, "%s stats: %d buffers, %d wasted Kb\n", list, chunksInUse, waste / 1024);
+}
+
 } // namespace
 
 VertexBufferChunkedList* VertexBufferChunkedList::Create(int chunkBytes)
@@ -67,13 +80,7 @@ bool VertexBufferChunkedList::Allocate(VertexBuffer* range, uint32_t count, uint
 
 void VertexBufferChunkedList::ReleaseAll()
 {
-    int waste = 0;
-    for (int i = 0; i < m_chunksInUse; ++i) {
-        waste += m_chunkBytes - m_used[i];
-        m_chunks[i].Release();
-    }
-    KSL_PRINTF(KSL::g_catDebug, "VertexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse,
-               waste / 1024);
+    ReleaseChunks("VertexBufferChunkedList", m_chunks, m_used, m_chunksInUse, m_chunkBytes);
 }
 
 IndexBufferChunkedList* IndexBufferChunkedList::Create(int chunkBytes)
@@ -119,13 +126,7 @@ bool IndexBufferChunkedList::Allocate(IndexBuffer* range, uint32_t count, uint32
 
 void IndexBufferChunkedList::ReleaseAll()
 {
-    int waste = 0;
-    for (int i = 0; i < m_chunksInUse; ++i) {
-        waste += m_chunkBytes - m_used[i];
-        m_chunks[i].Release();
-    }
-    KSL_PRINTF(KSL::g_catDebug, "IndexBufferChunkedList stats: %d buffers, %d wasted Kb\n", m_chunksInUse,
-               waste / 1024);
+    ReleaseChunks("IndexBufferChunkedList", m_chunks, m_used, m_chunksInUse, m_chunkBytes);
 }
 
 } // namespace KR

@@ -1,6 +1,7 @@
 #include "KR/dev/device/krDeviceInfo.h"
 
 #include "KR/dev/device/krRenderDevice.h"
+#include "KSL/data/crVersion.h"
 #include "platform/gfx/gfxSystem.h"
 
 #include <cstdio>
@@ -22,7 +23,6 @@ struct DeviceInfo {
     bool srgbRead = false;
     int videoMemoryMB = 0;
     uint64_t adapterVideoBytes = 0;
-    int version[4] = {0, 0, 0, 0};
 };
 
 std::mutex s_lock;
@@ -34,14 +34,6 @@ int VersionCode(uint32_t version)
 }
 
 } // namespace
-
-void SetProgramVersion(const char* text)
-{
-    std::lock_guard<std::mutex> guard(s_lock);
-    int* v = s_info.version;
-    v[0] = v[1] = v[2] = v[3] = 0;
-    std::sscanf(text ? text : "", "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]);
-}
 
 bool InitNvApi()
 {
@@ -121,8 +113,10 @@ int GetGpuId()
         value ^= word;
     }
     value ^= id.deviceId;
-    const int* v = s_info.version;
-    value ^= uint32_t(v[0]) ^ uint32_t(v[1]) ^ uint32_t(v[0] * 100 + v[1]) ^ uint32_t(v[3]);
+    // A new build of the program gives a new number: the shader cache is made again.
+    const KSL::RCPtr<KSL::IVersion> version = KSL::Version::Load();
+    const int32_t major = version->GetMajor(), minor = version->GetMinor();
+    value ^= uint32_t(major) ^ uint32_t(minor) ^ uint32_t(major * 100 + minor) ^ uint32_t(version->GetRevision());
     return int(value);
 }
 

@@ -29,7 +29,5 @@ int GetGpuVendorMethod();
 int GetGpuVendorValue();
 bool GetSrgbReadFlag();
 
-// The program version whose numbers enter GetGpuId ("a.b.c.d").
-void SetProgramVersion(const char* text);
 
 } // namespace KR

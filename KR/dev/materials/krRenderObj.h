@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace KGE {
 
@@ -53,7 +54,8 @@ public:
     {}
     virtual void SetTime(int /*time*/) {}
     virtual void SetAnimSpeed(int /*percent*/) {}
-    virtual void SetMaterial(Material* /*materials*/) {}
+    // The object's materials, as many as the list holds.
+    virtual void SetMaterial(std::span<Material> /*materials*/) {}
     // Adds the object's ops; true when done.
     virtual bool AddToQueue(IRenderQueue* /*queue*/) { return false; }
     virtual void UpdateBounds() { UpdateWorldBSphere(); }

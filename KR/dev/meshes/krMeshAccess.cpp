@@ -5,9 +5,6 @@
 #include "KR/dev/meshes/krStaticMesh.h"
 #include "KR/dev/meshes/krVertexMesh.h"
 
-#include <cstring>
-#include <strings.h>
-
 namespace KR {
 
 namespace {
@@ -18,12 +15,6 @@ auto GetFrom(Cache* cache, const char* name) -> decltype(cache->GetResource(name
     if (!cache || !name)
         return {};
     return cache->GetResource(name);
-}
-
-const char* Extension(const char* name)
-{
-    const char* dot = name ? std::strrchr(name, '.') : nullptr;
-    return dot ? dot + 1 : "";
 }
 
 } // namespace
@@ -59,28 +50,6 @@ KSL::RCPtr<IRenderAnim> GetVertexMeshAnim(IMesh* mesh, const char* name)
 KSL::RCPtr<IRenderAnim> GetSkinMeshAnim(const char* name)
 {
     return GetFrom(SkinMeshFactory::GetAnimCache(), name);
-}
-
-KSL::RCPtr<IMesh> GetMeshByFileName(const char* name, int instances)
-{
-    const char* extension = Extension(name);
-    if (!strcasecmp(extension, "smsh"))
-        return GetStaticMesh(name, instances);
-    if (!strcasecmp(extension, "skmsh"))
-        return GetSkinMesh(name);
-    if (!strcasecmp(extension, "vmsh"))
-        return GetVertexMesh(name);
-    return {};
-}
-
-KSL::RCPtr<IRenderAnim> GetAnimByFileName(IMesh* mesh, const char* name)
-{
-    const char* extension = Extension(name);
-    if (!strcasecmp(extension, "skanm"))
-        return GetSkinMeshAnim(name);
-    if (!strcasecmp(extension, "vanm"))
-        return GetVertexMeshAnim(mesh, name);
-    return {};
 }
 
 void ReleaseMesh(KSL::RCPtr<IMesh>& mesh)

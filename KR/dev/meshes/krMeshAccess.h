@@ -14,11 +14,6 @@ KSL::RCPtr<IMesh> GetSkinMesh(const char* name);
 KSL::RCPtr<IRenderAnim> GetVertexMeshAnim(IMesh* mesh, const char* name);
 KSL::RCPtr<IRenderAnim> GetSkinMeshAnim(const char* name);
 
-// The cache of the file's extension ("smsh", "vmsh", "skmsh"; "vanm" and "skanm" for animations,
-// vertex animations for `mesh`), compared without case. Other extensions answer null.
-KSL::RCPtr<IMesh> GetMeshByFileName(const char* name, int instances);
-KSL::RCPtr<IRenderAnim> GetAnimByFileName(IMesh* mesh, const char* name);
-
 // Gives a reference back to whichever cache of the own kinds holds it.
 void ReleaseMesh(KSL::RCPtr<IMesh>& mesh);
 void ReleaseAnim(KSL::RCPtr<IRenderAnim>& anim);

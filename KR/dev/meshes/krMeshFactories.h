@@ -18,7 +18,6 @@ class VertexMeshCache;
 class VertexAnimCache;
 class SkinMeshCache;
 class SkinAnimCache;
-class GrannyMeshCache;
 class GrannyAnimCache;
 class IMesh;
 class IRenderAnim;
@@ -71,7 +70,6 @@ public:
     static void Init(plat::GfxDevice* device, VertexBufferList* vertexBuffers, IndexBufferList* indexBuffers);
     static void Done();
     static const State& GetState();
-    static GrannyMeshCache* GetMeshCache();
     static GrannyAnimCache* GetAnimCache();
 };
 

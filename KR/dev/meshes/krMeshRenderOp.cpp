@@ -25,6 +25,11 @@ void MeshRenderOp::SetMeshMaterial(Material* material)
     IRenderOp::SetMaterial(material, &m_owner, 0);
 }
 
+void MeshRenderObj::SetMaterial(std::span<Material> materials)
+{
+    MeshOp().SetMeshMaterial(materials.empty() ? nullptr : materials.data());
+}
+
 bool MeshRenderOp::HasNormalMap() const
 {
     return m_pMaterial && m_pMaterial->textures[MaterialSlot::Normal] != kNoTexture;

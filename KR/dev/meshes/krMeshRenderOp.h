@@ -55,7 +55,8 @@ private:
 // object's opacity and whose option 0x4 marks the object transparent; one operation.
 class MeshRenderObj : public IRenderObj {
 public:
-    void SetMaterial(Material* material) override { MeshOp().SetMeshMaterial(material); }
+    // The list's first material.
+    void SetMaterial(std::span<Material> materials) override;
     float GetEffectiveOpacity() override;
     bool IsTransparent() override;
     // The material's shadow casting (0x200) and receiving (0x400) options.

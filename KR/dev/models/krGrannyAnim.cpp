@@ -2,6 +2,7 @@
 
 #include "KR/dev/models/krGrannyReader.h"
 #include "KSL/core/crTiming.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KR {
 
@@ -20,7 +21,8 @@ bool GrannyAnim::Load(plat::MdlFilePtr file, const char* name)
         KSL_PRINTF(g_catGrAnim, "GrannyAnim::Load: Multiple or zero animations found in %s\n", name);
     m_animation = &m_file->animations[0];
     m_model = m_file->models.empty() ? nullptr : &m_file->models[0];
-    m_duration = int32_t(m_animation->duration * 1000);
+    // The reader takes any finite duration: beyond 24 days it plays as the longest.
+    m_duration = KSL::SaturateToInt32(double(m_animation->duration) * 1000.0);
     return true;
 }
 

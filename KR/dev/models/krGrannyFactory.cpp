@@ -35,11 +35,6 @@ const GrannyFactory::State& GrannyFactory::GetState()
     return s_state;
 }
 
-GrannyMeshCache* GrannyFactory::GetMeshCache()
-{
-    return s_meshCache.get();
-}
-
 void GrannyFactory::Done()
 {
     RenderTrace::Step("GrannyFactory::Done");

@@ -139,6 +139,7 @@ bool GrannyMesh::Load(plat::MdlFilePtr file, const char* path, int loadFlags, in
     }
     m_file = std::move(file);
     m_model = &m_file->models[0];
+    m_sourceName = path ? path : "";
     if (!LoadSubMeshes(path, loadFlags, instanceCount)) {
         WithdrawBufferFills(fillsBefore);
         Free();

@@ -10,6 +10,7 @@
 #include "KSL/core/crStrID.h"
 #include "platform/model/mdlImage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ public:
         int32_t maxBonesPerVertex = 0;
         int32_t materialIndex = 0;
         int32_t wind = 0;
+        // Whether a material list too short for materialIndex was logged.
+        std::atomic<bool> materialIndexReported{false};
     };
 
     // One record of the binary packs: its image, and the pack's shared buffers with their locked
@@ -109,7 +112,8 @@ public:
     // The model file and its first model, kept for skinned meshes only; null otherwise.
     const plat::MdlFileInfo* GetFileInfo() const { return m_file.get(); }
     const plat::MdlModel* GetModel() const { return m_model; }
-    // The name a pack registers the mesh under: its image's source file name.
+    // The file the mesh was loaded from; for a pack's record, the name the pack registers it under:
+    // its image's source file name.
     const std::string& GetSourceName() const { return m_sourceName; }
 
 private:

@@ -88,8 +88,9 @@ public:
     uint8_t* GetStencilRefPtr() override { return &m_stencilRef; }
 
     // Gives each op the material of its submesh's index in the list and chooses the layer mask's
-    // variant bits from the materials' options.
-    void SetMaterial(Material* materials) override;
+    // variant bits from the materials' options. An index outside the list takes the first material;
+    // one past it is logged once per submesh.
+    void SetMaterial(std::span<Material> materials) override;
     // In the shadow pass only the ops of shadow-casting materials (option 0x200).
     bool AddToQueue(IRenderQueue* queue) override;
     // Option bits 0x200 and 0x400 of the materials last set.

@@ -19,13 +19,30 @@ constexpr int kMaxStagedBones = 128;
 // Bone rows of one draw, three float4 each; only the render thread draws.
 float s_StagedBones[kMaxStagedBones * 12];
 
+// The material a submesh names in the list. A model made for a longer list than its entity gives
+// still draws, with the first material, and says so once.
+Material* SubMeshMaterial(std::span<Material> materials, GrannyMesh::SubMesh& sub, const GrannyMesh& mesh)
+{
+    if (materials.empty())
+        return nullptr;
+    const int32_t index = sub.materialIndex;
+    if (index < 0)
+        return &materials[0];
+    if (size_t(index) < materials.size())
+        return &materials[size_t(index)];
+    if (!sub.materialIndexReported.exchange(true))
+        KSL_ERROR(g_catGrMesh, "Model '%s' names material %d of %zu: drawn with the first\n",
+                  mesh.GetSourceName().c_str(), index, materials.size());
+    return &materials[0];
+}
+
 } // namespace
 
-void GrannyRenderObj::SetMaterial(Material* materials)
+void GrannyRenderObj::SetMaterial(std::span<Material> materials)
 {
     m_materialOptions = 0;
     for (const std::unique_ptr<RenderOp>& op : m_ops) {
-        Material* material = materials ? &materials[std::max(op->GetSubMesh()->materialIndex, 0)] : nullptr;
+        Material* material = SubMeshMaterial(materials, *op->GetSubMesh(), *m_mesh);
         op->SetMaterial(material, this, 0);
         if (material)
             m_materialOptions |= material->options & (0x200 | 0x400);

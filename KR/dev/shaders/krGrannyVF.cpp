@@ -208,12 +208,6 @@ const char* GrannyVF_GetName(int id)
     return f ? f->name : nullptr;
 }
 
-uint32_t GrannyVF_GetFlags(int id)
-{
-    const Format* f = Find(id);
-    return f ? f->flags : 0;
-}
-
 uint32_t GrannyVF_GetSourceSize(int id)
 {
     const Format* f = Find(id);

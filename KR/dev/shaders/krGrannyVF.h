@@ -44,7 +44,6 @@ bool GrannyVF_SameLayout(const std::vector<plat::MdlVertexMember>& formatLayout,
 
 // Accessors by format id; null, 0 or false outside 0..count-1.
 const char* GrannyVF_GetName(int id);
-uint32_t GrannyVF_GetFlags(int id);
 uint32_t GrannyVF_GetSourceSize(int id);
 uint32_t GrannyVF_GetPackedSize(int id);
 const std::vector<plat::MdlVertexMember>* GrannyVF_GetSourceLayout(int id);

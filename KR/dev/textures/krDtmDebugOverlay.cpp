@@ -43,11 +43,6 @@ void SetDtmDebugCanvas(DtmDebugCanvas* canvas)
     s_canvas = canvas;
 }
 
-DtmDebugCanvas* GetDtmDebugCanvas()
-{
-    return s_canvas;
-}
-
 void CDynamicTextureManager::DrawDebug(const plat::GfxRect& box, uint32_t size)
 {
     DtmDebugCanvas* canvas = s_canvas;

@@ -24,6 +24,5 @@ public:
 
 // The canvas the overlay draws on; null (the default) draws nothing.
 void SetDtmDebugCanvas(DtmDebugCanvas* canvas);
-DtmDebugCanvas* GetDtmDebugCanvas();
 
 } // namespace KR

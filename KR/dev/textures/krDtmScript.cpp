@@ -8,6 +8,7 @@
 #include "KR/dev/textures/krTextureLocks.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -140,7 +141,7 @@ int SetPriorityBoost(lua_State* L)
 
 int GetPriorityBoost(lua_State* L)
 {
-    lua_pushinteger(L, int(g_DtmPriorityBoost * 100.0f));
+    lua_pushinteger(L, KSL::SaturateToInt32(g_DtmPriorityBoost * 100.0f));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "KR/dev/textures/krAtlasManager.h"
 #include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstring>
@@ -365,7 +366,8 @@ void TextureManager::RequestMaterialTextures(const TextureId (&slots)[kMaterialT
 
 int TextureManager::GetPriorityThreshold() const
 {
-    return int(float(g_DtmThresholdBase) / g_DtmPriorityBoost);
+    // Scripts set the boost: 0 or a negative one gives the bound, never an undefined conversion.
+    return KSL::SaturateToInt32(float(g_DtmThresholdBase) / g_DtmPriorityBoost);
 }
 
 void TextureManager::SetDtmDebugTextures(bool on)

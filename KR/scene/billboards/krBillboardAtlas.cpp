@@ -72,9 +72,8 @@ Matrix4 CellView(float angle, float sh, float sv, const float c[3])
 int32_t StaticState(const KGE::Entity& entity)
 {
     for (int32_t state = 0; state < KGE::g_EntityTables.stateCount; ++state)
-        if (const KGE::Entity::State* record = entity.GetState(false, state))
-            if (record->anim.empty())
-                return state;
+        if (const char* anim = entity.GetAnimFile(state); anim && !*anim)
+            return state;
     return -1;
 }
 
@@ -131,7 +130,7 @@ struct Generator {
         Material material = source ? Material(*source) : Material();
         material.key.effect = KSL::StrID(kGenerationEffect);
         material.DisableInstancing();
-        object->SetMaterial(&material);
+        object->SetMaterial({&material, 1});
         const float white[4] = {1, 1, 1, 1};
         object->AddShaderConstantToOps(KSL::StrID("ColorModifier"), white);
         object->ResolveAllConstantHandles();

@@ -20,13 +20,12 @@ public:
         const KGE::Entity& entity = *info->entity;
         bool any = false;
         for (int32_t index = entity.FirstStateIndex(); index >= 0; index = entity.NextStateIndex(index)) {
-            const KGE::Entity::State* state = entity.GetState(true, index);
-            if (!state)
+            if (!entity.GetState(true, index))
                 continue;
             any = true;
-            for (const KGE::Entity::State::LOD& lod : state->lods)
-                if (!lod.mesh.empty())
-                    visit(lod.mesh.c_str());
+            for (int32_t lod = 0; lod < int32_t(entity.GetLODCount(index)); ++lod)
+                if (const char* mesh = entity.GetLODMeshName(index, lod); *mesh)
+                    visit(mesh);
         }
         return any;
     }

@@ -13,6 +13,7 @@
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyBinaryPack.h"
 #include "KR/dev/screenshots/krScreenshotGpuAccumulation.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KR/dev/textures/krSystemTextures.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/engine/krClassMeshSource.h"
@@ -21,6 +22,7 @@
 #include "KR/scene/frame/krDeferredWork.h"
 #include "KR/scene/overlays/krValueGraphs.h"
 #include "KR/scene/engine/krDeviceScript.h"
+#include "KR/scene/engine/krHiResTextures.h"
 #include "KR/scene/overlays/krImmediate.h"
 #include "KR/scene/overlays/krWorldDebugShapes.h"
 #include "KR/scene/views/krInstanceStream.h"
@@ -187,6 +189,7 @@ bool Engine::Init(const DeviceSettings& settings)
         KSL::ScopeTimer phase("Engine::Init::TextureManager");
         TextureManager::Create(cv::kr_UseDtm != 0);
         g_pTextureManager->SetDevice(device->GetDevice());
+        CDynamicTextureManager::SetHiResObjectRequester(&RequestFullResolutionTextures);
     }
     {
         KSL::ScopeTimer phase("Engine::Init::Shaders");
@@ -592,6 +595,7 @@ bool Engine::Done()
         Shader::SetParameterContext(nullptr);
     DeleteAndClear(m_pShaderParams);
     if (g_pTextureManager)
+        CDynamicTextureManager::SetHiResObjectRequester(nullptr);
         TextureManager::Destroy();
     ReleaseDebugRenderables();
     SetDeviceResetHooks({});

@@ -9,6 +9,8 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krMinimap.h"
+#include "KR/world/picking/krPrefabFrame.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 
@@ -115,7 +117,9 @@ public:
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
                 view.planes[i][k] = frame.m_ViewFrustum.planes[i + 1][k];
-        const float ground = float(GetTerrainHeight(int32_t(eye.x * 100.0f), int32_t(eye.y * 100.0f))) * 0.01f;
+        // The eye is not a number until a camera places the frame.
+        const float ground =
+            float(GetTerrainHeight(KSL::SaturateToInt32(eye.x * 100.0f), KSL::SaturateToInt32(eye.y * 100.0f))) * 0.01f;
         view.cameraDistance = std::fabs(eye.z - ground);
         frame.m_pParams->GetSunDirWorld(view.sunDirection);
         return true;
@@ -127,7 +131,7 @@ public:
         return terrain && terrain->PointsAcross() ? terrain->GetHeight(KSL::Point(x, y)) : 0;
     }
 
-    bool GetEditorFootprint(KSL::Point[4]) override { return false; }
+    bool GetEditorFootprint(KSL::Point corners[4]) override { return GetPrefabFrame(corners); }
 
 private:
     KGE::ObjectVector m_found;

@@ -29,15 +29,12 @@
 #include "KR/world/particles/parParticles.h"
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <utility>
 
 namespace KR {
 
 namespace {
-
-constexpr uint32_t kOpaqueRed = 0xFFFF0000;
 
 static_assert(IImmediateDrawing::kLineList == GrPrim::kLineList &&
               IImmediateDrawing::kLineStrip == GrPrim::kLineStrip &&
@@ -145,15 +142,7 @@ public:
     {
         DrawCursorMarker(state);
         KGE::GameObject* object = PickObjectUnderCursor(state);
-        KGE::IRenderObj* render = object ? object->renderObj.load() : nullptr;
-        KSL::Point min, max;
-        if (!render || !render->GetBoundingBox(min, max))
-            return;
-        const KSL::Point centre((min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2);
-        const double dx = max.x - centre.x, dy = max.y - centre.y, dz = max.z - centre.z;
-        const float sphere[4] = {float(centre.x) * 0.01f, float(centre.y) * 0.01f, float(centre.z) * 0.01f,
-                                 float(int(std::sqrt(dx * dx + dy * dy + dz * dz))) * 0.01f};
-        GrDrawSphere(sphere, kOpaqueRed);
+        DrawPickedObjectMarker(object ? object->renderObj.load() : nullptr);
     }
     IImmediateDrawing& ImmediateDrawing() override { return m_drawing; }
     void SetCursorImage(const char* file) override
@@ -201,8 +190,8 @@ public:
     // The texture manager takes its own locks: a release off the render thread is queued for it.
     void ReleaseTextureOfFile(const char* path) override
     {
-        if (g_pTextureManager && path[0])
-            g_pTextureManager->ReleaseTexture(g_pTextureManager->FindTextureId(path));
+        if (g_pTextureManager)
+            g_pTextureManager->UnloadTextureByName(path);
     }
     bool IsImageCached(const char* path) override { return UIL::IsImageCached(path); }
     void RebuildUILCache() override { UIL::ReuploadImages(); }
@@ -280,6 +269,8 @@ public:
         if (g_pEngine)
             g_pEngine->FlushFrames();
     }
+
+    bool WaitFrameReady(bool wait) override { return g_pEngine && g_pEngine->WaitFrameReady(wait); }
 
     void SetTerrain(void* map, void* terrain) override
     {

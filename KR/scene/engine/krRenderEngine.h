@@ -140,6 +140,9 @@ public:
     // Prepares the next frame slot (frame-building thread, or a script's movie frame).
     virtual void BuildFrame() = 0;
     virtual void FlushFrames() = 0;
+    // With `wait`, until the frame being built is ready; false at once when none is being built or
+    // the frames were flushed.
+    virtual bool WaitFrameReady(bool wait) = 0;
     // Switches the renderer to a realm's map and terrain; both null release the terrain.
     virtual void SetTerrain(void* map, void* terrain) = 0;
     virtual bool HasTerrain() = 0;

@@ -60,21 +60,21 @@ void Entity::PrecacheAllLoadData()
 {
     RenderTrace::Step("Entity::PrecacheAllLoadData");
     KSL::ScopeTimer timer("Entity :: PrecacheAllLoadData");
-    for (const KSL::StrID& name : KGE::g_EntityTables.loadOrder) {
-        KGE::Entity* entity = name == KSL::g_EmptyStrID ? nullptr : KGE::FindEntity(name);
+    for (int32_t i = 0; i < KGE::GetLoadedEntityCount(); ++i) {
+        KGE::Entity* entity = KGE::FindEntity(KGE::GetLoadedEntityName(i));
         if (!entity)
             continue;
         for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
             if (entity->GetStateRenderData(false, index))
                 continue;
-            const KGE::Entity::State* own = entity->GetState(true, index);
-            const KGE::Entity::State* resolved = entity->GetState(false, index);
             // A state inherited without a mesh record of its own has nothing to make ready here.
-            if (!own || !resolved)
+            if (!entity->GetState(true, index) || !entity->GetState(false, index))
                 continue;
-            const bool meshesLoaded = std::all_of(own->lods.begin(), own->lods.end(),
-                                                  [](const auto& lod) { return IsGrannyMeshLoaded(lod.mesh.c_str()); });
-            if (!meshesLoaded || (!resolved->anim.empty() && !IsGrannyAnimLoaded(resolved->anim.c_str())))
+            bool meshesLoaded = true;
+            for (int32_t lod = 0; lod < int32_t(entity->GetLODCount(index)); ++lod)
+                meshesLoaded = meshesLoaded && IsGrannyMeshLoaded(entity->GetLODMeshName(index, lod));
+            const char* anim = entity->GetAnimFile(index);
+            if (!meshesLoaded || (*anim && !IsGrannyAnimLoaded(anim)))
                 continue;
             GetStateRenderData(entity, index, true);
         }

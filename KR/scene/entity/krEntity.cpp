@@ -68,16 +68,26 @@ StateRenderData* DataOf(KGE::Entity::StateRenderData* data)
     return static_cast<StateRenderData*>(data);
 }
 
-// The data of a state record with one row per level of detail and their two values.
-StateRenderData* NewRenderData(const KGE::Entity::State& state)
+// The data of an entity's mesh record of a state with one row per level of detail and their two
+// values.
+StateRenderData* NewRenderData(const KGE::Entity& entity, int32_t state)
 {
     auto* data = new StateRenderData();
-    data->rows.resize(state.lods.size());
-    for (size_t i = 0; i < state.lods.size(); ++i) {
-        data->rows[i].firstLodValue = state.lods[i].index;
-        data->rows[i].secondLodValue = state.lods[i].distance;
+    data->rows.resize(entity.GetLODCount(state));
+    for (size_t i = 0; i < data->rows.size(); ++i) {
+        data->rows[i].firstLodValue = entity.GetLODIndex(state, int32_t(i));
+        data->rows[i].secondLodValue = entity.GetLODDistance(state, int32_t(i));
     }
     return data;
+}
+
+// The entity that defines an inherited state itself: its own record is the state's resolved one.
+const KGE::Entity& StateOwner(const KGE::Entity& entity, int32_t state)
+{
+    const KGE::Entity* owner = &entity;
+    while (owner->IsStateInherited(state) && owner->GetInheritParent(state))
+        owner = owner->GetInheritParent(state);
+    return *owner;
 }
 
 // The text after the last ".", or null without one.
@@ -140,33 +150,30 @@ bool LoadStateAnim(IMesh* mesh, KSL::RCPtr<IRenderAnim>& out, const char* name)
 
 bool BuildStateRenderData(StateRenderData& data, KGE::Entity* entity, int32_t stateIndex, bool idle)
 {
-    const KGE::Entity::State* own = entity->GetState(true, stateIndex);
-    const KGE::Entity::State* resolved = entity->GetState(false, stateIndex);
-    if (!own)
+    if (!entity->GetState(true, stateIndex))
         return false;
-    const size_t rows = std::min(data.rows.size(), own->lods.size());
-    for (size_t row = 0; row < rows; ++row) {
-        const KGE::Entity::State::LOD& lod = own->lods[row];
-        std::vector<StateRenderData::MaterialEntry>& entries = data.rows[row].materials;
-        entries.assign(lod.materials.size(), {});
-        for (size_t i = 0; i < lod.materials.size(); ++i) {
-            entries[i].slot = lod.materials[i].id;
-            if (!SubmitPrecacheQuant(
-                    new MaterialPrecacheQuant(lod.materials[i].file.c_str(), &entries[i].material, entity)))
+    const int32_t rows = std::min(int32_t(data.rows.size()), int32_t(entity->GetLODCount(stateIndex)));
+    for (int32_t row = 0; row < rows; ++row) {
+        std::vector<StateRenderData::MaterialEntry>& entries = data.rows[size_t(row)].materials;
+        entries.assign(size_t(entity->GetLODMaterialCount(stateIndex, row)), {});
+        for (int32_t i = 0; i < int32_t(entries.size()); ++i) {
+            entries[size_t(i)].slot = entity->GetLODMaterialId(stateIndex, row, i);
+            if (!SubmitPrecacheQuant(new MaterialPrecacheQuant(entity->GetLODMaterialName(stateIndex, row, i),
+                                                               &entries[size_t(i)].material, entity)))
                 return false;
         }
     }
-    for (size_t row = 0; row < rows; ++row)
-        if (!own->lods[row].mesh.empty() &&
-            !SubmitPrecacheQuant(new MeshPrecacheQuant(own->lods[row].mesh.c_str(), &data, int32_t(row), idle)))
+    for (int32_t row = 0; row < rows; ++row)
+        if (const char* mesh = entity->GetLODMeshName(stateIndex, row);
+            *mesh && !SubmitPrecacheQuant(new MeshPrecacheQuant(mesh, &data, row, idle)))
             return false;
-    for (size_t row = 0; row < rows; ++row)
-        for (size_t entry = 0; entry < data.rows[row].materials.size(); ++entry)
-            if (!SubmitPrecacheQuant(new ShaderPrecacheQuant(&data, int32_t(row), int32_t(entry))))
+    for (int32_t row = 0; row < rows; ++row)
+        for (size_t entry = 0; entry < data.rows[size_t(row)].materials.size(); ++entry)
+            if (!SubmitPrecacheQuant(new ShaderPrecacheQuant(&data, row, int32_t(entry))))
                 return false;
-    if (resolved && !resolved->anim.empty()) {
+    if (const char* anim = entity->GetAnimFile(stateIndex); anim && *anim) {
         KSL::RCPtr<IMesh> mesh = data.rows.empty() ? KSL::RCPtr<IMesh>() : data.rows[0].mesh;
-        if (!SubmitPrecacheQuant(new AnimPrecacheQuant(resolved->anim.c_str(), mesh, &data.anim)))
+        if (!SubmitPrecacheQuant(new AnimPrecacheQuant(anim, mesh, &data.anim)))
             return false;
     }
     return true;
@@ -203,8 +210,8 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
     const KGE::Entity::State* resolvedState = entity->GetState(false, stateIndex);
     if (!ownState || !resolvedState)
         return nullptr;
-    StateRenderData* own = DataOf(ownState->renderData.get());
-    StateRenderData* resolved = DataOf(resolvedState->renderData.get());
+    StateRenderData* own = DataOf(entity->GetStateRenderData(true, stateIndex));
+    StateRenderData* resolved = DataOf(entity->GetStateRenderData(false, stateIndex));
     if (own && resolved) {
         if (own == resolved || resolved->shared)
             return resolved;
@@ -219,7 +226,7 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
 
     bool built = true;
     if (!own) {
-        own = NewRenderData(*ownState);
+        own = NewRenderData(*entity, stateIndex);
         built = BuildStateRenderData(*own, entity, stateIndex, idle);
         if (!built) {
             delete own;
@@ -229,7 +236,7 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
     }
     const bool inherited = entity->IsStateInherited(stateIndex);
     if (!resolved && inherited && own) {
-        StateRenderData* second = NewRenderData(*resolvedState);
+        StateRenderData* second = NewRenderData(StateOwner(*entity, stateIndex), stateIndex);
         if (!BuildStateRenderData(*second, entity, stateIndex, idle)) {
             delete second;
             second = nullptr;
@@ -263,7 +270,8 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
         return own;
     }
 
-    const bool animated = !resolvedState->anim.empty() || animatedMeshWithoutAnimation;
+    const char* animFile = entity->GetAnimFile(stateIndex);
+    const bool animated = (animFile && *animFile) || animatedMeshWithoutAnimation;
     StateRenderData* error = BuildErrorRenderData(animated);
     if (inherited) {
         error->shared = true;

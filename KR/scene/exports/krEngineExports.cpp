@@ -30,6 +30,7 @@
 #include "KSL/math/crSpline.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/image/imgMatrix.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,18 +187,15 @@ int GetEntityFiles(lua_State* L)
     }
     std::set<std::string> textures, meshes, animations;
     for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
-        const KGE::Entity::State* own = entity->GetState(true, index);
-        const KGE::Entity::State* resolved = entity->GetState(false, index);
-        if (resolved && !resolved->anim.empty())
-            animations.insert(resolved->anim);
-        if (!own || own->lods.empty())
+        if (const char* anim = entity->GetAnimFile(index); anim && *anim)
+            animations.insert(anim);
+        if (entity->GetLODCount(index) == 0)
             continue;
-        const KGE::Entity::State::LOD& lod = own->lods[0];
-        if (!lod.mesh.empty())
-            meshes.insert(lod.mesh);
-        for (const KGE::Entity::State::MtlPair& pair : lod.materials) {
-            const Material* material =
-                g_pMaterialManager ? g_pMaterialManager->FindMaterial(pair.file.c_str()) : nullptr;
+        if (const char* mesh = entity->GetLODMeshName(index, 0); *mesh)
+            meshes.insert(mesh);
+        for (int32_t pair = 0; pair < entity->GetLODMaterialCount(index, 0); ++pair) {
+            const char* file = entity->GetLODMaterialName(index, 0, pair);
+            const Material* material = g_pMaterialManager ? g_pMaterialManager->FindMaterial(file) : nullptr;
             for (int level = 0; material && level < material->GetMaterialCount(); ++level)
                 for (TextureId id :
                      material->GetSubMaterial(level) ? material->GetSubMaterial(level)->textures : material->textures)
@@ -585,21 +583,14 @@ int Road_FindPath(lua_State* L)
 
 // Value graphs.
 
-int DSGCreate(lua_State* L)
+// A graph operation that takes only the graph's name; what it answers is not passed on.
+template <auto Call>
+int GraphCall(lua_State* L)
 {
     KSL::StrID name;
     if (const char* error = LuaArgs::Read_StrId(L, name).error)
         return LuaReportAndReturn(L, error);
-    CreateValueGraph(name);
-    return 0;
-}
-
-int DSGDelete(lua_State* L)
-{
-    KSL::StrID name;
-    if (const char* error = LuaArgs::Read_StrId(L, name).error)
-        return LuaReportAndReturn(L, error);
-    DeleteValueGraph(name);
+    Call(name);
     return 0;
 }
 
@@ -817,9 +808,8 @@ int GetBSphere(lua_State* L)
         return LuaReportAndReturn(L, error ? error : "object expected");
     if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
         const float* s = render->m_vWorldSphere;
-        KGE::LuaReturnPoint(
-            L, KSL::Point(int32_t(s[0] * 100.0f + 0.1f), int32_t(s[1] * 100.0f + 0.1f), int32_t(s[2] * 100.0f + 0.1f)));
-        lua_pushnumber(L, int32_t(s[3] * 100.0f));
+        KGE::LuaReturnPoint(L, KSL::Point(MetresToWorld(s[0]), MetresToWorld(s[1]), MetresToWorld(s[2])));
+        lua_pushnumber(L, KSL::SaturateToInt32(s[3] * 100.0f));
         return 2;
     }
     KGE::LuaReturnPoint(L, object->pos);
@@ -929,7 +919,7 @@ const luaL_Reg kGlobals[] = {
 };
 
 const luaL_Reg kValueGraphs[] = {
-    {"Create", DSGCreate},       {"Delete", DSGDelete},
+    {"Create", GraphCall<CreateValueGraph>}, {"Delete", GraphCall<DeleteValueGraph>},
     {"PushValue", DSGPushValue}, {"SetValueRange", DSGSetValueRange},
     {"SetWindow", DSGSetWindow}, {"SetColors", DSGSetColors},
 };

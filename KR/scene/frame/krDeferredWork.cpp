@@ -103,22 +103,12 @@ void Engine::QueueLayerMask(IRenderObj* object, uint32_t mask)
 
 void Engine::UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now)
 {
-    BufferUpdate update;
-    update.vertexBuffer = buffer;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    QueueOrFill(*this, update, now);
+    QueueOrFill(*this, MakeBufferUpdate(buffer, nullptr, count, data, ownership), now);
 }
 
 void Engine::UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now)
 {
-    BufferUpdate update;
-    update.indexBuffer = buffer;
-    update.data = data;
-    update.ownership = ownership;
-    update.count = count;
-    QueueOrFill(*this, update, now);
+    QueueOrFill(*this, MakeBufferUpdate(nullptr, buffer, count, data, ownership), now);
 }
 
 int Engine::GetBufferUpdateCount()

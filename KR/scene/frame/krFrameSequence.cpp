@@ -62,6 +62,20 @@ bool ShadowsOn()
     return g_RenderSwitches.shadowmap != 0;
 }
 
+// A view of the frame being built, emptied and switched on, with the engine's parameters, its pass
+// and flags, the presented-frame stamp and the shadow range.
+void StartView(FrameData& view, const ShaderParams& params, int pass, uint32_t flags, uint32_t stamp,
+               float shadowRange)
+{
+    view.Clear();
+    view.m_bEnabled = true;
+    params.CopyTo(*view.m_pParams);
+    view.m_nPass = pass;
+    view.m_nFlags = flags;
+    view.m_nFrameStamp = stamp;
+    view.m_fShadowRange = shadowRange;
+}
+
 } // namespace
 
 void Engine::RenderFrame()
@@ -175,11 +189,7 @@ void Engine::PrepareFrame()
     const uint32_t stamp = g_PresentCount.load();
 
     FrameData* main = slot->MainView();
-    main->Clear();
-    main->m_bEnabled = true;
-    m_pShaderParams->CopyTo(*main->m_pParams);
-    main->m_nPass = 0;
-    main->m_nFlags = shadows ? 3 : 1;
+    StartView(*main, *m_pShaderParams, 0, shadows ? 3 : 1, stamp, m_fShadowRange);
     main->m_Camera = *m_pCamera;
     Camera::BuildFrustumPlanes(main->m_Camera, main->m_ViewFrustum);
     main->m_ObjectFrustum = main->m_ViewFrustum;
@@ -187,8 +197,6 @@ void Engine::PrepareFrame()
     CopyPosition(main->m_vLodPos, *m_pCamera);
     CopyPosition(m_vCameraPos, *m_pCamera);
     m_pMainView = main;
-    main->m_nFrameStamp = stamp;
-    main->m_fShadowRange = m_fShadowRange;
     slot->m_bCameraPlaced = !m_pGameCamera || m_pGameCamera->HasPosition();
     if (m_pTerrain)
         m_pTerrain->CollectVisible(main->MakeTerrainView(m_fShadowRange));
@@ -200,28 +208,17 @@ void Engine::PrepareFrame()
     main->m_bTerrainReady = true;
 
     FrameData* reflection = slot->ReflectionView();
-    reflection->Clear();
-    reflection->m_bEnabled = true;
+    StartView(*reflection, *m_pShaderParams, 1, 1, stamp, m_fShadowRange);
     reflection->m_bReflection = true;
-    m_pShaderParams->CopyTo(*reflection->m_pParams);
-    reflection->m_nFlags = 1;
-    reflection->m_nPass = 1;
-    reflection->m_nFrameStamp = stamp;
-    reflection->m_fShadowRange = m_fShadowRange;
 
     FrameData* shadow = slot->ShadowView();
-    shadow->Clear();
+    StartView(*shadow, *m_pShaderParams, 2, 2, stamp, m_fShadowRange);
     shadow->m_bEnabled = shadows;
     shadow->m_bShadow = true;
-    m_pShaderParams->CopyTo(*shadow->m_pParams);
-    shadow->m_nFlags = 2;
-    shadow->m_nPass = 2;
     shadow->m_Camera = *m_pCamera;
     shadow->m_ViewFrustum = main->m_ViewFrustum;
     CopyPosition(shadow->m_vCameraPos, *m_pCamera);
     CopyPosition(shadow->m_vLodPos, *m_pCamera);
-    shadow->m_nFrameStamp = stamp;
-    shadow->m_fShadowRange = m_fShadowRange;
 
     if (m_pTerrain)
         m_pTerrain->ApplyGrassChanges();
@@ -576,11 +573,15 @@ void Engine::FlushFrames()
 
 bool Engine::WaitFrameReady(bool wait)
 {
+    // Without a slot under construction there is nothing to wait for: the render thread took the
+    // last one, and the next build has not begun.
     for (;;) {
         if (m_bFlush)
             return false;
         FrameSlot* built = m_pBuildSlot;
-        if (built && built->MainView()->m_bReady)
+        if (!built)
+            return false;
+        if (built->MainView()->m_bReady)
             return true;
         if (!wait)
             return false;

@@ -6,6 +6,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/overlays/krImmediate.h"
+#include "KR/scene/overlays/krOcclusionDebugRenderable.h"
 #include "KR/scene/overlays/krValueGraphs.h"
 #include "KSL/math/crSpline.h"
 
@@ -343,7 +344,8 @@ void RenderDebugRenderables()
     RenderTrace::Step("RenderDebugRenderables");
     for (IDebugRenderable* renderable :
          std::initializer_list<IDebugRenderable*>{&DelayedRenderer::Get(), &DbgVectorsRenderable::Get(),
-                                                  &DbgSplineVectorsRenderable::Get(), &DbgTerrainRectRenderable::Get()})
+                                                  &DbgSplineVectorsRenderable::Get(), &DbgTerrainRectRenderable::Get(),
+                                                  &OcclusionDebugRenderable::Get()})
         renderable->Render();
     GrResetState();
 }

@@ -294,23 +294,26 @@ void GrSetupVertexFormat(bool select)
         offset = uint16_t(offset + bytes);
     };
     add(plat::GfxDeclType::Float3, plat::GfxDeclUsage::Position, 12);
+    // The optional components in vertex order, each with its element and define bit.
+    struct Component {
+        int flag;
+        plat::GfxDeclType type;
+        plat::GfxDeclUsage usage;
+        uint16_t bytes;
+        uint32_t define;
+    };
+    static constexpr Component kComponents[] = {
+        {GrFlags::kNormal, plat::GfxDeclType::Float3, plat::GfxDeclUsage::Normal, 12, kDefNormal},
+        {GrFlags::kPointSize, plat::GfxDeclType::Float1, plat::GfxDeclUsage::PointSize, 4, kDefPointSize},
+        {GrFlags::kDiffuse, plat::GfxDeclType::Color, plat::GfxDeclUsage::Color, 4, kDefDiffuse},
+        {GrFlags::kTex0, plat::GfxDeclType::Float2, plat::GfxDeclUsage::TexCoord, 8, kDefTex0},
+    };
     uint32_t bits = 0;
-    if (flags & GrFlags::kNormal) {
-        add(plat::GfxDeclType::Float3, plat::GfxDeclUsage::Normal, 12);
-        bits |= kDefNormal;
-    }
-    if (flags & GrFlags::kPointSize) {
-        add(plat::GfxDeclType::Float1, plat::GfxDeclUsage::PointSize, 4);
-        bits |= kDefPointSize;
-    }
-    if (flags & GrFlags::kDiffuse) {
-        add(plat::GfxDeclType::Color, plat::GfxDeclUsage::Color, 4);
-        bits |= kDefDiffuse;
-    }
-    if (flags & GrFlags::kTex0) {
-        add(plat::GfxDeclType::Float2, plat::GfxDeclUsage::TexCoord, 8);
-        bits |= kDefTex0;
-    }
+    for (const Component& component : kComponents)
+        if (flags & component.flag) {
+            add(component.type, component.usage, component.bytes);
+            bits |= component.define;
+        }
     *e = plat::GfxDeclEnd;
     switch (s_gr.colourSource) {
     case GrColor::kDiffuse: bits |= kDefColourDiffuse; break;

@@ -19,6 +19,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,7 @@ public:
         lua_pop(m_L, 1);
         return value;
     }
-    int Int(const char* key) const { return int(Float(key)); }
+    int Int(const char* key) const { return KSL::SaturateToInt32(Float(key)); }
     bool Bool(const char* key) const
     {
         lua_getfield(m_L, m_index, key);
@@ -373,8 +374,8 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
                 lua_pop(L, 1);
                 continue;
             }
-            const int w = divisor != 0 ? width / divisor : int(float(width) * size);
-            const int h = divisor != 0 ? height / divisor : int(float(height) * size);
+            const int w = divisor != 0 ? width / divisor : KSL::SaturateToInt32(float(width) * size);
+            const int h = divisor != 0 ? height / divisor : KSL::SaturateToInt32(float(height) * size);
             const std::string format = fields.String("format");
             reg.slot = AllocatePostProcTarget(std::max(w, 1), std::max(h, 1),
                                               LookupPostProcFormat(format.c_str(), mainFormat));

@@ -46,7 +46,7 @@ public:
 
     // Render object.
     void SetMesh(KSL::RCPtr<IMesh>&) override {}
-    void SetMaterial(Material*) override {}
+    void SetMaterial(std::span<Material>) override {}
     void UpdateBounds() override {}
     bool AddToQueue(IRenderQueue* queue) override;
     bool CastsNoShadow() override { return true; }

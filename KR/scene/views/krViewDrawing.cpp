@@ -164,6 +164,11 @@ void Engine::RenderView()
         view->m_pZPassQueue->RenderZPass();
     if (m_pTerrain) {
         m_pTerrain->SetupView(view->MakeTerrainView(view->m_fShadowRange));
+        if (mainView) {
+            int width = 0, height = 0;
+            m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+            m_pTerrain->RequestLayerTexturePriorities(float(width));
+        }
         m_pTerrain->RenderTerrain();
     }
     view->m_pQueue->RenderOpaque();

@@ -83,8 +83,11 @@ int GetCameraLH(lua_State* L)
         lua_pushinteger(L, 0);
         return 2;
     }
-    lua_pushinteger(L, KSL::CosDeg(degrees) * length / 4096);
-    lua_pushinteger(L, KSL::SinDeg(degrees) * length / 4096);
+    // The same turn within one round, so that the cosine's quarter turn ahead stays in range; in 64
+    // bits, as a long length times the 4096 scale overflows 32.
+    const int32_t turn = degrees % 360;
+    lua_pushinteger(L, int32_t(int64_t(KSL::CosDeg(turn)) * length / 4096));
+    lua_pushinteger(L, int32_t(int64_t(KSL::SinDeg(turn)) * length / 4096));
     return 2;
 }
 

@@ -38,7 +38,12 @@ const char* FlyingCam::Persist(KSL::IPersistStream* stream)
         return error;
     if (const char* error = stream->PersistFloat(&fastSpeed))
         return error;
-    return stream->PersistFloat(&normalSpeed);
+    if (const char* error = stream->PersistFloat(&normalSpeed))
+        return error;
+    // A camera restored from a save takes the wheel as the one the scripts made did.
+    if (!stream->IsWriting())
+        KSL::Terminal::RegisterTarget(this);
+    return nullptr;
 }
 
 void FlyingCam::AnglesFromFrame()

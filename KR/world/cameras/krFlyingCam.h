@@ -14,7 +14,8 @@ public:
 
     // The defaults and a registered input target.
     FlyingCam();
-    // An instance for the persistent-class factory: defaults only, no input target.
+    // An instance for the persistent-class factory: defaults only; a successful read registers its
+    // input target.
     static FlyingCam* CreateForReading() { return new FlyingCam(kForReading); }
 
     const char* Persist(KSL::IPersistStream* stream) override;

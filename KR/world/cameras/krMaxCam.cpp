@@ -1,6 +1,7 @@
 #include "KR/world/cameras/krMaxCam.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "KGE/lua/luaBase.h"
@@ -97,7 +98,11 @@ bool MaxCam::OnMouse(const KSL::Terminal::MouseEvent& event)
 {
     using KSL::Terminal::MouseEvent;
     switch (event.event) {
-    case MouseEvent::Wheel: s_wheel -= event.extra * int32_t(cv::kr_InvertMouseWheel); return false;
+    case MouseEvent::Wheel:
+        // A script's wheel factor may be any integer: the step is taken in 64 bits and kept to 32.
+        s_wheel -= int32_t(
+            std::clamp<int64_t>(int64_t(event.extra) * int32_t(cv::kr_InvertMouseWheel), INT32_MIN, INT32_MAX));
+        return false;
     case MouseEvent::MButtonDown:
         s_middleHeld = true;
         if (s_altHeld)
@@ -167,7 +172,13 @@ void MaxCam::SetCameraPrecise(const KSL::Point& eyePoint, const KSL::Point& targ
         return;
     const float k = precise ? 0.01f * 0.001f : 0.01f;
     auto scaled = [k](const KSL::Point& p) { return Vec3F{float(p.x) * k, float(p.y) * k, float(p.z) * k}; };
-    m_pFrame->LookAt(scaled(targetPoint), scaled(eyePoint), {0, 0, 1});
+    const Vec3F eye = scaled(eyePoint), target = scaled(targetPoint);
+    // An eye on its target gives no view: the frame stays. Looking straight down or up, the world's
+    // up gives no right: north is up on the screen then, as a plan view has it.
+    if (eye.x == target.x && eye.y == target.y && eye.z == target.z)
+        return;
+    const bool vertical = eye.x == target.x && eye.y == target.y;
+    m_pFrame->LookAt(target, eye, vertical ? Vec3F{0, 1, 0} : Vec3F{0, 0, 1});
 }
 
 void MaxCam::GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const

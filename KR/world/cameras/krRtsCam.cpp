@@ -3,6 +3,7 @@
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "KGE/lua/luaCalls.h"
@@ -262,7 +263,7 @@ void RtsCam::Update(float dt)
     const bool relativeZoom = ApplyWheel(zoomAnchor);
     StickHeight(dt, sticks.right.y, sticks.trigger);
     if (cv::kr_CameraRTSZoomingMode)
-        zoom = std::clamp(zoom, MinZoom, MaxZoom);
+        zoom = ClampLowFirst(zoom, MinZoom, MaxZoom);
     ApplyHeight(dt, ctrl || alt);
     ClampToBorder();
     FollowGround(dt);
@@ -298,7 +299,8 @@ bool RtsCam::ApplyWheel(KSL::Point& zoomAnchor)
 
 void RtsCam::ApplyHeight(float dt, bool fast)
 {
-    pendingHeight = std::clamp(pendingHeight, MinHeight - height, MaxHeight - height);
+    // Scripts may set the limits the wrong way round: the lower one wins.
+    pendingHeight = ClampLowFirst(pendingHeight, MinHeight - height, MaxHeight - height);
     const float step = fast ? pendingHeight : pendingHeight * std::min(1.0f, HeightInertia * dt);
     pendingHeight -= step;
     eye.z += step;
@@ -306,14 +308,23 @@ void RtsCam::ApplyHeight(float dt, bool fast)
     lookAt.z += step;
 }
 
-void RtsCam::ClampToBorder()
+bool RtsCam::InsideBorder(float x, float y, float& insideX, float& insideY) const
 {
     KGE::Terrain* terrain = CurrentTerrain();
     if (!terrain)
-        return;
+        return false;
     const float b = GetBorder();
-    const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
-    const float dx = ClampLowFirst(lookAt.x, b, w - b) - lookAt.x, dy = ClampLowFirst(lookAt.y, b, h - b) - lookAt.y;
+    insideX = ClampLowFirst(x, b, float(terrain->Width()) * 0.01f - b);
+    insideY = ClampLowFirst(y, b, float(terrain->Height()) * 0.01f - b);
+    return true;
+}
+
+void RtsCam::ClampToBorder()
+{
+    float x = 0, y = 0;
+    if (!InsideBorder(lookAt.x, lookAt.y, x, y))
+        return;
+    const float dx = x - lookAt.x, dy = y - lookAt.y;
     eye.x += dx;
     eye.y += dy;
     lookAt.x += dx;
@@ -595,13 +606,10 @@ bool RtsCam::GetCursorGroundPoint(KSL::Point& out) const
 
 KSL::Point RtsCam::ClampToMapBorder(const KSL::Point& point) const
 {
-    KGE::Terrain* terrain = CurrentTerrain();
-    if (!terrain)
+    float x = 0, y = 0;
+    if (!InsideBorder(float(point.x) * 0.01f, float(point.y) * 0.01f, x, y))
         return point;
-    const float b = GetBorder();
-    const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
-    return {MetresToWorld(ClampLowFirst(float(point.x) * 0.01f, b, w - b)),
-            MetresToWorld(ClampLowFirst(float(point.y) * 0.01f, b, h - b)), point.z};
+    return {MetresToWorld(x), MetresToWorld(y), point.z};
 }
 
 void RtsCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& lookAtPoint, float seconds, bool precise)
@@ -609,12 +617,9 @@ void RtsCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& lookAtPoint
     const float scale = precise ? 0.01f * 0.001f : 0.01f;
     Vec3F a{float(eyePoint.x) * scale, float(eyePoint.y) * scale, float(eyePoint.z) * scale};
     Vec3F b{float(lookAtPoint.x) * scale, float(lookAtPoint.y) * scale, float(lookAtPoint.z) * scale};
-    KGE::Terrain* terrain = CurrentTerrain();
-    if (!IsLocked() && terrain) {
-        const float border = GetBorder();
-        const float w = float(terrain->Width()) * 0.01f, h = float(terrain->Height()) * 0.01f;
-        const float dx = std::clamp(b.x, border, std::max(border, w - border)) - b.x;
-        const float dy = std::clamp(b.y, border, std::max(border, h - border)) - b.y;
+    float x = 0, y = 0;
+    if (!IsLocked() && InsideBorder(b.x, b.y, x, y)) {
+        const float dx = x - b.x, dy = y - b.y;
         a.x += dx;
         a.y += dy;
         b.x += dx;
@@ -657,7 +662,9 @@ bool RtsCam::OnMouse(const KSL::Terminal::MouseEvent& event)
 {
     if (event.event != KSL::Terminal::MouseEvent::Wheel)
         return true;
-    s_Wheel.fetch_add(UpDownSpeed * event.extra * int32_t(cv::kr_InvertMouseWheel) / 120);
+    // A script's speed or wheel factor may be any integer: the step is taken in 64 bits and kept to 32.
+    const int64_t step = int64_t(UpDownSpeed) * event.extra * int32_t(cv::kr_InvertMouseWheel) / 120;
+    s_Wheel.fetch_add(int32_t(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX)));
     return false;
 }
 

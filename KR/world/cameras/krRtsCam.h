@@ -98,6 +98,8 @@ private:
     // True with the ground point under the cursor before a relative zoom in.
     bool ApplyWheel(KSL::Point& zoomAnchor);
     void ApplyHeight(float dt, bool fast);
+    // (x, y) kept inside the map border (the lower bound wins on a narrow map); false without a map.
+    bool InsideBorder(float x, float y, float& insideX, float& insideY) const;
     void ClampToBorder();
     void FollowGround(float dt);
     Vec3F ComputeEye() const;

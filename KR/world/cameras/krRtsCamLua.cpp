@@ -4,6 +4,7 @@
 
 #include "KR/world/cameras/krCameraLuaSupport.h"
 #include "KR/world/cameras/krRtsCam.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KR::CameraLua {
 
@@ -260,7 +261,8 @@ int GetHeightInterval(lua_State* L)
     LockedRts camera;
     if (!camera)
         return ReturnTwo(L, -1, -1);
-    return ReturnTwo(L, int32_t(camera->MinHeight * 100.0f), int32_t(camera->MaxHeight * 100.0f));
+    return ReturnTwo(L, KSL::SaturateToInt32(camera->MinHeight * 100.0f),
+                     KSL::SaturateToInt32(camera->MaxHeight * 100.0f));
 }
 
 int GetHeight(lua_State* L)
@@ -272,7 +274,7 @@ int GetHeight(lua_State* L)
 int GetLookatDist(lua_State* L)
 {
     LockedRts camera;
-    return LuaReturnInt(L, camera ? int32_t(camera->LookatDist) : 0);
+    return LuaReturnInt(L, camera ? KSL::SaturateToInt32(camera->LookatDist) : 0);
 }
 
 int GetYaw(lua_State* L)
@@ -282,7 +284,7 @@ int GetYaw(lua_State* L)
         return LuaReturnInt(L, 0);
     const KSL::Point eye = ToWorldPoint(camera->eye), lookAt = ToWorldPoint(camera->lookAt);
     const float angle = std::atan2(float(lookAt.x - eye.x), float(lookAt.y - eye.y));
-    return LuaReturnInt(L, int32_t(angle * 57.295826f));
+    return LuaReturnInt(L, KSL::SaturateToInt32(angle * 57.295826f));
 }
 
 int Rotate(lua_State* L)
@@ -332,13 +334,14 @@ int GetZoomLimits(lua_State* L)
     LockedRts camera;
     if (!camera)
         return ReturnTwo(L, 1000, 1000);
-    return ReturnTwo(L, int32_t(camera->MinZoom * 1000.0f), int32_t(camera->MaxZoom * 1000.0f));
+    return ReturnTwo(L, KSL::SaturateToInt32(camera->MinZoom * 1000.0f),
+                     KSL::SaturateToInt32(camera->MaxZoom * 1000.0f));
 }
 
 int GetZoom(lua_State* L)
 {
     LockedRts camera;
-    return LuaReturnInt(L, camera ? int32_t(camera->zoom * 1000.0f) : 1000);
+    return LuaReturnInt(L, camera ? KSL::SaturateToInt32(camera->zoom * 1000.0f) : 1000);
 }
 
 int SetZoom(lua_State* L)
@@ -356,7 +359,7 @@ int SetZoom(lua_State* L)
 int GetBorder(lua_State* L)
 {
     LockedRts camera;
-    return LuaReturnInt(L, camera ? int32_t(camera->GetBorder() * 100.0f) : 1);
+    return LuaReturnInt(L, camera ? KSL::SaturateToInt32(camera->GetBorder() * 100.0f) : 1);
 }
 
 } // namespace

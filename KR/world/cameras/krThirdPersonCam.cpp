@@ -4,6 +4,7 @@
 
 #include "KGE/obj/session/objGameSession.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KR {
 
@@ -13,10 +14,12 @@ constexpr int32_t kNoHeight = 0x7FFFFFFF;
 constexpr float kPi = 3.14159265f;
 static ControllerClass<ThirdPersonCam> s_registration;
 
-// World units to tenths; a z without height keeps its marker.
+// World units to tenths; a z without height keeps its marker. Points beyond the tenths' range, which
+// only a script's mistake gives, stop at its ends.
 KSL::Point ToTenths(const KSL::Point& p)
 {
-    return {p.x * 10, p.y * 10, p.z == kNoHeight ? kNoHeight : p.z * 10};
+    const auto tenths = [](int32_t v) { return KSL::SaturateToInt32(double(v) * 10.0); };
+    return {tenths(p.x), tenths(p.y), p.z == kNoHeight ? kNoHeight : tenths(p.z)};
 }
 
 KSL::Point ToWorld(const KSL::Point& p)
@@ -24,17 +27,28 @@ KSL::Point ToWorld(const KSL::Point& p)
     return {p.x / 10, p.y / 10, p.z == kNoHeight ? kNoHeight : p.z / 10};
 }
 
-// A sum of points; a z without height makes the sum's z without height.
-KSL::Point Add(const KSL::Point& a, const KSL::Point& b)
+// The sum of an offset and a point in tenths, in metres; a z without height makes the sum's z
+// without height.
+Vec3F SumInMetres(const KSL::Point& a, const KSL::Point& b)
 {
-    return {a.x + b.x, a.y + b.y, a.z == kNoHeight || b.z == kNoHeight ? kNoHeight : a.z + b.z};
+    const auto metres = [](int64_t tenths) { return float(double(tenths) * 0.001); };
+    return {metres(int64_t(a.x) + b.x), metres(int64_t(a.y) + b.y),
+            metres(a.z == kNoHeight || b.z == kNoHeight ? int64_t(kNoHeight) : int64_t(a.z) + b.z)};
+}
+
+float LengthSquared(const Vec3F& v)
+{
+    return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
 Vec3F Normalise(const Vec3F& v)
 {
-    const float k = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float k = 1.0f / std::sqrt(LengthSquared(v));
     return {v.x * k, v.y * k, v.z * k};
 }
+
+// Below this squared length a direction is taken as none.
+constexpr float kNoDirection = 1e-12f;
 
 } // namespace
 
@@ -76,12 +90,19 @@ void ThirdPersonCam::Update(float)
         return;
     const int32_t game = GameNow(), real = RealNow();
     const float r = roll.At(game) * kPi / 180.0f, s = std::sin(r), c = std::cos(r);
-    const KSL::Point a = Add(lookAtOffset.At(real), lookAt.At(game)), b = Add(eyeOffset.At(real), eye.At(game));
-    const Vec3F from{float(b.x) * 0.001f, float(b.y) * 0.001f, float(b.z) * 0.001f};
-    const Vec3F d =
-        Normalise({float(a.x) * 0.001f - from.x, float(a.y) * 0.001f - from.y, float(a.z) * 0.001f - from.z});
+    const Vec3F to = SumInMetres(lookAtOffset.At(real), lookAt.At(game));
+    const Vec3F from = SumInMetres(eyeOffset.At(real), eye.At(game));
+    // An eye on its look-at, or looking along the tilted up, gives no frame: the last one stays
+    // rather than rows of no number, which every later camera would inherit.
+    const Vec3F ahead{to.x - from.x, to.y - from.y, to.z - from.z};
+    if (!(LengthSquared(ahead) > kNoDirection))
+        return;
+    const Vec3F d = Normalise(ahead);
     // The world up tilted about the x axis by the roll, crossed with the view direction.
-    const Vec3F right = Normalise({s * d.z - c * d.y, c * d.x, -s * d.x});
+    const Vec3F side{s * d.z - c * d.y, c * d.x, -s * d.x};
+    if (!(LengthSquared(side) > kNoDirection))
+        return;
+    const Vec3F right = Normalise(side);
     const Vec3F up{d.y * right.z - d.z * right.y, d.z * right.x - d.x * right.z, d.x * right.y - d.y * right.x};
     m_pFrame->rows[0] = right;
     m_pFrame->rows[1] = up;
@@ -153,7 +174,7 @@ float ThirdPersonCam::GetRollOffset() const
 float ThirdPersonCam::GetYaw() const
 {
     const KSL::Point a = GetLookAt(), b = GetEye();
-    return std::atan2(float(a.y - b.y), float(a.x - b.x)) * 180.0f / kPi;
+    return std::atan2(float(int64_t(a.y) - b.y), float(int64_t(a.x) - b.x)) * 180.0f / kPi;
 }
 
 float ThirdPersonCam::GetPitch() const
@@ -161,7 +182,8 @@ float ThirdPersonCam::GetPitch() const
     const KSL::Point a = GetLookAt(), b = GetEye();
     const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
     const float h = float(KSL::ISqrt64(uint64_t(dx * dx + dy * dy)));
-    return std::atan2(float(b.z - a.z), h) * 180.0f / kPi;
+    // In 64 bits: a z without height is the largest integer.
+    return std::atan2(float(int64_t(b.z) - a.z), h) * 180.0f / kPi;
 }
 
 } // namespace KR

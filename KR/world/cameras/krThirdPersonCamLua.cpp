@@ -6,6 +6,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KR/world/cameras/krCameraLuaSupport.h"
 #include "KR/world/cameras/krThirdPersonCam.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KR::CameraLua {
 
@@ -22,14 +23,17 @@ ThirdPersonCam* ThirdPerson()
 }
 
 // Eye and look-at of the first shot: one metre ahead of the previous frame, or from the west of the
-// map centre up to a point above it when there was no frame.
+// map centre up to a point above it when there was no placed frame (a loaded save's frame is not
+// placed until a camera places it).
 void FirstShot(const CameraFrame* frame, KSL::Point& eye, KSL::Point& lookAt)
 {
-    if (frame) {
+    if (frame && frame->IsPlaced()) {
         const Vec3F& p = frame->position;
         const Vec3F& d = frame->rows[2];
-        eye = {int32_t(p.x * 100), int32_t(p.y * 100), int32_t(p.z * 100)};
-        lookAt = {int32_t(p.x * 100 + d.x * 100), int32_t(p.y * 100 + d.y * 100), int32_t(p.z * 100 + d.z * 100)};
+        using KSL::SaturateToInt32;
+        eye = {SaturateToInt32(p.x * 100), SaturateToInt32(p.y * 100), SaturateToInt32(p.z * 100)};
+        lookAt = {SaturateToInt32(p.x * 100 + d.x * 100), SaturateToInt32(p.y * 100 + d.y * 100),
+                  SaturateToInt32(p.z * 100 + d.z * 100)};
         return;
     }
     KGE::IRealm* realm = KGE::GameObject::GetRealm();
@@ -109,14 +113,14 @@ template <float (ThirdPersonCam::*Get)() const>
 int GetTruncated(lua_State* L)
 {
     ThirdPersonCam* camera = ThirdPerson();
-    return camera ? LuaReturnInt(L, int32_t((camera->*Get)())) : 0;
+    return camera ? LuaReturnInt(L, KSL::SaturateToInt32((camera->*Get)())) : 0;
 }
 
 template <float (ThirdPersonCam::*Get)() const>
 int GetRounded(lua_State* L)
 {
     ThirdPersonCam* camera = ThirdPerson();
-    return camera ? LuaReturnInt(L, int32_t(std::floor((camera->*Get)() + 0.5f))) : 0;
+    return camera ? LuaReturnInt(L, KSL::SaturateToInt32(std::floor((camera->*Get)() + 0.5f))) : 0;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // A value that glides from where it is to a new value over a span of milliseconds of one clock.
 // Points glide in integer steps (64-bit products, truncated quotients), floats in floats.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "KSL/data/crPersist.h"
@@ -50,7 +52,8 @@ struct TimedValue {
         start = At(now);
         end = value;
         startTime = now;
-        endTime = now + ms;
+        // A span beyond the clock's range ends at its last millisecond.
+        endTime = int32_t(std::clamp<int64_t>(int64_t(now) + ms, INT32_MIN, INT32_MAX));
     }
     const char* Persist(KSL::IPersistStream* stream)
     {

@@ -84,7 +84,7 @@ int PointLight::UpdateFromObject()
     }
     const int switched = state != 0 ? 1 : 0;
     state = 0;
-    KSL::Point at = object->GetVisualPos();
+    KSL::Point at = object->GetRenderTimePos();
     if (!at.HasHeight())
         at.z = 0;
     moved = at == lastPos ? 0 : 1;

@@ -231,11 +231,11 @@ void ParRenderObj::BuildVertices(ParRenderer& renderer, const Matrix4& view)
     m_builtTime = m_pInstance->GetTime();
 }
 
-void ParRenderObj::Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer& renderer)
+bool ParRenderObj::Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer& renderer)
 {
     UpdateWorldBSphere();
     if (m_ops.empty() || !m_bBuilt || !queue)
-        return;
+        return false;
     const Vec3 center{m_vWorldSphere[0], m_vWorldSphere[1], m_vWorldSphere[2]};
     const float depth = Particles::Dot(center, Column(view, 2)) + view.m[14];
     const Matrix4 instance = InstanceMatrix();
@@ -247,6 +247,7 @@ void ParRenderObj::Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer&
         op->ChooseShader(renderer);
         queue->Add(op.get(), false);
     }
+    return true;
 }
 
 void ParRenderObj::CommitBuilt()

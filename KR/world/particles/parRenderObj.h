@@ -55,7 +55,8 @@ public:
     // Writes every operation's vertices, sorted far to near when some emitter blends.
     void BuildVertices(ParRenderer& renderer, const Matrix4& view);
     // Puts the operations with particles into the queue, at their depth in the view.
-    void Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer& renderer);
+    // True when the object was built and put to the queue: it is visible in this frame.
+    bool Submit(IRenderQueue* queue, const Matrix4& view, ParRenderer& renderer);
     // Render thread: the built state becomes the drawn state.
     void CommitBuilt();
     // Releases the instance and forgets it (the renderer is going away).

@@ -304,13 +304,20 @@ void ParRenderer::BuildFrame(const Matrix4& view, IRenderQueue* queue)
         }
         m_bUploadPending = true;
     }
+    int64_t systems = 0, particles = 0;
     for (const auto& [object, target] : s_frame) {
         if (!object->IsBuilt()) {
             object->BuildVertices(*this, view);
             m_bUploadPending = true;
         }
-        object->Submit(target, view, *this);
+        if (object->Submit(target, view, *this)) {
+            ++systems;
+            particles += object->GetInstance() ? object->GetInstance()->GetParticleCount() : 0;
+        }
     }
+    m_visibleSystems += systems;
+    m_visibleParticles += particles;
+    ++m_visibleFrames;
 }
 
 void ParRenderer::Upload()
@@ -342,15 +349,19 @@ void ParRenderer::CommitSimulation()
     s_frame.clear();
 }
 
-// The visible counts were never kept per frame: the report shows 0 for them, and -1 for the
-// particles simulated.
+// The visible systems and particles are averages per frame built since the last report; the
+// particles simulated are not counted (-1).
 int ParRenderer::GetStats(float, int, int detail, char* buffer, int bufferSize)
 {
     if (detail < 1)
         return 0;
     const int systems = cv::kr_SimulateParticles ? Particles::GetInstanceCount() : 0;
-    const int written = snprintf(buffer, size_t(bufferSize),
-                                 "ParSys( sim: %d, vis: %d )  Particles( sim: %d, vis: %d )\n", systems, 0, -1, 0);
+    const int64_t frames = m_visibleFrames.exchange(0);
+    const int64_t visibleSystems = m_visibleSystems.exchange(0), visibleParticles = m_visibleParticles.exchange(0);
+    const auto perFrame = [frames](int64_t sum) { return frames ? int(sum / frames) : 0; };
+    const int written =
+        snprintf(buffer, size_t(bufferSize), "ParSys( sim: %d, vis: %d )  Particles( sim: %d, vis: %d )\n", systems,
+                 perFrame(visibleSystems), -1, perFrame(visibleParticles));
     return KSL::StatsTextLength(written, bufferSize);
 }
 

@@ -10,6 +10,7 @@
 #include "KSL/mem/memStatsSender.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,6 +83,9 @@ private:
     // Set by a build; the render thread copies the staging array of that buffer.
     bool m_bUploadPending = false;
     uint32_t m_uploadBytes = 0;
+    // Visible systems and particles summed over the frames built since the last report, which
+    // shows their averages per frame; the builder adds while the report reads and resets.
+    std::atomic<int64_t> m_visibleSystems{0}, m_visibleParticles{0}, m_visibleFrames{0};
 };
 
 } // namespace KR

@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crTerminal.h"
@@ -183,6 +184,21 @@ void DrawCursorMarker(const CursorState& state)
         return;
     const float sphere[4] = {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f, 1.2f};
     draw(sphere, 0xFFFFFFFFu);
+}
+
+void DrawPickedObjectMarker(KGE::IRenderObj* object)
+{
+    // The builder rewrites the object's render data for the next frame meanwhile: the sphere is the
+    // copy kept for the frame being drawn.
+    const auto* render = dynamic_cast<const GameRenderObj*>(object);
+    const WireSphereDrawer draw = s_wireSphereDrawer;
+    if (!render || !draw)
+        return;
+    const float* drawn = render->GetDrawnSphere();
+    if (drawn[3] <= 0)
+        return;
+    const float sphere[4] = {drawn[0], drawn[1], drawn[2], drawn[3]};
+    draw(sphere, 0xFFFF0000u);
 }
 
 } // namespace KR

@@ -9,6 +9,7 @@
 namespace KGE {
 class Realm;
 class GameObject;
+class IRenderObj;
 } // namespace KGE
 
 namespace KR {
@@ -50,6 +51,9 @@ void SetWireSphereDrawer(WireSphereDrawer drawer);
 // Render thread, after the main view: a white wire sphere of 1.2 m at the terrain point under the
 // cursor, when it has a height.
 void DrawCursorMarker(const CursorState& state);
+// Render thread, after the main view: a red wire sphere round the world bounds of a picked object's
+// render object in the frame being drawn; nothing without one.
+void DrawPickedObjectMarker(KGE::IRenderObj* object);
 // The object under the last mouse position, or null (krPicking.cpp).
 KGE::GameObject* PickObjectUnderCursor(const CursorState& state);
 

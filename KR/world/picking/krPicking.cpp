@@ -106,7 +106,7 @@ PickResult PickObjectAt(CursorState& state, int x, int y, const PickRequest& req
     GetTerrainPointAtScreenPos(state.cursorRay, *frame, state, x, y, *camera, ground);
     const KSL::Point eye(MetresToWorld(frame->position.x), MetresToWorld(frame->position.y),
                          MetresToWorld(frame->position.z));
-    const int32_t reach = 2 * KGE::g_EntityTables.entitiesMaxExtent;
+    const int32_t reach = 2 * KGE::GetEntitiesMaxExtent();
     KSL::Box box(KSL::Point(std::min(ground.x - reach, eye.x), std::min(ground.y - reach, eye.y)),
                  KSL::Point(std::max(ground.x + reach + 1, eye.x + 1), std::max(ground.y + reach + 1, eye.y + 1)));
     // Decorations baked into the grass become objects first, so that the editor's selection can take

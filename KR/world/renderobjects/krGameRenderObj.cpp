@@ -72,6 +72,11 @@ const KSL::StrID& MiscParamsName()
     static const KSL::StrID name("MiscInstancedParams");
     return name;
 }
+const KSL::StrID& TcDiffName()
+{
+    static const KSL::StrID name("tcDiff");
+    return name;
+}
 
 float ChannelToFloat(uint32_t value, int shift, bool linear)
 {
@@ -127,19 +132,21 @@ plat::Matrix ParentPlacement(KGE::GameObject& parent, int32_t time)
     return m;
 }
 
-plat::Matrix SpotMatrix(const KGE::Entity::Attach* spot)
+plat::Matrix SpotMatrix(const KGE::Entity* entity, int32_t spot)
 {
     plat::Matrix m = plat::MatrixIdentity();
-    if (spot)
+    if (entity) {
+        const float* values = entity->GetSpotMatrix(spot);
         for (int i = 0; i < 16; ++i)
-            m.m[i / 4][i % 4] = spot->matrix[i];
+            m.m[i / 4][i % 4] = values[i];
+    }
     return m;
 }
 
-const KGE::Entity::Attach* AttachSpotOf(KGE::GameObject& object, KGE::GameObject& parent)
+// The bone a spot follows; the empty id for a fixed or missing spot.
+KSL::StrID SpotBone(const KGE::Entity* entity, int32_t spot)
 {
-    KGE::Entity* entity = parent.GetEntity();
-    return entity ? entity->GetSpot(object.ex->idxAttachSpot) : nullptr;
+    return entity ? entity->GetSpotBone(spot) : KSL::StrID();
 }
 
 IRenderObj* RenderObjectOf(KGE::GameObject& object)
@@ -229,8 +236,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
     switch (object->ex->visualClass) {
     case 0:
         if (StateRender* render = GetStateRender(m_pEntity, m_nState, true)) {
-            const KGE::Entity::State* own = m_pEntity->GetState(true, m_nState);
-            if (own && !own->lods.empty() && !render->lods.empty()) {
+            if (m_pEntity->GetLODCount(m_nState) > 0 && !render->lods.empty()) {
                 m_nLod = ChooseInitialLod(m_pEntity, m_nState);
                 m_nLod = std::min<int32_t>(m_nLod, int32_t(render->lods.size()) - 1);
                 if (render->lods[m_nLod].mesh) {
@@ -240,8 +246,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
                     UpdateAnimChannels(true);
                 }
             }
-        } else if (const KGE::Entity::State* own = m_pEntity ? m_pEntity->GetState(true, m_nState) : nullptr;
-                   m_pEntity && !(own && own->lods.empty())) {
+        } else if (m_pEntity && !(m_pEntity->GetState(true, m_nState) && m_pEntity->GetLODCount(m_nState) == 0)) {
             // A state of its own without meshes draws nothing and says nothing.
             KSL_PRINTF(KSL::g_catDebug, "Failed GetStateRenderData for entity %s, state %s (%d)",
                        m_pEntity->name.c_str(), KGE::Entity::StateName(m_nState).c_str(), m_nState);
@@ -308,14 +313,13 @@ float GameRenderObj::DistanceToCamera()
 
 int32_t GameRenderObj::ChooseInitialLod(const KGE::Entity* entity, int32_t state)
 {
-    const KGE::Entity::State* record = entity->GetState(true, state);
-    if (!record || record->lods.size() < 2 || int(cv::kr_UseObjectLOD) == 0)
+    const uint32_t count = entity->GetLODCount(state);
+    if (count < 2 || int(cv::kr_UseObjectLOD) == 0)
         return 0;
     const float d =
         DistanceToCamera() / (float(cv::kr_LODDistanceModifier) * float(m_pObject->GetWorldScale()) * 0.0001f);
-    const uint32_t count = uint32_t(record->lods.size());
     uint32_t lod = 0;
-    while (lod < count && !(float(record->lods[lod].distance) > d))
+    while (lod < count && !(float(entity->GetLODDistance(state, int32_t(lod))) > d))
         ++lod;
     return std::max<int32_t>(int32_t(lod) - 1, 0);
 }
@@ -324,17 +328,17 @@ void GameRenderObj::UpdateLOD()
 {
     if (!m_pEntity || !m_pObject || !CurrentRender())
         return;
-    const KGE::Entity::State* record = m_pEntity->GetState(true, m_nState);
-    if (!record || record->lods.size() < 2)
+    const int32_t count = int32_t(m_pEntity->GetLODCount(m_nState));
+    if (count < 2)
         return;
     const float d =
         DistanceToCamera() / (float(cv::kr_LODDistanceModifier) * float(m_pObject->GetWorldScale()) * 0.0001f);
-    const int32_t last = int32_t(record->lods.size()) - 1;
+    const int32_t last = count - 1;
     const uint32_t tolerance = uint32_t(int32_t(cv::kr_LODToleranceObjects));
     int32_t wanted = m_nLod;
-    if (m_nLod < last && d > float(uint32_t(record->lods[m_nLod + 1].distance + tolerance)))
+    if (m_nLod < last && d > float(uint32_t(m_pEntity->GetLODDistance(m_nState, m_nLod + 1) + tolerance)))
         wanted = m_nLod + 1;
-    else if (m_nLod > 0 && d < float(record->lods[m_nLod].distance))
+    else if (m_nLod > 0 && d < float(m_pEntity->GetLODDistance(m_nState, m_nLod)))
         wanted = m_nLod - 1;
     // The scene renderer builds a new object, which chooses its level of detail afresh.
     if (wanted != m_nLod)
@@ -403,14 +407,14 @@ void GameRenderObj::UpdateAnimChannels(bool firstTime)
     }
 }
 
-void GameRenderObj::SetMaterial(Material* materials)
+void GameRenderObj::SetMaterial(std::span<Material> materials)
 {
     if (!m_pInner)
         return;
     m_pInner->SetMaterial(materials);
     m_nLayerMask = m_pInner->m_nLayerMask;
-    if (materials)
-        m_nMaterialFlags = materials->options;
+    if (!materials.empty())
+        m_nMaterialFlags = materials[0].options;
 }
 
 void GameRenderObj::SampleAnim()
@@ -500,6 +504,8 @@ void GameRenderObj::BindInnerOps()
     m_pInner->AddShaderConstantToOps(ColorModifierName(), m_vColorModifier);
     m_pInner->AddShaderConstantToOps(ColorName(), m_vColor);
     m_pInner->AddShaderConstantToOps(MiscParamsName(), m_vMiscParams);
+    if (m_pEntity && m_pEntity->textureOffset)
+        m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
     m_pInner->ResolveAllConstantHandles();
     if (m_pEntity)
         m_pInner->SetOpsCallback(this);
@@ -533,16 +539,23 @@ void GameRenderObj::ApplyVariantMaterial()
                 chosen = it;
                 break;
             }
-    SetMaterial(chosen->second);
+    // An entity names one material record per variant.
+    Material* material = chosen->second;
+    SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
+    if (m_pEntity->textureOffset) {
+        m_vTcDiff[0] = m_vTcDiff[1] = 0;
+        m_vTcDiff[3] = 1.0f;
+        m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
+        m_pInner->ResolveAllConstantHandles();
+    }
 }
 
 void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
 {
     const int32_t oldState = m_nState;
     m_nState = state;
-    const KGE::Entity::State* record = m_pEntity->GetState(true, state);
     StateRender* render = GetStateRender(m_pEntity, state, true);
-    if (!record || !render || render->lods.empty())
+    if (!m_pEntity->GetState(true, state) || !render || render->lods.empty())
         return;
     m_nLod = std::min<int32_t>(m_nLod, int32_t(render->lods.size()) - 1);
     StateRender* oldRender = oldState >= 0 ? GetStateRender(m_pEntity, oldState, false) : nullptr;
@@ -564,7 +577,7 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
     }
     if (!m_pObject->ex->attaches.empty() && mesh.Get() != oldMesh)
         ResolveAttachedBones();
-    m_nStateFlags = (record->flags & 1) ? 1 : 0;
+    m_nStateFlags = (m_pEntity->GetStateFlags(state) & 1) ? 1 : 0;
     if (meshSet) {
         BindInnerOps();
         m_nUpdatedFrame = -1;
@@ -583,17 +596,18 @@ void GameRenderObj::ResolveAttachedBones()
 bool GameRenderObj::ResolveAttachBone(KGE::GameObject& parent)
 {
     KGE::GameObject& object = *m_pObject;
-    const KGE::Entity::Attach* spot = AttachSpotOf(object, parent);
+    const KGE::Entity* entity = parent.GetEntity();
+    const int32_t spot = object.ex->idxAttachSpot;
+    const KSL::StrID bone = SpotBone(entity, spot);
     IRenderObj* parentRender = RenderObjectOf(parent);
-    m_nAttachBone = spot && parentRender && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+    m_nAttachBone = parentRender && bone != KSL::StrID() ? parentRender->FindBone(&bone) : -1;
     if (m_nAttachBone != -1)
         return true;
     object.ClearFlags(KGE::kGofAttachedAtBone);
     // Meshes carry no names here, so the message names none.
-    const KGE::Entity* entity = parent.GetEntity();
     KSL_PRINTF(KSL::g_catDebug, "Spot '%s' for '%s'(state: '%s') can't find bone '%s' in the mesh '%s'!\n",
-               spot ? spot->name.c_str() : "", entity ? entity->name.c_str() : "",
-               KGE::Entity::StateName(parent.state).c_str(), spot ? spot->note.c_str() : "", "");
+               entity ? entity->GetSpotName(spot).c_str() : "", entity ? entity->name.c_str() : "",
+               KGE::Entity::StateName(parent.state).c_str(), bone.c_str(), "");
     return false;
 }
 
@@ -604,7 +618,7 @@ GameRenderObj::AttachResult GameRenderObj::UpdateAttachedTransform(KGE::GameObje
         m_nAttachSpot = object.ex->idxAttachSpot;
         m_nAttachBone = -1;
     }
-    const plat::Matrix spot = SpotMatrix(AttachSpotOf(object, parent));
+    const plat::Matrix spot = SpotMatrix(parent.GetEntity(), object.ex->idxAttachSpot);
     IRenderObj* parentRender = RenderObjectOf(parent);
     const plat::Matrix placement =
         parentRender ? ToPlat(parentRender->m_Transform.ToMatrix()) : ParentPlacement(parent, m_nTime);
@@ -813,16 +827,17 @@ bool GameRenderObj::UpdateFreeTransform(float scale)
     return dirty;
 }
 
-bool GameRenderObj::BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out)
+bool GameRenderObj::BoneSpotMatrix(int32_t spot, plat::Matrix& out)
 {
-    if (!m_pInner || spot.note == KSL::StrID())
+    const KSL::StrID name = SpotBone(m_pEntity, spot);
+    if (!m_pInner || name == KSL::StrID())
         return false;
-    const int bone = m_pInner->FindBone(&spot.note);
+    const int bone = m_pInner->FindBone(&name);
     if (bone == -1)
         return false;
     Matrix4 boneMatrix;
     m_pInner->GetBoneMatrix(bone, boneMatrix);
-    out = plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(&spot), ToPlat(boneMatrix)),
+    out = plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(m_pEntity, spot), ToPlat(boneMatrix)),
                                ToPlat(m_pInner->m_Transform.ToMatrix()));
     return true;
 }
@@ -833,11 +848,10 @@ void GameRenderObj::GetSpotPos(int spot, KSL::Point& pos, int)
     pos = KSL::Point(MetresToWorld(at.x), MetresToWorld(at.y), MetresToWorld(at.z));
     if (!m_pEntity || spot == -1)
         return;
-    const KGE::Entity::Attach* attach = m_pEntity->GetSpot(spot);
-    if (!attach)
+    if (!m_pEntity->GetSpot(spot))
         return;
     plat::Matrix m;
-    if (BoneSpotMatrix(*attach, m))
+    if (BoneSpotMatrix(spot, m))
         pos = KSL::Point(MetresToWorld(m.m[3][0]), MetresToWorld(m.m[3][1]), MetresToWorld(m.m[3][2]));
     else if (m_pObject)
         pos = m_pObject->GetSpotPos(spot);
@@ -847,9 +861,9 @@ void GameRenderObj::GetSpotRotation(int spot, KSL::Point& axis, int& angle, int)
 {
     axis = KSL::Point(0, 0, 4096);
     angle = 0;
-    const KGE::Entity::Attach* attach = m_pEntity && spot != -1 ? m_pEntity->GetSpot(spot) : nullptr;
+    const bool found = m_pEntity && spot != -1 && m_pEntity->GetSpot(spot);
     plat::Matrix m;
-    if (!attach || !BoneSpotMatrix(*attach, m))
+    if (!found || !BoneSpotMatrix(spot, m))
         return;
     // Only the rotation: the rows lose the scale of the spot, the bone and the object.
     for (int r = 0; r < 3; ++r) {
@@ -958,10 +972,12 @@ void GameRenderObj::Update(bool immediate)
         SampleAnim();
     if (cv::kr_UpdateLights)
         UpdateObjectLights(dirty);
-    LightSet& drawn = m_drawnLights[GetFrameParity() & 1];
+    const int parity = GetFrameParity() & 1;
+    LightSet& drawn = m_drawnLights[parity];
     drawn.count = m_nLightCount;
     std::copy(m_vLightPos, m_vLightPos + kMaxLights, drawn.position);
     std::copy(m_vLightParams, m_vLightParams + kMaxLights, drawn.params);
+    std::copy(m_vWorldSphere, m_vWorldSphere + 4, m_vDrawnSphere[parity]);
 }
 
 void GameRenderObj::UpdateObjectLights(bool force)
@@ -985,12 +1001,14 @@ Matrix4 CalcGameObjectMatrix(KGE::GameObject& object)
     KGE::GameObject* parent = object.ex->parent;
     IRenderObj* parentRender = parent ? RenderObjectOf(*parent) : nullptr;
     if ((object.flags & KGE::kGofAttachedAtBone) && parentRender) {
-        const KGE::Entity::Attach* spot = AttachSpotOf(object, *parent);
-        const int bone = spot && spot->note != KSL::StrID() ? parentRender->FindBone(&spot->note) : -1;
+        const KGE::Entity* entity = parent->GetEntity();
+        const int32_t spot = object.ex->idxAttachSpot;
+        const KSL::StrID name = SpotBone(entity, spot);
+        const int bone = name != KSL::StrID() ? parentRender->FindBone(&name) : -1;
         if (bone != -1) {
             Matrix4 boneMatrix;
             parentRender->GetBoneMatrix(bone, boneMatrix);
-            return FromPlat(plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(spot), ToPlat(boneMatrix)),
+            return FromPlat(plat::MatrixMultiply(plat::MatrixMultiply(SpotMatrix(entity, spot), ToPlat(boneMatrix)),
                                                  ToPlat(parentRender->m_Transform.ToMatrix())));
         }
     }

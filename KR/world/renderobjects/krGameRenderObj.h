@@ -6,6 +6,7 @@
 // operations are drawn it sets their device states. Blocks come from a fixed-size pool the
 // application provides; the render-object collector ends every instance's life.
 #include "KGE/obj/entities/objEntity.h"
+#include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/world/cameras/krCamera.h"
@@ -108,7 +109,7 @@ public:
 
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override;
     void SetTime(int time) override;
-    void SetMaterial(Material* materials) override;
+    void SetMaterial(std::span<Material> materials) override;
     bool AddToQueue(IRenderQueue* queue) override { return m_pInner && m_pInner->AddToQueue(queue); }
     void UpdateBounds() override { Update(false); }
     void UpdateOpacity() override;
@@ -124,6 +125,9 @@ public:
     int TestFlag400() override { return m_pInner ? m_pInner->TestFlag400() : 0; }
     const float* GetBoundSphere() override;
     const float* GetBoundBox() override;
+    // The world sphere (centre, radius; metres) of the frame the calling thread works on: the
+    // builder's copy for the frame it builds, the render thread's for the frame it draws.
+    const float* GetDrawnSphere() const { return m_vDrawnSphere[GetFrameParity() & 1]; }
     void SetLayerMask(uint32_t mask) override;
     int FindBone(const KSL::StrID* name) override { return m_pInner ? m_pInner->FindBone(name) : -1; }
     void GetBoneMatrix(int bone, Matrix4& out) override
@@ -184,7 +188,7 @@ private:
     // The third row follows the ground's normal under the object; the others stay upright to it.
     void OrientToTerrain();
     // Spot x bone x the inner object's placement, for a spot whose note names a bone.
-    bool BoneSpotMatrix(const KGE::Entity::Attach& spot, plat::Matrix& out);
+    bool BoneSpotMatrix(int32_t spot, plat::Matrix& out);
     void FinishMatrices(bool immediate);
     StateRender* CurrentRender() const;
     void UpdateAnimChannels(bool firstTime);
@@ -238,6 +242,7 @@ private:
         Float4 params[kMaxLights] = {};
     };
     LightSet m_drawnLights[2];
+    float m_vDrawnSphere[2][4] = {};
     float m_vBoundBox[6] = {0, 0, 0, 0, 0, 0};
     float m_vBoundSphere[4] = {0, 0, 0, 0};
 };

@@ -110,14 +110,14 @@ Matrix4 BoxMatrix(const KGE::Entity::CollisionBox& box, const Matrix4& placement
 void Collision(KGE::GameObject& object, Request& request)
 {
     const KGE::Entity* entity = object.GetEntity();
-    const KGE::Entity::State* state = entity ? entity->GetState(true, object.state) : nullptr;
-    if (!state)
+    const std::vector<KGE::Entity::CollisionBox>* boxes = entity ? entity->GetCollisionBoxes(object.state) : nullptr;
+    if (!boxes)
         return;
     const Matrix4 placement = CalcGameObjectMatrix(object);
-    for (const KGE::Entity::CollisionBox& box : state->collisionBoxes)
+    for (const KGE::Entity::CollisionBox& box : *boxes)
         request.boxes.push_back(BoxMatrix(box, placement));
     const float scale = float(object.scale) * 0.01f;
-    for (const KGE::Entity::CollisionSphere& sphere : state->collisionSpheres) {
+    for (const KGE::Entity::CollisionSphere& sphere : *entity->GetCollisionSpheres(object.state)) {
         const Vec3F c = Metres(KSL::Point(sphere.x, sphere.y, sphere.z == KSL::Point::NoHeight ? 0 : sphere.z));
         const float* m = placement.m;
         request.spheres.push_back({c.x * m[0] + c.y * m[4] + c.z * m[8] + m[12],

@@ -61,10 +61,8 @@ const KSL::StrID& RoadEntityName()
 Material* RoadStateMaterial(int32_t state)
 {
     const KGE::Entity* entity = KGE::FindEntity(RoadEntityName());
-    const KGE::Entity::State* record = entity && state >= 0 ? entity->GetState(true, state) : nullptr;
-    if (!record || record->lods.empty() || record->lods[0].materials.empty() || !g_pMaterialManager)
-        return nullptr;
-    return g_pMaterialManager->FindMaterial(record->lods[0].materials[0].file.c_str());
+    const char* file = entity ? entity->GetLODMaterialName(state, 0, 0) : nullptr;
+    return file && g_pMaterialManager ? g_pMaterialManager->FindMaterial(file) : nullptr;
 }
 
 // The road texture is the diffuse map of the material that the road entity's idle state names:
@@ -303,8 +301,9 @@ void RoadRenderObj::SwapFrame()
     std::copy(m_origin, m_origin + 3, m_drawnOrigin);
 }
 
-void RoadRenderObj::SetMaterial(Material* material)
+void RoadRenderObj::SetMaterial(std::span<Material> materials)
 {
+    Material* material = materials.empty() ? nullptr : &materials[0];
     IRenderOp::SetMaterial(material, this, 0);
     if (material && (material->options & kMaterialReflects))
         IRenderObj::m_nLayerMask |= kLayerReflection;

@@ -32,7 +32,7 @@ public:
     bool IsBuilt() const { return m_built; }
 
     // Render object.
-    void SetMaterial(Material* material) override;
+    void SetMaterial(std::span<Material> materials) override;
     bool AddToQueue(IRenderQueue* queue) override;
     // The per-frame update: a segment whose geometry was rebuilt gets its mesh again, unless the
     // scripts hold the roads locked.

@@ -473,6 +473,11 @@ void RoadSystem::RefineCorners(Segment& segment, const KSL::Point& centre, int32
 
 void RoadSystem::Lock(bool on)
 {
+    if (on == m_locked) {
+        KSL_PRINTF(KSL::g_catDebug, "Road system: LockRoadSystem(%s) while it is already %s is ignored\n",
+                   on ? "true" : "false", on ? "locked" : "unlocked");
+        return;
+    }
     if (on) {
         g_RoadLock.lock();
         m_locked = true;
@@ -681,9 +686,12 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), hi.HasHeight() && p.HasHeight() ? std::max(hi.z, p.z) : hi.z};
     }
     const KSL::Point& at = object->pos;
-    const bool heights = lo.HasHeight() && at.HasHeight();
-    box = KSL::Box(KSL::Point(lo.x - half - at.x, lo.y - half - at.y, heights ? lo.z - half - at.z : lo.z),
-                   KSL::Point(hi.x + half - at.x, hi.y + half - at.y, heights ? hi.z + half - at.z : hi.z));
+    // Heights grow with the road's width where the points have one, and are made relative only when
+    // the object has one too.
+    const int32_t grow = lo.HasHeight() ? half : 0;
+    const int32_t base = lo.HasHeight() && at.HasHeight() ? at.z : 0;
+    box = KSL::Box(KSL::Point(lo.x - half - at.x, lo.y - half - at.y, lo.HasHeight() ? lo.z - grow - base : lo.z),
+                   KSL::Point(hi.x + half - at.x, hi.y + half - at.y, hi.HasHeight() ? hi.z + grow - base : hi.z));
     unit = 65536;
 }
 

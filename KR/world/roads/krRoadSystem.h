@@ -12,6 +12,7 @@
 #include "KSL/math/crSpline.h"
 #include "KSL/math/crPoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -61,6 +62,8 @@ public:
     bool RebuildRoad(KGE::GameObject* object) override;
     // Reshapes and relinks the changed segments and the neighbours their change reaches.
     void Update() override;
+    // A call that repeats the state the script left changes nothing (logged), so the lock is never
+    // held twice nor left by a thread that does not hold it.
     void Lock(bool on) override;
     // Locked, and not unlocked during the frame being built.
     bool IsLocked() const;
@@ -133,8 +136,9 @@ private:
     template <class Fn>
     void ForEachLive(Fn fn) const;
 
-    bool m_locked = false;
-    int32_t m_unlockFrame = 0;
+    // Written by the scripts, read by the frame builder's road render objects.
+    std::atomic<bool> m_locked{false};
+    std::atomic<int32_t> m_unlockFrame{0};
     std::vector<Segment> m_RoadSeg;
     std::vector<int32_t> m_FreeSeg;
     std::vector<int32_t> m_SortedSeg;

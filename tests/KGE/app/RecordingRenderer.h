@@ -138,6 +138,7 @@ public:
     bool HasParticleSystem() override { return true; }
     void BuildFrame() override {}
     void FlushFrames() override {}
+    bool WaitFrameReady(bool) override { return false; }
     void SetTerrain(void*, void* installed) override { terrain = installed; }
     bool HasTerrain() override { return false; }
     bool IsLateInitDone() override { return true; }

@@ -2,6 +2,8 @@
 #include "KGE/obj/WorldFixture.h"
 
 #include "KGE/editor/mapgen/edCliffPlacement.h"
+#include "KGE/editor/mapgen/edPrefabScript.h"
+#include "KGE/map/grids/luaGrid.h"
 #include "KGE/map/grids/geFloatGrid.h"
 #include "KGE/map/terrain/geTerrain.h"
 
@@ -158,6 +160,63 @@ TEST_F(CliffPlacementTest, MissingCliffClassesPlaceNothingButTheWalkStillMarks)
     Walk();
     EXPECT_TRUE(Placed().empty());
     EXPECT_EQ(marks->MinMax().max, 1.0f);
+}
+
+// A cliff whose two Outline spots, a metre apart in height, measure the ground's rise under it: on
+// flat ground it keeps its scale of 100, which spaces the cliffs of its chain by 8 cells.
+const char kOutlinedCliff[] = R"(<entity path="Test/Cliff"><state id="idle">
+  <attach name="Outline" spot_pos="-100,0,0"/><attach name="Outline" spot_pos="100,0,-100"/></state></entity>)";
+
+TEST_F(CliffPlacementTest, EachChainStartsWithACliffAndSpacesTheRestByItsScale)
+{
+    CompileEntities({{"Cliff", kOutlinedCliff}});
+    Run("for i = 1, 5 do g_Classes['Cliffs_0' .. i] = {__parents = {'CObject'}, __ancestors = {CObject = true}, "
+        "__enumflags = 0x110, entity = 'Cliff', __gameflags = 0, __classflags = 0} end "
+        "local all = ClassDescendants('CObject') for i = 1, 5 do all['Cliffs_0' .. i] = true end "
+        "function ClassDescendants(name) return name == 'CObject' and all or {} end");
+    KGE::ReloadStaticClasses();
+    KGE::RegisterGridLua(L);
+    KGE::RegisterPrefabLua(L);
+    const struct {
+        const char* name;
+        std::vector<int32_t> chainRows; // cells of column 4 beside the cliff line in column 5
+        std::vector<int32_t> cliffRows; // the chain cells whose cliffs stand
+    } cases[] = {
+        {"one chain of eight cells", {2, 3, 4, 5, 6, 7, 8, 9}, {2}},
+        {"two chains, the second three cells after the first's last cliff", {2, 3, 4, 5, 7, 8, 9}, {2, 7}},
+    };
+    for (const auto& c : cases) {
+        for (KGE::GameObject* object : Placed())
+            KGE::GameObject::Destroy(object);
+        Frames(2);
+        // The grids belong to the script values made for them.
+        KGE::FloatGrid* grids[3] = {KGE::FloatGrid::Create(kSide), KGE::FloatGrid::Create(kSide),
+                                    KGE::FloatGrid::Create(kSide)};
+        std::fill_n(grids[0]->data, grids[0]->count, 0.0f);
+        std::fill_n(grids[1]->data, grids[1]->count, -1.0f);
+        std::fill_n(grids[2]->data, grids[2]->count, 0.0f);
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 5; x < kSide; ++x)
+                grids[0]->Set(x, y, x == 5 ? 1.0f : 2.0f);
+        for (int32_t row : c.chainRows)
+            grids[1]->Set(4, row, 0.0f);
+        const char* names[3] = {"cliffs", "directions", "marks"};
+        for (int i = 0; i < 3; ++i) {
+            *KGE::LuaPushGrid(L) = grids[i];
+            lua_setglobal(L, names[i]);
+        }
+        Run("PlaceCliffs(cliffs, directions, marks)");
+        std::vector<int32_t> ys;
+        for (KGE::GameObject* object : Placed())
+            ys.push_back(object->pos.y);
+        std::sort(ys.begin(), ys.end());
+        ASSERT_EQ(ys.size(), c.cliffRows.size()) << c.name;
+        // A cliff stands between its chain cell and the cliff cell beside it.
+        for (size_t i = 0; i < ys.size(); ++i)
+            EXPECT_LE(std::abs(ys[i] - c.cliffRows[i] * 200), 200) << c.name;
+        for (KGE::GameObject* object : Placed())
+            EXPECT_EQ(object->scale, 100) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "KGE/editor/EditorFixture.h"
 
 #include "KGE/editor/undo/edObjectEditOps.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/editor/undo/edUndoQueue.h"
 
 #include <algorithm>
@@ -39,6 +40,92 @@ TEST_F(EditorTest, TheBrushTypeChoosesTheBrushAndItsStatusTexts)
     static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("");
 }
 
+// Each brush type's title, icon and settings on the status line; an empty icon file leaves the icon
+// the brush before showed.
+TEST_F(EditorTest, EveryBrushTypeShowsItsTitleIconAndSettings)
+{
+    SetInt("EditorState.BrushObjectsDensity", 30);
+    static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("Tower");
+    const struct {
+        const char* type;
+        const char* icon;
+        const char* title;
+        const char* settings;
+    } rows[] = {
+        {"const.ebtTerrainSetHeight", "set height.tga", "Height", "Brush Size 400; Strength 7"},
+        {"const.ebtTerrainChangeHeight", "change height up.tga", "Height change",
+         "Brush Size 400; Height change 0; Strength 7"},
+        {"const.ebtTerrainSmoothHeight", "smooth terrain.tga", "Smooth", "Brush Size 400; Strength 7"},
+        {"const.ebtAddWater", "add water.tga", "Add water", ""},
+        {"const.ebtSelectPrefab", "", "Select prefab", ""},
+        {"const.ebtRemoveWater", "remove water.tga", "Remove water", ""},
+        {"const.ebtObjects", "select objects.tga", "Select objects", ""},
+        {"const.ebtDeleteObjects", "delete objects.tga", "Delete [Tower]", "Brush Size 400"},
+        {"const.ebtPlaceObjects", "place objects.tga", "Place [Tower]", "Brush Size 400; Density 30"},
+        {"const.ebtEnrichTerrain", "place objects.tga", "Enrich Terrain", "Brush Size 400; Density 30"},
+        {"const.ebtGizmoMove", "place single object.tga", "Move Gizmo", ""},
+        {"const.ebtGizmoScale", "place single object.tga", "Scale Gizmo", ""},
+        {"const.ebtGizmoRotate", "place single object.tga", "Rotate Gizmo", ""},
+        {"const.ebtVertexPushHeight", "set height.tga", "Vertex Push", "Brush Size 400; Strength 7"},
+        {"const.ebtTerrainMakePath", "set height.tga", "Make Path Tool", "Brush Size 400"},
+        {"const.ebtTerrainRamp", "ramp.tga", "Ramp Tool", "Brush Size 400"},
+        {"const.ebtPassability", "passability.tga", "Passability", ""},
+    };
+    for (const auto& row : rows) {
+        Activate("const.ebtPassability", 400, 7);
+        Activate(row.type, 400, 7);
+        EXPECT_EQ(GetStr("EditorState.StatusText2"), row.title) << row.type;
+        EXPECT_EQ(GetStr("EditorState.StatusIcon2"),
+                  std::string("Common/ui/editor/status/") + (*row.icon ? row.icon : "passability.tga"))
+            << row.type;
+        EXPECT_EQ(GetStr("EditorState.StatusText3"), row.settings) << row.type;
+    }
+    static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("");
+}
+
+// The terrain type brush names the records its type positions show through the table's
+// remapping; a position outside the table shows as an unnamed type.
+TEST_F(EditorTest, TheTerrainTypeBrushNamesTheTypesItsPositionsShow)
+{
+    const KGE::TerrainTypeTable saved = KGE::g_TerrainTypes;
+    KGE::g_TerrainTypes.types.assign(2, KGE::TerrainType());
+    KGE::g_TerrainTypes.types[0].name = "Grass";
+    KGE::g_TerrainTypes.types[0].diffuse = "grass.dds";
+    KGE::g_TerrainTypes.types[1].name = "Sand";
+    KGE::g_TerrainTypes.types[1].diffuse = "sand.dds";
+    KGE::g_TerrainTypes.order = {1, 0};
+    SetInt("EditorState.BrushHorizontalTerrainType", 0);
+    SetInt("EditorState.BrushVerticalTerrainType", 1);
+    Activate("const.ebtTerrainType");
+    EXPECT_EQ(GetStr("EditorState.StatusText1"), "Terrain: Sand");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon1"), "UI/editor/sand.dds");
+    EXPECT_EQ(GetStr("EditorState.StatusText2"), "Terrain: Grass");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon2"), "UI/editor/grass.dds");
+    EXPECT_EQ(GetStr("EditorState.StatusText3"), "Brush Size 400");
+    SetInt("EditorState.BrushHorizontalTerrainType", 5);
+    Run("editor.Reload()");
+    EXPECT_EQ(GetStr("EditorState.StatusText1"), "Terrain: ");
+    EXPECT_EQ(GetStr("EditorState.StatusIcon1"), "");
+    KGE::g_TerrainTypes = saved;
+    SetInt("EditorState.BrushHorizontalTerrainType", 0);
+    SetInt("EditorState.BrushVerticalTerrainType", 0);
+}
+
+// Editing stops the game time; leaving starts it again only when editing stopped it.
+TEST_F(EditorTest, EnteringTheEditorPausesTheGameAndLeavingRestoresThePause)
+{
+    Activate("const.ebtObjects");
+    uint8_t& paused = KGE::g_pGameSession->Time().gamePaused;
+    for (const uint8_t before : {uint8_t(0), uint8_t(1)}) {
+        paused = before;
+        Run("editor.Enter()");
+        EXPECT_EQ(paused, 1) << int(before);
+        Run("editor.Leave()");
+        EXPECT_EQ(paused, before) << int(before);
+    }
+    paused = 0;
+}
+
 TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
 {
     Activate("const.ebtTerrainChangeHeight", 400, 1000, 500);
@@ -64,9 +151,12 @@ TEST_F(EditorTest, AChangeStrokeIsUndoneAndRedoneExactly)
 
 TEST_F(EditorTest, TheChangeModesKeepTheirDirectionAndHeightsStayInRange)
 {
-    Activate("const.ebtTerrainChangeHeight", 400, 1000, 70000);
-    Stroke({Point(1600, 1600, 0)});
-    EXPECT_EQ(HeightAt(8, 8), 64999);
+    // Changes far beyond the heights, up to the ends of the script's number range, stop at them.
+    for (const auto& [change, height] : {std::pair{INT32_MIN, 0}, {INT32_MAX, 64999}, {70000, 64999}}) {
+        Activate("const.ebtTerrainChangeHeight", 400, 1000, change);
+        Stroke({Point(1600, 1600, 0)});
+        EXPECT_EQ(HeightAt(8, 8), height) << change;
+    }
     // Lowering in raise mode changes nothing.
     Run("editor.SetChangeHeightBrushMode(const.SetChangeHeightBrushModeRaise)");
     SetInt("EditorState.BrushHeightChange", -300);
@@ -216,10 +306,10 @@ struct CountingOp : EDIT::IEditOp, KSL::CRefCounted {
     uint32_t GetDirtyFlags() override { return mask; }
 };
 
-TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
+TEST(UndoQueue, PushDropsTheRedoHistoryAndKeepsEveryDoneOperation)
 {
-    std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue(2));
-    KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp), c(new CountingOp);
+    std::unique_ptr<EDIT::IUndoQueue> queue(EDIT::CreateUndoQueue());
+    KSL::RCPtr<CountingOp> a(new CountingOp), b(new CountingOp);
     a->mask = 0;
     queue->Undo(); // empty: nothing, not even dirty bits
     EXPECT_EQ(queue->GetDirtyFlags(), 0u);
@@ -229,14 +319,25 @@ TEST(UndoQueue, PushDropsTheRedoHistoryAndTheOldestBeyondTheBound)
     queue->Push(EDIT::EditOpPtr(b.Get()));
     queue->Redo(); // a's redo was dropped by the push
     EXPECT_EQ(a->applied, 0);
-    queue->Push(EDIT::EditOpPtr(c.Get()));
-    queue->Push(EDIT::EditOpPtr(a.Get())); // b is dropped: the bound is 2
+
+    // A long session: undo reaches back to its first operation, newest first, and no further.
+    std::vector<KSL::RCPtr<CountingOp>> session;
+    for (int i = 0; i < 300; ++i) {
+        session.emplace_back(new CountingOp);
+        queue->Push(EDIT::EditOpPtr(session.back().Get()));
+    }
+    for (int i = 299; i >= 0; --i) {
+        queue->Undo();
+        ASSERT_EQ(session[size_t(i)]->reverted, 1) << i;
+        if (i > 0) {
+            ASSERT_EQ(session[size_t(i) - 1]->reverted, 0) << i;
+        }
+    }
     queue->Undo();
-    queue->Undo();
-    queue->Undo();
-    EXPECT_EQ(b->reverted, 0);
-    EXPECT_EQ(c->reverted, 1);
-    EXPECT_EQ(a->reverted, 2);
+    EXPECT_EQ(b->reverted, 1);
+    queue->Undo(); // nothing left
+    EXPECT_EQ(b->reverted, 1);
+    EXPECT_EQ(a->reverted, 1);
 
     KSL::RCPtr<CountingOp> d(new CountingOp);
     EDIT::EditOpPtr tuple = EDIT::CreateTupleEditOp(nullptr, EDIT::EditOpPtr(d.Get()));

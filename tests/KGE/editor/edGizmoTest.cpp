@@ -179,6 +179,13 @@ TEST_F(GizmoTest, TheScaleGizmoFollowsTheMouseHeightWithinItsLimits)
     EXPECT_EQ(soldier->scale, 10);
     Run("editor.Undo()");
     EXPECT_EQ(soldier->scale, 1);
+    // Percents at the ends of the script's number range reach the ends of the scale.
+    soldier->SetScale(100);
+    Run("editor.GizmoScaleObjects(2147483647)");
+    EXPECT_EQ(soldier->scale, 255);
+    soldier->SetScale(100);
+    Run("editor.GizmoScaleObjects(-2147483647 - 1)");
+    EXPECT_EQ(soldier->scale, 1);
 }
 
 TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)

@@ -82,8 +82,9 @@ TEST_F(ObjectSnappingTest, APlugDocksOnlyOntoAFittingSpotOfTheSameName)
         EDIT::SnapObject(plug);
         EXPECT_EQ(plug->pos.x, c.expectedX) << c.name;
         EXPECT_EQ(plug->pos.y, 1000) << c.name;
-        if (c.expectedX != 1000)
+        if (c.expectedX != 1000) {
             EXPECT_EQ(Joint(plug), Joint(socket)) << c.name;
+        }
         KGE::GameObject::Destroy(plug);
         KGE::GameObject::Destroy(socket);
         Frames(2);

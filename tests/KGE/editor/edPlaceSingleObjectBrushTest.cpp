@@ -182,8 +182,13 @@ TEST_F(PlaceSingleObjectBrushTest, TheCursorObjectStaysOnTheMapAndGoesWithTheBru
     EXPECT_EQ(waiting->pos, at);
     host.onTerrain = true;
 
+    // The object waits in the editor's work list, which the selection brush shares: beginning the
+    // brushes on a realm again leaves it there, and the next brush still takes it away.
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("#editor.GetDraggingObjects()"), "1");
     Activate("const.ebtObjects");
-    EXPECT_TRUE(Flagged(KGE::gofEditorCursorObj).empty());
+    EXPECT_TRUE(Flagged(0).empty());
     Activate("const.ebtPlaceSingleObject");
     Hover(Point(1600, 1600));
     EXPECT_EQ(Flagged(KGE::gofEditorCursorObj).size(), 1u);

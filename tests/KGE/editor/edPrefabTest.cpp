@@ -5,6 +5,7 @@
 #include "KGE/editor/prefabs/edPrefab.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/map/terrain/geTerrain.h"
+#include "KR/world/picking/krPrefabFrame.h"
 #include "KSL/core/crText.h"
 
 #include <cmath>
@@ -144,6 +145,37 @@ TEST_F(PrefabStampTest, ATurnedStampAddsItsHeightsAboveItsLowestAndTypeCopiesAre
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 2);
     Run("editor.Undo()");
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 0);
+}
+
+// The minimap draws the frame the editor's frame step leaves: only while the editor is active with
+// a prefab, turned as the prefab is turned.
+TEST_F(PrefabStampTest, TheMinimapSeesTheFrameOfTheShownPrefabOnly)
+{
+    Point corners[4];
+    editor->Update();
+    EXPECT_FALSE(KR::GetPrefabFrame(corners)) << "no prefab";
+
+    EDIT::Prefab& prefab = editor->GetPrefab();
+    prefab.LoadGrids(Encode16(std::vector<uint16_t>(8, 0)).c_str(), Point(4, 2, 0),
+                     Encode16(std::vector<uint16_t>(8, 0)).c_str(), Encode8(std::vector<uint8_t>(8, 1)).c_str(),
+                     Point(4, 2, 0));
+    prefab.SetPos(Point(1000, 1000, 0));
+    prefab.SetAngle(90.0f);
+    editor->Update();
+    ASSERT_TRUE(KR::GetPrefabFrame(corners));
+    EXPECT_EQ(corners[0], Point(1200, 600, Point::NoHeight));
+    EXPECT_EQ(corners[1], Point(1200, 1400, Point::NoHeight));
+    EXPECT_EQ(corners[2], Point(800, 1400, Point::NoHeight));
+    EXPECT_EQ(corners[3], Point(800, 600, Point::NoHeight));
+
+    SetInt("EditorState.Active", 0);
+    Run("editor.Reload()");
+    editor->Update();
+    EXPECT_FALSE(KR::GetPrefabFrame(corners)) << "the editor left";
+    SetInt("EditorState.Active", 1);
+    Run("editor.Reload() editor.ClearPrefab()");
+    editor->Update();
+    EXPECT_FALSE(KR::GetPrefabFrame(corners)) << "the prefab cleared";
 }
 
 TEST_F(PrefabStampTest, ScriptsSelectCarryPlaceAndStampAPrefab)

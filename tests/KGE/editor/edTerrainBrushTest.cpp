@@ -151,6 +151,13 @@ TEST_F(ShapeBrushTest, AVertexPushFollowsTheMouseRowsAndScriptsPushTheLastPicked
     EXPECT_EQ(HeightAt(8, 8), 900);
     Run("editor.Undo()");
     EXPECT_TRUE(Take() == before);
+    // Pushes to the ends of the script's number range stop at the heights' ends.
+    Run("editor.VertexPushHeight(2147483647)");
+    EXPECT_EQ(HeightAt(8, 8), 64999);
+    Run("editor.Undo() editor.VertexPushHeight(-2147483647 - 1)");
+    EXPECT_EQ(HeightAt(8, 8), 0);
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
     // The frame's cursor off the terrain keeps the picked point: the script pushes it still.
     host.onTerrain = false;
     Mouse(MouseEvent::Pos);

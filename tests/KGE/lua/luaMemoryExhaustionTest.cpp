@@ -50,6 +50,23 @@ TEST_F(MemoryExhaustionTest, FillingTheHeapIsAScriptError)
     }
 }
 
+// With the pause a script may choose, a heap mostly live at the end of a cycle sets the collector's
+// next goal beyond the heap's limit. Once those values are dropped, short-lived ones fill the heap
+// before the goal is met; the allocation that fails starts the collector, so that the script's later
+// tries find room again instead of failing for the rest of the session.
+TEST_F(MemoryExhaustionTest, AFailedAllocationStartsTheCollector)
+{
+    Run("collectgarbage('setpause', 200) big = {} for i = 1, 150 do big[i] = string.rep('x', 1000000) .. i end "
+        "collectgarbage() big = nil");
+    int tries = 0;
+    bool done = false;
+    while (!done && tries++ < 30)
+        done = luaL_dostring(L, "for i = 1, 10000000 do local t = {} end") == 0;
+    lua_settop(L, 0);
+    EXPECT_TRUE(done) << "the collector never caught up";
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), 64 * 1024) << "kilobytes";
+}
+
 // Memory that runs out in an engine call outside a protected call goes to the fatal-message hook,
 // which in the game shows it and ends the program without the exit handlers (they would wait for
 // the frame builder); the core's own exit is never reached.

@@ -247,6 +247,9 @@ TEST_F(MapTest, QueriesFindExactlyTheObjectsTheirAreaHolds)
                                                 << b.x << ", " << b.y << ") radius " << radius;
         ASSERT_EQ(sorted(inCircle.seen), expected(KGE::CMapAreaCircle(a, radius))) << where;
         ASSERT_EQ(sorted(onLine.seen), expected(KGE::CMapAreaLine(a, b, radius / 4))) << where;
+        KGE::ObjectVector collected;
+        map->CollectLine(a, b, radius / 4, collected, 1, ~0u);
+        ASSERT_EQ(sorted(collected), sorted(onLine.seen)) << where;
         ASSERT_EQ(sorted(inBox.seen), expected(KGE::CMapAreaBox(box.min, box.max))) << where;
     }
 }

@@ -122,7 +122,7 @@ TEST(TerrainTypePainting, TrianglesSkipCliffCellsAndRestoreFromTheProperTypes)
     p.terrain.VisibleHeights()[5 * 33 + 5] = 1080;
     const Point corners[3] = {Point(0, 0), Point(2400, 0), Point(0, 2400)};
     const uint8_t type = 4;
-    p.terrain.SetTypesInTriangles(1, corners, &type, false);
+    p.terrain.SetTypeInTriangles(1, corners, &type, false);
     EXPECT_EQ(p.Visible(2, 2), 4);
     EXPECT_EQ(p.Proper(2, 2), 1);
     for (const auto& [c, r] : {std::pair{4, 4}, {5, 5}, {6, 4}, {4, 6}})
@@ -133,7 +133,7 @@ TEST(TerrainTypePainting, TrianglesSkipCliffCellsAndRestoreFromTheProperTypes)
     ASSERT_TRUE(p.terrain.TakeTypeDirty(dirty));
     EXPECT_EQ(dirty.min.x, 0);
     EXPECT_EQ(dirty.max.x, 2400 + 300 + 1); // boxes grown by a point end one past it
-    p.terrain.SetTypesInTriangles(1, corners, &type, true);
+    p.terrain.SetTypeInTriangles(1, corners, &type, true);
     EXPECT_EQ(p.Visible(2, 2), 1);
 }
 

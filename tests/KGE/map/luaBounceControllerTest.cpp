@@ -28,6 +28,9 @@ TEST_F(BounceTest, BodiesFlyFallBounceAndSettle)
         {"CreateBounceController(high, point(10, 0, 0), 0, 0, 0, 100):Simulate()", "true, (1001, 1000, 1000), 100"},
         // Half way down to the ground at 100 the body bounces back up with half its speed.
         {"CreateBounceController(low, point(0, 0, -1000), 0, 0, 500, 100):Simulate()", "false, (1000, 1000, 100), 50"},
+        // Thrown at the end of the script's range for as long as it allows, the body ends there.
+        {"CreateBounceController(high, point(2147483647, 0, 0), 0, 0, 0, 2147483647):Simulate()",
+         "false, (2147483647, 1000, 1000), 2147483647"},
     });
     Run("c = CreateBounceController(low, point(0, 0, -1000), 0, 0, 500, 100) c:Simulate()");
     ExpectCalls({{"c:GetVelocity()", "(0, 0, 500)"}});

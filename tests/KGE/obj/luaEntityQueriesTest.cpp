@@ -65,6 +65,14 @@ TEST_F(ObjectScriptTest, AnimationTimesOfObjectsAndEntities)
     });
     SetGameTime(300);
     ExpectCalls({{"a:GetAnimMoment(walk, 'step'), GetAnimMoment('Soldier', walk, 'step')", "700, 200"}});
+    // A content file's duration and step length beyond what the percent scaling can hold.
+    lua_getglobal(L, "walk");
+    KGE::Entity::State* walk = KGE::FindEntity(KSL::StrID("Soldier"))->GetState(false, int32_t(lua_tointeger(L, -1)));
+    lua_pop(L, 1);
+    ASSERT_NE(walk, nullptr);
+    walk->duration = walk->stepLength = 2000000000;
+    walk->speed = 50;
+    ExpectCalls({{"GetAnimDuration('Soldier', walk), GetStepLength('Soldier', walk)", "2147483647, 2000000000"}});
 }
 
 // The soldier's idle spots are Hand 0, Hand 1 and Origin 2, its walk spots Hand 3, Hand 4 and Origin 5;

@@ -178,6 +178,10 @@ TEST_F(ObjectScriptTest, UserDataWordsAndSlots)
         {"a:GetUserDataEx(0)", "-1"},
         {"a:GetUserDataEx16(0)", "-1, -1"},
         {"a:GetUserDataEx16(9)", "0, 0"},
+        // A negative low half keeps the high half as given.
+        {"a:SetUserDataEx16(1, 2, -1)", ""},
+        {"a:GetUserDataEx(1)", "196607"},
+        {"a:GetUserDataEx16(1)", "2, -1"},
     });
 }
 

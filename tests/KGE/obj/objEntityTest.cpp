@@ -29,12 +29,13 @@ constexpr int32_t NH = Point::NoHeight;
 const char kBase[] = R"(<entity path="Units/Base">
   <state id="idle"><attach name="Origin"/><attach name="Hand" spot_pos="1,2,3"/><attach name="Hand" spot_pos="4,5,6"/>
     <attach name="Top" spot_pos="0,0,9"/></state>
-  <state id="attack"><anim file="attack.anim" duration="600"/><moment id="a" time="200"/>
+  <state id="attack"><anim file="attack.anim" duration="600"/><moment id="a" time="200"/><flags texoffset="1"/>
     <attach name="Hand" spot_pos="7,8,9"/><attach name="Hand"/><attach name="Hand"/></state>
 </entity>)";
 
 const char kKnight[] = R"(<entity path="Units/Knight">
   <inherit entity="Base" mesh_ref="_mesh"/>
+  <flags texoffset="1"/>
   <mesh_description id="_mesh"><mesh file="knight.mesh"/><material id="body" file="tex/a.mtl"/>
     <material id="cape" file="units/knight/b.mtl"/>
     <lod idx="2" distance="4000"><mesh file="far.mesh"/></lod><lod idx="1" distance="2000"><mesh file="near.mesh"/></lod>
@@ -175,6 +176,119 @@ TEST_F(EntityTest, InheritedStatesTakeAnimationFromTheParentAndMeshesFromTheChil
     EXPECT_EQ(Entity::StateName(-1), StrID("--invalid state--"));
 }
 
+// Levels, materials, fades and collision shapes come from the inheriting entity's mesh state,
+// animation, moments and size from the state's owner; a missing state or item answers neutrally.
+TEST_F(EntityTest, AccessorsAnswerThroughTheirViewAndNeutrallyForWhatIsMissing)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const Entity* base = FindEntity(StrID("Base"));
+    Entity* knight = FindEntity(StrID("Knight"));
+    const int32_t idle = State("idle"), attack = State("attack"), guard = State("guard");
+
+    EXPECT_EQ(knight->GetLODCount(idle), 3u);
+    EXPECT_STREQ(knight->GetLODMeshName(idle, 0), "Units/Knight/own.mesh");
+    EXPECT_STREQ(knight->GetLODMeshName(idle, 2), "Units/Knight/far.mesh");
+    EXPECT_EQ(knight->GetLODMeshName(idle, 3), nullptr);
+    EXPECT_EQ(knight->GetLODDistance(idle, 1), 2000u);
+    EXPECT_EQ(knight->GetLODIndex(idle, 2), 2u);
+    EXPECT_EQ(knight->GetLODMaterialCount(idle, 0), 2);
+    EXPECT_EQ(knight->GetLODMaterialId(idle, 0, 0), StrID("body"));
+    EXPECT_STREQ(knight->GetLODMaterialName(idle, 0, 1), "units/knight/b.mtl");
+    EXPECT_EQ(knight->GetLODMaterialName(idle, 0, 2), nullptr);
+    EXPECT_EQ(knight->GetLODMaterialCount(idle, -1), 0);
+
+    // attack is the parent's animation on the knight's mesh.
+    EXPECT_STREQ(knight->GetLODMeshName(attack, 0), "Units/Knight/knight.mesh");
+    uint32_t fadeMin = 0, fadeMax = 0;
+    knight->GetFadeDistances(attack, fadeMin, fadeMax);
+    EXPECT_EQ(fadeMin, 100u);
+    EXPECT_EQ(fadeMax, 200u);
+    base->GetFadeDistances(attack, fadeMin, fadeMax);
+    EXPECT_EQ(fadeMax, 0u) << "the parent's own state has no mesh description";
+    ASSERT_NE(knight->GetCollisionSpheres(attack), nullptr);
+    EXPECT_EQ(knight->GetCollisionSpheres(attack)->size(), 1u);
+    EXPECT_STREQ(knight->GetAnimFile(attack), "Units/Base/attack.anim");
+    EXPECT_EQ(knight->GetDuration(attack), 600);
+    EXPECT_EQ(knight->GetMomentCount(attack), 1);
+    EXPECT_EQ(knight->GetMoment(attack, 0).type, StrID("a"));
+    EXPECT_EQ(knight->GetMoment(attack, 0).time, 200);
+    EXPECT_EQ(knight->GetMoment(attack, 1).type, StrID());
+    EXPECT_EQ(knight->GetMomentCountOfType(attack, StrID("a")), 1);
+    EXPECT_EQ(knight->GetMomentCountOfType(attack, StrID("b")), 0);
+    EXPECT_STREQ(knight->GetStateDataName(attack), "attack");
+    // The speed is the owner's: setting it through the child slows the parent's state too.
+    knight->SetSpeed(attack, 200);
+    EXPECT_EQ(base->GetSpeed(attack), 200);
+    EXPECT_EQ(base->GetDuration(attack), 300);
+
+    EXPECT_EQ(knight->GetSurfaceCount(idle, KGE::kSurfBlockPass), 1);
+    EXPECT_EQ(knight->GetSurface(idle, KGE::kSurfBlockPass, 0).v[2], Point(0, 100, 50));
+    EXPECT_EQ(knight->GetSurfaces(idle, KGE::kSurfWalk), nullptr);
+    EXPECT_EQ(knight->GetSurfaces(idle, KGE::kSurfaceTypes), nullptr);
+    for (const Point& vertex : knight->GetSurface(idle, KGE::kSurfBlockPass, 1).v)
+        EXPECT_EQ(vertex, Point(0, 0, NH));
+    int32_t width = 0, height = 0;
+    knight->GetSize(State("banner"), width, height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 400);
+
+    // The parent has no guard state.
+    Point min(1, 1, 1), max(1, 1, 1);
+    EXPECT_EQ(base->GetStateBBox(guard, min, max), nullptr);
+    EXPECT_EQ(min, Point(0, 0, 0));
+    EXPECT_NE(knight->GetStateBBox(guard, min, max), nullptr);
+    EXPECT_EQ(base->GetLODCount(guard), 0u);
+    EXPECT_EQ(base->GetStateFlags(guard), 0u);
+    EXPECT_EQ(base->GetStepLength(guard), -1);
+    EXPECT_EQ(base->GetStepVector(guard), Point(-1, -1, -1));
+    EXPECT_EQ(base->GetAnimFile(guard), nullptr);
+    EXPECT_EQ(base->GetCollisionSpheres(guard), nullptr);
+    EXPECT_EQ(base->GetCollisionBoxes(guard), nullptr);
+    EXPECT_EQ(base->GetSpeed(guard), 0);
+    EXPECT_EQ(base->GetMomentCount(guard), 0);
+    EXPECT_EQ(base->GetSurfacesRadius(guard), 0);
+    EXPECT_EQ(base->GetOccluderCount(guard), 0);
+    EXPECT_STREQ(base->GetStateDataName(guard), "default");
+}
+
+// A spot's matrix carries its scale and its position in renderer units; spots turn about the
+// vertical axis only; a missing spot gives the identity and no type.
+TEST_F(EntityTest, SpotAccessorsGiveTheSpotsTransformAndTypeOrNeutralValues)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const Entity* base = FindEntity(StrID("Base"));
+    const Entity* knight = FindEntity(StrID("Knight"));
+    int32_t first = 0, end = 0;
+    base->GetSpotRange(State("idle"), Entity::SpotTypeId(StrID("Hand")), first, end);
+    ASSERT_EQ(end - first, 2);
+    const float* matrix = base->GetSpotMatrix(first);
+    EXPECT_FLOAT_EQ(matrix[0], 1.0f);
+    EXPECT_FLOAT_EQ(matrix[12], 0.01f);
+    EXPECT_FLOAT_EQ(matrix[14], 0.03f);
+    EXPECT_EQ(base->GetSpotType(first), Entity::SpotTypeId(StrID("Hand")));
+    EXPECT_EQ(base->GetSpotAxis(first), Point(0, 0, 4096));
+    EXPECT_EQ(knight->GetSpotMatrix(knight->GetState(false, State("idle"))->spotFirst)[0], 1.5f);
+
+    const int32_t past = static_cast<int32_t>(base->spots.size());
+    const float* none = base->GetSpotMatrix(past);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(none[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(base->GetSpotType(past), -1);
+    EXPECT_EQ(base->GetSpotAxis(past), Point(0, 0, 4096));
+    EXPECT_EQ(base->GetSpotRotation(past), 0);
+    EXPECT_EQ(base->GetSpotNote(past), StrID());
+    EXPECT_EQ(base->GetSpotType(-1), -1);
+
+    EXPECT_EQ(KGE::GetOriginSpotType(), Entity::SpotTypeId(StrID("Origin")));
+    ASSERT_EQ(KGE::GetLoadedEntityCount(), 3); // with the fallback entity
+    EXPECT_EQ(KGE::GetLoadedEntityName(0), StrID("Base"));
+    EXPECT_EQ(KGE::GetLoadedEntityName(3), StrID());
+    EXPECT_EQ(KGE::GetEntitiesMaxExtent(), KGE::g_EntityTables.entitiesMaxExtent);
+    KSL::Box box;
+    KGE::GetEntitiesBox(box);
+    EXPECT_EQ(box.min, KGE::g_EntityTables.entitiesBox.min);
+}
+
 TEST_F(EntityTest, AnEntityWithOneStateAnswersForIdle)
 {
     Compile({{"Base", kBase}, {"Rock", R"(<entity><state id="walk"/></entity>)"}});
@@ -244,6 +358,8 @@ TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
     EXPECT_EQ(baseEntity->GetSpotLocalPos(1), spot);
     EXPECT_EQ(knight->GetState(false, State("idle"))->surfaces[KGE::kSurfBlockPass].size(), 1u);
     EXPECT_EQ(Const("esAttack"), attack);
+    EXPECT_TRUE(knight->textureOffset);
+    EXPECT_FALSE(baseEntity->textureOffset) << "the flag belongs to the whole description, not to a state";
     // The pack is the same whatever order the maps iterate in.
     ASSERT_EQ(KGE::SaveEntitiesToFile(pack.c_str()), nullptr);
     EXPECT_EQ(testsupport::ReadFile(folder / "Entities.dat"), bytes);

@@ -50,4 +50,33 @@ TEST_F(FadeDistanceTest, TheMapSeesAnObjectFadeBeyondTheCullRadiusAndBack)
     EXPECT_FALSE(SeenBeyondTheCullRadius(object));
 }
 
+// An heir drawn with a mesh of its own fades as its mesh says, also in the states it inherits.
+TEST_F(FadeDistanceTest, AnInheritedStateFadesAsTheHeirsMeshSays)
+{
+    CompileEntities({{"FadeBase", R"(<entity path="Units/FadeBase">
+        <mesh_description id="_m"><mesh file="base.mesh"/><fade_dist min="300" max="400"/></mesh_description>
+        <state id="idle"><mesh_ref ref="_m"/></state></entity>)"},
+                     {"FadeHeir", R"(<entity path="Units/FadeHeir"><inherit entity="FadeBase" mesh_ref="_mesh"/>
+        <mesh_description id="_mesh"><mesh file="heir.mesh"/><fade_dist min="100" max="200"/></mesh_description>
+        </entity>)"}});
+    Run(R"(g_Classes.Heir = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x200,
+                             entity = "FadeHeir", __gameflags = 0, __classflags = 0}
+           local descendants = ClassDescendants
+           function ClassDescendants(name)
+             local found = descendants(name)
+             if name == "CObject" then found.Heir = true end
+             return found
+           end)");
+    delete KGE::g_pClassManager;
+    KGE::g_pClassManager = nullptr;
+    KGE::ReloadStaticClasses();
+    KGE::GameObject* heir = Place("Heir", Point(1000, 1000));
+    ASSERT_NE(heir, nullptr);
+    ASSERT_TRUE(heir->GetEntity()->IsStateInherited(heir->state));
+    // Fading ends within 25 of a distance drawn from [100, 200), never near the parent's 300..400.
+    const int32_t end = heir->fadeDistances >> 6;
+    EXPECT_GE(end, 75);
+    EXPECT_LT(end, 225);
+}
+
 } // namespace

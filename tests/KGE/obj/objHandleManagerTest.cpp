@@ -55,6 +55,25 @@ TEST_F(HandleTest, IssuesInOrderAndReusesAFreedSlotLastWithTheNextGeneration)
     EXPECT_EQ(g_pHandleManager->Resolve(live), Fake(5));
 }
 
+// Each range takes back its own slots only; index 0 is never a slot to give back.
+TEST_F(HandleTest, EachRangeFreesOnlyItsOwnSlots)
+{
+    const Handle a = Issue(1);
+    const int index = KGE::HandleIndex(a);
+    g_pHandleManager->FreeSync(index);
+    g_pHandleManager->FreeSync(0);
+    g_pHandleManager->FreeAsync(0);
+    g_pHandleManager->FreeAsync(4);
+    Handle live = a;
+    EXPECT_EQ(g_pHandleManager->Resolve(live), Fake(1));
+    EXPECT_EQ(g_pHandleManager->GetAllocatedAsync(), 1u);
+    g_pHandleManager->FreeAsync(index);
+    EXPECT_EQ(g_pHandleManager->Resolve(live), nullptr);
+    EXPECT_EQ(g_pHandleManager->GetAllocatedAsync(), 0u);
+    g_pHandleManager->FreeAsync(index); // already free
+    EXPECT_EQ(g_pHandleManager->GetAllocatedAsync(), 0u);
+}
+
 TEST_F(HandleTest, ResolvingLeavesNonHandlesAndClearsForeignOnes)
 {
     const Handle issued = Issue(1);

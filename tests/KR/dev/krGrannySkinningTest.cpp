@@ -8,6 +8,7 @@
 #include "KR/dev/device/krRenderTarget.h"
 #include "platform/model/mdlMath.h"
 
+#include <cfloat>
 #include <cmath>
 
 using namespace grannytest;
@@ -117,6 +118,24 @@ TEST_F(GrannySkinningTest, SkinningRowsFollowTheSampledBonesByHand)
     ExpectPoint(Skin(1, {0, 1, 1}), {0, 0, 2}, "turned");
     ExpectPoint(Skin(1, {0, 0, 1}), {0, 0, 1}, "the joint stays");
     EXPECT_EQ(object->GetAnimLength(), 2000);
+}
+
+// A file's duration beyond the milliseconds' range plays as the longest.
+TEST_F(GrannySkinningTest, DurationsOfAnyFileValueAreWholeMilliseconds)
+{
+    const struct {
+        const char* file;
+        float seconds;
+        int32_t ms;
+    } cases[] = {{"largest.gr2", FLT_MAX, INT32_MAX}, {"long.gr2", 1e9f, INT32_MAX}, {"short.gr2", 0.25f, 250}};
+    for (const auto& c : cases) {
+        KR::GrannyAnim* anim = Anim(c.file, ArmAnimation({0, 0, 2}, {0, 0, 0, 1}, c.seconds));
+        ASSERT_NE(anim, nullptr) << c.file;
+        EXPECT_EQ(anim->GetDuration(), c.ms) << c.file;
+        Play(anim, 1, 0);
+        SampleAt(100);
+        EXPECT_EQ(object->GetAnimLength(), c.ms) << c.file;
+    }
 }
 
 TEST_F(GrannySkinningTest, CrossfadeBlendsTheOldAndNewControlsByElapsedTime)

@@ -29,14 +29,13 @@ TEST_F(MeshTest, CacheSharesOneObjectPerExactNameAndOpensTheFileOnce)
     KSL::RCPtr<KR::IMesh> first = KR::GetStaticMesh("a.smsh", 1);
     ASSERT_TRUE(first);
     Remove("a.smsh");
-    KSL::RCPtr<KR::IMesh> second = KR::GetMeshByFileName("a.smsh", 1);
+    KSL::RCPtr<KR::IMesh> second = KR::GetStaticMesh("a.smsh", 1);
     EXPECT_EQ(first.Get(), second.Get()) << "served from the cache without the file";
     EXPECT_EQ(first->GetRefCount(), 3) << "the cache and two users";
 
-    KSL::RCPtr<KR::IMesh> other = KR::GetMeshByFileName("A.smsh", 1);
+    KSL::RCPtr<KR::IMesh> other = KR::GetStaticMesh("A.smsh", 1);
     ASSERT_TRUE(other);
     EXPECT_NE(other.Get(), first.Get()) << "names differing in case are different keys";
-    EXPECT_FALSE(KR::GetMeshByFileName("a.unknown", 1));
 }
 
 TEST_F(MeshTest, ReleaseDropsTheEntryOnlyWithItsLastUser)

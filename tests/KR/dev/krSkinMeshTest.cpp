@@ -67,7 +67,7 @@ TEST_F(MeshTest, SkinObjectMapsBonesByNameAndSamplesBetweenFrames)
     Write("few.skanm", SkinAnimFile({"arm"}));
     Write("other.skanm", SkinAnimFile({"arm", "leg"}));
     KSL::RCPtr<KR::IMesh> mesh = KR::GetSkinMesh("m.skmsh");
-    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetAnimByFileName(mesh.Get(), "a.skanm");
+    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetSkinMeshAnim("a.skanm");
     ASSERT_TRUE(mesh && anim);
     EXPECT_TRUE(anim->IsCompatible(mesh.Get())) << "names match whatever their case";
     EXPECT_FALSE(KR::GetSkinMeshAnim("few.skanm")->IsCompatible(mesh.Get())) << "fewer bones than the mesh";

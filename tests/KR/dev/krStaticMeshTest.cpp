@@ -76,7 +76,7 @@ TEST_F(MeshTest, StaticMeshWithTangentFramePacksTheWideLayout)
     object.SetMesh(mesh.Get());
     KR::Material material;
     material.ownsTextures = false;
-    object.SetMaterial(&material);
+    object.SetMaterial({&material, 1});
     EXPECT_EQ(object.GetVertexDecl(KR::QueuePass::Scene, false), KR::StaticMeshFactory::GetDeclaration(false))
         << "no normal map";
     material.textures[KR::MaterialSlot::Normal] = 7;
@@ -92,7 +92,7 @@ TEST_F(MeshTest, StaticObjectTakesOptionsShadowsOpacityAndTextureScrollFromItsMa
     material.opacity = 50;
     material.textureScrollPeriod = 1000;
     KR::StaticMeshRenderObj object;
-    object.SetMaterial(&material);
+    object.SetMaterial({&material, 1});
     EXPECT_TRUE(object.IsAlphaTested());
     EXPECT_EQ(object.GetSortGroup(), 0) << "no depth writes";
     EXPECT_TRUE(static_cast<KR::IRenderObj&>(object).IsTransparent()) << "option 0x4";

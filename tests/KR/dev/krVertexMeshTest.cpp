@@ -19,11 +19,11 @@ TEST_F(MeshTest, VertexAnimationPacksFramePairsWithItsMeshTextureCoordinates)
 {
     Write("v.vmsh", VertexMeshFile());
     Write("loop.vanm", VertexAnimFile(4, true, 900));
-    KSL::RCPtr<KR::IMesh> mesh = KR::GetMeshByFileName("v.vmsh", 1);
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetVertexMesh("v.vmsh");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetType(), 2);
     EXPECT_FALSE(mesh->IsStatic());
-    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetAnimByFileName(mesh.Get(), "loop.vanm");
+    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetVertexMeshAnim(mesh.Get(), "loop.vanm");
     ASSERT_TRUE(anim);
     auto* vertexAnim = dynamic_cast<KR::VertexMeshAnim*>(anim.Get());
     const std::vector<uint8_t> v = VertexBytes(vertexAnim->GetVertexBuffer());
@@ -51,9 +51,9 @@ TEST_F(MeshTest, VertexAnimationNormalsThatAreNaNPackAsZero)
     nan.bytes.erase(nan.bytes.begin());
     Write("v.vmsh", VertexMeshFile());
     Write("nan.vanm", nan);
-    KSL::RCPtr<KR::IMesh> mesh = KR::GetMeshByFileName("v.vmsh", 1);
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetVertexMesh("v.vmsh");
     ASSERT_TRUE(mesh);
-    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetAnimByFileName(mesh.Get(), "nan.vanm");
+    KSL::RCPtr<KR::IRenderAnim> anim = KR::GetVertexMeshAnim(mesh.Get(), "nan.vanm");
     ASSERT_TRUE(anim);
     const std::vector<uint8_t> v = VertexBytes(dynamic_cast<KR::VertexMeshAnim*>(anim.Get())->GetVertexBuffer());
     ASSERT_GE(v.size(), 32u);

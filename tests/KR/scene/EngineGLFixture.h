@@ -7,6 +7,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/scene/engine/krEngine.h"
+#include "KR/world/lights/krPointLights.h"
 #include "KR/support/KrVars.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
@@ -28,6 +29,20 @@
 class EngineGL : public ::testing::Test {
 protected:
     static constexpr uint32_t kBlue = 0xFF0000FFu;
+
+    // A red point light at (x, y, z) metres reaching 12 metres, in the renderer's light list.
+    static void AddRedLight(float x, float y, float z)
+    {
+        KR::PointLight light;
+        light.state = 0;
+        light.radius = 12;
+        light.intensity = 1.0f / 12.0f;
+        light.position[0] = x;
+        light.position[1] = y;
+        light.position[2] = z;
+        light.colourA[0] = light.current[0] = 1;
+        KR::g_ObjectLights.push_back(light);
+    }
 
     void SetUp() override
     {

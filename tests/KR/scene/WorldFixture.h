@@ -52,6 +52,7 @@ public:
     void EnumOutsideBox(const KSL::Box&, KGE::IMapEnum&) override {}
     void EnumOutside(KGE::IMapEnum&) override {}
     void CollectArea(const KGE::IMapArea&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectLine(const KSL::Point&, const KSL::Point&, int32_t, KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectBox(const KSL::Box& box, KGE::ObjectVector& out, uint32_t required, uint32_t any) override
     {
         for (KGE::GameObject* object : objects)

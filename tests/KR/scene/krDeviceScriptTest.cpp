@@ -11,8 +11,12 @@
 #include "KR/dev/device/krDeviceInfo.h"
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/scene/engine/krDeviceScript.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -70,11 +74,17 @@ TEST(GpuClass, InstanceCapFollowsTheClass)
 
 TEST(DeviceInfo, GpuIdIsKnownBeforeAnyDevice)
 {
-    KR::SetProgramVersion("1.2.0.7");
+    // The program's version comes from "Version.txt" of the file system.
+    KSL::RCPtr<KSL::IFileSystem> fs;
+    ASSERT_EQ(KSL::CreateNativeFS(fs), nullptr);
+    KSL::FS::SetRoot(fs);
+    std::ofstream("Version.txt") << "1.2.0.7";
     const int first = KR::GetGpuId();
     EXPECT_NE(first, -1);
-    KR::SetProgramVersion("2.0.0.7");
+    std::ofstream("Version.txt") << "2.0.0.7";
     EXPECT_NE(KR::GetGpuId(), first) << "a new build gives a new number";
+    std::filesystem::remove("Version.txt");
+    KSL::FS::Shutdown();
     EXPECT_EQ(KR::GetGpuVendorMethod(), 0) << "no vendor resolve path on this platform";
     EXPECT_GT(KR::GetVideoMemoryMB(), 0);
 }

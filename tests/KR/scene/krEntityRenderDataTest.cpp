@@ -120,9 +120,15 @@ TEST_F(EntityRenderData, InheritedStateBuildsBothRecordsAndTakesTheParentsAnimat
 TEST_F(EntityRenderData, PrecachingBuildsOnlyStatesWhoseGrannyFilesAreInMemory)
 {
     MakeEntity("own", {State("world/box.smsh", "world/box.mtl")});
+    // A state inherited without a mesh record of its own has nothing to make ready.
+    KGE::Entity& parent = MakeEntity("parent", {State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    KGE::Entity& child = MakeEntity("child", {});
+    child.stateMap[0] = -1;
+    child.inherits[0].parent = &parent;
     KR::Entity::PrecacheAllLoadData();
     EXPECT_EQ(KGE::FindEntity(KSL::StrID("own"))->GetStateRenderData(true, 0), nullptr)
         << "own mesh formats wait for their first use";
+    EXPECT_EQ(child.GetStateRenderData(true, 0), nullptr);
 }
 
 TEST_F(EntityRenderData, MaterialWithoutEntityKeepsTheFullTextureRequest)

@@ -74,7 +74,7 @@ protected:
     {
         object = std::make_unique<StaticMeshRenderObj>();
         object->SetMesh(mesh);
-        object->SetMaterial(&material);
+        object->SetMaterial({&material, 1});
         for (Shader*& s : object->m_pShaders)
             s = shader.Get();
         object->m_fSize = 100;

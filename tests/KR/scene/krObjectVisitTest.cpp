@@ -9,10 +9,13 @@
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/models/krGrannyMesh.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/scene/frame/krDeferredWork.h"
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/scene/views/krRenderQueue.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/terrain/trObjectVisitor.h"
 #include "KR/terrain/trTerrain.h"
@@ -31,6 +34,8 @@ protected:
         mtlset::StoredMaterial material;
         material.name = "world/box.mtl";
         material.effect = "shaders/KR/SampleObject.fx";
+        material.textures[0] = "world/box.dds";
+        WriteFile("world/box.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
         AddMaterials({material});
         box = &MakeClass("Box", &MakeEntity("box", {State("world/box.smsh", "world/box.mtl")}));
         engine->SetTerrain(&map, &terrain);
@@ -241,6 +246,44 @@ TEST_F(ObjectVisit, AnObjectKeptInViewIsPutWhereItWasSeenLast)
     Frame();
 }
 
+// A render object kept where its object was seen last lies in its patch cell: while
+// kr.MapRenderObjects is on the cell draws it, though the map no longer shows its object.
+TEST_F(ObjectVisit, AKeptRenderObjectIsDrawnFromItsCellWhileTheSwitchIsOn)
+{
+    terrain.SetSize(33, 33);
+    engine->SetTerrain(&map, &terrain);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    ASSERT_EQ(Queued(), 1);
+    object.KeepRenderAt(object.pos);
+    object.enumFlags &= ~KGE::efVisible;
+    EXPECT_EQ(Queued(), 0) << "off by default";
+    vars.Set(KR::cv::kr_MapRenderObjects, 1);
+    EXPECT_EQ(Queued(), 1);
+    vars.Set(KR::cv::kr_MapRenderObjects, 0);
+}
+
+// An object a script shows at full resolution asks, each frame, for its material's textures at the
+// largest size, whatever the size it is drawn at; once let go it asks no more.
+TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTheLargestSize)
+{
+    KR::g_pTextureManager->EnableDtm(true);
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    const KR::TextureId id = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/box.dds");
+    const float drawn = KR::g_pDtm->GetRequest(id);
+    EXPECT_LT(drawn, 20000.0f);
+    KR::g_pTextureManager->AddHiResObject(&object);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(id), 20000.0f);
+    KR::g_pTextureManager->RemoveHiResObject(&object);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(id), drawn);
+    KR::g_pTextureManager->EnableDtm(false);
+}
+
 // A model the loader thread reads reaches its buffers through the render thread: nothing is in them
 // until the render thread's next frame, which fills vertices and indices.
 TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNextFrame)
@@ -261,6 +304,28 @@ TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNext
     EXPECT_EQ(indices(), std::vector<uint16_t>({0, 0, 0})) << "the frame being drawn keeps its buffers";
     Frame();
     EXPECT_EQ(indices(), std::vector<uint16_t>({0, 1, 2}));
+}
+
+// A model whose submesh names a material past the entity's list (here index 2 of one) draws with the
+// entity's material, never with a record beside it in the material set.
+TEST_F(ObjectVisit, AModelNamingAMaterialPastItsEntitysListDrawsWithTheEntitysOwn)
+{
+    WriteFile("world/rock.gr2", plat::MdlWriteImage(grannytest::RigidModel()));
+    std::vector<mtlset::StoredMaterial> set(3);
+    for (size_t i = 0; i < set.size(); ++i) {
+        set[i].name = "world/rock" + std::to_string(i) + ".mtl";
+        set[i].effect = "shaders/KR/SampleObject.fx";
+    }
+    AddMaterials(set);
+    KGE::ClassInfo& rock = MakeClass("Rock", &MakeEntity("rock", {State("world/rock.gr2", "world/rock0.mtl")}));
+    KGE::GameObject& object = MakeObject(rock, {0, 1000, 200});
+    Frame();
+    Frame();
+    auto* render = static_cast<KR::GameRenderObj*>(object.renderObj.load());
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(render->GetInner(), nullptr);
+    ASSERT_EQ(render->GetInner()->GetOpCount(), 1u);
+    EXPECT_EQ(render->GetInner()->GetOp(0)->m_pMaterial, engine->m_pMaterials->FindMaterial("world/rock0.mtl"));
 }
 
 // The particle step of each built frame keeps the game camera's view and the one of the step before.

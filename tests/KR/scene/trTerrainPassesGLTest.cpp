@@ -11,6 +11,8 @@
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/dev/materials/krTransform.h"
+#include "KR/dev/textures/krDynamicTextureManager.h"
+#include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/lights/krPointLights.h"
 #include "KR/scene/shadows/krShadowmap.h"
 #include "SceneRealm.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -77,6 +80,9 @@ protected:
               static_cast<KGE::LuaVar*>(&KR::cv::kr_ForceTerrainAmbientOcclusionOff),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainBakedDetailNear)})
             vars.Set(*variable, 0);
+        vars.Set(KR::cv::kr_TerrainTexturePriority, 2048);
+        if (KR::g_pTextureManager)
+            KR::g_pTextureManager->EnableDtm(false);
         for (KGE::LuaVar* variable : {static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendStart),
                                       static_cast<KGE::LuaVar*>(&KR::cv::kr_BakedBlendEnd)})
             vars.Set(*variable, variable == &KR::cv::kr_BakedBlendStart ? 200 : 250);
@@ -222,6 +228,42 @@ TEST_F(TerrainPassesGL, AVerticalLayerIsLaidFromTheSideNotFromAbove)
     EXPECT_TRUE(Near(farSide, nearSide, 3)) << std::hex << farSide << " " << nearSide;
 }
 
+TEST_F(TerrainPassesGL, LayersShownNearTheEyeAskTheTextureBudgetForTheSizeTheyAreSeenAt)
+{
+    // Managed maps: the left half red, the right half green, the third layer nowhere.
+    for (auto [type, name, colour] : {std::tuple{0, "Terrain/red.dds", kRed}, std::tuple{1, "Terrain/green.dds", kGreen},
+                                      std::tuple{2, "Terrain/white.dds", kWhite}}) {
+        plat::Image image(plat::GfxFormat::A8R8G8B8, 8, 8);
+        std::fill_n(reinterpret_cast<uint32_t*>(image.Bits(0, 0)), 64, colour);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(plat::WriteDDS(image, &file));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        KGE::g_TerrainTypes.types[size_t(type)].diffuse = name;
+    }
+    KR::g_pTextureManager->EnableDtm(true);
+    engine->SetTerrain(nullptr, &map);
+    Frame();
+    EXPECT_EQ(KR::TerrainRenderer::LoadedLayerTextures(), 4) << "three diffuse maps and one normal map";
+    const auto request = [](const char* name) {
+        return KR::g_pDtm->GetRequest(KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, name));
+    };
+    // 8 x 8 texels a repeat: the patch under the eye asks for the limit, the unused layer for nothing.
+    EXPECT_EQ(request("Terrain/red.dds"), 2048.0f);
+    EXPECT_EQ(request("Terrain/green.dds"), 2048.0f);
+    EXPECT_LT(request("Terrain/white.dds"), 0.0f);
+    vars.Set(KR::cv::kr_TerrainTexturePriority, 16);
+    Frame();
+    EXPECT_EQ(request("Terrain/red.dds"), 16.0f);
+    // Beyond the near distance the baked terrain shows: nothing asks.
+    vars.Set(KR::cv::kr_BakedBlendEnd, 1);
+    LookFrom({128, -400, 300}, {128, 128, 0});
+    Frame();
+    EXPECT_LT(request("Terrain/red.dds"), 0.0f);
+    engine->SetTerrain(nullptr, nullptr);
+    EXPECT_EQ(KR::TerrainRenderer::LoadedLayerTextures(), 0) << "the terrain gave its layers' ids back";
+}
+
 TEST_F(TerrainPassesGL, TheAmbientOcclusionMapDarkensTheGroundUntilItIsForcedOff)
 {
     PaintTypes([](int32_t, int32_t) { return 0; });
@@ -248,15 +290,7 @@ TEST_F(TerrainPassesGL, APointLightLightsTheGroundWithinItsReach)
     map.baseLayer = 2;
     vars.Set(KR::cv::kr_TerrainNormalmapImportance, 2);
     // A red light 2 metres over the ground in front of the camera, reaching 12 metres.
-    KR::PointLight light;
-    light.state = 0;
-    light.radius = 12;
-    light.intensity = 1.0f / 12.0f;
-    light.position[0] = 128;
-    light.position[1] = 128;
-    light.position[2] = 12;
-    light.colourA[0] = light.current[0] = 1;
-    KR::g_ObjectLights.push_back(light);
+    AddRedLight(128, 128, 12);
     engine->SetTerrain(nullptr, &map);
     const plat::Image shot = Shot("light.png");
     const uint32_t under = Pixel(shot, 48, 32), far = Pixel(shot, 48, 60);

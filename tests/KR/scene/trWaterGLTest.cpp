@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -164,6 +165,23 @@ TEST_F(WaterGL, TheWaterIsGivenTheScenesPicturesWhileTheyAreOn)
     vars.Set(KR::cv::kr_WaterRefraction, 1);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(WaterGiven("refraction.png"), 1 + 2 + 4 + 8);
+}
+
+// The mirrored ground is lit by the point lights as the ground the camera sees: the frame builder
+// gives the reflection's records their own copies of the lights' values.
+TEST_F(WaterGL, TheReflectedGroundTakesThePointLightsOfTheFrameItWasBuiltIn)
+{
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    AddRedLight(32, 32, 22);
+    KR::ApplyRenderSettings();
+    std::thread([this] { engine->RenderFrame(); }).join();
+    const KR::FrameData* reflection = engine->m_pBuildSlot.load()->ReflectionView();
+    KR::g_ObjectLights.clear();
+    ASSERT_TRUE(reflection->m_bEnabled);
+    const auto lit = std::count_if(reflection->m_TerrainPatches.begin(), reflection->m_TerrainPatches.end(),
+                                   [](const KR::TerrainPatchRecord& record) { return record.lightParams.size() == 8; });
+    EXPECT_GT(lit, 0);
+    engine->RenderFrame();
 }
 
 // The water is drawn only while kr.RenderWater is on and the view has water: once an edit lowers

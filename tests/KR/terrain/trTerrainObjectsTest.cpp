@@ -10,6 +10,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
 #include "KR/terrain/trObjectVisitor.h"
+#include "KR/terrain/trOcclusionDebug.h"
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,7 @@ public:
     void EnumOutsideBox(const KSL::Box&, KGE::IMapEnum&) override {}
     void EnumOutside(KGE::IMapEnum&) override {}
     void CollectArea(const KGE::IMapArea&, KGE::ObjectVector&, uint32_t, uint32_t) override {}
+    void CollectLine(const KSL::Point&, const KSL::Point&, int32_t, KGE::ObjectVector&, uint32_t, uint32_t) override {}
     void CollectBox(const KSL::Box& box, KGE::ObjectVector& out, uint32_t required, uint32_t) override
     {
         for (KGE::GameObject* object : objects)
@@ -207,7 +210,22 @@ TEST_F(TerrainObjects, FlagsDecideWhatIsFoundByViewAndDistance)
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &reflected, &farSeen}))
         << "an always-drawn object comes from its own list, not its block";
+    // Dry ground at 0 metres.
+    std::fill_n(ground.Heights(), ground.HeightCount(), uint16_t(0));
+    std::fill_n(ground.VisibleHeights(), ground.HeightCount(), uint16_t(0));
+    std::fill_n(ground.Water(), ground.WaterCount(), uint16_t(0));
+    terrain = std::make_unique<KR::Terrain>(&map, &ground, nullptr);
     visitor.view.reflection = true;
+    Pass();
+    EXPECT_TRUE(Visited().empty()) << "no water near: nothing can be seen in it";
+    // Water along the map's southern edge, 24 metres deep into it: what stands by it is reflected,
+    // what stands in the next 64-metre block of tiles is not.
+    const int32_t across = ground.WaterPointsAcross();
+    for (int32_t row = 0; row < 4; ++row)
+        std::fill_n(ground.Water() + size_t(row) * size_t(across), across, uint16_t(500));
+    terrain = std::make_unique<KR::Terrain>(&map, &ground, nullptr);
+    AddBlock(4, 2);
+    Object({4 * 3200 + 200, 2 * 3200 + 100, 0}, KGE::efVisible | KGE::efVisibleInRefl);
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&reflected}));
 }
@@ -328,15 +346,37 @@ TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
     wall.state = post.state = 0;
     wall.flags |= KGE::kGofOccluders;
     KR::cv::kr_EnableOC.SetValue(1);
+    // The debug lists show what the pass raised and tested.
+    KR::cv::kr_RenderSurfOC.SetValue(1);
+    KR::cv::kr_RenderTestOC.SetValue(1);
+    const auto shown = [] {
+        std::map<uint32_t, int> colours;
+        for (const KR::OcclusionDebug::Segment& segment : KR::OcclusionDebug::Shown())
+            ++colours[segment.colour];
+        return colours;
+    };
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&wall}));
     EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 1u);
     EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluded, 1u);
+    const std::map<uint32_t, int> occluded = shown();
+    EXPECT_EQ(occluded.at(KR::OcclusionDebug::kSurfaceColour), 1) << "one point from each triangle of the top";
+    EXPECT_EQ(occluded.at(KR::OcclusionDebug::kHiddenColour), 2) << "the post's outline, hidden all along";
 
+    // Frozen, the lists stay those of the last pass whatever the next one does.
+    KR::cv::kr_RenderOCFreeze.SetValue(1);
     wall.flags &= ~KGE::kGofOccluders;
+    Pass();
+    EXPECT_EQ(shown(), occluded);
+    KR::cv::kr_RenderOCFreeze.SetValue(0);
     Pass();
     EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&wall, &post}));
     EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluders, 0u);
+    EXPECT_EQ(shown().count(KR::OcclusionDebug::kSurfaceColour), 0u);
+    EXPECT_EQ(shown().count(KR::OcclusionDebug::kHiddenColour), 0u);
+    KR::cv::kr_RenderTestOC.SetValue(0);
+    EXPECT_TRUE(shown().empty()) << "the surfaces' list is shown only while asked for";
+    KR::cv::kr_RenderSurfOC.SetValue(0);
     wall.classInfo = post.classInfo = nullptr;
     KGE::g_EntityTables = KGE::EntityTables();
 }

@@ -113,6 +113,11 @@ TEST(ColourConversions, HueSaturationValueOnTheByteScale)
     EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{r2, g2, b2})) << "hue 255 is hue 0";
     HSVtoRGB(170, 255, 255, r, g, b);
     EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{0, 0, 255}));
+    // Scripts may give any integer: the top of the range stays the top, never a wrapped value.
+    RGBtoHSV(INT32_MAX, INT32_MAX, INT32_MAX, h, s, v);
+    EXPECT_EQ((std::vector<int32_t>{h, s, v}), (std::vector<int32_t>{0, 0, INT32_MAX}));
+    HSVtoRGB(0, 0, INT32_MAX, r, g, b);
+    EXPECT_EQ((std::vector<int32_t>{r, g, b}), (std::vector<int32_t>{INT32_MAX, INT32_MAX, INT32_MAX}));
 }
 
 } // namespace

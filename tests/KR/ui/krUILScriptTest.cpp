@@ -7,6 +7,7 @@
 #include "KR/ui/krBinkWrapper.h"
 #include "KR/ui/krUILScript.h"
 #include "platform/video/vidDecoder.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -115,6 +116,24 @@ TEST_F(Script, TransitionCallsCheckSlotsAndAnswerAsScriptsExpect)
     EXPECT_NE(Run("UIL.CancelTransition(2048)").find("out of range"), std::string::npos);
     EXPECT_NE(Run("UIL.CreateTransition(5)").find("table with interpolation parameters expected."), std::string::npos);
     EXPECT_EQ(Eval("UIL.CountFreeTransitions()"), "2046");
+}
+
+// GetTransitionRect reads the slot alone (at the scripts' clock) or with a time; a call that fits
+// neither form reports the two-argument form's error, returns nil and does not ask the clock.
+TEST_F(Script, TransitionRectanglesAreReadAtTheClockOrAGivenTime)
+{
+    testsupport::LogCapture log("uil-transition-rect");
+    Run("clock = 0 asked = 0 function RealTime() asked = asked + 1 return clock end");
+    Run("slot = UIL.CreateTransition({rect = box(0, 0, 10, 10), transrect = box(100, 0, 110, 10), time = 100})");
+    Run("clock = 50");
+    EXPECT_EQ(Eval("UIL.GetTransitionRect(slot)"), Eval("UIL.GetTransitionRect(slot, 50)"));
+    EXPECT_NE(Eval("UIL.GetTransitionRect(slot, 0)"), Eval("UIL.GetTransitionRect(slot, 50)")) << "it moves";
+    Run("asked = 0");
+    EXPECT_EQ(Eval("select('#', UIL.GetTransitionRect('x'))"), "1");
+    EXPECT_EQ(Eval("UIL.GetTransitionRect('x')"), "nil");
+    EXPECT_EQ(Eval("asked"), "0");
+    EXPECT_NE(log.Text().find("Invalid number of arguments - 2 expected, got 1"), std::string::npos) << log.Text();
+    EXPECT_EQ(Eval("select('#', UIL.GetTransitionRect(-1))"), "0");
 }
 
 TEST_F(Script, SmallCallsKeepTheirQuirks)

@@ -213,6 +213,9 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");
     EXPECT_EQ(Eval("camera3p.GetRoll(), camera3p.GetEyeOffset()"), "30 1,2,3");
     EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
+    host.frame.ClearPosition(); // as a loaded save leaves it until a camera places it
+    Run("camera3p.Activate()");
+    EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
     EXPECT_EQ(Eval("camera3p.GetEye()"), "");
 }
@@ -283,6 +286,8 @@ TEST_F(CameraLuaTest, PositionsConvertBetweenTheWorldAndTheScreenThroughTheGameC
     const std::string quarter = Eval("GetCameraLH(90, 4096)");
     EXPECT_NEAR(std::stoi(quarter.substr(0, quarter.find(' '))), 0, 2);
     EXPECT_NEAR(std::stoi(quarter.substr(quarter.find(' ') + 1)), 4096, 2);
+    EXPECT_EQ(Eval("GetCameraLH(180, 2000000000)"), "-2000000000 0") << "a long length keeps its sign and size";
+    EXPECT_EQ(Eval("GetCameraLH(2147483647, 1000)"), Eval("GetCameraLH(127, 1000)")) << "whole rounds are dropped";
 
     // The camera at (100, 50, 40) m looks at (100, 90, 0) m.
     KR::Camera camera;

@@ -1,6 +1,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/world/cameras/krFlyingCam.h"
 #include "KSL/term/crTerminal.h"
+#include "KSL/term/crTerminalInput.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
@@ -52,22 +53,27 @@ TEST(FlyingCam, WheelStepsTheFieldOfViewOnceAFrameWithinLimitsAndDetachGivesItBa
     KR::cv::kr_FovAngle.SetValue(90);
 }
 
-TEST(FlyingCam, SpeedsArePersistedAndKeptPositive)
+TEST(FlyingCam, SpeedsArePersistedAndKeptPositiveAndARestoredCameraTakesTheWheel)
 {
-    FlyingCam camera;
-    camera.SetFastSpeed(-3);
-    camera.SetNormalSpeed(0);
-    EXPECT_EQ(camera.fastSpeed, 1.0f);
-    EXPECT_EQ(camera.normalSpeed, 1.0f);
-    camera.SetFastSpeed(0);
-    camera.SetNormalSpeed(12);
-    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) { camera.Persist(s); });
+    std::string bytes;
+    {
+        FlyingCam camera;
+        camera.SetFastSpeed(-3);
+        camera.SetNormalSpeed(0);
+        EXPECT_EQ(camera.fastSpeed, 1.0f);
+        EXPECT_EQ(camera.normalSpeed, 1.0f);
+        camera.SetFastSpeed(0);
+        camera.SetNormalSpeed(12);
+        bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) { camera.Persist(s); });
+    }
     EXPECT_EQ(bytes.size(), 1u + 8);
     KSL::IPersistent* object = FlyingCam::CreateForReading();
     auto stream = testsupport::PersistReader(bytes);
     ASSERT_EQ(object->Persist(stream.Get()), nullptr);
     EXPECT_EQ(static_cast<FlyingCam*>(object)->fastSpeed, 0.0f);
     EXPECT_EQ(static_cast<FlyingCam*>(object)->normalSpeed, 12.0f);
+    KSL::Terminal::DispatchMouseEvent(KSL::Terminal::MouseEvent::Wheel, 0, 0, 120);
+    EXPECT_EQ(static_cast<FlyingCam*>(object)->wheel.load(), -120) << "a restored camera takes the wheel";
     delete object;
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -285,14 +286,17 @@ TEST_F(PlacedObjectTest, AnAttachedObjectStandsOnItsParentsSpot)
 
 TEST_F(PlacedObjectTest, AnObjectOnABoneFollowsItOrStopsWhenTheBoneIsMissing)
 {
+    // The spot's bone names the bone; its note is free text and names none.
     struct Case {
+        const char* bone;
         const char* note;
         bool follows;
     };
-    for (const Case& c : {Case{"hand", true}, Case{"tail", false}}) {
-        SCOPED_TRACE(c.note);
+    for (const Case& c : {Case{"hand", "", true}, Case{"tail", "", false}, Case{"", "hand", false}}) {
+        SCOPED_TRACE(std::string(c.bone) + "/" + c.note);
         KGE::Entity entity;
         KGE::Entity::Attach spot;
+        spot.bone = KSL::StrID(c.bone);
         spot.note = KSL::StrID(c.note);
         spot.matrix[12] = 1.0f;
         entity.spots.push_back(spot);
@@ -360,6 +364,69 @@ TEST_F(GameRenderObjTest, AnimationChannelsPlayWhatChangedAndRestartWhatIsNew)
     state = {};
 }
 
+// An inner object of one operation that keeps the names and values of the constants bound to it.
+class ConstantsRenderObj : public KR::IRenderObj {
+public:
+    class Op : public KR::IRenderOp {
+    public:
+        void AddShaderConstant(KSL::StrID name, int32_t, const void* data, uint32_t) override
+        {
+            bound[name.c_str()] = static_cast<const float*>(data);
+        }
+        std::map<std::string, const float*> bound;
+    };
+    uint32_t GetOpCount() override { return 1; }
+    KR::IRenderOp* GetOp(uint32_t) override { return &op; }
+    Op op;
+};
+
+class ConstantsMesh : public KR::IMesh {
+public:
+    int GetType() override { return KR::kMeshSkinned; }
+    KR::IRenderObj* CreateRenderObj() override { return new ConstantsRenderObj; }
+    int GetVertexCount() override { return 0; }
+    int GetTriangleCount() override { return 0; }
+    bool IsStatic() override { return false; }
+};
+
+// Entities flagged for texture offsets give every operation of their objects the "tcDiff" constant
+// (0, 0, -, 1) besides the colours; the others only the colours.
+TEST_F(GameRenderObjTest, TextureOffsetEntitiesBindTheTcDiffConstant)
+{
+    static KR::StateRender state;
+    static KR::Material material;
+    state.lods.resize(1);
+    state.lods[0].mesh = KSL::RCPtr<KR::IMesh>(new ConstantsMesh);
+    state.lods[0].materials = {{KSL::StrID("body"), &material}};
+    KR::SetStateRenderSource([](KGE::Entity*, int32_t, bool) { return &state; });
+    for (bool flagged : {false, true}) {
+        SCOPED_TRACE(flagged ? "flagged" : "plain");
+        KGE::Entity entity;
+        entity.textureOffset = flagged;
+        entity.states.resize(1);
+        entity.states[0].lods.resize(1);
+        KGE::GameObject object;
+        object.GetEx()->shapeshifterEntity = &entity;
+        object.state = int16_t(KGE::g_EntityTables.idleState);
+        auto* render = new KR::GameRenderObj(&object, 0);
+        auto* inner = dynamic_cast<ConstantsRenderObj*>(render->GetInner());
+        ASSERT_NE(inner, nullptr);
+        const auto& bound = inner->op.bound;
+        EXPECT_EQ(bound.count("Color") + bound.count("ColorModifier") + bound.count("MiscInstancedParams"), 3u);
+        ASSERT_EQ(bound.count("tcDiff"), flagged ? 1u : 0u);
+        if (flagged) {
+            const float* tcDiff = bound.at("tcDiff");
+            EXPECT_EQ(tcDiff[0], 0.0f);
+            EXPECT_EQ(tcDiff[1], 0.0f);
+            EXPECT_EQ(tcDiff[3], 1.0f);
+        }
+        render->DetachObject();
+        gc.ReleaseAll();
+    }
+    KR::SetStateRenderSource(nullptr);
+    state = {};
+}
+
 TEST_F(GameRenderObjTest, MirroringAndTwoSidedMaterialsChooseTheFacesDrawn)
 {
     struct Case {
@@ -417,7 +484,7 @@ TEST_F(GameRenderObjTest, SpotsOnABoneFollowItAndOthersStandWithTheObject)
     entity.states.resize(1);
     entity.states[0].lods.resize(1);
     entity.spots.resize(2);
-    entity.spots[0].note = KSL::StrID("hand");
+    entity.spots[0].bone = KSL::StrID("hand");
     entity.spots[0].matrix[12] = 1.0f;
     entity.spots[1].pos = {200, 0, 0};
     KGE::GameObject object;

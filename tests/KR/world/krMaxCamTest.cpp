@@ -108,4 +108,17 @@ TEST_F(MaxCamTest, PointsAreSetInWorldOrPreciseUnitsAndReadBackAheadOfTheEye)
     EXPECT_EQ(ahead, (KSL::Point{100, -499, 0})) << "truncated towards zero";
 }
 
+TEST_F(MaxCamTest, APlanViewHasNorthUpAndAnEyeOnItsTargetKeepsTheView)
+{
+    camera.SetCameraPrecise({100, 200, 5000}, {100, 200, 0}, false);
+    EXPECT_NEAR(frame.rows[2].z, -1, 1e-6);
+    EXPECT_NEAR(frame.rows[1].y, 1, 1e-6) << "north up on the screen";
+    EXPECT_NEAR(std::fabs(frame.rows[0].x), 1, 1e-6) << "a right row, not none";
+    const KR::CameraFrame plan = frame;
+    camera.SetCameraPrecise({300, 300, 300}, {300, 300, 300}, false);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(frame.rows[row].z, plan.rows[row].z);
+    EXPECT_EQ(frame.position.z, plan.position.z);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,6 +174,35 @@ TEST_F(RoadSystemTest, RoadsGiveTheirSurfacesAndBoundsRelativeToTheObject)
     EXPECT_EQ(unit, 65536);
     EXPECT_EQ(box.min, Point(-600, -600, -600));
     EXPECT_EQ(box.max, Point(3600, 600, 600));
+
+    road->pos = Point(1000, 1000);
+    roads.GetBounds(road, box, unit);
+    EXPECT_EQ(box.min, Point(-600, -600, -600)) << "an object on the ground: heights grown, not made relative";
+    EXPECT_EQ(box.max, Point(3600, 600, 600));
+}
+
+// Whether another thread could take the road lock now.
+bool RoadLockIsFree()
+{
+    bool free = false;
+    std::thread([&free] {
+        free = KR::g_RoadLock.try_lock();
+        if (free)
+            KR::g_RoadLock.unlock();
+    }).join();
+    return free;
+}
+
+TEST_F(RoadSystemTest, AScriptsUnbalancedLockCallsLeaveTheRoadLockFree)
+{
+    roads.Lock(false);
+    EXPECT_TRUE(RoadLockIsFree()) << "an unlock without a lock leaves nothing behind";
+    roads.Lock(true);
+    roads.Lock(true);
+    EXPECT_FALSE(RoadLockIsFree());
+    roads.Lock(false);
+    EXPECT_TRUE(RoadLockIsFree()) << "a repeated lock is undone by the one unlock";
+    EXPECT_FALSE(roads.IsLocked());
 }
 
 // Classes without ancestors: a class is only a kind of itself.

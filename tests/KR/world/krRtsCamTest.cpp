@@ -1,4 +1,5 @@
 #include "KGE/map/terrain/geTerrain.h"
+#include "KR/scene/SceneRealm.h"
 #include "KR/world/cameras/krCameraHost.h"
 #include "KR/world/cameras/krCameraVars.h"
 #include "KR/world/picking/krCursorState.h"
@@ -59,6 +60,30 @@ TEST(RtsCam, WheelInZoomingModeIsClampedHalvedAndKeepsTheRest)
         EXPECT_NEAR(c.camera.zoom, k.factor, 1e-5) << k.wheel;
     }
     KR::cv::kr_CameraRTSZoomingMode.SetValue(0);
+    KSL::Terminal::SetActive(false);
+}
+
+// Scripts may set the height below the ground and its limits either way round. Without time passing
+// the eye stays at the ground's margin; with time it eases toward the height the limits allow, and
+// the frame it places still looks from above the ground.
+TEST(RtsCam, HostileHeightsKeepTheEyeAtTheGroundsMarginUntilTimePasses)
+{
+    krtest::CurrentRealm realm;
+    realm->SizeTerrain(257);
+    KSL::Terminal::SetActive(true);
+    const struct {
+        float height, minHeight, maxHeight, eye;
+    } cases[] = {{-100, -100, -100, 0.5f}, {-100, 30, -200, 0.5f}, {-1e30f, -1e30f, 1e30f, 0.5f}};
+    for (const auto& k : cases) {
+        AttachedCamera c;
+        c.camera.height = k.height;
+        c.camera.MinHeight = k.minHeight;
+        c.camera.MaxHeight = k.maxHeight;
+        c.camera.Update(0.0f);
+        EXPECT_FLOAT_EQ(c.camera.eye.z, k.eye) << k.height << " in " << k.minHeight << ".." << k.maxHeight;
+        c.camera.Update(0.5f);
+        EXPECT_GE(c.frame.position.z, 3.0f) << k.height;
+    }
     KSL::Terminal::SetActive(false);
 }
 
@@ -208,6 +233,11 @@ TEST(RtsCam, PageKeysAndTheWheelFeedTheAccumulator)
     EXPECT_EQ(RtsCam::s_Wheel.load(), 4);
     EXPECT_FALSE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Wheel, 0, 0, -240}));
     EXPECT_EQ(RtsCam::s_Wheel.load(), -6);
+    RtsCam::s_Wheel = 0;
+    c.camera.UpDownSpeed = INT32_MAX;
+    c.camera.OnMouse({KSL::Terminal::MouseEvent::Wheel, 0, 0, -1200});
+    EXPECT_EQ(RtsCam::s_Wheel.load(), INT32_MIN) << "a script's huge speed gives the largest step, not a wrapped one";
+    RtsCam::s_Wheel = 0;
     EXPECT_TRUE(c.camera.OnKeyboard({KbdEvent::KeyDown, 65, 0, 0}));
     EXPECT_TRUE(c.camera.OnMouse({KSL::Terminal::MouseEvent::Move, 0, 0, 0}));
 }

@@ -47,15 +47,26 @@ TEST(TimedValue, GlidesInIntegerStepsAndRestartsFromWhereItIs)
     EXPECT_FLOAT_EQ(f.At(250), 22.5f);
 }
 
-TEST(ThirdPersonCam, FrameLooksFromEyeToLookAtWithRollAboutTheWorldX)
-{
+// A third-person camera with its frame, looking from the origin along +x.
+struct LookingAlongX {
+    LookingAlongX()
+    {
+        camera.AttachFrame(&frame);
+        camera.SetEye({0, 0, 0}, 0, false);
+        camera.SetLookAt({1000, 0, 0}, 0, false);
+        camera.Update(0);
+    }
     Clocks clocks;
     KR::CameraFrame frame;
     ThirdPersonCam camera;
-    camera.AttachFrame(&frame);
-    camera.SetEye({0, 0, 0}, 0, false);
-    camera.SetLookAt({1000, 0, 0}, 0, false);
-    camera.Update(0);
+};
+
+TEST(ThirdPersonCam, FrameLooksFromEyeToLookAtWithRollAboutTheWorldX)
+{
+    LookingAlongX c;
+    KR::CameraFrame& frame = c.frame;
+    ThirdPersonCam& camera = c.camera;
+    Clocks& clocks = c.clocks;
     EXPECT_NEAR(frame.rows[2].x, 1.0f, 1e-6);
     EXPECT_NEAR(frame.rows[0].y, 1.0f, 1e-6);
     EXPECT_NEAR(frame.rows[1].z, 1.0f, 1e-6);
@@ -94,6 +105,40 @@ TEST(ThirdPersonCam, PausedGameTimeStopsTheShotButNotTheOffsets)
     EXPECT_EQ(camera.GetEye().y, -1);
     camera.SetEye({1, 2, 0x7FFFFFFF}, 0, false);
     EXPECT_EQ(camera.eye.end.z, 0x7FFFFFFF);
+    camera.SetLookAt({1, 2, -100}, 0, false);
+    EXPECT_NEAR(camera.GetPitch(), 90.0f, 1e-3) << "an eye without height lies above any look-at";
+}
+
+TEST(ThirdPersonCam, AShotWithoutADirectionKeepsTheLastFrame)
+{
+    LookingAlongX c;
+    KR::CameraFrame& frame = c.frame;
+    ThirdPersonCam& camera = c.camera;
+    Clocks& clocks = c.clocks;
+    const KR::CameraFrame looking = frame;
+    struct Case {
+        const char* shot;
+        KSL::Point eye, lookAt;
+    } cases[] = {{"the eye on its look-at", {500, 500, 0}, {500, 500, 0}},
+                 {"straight down without roll", {500, 500, 2000}, {500, 500, 0}}};
+    for (const Case& c : cases) {
+        camera.SetEye(c.eye, 0, false);
+        camera.SetLookAt(c.lookAt, 0, false);
+        camera.Update(0);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(frame.rows[row].x, looking.rows[row].x) << c.shot;
+            EXPECT_EQ(frame.rows[row].y, looking.rows[row].y) << c.shot;
+            EXPECT_EQ(frame.rows[row].z, looking.rows[row].z) << c.shot;
+        }
+        EXPECT_EQ(frame.position.x, looking.position.x) << c.shot;
+    }
+    // Out of range: points stop at the ends of the tenths, a span at the clock's last millisecond.
+    camera.SetEye({300000000, -300000000, 0}, 0x7FFFFFFF, false);
+    clocks.Set(100, 0);
+    EXPECT_EQ(camera.eye.end.x, 0x7FFFFFFF);
+    EXPECT_EQ(camera.eye.end.y, INT32_MIN);
+    EXPECT_EQ(camera.eye.endTime, 0x7FFFFFFF);
+    EXPECT_LT(camera.GetEye().x, 600) << "the glide from 500 has barely begun";
 }
 
 TEST(ThirdPersonCam, PersistedFieldsReadBackInOrder)

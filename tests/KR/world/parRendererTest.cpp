@@ -350,6 +350,24 @@ TEST_F(ParticleRendering, StatisticsShowTheLiveSystemsAndKeepTheirFixedFigures)
     system->Release();
 }
 
+TEST_F(ParticleRendering, StatisticsShowTheVisibleSystemsAndParticlesPerFrame)
+{
+    Write("crowd", Behavior("emitter", Value("parts-per-sec", "400") + Value("max-live-count", "20")));
+    Load();
+    Set(KR::cv::kr_SimulateParticles, 1);
+    StartRenderer();
+    auto near = Object("crowd"), far = Object("crowd");
+    Frame({near.get(), far.get()}, 50);
+    Frame({near.get()}, 60);
+    ASSERT_EQ(near->GetInstance()->GetParticleCount(), 20) << "each system holds its 20 from its first step on";
+    char text[128];
+    m_renderer->GetStats(1.0f, 0, 1, text, sizeof text);
+    EXPECT_STREQ(text, "ParSys( sim: 2, vis: 1 )  Particles( sim: -1, vis: 30 )\n")
+        << "three systems of 20 shown over two frames";
+    m_renderer->GetStats(1.0f, 0, 1, text, sizeof text);
+    EXPECT_STREQ(text, "ParSys( sim: 2, vis: 0 )  Particles( sim: -1, vis: 0 )\n") << "no frame since the last report";
+}
+
 TEST_F(ParticleRendering, BoundsInWorldUnitsAndDetachingAtShutdown)
 {
     Write("wide",

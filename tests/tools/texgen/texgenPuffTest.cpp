@@ -1,10 +1,13 @@
 // The texture generator run as the sample's assembly runs it: a puff is white, opaque at its centre
-// and clear at its rim; wrong arguments write nothing.
+// and clear at its rim; the engine's own textures have their colours and their normals unit length;
+// wrong arguments write nothing.
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgFile.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -75,6 +78,68 @@ TEST(Texgen, ASkyIsABandAndATopInBothSizesOfFiles)
             EXPECT_EQ(info.format, plat::GfxFormat::DXT1) << "block-compressed, as the texture reader streams";
         }
     }
+}
+
+plat::Image Load(const std::string& path)
+{
+    const std::string bytes = testsupport::ReadFile(path);
+    plat::Image image;
+    std::string error;
+    EXPECT_TRUE(plat::LoadImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, nullptr,
+                                          &error))
+        << path << ": " << error;
+    return image;
+}
+
+// A colour's red, green and blue as a vector of -1..1 components.
+double NormalLength(uint32_t pixel)
+{
+    double sum = 0;
+    for (int shift : {16, 8, 0}) {
+        const double v = double((pixel >> shift) & 0xFF) / 255.0 * 2.0 - 1.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum);
+}
+
+TEST(Texgen, TheEnginesOwnTexturesHaveTheirColoursAndUnitNormals)
+{
+    const auto folder = testsupport::FreshFolder("texgen-system");
+    const auto path = [&](const char* name) { return (folder / name).string(); };
+    ASSERT_EQ(RunTexgen({"solid", "FF00FF00", path("green.dds")}), 0);
+    ASSERT_EQ(RunTexgen({"error", path("error.dds")}), 0);
+    ASSERT_EQ(RunTexgen({"noise", "16", path("noise.dds")}), 0);
+    ASSERT_EQ(RunTexgen({"waves", "64", path("waves.tga")}), 0);
+    ASSERT_EQ(RunTexgen({"hatch", "16", path("hatch.dds")}), 0);
+
+    const plat::Image green = Load(path("green.dds"));
+    EXPECT_EQ(Pixel(green, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(green, 3, 3), 0xFF00FF00u);
+    const plat::Image error = Load(path("error.dds"));
+    EXPECT_EQ(Pixel(error, 0, 0), 0xFFFF00FFu) << "magenta";
+    EXPECT_EQ(Pixel(error, 8, 0), 0xFF000000u) << "and black, in squares of 8";
+    EXPECT_EQ(Pixel(error, 8, 8), 0xFFFF00FFu);
+    const plat::Image hatch = Load(path("hatch.dds"));
+    EXPECT_EQ(Pixel(hatch, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(hatch, 2, 0), 0xFF000000u);
+    EXPECT_EQ(Pixel(hatch, 15, 1), Pixel(hatch, 0, 0)) << "the stripes run on across the edge";
+
+    for (const char* name : {"noise.dds", "waves.tga"}) {
+        const plat::Image normals = Load(path(name));
+        ASSERT_GT(normals.Width(), 0u) << name;
+        for (uint32_t y = 0; y < normals.Height(); ++y)
+            for (uint32_t x = 0; x < normals.Width(); ++x) {
+                const uint32_t pixel = Pixel(normals, x, y);
+                ASSERT_NEAR(NormalLength(pixel), 1.0, 0.02) << name << " " << x << "," << y;
+                ASSERT_GE(pixel & 0xFF, 127u) << name << ": pointing into the upper half space";
+            }
+    }
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"solid", "FF00FF0", path("none.dds")}, {"solid", "FFZZ0000", path("none.dds")},
+          {"noise", "0", path("none.dds")}, {"waves", "12x", path("none.dds")}, {"error"}})
+        EXPECT_EQ(RunTexgen(wrong), 2) << wrong[0] << " " << (wrong.size() > 1 ? wrong[1] : "");
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.dds"));
 }
 
 } // namespace

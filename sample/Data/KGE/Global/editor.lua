@@ -24,6 +24,11 @@ local keyBrushes = {
 
 EditorOn = false
 
+-- Snap spots are marked with cubes half a metre wide, in the colour their name carries: the
+-- colour names of this table (a colour number for each), lower case, found in the spot's name.
+SetVar("const.SnapBoxSize", "0.5") -- scripts give fractions as text
+const.CustomGameColors = { [-65281] = "Magenta" } -- 0xFFFF00FF
+
 -- The undo entries of objects the editor deletes and re-creates: the name under which the sample
 -- keeps the object in GameData.objects, so that the object brought back by undo takes its place.
 local undoEntries, lastEntry = {}, 0
@@ -61,6 +66,12 @@ end
 -- The status line shows how many objects are selected.
 function editor.EditorSelChangedHook()
 	SetVar("EditorState.StatusText3", tostring(#editor.GetSel()) .. " selected")
+end
+
+-- A particle system has nothing of its own to click: dragging a selection that holds the camp fire
+-- drags the fire itself.
+function ParticleOnClick(object)
+	return object
 end
 
 -- The sample has no groups dialog. The camera is free again after every stroke, unless the game

@@ -18,7 +18,9 @@ local function Class(name, parent, members)
 	g_Classes[name] = setmetatable(members, { __index = g_Classes[parent] })
 end
 
-Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces,
+-- Towers dock onto each other in the editor by their snap spots.
+Class("Tower", "CObject", { entity = "Tower", __enumflags = const.efBuilding + const.efVisible + const.efSurfaces
+	+ const.efEditorSnappable,
 	radius = 300, minimap_size = 500, minimap_color = 0xFFF0D060 })
 -- Walkers leave a trail along the way they came, and find their way as the first pathfinding class,
 -- which claims the end of each route.
@@ -82,11 +84,15 @@ function SampleObject:delete()
 	tables[self.__cobject] = nil
 end
 
+-- The one metatable of the objects' tables: a table of its own per object would double what each
+-- placement makes for the collector.
+local ObjectMeta = { __index = SampleObject }
+
 -- The table of an engine object, made the first time it is asked for.
 function ObjectOf(cobject)
 	local object = tables[cobject]
 	if not object then
-		object = setmetatable({ __cobject = cobject }, { __index = SampleObject })
+		object = setmetatable({ __cobject = cobject }, ObjectMeta)
 		tables[cobject] = object
 	end
 	return object
@@ -94,7 +100,7 @@ end
 
 -- A new object of the class at the position, turned by the angle in degrees.
 function Place(class, pos, angle)
-	local object = setmetatable({}, { __index = SampleObject })
+	local object = setmetatable({}, ObjectMeta)
 	object.__cobject = __PlaceObject(class, object)
 	tables[object.__cobject] = object
 	object:SetPos(pos)

@@ -1,0 +1,48 @@
+#include "KGE/pf/grid/pfGridCellTest.h"
+
+#include <algorithm>
+
+namespace KGE {
+
+namespace {
+
+// Line `line` of a block's table entry as one word, bit k for column k: a uniform block's entry is
+// 0 or 1, any other points at the block's words, two per line.
+uint64_t BlockLine(uintptr_t entry, int32_t line)
+{
+    if (entry <= 1)
+        return entry ? ~uint64_t(0) : 0;
+    const auto* words = reinterpret_cast<const uint32_t*>(entry) + 2 * line;
+    return uint64_t(words[0]) | uint64_t(words[1]) << 32;
+}
+
+} // namespace
+
+GridCellTest::GridCellTest(const PathfindSettings& settings)
+    : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
+      m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
+      m_road(settings.terrain->GetGrid(Terrain::kRoad)),
+      m_across(settings.terrain->PassCellsAcross()),
+      m_down(settings.terrain->PassCellsDown()),
+      m_blocksAcross(size_t((std::max(m_across, 0) + kEdgeMask) / kEdge)),
+      m_flags(settings.Class(settings.currentClass).passFlags & 3u),
+      m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
+      m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor),
+      m_blockRows(m_blocksAcross * size_t((std::max(m_down, 0) + kEdgeMask) / kEdge), -1)
+{}
+
+int32_t GridCellTest::ReadBlock(size_t block) const
+{
+    const uint32_t by = uint32_t(block / m_blocksAcross), bx = uint32_t(block % m_blocksAcross);
+    auto entry = [&](const KSL::HierarchicalBitGrid64* grid) { return grid->BlockEntry(by * grid->BlocksPerRow() + bx); };
+    const uintptr_t land = (m_flags & 1) ? entry(m_land) : 1;
+    const uintptr_t water = (m_flags & 2) ? entry(m_water) : 1;
+    const uintptr_t road = entry(m_road);
+    const auto first = int32_t(m_rows.size());
+    for (int32_t line = 0; line < kEdge; ++line)
+        m_rows.push_back(Row{BlockLine(land, line) & BlockLine(water, line), BlockLine(road, line)});
+    m_blockRows[block] = first;
+    return first;
+}
+
+} // namespace KGE

@@ -1,0 +1,81 @@
+#pragma once
+// The cell tests of the grid search and of its line traces: the same answers as the settings'
+// IsCellPassable and CellCost for the class and cost table the last UpdateCostTable set. A search
+// and its smoothing test the same few blocks of the terrain again and again, so each 64 x 64 block
+// is read from the terrain's bit grids once, on its first test, into one row of passable and one
+// of road bits per line; a test then reads one row.
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/pf/grid/pfPathfindSettings.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace KGE {
+
+class GridCellTest {
+public:
+    explicit GridCellTest(const PathfindSettings& settings);
+
+    bool Passable(int32_t x, int32_t y) const
+    {
+        if (!Inside(x, y))
+            return m_flags == 0;
+        return RowAt(x, y).passable >> (x & kEdgeMask) & 1u;
+    }
+    // Cells off the grid are off the road grid too.
+    int32_t Cost(int32_t x, int32_t y) const
+    {
+        if (!Inside(x, y))
+            return m_terrainCost;
+        return (RowAt(x, y).road >> (x & kEdgeMask) & 1u) ? m_roadCost : m_terrainCost;
+    }
+    // Passable and, where road and terrain cost differ, of the given cost.
+    bool Good(int32_t x, int32_t y, int32_t cost) const
+    {
+        if (!Inside(x, y))
+            return m_flags == 0 && (m_roadCost == m_terrainCost || m_terrainCost == cost);
+        const Row& row = RowAt(x, y);
+        const uint32_t bit = uint32_t(x & kEdgeMask);
+        if (!(row.passable >> bit & 1u))
+            return false;
+        return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
+    }
+
+private:
+    static constexpr int32_t kEdge = int32_t(KSL::HierarchicalBitGrid64::kBlockEdge);
+    static constexpr int32_t kEdgeMask = kEdge - 1;
+    static constexpr int32_t kEdgeShift = 6;
+    static_assert(kEdge == 1 << kEdgeShift, "one row of a block is one 64-bit word");
+
+    struct Row {
+        uint64_t passable;
+        uint64_t road;
+    };
+
+    bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < m_across && y < m_down; }
+    const Row& RowAt(int32_t x, int32_t y) const
+    {
+        const size_t block = size_t(y >> kEdgeShift) * m_blocksAcross + size_t(x >> kEdgeShift);
+        int32_t first = m_blockRows[block];
+        if (first < 0)
+            first = ReadBlock(block);
+        return m_rows[size_t(first) + size_t(y & kEdgeMask)];
+    }
+    // Reads a block's rows from the bit grids; returns the index of its first row.
+    int32_t ReadBlock(size_t block) const;
+
+    const KSL::HierarchicalBitGrid64* m_land;
+    const KSL::HierarchicalBitGrid64* m_water;
+    const KSL::HierarchicalBitGrid64* m_road;
+    int32_t m_across;
+    int32_t m_down;
+    size_t m_blocksAcross;
+    uint32_t m_flags;
+    int32_t m_roadCost;
+    int32_t m_terrainCost;
+    // Per block the index of its first row in m_rows, or -1 until it is read.
+    mutable std::vector<int32_t> m_blockRows;
+    mutable std::vector<Row> m_rows;
+};
+
+} // namespace KGE

@@ -1,0 +1,46 @@
+-- The placement benchmark's probe, run by the sample when VELTRANA_PROBE names it: once the realm is
+-- played it places PLACE_COUNT objects of PLACE_CLASS in one frame through the sample's Place, the
+-- way the sample's scripts place theirs, and beside them makes the same script tables and points
+-- without the engine. It logs both times, the number of placed objects that are valid, and the time
+-- of the frame that follows; then it ends the game.
+Smoke.quitAt = nil
+
+local count = tonumber(os.getenv("PLACE_COUNT") or "0")
+local class = os.getenv("PLACE_CLASS") or "Beacon"
+local frame, placed, mark = 0, {}, 0
+
+-- The n-th position on a grid of 150 columns, 40 units apart.
+local function At(n)
+	local column = n % 150
+	return point(200 + column * 40, 200 + (n - column) / 150 * 40)
+end
+
+AddSignalHandler("OnRender", function()
+	frame = frame + 1
+	if frame == 2 then
+		Play()
+	elseif frame == 10 then
+		local plain, meta = {}, { __index = SampleObject }
+		local start = GetClock()
+		for n = 0, count - 1 do
+			local object = setmetatable({}, meta)
+			object.pos = At(n)
+			plain[n + 1] = object
+		end
+		local between = GetClock()
+		for n = 0, count - 1 do
+			placed[n + 1] = Place(class, At(n), n % 360)
+		end
+		mark = GetClock()
+		local valid = 0
+		for _, object in ipairs(placed) do
+			if IsValid(object) then valid = valid + 1 end
+		end
+		printerror("probe: placed " .. valid .. " of " .. count .. " in " .. (mark - between) .. " ms, plain tables in "
+			.. (between - start) .. " ms")
+		mark = GetClock()
+	elseif frame == 11 then
+		printerror("probe: next frame " .. (GetClock() - mark) .. " ms")
+		quit()
+	end
+end)
