@@ -277,10 +277,10 @@ int ListWorlds(lua_State* L)
     return LuaReturnStringVec(L, names);
 }
 
-std::vector<std::string> RealmNames()
+std::vector<std::string> RealmNames(const std::vector<RealmRecord>& records)
 {
     std::vector<std::string> names;
-    for (const RealmRecord& record : RealmsBrowser::Get())
+    for (const RealmRecord& record : records)
         names.push_back(record.name.c_str());
     return names;
 }
@@ -288,15 +288,15 @@ std::vector<std::string> RealmNames()
 int ListRealms(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TSTRING)
-        return LuaReturnStringVec(L, RealmNames());
-    RealmsBrowser::Clear();
-    std::vector<std::string> names;
-    if (RealmsBrowser::LoadGlobal((std::string("Missions/") + lua_tostring(L, 1) + "/realms.xml").c_str()))
-        names = RealmNames();
-    RealmsBrowser::Clear();
-    if (g_pGameState)
-        RealmsBrowser::LoadGlobal((g_pGameState->GetRealmsFolder() + "realms.xml").c_str());
-    return LuaReturnStringVec(L, names);
+        return LuaReturnStringVec(L, RealmNames(RealmsBrowser::Get()));
+    // Another world's list is read beside the global one: the running game's selected realm is a
+    // record of the global list, which a reload would free under it.
+    std::vector<RealmRecord> records;
+    uint32_t defaultIndex = 0;
+    if (!RealmsBrowser::Load((std::string("Missions/") + lua_tostring(L, 1) + "/realms.xml").c_str(), records,
+                             defaultIndex))
+        records.clear();
+    return LuaReturnStringVec(L, RealmNames(records));
 }
 
 int RealmFilesName(lua_State* L)

@@ -56,6 +56,9 @@ const char* GameState::Done()
 
 const char* GameState::LoadRealms(const char* folder)
 {
+    // The selected record lives in the list about to be replaced; a failed load must not leave a
+    // save reading it.
+    m_selected = nullptr;
     RealmsBrowser::Clear();
     if (!RealmsBrowser::LoadGlobal((std::string(folder) + "realms.xml").c_str()))
         return Fail("RealmsBrowser::LoadFile <>");

@@ -132,9 +132,4 @@ void InitRoot()
     DeriveSourceRoot(plat::ExecutablePath().c_str(), s_sourceRoot, sizeof s_sourceRoot);
 }
 
-const char* GetSourceRoot()
-{
-    return s_sourceRoot;
-}
-
 } // namespace KSL::Debug

@@ -23,8 +23,6 @@ int GetErrorLine();
 
 // Clears the table and derives the source root from the executable's path; once, at start.
 void InitRoot();
-// The folder relative source paths of traces are joined to.
-const char* GetSourceRoot();
 // Source root of an executable path: the parent of the folder that holds "/Bin/", else "../".
 void DeriveSourceRoot(const char* executablePath, char* root, int rootSize);
 

@@ -363,10 +363,6 @@ bool IsMinimized()
 {
     return State().minimized;
 }
-bool HasFocus()
-{
-    return State().focus;
-}
 WindowHandle* GetWindowHandle()
 {
     return &State().handle;

@@ -67,7 +67,6 @@ int GetWindowY();
 bool IsFullScreen();
 bool IsActive();
 bool IsMinimized();
-bool HasFocus();
 WindowHandle* GetWindowHandle();
 
 bool IsLButtonDown();

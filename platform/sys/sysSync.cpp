@@ -135,21 +135,4 @@ bool Event::WaitAll(Event* const* events, int count, uint32_t milliseconds)
     return ok;
 }
 
-int Event::WaitAny(Event* const* events, int count, uint32_t milliseconds)
-{
-    std::unique_lock<std::mutex> lock(EventLock());
-    int found = -1;
-    WaitUntil(lock, milliseconds, [&] {
-        for (int i = 0; i < count; ++i)
-            if (events[i]->m_set) {
-                found = i;
-                return true;
-            }
-        return false;
-    });
-    if (found >= 0 && !events[found]->m_manualReset)
-        events[found]->m_set = false;
-    return found;
-}
-
 } // namespace plat

@@ -43,8 +43,6 @@ public:
 
     // All of the events at once (auto-reset ones are consumed together); true unless timed out.
     static bool WaitAll(Event* const* events, int count, uint32_t milliseconds = kWaitForever);
-    // Index of a signalled event (the lowest), or -1 on timeout.
-    static int WaitAny(Event* const* events, int count, uint32_t milliseconds = kWaitForever);
 
 private:
     bool m_manualReset;

@@ -94,6 +94,49 @@ TEST_F(AppTest, DefaultRealmAndMissingRealms)
     EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("Default realm not found"), std::string::npos);
 }
 
+// A realm list that fails to load while a realm runs leaves no selection into the list it cleared:
+// a save then answers an error rather than reading a record that is gone.
+TEST_F(AppTest, AFailedRealmListLoadLeavesNoSelectedRealm)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    ASSERT_NE(g_pGameState->GetSelectedRealm(), nullptr);
+    EXPECT_EQ(g_pGameState->LoadRealms((base + "nowhere/").c_str()), KGE::kGameStateError);
+    EXPECT_EQ(g_pGameState->GetSelectedRealm(), nullptr);
+    EXPECT_NE(g_pGameState->SaveGame((base + "after.sav").c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder / "after.sav"));
+}
+
+// Listing another world's realms reads that world's list beside the running one: the running realm
+// stays the selected record of the global list, and a save after it names that realm.
+TEST_F(AppTest, ListingAnotherWorldsRealmsKeepsTheRunningRealmSelected)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    const KGE::RealmRecord* selected = g_pGameState->GetSelectedRealm();
+    ASSERT_NE(selected, nullptr);
+    const std::string world = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path missions = std::filesystem::path("Missions") / world;
+    testsupport::RealmSpec other;
+    other.name = "Harbour";
+    testsupport::WriteWorld(missions, other);
+    // The running world's file changes on disk: the running list must not be read again from it.
+    std::ofstream(folder / "world" / "realms.xml")
+        << "<realms><realm name=\"A\" dir=\"meadow\"/><realm name=\"B\" dir=\"meadow\"/>"
+           "<realm name=\"Meadow\" dir=\"meadow\"/></realms>";
+    EXPECT_EQ(Eval(("table.concat(ListRealms('" + world + "'), ',')").c_str()), "Harbour");
+    EXPECT_EQ(Eval("#ListRealms('NoSuchWorld')"), "0");
+    EXPECT_EQ(Eval("table.concat(ListRealms(5), ',')"), "Meadow");
+    std::filesystem::remove_all(missions);
+    ASSERT_EQ(KGE::RealmsBrowser::Get().size(), 1u);
+    EXPECT_EQ(g_pGameState->GetSelectedRealm(), &KGE::RealmsBrowser::Get()[0]);
+    EXPECT_EQ(g_pGameState->GetSelectedRealm(), selected);
+    ASSERT_EQ(g_pGameState->SaveGame((base + "listed.sav").c_str()), nullptr);
+    ASSERT_EQ(KGE::OpenAndMountSaveFile((base + "listed.sav").c_str(), false), nullptr);
+    KGE::SaveGameInfo header;
+    ASSERT_EQ(KGE::ReadSaveInfo(header), nullptr);
+    KGE::UnmountSaveFile();
+    EXPECT_EQ(header.realm, KSL::StrID("Meadow"));
+}
+
 // Where the caller cannot wait for the render thread (the render thread inside a frame while the
 // workers run, or the boot before the game state exists), the change waits for the "Lua" thread.
 TEST_F(AppTest, AWorldChangeThatCannotWaitRunsAtTheNextFramesScriptWork)

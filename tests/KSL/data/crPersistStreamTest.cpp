@@ -367,3 +367,30 @@ TEST(PersistFactory, AFactoryMadeAfterShutdownKnowsTheRegisteredClasses)
 }
 
 } // namespace
+
+// The camera controller's reference is written like any object reference; read back, an object of
+// another class reads as none (and is freed), one of the class as itself.
+TEST(PersistStream, AControllerReferenceOfAnotherClassReadsAsNone)
+{
+    Node node;
+    node.value = 9;
+    RCPtr<IBlock> block;
+    CreateMemBlock(block, 64);
+    {
+        auto stream = Open(block, kPersistWrite);
+        Node* written = &node;
+        ASSERT_EQ(PersistFrameControllerPtr(*stream.Get(), written), nullptr);
+        EXPECT_EQ(stream->Close(), nullptr);
+    }
+    const std::string bytes = Bytes(block);
+    auto strangerStream = Open(BlockOf(bytes), kPersistRead);
+    Both* stranger = nullptr;
+    ASSERT_EQ(PersistFrameControllerPtr(*strangerStream.Get(), stranger), nullptr);
+    EXPECT_EQ(stranger, nullptr);
+    auto sameStream = Open(BlockOf(bytes), kPersistRead);
+    Node* same = nullptr;
+    ASSERT_EQ(PersistFrameControllerPtr(*sameStream.Get(), same), nullptr);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->value, 9);
+    delete same;
+}

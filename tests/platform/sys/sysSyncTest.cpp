@@ -91,18 +91,6 @@ TEST(Event, WaitAllNeedsEveryEventAndConsumesAutoResetOnesTogether)
     setter.Join();
 }
 
-TEST(Event, WaitAnyReturnsTheLowestSignalledIndex)
-{
-    Event a(false), b(false), c(true);
-    Event* all[] = {&a, &b, &c};
-    EXPECT_EQ(Event::WaitAny(all, 3, 0), -1);
-    c.Set();
-    b.Set();
-    EXPECT_EQ(Event::WaitAny(all, 3, 0), 1);
-    EXPECT_EQ(Event::WaitAny(all, 3, 0), 2);
-    EXPECT_EQ(Event::WaitAny(all, 3, 0), 2) << "manual-reset stays set";
-}
-
 TEST(Thread, RunsWithItsNameAndASmallStack)
 {
     char name[32] = {};
