@@ -6,6 +6,7 @@
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderedView.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
@@ -230,6 +231,7 @@ void InitPreload()
         engine->SetGameCamera(frame.camera);
         engine->UpdateCamera();
     }
+    Game::PublishRenderedView(*frame.camera, KR::CursorState());
     frame.renderHook = new Game::GameRenderHook(frame);
     renderer.AddRenderHook(frame.renderHook);
     frame.luaTerminalTarget = new CLuaTerminalTarget;

@@ -173,6 +173,8 @@ const char* SaveCamera(const char* path)
     KSL::RCPtr<KSL::CStreamPSWrite> stream;
     if (const char* error = OpenPersistWriter(path, stream))
         return error;
+    // The frame builder moves the camera and its controller under the frame lock.
+    Game::FrameLockInOrder frameLock;
     if (const char* error = frame->cameraFrame.Persist(*stream))
         return error;
     KSL::IPersistent* controller = frame->controller;
@@ -202,6 +204,7 @@ void ApplySavedCamera(SavedCamera& camera)
     if (!frame)
         return;
     camera.frame.ClearPosition();
+    Game::FrameLockInOrder frameLock;
     frame->cameraFrame = camera.frame;
     // A stored object that is not a camera controller keeps the current controller.
     if (auto* controller = dynamic_cast<KR::FrameController*>(camera.object.get())) {

@@ -6,6 +6,7 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
@@ -143,15 +144,19 @@ private:
         rect.min.z = rect.max.z = KSL::Point::NoHeight;
         // Update rewrites the changed rectangle, so it must already hold this application.
         m_changed.AddBox(rect);
-        if (RecomputesWater()) {
-            // The terrain answers with the water it changed alone; the ground of the stroke stays
-            // changed whether or not water stood on it.
-            KSL::Box water = rect;
-            m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
-            if (!water.IsEmpty())
-                rect.AddBox(water);
-        } else {
-            Update();
+        {
+            // The frame builder stands objects on the ground under the map lock.
+            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            if (RecomputesWater()) {
+                // The terrain answers with the water it changed alone; the ground of the stroke
+                // stays changed whether or not water stood on it.
+                KSL::Box water = rect;
+                m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
+                if (!water.IsEmpty())
+                    rect.AddBox(water);
+            } else {
+                Update();
+            }
         }
         m_terrain->InvalidateHeightRect(rect);
         m_terrain->InvalidatePassRect(rect);

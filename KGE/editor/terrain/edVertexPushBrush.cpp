@@ -6,6 +6,7 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
@@ -140,12 +141,16 @@ private:
         });
         uint16_t* heights = m_terrain->Heights();
         uint16_t* visible = m_terrain->VisibleHeights();
-        ForEachPoint([&](int32_t x, int32_t y, size_t i) {
-            const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
-            heights[i] = visible[i] = uint16_t(h);
-            if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
-                m_vertex.z = h;
-        });
+        {
+            // The frame builder stands objects on the ground under the map lock.
+            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            ForEachPoint([&](int32_t x, int32_t y, size_t i) {
+                const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
+                heights[i] = visible[i] = uint16_t(h);
+                if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
+                    m_vertex.z = h;
+            });
+        }
         m_terrain->InvalidateHeightRect(m_changed);
         m_terrain->InvalidatePassRect(m_changed);
         if (KGE::IRealm* realm = CurrentRealm()) {

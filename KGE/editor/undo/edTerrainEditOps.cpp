@@ -1,6 +1,7 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 
 #include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 
 #include <algorithm>
@@ -82,9 +83,13 @@ private:
         KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
         if (!terrain || m_empty)
             return;
-        m_heights.Write(heights, terrain->Heights());
-        m_heights.Write(visible, terrain->VisibleHeights());
-        m_water.Write(water, terrain->Water());
+        {
+            // The frame builder stands objects on the ground under the map lock.
+            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            m_heights.Write(heights, terrain->Heights());
+            m_heights.Write(visible, terrain->VisibleHeights());
+            m_water.Write(water, terrain->Water());
+        }
         terrain->InvalidateHeightRect(m_rect);
         realm->RefreshDecorationsInRect(m_rect);
     }

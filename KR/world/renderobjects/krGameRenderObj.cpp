@@ -408,7 +408,7 @@ void GameRenderObj::SetMaterial(Material* materials)
     if (!m_pInner)
         return;
     m_pInner->SetMaterial(materials);
-    m_nLayerMask = m_pInner->m_nLayerMask;
+    m_nLayerMask = m_pInner->m_nLayerMask.load();
     if (materials)
         m_nMaterialFlags = materials->options;
 }
