@@ -4,9 +4,9 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/terrain/edStrokeWeights.h"
 #include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
-#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
@@ -145,8 +145,8 @@ private:
         // Update rewrites the changed rectangle, so it must already hold this application.
         m_changed.AddBox(rect);
         {
-            // The frame builder stands objects on the ground under the map lock.
-            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
             if (RecomputesWater()) {
                 // The terrain answers with the water it changed alone; the ground of the stroke
                 // stays changed whether or not water stood on it.

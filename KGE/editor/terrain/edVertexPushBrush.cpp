@@ -4,9 +4,9 @@
 #include "KGE/editor/core/edCurrentRealm.h"
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
-#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/term/crTerminal.h"
@@ -142,8 +142,8 @@ private:
         uint16_t* heights = m_terrain->Heights();
         uint16_t* visible = m_terrain->VisibleHeights();
         {
-            // The frame builder stands objects on the ground under the map lock.
-            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
             ForEachPoint([&](int32_t x, int32_t y, size_t i) {
                 const int32_t h = std::clamp(int32_t(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
                 heights[i] = visible[i] = uint16_t(h);

@@ -1,7 +1,7 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
-#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 
 #include <algorithm>
@@ -84,8 +84,8 @@ private:
         if (!terrain || m_empty)
             return;
         {
-            // The frame builder stands objects on the ground under the map lock.
-            KSL::ScopedLock mapLock(KGE::g_MapLock);
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
             m_heights.Write(heights, terrain->Heights());
             m_heights.Write(visible, terrain->VisibleHeights());
             m_water.Write(water, terrain->Water());
