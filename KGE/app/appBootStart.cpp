@@ -170,7 +170,7 @@ void bootInit()
     KSL::ResetTranslationTable();
     KSL::Debug::SetMessageHook(&CriticalErrorHandler);
     delete KSL::g_pRandom;
-    KSL::g_pRandom = KSL::CreateMersenneTwister();
+    KSL::g_pRandom = KSL::CreateSharedMersenneTwister();
     KSL::g_pRandom->Seed(plat::TickCount());
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
