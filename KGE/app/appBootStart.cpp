@@ -6,6 +6,7 @@
 #include "KGE/app/appExports.h"
 #include "KGE/app/appFolders.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderedView.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
@@ -171,7 +172,7 @@ void bootInit()
     KSL::Debug::SetMessageHook(&CriticalErrorHandler);
     ConsoleInstallLogSinks();
     delete KSL::g_pRandom;
-    KSL::g_pRandom = KSL::CreateMersenneTwister();
+    KSL::g_pRandom = KSL::CreateSharedMersenneTwister();
     KSL::g_pRandom->Seed(plat::TickCount());
     WriteInstallRegistry(KSL::GetAppName().c_str(), Boot::GetVersionText().c_str(), "config.lua");
     KSL::Debug::LoadConfig();
@@ -232,6 +233,7 @@ void InitPreload()
         engine->SetGameCamera(frame.camera);
         engine->UpdateCamera();
     }
+    Game::PublishRenderedView(*frame.camera, KR::CursorState());
     frame.renderHook = new Game::GameRenderHook(frame);
     renderer.AddRenderHook(frame.renderHook);
     frame.luaTerminalTarget = new CLuaTerminalTarget;

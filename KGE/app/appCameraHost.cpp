@@ -1,6 +1,7 @@
 #include "KGE/app/appCameraHost.h"
 
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderedView.h"
 #include "KGE/editor/core/edEditor.h"
 #include "KGE/editor/objects/edSelectObjectsBrush.h"
 
@@ -18,8 +19,8 @@ public:
         else if (controller)
             delete controller;
     }
-    const KR::Camera* GetGameCamera() override { return g_pGameFrame ? g_pGameFrame->camera : nullptr; }
-    const KR::CursorState* GetCursorState() override { return g_pGameFrame ? g_pGameFrame->cursorState : nullptr; }
+    bool CopyGameCamera(KR::Camera& out) override { return CopyRenderedCamera(out); }
+    bool CopyCursorState(KR::CursorState& out) override { return CopyRenderedCursor(out); }
     bool IsEditorActive() override { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); }
     void GetEditorSelection(std::vector<KGE::GameObject*>& objects) override
     {

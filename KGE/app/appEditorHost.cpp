@@ -2,6 +2,7 @@
 
 #include "KGE/app/appEditorCanvas.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderedView.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KR/scene/engine/krRenderEngine.h"
 #include "KR/world/cameras/krCamera.h"
@@ -17,47 +18,51 @@ namespace KGE::Game {
 
 namespace {
 
-// The pick under the last mouse position, on a copy of the frame's cursor state (its ray is the
-// frame's own).
+// The pick under the last mouse position, on a copy of the cursor state as the last rendered frame
+// left it.
 KR::PickResult PickAtMouse(const KR::PickRequest& request)
 {
-    const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
-    if (!state || !state->realm)
+    KR::CursorState state;
+    if (!CopyRenderedCursor(state) || !state.realm)
         return {};
-    KR::CursorState copy = *state;
     int x = 0, y = 0;
     KSL::Terminal::GetLastMousePoint(x, y);
-    return KR::PickObjectAt(copy, x, y, request);
+    return KR::PickObjectAt(state, x, y, request);
 }
 
 class GameFrameEditorHost final : public EDIT::IEditorHost {
 public:
-    bool GetCursorTerrainPoint(KSL::Point& point) override
+    // The ground under the event's own pixel seen through the last rendered camera, on the ground as
+    // it is now: the rendered cursor point is the ground under an earlier mouse position, so a drag
+    // would land a frame behind the mouse.
+    bool GetCursorTerrainPoint(int x, int y, KSL::Point& point) override
     {
-        const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
+        KR::CursorState state;
+        KR::Camera camera;
         // The points mean nothing until the cursor state points into a realm.
-        if (!state || !state->realm)
+        if (!CopyRenderedCursor(state) || !state.realm || !CopyRenderedCamera(camera) || !camera.HasPosition())
             return false;
-        point = state->cursorPoint;
+        KSL::Point ray;
+        KR::GetTerrainPointAtScreenPos(ray, camera.frame, state, x, y, camera, point);
         return true;
     }
     void ActivateFrameController() override { LockFrameController(); }
     void DeactivateFrameController() override { UnlockFrameController(); }
     bool GetScreenCentreTerrainPoint(KSL::Point& point) override
     {
-        const KR::CursorState* state = g_pGameFrame ? g_pGameFrame->cursorState : nullptr;
-        if (!state || !state->realm || state->centrePoint.x == KR::CursorState::kOffScreen)
+        KR::CursorState state;
+        if (!CopyRenderedCursor(state) || !state.realm || state.centrePoint.x == KR::CursorState::kOffScreen)
             return false;
-        point = state->centrePoint;
+        point = state.centrePoint;
         return true;
     }
     bool GetCameraEyeAndAhead(KSL::Point& eye, KSL::Point& ahead) override
     {
-        const KR::Camera* camera = g_pGameFrame ? g_pGameFrame->camera : nullptr;
-        if (!camera || !camera->HasPosition())
+        KR::Camera camera;
+        if (!CopyRenderedCamera(camera) || !camera.HasPosition())
             return false;
-        const KR::Vec3F& p = camera->frame.position;
-        const KR::Vec3F& forward = camera->frame.rows[2];
+        const KR::Vec3F& p = camera.frame.position;
+        const KR::Vec3F& forward = camera.frame.rows[2];
         const auto units = [](float metres) { return int32_t(metres * 100.0f + 0.1f); };
         eye = KSL::Point(units(p.x), units(p.y), units(p.z));
         ahead = KSL::Point(units(p.x + 10.0f * forward.x), units(p.y + 10.0f * forward.y), KSL::Point::NoHeight);
@@ -69,6 +74,8 @@ public:
         const auto* camera = g_pGameFrame ? dynamic_cast<const KR::RtsCam*>(g_pGameFrame->controller) : nullptr;
         if (!camera)
             return 0;
+        // The frame builder moves the strategy camera under its state lock.
+        KSL::ScopedLock state(camera->StateLock());
         const auto units = [](float metres) { return int32_t(metres * 100.0f + 0.1f); };
         const double dx = double(units(camera->eye.x)) - units(camera->lookAt.x);
         const double dy = double(units(camera->lookAt.y)) - units(camera->eye.y);
@@ -94,15 +101,15 @@ public:
     }
     bool GetMouseRay(float origin[3], float direction[3]) override
     {
-        const GameFrame* frame = g_pGameFrame;
+        KR::Camera camera;
         const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
-        if (!frame || !frame->camera || width <= 0 || height <= 0)
+        if (!CopyRenderedCamera(camera) || width <= 0 || height <= 0)
             return false;
         int x = 0, y = 0;
         KSL::Terminal::GetLastMousePoint(x, y);
         double ray[3];
-        KR::PixelRay(frame->cameraFrame, *frame->camera, 2.0 * x / width - 1.0, 2.0 * y / height - 1.0, ray);
-        const KR::Vec3F& eye = frame->cameraFrame.position;
+        KR::PixelRay(camera.frame, camera, 2.0 * x / width - 1.0, 2.0 * y / height - 1.0, ray);
+        const KR::Vec3F& eye = camera.frame.position;
         origin[0] = eye.x, origin[1] = eye.y, origin[2] = eye.z;
         for (int i = 0; i < 3; ++i)
             direction[i] = float(ray[i]);
@@ -110,11 +117,10 @@ public:
     }
     bool GetCameraAxes(float eye[3], float right[3], float up[3], float look[3]) override
     {
-        const GameFrame* frame = g_pGameFrame;
-        if (!frame || !frame->camera)
+        KR::Camera camera;
+        if (!CopyRenderedCamera(camera))
             return false;
-        const KR::CameraFrame& f = frame->cameraFrame;
-        const KR::Camera& camera = *frame->camera;
+        const KR::CameraFrame& f = camera.frame;
         const float across = camera.nearZ * std::tan(camera.fovX / 2), down = camera.nearZ * std::tan(camera.fovY / 2);
         const float length =
             std::sqrt(f.rows[2].x * f.rows[2].x + f.rows[2].y * f.rows[2].y + f.rows[2].z * f.rows[2].z);

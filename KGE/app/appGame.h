@@ -2,6 +2,7 @@
 #include "KGE/app/appObjectPools.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KR/world/cameras/krCamera.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsChangeNotifications.h"
@@ -44,6 +45,28 @@ bool SetRenderMode(const char* name);
 
 // The built frame and the camera (the renderer's frame lock); before the game lock.
 extern KSL::CriticalSection& g_FrameLock;
+
+// Holds the frame lock for its scope from a thread that may hold the game and map locks, which come
+// after it: they are let go while it waits and taken back at their depths. A thread that already
+// holds the frame lock keeps its locks as they are.
+class FrameLockInOrder {
+public:
+    FrameLockInOrder()
+    {
+        if (g_FrameLock.IsHeldByCaller()) {
+            g_FrameLock.Enter();
+            return;
+        }
+        const int mapDepth = g_MapLock.LeaveFully();
+        const int gameDepth = g_GameLock.LeaveFully();
+        g_FrameLock.Enter();
+        g_GameLock.Reenter(gameDepth);
+        g_MapLock.Reenter(mapDepth);
+    }
+    ~FrameLockInOrder() { g_FrameLock.Leave(); }
+    FrameLockInOrder(const FrameLockInOrder&) = delete;
+    FrameLockInOrder& operator=(const FrameLockInOrder&) = delete;
+};
 // Set by the script thread once per presented frame when it starts that frame's script work.
 extern plat::Event g_ScriptFrameEvent;
 // Set by the frame builder after a built frame; the render loop waits for it in scene mode.

@@ -1,6 +1,7 @@
 #include "KGE/app/appGameRenderHook.h"
 
 #include "KGE/app/appGame.h"
+#include "KGE/app/appRenderedView.h"
 #include "KGE/editor/core/edEditor.h"
 #include "KR/world/picking/krCursorState.h"
 #include "KR/world/cameras/krMaxCam.h"
@@ -8,15 +9,27 @@
 
 namespace KGE::Game {
 
+namespace {
+constexpr uint32_t kGroundWaitMs = 10;
+}
+
 void GameRenderHook::OnRenderPhase(int phase)
 {
     if (phase == KR::RenderPhase::kSceneBegin) {
         // Only the strategy and Max cameras look at the ground the cursor points into.
         KSL::ScopedLock frameLock(g_FrameLock);
+        if (!m_frame.cursorState || !m_frame.camera)
+            return;
         const bool groundCamera =
             dynamic_cast<KR::RtsCam*>(m_frame.controller) || dynamic_cast<KR::MaxCam*>(m_frame.controller);
-        if (m_frame.cursorState && m_frame.camera && groundCamera)
+        // Scripts and the editor reshape the ground under the game lock. When the lock is not free
+        // soon the cursor keeps the points of the last frame: a script that waits for this frame
+        // while it holds the lock must not stop it.
+        if (groundCamera && g_GameLock.TryEnterFor(kGroundWaitMs)) {
             KR::UpdateCursorState(*m_frame.cursorState, m_frame.cameraFrame, *m_frame.camera);
+            g_GameLock.Leave();
+        }
+        PublishRenderedView(*m_frame.camera, *m_frame.cursorState);
         return;
     }
     if (phase != KR::RenderPhase::kMainViewDone)

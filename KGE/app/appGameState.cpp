@@ -56,15 +56,22 @@ const char* GameState::Done()
 
 const char* GameState::LoadRealms(const char* folder)
 {
-    // The selected record lives in the list about to be replaced; a failed load must not leave a
-    // save reading it.
-    m_selected = nullptr;
-    RealmsBrowser::Clear();
-    if (!RealmsBrowser::LoadGlobal((std::string(folder) + "realms.xml").c_str()))
+    // A list that does not read leaves the current one, and the realm selected in it, as they are.
+    std::vector<RealmRecord> realms;
+    uint32_t defaultIndex = 0;
+    if (!RealmsBrowser::Load((std::string(folder) + "realms.xml").c_str(), realms, defaultIndex))
         return Fail("RealmsBrowser::LoadFile <>");
+    InstallRealms(folder, std::move(realms), defaultIndex);
+    return nullptr;
+}
+
+void GameState::InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex)
+{
+    // The selection pointed into the list being replaced; the caller selects in the new one.
+    m_selected = nullptr;
+    RealmsBrowser::Replace(std::move(realms), defaultIndex);
     m_realmsFolder = folder;
     m_state = kRealmsLoaded;
-    return nullptr;
 }
 
 const char* GameState::ClearRealms()
@@ -225,10 +232,9 @@ const char* GameState::LoadGame(const char* file)
         UnmountSaveFile();
         return Fail("LoadCamera");
     }
-    if (LoadRealms(header.world.c_str())) {
-        UnmountSaveFile();
-        return Fail("LoadWorldFailed");
-    }
+    // The list already read becomes the game's: read again, it could fail after the game's own
+    // list was let go.
+    InstallRealms(header.world, std::move(realms), defaultIndex);
     if (LoadSessionAndSelect(kSaveSession)) {
         ReleaseFailedLoad();
         UnmountSaveFile();

@@ -1,7 +1,9 @@
 #pragma once
 #include "KSL/core/crStrID.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The machine that moves the game between no game, a loaded realm list, a created realm and a
 // running game, and that loads and saves games.
@@ -39,6 +41,7 @@ public:
 
 private:
     const char* WriteSave(const char* file);
+    void InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex);
     void ReleaseFailedLoad();
 
     int m_state = kCreated;

@@ -293,9 +293,7 @@ void SetFrameController(KR::FrameController* controller)
     GameFrame* frame = g_pGameFrame;
     if (!frame || !controller)
         return;
-    const int depth = g_GameLock.LeaveFully();
-    KSL::ScopedLock frameLock(g_FrameLock);
-    g_GameLock.Reenter(depth);
+    FrameLockInOrder frameLock;
     KR::FrameController* current = frame->controller;
     if (current && current->GetFrame())
         current->AttachFrame(nullptr);

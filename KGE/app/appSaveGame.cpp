@@ -173,6 +173,8 @@ const char* SaveCamera(const char* path)
     KSL::RCPtr<KSL::CStreamPSWrite> stream;
     if (const char* error = OpenPersistWriter(path, stream))
         return error;
+    // The frame builder moves the camera and its controller under the frame lock.
+    Game::FrameLockInOrder frameLock;
     if (const char* error = frame->cameraFrame.Persist(*stream))
         return error;
     KR::FrameController* controller = frame->controller;
@@ -202,6 +204,7 @@ void ApplySavedCamera(SavedCamera& camera)
     if (!frame)
         return;
     camera.frame.ClearPosition();
+    Game::FrameLockInOrder frameLock;
     frame->cameraFrame = camera.frame;
     // A file without a controller keeps the current one.
     if (camera.controller)

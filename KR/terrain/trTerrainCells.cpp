@@ -1,3 +1,4 @@
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/terrain/trGrassRenderer.h"
@@ -7,6 +8,7 @@
 
 #include "KSL/math/crTruncToInt.h"
 #include <cmath>
+#include <mutex>
 
 namespace KR {
 
@@ -23,8 +25,14 @@ void Terrain::VisitViewCells(const void* view, uint32_t visitFlags)
     const bool grass = mainView && m_grass && cv::kr_RenderGrass && cv::kr_GrassDensity >= 1;
     const float fade = float(cv::kr_GrassFadeRangeMax), fadeSq = fade * fade;
     const float* eye = terrainView.cameraPos;
-    const float ground =
-        float(map.GetHeight(KSL::Point(KSL::SaturateToInt32(eye[0] * 100.0f + 0.1f), KSL::SaturateToInt32(eye[1] * 100.0f + 0.1f)))) * 0.01f;
+    const KSL::Point eyeOnMap(KSL::SaturateToInt32(eye[0] * 100.0f + 0.1f),
+                              KSL::SaturateToInt32(eye[1] * 100.0f + 0.1f));
+    float ground;
+    {
+        // Heights change in a running realm under the grass lock among others.
+        std::lock_guard lock(KGE::g_GrassLock);
+        ground = float(map.GetHeight(eyeOnMap)) * 0.01f;
+    }
     const float above = eye[2] - ground;
     for (const TerrainPatchRecord& record : *terrainView.records) {
         if (grass) {

@@ -1,5 +1,6 @@
 #include "KSL/math/crRandom.h"
 
+#include <mutex>
 #include <new>
 
 #include "KSL/data/crPersist.h"
@@ -96,6 +97,49 @@ RandomGenMercenneTwister* CreateMersenneTwister()
     if (generator)
         generator->Seed(0);
     return generator;
+}
+
+namespace {
+
+class SharedMersenneTwister final : public IRandomGenerator {
+public:
+    SharedMersenneTwister() { m_generator.Seed(0); }
+    int32_t Range(int32_t min, int32_t max) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_generator.Range(min, max);
+    }
+    int32_t Below(int32_t n) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_generator.Below(n);
+    }
+    int32_t Next() override
+    {
+        std::lock_guard lock(m_lock);
+        return m_generator.Next();
+    }
+    void Seed(uint32_t seed) override
+    {
+        std::lock_guard lock(m_lock);
+        m_generator.Seed(seed);
+    }
+    const char* Persist(IPersistStream* stream) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_generator.Persist(stream);
+    }
+
+private:
+    std::mutex m_lock;
+    RandomGenMercenneTwister m_generator;
+};
+
+} // namespace
+
+IRandomGenerator* CreateSharedMersenneTwister()
+{
+    return new (std::nothrow) SharedMersenneTwister();
 }
 
 } // namespace KSL

@@ -5,8 +5,8 @@ namespace KSL {
 
 class IPersistStream;
 
-// A source of random numbers. Generators have no lock: a generator shared between threads keeps a
-// well-formed state word by word, but callers that need reproducible sequences own one.
+// A source of random numbers. A generator has no lock of its own: one that threads share is made
+// with CreateSharedMersenneTwister; callers that need reproducible sequences own one.
 class IRandomGenerator {
 public:
     virtual ~IRandomGenerator() = default;
@@ -50,7 +50,12 @@ private:
 // A new generator seeded with 0, or null when memory is exhausted; the caller owns it.
 RandomGenMercenneTwister* CreateMersenneTwister();
 
-// The global generator, created during boot and deleted at shutdown.
+// The same generator behind a lock that each call holds, for threads to share; null when memory is
+// exhausted.
+IRandomGenerator* CreateSharedMersenneTwister();
+
+// The global generator (scripts' AsyncRand, particles, placement), created during boot with
+// CreateSharedMersenneTwister and deleted at shutdown.
 extern IRandomGenerator* g_pRandom;
 
 } // namespace KSL

@@ -42,7 +42,7 @@ int Steps()
 // looking along it, so that the smoothing targets cover the stroke.
 struct Host : EDIT::IEditorHost {
     Point cursor;
-    bool GetCursorTerrainPoint(Point& point) override
+    bool GetCursorTerrainPoint(int, int, Point& point) override
     {
         point = cursor;
         return true;

@@ -286,7 +286,7 @@ bool Editor::OnMouse(const KSL::Terminal::MouseEvent& event)
         return true;
     KSL::ScopedLock lock(KGE::g_GameLock);
     KSL::Point cursor(0, 0, KSL::Point::NoHeight);
-    if (g_host && g_host->GetCursorTerrainPoint(cursor))
+    if (g_host && g_host->GetCursorTerrainPoint(event.x, event.y, cursor))
         cursor.z = KSL::Point::NoHeight;
     else
         cursor = KSL::Point(KSL::Point::NoHeight, KSL::Point::NoHeight, KSL::Point::NoHeight);

@@ -39,8 +39,9 @@ public:
 class IEditorHost {
 public:
     virtual ~IEditorHost() = default;
-    // The terrain point under the mouse (x and y), false when the mouse is off the terrain.
-    virtual bool GetCursorTerrainPoint(KSL::Point& point) = 0;
+    // The terrain point under pixel (x, y) of the view (the mouse event's own position), false
+    // when it is off the terrain.
+    virtual bool GetCursorTerrainPoint(int x, int y, KSL::Point& point) = 0;
     // Puts the game frame's camera controller on hold (it ignores the user's input) or lifts it.
     virtual void ActivateFrameController() = 0;
     virtual void DeactivateFrameController() = 0;

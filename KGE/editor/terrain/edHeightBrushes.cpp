@@ -4,6 +4,7 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/terrain/edStrokeWeights.h"
 #include "KGE/editor/terrain/edHeightStrokeBrush.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
@@ -112,15 +113,19 @@ private:
         rect.min.z = rect.max.z = KSL::Point::NoHeight;
         // Update rewrites the changed rectangle, so it must already hold this application.
         m_changed.AddBox(rect);
-        if (RecomputesWater()) {
-            // The terrain answers with the water it changed alone; the ground of the stroke stays
-            // changed whether or not water stood on it.
-            KSL::Box water = rect;
-            m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
-            if (!water.IsEmpty())
-                rect.AddBox(water);
-        } else {
-            Update();
+        {
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
+            if (RecomputesWater()) {
+                // The terrain answers with the water it changed alone; the ground of the stroke
+                // stays changed whether or not water stood on it.
+                KSL::Box water = rect;
+                m_terrain->RecomputeWaterInRect(water, [this] { Update(); });
+                if (!water.IsEmpty())
+                    rect.AddBox(water);
+            } else {
+                Update();
+            }
         }
         m_terrain->InvalidateHeightRect(rect);
         m_terrain->InvalidatePassRect(rect);

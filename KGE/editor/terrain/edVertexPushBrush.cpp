@@ -4,6 +4,7 @@
 #include "KGE/editor/core/edCurrentRealm.h"
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/terrain/edHeightStrokeBrush.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
@@ -119,13 +120,17 @@ private:
         });
         uint16_t* heights = m_terrain->Heights();
         uint16_t* visible = m_terrain->VisibleHeights();
-        ForEachPoint([&](int32_t x, int32_t y, size_t i) {
-            const int32_t h =
-                std::clamp(KSL::SaturateToInt32(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
-            heights[i] = visible[i] = uint16_t(h);
-            if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
-                m_vertex.z = h;
-        });
+        {
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
+            ForEachPoint([&](int32_t x, int32_t y, size_t i) {
+                const int32_t h =
+                    std::clamp(KSL::SaturateToInt32(m_weights[i] * float(amount) + float(m_heights[i])), 0, 64999);
+                heights[i] = visible[i] = uint16_t(h);
+                if (x * kCell == m_vertex.x && y * kCell == m_vertex.y)
+                    m_vertex.z = h;
+            });
+        }
         m_terrain->InvalidateHeightRect(m_changed);
         m_terrain->InvalidatePassRect(m_changed);
         if (KGE::IRealm* realm = CurrentRealm()) {

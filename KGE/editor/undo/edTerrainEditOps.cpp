@@ -1,5 +1,6 @@
 #include "KGE/editor/undo/edTerrainEditOps.h"
 
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/realm/objRealm.h"
 
@@ -82,9 +83,13 @@ private:
         KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
         if (!terrain || m_empty)
             return;
-        m_heights.Write(heights, terrain->Heights());
-        m_heights.Write(visible, terrain->VisibleHeights());
-        m_water.Write(water, terrain->Water());
+        {
+            // The frame builder reads the heights under these.
+            KGE::HeightWriteLocks heightLocks;
+            m_heights.Write(heights, terrain->Heights());
+            m_heights.Write(visible, terrain->VisibleHeights());
+            m_water.Write(water, terrain->Water());
+        }
         terrain->InvalidateHeightRect(m_rect);
         realm->RefreshDecorationsInRect(m_rect);
     }

@@ -326,21 +326,25 @@ void CMap::ProcessQueue()
 
 bool CMap::TakeMinimapDirtyBox(KSL::Box& out)
 {
+    std::lock_guard lock(m_dirtyLock);
     return TakeDirty(m_minimapDirty, out);
 }
 
 void CMap::AddMinimapDirty(const KSL::Point& point)
 {
+    std::lock_guard lock(m_dirtyLock);
     GrowDirty(m_minimapDirty, point);
 }
 
 bool CMap::TakeBillboardDirtyBox(KSL::Box& out)
 {
+    std::lock_guard lock(m_dirtyLock);
     return TakeDirty(m_billboardDirty, out);
 }
 
 void CMap::AddBillboardDirty(const KSL::Point& point)
 {
+    std::lock_guard lock(m_dirtyLock);
     if (point.x >= 0 && point.x < m_size.x && point.y >= 0 && point.y < m_size.y)
         GrowDirty(m_billboardDirty, point);
 }
@@ -371,7 +375,10 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
             return MapError("map slot counts disagree with its size");
         m_grid.assign(static_cast<size_t>(m_nx) * m_ny, CMapSlot());
     }
-    m_minimapDirty = m_billboardDirty = WholeBox(m_size);
+    {
+        std::lock_guard lock(m_dirtyLock);
+        m_minimapDirty = m_billboardDirty = WholeBox(m_size);
+    }
     for (CMapSlot& slot : m_grid)
         f.Record(slot);
     f.Record(m_outside);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace KGE {
@@ -116,6 +117,9 @@ private:
     std::map<GameObject*, uint32_t> m_detached;
     std::vector<CMapSlot> m_grid;
     CMapSlot m_outside;
+    // Grown where objects change (the script side) and taken by the frame builder and the minimap,
+    // which hold none of the script side's locks.
+    std::mutex m_dirtyLock;
     KSL::Box m_minimapDirty;
     KSL::Box m_billboardDirty;
     int32_t m_band = 0;

@@ -102,6 +102,13 @@ bool LoadGlobal(const char* path)
     return loaded;
 }
 
+void Replace(std::vector<RealmRecord> records, uint32_t defaultIndex)
+{
+    s_realms = std::move(records);
+    s_defaultIndex = defaultIndex;
+    s_loaded = true;
+}
+
 bool LoadDefault(const char* path, RealmRecord& out)
 {
     std::vector<RealmRecord> records;

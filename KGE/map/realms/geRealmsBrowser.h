@@ -23,6 +23,8 @@ namespace RealmsBrowser {
 bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex);
 // Load into the global list and default index; marks the list loaded.
 bool LoadGlobal(const char* path);
+// Makes `records` the global list with its default index, marked loaded.
+void Replace(std::vector<RealmRecord> records, uint32_t defaultIndex);
 // The default record of a realms file, without touching the global list.
 bool LoadDefault(const char* path, RealmRecord& out);
 const RealmRecord* FindRealm(KSL::StrID name);

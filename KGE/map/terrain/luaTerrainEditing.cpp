@@ -3,6 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/map/terrain/geGrassClasses.h"
 #include "KGE/map/terrain/geGrassInfo.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geTerrainPassability.h"
 #include "KGE/map/terrain/geTerrainRendering.h"
@@ -37,7 +38,8 @@ int NoTerrainHere(lua_State* L)
 // What an edit answers after an argument error or without a terrain.
 enum class OnError { kNothing, kZero, kFalse };
 
-// Reads the arguments; on an error or without a terrain reports and returns the error result.
+// Reads the arguments; on an error or without a terrain reports and returns the error result. The
+// edit runs under the locks of height writes.
 template <class... Kinds, class Edit>
 int Editing(lua_State* L, OnError onError, Edit edit, typename Kinds::Out&... outs)
 {
@@ -54,6 +56,7 @@ int Editing(lua_State* L, OnError onError, Edit edit, typename Kinds::Out&... ou
         case OnError::kFalse: return LuaReturnBool(L, false);
         }
     }
+    HeightWriteLocks locks;
     return edit(*terrain);
 }
 
@@ -129,6 +132,7 @@ int SetWaterLevel(lua_State* L)
     Terrain* terrain = CurrentTerrain();
     if (!terrain)
         return ReportBool(L, kNoTerrain, false);
+    HeightWriteLocks locks;
     std::fill(terrain->Water(), terrain->Water() + terrain->WaterCount(), static_cast<uint16_t>(level));
     return 0;
 }
@@ -140,6 +144,7 @@ int ScaleHeight(lua_State* L)
     if (read.error)
         return ReportNothing(L, read.error);
     Terrain* terrain = CurrentTerrain();
+    HeightWriteLocks locks;
     if (terrain && !terrain->ScaleHeights(numerator, denominator))
         return ReportNothing(L, "heights scale by a factor of 0 or more over a denominator other than 0");
     return 0;
@@ -203,6 +208,7 @@ int RaiseUnderwaterEdges(lua_State* L)
     if (!terrain)
         return ReportNothing(L, kNoTerrain);
     const int32_t d = static_cast<uint16_t>(depth);
+    HeightWriteLocks locks;
     for (int32_t k = 0; k < RingsOnMap(*terrain, rings); ++k)
         VisitRing(*terrain, k, 0, [&](int32_t i, int32_t j) {
             const int32_t raised = WaterAtPoint(*terrain, i, j) - d;

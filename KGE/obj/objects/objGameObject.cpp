@@ -76,6 +76,9 @@ GameObject::GameObject() = default;
 
 GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& position) : classInfo(info)
 {
+    // The object enters the map before its fields are all set: the frame builder, which finds
+    // objects in the map under the map lock, sees it only whole.
+    KSL::ScopedLock mapLock(g_MapLock);
     enumFlags = info->enumFlags;
     if (g_pHandleManager)
         if (const int index = g_pHandleManager->AllocateAsync(this))

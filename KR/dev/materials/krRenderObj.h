@@ -113,7 +113,8 @@ public:
     int32_t m_nShaderGeneration;
     Transform m_Transform;
     float m_vWorldSphere[4] = {0, 0, 0, 0};
-    uint32_t m_nLayerMask = kNoLayerMask;
+    // Set by the frame builder while the render thread draws the previous frame with it.
+    std::atomic<uint32_t> m_nLayerMask{kNoLayerMask};
     float m_fOpacity = 1.0f;
     int32_t m_nUserValue = -1;
     // Written by the submitter.

@@ -312,7 +312,8 @@ bool Engine::SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t 
         return false;
 
     // A mask no pass has chosen yet carries no bits to keep.
-    const uint32_t previous = object->m_nLayerMask == kNoLayerMask ? 0 : object->m_nLayerMask;
+    const uint32_t current = object->m_nLayerMask;
+    const uint32_t previous = current == kNoLayerMask ? 0 : current;
     uint32_t mask = (previous & ~kLayerPassBits) | (viewFlags & ~kViewCulled);
     if (!(viewFlags & 3) && (objectFlags & KGE::gofEditorCursorObj))
         mask |= 1;

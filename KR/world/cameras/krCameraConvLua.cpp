@@ -6,10 +6,10 @@ namespace KR::CameraLua {
 
 namespace {
 
-const Camera* GameCamera()
+bool GameCamera(Camera& out)
 {
     CameraHost* host = GetCameraHost();
-    return host ? host->GetGameCamera() : nullptr;
+    return host && host->CopyGameCamera(out);
 }
 
 // GameToScreen(world point): the screen point, or false behind the camera (or without one).
@@ -18,9 +18,9 @@ int GameToScreen(lua_State* L)
     KSL::Point world;
     if (const char* error = KGE::LuaArgs::Read_PointVal(L, world).error)
         return KGE::LuaReportAndReturn(L, error);
-    const Camera* camera = GameCamera();
+    Camera camera;
     KSL::Point screen(0, 0);
-    if (!camera || !Camera::GameToScreen(world, *camera, screen.x, screen.y)) {
+    if (!GameCamera(camera) || !Camera::GameToScreen(world, camera, screen.x, screen.y)) {
         lua_pushboolean(L, false);
         return 1;
     }
@@ -34,13 +34,13 @@ int ScreenToGame(lua_State* L)
     KSL::Point screen;
     if (const char* error = KGE::LuaArgs::Read_PointVal(L, screen).error)
         return KGE::LuaReportAndReturn(L, error);
-    const Camera* camera = GameCamera();
-    if (!camera) {
+    Camera camera;
+    if (!GameCamera(camera)) {
         lua_pushboolean(L, false);
         return 1;
     }
     KSL::Point world;
-    Camera::ScreenToGamePoint(*camera, screen.x, screen.y, world);
+    Camera::ScreenToGamePoint(camera, screen.x, screen.y, world);
     PushPoint(L, world);
     return 1;
 }
@@ -54,9 +54,9 @@ int GameToCamera(lua_State* L)
                                                KGE::LuaArgs::Token::PointVal>(L, world, eye, unused)
                                 .error)
         return KGE::LuaReportAndReturn(L, error);
-    const Camera* camera = GameCamera();
+    Camera camera;
     KSL::Point screen(0, 0);
-    if (!camera || !Camera::GameToCamera(world, eye, *camera, screen.x, screen.y)) {
+    if (!GameCamera(camera) || !Camera::GameToCamera(world, eye, camera, screen.x, screen.y)) {
         lua_pushboolean(L, false);
         return 1;
     }
@@ -67,8 +67,8 @@ int GameToCamera(lua_State* L)
 // CameraPosLastRenderedFrame(): the game camera's eye in world units.
 int CameraPosLastRenderedFrame(lua_State* L)
 {
-    const Camera* camera = GameCamera();
-    PushPoint(L, camera ? ToWorldPoint(camera->frame.position) : kNoPoint);
+    Camera camera;
+    PushPoint(L, GameCamera(camera) ? ToWorldPoint(camera.frame.position) : kNoPoint);
     return 1;
 }
 

@@ -21,9 +21,12 @@ public:
     // Makes `controller` current, deleting the previous one; making the current one current again
     // detaches and re-attaches it. Without a game frame the controller is deleted.
     virtual void SetController(FrameController* controller) = 0;
-    virtual const Camera* GetGameCamera() = 0;
-    // Where the cursor points into the current realm; null without a game frame.
-    virtual const CursorState* GetCursorState() = 0;
+    // The frame builder moves the game camera and the render thread refreshes the cursor state
+    // under the frame lock; everyone else works on copies as the last rendered frame left them.
+    // False without a game camera.
+    virtual bool CopyGameCamera(Camera& out) = 0;
+    // Where the cursor points into the current realm; false without a game frame.
+    virtual bool CopyCursorState(CursorState& out) = 0;
     virtual bool IsEditorActive() = 0;
     // The world editor's selected objects, in the order they were selected.
     virtual void GetEditorSelection(std::vector<KGE::GameObject*>& objects) { objects.clear(); }

@@ -84,8 +84,8 @@ template <float Camera::*Fov>
 int GetFov(lua_State* L)
 {
     CameraHost* host = GetCameraHost();
-    const Camera* camera = host ? host->GetGameCamera() : nullptr;
-    return LuaReturnInt(L, camera ? int32_t(camera->*Fov * kDegrees) : 0);
+    Camera camera;
+    return LuaReturnInt(L, host && host->CopyGameCamera(camera) ? int32_t(camera.*Fov * kDegrees) : 0);
 }
 
 } // namespace

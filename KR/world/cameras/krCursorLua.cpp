@@ -8,17 +8,17 @@ namespace KR::CameraLua {
 
 namespace {
 
-const CursorState* GameCursorState()
+bool GameCursorState(CursorState& out)
 {
     CameraHost* host = GetCameraHost();
-    return host ? host->GetCursorState() : nullptr;
+    return host && host->CopyCursorState(out);
 }
 
 // GetTerrainCursor(): the ground under the cursor as the last rendered frame found it.
 int GetTerrainCursor(lua_State* L)
 {
-    const CursorState* state = GameCursorState();
-    PushPoint(L, state ? state->cursorPoint : kNoPoint);
+    CursorState state;
+    PushPoint(L, GameCursorState(state) ? state.cursorPoint : kNoPoint);
     return 1;
 }
 
@@ -26,26 +26,24 @@ int GetTerrainCursor(lua_State* L)
 // centre as the last rendered frame found it.
 int GetTerrainXInputCursor(lua_State* L)
 {
-    const CursorState* state = GameCursorState();
-    PushPoint(L, state ? state->centrePoint : kNoPoint);
+    CursorState state;
+    PushPoint(L, GameCursorState(state) ? state.centrePoint : kNoPoint);
     return 1;
 }
 
-// GetTerrainCursorXY(screen point): the ground under that pixel seen from the current
-// controller's frame; the cursor state's own ray stays as it is.
+// GetTerrainCursorXY(screen point): the ground under that pixel seen as the last rendered frame saw
+// it; the cursor state's own ray stays as it is.
 int GetTerrainCursorXY(lua_State* L)
 {
     KSL::Point pixel;
     if (const char* error = KGE::LuaArgs::Read_PointVal(L, pixel).error)
         return KGE::LuaReportAndReturn(L, error);
     CameraHost* host = GetCameraHost();
-    const FrameController* controller = Current();
-    const CameraFrame* frame = controller ? controller->GetFrame() : nullptr;
-    const Camera* camera = host ? host->GetGameCamera() : nullptr;
-    const CursorState* state = GameCursorState();
+    Camera camera;
+    CursorState state;
     KSL::Point ground = kNoPoint, ray;
-    if (frame && camera && state)
-        GetTerrainPointAtScreenPos(ray, *frame, *state, pixel.x, pixel.y, *camera, ground);
+    if (Current() && host && host->CopyGameCamera(camera) && GameCursorState(state))
+        GetTerrainPointAtScreenPos(ray, camera.frame, state, pixel.x, pixel.y, camera, ground);
     PushPoint(L, ground);
     return 1;
 }
@@ -53,11 +51,10 @@ int GetTerrainCursorXY(lua_State* L)
 // The pick at a pixel on a copy of the game's cursor state; nothing without a game frame.
 PickResult PickAt(int x, int y, const PickRequest& request)
 {
-    const CursorState* state = GameCursorState();
-    if (!state)
+    CursorState state;
+    if (!GameCursorState(state))
         return {};
-    CursorState copy = *state;
-    return PickObjectAt(copy, x, y, request);
+    return PickObjectAt(state, x, y, request);
 }
 
 PickResult PickAtMouse(const PickRequest& request)

@@ -593,14 +593,14 @@ float RtsCam::GetBorder() const
 bool RtsCam::GetCursorGroundPoint(KSL::Point& out) const
 {
     CameraHost* host = GetCameraHost();
-    const Camera* camera = host ? host->GetGameCamera() : nullptr;
-    const CursorState* state = host ? host->GetCursorState() : nullptr;
-    if (!m_pFrame || !camera || !state)
+    Camera camera;
+    CursorState state;
+    if (!m_pFrame || !host || !host->CopyGameCamera(camera) || !host->CopyCursorState(state))
         return false;
     int x = 0, y = 0;
     KSL::Terminal::GetLastMousePoint(x, y);
     KSL::Point ray;
-    GetTerrainPointAtScreenPos(ray, *m_pFrame, *state, x, y, *camera, out);
+    GetTerrainPointAtScreenPos(ray, *m_pFrame, state, x, y, camera, out);
     return true;
 }
 

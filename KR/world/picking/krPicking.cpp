@@ -96,16 +96,16 @@ PickResult PickCandidates(const KSL::Point& eye, const KSL::Point& ray, const KS
 PickResult PickObjectAt(CursorState& state, int x, int y, const PickRequest& request)
 {
     CameraHost* host = GetCameraHost();
-    const FrameController* controller = host ? host->GetController() : nullptr;
-    const CameraFrame* frame = controller ? controller->GetFrame() : nullptr;
-    const Camera* camera = host ? host->GetGameCamera() : nullptr;
+    // Seen as the last rendered frame saw it: the camera's frame is the controller's as it was built.
+    Camera camera;
     KGE::IMap* map = KGE::GameObject::GetMap();
-    if (!state.terrain || !frame || !camera || !map)
+    if (!state.terrain || !host || !host->CopyGameCamera(camera) || !camera.HasPosition() || !map)
         return {};
+    const CameraFrame& frame = camera.frame;
     KSL::Point ground;
-    GetTerrainPointAtScreenPos(state.cursorRay, *frame, state, x, y, *camera, ground);
-    const KSL::Point eye(MetresToWorld(frame->position.x), MetresToWorld(frame->position.y),
-                         MetresToWorld(frame->position.z));
+    GetTerrainPointAtScreenPos(state.cursorRay, frame, state, x, y, camera, ground);
+    const KSL::Point eye(MetresToWorld(frame.position.x), MetresToWorld(frame.position.y),
+                         MetresToWorld(frame.position.z));
     const int32_t reach = 2 * KGE::GetEntitiesMaxExtent();
     KSL::Box box(KSL::Point(std::min(ground.x - reach, eye.x), std::min(ground.y - reach, eye.y)),
                  KSL::Point(std::max(ground.x + reach + 1, eye.x + 1), std::max(ground.y + reach + 1, eye.y + 1)));

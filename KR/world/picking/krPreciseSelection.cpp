@@ -80,13 +80,13 @@ void ComputeCursorRay()
     CameraHost* host = GetCameraHost();
     const FrameController* controller = host ? host->GetController() : nullptr;
     const CameraFrame* frame = controller ? controller->GetFrame() : nullptr;
-    const Camera* camera = host ? host->GetGameCamera() : nullptr;
-    if (!frame || !camera)
+    Camera camera;
+    if (!frame || !host->CopyGameCamera(camera))
         return;
     float u = 0, v = 0;
     KSL::Terminal::GetMousePosNorm(u, v);
     double ray[3];
-    PixelRay(*frame, *camera, u, v, ray);
+    PixelRay(*frame, camera, u, v, ray);
     const double length = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
     if (length <= 0)
         return;

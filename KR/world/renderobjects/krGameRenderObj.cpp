@@ -412,7 +412,7 @@ void GameRenderObj::SetMaterial(std::span<Material> materials)
     if (!m_pInner)
         return;
     m_pInner->SetMaterial(materials);
-    m_nLayerMask = m_pInner->m_nLayerMask;
+    m_nLayerMask = m_pInner->m_nLayerMask.load();
     if (!materials.empty())
         m_nMaterialFlags = materials[0].options;
 }

@@ -1,5 +1,5 @@
 // The editor as the boot makes it: a stroke reaches it through the terminal, takes the terrain
-// point from the game frame's cursor state, holds the frame's camera controller and reshapes the
+// point under each event through the last rendered camera, holds the frame's camera controller and reshapes the
 // realm's terrain; the frame's render hook draws the brush's outline through the renderer.
 #include "AppFixture.h"
 #include "RecordingRenderer.h"
@@ -14,8 +14,10 @@
 #include "KR/world/cameras/krFrameController.h"
 #include "KR/world/cameras/krRtsCam.h"
 #include "KSL/settings/crConfigVar.h"
+#include "KSL/term/crTerminal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,14 +62,29 @@ TEST_F(AppTest, AStrokeThroughTheTerminalRaisesTheTerrainUnderTheCursor)
     SetInt("EditorState.BrushHeightChange", 300);
     Run("editor.Reload()");
 
+    // Each event takes the ground under its own pixel, seen through the camera of the last rendered
+    // frame: here high over the meadow, looking straight down.
+    KSL::Terminal::SetScreenSize(800, 600, false);
+    KR::Camera& camera = renderer.camera;
+    camera.aspect = 800.0f / 600.0f;
+    camera.fovX = 1.0f;
+    camera.fovY = 2.0f * std::atan(std::tan(camera.fovX / 2) / camera.aspect);
+    camera.frame.LookAt({17, 16, 0}, {17, 16, 60}, {0, 1, 0});
+    camera.UpdateMatrices();
+    frame.renderHook->OnRenderPhase(KR::RenderPhase::kSceneBegin);
+    const auto pixelOver = [&](int32_t x, int32_t y) {
+        KSL::Point ground(x, y, terrain->GetHeight(KSL::Point(x, y))), pixel;
+        EXPECT_TRUE(KR::Camera::GameToScreen(ground, camera, pixel.x, pixel.y));
+        return pixel;
+    };
+    const KSL::Point press = pixelOver(1600, 1600), drag = pixelOver(1800, 1600);
+
     const size_t centre = 8 * size_t(terrain->PointsAcross()) + 8;
     const uint16_t before = terrain->Heights()[centre];
-    frame.cursorState->cursorPoint = KSL::Point(1600, 1600, KSL::Point::NoHeight);
-    EXPECT_FALSE(KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonDown, 0, 0, 0));
+    EXPECT_FALSE(KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonDown, press.x, press.y, 0));
     EXPECT_TRUE(controller->IsLocked());
-    frame.cursorState->cursorPoint = KSL::Point(1800, 1600, KSL::Point::NoHeight);
-    KSL::Terminal::DispatchMouseEvent(MouseEvent::Pos, 0, 0, 0);
-    KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonUp, 0, 0, 0);
+    KSL::Terminal::DispatchMouseEvent(MouseEvent::Pos, drag.x, drag.y, 0);
+    KSL::Terminal::DispatchMouseEvent(MouseEvent::LButtonUp, drag.x, drag.y, 0);
     EXPECT_FALSE(controller->IsLocked());
     EXPECT_EQ(terrain->Heights()[centre], before + 300);
     EXPECT_EQ(terrain->Heights()[0], 100);
@@ -115,7 +132,8 @@ TEST_F(AppTest, TheGizmosSeeTheGameFramesCamera)
     KGE::LuaRegisterPointFunctions(L);
     renderer.camera.fovX = renderer.camera.fovY = 1.5707964f; // tan(fov / 2) = 1
     renderer.camera.nearZ = 2.0f;
-    frame.cameraFrame.LookAt({0, 0, 0}, {0, -10, 10}, {0, 0, 1});
+    renderer.camera.frame.LookAt({0, 0, 0}, {0, -10, 10}, {0, 0, 1});
+    frame.renderHook->OnRenderPhase(KR::RenderPhase::kSceneBegin); // as the last rendered frame saw it
     SetInt("const.ebtGizmoRotate", 14);
     SetInt("EditorState.Active", 1);
     SetInt("EditorState.BrushType", 14);

@@ -12,6 +12,8 @@
 #include "RecordingRenderer.h"
 #include "platform/sys/sysThread.h"
 
+#include <algorithm>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -290,6 +292,26 @@ TEST_F(AppTest, ASaveOfAMissingRealmOrWithADamagedCameraLeavesTheRunningGame)
     }
     ASSERT_EQ(g_pGameState->LoadGame(good.c_str()), nullptr);
     EXPECT_EQ(Eval("GameData.score"), "42");
+}
+
+// A realm list that does not read (here one broken after its first record) leaves the game's list
+// and the realm selected in it: a later save still names the running realm.
+TEST_F(AppTest, ARealmListThatDoesNotReadLeavesTheSelectedRealm)
+{
+    ChangeWorld(MakeWorld(), "Meadow");
+    const KGE::RealmRecord* selected = g_pGameState->GetSelectedRealm();
+    ASSERT_NE(selected, nullptr);
+    std::filesystem::create_directories(folder / "broken" / "a");
+    std::ofstream(folder / "broken" / "realms.xml")
+        << "<list><realm name=\"A\" dir=\"a\" desc=\"x\"/><unclosed></list>";
+    EXPECT_EQ(g_pGameState->LoadRealms((base + "broken/").c_str()), KGE::kGameStateError);
+    EXPECT_EQ(g_pGameState->GetSelectedRealm(), selected);
+    const auto& list = KGE::RealmsBrowser::Get();
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const KGE::RealmRecord& r) { return &r == selected; }));
+    KGE::SaveGameInfo header;
+    g_pGameState->FillSaveHeader(header);
+    EXPECT_EQ(header.realm, KSL::StrID("Meadow"));
+    EXPECT_EQ(header.world, base + "world/");
 }
 
 // The running application's own data travels with every save and comes back with it.

@@ -34,7 +34,7 @@ struct FakeHost : EDIT::IEditorHost {
     Point cursor{0, 0, Point::NoHeight};
     bool onTerrain = true;
     int holds = 0, releases = 0;
-    bool GetCursorTerrainPoint(Point& point) override
+    bool GetCursorTerrainPoint(int, int, Point& point) override
     {
         point = cursor;
         return onTerrain;

@@ -41,8 +41,18 @@ public:
         next->AttachFrame(&frame);
         ++switches;
     }
-    const KR::Camera* GetGameCamera() override { return camera; }
-    const KR::CursorState* GetCursorState() override { return cursorState; }
+    bool CopyGameCamera(KR::Camera& out) override
+    {
+        if (camera)
+            out = *camera;
+        return camera != nullptr;
+    }
+    bool CopyCursorState(KR::CursorState& out) override
+    {
+        if (cursorState)
+            out = *cursorState;
+        return cursorState != nullptr;
+    }
     bool IsEditorActive() override { return editorActive; }
 
     KR::CameraFrame frame;
@@ -268,8 +278,9 @@ TEST_F(CameraLuaTest, TheGroundUnderTheCursorAndUnderAPixel)
     EXPECT_EQ(Eval("GetTerrainXInputCursor()"), "70,80,9");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
     host.frame.LookAt({32, 32, 0}, {32, 22, 20}, {0, 0, 1});
+    camera.frame = host.frame; // as the last rendered frame placed it
     KSL::Point ray, expected;
-    KR::GetTerrainPointAtScreenPos(ray, host.frame, state, 250, 100, camera, expected);
+    KR::GetTerrainPointAtScreenPos(ray, camera.frame, state, 250, 100, camera, expected);
     EXPECT_EQ(Eval("GetTerrainCursorXY(point(250, 100))"),
               std::to_string(expected.x) + "," + std::to_string(expected.y) + "," + std::to_string(expected.z));
     EXPECT_EQ(expected.z, 0);

@@ -50,8 +50,8 @@ TEST_F(MaxCamSelection, WhileTheEditorWorksItsSelectionGivesTheCentre)
     struct EditorHost : KR::CameraHost {
         KR::FrameController* GetController() override { return nullptr; }
         void SetController(KR::FrameController* controller) override { delete controller; }
-        const KR::Camera* GetGameCamera() override { return nullptr; }
-        const KR::CursorState* GetCursorState() override { return nullptr; }
+        bool CopyGameCamera(KR::Camera&) override { return false; }
+        bool CopyCursorState(KR::CursorState&) override { return false; }
         bool IsEditorActive() override { return true; }
         void GetEditorSelection(std::vector<KGE::GameObject*>& objects) override { objects = selection; }
         std::vector<KGE::GameObject*> selection;

@@ -206,8 +206,12 @@ protected:
     struct Host : KR::CameraHost {
         KR::FrameController* GetController() override { return &controller; }
         void SetController(KR::FrameController*) override {}
-        const KR::Camera* GetGameCamera() override { return &camera; }
-        const KR::CursorState* GetCursorState() override { return nullptr; }
+        bool CopyGameCamera(KR::Camera& out) override
+        {
+            out = camera;
+            return true;
+        }
+        bool CopyCursorState(KR::CursorState&) override { return false; }
         bool IsEditorActive() override { return false; }
         KR::CameraFrame frame;
         StillController controller;

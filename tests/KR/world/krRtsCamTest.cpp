@@ -100,8 +100,16 @@ public:
     ~GroundHost() override { KR::SetCameraHost(nullptr); }
     KR::FrameController* GetController() override { return nullptr; }
     void SetController(KR::FrameController*) override {}
-    const KR::Camera* GetGameCamera() override { return &camera; }
-    const KR::CursorState* GetCursorState() override { return &cursor; }
+    bool CopyGameCamera(KR::Camera& out) override
+    {
+        out = camera;
+        return true;
+    }
+    bool CopyCursorState(KR::CursorState& out) override
+    {
+        out = cursor;
+        return true;
+    }
     bool IsEditorActive() override { return editor; }
 
     bool editor = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "KSL/math/crRandom.h"
@@ -104,4 +105,36 @@ TEST(Random, RangesStayWithinTheirBounds)
     b.Seed(3);
     a.Range(5, 5);
     EXPECT_EQ(a.Next(), b.Next());
+}
+
+// The shared generator draws the plain generator's sequence, and threads drawing from it at once take
+// every value exactly once (a race would repeat or skip values, and the thread sanitizer reports it).
+TEST(Random, TheSharedGeneratorIsThePlainOneBehindALock)
+{
+    std::unique_ptr<IRandomGenerator> shared(CreateSharedMersenneTwister());
+    ASSERT_TRUE(shared);
+    shared->Seed(12345);
+    const std::vector<uint32_t> seeded = ReferenceSequence(12345, 700);
+    for (size_t i = 0; i < seeded.size(); ++i)
+        ASSERT_EQ(shared->Next(), AsNext(seeded[i])) << i;
+
+    shared->Seed(99);
+    const std::vector<uint32_t> expected = ReferenceSequence(99, 4000);
+    std::vector<int32_t> drawn[4];
+    std::vector<std::thread> threads;
+    for (auto& values : drawn)
+        threads.emplace_back([&shared, &values] {
+            for (int i = 0; i < 1000; ++i)
+                values.push_back(shared->Next());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<int32_t> all, want;
+    for (const auto& values : drawn)
+        all.insert(all.end(), values.begin(), values.end());
+    for (uint32_t word : expected)
+        want.push_back(AsNext(word));
+    std::sort(all.begin(), all.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want);
 }
