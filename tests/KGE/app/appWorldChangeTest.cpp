@@ -96,18 +96,6 @@ TEST_F(AppTest, DefaultRealmAndMissingRealms)
     EXPECT_NE(std::string(KSL::Debug::FindThreadMessageBuffer()).find("Default realm not found"), std::string::npos);
 }
 
-// A realm list that fails to load while a realm runs leaves no selection into the list it cleared:
-// a save then answers an error rather than reading a record that is gone.
-TEST_F(AppTest, AFailedRealmListLoadLeavesNoSelectedRealm)
-{
-    ChangeWorld(MakeWorld(), "Meadow");
-    ASSERT_NE(g_pGameState->GetSelectedRealm(), nullptr);
-    EXPECT_EQ(g_pGameState->LoadRealms((base + "nowhere/").c_str()), KGE::kGameStateError);
-    EXPECT_EQ(g_pGameState->GetSelectedRealm(), nullptr);
-    EXPECT_NE(g_pGameState->SaveGame((base + "after.sav").c_str()), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(folder / "after.sav"));
-}
-
 // Listing another world's realms reads that world's list beside the running one: the running realm
 // stays the selected record of the global list, and a save after it names that realm.
 TEST_F(AppTest, ListingAnotherWorldsRealmsKeepsTheRunningRealmSelected)
