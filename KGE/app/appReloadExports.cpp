@@ -83,7 +83,9 @@ int ReloadEntity(lua_State* L)
         const int depth = g_GameLock.LeaveFully();
         frameLock = std::make_unique<KSL::ScopedLock>(engine->FrameLock());
         g_GameLock.Reenter(depth);
-        engine->WaitFrameReady(true);
+        // Builds run under the frame lock, so none is under way now; a slot a build left unfinished
+        // would never become ready while the lock is held, so it is only looked at, not waited for.
+        engine->WaitFrameReady(false);
         engine->FlushFrames();
     }
     std::string name = rest;
