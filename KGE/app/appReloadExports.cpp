@@ -1,16 +1,16 @@
 #include "KGE/app/appReloadExports.h"
 
+#include "KGE/app/appGame.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/obj/entities/objEntity.h"
-#include "KSL/core/crGameLock.h"
 
 #include <strings.h>
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace KGE {
@@ -74,17 +74,13 @@ int ReloadEntity(lua_State* L)
     const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
     if (!dot || std::strcmp(dot + 1, "reload") != 0)
         return 0;
-    // The frame builder builds under the frame lock, which is taken before the game lock: the game
-    // lock is given up while the frame lock is taken, so that a build under way ends first, and no
-    // build starts while render data is dropped.
+    // Every build runs under the frame lock: holding it, no build is under way and none starts
+    // while render data is dropped. A slot a build left unfinished would never become ready while
+    // the lock is held, so it is only looked at, not waited for.
     KR::IRenderEngine* engine = RenderEngine();
-    std::unique_ptr<KSL::ScopedLock> frameLock;
+    std::optional<Game::FrameLockInOrder> frameLock;
     if (engine) {
-        const int depth = g_GameLock.LeaveFully();
-        frameLock = std::make_unique<KSL::ScopedLock>(engine->FrameLock());
-        g_GameLock.Reenter(depth);
-        // Builds run under the frame lock, so none is under way now; a slot a build left unfinished
-        // would never become ready while the lock is held, so it is only looked at, not waited for.
+        frameLock.emplace();
         engine->WaitFrameReady(false);
         engine->FlushFrames();
     }
