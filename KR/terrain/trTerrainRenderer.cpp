@@ -493,7 +493,10 @@ TerrainSplat::TypeGrid TerrainRenderer::TypeGrid() const
 
 void TerrainRenderer::RebuildSplatPatch(int32_t column, int32_t row)
 {
-    m_splatTiles->RebuildPatch(TypeGrid(), column, row, m_terrain.baseLayer);
+    {
+        std::lock_guard types(m_terrain.TypeLock());
+        m_splatTiles->RebuildPatch(TypeGrid(), column, row, m_terrain.baseLayer);
+    }
     m_splatSlots->UpdatePatchLayers(column, row);
 }
 
@@ -517,6 +520,7 @@ void TerrainRenderer::InvalidateSplatsInRect(const KSL::Box& rect)
 void TerrainRenderer::ProduceSplatLists(const float cameraPos[3])
 {
     std::lock_guard owner(m_splatOwnerLock);
+    std::lock_guard types(m_terrain.TypeLock());
     if (m_splatSlots && !m_splatsStale)
         m_splatSlots->ProduceIndexLists(TypeGrid(), cameraPos[0], cameraPos[1], float(cv::kr_BakedBlendEnd));
 }

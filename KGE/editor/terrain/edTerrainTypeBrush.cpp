@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -104,6 +105,7 @@ public:
             return m_marks[size_t(y) * size_t(across) + size_t(x)] >= 1.0f;
         };
         const auto type = [&](int32_t x, int32_t y) { return int32_t(types[size_t(y) * size_t(across) + size_t(x)]); };
+        std::lock_guard lock(m_terrain->TypeLock());
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x) {
                 if (!marked(x, y) || (replaceOnly && type(x, y) != m_typeUnderPress))

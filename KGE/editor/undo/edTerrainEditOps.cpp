@@ -174,6 +174,7 @@ private:
         if (!terrain || types.empty())
             return;
         const size_t width = size_t(m_cells.x1 - m_cells.x0);
+        std::lock_guard lock(terrain->TypeLock());
         for (int32_t y = m_cells.y0; y < m_cells.y1; ++y) {
             const auto from = types.begin() + ptrdiff_t(width * size_t(y - m_cells.y0));
             const size_t at = size_t(y) * size_t(terrain->TypeCellsAcross()) + size_t(m_cells.x0);

@@ -176,6 +176,10 @@ public:
     uint16_t* Water() { return m_water; }
     uint8_t* Types() { return m_types; }
     uint8_t* VisibleTypes() { return m_visibleTypes; }
+    // Held while the types of a running realm change, and by the frame builder while it reads the
+    // visible types for the ground's blend weights. It comes after every lock of the game: under it
+    // the builder takes only its own blend buffers' and the device's locks.
+    std::mutex& TypeLock() const { return m_typeLock; }
     const uint16_t* VisibleHeights() const { return m_visibleHeights; }
     KSL::HierarchicalBitGrid64* GetGrid(int grid) const { return m_grids[static_cast<size_t>(grid)].get(); }
     // Takes the grid over in the slot, releasing the previous one.
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<KSL::HierarchicalBitGrid64> m_grids[kGridCount];
 
     mutable std::mutex m_dirtyLock;
+    mutable std::mutex m_typeLock;
     KSL::Box m_heightDirty, m_typeDirty, m_passDirty;
 };
 
