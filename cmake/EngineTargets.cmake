@@ -66,7 +66,7 @@ function(engine_test_environment test home deps)
     if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|kge_app")
       string(APPEND asan ":detect_leaks=0")
     endif()
-    list(APPEND environment "ASAN_OPTIONS=${asan}")
+    list(APPEND environment "ASAN_OPTIONS=${asan}" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
   if(ENGINE_TSAN)
     # Races inside system libraries (GL driver, audio, network) are not ours to fix; the file says

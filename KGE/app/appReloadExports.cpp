@@ -1,6 +1,5 @@
 #include "KGE/app/appReloadExports.h"
 
-#include "KGE/app/appGame.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -10,7 +9,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace KGE {
@@ -74,16 +72,8 @@ int ReloadEntity(lua_State* L)
     const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
     if (!dot || std::strcmp(dot + 1, "reload") != 0)
         return 0;
-    // Every build runs under the frame lock: holding it, no build is under way and none starts
-    // while render data is dropped. A slot a build left unfinished would never become ready while
-    // the lock is held, so it is only looked at, not waited for.
-    KR::IRenderEngine* engine = RenderEngine();
-    std::optional<Game::FrameLockInOrder> frameLock;
-    if (engine) {
-        frameLock.emplace();
-        engine->WaitFrameReady(false);
+    if (KR::IRenderEngine* engine = RenderEngine())
         engine->FlushFrames();
-    }
     std::string name = rest;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
