@@ -19,6 +19,13 @@ if(ENGINE_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# The sanitizer builds keep full debug information for their reports; compressed, a clean clone's
+# builds fit a disk that other builds share.
+if(ENGINE_SANITIZE OR ENGINE_TSAN)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 # Data races: kept apart from the option above because the two runtimes cannot share a program.
 option(ENGINE_TSAN "Build with ThreadSanitizer" OFF)
 if(ENGINE_TSAN)

@@ -1,5 +1,6 @@
 #include "KGE/app/appReloadExports.h"
 
+#include "KGE/app/appRenderDataDrops.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -45,14 +46,6 @@ constexpr char kAppDataPrefix[] = "appdata/";
 // ".ent.xml", the dot before "reload" and "reload".
 constexpr size_t kMarkerEnding = 15;
 
-// Drops a state's render data, with its meshes or without; the renderer builds it again when the
-// state is next drawn.
-void DropStateRenderData(Entity& entity, int32_t state, bool withMeshes)
-{
-    entity.SetStateRenderData(true, state, nullptr);
-    Renderer().ReleaseStateRenderData(entity, state, withMeshes);
-}
-
 // The text after "appdata/" (case-sensitive), or null for another path.
 const char* AppDataRest(const char* path)
 {
@@ -72,8 +65,6 @@ int ReloadEntity(lua_State* L)
     const char* dot = rest ? std::strrchr(rest, '.') : nullptr;
     if (!dot || std::strcmp(dot + 1, "reload") != 0)
         return 0;
-    if (KR::IRenderEngine* engine = RenderEngine())
-        engine->FlushFrames();
     std::string name = rest;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
@@ -87,7 +78,7 @@ int ReloadEntity(lua_State* L)
         if (!entity || strncasecmp(entityName.c_str(), name.c_str(), compared) != 0)
             continue;
         for (int32_t state = entity->NextStateIndex(-1); state >= 0; state = entity->NextStateIndex(state))
-            DropStateRenderData(*entity, state, true);
+            Game::QueueStateRenderDataDrop(entityName, state, true);
     }
     return 0;
 }
@@ -104,7 +95,8 @@ int ReloadEntityComponent(lua_State* L)
     if (!file)
         return 0;
     for (int32_t i = 0; i < GetLoadedEntityCount(); ++i) {
-        Entity* entity = FindEntity(GetLoadedEntityName(i));
+        const KSL::StrID entityName = GetLoadedEntityName(i);
+        Entity* entity = FindEntity(entityName);
         if (!entity)
             continue;
         for (int32_t index = entity->NextStateIndex(-1); index >= 0; index = entity->NextStateIndex(index)) {
@@ -117,7 +109,7 @@ int ReloadEntityComponent(lua_State* L)
                     materials |= strcasecmp(entity->GetLODMaterialName(index, lod, pair), file) == 0;
             }
             if (meshes || materials)
-                DropStateRenderData(*entity, index, meshes);
+                Game::QueueStateRenderDataDrop(entityName, index, meshes);
         }
     }
     return 0;

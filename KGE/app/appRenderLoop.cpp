@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/obj/session/objGameSession.h"
+#include "KGE/app/appRenderDataDrops.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/luaBase.h"
@@ -237,6 +238,7 @@ void RenderLoop(GameFrame& frame)
             continue;
         if (Renderer().IsResetSlotsRequested())
             Renderer().ResetSlots();
+        DropQueuedStateRenderData();
         RenderByMode(frame);
     }
 }

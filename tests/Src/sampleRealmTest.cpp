@@ -417,6 +417,40 @@ TEST(SampleRealm, TheOcclusionDebugSwitchesDrawTheTestedOutlines)
     EXPECT_GE(after, before + 100) << before << " outline pixels before, " << after << " after";
 }
 
+// The tower's hot reload, asked for on every frame while frames are built and drawn, never stops the
+// game nor draws from freed data; the tower is drawn again from its files.
+TEST(SampleRealm, ReloadingAnEntityWhileFramesAreBuiltRedrawsIt)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-reload");
+    const fs::path game = GameWithProbe(folder, "reload.lua");
+    const fs::path data = folder / "data";
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string log = Log(data);
+    EXPECT_NE(log.find("probe: ok, 10 reloads"), std::string::npos) << log;
+    const plat::Image before = testsupport::LoadPicture(data / "VeltranaOnline" / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "VeltranaOnline" / "after.png");
+    ASSERT_EQ(before.Width(), after.Width());
+    // The tower's shaded walls are grey, which neither the grass nor the sand behind them is; after
+    // the reload they are there again, changed by no more than the fire's flicker.
+    const auto grey = [](uint32_t pixel) {
+        const int r = int(Red(pixel)), g = int(Green(pixel)), b = int(Blue(pixel));
+        return std::max({r, g, b}) - std::min({r, g, b}) < 0x18;
+    };
+    size_t walls = 0, kept = 0, changed = 0;
+    for (uint32_t y = 310; y < 390; ++y)
+        for (uint32_t x = 505; x < 560; ++x) {
+            const uint32_t a = testsupport::PixelAt(before, x, y), b = testsupport::PixelAt(after, x, y);
+            walls += grey(a);
+            kept += grey(a) && grey(b);
+            changed += std::abs(int(Red(a)) - int(Red(b))) + std::abs(int(Green(a)) - int(Green(b))) +
+                           std::abs(int(Blue(a)) - int(Blue(b))) >
+                       0x60;
+        }
+    EXPECT_GE(walls, 1500u) << "the tower before the reload";
+    EXPECT_GE(kept, walls * 9 / 10);
+    EXPECT_LT(changed, 200u);
+}
+
 // The player's L key shows the landmarks' names: "Watchtower" in the labels' font, in its yellow,
 // over the tower, where the plain realm shows none.
 TEST(SampleRealm, TheLKeyShowsTheTowersNameOverIt)
