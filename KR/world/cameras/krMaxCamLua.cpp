@@ -52,11 +52,11 @@ int SetCameraPrecise(lua_State* L)
 
 int GetPosLookAt(lua_State* L)
 {
-    MaxCam* camera = Max();
-    if (!camera || !camera->GetFrame())
+    CameraFrame frame;
+    if (!Max() || !RenderedControllerFrame(frame))
         return ReturnPoints(L, kNoPoint, kNoPoint);
     KSL::Point eye, lookAt;
-    camera->GetPosLookAt(eye, lookAt);
+    MaxCam::GetPosLookAt(frame, eye, lookAt);
     return ReturnPoints(L, eye, lookAt);
 }
 

@@ -22,7 +22,7 @@ ThirdPersonCam* ThirdPerson()
     return CurrentAs<ThirdPersonCam>();
 }
 
-// Eye and look-at of the first shot: one metre ahead of the previous frame, or from the west of the
+// Eye and look-at of the first shot: one metre ahead of the previous frame as last drawn, or from the west of the
 // map centre up to a point above it when there was no placed frame (a loaded save's frame is not
 // placed until a camera places it).
 void FirstShot(const CameraFrame* frame, KSL::Point& eye, KSL::Point& lookAt)
@@ -49,9 +49,9 @@ int Activate(lua_State*)
     CameraHost* host = GetCameraHost();
     if (!host)
         return 0;
-    FrameController* previous = host->GetController();
+    CameraFrame previous;
     KSL::Point eye, lookAt;
-    FirstShot(previous ? previous->GetFrame() : nullptr, eye, lookAt);
+    FirstShot(RenderedControllerFrame(previous) ? &previous : nullptr, eye, lookAt);
     auto* camera = new ThirdPersonCam;
     host->SetController(camera);
     camera->SetEye(eye, 0, false);
