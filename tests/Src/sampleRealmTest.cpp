@@ -486,7 +486,8 @@ TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
-// A script that turns the camera reads the new view back from the getters once a frame shows it.
+// A script that moves the strategy camera, then places a Max and a third-person camera, reads each
+// new view back from the getters once a frame shows it.
 TEST(SampleRealm, TheCameraGettersGiveTheViewOfTheDrawnFrame)
 {
     fs::path data;

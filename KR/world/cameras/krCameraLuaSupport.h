@@ -23,6 +23,13 @@ T* CurrentAs()
     return dynamic_cast<T*>(Current());
 }
 
+// Runs `change` of the current controller while the frame builder cannot move the camera.
+inline void ChangeController(const std::function<void()>& change)
+{
+    if (CameraHost* host = GetCameraHost())
+        host->ChangeController(change);
+}
+
 inline void PushPoint(lua_State* L, const KSL::Point& point)
 {
     *KGE::LuaNewPoint(L) = point;

@@ -37,7 +37,7 @@ int SetCameraAt(lua_State* L, bool precise)
     if (const char* error = ReadPointsAndDuration(L, eye, target, ms))
         return LuaReportAndReturn(L, error);
     if (MaxCam* camera = Max())
-        camera->SetCameraPrecise(eye, target, precise);
+        ChangeController([&] { camera->SetCameraPrecise(eye, target, precise); });
     return 0;
 }
 

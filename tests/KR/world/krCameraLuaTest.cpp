@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -54,6 +55,12 @@ public:
         return cursorState != nullptr;
     }
     bool IsEditorActive() override { return editorActive; }
+    // The game runs these under its frame lock.
+    void ChangeController(const std::function<void()>& change) override
+    {
+        ++changes;
+        change();
+    }
     // The render thread's copy of the camera it has drawn from.
     void Draw()
     {
@@ -68,6 +75,7 @@ public:
     KR::CursorState* cursorState = nullptr;
     bool editorActive = false;
     int switches = 0;
+    int changes = 0;
 };
 
 class CameraLuaTest : public ::testing::Test {
@@ -232,6 +240,7 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     EXPECT_EQ(Eval("camera3p.GetEye()"), "10000,5000,4000");
     EXPECT_EQ(Eval("camera3p.GetLookAt()"), "10000,5070,3929");
     Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");
+    EXPECT_EQ(host.changes, 2) << "the shot changes where the frame builder cannot see it half made";
     EXPECT_EQ(Eval("camera3p.GetRoll(), camera3p.GetEyeOffset()"), "30 1,2,3");
     EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
     host.frame.ClearPosition(); // as a loaded save leaves it until a camera places it
@@ -251,6 +260,7 @@ TEST_F(CameraLuaTest, FlyingCameraTakesItsSpeedsFromTheSettings)
     EXPECT_EQ(camera->normalSpeed, 8.0f);
     Run("cameraFly.SetCamera(point(0, 0, 0), point(0, -1000, 0), 5000)");
     EXPECT_NEAR(host.frame.rows[2].y, -1.0f, 1e-6);
+    EXPECT_EQ(host.changes, 1) << "the frame is placed where the frame builder cannot see it half made";
     EXPECT_EQ(Eval("cameraFly.IsActive(), cameraRTS.GetBorder()"), "true 1");
 }
 
@@ -269,6 +279,7 @@ TEST_F(CameraLuaTest, MaxCameraIsPlacedByWorldOrPrecisePointsOnlyWhenCurrent)
     host.Draw();
     EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "100,0,300 100,500,300");
     Run("cameraMax.SetCameraPrecise(point(2000, 0, 0), point(2000, -5000, 0))");
+    EXPECT_EQ(host.changes, 2) << "only the Max camera's placements";
     host.Draw();
     EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "2,0,0 2,-499,0");
 }
