@@ -21,6 +21,11 @@ public:
     }
     bool CopyGameCamera(KR::Camera& out) override { return CopyRenderedCamera(out); }
     bool CopyCursorState(KR::CursorState& out) override { return CopyRenderedCursor(out); }
+    void ChangeController(const std::function<void()>& change) override
+    {
+        FrameLockInOrder frameLock;
+        change();
+    }
     bool IsEditorActive() override { return EDIT::g_pEditor && EDIT::g_pEditor->IsActive(); }
     void GetEditorSelection(std::vector<KGE::GameObject*>& objects) override
     {

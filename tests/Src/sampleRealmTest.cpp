@@ -486,6 +486,14 @@ TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// A script that moves the strategy camera, then places a Max and a third-person camera, reads each
+// new view back from the getters once a frame shows it.
+TEST(SampleRealm, TheCameraGettersGiveTheViewOfTheDrawnFrame)
+{
+    fs::path data;
+    RunProbe("sample-cameraview", "cameraview.lua", data);
+}
+
 // Played, the sample shows its realm from the strategy camera: hills of grass, sand round the pond
 // and the water in it, the tower with its banner, the fire in front of it, the walker with its
 // trail, the brick road running out into a dirt track, the meadow beside the tower and the beacons

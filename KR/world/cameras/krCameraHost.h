@@ -4,6 +4,7 @@
 // and whether the world editor is working. The game installs its host at start; without one the functions see no controller.
 #include "KR/world/cameras/krFrameController.h"
 
+#include <functional>
 #include <vector>
 
 namespace KGE {
@@ -27,6 +28,10 @@ public:
     virtual bool CopyGameCamera(Camera& out) = 0;
     // Where the cursor points into the current realm; false without a game frame.
     virtual bool CopyCursorState(CursorState& out) = 0;
+    // Runs `change` of the current controller's frame or of the state its update reads while the
+    // frame builder cannot move the camera (the game holds its frame lock meanwhile); a host
+    // without a frame builder runs it at once.
+    virtual void ChangeController(const std::function<void()>& change) { change(); }
     virtual bool IsEditorActive() = 0;
     // The world editor's selected objects, in the order they were selected.
     virtual void GetEditorSelection(std::vector<KGE::GameObject*>& objects) { objects.clear(); }

@@ -15,13 +15,6 @@ using KGE::LuaReturnInt;
 
 constexpr float kDegrees = 180.0f / 3.14159265f;
 
-// The current controller's frame when it has been placed.
-const CameraFrame* CurrentFrame()
-{
-    FrameController* controller = Current();
-    return controller ? controller->GetFrame() : nullptr;
-}
-
 // Truncated whole degrees, negatives wrapped into 0..359.
 int32_t WrappedDegrees(float radians)
 {
@@ -51,30 +44,30 @@ int IsLocked(lua_State* L)
 
 int GetYaw(lua_State* L)
 {
-    const CameraFrame* frame = CurrentFrame();
-    if (!frame)
+    CameraFrame frame;
+    if (!RenderedControllerFrame(frame))
         return LuaReturnInt(L, 0);
-    const Vec3F& d = frame->rows[2];
+    const Vec3F& d = frame.rows[2];
     return LuaReturnInt(L, WrappedDegrees(std::atan2(d.y, d.x)));
 }
 
 int GetPitch(lua_State* L)
 {
-    const CameraFrame* frame = CurrentFrame();
-    if (!frame)
+    CameraFrame frame;
+    if (!RenderedControllerFrame(frame))
         return LuaReturnInt(L, 0);
-    const Vec3F& d = frame->rows[2];
+    const Vec3F& d = frame.rows[2];
     return LuaReturnInt(L, WrappedDegrees(std::atan2(-d.z, std::sqrt(d.x * d.x + d.y * d.y))));
 }
 
 int GetDirection(lua_State* L)
 {
-    const CameraFrame* frame = CurrentFrame();
-    if (!frame) {
+    CameraFrame frame;
+    if (!RenderedControllerFrame(frame)) {
         PushPoint(L, {0, 0, 0});
         return 1;
     }
-    const Vec3F& d = frame->rows[2];
+    const Vec3F& d = frame.rows[2];
     const float k = 1024.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     PushPoint(L, {int32_t(d.x * k), int32_t(d.y * k), int32_t(d.z * k)});
     return 1;
@@ -90,10 +83,21 @@ int GetFov(lua_State* L)
 
 } // namespace
 
+bool RenderedControllerFrame(CameraFrame& out)
+{
+    // Only the script thread makes another controller current or attaches its frame.
+    FrameController* controller = Current();
+    Camera camera;
+    if (!controller || !controller->GetFrame() || !GetCameraHost()->CopyGameCamera(camera))
+        return false;
+    out = camera.frame;
+    return true;
+}
+
 int GetFrameEye(lua_State* L)
 {
-    const CameraFrame* frame = CurrentFrame();
-    PushPoint(L, frame ? ToWorldPoint(frame->position) : kNoPoint);
+    CameraFrame frame;
+    PushPoint(L, RenderedControllerFrame(frame) ? ToWorldPoint(frame.position) : kNoPoint);
     return 1;
 }
 

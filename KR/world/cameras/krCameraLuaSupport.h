@@ -23,6 +23,13 @@ T* CurrentAs()
     return dynamic_cast<T*>(Current());
 }
 
+// Runs `change` of the current controller while the frame builder cannot move the camera.
+inline void ChangeController(const std::function<void()>& change)
+{
+    if (CameraHost* host = GetCameraHost())
+        host->ChangeController(change);
+}
+
 inline void PushPoint(lua_State* L, const KSL::Point& point)
 {
     *KGE::LuaNewPoint(L) = point;
@@ -60,6 +67,11 @@ void RegisterTable(lua_State* L, const char* name, const luaL_Reg (&functions)[N
     }
     lua_setglobal(L, name);
 }
+
+// The current controller's camera frame as the last rendered frame showed it; false without a
+// controller, when it has no frame, or before a frame was rendered. The frame builder moves the live
+// frame under the frame lock, which scripts do not hold, so they read the copy the picture was drawn from.
+bool RenderedControllerFrame(CameraFrame& out);
 
 // camera.GetPos: the current controller's frame eye, (0, 0, no height) without a frame.
 int GetFrameEye(lua_State* L);

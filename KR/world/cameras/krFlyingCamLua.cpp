@@ -20,9 +20,9 @@ int Activate(lua_State*)
     if (!host)
         return 0;
     auto* camera = new FlyingCam;
-    host->SetController(camera);
     camera->SetFastSpeed(cv::kr_FlyCameraSpeed);
     camera->SetNormalSpeed(cv::kr_FlyCameraScrollSpeed);
+    host->SetController(camera);
     return 0;
 }
 
@@ -38,7 +38,7 @@ int SetCamera(lua_State* L)
     if (const char* error = ReadPointsAndDuration(L, eye, target, ms))
         return LuaReportAndReturn(L, error);
     if (FlyingCam* camera = Flying())
-        camera->SetCamera(eye, target);
+        ChangeController([&] { camera->SetCamera(eye, target); });
     return 0;
 }
 

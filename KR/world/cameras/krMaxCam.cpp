@@ -181,10 +181,10 @@ void MaxCam::SetCameraPrecise(const KSL::Point& eyePoint, const KSL::Point& targ
     m_pFrame->LookAt(target, eye, vertical ? Vec3F{0, 1, 0} : Vec3F{0, 0, 1});
 }
 
-void MaxCam::GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const
+void MaxCam::GetPosLookAt(const CameraFrame& frame, KSL::Point& eyePoint, KSL::Point& lookAtPoint)
 {
-    const Vec3F& eye = m_pFrame->position;
-    const Vec3F ahead = Add(eye, m_pFrame->rows[2], 5);
+    const Vec3F& eye = frame.position;
+    const Vec3F ahead = Add(eye, frame.rows[2], 5);
     eyePoint = {MetresToWorld(eye.x), MetresToWorld(eye.y), MetresToWorld(eye.z)};
     lookAtPoint = {MetresToWorld(ahead.x), MetresToWorld(ahead.y), MetresToWorld(ahead.z)};
 }

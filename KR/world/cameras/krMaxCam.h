@@ -39,7 +39,8 @@ public:
     static void GetScriptSelection(std::vector<KGE::GameObject*>& objects);
     // Points in world units, or in thousandths of them when precise.
     void SetCameraPrecise(const KSL::Point& eyePoint, const KSL::Point& targetPoint, bool precise);
-    void GetPosLookAt(KSL::Point& eyePoint, KSL::Point& lookAtPoint) const;
+    // The eye of `frame` and the point 5 m ahead of it, in world units.
+    static void GetPosLookAt(const CameraFrame& frame, KSL::Point& eyePoint, KSL::Point& lookAtPoint);
 
     // The normalised cursor position seen last.
     float lastX = 0, lastY = 0;

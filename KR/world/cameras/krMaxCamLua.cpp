@@ -37,7 +37,7 @@ int SetCameraAt(lua_State* L, bool precise)
     if (const char* error = ReadPointsAndDuration(L, eye, target, ms))
         return LuaReportAndReturn(L, error);
     if (MaxCam* camera = Max())
-        camera->SetCameraPrecise(eye, target, precise);
+        ChangeController([&] { camera->SetCameraPrecise(eye, target, precise); });
     return 0;
 }
 
@@ -52,11 +52,11 @@ int SetCameraPrecise(lua_State* L)
 
 int GetPosLookAt(lua_State* L)
 {
-    MaxCam* camera = Max();
-    if (!camera || !camera->GetFrame())
+    CameraFrame frame;
+    if (!Max() || !RenderedControllerFrame(frame))
         return ReturnPoints(L, kNoPoint, kNoPoint);
     KSL::Point eye, lookAt;
-    camera->GetPosLookAt(eye, lookAt);
+    MaxCam::GetPosLookAt(frame, eye, lookAt);
     return ReturnPoints(L, eye, lookAt);
 }
 

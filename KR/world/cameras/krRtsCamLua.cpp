@@ -214,9 +214,8 @@ int GetFramePosLookAt(lua_State* L)
     KSL::Point eye = kNoPoint, lookAt = kNoPoint;
     if (LockedRts camera; camera)
         camera->GetPosLookAt(eye, lookAt);
-    FrameController* current = Current();
-    if (current && current->GetFrame())
-        eye = ToWorldPoint(current->GetFrame()->position);
+    if (CameraFrame frame; RenderedControllerFrame(frame))
+        eye = ToWorldPoint(frame.position);
     return ReturnPoints(L, eye, lookAt);
 }
 

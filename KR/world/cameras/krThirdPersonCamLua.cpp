@@ -22,7 +22,7 @@ ThirdPersonCam* ThirdPerson()
     return CurrentAs<ThirdPersonCam>();
 }
 
-// Eye and look-at of the first shot: one metre ahead of the previous frame, or from the west of the
+// Eye and look-at of the first shot: one metre ahead of the previous frame as last drawn, or from the west of the
 // map centre up to a point above it when there was no placed frame (a loaded save's frame is not
 // placed until a camera places it).
 void FirstShot(const CameraFrame* frame, KSL::Point& eye, KSL::Point& lookAt)
@@ -49,13 +49,13 @@ int Activate(lua_State*)
     CameraHost* host = GetCameraHost();
     if (!host)
         return 0;
-    FrameController* previous = host->GetController();
+    CameraFrame previous;
     KSL::Point eye, lookAt;
-    FirstShot(previous ? previous->GetFrame() : nullptr, eye, lookAt);
+    FirstShot(RenderedControllerFrame(previous) ? &previous : nullptr, eye, lookAt);
     auto* camera = new ThirdPersonCam;
-    host->SetController(camera);
     camera->SetEye(eye, 0, false);
     camera->SetLookAt(lookAt, 0, false);
+    host->SetController(camera);
     return 0;
 }
 
@@ -72,7 +72,7 @@ int SetTimedPoint(lua_State* L)
     if (const char* error = LuaArgs::Read_PointVal_Int(L, point, ms).error)
         return LuaReportAndReturn(L, error);
     if (ThirdPersonCam* camera = ThirdPerson())
-        (camera->*Set)(point, ms, Precise);
+        ChangeController([&] { (camera->*Set)(point, ms, Precise); });
     return 0;
 }
 
@@ -84,7 +84,7 @@ int SetOffset(lua_State* L)
     if (const char* error = LuaArgs::Read_PointVal_Int(L, point, ms).error)
         return LuaReportAndReturn(L, error);
     if (ThirdPersonCam* camera = ThirdPerson())
-        (camera->*Set)(point, ms);
+        ChangeController([&] { (camera->*Set)(point, ms); });
     return 0;
 }
 
@@ -95,7 +95,7 @@ int SetAngle(lua_State* L)
     if (const char* error = LuaArgs::Read_Int_Int(L, degrees, ms).error)
         return LuaReportAndReturn(L, error);
     if (ThirdPersonCam* camera = ThirdPerson())
-        (camera->*Set)(float(degrees), ms);
+        ChangeController([&] { (camera->*Set)(float(degrees), ms); });
     return 0;
 }
 

@@ -59,16 +59,19 @@ const BehaviorFactory kBuiltIns[] = {
     Make<DisplacerSurface>,
 };
 
-std::mutex s_lock;
+// Recursive: making the registry registers the built-in types while the lock is held.
+std::recursive_mutex s_lock;
 std::unique_ptr<std::map<std::string, BehaviorFactory>> s_registry;
 
+// Under s_lock.
 std::map<std::string, BehaviorFactory>& Registry()
 {
     if (!s_registry) {
         s_registry = std::make_unique<std::map<std::string, BehaviorFactory>>();
+        // Each type registers under the name it answers, asked of a sample of it.
         for (BehaviorFactory factory : kBuiltIns) {
             std::unique_ptr<Behavior> sample(factory());
-            (*s_registry)[sample->GetTypeName()] = factory;
+            RegisterBehavior(sample->GetTypeName(), factory);
         }
     }
     return *s_registry;
@@ -78,7 +81,7 @@ std::map<std::string, BehaviorFactory>& Registry()
 
 void RegisterBehavior(const char* typeName, BehaviorFactory factory)
 {
-    std::lock_guard<std::mutex> lock(s_lock);
+    std::lock_guard<std::recursive_mutex> lock(s_lock);
     Registry()[typeName] = factory;
 }
 
@@ -88,7 +91,7 @@ Behavior* CreateBehavior(const char* typeName)
         return nullptr;
     BehaviorFactory factory = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s_lock);
+        std::lock_guard<std::recursive_mutex> lock(s_lock);
         auto& registry = Registry();
         auto found = registry.find(typeName);
         if (found != registry.end())
@@ -99,7 +102,7 @@ Behavior* CreateBehavior(const char* typeName)
 
 void DoneBehaviorRegistry()
 {
-    std::lock_guard<std::mutex> lock(s_lock);
+    std::lock_guard<std::recursive_mutex> lock(s_lock);
     s_registry.reset();
 }
 

@@ -93,10 +93,6 @@ inline Matrix4 IdentityMatrix()
 {
     return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
-inline Matrix4 TranslationMatrix(const Vec3& t)
-{
-    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}};
-}
 inline Vec3 Row(const Matrix4& m, int row)
 {
     return {m.m[row * 4], m.m[row * 4 + 1], m.m[row * 4 + 2]};

@@ -21,6 +21,12 @@
 
 namespace partest {
 
+// The placement of a system moved by `t` (row vectors: the translation in the fourth row).
+inline KR::Matrix4 TranslationMatrix(const KR::Particles::Vec3& t)
+{
+    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}};
+}
+
 // "<key my:value='value'/>" and friends, for definition texts.
 inline std::string Value(const std::string& key, const std::string& value)
 {

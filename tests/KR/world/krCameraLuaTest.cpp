@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -54,13 +55,27 @@ public:
         return cursorState != nullptr;
     }
     bool IsEditorActive() override { return editorActive; }
+    // The game runs these under its frame lock.
+    void ChangeController(const std::function<void()>& change) override
+    {
+        ++changes;
+        change();
+    }
+    // The render thread's copy of the camera it has drawn from.
+    void Draw()
+    {
+        drawn.frame = frame;
+        camera = &drawn;
+    }
 
     KR::CameraFrame frame;
     KR::FrameController* controller = nullptr;
     KR::Camera* camera = nullptr;
+    KR::Camera drawn;
     KR::CursorState* cursorState = nullptr;
     bool editorActive = false;
     int switches = 0;
+    int changes = 0;
 };
 
 class CameraLuaTest : public ::testing::Test {
@@ -134,11 +149,14 @@ TEST_F(CameraLuaTest, FrameAnglesAreWholeDegreesWrappedIntoOneTurn)
     };
     for (const Case& c : cases) {
         host.frame.rows[2] = c.direction;
+        host.Draw();
         EXPECT_EQ(Eval("camera.GetYaw(), camera.GetPitch()"), c.yawPitch);
     }
     host.frame.rows[2] = {0, 3, -4};
+    EXPECT_EQ(Eval("camera.GetYaw(), camera.GetPitch()"), "90 330") << "the view drawn last";
+    host.Draw();
     EXPECT_EQ(Eval("camera.GetDirection()"), "0,614,-819");
-    EXPECT_EQ(Eval("camera.GetPos()"), "10000,5000,4000");
+    EXPECT_EQ(Eval("camera.GetPos(), cameraRTS.GetFramePosLookAt()"), "10000,5000,4000 10000,5000,4000 10000,8999,0");
     KR::Camera camera;
     camera.fovX = 1.5708f;
     host.camera = &camera;
@@ -217,13 +235,16 @@ TEST_F(CameraLuaTest, ThirdPersonCameraStartsFromThePreviousFrameOrTheMapCentre)
     ASSERT_NE(dynamic_cast<KR::ThirdPersonCam*>(host.controller), nullptr);
     EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
     EXPECT_EQ(Eval("camera3p.GetYaw(), camera3p.GetPitch()"), "0 -45");
+    host.Draw();
     Run("camera3p.Activate()"); // the frame above: 1 m ahead of (100, 50, 40) m, looking north and down
     EXPECT_EQ(Eval("camera3p.GetEye()"), "10000,5000,4000");
     EXPECT_EQ(Eval("camera3p.GetLookAt()"), "10000,5070,3929");
     Run("camera3p.SetRoll(30, 0) camera3p.SetEyeOffset(point(1, 2, 3), 0)");
+    EXPECT_EQ(host.changes, 2) << "the shot changes where the frame builder cannot see it half made";
     EXPECT_EQ(Eval("camera3p.GetRoll(), camera3p.GetEyeOffset()"), "30 1,2,3");
     EXPECT_EQ(Eval("camera3p.IsActive(), cameraRTS.IsActive(), cameraRTS.GetLookAt()"), "true false 0,0,2147483647");
     host.frame.ClearPosition(); // as a loaded save leaves it until a camera places it
+    host.Draw();
     Run("camera3p.Activate()");
     EXPECT_EQ(Eval("camera3p.GetEye(), camera3p.GetLookAt()"), "-2000,0,0 0,0,2000");
     Run("kr = {RTSCamera = {}} cameraRTS.Activate()");
@@ -239,6 +260,7 @@ TEST_F(CameraLuaTest, FlyingCameraTakesItsSpeedsFromTheSettings)
     EXPECT_EQ(camera->normalSpeed, 8.0f);
     Run("cameraFly.SetCamera(point(0, 0, 0), point(0, -1000, 0), 5000)");
     EXPECT_NEAR(host.frame.rows[2].y, -1.0f, 1e-6);
+    EXPECT_EQ(host.changes, 1) << "the frame is placed where the frame builder cannot see it half made";
     EXPECT_EQ(Eval("cameraFly.IsActive(), cameraRTS.GetBorder()"), "true 1");
 }
 
@@ -246,6 +268,7 @@ TEST_F(CameraLuaTest, MaxCameraIsPlacedByWorldOrPrecisePointsOnlyWhenCurrent)
 {
     EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "0,0,2147483647 0,0,2147483647");
     Run("cameraFly.Activate() cameraMax.SetCamera(point(0, 0, 0), point(0, 1000, 0))");
+    host.Draw();
     EXPECT_EQ(Eval("camera.GetPos(), cameraMax.IsActive()"), "10000,5000,4000 false") << "not a Max camera";
     Run("cameraMax.Activate()");
     auto* camera = dynamic_cast<KR::MaxCam*>(host.controller);
@@ -253,8 +276,11 @@ TEST_F(CameraLuaTest, MaxCameraIsPlacedByWorldOrPrecisePointsOnlyWhenCurrent)
     EXPECT_FALSE(camera->IsLocked());
     EXPECT_EQ(Eval("cameraMax.IsActive(), cameraFly.IsActive()"), "true false");
     Run("cameraMax.SetCamera(point(100, 0, 300), point(100, 1000, 300), 2000)");
+    host.Draw();
     EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "100,0,300 100,500,300");
     Run("cameraMax.SetCameraPrecise(point(2000, 0, 0), point(2000, -5000, 0))");
+    EXPECT_EQ(host.changes, 2) << "only the Max camera's placements";
+    host.Draw();
     EXPECT_EQ(Eval("cameraMax.GetPosLookAt()"), "2,0,0 2,-499,0");
 }
 

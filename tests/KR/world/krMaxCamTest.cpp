@@ -100,11 +100,11 @@ TEST_F(MaxCamTest, PointsAreSetInWorldOrPreciseUnitsAndReadBackAheadOfTheEye)
 {
     camera.SetCameraPrecise({100000, 0, 1000000}, {100000, 5000000, 1000000}, true);
     KSL::Point eye, ahead;
-    camera.GetPosLookAt(eye, ahead);
+    KR::MaxCam::GetPosLookAt(frame, eye, ahead);
     EXPECT_EQ(eye, (KSL::Point{100, 0, 1000}));
     EXPECT_EQ(ahead, (KSL::Point{100, 500, 1000}));
     camera.SetCameraPrecise({100, 0, 0}, {100, -50, 0}, false);
-    camera.GetPosLookAt(eye, ahead);
+    KR::MaxCam::GetPosLookAt(frame, eye, ahead);
     EXPECT_EQ(ahead, (KSL::Point{100, -499, 0})) << "truncated towards zero";
 }
 

@@ -359,7 +359,7 @@ TEST_F(ParticleBehavior, HeightDisplacersFollowTheRealm)
     RenderObj* birth = Spawn("birth");
     RenderObj* water = Spawn("water");
     RenderObj* surface = Spawn("surface");
-    const KR::Matrix4 raised = KR::Particles::TranslationMatrix({0, 0, 1});
+    const KR::Matrix4 raised = TranslationMatrix({0, 0, 1});
     for (RenderObj* system : {terrain, birth, water, surface}) {
         system->SetTransform(raised, KR::Particles::IdentityMatrix());
         Run(*system, 1);
@@ -450,7 +450,7 @@ TEST_F(ParticleBehavior, DetailAndDistanceThinTheRate)
             Make(Behavior("emitter", Value("parts-per-sec", "100") + Value("max-live-count", "10000") +
                                          Range("lifetime", "2", "2") + Value("lod-modifier", c.lodModifier)));
         KR::Particles::SetParticleDetail(c.detail);
-        system->SetTransform(KR::Particles::IdentityMatrix(), KR::Particles::TranslationMatrix(c.camera * -1.0f));
+        system->SetTransform(KR::Particles::IdentityMatrix(), TranslationMatrix(c.camera * -1.0f));
         Run(*system, 20);
         EXPECT_EQ(system->GetParticleCount(), c.perSecond);
         KR::Particles::Done();

@@ -318,7 +318,7 @@ TEST_F(ParticleSystem, PlacingWaitsForTheParticleLock)
     {
         KSL::ScopedLock lock(KR::g_ParticleLock);
         builder = std::thread([&] {
-            system->SetTransform(KR::Particles::TranslationMatrix({1, 2, 3}), KR::Particles::IdentityMatrix());
+            system->SetTransform(TranslationMatrix({1, 2, 3}), KR::Particles::IdentityMatrix());
             placed = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

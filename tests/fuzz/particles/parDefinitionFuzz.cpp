@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<KSL::IProgressiveLoad> load(KR::Particles::CreateProgressiveLoad("fuzz"));
     KSL::RunProgressiveLoad(*load);
     if (KR::Particles::IRenderObj* system = KR::Particles::CreateParticleSystem(KSL::StrID("fuzz/definition"))) {
-        system->SetTransform(KR::Particles::TranslationMatrix({1, 2, 3}), KR::Particles::IdentityMatrix());
+        const KR::Matrix4 moved{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}};
+        system->SetTransform(moved, KR::Particles::IdentityMatrix());
         for (int32_t clock = 0; clock <= 1500; clock += 100)
             KR::Particles::Simulate(clock, clock);
         system->ThinParticles(1, 3);
