@@ -249,6 +249,15 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
 
+// Every script function that writes the ground's types does so while the realm is drawn, each
+// between frames, and reads back what it wrote (the frame builder reads the shown types under the
+// terrain's type lock, which every writer takes).
+TEST(SampleRealm, ScriptsWriteTheGroundsTypesWhileItIsDrawn)
+{
+    fs::path data;
+    RunProbe("sample-types", "types.lua", data);
+}
+
 // The sample's editor played through the terminal's input as a level designer plays it: keys choose
 // the brushes, the left button strokes, Ctrl-Z undoes, Ctrl-S saves the realm, which is entered
 // again from its new folder with the ground as it was edited.

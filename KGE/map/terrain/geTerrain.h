@@ -135,7 +135,7 @@ public:
     // only lies over what is there).
     void ApplyTriangles(size_t count, const KSL::Point* triangles, uint32_t keep, uint32_t flags);
 
-    // Type painting (geTerrainTypePainting.cpp). Triangles lay their type into the visible types,
+    // Type painting (geTerrainTypePainting.cpp), each under the type lock. Triangles lay their type into the visible types,
     // except on cells steeper than "const.ApplyTypeMaxSlope"; with `restore` the visible types of
     // the triangles go back to the proper ones.
     void SetTypeInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore);
