@@ -249,6 +249,14 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
 
+// The booted game registers the whole object library: every object method, every lifetime and
+// query function (the query functions the same as globals and as methods) and every constant.
+TEST(SampleRealm, TheObjectLibraryIsRegisteredWhole)
+{
+    fs::path data;
+    RunProbe("sample-objectlibrary", "objectlibrary.lua", data);
+}
+
 // Every script function that writes the ground's types does so while the realm is drawn, each
 // between frames, and reads back what it wrote (the frame builder reads the shown types under the
 // terrain's type lock, which every writer takes).
