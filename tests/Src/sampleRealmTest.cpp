@@ -257,13 +257,14 @@ TEST(SampleRealm, TheObjectLibraryIsRegisteredWhole)
     RunProbe("sample-objectlibrary", "objectlibrary.lua", data);
 }
 
-// Every script function that writes the ground's types does so while the realm is drawn, each
-// between frames, and reads back what it wrote (the frame builder reads the shown types under the
-// terrain's type lock, which every writer takes).
-TEST(SampleRealm, ScriptsWriteTheGroundsTypesWhileItIsDrawn)
+// Every script function that writes the ground's types, and those that load its heights and water
+// from files or a grid, do so while the realm is drawn, each between frames, and read back what they
+// wrote (the frame builder reads the shown types under the terrain's type lock and the heights under
+// the height write locks, which the writers take).
+TEST(SampleRealm, ScriptsWriteTheGroundWhileItIsDrawn)
 {
     fs::path data;
-    RunProbe("sample-types", "types.lua", data);
+    RunProbe("sample-groundwrites", "groundwrites.lua", data);
 }
 
 // The sample's editor played through the terminal's input as a level designer plays it: keys choose
