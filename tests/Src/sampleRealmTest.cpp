@@ -249,6 +249,24 @@ TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
     EXPECT_EQ(log.find("a nil value"), std::string::npos) << log;
 }
 
+// The booted game registers the whole object library: every object method, every lifetime and
+// query function (the query functions the same as globals and as methods) and every constant.
+TEST(SampleRealm, TheObjectLibraryIsRegisteredWhole)
+{
+    fs::path data;
+    RunProbe("sample-objectlibrary", "objectlibrary.lua", data);
+}
+
+// Every script function that writes the ground's types, and those that load its heights and water
+// from files or a grid, do so while the realm is drawn, each between frames, and read back what they
+// wrote (the frame builder reads the shown types under the terrain's type lock and the heights under
+// the height write locks, which the writers take).
+TEST(SampleRealm, ScriptsWriteTheGroundWhileItIsDrawn)
+{
+    fs::path data;
+    RunProbe("sample-groundwrites", "groundwrites.lua", data);
+}
+
 // The sample's editor played through the terminal's input as a level designer plays it: keys choose
 // the brushes, the left button strokes, Ctrl-Z undoes, Ctrl-S saves the realm, which is entered
 // again from its new folder with the ground as it was edited.

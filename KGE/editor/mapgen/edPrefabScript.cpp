@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace KGE {
@@ -96,6 +97,7 @@ int ApplyPrefabTerrain(lua_State* L)
     // The region grid is read with the type map's row length: a smaller one is refused.
     if (regions->side < terrain->TypeCellsAcross() || regions->side < terrain->TypeCellsDown())
         return 0;
+    std::lock_guard lock(terrain->TypeLock());
     RasterizePrefabGrid(*regions, value, prefab->bytes, position->x / Terrain::kHeightCell,
                         position->y / Terrain::kHeightCell, size->x, size->y, angle, terrain->Types(),
                         terrain->VisibleTypes(), terrain->TypeCellsAcross(), terrain->TypeCellsDown());

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <strings.h>
 
@@ -366,14 +367,17 @@ EditOpPtr Prefab::ApplyTypes(KGE::Terrain& terrain, bool exact, const KSL::Box& 
         return {};
     const std::vector<uint8_t> before(terrain.VisibleTypes(), terrain.VisibleTypes() + terrain.TypeCount());
     const auto transparent = [this](uint8_t type) { return IsTransparent(type); };
-    for (uint8_t* map : {terrain.Types(), terrain.VisibleTypes()}) {
-        const MapGrid<uint8_t> dst{map, terrain.TypeCellsAcross(), terrain.TypeCellsDown()};
-        const int32_t cx = m_position.x / kCell, cy = m_position.y / kCell;
-        if (exact)
-            CopyMasked(m_types, m_typeWidth, m_typeHeight, m_types, m_typeWidth, m_typeHeight, transparent, dst, cx,
-                       cy);
-        else
-            RasterizeTypes(m_types, m_typeWidth, m_typeHeight, transparent, m_angle, m_scale, dst, cx, cy);
+    {
+        std::lock_guard lock(terrain.TypeLock());
+        for (uint8_t* map : {terrain.Types(), terrain.VisibleTypes()}) {
+            const MapGrid<uint8_t> dst{map, terrain.TypeCellsAcross(), terrain.TypeCellsDown()};
+            const int32_t cx = m_position.x / kCell, cy = m_position.y / kCell;
+            if (exact)
+                CopyMasked(m_types, m_typeWidth, m_typeHeight, m_types, m_typeWidth, m_typeHeight, transparent, dst,
+                           cx, cy);
+            else
+                RasterizeTypes(m_types, m_typeWidth, m_typeHeight, transparent, m_angle, m_scale, dst, cx, cy);
+        }
     }
     return CreateTypeEditOp(before.data(), terrain, box);
 }
@@ -415,6 +419,7 @@ void Prefab::CopyTypeInCircle(const KSL::Point& centre, const KSL::Point& localP
     const double t = Radians(angle), cosT = std::cos(t), sinT = std::sin(t);
     const MapGrid<uint8_t> types{terrain->Types(), terrain->TypeCellsAcross(), terrain->TypeCellsDown()};
     const MapGrid<uint8_t> shown{terrain->VisibleTypes(), terrain->TypeCellsAcross(), terrain->TypeCellsDown()};
+    std::unique_lock lock(terrain->TypeLock());
     for (int64_t dy = -(r + 1); dy <= r + 1; ++dy)
         for (int64_t dx = -(r + 1); dx <= r + 1; ++dx) {
             if (!types.Inside(cx + dx, cy + dy) || dx * dx + dy * dy > r * r)
@@ -425,6 +430,7 @@ void Prefab::CopyTypeInCircle(const KSL::Point& centre, const KSL::Point& localP
             types.At(cx + dx, cy + dy) = shown.At(cx + dx, cy + dy) =
                 m_types[size_t(i) + size_t(m_typeWidth) * size_t(k)];
         }
+    lock.unlock();
     terrain->InvalidateTypeRect(box);
     realm->InvalidateRect(box, asTerrain);
     // Undoable like every other change of the terrain.

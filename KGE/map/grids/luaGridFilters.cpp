@@ -310,11 +310,13 @@ int AddEllipse(lua_State* L)
     // The extremes of the rotated ellipse, taken from its bounding box (safe at every angle).
     const double ex = std::sqrt(a * co * a * co + b * s * b * s);
     const double ey = std::sqrt(a * s * a * s + b * co * b * co);
-    const auto cell = [&](double world) {
-        return static_cast<int64_t>(std::clamp(std::trunc(world) / e, 0.0, static_cast<double>(g->side - 1)));
+    // Each extreme is the centre plus its offset truncated toward zero, then taken to cells.
+    const auto cell = [&](int32_t centreAt, double offset) {
+        const double world = double(centreAt) + std::trunc(offset);
+        return static_cast<int64_t>(std::clamp(std::trunc(world / e), 0.0, static_cast<double>(g->side - 1)));
     };
-    const int64_t x0 = cell(centre->x - ex), x1 = cell(centre->x + ex);
-    const int64_t y0 = cell(centre->y - ey), y1 = cell(centre->y + ey);
+    const int64_t x0 = cell(centre->x, -ex), x1 = cell(centre->x, ex);
+    const int64_t y0 = cell(centre->y, -ey), y1 = cell(centre->y, ey);
     const float v = static_cast<float>(value) * kFromFixed;
     const int64_t cx = centre->x / e, cy = centre->y / e;
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);

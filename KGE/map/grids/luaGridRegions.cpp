@@ -96,6 +96,47 @@ int CalculateProximity(lua_State* L)
     return LuaReturnGrid(L, result);
 }
 
+// The squared distance along one line to the nearest cell whose f is finite, plus that f: the lower
+// envelope of the parabolas (q - p)^2 + f(p). The envelope's crossings are fractions with small
+// denominators, so comparing them in doubles is exact.
+constexpr int64_t kNoSource = std::numeric_limits<int64_t>::max();
+
+void NearestAlongLine(const int64_t* f, int64_t* out, int32_t n, std::vector<int32_t>& vertex,
+                      std::vector<double>& from)
+{
+    int32_t k = -1;
+    for (int32_t q = 0; q < n; ++q) {
+        if (f[q] == kNoSource)
+            continue;
+        double crossing = -INFINITY;
+        while (k >= 0) {
+            const int32_t p = vertex[static_cast<size_t>(k)];
+            crossing = (double(f[q] + int64_t{q} * q) - double(f[p] + int64_t{p} * p)) / (2.0 * (q - p));
+            if (crossing > from[static_cast<size_t>(k)])
+                break;
+            --k;
+        }
+        if (k < 0)
+            crossing = -INFINITY;
+        ++k;
+        vertex[static_cast<size_t>(k)] = q;
+        from[static_cast<size_t>(k)] = crossing;
+    }
+    for (int32_t q = 0, j = 0; q < n; ++q) {
+        if (k < 0) {
+            out[q] = kNoSource;
+            continue;
+        }
+        while (j < k && from[static_cast<size_t>(j) + 1] < q)
+            ++j;
+        const int64_t p = vertex[static_cast<size_t>(j)], d = q - p;
+        out[q] = d * d + f[p];
+    }
+}
+
+// Every cell's distance to the nearest inner cell above x, as the radius-limited stamp of each such
+// cell would give it (sqrt of the squared whole-cell offset in floats, r + 1 beyond r), taken from
+// the exact squared distances so that the cost does not grow with the radius.
 int CalculateProximityPrecise(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
@@ -104,25 +145,31 @@ int CalculateProximityPrecise(lua_State* L)
     FloatGrid* result = FloatGrid::Create(g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
-    const int32_t n = g->side, e = std::min(r, n);
+    const int32_t n = g->side;
     const float far = static_cast<float>(r) + 1;
-    std::vector<float> stamp(static_cast<size_t>(e + 1) * (e + 1));
-    for (int32_t j = 0; j <= e; ++j)
-        for (int32_t i = 0; i <= e; ++i) {
-            const float d = std::sqrt(static_cast<float>(i * i + j * j));
-            stamp[i + static_cast<size_t>(e + 1) * j] = d > static_cast<float>(r) ? far : d;
-        }
-    std::fill_n(result->data, result->count, far);
+    const size_t count = static_cast<size_t>(g->count);
+    std::vector<int64_t> columns(count, kNoSource), squared(count);
     for (int32_t cy = 1; cy + 1 < n; ++cy)
-        for (int32_t cx = 1; cx + 1 < n; ++cx) {
-            if (!(g->data[IndexOf(*g, cx, cy)] > x))
-                continue;
-            for (int32_t j = std::max(-e, -cy); j <= std::min(e, n - 1 - cy); ++j)
-                for (int32_t i = std::max(-e, -cx); i <= std::min(e, n - 1 - cx); ++i) {
-                    float& target = result->data[IndexOf(*g, cx + i, cy + j)];
-                    target = std::min(target, stamp[std::abs(i) + static_cast<size_t>(e + 1) * std::abs(j)]);
-                }
-        }
+        for (int32_t cx = 1; cx + 1 < n; ++cx)
+            if (g->data[IndexOf(*g, cx, cy)] > x)
+                columns[static_cast<size_t>(IndexOf(*g, cx, cy))] = 0;
+    std::vector<int32_t> vertex(static_cast<size_t>(n));
+    std::vector<double> from(static_cast<size_t>(n));
+    std::vector<int64_t> line(static_cast<size_t>(n)), nearest(static_cast<size_t>(n));
+    // Down each column, then along each row over the columns' distances.
+    for (int32_t cx = 0; cx < n; ++cx) {
+        for (int32_t cy = 0; cy < n; ++cy)
+            line[static_cast<size_t>(cy)] = columns[static_cast<size_t>(IndexOf(*g, cx, cy))];
+        NearestAlongLine(line.data(), nearest.data(), n, vertex, from);
+        for (int32_t cy = 0; cy < n; ++cy)
+            columns[static_cast<size_t>(IndexOf(*g, cx, cy))] = nearest[static_cast<size_t>(cy)];
+    }
+    for (int32_t cy = 0; cy < n; ++cy)
+        NearestAlongLine(columns.data() + IndexOf(*g, 0, cy), squared.data() + IndexOf(*g, 0, cy), n, vertex, from);
+    for (size_t i = 0; i < count; ++i) {
+        const float d = squared[i] == kNoSource ? INFINITY : std::sqrt(static_cast<float>(squared[i]));
+        result->data[i] = d > static_cast<float>(r) ? far : d;
+    }
     return LuaReturnGrid(L, result);
 }
 

@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geTerrainPassability.h"
 #include "KGE/map/grids/luaGrid.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace KGE {
@@ -167,6 +169,7 @@ int SetHeight(lua_State* L)
     uint16_t* base = terrain->Heights();
     uint16_t* visible = terrain->VisibleHeights();
     const int64_t across = terrain->PointsAcross();
+    HeightWriteLocks locks;
     for (int32_t i = 0; i < rows; ++i)
         for (int32_t j = 0; j < columns; ++j) {
             const double scaled = std::trunc(static_cast<double>(g->data[j + int64_t{g->side} * i]) * maximum);
@@ -196,6 +199,7 @@ int SetTerrainType(lua_State* L)
     uint8_t* types = terrain->Types();
     uint8_t* visible = terrain->VisibleTypes();
     const int64_t across = terrain->TypeCellsAcross();
+    std::lock_guard lock(terrain->TypeLock());
     for (int32_t i = 0; i < rows; ++i)
         for (int32_t j = 0; j < columns; ++j) {
             const int64_t cell = j + int64_t{g->side} * i;

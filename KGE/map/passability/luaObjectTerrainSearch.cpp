@@ -380,13 +380,17 @@ void RegisterObjectTerrainSearchLua(lua_State* L)
         for (const luaL_Reg& global : globals)
             lua_register(L, global.name, global.func);
     lua_getglobal(L, "g_CObjectFuncs");
-    if (lua_istable(L, -1))
-        for (std::span<const luaL_Reg> methods :
-             {std::span<const luaL_Reg>(kMethods), std::span<const luaL_Reg>(kQueries)})
-            for (const luaL_Reg& method : methods) {
-                lua_pushcfunction(L, method.func);
-                lua_setfield(L, -2, method.name);
-            }
+    if (lua_istable(L, -1)) {
+        for (const luaL_Reg& method : kMethods) {
+            lua_pushcfunction(L, method.func);
+            lua_setfield(L, -2, method.name);
+        }
+        // A query is one function value as a global and as a method.
+        for (const luaL_Reg& query : kQueries) {
+            lua_getglobal(L, query.name);
+            lua_setfield(L, -2, query.name);
+        }
+    }
     lua_pop(L, 1);
 }
 

@@ -94,14 +94,6 @@ bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultI
     return true;
 }
 
-bool LoadGlobal(const char* path)
-{
-    const bool loaded = Load(path, s_realms, s_defaultIndex);
-    if (loaded)
-        s_loaded = true;
-    return loaded;
-}
-
 void Replace(std::vector<RealmRecord> records, uint32_t defaultIndex)
 {
     s_realms = std::move(records);
@@ -140,12 +132,6 @@ const std::vector<RealmRecord>& Get()
 bool IsLoaded()
 {
     return s_loaded;
-}
-
-void ResetDefault()
-{
-    s_defaultIndex = 0;
-    s_loaded = true;
 }
 
 void Clear()

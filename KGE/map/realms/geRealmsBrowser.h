@@ -21,9 +21,9 @@ namespace RealmsBrowser {
 // Appends the realms of the file to the list (not cleared first) and sets the default index; false
 // when the file is missing, unreadable or malformed (records read before a syntax error stay).
 bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex);
-// Load into the global list and default index; marks the list loaded.
-bool LoadGlobal(const char* path);
-// Makes `records` the global list with its default index, marked loaded.
+// Makes `records` the global list with its default index, marked loaded. The game loads a realms
+// file into a list of its own and installs it here only when it read: a file that fails leaves the
+// global list, and the records pointing into it, as they were.
 void Replace(std::vector<RealmRecord> records, uint32_t defaultIndex);
 // The default record of a realms file, without touching the global list.
 bool LoadDefault(const char* path, RealmRecord& out);
@@ -32,7 +32,6 @@ const RealmRecord* FindRealm(KSL::StrID name);
 const RealmRecord* GetDefault();
 const std::vector<RealmRecord>& Get();
 bool IsLoaded();
-void ResetDefault();
 void Clear();
 void EraseRange(size_t first, size_t last);
 

@@ -1,5 +1,6 @@
 #include "KGE/map/terrain/geTerrain.h"
 
+#include "KGE/map/terrain/geAxisSamples.h"
 #include "KGE/map/terrain/geGrassClasses.h"
 #include "KGE/map/terrain/geGrassInfo.h"
 
@@ -219,27 +220,20 @@ bool Terrain::IsOceanWater(const KSL::Point& point) const
     return ocean->Get(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
 }
 
-Terrain::SampleSpan Terrain::SamplesOnMap(int64_t from, int64_t to, int32_t limit)
-{
-    const int64_t first = from < 0 ? from + (-from + 99) / 100 * 100 : from;
-    return {first, std::min<int64_t>(to, limit)};
-}
-
 bool Terrain::IsWaterInRange(const KSL::Point& p, int32_t radius) const
 {
     if (radius <= 0)
         return false;
     const int64_t r2 = int64_t(radius) * radius;
-    const SampleSpan xs = SamplesOnMap(int64_t(p.x) - radius, int64_t(p.x) + radius, m_width);
-    const SampleSpan ys = SamplesOnMap(int64_t(p.y) - radius, int64_t(p.y) + radius, m_height);
-    for (int64_t x = xs.first; x < xs.end; x += 100)
-        for (int64_t y = ys.first; y < ys.end; y += 100) {
-            const KSL::Point sample(static_cast<int32_t>(x), static_cast<int32_t>(y));
-            const int64_t dx = x - p.x, dy = y - p.y;
-            if (dx * dx + dy * dy <= r2 && IsUnderWater(sample))
-                return true;
-        }
-    return false;
+    const AxisSamples xs(int64_t(p.x) - radius, int64_t(p.x) + radius, m_width, p.x);
+    const AxisSamples ys(int64_t(p.y) - radius, int64_t(p.y) + radius, m_height, p.y);
+    bool found = false;
+    xs.ForEach([&](int32_t x, int64_t, int64_t dx) {
+        ys.ForEach([&](int32_t y, int64_t, int64_t dy) {
+            found = found || (dx * dx + dy * dy <= r2 && IsUnderWater(KSL::Point(x, y)));
+        });
+    });
+    return found;
 }
 
 namespace {

@@ -65,7 +65,7 @@ public:
     bool IsPointInBounds(const KSL::Point& point) const;
     bool IsUnderWater(const KSL::Point& point) const;
     bool IsOceanWater(const KSL::Point& point) const;
-    // Samples every 100 units of the circle that lie on the map.
+    // Samples every 100 units of the circle (a sample off the map reads the map's edge).
     bool IsWaterInRange(const KSL::Point& point, int32_t radius) const;
 
     // Grow the dirty boxes (clipped to the map); the height one also resets the statistic stamp.
@@ -103,9 +103,9 @@ public:
     struct AreaHeights {
         uint16_t lowest, highest, average;
     };
-    // Samples every 100 units of the square of half side `half` > 0 around the centre that lie on the
-    // map; with water the highest and the average take the water surface where it lies above the
-    // ground.
+    // Samples every 100 units of the square of half side `half` > 0 around the centre (a sample off
+    // the map reads the map's edge); with water the highest and the average take the water surface
+    // where it lies above the ground.
     AreaHeights GetAreaHeights(const KSL::Point& centre, int32_t half, bool withWater) const;
     // Sets the points within r1 of the centre to e and blends the ring out to r2 back into the old
     // values, on the base or visible heights (200-unit points) or the water (800-unit points).
@@ -135,7 +135,7 @@ public:
     // only lies over what is there).
     void ApplyTriangles(size_t count, const KSL::Point* triangles, uint32_t keep, uint32_t flags);
 
-    // Type painting (geTerrainTypePainting.cpp). Triangles lay their type into the visible types,
+    // Type painting (geTerrainTypePainting.cpp), each under the type lock. Triangles lay their type into the visible types,
     // except on cells steeper than "const.ApplyTypeMaxSlope"; with `restore` the visible types of
     // the triangles go back to the proper ones.
     void SetTypeInTriangles(size_t count, const KSL::Point* corners, const uint8_t* types, bool restore);
@@ -195,12 +195,6 @@ public:
     int32_t baseLayer = 0;
     int32_t instance = 0;
 
-    // The samples from + k * 100 below `to` that lie in [0, limit): the first and the end. Areas from
-    // scripts may reach far beyond the map; what lies off it is never sampled.
-    struct SampleSpan {
-        int64_t first, end;
-    };
-    static SampleSpan SamplesOnMap(int64_t from, int64_t to, int32_t limit);
 
 private:
     void ComputeCounts(int32_t w, int32_t h);

@@ -275,6 +275,8 @@ const char* LoadTypeMap(Terrain& terrain, const char* path)
 {
     const char* error = nullptr;
     const size_t count = terrain.TypeCount();
+    // Scripts load types into a running realm, whose visible types the frame builder reads.
+    std::lock_guard lock(terrain.TypeLock());
     if (TerrainTypesDisabled()) {
         std::fill(terrain.Types(), terrain.Types() + count, 0);
         std::fill(terrain.VisibleTypes(), terrain.VisibleTypes() + count, 0);

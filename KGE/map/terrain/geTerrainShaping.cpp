@@ -1,3 +1,4 @@
+#include "KGE/map/terrain/geAxisSamples.h"
 #include "KGE/map/terrain/geScanConvert.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KSL/math/crIntTrig.h"
@@ -98,24 +99,25 @@ void Unite(KSL::Box& total, const KSL::Box& part)
 
 Terrain::AreaHeights Terrain::GetAreaHeights(const KSL::Point& centre, int32_t half, bool withWater) const
 {
-    float lowest = 1e8f;
-    uint32_t highest = 0;
-    uint64_t sum = 0, samples = 0;
-    const SampleSpan xs = SamplesOnMap(int64_t(centre.x) - half, int64_t(centre.x) + half, m_width);
-    const SampleSpan ys = SamplesOnMap(int64_t(centre.y) - half, int64_t(centre.y) + half, m_height);
-    for (int64_t y = ys.first; y < ys.end; y += 100) {
-        for (int64_t x = xs.first; x < xs.end; x += 100) {
-            const KSL::Point p(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    const AxisSamples xs(int64_t(centre.x) - half, int64_t(centre.x) + half, m_width, centre.x);
+    const AxisSamples ys(int64_t(centre.y) - half, int64_t(centre.y) + half, m_height, centre.y);
+    if (xs.Count() == 0 || ys.Count() == 0)
+        return {0, 0, 0};
+    // An area far beyond the map counts up to 2^51 samples of up to 2^16 each.
+    __extension__ using Wide = unsigned __int128;
+    uint32_t lowest = 0xFFFF, highest = 0;
+    Wide sum = 0;
+    ys.ForEach([&](int32_t y, int64_t rows, int64_t) {
+        xs.ForEach([&](int32_t x, int64_t columns, int64_t) {
+            const KSL::Point p(x, y);
             const uint32_t h = GetHeight(p);
             const uint32_t w = withWater ? GetWaterHeight(p) : 0;
-            lowest = std::min(lowest, float(h));
+            lowest = std::min(lowest, h);
             highest = std::max({highest, h, w});
-            sum += std::max(h, w);
-            ++samples;
-        }
-    }
-    if (samples == 0)
-        return {0, 0, 0};
+            sum += Wide(uint64_t(rows) * uint64_t(columns)) * std::max(h, w);
+        });
+    });
+    const Wide samples = Wide(uint64_t(xs.Count())) * uint64_t(ys.Count());
     return {static_cast<uint16_t>(lowest), static_cast<uint16_t>(highest), static_cast<uint16_t>(sum / samples)};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 namespace KGE {
 
@@ -61,6 +62,7 @@ void Terrain::SetTypeInTriangles(size_t count, const KSL::Point* corners, const 
 {
     const KSL::Box& region = m_workRegion[2];
     ScanConverter scan;
+    std::lock_guard lock(m_typeLock);
     for (size_t k = 0; k < count; ++k) {
         const KSL::Point* t = corners + 3 * k;
         const auto shifted = [&](int c) { return KSL::Point(t[c].x + 100, t[c].y + 100, t[c].z); };
@@ -92,6 +94,7 @@ void Terrain::SetTypeInCircle(const KSL::Point& centre, int32_t radius, uint8_t 
 {
     const KSL::Point shifted(centre.x + 100, centre.y + 100);
     const CellRange cells(shifted, radius, m_typesAcross, m_typesDown);
+    std::lock_guard lock(m_typeLock);
     for (int32_t row = cells.firstRow; row <= cells.lastRow; ++row)
         for (int32_t column = cells.firstColumn; column <= cells.lastColumn; ++column)
             if (CornerInCircle(column, row, shifted, radius)) {
@@ -104,6 +107,7 @@ void Terrain::SetTypeInCircle(const KSL::Point& centre, int32_t radius, uint8_t 
 void Terrain::SetTypeInCircleBySlope(int32_t radius, const KSL::Point& centre, uint8_t flat, uint8_t steep)
 {
     const CellRange cells(centre, radius, m_typesAcross, m_typesDown);
+    std::lock_guard lock(m_typeLock);
     for (int32_t row = cells.firstRow; row <= cells.lastRow; ++row)
         for (int32_t column = cells.firstColumn; column <= cells.lastColumn; ++column)
             if (CornerInCircle(column, row, centre, radius)) {
@@ -122,6 +126,7 @@ void Terrain::RemapTypes(const TerrainTypeRemap& mapping)
         if (entry != mapping.end())
             type = entry->second;
     };
+    std::lock_guard lock(m_typeLock);
     for (size_t k = 0; k < TypeCount(); ++k) {
         remap(m_types[k]);
         remap(m_visibleTypes[k]);

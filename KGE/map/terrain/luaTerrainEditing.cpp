@@ -251,6 +251,7 @@ int SetTerrainType(lua_State* L)
     return Editing<Point, Int>(
         L, OnError::kZero,
         [&](Terrain& terrain) {
+            std::lock_guard lock(terrain.TypeLock());
             if (terrain.IsPointInBounds(*point))
                 terrain.Types()[size_t(point->y / Terrain::kHeightCell) * size_t(terrain.TypeCellsAcross()) +
                                 size_t(point->x / Terrain::kHeightCell)] = static_cast<uint8_t>(type);
@@ -287,6 +288,7 @@ int ClearType(lua_State* L)
     return Editing<Int>(
         L, OnError::kNothing,
         [&](Terrain& terrain) {
+            std::lock_guard lock(terrain.TypeLock());
             std::fill(terrain.Types(), terrain.Types() + terrain.TypeCount(), static_cast<uint8_t>(type));
             std::fill(terrain.VisibleTypes(), terrain.VisibleTypes() + terrain.TypeCount(), static_cast<uint8_t>(type));
             terrain.InvalidateTypeRect(WholeMap(terrain));

@@ -2,6 +2,7 @@
 // realm's folder and the writable folders, since scripts of a realm from outside name them.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrainFiles.h"
 #include "KGE/map/terrain/geTerrainRendering.h"
 #include "KGE/map/terrain/luaTerrain.h"
@@ -119,10 +120,22 @@ int SaveHeightMapUncompressedFn(lua_State* L)
     });
 }
 
+// Loads into the running realm's heights or water write under the height write locks, as the
+// scripts' edits do.
+template <const char* (*Operation)(Terrain&, const char*)>
+int LoadIntoHeights(lua_State* L)
+{
+    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) {
+        HeightWriteLocks locks;
+        LogFailure(Operation(terrain, path));
+    });
+}
+
 int LoadHeightMapFn(lua_State* L)
 {
     return GridFile(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
         const MapData data = ReadMapData(path, terrain);
+        HeightWriteLocks locks;
         LogFailure(LoadHeightMap(terrain, path, data.xored, intoVisible));
     });
 }
@@ -141,7 +154,12 @@ int ImportHeightMapFn(lua_State* L)
         return ReportNothing(L, kNoTerrainHere);
     if (!IsAllowedPath(path, realm))
         return ReportNothing(L, kPathRefused);
-    if (const char* error = ImportHeightMap(*realm->GetTerrain(), path, minimum, maximum))
+    const char* error = nullptr;
+    {
+        HeightWriteLocks locks;
+        error = ImportHeightMap(*realm->GetTerrain(), path, minimum, maximum);
+    }
+    if (error)
         return ReportNothing(L, error);
     return 0;
 }
@@ -231,7 +249,7 @@ const luaL_Reg kFiles[] = {
     {"LoadHeightMap", LoadHeightMapFn},
     {"ImportHeightMap", ImportHeightMapFn},
     {"SaveWaterHeightMap", PathOnly<SaveWaterMap>},
-    {"LoadWaterHeightMap", PathOnly<LoadWaterMap>},
+    {"LoadWaterHeightMap", LoadIntoHeights<LoadWaterMap>},
     {"SaveTypeMap", PathOnly<SaveTypeMap>},
     {"LoadTypeMap", PathOnly<LoadTypeMap>},
     {"SaveDeepWaterMap", SaveGrid<Terrain::kDeepWater>},

@@ -116,7 +116,12 @@ int RegisterGameObjectLua(lua_State* L)
           ObjectUserDataMethods(), ObjectGroupMethods(), ObjectDistanceMethods(), EntityQueryMethods(),
           EntitySpotQueryMethods(), EntitySurfaceQueryMethods()}) {
         for (const luaL_Reg& method : family) {
-            lua_pushcfunction(L, method.func);
+            // A query registered as a global as well is one function value under both names.
+            lua_getglobal(L, method.name);
+            if (lua_tocfunction(L, -1) != method.func) {
+                lua_pop(L, 1);
+                lua_pushcfunction(L, method.func);
+            }
             lua_setfield(L, -2, method.name);
         }
     }

@@ -158,25 +158,33 @@ TEST_F(RealmTest, TheRealmListKeepsCompleteRealmsWithExistingFolders)
            "<realm name=\"NoDesc\" dir=\"b\" desc=\"\"/>"
            "<realm name=\"C\" dir=\"c\" desc=\"Third\"/><realm name=\"A\" dir=\"b\" desc=\"Again\"/>"
            "<default realm=\"Unknown\"/><default realm=\"C\"/></list>";
-    ASSERT_TRUE(KGE::RealmsBrowser::LoadGlobal((base + "realms.xml").c_str()));
+    std::vector<KGE::RealmRecord> records;
+    uint32_t defaultIndex = 99;
+    ASSERT_TRUE(KGE::RealmsBrowser::Load((base + "realms.xml").c_str(), records, defaultIndex));
+    KGE::RealmsBrowser::Replace(records, defaultIndex);
     const auto& list = KGE::RealmsBrowser::Get();
     ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(KGE::RealmsBrowser::IsLoaded());
     EXPECT_EQ(list[0].dir, base + "a/");
     EXPECT_EQ(KGE::RealmsBrowser::GetDefault()->name, KSL::StrID("C"));
     EXPECT_EQ(KGE::RealmsBrowser::FindRealm(KSL::StrID("A"))->desc, "First"); // the first of equal names
     // Loading twice without clearing doubles the list.
-    ASSERT_TRUE(KGE::RealmsBrowser::LoadGlobal((base + "realms.xml").c_str()));
-    EXPECT_EQ(list.size(), 6u);
+    ASSERT_TRUE(KGE::RealmsBrowser::Load((base + "realms.xml").c_str(), records, defaultIndex));
+    EXPECT_EQ(records.size(), 6u);
     KGE::RealmRecord defaultRecord;
     ASSERT_TRUE(KGE::RealmsBrowser::LoadDefault((base + "realms.xml").c_str(), defaultRecord));
     EXPECT_EQ(defaultRecord.desc, "Third");
 
     KGE::RealmsBrowser::Clear();
-    EXPECT_FALSE(KGE::RealmsBrowser::LoadGlobal((base + "none.xml").c_str()));
+    EXPECT_FALSE(KGE::RealmsBrowser::IsLoaded());
     EXPECT_EQ(KGE::RealmsBrowser::GetDefault(), nullptr);
+    records.clear();
+    EXPECT_FALSE(KGE::RealmsBrowser::Load((base + "none.xml").c_str(), records, defaultIndex));
     std::ofstream(folder / "bad.xml") << "<list><realm name=\"A\" dir=\"a\" desc=\"First\"/><unclosed></list>";
-    EXPECT_FALSE(KGE::RealmsBrowser::LoadGlobal((base + "bad.xml").c_str()));
-    EXPECT_EQ(list.size(), 1u); // read before the error
+    defaultIndex = 7;
+    EXPECT_FALSE(KGE::RealmsBrowser::Load((base + "bad.xml").c_str(), records, defaultIndex));
+    EXPECT_EQ(records.size(), 1u); // read before the error
+    EXPECT_EQ(defaultIndex, 7u);
 }
 
 } // namespace

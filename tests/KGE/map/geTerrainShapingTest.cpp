@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -59,6 +60,32 @@ TEST(TerrainShaping, AreaHeightsSampleEveryHundredUnits)
     const auto wet = flat.terrain.GetAreaHeights(Point(1600, 1600), 100, true);
     EXPECT_EQ(wet.lowest, 500);
     EXPECT_EQ(wet.highest, 700);
+}
+
+// A sample off the map reads the map's edge, as every height query does: it counts in the area's
+// statistics and in the water search like any other, however far the area reaches.
+TEST(TerrainShaping, AreasReachingOffTheMapReadItsEdge)
+{
+    Flat flat;
+    for (int32_t j = 0; j < 33; ++j)
+        flat.Visible(0, j) = 900;
+    // x samples -200, -100 and 0 read 900, 100 reads 700, 200 and 300 read 500.
+    const auto edge = flat.terrain.GetAreaHeights(Point(100, 3200), 300, false);
+    EXPECT_EQ(edge.lowest, 500);
+    EXPECT_EQ(edge.highest, 900);
+    EXPECT_EQ(edge.average, (3 * 900 + 700 + 2 * 500) / 6);
+    Flat level;
+    const auto huge = level.terrain.GetAreaHeights(Point(3200, 3200), INT32_MAX, true);
+    EXPECT_EQ(huge.lowest, 500);
+    EXPECT_EQ(huge.highest, 500);
+    EXPECT_EQ(huge.average, 500);
+
+    // Water at the map's left edge is found from a circle lying wholly off the map.
+    level.Water(0, 4) = 700;
+    EXPECT_TRUE(level.terrain.IsWaterInRange(Point(-150, 3200), 100));
+    EXPECT_FALSE(level.terrain.IsWaterInRange(Point(-150, 4400), 100));
+    EXPECT_FALSE(level.terrain.IsWaterInRange(Point(-150, 3200), 0));
+    EXPECT_TRUE(level.terrain.IsWaterInRange(Point(3200, 3200), INT32_MAX));
 }
 
 TEST(TerrainShaping, HeightCircleSetsTheDiscAndBlendsTheRing)

@@ -6,6 +6,9 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/map/grids/luaGrid.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +54,40 @@ TEST_F(GridRegionsTest, DistancesFromSourcesAndRegionEdges)
     EXPECT_NEAR(e[4 + 8 * 4], 1.4142135f, 1e-5);
     EXPECT_EQ(e[5 + 8 * 3], 2.0f);
     EXPECT_EQ(e[6 + 8 * 3], 3.0f);
+}
+
+// The precise proximity is every source's stamp of radius r laid over the grid, whatever the radius
+// costs: compared cell by cell with the stamps laid one by one, on scattered sources, with radii
+// from 0 to beyond the grid's side.
+TEST_F(GridRegionsTest, PreciseProximityIsTheNearestSourcesStamp)
+{
+    constexpr int32_t n = 24;
+    Run("s = grid(24) for y = 0, 23 do for x = 0, 23 do if (x * 7 + y * 13) % 29 == 0 then s:set(x, y, 1024) end "
+        "end end");
+    const std::vector<float> source = Cells("s");
+    for (int32_t r : {0, 1, 3, 10, 23, 40}) {
+        const float far = float(r) + 1;
+        std::vector<float> stamped(source.size(), far);
+        for (int32_t sy = 1; sy + 1 < n; ++sy)
+            for (int32_t sx = 1; sx + 1 < n; ++sx) {
+                if (!(source[sx + n * sy] > 0.5f))
+                    continue;
+                const int32_t e = std::min(r, n);
+                for (int32_t j = -e; j <= e; ++j)
+                    for (int32_t i = -e; i <= e; ++i) {
+                        if (sx + i < 0 || sx + i >= n || sy + j < 0 || sy + j >= n)
+                            continue;
+                        const float d = std::sqrt(static_cast<float>(i * i + j * j));
+                        float& cell = stamped[(sx + i) + n * (sy + j)];
+                        cell = std::min(cell, d > float(r) ? far : d);
+                    }
+            }
+        Run(("p = s:CalculateProximityPrecise(512, " + std::to_string(r) + ")").c_str());
+        EXPECT_EQ(Cells("p"), stamped) << "radius " << r;
+    }
+    // Without any source every cell lies beyond the radius.
+    Run("z = grid(8):CalculateProximityPrecise(512, 3)");
+    EXPECT_EQ(Cells("z"), std::vector<float>(64, 4.0f));
 }
 
 TEST_F(GridRegionsTest, RegionsGrowFillAndOutline)

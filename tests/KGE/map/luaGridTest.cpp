@@ -254,6 +254,16 @@ TEST_F(GridTest, ShapesAddDiscsAndFillEllipses)
     EXPECT_EQ(ellipse[4 + 8 * 3], 0.5f);
     Run("z = grid(4) z:AddEllipse(1024, point(2, 2), 90, 0, 0, 0, 1) z:AddEllipse(1024, point(2, 2), 90, 2, 1, 0, 1)");
     EXPECT_EQ(Cells("z")[2 + 4 * 2], 1.0f);
+    // Turned by 30 degrees the extremes lie 18.03 and 13.23 from the centre: the covered cells end
+    // at the centre plus or minus the whole offsets, so (11, 30) and (30, 16) stay untouched.
+    Run("t = grid(64) t:AddEllipse(1024, point(30, 30), 30, 20, 10, 0, 1)");
+    const std::vector<float> turned = Cells("t");
+    EXPECT_EQ(turned[11 + 64 * 30], 0.0f);
+    EXPECT_EQ(turned[12 + 64 * 30], 0.5f);
+    EXPECT_EQ(turned[30 + 64 * 16], 0.0f);
+    EXPECT_EQ(turned[30 + 64 * 17], 0.5f);
+    EXPECT_EQ(turned[47 + 64 * 30], 0.5f);
+    EXPECT_EQ(turned[48 + 64 * 30], 0.0f);
 }
 
 TEST_F(GridTest, CollectionsFollowTheThrottle)

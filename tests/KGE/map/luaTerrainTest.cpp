@@ -144,9 +144,13 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     // Out of the realm's folder, or climbing out of it, nothing is written.
     Call("terrain.SaveTypeMap('" + base + "elsewhere.type')");
     Call("terrain.SaveTypeMap('" + base + "realm/../escaped.type')");
+    // A folder beside the realm's whose name starts with the realm's is not the realm's.
+    std::filesystem::create_directories(folder / "realmBeside");
+    Call("terrain.SaveTypeMap('" + base + "realmBeside/sibling.type')");
     Call("terrain.SaveSplatTextures('" + base + "realm/splat')");
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.type"));
     EXPECT_FALSE(std::filesystem::exists(folder / "escaped.type"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "realmBeside/sibling.type"));
     EXPECT_FALSE(std::filesystem::exists(folder / "realm/splat"));
 
     RecordingRendering rendering;
