@@ -10,7 +10,6 @@
 #include "KGE/app/appGameApp.h"
 #include "KGE/app/appGameKeyboard.h"
 #include "KGE/app/appGameRenderHook.h"
-#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/collision/luaBounceController.h"
@@ -250,9 +249,6 @@ void InitPostLoad()
         EDIT::SetEditorHost(&Game::GameEditorHost());
         frame.editor->Enter();
     }
-    // Grass packed in the editor keeps one record per position.
-    GrassInfo::SetEditorActiveQuery(
-        [] { return Game::g_pGameFrame && Game::g_pGameFrame->editor && Game::g_pGameFrame->editor->IsActive(); });
     // The outlines scripts lay on the terrain follow the ground as the editor's lines do.
     Renderer().SetTerrainLineDrawer([](const KSL::Point& from, const KSL::Point& to, uint32_t colour) {
         IRealm* realm = GameObject::GetRealm();

@@ -4,6 +4,7 @@
 #include "KGE/editor/core/edBrushCursors.h"
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/undo/edTerrainEditOps.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/obj/session/objGameSession.h"
@@ -347,6 +348,8 @@ EditOpPtr Prefab::ApplyHeights(KGE::Terrain& terrain, bool exact, KSL::Box& box)
     const MapGrid<uint16_t> shown{terrain.VisibleHeights(), terrain.PointsAcross(), terrain.PointsDown()};
     const int32_t cx = m_position.x / kCell, cy = m_position.y / kCell;
     const auto transparent = [this](uint8_t type) { return IsTransparent(type); };
+    // The frame builder reads the heights while it builds grass and stands objects on the ground.
+    KGE::HeightWriteLocks heightLocks;
     if (exact) {
         CopyMasked(m_pristineHeights, m_width, m_height, m_types, m_typeWidth, m_typeHeight, transparent, base, cx, cy);
         CopyMasked(m_pristineVisible, m_width, m_height, m_types, m_typeWidth, m_typeHeight, transparent, shown, cx,
