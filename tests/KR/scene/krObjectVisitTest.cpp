@@ -284,6 +284,38 @@ TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTh
     KR::g_pTextureManager->EnableDtm(false);
 }
 
+// The material asked for is the one the object showed when the frame was built: the render thread
+// never reads the object, which scripts change meanwhile.
+TEST_F(ObjectVisit, AFullResolutionObjectAsksForTheMaterialVariantItShowedWhenTheFrameWasBuilt)
+{
+    mtlset::StoredMaterial red;
+    red.name = "world/red.mtl";
+    red.effect = "shaders/KR/SampleObject.fx";
+    red.textures[0] = "world/red.dds";
+    WriteFile("world/red.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 9));
+    AddMaterials({red});
+    KGE::Entity::State state = State("world/box.smsh", "world/box.mtl");
+    KGE::Entity::State::MtlPair variant;
+    variant.id = KSL::StrID("red");
+    variant.file = "world/red.mtl";
+    state.lods[0].materials.push_back(variant);
+    KGE::GameObject& object = MakeObject(MakeClass("Crate", &MakeEntity("crate", {state})), {0, 1000, 200});
+    KR::g_pTextureManager->EnableDtm(true);
+    Frame();
+    KR::g_pTextureManager->AddHiResObject(&object);
+    const KR::TextureId boxId = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/box.dds");
+    const KR::TextureId redId = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/red.dds");
+    Build();
+    ExOf(object).idMaterial = KSL::StrID("red");
+    Draw();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(boxId), 20000.0f) << "the variant of the built frame";
+    EXPECT_LT(KR::g_pDtm->GetRequest(redId), 20000.0f);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(redId), 20000.0f) << "the new variant from the next built frame";
+    KR::g_pTextureManager->RemoveHiResObject(&object);
+    KR::g_pTextureManager->EnableDtm(false);
+}
+
 // A model the loader thread reads reaches its buffers through the render thread: nothing is in them
 // until the render thread's next frame, which fills vertices and indices.
 TEST_F(ObjectVisit, AModelLoadedOffTheRenderThreadIsFilledByTheRenderThreadsNextFrame)
