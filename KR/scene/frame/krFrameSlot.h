@@ -68,6 +68,7 @@ struct FrameSlot {
     FrameData* MainView() { return &m_Views[0]; }
     FrameData* ReflectionView() { return &m_Views[1]; }
     FrameData* ShadowView() { return &m_Views[2]; }
+    // Empties the views and the full-resolution materials noted with them.
     void ClearViews();
     // Right after the hand-over: prepares the queues of the reflection, shadow and main views, then
     // uploads the slot's instance stream.
