@@ -31,18 +31,23 @@ protected:
     {
         WorldTest::SetUp();
         WriteFile("world/box.smsh", meshtest::StaticFile(1, meshtest::kTriangle1, {0, 1, 2}).bytes);
-        mtlset::StoredMaterial material;
-        material.name = "world/box.mtl";
-        material.effect = "shaders/KR/SampleObject.fx";
-        material.textures[0] = "world/box.dds";
-        WriteFile("world/box.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
-        AddMaterials({material});
+        AddTexturedMaterial("world/box");
         box = &MakeClass("Box", &MakeEntity("box", {State("world/box.smsh", "world/box.mtl")}));
         engine->SetTerrain(&map, &terrain);
         // A camera at (0, -10, 2) metres looking north.
         krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -10, 2});
         engine->SetGameCamera(&camera);
         Frame();
+    }
+    // The material `name`.mtl, drawn with `name`.dds (64 x 64, all seven levels).
+    void AddTexturedMaterial(const std::string& name)
+    {
+        mtlset::StoredMaterial material;
+        material.name = name + ".mtl";
+        material.effect = "shaders/KR/SampleObject.fx";
+        material.textures[0] = name + ".dds";
+        WriteFile(material.textures[0], textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
+        AddMaterials({material});
     }
     void TearDown() override
     {
@@ -288,12 +293,7 @@ TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTh
 // never reads the object, which scripts change meanwhile.
 TEST_F(ObjectVisit, AFullResolutionObjectAsksForTheMaterialVariantItShowedWhenTheFrameWasBuilt)
 {
-    mtlset::StoredMaterial red;
-    red.name = "world/red.mtl";
-    red.effect = "shaders/KR/SampleObject.fx";
-    red.textures[0] = "world/red.dds";
-    WriteFile("world/red.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 9));
-    AddMaterials({red});
+    AddTexturedMaterial("world/red");
     KGE::Entity::State state = State("world/box.smsh", "world/box.mtl");
     KGE::Entity::State::MtlPair variant;
     variant.id = KSL::StrID("red");
