@@ -36,10 +36,8 @@ TextureId ManagedId(const std::string& name)
 
 TextureId RealmMapId(const std::string& folder, const char* file)
 {
-    const std::string path = folder + file;
-    if (!g_pTextureManager || !KSL::FS::Exists(path.c_str()))
-        return kNoTexture;
-    return g_pTextureManager->GetTextureId(TextureLoadMode::Static, path.c_str());
+    return g_pTextureManager ? g_pTextureManager->GetTextureId(TextureLoadMode::Static, (folder + file).c_str())
+                             : kNoTexture;
 }
 
 int TerrainRenderer::LoadedLayerTextures()
@@ -77,8 +75,10 @@ TerrainLayerTextures TerrainRenderer::DrawnMaps(int32_t layer)
     if (!m_realmMapsTaken) {
         m_realmMapsTaken = true;
         const std::string folder = m_owner ? m_owner->RealmFolder() : std::string();
+        // The colour map is the realm's to give; it may go without the normal and gloss maps.
         for (size_t i = 0; i < std::size(m_realmMaps); ++i)
-            m_realmMaps[i] = RealmMapId(folder, kRealmLayerMaps[i]);
+            if (i == 0 || KSL::FS::Exists((folder + kRealmLayerMaps[i]).c_str()))
+                m_realmMaps[i] = RealmMapId(folder, kRealmLayerMaps[i]);
     }
     maps.diffuse = m_realmMaps[0];
     maps.normal = m_realmMaps[1];

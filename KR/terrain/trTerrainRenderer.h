@@ -54,8 +54,8 @@ struct TerrainLayerTextures {
 // The maps a realm-textured layer draws from its realm's folder (diffuse, normal, gloss), stretched
 // once over the whole map in place of the layer's own tiled maps.
 inline constexpr const char* kRealmLayerMaps[3] = {"terrain.diff.tga", "terrain.norm.tga", "terrain.gloss.tga"};
-// A plain id of one of a realm folder's maps (the dynamic texture manager does not size it); none
-// when the realm has no such file.
+// A plain id of one of a realm folder's maps (the dynamic texture manager does not size it). A
+// missing file is reported by the texture manager, which shows its error texture in its place.
 TextureId RealmMapId(const std::string& folder, const char* file);
 
 class TerrainRenderer : public KSL::StatsSender {
