@@ -8,6 +8,7 @@
 #include "KR/dev/textures/krTextureFiles.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trSplatTiles.h"
+#include "KR/terrain/trTerrainRenderer.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
@@ -60,7 +61,7 @@ void BakingShaderData::BindParameters(Shader& shader)
     diffTransY = shader.GetVectorParam("DiffTransY");
 }
 
-BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const char* realmFolder)
+BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const std::string& realmFolder)
     : m_map(map), m_texels(width, height)
 {
     if (!s_pDevice)
@@ -81,8 +82,8 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, con
     // Grids resampled while loading no longer match a stored bake; a realm without one is baked at
     // the first update. A loaded bake is current: neither the next update nor the first whole-map
     // bake redo it.
-    if (!map.resampled && realmFolder && KSL::FS::Exists((std::string(realmFolder) + "baked.dds").c_str()) &&
-        LoadBakedTexture(realmFolder) == nullptr) {
+    if (!map.resampled && !realmFolder.empty() && KSL::FS::Exists((realmFolder + "baked.dds").c_str()) &&
+        LoadBakedTexture(realmFolder.c_str()) == nullptr) {
         m_skipNextUpdate = true;
         m_wholeMapPending = false;
     }
@@ -99,10 +100,13 @@ BakedTerrain::BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, con
     }
     if (g_pTextureManager)
         for (size_t layer = 0; layer < KGE::g_TerrainTypes.Count(); ++layer) {
-            const std::string& diffuse = KGE::g_TerrainTypes.RecordAt(layer).diffuse;
-            m_layerIds.push_back(diffuse.empty()
-                                     ? kNoTexture
-                                     : g_pTextureManager->GetTextureId(TextureLoadMode::Dynamic, diffuse.c_str()));
+            const KGE::TerrainType& type = KGE::g_TerrainTypes.RecordAt(layer);
+            if (type.preDrawn)
+                m_layerIds.push_back(RealmMapId(realmFolder, kRealmLayerMaps[0]));
+            else
+                m_layerIds.push_back(type.diffuse.empty() ? kNoTexture
+                                                          : g_pTextureManager->GetTextureId(TextureLoadMode::Dynamic,
+                                                                                            type.diffuse.c_str()));
         }
 }
 
@@ -265,10 +269,13 @@ void BakedTerrain::BakeBakedPatch(int32_t x, int32_t y, const float patchMapping
     const int32_t layers = int32_t(KGE::g_TerrainTypes.Count());
     const auto draw = [&](int32_t layer) {
         const KGE::TerrainType& type = KGE::g_TerrainTypes.RecordAt(size_t(layer));
-        const float scale = std::clamp(type.tiles, 0.0f, 40.0f);
+        // A realm-textured layer's map lies once over the whole map.
+        const float tiles = std::clamp(type.tiles, 0.0f, 40.0f);
+        const float sx = type.preDrawn ? 16.0f / float(m_map.PointsAcross()) : tiles;
+        const float sy = type.preDrawn ? 16.0f / float(m_map.PointsDown()) : tiles;
         const float angle = float(std::clamp(type.angle, 0, 360)) * 3.14159265f / 180.0f;
-        const float transX[4] = {std::cos(angle) * scale, -std::sin(angle) * scale, 0, scale * float(x)};
-        const float transY[4] = {std::sin(angle) * scale, std::cos(angle) * scale, 0, scale * float(y)};
+        const float transX[4] = {std::cos(angle) * sx, -std::sin(angle) * sx, 0, sx * float(x)};
+        const float transY[4] = {std::sin(angle) * sy, std::cos(angle) * sy, 0, sy * float(y)};
         SetVector(shader, data->diffTransX, transX);
         SetVector(shader, data->diffTransY, transY);
         if (data->diffuseMap)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace KGE {
@@ -43,7 +44,8 @@ public:
 
     // SetupBakedTerrain: the target, the levels and the texture of a width x height bake; the file
     // "baked.dds" of `realmFolder` is loaded unless the map's grids were resampled while loading.
-    BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const char* realmFolder);
+    // Realm-textured layers are baked from the folder's "terrain.diff.tga".
+    BakedTerrain(KGE::Terrain& map, int32_t width, int32_t height, const std::string& realmFolder);
     // ReleaseBakedTerrain.
     ~BakedTerrain();
     BakedTerrain(const BakedTerrain&) = delete;

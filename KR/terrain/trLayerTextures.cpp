@@ -6,11 +6,14 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/terrain/trSplatTiles.h"
+#include "KR/terrain/trTerrain.h"
+#include "KSL/fs/fsGlobal.h"
 #include "KR/terrain/trTerrainRenderer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace KR {
 
@@ -31,6 +34,12 @@ TextureId ManagedId(const std::string& name)
 
 } // namespace
 
+TextureId RealmMapId(const std::string& folder, const char* file)
+{
+    return g_pTextureManager ? g_pTextureManager->GetTextureId(TextureLoadMode::Static, (folder + file).c_str())
+                             : kNoTexture;
+}
+
 int TerrainRenderer::LoadedLayerTextures()
 {
     return s_loadedLayerTextures.load();
@@ -48,6 +57,33 @@ void TerrainRenderer::ReleaseLayerTextures(bool unload)
                 *id = kNoTexture;
             }
     m_layerTextures.clear();
+    if (!unload)
+        return;
+    for (TextureId& id : m_realmMaps) {
+        if (id != kNoTexture && g_pTextureManager)
+            g_pTextureManager->ReleaseTexture(id);
+        id = kNoTexture;
+    }
+    m_realmMapsTaken = false;
+}
+
+TerrainLayerTextures TerrainRenderer::DrawnMaps(int32_t layer)
+{
+    TerrainLayerTextures maps = LayerTextures()[size_t(layer)];
+    if (!maps.realmTextured)
+        return maps;
+    if (!m_realmMapsTaken) {
+        m_realmMapsTaken = true;
+        const std::string folder = m_owner ? m_owner->RealmFolder() : std::string();
+        // The colour map is the realm's to give; it may go without the normal and gloss maps.
+        for (size_t i = 0; i < std::size(m_realmMaps); ++i)
+            if (i == 0 || KSL::FS::Exists((folder + kRealmLayerMaps[i]).c_str()))
+                m_realmMaps[i] = RealmMapId(folder, kRealmLayerMaps[i]);
+    }
+    maps.diffuse = m_realmMaps[0];
+    maps.normal = m_realmMaps[1];
+    maps.gloss = m_realmMaps[2];
+    return maps;
 }
 
 const std::vector<TerrainLayerTextures>& TerrainRenderer::LayerTextures()

@@ -113,6 +113,8 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         map->PointsDown() < TerrainPatchGrid::kPatchCells + 1)
         return;
     m_changeCounter = ++s_terrainsMade;
+    if (const KGE::Realm* realm = KGE::TerrainRealm())
+        m_realmFolder = realm->GetName();
     m_grid = std::make_unique<TerrainPatchGrid>(*map);
     m_renderer = std::make_unique<TerrainRenderer>(*map, *m_grid, this);
     m_patchWaterLevels.assign(size_t(m_grid->PatchColumns()) * size_t(m_grid->PatchRows()), 0);
@@ -124,8 +126,7 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
         s_pDevice->CreateTexture(m_normals->Width(), m_normals->Height(), m_normals->LevelCount(), 0,
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
     m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
-    const KGE::Realm* realm = KGE::TerrainRealm();
-    m_baked = std::make_unique<BakedTerrain>(*map, kBakedSize, kBakedSize, realm ? realm->GetName().c_str() : nullptr);
+    m_baked = std::make_unique<BakedTerrain>(*map, kBakedSize, kBakedSize, m_realmFolder);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;

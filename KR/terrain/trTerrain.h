@@ -75,6 +75,9 @@ public:
     // The baked terrain (null while nothing of the terrain is drawn), made at 2048 x 2048 and loaded
     // from the realm's "baked.dds" when there is one.
     BakedTerrain* GetBakedTerrain() const { return m_baked.get(); }
+    // Where the realm's own files lie: its baked terrain, ambient occlusion and the maps of its
+    // realm-textured layers.
+    const std::string& RealmFolder() const { return m_realmFolder; }
     // Any thread. Level 0 of the baked terrain as a 24-bit TGA.
     void SaveBakedDiffuseToTGA(const char* path);
     // The whole map is baked again at the next refresh (see ApplyTerrainChanges) and, with a path,
@@ -181,6 +184,8 @@ private:
 
     void* m_first;
     void* m_terrain;
+    // The folder of the realm the terrain was made for ("" without one).
+    std::string m_realmFolder;
     std::unique_ptr<TerrainPatchGrid> m_grid;
     std::unique_ptr<TerrainRenderer> m_renderer;
     // Occlusion culling of the object pass, nearest first.

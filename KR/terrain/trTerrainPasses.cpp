@@ -223,7 +223,7 @@ bool TerrainRenderer::BindLayer(int lights, int32_t layer, Shader*& current, boo
     TeShaderData* data = TerrainData(*shader);
     if (!data)
         return true;
-    const TerrainLayerTextures& maps = LayerTextures()[size_t(layer)];
+    const TerrainLayerTextures maps = DrawnMaps(layer);
     SetTexture(*shader, data->diffuseMap, Texture(maps.diffuse));
     if (data->normalMap && type.normalMapImportance >= int(cv::kr_TerrainNormalmapImportance))
         SetTexture(*shader, data->normalMap, Texture(maps.normal));
@@ -268,7 +268,11 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
             break;
         const int32_t layer = order[i];
         const TerrainLayerTextures& layerMaps = maps[size_t(layer)];
-        const float scale = layerMaps.scale / kPatchMetres;
+        // Repeats a metre; a realm-textured layer's map lies once over the whole map.
+        const float scaleX = (layerMaps.realmTextured ? 16.0f / float(m_terrain.PointsAcross() - 1) : layerMaps.scale) /
+                             kPatchMetres;
+        const float scaleY = (layerMaps.realmTextured ? 16.0f / float(m_terrain.PointsDown() - 1) : layerMaps.scale) /
+                             kPatchMetres;
         const float angle = float(layerMaps.rotation) * 3.14159265f / 180.0f;
         Shader* current = nullptr;
         for (const TerrainPatchRecord& record : *m_view.records) {
@@ -289,7 +293,7 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
             SetPatchTransform(record, shader);
             if (TeShaderData* data = TerrainData(shader)) {
                 SetVector(shader, data->patchInfo, (float(record.x) * 16.0f + 0.5f) / typeWidth,
-                          (float(record.y) * 16.0f + 0.5f) / typeHeight, scale, scale);
+                          (float(record.y) * 16.0f + 0.5f) / typeHeight, scaleX, scaleY);
                 if (data->invWorldSize)
                     shader.SetFloat(data->invWorldSize, invWorldSize);
                 SetVector(shader, data->angleInfo, float(record.x) * kPatchMetres, float(record.y) * kPatchMetres,

@@ -51,6 +51,13 @@ struct TerrainLayerTextures {
     bool realmTextured = false;
 };
 
+// The maps a realm-textured layer draws from its realm's folder (diffuse, normal, gloss), stretched
+// once over the whole map in place of the layer's own tiled maps.
+inline constexpr const char* kRealmLayerMaps[3] = {"terrain.diff.tga", "terrain.norm.tga", "terrain.gloss.tga"};
+// A plain id of one of a realm folder's maps (the dynamic texture manager does not size it). A
+// missing file is reported by the texture manager, which shows its error texture in its place.
+TextureId RealmMapId(const std::string& folder, const char* file);
+
 class TerrainRenderer : public KSL::StatsSender {
 public:
     // `owner` gives the textures the terrain derives (normals, ambient occlusion, the baked colour).
@@ -170,6 +177,8 @@ private:
     int32_t CountedLodRecord(const TerrainPatchRecord& record);
     // The layers' maps, taken again from the terrain types after they changed.
     const std::vector<TerrainLayerTextures>& LayerTextures();
+    // The maps a layer is drawn with: a realm-textured layer's are its realm's (taken on first use).
+    TerrainLayerTextures DrawnMaps(int32_t layer);
     // Stops counting the layers' ids and empties the records; with `unload` the layers' own maps
     // are unloaded too (the terrain goes).
     void ReleaseLayerTextures(bool unload);
@@ -224,6 +233,9 @@ private:
     const float* m_fromAbove = nullptr;
     std::vector<TerrainLayerTextures> m_layerTextures;
     bool m_layersDirty = true;
+    // The realm folder's diffuse, normal and gloss maps of the realm-textured layers.
+    TextureId m_realmMaps[3] = {kNoTexture, kNoTexture, kNoTexture};
+    bool m_realmMapsTaken = false;
     bool m_created = false;
     plat::GfxBuffer* m_gridVertices = nullptr;
     plat::GfxBuffer* m_scratchVertices = nullptr;

@@ -1,6 +1,7 @@
 #include "KR/terrain/trWaterShaders.h"
 
 #include "KR/dev/device/krConfigVars.h"
+#include "KR/dev/device/krDeviceInfo.h"
 
 #include <atomic>
 #include <string>
@@ -13,9 +14,6 @@ std::atomic<WaterSceneSource> s_source{nullptr};
 
 // The render flag that gives the water the shadow map.
 constexpr uint16_t kShadowPassFlag = 0x2;
-// The GL back end writes no sRGB into 16-bit R5G6B5 targets: the water's pixel shader applies the
-// gamma itself.
-constexpr bool kSrgbWritesInto565 = false;
 // Refraction is switched off under stereoscopic 3D, which this platform never reports.
 constexpr bool kStereo = false;
 
@@ -72,7 +70,9 @@ ShaderVariant WaterShaderVariant(const WaterShaderOptions& options)
     Append(defines, options.specular, "|SPECULAR");
     Append(defines, options.foam, "|FOAM");
     Append(defines, options.shiftedAnimation, "|SHIFTANIM");
-    Append(defines, !kSrgbWritesInto565, "|GAMMA565INPS");
+    // Without the adapter's sRGB conversion of 16-bit R5G6B5 textures the pixel shader applies the
+    // gamma itself.
+    Append(defines, !GetSrgbReadFlag(), "|GAMMA565INPS");
     Append(defines, !GetWaterScene().linearDepth, "|NODEPTH");
     ShaderVariant variant;
     variant.defines = KSL::StrID(defines.c_str());
@@ -88,7 +88,7 @@ ShaderVariant HorizonShaderVariant(const HorizonShaderOptions& options, bool sea
     Append(defines, options.fresnel, "|FRESNEL");
     Append(defines, options.specular, "|SPECULAR");
     Append(defines, options.shiftedAnimation, "|SHIFTANIM");
-    Append(defines, !kSrgbWritesInto565, "|GAMMA565INPS");
+    Append(defines, !GetSrgbReadFlag(), "|GAMMA565INPS");
     Append(defines, seabed, "|SEABED");
     ShaderVariant variant;
     variant.defines = KSL::StrID(defines.c_str());

@@ -27,6 +27,7 @@ int GetDepthTextureType();
 // 0 none, 1 and 2 the two vendors with their own depth-resolve paths.
 int GetGpuVendorMethod();
 int GetGpuVendorValue();
+// Whether 16-bit R5G6B5 textures can be read with sRGB conversion (never on the GL layer).
 bool GetSrgbReadFlag();
 
 

@@ -23,7 +23,8 @@ bool s_olderAti = false;
 KSL::StrID s_currentClass;
 bool s_currentDecided = false;
 
-void QueryLocked()
+// Under s_lock; the getters ask on first use.
+void QueryAdapterCaps()
 {
     // The running device's adapter when there is one, else a CPU-only adapter of its own: both
     // report the same facts.
@@ -46,17 +47,11 @@ void QueryLocked()
 int PixelShaderVersionLocked()
 {
     if (s_pixelShaderVersion == -13)
-        QueryLocked();
+        QueryAdapterCaps();
     return s_pixelShaderVersion;
 }
 
 } // namespace
-
-void QueryAdapterCaps()
-{
-    std::lock_guard<std::mutex> guard(s_lock);
-    QueryLocked();
-}
 
 int GetPixelShaderVersion()
 {

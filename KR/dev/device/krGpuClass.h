@@ -18,8 +18,8 @@ KSL::StrID GetGPUClass(const char* requested);
 // "kr.RenderPath".
 KSL::StrID GetCurrentGPUClass();
 
-void QueryAdapterCaps();
-// major * 256 + minor.
+// The adapter's facts, asked for on the first call of either (from the running device's adapter,
+// else a CPU-only one). The pixel shader version is major * 256 + minor.
 int GetPixelShaderVersion();
 bool IsOlderAtiAdapter();
 

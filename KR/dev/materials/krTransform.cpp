@@ -108,12 +108,14 @@ Matrix4 Transform::ToRotationMatrix() const
 Matrix4 Transform::ToInverseMatrix(bool ignoreScale) const
 {
     Matrix4 out = Identity();
+    // The translation takes the factor too: undoing the scale after the move is what makes this the
+    // inverse of ToMatrix for a scaled transform.
     const float factor = (scale == 1.0f || ignoreScale) ? 1.0f : 1.0f / scale;
     for (int i = 0; i < 3; ++i) {
         const float row[3] = {rows[i].x, rows[i].y, rows[i].z};
         for (int j = 0; j < 3; ++j)
             out.m[j * 4 + i] = row[j] * factor;
-        out.m[12 + i] = -Dot(position, rows[i]);
+        out.m[12 + i] = -Dot(position, rows[i]) * factor;
     }
     return out;
 }

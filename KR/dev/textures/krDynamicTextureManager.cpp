@@ -415,6 +415,13 @@ void CDynamicTextureManager::RemoveHiResObject(KGE::GameObject* object)
     m_hiResObjects.erase(object);
 }
 
+void CDynamicTextureManager::ForEachHiResObject(const std::function<void(KGE::GameObject*)>& visit)
+{
+    KSL::ScopedLock lock(g_DtmLock);
+    for (KGE::GameObject* object : m_hiResObjects)
+        visit(object);
+}
+
 std::map<plat::GfxFormat, int> CDynamicTextureManager::CountFormats()
 {
     std::map<plat::GfxFormat, int> counts;

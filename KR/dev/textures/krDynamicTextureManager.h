@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -104,6 +105,8 @@ public:
 
     void AddHiResObject(KGE::GameObject* object);
     void RemoveHiResObject(KGE::GameObject* object);
+    // Under g_DtmLock: an object leaving the set (its destructor) waits until the visit is done.
+    void ForEachHiResObject(const std::function<void(KGE::GameObject*)>& visit);
     static void SetHiResObjectRequester(DtmHiResObjectRequester requester);
     void RequestHiResObjects();
 

@@ -398,6 +398,13 @@ void TextureManager::RemoveHiResObject(KGE::GameObject* object)
         g_pDtm->RemoveHiResObject(object);
 }
 
+void TextureManager::ForEachHiResObject(const std::function<void(KGE::GameObject*)>& visit)
+{
+    KSL::ScopedLock lock(g_TextureLock);
+    if (g_pDtm)
+        g_pDtm->ForEachHiResObject(visit);
+}
+
 void TextureManager::LoadAtlasPages()
 {
     RenderTrace::Step("TextureManager::LoadAtlasPages");

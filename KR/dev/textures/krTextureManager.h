@@ -10,6 +10,7 @@
 #include "platform/gfx/gfxResources.h"
 #include "platform/gfx/gfxTypes.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,7 @@ public:
     void DrawDtmDebug(const plat::GfxRect& box, uint32_t size);
     void AddHiResObject(KGE::GameObject* object);
     void RemoveHiResObject(KGE::GameObject* object);
+    void ForEachHiResObject(const std::function<void(KGE::GameObject*)>& visit);
 
     // Late initialisation.
     void LoadTextureLists();

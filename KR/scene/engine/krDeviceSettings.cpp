@@ -6,32 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace KR {
-
-namespace {
-
-std::mutex s_titleLock;
-std::string s_displayTitle;
-
-} // namespace
-
-void SetDisplayTitle(const char* title)
-{
-    std::lock_guard<std::mutex> guard(s_titleLock);
-    s_displayTitle = title ? title : "";
-}
 
 void Engine::FillDeviceSettings(DeviceSettings& settings)
 {
     std::memset(&settings, 0, sizeof settings);
-    {
-        // Without a display title the window shows the registered name of the application.
-        std::lock_guard<std::mutex> guard(s_titleLock);
-        const std::string title = s_displayTitle.empty() ? KSL::GetRegistryAppName(false) : s_displayTitle;
-        std::snprintf(settings.m_szTitle, sizeof settings.m_szTitle, "%s", title.c_str());
-    }
+    // Nothing sets a display title of its own: the window shows the registered name of the application.
+    std::snprintf(settings.m_szTitle, sizeof settings.m_szTitle, "%s", KSL::GetRegistryAppName(false).c_str());
     settings.m_nWidth = cv::config_Width;
     settings.m_nHeight = cv::config_Height;
 

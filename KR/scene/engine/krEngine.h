@@ -362,9 +362,6 @@ private:
 
 extern Engine* g_pEngine;
 
-// The application's display title, used as the main window's title.
-void SetDisplayTitle(const char* title);
-
 // Registers InitRenderEngine and the table "kr" in the script state.
 void RegisterEngineScriptFunctions(lua_State* L);
 

@@ -7,7 +7,15 @@ class GameObject;
 
 namespace KR {
 
-// The manager's requester for one such object (render thread, under the texture locks).
+struct FrameSlot;
+
+// On the frame builder: notes in the slot being built which material each such object shows now.
+// Scripts change states and material variants under the map lock, which this takes; the texture
+// locks come after it.
+void CaptureFullResolutionMaterials(FrameSlot& slot);
+
+// The manager's requester for one such object (render thread, under the texture locks): asks for
+// the textures of the material the frame being drawn noted for it, never reading the object.
 void RequestFullResolutionTextures(KGE::GameObject* object);
 
 } // namespace KR

@@ -362,7 +362,11 @@ public:
         RenderDevice* device = Device();
         return device && device->IsVSyncOn();
     }
-    uint32_t BuiltFrames() override { return g_pEngine ? static_cast<uint32_t>(g_pEngine->m_nFrame.load()) : 0; }
+    uint32_t BuiltFrames() override
+    {
+        const int32_t frame = g_pEngine ? g_pEngine->m_nFrame.load() : 1;
+        return frame == 1 ? 0 : static_cast<uint32_t>(frame);
+    }
     void ReleaseFontFaces() override { UIL::ReleaseFontFaces(); }
 
 private:

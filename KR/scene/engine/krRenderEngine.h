@@ -170,6 +170,7 @@ public:
     // Whether the frames were flushed since the last call; the mark is cleared once the flush is over.
     virtual bool TakeFlush() = 0;
     virtual bool IsVSync() = 0;
+    // The frames built so far: 0 before the first, then 2, 3 and on (the engine numbers from 1).
     virtual uint32_t BuiltFrames() = 0;
     // The interface's font faces, released at shutdown.
     virtual void ReleaseFontFaces() = 0;

@@ -8,6 +8,7 @@
 #include "KR/scene/overlays/krDebugRenderables.h"
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/scene/engine/krEngine.h"
+#include "KR/scene/engine/krHiResTextures.h"
 #include "KR/scene/shadows/krShadowBias.h"
 #include "KR/scene/shadows/krShadowmap.h"
 #include "KR/terrain/trTerrain.h"
@@ -252,6 +253,7 @@ void Engine::FinishFrameBuild()
         shadow->m_bReady = true;
     }
     PreciseSelection::CompleteFrame();
+    CaptureFullResolutionMaterials(*slot);
     main->m_bFilling = false;
     main->m_bReady = true;
     m_bBuilding = false;

@@ -58,6 +58,7 @@ void FrameSlot::ClearViews()
 {
     for (FrameData& view : m_Views)
         view.Clear();
+    m_FullResolutionMaterials.clear();
 }
 
 void FrameSlot::RenderQueues()

@@ -9,10 +9,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
+
+namespace KGE {
+class GameObject;
+}
 
 namespace KR {
 
+struct Material;
 class RenderDevice;
 
 // One view of a frame: 0 main, 1 water reflection, 2 shadow. The flags are read by both threads.
@@ -53,12 +59,16 @@ struct FrameSlot {
     FrameSlot& operator=(const FrameSlot&) = delete;
 
     InstStreamData m_InstStream;
+    // The material each object shown at full resolution showed when the slot was built: the render
+    // thread asks for its textures without reading the object.
+    std::vector<std::pair<KGE::GameObject*, const Material*>> m_FullResolutionMaterials;
     // Whether the game camera had a position when the slot was prepared: without one nothing is drawn.
     bool m_bCameraPlaced = true;
     FrameData m_Views[3];
     FrameData* MainView() { return &m_Views[0]; }
     FrameData* ReflectionView() { return &m_Views[1]; }
     FrameData* ShadowView() { return &m_Views[2]; }
+    // Empties the views and the full-resolution materials noted with them.
     void ClearViews();
     // Right after the hand-over: prepares the queues of the reflection, shadow and main views, then
     // uploads the slot's instance stream.

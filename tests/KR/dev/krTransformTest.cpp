@@ -6,6 +6,7 @@
 #include "KR/dev/materials/krTransform.h"
 #include "KSL/core/crRefCounted.h"
 #include "KSL/data/crPersist.h"
+#include "platform/image/imgMatrix.h"
 
 using namespace KR;
 
@@ -70,27 +71,52 @@ TEST(Transform, NewTransformIsNotPlacedUntilPositioned)
     EXPECT_FALSE(t.IsPlaced());
 }
 
-TEST(Transform, MatricesScaleRowsButNotTheInverseTranslation)
+TEST(Transform, MatricesScaleTheRowsAndTheInverseUndoesTheScaleAfterTheMove)
 {
     Transform t;
     t.SetScale(2);
     t.SetPosition({4, 0, 0});
     ExpectMatrix(t.ToMatrix(), {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 4, 0, 0, 1});
     ExpectMatrix(t.ToRotationMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
-    ExpectMatrix(t.ToInverseMatrix(false), {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, -4, 0, 0, 1});
+    ExpectMatrix(t.ToInverseMatrix(false), {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, -2, 0, 0, 1});
     ExpectMatrix(t.ToInverseMatrix(true), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 0, 0, 1});
 }
 
-TEST(Transform, InverseUndoesARotatedPlacement)
+TEST(Transform, ATransformTimesItsInverseIsTheIdentity)
 {
-    Transform t;
-    t.LookAt({3, 7, 1}, {1, 2, 3}, {0, 0, 1});
-    const Vec3F world = t.TransformPoint({0.5f, -2, 4});
-    const Matrix4 inverse = t.ToInverseMatrix(false);
-    Vec3F local{world.x * inverse.m[0] + world.y * inverse.m[4] + world.z * inverse.m[8] + inverse.m[12],
-                world.x * inverse.m[1] + world.y * inverse.m[5] + world.z * inverse.m[9] + inverse.m[13],
-                world.x * inverse.m[2] + world.y * inverse.m[6] + world.z * inverse.m[10] + inverse.m[14]};
-    ExpectVec(local, 0.5f, -2, 4);
+    struct Case {
+        const char* name;
+        Vec3F target, eye;
+        float scale;
+    };
+    const Case cases[] = {
+        {"translated", {5, 8, -1}, {5, 7, -1}, 1.0f},
+        {"scaled", {0, 1, 0}, {0, 0, 0}, 2.5f},
+        {"rotated, scaled and translated", {3, 7, 1}, {1, 2, 3}, 0.4f},
+        {"rotated, scaled up and translated", {-6, 2, 9}, {10, -3, 4}, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transform t;
+        t.SetScale(c.scale);
+        t.LookAt(c.target, c.eye, {0, 0, 1});
+        const Matrix4 product =
+            FromPlatMatrix(plat::MatrixMultiply(ToPlatMatrix(t.ToMatrix()), ToPlatMatrix(t.ToInverseMatrix(false))));
+        ExpectMatrix(product, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        // Ignoring the scale inverts the same placement at scale 1.
+        Transform unscaled = t;
+        unscaled.SetScale(1);
+        const Matrix4 rigid = FromPlatMatrix(
+            plat::MatrixMultiply(ToPlatMatrix(unscaled.ToMatrix()), ToPlatMatrix(t.ToInverseMatrix(true))));
+        ExpectMatrix(rigid, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        // And it maps a placed point back to where it was in the local frame.
+        const Vec3F world = t.TransformPoint({0.5f, -2, 4});
+        const Matrix4 inverse = t.ToInverseMatrix(false);
+        ExpectVec({world.x * inverse.m[0] + world.y * inverse.m[4] + world.z * inverse.m[8] + inverse.m[12],
+                   world.x * inverse.m[1] + world.y * inverse.m[5] + world.z * inverse.m[9] + inverse.m[13],
+                   world.x * inverse.m[2] + world.y * inverse.m[6] + world.z * inverse.m[10] + inverse.m[14]},
+                  0.5f, -2, 4);
+    }
 }
 
 TEST(Transform, FromMatrixNormalisesOnlyAScaledMatrix)

@@ -108,18 +108,13 @@ TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
     EXPECT_EQ(KSL::Terminal::GetScreenHeight(), height);
 }
 
-TEST(EngineInit, TheWindowTitleIsTheDisplayTitleOrTheRegisteredName)
+TEST(EngineInit, TheWindowTitleIsTheRegisteredName)
 {
     const std::string appName = KSL::GetAppName();
     KSL::SetAppName("TitledGame");
     KR::DeviceSettings settings;
-    KR::SetDisplayTitle("");
     KR::Engine::FillDeviceSettings(settings);
     EXPECT_STREQ(settings.m_szTitle, "TitledGame");
-    KR::SetDisplayTitle("Shown Title");
-    KR::Engine::FillDeviceSettings(settings);
-    EXPECT_STREQ(settings.m_szTitle, "Shown Title");
-    KR::SetDisplayTitle("");
     KSL::SetAppName(appName.c_str());
 }
 

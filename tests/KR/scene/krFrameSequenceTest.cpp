@@ -3,6 +3,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
+#include "KR/scene/engine/krRenderEngine.h"
 #include "KR/world/renderobjects/krRenderObjGC.h"
 
 #include <utility>
@@ -38,6 +39,20 @@ TEST_F(EngineTest, BuiltFrameIsDrawnOnceWithTheHooksInOrder)
     Build();
     EXPECT_TRUE(Draw());
     EXPECT_TRUE(hook.phases.empty());
+}
+
+// What scripts read as the frame mark.
+TEST_F(EngineTest, TheBuiltFrameCountReadsZeroUntilTheFirstBuildThenCountsOnFromTwo)
+{
+    KR::IRenderEngine& renderer = KR::GetRenderEngine();
+    EXPECT_EQ(renderer.BuiltFrames(), 0u);
+    EXPECT_FALSE(Draw());
+    EXPECT_EQ(renderer.BuiltFrames(), 0u) << "drawing builds nothing";
+    Build();
+    EXPECT_EQ(renderer.BuiltFrames(), 2u);
+    EXPECT_TRUE(Draw());
+    Build();
+    EXPECT_EQ(renderer.BuiltFrames(), 3u);
 }
 
 TEST_F(EngineTest, BuilderFillsTheSlotTheRenderThreadIsNotDrawing)

@@ -31,18 +31,23 @@ protected:
     {
         WorldTest::SetUp();
         WriteFile("world/box.smsh", meshtest::StaticFile(1, meshtest::kTriangle1, {0, 1, 2}).bytes);
-        mtlset::StoredMaterial material;
-        material.name = "world/box.mtl";
-        material.effect = "shaders/KR/SampleObject.fx";
-        material.textures[0] = "world/box.dds";
-        WriteFile("world/box.dds", textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
-        AddMaterials({material});
+        AddTexturedMaterial("world/box");
         box = &MakeClass("Box", &MakeEntity("box", {State("world/box.smsh", "world/box.mtl")}));
         engine->SetTerrain(&map, &terrain);
         // A camera at (0, -10, 2) metres looking north.
         krtest::PlaceCamera(camera, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, -10, 2});
         engine->SetGameCamera(&camera);
         Frame();
+    }
+    // The material `name`.mtl, drawn with `name`.dds (64 x 64, all seven levels).
+    void AddTexturedMaterial(const std::string& name)
+    {
+        mtlset::StoredMaterial material;
+        material.name = name + ".mtl";
+        material.effect = "shaders/KR/SampleObject.fx";
+        material.textures[0] = name + ".dds";
+        WriteFile(material.textures[0], textest::DDSFile(plat::GfxFormat::A8R8G8B8, 64, 7));
+        AddMaterials({material});
     }
     void TearDown() override
     {
@@ -281,6 +286,33 @@ TEST_F(ObjectVisit, AnObjectShownAtFullResolutionAsksForItsMaterialsTexturesAtTh
     KR::g_pTextureManager->RemoveHiResObject(&object);
     Frame();
     EXPECT_EQ(KR::g_pDtm->GetRequest(id), drawn);
+    KR::g_pTextureManager->EnableDtm(false);
+}
+
+// The material asked for is the one the object showed when the frame was built: the render thread
+// never reads the object, which scripts change meanwhile.
+TEST_F(ObjectVisit, AFullResolutionObjectAsksForTheMaterialVariantItShowedWhenTheFrameWasBuilt)
+{
+    AddTexturedMaterial("world/red");
+    KGE::Entity::State state = State("world/box.smsh", "world/box.mtl");
+    KGE::Entity::State::MtlPair variant;
+    variant.id = KSL::StrID("red");
+    variant.file = "world/red.mtl";
+    state.lods[0].materials.push_back(variant);
+    KGE::GameObject& object = MakeObject(MakeClass("Crate", &MakeEntity("crate", {state})), {0, 1000, 200});
+    KR::g_pTextureManager->EnableDtm(true);
+    Frame();
+    KR::g_pTextureManager->AddHiResObject(&object);
+    const KR::TextureId boxId = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/box.dds");
+    const KR::TextureId redId = KR::g_pTextureManager->GetTextureId(KR::TextureLoadMode::Dynamic, "world/red.dds");
+    Build();
+    ExOf(object).idMaterial = KSL::StrID("red");
+    Draw();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(boxId), 20000.0f) << "the variant of the built frame";
+    EXPECT_LT(KR::g_pDtm->GetRequest(redId), 20000.0f);
+    Frame();
+    EXPECT_EQ(KR::g_pDtm->GetRequest(redId), 20000.0f) << "the new variant from the next built frame";
+    KR::g_pTextureManager->RemoveHiResObject(&object);
     KR::g_pTextureManager->EnableDtm(false);
 }
 

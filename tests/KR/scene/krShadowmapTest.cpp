@@ -17,15 +17,17 @@ using namespace KR;
 
 namespace {
 
-// A unit box standing at a place.
+// A unit box standing at a place, at a scale.
 class Box final : public IRenderObj {
 public:
-    Box(float x, float y)
+    Box(float x, float y, float scale = 1.0f)
     {
         m_Transform.SetPosition({x, y, 0});
+        m_Transform.SetScale(scale);
         m_vWorldSphere[0] = x;
         m_vWorldSphere[1] = y;
-        m_vWorldSphere[3] = 1.5f;
+        m_vWorldSphere[2] = scale;
+        m_vWorldSphere[3] = 1.5f * scale;
     }
     const float* GetBoundBox() override { return m_box; }
 
@@ -129,4 +131,23 @@ TEST_F(ShadowmapTest, CastersInViewAreFittedIntoTheLightProjection)
     ShaderParams context;
     map.ApplyToParams(&context);
     EXPECT_EQ(context.GetShadowCullMode(), map.GetCullMode());
+}
+
+// A scaled caster across the edge of the view cone gives the part of its box and the part of the
+// view inside its box: every point lies within the box where the scaled object stands.
+TEST_F(ShadowmapTest, AScaledCasterAcrossTheEdgeOfTheViewGivesPointsWithinItsBox)
+{
+    Shadowmap map(device.get());
+    map.BeginFrame(&view);
+    Box box(6, 10, 2);
+    map.AddCaster(&box);
+    ASSERT_GT(map.GetPoints().size(), 8u);
+    for (const ShadowPoint& point : map.GetPoints()) {
+        EXPECT_GE(point.x, 4 - 1e-3f);
+        EXPECT_LE(point.x, 8 + 1e-3f);
+        EXPECT_GE(point.y, 8 - 1e-3f);
+        EXPECT_LE(point.y, 12 + 1e-3f);
+        EXPECT_GE(point.z, -1e-3f);
+        EXPECT_LE(point.z, 4 + 1e-3f);
+    }
 }

@@ -228,6 +228,33 @@ TEST_F(TerrainPassesGL, AVerticalLayerIsLaidFromTheSideNotFromAbove)
     EXPECT_TRUE(Near(farSide, nearSide, 3)) << std::hex << farSide << " " << nearSide;
 }
 
+// A realm-textured layer shows its realm's own map once over the whole map instead of its tiled one,
+// both where the layers are drawn and in the bake beyond them. Without a realm, its folder is the root.
+TEST_F(TerrainPassesGL, ARealmTexturedLayerShowsTheRealmsOwnMapStretchedOverTheWholeMap)
+{
+    constexpr uint32_t kBlue = 0xFF0000FFu;
+    // Blue over the map's lower half in x, yellow over the upper half.
+    plat::Image halves(plat::GfxFormat::A8R8G8B8, 8, 8);
+    for (uint32_t i = 0; i < 64; ++i)
+        reinterpret_cast<uint32_t*>(halves.Bits(0, 0))[i] = i % 8 < 4 ? kBlue : kYellow;
+    ASSERT_TRUE(plat::SaveImageToFile(halves, plat::ImageFileFormat::Tga, "terrain.diff.tga"));
+    PaintTypes([](int32_t, int32_t) { return 0; });
+    KGE::g_TerrainTypes.types[0].preDrawn = true;
+    engine->SetTerrain(nullptr, &map);
+    const plat::Image near = Shot("near.png");
+    EXPECT_TRUE(Near(Pixel(near, 80, 40), Lit(kBlue, kFlatLight), 3)) << std::hex << Pixel(near, 80, 40);
+    EXPECT_TRUE(Near(Pixel(near, 16, 40), Lit(kYellow, kFlatLight), 3)) << std::hex << Pixel(near, 16, 40);
+
+    // The bake alone, drawn opaque everywhere.
+    vars.Set(KR::cv::kr_UseBakedTerrain, 1);
+    vars.Set(KR::cv::kr_BakedBlendStart, 0);
+    vars.Set(KR::cv::kr_BakedBlendEnd, 0);
+    ASSERT_TRUE(Frame());
+    const plat::Image baked = Shot("baked.png");
+    EXPECT_TRUE(Near(Pixel(baked, 80, 40), Lit(kBlue, kFlatLight), 12)) << std::hex << Pixel(baked, 80, 40);
+    EXPECT_TRUE(Near(Pixel(baked, 16, 40), Lit(kYellow, kFlatLight), 12)) << std::hex << Pixel(baked, 16, 40);
+}
+
 TEST_F(TerrainPassesGL, LayersShownNearTheEyeAskTheTextureBudgetForTheSizeTheyAreSeenAt)
 {
     // Managed maps: the left half red, the right half green, the third layer nowhere.

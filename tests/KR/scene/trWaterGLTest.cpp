@@ -1,6 +1,7 @@
 // The water on the GL back end through whole frames: a map under water drawn from above with a
 // water effect that shows what it is given, the phase of the water's time in red, the defines of
-// its permutation as bits of green and the pictures and values it was given as bits of blue, while
+// its permutation as bits of green and the pictures and values it was given (and whether it applies
+// the gamma of 16-bit textures itself) as bits of blue, while
 // the game's clocks are set as the game frame sets them before a build and the water options
 // change.
 #include "EngineGLFixture.h"
@@ -49,6 +50,7 @@ constexpr const char kPhaseWater[] =
     "    if (textureSize(RefrSampler, 0).x > 1) given += 2;\n"
     "    if (abs(InvRTSize.x * 96.0 - 1.0) < 0.01 && abs(InvRTSize.y * 64.0 - 1.0) < 0.01) given += 4;\n"
     "    if (BullOffset.x == 0.25 && BullOffset.y == -0.5) given += 8;\n"
+    "#ifdef GAMMA565INPS\n given += 16;\n#endif\n"
     "    gfx_Color = vec4(WaterParams.x, float(bits) / 255.0, float(given) / 255.0, 1.0); } }\n"
     "technique Water { pass p0 { VertexShader = WaterVS; PixelShader = WaterPS; ZEnable = false; CullMode = None; "
     "} }\n";
@@ -157,14 +159,15 @@ TEST_F(WaterGL, TheWaterIsGivenTheScenesPicturesWhileTheyAreOn)
 {
     camera.projOffset[0] = 0.25f;
     camera.projOffset[1] = -0.5f;
+    // 16: the adapter reads 16-bit textures without sRGB conversion, so the water applies the gamma.
     ASSERT_TRUE(Frame());
-    EXPECT_EQ(WaterGiven("plain.png"), 4 + 8);
+    EXPECT_EQ(WaterGiven("plain.png"), 4 + 8 + 16);
     vars.Set(KR::cv::kr_WaterReflection, 1);
     ASSERT_TRUE(Frame());
-    EXPECT_EQ(WaterGiven("reflection.png"), 1 + 4 + 8);
+    EXPECT_EQ(WaterGiven("reflection.png"), 1 + 4 + 8 + 16);
     vars.Set(KR::cv::kr_WaterRefraction, 1);
     ASSERT_TRUE(Frame());
-    EXPECT_EQ(WaterGiven("refraction.png"), 1 + 2 + 4 + 8);
+    EXPECT_EQ(WaterGiven("refraction.png"), 1 + 2 + 4 + 8 + 16);
 }
 
 // The mirrored ground is lit by the point lights as the ground the camera sees: the frame builder
