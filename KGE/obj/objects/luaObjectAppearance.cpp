@@ -3,6 +3,7 @@
 // mirroring, material, particle file and fade distances.
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KGE/obj/realm/objDiplomacy.h"
+#include "KGE/obj/realm/objMap.h"
 
 #include <algorithm>
 
@@ -109,6 +110,8 @@ int SetMaterialID(lua_State* L)
     const char* name = nullptr;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Str(L, object, name), object))
         return ReportNothing(L, error);
+    // The frame builder reads the material under the map lock.
+    KSL::ScopedLock lock(g_MapLock);
     if (GameObjectEx* own = object->GetEx())
         own->idMaterial = KSL::StrID(name);
     return 0;

@@ -481,6 +481,8 @@ void GameObject::SetState(int32_t newState, int32_t animFlags, int32_t speed, KS
 
 void GameObject::SetStateOnly(int32_t newState)
 {
+    // The frame builder picks the state's meshes and materials under the map lock.
+    KSL::ScopedLock lock(g_MapLock);
     state = static_cast<int16_t>(newState);
     ObjSurfaceCache::Invalidate(this);
 }

@@ -194,7 +194,7 @@ void GenerateBillboards()
         g_pTextureManager->EnableDtm(false);
     ShaderParams& context = *g_pShaderParams;
     const ShaderParams saved = context;
-    Generator generator{device, context, std::unique_ptr<IRenderQueue>(CreateRenderQueue(&device, nullptr))};
+    Generator generator{device, context, std::unique_ptr<IRenderQueue>(CreateRenderQueue(&device, nullptr)), -1, {}};
     RenderTargetDesc desc;
     desc.width = desc.height = kBillboardAtlasSize;
     desc.depthKind = DepthKind::Surface;

@@ -596,7 +596,7 @@ bool Engine::Done()
     DeleteAndClear(m_pShaderParams);
     if (g_pTextureManager)
         CDynamicTextureManager::SetHiResObjectRequester(nullptr);
-        TextureManager::Destroy();
+    TextureManager::Destroy();
     ReleaseDebugRenderables();
     SetDeviceResetHooks({});
     DeleteAndClear(m_pDevice);

@@ -217,9 +217,9 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
                          uint32_t passInfo)
 {
     FrameData* view = m_pFillView;
-    if (!view || object->lastFrame == int32_t(stamp))
+    if (!view || object->lastFrame == stamp)
         return false;
-    object->lastFrame = int32_t(stamp);
+    object->lastFrame = stamp;
     float opacity = DistanceFade(fadeEnd, object, fadeStart, view);
     KGE::Entity* entity = object->GetEntity();
     const int kind = RenderKindOf(*object);
