@@ -7,7 +7,7 @@
 #include <cstdint>
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace KR {

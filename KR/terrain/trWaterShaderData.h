@@ -10,7 +10,7 @@
 
 namespace KR {
 
-class Camera;
+struct Camera;
 class ShaderParams;
 
 // WaterSpec, WaterEnv and Height are looked up for effects that declare them; nothing sets them.

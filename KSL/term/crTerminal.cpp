@@ -19,8 +19,6 @@ CriticalSection g_TerminalLock;
 
 namespace {
 
-constexpr int kNoHeight = 0x7fffffff;
-
 // Written on the main thread, read from any thread: every field that crosses threads is atomic.
 struct TerminalState {
     std::unique_ptr<plat::IWindow> backend;

@@ -24,7 +24,7 @@ enum class GfxFormat : uint32_t;
 }
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace KR {
@@ -281,7 +281,7 @@ private:
         int GetStats(float, int, int, char*, int) override { return 0; }
 
     private:
-        Engine* m_engine;
+        [[maybe_unused]] Engine* m_engine;
     };
 
     bool InitDevice(const DeviceSettings& settings);

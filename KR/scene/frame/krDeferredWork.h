@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace KR {

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace plat {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 namespace KSL {
 class IXmlElement;

@@ -13,7 +13,7 @@ namespace plat {
 class GfxTexture;
 }
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace KR::Particles {

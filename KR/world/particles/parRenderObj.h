@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace KGE {
-struct GameObject;
+class GameObject;
 }
 
 namespace KR {

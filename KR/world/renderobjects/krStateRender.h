@@ -16,7 +16,7 @@ class Entity;
 
 namespace KR {
 
-class Material;
+struct Material;
 
 struct StateRender {
     struct Lod {
