@@ -977,10 +977,8 @@ TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
     EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }
 
-// The script libraries as the booted game registers them, each answer compared exactly: the
-// script machine's integers, points and boxes, geometry, files through the engine's file system, os, the base-library additions, the file, registry, clipboard,
-// dialog and text exports, the debugging exports, the intersection tests and splines, and the
-// serializer's bytes. Boot scripts see the key bindings as off until the boot has made them.
+// The script libraries as the booted game registers them, each answer compared exactly (the
+// probe lists them). Boot scripts see the key bindings as off until the boot has made them.
 TEST(SampleRealm, ScriptLibrariesAnswerExactlyAsTheGameRegistersThem)
 {
     fs::path data;
