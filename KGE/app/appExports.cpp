@@ -24,10 +24,8 @@
 #include "KGE/lua/utility/luaUtilityFiles.h"
 #include "KGE/lua/web/luaWebExports.h"
 #include "KGE/map/queries/geMap.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/lua/luaScriptPaths.h"
-#include "KGE/lua/text/luaUtf8Lib.h"
-#include "KGE/lua/utility/luaUtilityFiles.h"
-#include "KGE/lua/web/luaWebExports.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -474,6 +472,14 @@ void LuaRegisterEngineExports(lua_State* L)
     LuaRegisterGeometryFunctions(L);
     Renderer().RegisterRenderExports(L);
     LuaRegisterFileExports(L);
+    // A script's index is a position of the terrain type table: the record that position shows.
+    LuaSetTerrainTextureSource([](int index, std::vector<std::string>& files) {
+        if (index < 0 || static_cast<size_t>(index) >= g_TerrainTypes.Count())
+            return false;
+        const TerrainType& type = g_TerrainTypes.RecordAt(static_cast<size_t>(index));
+        files = {type.diffuse, type.normal, type.specular};
+        return true;
+    });
     LuaSetScreenshotWrittenTest([] {
         KR::IRenderEngine* engine = RenderEngine();
         return engine && engine->IsScreenshotWritten();

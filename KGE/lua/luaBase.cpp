@@ -63,12 +63,13 @@ const char* ShortSourceForDump(const lua_Debug& ar)
     return std::strcmp(ar.short_src, "[C]") == 0 ? "C function caller" : ar.short_src;
 }
 
-// A script file's operating-system path, so that a debugger's output window can open it.
-std::string DumpSource(const lua_Debug& ar)
+// "source(line)" of a frame, a script file by its operating-system path so that a debugger's
+// output window can open it.
+std::string StackLine(const lua_Debug& ar)
 {
-    if (ar.source && ar.source[0] == '@')
-        return KSL::ToOSPath(ar.source + 1);
-    return ShortSourceForDump(ar);
+    const std::string source =
+        ar.source && ar.source[0] == '@' ? KSL::ToOSPath(ar.source + 1) : std::string(ShortSourceForDump(ar));
+    return source + "(" + std::to_string(ar.currentline) + ")";
 }
 
 } // namespace
@@ -283,9 +284,7 @@ std::string LuaCallStackText(lua_State* L, int level)
     lua_Debug ar{};
     for (int i = FirstDumpedLevel(level); lua_getstack(L, i, &ar); ++i) {
         lua_getinfo(L, "Sl", &ar);
-        char line[LUA_IDSIZE + 32];
-        std::snprintf(line, sizeof line, "%s(%d)\n", ShortSourceForDump(ar), ar.currentline);
-        text += line;
+        text += StackLine(ar) + "\n";
     }
     return text;
 }
@@ -299,10 +298,9 @@ void LuaDumpCallStack(lua_State* L, int level)
     lua_Debug ar{};
     for (int i = FirstDumpedLevel(level); lua_getstack(L, i, &ar); ++i) {
         lua_getinfo(L, "Sl", &ar);
-        char line[1024 + 32];
-        std::snprintf(line, sizeof line, "%s(%d)", DumpSource(ar).c_str(), ar.currentline);
-        ConsoleOutput(line);
-        KSL_PRINTF(KSL::g_catDebug, "%s", line);
+        const std::string line = StackLine(ar);
+        ConsoleOutput(line.c_str());
+        KSL_PRINTF(KSL::g_catDebug, "%s", line.c_str());
     }
     ConsoleError("--- End of stack dump ---");
     ConsoleError("\n");

@@ -11,7 +11,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KSL/core/crDebug.h"
-#include "KSL/fs/fsOSPath.h"
+#include "KSL/term/crDebugConfig.h"
 #include "KSL/term/crAssert.h"
 
 namespace KGE {
@@ -34,7 +34,7 @@ void DumpAssertStack(lua_State* L)
     for (int level = 1; lua_getstack(L, level, &ar); ++level) {
         lua_getinfo(L, "Sl", &ar);
         std::string source = std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller")
-                             : ar.source[0] == '@'                 ? KSL::ToOSPath(ar.source + 1)
+                             : ar.source[0] == '@'                 ? KSL::ResolveDisplayPath(ar.source + 1)
                                                                    : std::string(ar.short_src);
         char line[1024 + 64];
         std::snprintf(line, sizeof line, level == 1 ? "%s(%d)   <--- Assertion failed here" : "%s(%d)", source.c_str(),

@@ -50,11 +50,6 @@ StrID::StrID()
 
 StrID::StrID(const char* text) : m_text(Intern(text)) {}
 
-void StrID::InitTable()
-{
-    Table();
-}
-
 int StrID::GetCount()
 {
     StringTable& table = Table();

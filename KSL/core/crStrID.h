@@ -16,7 +16,6 @@ public:
     bool operator==(const StrID& other) const { return m_text == other.m_text; }
     bool operator!=(const StrID& other) const { return m_text != other.m_text; }
 
-    static void InitTable();
     // Logs the table's statistics. The texts stay allocated: ids held by static objects are read
     // by their destructors after the application has shut down.
     static void Done();

@@ -3,7 +3,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
 #include "KSL/data/crIni.h"
-#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
 #include "KSL/term/crTerminal.h"
 
@@ -44,11 +44,7 @@ void LoadConfig()
 
 std::string ResolveDisplayPath(const char* text)
 {
-    if (text[0] == ':' || !FS::Exists(text))
-        return text;
-    std::string path;
-    FS::GetPropertyString(text, FS::g_PropOSPath, path);
-    return path;
+    return ToOSPath(text);
 }
 
 } // namespace KSL

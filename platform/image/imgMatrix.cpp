@@ -140,21 +140,6 @@ Matrix MatrixRotationAxis(const Vec3& axis, float angle)
     return r;
 }
 
-Matrix MatrixRotationQuaternion(const Quat& q)
-{
-    Matrix r = MatrixIdentity();
-    r.m[0][0] = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
-    r.m[0][1] = 2.0f * (q.x * q.y + q.z * q.w);
-    r.m[0][2] = 2.0f * (q.x * q.z - q.y * q.w);
-    r.m[1][0] = 2.0f * (q.x * q.y - q.z * q.w);
-    r.m[1][1] = 1.0f - 2.0f * (q.x * q.x + q.z * q.z);
-    r.m[1][2] = 2.0f * (q.y * q.z + q.x * q.w);
-    r.m[2][0] = 2.0f * (q.x * q.z + q.y * q.w);
-    r.m[2][1] = 2.0f * (q.y * q.z - q.x * q.w);
-    r.m[2][2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
-    return r;
-}
-
 Matrix MatrixLookAtLH(const Vec3& eye, const Vec3& at, const Vec3& up)
 {
     Vec3 z = Vec3Normalize(Vec3{at.x - eye.x, at.y - eye.y, at.z - eye.z});
@@ -179,16 +164,6 @@ Matrix MatrixPerspectiveFovLH(float fovY, float aspect, float zNear, float zFar)
     r.m[2][2] = zFar / (zFar - zNear);
     r.m[2][3] = 1.0f;
     r.m[3][2] = -zNear * zFar / (zFar - zNear);
-    return r;
-}
-
-Matrix MatrixOrthoLH(float width, float height, float zNear, float zFar)
-{
-    Matrix r = MatrixIdentity();
-    r.m[0][0] = 2.0f / width;
-    r.m[1][1] = 2.0f / height;
-    r.m[2][2] = 1.0f / (zFar - zNear);
-    r.m[3][2] = -zNear / (zFar - zNear);
     return r;
 }
 
@@ -320,13 +295,6 @@ Quat QuatRotationMatrix(const Matrix& m)
         q.z = 0.25f * s;
     }
     return q;
-}
-
-Quat QuatRotationAxis(const Vec3& axis, float angle)
-{
-    Vec3 n = Vec3Normalize(axis);
-    float s = std::sin(angle * 0.5f);
-    return Quat{n.x * s, n.y * s, n.z * s, std::cos(angle * 0.5f)};
 }
 
 void QuatToAxisAngle(const Quat& q, Vec3* axis, float* angle)

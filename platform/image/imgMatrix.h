@@ -38,10 +38,8 @@ Matrix MatrixRotationX(float angle);
 Matrix MatrixRotationY(float angle);
 Matrix MatrixRotationZ(float angle);
 Matrix MatrixRotationAxis(const Vec3& axis, float angle);
-Matrix MatrixRotationQuaternion(const Quat& q);
 Matrix MatrixLookAtLH(const Vec3& eye, const Vec3& at, const Vec3& up);
 Matrix MatrixPerspectiveFovLH(float fovY, float aspect, float zNear, float zFar);
-Matrix MatrixOrthoLH(float width, float height, float zNear, float zFar);
 
 float Vec3Dot(const Vec3& a, const Vec3& b);
 Vec3 Vec3Cross(const Vec3& a, const Vec3& b);
@@ -64,7 +62,6 @@ Plane PlaneFromPoints(const Vec3& a, const Vec3& b, const Vec3& c);
 Plane PlaneTransform(const Plane& p, const Matrix& inverseTranspose);
 
 Quat QuatRotationMatrix(const Matrix& m);
-Quat QuatRotationAxis(const Vec3& axis, float angle);
 void QuatToAxisAngle(const Quat& q, Vec3* axis, float* angle);
 
 } // namespace plat

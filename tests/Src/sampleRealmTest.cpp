@@ -1002,3 +1002,11 @@ TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
     EXPECT_EQ(CountPixels(played, 0, 0, played.Width(), played.Height(), Magenta), 0u);
     EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }
+
+// The script libraries as the booted game registers them, each answer compared exactly (the
+// probe lists them). Boot scripts see the key bindings as off until the boot has made them.
+TEST(SampleRealm, ScriptLibrariesAnswerExactlyAsTheGameRegistersThem)
+{
+    fs::path data;
+    RunProbe("sample-exports", "exports.lua", data);
+}

@@ -1,8 +1,6 @@
 #include "KGE/lua/debug/luaDebugExports.h"
 
 #include <csignal>
-#include <cstring>
-#include <vector>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -13,7 +11,6 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
-#include "KSL/fs/fsOSPath.h"
 
 extern "C" {
 #include "lobject.h"
@@ -46,21 +43,6 @@ StackRequest ReadStackRequest(lua_State* L)
     return request;
 }
 
-// One "source(line)" per frame from the level up; frames of C functions show as "C function
-// caller", script files by their operating-system path so that an editor can open them.
-std::vector<std::string> StackLines(const StackRequest& request)
-{
-    std::vector<std::string> lines;
-    lua_Debug ar{};
-    for (int level = request.level; lua_getstack(request.thread, level, &ar); ++level) {
-        lua_getinfo(request.thread, "Sl", &ar);
-        const std::string source =
-            std::strcmp(ar.short_src, "[C]") == 0 ? std::string("C function caller") : KSL::ToOSPath(ar.short_src);
-        lines.push_back(source + "(" + std::to_string(ar.currentline) + ")");
-    }
-    return lines;
-}
-
 int Crash(lua_State*)
 {
     std::raise(SIGSEGV);
@@ -69,7 +51,11 @@ int Crash(lua_State*)
 
 int DumpStack(lua_State* L)
 {
-    for (const std::string& line : StackLines(ReadStackRequest(L))) {
+    const StackRequest request = ReadStackRequest(L);
+    const std::string text = LuaCallStackText(request.thread, request.level);
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
         ConsoleOutput(line.c_str());
         KSL_PRINTF(KSL::g_catDebug, "%s", line.c_str());
     }
@@ -85,10 +71,8 @@ int DumpStackForErrMsg(lua_State* L)
 
 int GetStack(lua_State* L)
 {
-    std::string text;
-    for (const std::string& line : StackLines(ReadStackRequest(L)))
-        text += line + "\n";
-    return LuaReturnString(L, text);
+    const StackRequest request = ReadStackRequest(L);
+    return LuaReturnString(L, LuaCallStackText(request.thread, request.level));
 }
 
 int ProtectedCall(lua_State* L)

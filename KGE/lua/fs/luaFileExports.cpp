@@ -6,6 +6,7 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crText.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/fs/fsPath.h"
@@ -23,11 +24,12 @@ uint32_t SizeOrDdsSize(const std::string& path)
 {
     if (KSL::FS::Exists(path.c_str()))
         return KSL::FS::GetFileSize(path.c_str());
-    const size_t dot = path.rfind('.');
+    // A dot of a folder's name is no extension.
+    const char* extension = KSL::GetFileExt(path.c_str());
     const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    if (!extension || (slash != std::string::npos && extension < path.c_str() + slash))
         return 0;
-    return KSL::FS::GetFileSize((path.substr(0, dot) + ".dds").c_str());
+    return KSL::FS::GetFileSize((path.substr(0, extension - 1 - path.c_str()) + ".dds").c_str());
 }
 
 int FileSize(lua_State* L)

@@ -52,8 +52,9 @@ int BoxDiag(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    return LuaReturnBox(L, Box(Point(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
-                               Point(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z))));
+    LuaPushBox(L, std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), std::max(a.x, b.x), std::max(a.y, b.y),
+               std::max(a.z, b.z));
+    return 1;
 }
 
 int SizeBox(lua_State* L)

@@ -534,10 +534,9 @@ struct WriteJob {
 int WriteArguments(lua_State* L)
 {
     auto* job = static_cast<WriteJob*>(lua_touserdata(L, 1));
-    int count = lua_gettop(L);
-    lua_pushliteral(L, "class");
+    const int count = lua_gettop(L);
     for (int i = 2; i <= count; ++i)
-        WriteValue(job->buffer, L, i, 0, count + 1);
+        SerializeValue(job->buffer, L, i, 0);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "KGE/lua/luaArgs.h"
@@ -19,21 +20,21 @@ bool IsContinuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Moves `count` characters from the byte position (backwards when negative), never beyond either
-// end of the text.
+// Moves `count` characters from the byte position (backwards when negative). The count is held to
+// the characters that begin on that side of the position, so the walk never leaves the text.
 size_t Advance(std::string_view text, size_t position, int32_t count)
 {
-    for (; count > 0 && position < text.size(); --count) {
-        ++position;
-        while (position < text.size() && IsContinuation(text[position]))
-            ++position;
-    }
-    for (; count < 0 && position > 0; ++count) {
-        --position;
-        while (position > 0 && IsContinuation(text[position]))
-            --position;
-    }
-    return position;
+    const auto characters = [&](size_t from, size_t to) {
+        int32_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += IsContinuation(text[i]) ? 0 : 1;
+        return n;
+    };
+    if (count > 0)
+        count = std::min(count, characters(position, text.size()));
+    else if (count < 0)
+        count = std::max(count, -characters(0, position));
+    return static_cast<size_t>(KSL::Utf8Advance(text.data() + position, count) - text.data());
 }
 
 int ReturnZero(lua_State* L, const char* error)
