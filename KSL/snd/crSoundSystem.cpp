@@ -292,7 +292,8 @@ void CSoundSystem::FadeChannel(int channel, int toVolume, int durationMs, bool s
     CSoundSystem* system = g_pSoundSystem;
     if (!system || !system->IsValidChannel(channel))
         return;
-    if (durationMs == 0) {
+    // A script's negative duration is no fade either: the fade arithmetic needs a positive one.
+    if (durationMs <= 0) {
         system->m_fades.erase(channel);
         system->m_lib->SetVolume(channel, toVolume);
         return;
@@ -478,8 +479,8 @@ bool CSoundSystem::Update(uint32_t nowMs)
     system->m_now = nowMs;
     for (auto& [channel, fade] : system->m_fades) {
         const int elapsed = std::clamp(static_cast<int>(nowMs - fade.start), 0, fade.duration);
-        const int64_t span = static_cast<int64_t>(fade.to - fade.from) * elapsed / fade.duration;
-        system->m_lib->SetVolume(channel, fade.from + static_cast<int>(span));
+        const int64_t span = (int64_t{fade.to} - fade.from) * elapsed / fade.duration;
+        system->m_lib->SetVolume(channel, static_cast<int>(fade.from + span));
     }
     for (auto it = system->m_fades.begin(); it != system->m_fades.end();) {
         const SoundFade& fade = it->second;

@@ -145,6 +145,16 @@ TEST_F(SoundTest, FadesMoveVolumesInIntegerStepsAndStopAtTheEnd)
     CSoundSystem::FadeChannel(other, 0, 1000, true);
     CSoundSystem::FadeChannel(other, 30, 0, false);
     EXPECT_EQ(lib.GetVolume(other), 30);
+    // So does a negative one (a script's), and volumes at the ends of the integers fade without overflow.
+    CSoundSystem::FadeChannel(other, 0, 1000, true);
+    CSoundSystem::FadeChannel(other, 20, -5, false);
+    EXPECT_EQ(lib.GetVolume(other), 20);
+    CSoundSystem::SetChannelVolume(other, INT32_MIN);
+    CSoundSystem::FadeChannel(other, INT32_MAX, 1000, false);
+    CSoundSystem::Update(11501);
+    EXPECT_EQ(lib.GetVolume(other), INT32_MIN + int32_t((int64_t{INT32_MAX} - INT32_MIN) / 2));
+    CSoundSystem::FadeChannel(other, 30, 0, false);
+    EXPECT_EQ(lib.GetVolume(other), 30);
     CSoundSystem::Update(13000);
     EXPECT_EQ(lib.GetVolume(other), 30);
     EXPECT_TRUE(lib.IsPlaying(other));
