@@ -80,7 +80,11 @@ void CSoundSystem::LoadConfig()
     ISoundConfig& config = s_configSource ? *s_configSource : defaults;
     config.Load(ConfigPath().c_str());
     m_enable = config.GetInt("sound.config.enable", 0) != 0;
-    const int maxChannels = std::max(0, static_cast<int>(config.GetInt("sound.config.max_channels", 0)));
+    int maxChannels = std::max(0, static_cast<int>(config.GetInt("sound.config.max_channels", 0)));
+    if (maxChannels > kMaxChannels) {
+        KSL_ERROR(g_catSnd, "sound.config.max_channels %d is too many, %d are used\n", maxChannels, kMaxChannels);
+        maxChannels = kMaxChannels;
+    }
     // The back end keeps the channel count it started with.
     m_maxChannels = m_lib ? std::min(maxChannels, m_maxChannels) : maxChannels;
     m_rolloffFactor = config.GetFloat("sound.config.rolloff_factor", 0.0f);

@@ -61,6 +61,8 @@ public:
     using SoundMap = std::map<StrID, RCPtr<CSound>, StrIDPointerLess>;
 
     static constexpr const char* kDefaultConfigPath = "Data/sound.lua";
+    // The most channels a configuration gets: every channel costs the back end a voice at start.
+    static constexpr int kMaxChannels = 1024;
 
     virtual ~CSoundSystem();
 

@@ -49,6 +49,18 @@ TEST_F(SoundTest, DuplicateTypesAreSkippedAloneAndRangesStayBelowTheChannelCount
     EXPECT_TRUE(CSoundSystem::IsSoundValid(Id("click")));
 }
 
+// Every channel costs the back end a voice when it starts: a damaged count is cut, not allocated.
+TEST_F(SoundTest, AChannelCountBeyondTheLimitIsCut)
+{
+    testsupport::LogCapture log("snd/ChannelLimitLog");
+    Configure("{ id = 'A', channels = 2000000000, enable = 1 }", 2000000000);
+    plat::RecordingSoundLib& lib = Start();
+    EXPECT_EQ(CSoundSystem::GetMaxChannels(), CSoundSystem::kMaxChannels);
+    EXPECT_EQ(lib.GetChannelCount(), CSoundSystem::kMaxChannels);
+    EXPECT_EQ(KSL::g_pSoundSystem->GetTypes().at(Id("A")).count, CSoundSystem::kMaxChannels);
+    EXPECT_NE(log.Text().find("sound.config.max_channels 2000000000 is too many, 1024 are used"), std::string::npos);
+}
+
 TEST_F(SoundTest, MissingConfigurationLeavesSoundDisabled)
 {
     plat::RecordingSoundLib& lib = Start();
