@@ -177,7 +177,7 @@ int RunDirsOp(const char*, uint32_t, uint32_t, void*, void*)
     return 0;
 }
 
-uint32_t Queue(KSL::IAsyncReader::Callback callback, void* data = nullptr)
+uint32_t Queue(KSL::AsyncReadCallback callback, void* data = nullptr)
 {
     return s_reader->RequestEx("", 0, 0, nullptr, callback, data, 0);
 }

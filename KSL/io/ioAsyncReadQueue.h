@@ -15,7 +15,7 @@ struct AsyncReadRequest {
     uint32_t size = 0;
     void* buffer = nullptr;
     IAsyncReader::ReadBuffer* holder = nullptr;
-    IAsyncReader::Callback callback = nullptr;
+    AsyncReadCallback callback = nullptr;
     void* callbackData = nullptr;
     uint32_t id = 0;
 };

@@ -123,7 +123,7 @@ public:
         return Queue(name, std::move(request), priority);
     }
 
-    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, Callback callback,
+    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, AsyncReadCallback callback,
                        void* callbackData, uint32_t priority) override
     {
         AsyncReadRequest request;

@@ -4,6 +4,10 @@
 
 namespace KSL {
 
+// Runs on a reader thread after a successful read, or as the whole work of a request without a file
+// name. Returning IAsyncReader::kForget drops the request: its id then reads kNone.
+using AsyncReadCallback = int (*)(const char* path, uint32_t offset, uint32_t size, void* buffer, void* data);
+
 // Reads files of the root file system without blocking the caller: a request is queued, its id
 // comes back at once and the caller polls the id. Priority 0 is the most urgent.
 class IAsyncReader {
@@ -15,9 +19,6 @@ public:
         kFailed = -1,
     };
 
-    // Runs on a reader thread after a successful read, or as the whole work of a request without a
-    // file name. Returning kForget drops the request: its id then reads kNone.
-    using Callback = int (*)(const char* path, uint32_t offset, uint32_t size, void* buffer, void* data);
     static constexpr int kForget = 1;
     // What a reader that reads no whole files answers to ReadToBuffer; never issued as a request id.
     static constexpr uint32_t kRefused = 0xFFFFFFFFu;
@@ -35,8 +36,8 @@ public:
     virtual void Cancel(uint32_t id) = 0;
     // Reads the whole file into memory the reader allocates.
     virtual uint32_t ReadToBuffer(const char* name, ReadBuffer* holder, uint32_t priority) = 0;
-    virtual uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, Callback callback,
-                               void* callbackData, uint32_t priority) = 0;
+    virtual uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer,
+                               AsyncReadCallback callback, void* callbackData, uint32_t priority) = 0;
     virtual uint32_t Request(const char* name, uint32_t offset, uint32_t size, void* buffer, uint32_t priority) = 0;
     // Reads on the calling thread: kDone or kFailed.
     virtual int ReadNow(const char* name, uint32_t offset, uint32_t size, void* buffer) = 0;

@@ -18,7 +18,7 @@ public:
 
     uint32_t ReadToBuffer(const char*, ReadBuffer*, uint32_t) override { return kRefused; }
 
-    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, Callback, void*,
+    uint32_t RequestEx(const char* name, uint32_t offset, uint32_t size, void* buffer, AsyncReadCallback, void*,
                        uint32_t) override
     {
         return Request(name, offset, size, buffer, 0);
