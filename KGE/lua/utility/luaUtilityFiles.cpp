@@ -162,8 +162,16 @@ const char* ReadProfile(std::string& text)
     const uint32_t size = profile->GetSize();
     if (size == 0)
         return kFileCorrupt;
-    text.resize(size);
-    return profile->Read(0, text.data(), size);
+    // A damaged profile can declare any size: the text grows only as far as its pages read.
+    constexpr uint32_t kStep = 64 * 1024;
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t length = std::min(kStep, size - offset);
+        text.resize(size_t(offset) + length);
+        if (const char* error = profile->Read(offset, text.data() + offset, length))
+            return error;
+        offset += length;
+    }
+    return nullptr;
 }
 
 int ReadPlayerProfile(lua_State* L)

@@ -107,6 +107,13 @@ TEST_F(UtilityLib, PlayerProfileRoundTrip)
     EXPECT_EQ(Eval("select(2, ReadPlayerProfile())"), "ab");
     EXPECT_EQ(Eval("WritePlayerProfile('')"), "0");
     EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "3"); // empty content is corrupt
+    // A profile whose header declares nearly 4 GiB is refused after the pages it has.
+    EXPECT_EQ(Eval("WritePlayerProfile('name=Ann')"), "0");
+    std::string stored = ReadFile("AppData/arculat");
+    ASSERT_GT(stored.size(), 8u);
+    stored.replace(4, 4, "\xF0\xFF\xFF\xFF");
+    WriteFile("AppData/arculat", stored);
+    EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "1");
     WriteFile("AppData/arculat", "not a compressed block");
     EXPECT_EQ(Eval("table.concat({ReadPlayerProfile()}, ',')"), "1");
     EXPECT_EQ(Eval("select('#', WritePlayerProfile(1))"), "0");
