@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <numeric>
 
 namespace kpk {
 
@@ -47,11 +46,6 @@ FileEncoder::~FileEncoder()
     m_mayStart.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
-}
-
-uint64_t FileEncoder::TotalBytes() const
-{
-    return std::accumulate(m_sizes.begin(), m_sizes.end(), uint64_t(0));
 }
 
 bool FileEncoder::MayStart() const

@@ -20,8 +20,6 @@ public:
     FileEncoder(std::vector<std::filesystem::path> sources, CodecBlockCreator codec);
     ~FileEncoder();
 
-    // The files' bytes as they stand on the disk.
-    uint64_t TotalBytes() const;
     // Waits for the next file in order and hands out its stored form, or why it has none.
     bool TakeNext(KSL::RCPtr<KSL::IBlock>& stored, std::string& error);
 
