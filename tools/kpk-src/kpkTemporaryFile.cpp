@@ -1,5 +1,7 @@
 #include "kpkTemporaryFile.h"
 
+#include "kpkPackFile.h"
+
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 
@@ -13,6 +15,9 @@
 namespace kpk {
 
 namespace {
+
+// How many bytes of consecutive writes are held back at most.
+constexpr size_t kPendingBytes = size_t(1) << 20;
 
 const char* SystemError(const char* what)
 {
@@ -60,6 +65,8 @@ const char* TemporaryFile::Read(uint32_t offset, void* buffer, uint32_t length)
 {
     if (const char* error = CheckOpen(offset, length))
         return error;
+    if (const char* error = Drain())
+        return error;
     auto* bytes = static_cast<char*>(buffer);
     for (uint32_t done = 0; done < length;) {
         const ssize_t got = pread(m_fd, bytes + done, length - done, off_t(offset) + done);
@@ -82,13 +89,38 @@ const char* TemporaryFile::Write(uint32_t offset, const void* data, uint32_t len
     if (const char* error = CheckOpen(offset, length))
         return error;
     const auto* bytes = static_cast<const char*>(data);
-    for (uint32_t done = 0; done < length;) {
-        const ssize_t put = pwrite(m_fd, bytes + done, length - done, off_t(offset) + done);
+    const bool follows = !m_pending.empty() && offset == m_pendingOffset + m_pending.size();
+    if (follows && m_pending.size() + length <= kPendingBytes) {
+        m_pending.insert(m_pending.end(), bytes, bytes + length);
+        return nullptr;
+    }
+    if (const char* error = Drain())
+        return error;
+    if (length >= kPendingBytes)
+        return WriteOut(offset, bytes, length);
+    m_pendingOffset = offset;
+    m_pending.assign(bytes, bytes + length);
+    return nullptr;
+}
+
+const char* TemporaryFile::Drain()
+{
+    if (m_pending.empty())
+        return nullptr;
+    const char* error = WriteOut(m_pendingOffset, m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return error;
+}
+
+const char* TemporaryFile::WriteOut(uint64_t offset, const char* bytes, size_t length)
+{
+    for (size_t done = 0; done < length;) {
+        const ssize_t put = pwrite(m_fd, bytes + done, length - done, off_t(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return SystemError("cannot write the new file");
-        done += uint32_t(put);
+        done += size_t(put);
     }
     return nullptr;
 }
@@ -109,14 +141,16 @@ bool TemporaryFile::Commit(std::string& error)
         error = m_target + ": already in place";
         return false;
     }
-    const bool written = ftruncate(m_fd, off_t(m_size)) == 0;
+    const char* drained = Drain();
+    const bool written = !drained && ftruncate(m_fd, off_t(m_size)) == 0;
     const int writeError = errno;
     const bool closed = close(m_fd) == 0;
     const int closeError = errno;
     m_fd = -1;
     if (!written || !closed || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         const int number = !written ? writeError : !closed ? closeError : errno;
-        error = m_target + ": could not write " + m_temporary + ": " + std::generic_category().message(number);
+        error = m_target + ": could not write " + m_temporary + ": " +
+                (drained ? EngineError() : std::generic_category().message(number));
         std::remove(m_temporary.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 #include "KSL/fs/fsInterfaces.h"
 
 #include <string>
+#include <vector>
 
 namespace kpk {
 
@@ -28,6 +29,9 @@ public:
 private:
     TemporaryFile(int fd, std::string target, std::string temporary);
     const char* CheckOpen(uint32_t offset, uint32_t length) const;
+    const char* WriteOut(uint64_t offset, const char* bytes, size_t length);
+    // Writes the bytes held back; reads and writes elsewhere come after it.
+    const char* Drain();
 
     int m_fd;
     const std::string m_target;
@@ -35,6 +39,10 @@ private:
     // The length the block has; the file on the disk may be shorter (bytes never written read as
     // zeros) or longer (bytes past a shrink) until the commit cuts it.
     uint32_t m_size = 0;
+    // Writes that follow one another are held back and go to the file together: a pack of many
+    // small files would otherwise cost a system call for each of them.
+    std::vector<char> m_pending;
+    uint64_t m_pendingOffset = 0;
 };
 
 } // namespace kpk
