@@ -53,7 +53,9 @@ public:
 
 private:
     struct Node {
-        int32_t x, y, g, f, link;
+        int32_t x, y;
+        int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
+        int32_t f, link;
     };
 
     void Init();

@@ -56,9 +56,10 @@ struct LineWalk {
 // The answer comes back in registers: the trace runs hundreds of times per anchor.
 bool StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
 {
+    GridCellTest::Walk cells(test, cost);
     for (; taken < walk.major; ++taken) {
         walk.Step(cell);
-        if (!test.Good(cell.x, cell.y, cost))
+        if (!cells.Good(cell.x, cell.y))
             return true;
     }
     return false;
