@@ -54,6 +54,10 @@ public:
         return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
     }
 
+    // Good(x0 + k, y, cost) as bit k, for the `count` cells (at most 64) from x0 on along a line: a
+    // row of cells at the price of one test or two.
+    uint64_t GoodBits(int32_t x0, int32_t y, int32_t count, int32_t cost) const;
+
     class Walk;
 
 private:

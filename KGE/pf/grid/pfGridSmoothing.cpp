@@ -117,9 +117,8 @@ private:
         m_cost = m_test.Cost(anchor.x, anchor.y);
         m_around = 0;
         for (int32_t dy = -kReach; dy <= kReach; ++dy)
-            for (int32_t dx = -kReach; dx <= kReach; ++dx)
-                if (m_test.Good(anchor.x + dx, anchor.y + dy, m_cost))
-                    m_around |= uint64_t(1) << AroundBit(PFCell{anchor.x + dx, anchor.y + dy});
+            m_around |= m_test.GoodBits(anchor.x - kReach, anchor.y + dy, kSide, m_cost)
+                        << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
     }
 
     const GridCellTest& m_test;

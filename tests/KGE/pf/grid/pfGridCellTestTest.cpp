@@ -1,5 +1,5 @@
-// The cell tests of the search and its smoothing: a walk that keeps the block it is in answers as
-// the tests do, cell by cell.
+// The cell tests of the search and its smoothing: a walk that keeps the block it is in, and a run of
+// a line's cells read at once, answer as the tests do cell by cell.
 #include "GridFixture.h"
 
 #include "KGE/pf/grid/pfGridCellTest.h"
@@ -10,9 +10,9 @@
 namespace {
 
 // 128 x 128 cells, four blocks of 64, a quarter blocked and a third on the road, where a step costs
-// 1 against 3 off it. Walks run across the blocks' edges and between cells on and off the grid, for
-// the road's cost, the terrain's and one of neither.
-TEST(GridCellWalk, AnswersAsTheCellTestsDoAcrossBlocksAndOffTheGrid)
+// 1 against 3 off it. Walks and runs cross the blocks' edges and reach off the grid, for the road's
+// cost, the terrain's and one of neither.
+TEST(GridCellTest, WalksAndRunsAnswerAsTheCellTestsDoAcrossBlocksAndOffTheGrid)
 {
     pftest::Grid grid({}, 33);
     ASSERT_EQ(grid.terrain.PassCellsAcross(), 128);
@@ -39,6 +39,15 @@ TEST(GridCellWalk, AnswersAsTheCellTestsDoAcrossBlocksAndOffTheGrid)
             }
         }
     EXPECT_GT(cells, 30000u);
+    for (const int32_t cost : {1, 3, 7})
+        for (int i = 0; i < 2000; ++i) {
+            const int32_t x0 = int32_t(rng() % 200) - 70, y = int32_t(rng() % 140) - 6;
+            const int32_t count = i < 20 ? 64 : 1 + int32_t(rng() % 64);
+            const uint64_t bits = test.GoodBits(x0, y, count, cost);
+            for (int32_t k = 0; k < 64; ++k)
+                ASSERT_EQ(bits >> k & 1u, k < count && test.Good(x0 + k, y, cost))
+                    << "cell " << x0 + k << ", " << y << " of a run of " << count << " from " << x0;
+        }
 }
 
 } // namespace
