@@ -22,8 +22,8 @@ constexpr size_t kPendingBytes = size_t(1) << 20;
 const char* SystemError(const char* what)
 {
     const int number = errno;
-    return KSL::Debug::SetThreadErrorF(number == ENOSPC ? KSL::Error::DiskFull : KSL::Error::FileSystemError,
-                                       "%s: %s", what, std::strerror(number));
+    return KSL::Debug::SetThreadErrorF(number == ENOSPC ? KSL::Error::DiskFull : KSL::Error::FileSystemError, "%s: %s",
+                                       what, std::strerror(number));
 }
 
 } // namespace

@@ -171,7 +171,7 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{cell.x, cell.y, beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
             if (h < m_bestH)
                 best(h);
         } else {
@@ -180,13 +180,13 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{cell.x, cell.y, beyond, int32_t(uint32_t(g) - uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link});
             if (-h < m_bestH)
                 best(-h);
         }
         return false;
     }
-    HeapPush(Node{cell.x, cell.y, beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
     if (h < m_bestH)
         best(h);
     const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;

@@ -52,11 +52,14 @@ public:
     static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
 
 private:
+    // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
+    // a side.
     struct Node {
-        int32_t x, y;
+        uint16_t x, y;
         int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
         int32_t f, link;
     };
+    static_assert(sizeof(Node) == 16);
 
     void Init();
     void ClearVisited();

@@ -123,7 +123,8 @@ private:
     bool Enter(int32_t x, int32_t y)
     {
         const int32_t blockX = x >> kEdgeShift, blockY = y >> kEdgeShift;
-        if (blockX < 0 || blockY < 0 || (blockX + 1) * kEdge > m_test.m_across || (blockY + 1) * kEdge > m_test.m_down) {
+        if (blockX < 0 || blockY < 0 || (blockX + 1) * kEdge > m_test.m_across ||
+            (blockY + 1) * kEdge > m_test.m_down) {
             m_blockX = m_blockY = INT32_MIN;
             return m_test.Good(x, y, m_cost);
         }
