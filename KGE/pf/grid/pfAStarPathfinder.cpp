@@ -31,6 +31,8 @@ int64_t CellDistanceSquared(const PFCell& a, const PFCell& b)
 
 } // namespace
 
+AStarPathfinder::AStarPathfinder() = default;
+
 AStarPathfinder::~AStarPathfinder()
 {
     // The paths outlive their pathfinder only while a realm is torn down; they must not call back.
@@ -289,7 +291,11 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
 
     ClearVisited();
-    const GridCellTest test(*m_settings);
+    if (!m_cellTest)
+        m_cellTest = std::make_unique<GridCellTest>(*m_settings);
+    else
+        m_cellTest->Restart(*m_settings);
+    const GridCellTest& test = *m_cellTest;
     m_heap.clear();
     m_bestCell = freeStart;
     m_bestH = 0x7fffffff;

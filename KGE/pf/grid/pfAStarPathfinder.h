@@ -7,6 +7,7 @@
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -21,7 +22,7 @@ public:
     static constexpr uint32_t kClassTag = KSL::MakeClassTag("ptfr");
 
     // What the persistence factory makes before reading.
-    AStarPathfinder() = default;
+    AStarPathfinder();
     ~AStarPathfinder() override;
     AStarPathfinder(const AStarPathfinder&) = delete;
     AStarPathfinder& operator=(const AStarPathfinder&) = delete;
@@ -93,6 +94,7 @@ private:
     std::vector<PFCell> m_cells;
     std::vector<KSL::Point> m_points;
     std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
+    std::unique_ptr<GridCellTest> m_cellTest; // restarted by each search
 };
 
 } // namespace KGE

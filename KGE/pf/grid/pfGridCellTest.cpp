@@ -19,17 +19,24 @@ uint64_t BlockLine(uintptr_t entry, int32_t line)
 } // namespace
 
 GridCellTest::GridCellTest(const PathfindSettings& settings)
-    : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
-      m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
-      m_road(settings.terrain->GetGrid(Terrain::kRoad)),
-      m_across(settings.terrain->PassCellsAcross()),
-      m_down(settings.terrain->PassCellsDown()),
-      m_blocksAcross(size_t((std::max(m_across, 0) + kEdgeMask) / kEdge)),
-      m_flags(settings.Class(settings.currentClass).passFlags & 3u),
-      m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
-      m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor),
-      m_blockRows(m_blocksAcross * size_t((std::max(m_down, 0) + kEdgeMask) / kEdge), -1)
-{}
+{
+    Restart(settings);
+}
+
+void GridCellTest::Restart(const PathfindSettings& settings)
+{
+    m_land = settings.terrain->GetGrid(Terrain::kLandPassable);
+    m_water = settings.terrain->GetGrid(Terrain::kWaterPassable);
+    m_road = settings.terrain->GetGrid(Terrain::kRoad);
+    m_across = settings.terrain->PassCellsAcross();
+    m_down = settings.terrain->PassCellsDown();
+    m_blocksAcross = size_t((std::max(m_across, 0) + kEdgeMask) / kEdge);
+    m_flags = settings.Class(settings.currentClass).passFlags & 3u;
+    m_roadCost = settings.costTable[PathfindSettings::kRoadRow].hor;
+    m_terrainCost = settings.costTable[PathfindSettings::kTerrainRow].hor;
+    m_blockRows.assign(m_blocksAcross * size_t((std::max(m_down, 0) + kEdgeMask) / kEdge), -1);
+    m_rows.clear();
+}
 
 int32_t GridCellTest::ReadBlock(size_t block) const
 {

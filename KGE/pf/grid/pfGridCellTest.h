@@ -16,6 +16,10 @@ namespace KGE {
 class GridCellTest {
 public:
     explicit GridCellTest(const PathfindSettings& settings);
+    // Starts again for the settings' class and costs as they stand now, forgetting every block read,
+    // in the storage of the blocks read before: a search of many blocks reads them into memory it
+    // already has.
+    void Restart(const PathfindSettings& settings);
 
     bool Passable(int32_t x, int32_t y) const
     {
