@@ -472,7 +472,18 @@ void Terrain::CollectVisibleObjects(const void* view)
 
     visitor->SetCullPlanes(view, 0x0fffffff);
     SortByDistance(pass.distances, pass.sortSpace);
-    for (const DistanceEntry& entry : pass.distances) {
+    // The objects come in the order of their distance, not of their memory: each is asked for ahead
+    // of its turn, its extension a little later, so that their reads overlap the tests before them.
+    constexpr size_t kObjectAhead = 8, kExtensionAhead = 4;
+    const auto ahead = [&](size_t index) -> const KGE::GameObject* {
+        return index < pass.distances.size() ? pass.items[pass.distances[index].item].object : nullptr;
+    };
+    for (size_t index = 0; index < pass.distances.size(); ++index) {
+        if (const KGE::GameObject* next = ahead(index + kObjectAhead))
+            __builtin_prefetch(next);
+        if (const KGE::GameObject* next = ahead(index + kExtensionAhead))
+            __builtin_prefetch(next->ex);
+        const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
         case kObject:
