@@ -520,12 +520,18 @@ int32_t GameObject::GetTransitionEndTime() const
 KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,
                                       const KSL::Point& rotationAxis)
 {
+    float sine, cosine;
+    KSL::SinCosDegF(degrees, sine, cosine);
+    return TransformLocal(s, local, origin, sine, cosine, rotationAxis);
+}
+
+KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const KSL::Point& origin, float sine,
+                                      float cosine, const KSL::Point& rotationAxis)
+{
     const int64_t z = int64_t(local.z) * s / 100;
     const bool high = local.HasHeight() && z != KSL::Point::NoHeight;
     const KSL::Point q(static_cast<int32_t>(int64_t(local.x) * s / 100),
                        static_cast<int32_t>(int64_t(local.y) * s / 100), high ? static_cast<int32_t>(z) : 0);
-    float sine, cosine;
-    KSL::SinCosDegF(degrees, sine, cosine);
     KSL::Point rotated;
     KSL::RotateAroundAxis(rotationAxis, sine, cosine, rotated, q);
     if (!high)
@@ -543,8 +549,10 @@ KSL::Point GameObject::LocalToWorld(const KSL::Point& local)
 void GameObject::LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t count)
 {
     const int32_t time = GetTime();
-    const int32_t degrees = GetWorldVisualAngleDeg(time);
-    const KSL::Point rotationAxis = GetWorldVisualAxis(time);
+    const KSL::PackedAxisAngle orientation = WorldOrientationAt(time);
+    const KSL::Point rotationAxis = AxisOf(orientation);
+    float sine, cosine;
+    KSL::SinCosDegF(orientation.angle / 60, sine, cosine);
     const int32_t scale = GetWorldScale();
     const KSL::Point origin = GetVisualPos(time);
     for (size_t i = 0; i < count; ++i) {
@@ -553,7 +561,7 @@ void GameObject::LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t
             p.y = -p.y;
         if (!p.HasHeight())
             p.z = 0;
-        world[i] = TransformLocal(scale, p, origin, degrees, rotationAxis);
+        world[i] = TransformLocal(scale, p, origin, sine, cosine, rotationAxis);
     }
 }
 

@@ -226,6 +226,9 @@ public:
     int32_t GetTransitionEndTime() const;
     static KSL::Point TransformLocal(int32_t scale, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,
                                      const KSL::Point& axis);
+    // The same with the turn's sine and cosine worked out already.
+    static KSL::Point TransformLocal(int32_t scale, const KSL::Point& local, const KSL::Point& origin, float sine,
+                                     float cosine, const KSL::Point& axis);
     KSL::Point LocalToWorld(const KSL::Point& local);
     // Several points of one moment at the price of one: the object's frame is worked out once.
     void LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t count);
