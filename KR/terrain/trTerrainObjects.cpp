@@ -16,7 +16,9 @@
 #include "KR/world/cameras/krCamera.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 namespace KR {
 
@@ -41,6 +43,39 @@ struct DistanceEntry {
     float distance; // metres
     uint32_t item;
 };
+
+// The order of a stable sort by distance, nearest first (entries of equal distance keep their
+// order), made by three passes of a radix sort over the distances' bits: a comparison sort of the
+// thousands of entries of a view took a tenth of the pass.
+void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space)
+{
+    constexpr int kDigitBits = 11, kDigits = 3;
+    constexpr uint32_t kBuckets = 1u << kDigitBits;
+    // Unsigned keys that order as the distances do; both zeros are one key.
+    const auto key = [](float distance) {
+        const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
+        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    };
+    std::vector<uint32_t> counts(size_t(kBuckets) * kDigits, 0);
+    for (const DistanceEntry& entry : entries) {
+        const uint32_t k = key(entry.distance);
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[size_t(digit) * kBuckets + ((k >> (digit * kDigitBits)) & (kBuckets - 1))];
+    }
+    space.resize(entries.size());
+    for (int digit = 0; digit < kDigits; ++digit) {
+        uint32_t* bucket = counts.data() + size_t(digit) * kBuckets;
+        // A digit all entries share moves nothing.
+        if (std::find(bucket, bucket + kBuckets, uint32_t(entries.size())) != bucket + kBuckets)
+            continue;
+        uint32_t start = 0;
+        for (uint32_t b = 0; b < kBuckets; ++b)
+            start += std::exchange(bucket[b], start);
+        for (const DistanceEntry& entry : entries)
+            space[bucket[(key(entry.distance) >> (digit * kDigitBits)) & (kBuckets - 1)]++] = entry;
+        entries.swap(space);
+    }
+}
 
 constexpr uint32_t kSkippedObjectFlags = KGE::gofAlwaysRenderable | KGE::gofAttachedToCamera | KGE::gofWaitingGC;
 constexpr float kPatchMetres = 32.0f;
@@ -129,12 +164,16 @@ void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* t
 {
     const KSL::Point local[4] = {
         {min.x, min.y, max.z}, {min.x, max.y, max.z}, {max.x, max.y, max.z}, {max.x, min.y, max.z}};
+    KSL::Point world[4];
+    if (transform)
+        transform->LocalToWorld(local, world, 4);
+    else
+        std::copy(local, local + 4, world);
     for (int i = 0; i < 4; ++i) {
-        KSL::Point world = transform ? transform->LocalToWorld(local[i]) : local[i];
         // An object standing on the ground has no height of its own: its box stands on the ground.
-        if (transform && !world.HasHeight())
-            world.z = ObjectZ(*transform) + int32_t(int64_t(max.z) * transform->GetWorldScale() / 100);
-        ToMetres(world, corners[i]);
+        if (transform && !world[i].HasHeight())
+            world[i].z = ObjectZ(*transform) + int32_t(int64_t(max.z) * transform->GetWorldScale() / 100);
+        ToMetres(world[i], corners[i]);
     }
 }
 
@@ -182,6 +221,7 @@ struct Terrain::ObjectPassState {
     float camera[3] = {};
     float steepness = 1;
     std::vector<DistanceEntry> distances;
+    std::vector<DistanceEntry> sortSpace;
     std::vector<Item> items;
 
     void Visit(KGE::GameObject& object, uint32_t passValue)
@@ -234,10 +274,7 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         if ((object->flags & kSkippedObjectFlags) ||
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
-        KSL::Point centre;
-        int32_t radius = 0;
-        object->GetWorldBSphere(centre, radius);
-        const float d = std::sqrt(distanceSq * 0.01f), r = float(radius) * 0.01f;
+        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius()) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
         if ((object->flags & KGE::kGofOccluders) && r < d) {
             pass.items.push_back({object, nullptr, kOccludingObject});
@@ -434,9 +471,19 @@ void Terrain::CollectVisibleObjects(const void* view)
         return;
 
     visitor->SetCullPlanes(view, 0x0fffffff);
-    std::stable_sort(pass.distances.begin(), pass.distances.end(),
-                     [](const DistanceEntry& a, const DistanceEntry& b) { return a.distance < b.distance; });
-    for (const DistanceEntry& entry : pass.distances) {
+    SortByDistance(pass.distances, pass.sortSpace);
+    // The objects come in the order of their distance, not of their memory: each is asked for ahead
+    // of its turn, its extension a little later, so that their reads overlap the tests before them.
+    constexpr size_t kObjectAhead = 8, kExtensionAhead = 4;
+    const auto ahead = [&](size_t index) -> const KGE::GameObject* {
+        return index < pass.distances.size() ? pass.items[pass.distances[index].item].object : nullptr;
+    };
+    for (size_t index = 0; index < pass.distances.size(); ++index) {
+        if (const KGE::GameObject* next = ahead(index + kObjectAhead))
+            __builtin_prefetch(next);
+        if (const KGE::GameObject* next = ahead(index + kExtensionAhead))
+            __builtin_prefetch(next->ex);
+        const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
         case kObject:

@@ -207,7 +207,7 @@ public:
 };
 
 // The object pass of one view of the strategy camera over a 2049 x 2049-point realm with 10,000
-// houses on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
+// houses standing on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
 // (state.range(0)): the map queried block by block, the range test, and with occlusion the sort
 // and the horizon tests of every object. Whichever runs second compares: with occlusion every object
 // found without it is either visited or counted as hidden.
@@ -253,6 +253,8 @@ void BM_ObjectPass(benchmark::State& state)
                                   int32_t((centre - 40.0f) * 100.0f) + int32_t(next() % 64000u));
         map->MoveObject(object, position);
         object->pos = position;
+        // Standing on the ground: the height the game keeps for an object without its own.
+        object->groundZ = realm.GetHeight(position);
     }
     auto terrain = std::make_unique<KR::Terrain>(map.get(), &realm, nullptr);
     KR::Camera camera;

@@ -106,9 +106,9 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
         if (!entry.folder)
             sources.push_back(fs::path(folder) / entry.path);
     FileEncoder encoder(sources, codec);
-    RCPtr<KSL::IBlock> outer;
+    RCPtr<TemporaryFile> outer;
     RCPtr<KSL::IFileSystem> pack;
-    if (!NewPack(encoder.TotalBytes(), outer, pack, error))
+    if (!NewPack(packPath, outer, pack, error))
         return Fail(error);
     auto source = sources.begin();
     for (const TreeEntry& entry : tree) {

@@ -1,7 +1,8 @@
 #pragma once
 // The files of a new pack are read and encoded on worker threads, ahead of the one thread that
 // stores them in the pack in the tree's order, so that a pack's bytes do not depend on how many
-// threads made it. Workers run ahead by a bounded number of files and bytes.
+// threads made it. Workers run ahead by a bounded number of files and bytes; a file's size is learnt
+// when a worker opens it.
 #include "kpkCodec.h"
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kpk {
@@ -20,8 +22,6 @@ public:
     FileEncoder(std::vector<std::filesystem::path> sources, CodecBlockCreator codec);
     ~FileEncoder();
 
-    // The files' bytes as they stand on the disk.
-    uint64_t TotalBytes() const;
     // Waits for the next file in order and hands out its stored form, or why it has none.
     bool TakeNext(KSL::RCPtr<KSL::IBlock>& stored, std::string& error);
 
@@ -29,21 +29,29 @@ private:
     struct Result {
         bool done = false;
         bool ok = false;
+        uint64_t bytes = 0; // of the file on the disk
         KSL::RCPtr<KSL::IBlock> stored;
         std::string error;
     };
 
     void Work();
+    // The first file no worker has claimed.
+    size_t NextToStart() const;
     bool MayStart() const;
-    bool Encode(const std::filesystem::path& source, KSL::RCPtr<KSL::IBlock>& stored, std::string& error) const;
+    // Claims the next batch of files [first, end), the files given back first.
+    void Claim(size_t& first, size_t& end);
+    void GiveBack(size_t first, size_t end);
+    bool Encode(const std::filesystem::path& source, Result& result) const;
+    bool Encode(const std::filesystem::path& source, int fd, Result& result) const;
 
     const std::vector<std::filesystem::path> m_sources;
     const CodecBlockCreator m_codec;
-    std::vector<uint64_t> m_sizes;
     std::vector<Result> m_results;
-    size_t m_nextToStart = 0;
+    size_t m_nextToStart = 0; // the files from here on are not claimed
+    // Files a worker claimed but left to others, as [first, end) ranges from the highest down.
+    std::vector<std::pair<size_t, size_t>> m_givenBack;
     size_t m_nextToTake = 0;
-    uint64_t m_bytesAhead = 0; // of the files started and not taken yet
+    uint64_t m_bytesAhead = 0; // of the files read and not taken yet
     bool m_stopping = false;
     std::mutex m_lock;
     std::condition_variable m_mayStart; // for the workers

@@ -15,15 +15,4 @@ const char* GrowingMemBlock::SetSize(uint32_t size)
     return CMemBlock::SetSize(size);
 }
 
-const char* GrowingMemBlock::Reserve(uint32_t capacity)
-{
-    if (capacity <= m_capacity)
-        return nullptr;
-    const uint32_t size = m_size;
-    if (const char* error = CMemBlock::SetSize(capacity))
-        return error;
-    m_size = size;
-    return nullptr;
-}
-
 } // namespace kpk

@@ -1,5 +1,5 @@
 #pragma once
-// A memory block for bytes that grow by many small steps (a new pack, a file being encoded).
+// A memory block for bytes that grow by many small steps (a file being encoded).
 #include "KSL/fs/fsMemBlock.h"
 
 namespace kpk {
@@ -11,9 +11,6 @@ public:
     // Storage is a whole number of `granularity` bytes (a power of two).
     explicit GrowingMemBlock(uint32_t granularity) : CMemBlock(granularity) {}
     const char* SetSize(uint32_t size) override;
-    // Takes storage for `capacity` bytes at once when the final size is known beforehand, so that
-    // growing to it copies nothing; the size stays.
-    const char* Reserve(uint32_t capacity);
 };
 
 } // namespace kpk

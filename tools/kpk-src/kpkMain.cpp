@@ -2,6 +2,7 @@
 #include "kpkCommands.h"
 
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ int Usage(const std::string& problem)
 
 int main(int argc, char** argv)
 {
+    // Every file of a pack passes through a buffer taken on a worker and given back on the main
+    // thread. Left to itself the allocator maps each large buffer afresh and hands the memory of
+    // the small ones back to the system between files, so that every file's pages fault in again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::vector<std::string> words;
     kpk::Options options;
     for (int i = 1; i < argc; ++i) {

@@ -520,12 +520,18 @@ int32_t GameObject::GetTransitionEndTime() const
 KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,
                                       const KSL::Point& rotationAxis)
 {
+    float sine, cosine;
+    KSL::SinCosDegF(degrees, sine, cosine);
+    return TransformLocal(s, local, origin, sine, cosine, rotationAxis);
+}
+
+KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const KSL::Point& origin, float sine,
+                                      float cosine, const KSL::Point& rotationAxis)
+{
     const int64_t z = int64_t(local.z) * s / 100;
     const bool high = local.HasHeight() && z != KSL::Point::NoHeight;
     const KSL::Point q(static_cast<int32_t>(int64_t(local.x) * s / 100),
                        static_cast<int32_t>(int64_t(local.y) * s / 100), high ? static_cast<int32_t>(z) : 0);
-    float sine, cosine;
-    KSL::SinCosDegF(degrees, sine, cosine);
     KSL::Point rotated;
     KSL::RotateAroundAxis(rotationAxis, sine, cosine, rotated, q);
     if (!high)
@@ -535,15 +541,28 @@ KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const 
 
 KSL::Point GameObject::LocalToWorld(const KSL::Point& local)
 {
+    KSL::Point world;
+    LocalToWorld(&local, &world, 1);
+    return world;
+}
+
+void GameObject::LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t count)
+{
     const int32_t time = GetTime();
-    const int32_t degrees = GetWorldVisualAngleDeg(time);
-    const KSL::Point rotationAxis = GetWorldVisualAxis(time);
-    KSL::Point p = local;
-    if (IsMirrored())
-        p.y = -p.y;
-    if (!p.HasHeight())
-        p.z = 0;
-    return TransformLocal(GetWorldScale(), p, GetVisualPos(time), degrees, rotationAxis);
+    const KSL::PackedAxisAngle orientation = WorldOrientationAt(time);
+    const KSL::Point rotationAxis = AxisOf(orientation);
+    float sine, cosine;
+    KSL::SinCosDegF(orientation.angle / 60, sine, cosine);
+    const int32_t scale = GetWorldScale();
+    const KSL::Point origin = GetVisualPos(time);
+    for (size_t i = 0; i < count; ++i) {
+        KSL::Point p = local[i];
+        if (IsMirrored())
+            p.y = -p.y;
+        if (!p.HasHeight())
+            p.z = 0;
+        world[i] = TransformLocal(scale, p, origin, sine, cosine, rotationAxis);
+    }
 }
 
 KSL::Box GameObject::LocalBoxToWorld(const KSL::Box& box)
@@ -578,7 +597,18 @@ void GameObject::GetWorldBSphere(KSL::Point& centre, int32_t& radius)
     KSL::Point local;
     entity->GetBSphere(state, local, radius);
     centre = TransformLocal(scale, local, visual, angle / 60, KSL::Point(axis[0], axis[1], axis[2]));
-    radius = radius * scale / 100;
+    radius = GetWorldBSphereRadius();
+}
+
+int32_t GameObject::GetWorldBSphereRadius() const
+{
+    const Entity* entity = GetEntity();
+    if (!entity)
+        return 0;
+    KSL::Point local;
+    int32_t radius = 0;
+    entity->GetBSphere(state, local, radius);
+    return radius * scale / 100;
 }
 
 KSL::Box GameObject::GetBoundingBox()

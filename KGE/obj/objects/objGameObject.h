@@ -226,9 +226,16 @@ public:
     int32_t GetTransitionEndTime() const;
     static KSL::Point TransformLocal(int32_t scale, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,
                                      const KSL::Point& axis);
+    // The same with the turn's sine and cosine worked out already.
+    static KSL::Point TransformLocal(int32_t scale, const KSL::Point& local, const KSL::Point& origin, float sine,
+                                     float cosine, const KSL::Point& axis);
     KSL::Point LocalToWorld(const KSL::Point& local);
+    // Several points of one moment at the price of one: the object's frame is worked out once.
+    void LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t count);
     KSL::Box LocalBoxToWorld(const KSL::Box& box);
     void GetWorldBSphere(KSL::Point& centre, int32_t& radius);
+    // The radius GetWorldBSphere gives, without placing the centre.
+    int32_t GetWorldBSphereRadius() const;
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;

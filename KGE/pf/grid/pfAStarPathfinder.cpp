@@ -31,6 +31,8 @@ int64_t CellDistanceSquared(const PFCell& a, const PFCell& b)
 
 } // namespace
 
+AStarPathfinder::AStarPathfinder() = default;
+
 AStarPathfinder::~AStarPathfinder()
 {
     // The paths outlive their pathfinder only while a realm is torn down; they must not call back.
@@ -148,10 +150,12 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
 {
     if (m_visited[size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x)] & (1u << (cell.y % 32)))
         return false;
-    if (!test.Passable(cell.x, cell.y))
+    int32_t cost;
+    if (!test.PassableAt(cell.x, cell.y, cost))
         return false;
     TestAndSetVisited(cell.x, cell.y);
-    const int32_t cost = test.Cost(cell.x, cell.y);
+    // What the cell's neighbours are reached at.
+    const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
     // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches
     // and division: a double holds the value exactly and its rounded root never reaches the next whole.
     const uint32_t distance = uint32_t(std::sqrt(double(uint32_t(CellDistanceSquared(m_centroid, cell)))));
@@ -169,7 +173,7 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) + uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
             if (h < m_bestH)
                 best(h);
         } else {
@@ -178,13 +182,13 @@ bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) - uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link});
             if (-h < m_bestH)
                 best(-h);
         }
         return false;
     }
-    HeapPush(Node{cell.x, cell.y, g, int32_t(uint32_t(g) + uint32_t(h)), link});
+    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
     if (h < m_bestH)
         best(h);
     const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
@@ -287,7 +291,11 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
 
     ClearVisited();
-    const GridCellTest test(*m_settings);
+    if (!m_cellTest)
+        m_cellTest = std::make_unique<GridCellTest>(*m_settings);
+    else
+        m_cellTest->Restart(*m_settings);
+    const GridCellTest& test = *m_cellTest;
     m_heap.clear();
     m_bestCell = freeStart;
     m_bestH = 0x7fffffff;
@@ -302,7 +310,7 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
     for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
         const Node node = HeapPop();
         m_links[size_t(n)] = node.link;
-        const int32_t g = int32_t(uint32_t(node.g) + uint32_t(test.Cost(node.x, node.y)));
+        const int32_t g = node.beyond;
         for (int32_t d = 0; d < 4; ++d) {
             const PFCell next{node.x + kSteps[d][0], node.y + kSteps[d][1]};
             if (next.x < 0 || next.y < 0 || next.x >= m_across || next.y >= m_down)

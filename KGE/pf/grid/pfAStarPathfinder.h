@@ -7,6 +7,7 @@
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -21,7 +22,7 @@ public:
     static constexpr uint32_t kClassTag = KSL::MakeClassTag("ptfr");
 
     // What the persistence factory makes before reading.
-    AStarPathfinder() = default;
+    AStarPathfinder();
     ~AStarPathfinder() override;
     AStarPathfinder(const AStarPathfinder&) = delete;
     AStarPathfinder& operator=(const AStarPathfinder&) = delete;
@@ -52,9 +53,14 @@ public:
     static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
 
 private:
+    // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
+    // a side.
     struct Node {
-        int32_t x, y, g, f, link;
+        uint16_t x, y;
+        int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
+        int32_t f, link;
     };
+    static_assert(sizeof(Node) == 16);
 
     void Init();
     void ClearVisited();
@@ -88,6 +94,7 @@ private:
     std::vector<PFCell> m_cells;
     std::vector<KSL::Point> m_points;
     std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
+    std::unique_ptr<GridCellTest> m_cellTest; // restarted by each search
 };
 
 } // namespace KGE

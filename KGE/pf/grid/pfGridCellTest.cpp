@@ -19,17 +19,24 @@ uint64_t BlockLine(uintptr_t entry, int32_t line)
 } // namespace
 
 GridCellTest::GridCellTest(const PathfindSettings& settings)
-    : m_land(settings.terrain->GetGrid(Terrain::kLandPassable)),
-      m_water(settings.terrain->GetGrid(Terrain::kWaterPassable)),
-      m_road(settings.terrain->GetGrid(Terrain::kRoad)),
-      m_across(settings.terrain->PassCellsAcross()),
-      m_down(settings.terrain->PassCellsDown()),
-      m_blocksAcross(size_t((std::max(m_across, 0) + kEdgeMask) / kEdge)),
-      m_flags(settings.Class(settings.currentClass).passFlags & 3u),
-      m_roadCost(settings.costTable[PathfindSettings::kRoadRow].hor),
-      m_terrainCost(settings.costTable[PathfindSettings::kTerrainRow].hor),
-      m_blockRows(m_blocksAcross * size_t((std::max(m_down, 0) + kEdgeMask) / kEdge), -1)
-{}
+{
+    Restart(settings);
+}
+
+void GridCellTest::Restart(const PathfindSettings& settings)
+{
+    m_land = settings.terrain->GetGrid(Terrain::kLandPassable);
+    m_water = settings.terrain->GetGrid(Terrain::kWaterPassable);
+    m_road = settings.terrain->GetGrid(Terrain::kRoad);
+    m_across = settings.terrain->PassCellsAcross();
+    m_down = settings.terrain->PassCellsDown();
+    m_blocksAcross = size_t((std::max(m_across, 0) + kEdgeMask) / kEdge);
+    m_flags = settings.Class(settings.currentClass).passFlags & 3u;
+    m_roadCost = settings.costTable[PathfindSettings::kRoadRow].hor;
+    m_terrainCost = settings.costTable[PathfindSettings::kTerrainRow].hor;
+    m_blockRows.assign(m_blocksAcross * size_t((std::max(m_down, 0) + kEdgeMask) / kEdge), -1);
+    m_rows.clear();
+}
 
 int32_t GridCellTest::ReadBlock(size_t block) const
 {
@@ -43,6 +50,35 @@ int32_t GridCellTest::ReadBlock(size_t block) const
         m_rows.push_back(Row{BlockLine(land, line) & BlockLine(water, line), BlockLine(road, line)});
     m_blockRows[block] = first;
     return first;
+}
+
+uint64_t GridCellTest::GoodBits(int32_t x0, int32_t y, int32_t count, int32_t cost) const
+{
+    const bool sameCosts = m_roadCost == m_terrainCost;
+    const uint64_t offGrid = m_flags == 0 && (sameCosts || m_terrainCost == cost) ? ~uint64_t(0) : 0;
+    const uint64_t onRoad = sameCosts || m_roadCost == cost ? ~uint64_t(0) : 0;
+    const uint64_t offRoad = sameCosts || m_terrainCost == cost ? ~uint64_t(0) : 0;
+    // The low `n` bits (n up to 64).
+    const auto low = [](int32_t n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; };
+    if (y < 0 || y >= m_down)
+        return offGrid & low(count);
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < count;) {
+        const int32_t x = x0 + k;
+        if (x < 0 || x >= m_across) {
+            const int32_t n = x < 0 ? std::min(count - k, -x) : count - k;
+            bits |= (offGrid & low(n)) << k;
+            k += n;
+            continue;
+        }
+        const Row& row = RowAt(x, y);
+        const uint64_t good = row.passable & ((row.road & onRoad) | (~row.road & offRoad));
+        const int32_t bit = x & kEdgeMask;
+        const int32_t n = std::min({count - k, kEdge - bit, m_across - x});
+        bits |= (good >> bit & low(n)) << k;
+        k += n;
+    }
+    return bits;
 }
 
 } // namespace KGE

@@ -7,6 +7,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -15,12 +16,28 @@ namespace KGE {
 class GridCellTest {
 public:
     explicit GridCellTest(const PathfindSettings& settings);
+    // Starts again for the settings' class and costs as they stand now, forgetting every block read,
+    // in the storage of the blocks read before: a search of many blocks reads them into memory it
+    // already has.
+    void Restart(const PathfindSettings& settings);
 
     bool Passable(int32_t x, int32_t y) const
     {
         if (!Inside(x, y))
             return m_flags == 0;
         return RowAt(x, y).passable >> (x & kEdgeMask) & 1u;
+    }
+    // Passable(x, y), with Cost(x, y) in `cost`: one read for the search's two questions.
+    bool PassableAt(int32_t x, int32_t y, int32_t& cost) const
+    {
+        if (!Inside(x, y)) {
+            cost = m_terrainCost;
+            return m_flags == 0;
+        }
+        const Row& row = RowAt(x, y);
+        const uint32_t bit = uint32_t(x & kEdgeMask);
+        cost = (row.road >> bit & 1u) ? m_roadCost : m_terrainCost;
+        return row.passable >> bit & 1u;
     }
     // Cells off the grid are off the road grid too.
     int32_t Cost(int32_t x, int32_t y) const
@@ -40,6 +57,12 @@ public:
             return false;
         return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
     }
+
+    // Good(x0 + k, y, cost) as bit k, for the `count` cells (at most 64) from x0 on along a line: a
+    // row of cells at the price of one test or two.
+    uint64_t GoodBits(int32_t x0, int32_t y, int32_t count, int32_t cost) const;
+
+    class Walk;
 
 private:
     static constexpr int32_t kEdge = int32_t(KSL::HierarchicalBitGrid64::kBlockEdge);
@@ -76,6 +99,50 @@ private:
     // Per block the index of its first row in m_rows, or -1 until it is read.
     mutable std::vector<int32_t> m_blockRows;
     mutable std::vector<Row> m_rows;
+};
+
+// Good() for the cells of one line walk, which steps from cell to neighbouring cell: the rows of the
+// block it is in are kept, so that a step inside the block reads its row without looking the block
+// up. A walk must not outlive a test of its grid by another user, which may move the rows.
+class GridCellTest::Walk {
+public:
+    Walk(const GridCellTest& test, int32_t cost)
+        : m_test(test),
+          m_cost(cost),
+          m_onRoad(test.m_roadCost == test.m_terrainCost || test.m_roadCost == cost ? ~uint64_t(0) : 0),
+          m_offRoad(test.m_roadCost == test.m_terrainCost || test.m_terrainCost == cost ? ~uint64_t(0) : 0)
+    {}
+
+    bool Good(int32_t x, int32_t y)
+    {
+        if ((x >> kEdgeShift) != m_blockX || (y >> kEdgeShift) != m_blockY)
+            return Enter(x, y);
+        const Row& row = m_rows[y & kEdgeMask];
+        return (row.passable & ((row.road & m_onRoad) | (~row.road & m_offRoad))) >> (x & kEdgeMask) & 1u;
+    }
+
+private:
+    // Keeps the block of (x, y) when it lies whole on the grid; the cells of other blocks are
+    // tested one by one.
+    bool Enter(int32_t x, int32_t y)
+    {
+        const int32_t blockX = x >> kEdgeShift, blockY = y >> kEdgeShift;
+        if (blockX < 0 || blockY < 0 || (blockX + 1) * kEdge > m_test.m_across ||
+            (blockY + 1) * kEdge > m_test.m_down) {
+            m_blockX = m_blockY = INT32_MIN;
+            return m_test.Good(x, y, m_cost);
+        }
+        m_rows = &m_test.RowAt(x, y) - (y & kEdgeMask);
+        m_blockX = blockX;
+        m_blockY = blockY;
+        return Good(x, y);
+    }
+
+    const GridCellTest& m_test;
+    const int32_t m_cost;
+    const uint64_t m_onRoad, m_offRoad; // all ones where cells on, off the road are of the cost
+    int32_t m_blockX = INT32_MIN, m_blockY = INT32_MIN;
+    const Row* m_rows = nullptr;
 };
 
 } // namespace KGE

@@ -56,9 +56,10 @@ struct LineWalk {
 // The answer comes back in registers: the trace runs hundreds of times per anchor.
 bool StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
 {
+    GridCellTest::Walk cells(test, cost);
     for (; taken < walk.major; ++taken) {
         walk.Step(cell);
-        if (!test.Good(cell.x, cell.y, cost))
+        if (!cells.Good(cell.x, cell.y))
             return true;
     }
     return false;
@@ -116,9 +117,8 @@ private:
         m_cost = m_test.Cost(anchor.x, anchor.y);
         m_around = 0;
         for (int32_t dy = -kReach; dy <= kReach; ++dy)
-            for (int32_t dx = -kReach; dx <= kReach; ++dx)
-                if (m_test.Good(anchor.x + dx, anchor.y + dy, m_cost))
-                    m_around |= uint64_t(1) << AroundBit(PFCell{anchor.x + dx, anchor.y + dy});
+            m_around |= m_test.GoodBits(anchor.x - kReach, anchor.y + dy, kSide, m_cost)
+                        << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
     }
 
     const GridCellTest& m_test;

@@ -262,19 +262,24 @@ void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
     Scene& scene = SceneFor(layout, cells);
     size_t i = 0;
     for (auto _ : state) {
-        const auto [from, to] = scene.pairs[i++ % scene.pairs.size()];
+        const size_t pair = i++ % scene.pairs.size();
+        const auto [from, to] = scene.pairs[pair];
         std::unique_ptr<KGE::IPath> path(
             scene.astar->FindPathTo(scene.Centre(from), scene.Centre(to), 100, 1000, 50, 0, 0, 0));
         if (!path || path->IsPartial()) {
             state.SkipWithError("no path between two cells of one region");
             break;
         }
+        // Each pair's route is checked and measured when it is first made: Boost's loop does no
+        // such work, and the search gives the same route every time.
+        if (scene.engineLengths[pair] > 0)
+            continue;
         for (int32_t k = 0; k < path->GetPointCount(); ++k)
             if (!scene.Open(path->GetPoint(k))) {
                 state.SkipWithError("a point of the route lies on a blocked cell");
                 return;
             }
-        scene.engineLengths[(i - 1) % scene.pairs.size()] = RouteLength(*path);
+        scene.engineLengths[pair] = RouteLength(*path);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
     CompareLengths(state, scene);

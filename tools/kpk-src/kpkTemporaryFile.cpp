@@ -1,0 +1,160 @@
+#include "kpkTemporaryFile.h"
+
+#include "kpkPackFile.h"
+
+#include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kpk {
+
+namespace {
+
+// How many bytes of consecutive writes are held back at most.
+constexpr size_t kPendingBytes = size_t(1) << 20;
+
+const char* SystemError(const char* what)
+{
+    const int number = errno;
+    return KSL::Debug::SetThreadErrorF(number == ENOSPC ? KSL::Error::DiskFull : KSL::Error::FileSystemError, "%s: %s",
+                                       what, std::strerror(number));
+}
+
+} // namespace
+
+KSL::RCPtr<TemporaryFile> TemporaryFile::Create(const std::string& target, std::string& error)
+{
+    // Beside the target, so that the final rename stays inside one file system.
+    std::string temporary = target + ".kpk-tmp-" + std::to_string(getpid());
+    const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = target + ": cannot create " + temporary + ": " + std::generic_category().message(errno);
+        return {};
+    }
+    return new TemporaryFile(fd, target, std::move(temporary));
+}
+
+TemporaryFile::TemporaryFile(int fd, std::string target, std::string temporary)
+    : m_fd(fd), m_target(std::move(target)), m_temporary(std::move(temporary))
+{}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (m_fd < 0)
+        return;
+    close(m_fd);
+    std::remove(m_temporary.c_str());
+}
+
+const char* TemporaryFile::CheckOpen(uint32_t offset, uint32_t length) const
+{
+    if (m_fd < 0)
+        return KSL::Debug::SetThreadError(KSL::Error::WriteProtect, "the file is already in place");
+    if (offset > m_size || length > m_size - offset)
+        return KSL::Debug::SetThreadError(KSL::Error::BlockError, "boundary check error");
+    return nullptr;
+}
+
+const char* TemporaryFile::Read(uint32_t offset, void* buffer, uint32_t length)
+{
+    if (const char* error = CheckOpen(offset, length))
+        return error;
+    if (const char* error = Drain())
+        return error;
+    auto* bytes = static_cast<char*>(buffer);
+    for (uint32_t done = 0; done < length;) {
+        const ssize_t got = pread(m_fd, bytes + done, length - done, off_t(offset) + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return SystemError("cannot read back the new file");
+        // Past the file's end: the block was grown but these bytes were never written.
+        if (got == 0) {
+            std::memset(bytes + done, 0, length - done);
+            break;
+        }
+        done += uint32_t(got);
+    }
+    return nullptr;
+}
+
+const char* TemporaryFile::Write(uint32_t offset, const void* data, uint32_t length)
+{
+    if (const char* error = CheckOpen(offset, length))
+        return error;
+    const auto* bytes = static_cast<const char*>(data);
+    const bool follows = !m_pending.empty() && offset == m_pendingOffset + m_pending.size();
+    if (follows && m_pending.size() + length <= kPendingBytes) {
+        m_pending.insert(m_pending.end(), bytes, bytes + length);
+        return nullptr;
+    }
+    if (const char* error = Drain())
+        return error;
+    if (length >= kPendingBytes)
+        return WriteOut(offset, bytes, length);
+    m_pendingOffset = offset;
+    m_pending.assign(bytes, bytes + length);
+    return nullptr;
+}
+
+const char* TemporaryFile::Drain()
+{
+    if (m_pending.empty())
+        return nullptr;
+    const char* error = WriteOut(m_pendingOffset, m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return error;
+}
+
+const char* TemporaryFile::WriteOut(uint64_t offset, const char* bytes, size_t length)
+{
+    for (size_t done = 0; done < length;) {
+        const ssize_t put = pwrite(m_fd, bytes + done, length - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return SystemError("cannot write the new file");
+        done += size_t(put);
+    }
+    return nullptr;
+}
+
+// Only the length changes: the file follows at the commit, so that growing and giving back the
+// slack of every stored file costs no system call.
+const char* TemporaryFile::SetSize(uint32_t size)
+{
+    if (m_fd < 0)
+        return KSL::Debug::SetThreadError(KSL::Error::WriteProtect, "the file is already in place");
+    m_size = size;
+    return nullptr;
+}
+
+bool TemporaryFile::Commit(std::string& error)
+{
+    if (m_fd < 0) {
+        error = m_target + ": already in place";
+        return false;
+    }
+    const char* drained = Drain();
+    const bool written = !drained && ftruncate(m_fd, off_t(m_size)) == 0;
+    const int writeError = errno;
+    const bool closed = close(m_fd) == 0;
+    const int closeError = errno;
+    m_fd = -1;
+    if (!written || !closed || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        const int number = !written ? writeError : !closed ? closeError : errno;
+        error = m_target + ": could not write " + m_temporary + ": " +
+                (drained ? EngineError() : std::generic_category().message(number));
+        std::remove(m_temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kpk
