@@ -5,6 +5,8 @@
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -36,7 +38,8 @@ const char* Version::Parse(RCPtr<IBlock> block)
     int32_t* const fields[] = {&m_major, &m_minor, &m_build, &m_revision};
     const char* at = text.c_str();
     for (int i = 0; i < 4; ++i) {
-        *fields[i] = static_cast<int32_t>(strtol(at, nullptr, 10));
+        // A run too long for 32 bits stands for the largest number, as a 32-bit `atol` reads it.
+        *fields[i] = static_cast<int32_t>(std::clamp<long long>(strtoll(at, nullptr, 10), INT32_MIN, INT32_MAX));
         while (*at >= '0' && *at <= '9')
             ++at;
         if (i == 3)
@@ -51,7 +54,7 @@ const char* Version::Parse(RCPtr<IBlock> block)
 
 void Version::UpdateTexts()
 {
-    m_number = m_major * 100 + m_minor;
+    m_number = static_cast<int32_t>(int64_t(m_major) * 100 + m_minor);
     m_shortText = FormatString("%d.%02d", m_major, m_minor);
     m_longText = FormatString("%d.%02d.%03d", m_major, m_minor, m_build);
     m_buildText = FormatString("Build %d (%s)", m_build, m_shortText.c_str());

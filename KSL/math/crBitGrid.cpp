@@ -71,12 +71,14 @@ void BitGrid::Init(int32_t originX, int32_t originY, int32_t originZ, int32_t wi
 
 bool BitGrid::Locate(int32_t x, int32_t y, int64_t& byte, uint8_t& mask) const
 {
-    x -= m_origin.x;
-    y -= m_origin.y;
-    if (!m_data || x < 0 || x >= m_size.x || y < 0 || y >= m_size.y)
+    // Taken in 64 bits: a cell at one edge of the coordinates would otherwise wrap into a grid at the
+    // other edge.
+    const int64_t cellX = int64_t(x) - m_origin.x;
+    const int64_t cellY = int64_t(y) - m_origin.y;
+    if (!m_data || cellX < 0 || cellX >= m_size.x || cellY < 0 || cellY >= m_size.y)
         return false;
-    byte = static_cast<int64_t>(y) * m_stride + x / 8;
-    mask = static_cast<uint8_t>(1u << (x % 8));
+    byte = cellY * m_stride + cellX / 8;
+    mask = static_cast<uint8_t>(1u << (cellX % 8));
     return true;
 }
 

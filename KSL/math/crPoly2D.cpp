@@ -2,6 +2,9 @@
 #include "KSL/math/crTruncToInt.h"
 
 #include "KSL/math/crGeom2D.h"
+#include "KSL/math/crIntTrig.h"
+
+#include <algorithm>
 
 namespace KSL {
 
@@ -252,7 +255,9 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
         return;
     out = {Point(box.min.x, box.min.y), Point(box.min.x, box.max.y), Point(box.max.x, box.max.y),
            Point(box.max.x, box.min.y)};
-    int64_t distance2 = distance * distance;
+    // The squared distance in 64 bits (a 32-bit product wraps beyond 46,340 and turns the normals
+    // to noise); its products with the squared edge lengths need 128.
+    const unsigned __int128 distance2 = static_cast<unsigned __int128>(Mul(distance, distance));
     std::vector<Point> work;
     for (int32_t i = 0; poly && i < count; ++i) {
         const Point& s = poly[i == 0 ? count - 1 : i - 1];
@@ -261,8 +266,12 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
             continue;
         int32_t dx = e.x - s.x, dy = e.y - s.y;
         int64_t len2 = Mul(dx, dx) + Mul(dy, dy);
-        int32_t nx = static_cast<int32_t>(ISqrt(static_cast<uint32_t>((distance2 * Mul(dy, dy) + len2 / 2) / len2)));
-        int32_t ny = static_cast<int32_t>(ISqrt(static_cast<uint32_t>((distance2 * Mul(dx, dx) + len2 / 2) / len2)));
+        const auto scaledSquare = [&](int64_t side2) {
+            const unsigned __int128 length2 = static_cast<uint64_t>(len2);
+            return static_cast<uint64_t>((distance2 * static_cast<uint64_t>(side2) + length2 / 2) / length2);
+        };
+        int32_t nx = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(Mul(dy, dy))), INT32_MAX));
+        int32_t ny = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(Mul(dx, dx))), INT32_MAX));
         if (-Mul(distance, dy) < 0)
             nx = -nx;
         if (Mul(distance, dx) < 0)

@@ -53,13 +53,13 @@ int32_t RandomGenMercenneTwister::Next()
         Twist();
         m_position = 0;
     }
-    int32_t value = static_cast<int32_t>(m_state[m_position / 4]);
+    const uint32_t word = m_state[m_position / 4];
     m_position += 4;
-    if (value < 0)
-        value = -value;
-    // The word 0x80000000 has no positive negation; it reads as 0 so that Range never falls below
-    // its minimum.
-    return value & 0x7FFFFFFF;
+    // A negative word reads as its negation, taken unsigned: the word 0x80000000 has no positive
+    // negation (negating it signed is undefined, and compilers then drop the mask), so it reads as 0
+    // and Range never falls below its minimum.
+    const uint32_t magnitude = (word & 0x80000000u) ? 0u - word : word;
+    return static_cast<int32_t>(magnitude & 0x7FFFFFFFu);
 }
 
 int32_t RandomGenMercenneTwister::Range(int32_t min, int32_t max)

@@ -124,14 +124,15 @@ int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bo
     CubicSpline s = Coefficients(control);
     int32_t tPrev = fromStart ? 0 : 4096;
     Point prev = s.Eval(tPrev);
-    int32_t total = 0;
+    // In 64 bits: the chords of a spline millions of units long overflow 32-bit products.
+    int64_t total = 0;
     for (int k = 1; k <= 39; ++k) {
         int32_t step = 4096 * k / 39;
         int32_t t = fromStart ? step : 4096 - step;
         Point cur = s.Eval(t);
-        int32_t chord = (cur - prev).Len();
+        int64_t chord = (cur - prev).Len();
         if (total + chord > length)
-            return tPrev + (length - total) * (t - tPrev) / chord;
+            return tPrev + static_cast<int32_t>((length - total) * (t - tPrev) / chord);
         total += chord;
         tPrev = t;
         prev = cur;

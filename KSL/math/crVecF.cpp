@@ -1,4 +1,5 @@
 #include "KSL/math/crVecF.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 
@@ -320,7 +321,7 @@ void TruncVec3F(const VecF& v, VecF& out)
 void TruncVec4F(const float v[4], float out[4])
 {
     for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<float>(static_cast<int32_t>(v[i]));
+        out[i] = static_cast<float>(TruncToInt32(v[i]));
 }
 
 } // namespace KSL

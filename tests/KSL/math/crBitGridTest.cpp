@@ -31,6 +31,12 @@ TEST(BitGrid, LayoutAndBounds)
     BitGrid none(0, 0, 0, 0, 5, 0, false);
     EXPECT_FALSE(none.Set(0, 0));
     EXPECT_FALSE(none.Get(0, 0));
+    // A grid at the far edge of the coordinates: a cell at the other edge is 2^32 - 8 cells away,
+    // not cell 8 of the grid.
+    BitGrid far(INT32_MAX - 7, 0, NH, 16, 1, 1, false);
+    EXPECT_FALSE(far.Set(INT32_MIN, 0, true));
+    EXPECT_TRUE(far.Set(INT32_MAX, 0, true));
+    EXPECT_EQ(far.GetSetBounds(), Box(Point(7, 0, NH), Point(8, 1, NH)));
 }
 
 TEST(BitGrid, SetBounds)

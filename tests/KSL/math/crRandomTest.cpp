@@ -43,8 +43,7 @@ std::vector<uint32_t> ReferenceSequence(uint32_t seed, int count)
 
 int32_t AsNext(uint32_t word)
 {
-    int32_t v = static_cast<int32_t>(word);
-    return v < 0 ? -v : v;
+    return static_cast<int32_t>(((word & 0x80000000u) ? 0u - word : word) & 0x7FFFFFFFu);
 }
 
 } // namespace

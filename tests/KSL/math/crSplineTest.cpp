@@ -63,6 +63,10 @@ TEST(Spline, LengthAndParameterForLength)
     EXPECT_NEAR(CubicSpline::GetCoefForLength(kStraight, 750, false), 3072, 2);
     const Point loop[4] = {{7, 7, NH}, {100, 0, NH}, {0, 100, NH}, {7, 7, NH}};
     EXPECT_EQ(CubicSpline::GetCoefForLength(loop, 10, true), 0);
+    // Chords of 23 million units: the share of a chord no longer wraps.
+    const Point far[4] = {{0, 0, NH}, {300000000, 0, NH}, {600000000, 0, NH}, {900000000, 0, NH}};
+    EXPECT_NEAR(CubicSpline::GetCoefForLength(far, 450000000, true), 2048, 2);
+    EXPECT_NEAR(CubicSpline::GetCoefForLength(far, 450000000 + 11000000, false), 2048 - 50, 2);
 }
 
 TEST(Spline, Direction)

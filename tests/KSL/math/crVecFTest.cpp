@@ -149,12 +149,14 @@ TEST(VecF, SmallHelpers)
     TruncVec3F({1.7f, -1.7f, -0.2f}, t);
     ExpectVec(t, 1, -1, 0);
     EXPECT_TRUE(std::signbit(t.z));
-    const float four[4] = {1.9f, -1.9f, 0.5f, -0.5f};
+    // Through 32-bit integers as the processor converts: out of range and NaN give INT32_MIN.
+    const float four[4] = {1.9f, -1.9f, 3e9f, std::nanf("")};
     float out4[4];
     TruncVec4F(four, out4);
     EXPECT_EQ(out4[0], 1);
     EXPECT_EQ(out4[1], -1);
-    EXPECT_EQ(out4[3], 0);
+    EXPECT_EQ(out4[2], float(INT32_MIN));
+    EXPECT_EQ(out4[3], float(INT32_MIN));
     Matrix4F m{};
     m.m[0][1] = 1;  // x -> y
     m.m[1][0] = -1; // y -> -x
