@@ -368,6 +368,8 @@ KSL::PackedAxisAngle GameObject::WorldOrientationAt(int32_t time)
 {
     if (!ex->parent || (flags & gofLockedOrientation))
         return OwnOrientationAt(time);
+    // Scripts (picking, rays) and the frame builder both bring the cached orientation up to date.
+    KSL::ScopedLock lock(g_MapLock);
     if (ex->cacheOrientationTime < time)
         RecomputeAttachOrientation(time, true);
     return ex->cachedAttachOrient;
@@ -378,6 +380,8 @@ void GameObject::RecomputeAttachOrientation(int32_t time, bool forced)
     GameObject* parent = ex->parent;
     if (!parent || !HasOwnEx() || (!forced && (flags & gofLockedOrientation)))
         return;
+    // The frame builder reads the cached orientation under the map lock.
+    KSL::ScopedLock lock(g_MapLock);
     KSL::PackedAxisAngle world = parent->WorldOrientationAt(time);
     if (!(flags & kGofAttachedAtBone)) {
         const Entity* entity = parent->GetEntity();
@@ -402,12 +406,18 @@ KSL::Point GameObject::GetWorldVisualAxis(int32_t time)
 
 int32_t GameObject::GetVisualAngle() const
 {
-    return ex->parent ? ex->cachedAttachOrient.angle : angle;
+    if (!ex->parent)
+        return angle;
+    KSL::ScopedLock lock(g_MapLock);
+    return ex->cachedAttachOrient.angle;
 }
 
 KSL::Point GameObject::GetVisualAxis() const
 {
-    return ex->parent ? AxisOf(ex->cachedAttachOrient) : KSL::Point(axis[0], axis[1], axis[2]);
+    if (!ex->parent)
+        return KSL::Point(axis[0], axis[1], axis[2]);
+    KSL::ScopedLock lock(g_MapLock);
+    return AxisOf(ex->cachedAttachOrient);
 }
 
 int32_t GameObject::GetZ()
