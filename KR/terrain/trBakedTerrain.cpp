@@ -265,7 +265,7 @@ void BakedTerrain::BakeBakedPatch(int32_t x, int32_t y, const float patchMapping
         return;
     Shader& shader = *m_shader;
     SetVector(shader, data->patchMapping, patchMapping);
-    const int32_t base = m_map.baseLayer;
+    const int32_t base = m_map.LockedBaseLayer();
     const int32_t layers = int32_t(KGE::g_TerrainTypes.Count());
     const auto draw = [&](int32_t layer) {
         const KGE::TerrainType& type = KGE::g_TerrainTypes.RecordAt(size_t(layer));

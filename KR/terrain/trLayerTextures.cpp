@@ -118,7 +118,7 @@ void TerrainRenderer::RequestLayerTexturePriorities(float targetWidth)
     if (!g_pTextureManager || !g_pTextureManager->IsDtmEnabled() || !m_view.records)
         return;
     const std::vector<TerrainLayerTextures>& layers = LayerTextures();
-    const int32_t base = m_terrain.baseLayer;
+    const int32_t base = m_terrain.LockedBaseLayer();
     const float limit = float(int(cv::kr_TerrainTexturePriority));
     const auto& types = KGE::g_TerrainTypes.types;
     for (const TerrainPatchRecord& record : *m_view.records) {

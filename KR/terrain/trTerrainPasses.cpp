@@ -247,12 +247,13 @@ void TerrainRenderer::RenderSplatPass(bool allDistances)
     plat::GfxDevice* device = s_pDevice;
     BindPatchStreams();
     bool stripBound = true;
+    // Read before the slots' lock is taken: the type lock is never held inside it.
+    const int32_t base = m_terrain.LockedBaseLayer();
     std::lock_guard draw(m_splatSlots->DrawLock());
     const auto& types = KGE::g_TerrainTypes.types;
     const std::vector<TerrainLayerTextures>& maps = LayerTextures();
     // The layers the splat data was made for; types added since wait for the next layer change.
     const int32_t layers = std::min({int32_t(types.size()), m_splatLayers, int32_t(maps.size())});
-    const int32_t base = m_terrain.baseLayer;
     std::vector<int32_t> order;
     if (base >= 0 && base < layers)
         order.push_back(base);

@@ -180,6 +180,12 @@ public:
     // visible types for the ground's blend weights. It comes after every lock of the game: under it
     // the builder takes only its own blend buffers' and the device's locks.
     std::mutex& TypeLock() const { return m_typeLock; }
+    // The base layer, for readers that do not hold the type lock (scripts remap it under that lock).
+    int32_t LockedBaseLayer() const
+    {
+        std::lock_guard lock(m_typeLock);
+        return baseLayer;
+    }
     const uint16_t* VisibleHeights() const { return m_visibleHeights; }
     KSL::HierarchicalBitGrid64* GetGrid(int grid) const { return m_grids[static_cast<size_t>(grid)].get(); }
     // Takes the grid over in the slot, releasing the previous one.
