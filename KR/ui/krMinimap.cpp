@@ -383,7 +383,13 @@ void RenderObjects()
     State& s = s_state;
     KSL::Box realm;
     uint32_t counter = 0;
-    if (!s.world || s.dirty.min == s.dirty.max || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
+    // The script thread grows the dirty area under the interface lock.
+    KSL::Box dirty;
+    {
+        KSL::ScopedLock lock(UIL::g_Lock);
+        dirty = s.dirty;
+    }
+    if (!s.world || dirty.min == dirty.max || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
         !s.world->GetTerrainChangeCounter(counter) || !LoadShader())
         return;
     plat::GfxSurface *oldTarget = nullptr, *oldDepth = nullptr;
@@ -394,7 +400,7 @@ void RenderObjects()
     s.objectsTarget->Bind();
     s_pDevice->SetViewport({0, 0, uint32_t(s.size), uint32_t(s.size), 0.0f, 1.0f});
     const KSL::Point size = realm.Size();
-    const KSL::Box texels = ScaleRect(s.dirty, s.size, size);
+    const KSL::Box texels = ScaleRect(dirty, s.size, size);
     const plat::GfxRect rect{texels.min.x, texels.min.y, texels.max.x, texels.max.y};
     s_pDevice->Clear(1, &rect, plat::GfxClear::Target, 0, 1.0f, 0);
     s_pDevice->SetScissorRect(rect);
@@ -428,6 +434,7 @@ void RenderObjects()
         oldTarget->Release();
     if (oldDepth)
         oldDepth->Release();
+    KSL::ScopedLock lock(UIL::g_Lock);
     s.dirty = KSL::Box();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "KGE/lua/luaCalls.h"
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -178,7 +179,10 @@ Vec3F RtsCam::ComputeEye() const
         if (e.z - lookAt.z < MinHeight)
             e.z = lookAt.z + MinHeight;
     }
-    if (KGE::Terrain* terrain = CurrentTerrain()) {
+    // Height writes hold the grass lock; while one runs the eye keeps its zoom's height for the frame
+    // rather than wait (the camera's callers hold locks that may come before it).
+    std::unique_lock heights(KGE::g_GrassLock, std::try_to_lock);
+    if (KGE::Terrain* terrain = heights.owns_lock() ? CurrentTerrain() : nullptr) {
         const float offsets[4][2] = {{-4, 0}, {4, 0}, {0, 4}, {0, -4}};
         int32_t highest = 0;
         for (int i = 0; i < 4; ++i) {
