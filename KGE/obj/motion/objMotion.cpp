@@ -607,7 +607,7 @@ void GameObject::GetWorldBSphere(KSL::Point& centre, int32_t& radius)
     KSL::Point local;
     entity->GetBSphere(state, local, radius);
     centre = TransformLocal(scale, local, visual, angle / 60, KSL::Point(axis[0], axis[1], axis[2]));
-    radius = GetWorldBSphereRadius();
+    radius = radius * scale / 100;
 }
 
 int32_t GameObject::GetWorldBSphereRadius() const
