@@ -11,7 +11,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KSL/core/crDebug.h"
-#include "KSL/term/crDebugConfig.h"
+#include "KSL/term/crDisplayPath.h"
 #include "KSL/term/crAssert.h"
 
 namespace KGE {

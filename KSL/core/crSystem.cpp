@@ -3,7 +3,6 @@
 #include "platform/sys/sysClock.h"
 #include "platform/sys/sysFolders.h"
 #include "platform/sys/sysThread.h"
-#include "platform/window/winDisplay.h"
 
 #include <cstring>
 
@@ -11,6 +10,7 @@ namespace KSL {
 
 namespace {
 std::string s_cmdLine;
+DesktopSizeQuery s_desktopSizeQuery = nullptr;
 int s_desktopWidth = 0;
 int s_desktopHeight = 0;
 } // namespace
@@ -20,11 +20,16 @@ void SetCmdLine(const char* commandLine)
     s_cmdLine = commandLine ? commandLine : "";
 }
 
+void SetDesktopSizeQuery(DesktopSizeQuery query)
+{
+    s_desktopSizeQuery = query;
+}
+
 void InitTimerAndScreen()
 {
-    const plat::DisplaySize size = plat::QueryDesktopSize();
-    s_desktopWidth = size.width;
-    s_desktopHeight = size.height;
+    s_desktopWidth = s_desktopHeight = 0;
+    if (s_desktopSizeQuery)
+        s_desktopSizeQuery(s_desktopWidth, s_desktopHeight);
 }
 
 const char* GetCmdLine()

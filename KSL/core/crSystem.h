@@ -6,6 +6,11 @@ namespace KSL {
 
 // Start-up record: filled once by the program entry before anything else runs.
 void SetCmdLine(const char* commandLine);
+// Where InitTimerAndScreen reads the desktop's size from; without one it reads 0 x 0. The game's entry
+// hands the window layer's query over, so that programs without a display (the content tools) never
+// load the window layer.
+using DesktopSizeQuery = void (*)(int& width, int& height);
+void SetDesktopSizeQuery(DesktopSizeQuery query);
 void InitTimerAndScreen();
 const char* GetCmdLine();
 int GetInitialDesktopWidth();

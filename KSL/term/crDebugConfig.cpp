@@ -3,9 +3,10 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
 #include "KSL/data/crIni.h"
-#include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
 #include "KSL/term/crTerminal.h"
+
+#include <string>
 
 namespace KSL {
 namespace Debug {
@@ -41,10 +42,4 @@ void LoadConfig()
 }
 
 } // namespace Debug
-
-std::string ResolveDisplayPath(const char* text)
-{
-    return ToOSPath(text);
-}
-
 } // namespace KSL

@@ -1,5 +1,4 @@
 #pragma once
-#include <string>
 
 namespace KSL {
 namespace Debug {
@@ -11,9 +10,4 @@ constexpr char kConfigFile[] = "config.ini";
 void LoadConfig();
 
 } // namespace Debug
-
-// The operating-system path of an existing engine path, for console and assert texts; other texts,
-// and texts beginning with ':', come back unchanged.
-std::string ResolveDisplayPath(const char* text);
-
 } // namespace KSL

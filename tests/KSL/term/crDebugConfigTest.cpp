@@ -1,4 +1,5 @@
 #include "KSL/term/crDebugConfig.h"
+#include "KSL/term/crDisplayPath.h"
 
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
