@@ -47,9 +47,15 @@ bool ReadWhole(const fs::path& source, int fd, char* bytes, uint32_t length, std
 } // namespace
 
 FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
-    : m_sources(std::move(sources)), m_codec(codec), m_results(m_sources.size())
+    : m_sources(std::move(sources)), m_codec(codec)
 {
-    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+    // Storing a file is one read into memory: the taking thread alone does it about as fast as
+    // workers on a warm disk cache, for half the CPU they spend handing files over (the wake-ups, and
+    // memory freed on another thread than the one that took it). Workers earn their hand-overs where
+    // a codec works on the bytes.
+    const size_t workers = m_codec ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16) : 0;
+    if (workers)
+        m_results.resize(m_sources.size());
     for (size_t i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
 }
@@ -141,6 +147,13 @@ void FileEncoder::Work()
 
 bool FileEncoder::TakeNext(KSL::RCPtr<KSL::IBlock>& stored, std::string& error)
 {
+    if (m_workers.empty()) {
+        Result result;
+        const bool ok = Encode(m_sources[m_nextToTake++], result);
+        stored = std::move(result.stored);
+        error = std::move(result.error);
+        return ok;
+    }
     std::unique_lock<std::mutex> lock(m_lock);
     const size_t index = m_nextToTake;
     m_finished.wait(lock, [&] { return m_results[index].done; });

@@ -1,8 +1,9 @@
 #pragma once
 // The files of a new pack are read and encoded on worker threads, ahead of the one thread that
 // stores them in the pack in the tree's order, so that a pack's bytes do not depend on how many
-// threads made it. Workers run ahead by a bounded number of files and bytes; a file's size is learnt
-// when a worker opens it.
+// threads made it; files stored as they are, without a codec, are read by that thread itself.
+// Workers run ahead by a bounded number of files and bytes; a file's size is learnt when a worker
+// opens it.
 #include "kpkCodec.h"
 
 #include <condition_variable>
