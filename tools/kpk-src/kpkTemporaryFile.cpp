@@ -17,7 +17,7 @@ namespace kpk {
 namespace {
 
 // How many bytes of consecutive writes are held back at most.
-constexpr size_t kPendingBytes = size_t(1) << 20;
+constexpr size_t kPendingBytes = size_t(256) << 10;
 
 const char* SystemError(const char* what)
 {
@@ -98,6 +98,9 @@ const char* TemporaryFile::Write(uint32_t offset, const void* data, uint32_t len
         return error;
     if (length >= kPendingBytes)
         return WriteOut(offset, bytes, length);
+    // Room for the most that is held back, once: growing by doubling would copy what is held and
+    // touch twice the pages.
+    m_pending.reserve(kPendingBytes);
     m_pendingOffset = offset;
     m_pending.assign(bytes, bytes + length);
     return nullptr;
