@@ -1,6 +1,9 @@
 // One frame = a clear, 10,000 one-triangle draws that each change the cull mode, blending and a
-// colour uniform, and a finish. The layer's frame goes through the device; the peer issues the same
-// GL calls by hand.
+// colour uniform, and a finish. The layer's frame goes through the device; the peer issues by hand
+// the GL calls the layer makes for it: its vertex shader places the vertices as the layer's does
+// (the half-pixel shift, row 0 on top), so that the same draws are culled and the same ones blended.
+// After the timed runs each frame is read back, and the two must match pixel for pixel.
+#include "bench/support/benchCheck.h"
 #include "platform/gfx/gfxSystem.h"
 
 #include <SDL2/SDL.h>
@@ -20,14 +23,26 @@ namespace {
 constexpr int kDraws = 10000;
 constexpr int kSize = 64;
 constexpr int kTriangles = 64;
+constexpr uint32_t kClearColour = 0xFF000000u;
 
 const char kVertex[] = "void main() { gl_Position = vec4(gfx_Position.xy, 0.5, 1.0); }\n";
 const char kFragment[] = "uniform vec4 Tint;\n"
                          "void main() { gfx_Color = Tint; }\n";
+// The layer's placement of the same vertex: shifted by half a pixel of the target, then y negated
+// so that row 0 is the top of the image.
+const char kPeerVertex[] = "uniform vec2 HalfPixel;\n"
+                           "void main()\n"
+                           "{\n"
+                           "    gl_Position = vec4(gfx_Position.xy + HalfPixel, 0.5, 1.0);\n"
+                           "    gl_Position.y = -gl_Position.y;\n"
+                           "}\n";
 
 struct Vertex {
     float x, y;
 };
+
+// Each frame's pixels, A8R8G8B8 with row 0 on top, read back after its timed runs.
+std::vector<uint32_t> g_layerFrame, g_peerFrame;
 
 // Tiny triangles spread over the target, so that drawing costs little beside issuing.
 std::vector<Vertex> Triangles()
@@ -42,6 +57,15 @@ std::vector<Vertex> Triangles()
     return v;
 }
 
+// Draw i's colour: the blended draws show whether both sides blended the same ones in the same order.
+void Tint(int i, float colour[4])
+{
+    colour[0] = float(i & 255) / 255.0f;
+    colour[1] = 0.5f;
+    colour[2] = 0.25f;
+    colour[3] = 0.75f;
+}
+
 SDL_Window* MakeWindow()
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -49,6 +73,27 @@ SDL_Window* MakeWindow()
         std::exit(1);
     }
     return SDL_CreateWindow("bench", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+std::vector<uint32_t> ReadBackBuffer(GfxDevice& device)
+{
+    std::vector<uint32_t> pixels;
+    GfxSurface* back = nullptr;
+    GfxSurface* copy = nullptr;
+    device.GetBackBuffer(&back);
+    if (GfxOk(device.CreateOffscreenPlainSurface(kSize, kSize, GfxFormat::A8R8G8B8, GfxPool::SystemMem, &copy))) {
+        GfxLockedRect locked;
+        if (GfxOk(device.GetRenderTargetData(back, copy)) && GfxOk(copy->LockRect(&locked, nullptr, GfxLock::ReadOnly))) {
+            for (int y = 0; y < kSize; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch);
+                pixels.insert(pixels.end(), row, row + kSize);
+            }
+            copy->UnlockRect();
+        }
+        copy->Release();
+    }
+    back->Release();
+    return pixels;
 }
 
 void ThroughTheLayer(benchmark::State& state)
@@ -87,11 +132,12 @@ void ThroughTheLayer(benchmark::State& state)
 
     for (auto _ : state) {
         device->BeginScene();
-        device->Clear(0, nullptr, GfxClear::Target, 0xFF000000u, 1.0f, 0);
+        device->Clear(0, nullptr, GfxClear::Target, kClearColour, 1.0f, 0);
         for (int i = 0; i < kDraws; ++i) {
             device->SetRenderState(GfxRS::CullMode, (i & 1) ? GfxCull::None : GfxCull::CCW);
             device->SetRenderState(GfxRS::AlphaBlendEnable, (i >> 1) & 1);
-            const float colour[4] = {float(i & 255) / 255.0f, 0.5f, 0.25f, 0.75f};
+            float colour[4];
+            Tint(i, colour);
             program->SetFloats(tint, colour, 4);
             device->DrawPrimitive(GfxPrimitive::TriangleList, uint32_t(i % kTriangles) * 3, 1);
         }
@@ -99,6 +145,9 @@ void ThroughTheLayer(benchmark::State& state)
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
+    g_layerFrame = ReadBackBuffer(*device);
+    if (g_layerFrame.empty())
+        state.SkipWithError("the layer's frame could not be read back");
 
     device->SetProgram(nullptr);
     device->SetVertexDeclaration(nullptr);
@@ -154,16 +203,22 @@ void StraightToGL(benchmark::State& state)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
     glEnableVertexAttribArray(0);
     GLuint program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
+    GLuint vs = Compile(GL_VERTEX_SHADER, kPeerVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     glLinkProgram(program);
     glUseProgram(program);
     GLint tint = glGetUniformLocation(program, "Tint");
+    glUniform2f(glGetUniformLocation(program, "HalfPixel"), 1.0f / kSize, -1.0f / kSize);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The layer's mapping: front faces counter-clockwise once y is negated, and its "cull
+    // counter-clockwise" drops the back ones.
     glFrontFace(GL_CCW);
     glCullFace(GL_BACK);
 
+    // As the layer does, blending is switched only when it changes.
+    bool blending = false;
+    glDisable(GL_BLEND);
     for (auto _ : state) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -172,17 +227,23 @@ void StraightToGL(benchmark::State& state)
                 glDisable(GL_CULL_FACE);
             else
                 glEnable(GL_CULL_FACE);
-            if ((i >> 1) & 1)
-                glEnable(GL_BLEND);
-            else
-                glDisable(GL_BLEND);
-            const float colour[4] = {float(i & 255) / 255.0f, 0.5f, 0.25f, 0.75f};
+            if (blending != bool((i >> 1) & 1)) {
+                blending = !blending;
+                if (blending)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
+            }
+            float colour[4];
+            Tint(i, colour);
             glUniform4fv(tint, 1, colour);
             glDrawArrays(GL_TRIANGLES, (i % kTriangles) * 3, 3);
         }
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kDraws);
+    g_peerFrame.resize(kSize * kSize);
+    glReadPixels(0, 0, kSize, kSize, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, g_peerFrame.data());
 
     glDeleteProgram(program);
     glDeleteShader(vs);
@@ -195,8 +256,42 @@ void StraightToGL(benchmark::State& state)
     SDL_DestroyWindow(window);
 }
 
+// Why the two frames differ, or empty when they match. A frame that was not drawn (a filter left
+// one side out) is missing only when measuring.
+std::string CompareFrames(bool check)
+{
+    if (g_layerFrame.empty() || g_peerFrame.empty())
+        return check ? "a frame is missing" : "";
+    // Matching frames prove nothing when neither shows a triangle.
+    bool drawn = false;
+    for (uint32_t pixel : g_peerFrame)
+        drawn |= pixel != kClearColour;
+    if (!drawn)
+        return "the peer's frame holds no triangle";
+    for (size_t i = 0; i < g_layerFrame.size(); ++i)
+        if (g_layerFrame[i] != g_peerFrame[i]) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the frames differ at (%zu, %zu): layer %08x, peer %08x", i % kSize,
+                          i / kSize, g_layerFrame[i], g_peerFrame[i]);
+            return text;
+        }
+    return {};
+}
+
 } // namespace
 
 BENCHMARK(ThroughTheLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StraightToGL)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const int status = benchcheck::RunBenchmarks(check);
+    const std::string difference = CompareFrames(check);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "%s\n", difference.c_str());
+        return 1;
+    }
+    return status;
+}
