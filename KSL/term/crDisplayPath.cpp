@@ -4,8 +4,8 @@
 
 namespace KSL {
 
-// Apart from the debug configuration, which asks the terminal: the script library names files in its
-// error texts without bringing the window in.
+// Kept apart from the debug configuration, which asks the terminal, so that the script library names
+// files in its error texts without linking the window layer.
 std::string ResolveDisplayPath(const char* text)
 {
     return ToOSPath(text);

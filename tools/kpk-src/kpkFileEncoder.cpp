@@ -50,9 +50,9 @@ FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
     : m_sources(std::move(sources)), m_codec(codec)
 {
     // Storing a file is one read into memory: the taking thread alone does it about as fast as
-    // workers on a warm disk cache, for half the CPU they spend handing files over (the wake-ups, and
-    // memory freed on another thread than the one that took it). Workers earn their hand-overs where
-    // a codec works on the bytes.
+    // workers on a warm disk cache, for much less CPU than they spend handing files over (the
+    // wake-ups, and memory freed on another thread than the one that took it). Workers earn their
+    // hand-overs where a codec works on the bytes.
     const size_t workers = m_codec ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16) : 0;
     if (workers)
         m_results.resize(m_sources.size());
