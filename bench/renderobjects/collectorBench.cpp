@@ -78,7 +78,8 @@ void PlainPass(benchmark::State& state)
     const uint32_t n = uint32_t(state.range(0));
     Scene scene(n);
     const uint32_t examined = n / 4;
-    uint32_t cursor = 0, kept = 0;
+    uint32_t cursor = 0;
+    uint64_t kept = 0;
     for (auto _ : state) {
         for (uint32_t i = 0; i < examined; ++i) {
             if (cursor >= n)
@@ -89,6 +90,9 @@ void PlainPass(benchmark::State& state)
         }
         benchmark::DoNotOptimize(kept);
     }
+    // The same answer as the collector's: every object in view stays.
+    if (kept != uint64_t(examined) * state.iterations())
+        state.SkipWithError("the plain loop dropped objects still in view");
     ReportRate(state, examined);
 }
 
