@@ -1,12 +1,15 @@
-// A stroke of each terrain brush as the editor drives it: a press, 200 motion steps of 100 units
-// along the diagonal through the map's middle, and the release that makes the undoable operation. The terrain is 1025 x 1025
-// points of rolling ground with a lake; the brush radius is 20 cells (4000 units). With --check the
-// terrain is 129 x 129 points and the stroke 10 steps, and each brush must change the terrain and
-// its operation must take the change back exactly.
+// A stroke of each terrain brush as the editor drives it in the game, on the game session's current
+// realm: a press, 200 motion steps of 100 units along the diagonal through the map's middle, and
+// the release that makes the undoable operation. The terrain is 1025 x 1025 points of rolling
+// ground with a lake; the brush radius is 20 cells (4000 units). Each stroke must change the
+// terrain, and the editor's undo must then take the change back exactly, which also readies the
+// ground for the next stroke. With --check the terrain is 129 x 129 points and the stroke 10 steps.
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/editor/core/edEditorCore.h"
+#include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
+#include "KGE/obj/session/objGameSession.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
@@ -18,8 +21,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
-#include <tuple>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,20 +66,54 @@ struct Host : EDIT::IEditorHost {
 
 Host g_host;
 
+void WriteFile(const std::filesystem::path& path, const void* data, size_t size)
+{
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+// The realm folder of the rolling ground: its heights (the visible ones the same), an empty type
+// map, open pass grids and the map's size.
+void WriteRealmFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const int32_t side = Side();
+    std::vector<uint16_t> heights(size_t(side) * size_t(side));
+    for (int32_t j = 0; j < side; ++j)
+        for (int32_t i = 0; i < side; ++i)
+            heights[size_t(j) * size_t(side) + size_t(i)] =
+                uint16_t(3000 + 1500 * std::sin(i * 0.05) * std::cos(j * 0.07));
+    WriteFile(folder / "Rolling.terrain", heights.data(), heights.size() * 2);
+    const std::vector<uint8_t> types(size_t(side - 1) * size_t(side - 1), 0);
+    WriteFile(folder / "Rolling.type", types.data(), types.size());
+    // A bit-grid file of uniform open blocks: 'trgr', width, height, blocks across and down, 64.
+    const uint32_t cells = uint32_t(side - 1) * 4;
+    std::vector<uint32_t> grid = {0x74726772u, cells, cells, cells / 64, cells / 64, 64};
+    grid.resize(grid.size() + size_t(cells / 64) * (cells / 64), 1);
+    for (const char* name : {"Rolling.grid.land", "Rolling.grid.watr", "Rolling.grid.gate", "Rolling.grid.road"})
+        WriteFile(folder / name, grid.data(), grid.size() * 4);
+    WriteFile(folder / "Rolling.visible.terrain", heights.data(), heights.size() * 2);
+    std::ofstream(folder / "mapdata.lua")
+        << "mapdata = { Width = " << side << ", Height = " << side << ", XORed = 0 }\n";
+}
+
+// The realm the editor works on, current in the game session as in the game: the brushes paint its
+// terrain and the undo queue writes back into it. A lake fills the low ground in the middle.
 KGE::Terrain& Ground()
 {
-    static std::unique_ptr<KGE::Terrain> terrain = [] {
-        auto t = std::make_unique<KGE::Terrain>();
+    static KGE::Terrain* terrain = [] {
+        WriteRealmFolder("bench-editor/realm");
+        const char* error = nullptr;
+        KGE::Realm* realm = KGE::CreateRealm("bench-editor/realm/", error);
+        if (!realm) {
+            std::fprintf(stderr, "the benchmark's realm could not be made: %s\n", error ? error : "");
+            std::exit(1);
+        }
+        KGE::g_pGameSession = new KGE::GameSession;
+        KGE::g_pGameSession->StartRealm(realm);
+        realm->SetSuspendPassEdits(false);
+        KGE::Terrain* t = realm->GetTerrain();
         const int32_t side = Side();
-        t->SetSize(side, side);
-        for (int32_t j = 0; j < side; ++j)
-            for (int32_t i = 0; i < side; ++i)
-                t->Heights()[size_t(j) * size_t(side) + size_t(i)] =
-                    t->VisibleHeights()[size_t(j) * size_t(side) + size_t(i)] =
-                        uint16_t(3000 + 1500 * std::sin(i * 0.05) * std::cos(j * 0.07));
-        std::fill(t->Water(), t->Water() + t->WaterCount(), uint16_t(0));
-        std::fill(t->Types(), t->Types() + t->TypeCount(), uint8_t(0));
-        std::fill(t->VisibleTypes(), t->VisibleTypes() + t->TypeCount(), uint8_t(0));
         KSL::Box flooded;
         t->FloodFillWater(Point(side * 100, side * 100, 0), flooded, int32_t(t->HeightCount()), 2500);
         return t;
@@ -114,7 +155,7 @@ EDIT::Editor& TheEditor()
                               &EDIT::g_ebtTerrainRamp,         &EDIT::g_ebtPassability};
         for (size_t i = 0; i < std::size(ids); ++i)
             ids[i]->SetValue(int32_t(i + 1));
-        // Each iteration's stroke goes on the bounded undo queue; its drops are expected here.
+        // The realm's load reports its timings on the debug category; the output stays a table.
         KSL::g_catDebug.enabled = false;
         SetVar("EditorState.Active", 1);
         SetVar("EditorState.BrushSize", 4000);
@@ -123,6 +164,7 @@ EDIT::Editor& TheEditor()
         SetVar("EditorState.BrushHorizontalTerrainType", 1);
         SetVar("EditorState.BrushSecHorizontalTerrainType", -1);
         SetVar("EditorState.BrushPattern", 0);
+        Ground();
         auto e = std::make_unique<EDIT::Editor>();
         e->Enter();
         return e;
@@ -130,11 +172,30 @@ EDIT::Editor& TheEditor()
     return *editor;
 }
 
-// Everything a stroke may change, to put the ground back between strokes.
+using Grid = KSL::HierarchicalBitGrid64;
+
+// Whether two grids of one shape hold the same cells, however their blocks are stored: a block
+// changed and changed back stays a bit array.
+bool SameCells(const Grid& a, const Grid& b)
+{
+    const auto word = [](uintptr_t entry, uint32_t w) {
+        return entry > 1 ? reinterpret_cast<const uint32_t*>(entry)[w] : entry ? ~0u : 0u;
+    };
+    for (uint32_t i = 0; i < a.BlocksPerRow() * a.BlockRows(); ++i) {
+        const uintptr_t x = a.BlockEntry(i), y = b.BlockEntry(i);
+        if (x != y)
+            for (uint32_t w = 0; w < Grid::kWordsPerBlock; ++w)
+                if (word(x, w) != word(y, w))
+                    return false;
+    }
+    return true;
+}
+
+// Everything a stroke may change.
 struct Saved {
     std::vector<uint16_t> heights, visible, water;
     std::vector<uint8_t> types, visibleTypes;
-    KSL::HierarchicalBitGrid64 impassable, passable;
+    Grid impassable, passable;
 
     explicit Saved(KGE::Terrain& t)
         : heights(t.Heights(), t.Heights() + t.HeightCount()),
@@ -146,23 +207,24 @@ struct Saved {
         impassable.Assign(*t.GetGrid(KGE::Terrain::kForcedImpassable));
         passable.Assign(*t.GetGrid(KGE::Terrain::kForcedPassable));
     }
-    bool Matches(KGE::Terrain& t) const
+    // The first of the terrain's maps that differs from the saved one; null when none does.
+    const char* Difference(KGE::Terrain& t) const
     {
-        return std::equal(heights.begin(), heights.end(), t.Heights()) &&
-               std::equal(visible.begin(), visible.end(), t.VisibleHeights()) &&
-               std::equal(water.begin(), water.end(), t.Water()) && std::equal(types.begin(), types.end(), t.Types()) &&
-               impassable.Hash() == t.GetGrid(KGE::Terrain::kForcedImpassable)->Hash() &&
-               passable.Hash() == t.GetGrid(KGE::Terrain::kForcedPassable)->Hash();
-    }
-    void Restore(KGE::Terrain& t) const
-    {
-        std::copy(heights.begin(), heights.end(), t.Heights());
-        std::copy(visible.begin(), visible.end(), t.VisibleHeights());
-        std::copy(water.begin(), water.end(), t.Water());
-        std::copy(types.begin(), types.end(), t.Types());
-        std::copy(visibleTypes.begin(), visibleTypes.end(), t.VisibleTypes());
-        t.GetGrid(KGE::Terrain::kForcedImpassable)->Assign(impassable);
-        t.GetGrid(KGE::Terrain::kForcedPassable)->Assign(passable);
+        if (!std::equal(heights.begin(), heights.end(), t.Heights()))
+            return "heights";
+        if (!std::equal(visible.begin(), visible.end(), t.VisibleHeights()))
+            return "visible heights";
+        if (!std::equal(water.begin(), water.end(), t.Water()))
+            return "water";
+        if (!std::equal(types.begin(), types.end(), t.Types()))
+            return "types";
+        if (!std::equal(visibleTypes.begin(), visibleTypes.end(), t.VisibleTypes()))
+            return "visible types";
+        if (!SameCells(impassable, *t.GetGrid(KGE::Terrain::kForcedImpassable)))
+            return "forced impassable cells";
+        if (!SameCells(passable, *t.GetGrid(KGE::Terrain::kForcedPassable)))
+            return "forced passable cells";
+        return nullptr;
     }
 };
 
@@ -175,13 +237,12 @@ void Mouse(EDIT::Editor& editor, int event, int step)
     editor.OnMouse({event, 0, 500 - step, 0});
 }
 
-void Stroke(benchmark::State& state, int32_t brushType, int slot)
+void Stroke(benchmark::State& state, int32_t brushType)
 {
-    KGE::Terrain& terrain = Ground();
     EDIT::Editor& editor = TheEditor();
+    KGE::Terrain& terrain = Ground();
     SetVar("EditorState.BrushType", brushType);
     editor.Reload(false);
-    editor.GetBrush(slot)->Begin(&terrain);
     const Saved before(terrain);
     double seconds = 0;
     for (auto _ : state) {
@@ -192,11 +253,14 @@ void Stroke(benchmark::State& state, int32_t brushType, int slot)
         Mouse(editor, KSL::Terminal::MouseEvent::LButtonUp, Steps());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         state.PauseTiming();
-        const bool changed = !before.Matches(terrain);
-        before.Restore(terrain);
+        const bool changed = before.Difference(terrain) != nullptr;
+        editor.UndoQueue().Undo();
+        const char* left = before.Difference(terrain);
         state.ResumeTiming();
-        if (!changed) {
-            state.SkipWithError("the stroke changed nothing");
+        if (!changed || left) {
+            const std::string error = changed ? std::string("undoing the stroke left its ") + left + " changed"
+                                              : "the stroke changed nothing";
+            state.SkipWithError(error.c_str());
             break;
         }
     }
@@ -209,17 +273,14 @@ int main(int argc, char** argv)
 {
     g_check = benchcheck::TakeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // Name, brush type id (as TheEditor gives them) and brush slot.
-    const std::tuple<const char*, int32_t, int> brushes[] = {
-        {"SetHeight", 3, EDIT::kSlotSetHeight},       {"ChangeHeight", 4, EDIT::kSlotChangeHeight},
-        {"SmoothHeight", 5, EDIT::kSlotSmoothHeight}, {"TerrainType", 1, EDIT::kSlotTerrainType},
-        {"AddWater", 6, EDIT::kSlotAddWater},         {"Passability", 20, EDIT::kSlotPassability},
-        {"MakePath", 18, EDIT::kSlotMakePath},        {"TerrainRamp", 19, EDIT::kSlotTerrainRamp},
-        {"VertexPush", 17, EDIT::kSlotVertexPush},
+    // Name and brush type id (as TheEditor gives them).
+    const std::pair<const char*, int32_t> brushes[] = {
+        {"SetHeight", 3},    {"ChangeHeight", 4}, {"SmoothHeight", 5}, {"TerrainType", 1}, {"AddWater", 6},
+        {"Passability", 20}, {"MakePath", 18},    {"TerrainRamp", 19}, {"VertexPush", 17},
     };
-    for (const auto& [name, type, slot] : brushes)
-        benchmark::RegisterBenchmark(name, [type = type, slot = slot](benchmark::State& s) {
-            Stroke(s, type, slot);
+    for (const auto& [name, type] : brushes)
+        benchmark::RegisterBenchmark(name, [type = type](benchmark::State& s) {
+            Stroke(s, type);
         })->Unit(benchmark::kMillisecond);
     return benchcheck::RunBenchmarks(g_check);
 }

@@ -80,8 +80,7 @@ public:
         for (int i = 0; i < kImages; ++i) {
             const int x = (i * 53) % kWidth, y = (i * 29) % kHeight;
             KR::UIL::DrawImage({{x, y}, {x + 16, y + 16}}, ("ui/icon" + std::to_string(i % 20) + ".tga").c_str(),
-                               {{0, 0}, {16, 16}}, 0xFF808080u | uint32_t(i % 128), uint8_t(i % 6 * 50), 0.0f,
-                               nullptr);
+                               {{0, 0}, {16, 16}}, 0xFF808080u | uint32_t(i % 128), uint8_t(i % 6 * 50), 0.0f, nullptr);
         }
         Frame();
     }
@@ -149,9 +148,9 @@ QuadList PrepareQuads()
     for (const KR::UIL::DrawRecord& record : s.records) {
         const float desaturation = float(record.desaturation) * (1.0f / 255.0f);
         const auto add = [&](float x0, float x1, const KSL::Box& source) {
-            list.quads.push_back({x0, float(record.box.min.y), x1, float(record.box.max.y),
-                                  float(source.min.x) * invW, float(source.min.y) * invH, float(source.max.x) * invW,
-                                  float(source.max.y) * invH, desaturation, record.color});
+            list.quads.push_back({x0, float(record.box.min.y), x1, float(record.box.max.y), float(source.min.x) * invW,
+                                  float(source.min.y) * invH, float(source.max.x) * invW, float(source.max.y) * invH,
+                                  desaturation, record.color});
         };
         if (record.kind == KR::UIL::kDrawImage) {
             const KR::UIL::ImageEntry& image = s.images[size_t(record.item)];
