@@ -3,7 +3,9 @@
 // the release that makes the undoable operation. The terrain is 1025 x 1025 points of rolling
 // ground with a lake; the brush radius is 20 cells (4000 units). Each stroke must change the
 // terrain, and the editor's undo must then take the change back exactly, which also readies the
-// ground for the next stroke. With --check the terrain is 129 x 129 points and the stroke 10 steps.
+// ground for the next stroke. The change brush runs beside a plain loop that raises the same
+// points ("PlainRaise") and must leave exactly its heights. Counter "ms/step" (goal: under 2 ms).
+// With --check the terrain is 129 x 129 points and the stroke 10 steps.
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/map/realms/geRealm.h"
@@ -14,11 +16,15 @@
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsNativeFS.h"
+#include "KSL/math/crGeom2D.h"
+#include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -228,22 +234,87 @@ struct Saved {
     }
 };
 
+// The cursor at each step: along the diagonal through the middle of the map.
+Point CursorAt(int step)
+{
+    const int32_t start = Side() * 100 - 50 * Steps();
+    return Point(start + 100 * step, start + 100 * step, Point::NoHeight);
+}
+
 void Mouse(EDIT::Editor& editor, int event, int step)
 {
-    // Along the diagonal through the middle of the map.
-    const int32_t start = Side() * 100 - 50 * Steps();
-    g_host.cursor = Point(start + 100 * step, start + 100 * step, Point::NoHeight);
+    g_host.cursor = CursorAt(step);
     // The vertex push follows the mouse rows: one pixel up per step.
     editor.OnMouse({event, 0, 500 - step, 0});
 }
 
-void Stroke(benchmark::State& state, int32_t brushType)
+// The plain loop beside the change brush: the same raise along the same cursor points, written
+// into its own height map and visible copy (each press starts them from the ground), with nothing
+// else the editor does for a stroke (no undo, redraw, passability or decorations). Each point
+// within the size of a segment gathers weight as the brush's does (1 within the half size,
+// falling to 0 at the size, times the strength) and stands at its height before the stroke plus
+// the change times its weight. Like the brush, the press weights its own point and each step the
+// segment from the point before the last.
+class PlainRaise {
+public:
+    PlainRaise(const std::vector<uint16_t>& ground, const EDIT::EditorState& settings)
+        : m_ground(ground),
+          m_inner(settings.HalfSize),
+          m_outer(settings.Size),
+          m_strength(settings.BrushStrength),
+          m_change(settings.BrushHeightChange)
+    {}
+    void Press()
+    {
+        heights = visible = m_ground;
+        m_weights.assign(m_ground.size(), 0.0f);
+        Segment(CursorAt(0), CursorAt(0));
+    }
+    void Step(int step) { Segment(CursorAt(std::max(step - 2, 0)), CursorAt(step)); }
+
+    std::vector<uint16_t> heights, visible;
+
+private:
+    void Segment(const Point& a, const Point& b)
+    {
+        const int32_t side = Side(), cell = KGE::Terrain::kHeightCell;
+        const int32_t x0 = std::max(0, (std::min(a.x, b.x) - m_outer) / cell);
+        const int32_t x1 = std::min(side - 1, (std::max(a.x, b.x) + m_outer) / cell);
+        const int32_t y0 = std::max(0, (std::min(a.y, b.y) - m_outer) / cell);
+        const int32_t y1 = std::min(side - 1, (std::max(a.y, b.y) + m_outer) / cell);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const Point p(x * cell, y * cell, Point::NoHeight);
+                const int32_t d = int32_t(KSL::ISqrt64(uint64_t(KSL::DistSegmentToPt2D2(a, b, p))));
+                if (d > m_outer)
+                    continue;
+                const float w = d <= m_inner ? 1.0f : 1.0f - float(d - m_inner) / float(m_outer - m_inner);
+                const size_t i = size_t(y) * size_t(side) + size_t(x);
+                m_weights[i] = std::clamp(m_weights[i] + float(m_strength) * w * 0.001f, 0.0f, 1.0f);
+                heights[i] = visible[i] = uint16_t(
+                    std::clamp(KSL::SaturateToInt32(float(m_change) * m_weights[i] + float(m_ground[i])), 0, 64999));
+            }
+    }
+
+    const std::vector<uint16_t>& m_ground;
+    std::vector<float> m_weights;
+    int32_t m_inner, m_outer, m_strength, m_change;
+};
+
+// With a plain loop, the stroke must also leave the heights the loop writes.
+void Stroke(benchmark::State& state, int32_t brushType, bool againstPlainLoop)
 {
     EDIT::Editor& editor = TheEditor();
     KGE::Terrain& terrain = Ground();
     SetVar("EditorState.BrushType", brushType);
     editor.Reload(false);
     const Saved before(terrain);
+    PlainRaise plain(before.heights, editor.State());
+    if (againstPlainLoop) {
+        plain.Press();
+        for (int step = 1; step <= Steps(); ++step)
+            plain.Step(step);
+    }
     double seconds = 0;
     for (auto _ : state) {
         const auto begun = std::chrono::steady_clock::now();
@@ -254,15 +325,36 @@ void Stroke(benchmark::State& state, int32_t brushType)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         state.PauseTiming();
         const bool changed = before.Difference(terrain) != nullptr;
+        const bool asPlain =
+            !againstPlainLoop || (std::equal(plain.heights.begin(), plain.heights.end(), terrain.Heights()) &&
+                                  std::equal(plain.visible.begin(), plain.visible.end(), terrain.VisibleHeights()));
         editor.UndoQueue().Undo();
         const char* left = before.Difference(terrain);
         state.ResumeTiming();
-        if (!changed || left) {
-            const std::string error = changed ? std::string("undoing the stroke left its ") + left + " changed"
-                                              : "the stroke changed nothing";
+        if (!changed || !asPlain || left) {
+            const std::string error = !changed   ? "the stroke changed nothing"
+                                      : !asPlain ? "the stroke's heights differ from the plain loop's"
+                                                 : std::string("undoing the stroke left its ") + left + " changed";
             state.SkipWithError(error.c_str());
             break;
         }
+    }
+    state.counters["ms/step"] = 1000.0 * seconds / double(state.iterations()) / Steps();
+}
+
+void BM_PlainRaise(benchmark::State& state)
+{
+    EDIT::Editor& editor = TheEditor();
+    const Saved ground(Ground());
+    PlainRaise plain(ground.heights, editor.State());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        plain.Press();
+        for (int step = 1; step <= Steps(); ++step)
+            plain.Step(step);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        benchmark::DoNotOptimize(plain.heights.data());
     }
     state.counters["ms/step"] = 1000.0 * seconds / double(state.iterations()) / Steps();
 }
@@ -280,7 +372,8 @@ int main(int argc, char** argv)
     };
     for (const auto& [name, type] : brushes)
         benchmark::RegisterBenchmark(name, [type = type](benchmark::State& s) {
-            Stroke(s, type);
+            Stroke(s, type, type == 4);
         })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PlainRaise", BM_PlainRaise)->Unit(benchmark::kMillisecond);
     return benchcheck::RunBenchmarks(g_check);
 }
