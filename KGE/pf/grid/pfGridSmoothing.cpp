@@ -98,7 +98,7 @@ public:
             if (!(m_around >> AroundBit(stop) & 1u))
                 return !(stop == to);
         }
-        return StopsOnTheWay(m_test, walk, stop, near, m_cost) && !(stop == to);
+        return Beyond(walk, stop, near) && !(stop == to);
     }
 
 private:
@@ -115,17 +115,49 @@ private:
         m_anchor = anchor;
         m_passable = m_test.Passable(anchor.x, anchor.y);
         m_cost = m_test.Cost(anchor.x, anchor.y);
+        m_windowKnown = 0;
         m_around = 0;
         for (int32_t dy = -kReach; dy <= kReach; ++dy)
             m_around |= m_test.GoodBits(anchor.x - kReach, anchor.y + dy, kSide, m_cost)
                         << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
     }
 
+    // The rest of a walk past the tested square, which has reached `cell` after `taken` steps:
+    // through the rows of the window around the anchor, which long traces across open ground read
+    // again and again, then on the grid once it leaves them. True with `cell` where it stops.
+    bool Beyond(LineWalk& walk, PFCell& cell, int32_t taken)
+    {
+        for (; taken < walk.major; ++taken) {
+            walk.Step(cell);
+            const int32_t bit = cell.x - m_anchor.x + kWindowHalf, dy = cell.y - m_anchor.y;
+            if (uint32_t(bit) >= 64u || dy < -kWindowHalf || dy > kWindowHalf)
+                return !GridCellTest::Walk(m_test, m_cost).Good(cell.x, cell.y) ||
+                       StopsOnTheWay(m_test, walk, cell, taken + 1, m_cost);
+            if (!(WindowRow(dy) >> bit & 1u))
+                return true;
+        }
+        return false;
+    }
+    uint64_t WindowRow(int32_t dy)
+    {
+        const uint64_t known = uint64_t(1) << (dy + kWindowHalf);
+        if (!(m_windowKnown & known)) {
+            m_window[dy + kWindowHalf] = m_test.GoodBits(m_anchor.x - kWindowHalf, m_anchor.y + dy, 64, m_cost);
+            m_windowKnown |= known;
+        }
+        return m_window[dy + kWindowHalf];
+    }
+
+    // The window: 64 cells of a row from kWindowHalf to the anchor's left, kWindowHalf rows either side.
+    static constexpr int32_t kWindowHalf = 31;
+
     const GridCellTest& m_test;
     PFCell m_anchor{INT32_MIN, INT32_MIN};
     bool m_passable = false;
     int32_t m_cost = 0;
     uint64_t m_around = 0; // Good cells within kReach steps of the anchor
+    uint64_t m_window[2 * kWindowHalf + 1];
+    uint64_t m_windowKnown = 0; // bit kWindowHalf + dy once row dy is read
 };
 
 } // namespace

@@ -136,26 +136,45 @@ std::vector<int32_t> LargestRegion(const std::vector<uint8_t>& open, int32_t n)
     return best;
 }
 
-// Steps of the shortest 4-connected route between two cells of one region (breadth first).
-int32_t ShortestSteps(const std::vector<uint8_t>& open, int32_t n, int32_t from, int32_t to)
+// Steps of the shortest 4-connected route between two cells of one region: A* with the Manhattan
+// distance, whose sum grows by 0 or 2 a step, so each sum's cells wait on a stack of their own.
+// `steps` is all -1 before and after.
+int32_t ShortestSteps(const std::vector<uint8_t>& open, int32_t n, int32_t from, int32_t to,
+                      std::vector<int32_t>& steps)
 {
-    std::vector<int32_t> steps(open.size(), -1);
-    std::vector<int32_t> queue{from};
+    const int32_t tx = to % n, ty = to / n;
+    auto h = [&](int32_t cell) { return std::abs(cell % n - tx) + std::abs(cell / n - ty); };
+    std::vector<int32_t> now{from}, later, touched{from};
     steps[size_t(from)] = 0;
-    for (size_t i = 0; i < queue.size(); ++i) {
-        const int32_t cell = queue[i];
-        if (cell == to)
+    int32_t f = h(from), found = -1;
+    while (found < 0 && !(now.empty() && later.empty())) {
+        if (now.empty()) {
+            now.swap(later);
+            f += 2;
+        }
+        const int32_t cell = now.back();
+        now.pop_back();
+        const int32_t g = steps[size_t(cell)];
+        if (g + h(cell) != f) // reached again more cheaply since it was queued
+            continue;
+        if (cell == to) {
+            found = g;
             break;
+        }
         const int32_t x = cell % n, y = cell / n;
-        const int32_t next[4] = {x > 0 ? cell - 1 : -1, x + 1 < n ? cell + 1 : -1, y > 0 ? cell - n : -1,
-                                 y + 1 < n ? cell + n : -1};
-        for (int32_t c : next)
-            if (c >= 0 && open[size_t(c)] && steps[size_t(c)] < 0) {
-                steps[size_t(c)] = steps[size_t(cell)] + 1;
-                queue.push_back(c);
-            }
+        for (int32_t c : {x > 0 ? cell - 1 : -1, x + 1 < n ? cell + 1 : -1, y > 0 ? cell - n : -1,
+                          y + 1 < n ? cell + n : -1}) {
+            if (c < 0 || !open[size_t(c)] || (steps[size_t(c)] >= 0 && steps[size_t(c)] <= g + 1))
+                continue;
+            if (steps[size_t(c)] < 0)
+                touched.push_back(c);
+            steps[size_t(c)] = g + 1;
+            (h(c) < h(cell) ? now : later).push_back(c);
+        }
     }
-    return steps[size_t(to)];
+    for (int32_t cell : touched)
+        steps[size_t(cell)] = -1;
+    return found;
 }
 
 // One grid with its terrain, the engine's pathfinder over it and the query pairs.
@@ -180,8 +199,9 @@ struct Scene {
             pairs.push_back({region[rng() % region.size()], region[rng() % region.size()]});
         engineLengths.assign(pairs.size(), 0);
         boostLengths.assign(pairs.size(), 0);
+        std::vector<int32_t> steps(open.size(), -1);
         for (const auto& [from, to] : pairs)
-            shortest.push_back(ShortestSteps(open, n, from, to));
+            shortest.push_back(ShortestSteps(open, n, from, to, steps));
 
         terrain.SetSize(n / 4 + 1, n / 4 + 1);
         for (int32_t y = 0; y < n; ++y) {
