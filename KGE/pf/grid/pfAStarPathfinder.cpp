@@ -113,13 +113,18 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
     if (n == 0)
         return top;
     // The hole at the root sinks to the bottom along the smaller children, then the last node fills it.
+    // Which child is smaller follows no pattern a predictor learns: the choice is arithmetic.
     size_t hole = 0;
     for (;;) {
         const size_t left = 2 * hole + 1;
-        if (left >= n)
+        if (left + 1 >= n) {
+            if (left < n) {
+                m_heap[hole] = m_heap[left];
+                hole = left;
+            }
             break;
-        const size_t right = left + 1;
-        const size_t child = (right < n && uint32_t(m_heap[right].f) <= uint32_t(m_heap[left].f)) ? right : left;
+        }
+        const size_t child = left + size_t(uint32_t(m_heap[left + 1].f) <= uint32_t(m_heap[left].f));
         m_heap[hole] = m_heap[child];
         hole = child;
     }
