@@ -205,7 +205,7 @@ private:
     static constexpr int32_t kStretch = 12;
     static constexpr int32_t kShortestStretch = 4;
     static constexpr int32_t kOpenGround = 8;
-    // The window: 64 cells of a row from kWindowHalf to the anchor's left, kWindowHalf rows either side.
+    // The window: rows of 64 cells from kWindowHalf cells left of the anchor, kWindowHalf rows either side.
     static constexpr int32_t kWindowHalf = 31;
 
     const GridCellTest& m_test;
