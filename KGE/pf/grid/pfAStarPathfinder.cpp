@@ -90,19 +90,7 @@ void AStarPathfinder::ClearVisited()
     m_visitedHigh = 0;
 }
 
-bool AStarPathfinder::TestAndSetVisited(int32_t x, int32_t y)
-{
-    const size_t word = size_t(y / 32) * size_t(m_across) + size_t(x);
-    const uint32_t bit = 1u << (y % 32);
-    if (m_visited[word] & bit)
-        return true;
-    m_visited[word] |= bit;
-    m_visitedLow = std::min(m_visitedLow, word);
-    m_visitedHigh = std::max(m_visitedHigh, word);
-    return false;
-}
-
-void AStarPathfinder::HeapPush(const Node& node)
+[[gnu::always_inline]] inline void AStarPathfinder::HeapPush(const Node& node)
 {
     m_heap.push_back(node);
     size_t i = m_heap.size() - 1;
@@ -125,13 +113,18 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
     if (n == 0)
         return top;
     // The hole at the root sinks to the bottom along the smaller children, then the last node fills it.
+    // Which child is smaller follows no pattern a predictor learns: the choice is arithmetic.
     size_t hole = 0;
     for (;;) {
         const size_t left = 2 * hole + 1;
-        if (left >= n)
+        if (left + 1 >= n) {
+            if (left < n) {
+                m_heap[hole] = m_heap[left];
+                hole = left;
+            }
             break;
-        const size_t right = left + 1;
-        const size_t child = (right < n && uint32_t(m_heap[right].f) <= uint32_t(m_heap[left].f)) ? right : left;
+        }
+        const size_t child = left + size_t(uint32_t(m_heap[left + 1].f) <= uint32_t(m_heap[left].f));
         m_heap[hole] = m_heap[child];
         hole = child;
     }
@@ -146,14 +139,20 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
     return top;
 }
 
-bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit)
+// Inlined into the search's loop, which calls it four times a node.
+[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int32_t g,
+                                                             int32_t link, int64_t limit)
 {
-    if (m_visited[size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x)] & (1u << (cell.y % 32)))
+    const size_t word = size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x);
+    const uint32_t bit = 1u << (cell.y % 32);
+    if (m_visited[word] & bit)
         return false;
     int32_t cost;
     if (!test.PassableAt(cell.x, cell.y, cost))
         return false;
-    TestAndSetVisited(cell.x, cell.y);
+    m_visited[word] |= bit;
+    m_visitedLow = std::min(m_visitedLow, word);
+    m_visitedHigh = std::max(m_visitedHigh, word);
     // What the cell's neighbours are reached at.
     const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
     // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches

@@ -64,7 +64,6 @@ private:
 
     void Init();
     void ClearVisited();
-    bool TestAndSetVisited(int32_t x, int32_t y);
     bool PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();

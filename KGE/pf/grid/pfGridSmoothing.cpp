@@ -98,7 +98,7 @@ public:
             if (!(m_around >> AroundBit(stop) & 1u))
                 return !(stop == to);
         }
-        return StopsOnTheWay(m_test, walk, stop, near, m_cost) && !(stop == to);
+        return Beyond(walk, stop, near) && !(stop == to);
     }
 
 private:
@@ -115,17 +115,106 @@ private:
         m_anchor = anchor;
         m_passable = m_test.Passable(anchor.x, anchor.y);
         m_cost = m_test.Cost(anchor.x, anchor.y);
+        m_windowKnown = 0;
         m_around = 0;
         for (int32_t dy = -kReach; dy <= kReach; ++dy)
             m_around |= m_test.GoodBits(anchor.x - kReach, anchor.y + dy, kSide, m_cost)
                         << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
     }
 
+    // The rest of a walk past the tested square, which has reached `cell` after `taken` steps:
+    // through the rows of the window around the anchor, which long traces across open ground read
+    // again and again, then on the grid once it leaves them. True with `cell` where it stops.
+    bool Beyond(LineWalk& walk, PFCell& cell, int32_t taken)
+    {
+        // Steps one at a time up to step `end`: true when the walk stopped (`stops` says whether on
+        // a cell that is not good) or left the window, where the grid walk has the answer.
+        bool stops = false;
+        auto stepTo = [&](int32_t end) {
+            for (; taken < end; ++taken) {
+                walk.Step(cell);
+                const int32_t bit = cell.x - m_anchor.x + kWindowHalf, dy = cell.y - m_anchor.y;
+                if (uint32_t(bit) >= 64u || dy < -kWindowHalf || dy > kWindowHalf) {
+                    stops = !GridCellTest::Walk(m_test, m_cost).Good(cell.x, cell.y) ||
+                            StopsOnTheWay(m_test, walk, cell, taken + 1, m_cost);
+                    return true;
+                }
+                if (!(WindowRow(dy) >> bit & 1u))
+                    return stops = true;
+            }
+            return false;
+        };
+        // Across open ground a stretch of steps is taken at once when the box that holds it is all
+        // good. A walk shows by its first steps that it crosses open ground, and through cluttered
+        // ground, where the boxes keep failing, it goes on one step at a time.
+        if (stepTo(std::min(walk.major, kOpenGround)))
+            return stops;
+        bool stretches = true;
+        while (taken < walk.major) {
+            int32_t steps = std::min(kStretch, walk.major - taken);
+            if (stretches && Stretch(walk, cell, steps)) {
+                taken += steps;
+                continue;
+            }
+            stretches = stretches && steps < kShortestStretch; // a box failed on a cell that is not good
+            if (stepTo(stretches ? taken + std::max(steps, 1) : walk.major))
+                return stops;
+        }
+        return false;
+    }
+    // Takes the next `steps` steps of the walk at once when they stay in the window and the box from
+    // `cell` to where they end is all good; `steps` shrinks to what the window holds. The minor axis
+    // moves as often as keeps the walk's decision value within [2 minor - 2 major, 2 minor), where
+    // every step leaves it.
+    bool Stretch(LineWalk& walk, PFCell& cell, int32_t& steps)
+    {
+        const int32_t bit = cell.x - m_anchor.x + kWindowHalf, dy = cell.y - m_anchor.y;
+        const int32_t roomX = walk.sx > 0 ? 63 - bit : bit;
+        const int32_t roomY = walk.sy > 0 ? kWindowHalf - dy : kWindowHalf + dy;
+        steps = std::min({steps, roomX, roomY});
+        if (steps < kShortestStretch)
+            return false;
+        // Within 32 bits: a walk is shorter than the grid's side, under 2^16 cells.
+        const uint32_t twiceMajor = 2 * uint32_t(walk.major);
+        const auto moves = int32_t(uint32_t(walk.d + 2 * (steps - 1) * walk.minor + int32_t(twiceMajor)) / twiceMajor);
+        const int32_t alongX = walk.xMajor ? steps : moves, alongY = walk.xMajor ? moves : steps;
+        // The box's columns past the walk's own column when it moves along x first, else from it.
+        const int32_t first = walk.xMajor ? 1 : 0;
+        const int32_t width = walk.xMajor ? steps : moves + 1;
+        const int32_t low = walk.sx > 0 ? bit + first : bit - first - width + 1;
+        const uint64_t columns = (width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1) << low;
+        for (int32_t row = walk.xMajor ? 0 : 1; row <= alongY; ++row)
+            if ((WindowRow(dy + walk.sy * row) & columns) != columns)
+                return false;
+        cell.x += walk.sx * alongX;
+        cell.y += walk.sy * alongY;
+        walk.d += 2 * steps * walk.minor - int32_t(twiceMajor) * moves;
+        return true;
+    }
+    uint64_t WindowRow(int32_t dy)
+    {
+        const uint64_t known = uint64_t(1) << (dy + kWindowHalf);
+        if (!(m_windowKnown & known)) {
+            m_window[dy + kWindowHalf] = m_test.GoodBits(m_anchor.x - kWindowHalf, m_anchor.y + dy, 64, m_cost);
+            m_windowKnown |= known;
+        }
+        return m_window[dy + kWindowHalf];
+    }
+
+    // Stretches of a walk taken at once: longer ones fail more often on a blocked cell in their box.
+    static constexpr int32_t kStretch = 12;
+    static constexpr int32_t kShortestStretch = 4;
+    static constexpr int32_t kOpenGround = 8;
+    // The window: rows of 64 cells from kWindowHalf cells left of the anchor, kWindowHalf rows either side.
+    static constexpr int32_t kWindowHalf = 31;
+
     const GridCellTest& m_test;
     PFCell m_anchor{INT32_MIN, INT32_MIN};
     bool m_passable = false;
     int32_t m_cost = 0;
     uint64_t m_around = 0; // Good cells within kReach steps of the anchor
+    uint64_t m_window[2 * kWindowHalf + 1];
+    uint64_t m_windowKnown = 0; // bit kWindowHalf + dy once row dy is read
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <queue>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,36 @@ struct Grid {
         return -1;
     }
 };
+
+// Carves a maze of one-cell corridors between the odd cells of an n x n grid of open flags, row by
+// row, by a depth-first walk; every cell is closed first.
+inline void CarveMaze(std::vector<uint8_t>& open, int32_t n, std::mt19937& random)
+{
+    auto at = [&](int32_t x, int32_t y) -> uint8_t& { return open[size_t(y) * size_t(n) + size_t(x)]; };
+    std::fill(open.begin(), open.end(), 0);
+    const int32_t nodes = (n - 1) / 2;
+    std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
+    at(1, 1) = 1;
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        const int32_t steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        int32_t choices[4], count = 0;
+        for (int32_t d = 0; d < 4; ++d) {
+            const int32_t nx = x + steps[d][0], ny = y + steps[d][1];
+            if (nx >= 0 && ny >= 0 && nx < nodes && ny < nodes && !at(2 * nx + 1, 2 * ny + 1))
+                choices[count++] = d;
+        }
+        if (count == 0) {
+            stack.pop_back();
+            continue;
+        }
+        const int32_t d = choices[random() % uint32_t(count)];
+        const int32_t nx = x + steps[d][0], ny = y + steps[d][1];
+        at(x + nx + 1, y + ny + 1) = 1;
+        at(2 * nx + 1, 2 * ny + 1) = 1;
+        stack.push_back({nx, ny});
+    }
+}
 
 // Length of a route in world units.
 inline int64_t RouteLength(const std::vector<Point>& route)

@@ -161,29 +161,7 @@ void Draw(Grid& grid, Layout layout, bool water, std::mt19937& random)
         for (uint8_t& cell : open)
             cell = random() % 100 >= percent;
     } else if (layout == Layout::Maze) {
-        std::fill(open.begin(), open.end(), 0);
-        const int32_t nodes = (kCells - 1) / 2;
-        std::vector<std::pair<int32_t, int32_t>> stack{{0, 0}};
-        at(1, 1) = 1;
-        while (!stack.empty()) {
-            const auto [x, y] = stack.back();
-            const int32_t steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-            int32_t choices[4], count = 0;
-            for (int32_t d = 0; d < 4; ++d) {
-                const int32_t nx = x + steps[d][0], ny = y + steps[d][1];
-                if (nx >= 0 && ny >= 0 && nx < nodes && ny < nodes && !at(2 * nx + 1, 2 * ny + 1))
-                    choices[count++] = d;
-            }
-            if (count == 0) {
-                stack.pop_back();
-                continue;
-            }
-            const int32_t d = choices[random() % uint32_t(count)];
-            const int32_t nx = x + steps[d][0], ny = y + steps[d][1];
-            at(x + nx + 1, y + ny + 1) = 1;
-            at(2 * nx + 1, 2 * ny + 1) = 1;
-            stack.push_back({nx, ny});
-        }
+        pftest::CarveMaze(open, kCells, random);
     } else {
         const int32_t room = 8 + int32_t(random() % 9);
         for (int32_t y = 0; y < kCells; ++y)
