@@ -59,9 +59,10 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
         m_view = view;
     }
     m_viewProjection = Multiply(m_view, projection);
-    for (int c = 0; c < 3; ++c)
-        m_axisReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c] +
-                                   m_view.m[8 + c] * m_view.m[8 + c]);
+    for (int c = 0; c < 3; ++c) {
+        m_levelReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c]);
+        m_upReach[c] = std::fabs(m_view.m[8 + c]);
+    }
     m_scaleX = projection.m[0];
     m_scaleY = projection.m[5];
     m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;
@@ -80,8 +81,8 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
         std::copy(a, a + 3, p);
         std::copy(b, b + 3, q);
     } else {
-        TransformPoint(m_view, a, p);
-        TransformPoint(m_view, b, q);
+        ToViewSpace(a, p);
+        ToViewSpace(b, q);
     }
     if (p[2] < m_near && q[2] < m_near)
         return kOutside;
@@ -132,14 +133,22 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
         return kHidden;
     }
     ++m_updates;
+    // Branch-free, block by block: a walk rises or falls steadily, so the highest height it brings
+    // to a block is the one at either end of its stretch there.
     bool raised = false;
-    for (int32_t c = c0; c <= c1; ++c, height += step)
-        if (m_columns[size_t(c)] < height) {
-            m_columns[size_t(c)] = height;
-            float& block = m_blockHighest[size_t(c / kBlockColumns)];
-            block = std::max(block, height);
-            raised = true;
+    float* columns = m_columns.data();
+    for (int32_t c = c0; c <= c1;) {
+        const int32_t block = c / kBlockColumns, end = std::min(c1, block * kBlockColumns + kBlockColumns - 1);
+        const float first = height;
+        float last = height;
+        for (; c <= end; ++c, height += step) {
+            last = height;
+            raised |= columns[c] < height;
+            columns[c] = std::max(columns[c], height);
         }
+        float& highest = m_blockHighest[size_t(block)];
+        highest = std::max(highest, std::max(first, last));
+    }
     return raised ? kVisible : kHidden;
 }
 
@@ -148,29 +157,60 @@ int32_t HorizonBuffer::Column(float x) const
     return int32_t(kWidth * (x * 0.33333334f + 0.5f));
 }
 
-bool HorizonBuffer::SphereAbove(const float centre[3], float radius) const
+void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
 {
-    if (!(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f))
-        return false;
+    TransformPoint(m_view, point, out);
+}
+
+HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3], float radius, float halfHeight) const
+{
+    Footprint footprint;
+    if (!(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f) || !(halfHeight >= 0.0f))
+        return footprint;
     float p[3];
     TransformPoint(m_view, centre, p);
-    const float reach[3] = {radius * m_axisReach[0], radius * m_axisReach[1], radius * m_axisReach[2]};
+    // The reach along each view axis, with room for the rounding of the view transforms of the centre
+    // and of the shape's own points: a few units of the last place of the largest of their terms.
+    float reach[3];
+    for (int c = 0; c < 3; ++c) {
+        const float terms = std::fabs(centre[0] * m_view.m[c]) + std::fabs(centre[1] * m_view.m[4 + c]) +
+                            std::fabs(centre[2] * m_view.m[8 + c]) + std::fabs(m_view.m[12 + c]);
+        reach[c] = radius * m_levelReach[c] + halfHeight * m_upReach[c] + 1e-6f * (1.0f + terms);
+    }
     const float nearest = p[2] - reach[2], farthest = p[2] + reach[2];
+    // Wholly beyond the near plane: nothing of it is clipped.
     if (!(nearest > m_near) || !(nearest > 0.0f))
-        return false;
-    // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest.
-    const auto low = [&](float v, float r) { return v - r < 0.0f ? (v - r) / nearest : (v - r) / farthest; };
-    const auto high = [&](float v, float r) { return v + r > 0.0f ? (v + r) / nearest : (v + r) / farthest; };
-    const float bottom = low(p[1], reach[1]) * m_scaleY;
+        return footprint;
+    // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest
+    // (the rounding of the reciprocals is well within the margins).
+    const float toNearest = 1.0f / nearest, toFarthest = 1.0f / farthest;
+    const auto low = [&](float v, float r) { return (v - r) * (v - r < 0.0f ? toNearest : toFarthest); };
+    const auto high = [&](float v, float r) { return (v + r) * (v + r > 0.0f ? toNearest : toFarthest); };
+    const float left = low(p[0], reach[0]) * m_scaleX, right = high(p[0], reach[0]) * m_scaleX;
+    const float bottom = low(p[1], reach[1]) * m_scaleY, top = high(p[1], reach[1]) * m_scaleY;
+    // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
+    constexpr float kSideReach = 1000.0f;
+    if (!(left > -kSideReach) || !(right < kSideReach) || !(bottom > kCleared) || !(top > kCleared))
+        return footprint;
     // A column either side for the rounding of the outline's own projection.
-    const int32_t c0 = Column(low(p[0], reach[0]) * m_scaleX) - 1, c1 = Column(high(p[0], reach[0]) * m_scaleX) + 1;
+    const int32_t c0 = Column(left) - 1, c1 = Column(right) + 1;
     if (c1 < 0 || c0 >= kWidth)
-        return false;
-    const int32_t first = std::max(c0, 0) / kBlockColumns, last = std::min(c1, kWidth - 1) / kBlockColumns;
-    for (int32_t block = first; block <= last; ++block)
-        if (!(m_blockHighest[size_t(block)] < bottom))
+        return footprint;
+    footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
+    footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
+    // A walk adds its step once a column, each add rounded by at most 2^-24 of the largest height:
+    // over the buffer's 2048 columns its heights may stray from the line between its ends by 1.2e-4
+    // of the largest of them.
+    footprint.lowest = bottom - 2.5e-4f * (1.0f + std::max(std::fabs(bottom), std::fabs(top)));
+    return footprint;
+}
+
+bool HorizonBuffer::Above(const Footprint& footprint) const
+{
+    for (uint32_t block = footprint.firstBlock; block <= footprint.lastBlock; ++block)
+        if (!(m_blockHighest[block] < footprint.lowest))
             return false;
-    return true;
+    return footprint.firstBlock <= footprint.lastBlock;
 }
 
 } // namespace KR

@@ -5,6 +5,7 @@
 #include "KR/dev/shaders/krShaderParams.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace KR {
@@ -25,10 +26,21 @@ public:
     // A segment between two points (world space, or horizon view space with kInViewSpace): tested
     // against the horizon, or with kUpdate raising it (kVisible then meaning raised).
     int Segment(const float a[3], const float b[3], uint32_t flags);
-    // Whether a sphere (world space) stands above the horizon in every column its picture may cover,
-    // so that nothing inside it can be hidden: a test of a few columns' blocks that spares most
-    // objects in plain view their outline's tests. False when unsure.
-    bool SphereAbove(const float centre[3], float radius) const;
+    // Where a shape's picture may fall: the blocks of columns it may cover and a height on screen
+    // that every segment walked within it stays above, rounding included.
+    struct Footprint {
+        float lowest = kUnknown;
+        uint16_t firstBlock = 1, lastBlock = 0;
+    };
+    // The footprint of an upright cylinder (world space, metres: the middle of its axis, its radius
+    // and half its height) that lies wholly beyond the near plane; NaN heights when unsure.
+    Footprint CylinderFootprint(const float centre[3], float radius, float halfHeight) const;
+    // Whether every column of the footprint is below its lowest height now, so that any segment
+    // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
+    // view their outline's tests. False when unsure.
+    bool Above(const Footprint& footprint) const;
+    // A world point (metres) in the horizon's view space, for segments that share their ends.
+    void ToViewSpace(const float point[3], float out[3]) const;
 
     const std::vector<float>& Columns() const { return m_columns; }
     const Matrix4& HorizonView() const { return m_view; }
@@ -38,7 +50,8 @@ public:
     uint32_t Setups() const { return m_setups; }
 
 private:
-    static constexpr int32_t kBlockColumns = 32;
+    static constexpr int32_t kBlockColumns = 8;
+    static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
     void Clear();
     int WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update);
@@ -47,9 +60,9 @@ private:
     std::vector<float> m_columns;
     // The highest column of each block of kBlockColumns columns.
     std::vector<float> m_blockHighest;
-    // How far a world unit may reach along each axis of the horizon's view (its rows need not have
-    // unit length).
-    float m_axisReach[3] = {1, 1, 1};
+    // How far a horizontal world unit, and a vertical one, may reach along each axis of the
+    // horizon's view (its rows need not have unit length).
+    float m_levelReach[3] = {1, 1, 1}, m_upReach[3] = {1, 1, 1};
     uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
     Matrix4 m_view;
     Matrix4 m_viewProjection;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 namespace KR {
@@ -37,6 +39,8 @@ struct Item {
     KGE::GameObject* object = nullptr;
     const TerrainPatchRecord* block = nullptr;
     ItemKind kind = kNothing;
+    // Where an object's outline falls on screen, when that is known before its turn.
+    HorizonBuffer::Footprint footprint;
 };
 
 struct DistanceEntry {
@@ -177,6 +181,19 @@ void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* t
     }
 }
 
+// The top of an object's box as a seen outline, in the debug lines of tested outlines.
+void AddSeenTop(KGE::GameObject& object)
+{
+    const KGE::Entity* entity = object.GetEntity();
+    KSL::Point min(0, 0, 0), max(0, 0, 0);
+    if (!entity || !entity->GetStateBBox(object.state, min, max))
+        min = max = KSL::Point(0, 0, 0);
+    float corners[4][3];
+    TopCorners(min, max, &object, corners);
+    for (int i = 0; i < 4; ++i)
+        OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
+}
+
 bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& max, const float camera[3],
                KGE::GameObject* transform)
 {
@@ -185,30 +202,46 @@ bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& 
     return TopCornersHidden(horizon, corners, camera);
 }
 
-// Whether the top corners of an object's box, however it is turned, lie in a sphere around its
-// origin that stands above the horizon wherever its picture may fall: then the outline is seen.
-bool OutlineSurelyVisible(const HorizonBuffer& horizon, KGE::GameObject& object, const KSL::Point& min,
-                          const KSL::Point& max)
-{
-    KSL::Point origin = object.GetVisualPos(object.GetTime());
-    if (!max.HasHeight())
-        return false;
-    if (!origin.HasHeight())
-        origin.z = ObjectZ(object);
-    float reach = 0;
-    for (const int32_t x : {min.x, max.x})
-        for (const int32_t y : {min.y, max.y})
-            reach = std::max(reach, std::sqrt(float(x) * float(x) + float(y) * float(y) + float(max.z) * float(max.z)));
-    // Metres, with room for the whole units the transform rounds to.
-    const float radius = reach * float(object.GetWorldScale()) * 0.0001f + 0.05f;
-    float centre[3];
-    ToMetres(origin, centre);
-    return horizon.SphereAbove(centre, radius);
-}
-
 bool IsUpright(const KSL::Point& axis)
 {
     return axis.x == 0 && axis.y == 0;
+}
+
+// An outline that is always seen.
+constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infinity(), 0, 0};
+
+// Where the outline of an upright object outlined by its box may fall on screen: its top corners,
+// however it is turned, lie in a level circle around its origin at the height of the box's top.
+// Known only for an object whose place and axis do not change with the time (the outline test reads
+// them at its own time); the outline test's own order of cases decides which objects are boxes.
+HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::GameObject& object)
+{
+    const KGE::GameObjectEx* ex = object.ex;
+    if (!ex || ex->visualClass == 1 || ex->parent ||
+        (ex->HasTransition() && (ex->timePosDelta != 0 || ex->timeAxisDelta != 0)) ||
+        !IsUpright(KSL::Point(object.axis[0], object.axis[1], object.axis[2])))
+        return {};
+    const KGE::Entity* entity = object.GetEntity();
+    if (!entity)
+        return kAlwaysSeen;
+    // The size and box of the state, read at once.
+    const KGE::Entity::State* state = entity->GetState(false, object.state);
+    if (state && (state->width != 0 || state->height != 0))
+        return kAlwaysSeen;
+    const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
+    const KSL::Point max = state ? state->bboxMax : KSL::Point(0, 0, 0);
+    const KSL::Point origin = object.GetVisualPos(object.GetTime());
+    if (!max.HasHeight() || !origin.HasHeight())
+        return {};
+    const int32_t scale = object.GetWorldScale();
+    const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
+    const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
+    // Metres, with room for the whole units the transform rounds to; the top's height is the one the
+    // transform gives, to the last place.
+    const float radius = std::sqrt(x * x + y * y) * float(scale) * 0.0001f + 0.05f;
+    const float top[3] = {float(origin.x) * 0.01f, float(origin.y) * 0.01f,
+                          float(int64_t(origin.z) + int64_t(max.z) * scale / 100) * 0.01f};
+    return horizon.CylinderFootprint(top, radius, 0.01f);
 }
 
 } // namespace
@@ -269,19 +302,25 @@ void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObj
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
                                        float blockDistance)
 {
-    for (KGE::GameObject* object : objects) {
+    // The map hands the objects out in the order of its grid, not of their memory.
+    constexpr size_t kObjectAhead = 8;
+    for (size_t index = 0; index < objects.size(); ++index) {
+        if (index + kObjectAhead < objects.size())
+            __builtin_prefetch(objects[index + kObjectAhead]);
+        KGE::GameObject* object = objects[index];
         float distanceSq = 0;
         if ((object->flags & kSkippedObjectFlags) ||
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
         const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius()) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
+        const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, kOccludingObject});
+            pass.items.push_back({object, nullptr, kOccludingObject, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
         } else {
-            pass.items.push_back({object, nullptr, kObject});
+            pass.items.push_back({object, nullptr, kObject, footprint});
             pass.distances.push_back({d - r, item});
         }
     }
@@ -325,16 +364,6 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     KSL::Point min, max;
     if (!entity->GetStateBBox(object.state, min, max))
         min = max = KSL::Point(0, 0, 0);
-    if (OutlineSurelyVisible(horizon, object, min, max)) {
-        // Not walked, surely seen: the debug lines show its top as a seen outline all the same.
-        if (OcclusionDebug::RecordingTested()) {
-            float corners[4][3];
-            TopCorners(min, max, &object, corners);
-            for (int i = 0; i < 4; ++i)
-                OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
-        }
-        return false;
-    }
     return BoxHidden(horizon, min, max, camera, &object);
 }
 
@@ -445,15 +474,16 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
             QueueObjectsForOcclusion(pass, found, blockDistance);
             if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
-                float key = 0;
+                // The farthest corner: a root grows with its square, so one root gives it.
+                float keySq = 0;
                 for (int corner = 0; corner < 4; ++corner) {
                     const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
                     const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
                     const float z = record.lowest - pass.camera[2];
-                    key = std::max(key, std::sqrt(x * x + y * y + z * z));
+                    keySq = std::max(keySq, x * x + y * y + z * z);
                 }
-                pass.distances.push_back({key, uint32_t(pass.items.size())});
-                pass.items.push_back({nullptr, &record, kBlock});
+                pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
+                pass.items.push_back({nullptr, &record, kBlock, {}});
             }
         }
 
@@ -472,23 +502,32 @@ void Terrain::CollectVisibleObjects(const void* view)
 
     visitor->SetCullPlanes(view, 0x0fffffff);
     SortByDistance(pass.distances, pass.sortSpace);
-    // The objects come in the order of their distance, not of their memory: each is asked for ahead
-    // of its turn, its extension a little later, so that their reads overlap the tests before them.
-    constexpr size_t kObjectAhead = 8, kExtensionAhead = 4;
-    const auto ahead = [&](size_t index) -> const KGE::GameObject* {
-        return index < pass.distances.size() ? pass.items[pass.distances[index].item].object : nullptr;
+    // The items come in the order of their distance, not of their memory: each is asked for well
+    // ahead of its turn and its object or block a little later, so that their reads overlap the
+    // work before them.
+    constexpr size_t kItemAhead = 16, kObjectAhead = 8;
+    // Seen for sure, without its outline's tests: the debug lines show its top as a seen outline
+    // all the same.
+    const auto outlineSeen = [&](const Item& item) {
+        if (!m_horizon->Above(item.footprint))
+            return false;
+        if (OcclusionDebug::RecordingTested())
+            AddSeenTop(*item.object);
+        return true;
     };
     for (size_t index = 0; index < pass.distances.size(); ++index) {
-        if (const KGE::GameObject* next = ahead(index + kObjectAhead))
-            __builtin_prefetch(next);
-        if (const KGE::GameObject* next = ahead(index + kExtensionAhead))
-            __builtin_prefetch(next->ex);
+        if (index + kItemAhead < pass.distances.size())
+            __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
+        if (index + kObjectAhead < pass.distances.size()) {
+            const Item& later = pass.items[pass.distances[index + kObjectAhead].item];
+            __builtin_prefetch(later.object ? static_cast<const void*>(later.object) : later.block);
+        }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
         case kObject:
         case kOccludingObject:
-            if (entry.distance > 0 && IsObjectOccluded(*item.object, pass.camera)) {
+            if (entry.distance > 0 && !outlineSeen(item) && IsObjectOccluded(*item.object, pass.camera)) {
                 ++s_counts.occluded;
                 item.kind = kNothing;
                 continue;
@@ -505,10 +544,14 @@ void Terrain::CollectVisibleObjects(const void* view)
             const TerrainPatchRecord& block = *item.block;
             const float x0 = kPatchMetres * float(block.x), y0 = kPatchMetres * float(block.y);
             const float side = kPatchMetres * float(block.size);
-            const float corner[3] = {x0, y0, block.lowest}, right[3] = {x0 + side, y0, block.lowest},
-                        down[3] = {x0, y0 + side, block.lowest};
-            m_horizon->Segment(corner, right, HorizonBuffer::kUpdate);
-            m_horizon->Segment(corner, down, HorizonBuffer::kUpdate);
+            const float world[3][3] = {
+                {x0, y0, block.lowest}, {x0 + side, y0, block.lowest}, {x0, y0 + side, block.lowest}};
+            // The two edges share their corner: it is placed in the horizon's view once.
+            float view[3][3];
+            for (int i = 0; i < 3; ++i)
+                m_horizon->ToViewSpace(world[i], view[i]);
+            m_horizon->Segment(view[0], view[1], HorizonBuffer::kUpdate | HorizonBuffer::kInViewSpace);
+            m_horizon->Segment(view[0], view[2], HorizonBuffer::kUpdate | HorizonBuffer::kInViewSpace);
             break;
         }
         case kNothing: break;

@@ -313,6 +313,61 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
+// An object at rest is decided before its turn where the horizon leaves no doubt; one on the move
+// is outlined at its own time. Both, standing at every height from well below a ridge's line of
+// sight to well above it, a few centimetres apart, turned or not, are hidden alike.
+TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
+{
+    KGE::g_EntityTables.stateCount = 1;
+    KGE::Entity entity;
+    entity.stateMap.assign(1, 1);
+    KGE::Entity::State state;
+    state.bboxMin = {-200, -150, 0};
+    state.bboxMax = {250, 200, 500};
+    entity.states.push_back(state);
+    KGE::ClassInfo info;
+    info.entity = &entity;
+
+    camera.aspect = 1.0f;
+    camera.UpdateMatrices();
+    AddBlock(4, 1);
+    records.back().lowest = 20;
+    AddBlock(4, 2);
+    std::deque<KGE::GameObjectEx> moves;
+    std::vector<std::pair<KGE::GameObject*, KGE::GameObject*>> pairs;
+    for (int32_t z = 2500; z <= 3500; z += 4) {
+        const KSL::Point position(4 * 3200 + 600 + z % 2000, 2 * 3200 + 1600, z);
+        KGE::GameObject& resting = Object(position);
+        KGE::GameObject& moving = Object(position);
+        KGE::GameObjectEx& move = moves.emplace_back();
+        move.prevPos = position;
+        move.timePosDelta = 1000;
+        moving.ex = &move;
+        for (KGE::GameObject* object : {&resting, &moving}) {
+            object->classInfo = &info;
+            object->state = 0;
+            object->angle = int16_t(z * 7 % 21600);
+        }
+        pairs.emplace_back(&resting, &moving);
+    }
+    KR::cv::kr_EnableOC.SetValue(1);
+    Pass();
+    const std::vector<KGE::GameObject*> visited = Visited();
+    const auto seen = [&](KGE::GameObject* object) {
+        return std::find(visited.begin(), visited.end(), object) != visited.end();
+    };
+    size_t hidden = 0;
+    for (const auto& [resting, moving] : pairs) {
+        EXPECT_EQ(seen(resting), seen(moving)) << resting->pos.z;
+        hidden += !seen(resting);
+    }
+    EXPECT_GT(hidden, 10u);
+    EXPECT_LT(hidden, pairs.size() - 10);
+    for (KGE::GameObject* object : map.objects)
+        object->ex = &KGE::GameObjectEx::Default();
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 // An occluding object, once drawn, raises the horizon along its walkable top: what stands behind it
 // is hidden; without the occluder flag it hides nothing.
 TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
