@@ -37,6 +37,7 @@ void HorizonBuffer::Clear()
 {
     m_columns.assign(kWidth, kCleared);
     m_blockHighest.assign(kWidth / kBlockColumns, kCleared);
+    m_pending.clear();
     m_tests = m_updates = 0;
 }
 
@@ -74,7 +75,7 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
     return usable;
 }
 
-int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
+bool HorizonBuffer::Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const
 {
     float p[3], q[3];
     if (flags & kInViewSpace) {
@@ -85,7 +86,7 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
         ToViewSpace(b, q);
     }
     if (p[2] < m_near && q[2] < m_near)
-        return kOutside;
+        return false;
     if (p[2] < m_near || q[2] < m_near) {
         float* behind = p[2] < m_near ? p : q;
         const float* front = p[2] < m_near ? q : p;
@@ -94,13 +95,84 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
         behind[1] += (front[1] - behind[1]) * t;
         behind[2] = m_near;
     }
-    return WalkColumns(p[0] / p[2] * m_scaleX, p[1] / p[2] * m_scaleY, q[0] / q[2] * m_scaleX, q[1] / q[2] * m_scaleY,
-                       (flags & kUpdate) != 0);
+    ends[0] = p[0] / p[2] * m_scaleX, ends[1] = p[1] / p[2] * m_scaleY;
+    ends[2] = q[0] / q[2] * m_scaleX, ends[3] = q[1] / q[2] * m_scaleY;
+    return true;
 }
 
-int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update)
+int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
 {
+    float ends[4];
+    if (!Project(a, b, flags, ends))
+        return kOutside;
     ++m_tests;
+    Stretch stretch;
+    const int placed = Place(ends[0], ends[1], ends[2], ends[3], stretch);
+    const bool update = (flags & kUpdate) != 0;
+    if (placed == kOutside)
+        return kOutside;
+    // Narrower than a column: nothing to raise, and too small to call hidden.
+    if (placed == kHidden)
+        return update ? kHidden : kVisible;
+    // What was raised later comes first: this walk reads and raises the columns as they are.
+    WalkPending();
+    if (update) {
+        ++m_updates;
+        return RaiseColumns(stretch) ? kVisible : kHidden;
+    }
+    float height = stretch.height;
+    for (int32_t c = stretch.first; c <= stretch.last; ++c, height += stretch.step)
+        if (m_columns[size_t(c)] < height)
+            return kVisible;
+    return kHidden;
+}
+
+void HorizonBuffer::Raise(const float a[3], const float b[3], uint32_t flags)
+{
+    float ends[4];
+    if (!Project(a, b, flags, ends))
+        return;
+    ++m_tests;
+    Stretch stretch;
+    if (Place(ends[0], ends[1], ends[2], ends[3], stretch) != kVisible)
+        return;
+    ++m_updates;
+    // Each block it reaches may now be as high as the line between its ends at either end of its
+    // stretch there, plus what the walk's adds may stray from that line.
+    const float margin =
+        kWalkDrift * (1.0f + std::max(std::fabs(stretch.height),
+                                      std::fabs(stretch.height + stretch.step * float(stretch.last - stretch.first))));
+    // A walk of heights beyond measure is not foreseen: it is walked now.
+    if (!std::isfinite(margin)) {
+        RaiseColumns(stretch);
+        return;
+    }
+    for (int32_t block = stretch.first / kBlockColumns; block <= stretch.last / kBlockColumns; ++block) {
+        const int32_t first = std::max(stretch.first, block * kBlockColumns) - stretch.first;
+        const int32_t last = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1) - stretch.first;
+        const float highest =
+            std::max(stretch.height + stretch.step * float(first), stretch.height + stretch.step * float(last)) +
+            margin;
+        m_blockHighest[size_t(block)] = std::max(m_blockHighest[size_t(block)], highest);
+    }
+    m_pending.push_back(stretch);
+}
+
+const std::vector<float>& HorizonBuffer::Columns()
+{
+    WalkPending();
+    return m_columns;
+}
+
+void HorizonBuffer::WalkPending()
+{
+    for (const Stretch& stretch : m_pending)
+        RaiseColumns(stretch);
+    m_pending.clear();
+}
+
+int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const
+{
     if (leftX > rightX) {
         std::swap(leftX, rightX);
         std::swap(leftY, rightY);
@@ -109,9 +181,8 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
     if (u1 < 0.0f || u0 > 1.0f || (leftY < -300.0f && rightY < -300.0f))
         return kOutside;
     int32_t c0 = Column(leftX), c1 = Column(rightX);
-    // Narrower than a column: nothing to raise, and too small to call hidden.
     if (c0 == c1)
-        return update ? kHidden : kVisible;
+        return kHidden;
     if (c0 < 0) {
         leftY += (rightY - leftY) * (0.0f - u0) / (u1 - u0);
         u0 = 0.0f;
@@ -123,25 +194,24 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
         c1 = kWidth - 1;
     }
     if (c0 == c1)
-        return update ? kHidden : kVisible;
-    const float step = (rightY - leftY) / float(c1 - c0);
-    float height = leftY;
-    if (!update) {
-        for (int32_t c = c0; c <= c1; ++c, height += step)
-            if (m_columns[size_t(c)] < height)
-                return kVisible;
         return kHidden;
-    }
-    ++m_updates;
+    stretch = {c0, c1, leftY, (rightY - leftY) / float(c1 - c0)};
+    return kVisible;
+}
+
+bool HorizonBuffer::RaiseColumns(const Stretch& stretch)
+{
     // Branch-free, block by block: a walk rises or falls steadily, so the highest height it brings
     // to a block is the one at either end of its stretch there.
     bool raised = false;
     float* columns = m_columns.data();
-    for (int32_t c = c0; c <= c1;) {
-        const int32_t block = c / kBlockColumns, end = std::min(c1, block * kBlockColumns + kBlockColumns - 1);
+    float height = stretch.height;
+    for (int32_t c = stretch.first; c <= stretch.last;) {
+        const int32_t block = c / kBlockColumns,
+                      end = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1);
         const float first = height;
         float last = height;
-        for (; c <= end; ++c, height += step) {
+        for (; c <= end; ++c, height += stretch.step) {
             last = height;
             raised |= columns[c] < height;
             columns[c] = std::max(columns[c], height);
@@ -149,7 +219,7 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
         float& highest = m_blockHighest[size_t(block)];
         highest = std::max(highest, std::max(first, last));
     }
-    return raised ? kVisible : kHidden;
+    return raised;
 }
 
 int32_t HorizonBuffer::Column(float x) const
@@ -198,10 +268,8 @@ HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3],
         return footprint;
     footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
     footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
-    // A walk adds its step once a column, each add rounded by at most 2^-24 of the largest height:
-    // over the buffer's 2048 columns its heights may stray from the line between its ends by 1.2e-4
-    // of the largest of them.
-    footprint.lowest = bottom - 2.5e-4f * (1.0f + std::max(std::fabs(bottom), std::fabs(top)));
+    // Its segments' walks may stray from the lines between their ends.
+    footprint.lowest = bottom - kWalkDrift * (1.0f + std::max(std::fabs(bottom), std::fabs(top)));
     return footprint;
 }
 

@@ -14,6 +14,8 @@ class HorizonBuffer {
 public:
     static constexpr int32_t kWidth = 2048;
     static constexpr float kCleared = -10000000.0f;
+    // The columns of a block: footprints name the blocks they may cover.
+    static constexpr int32_t kBlockColumns = 8;
 
     enum SegmentFlags : uint32_t { kInViewSpace = 1, kUpdate = 2 };
     enum SegmentResult : int { kHidden = 0, kVisible = 1, kOutside = 3 };
@@ -26,6 +28,10 @@ public:
     // A segment between two points (world space, or horizon view space with kInViewSpace): tested
     // against the horizon, or with kUpdate raising it (kVisible then meaning raised).
     int Segment(const float a[3], const float b[3], uint32_t flags);
+    // Raises the horizon with a segment (kInViewSpace as for Segment) whose answer nobody reads: its
+    // columns are walked when a test or a read first needs them (the horizon is the highest of what
+    // was raised, in whatever order), its blocks know at once how high it may reach.
+    void Raise(const float a[3], const float b[3], uint32_t flags);
     // Where a shape's picture may fall: the blocks of columns it may cover and a height on screen
     // that every segment walked within it stays above, rounding included.
     struct Footprint {
@@ -42,7 +48,7 @@ public:
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;
 
-    const std::vector<float>& Columns() const { return m_columns; }
+    const std::vector<float>& Columns();
     const Matrix4& HorizonView() const { return m_view; }
     const float* CameraPosition() const { return m_cameraPosition; }
     uint32_t Tests() const { return m_tests; }
@@ -50,16 +56,35 @@ public:
     uint32_t Setups() const { return m_setups; }
 
 private:
-    static constexpr int32_t kBlockColumns = 8;
     static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
 
+    // How far a walk's heights may stray from the line between its ends: it adds its step once a
+    // column, each add rounded by at most 2^-24 of the largest height, over up to 2048 columns
+    // (1.2e-4 of the largest height), with room to spare.
+    static constexpr float kWalkDrift = 2.5e-4f;
+
+    // The columns a segment covers on screen, its height at the first and its step a column.
+    struct Stretch {
+        int32_t first = 0, last = -1;
+        float height = 0, step = 0;
+    };
+
     void Clear();
-    int WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update);
+    // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
+    bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
+    // The stretch of a segment's ends on screen: kOutside, kHidden when narrower than a column,
+    // else kVisible.
+    int Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const;
+    // Whether any column was raised.
+    bool RaiseColumns(const Stretch& stretch);
+    void WalkPending();
     int32_t Column(float x) const;
 
     std::vector<float> m_columns;
-    // The highest column of each block of kBlockColumns columns.
+    // At least the highest column of each block of kBlockColumns columns, pending raises included.
     std::vector<float> m_blockHighest;
+    // Raises whose columns are not walked yet.
+    std::vector<Stretch> m_pending;
     // How far a horizontal world unit, and a vertical one, may reach along each axis of the
     // horizon's view (its rows need not have unit length).
     float m_levelReach[3] = {1, 1, 1}, m_upReach[3] = {1, 1, 1};

@@ -401,7 +401,7 @@ void Terrain::AddSurfacesAsOccluders(KGE::GameObject& object)
         float a[3], b[3];
         ToMetres(points[i], a);
         ToMetres(points[i + 1], b);
-        m_horizon->Segment(a, b, HorizonBuffer::kUpdate);
+        m_horizon->Raise(a, b, 0);
         OcclusionDebug::AddSurface(a, b);
     }
 }
@@ -550,8 +550,8 @@ void Terrain::CollectVisibleObjects(const void* view)
             float view[3][3];
             for (int i = 0; i < 3; ++i)
                 m_horizon->ToViewSpace(world[i], view[i]);
-            m_horizon->Segment(view[0], view[1], HorizonBuffer::kUpdate | HorizonBuffer::kInViewSpace);
-            m_horizon->Segment(view[0], view[2], HorizonBuffer::kUpdate | HorizonBuffer::kInViewSpace);
+            m_horizon->Raise(view[0], view[1], HorizonBuffer::kInViewSpace);
+            m_horizon->Raise(view[0], view[2], HorizonBuffer::kInViewSpace);
             break;
         }
         case kNothing: break;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -104,6 +105,42 @@ TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
     }
     EXPECT_GT(decided, 40u);
     EXPECT_LT(decided, 400u);
+}
+
+// A raise whose answer nobody reads is walked when a test or a read needs it: tests between raises,
+// and the columns at the end, are what raising at once gives, and no block of columns seems lower
+// meanwhile.
+TEST(HorizonRaise, RaisesWalkedLaterHideAndReadAsRaisesWalkedAtOnce)
+{
+    HorizonBuffer now, later;
+    now.Setup(LevelView(), Projection(), false);
+    later.Setup(LevelView(), Projection(), false);
+    uint32_t seed = 11;
+    const auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const float a[3] = {next(40), 2 + std::fabs(next(40)), next(6)},
+                    b[3] = {next(40), 2 + std::fabs(next(40)), next(6)};
+        if (i % 3 == 2) {
+            EXPECT_EQ(later.Segment(a, b, 0), now.Segment(a, b, 0)) << i;
+            continue;
+        }
+        now.Segment(a, b, HorizonBuffer::kUpdate);
+        later.Raise(a, b, 0);
+        // No block of columns seems lower than its highest column is.
+        constexpr int32_t kBlock = HorizonBuffer::kBlockColumns;
+        for (uint16_t block = 0; block < HorizonBuffer::kWidth / kBlock; ++block) {
+            const auto first = now.Columns().begin() + block * kBlock;
+            EXPECT_FALSE(later.Above({*std::max_element(first, first + kBlock), block, block})) << i << " " << block;
+        }
+    }
+    EXPECT_EQ(later.Updates(), now.Updates());
+    EXPECT_EQ(later.Columns(), now.Columns());
+    const float behind[3] = {-1, 0.5f, 0}, alsoBehind[3] = {1, 0.5f, 0};
+    later.Raise(behind, alsoBehind, 0);
+    EXPECT_EQ(later.Columns(), now.Columns()) << "wholly behind the near plane, nothing is raised";
 }
 
 TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
