@@ -60,6 +60,7 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
         m_view = view;
     }
     m_viewProjection = Multiply(m_view, projection);
+    m_affine = m_view.m[3] == 0.0f && m_view.m[7] == 0.0f && m_view.m[11] == 0.0f && m_view.m[15] == 1.0f;
     for (int c = 0; c < 3; ++c) {
         m_levelReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c]);
         m_upReach[c] = std::fabs(m_view.m[8 + c]);
@@ -235,10 +236,11 @@ void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
 HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3], float radius, float halfHeight) const
 {
     Footprint footprint;
-    if (!(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f) || !(halfHeight >= 0.0f))
+    if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f) || !(halfHeight >= 0.0f))
         return footprint;
     float p[3];
-    TransformPoint(m_view, centre, p);
+    for (int c = 0; c < 3; ++c)
+        p[c] = centre[0] * m_view.m[c] + centre[1] * m_view.m[4 + c] + centre[2] * m_view.m[8 + c] + m_view.m[12 + c];
     // The reach along each view axis, with room for the rounding of the view transforms of the centre
     // and of the shape's own points: a few units of the last place of the largest of their terms.
     float reach[3];

@@ -88,6 +88,8 @@ private:
     // How far a horizontal world unit, and a vertical one, may reach along each axis of the
     // horizon's view (its rows need not have unit length).
     float m_levelReach[3] = {1, 1, 1}, m_upReach[3] = {1, 1, 1};
+    // Whether the view places points without a division (footprints are known only then).
+    bool m_affine = true;
     uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
     Matrix4 m_view;
     Matrix4 m_viewProjection;

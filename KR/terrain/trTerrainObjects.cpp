@@ -39,6 +39,8 @@ struct Item {
     KGE::GameObject* object = nullptr;
     const TerrainPatchRecord* block = nullptr;
     ItemKind kind = kNothing;
+    // An object's visibility range, read with the rest when it is queued.
+    uint16_t fadeDistances = 0;
     // Where an object's outline falls on screen, when that is known before its turn.
     HorizonBuffer::Footprint footprint;
 };
@@ -257,9 +259,10 @@ struct Terrain::ObjectPassState {
     std::vector<DistanceEntry> sortSpace;
     std::vector<Item> items;
 
-    void Visit(KGE::GameObject& object, uint32_t passValue)
+    void Visit(KGE::GameObject& object, uint32_t passValue) { Visit(object, passValue, object.fadeDistances); }
+    void Visit(KGE::GameObject& object, uint32_t passValue, uint16_t fadeDistances)
     {
-        const int far = FarOf(object), fade = object.fadeDistances & 63;
+        const int far = fadeDistances >> 6, fade = fadeDistances & 63;
         visitor.VisitObject(&object, passValue, stamp, far - fade, far, visitFlags);
     }
 };
@@ -302,11 +305,15 @@ void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObj
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
                                        float blockDistance)
 {
-    // The map hands the objects out in the order of its grid, not of their memory.
+    // The map hands the objects out in the order of its grid, not of their memory: each is asked for
+    // ahead of its turn, both lines of memory an object may straddle.
     constexpr size_t kObjectAhead = 8;
     for (size_t index = 0; index < objects.size(); ++index) {
-        if (index + kObjectAhead < objects.size())
-            __builtin_prefetch(objects[index + kObjectAhead]);
+        if (index + kObjectAhead < objects.size()) {
+            const KGE::GameObject* later = objects[index + kObjectAhead];
+            __builtin_prefetch(later);
+            __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(KGE::GameObject) - 1);
+        }
         KGE::GameObject* object = objects[index];
         float distanceSq = 0;
         if ((object->flags & kSkippedObjectFlags) ||
@@ -316,11 +323,11 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         const uint32_t item = uint32_t(pass.items.size());
         const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, kOccludingObject, footprint});
+            pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
         } else {
-            pass.items.push_back({object, nullptr, kObject, footprint});
+            pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
         }
     }
@@ -483,7 +490,7 @@ void Terrain::CollectVisibleObjects(const void* view)
                     keySq = std::max(keySq, x * x + y * y + z * z);
                 }
                 pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
-                pass.items.push_back({nullptr, &record, kBlock, {}});
+                pass.items.push_back({nullptr, &record, kBlock, 0, {}});
             }
         }
 
@@ -503,9 +510,9 @@ void Terrain::CollectVisibleObjects(const void* view)
     visitor->SetCullPlanes(view, 0x0fffffff);
     SortByDistance(pass.distances, pass.sortSpace);
     // The items come in the order of their distance, not of their memory: each is asked for well
-    // ahead of its turn and its object or block a little later, so that their reads overlap the
-    // work before them.
-    constexpr size_t kItemAhead = 16, kObjectAhead = 8;
+    // ahead of its turn and its block a little later, so that their reads overlap the work before
+    // them. Objects seen for sure are not read here at all.
+    constexpr size_t kItemAhead = 16, kBlockAhead = 8;
     // Seen for sure, without its outline's tests: the debug lines show its top as a seen outline
     // all the same.
     const auto outlineSeen = [&](const Item& item) {
@@ -518,10 +525,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     for (size_t index = 0; index < pass.distances.size(); ++index) {
         if (index + kItemAhead < pass.distances.size())
             __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
-        if (index + kObjectAhead < pass.distances.size()) {
-            const Item& later = pass.items[pass.distances[index + kObjectAhead].item];
-            __builtin_prefetch(later.object ? static_cast<const void*>(later.object) : later.block);
-        }
+        if (index + kBlockAhead < pass.distances.size())
+            __builtin_prefetch(pass.items[pass.distances[index + kBlockAhead].item].block);
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
@@ -534,7 +539,7 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
             if (item.kind == kOccludingObject)
                 item.kind = kDrawnOccluder;
-            pass.Visit(*item.object, 0);
+            pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:
             if (entry.distance > 0)
