@@ -22,8 +22,12 @@ void TransformPoint(const Matrix4& m, const float p[3], float out[3])
     float v[4];
     for (int c = 0; c < 4; ++c)
         v[c] = p[0] * m.m[c] + p[1] * m.m[4 + c] + p[2] * m.m[8 + c] + m.m[12 + c];
+    // A view places points without a division; dividing by 1 would change nothing.
     const float w = v[3] != 0.0f ? v[3] : 1.0f;
-    out[0] = v[0] / w, out[1] = v[1] / w, out[2] = v[2] / w;
+    if (w == 1.0f)
+        out[0] = v[0], out[1] = v[1], out[2] = v[2];
+    else
+        out[0] = v[0] / w, out[1] = v[1] / w, out[2] = v[2] / w;
 }
 
 } // namespace

@@ -303,12 +303,12 @@ void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObj
 }
 
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
-                                       float blockDistance)
+                                       size_t begin, size_t end, float blockDistance)
 {
     // The map hands the objects out in the order of its grid, not of their memory: each is asked for
-    // ahead of its turn, both lines of memory an object may straddle.
+    // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
     constexpr size_t kObjectAhead = 8;
-    for (size_t index = 0; index < objects.size(); ++index) {
+    for (size_t index = begin; index < end; ++index) {
         if (index + kObjectAhead < objects.size()) {
             const KGE::GameObject* later = objects[index + kObjectAhead];
             __builtin_prefetch(later);
@@ -456,7 +456,15 @@ void Terrain::CollectVisibleObjects(const void* view)
         visitList(KGE::CopyCameraAttached(), 64);
     }
 
+    // With occlusion the objects of every block are gathered first and queued block by block after,
+    // in the same order: a block holds a few objects, and an object is asked for from memory well
+    // ahead of its turn only across blocks.
     std::vector<KGE::GameObject*> found;
+    struct Gathered {
+        const TerrainPatchRecord* record;
+        size_t end; // of its objects in `found`
+    };
+    std::vector<Gathered> gathered;
     if (terrainView.records)
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
@@ -468,31 +476,39 @@ void Terrain::CollectVisibleObjects(const void* view)
             // Beyond the fade radius only the objects meant to be seen from afar are found.
             const uint32_t blockRequired =
                 required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
-            found.clear();
+            if (!occlusion)
+                found.clear();
+            const size_t begin = found.size();
             map->CollectBox(box, found, blockRequired, 0xffffffffu);
             // Only what stands by the water can be seen in it.
             if (terrainView.reflection && m_grid)
-                std::erase_if(found, [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); });
+                found.erase(std::remove_if(found.begin() + std::ptrdiff_t(begin), found.end(),
+                                           [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); }),
+                            found.end());
             visitor->SetCullPlanes(view, record.clipMask);
-            const float blockDistance = std::sqrt(record.distanceSq);
-            if (!occlusion) {
-                VisitObjects(pass, found, blockDistance);
-                continue;
-            }
-            QueueObjectsForOcclusion(pass, found, blockDistance);
-            if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
-                // The farthest corner: a root grows with its square, so one root gives it.
-                float keySq = 0;
-                for (int corner = 0; corner < 4; ++corner) {
-                    const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
-                    const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
-                    const float z = record.lowest - pass.camera[2];
-                    keySq = std::max(keySq, x * x + y * y + z * z);
-                }
-                pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
-                pass.items.push_back({nullptr, &record, kBlock, 0, {}});
-            }
+            if (!occlusion)
+                VisitObjects(pass, found, std::sqrt(record.distanceSq));
+            else
+                gathered.push_back({&record, found.size()});
         }
+    size_t begin = 0;
+    for (const Gathered& block : gathered) {
+        const TerrainPatchRecord& record = *block.record;
+        QueueObjectsForOcclusion(pass, found, begin, block.end, std::sqrt(record.distanceSq));
+        begin = block.end;
+        if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
+            // The farthest corner: a root grows with its square, so one root gives it.
+            float keySq = 0;
+            for (int corner = 0; corner < 4; ++corner) {
+                const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
+                const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
+                const float z = record.lowest - pass.camera[2];
+                keySq = std::max(keySq, x * x + y * y + z * z);
+            }
+            pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
+            pass.items.push_back({nullptr, &record, kBlock, 0, {}});
+        }
+    }
 
     if (cv::kr_Outsiders) {
         found.clear();
@@ -502,7 +518,7 @@ void Terrain::CollectVisibleObjects(const void* view)
             VisitObjects(pass, found, -1.0f);
             return;
         }
-        QueueObjectsForOcclusion(pass, found, -1.0f);
+        QueueObjectsForOcclusion(pass, found, 0, found.size(), -1.0f);
     }
     if (!occlusion)
         return;
@@ -510,9 +526,9 @@ void Terrain::CollectVisibleObjects(const void* view)
     visitor->SetCullPlanes(view, 0x0fffffff);
     SortByDistance(pass.distances, pass.sortSpace);
     // The items come in the order of their distance, not of their memory: each is asked for well
-    // ahead of its turn and its block a little later, so that their reads overlap the work before
-    // them. Objects seen for sure are not read here at all.
-    constexpr size_t kItemAhead = 16, kBlockAhead = 8;
+    // ahead of its turn and its object or block a little later (an object is read only when its
+    // outline is tested), so that their reads overlap the work before them.
+    constexpr size_t kItemAhead = 16, kObjectAhead = 8;
     // Seen for sure, without its outline's tests: the debug lines show its top as a seen outline
     // all the same.
     const auto outlineSeen = [&](const Item& item) {
@@ -525,8 +541,15 @@ void Terrain::CollectVisibleObjects(const void* view)
     for (size_t index = 0; index < pass.distances.size(); ++index) {
         if (index + kItemAhead < pass.distances.size())
             __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
-        if (index + kBlockAhead < pass.distances.size())
-            __builtin_prefetch(pass.items[pass.distances[index + kBlockAhead].item].block);
+        if (index + kObjectAhead < pass.distances.size()) {
+            const Item& later = pass.items[pass.distances[index + kObjectAhead].item];
+            if (later.object) {
+                __builtin_prefetch(later.object);
+                __builtin_prefetch(reinterpret_cast<const char*>(later.object) + sizeof(KGE::GameObject) - 1);
+            } else {
+                __builtin_prefetch(later.block);
+            }
+        }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
