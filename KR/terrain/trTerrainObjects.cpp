@@ -53,7 +53,8 @@ struct DistanceEntry {
 // The order of a stable sort by distance, nearest first (entries of equal distance keep their
 // order), made by three passes of a radix sort over the distances' bits: a comparison sort of the
 // thousands of entries of a view took a tenth of the pass.
-void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space)
+void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space,
+                    std::vector<uint32_t>& counts)
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
@@ -62,7 +63,7 @@ void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEnt
         const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
         return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     };
-    std::vector<uint32_t> counts(size_t(kBuckets) * kDigits, 0);
+    counts.assign(size_t(kBuckets) * kDigits, 0);
     for (const DistanceEntry& entry : entries) {
         const uint32_t k = key(entry.distance);
         for (int digit = 0; digit < kDigits; ++digit)
@@ -248,6 +249,27 @@ HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::Gam
 
 } // namespace
 
+namespace {
+
+// The objects a visible block holds, gathered with those of the other blocks.
+struct GatheredBlock {
+    const TerrainPatchRecord* record;
+    size_t end; // of its objects in the gathered list
+};
+
+// The pass's work lists, kept from pass to pass so that their memory is reused. A pass fills them
+// under the map lock, which one pass at a time holds.
+struct WorkLists {
+    std::vector<DistanceEntry> distances, sortSpace;
+    std::vector<Item> items;
+    std::vector<KGE::GameObject*> found;
+    std::vector<GatheredBlock> gathered;
+    std::vector<uint32_t> sortCounts;
+};
+WorkLists s_lists;
+
+} // namespace
+
 struct Terrain::ObjectPassState {
     explicit ObjectPassState(IObjectVisitor& v) : visitor(v) {}
 
@@ -255,9 +277,8 @@ struct Terrain::ObjectPassState {
     uint32_t visitFlags = 0, stamp = 0;
     float camera[3] = {};
     float steepness = 1;
-    std::vector<DistanceEntry> distances;
-    std::vector<DistanceEntry> sortSpace;
-    std::vector<Item> items;
+    std::vector<DistanceEntry>& distances = s_lists.distances;
+    std::vector<Item>& items = s_lists.items;
 
     void Visit(KGE::GameObject& object, uint32_t passValue) { Visit(object, passValue, object.fadeDistances); }
     void Visit(KGE::GameObject& object, uint32_t passValue, uint16_t fadeDistances)
@@ -459,12 +480,12 @@ void Terrain::CollectVisibleObjects(const void* view)
     // With occlusion the objects of every block are gathered first and queued block by block after,
     // in the same order: a block holds a few objects, and an object is asked for from memory well
     // ahead of its turn only across blocks.
-    std::vector<KGE::GameObject*> found;
-    struct Gathered {
-        const TerrainPatchRecord* record;
-        size_t end; // of its objects in `found`
-    };
-    std::vector<Gathered> gathered;
+    std::vector<KGE::GameObject*>& found = s_lists.found;
+    std::vector<GatheredBlock>& gathered = s_lists.gathered;
+    found.clear();
+    gathered.clear();
+    pass.distances.clear();
+    pass.items.clear();
     if (terrainView.records)
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
@@ -492,7 +513,7 @@ void Terrain::CollectVisibleObjects(const void* view)
                 gathered.push_back({&record, found.size()});
         }
     size_t begin = 0;
-    for (const Gathered& block : gathered) {
+    for (const GatheredBlock& block : gathered) {
         const TerrainPatchRecord& record = *block.record;
         QueueObjectsForOcclusion(pass, found, begin, block.end, std::sqrt(record.distanceSq));
         begin = block.end;
@@ -524,7 +545,7 @@ void Terrain::CollectVisibleObjects(const void* view)
         return;
 
     visitor->SetCullPlanes(view, 0x0fffffff);
-    SortByDistance(pass.distances, pass.sortSpace);
+    SortByDistance(pass.distances, s_lists.sortSpace, s_lists.sortCounts);
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read only when its
     // outline is tested), so that their reads overlap the work before them.
