@@ -53,16 +53,20 @@ KGE::Terrain& Realm(int32_t points)
 
 // The strategy camera as the sample places it: 45 m over the ground, looking 47 m ahead and 34 m
 // down, over the middle of the map, seeing as far as the far plane.
-void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
+void AimCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, const KR::Vec3F& eye, const KR::Vec3F& target)
 {
-    const float centre = mapMetres / 2;
-    const KR::Vec3F eye{centre, centre - 47.0f, 65.0f}, target{centre, centre, 31.0f}, up{0, 0, 1};
     camera.aspect = 4.0f / 3.0f;
-    camera.frame.LookAt(target, eye, up);
+    camera.frame.LookAt(target, eye, {0, 0, 1});
     camera.frame.SetPosition(eye);
     camera.UpdateMatrices();
     camera.UpdatePitchFactor();
     KR::Camera::BuildFrustumPlanes(camera, frustum);
+}
+
+void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
+{
+    const float centre = mapMetres / 2;
+    AimCamera(camera, frustum, {centre, centre - 47.0f, 65.0f}, {centre, centre, 31.0f});
 }
 
 // Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
@@ -217,25 +221,15 @@ enum ObjectView : int {
 
 void PlaceObjectCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, KGE::Terrain& realm, int view)
 {
-    const float mapMetres = float(realm.PointsAcross() - 1) * 2.0f;
-    if (view != kGroundView) {
-        PlaceCamera(camera, frustum, mapMetres);
-        if (view == kOpenView) {
-            camera.frame.SetPosition({camera.frame.position.x, camera.frame.position.y, camera.frame.position.z + 30});
-            camera.UpdateMatrices();
-            KR::Camera::BuildFrustumPlanes(camera, frustum);
-        }
-        return;
+    const float centre = float(realm.PointsAcross() - 1);
+    if (view == kStrategyView) {
+        PlaceCamera(camera, frustum, 2.0f * centre);
+    } else if (view == kOpenView) {
+        AimCamera(camera, frustum, {centre, centre - 47.0f, 95.0f}, {centre, centre, 61.0f});
+    } else {
+        const float ground = float(realm.GetHeight(KSL::Point(int32_t(centre * 100), int32_t(centre * 100)))) * 0.01f;
+        AimCamera(camera, frustum, {centre, centre, ground + 2.0f}, {centre, centre + 47.0f, ground + 2.0f});
     }
-    const float centre = mapMetres / 2;
-    const float ground = float(realm.GetHeight(KSL::Point(int32_t(centre * 100), int32_t(centre * 100)))) * 0.01f;
-    const KR::Vec3F eye{centre, centre, ground + 2.0f}, target{centre, centre + 47.0f, ground + 2.0f}, up{0, 0, 1};
-    camera.aspect = 4.0f / 3.0f;
-    camera.frame.LookAt(target, eye, up);
-    camera.frame.SetPosition(eye);
-    camera.UpdateMatrices();
-    camera.UpdatePitchFactor();
-    KR::Camera::BuildFrustumPlanes(camera, frustum);
 }
 
 // The object pass of one view over a 2049 x 2049-point realm with 10,000 houses standing on the

@@ -146,6 +146,30 @@ protected:
         map.objects.push_back(&object);
         return object;
     }
+    // A class of objects outlined by one box (world units), its entity's only state.
+    KGE::ClassInfo& BoxClass(const KSL::Point& min, const KSL::Point& max)
+    {
+        KGE::g_EntityTables.stateCount = 1;
+        KGE::Entity& entity = entities.emplace_back();
+        entity.stateMap.assign(1, 1);
+        KGE::Entity::State state;
+        state.bboxMin = min;
+        state.bboxMax = max;
+        entity.states.push_back(state);
+        KGE::ClassInfo& info = classes.emplace_back();
+        info.entity = &entity;
+        return info;
+    }
+    // A ridge 33 metres ahead whose lowest ground lies 10 metres above the camera, and the block
+    // behind it.
+    void AddRidge()
+    {
+        camera.aspect = 1.0f;
+        camera.UpdateMatrices();
+        AddBlock(4, 1);
+        records.back().lowest = 20;
+        AddBlock(4, 2);
+    }
     std::vector<KGE::GameObject*> Visited() const
     {
         std::vector<KGE::GameObject*> out;
@@ -165,6 +189,8 @@ protected:
     KR::Camera camera;
     Visitor visitor;
     std::vector<KR::TerrainPatchRecord> records;
+    std::deque<KGE::Entity> entities;
+    std::deque<KGE::ClassInfo> classes;
     std::deque<KGE::GameObject> owned;
     std::vector<std::pair<KGE::LuaInt*, int>> vars;
 };
@@ -178,8 +204,8 @@ TEST_F(TerrainObjects, TheObjectsOfVisibleBlocksAndTheirNeighboursAreFoundEachCu
     KGE::GameObject& near = Object({4 * 3200 + 100, 100, 0});
     KGE::GameObject& block = Object({3 * 3200 + 100, 3 * 3200 + 100, 0});
     KGE::GameObject& beside = Object({3 * 3200 + 100, 100, 0}); // on the unselected neighbour
-    Object({7 * 3200, 7 * 3200, 0}); // on no visible block
-    Object({4 * 3200, 200, 0}, 0);   // not shown
+    Object({7 * 3200, 7 * 3200, 0});                            // on no visible block
+    Object({4 * 3200, 200, 0}, 0);                              // not shown
     KGE::GameObject& outside = Object({-500, 100, 0});
     Pass();
     ASSERT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block, &beside, &outside}));
@@ -271,22 +297,8 @@ TEST_F(TerrainObjects, TheVisibilityRangeCullsAndGivesTheFadePair)
 // drawn nor hides anything itself; without it everything found is drawn.
 TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
 {
-    KGE::g_EntityTables.stateCount = 1;
-    KGE::Entity entity;
-    entity.stateMap.assign(1, 1);
-    KGE::Entity::State state;
-    state.bboxMin = {-200, -200, 0};
-    state.bboxMax = {200, 200, 500};
-    entity.states.push_back(state);
-    KGE::ClassInfo info;
-    info.entity = &entity;
-
-    camera.aspect = 1.0f;
-    camera.UpdateMatrices();
-    // A ridge 33 metres ahead whose lowest ground lies 10 metres above the camera.
-    AddBlock(4, 1);
-    records.back().lowest = 20;
-    AddBlock(4, 2);
+    KGE::ClassInfo& info = BoxClass({-200, -200, 0}, {200, 200, 500});
+    AddRidge();
     KGE::GameObject& hidden = Object({4 * 3200 + 1600, 2 * 3200 + 1600, 0});
     KGE::GameObject& tall = Object({4 * 3200 + 1200, 2 * 3200 + 1600, 0});
     // An object on the ground has no height of its own: it stands at the ground's.
@@ -318,21 +330,8 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
 // sight to well above it, a few centimetres apart, turned or not, are hidden alike.
 TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
 {
-    KGE::g_EntityTables.stateCount = 1;
-    KGE::Entity entity;
-    entity.stateMap.assign(1, 1);
-    KGE::Entity::State state;
-    state.bboxMin = {-200, -150, 0};
-    state.bboxMax = {250, 200, 500};
-    entity.states.push_back(state);
-    KGE::ClassInfo info;
-    info.entity = &entity;
-
-    camera.aspect = 1.0f;
-    camera.UpdateMatrices();
-    AddBlock(4, 1);
-    records.back().lowest = 20;
-    AddBlock(4, 2);
+    KGE::ClassInfo& info = BoxClass({-200, -150, 0}, {250, 200, 500});
+    AddRidge();
     std::deque<KGE::GameObjectEx> moves;
     std::vector<std::pair<KGE::GameObject*, KGE::GameObject*>> pairs;
     for (int32_t z = 2500; z <= 3500; z += 4) {
