@@ -247,10 +247,6 @@ HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::Gam
     return horizon.CylinderFootprint(top, radius, 0.01f);
 }
 
-} // namespace
-
-namespace {
-
 // The objects a visible block holds, gathered with those of the other blocks.
 struct GatheredBlock {
     const TerrainPatchRecord* record;
