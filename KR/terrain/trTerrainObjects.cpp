@@ -548,10 +548,11 @@ void Terrain::CollectVisibleObjects(const void* view)
     constexpr size_t kItemAhead = 16, kObjectAhead = 8;
     // Seen for sure, without its outline's tests: the debug lines show its top as a seen outline
     // all the same.
+    const bool recordingTested = OcclusionDebug::RecordingTested();
     const auto outlineSeen = [&](const Item& item) {
         if (!m_horizon->Above(item.footprint))
             return false;
-        if (OcclusionDebug::RecordingTested())
+        if (recordingTested)
             AddSeenTop(*item.object);
         return true;
     };
