@@ -546,13 +546,13 @@ void Terrain::CollectVisibleObjects(const void* view)
     // ahead of its turn and its object or block a little later (an object is read only when its
     // outline is tested), so that their reads overlap the work before them.
     constexpr size_t kItemAhead = 16, kObjectAhead = 8;
-    // Seen for sure, without its outline's tests: the debug lines show its top as a seen outline
-    // all the same.
+    // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
+    // seen all the same (an object without one has none to show).
     const bool recordingTested = OcclusionDebug::RecordingTested();
     const auto outlineSeen = [&](const Item& item) {
         if (!m_horizon->Above(item.footprint))
             return false;
-        if (recordingTested)
+        if (recordingTested && std::isfinite(item.footprint.lowest))
             AddSeenTop(*item.object);
         return true;
     };

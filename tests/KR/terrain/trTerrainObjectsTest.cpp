@@ -435,6 +435,35 @@ TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
+// Tested outlines are shown as they were tested: the top of a box seen for sure without its walk
+// too, but nothing for an object that has no box (no entity, or a state sized by a rectangle).
+TEST_F(TerrainObjects, OnlyBoxOutlinesAreShownAsTested)
+{
+    KGE::ClassInfo& box = BoxClass({-200, -200, 0}, {200, 200, 500});
+    KGE::ClassInfo& sized = BoxClass({-200, -200, 0}, {200, 200, 500});
+    entities.back().states[0].width = 300;
+    camera.aspect = 1.0f;
+    camera.UpdateMatrices();
+    AddBlock(4, 1);
+    KGE::GameObject& house = Object({12800, 4000, 0});
+    KGE::GameObject& bare = Object({12900, 4400, 0});
+    KGE::GameObject& sign = Object({13200, 4000, 0});
+    house.classInfo = &box;
+    sign.classInfo = &sized;
+    house.state = sign.state = 0;
+    KR::cv::kr_EnableOC.SetValue(1);
+    KR::cv::kr_RenderTestOC.SetValue(1);
+    Pass();
+    const std::vector<KR::OcclusionDebug::Segment> shown = KR::OcclusionDebug::Shown();
+    KR::cv::kr_RenderTestOC.SetValue(0);
+    EXPECT_EQ(Visited().size(), 3u);
+    EXPECT_EQ(shown.size(), 4u) << "the house's top, and nothing of the others";
+    for (const KR::OcclusionDebug::Segment& segment : shown)
+        EXPECT_EQ(segment.colour, KR::OcclusionDebug::kVisibleColour);
+    house.classInfo = sign.classInfo = bare.classInfo = nullptr;
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 // A particle system is outlined by its render object's box, or without one by a sphere of 30 metres.
 TEST_F(TerrainObjects, ParticleSystemsAreOutlinedByTheirBoxOrAWideSphere)
 {
