@@ -556,6 +556,10 @@ void Terrain::CollectVisibleObjects(const void* view)
             AddSeenTop(*item.object);
         return true;
     };
+    // Beyond the last object tested nothing reads the horizon: the blocks there raise it for nothing.
+    size_t lastObject = pass.distances.size();
+    while (lastObject > 0 && pass.items[pass.distances[lastObject - 1].item].kind == kBlock)
+        --lastObject;
     for (size_t index = 0; index < pass.distances.size(); ++index) {
         if (index + kItemAhead < pass.distances.size())
             __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
@@ -587,6 +591,8 @@ void Terrain::CollectVisibleObjects(const void* view)
                 AddSurfacesAsOccluders(*item.object);
             break;
         case kBlock: {
+            if (index >= lastObject)
+                break;
             const TerrainPatchRecord& block = *item.block;
             const float x0 = kPatchMetres * float(block.x), y0 = kPatchMetres * float(block.y);
             const float side = kPatchMetres * float(block.size);
