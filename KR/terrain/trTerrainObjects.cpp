@@ -50,19 +50,22 @@ struct DistanceEntry {
     uint32_t item;
 };
 
+// An unsigned key that orders as the distances do; both zeros are one key.
+uint32_t DistanceKey(float distance)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
 // The order of a stable sort by distance, nearest first (entries of equal distance keep their
-// order), made by three passes of a radix sort over the distances' bits: a comparison sort of the
+// order), made by three passes of a radix sort over the distances' keys: a comparison sort of the
 // thousands of entries of a view took a tenth of the pass.
 void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space,
                     std::vector<uint32_t>& counts)
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
-    // Unsigned keys that order as the distances do; both zeros are one key.
-    const auto key = [](float distance) {
-        const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
-        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    };
+    const auto key = DistanceKey;
     counts.assign(size_t(kBuckets) * kDigits, 0);
     for (const DistanceEntry& entry : entries) {
         const uint32_t k = key(entry.distance);
@@ -273,6 +276,8 @@ struct Terrain::ObjectPassState {
     uint32_t visitFlags = 0, stamp = 0;
     float camera[3] = {};
     float steepness = 1;
+    // The key of the farthest entry of an object queued for its test.
+    uint32_t farthestObject = 0;
     std::vector<DistanceEntry>& distances = s_lists.distances;
     std::vector<Item>& items = s_lists.items;
 
@@ -343,9 +348,11 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
             pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
+            pass.farthestObject = std::max({pass.farthestObject, DistanceKey(d - r), DistanceKey(d + r)});
         } else {
             pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
+            pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
     }
 }
@@ -541,6 +548,10 @@ void Terrain::CollectVisibleObjects(const void* view)
         return;
 
     visitor->SetCullPlanes(view, 0x0fffffff);
+    // The blocks sorted after every object raise a horizon nothing is tested against any more.
+    std::erase_if(pass.distances, [&](const DistanceEntry& entry) {
+        return DistanceKey(entry.distance) > pass.farthestObject && pass.items[entry.item].kind == kBlock;
+    });
     SortByDistance(pass.distances, s_lists.sortSpace, s_lists.sortCounts);
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read only when its
@@ -556,10 +567,6 @@ void Terrain::CollectVisibleObjects(const void* view)
             AddSeenTop(*item.object);
         return true;
     };
-    // Beyond the last object tested nothing reads the horizon: the blocks there raise it for nothing.
-    size_t lastObject = pass.distances.size();
-    while (lastObject > 0 && pass.items[pass.distances[lastObject - 1].item].kind == kBlock)
-        --lastObject;
     for (size_t index = 0; index < pass.distances.size(); ++index) {
         if (index + kItemAhead < pass.distances.size())
             __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
@@ -591,8 +598,6 @@ void Terrain::CollectVisibleObjects(const void* view)
                 AddSurfacesAsOccluders(*item.object);
             break;
         case kBlock: {
-            if (index >= lastObject)
-                break;
             const TerrainPatchRecord& block = *item.block;
             const float x0 = kPatchMetres * float(block.x), y0 = kPatchMetres * float(block.y);
             const float side = kPatchMetres * float(block.size);
