@@ -48,6 +48,7 @@ public:
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;
 
+    // The horizon's columns, every raise walked.
     const std::vector<float>& Columns();
     const Matrix4& HorizonView() const { return m_view; }
     const float* CameraPosition() const { return m_cameraPosition; }
