@@ -22,8 +22,12 @@ void TransformPoint(const Matrix4& m, const float p[3], float out[3])
     float v[4];
     for (int c = 0; c < 4; ++c)
         v[c] = p[0] * m.m[c] + p[1] * m.m[4 + c] + p[2] * m.m[8 + c] + m.m[12 + c];
+    // A view places points without a division; dividing by 1 would change nothing.
     const float w = v[3] != 0.0f ? v[3] : 1.0f;
-    out[0] = v[0] / w, out[1] = v[1] / w, out[2] = v[2] / w;
+    if (w == 1.0f)
+        out[0] = v[0], out[1] = v[1], out[2] = v[2];
+    else
+        out[0] = v[0] / w, out[1] = v[1] / w, out[2] = v[2] / w;
 }
 
 } // namespace
@@ -37,6 +41,7 @@ void HorizonBuffer::Clear()
 {
     m_columns.assign(kWidth, kCleared);
     m_blockHighest.assign(kWidth / kBlockColumns, kCleared);
+    m_pending.clear();
     m_tests = m_updates = 0;
 }
 
@@ -59,9 +64,11 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
         m_view = view;
     }
     m_viewProjection = Multiply(m_view, projection);
-    for (int c = 0; c < 3; ++c)
-        m_axisReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c] +
-                                   m_view.m[8 + c] * m_view.m[8 + c]);
+    m_affine = m_view.m[3] == 0.0f && m_view.m[7] == 0.0f && m_view.m[11] == 0.0f && m_view.m[15] == 1.0f;
+    for (int c = 0; c < 3; ++c) {
+        m_levelReach[c] = std::sqrt(m_view.m[c] * m_view.m[c] + m_view.m[4 + c] * m_view.m[4 + c]);
+        m_upReach[c] = std::fabs(m_view.m[8 + c]);
+    }
     m_scaleX = projection.m[0];
     m_scaleY = projection.m[5];
     m_near = projection.m[10] != 0.0f ? -projection.m[14] / projection.m[10] : 0.0f;
@@ -73,18 +80,18 @@ bool HorizonBuffer::Setup(const Matrix4& view, const Matrix4& projection, bool u
     return usable;
 }
 
-int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
+bool HorizonBuffer::Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const
 {
     float p[3], q[3];
     if (flags & kInViewSpace) {
         std::copy(a, a + 3, p);
         std::copy(b, b + 3, q);
     } else {
-        TransformPoint(m_view, a, p);
-        TransformPoint(m_view, b, q);
+        ToViewSpace(a, p);
+        ToViewSpace(b, q);
     }
     if (p[2] < m_near && q[2] < m_near)
-        return kOutside;
+        return false;
     if (p[2] < m_near || q[2] < m_near) {
         float* behind = p[2] < m_near ? p : q;
         const float* front = p[2] < m_near ? q : p;
@@ -93,13 +100,84 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
         behind[1] += (front[1] - behind[1]) * t;
         behind[2] = m_near;
     }
-    return WalkColumns(p[0] / p[2] * m_scaleX, p[1] / p[2] * m_scaleY, q[0] / q[2] * m_scaleX, q[1] / q[2] * m_scaleY,
-                       (flags & kUpdate) != 0);
+    ends[0] = p[0] / p[2] * m_scaleX, ends[1] = p[1] / p[2] * m_scaleY;
+    ends[2] = q[0] / q[2] * m_scaleX, ends[3] = q[1] / q[2] * m_scaleY;
+    return true;
 }
 
-int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update)
+int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
 {
+    float ends[4];
+    if (!Project(a, b, flags, ends))
+        return kOutside;
     ++m_tests;
+    Stretch stretch;
+    const int placed = Place(ends[0], ends[1], ends[2], ends[3], stretch);
+    const bool update = (flags & kUpdate) != 0;
+    if (placed == kOutside)
+        return kOutside;
+    // Narrower than a column: nothing to raise, and too small to call hidden.
+    if (placed == kHidden)
+        return update ? kHidden : kVisible;
+    // What was raised later comes first: this walk reads and raises the columns as they are.
+    WalkPending();
+    if (update) {
+        ++m_updates;
+        return RaiseColumns(stretch) ? kVisible : kHidden;
+    }
+    float height = stretch.height;
+    for (int32_t c = stretch.first; c <= stretch.last; ++c, height += stretch.step)
+        if (m_columns[size_t(c)] < height)
+            return kVisible;
+    return kHidden;
+}
+
+void HorizonBuffer::Raise(const float a[3], const float b[3], uint32_t flags)
+{
+    float ends[4];
+    if (!Project(a, b, flags, ends))
+        return;
+    ++m_tests;
+    Stretch stretch;
+    if (Place(ends[0], ends[1], ends[2], ends[3], stretch) != kVisible)
+        return;
+    ++m_updates;
+    // Each block it reaches may now be as high as the line between its ends at either end of its
+    // stretch there, plus what the walk's adds may stray from that line.
+    const float margin =
+        kWalkDrift * (1.0f + std::max(std::fabs(stretch.height),
+                                      std::fabs(stretch.height + stretch.step * float(stretch.last - stretch.first))));
+    // A walk of heights beyond measure is not foreseen: it is walked now.
+    if (!std::isfinite(margin)) {
+        RaiseColumns(stretch);
+        return;
+    }
+    for (int32_t block = stretch.first / kBlockColumns; block <= stretch.last / kBlockColumns; ++block) {
+        const int32_t first = std::max(stretch.first, block * kBlockColumns) - stretch.first;
+        const int32_t last = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1) - stretch.first;
+        const float highest =
+            std::max(stretch.height + stretch.step * float(first), stretch.height + stretch.step * float(last)) +
+            margin;
+        m_blockHighest[size_t(block)] = std::max(m_blockHighest[size_t(block)], highest);
+    }
+    m_pending.push_back(stretch);
+}
+
+const std::vector<float>& HorizonBuffer::Columns()
+{
+    WalkPending();
+    return m_columns;
+}
+
+void HorizonBuffer::WalkPending()
+{
+    for (const Stretch& stretch : m_pending)
+        RaiseColumns(stretch);
+    m_pending.clear();
+}
+
+int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const
+{
     if (leftX > rightX) {
         std::swap(leftX, rightX);
         std::swap(leftY, rightY);
@@ -108,9 +186,8 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
     if (u1 < 0.0f || u0 > 1.0f || (leftY < -300.0f && rightY < -300.0f))
         return kOutside;
     int32_t c0 = Column(leftX), c1 = Column(rightX);
-    // Narrower than a column: nothing to raise, and too small to call hidden.
     if (c0 == c1)
-        return update ? kHidden : kVisible;
+        return kHidden;
     if (c0 < 0) {
         leftY += (rightY - leftY) * (0.0f - u0) / (u1 - u0);
         u0 = 0.0f;
@@ -122,25 +199,32 @@ int HorizonBuffer::WalkColumns(float leftX, float leftY, float rightX, float rig
         c1 = kWidth - 1;
     }
     if (c0 == c1)
-        return update ? kHidden : kVisible;
-    const float step = (rightY - leftY) / float(c1 - c0);
-    float height = leftY;
-    if (!update) {
-        for (int32_t c = c0; c <= c1; ++c, height += step)
-            if (m_columns[size_t(c)] < height)
-                return kVisible;
         return kHidden;
-    }
-    ++m_updates;
+    stretch = {c0, c1, leftY, (rightY - leftY) / float(c1 - c0)};
+    return kVisible;
+}
+
+bool HorizonBuffer::RaiseColumns(const Stretch& stretch)
+{
+    // Branch-free, block by block: a walk rises or falls steadily, so the highest height it brings
+    // to a block is the one at either end of its stretch there.
     bool raised = false;
-    for (int32_t c = c0; c <= c1; ++c, height += step)
-        if (m_columns[size_t(c)] < height) {
-            m_columns[size_t(c)] = height;
-            float& block = m_blockHighest[size_t(c / kBlockColumns)];
-            block = std::max(block, height);
-            raised = true;
+    float* columns = m_columns.data();
+    float height = stretch.height;
+    for (int32_t c = stretch.first; c <= stretch.last;) {
+        const int32_t block = c / kBlockColumns,
+                      end = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1);
+        const float first = height;
+        float last = height;
+        for (; c <= end; ++c, height += stretch.step) {
+            last = height;
+            raised |= columns[c] < height;
+            columns[c] = std::max(columns[c], height);
         }
-    return raised ? kVisible : kHidden;
+        float& highest = m_blockHighest[size_t(block)];
+        highest = std::max(highest, std::max(first, last));
+    }
+    return raised;
 }
 
 int32_t HorizonBuffer::Column(float x) const
@@ -148,29 +232,59 @@ int32_t HorizonBuffer::Column(float x) const
     return int32_t(kWidth * (x * 0.33333334f + 0.5f));
 }
 
-bool HorizonBuffer::SphereAbove(const float centre[3], float radius) const
+void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
 {
-    if (!(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f))
-        return false;
+    TransformPoint(m_view, point, out);
+}
+
+HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3], float radius, float halfHeight) const
+{
+    Footprint footprint;
+    if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f) || !(halfHeight >= 0.0f))
+        return footprint;
     float p[3];
-    TransformPoint(m_view, centre, p);
-    const float reach[3] = {radius * m_axisReach[0], radius * m_axisReach[1], radius * m_axisReach[2]};
+    for (int c = 0; c < 3; ++c)
+        p[c] = centre[0] * m_view.m[c] + centre[1] * m_view.m[4 + c] + centre[2] * m_view.m[8 + c] + m_view.m[12 + c];
+    // The reach along each view axis, with room for the rounding of the view transforms of the centre
+    // and of the shape's own points: a few units of the last place of the largest of their terms.
+    float reach[3];
+    for (int c = 0; c < 3; ++c) {
+        const float terms = std::fabs(centre[0] * m_view.m[c]) + std::fabs(centre[1] * m_view.m[4 + c]) +
+                            std::fabs(centre[2] * m_view.m[8 + c]) + std::fabs(m_view.m[12 + c]);
+        reach[c] = radius * m_levelReach[c] + halfHeight * m_upReach[c] + 1e-6f * (1.0f + terms);
+    }
     const float nearest = p[2] - reach[2], farthest = p[2] + reach[2];
+    // Wholly beyond the near plane: nothing of it is clipped.
     if (!(nearest > m_near) || !(nearest > 0.0f))
-        return false;
-    // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest.
-    const auto low = [&](float v, float r) { return v - r < 0.0f ? (v - r) / nearest : (v - r) / farthest; };
-    const auto high = [&](float v, float r) { return v + r > 0.0f ? (v + r) / nearest : (v + r) / farthest; };
-    const float bottom = low(p[1], reach[1]) * m_scaleY;
+        return footprint;
+    // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest
+    // (the rounding of the reciprocals is well within the margins).
+    const float toNearest = 1.0f / nearest, toFarthest = 1.0f / farthest;
+    const auto low = [&](float v, float r) { return (v - r) * (v - r < 0.0f ? toNearest : toFarthest); };
+    const auto high = [&](float v, float r) { return (v + r) * (v + r > 0.0f ? toNearest : toFarthest); };
+    const float left = low(p[0], reach[0]) * m_scaleX, right = high(p[0], reach[0]) * m_scaleX;
+    const float bottom = low(p[1], reach[1]) * m_scaleY, top = high(p[1], reach[1]) * m_scaleY;
+    // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
+    constexpr float kSideReach = 1000.0f;
+    if (!(left > -kSideReach) || !(right < kSideReach) || !(bottom > kCleared) || !(top > kCleared))
+        return footprint;
     // A column either side for the rounding of the outline's own projection.
-    const int32_t c0 = Column(low(p[0], reach[0]) * m_scaleX) - 1, c1 = Column(high(p[0], reach[0]) * m_scaleX) + 1;
+    const int32_t c0 = Column(left) - 1, c1 = Column(right) + 1;
     if (c1 < 0 || c0 >= kWidth)
-        return false;
-    const int32_t first = std::max(c0, 0) / kBlockColumns, last = std::min(c1, kWidth - 1) / kBlockColumns;
-    for (int32_t block = first; block <= last; ++block)
-        if (!(m_blockHighest[size_t(block)] < bottom))
+        return footprint;
+    footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
+    footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
+    // Its segments' walks may stray from the lines between their ends.
+    footprint.lowest = bottom - kWalkDrift * (1.0f + std::max(std::fabs(bottom), std::fabs(top)));
+    return footprint;
+}
+
+bool HorizonBuffer::Above(const Footprint& footprint) const
+{
+    for (uint32_t block = footprint.firstBlock; block <= footprint.lastBlock; ++block)
+        if (!(m_blockHighest[block] < footprint.lowest))
             return false;
-    return true;
+    return footprint.firstBlock <= footprint.lastBlock;
 }
 
 } // namespace KR

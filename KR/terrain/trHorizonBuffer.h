@@ -5,6 +5,7 @@
 #include "KR/dev/shaders/krShaderParams.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace KR {
@@ -13,6 +14,8 @@ class HorizonBuffer {
 public:
     static constexpr int32_t kWidth = 2048;
     static constexpr float kCleared = -10000000.0f;
+    // The columns of a block: footprints name the blocks they may cover.
+    static constexpr int32_t kBlockColumns = 8;
 
     enum SegmentFlags : uint32_t { kInViewSpace = 1, kUpdate = 2 };
     enum SegmentResult : int { kHidden = 0, kVisible = 1, kOutside = 3 };
@@ -25,12 +28,28 @@ public:
     // A segment between two points (world space, or horizon view space with kInViewSpace): tested
     // against the horizon, or with kUpdate raising it (kVisible then meaning raised).
     int Segment(const float a[3], const float b[3], uint32_t flags);
-    // Whether a sphere (world space) stands above the horizon in every column its picture may cover,
-    // so that nothing inside it can be hidden: a test of a few columns' blocks that spares most
-    // objects in plain view their outline's tests. False when unsure.
-    bool SphereAbove(const float centre[3], float radius) const;
+    // Raises the horizon with a segment (kInViewSpace as for Segment) whose answer nobody reads: its
+    // columns are walked when a test or a read first needs them (the horizon is the highest of what
+    // was raised, in whatever order), its blocks know at once how high it may reach.
+    void Raise(const float a[3], const float b[3], uint32_t flags);
+    // Where a shape's picture may fall: the blocks of columns it may cover and a height on screen
+    // that every segment walked within it stays above, rounding included.
+    struct Footprint {
+        float lowest = kUnknown;
+        uint16_t firstBlock = 1, lastBlock = 0;
+    };
+    // The footprint of an upright cylinder (world space, metres: the middle of its axis, its radius
+    // and half its height) that lies wholly beyond the near plane; NaN heights when unsure.
+    Footprint CylinderFootprint(const float centre[3], float radius, float halfHeight) const;
+    // Whether every column of the footprint is below its lowest height now, so that any segment
+    // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
+    // view their outline's tests. False when unsure.
+    bool Above(const Footprint& footprint) const;
+    // A world point (metres) in the horizon's view space, for segments that share their ends.
+    void ToViewSpace(const float point[3], float out[3]) const;
 
-    const std::vector<float>& Columns() const { return m_columns; }
+    // The horizon's columns, every raise walked.
+    const std::vector<float>& Columns();
     const Matrix4& HorizonView() const { return m_view; }
     const float* CameraPosition() const { return m_cameraPosition; }
     uint32_t Tests() const { return m_tests; }
@@ -38,18 +57,40 @@ public:
     uint32_t Setups() const { return m_setups; }
 
 private:
-    static constexpr int32_t kBlockColumns = 32;
+    static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+
+    // How far a walk's heights may stray from the line between its ends: it adds its step once a
+    // column, each add rounded by at most 2^-24 of the largest height, over up to 2048 columns
+    // (1.2e-4 of the largest height), with room to spare.
+    static constexpr float kWalkDrift = 2.5e-4f;
+
+    // The columns a segment covers on screen, its height at the first and its step a column.
+    struct Stretch {
+        int32_t first = 0, last = -1;
+        float height = 0, step = 0;
+    };
 
     void Clear();
-    int WalkColumns(float leftX, float leftY, float rightX, float rightY, bool update);
+    // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
+    bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
+    // The stretch of a segment's ends on screen: kOutside, kHidden when narrower than a column,
+    // else kVisible.
+    int Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const;
+    // Whether any column was raised.
+    bool RaiseColumns(const Stretch& stretch);
+    void WalkPending();
     int32_t Column(float x) const;
 
     std::vector<float> m_columns;
-    // The highest column of each block of kBlockColumns columns.
+    // At least the highest column of each block of kBlockColumns columns, pending raises included.
     std::vector<float> m_blockHighest;
-    // How far a world unit may reach along each axis of the horizon's view (its rows need not have
-    // unit length).
-    float m_axisReach[3] = {1, 1, 1};
+    // Raises whose columns are not walked yet.
+    std::vector<Stretch> m_pending;
+    // How far a horizontal world unit, and a vertical one, may reach along each axis of the
+    // horizon's view (its rows need not have unit length).
+    float m_levelReach[3] = {1, 1, 1}, m_upReach[3] = {1, 1, 1};
+    // Whether the view places points without a division (footprints are known only then).
+    bool m_affine = true;
     uint32_t m_tests = 0, m_updates = 0, m_setups = 0;
     Matrix4 m_view;
     Matrix4 m_viewProjection;

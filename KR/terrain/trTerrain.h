@@ -177,8 +177,9 @@ private:
     void ApplyMapChanges();
     struct ObjectPassState;
     void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
-    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
-                                  float blockDistance);
+    // Queues objects[begin, end), all standing on one block.
+    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, size_t begin,
+                                  size_t end, float blockDistance);
     bool IsObjectOccluded(KGE::GameObject& object, const float camera[3]);
     void AddSurfacesAsOccluders(KGE::GameObject& object);
 

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 
 namespace KR {
@@ -37,6 +39,10 @@ struct Item {
     KGE::GameObject* object = nullptr;
     const TerrainPatchRecord* block = nullptr;
     ItemKind kind = kNothing;
+    // An object's visibility range, read with the rest when it is queued.
+    uint16_t fadeDistances = 0;
+    // Where an object's outline falls on screen, when that is known before its turn.
+    HorizonBuffer::Footprint footprint;
 };
 
 struct DistanceEntry {
@@ -44,19 +50,23 @@ struct DistanceEntry {
     uint32_t item;
 };
 
+// An unsigned key that orders as the distances do; both zeros are one key.
+uint32_t DistanceKey(float distance)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
 // The order of a stable sort by distance, nearest first (entries of equal distance keep their
-// order), made by three passes of a radix sort over the distances' bits: a comparison sort of the
+// order), made by three passes of a radix sort over the distances' keys: a comparison sort of the
 // thousands of entries of a view took a tenth of the pass.
-void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space)
+void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space,
+                    std::vector<uint32_t>& counts)
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
-    // Unsigned keys that order as the distances do; both zeros are one key.
-    const auto key = [](float distance) {
-        const uint32_t bits = std::bit_cast<uint32_t>(distance + 0.0f);
-        return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    };
-    std::vector<uint32_t> counts(size_t(kBuckets) * kDigits, 0);
+    const auto key = DistanceKey;
+    counts.assign(size_t(kBuckets) * kDigits, 0);
     for (const DistanceEntry& entry : entries) {
         const uint32_t k = key(entry.distance);
         for (int digit = 0; digit < kDigits; ++digit)
@@ -177,6 +187,19 @@ void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* t
     }
 }
 
+// The top of an object's box as a seen outline, in the debug lines of tested outlines.
+void AddSeenTop(KGE::GameObject& object)
+{
+    const KGE::Entity* entity = object.GetEntity();
+    KSL::Point min(0, 0, 0), max(0, 0, 0);
+    if (!entity || !entity->GetStateBBox(object.state, min, max))
+        min = max = KSL::Point(0, 0, 0);
+    float corners[4][3];
+    TopCorners(min, max, &object, corners);
+    for (int i = 0; i < 4; ++i)
+        OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
+}
+
 bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& max, const float camera[3],
                KGE::GameObject* transform)
 {
@@ -185,31 +208,64 @@ bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& 
     return TopCornersHidden(horizon, corners, camera);
 }
 
-// Whether the top corners of an object's box, however it is turned, lie in a sphere around its
-// origin that stands above the horizon wherever its picture may fall: then the outline is seen.
-bool OutlineSurelyVisible(const HorizonBuffer& horizon, KGE::GameObject& object, const KSL::Point& min,
-                          const KSL::Point& max)
-{
-    KSL::Point origin = object.GetVisualPos(object.GetTime());
-    if (!max.HasHeight())
-        return false;
-    if (!origin.HasHeight())
-        origin.z = ObjectZ(object);
-    float reach = 0;
-    for (const int32_t x : {min.x, max.x})
-        for (const int32_t y : {min.y, max.y})
-            reach = std::max(reach, std::sqrt(float(x) * float(x) + float(y) * float(y) + float(max.z) * float(max.z)));
-    // Metres, with room for the whole units the transform rounds to.
-    const float radius = reach * float(object.GetWorldScale()) * 0.0001f + 0.05f;
-    float centre[3];
-    ToMetres(origin, centre);
-    return horizon.SphereAbove(centre, radius);
-}
-
 bool IsUpright(const KSL::Point& axis)
 {
     return axis.x == 0 && axis.y == 0;
 }
+
+// An outline that is always seen.
+constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infinity(), 0, 0};
+
+// Where the outline of an upright object outlined by its box may fall on screen: its top corners,
+// however it is turned, lie in a level circle around its origin at the height of the box's top.
+// Known only for an object whose place and axis do not change with the time (the outline test reads
+// them at its own time); the outline test's own order of cases decides which objects are boxes.
+HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::GameObject& object)
+{
+    const KGE::GameObjectEx* ex = object.ex;
+    if (!ex || ex->visualClass == 1 || ex->parent ||
+        (ex->HasTransition() && (ex->timePosDelta != 0 || ex->timeAxisDelta != 0)) ||
+        !IsUpright(KSL::Point(object.axis[0], object.axis[1], object.axis[2])))
+        return {};
+    const KGE::Entity* entity = object.GetEntity();
+    if (!entity)
+        return kAlwaysSeen;
+    // The size and box of the state, read at once.
+    const KGE::Entity::State* state = entity->GetState(false, object.state);
+    if (state && (state->width != 0 || state->height != 0))
+        return kAlwaysSeen;
+    const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
+    const KSL::Point max = state ? state->bboxMax : KSL::Point(0, 0, 0);
+    const KSL::Point origin = object.GetVisualPos(object.GetTime());
+    if (!max.HasHeight() || !origin.HasHeight())
+        return {};
+    const int32_t scale = object.GetWorldScale();
+    const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
+    const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
+    // Metres, with room for the whole units the transform rounds to; the top's height is the one the
+    // transform gives, to the last place.
+    const float radius = std::sqrt(x * x + y * y) * float(scale) * 0.0001f + 0.05f;
+    const float top[3] = {float(origin.x) * 0.01f, float(origin.y) * 0.01f,
+                          float(int64_t(origin.z) + int64_t(max.z) * scale / 100) * 0.01f};
+    return horizon.CylinderFootprint(top, radius, 0.01f);
+}
+
+// The objects a visible block holds, gathered with those of the other blocks.
+struct GatheredBlock {
+    const TerrainPatchRecord* record;
+    size_t end; // of its objects in the gathered list
+};
+
+// The pass's work lists, kept from pass to pass so that their memory is reused. A pass fills them
+// under the map lock, which one pass at a time holds.
+struct WorkLists {
+    std::vector<DistanceEntry> distances, sortSpace;
+    std::vector<Item> items;
+    std::vector<KGE::GameObject*> found;
+    std::vector<GatheredBlock> gathered;
+    std::vector<uint32_t> sortCounts;
+};
+WorkLists s_lists;
 
 } // namespace
 
@@ -220,13 +276,15 @@ struct Terrain::ObjectPassState {
     uint32_t visitFlags = 0, stamp = 0;
     float camera[3] = {};
     float steepness = 1;
-    std::vector<DistanceEntry> distances;
-    std::vector<DistanceEntry> sortSpace;
-    std::vector<Item> items;
+    // The key of the farthest entry of an object queued for its test.
+    uint32_t farthestObject = 0;
+    std::vector<DistanceEntry>& distances = s_lists.distances;
+    std::vector<Item>& items = s_lists.items;
 
-    void Visit(KGE::GameObject& object, uint32_t passValue)
+    void Visit(KGE::GameObject& object, uint32_t passValue) { Visit(object, passValue, object.fadeDistances); }
+    void Visit(KGE::GameObject& object, uint32_t passValue, uint16_t fadeDistances)
     {
-        const int far = FarOf(object), fade = object.fadeDistances & 63;
+        const int far = fadeDistances >> 6, fade = fadeDistances & 63;
         visitor.VisitObject(&object, passValue, stamp, far - fade, far, visitFlags);
     }
 };
@@ -267,22 +325,34 @@ void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObj
 }
 
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
-                                       float blockDistance)
+                                       size_t begin, size_t end, float blockDistance)
 {
-    for (KGE::GameObject* object : objects) {
+    // The map hands the objects out in the order of its grid, not of their memory: each is asked for
+    // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
+    constexpr size_t kObjectAhead = 8;
+    for (size_t index = begin; index < end; ++index) {
+        if (index + kObjectAhead < objects.size()) {
+            const KGE::GameObject* later = objects[index + kObjectAhead];
+            __builtin_prefetch(later);
+            __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(KGE::GameObject) - 1);
+        }
+        KGE::GameObject* object = objects[index];
         float distanceSq = 0;
         if ((object->flags & kSkippedObjectFlags) ||
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
         const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius()) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
+        const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, kOccludingObject});
+            pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
+            pass.farthestObject = std::max({pass.farthestObject, DistanceKey(d - r), DistanceKey(d + r)});
         } else {
-            pass.items.push_back({object, nullptr, kObject});
+            pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
+            pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
     }
 }
@@ -325,16 +395,6 @@ bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
     KSL::Point min, max;
     if (!entity->GetStateBBox(object.state, min, max))
         min = max = KSL::Point(0, 0, 0);
-    if (OutlineSurelyVisible(horizon, object, min, max)) {
-        // Not walked, surely seen: the debug lines show its top as a seen outline all the same.
-        if (OcclusionDebug::RecordingTested()) {
-            float corners[4][3];
-            TopCorners(min, max, &object, corners);
-            for (int i = 0; i < 4; ++i)
-                OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
-        }
-        return false;
-    }
     return BoxHidden(horizon, min, max, camera, &object);
 }
 
@@ -372,7 +432,7 @@ void Terrain::AddSurfacesAsOccluders(KGE::GameObject& object)
         float a[3], b[3];
         ToMetres(points[i], a);
         ToMetres(points[i + 1], b);
-        m_horizon->Segment(a, b, HorizonBuffer::kUpdate);
+        m_horizon->Raise(a, b, 0);
         OcclusionDebug::AddSurface(a, b);
     }
 }
@@ -420,7 +480,15 @@ void Terrain::CollectVisibleObjects(const void* view)
         visitList(KGE::CopyCameraAttached(), 64);
     }
 
-    std::vector<KGE::GameObject*> found;
+    // With occlusion the objects of every block are gathered first and queued block by block after,
+    // in the same order: a block holds a few objects, and an object is asked for from memory well
+    // ahead of its turn only across blocks.
+    std::vector<KGE::GameObject*>& found = s_lists.found;
+    std::vector<GatheredBlock>& gathered = s_lists.gathered;
+    found.clear();
+    gathered.clear();
+    pass.distances.clear();
+    pass.items.clear();
     if (terrainView.records)
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
@@ -432,30 +500,39 @@ void Terrain::CollectVisibleObjects(const void* view)
             // Beyond the fade radius only the objects meant to be seen from afar are found.
             const uint32_t blockRequired =
                 required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
-            found.clear();
+            if (!occlusion)
+                found.clear();
+            const size_t begin = found.size();
             map->CollectBox(box, found, blockRequired, 0xffffffffu);
             // Only what stands by the water can be seen in it.
             if (terrainView.reflection && m_grid)
-                std::erase_if(found, [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); });
+                found.erase(std::remove_if(found.begin() + std::ptrdiff_t(begin), found.end(),
+                                           [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); }),
+                            found.end());
             visitor->SetCullPlanes(view, record.clipMask);
-            const float blockDistance = std::sqrt(record.distanceSq);
-            if (!occlusion) {
-                VisitObjects(pass, found, blockDistance);
-                continue;
-            }
-            QueueObjectsForOcclusion(pass, found, blockDistance);
-            if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
-                float key = 0;
-                for (int corner = 0; corner < 4; ++corner) {
-                    const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
-                    const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
-                    const float z = record.lowest - pass.camera[2];
-                    key = std::max(key, std::sqrt(x * x + y * y + z * z));
-                }
-                pass.distances.push_back({key, uint32_t(pass.items.size())});
-                pass.items.push_back({nullptr, &record, kBlock});
-            }
+            if (!occlusion)
+                VisitObjects(pass, found, std::sqrt(record.distanceSq));
+            else
+                gathered.push_back({&record, found.size()});
         }
+    size_t begin = 0;
+    for (const GatheredBlock& block : gathered) {
+        const TerrainPatchRecord& record = *block.record;
+        QueueObjectsForOcclusion(pass, found, begin, block.end, std::sqrt(record.distanceSq));
+        begin = block.end;
+        if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
+            // The farthest corner: a root grows with its square, so one root gives it.
+            float keySq = 0;
+            for (int corner = 0; corner < 4; ++corner) {
+                const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
+                const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
+                const float z = record.lowest - pass.camera[2];
+                keySq = std::max(keySq, x * x + y * y + z * z);
+            }
+            pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
+            pass.items.push_back({nullptr, &record, kBlock, 0, {}});
+        }
+    }
 
     if (cv::kr_Outsiders) {
         found.clear();
@@ -465,37 +542,56 @@ void Terrain::CollectVisibleObjects(const void* view)
             VisitObjects(pass, found, -1.0f);
             return;
         }
-        QueueObjectsForOcclusion(pass, found, -1.0f);
+        QueueObjectsForOcclusion(pass, found, 0, found.size(), -1.0f);
     }
     if (!occlusion)
         return;
 
     visitor->SetCullPlanes(view, 0x0fffffff);
-    SortByDistance(pass.distances, pass.sortSpace);
-    // The objects come in the order of their distance, not of their memory: each is asked for ahead
-    // of its turn, its extension a little later, so that their reads overlap the tests before them.
-    constexpr size_t kObjectAhead = 8, kExtensionAhead = 4;
-    const auto ahead = [&](size_t index) -> const KGE::GameObject* {
-        return index < pass.distances.size() ? pass.items[pass.distances[index].item].object : nullptr;
+    // The blocks sorted after every object raise a horizon nothing is tested against any more.
+    std::erase_if(pass.distances, [&](const DistanceEntry& entry) {
+        return DistanceKey(entry.distance) > pass.farthestObject && pass.items[entry.item].kind == kBlock;
+    });
+    SortByDistance(pass.distances, s_lists.sortSpace, s_lists.sortCounts);
+    // The items come in the order of their distance, not of their memory: each is asked for well
+    // ahead of its turn and its object or block a little later (an object is read only when its
+    // outline is tested), so that their reads overlap the work before them.
+    constexpr size_t kItemAhead = 16, kObjectAhead = 8;
+    // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
+    // seen all the same (an object without one has none to show).
+    const bool recordingTested = OcclusionDebug::RecordingTested();
+    const auto outlineSeen = [&](const Item& item) {
+        if (!m_horizon->Above(item.footprint))
+            return false;
+        if (recordingTested && std::isfinite(item.footprint.lowest))
+            AddSeenTop(*item.object);
+        return true;
     };
     for (size_t index = 0; index < pass.distances.size(); ++index) {
-        if (const KGE::GameObject* next = ahead(index + kObjectAhead))
-            __builtin_prefetch(next);
-        if (const KGE::GameObject* next = ahead(index + kExtensionAhead))
-            __builtin_prefetch(next->ex);
+        if (index + kItemAhead < pass.distances.size())
+            __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
+        if (index + kObjectAhead < pass.distances.size()) {
+            const Item& later = pass.items[pass.distances[index + kObjectAhead].item];
+            if (later.object) {
+                __builtin_prefetch(later.object);
+                __builtin_prefetch(reinterpret_cast<const char*>(later.object) + sizeof(KGE::GameObject) - 1);
+            } else {
+                __builtin_prefetch(later.block);
+            }
+        }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
         case kObject:
         case kOccludingObject:
-            if (entry.distance > 0 && IsObjectOccluded(*item.object, pass.camera)) {
+            if (entry.distance > 0 && !outlineSeen(item) && IsObjectOccluded(*item.object, pass.camera)) {
                 ++s_counts.occluded;
                 item.kind = kNothing;
                 continue;
             }
             if (item.kind == kOccludingObject)
                 item.kind = kDrawnOccluder;
-            pass.Visit(*item.object, 0);
+            pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:
             if (entry.distance > 0)
@@ -505,10 +601,14 @@ void Terrain::CollectVisibleObjects(const void* view)
             const TerrainPatchRecord& block = *item.block;
             const float x0 = kPatchMetres * float(block.x), y0 = kPatchMetres * float(block.y);
             const float side = kPatchMetres * float(block.size);
-            const float corner[3] = {x0, y0, block.lowest}, right[3] = {x0 + side, y0, block.lowest},
-                        down[3] = {x0, y0 + side, block.lowest};
-            m_horizon->Segment(corner, right, HorizonBuffer::kUpdate);
-            m_horizon->Segment(corner, down, HorizonBuffer::kUpdate);
+            const float world[3][3] = {
+                {x0, y0, block.lowest}, {x0 + side, y0, block.lowest}, {x0, y0 + side, block.lowest}};
+            // The two edges share their corner: it is placed in the horizon's view once.
+            float view[3][3];
+            for (int i = 0; i < 3; ++i)
+                m_horizon->ToViewSpace(world[i], view[i]);
+            m_horizon->Raise(view[0], view[1], HorizonBuffer::kInViewSpace);
+            m_horizon->Raise(view[0], view[2], HorizonBuffer::kInViewSpace);
             break;
         }
         case kNothing: break;

@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -51,16 +53,20 @@ KGE::Terrain& Realm(int32_t points)
 
 // The strategy camera as the sample places it: 45 m over the ground, looking 47 m ahead and 34 m
 // down, over the middle of the map, seeing as far as the far plane.
-void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
+void AimCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, const KR::Vec3F& eye, const KR::Vec3F& target)
 {
-    const float centre = mapMetres / 2;
-    const KR::Vec3F eye{centre, centre - 47.0f, 65.0f}, target{centre, centre, 31.0f}, up{0, 0, 1};
     camera.aspect = 4.0f / 3.0f;
-    camera.frame.LookAt(target, eye, up);
+    camera.frame.LookAt(target, eye, {0, 0, 1});
     camera.frame.SetPosition(eye);
     camera.UpdateMatrices();
     camera.UpdatePitchFactor();
     KR::Camera::BuildFrustumPlanes(camera, frustum);
+}
+
+void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
+{
+    const float centre = mapMetres / 2;
+    AimCamera(camera, frustum, {centre, centre - 47.0f, 65.0f}, {centre, centre, 31.0f});
 }
 
 // Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
@@ -206,22 +212,32 @@ public:
     size_t visited = 0;
 };
 
-// The object pass of one view of the strategy camera over a 2049 x 2049-point realm with 10,000
-// houses standing on the ground scattered over the 640 x 640 metres it looks at, with occlusion culling off and on
-// (state.range(0)): the map queried block by block, the range test, and with occlusion the sort
-// and the horizon tests of every object. Whichever runs second compares: with occlusion every object
-// found without it is either visited or counted as hidden.
-size_t g_objectsVisited[2] = {0, 0};
-size_t g_objectsHidden = 0;
+// The views of the object pass, over the middle of the map where the houses stand.
+enum ObjectView : int {
+    kStrategyView = 0, // the strategy camera as the sample places it: a handful of houses behind crests
+    kOpenView = 1,     // the same camera 30 m higher: nothing is hidden
+    kGroundView = 2,   // an eye 2 m over the ground looking level across the hills: most are hidden
+};
 
-void CompareObjectPasses(benchmark::State& state)
+void PlaceObjectCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, KGE::Terrain& realm, int view)
 {
-    if (g_objectsVisited[0] == 0 || g_objectsVisited[1] == 0)
-        return;
-    if (g_objectsVisited[1] + g_objectsHidden != g_objectsVisited[0])
-        state.SkipWithError("occlusion lost or added objects");
+    const float centre = float(realm.PointsAcross() - 1);
+    if (view == kStrategyView) {
+        PlaceCamera(camera, frustum, 2.0f * centre);
+    } else if (view == kOpenView) {
+        AimCamera(camera, frustum, {centre, centre - 47.0f, 95.0f}, {centre, centre, 61.0f});
+    } else {
+        const float ground = float(realm.GetHeight(KSL::Point(int32_t(centre * 100), int32_t(centre * 100)))) * 0.01f;
+        AimCamera(camera, frustum, {centre, centre, ground + 2.0f}, {centre, centre + 47.0f, ground + 2.0f});
+    }
 }
 
+// The object pass of one view over a 2049 x 2049-point realm with 10,000 houses standing on the
+// ground scattered over the 640 x 640 metres in front of the camera, with occlusion culling off and
+// on (state.range(0)), for the views above (state.range(1)): the map queried block by block, the
+// range test, and with occlusion the sort and the horizon's tests and raises. With occlusion on it
+// also times passes without it, alternating, and reports the ratio of the fastest of each; and it
+// checks that every object found without occlusion is either visited or counted as hidden.
 void BM_ObjectPass(benchmark::State& state)
 {
     constexpr uint32_t kObjects = 10000;
@@ -259,7 +275,7 @@ void BM_ObjectPass(benchmark::State& state)
     auto terrain = std::make_unique<KR::Terrain>(map.get(), &realm, nullptr);
     KR::Camera camera;
     KR::FrustumPlanes frustum;
-    PlaceCamera(camera, frustum, float(points - 1) * 2.0f);
+    PlaceObjectCamera(camera, frustum, realm, int(state.range(1)));
     std::vector<KR::TerrainPatchRecord> records;
     CountingVisitor visitor;
     visitor.view.camera = &camera;
@@ -270,20 +286,36 @@ void BM_ObjectPass(benchmark::State& state)
     visitor.view.records = &records;
     terrain->CollectVisible(visitor.view);
     KR::SetObjectVisitor(&visitor);
-    KR::cv::kr_EnableOC.SetValue(int(state.range(0)));
-    for (auto _ : state) {
+    const bool occlusion = state.range(0) != 0;
+    const auto pass = [&](bool withOcclusion) {
+        KR::cv::kr_EnableOC.SetValue(withOcclusion ? 1 : 0);
         visitor.visited = 0;
         terrain->CollectVisibleObjects(nullptr);
-    }
-    if (visitor.visited == 0)
+    };
+    for (auto _ : state)
+        pass(occlusion);
+    const size_t visited = visitor.visited;
+    const uint32_t hidden = KR::Terrain::GetOcclusionCounts().occluded;
+    if (visited == 0)
         state.SkipWithError("no object was visited");
     state.counters["blocks"] = double(records.size());
-    state.counters["visited"] = double(visitor.visited);
-    state.counters["occluded"] = double(KR::Terrain::GetOcclusionCounts().occluded);
-    g_objectsVisited[state.range(0) != 0] = visitor.visited;
-    if (state.range(0) != 0)
-        g_objectsHidden = KR::Terrain::GetOcclusionCounts().occluded;
-    CompareObjectPasses(state);
+    state.counters["visited"] = double(visited);
+    state.counters["occluded"] = double(hidden);
+    if (occlusion) {
+        using Clock = std::chrono::steady_clock;
+        double fastest[2] = {1e30, 1e30};
+        for (int round = 0; round < 15; ++round)
+            for (const bool withOcclusion : {false, true}) {
+                const Clock::time_point start = Clock::now();
+                pass(withOcclusion);
+                fastest[withOcclusion] = std::min(
+                    fastest[withOcclusion], std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                if (!withOcclusion && visitor.visited != visited + hidden)
+                    state.SkipWithError("occlusion lost or added objects");
+            }
+        state.counters["off_us"] = fastest[0];
+        state.counters["ratio_to_off"] = fastest[1] / fastest[0];
+    }
     KR::cv::kr_EnableOC.SetValue(1);
     KR::SetObjectVisitor(nullptr);
     terrain.reset();
@@ -403,9 +435,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("SplatTilesAtLoad", BM_SplatTilesAtLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
-        ->ArgName("occlusion")
-        ->Arg(0)
-        ->Arg(1)
+        ->ArgNames({"occlusion", "view"})
+        ->ArgsProduct({{0, 1}, {kStrategyView, kOpenView, kGroundView}})
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AmbientOcclusionBake", BM_AmbientOcclusionBake)
         ->ArgName("points")

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using KR::HorizonBuffer;
@@ -51,22 +54,93 @@ TEST_F(Horizon, ASegmentIsHiddenOnlyBelowWhatWasRaised)
     EXPECT_EQ(horizon.Updates(), 2u);
 }
 
-TEST_F(Horizon, OnlyASphereAboveEveryColumnItMayCoverIsSurelySeen)
+TEST_F(Horizon, OnlyACylinderAboveEveryColumnItMayCoverIsSurelySeen)
 {
     const float a[3] = {-1, 10, 0}, b[3] = {1, 10, 0};
     Raise(a, b);
     const struct {
-        float centre[3], radius;
+        float centre[3], radius, halfHeight;
         bool above;
     } cases[] = {
-        {{0, 20, 5}, 1, true},     // its lowest point stands above the raised ground
-        {{0, 20, 0.2f}, 1, false}, // it reaches below it
-        {{0, 20, -5}, 1, false},   // it stands below it
-        {{12, 20, -5}, 1, true},   // beside what was raised, the horizon is still cleared
-        {{0, 1.5f, 5}, 1, false},  // it reaches past the near plane
+        {{0, 20, 5}, 1, 1, true},       // its lowest point stands above the raised ground
+        {{0, 20, 0.5f}, 1, 1, false},   // it reaches below it
+        {{0, 20, 0.5f}, 3, 0.1f, true}, // a wide flat disc stays above it
+        {{0, 20, -5}, 1, 1, false},     // it stands below it
+        {{12, 20, -5}, 1, 1, true},     // beside what was raised, the horizon is still cleared
+        {{0, 1.5f, 5}, 1, 1, false},    // it reaches past the near plane
+        {{0, 20, 5}, -1, 1, false},     // no shape at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(horizon.SphereAbove(c.centre, c.radius), c.above) << c.centre[0] << " " << c.centre[2];
+        EXPECT_EQ(horizon.Above(horizon.CylinderFootprint(c.centre, c.radius, c.halfHeight)), c.above)
+            << c.centre[0] << " " << c.centre[2] << " " << c.radius;
+}
+
+// Whatever a surely seen footprint holds is seen when walked: every segment between two of its
+// points, across a buffer raised in steps, in every place the footprint is decided.
+TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
+{
+    for (int i = 0; i < 64; ++i) {
+        const float x = float(i % 8) * 1.5f - 6.0f, h = float(i / 8) * 0.15f - 0.6f;
+        const float a[3] = {x - 0.7f, 12, h}, b[3] = {x + 0.7f, 12, h + 0.3f * float(i % 3 - 1)};
+        Raise(a, b);
+    }
+    uint32_t decided = 0;
+    for (int i = 0; i < 400; ++i) {
+        const float centre[3] = {float(i % 20) * 0.8f - 8.0f, 14.0f + float(i % 7), float(i / 20) * 0.12f - 0.8f};
+        const float radius = 0.2f + float(i % 5) * 0.3f;
+        if (!horizon.Above(horizon.CylinderFootprint(centre, radius, 0)))
+            continue;
+        ++decided;
+        // The rim's points in eight directions, joined in every pair.
+        float rim[8][3];
+        for (int k = 0; k < 8; ++k) {
+            const float angle = float(k) * 0.785398f;
+            rim[k][0] = centre[0] + radius * std::cos(angle);
+            rim[k][1] = centre[1] + radius * std::sin(angle);
+            rim[k][2] = centre[2];
+        }
+        for (int j = 0; j < 8; ++j)
+            for (int k = j + 1; k < 8; ++k)
+                EXPECT_NE(Test(rim[j], rim[k]), HorizonBuffer::kHidden) << i << " " << j << " " << k;
+    }
+    EXPECT_GT(decided, 40u);
+    EXPECT_LT(decided, 400u);
+}
+
+// A raise whose answer nobody reads is walked when a test or a read needs it: tests between raises,
+// and the columns at the end, are what raising at once gives, and no block of columns seems lower
+// meanwhile.
+TEST(HorizonRaise, RaisesWalkedLaterHideAndReadAsRaisesWalkedAtOnce)
+{
+    HorizonBuffer now, later;
+    now.Setup(LevelView(), Projection(), false);
+    later.Setup(LevelView(), Projection(), false);
+    uint32_t seed = 11;
+    const auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const float a[3] = {next(40), 2 + std::fabs(next(40)), next(6)},
+                    b[3] = {next(40), 2 + std::fabs(next(40)), next(6)};
+        if (i % 3 == 2) {
+            EXPECT_EQ(later.Segment(a, b, 0), now.Segment(a, b, 0)) << i;
+            continue;
+        }
+        now.Segment(a, b, HorizonBuffer::kUpdate);
+        later.Raise(a, b, 0);
+        // No block of columns seems lower than its highest column is.
+        constexpr int32_t kBlock = HorizonBuffer::kBlockColumns;
+        for (uint16_t block = 0; block < HorizonBuffer::kWidth / kBlock; ++block) {
+            const auto first = now.Columns().begin() + block * kBlock;
+            EXPECT_FALSE(later.Above({*std::max_element(first, first + kBlock), block, block})) << i << " " << block;
+        }
+    }
+    EXPECT_EQ(later.Updates(), now.Updates());
+    EXPECT_EQ(later.Columns(), now.Columns());
+    const float behind[3] = {-1, 0.5f, 0}, alsoBehind[3] = {1, 0.5f, 0};
+    later.Raise(behind, alsoBehind, 0);
+    EXPECT_EQ(later.Columns(), now.Columns()) << "wholly behind the near plane, nothing is raised";
 }
 
 TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)

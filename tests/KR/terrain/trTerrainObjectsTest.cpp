@@ -146,6 +146,30 @@ protected:
         map.objects.push_back(&object);
         return object;
     }
+    // A class of objects outlined by one box (world units), its entity's only state.
+    KGE::ClassInfo& BoxClass(const KSL::Point& min, const KSL::Point& max)
+    {
+        KGE::g_EntityTables.stateCount = 1;
+        KGE::Entity& entity = entities.emplace_back();
+        entity.stateMap.assign(1, 1);
+        KGE::Entity::State state;
+        state.bboxMin = min;
+        state.bboxMax = max;
+        entity.states.push_back(state);
+        KGE::ClassInfo& info = classes.emplace_back();
+        info.entity = &entity;
+        return info;
+    }
+    // A ridge 33 metres ahead whose lowest ground lies 10 metres above the camera, and the block
+    // behind it.
+    void AddRidge()
+    {
+        camera.aspect = 1.0f;
+        camera.UpdateMatrices();
+        AddBlock(4, 1);
+        records.back().lowest = 20;
+        AddBlock(4, 2);
+    }
     std::vector<KGE::GameObject*> Visited() const
     {
         std::vector<KGE::GameObject*> out;
@@ -165,6 +189,8 @@ protected:
     KR::Camera camera;
     Visitor visitor;
     std::vector<KR::TerrainPatchRecord> records;
+    std::deque<KGE::Entity> entities;
+    std::deque<KGE::ClassInfo> classes;
     std::deque<KGE::GameObject> owned;
     std::vector<std::pair<KGE::LuaInt*, int>> vars;
 };
@@ -178,8 +204,8 @@ TEST_F(TerrainObjects, TheObjectsOfVisibleBlocksAndTheirNeighboursAreFoundEachCu
     KGE::GameObject& near = Object({4 * 3200 + 100, 100, 0});
     KGE::GameObject& block = Object({3 * 3200 + 100, 3 * 3200 + 100, 0});
     KGE::GameObject& beside = Object({3 * 3200 + 100, 100, 0}); // on the unselected neighbour
-    Object({7 * 3200, 7 * 3200, 0}); // on no visible block
-    Object({4 * 3200, 200, 0}, 0);   // not shown
+    Object({7 * 3200, 7 * 3200, 0});                            // on no visible block
+    Object({4 * 3200, 200, 0}, 0);                              // not shown
     KGE::GameObject& outside = Object({-500, 100, 0});
     Pass();
     ASSERT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &block, &beside, &outside}));
@@ -271,22 +297,8 @@ TEST_F(TerrainObjects, TheVisibilityRangeCullsAndGivesTheFadePair)
 // drawn nor hides anything itself; without it everything found is drawn.
 TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
 {
-    KGE::g_EntityTables.stateCount = 1;
-    KGE::Entity entity;
-    entity.stateMap.assign(1, 1);
-    KGE::Entity::State state;
-    state.bboxMin = {-200, -200, 0};
-    state.bboxMax = {200, 200, 500};
-    entity.states.push_back(state);
-    KGE::ClassInfo info;
-    info.entity = &entity;
-
-    camera.aspect = 1.0f;
-    camera.UpdateMatrices();
-    // A ridge 33 metres ahead whose lowest ground lies 10 metres above the camera.
-    AddBlock(4, 1);
-    records.back().lowest = 20;
-    AddBlock(4, 2);
+    KGE::ClassInfo& info = BoxClass({-200, -200, 0}, {200, 200, 500});
+    AddRidge();
     KGE::GameObject& hidden = Object({4 * 3200 + 1600, 2 * 3200 + 1600, 0});
     KGE::GameObject& tall = Object({4 * 3200 + 1200, 2 * 3200 + 1600, 0});
     // An object on the ground has no height of its own: it stands at the ground's.
@@ -310,6 +322,48 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
     Pass();
     EXPECT_EQ(Visited().size(), 3u);
     hidden.classInfo = tall.classInfo = grounded.classInfo = nullptr;
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
+// An object at rest is decided before its turn where the horizon leaves no doubt; one on the move
+// is outlined at its own time. Both, standing at every height from well below a ridge's line of
+// sight to well above it, a few centimetres apart, turned or not, are hidden alike.
+TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
+{
+    KGE::ClassInfo& info = BoxClass({-200, -150, 0}, {250, 200, 500});
+    AddRidge();
+    std::deque<KGE::GameObjectEx> moves;
+    std::vector<std::pair<KGE::GameObject*, KGE::GameObject*>> pairs;
+    for (int32_t z = 2500; z <= 3500; z += 4) {
+        const KSL::Point position(4 * 3200 + 600 + z % 2000, 2 * 3200 + 1600, z);
+        KGE::GameObject& resting = Object(position);
+        KGE::GameObject& moving = Object(position);
+        KGE::GameObjectEx& move = moves.emplace_back();
+        move.prevPos = position;
+        move.timePosDelta = 1000;
+        moving.ex = &move;
+        for (KGE::GameObject* object : {&resting, &moving}) {
+            object->classInfo = &info;
+            object->state = 0;
+            object->angle = int16_t(z * 7 % 21600);
+        }
+        pairs.emplace_back(&resting, &moving);
+    }
+    KR::cv::kr_EnableOC.SetValue(1);
+    Pass();
+    const std::vector<KGE::GameObject*> visited = Visited();
+    const auto seen = [&](KGE::GameObject* object) {
+        return std::find(visited.begin(), visited.end(), object) != visited.end();
+    };
+    size_t hidden = 0;
+    for (const auto& [resting, moving] : pairs) {
+        EXPECT_EQ(seen(resting), seen(moving)) << resting->pos.z;
+        hidden += !seen(resting);
+    }
+    EXPECT_GT(hidden, 10u);
+    EXPECT_LT(hidden, pairs.size() - 10);
+    for (KGE::GameObject* object : map.objects)
+        object->ex = &KGE::GameObjectEx::Default();
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
@@ -378,6 +432,35 @@ TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
     EXPECT_TRUE(shown().empty()) << "the surfaces' list is shown only while asked for";
     KR::cv::kr_RenderSurfOC.SetValue(0);
     wall.classInfo = post.classInfo = nullptr;
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
+// Tested outlines are shown as they were tested: the top of a box seen for sure without its walk
+// too, but nothing for an object that has no box (no entity, or a state sized by a rectangle).
+TEST_F(TerrainObjects, OnlyBoxOutlinesAreShownAsTested)
+{
+    KGE::ClassInfo& box = BoxClass({-200, -200, 0}, {200, 200, 500});
+    KGE::ClassInfo& sized = BoxClass({-200, -200, 0}, {200, 200, 500});
+    entities.back().states[0].width = 300;
+    camera.aspect = 1.0f;
+    camera.UpdateMatrices();
+    AddBlock(4, 1);
+    KGE::GameObject& house = Object({12800, 4000, 0});
+    KGE::GameObject& bare = Object({12900, 4400, 0});
+    KGE::GameObject& sign = Object({13200, 4000, 0});
+    house.classInfo = &box;
+    sign.classInfo = &sized;
+    house.state = sign.state = 0;
+    KR::cv::kr_EnableOC.SetValue(1);
+    KR::cv::kr_RenderTestOC.SetValue(1);
+    Pass();
+    const std::vector<KR::OcclusionDebug::Segment> shown = KR::OcclusionDebug::Shown();
+    KR::cv::kr_RenderTestOC.SetValue(0);
+    EXPECT_EQ(Visited().size(), 3u);
+    EXPECT_EQ(shown.size(), 4u) << "the house's top, and nothing of the others";
+    for (const KR::OcclusionDebug::Segment& segment : shown)
+        EXPECT_EQ(segment.colour, KR::OcclusionDebug::kVisibleColour);
+    house.classInfo = sign.classInfo = bare.classInfo = nullptr;
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
