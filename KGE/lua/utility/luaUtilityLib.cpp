@@ -1,8 +1,5 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <string>
@@ -18,6 +15,7 @@
 #include "KSL/core/crText.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crTranslation.h"
+#include "platform/sys/sysNetwork.h"
 
 namespace KGE {
 
@@ -134,20 +132,9 @@ int GetClock(lua_State* L)
     return LuaReturnInt(L, static_cast<int32_t>(KSL::GetTimeMs()));
 }
 
-// Connected when an interface other than the loopback is up with an address of its own.
 int IsThereInternetConnection(lua_State* L)
 {
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0)
-        return LuaReturnBool(L, false);
-    bool connected = false;
-    for (const ifaddrs* entry = interfaces; entry && !connected; entry = entry->ifa_next) {
-        const bool hasAddress =
-            entry->ifa_addr && (entry->ifa_addr->sa_family == AF_INET || entry->ifa_addr->sa_family == AF_INET6);
-        connected = hasAddress && (entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK);
-    }
-    freeifaddrs(interfaces);
-    return LuaReturnBool(L, connected);
+    return LuaReturnBool(L, plat::HasNetworkConnection());
 }
 
 int GetProcessorDescription(lua_State* L)
