@@ -1,4 +1,5 @@
 #include "KGE/map/passability/geTerrainPassability.h"
+#include "KGE/map/passability/gePassRowWords.h"
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -7,8 +8,10 @@
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace KGE {
 
@@ -65,6 +68,8 @@ public:
     NearSurfaces(const IWalkableHeights* walkable, int32_t y, int32_t x0, int32_t x1)
         : m_walkable(walkable), m_y(y), m_row(walkable && walkable->AnyTileIn(x0 - 1, y - 1, x1 + 1, y + 1))
     {}
+    // Whether any tile lies near the row at all.
+    bool Any() const { return m_row; }
     bool At(int32_t x)
     {
         if (!m_row)
@@ -84,47 +89,95 @@ private:
     int32_t m_until = -1;
 };
 
-// The verdict of one cell before the forced grids.
-bool CellVerdict(Terrain& terrain, int32_t x, int32_t y, bool nearSurfaces, const Limits& limits)
+// A cell's verdict on a walkable surface, before the forced grids.
+struct SurfaceVerdict {
+    bool passable;
+    bool wadeable;
+    bool road;
+};
+
+SurfaceVerdict SurfaceCellVerdict(const Terrain& terrain, int32_t x, int32_t y, uint16_t water, const Limits& limits)
 {
-    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
-    const uint16_t water = WaterAt(terrain, x, y);
-    if (nearSurfaces) {
-        GameObject* owner = nullptr;
-        const KSL::Point centre(x * 50 + 25, y * 50 + 25);
-        const int32_t hc = terrain.walkable->GetHeight(centre, &owner);
-        const int32_t divisor = owner && owner->GetVisualAngleDeg() % 90 != 0 ? 2000 : 1000;
-        int64_t spread = 0;
-        for (int32_t j = 0; j < 3; ++j)
-            for (int32_t i = 0; i < 3; ++i) {
-                const int32_t h =
-                    terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
-                spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
-            }
-        bool passable = spread <= limits.slope;
-        if (hc + limits.depth < water)
-            passable = false;
-        else
-            unwadeable.SetBit(U(y), U(x), false);
-        if (owner) {
-            G(terrain, Terrain::kRoad).SetBit(U(y), U(x), true);
-            if (float(spread) <= limits.heightDiff)
-                passable = true;
+    GameObject* owner = nullptr;
+    const KSL::Point centre(x * 50 + 25, y * 50 + 25);
+    const int32_t hc = terrain.walkable->GetHeight(centre, &owner);
+    const int32_t divisor = owner && owner->GetVisualAngleDeg() % 90 != 0 ? 2000 : 1000;
+    int64_t spread = 0;
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t h =
+                terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
+            spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
         }
-        return passable;
-    }
-    const int32_t across = terrain.PointsAcross();
-    const uint16_t* h = terrain.Heights() + size_t(y / 4) * size_t(across) + size_t(x / 4);
-    const int32_t z00 = h[0], z10 = h[1], z01 = h[across], z11 = h[across + 1];
-    const int32_t other = (x % 4) < (y % 4) ? z01 : z10;
-    const int32_t spread = std::max({z00, other, z11}) - std::min({z00, other, z11});
-    bool passable = spread <= limits.slope;
-    if (z00 + limits.depth < water)
-        passable = false;
-    else
-        unwadeable.SetBit(U(y), U(x), false);
-    return passable;
+    SurfaceVerdict verdict{spread <= limits.slope, hc + limits.depth >= water, owner != nullptr};
+    if (!verdict.wadeable)
+        verdict.passable = false;
+    if (owner && float(spread) <= limits.heightDiff)
+        verdict.passable = true;
+    return verdict;
 }
+
+// Each bit of a byte widened to four: the verdicts of a 200-unit height cell cover four cells of a row.
+constexpr std::array<uint32_t, 256> kWidenedBits = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+        for (uint32_t bit = 0; bit < 8; ++bit)
+            if (byte >> bit & 1)
+                table[byte] |= 0xFu << (4 * bit);
+    return table;
+}();
+
+// The cells of a height cell whose column within it is less than their row within it (x mod 4 <
+// y mod 4) take the triangle through z01; by row within the height cell, repeated for eight of them.
+constexpr uint32_t kLowerTriangleCells[4] = {0x00000000u, 0x11111111u, 0x33333333u, 0x77777777u};
+
+// The verdicts of one row of 200-unit height cells without walkable surfaces, one bit per height
+// cell, eight to a byte: the slope of either triangle within the limit, and water no deeper than
+// wadeable over the cell's corner. Byte k covers the passability cells of row word k.
+class HeightRowVerdicts {
+public:
+    explicit HeightRowVerdicts(int32_t words)
+        : m_lowerFlat(size_t(words), 0), m_upperFlat(size_t(words), 0), m_wadeable(size_t(words), 0)
+    {}
+    // Height cells first..last of height row hy.
+    void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
+    {
+        if (hy == m_row)
+            return;
+        m_row = hy;
+        std::fill(m_lowerFlat.begin(), m_lowerFlat.end(), 0);
+        std::fill(m_upperFlat.begin(), m_upperFlat.end(), 0);
+        std::fill(m_wadeable.begin(), m_wadeable.end(), 0);
+        const int32_t across = terrain.PointsAcross();
+        const uint16_t* top = terrain.Heights() + size_t(hy) * size_t(across);
+        const uint16_t* bottom = top + across;
+        // A water point covers four height cells; its row four height rows.
+        const uint16_t* water = terrain.Water() + size_t(hy / 4) * size_t(terrain.WaterPointsAcross());
+        for (int32_t hx = first; hx <= last; ++hx) {
+            const int32_t z00 = top[hx], z10 = top[hx + 1], z01 = bottom[hx], z11 = bottom[hx + 1];
+            const int32_t lower = std::max({z00, z01, z11}) - std::min({z00, z01, z11});
+            const int32_t upper = std::max({z00, z10, z11}) - std::min({z00, z10, z11});
+            const uint8_t bit = uint8_t(1u << (hx % 8));
+            if (lower <= limits.slope)
+                m_lowerFlat[size_t(hx / 8)] |= bit;
+            if (upper <= limits.slope)
+                m_upperFlat[size_t(hx / 8)] |= bit;
+            if (z00 + limits.depth >= water[hx / 4])
+                m_wadeable[size_t(hx / 8)] |= bit;
+        }
+    }
+    // Row word k of the passability row whose row within the height cells is r.
+    uint32_t Passable(size_t k, int32_t r) const
+    {
+        const uint32_t lower = kLowerTriangleCells[r];
+        return ((kWidenedBits[m_lowerFlat[k]] & lower) | (kWidenedBits[m_upperFlat[k]] & ~lower)) & Wadeable(k);
+    }
+    uint32_t Wadeable(size_t k) const { return kWidenedBits[m_wadeable[k]]; }
+
+private:
+    std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeable;
+    int32_t m_row = -1;
+};
 
 } // namespace
 
@@ -148,39 +201,41 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const Grid& deep = G(terrain, Terrain::kDeepWater);
     const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
     const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
+    // Each row is computed a word of 32 cells at a time into these, then stored over the range.
+    const int32_t words = (columns + 31) / 32;
+    const size_t k0 = size_t(x0 / 32), k1 = size_t((x1 - 1) / 32);
+    const size_t wordCount = static_cast<size_t>(words);
+    std::vector<uint32_t> landRow(wordCount), roadRow(wordCount), unwadeableRow(wordCount), shipRow(wordCount);
+    HeightRowVerdicts heightRow(words);
     for (int32_t y = y0; y < y1; ++y) {
-        land.SetRange(U(y), U(x0), U(x1 - 1), true);
-        road.SetRange(U(y), U(x0), U(x1 - 1), false);
-        unwadeable.SetRange(U(y), U(x0), U(x1 - 1), true);
-        waterPassable.SetRange(U(y), U(x0), U(x1 - 1), false);
-        for (int32_t x = x0; x < x1; ++x) {
-            if (BlockClear(deep, y, x)) {
-                x = std::min(x1, (x / 64 + 1) * 64) - 1; // no deep water in this block
-                continue;
-            }
-            if (deep.Get(U(y), U(x)) || forcedPassable.Get(U(y), U(x)))
-                waterPassable.SetBit(U(y), U(x), true);
+        heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
+        for (size_t k = k0; k <= k1; ++k) {
+            const uint32_t forcedOpen = PassRowWord(forcedPassable, U(y), U(k));
+            landRow[k] = (heightRow.Passable(k, y % 4) & ~PassRowWord(forcedImpassable, U(y), U(k))) | forcedOpen;
+            unwadeableRow[k] = ~heightRow.Wadeable(k);
+            roadRow[k] = 0;
+            // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
+            shipRow[k] = BlockClear(deep, y, int32_t(k) * 32) ? 0 : PassRowWord(deep, U(y), U(k)) | forcedOpen;
         }
 
         NearSurfaces near(terrain.walkable, y, x0, x1);
-        int32_t runStart = -1;
-        const auto endRun = [&](int32_t end) {
-            if (runStart >= 0)
-                land.SetRange(U(y), U(runStart), U(end - 1), false);
-            runStart = -1;
-        };
-        for (int32_t x = x0; x < x1; ++x) {
-            bool passable = CellVerdict(terrain, x, y, near.At(x), limits);
-            if (!BlockClear(forcedImpassable, y, x) && forcedImpassable.Get(U(y), U(x)))
-                passable = false;
-            if (!BlockClear(forcedPassable, y, x) && forcedPassable.Get(U(y), U(x)))
-                passable = true;
-            if (passable)
-                endRun(x);
-            else if (runStart < 0)
-                runStart = x;
+        for (int32_t x = x0; x < x1 && near.Any(); ++x) {
+            if (!near.At(x))
+                continue;
+            const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
+            const size_t k = size_t(x / 32);
+            const uint32_t bit = 1u << (x % 32);
+            const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) ||
+                                  forcedPassable.Get(U(y), U(x));
+            landRow[k] = passable ? landRow[k] | bit : landRow[k] & ~bit;
+            unwadeableRow[k] = verdict.wadeable ? unwadeableRow[k] & ~bit : unwadeableRow[k] | bit;
+            if (verdict.road)
+                roadRow[k] |= bit;
         }
-        endRun(x1);
+        StorePassRowWords(land, U(y), U(x0), U(x1 - 1), landRow.data(), true);
+        StorePassRowWords(road, U(y), U(x0), U(x1 - 1), roadRow.data(), false);
+        StorePassRowWords(unwadeable, U(y), U(x0), U(x1 - 1), unwadeableRow.data(), true);
+        StorePassRowWords(waterPassable, U(y), U(x0), U(x1 - 1), shipRow.data(), false);
     }
     if (box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() && box.max.y == terrain.Height() &&
         !box.HasHeight())

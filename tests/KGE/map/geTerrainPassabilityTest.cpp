@@ -174,8 +174,8 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
     EXPECT_NE(land, road);
 }
 
-// A deck of cells 100..139 x 60..89 over the ground, ridged every third cell column, owned by a
-// turned object; elsewhere the walkable height is the ground's.
+// A deck of cells 100..139 x 60..89 over the ground, ridged every third cell column (passable only
+// at the gentler spread of a turned owner); elsewhere the walkable height is the ground's.
 class Deck : public KGE::IWalkableHeights {
 public:
     explicit Deck(Terrain& terrain) : m_terrain(terrain) { owner.SetAngle(45 * 60, 0, 0); }
@@ -188,7 +188,7 @@ public:
         if (point.x >= 5000 && point.x < 7000 && point.y >= 3000 && point.y < 4500) {
             if (object)
                 *object = &owner;
-            return 1300 + point.x / 50 % 3 * 20;
+            return 1300 + point.x / 50 % 3 * 45;
         }
         if (object)
             *object = nullptr;
@@ -245,8 +245,8 @@ TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
     KGE::PaintForcedGrid(t, Terrain::kForcedPassable, Point(3600, 3400), 700, true);
     KGE::PaintForcedGrid(t, Terrain::kForcedPassable, Point(10000, 9000), 1200, true);
     auto* impassable = t.GetGrid(Terrain::kForcedImpassable);
-    for (uint32_t y = 192; y < 256; ++y) // one whole block, stored as a marker after compaction
-        impassable->SetRange(y, 192, 255, true);
+    for (uint32_t y = 64; y < 128; ++y) // one whole block, stored as a marker after compaction
+        impassable->SetRange(y, 128, 191, true);
     impassable->CompactAll();
     const Point road[3] = {Point(1000, 8000, 2000), Point(9000, 8000, 2000), Point(1000, 9000, 2000)};
     t.ApplyTriangles(1, road, 0, 4);
@@ -283,7 +283,7 @@ TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
     t.walkable = nullptr;
     SetConstant("const.MaxPassableTerrainSlope", 0);
     SetConstant("const.MaxPassableWaterDepth", 0);
-    EXPECT_EQ(digest, 18236740480086701775ull);
+    EXPECT_EQ(digest, 18067415770402570314ull);
 }
 
 TEST(Passability, OceanGridTakesColumnsAcrossAndRowsDown)
