@@ -8,12 +8,7 @@ using Grid = KSL::HierarchicalBitGrid64;
 
 constexpr uint32_t kEdge = Grid::kBlockEdge;
 constexpr uint32_t kWordsPerBlockRow = kEdge / 32;
-
-// A table entry above 1 is the block's bit array; 0 and 1 are uniform blocks.
-bool IsArray(uintptr_t entry)
-{
-    return entry > 1;
-}
+constexpr uint32_t kRowsPerLine = 64 / (kWordsPerBlockRow * 4); // block rows in a 64-byte cache line
 
 // The bits of word k that fall inside x0..x1.
 uint32_t RangeMask(uint32_t k, uint32_t x0, uint32_t x1)
@@ -27,37 +22,38 @@ uint32_t RangeMask(uint32_t k, uint32_t x0, uint32_t x1)
 
 } // namespace
 
-uint32_t PassRowWord(const Grid& grid, uint32_t y, uint32_t k)
-{
-    const uintptr_t entry = grid.BlockEntry(y / kEdge * grid.BlocksPerRow() + k / kWordsPerBlockRow);
-    if (!IsArray(entry))
-        return entry ? ~0u : 0u;
-    return reinterpret_cast<const uint32_t*>(entry)[y % kEdge * kWordsPerBlockRow + k % kWordsPerBlockRow];
-}
-
-void StorePassRowWords(Grid& grid, uint32_t y, uint32_t x0, uint32_t x1, const uint32_t* words, bool baseline)
+void StorePassRowWords(Grid& grid, uint32_t y, uint32_t x0, uint32_t x1, const uint32_t* words,
+                       std::optional<bool> baseline)
 {
     if (x1 < x0)
         return;
-    for (uint32_t bx = x0 / kEdge; bx <= x1 / kEdge; ++bx) {
+    const uint32_t firstBlock = x0 / kEdge, lastBlock = x1 / kEdge;
+    const uint32_t rowIndex = y / kEdge * grid.BlocksPerRow(), rowWord = y % kEdge * kWordsPerBlockRow;
+    for (uint32_t bx = firstBlock; bx <= lastBlock; ++bx) {
+        const uint32_t* source = words + bx * kWordsPerBlockRow;
         uint32_t masks[kWordsPerBlockRow];
         for (uint32_t w = 0; w < kWordsPerBlockRow; ++w)
-            masks[w] = RangeMask(bx * kWordsPerBlockRow + w, x0, x1);
-        const uintptr_t entry = grid.BlockEntry(y / kEdge * grid.BlocksPerRow() + bx);
-        if (!IsArray(entry)) {
+            masks[w] = bx == firstBlock || bx == lastBlock ? RangeMask(bx * kWordsPerBlockRow + w, x0, x1) : ~0u;
+        const uintptr_t entry = grid.BlockEntry(rowIndex + bx);
+        uint32_t* block = reinterpret_cast<uint32_t*>(entry);
+        if (entry <= 1) { // a uniform block
             const uint32_t fill = entry ? ~0u : 0u;
-            bool changes = entry != uintptr_t(baseline);
+            bool changes = baseline && entry != uintptr_t(*baseline);
             for (uint32_t w = 0; w < kWordsPerBlockRow; ++w)
-                changes = changes || ((words[bx * kWordsPerBlockRow + w] ^ fill) & masks[w]) != 0;
+                changes = changes || ((source[w] ^ fill) & masks[w]) != 0;
             if (!changes)
                 continue;
+            block = grid.GetBlockForWrite(y, bx * kEdge);
+            if (!block)
+                continue;
         }
-        uint32_t* block = grid.GetBlockForWrite(y, bx * kEdge);
-        if (!block)
-            continue;
-        uint32_t* row = block + y % kEdge * kWordsPerBlockRow;
+        uint32_t* row = block + rowWord;
+        // Rows are stored one after another across many blocks: ask for the block's next cache line
+        // of rows while this one is written, so that the next rows do not wait on memory.
+        if (y % kEdge + kRowsPerLine < kEdge)
+            __builtin_prefetch(row + kRowsPerLine * kWordsPerBlockRow, 1);
         for (uint32_t w = 0; w < kWordsPerBlockRow; ++w)
-            row[w] = (row[w] & ~masks[w]) | (words[bx * kWordsPerBlockRow + w] & masks[w]);
+            row[w] = (row[w] & ~masks[w]) | (source[w] & masks[w]);
     }
 }
 

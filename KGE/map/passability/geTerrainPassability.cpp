@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -137,7 +138,8 @@ constexpr uint32_t kLowerTriangleCells[4] = {0x00000000u, 0x11111111u, 0x3333333
 class HeightRowVerdicts {
 public:
     explicit HeightRowVerdicts(int32_t words)
-        : m_lowerFlat(size_t(words), 0), m_upperFlat(size_t(words), 0), m_wadeable(size_t(words), 0)
+        : m_lowerFlat(size_t(words) * 8), m_upperFlat(size_t(words) * 8), m_wadeable(size_t(words) * 8),
+          m_lowerBits(size_t(words)), m_upperBits(size_t(words)), m_wadeableBits(size_t(words))
     {}
     // Height cells first..last of height row hy.
     void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
@@ -145,37 +147,48 @@ public:
         if (hy == m_row)
             return;
         m_row = hy;
-        std::fill(m_lowerFlat.begin(), m_lowerFlat.end(), 0);
-        std::fill(m_upperFlat.begin(), m_upperFlat.end(), 0);
-        std::fill(m_wadeable.begin(), m_wadeable.end(), 0);
         const int32_t across = terrain.PointsAcross();
         const uint16_t* top = terrain.Heights() + size_t(hy) * size_t(across);
         const uint16_t* bottom = top + across;
         // A water point covers four height cells; its row four height rows.
         const uint16_t* water = terrain.Water() + size_t(hy / 4) * size_t(terrain.WaterPointsAcross());
+        // One flag a byte first, in loops without dependencies that the compiler can vectorise.
         for (int32_t hx = first; hx <= last; ++hx) {
             const int32_t z00 = top[hx], z10 = top[hx + 1], z01 = bottom[hx], z11 = bottom[hx + 1];
             const int32_t lower = std::max({z00, z01, z11}) - std::min({z00, z01, z11});
             const int32_t upper = std::max({z00, z10, z11}) - std::min({z00, z10, z11});
-            const uint8_t bit = uint8_t(1u << (hx % 8));
-            if (lower <= limits.slope)
-                m_lowerFlat[size_t(hx / 8)] |= bit;
-            if (upper <= limits.slope)
-                m_upperFlat[size_t(hx / 8)] |= bit;
-            if (z00 + limits.depth >= water[hx / 4])
-                m_wadeable[size_t(hx / 8)] |= bit;
+            m_lowerFlat[size_t(hx)] = lower <= limits.slope;
+            m_upperFlat[size_t(hx)] = upper <= limits.slope;
+        }
+        for (int32_t hx = first; hx <= last; ++hx)
+            m_wadeable[size_t(hx)] = top[hx] + limits.depth >= water[hx / 4];
+        for (size_t k = size_t(first / 8); k <= size_t(last / 8); ++k) {
+            m_lowerBits[k] = Pack(m_lowerFlat, k);
+            m_upperBits[k] = Pack(m_upperFlat, k);
+            m_wadeableBits[k] = Pack(m_wadeable, k);
         }
     }
     // Row word k of the passability row whose row within the height cells is r.
     uint32_t Passable(size_t k, int32_t r) const
     {
         const uint32_t lower = kLowerTriangleCells[r];
-        return ((kWidenedBits[m_lowerFlat[k]] & lower) | (kWidenedBits[m_upperFlat[k]] & ~lower)) & Wadeable(k);
+        return ((kWidenedBits[m_lowerBits[k]] & lower) | (kWidenedBits[m_upperBits[k]] & ~lower)) & Wadeable(k);
     }
-    uint32_t Wadeable(size_t k) const { return kWidenedBits[m_wadeable[k]]; }
+    uint32_t Wadeable(size_t k) const { return kWidenedBits[m_wadeableBits[k]]; }
 
 private:
+    // The flags (0 or 1) of height cells 8k .. 8k+7 as the bits of a byte: the multiplication gathers
+    // the lowest bit of each byte of the little-endian word into its top byte. Cells outside the
+    // computed range keep the flag 0 they started with, since one rebuild computes the same range.
+    static uint8_t Pack(const std::vector<uint8_t>& flags, size_t k)
+    {
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags.data() + 8 * k, sizeof eight);
+        return uint8_t(eight * 0x0102040810204080ull >> 56);
+    }
+
     std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeable;
+    std::vector<uint8_t> m_lowerBits, m_upperBits, m_wadeableBits;
     int32_t m_row = -1;
 };
 
@@ -194,6 +207,8 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const int32_t y0 = std::max(1, (box.min.y - 50) / 50), y1 = std::min(rows - 1, (box.max.y + 50) / 50);
     if (x0 >= x1 || y0 >= y1)
         return;
+    const bool wholeMap = box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() &&
+                          box.max.y == terrain.Height() && !box.HasHeight();
     Grid& land = G(terrain, Terrain::kLandPassable);
     Grid& road = G(terrain, Terrain::kRoad);
     Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
@@ -232,13 +247,14 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
             if (verdict.road)
                 roadRow[k] |= bit;
         }
-        StorePassRowWords(land, U(y), U(x0), U(x1 - 1), landRow.data(), true);
-        StorePassRowWords(road, U(y), U(x0), U(x1 - 1), roadRow.data(), false);
-        StorePassRowWords(unwadeable, U(y), U(x0), U(x1 - 1), unwadeableRow.data(), true);
-        StorePassRowWords(waterPassable, U(y), U(x0), U(x1 - 1), shipRow.data(), false);
+        // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
+        const auto baseline = [wholeMap](bool value) { return wholeMap ? std::nullopt : std::optional<bool>(value); };
+        StorePassRowWords(land, U(y), U(x0), U(x1 - 1), landRow.data(), baseline(true));
+        StorePassRowWords(road, U(y), U(x0), U(x1 - 1), roadRow.data(), baseline(false));
+        StorePassRowWords(unwadeable, U(y), U(x0), U(x1 - 1), unwadeableRow.data(), baseline(true));
+        StorePassRowWords(waterPassable, U(y), U(x0), U(x1 - 1), shipRow.data(), baseline(false));
     }
-    if (box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() && box.max.y == terrain.Height() &&
-        !box.HasHeight())
+    if (wholeMap)
         for (int grid = 0; grid < Terrain::kGridCount; ++grid)
             if (Grid* bits = terrain.GetGrid(grid))
                 bits->CompactAll();
