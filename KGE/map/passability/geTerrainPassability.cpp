@@ -52,11 +52,6 @@ uint32_t U(int32_t v)
     return static_cast<uint32_t>(v);
 }
 
-bool BlockClear(const Grid& grid, int32_t y, int32_t x)
-{
-    return grid.BlockEntry(U(y) / 64 * grid.BlocksPerRow() + U(x) / 64) == 0;
-}
-
 uint16_t WaterAt(Terrain& terrain, int32_t x, int32_t y)
 {
     const int32_t wx = x * Terrain::kPassCell / Terrain::kWaterCell, wy = y * Terrain::kPassCell / Terrain::kWaterCell;
@@ -139,7 +134,8 @@ class HeightRowVerdicts {
 public:
     explicit HeightRowVerdicts(int32_t words)
         : m_lowerFlat(size_t(words) * 8), m_upperFlat(size_t(words) * 8), m_wadeable(size_t(words) * 8),
-          m_lowerBits(size_t(words)), m_upperBits(size_t(words)), m_wadeableBits(size_t(words))
+          m_lowerBits(size_t(words)), m_upperBits(size_t(words)), m_wadeableBits(size_t(words)),
+          m_dryFrom(size_t(words) * 8)
     {}
     // Height cells first..last of height row hy.
     void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
@@ -150,18 +146,26 @@ public:
         const int32_t across = terrain.PointsAcross();
         const uint16_t* top = terrain.Heights() + size_t(hy) * size_t(across);
         const uint16_t* bottom = top + across;
-        // A water point covers four height cells; its row four height rows.
-        const uint16_t* water = terrain.Water() + size_t(hy / 4) * size_t(terrain.WaterPointsAcross());
-        // One flag a byte first, in loops without dependencies that the compiler can vectorise.
+        // A water point covers four height cells, its row four height rows: the ground must reach
+        // its level less the wadeable depth, spread out per height cell once for four height rows.
+        if (hy / 4 != m_waterRow) {
+            m_waterRow = hy / 4;
+            const uint16_t* water = terrain.Water() + size_t(m_waterRow) * size_t(terrain.WaterPointsAcross());
+            for (int32_t hx = first; hx <= last; ++hx)
+                m_dryFrom[size_t(hx)] = water[hx / 4] - limits.depth;
+        }
+        // One flag a byte first, in loops without dependencies that the compiler can vectorise; a
+        // spread of 16-bit heights fits in 16 bits, and the slope limit is at most tan 80 * 200.
+        const auto limit = static_cast<uint16_t>(limits.slope);
         for (int32_t hx = first; hx <= last; ++hx) {
-            const int32_t z00 = top[hx], z10 = top[hx + 1], z01 = bottom[hx], z11 = bottom[hx + 1];
-            const int32_t lower = std::max({z00, z01, z11}) - std::min({z00, z01, z11});
-            const int32_t upper = std::max({z00, z10, z11}) - std::min({z00, z10, z11});
-            m_lowerFlat[size_t(hx)] = lower <= limits.slope;
-            m_upperFlat[size_t(hx)] = upper <= limits.slope;
+            const uint16_t z00 = top[hx], z10 = top[hx + 1], z01 = bottom[hx], z11 = bottom[hx + 1];
+            const auto lower = static_cast<uint16_t>(std::max({z00, z01, z11}) - std::min({z00, z01, z11}));
+            const auto upper = static_cast<uint16_t>(std::max({z00, z10, z11}) - std::min({z00, z10, z11}));
+            m_lowerFlat[size_t(hx)] = lower <= limit;
+            m_upperFlat[size_t(hx)] = upper <= limit;
         }
         for (int32_t hx = first; hx <= last; ++hx)
-            m_wadeable[size_t(hx)] = top[hx] + limits.depth >= water[hx / 4];
+            m_wadeable[size_t(hx)] = top[hx] >= m_dryFrom[size_t(hx)];
         for (size_t k = size_t(first / 8); k <= size_t(last / 8); ++k) {
             m_lowerBits[k] = Pack(m_lowerFlat, k);
             m_upperBits[k] = Pack(m_upperFlat, k);
@@ -189,7 +193,8 @@ private:
 
     std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeable;
     std::vector<uint8_t> m_lowerBits, m_upperBits, m_wadeableBits;
-    int32_t m_row = -1;
+    std::vector<int32_t> m_dryFrom;
+    int32_t m_row = -1, m_waterRow = -1;
 };
 
 } // namespace
@@ -224,13 +229,22 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     HeightRowVerdicts heightRow(words);
     for (int32_t y = y0; y < y1; ++y) {
         heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
+        const uint32_t blockRow = U(y) / Grid::kBlockEdge * deep.BlocksPerRow();
         for (size_t k = k0; k <= k1; ++k) {
-            const uint32_t forcedOpen = PassRowWord(forcedPassable, U(y), U(k));
-            landRow[k] = (heightRow.Passable(k, y % 4) & ~PassRowWord(forcedImpassable, U(y), U(k))) | forcedOpen;
+            landRow[k] = heightRow.Passable(k, y % 4);
             unwadeableRow[k] = ~heightRow.Wadeable(k);
             roadRow[k] = 0;
+            shipRow[k] = 0;
+            // Most blocks hold no forced cells and no deep water.
+            const uint32_t block = blockRow + U(k) * 32 / Grid::kBlockEdge;
+            if (forcedImpassable.BlockEntry(block) == 0 && forcedPassable.BlockEntry(block) == 0 &&
+                deep.BlockEntry(block) == 0)
+                continue;
+            const uint32_t forcedOpen = PassRowWord(forcedPassable, U(y), U(k));
+            landRow[k] = (landRow[k] & ~PassRowWord(forcedImpassable, U(y), U(k))) | forcedOpen;
             // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
-            shipRow[k] = BlockClear(deep, y, int32_t(k) * 32) ? 0 : PassRowWord(deep, U(y), U(k)) | forcedOpen;
+            if (deep.BlockEntry(block) != 0)
+                shipRow[k] = PassRowWord(deep, U(y), U(k)) | forcedOpen;
         }
 
         NearSurfaces near(terrain.walkable, y, x0, x1);
