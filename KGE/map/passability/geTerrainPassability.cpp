@@ -1,5 +1,5 @@
 #include "KGE/map/passability/geTerrainPassability.h"
-#include "KGE/map/passability/gePassRowWords.h"
+#include "KGE/map/passability/gePassBlockRows.h"
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -129,7 +129,7 @@ constexpr uint32_t kLowerTriangleCells[4] = {0x00000000u, 0x11111111u, 0x3333333
 
 // The verdicts of one row of 200-unit height cells without walkable surfaces, one bit per height
 // cell, eight to a byte: the slope of either triangle within the limit, and water no deeper than
-// wadeable over the cell's corner. Byte k covers the passability cells of row word k.
+// wadeable over the cell's corner. Byte k covers passability cells 32k .. 32k+31 of the row.
 class HeightRowVerdicts {
 public:
     explicit HeightRowVerdicts(int32_t words)
@@ -172,13 +172,13 @@ public:
             m_wadeableBits[k] = Pack(m_wadeable, k);
         }
     }
-    // Row word k of the passability row whose row within the height cells is r.
-    uint32_t Passable(size_t k, int32_t r) const
+    // Cells 64bx .. 64bx+63 of the passability row whose row within the height cells is r.
+    uint64_t Passable(size_t bx, int32_t r) const
     {
         const uint32_t lower = kLowerTriangleCells[r];
-        return ((kWidenedBits[m_lowerBits[k]] & lower) | (kWidenedBits[m_upperBits[k]] & ~lower)) & Wadeable(k);
+        return (Widened(m_lowerBits, bx, lower) | Widened(m_upperBits, bx, ~lower)) & Wadeable(bx);
     }
-    uint32_t Wadeable(size_t k) const { return kWidenedBits[m_wadeableBits[k]]; }
+    uint64_t Wadeable(size_t bx) const { return Widened(m_wadeableBits, bx, ~0u); }
 
 private:
     // The flags (0 or 1) of height cells 8k .. 8k+7 as the bits of a byte: the multiplication gathers
@@ -189,6 +189,12 @@ private:
         uint64_t eight = 0;
         std::memcpy(&eight, flags.data() + 8 * k, sizeof eight);
         return uint8_t(eight * 0x0102040810204080ull >> 56);
+    }
+
+    // The 16 height cells of block column bx widened to its 64 cells, each half of them masked.
+    static uint64_t Widened(const std::vector<uint8_t>& bits, size_t bx, uint32_t mask)
+    {
+        return uint64_t(kWidenedBits[bits[2 * bx]] & mask) | uint64_t(kWidenedBits[bits[2 * bx + 1]] & mask) << 32;
     }
 
     std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeable;
@@ -221,52 +227,61 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const Grid& deep = G(terrain, Terrain::kDeepWater);
     const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
     const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
-    // Each row is computed a word of 32 cells at a time into these, then stored over the range.
-    const int32_t words = (columns + 31) / 32;
-    const size_t k0 = size_t(x0 / 32), k1 = size_t((x1 - 1) / 32);
-    const size_t wordCount = static_cast<size_t>(words);
-    std::vector<uint32_t> landRow(wordCount), roadRow(wordCount), unwadeableRow(wordCount), shipRow(wordCount);
-    HeightRowVerdicts heightRow(words);
-    for (int32_t y = y0; y < y1; ++y) {
-        heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
-        const uint32_t blockRow = U(y) / Grid::kBlockEdge * deep.BlocksPerRow();
-        for (size_t k = k0; k <= k1; ++k) {
-            landRow[k] = heightRow.Passable(k, y % 4);
-            unwadeableRow[k] = ~heightRow.Wadeable(k);
-            roadRow[k] = 0;
-            shipRow[k] = 0;
-            // Most blocks hold no forced cells and no deep water.
-            const uint32_t block = blockRow + U(k) * 32 / Grid::kBlockEdge;
-            if (forcedImpassable.BlockEntry(block) == 0 && forcedPassable.BlockEntry(block) == 0 &&
-                deep.BlockEntry(block) == 0)
-                continue;
-            const uint32_t forcedOpen = PassRowWord(forcedPassable, U(y), U(k));
-            landRow[k] = (landRow[k] & ~PassRowWord(forcedImpassable, U(y), U(k))) | forcedOpen;
-            // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
-            if (deep.BlockEntry(block) != 0)
-                shipRow[k] = PassRowWord(deep, U(y), U(k)) | forcedOpen;
-        }
+    // The cells of each row of blocks are computed 64 at a time into these, laid out as the blocks
+    // hold them (cells 64bx.. of row y at 64 bx + y % 64), then stored a block at a time.
+    const uint32_t blocksAcross = land.BlocksPerRow();
+    const uint32_t bx0 = U(x0) / Grid::kBlockEdge, bx1 = U(x1 - 1) / Grid::kBlockEdge;
+    const size_t bufferSize = size_t(blocksAcross) * Grid::kBlockEdge;
+    std::vector<uint64_t> landRows(bufferSize), roadRows(bufferSize), unwadeableRows(bufferSize),
+        shipRows(bufferSize);
+    HeightRowVerdicts heightRow(int32_t(blocksAcross) * 2);
+    // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
+    const auto baseline = [wholeMap](bool value) { return wholeMap ? std::nullopt : std::optional<bool>(value); };
+    for (int32_t top = y0 / 64 * 64; top < y1; top += 64) {
+        const int32_t yFirst = std::max(y0, top), yLast = std::min(y1 - 1, top + 63);
+        const uint32_t blockRow = U(top) / Grid::kBlockEdge * blocksAcross;
+        for (int32_t y = yFirst; y <= yLast; ++y) {
+            heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
+            const uint32_t r = U(y) % Grid::kBlockEdge;
+            for (uint32_t bx = bx0; bx <= bx1; ++bx) {
+                const size_t at = size_t(bx) * Grid::kBlockEdge + r;
+                uint64_t landCells = heightRow.Passable(bx, y % 4), shipCells = 0;
+                // Most blocks hold no forced cells and no deep water.
+                const uint32_t block = blockRow + bx;
+                if (forcedImpassable.BlockEntry(block) != 0 || forcedPassable.BlockEntry(block) != 0 ||
+                    deep.BlockEntry(block) != 0) {
+                    const uint64_t forcedOpen = PassBlockRow(forcedPassable, U(y), bx);
+                    landCells = (landCells & ~PassBlockRow(forcedImpassable, U(y), bx)) | forcedOpen;
+                    // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
+                    if (deep.BlockEntry(block) != 0)
+                        shipCells = PassBlockRow(deep, U(y), bx) | forcedOpen;
+                }
+                landRows[at] = landCells;
+                unwadeableRows[at] = ~heightRow.Wadeable(bx);
+                roadRows[at] = 0;
+                shipRows[at] = shipCells;
+            }
 
-        NearSurfaces near(terrain.walkable, y, x0, x1);
-        for (int32_t x = x0; x < x1 && near.Any(); ++x) {
-            if (!near.At(x))
-                continue;
-            const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
-            const size_t k = size_t(x / 32);
-            const uint32_t bit = 1u << (x % 32);
-            const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) ||
-                                  forcedPassable.Get(U(y), U(x));
-            landRow[k] = passable ? landRow[k] | bit : landRow[k] & ~bit;
-            unwadeableRow[k] = verdict.wadeable ? unwadeableRow[k] & ~bit : unwadeableRow[k] | bit;
-            if (verdict.road)
-                roadRow[k] |= bit;
+            NearSurfaces near(terrain.walkable, y, x0, x1);
+            for (int32_t x = x0; x < x1 && near.Any(); ++x) {
+                if (!near.At(x))
+                    continue;
+                const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
+                const size_t at = size_t(x / 64) * Grid::kBlockEdge + r;
+                const uint64_t bit = 1ull << (x % 64);
+                const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) ||
+                                      forcedPassable.Get(U(y), U(x));
+                landRows[at] = passable ? landRows[at] | bit : landRows[at] & ~bit;
+                unwadeableRows[at] = verdict.wadeable ? unwadeableRows[at] & ~bit : unwadeableRows[at] | bit;
+                if (verdict.road)
+                    roadRows[at] |= bit;
+            }
         }
-        // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
-        const auto baseline = [wholeMap](bool value) { return wholeMap ? std::nullopt : std::optional<bool>(value); };
-        StorePassRowWords(land, U(y), U(x0), U(x1 - 1), landRow.data(), baseline(true));
-        StorePassRowWords(road, U(y), U(x0), U(x1 - 1), roadRow.data(), baseline(false));
-        StorePassRowWords(unwadeable, U(y), U(x0), U(x1 - 1), unwadeableRow.data(), baseline(true));
-        StorePassRowWords(waterPassable, U(y), U(x0), U(x1 - 1), shipRow.data(), baseline(false));
+        const uint32_t from = U(x0), to = U(x1 - 1);
+        StorePassBlockRows(land, U(yFirst), U(yLast), from, to, landRows.data(), baseline(true));
+        StorePassBlockRows(road, U(yFirst), U(yLast), from, to, roadRows.data(), baseline(false));
+        StorePassBlockRows(unwadeable, U(yFirst), U(yLast), from, to, unwadeableRows.data(), baseline(true));
+        StorePassBlockRows(waterPassable, U(yFirst), U(yLast), from, to, shipRows.data(), baseline(false));
     }
     if (wholeMap)
         for (int grid = 0; grid < Terrain::kGridCount; ++grid)
