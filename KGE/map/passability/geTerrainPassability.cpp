@@ -240,6 +240,8 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     for (int32_t top = y0 / 64 * 64; top < y1; top += 64) {
         const int32_t yFirst = std::max(y0, top), yLast = std::min(y1 - 1, top + 63);
         const uint32_t blockRow = U(top) / Grid::kBlockEdge * blocksAcross;
+        // Asked once for the row of blocks: a row can only find a tile where its row of blocks does.
+        const bool surfacesNear = terrain.walkable && terrain.walkable->AnyTileIn(x0 - 1, yFirst - 1, x1 + 1, yLast + 1);
         for (int32_t y = yFirst; y <= yLast; ++y) {
             heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
             const uint32_t r = U(y) % Grid::kBlockEdge;
@@ -262,6 +264,8 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
                 shipRows[at] = shipCells;
             }
 
+            if (!surfacesNear)
+                continue;
             NearSurfaces near(terrain.walkable, y, x0, x1);
             for (int32_t x = x0; x < x1 && near.Any(); ++x) {
                 if (!near.At(x))
