@@ -124,18 +124,17 @@ constexpr std::array<uint32_t, 256> kWidenedBits = [] {
 }();
 
 // The cells of a height cell whose column within it is less than their row within it (x mod 4 <
-// y mod 4) take the triangle through z01; by row within the height cell, repeated for eight of them.
-constexpr uint32_t kLowerTriangleCells[4] = {0x00000000u, 0x11111111u, 0x33333333u, 0x77777777u};
+// y mod 4) take the triangle through z01; by row within the height cell, repeated for sixteen of them.
+constexpr uint64_t kLowerTriangleCells[4] = {0, 0x1111111111111111ull, 0x3333333333333333ull, 0x7777777777777777ull};
 
-// The verdicts of one row of 200-unit height cells without walkable surfaces, one bit per height
-// cell, eight to a byte: the slope of either triangle within the limit, and water no deeper than
-// wadeable over the cell's corner. Byte k covers passability cells 32k .. 32k+31 of the row.
+// The verdicts of one row of 200-unit height cells without walkable surfaces: the slope of either
+// triangle within the limit, and water no deeper than wadeable over the cell's corner, each widened
+// to the 64 passability cells of a block column (16 height cells).
 class HeightRowVerdicts {
 public:
-    explicit HeightRowVerdicts(int32_t words)
-        : m_lowerFlat(size_t(words) * 8), m_upperFlat(size_t(words) * 8), m_wadeable(size_t(words) * 8),
-          m_lowerBits(size_t(words)), m_upperBits(size_t(words)), m_wadeableBits(size_t(words)),
-          m_dryFrom(size_t(words) * 8)
+    explicit HeightRowVerdicts(uint32_t blocks)
+        : m_lowerFlat(size_t(blocks) * 16), m_upperFlat(size_t(blocks) * 16), m_wadeableFlat(size_t(blocks) * 16),
+          m_dryFrom(size_t(blocks) * 16), m_lower(blocks), m_upper(blocks), m_wadeable(blocks)
     {}
     // Height cells first..last of height row hy.
     void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
@@ -165,41 +164,37 @@ public:
             m_upperFlat[size_t(hx)] = upper <= limit;
         }
         for (int32_t hx = first; hx <= last; ++hx)
-            m_wadeable[size_t(hx)] = top[hx] >= m_dryFrom[size_t(hx)];
-        for (size_t k = size_t(first / 8); k <= size_t(last / 8); ++k) {
-            m_lowerBits[k] = Pack(m_lowerFlat, k);
-            m_upperBits[k] = Pack(m_upperFlat, k);
-            m_wadeableBits[k] = Pack(m_wadeable, k);
+            m_wadeableFlat[size_t(hx)] = top[hx] >= m_dryFrom[size_t(hx)];
+        for (size_t bx = size_t(first / 16); bx <= size_t(last / 16); ++bx) {
+            m_lower[bx] = Widened(m_lowerFlat, bx);
+            m_upper[bx] = Widened(m_upperFlat, bx);
+            m_wadeable[bx] = Widened(m_wadeableFlat, bx);
         }
     }
     // Cells 64bx .. 64bx+63 of the passability row whose row within the height cells is r.
     uint64_t Passable(size_t bx, int32_t r) const
     {
-        const uint32_t lower = kLowerTriangleCells[r];
-        return (Widened(m_lowerBits, bx, lower) | Widened(m_upperBits, bx, ~lower)) & Wadeable(bx);
+        const uint64_t lower = kLowerTriangleCells[r];
+        return ((m_lower[bx] & lower) | (m_upper[bx] & ~lower)) & m_wadeable[bx];
     }
-    uint64_t Wadeable(size_t bx) const { return Widened(m_wadeableBits, bx, ~0u); }
+    uint64_t Wadeable(size_t bx) const { return m_wadeable[bx]; }
 
 private:
-    // The flags (0 or 1) of height cells 8k .. 8k+7 as the bits of a byte: the multiplication gathers
-    // the lowest bit of each byte of the little-endian word into its top byte. Cells outside the
-    // computed range keep the flag 0 they started with, since one rebuild computes the same range.
-    static uint8_t Pack(const std::vector<uint8_t>& flags, size_t k)
+    // The flags (0 or 1) of height cells 16bx .. 16bx+15, each as four set bits: the multiplication
+    // gathers the lowest bit of each byte of a little-endian word into its top byte. Cells outside
+    // the computed range keep the flag 0 they started with, since one rebuild computes one range.
+    static uint64_t Widened(const std::vector<uint8_t>& flags, size_t bx)
     {
-        uint64_t eight = 0;
-        std::memcpy(&eight, flags.data() + 8 * k, sizeof eight);
-        return uint8_t(eight * 0x0102040810204080ull >> 56);
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, flags.data() + 16 * bx, sizeof low);
+        std::memcpy(&high, flags.data() + 16 * bx + 8, sizeof high);
+        return uint64_t(kWidenedBits[low * 0x0102040810204080ull >> 56]) |
+               uint64_t(kWidenedBits[high * 0x0102040810204080ull >> 56]) << 32;
     }
 
-    // The 16 height cells of block column bx widened to its 64 cells, each half of them masked.
-    static uint64_t Widened(const std::vector<uint8_t>& bits, size_t bx, uint32_t mask)
-    {
-        return uint64_t(kWidenedBits[bits[2 * bx]] & mask) | uint64_t(kWidenedBits[bits[2 * bx + 1]] & mask) << 32;
-    }
-
-    std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeable;
-    std::vector<uint8_t> m_lowerBits, m_upperBits, m_wadeableBits;
+    std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeableFlat;
     std::vector<int32_t> m_dryFrom;
+    std::vector<uint64_t> m_lower, m_upper, m_wadeable;
     int32_t m_row = -1, m_waterRow = -1;
 };
 
@@ -234,7 +229,8 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const size_t bufferSize = size_t(blocksAcross) * Grid::kBlockEdge;
     std::vector<uint64_t> landRows(bufferSize), roadRows(bufferSize), unwadeableRows(bufferSize),
         shipRows(bufferSize);
-    HeightRowVerdicts heightRow(int32_t(blocksAcross) * 2);
+    HeightRowVerdicts heightRow(blocksAcross);
+    std::vector<uint32_t> special;
     // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
     const auto baseline = [wholeMap](bool value) { return wholeMap ? std::nullopt : std::optional<bool>(value); };
     for (int32_t top = y0 / 64 * 64; top < y1; top += 64) {
@@ -242,26 +238,30 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
         const uint32_t blockRow = U(top) / Grid::kBlockEdge * blocksAcross;
         // Asked once for the row of blocks: a row can only find a tile where its row of blocks does.
         const bool surfacesNear = terrain.walkable && terrain.walkable->AnyTileIn(x0 - 1, yFirst - 1, x1 + 1, yLast + 1);
+        // Most blocks hold no forced cells and no deep water: only the others are looked at per row.
+        special.clear();
+        for (uint32_t bx = bx0; bx <= bx1; ++bx)
+            if (forcedImpassable.BlockEntry(blockRow + bx) != 0 || forcedPassable.BlockEntry(blockRow + bx) != 0 ||
+                deep.BlockEntry(blockRow + bx) != 0)
+                special.push_back(bx);
+        const size_t used = size_t(bx0) * Grid::kBlockEdge, usedEnd = size_t(bx1 + 1) * Grid::kBlockEdge;
+        std::fill(roadRows.begin() + ptrdiff_t(used), roadRows.begin() + ptrdiff_t(usedEnd), 0);
+        std::fill(shipRows.begin() + ptrdiff_t(used), shipRows.begin() + ptrdiff_t(usedEnd), 0);
         for (int32_t y = yFirst; y <= yLast; ++y) {
             heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
             const uint32_t r = U(y) % Grid::kBlockEdge;
             for (uint32_t bx = bx0; bx <= bx1; ++bx) {
                 const size_t at = size_t(bx) * Grid::kBlockEdge + r;
-                uint64_t landCells = heightRow.Passable(bx, y % 4), shipCells = 0;
-                // Most blocks hold no forced cells and no deep water.
-                const uint32_t block = blockRow + bx;
-                if (forcedImpassable.BlockEntry(block) != 0 || forcedPassable.BlockEntry(block) != 0 ||
-                    deep.BlockEntry(block) != 0) {
-                    const uint64_t forcedOpen = PassBlockRow(forcedPassable, U(y), bx);
-                    landCells = (landCells & ~PassBlockRow(forcedImpassable, U(y), bx)) | forcedOpen;
-                    // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
-                    if (deep.BlockEntry(block) != 0)
-                        shipCells = PassBlockRow(deep, U(y), bx) | forcedOpen;
-                }
-                landRows[at] = landCells;
+                landRows[at] = heightRow.Passable(bx, y % 4);
                 unwadeableRows[at] = ~heightRow.Wadeable(bx);
-                roadRows[at] = 0;
-                shipRows[at] = shipCells;
+            }
+            for (const uint32_t bx : special) {
+                const size_t at = size_t(bx) * Grid::kBlockEdge + r;
+                const uint64_t forcedOpen = PassBlockRow(forcedPassable, U(y), bx);
+                landRows[at] = (landRows[at] & ~PassBlockRow(forcedImpassable, U(y), bx)) | forcedOpen;
+                // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
+                if (deep.BlockEntry(blockRow + bx) != 0)
+                    shipRows[at] = PassBlockRow(deep, U(y), bx) | forcedOpen;
             }
 
             if (!surfacesNear)
