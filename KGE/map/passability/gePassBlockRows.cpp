@@ -30,10 +30,10 @@ void StorePassBlockRows(KSL::HierarchicalBitGrid64& grid, uint32_t yFirst, uint3
         if (entry <= 1) { // a uniform block
             const uint64_t fill = entry ? mask : 0;
             // Setting the range to the baseline first turns a uniform block of the other value into bits.
-            bool changes = baseline && uintptr_t(*baseline) != entry;
-            for (uint32_t r = rFirst; r <= rLast && !changes; ++r)
-                changes = (cells[r] & mask) != fill;
-            if (!changes)
+            uint64_t differing = 0; // without an early exit the loop vectorises
+            for (uint32_t r = rFirst; r <= rLast; ++r)
+                differing |= (cells[r] & mask) ^ fill;
+            if (differing == 0 && !(baseline && uintptr_t(*baseline) != entry))
                 continue;
         }
         uint32_t* block = grid.GetBlockForWrite(yFirst, bx * kEdge);
