@@ -133,8 +133,13 @@ constexpr uint64_t kLowerTriangleCells[4] = {0, 0x1111111111111111ull, 0x3333333
 class HeightRowVerdicts {
 public:
     explicit HeightRowVerdicts(uint32_t blocks)
-        : m_lowerFlat(size_t(blocks) * 16), m_upperFlat(size_t(blocks) * 16), m_wadeableFlat(size_t(blocks) * 16),
-          m_dryFrom(size_t(blocks) * 16), m_lower(blocks), m_upper(blocks), m_wadeable(blocks)
+        : m_lowerFlat(size_t(blocks) * 16),
+          m_upperFlat(size_t(blocks) * 16),
+          m_wadeableFlat(size_t(blocks) * 16),
+          m_dryFrom(size_t(blocks) * 16),
+          m_lower(blocks),
+          m_upper(blocks),
+          m_wadeable(blocks)
     {}
     // Height cells first..last of height row hy.
     void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
@@ -198,6 +203,65 @@ private:
     int32_t m_row = -1, m_waterRow = -1;
 };
 
+// The cells of one row of blocks of the four grids the rebuild writes, laid out as the blocks hold
+// them: cells 64bx .. 64bx+63 of row y at 64 bx + y % 64.
+struct BlockRowCells {
+    explicit BlockRowCells(size_t size) : land(size), road(size), unwadeable(size), ship(size) {}
+    std::vector<uint64_t> land, road, unwadeable, ship;
+};
+
+// Blocks bx0..bx1 of row y: the forced grids decide over the ground's verdict; ships sail deep water
+// and forced-passable cells, but only in blocks where deep water is stored.
+void ApplyForcedAndDeepCells(const Terrain& terrain, uint32_t y, const std::vector<uint32_t>& blocks,
+                             BlockRowCells& cells)
+{
+    const Grid& deep = *terrain.GetGrid(Terrain::kDeepWater);
+    const Grid& forcedPassable = *terrain.GetGrid(Terrain::kForcedPassable);
+    const Grid& forcedImpassable = *terrain.GetGrid(Terrain::kForcedImpassable);
+    const uint32_t blockRow = y / Grid::kBlockEdge * deep.BlocksPerRow();
+    for (const uint32_t bx : blocks) {
+        const size_t at = size_t(bx) * Grid::kBlockEdge + y % Grid::kBlockEdge;
+        const uint64_t forcedOpen = PassBlockRow(forcedPassable, y, bx);
+        cells.land[at] = (cells.land[at] & ~PassBlockRow(forcedImpassable, y, bx)) | forcedOpen;
+        if (deep.BlockEntry(blockRow + bx) != 0)
+            cells.ship[at] = PassBlockRow(deep, y, bx) | forcedOpen;
+    }
+}
+
+// The cells x0..x1-1 of row y near walkable surfaces take the surfaces' verdict instead of the ground's.
+void ApplySurfaceCells(Terrain& terrain, int32_t y, int32_t x0, int32_t x1, const Limits& limits, BlockRowCells& cells)
+{
+    const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
+    const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
+    NearSurfaces near(terrain.walkable, y, x0, x1);
+    for (int32_t x = x0; x < x1 && near.Any(); ++x) {
+        if (!near.At(x))
+            continue;
+        const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
+        const size_t at = size_t(x / 64) * Grid::kBlockEdge + U(y) % Grid::kBlockEdge;
+        const uint64_t bit = 1ull << (x % 64);
+        const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) || forcedPassable.Get(U(y), U(x));
+        cells.land[at] = passable ? cells.land[at] | bit : cells.land[at] & ~bit;
+        cells.unwadeable[at] = verdict.wadeable ? cells.unwadeable[at] & ~bit : cells.unwadeable[at] | bit;
+        if (verdict.road)
+            cells.road[at] |= bit;
+    }
+}
+
+// Whether every grid the rebuild reads or writes covers the cells (a grid whose table could not be
+// allocated has none).
+bool GridsCoverCells(const Terrain& terrain)
+{
+    for (const int grid : {Terrain::kLandPassable, Terrain::kRoad, Terrain::kUnwadeable, Terrain::kWaterPassable,
+                           Terrain::kDeepWater, Terrain::kForcedPassable, Terrain::kForcedImpassable}) {
+        const Grid* bits = terrain.GetGrid(grid);
+        if (!bits || bits->BlocksPerRow() * Grid::kBlockEdge < U(terrain.PassCellsAcross()) ||
+            bits->BlockRows() * Grid::kBlockEdge < U(terrain.PassCellsDown()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void ForgetPassabilityLimits()
@@ -211,24 +275,17 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
     const int32_t x0 = std::max(1, (box.min.x - 50) / 50), x1 = std::min(columns - 1, (box.max.x + 50) / 50);
     const int32_t y0 = std::max(1, (box.min.y - 50) / 50), y1 = std::min(rows - 1, (box.max.y + 50) / 50);
-    if (x0 >= x1 || y0 >= y1)
+    if (x0 >= x1 || y0 >= y1 || !GridsCoverCells(terrain))
         return;
     const bool wholeMap = box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() &&
                           box.max.y == terrain.Height() && !box.HasHeight();
-    Grid& land = G(terrain, Terrain::kLandPassable);
-    Grid& road = G(terrain, Terrain::kRoad);
-    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
-    Grid& waterPassable = G(terrain, Terrain::kWaterPassable);
     const Grid& deep = G(terrain, Terrain::kDeepWater);
     const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
     const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
-    // The cells of each row of blocks are computed 64 at a time into these, laid out as the blocks
-    // hold them (cells 64bx.. of row y at 64 bx + y % 64), then stored a block at a time.
-    const uint32_t blocksAcross = land.BlocksPerRow();
+    // A row of blocks at a time: its cells are computed 64 at a time, then stored a block at a time.
+    const uint32_t blocksAcross = deep.BlocksPerRow();
     const uint32_t bx0 = U(x0) / Grid::kBlockEdge, bx1 = U(x1 - 1) / Grid::kBlockEdge;
-    const size_t bufferSize = size_t(blocksAcross) * Grid::kBlockEdge;
-    std::vector<uint64_t> landRows(bufferSize), roadRows(bufferSize), unwadeableRows(bufferSize),
-        shipRows(bufferSize);
+    BlockRowCells cells(size_t(blocksAcross) * Grid::kBlockEdge);
     HeightRowVerdicts heightRow(blocksAcross);
     std::vector<uint32_t> special;
     // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
@@ -237,55 +294,36 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
         const int32_t yFirst = std::max(y0, top), yLast = std::min(y1 - 1, top + 63);
         const uint32_t blockRow = U(top) / Grid::kBlockEdge * blocksAcross;
         // Asked once for the row of blocks: a row can only find a tile where its row of blocks does.
-        const bool surfacesNear = terrain.walkable && terrain.walkable->AnyTileIn(x0 - 1, yFirst - 1, x1 + 1, yLast + 1);
+        const bool surfacesNear =
+            terrain.walkable && terrain.walkable->AnyTileIn(x0 - 1, yFirst - 1, x1 + 1, yLast + 1);
         // Most blocks hold no forced cells and no deep water: only the others are looked at per row.
         special.clear();
         for (uint32_t bx = bx0; bx <= bx1; ++bx)
             if (forcedImpassable.BlockEntry(blockRow + bx) != 0 || forcedPassable.BlockEntry(blockRow + bx) != 0 ||
                 deep.BlockEntry(blockRow + bx) != 0)
                 special.push_back(bx);
-        const size_t used = size_t(bx0) * Grid::kBlockEdge, usedEnd = size_t(bx1 + 1) * Grid::kBlockEdge;
-        std::fill(roadRows.begin() + ptrdiff_t(used), roadRows.begin() + ptrdiff_t(usedEnd), 0);
-        std::fill(shipRows.begin() + ptrdiff_t(used), shipRows.begin() + ptrdiff_t(usedEnd), 0);
+        const auto used = ptrdiff_t(bx0 * Grid::kBlockEdge), usedEnd = ptrdiff_t((bx1 + 1) * Grid::kBlockEdge);
+        std::fill(cells.road.begin() + used, cells.road.begin() + usedEnd, 0);
+        std::fill(cells.ship.begin() + used, cells.ship.begin() + usedEnd, 0);
         for (int32_t y = yFirst; y <= yLast; ++y) {
             heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
-            const uint32_t r = U(y) % Grid::kBlockEdge;
             for (uint32_t bx = bx0; bx <= bx1; ++bx) {
-                const size_t at = size_t(bx) * Grid::kBlockEdge + r;
-                landRows[at] = heightRow.Passable(bx, y % 4);
-                unwadeableRows[at] = ~heightRow.Wadeable(bx);
+                const size_t at = size_t(bx) * Grid::kBlockEdge + U(y) % Grid::kBlockEdge;
+                cells.land[at] = heightRow.Passable(bx, y % 4);
+                cells.unwadeable[at] = ~heightRow.Wadeable(bx);
             }
-            for (const uint32_t bx : special) {
-                const size_t at = size_t(bx) * Grid::kBlockEdge + r;
-                const uint64_t forcedOpen = PassBlockRow(forcedPassable, U(y), bx);
-                landRows[at] = (landRows[at] & ~PassBlockRow(forcedImpassable, U(y), bx)) | forcedOpen;
-                // Ships need deep water, or a forced-passable cell in a block where deep water is stored.
-                if (deep.BlockEntry(blockRow + bx) != 0)
-                    shipRows[at] = PassBlockRow(deep, U(y), bx) | forcedOpen;
-            }
-
-            if (!surfacesNear)
-                continue;
-            NearSurfaces near(terrain.walkable, y, x0, x1);
-            for (int32_t x = x0; x < x1 && near.Any(); ++x) {
-                if (!near.At(x))
-                    continue;
-                const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
-                const size_t at = size_t(x / 64) * Grid::kBlockEdge + r;
-                const uint64_t bit = 1ull << (x % 64);
-                const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) ||
-                                      forcedPassable.Get(U(y), U(x));
-                landRows[at] = passable ? landRows[at] | bit : landRows[at] & ~bit;
-                unwadeableRows[at] = verdict.wadeable ? unwadeableRows[at] & ~bit : unwadeableRows[at] | bit;
-                if (verdict.road)
-                    roadRows[at] |= bit;
-            }
+            ApplyForcedAndDeepCells(terrain, U(y), special, cells);
+            if (surfacesNear)
+                ApplySurfaceCells(terrain, y, x0, x1, limits, cells);
         }
-        const uint32_t from = U(x0), to = U(x1 - 1);
-        StorePassBlockRows(land, U(yFirst), U(yLast), from, to, landRows.data(), baseline(true));
-        StorePassBlockRows(road, U(yFirst), U(yLast), from, to, roadRows.data(), baseline(false));
-        StorePassBlockRows(unwadeable, U(yFirst), U(yLast), from, to, unwadeableRows.data(), baseline(true));
-        StorePassBlockRows(waterPassable, U(yFirst), U(yLast), from, to, shipRows.data(), baseline(false));
+        const uint32_t first = U(yFirst), last = U(yLast), from = U(x0), to = U(x1 - 1);
+        StorePassBlockRows(G(terrain, Terrain::kLandPassable), first, last, from, to, cells.land.data(),
+                           baseline(true));
+        StorePassBlockRows(G(terrain, Terrain::kRoad), first, last, from, to, cells.road.data(), baseline(false));
+        StorePassBlockRows(G(terrain, Terrain::kUnwadeable), first, last, from, to, cells.unwadeable.data(),
+                           baseline(true));
+        StorePassBlockRows(G(terrain, Terrain::kWaterPassable), first, last, from, to, cells.ship.data(),
+                           baseline(false));
     }
     if (wholeMap)
         for (int grid = 0; grid < Terrain::kGridCount; ++grid)

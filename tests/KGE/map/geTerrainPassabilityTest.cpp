@@ -232,8 +232,8 @@ TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
     const int32_t side = t.PointsAcross();
     for (int32_t j = 0; j < side; ++j)
         for (int32_t i = 0; i < side; ++i)
-            t.Heights()[j * side + i] = static_cast<uint16_t>(i < 36 ? 1000 + 40 * ((i / 5 + j / 7) % 4)
-                                                                      : 1000 + (i * i + j * 3) % 90);
+            t.Heights()[j * side + i] =
+                static_cast<uint16_t>(i < 36 ? 1000 + 40 * ((i / 5 + j / 7) % 4) : 1000 + (i * i + j * 3) % 90);
     std::copy(t.Heights(), t.Heights() + t.HeightCount(), t.VisibleHeights());
     const int32_t waterAcross = t.WaterPointsAcross();
     for (int32_t j = 0; j < waterAcross; ++j)
