@@ -160,9 +160,13 @@ public:
         }
         // One flag a byte first, in loops without dependencies that the compiler can vectorise; a
         // spread of 16-bit heights fits in 16 bits, and the slope limit is at most tan 80 * 200.
+        // Heights offset by 0x8000 keep their order as signed 16-bit values, which the baseline
+        // vector instructions compare.
         const auto limit = static_cast<uint16_t>(limits.slope);
+        const auto signedHeight = [](uint16_t z) { return static_cast<int16_t>(z ^ 0x8000u); };
         for (int32_t hx = first; hx <= last; ++hx) {
-            const uint16_t z00 = top[hx], z10 = top[hx + 1], z01 = bottom[hx], z11 = bottom[hx + 1];
+            const int16_t z00 = signedHeight(top[hx]), z10 = signedHeight(top[hx + 1]);
+            const int16_t z01 = signedHeight(bottom[hx]), z11 = signedHeight(bottom[hx + 1]);
             const auto lower = static_cast<uint16_t>(std::max({z00, z01, z11}) - std::min({z00, z01, z11}));
             const auto upper = static_cast<uint16_t>(std::max({z00, z10, z11}) - std::min({z00, z10, z11}));
             m_lowerFlat[size_t(hx)] = lower <= limit;

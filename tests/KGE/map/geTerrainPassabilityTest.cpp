@@ -233,7 +233,9 @@ TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
     for (int32_t j = 0; j < side; ++j)
         for (int32_t i = 0; i < side; ++i)
             t.Heights()[j * side + i] =
-                static_cast<uint16_t>(i < 36 ? 1000 + 40 * ((i / 5 + j / 7) % 4) : 1000 + (i * i + j * 3) % 90);
+                static_cast<uint16_t>(j >= 50 && j <= 56 ? 32740 + (i * 7 + j * 3) % 60 // across 2^15
+                                      : i < 36           ? 1000 + 40 * ((i / 5 + j / 7) % 4)
+                                                         : 1000 + (i * i + j * 3) % 90);
     std::copy(t.Heights(), t.Heights() + t.HeightCount(), t.VisibleHeights());
     const int32_t waterAcross = t.WaterPointsAcross();
     for (int32_t j = 0; j < waterAcross; ++j)
@@ -283,7 +285,7 @@ TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
     t.walkable = nullptr;
     SetConstant("const.MaxPassableTerrainSlope", 0);
     SetConstant("const.MaxPassableWaterDepth", 0);
-    EXPECT_EQ(digest, 18067415770402570314ull);
+    EXPECT_EQ(digest, 8486076394892136178ull);
 }
 
 TEST(Passability, OceanGridTakesColumnsAcrossAndRowsDown)
