@@ -21,18 +21,18 @@ void StorePassBlockRows(KSL::HierarchicalBitGrid64& grid, uint32_t yFirst, uint3
 {
     if (x1 < x0 || yLast < yFirst)
         return;
-    const uint32_t blockRow = yFirst / kEdge * grid.BlocksPerRow();
+    const uint32_t across = grid.BlocksPerRow(), blockRow = yFirst / kEdge * across;
     const uint32_t rFirst = yFirst % kEdge, rLast = yLast % kEdge;
     for (uint32_t bx = x0 / kEdge; bx <= x1 / kEdge; ++bx) {
         const uint64_t mask = RangeMask(bx, x0, x1);
-        const uint64_t* cells = rows + size_t(bx) * kEdge;
+        const uint64_t* cells = rows + bx; // row r at cells[r * across]
         const uintptr_t entry = grid.BlockEntry(blockRow + bx);
         if (entry <= 1) { // a uniform block
             const uint64_t fill = entry ? mask : 0;
             // Setting the range to the baseline first turns a uniform block of the other value into bits.
             uint64_t differing = 0; // without an early exit the loop vectorises
             for (uint32_t r = rFirst; r <= rLast; ++r)
-                differing |= (cells[r] & mask) ^ fill;
+                differing |= (cells[size_t(r) * across] & mask) ^ fill;
             if (differing == 0 && !(baseline && uintptr_t(*baseline) != entry))
                 continue;
         }
@@ -42,7 +42,7 @@ void StorePassBlockRows(KSL::HierarchicalBitGrid64& grid, uint32_t yFirst, uint3
         for (uint32_t r = rFirst; r <= rLast; ++r) {
             uint64_t stored = 0;
             std::memcpy(&stored, block + 2 * r, sizeof stored);
-            stored = (stored & ~mask) | (cells[r] & mask);
+            stored = (stored & ~mask) | (cells[size_t(r) * across] & mask);
             std::memcpy(block + 2 * r, &stored, sizeof stored);
         }
     }

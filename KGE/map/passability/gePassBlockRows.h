@@ -24,10 +24,10 @@ inline uint64_t PassBlockRow(const KSL::HierarchicalBitGrid64& grid, uint32_t y,
 }
 
 // Stores cells x0..x1 (inclusive) of rows yFirst..yLast, all in one row of blocks, from rows, where
-// rows[64 bx + y % 64] holds cells 64bx .. 64bx+63 of row y. With a baseline, exactly as setting
-// the range to it and then writing each differing cell would: a uniform block becomes a bit array
-// when the baseline or the range's cells differ from it. Without one (for a caller that compacts
-// every block afterwards) only when the range's cells differ from it.
+// rows[(y % 64) * blocks per row + bx] holds cells 64bx .. 64bx+63 of row y. With a baseline,
+// exactly as setting the range to it and then writing each differing cell would: a uniform block
+// becomes a bit array when the baseline or the range's cells differ from it. Without one (for a
+// caller that compacts every block afterwards) only when the range's cells differ from it.
 void StorePassBlockRows(KSL::HierarchicalBitGrid64& grid, uint32_t yFirst, uint32_t yLast, uint32_t x0, uint32_t x1,
                         const uint64_t* rows, std::optional<bool> baseline);
 

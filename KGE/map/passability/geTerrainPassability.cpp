@@ -207,10 +207,15 @@ private:
     int32_t m_row = -1, m_waterRow = -1;
 };
 
-// The cells of one row of blocks of the four grids the rebuild writes, laid out as the blocks hold
-// them: cells 64bx .. 64bx+63 of row y at 64 bx + y % 64.
+// The cells of one row of blocks of the four grids the rebuild writes, 64 to a word: cells 64bx ..
+// 64bx+63 of row y at (y % 64) * blocks across + bx.
 struct BlockRowCells {
-    explicit BlockRowCells(size_t size) : land(size), road(size), unwadeable(size), ship(size) {}
+    explicit BlockRowCells(uint32_t blocksAcross)
+        : across(blocksAcross), land(Size()), road(Size()), unwadeable(Size()), ship(Size())
+    {}
+    size_t Size() const { return size_t(across) * Grid::kBlockEdge; }
+    size_t At(uint32_t y, uint32_t bx) const { return size_t(y % Grid::kBlockEdge) * across + bx; }
+    uint32_t across;
     std::vector<uint64_t> land, road, unwadeable, ship;
 };
 
@@ -224,7 +229,7 @@ void ApplyForcedAndDeepCells(const Terrain& terrain, uint32_t y, const std::vect
     const Grid& forcedImpassable = *terrain.GetGrid(Terrain::kForcedImpassable);
     const uint32_t blockRow = y / Grid::kBlockEdge * deep.BlocksPerRow();
     for (const uint32_t bx : blocks) {
-        const size_t at = size_t(bx) * Grid::kBlockEdge + y % Grid::kBlockEdge;
+        const size_t at = cells.At(y, bx);
         const uint64_t forcedOpen = PassBlockRow(forcedPassable, y, bx);
         cells.land[at] = (cells.land[at] & ~PassBlockRow(forcedImpassable, y, bx)) | forcedOpen;
         if (deep.BlockEntry(blockRow + bx) != 0)
@@ -242,7 +247,7 @@ void ApplySurfaceCells(Terrain& terrain, int32_t y, int32_t x0, int32_t x1, cons
         if (!near.At(x))
             continue;
         const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
-        const size_t at = size_t(x / 64) * Grid::kBlockEdge + U(y) % Grid::kBlockEdge;
+        const size_t at = cells.At(U(y), U(x) / Grid::kBlockEdge);
         const uint64_t bit = 1ull << (x % 64);
         const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) || forcedPassable.Get(U(y), U(x));
         cells.land[at] = passable ? cells.land[at] | bit : cells.land[at] & ~bit;
@@ -289,7 +294,7 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     // A row of blocks at a time: its cells are computed 64 at a time, then stored a block at a time.
     const uint32_t blocksAcross = deep.BlocksPerRow();
     const uint32_t bx0 = U(x0) / Grid::kBlockEdge, bx1 = U(x1 - 1) / Grid::kBlockEdge;
-    BlockRowCells cells(size_t(blocksAcross) * Grid::kBlockEdge);
+    BlockRowCells cells(blocksAcross);
     HeightRowVerdicts heightRow(blocksAcross);
     std::vector<uint32_t> special;
     // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
@@ -306,13 +311,12 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
             if (forcedImpassable.BlockEntry(blockRow + bx) != 0 || forcedPassable.BlockEntry(blockRow + bx) != 0 ||
                 deep.BlockEntry(blockRow + bx) != 0)
                 special.push_back(bx);
-        const auto used = ptrdiff_t(bx0 * Grid::kBlockEdge), usedEnd = ptrdiff_t((bx1 + 1) * Grid::kBlockEdge);
-        std::fill(cells.road.begin() + used, cells.road.begin() + usedEnd, 0);
-        std::fill(cells.ship.begin() + used, cells.ship.begin() + usedEnd, 0);
+        std::fill(cells.road.begin(), cells.road.end(), 0);
+        std::fill(cells.ship.begin(), cells.ship.end(), 0);
         for (int32_t y = yFirst; y <= yLast; ++y) {
             heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
             for (uint32_t bx = bx0; bx <= bx1; ++bx) {
-                const size_t at = size_t(bx) * Grid::kBlockEdge + U(y) % Grid::kBlockEdge;
+                const size_t at = cells.At(U(y), bx);
                 cells.land[at] = heightRow.Passable(bx, y % 4);
                 cells.unwadeable[at] = ~heightRow.Wadeable(bx);
             }
