@@ -167,7 +167,7 @@ void ApplySurfaces(GameObject* object, int32_t flags)
     mark(kGateType, 254, 8);
     if (wanted(kTerrainType))
         terrain.SetTypeInTriangles(lists.Count(kTerrainType), lists.points[kTerrainType].data(),
-                                   lists.attributes[kTerrainType].data(), false);
+                                    lists.attributes[kTerrainType].data(), false);
     if (wanted(kHeightType))
         terrain.SetHeightsToTriangles(lists.Count(kHeightType), lists.points[kHeightType].data());
 }

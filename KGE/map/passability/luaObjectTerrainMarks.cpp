@@ -49,7 +49,7 @@ int SetSurfacesTerrainType(lua_State* L)
         std::fill(lists.attributes[size_t(type)].begin(), lists.attributes[size_t(type)].end(),
                   static_cast<uint8_t>(terrainType));
         terrain->SetTypeInTriangles(lists.Count(type), lists.points[size_t(type)].data(),
-                                    lists.attributes[size_t(type)].data(), false);
+                                     lists.attributes[size_t(type)].data(), false);
     }
     return 0;
 }
