@@ -1,5 +1,7 @@
 #include "KGE/map/passability/gePassBlockRows.h"
 
+#include <vector>
+
 namespace KGE {
 
 namespace {
@@ -23,26 +25,32 @@ void StorePassBlockRows(KSL::HierarchicalBitGrid64& grid, uint32_t yFirst, uint3
         return;
     const uint32_t across = grid.BlocksPerRow(), blockRow = yFirst / kEdge * across;
     const uint32_t rFirst = yFirst % kEdge, rLast = yLast % kEdge;
-    for (uint32_t bx = x0 / kEdge; bx <= x1 / kEdge; ++bx) {
-        const uint64_t mask = RangeMask(bx, x0, x1);
-        const uint64_t* cells = rows + bx; // row r at cells[r * across]
+    const uint32_t bxFirst = x0 / kEdge, count = x1 / kEdge - bxFirst + 1;
+    // Per block column: the cells of the range, the value of a uniform block over them, and whether
+    // any row differs from it; gathered row by row, a sweep the compiler vectorises.
+    std::vector<uint64_t> masks(count), fills(count), differing(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        masks[i] = RangeMask(bxFirst + i, x0, x1);
+        fills[i] = grid.BlockEntry(blockRow + bxFirst + i) == 1 ? masks[i] : 0;
+    }
+    for (uint32_t r = rFirst; r <= rLast; ++r) {
+        const uint64_t* row = rows + size_t(r) * across + bxFirst;
+        for (uint32_t i = 0; i < count; ++i)
+            differing[i] |= (row[i] & masks[i]) ^ fills[i];
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t bx = bxFirst + i;
         const uintptr_t entry = grid.BlockEntry(blockRow + bx);
-        if (entry <= 1) { // a uniform block
-            const uint64_t fill = entry ? mask : 0;
-            // Setting the range to the baseline first turns a uniform block of the other value into bits.
-            uint64_t differing = 0; // without an early exit the loop vectorises
-            for (uint32_t r = rFirst; r <= rLast; ++r)
-                differing |= (cells[size_t(r) * across] & mask) ^ fill;
-            if (differing == 0 && !(baseline && uintptr_t(*baseline) != entry))
-                continue;
-        }
+        // Setting the range to the baseline first turns a uniform block of the other value into bits.
+        if (entry <= 1 && differing[i] == 0 && !(baseline && uintptr_t(*baseline) != entry))
+            continue;
         uint32_t* block = grid.GetBlockForWrite(yFirst, bx * kEdge);
         if (!block)
             continue;
         for (uint32_t r = rFirst; r <= rLast; ++r) {
             uint64_t stored = 0;
             std::memcpy(&stored, block + 2 * r, sizeof stored);
-            stored = (stored & ~mask) | (cells[size_t(r) * across] & mask);
+            stored = (stored & ~masks[i]) | (rows[size_t(r) * across + bx] & masks[i]);
             std::memcpy(block + 2 * r, &stored, sizeof stored);
         }
     }

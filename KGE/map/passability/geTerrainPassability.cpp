@@ -155,8 +155,8 @@ public:
         if (hy / 4 != m_waterRow) {
             m_waterRow = hy / 4;
             const uint16_t* water = terrain.Water() + size_t(m_waterRow) * size_t(terrain.WaterPointsAcross());
-            for (int32_t hx = first; hx <= last; ++hx)
-                m_dryFrom[size_t(hx)] = water[hx / 4] - limits.depth;
+            for (int32_t wx = first / 4; wx <= last / 4; ++wx)
+                std::fill_n(m_dryFrom.begin() + 4 * wx, 4, water[wx] - limits.depth);
         }
         // One flag a byte first, in loops without dependencies that the compiler can vectorise; a
         // spread of 16-bit heights fits in 16 bits, and the slope limit is at most tan 80 * 200.
