@@ -24,7 +24,8 @@ inline uint64_t PassBlockRow(const KSL::HierarchicalBitGrid64& grid, uint32_t y,
 }
 
 // Stores cells x0..x1 (inclusive) of rows yFirst..yLast, all in one row of blocks, from rows, where
-// rows[(y % 64) * blocks per row + bx] holds cells 64bx .. 64bx+63 of row y. With a baseline,
+// rows[(y % 64) * n + bx - x0 / 64] holds cells 64bx .. 64bx+63 of row y, with n = x1 / 64 - x0 / 64
+// + 1 block columns. With a baseline,
 // exactly as setting the range to it and then writing each differing cell would: a uniform block
 // becomes a bit array when the baseline or the range's cells differ from it. Without one (for a
 // caller that compacts every block afterwards) only when the range's cells differ from it.

@@ -207,15 +207,15 @@ private:
     int32_t m_row = -1, m_waterRow = -1;
 };
 
-// The cells of one row of blocks of the four grids the rebuild writes, 64 to a word: cells 64bx ..
-// 64bx+63 of row y at (y % 64) * blocks across + bx.
+// The cells of one row of blocks of the four grids the rebuild writes, over block columns first ..
+// first + count - 1, 64 to a word: cells 64bx .. 64bx+63 of row y at (y % 64) * count + bx - first.
 struct BlockRowCells {
-    explicit BlockRowCells(uint32_t blocksAcross)
-        : across(blocksAcross), land(Size()), road(Size()), unwadeable(Size()), ship(Size())
+    BlockRowCells(uint32_t firstColumn, uint32_t columns)
+        : first(firstColumn), count(columns), land(Size()), road(Size()), unwadeable(Size()), ship(Size())
     {}
-    size_t Size() const { return size_t(across) * Grid::kBlockEdge; }
-    size_t At(uint32_t y, uint32_t bx) const { return size_t(y % Grid::kBlockEdge) * across + bx; }
-    uint32_t across;
+    size_t Size() const { return size_t(count) * Grid::kBlockEdge; }
+    size_t At(uint32_t y, uint32_t bx) const { return size_t(y % Grid::kBlockEdge) * count + bx - first; }
+    uint32_t first, count;
     std::vector<uint64_t> land, road, unwadeable, ship;
 };
 
@@ -294,7 +294,7 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     // A row of blocks at a time: its cells are computed 64 at a time, then stored a block at a time.
     const uint32_t blocksAcross = deep.BlocksPerRow();
     const uint32_t bx0 = U(x0) / Grid::kBlockEdge, bx1 = U(x1 - 1) / Grid::kBlockEdge;
-    BlockRowCells cells(blocksAcross);
+    BlockRowCells cells(bx0, bx1 - bx0 + 1);
     HeightRowVerdicts heightRow(blocksAcross);
     std::vector<uint32_t> special;
     // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
