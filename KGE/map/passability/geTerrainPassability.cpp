@@ -219,7 +219,7 @@ struct BlockRowCells {
     std::vector<uint64_t> land, road, unwadeable, ship;
 };
 
-// Blocks bx0..bx1 of row y: the forced grids decide over the ground's verdict; ships sail deep water
+// The given blocks of row y: the forced grids decide over the ground's verdict; ships sail deep water
 // and forced-passable cells, but only in blocks where deep water is stored.
 void ApplyForcedAndDeepCells(const Terrain& terrain, uint32_t y, const std::vector<uint32_t>& blocks,
                              BlockRowCells& cells)
