@@ -1,4 +1,5 @@
 #include "KGE/map/passability/geTerrainPassability.h"
+#include "KGE/map/passability/gePassBlockRows.h"
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -7,8 +8,11 @@
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace KGE {
 
@@ -48,11 +52,6 @@ uint32_t U(int32_t v)
     return static_cast<uint32_t>(v);
 }
 
-bool BlockClear(const Grid& grid, int32_t y, int32_t x)
-{
-    return grid.BlockEntry(U(y) / 64 * grid.BlocksPerRow() + U(x) / 64) == 0;
-}
-
 uint16_t WaterAt(Terrain& terrain, int32_t x, int32_t y)
 {
     const int32_t wx = x * Terrain::kPassCell / Terrain::kWaterCell, wy = y * Terrain::kPassCell / Terrain::kWaterCell;
@@ -65,6 +64,8 @@ public:
     NearSurfaces(const IWalkableHeights* walkable, int32_t y, int32_t x0, int32_t x1)
         : m_walkable(walkable), m_y(y), m_row(walkable && walkable->AnyTileIn(x0 - 1, y - 1, x1 + 1, y + 1))
     {}
+    // Whether any tile lies near the row at all.
+    bool Any() const { return m_row; }
     bool At(int32_t x)
     {
         if (!m_row)
@@ -84,46 +85,190 @@ private:
     int32_t m_until = -1;
 };
 
-// The verdict of one cell before the forced grids.
-bool CellVerdict(Terrain& terrain, int32_t x, int32_t y, bool nearSurfaces, const Limits& limits)
+// A cell's verdict on a walkable surface, before the forced grids.
+struct SurfaceVerdict {
+    bool passable;
+    bool wadeable;
+    bool road;
+};
+
+SurfaceVerdict SurfaceCellVerdict(const Terrain& terrain, int32_t x, int32_t y, uint16_t water, const Limits& limits)
 {
-    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
-    const uint16_t water = WaterAt(terrain, x, y);
-    if (nearSurfaces) {
-        GameObject* owner = nullptr;
-        const KSL::Point centre(x * 50 + 25, y * 50 + 25);
-        const int32_t hc = terrain.walkable->GetHeight(centre, &owner);
-        const int32_t divisor = owner && owner->GetVisualAngleDeg() % 90 != 0 ? 2000 : 1000;
-        int64_t spread = 0;
-        for (int32_t j = 0; j < 3; ++j)
-            for (int32_t i = 0; i < 3; ++i) {
-                const int32_t h =
-                    terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
-                spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
-            }
-        bool passable = spread <= limits.slope;
-        if (hc + limits.depth < water)
-            passable = false;
-        else
-            unwadeable.SetBit(U(y), U(x), false);
-        if (owner) {
-            G(terrain, Terrain::kRoad).SetBit(U(y), U(x), true);
-            if (float(spread) <= limits.heightDiff)
-                passable = true;
+    GameObject* owner = nullptr;
+    const KSL::Point centre(x * 50 + 25, y * 50 + 25);
+    const int32_t hc = terrain.walkable->GetHeight(centre, &owner);
+    const int32_t divisor = owner && owner->GetVisualAngleDeg() % 90 != 0 ? 2000 : 1000;
+    int64_t spread = 0;
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t h =
+                terrain.walkable->GetHeight(KSL::Point(x * 50 - 25 + 50 * i, y * 50 - 25 + 50 * j), nullptr);
+            spread = std::max<int64_t>(spread, std::llabs(int64_t(h) - hc) * 1000 / divisor);
         }
-        return passable;
+    SurfaceVerdict verdict{spread <= limits.slope, hc + limits.depth >= water, owner != nullptr};
+    if (!verdict.wadeable)
+        verdict.passable = false;
+    if (owner && float(spread) <= limits.heightDiff)
+        verdict.passable = true;
+    return verdict;
+}
+
+// Each bit of a byte widened to four: the verdicts of a 200-unit height cell cover four cells of a row.
+constexpr std::array<uint32_t, 256> kWidenedBits = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+        for (uint32_t bit = 0; bit < 8; ++bit)
+            if (byte >> bit & 1)
+                table[byte] |= 0xFu << (4 * bit);
+    return table;
+}();
+
+// The cells of a height cell whose column within it is less than their row within it (x mod 4 <
+// y mod 4) take the triangle through z01; by row within the height cell, repeated for sixteen of them.
+constexpr uint64_t kLowerTriangleCells[4] = {0, 0x1111111111111111ull, 0x3333333333333333ull, 0x7777777777777777ull};
+
+// The verdicts of one row of 200-unit height cells without walkable surfaces: the slope of either
+// triangle within the limit, and water no deeper than wadeable over the cell's corner, each widened
+// to the 64 passability cells of a block column (16 height cells).
+class HeightRowVerdicts {
+public:
+    explicit HeightRowVerdicts(uint32_t blocks)
+        : m_lowerFlat(size_t(blocks) * 16),
+          m_upperFlat(size_t(blocks) * 16),
+          m_wadeableFlat(size_t(blocks) * 16),
+          m_dryFrom(size_t(blocks) * 16),
+          m_lower(blocks),
+          m_upper(blocks),
+          m_wadeable(blocks)
+    {}
+    // Height cells first..last of height row hy.
+    void Compute(Terrain& terrain, int32_t hy, int32_t first, int32_t last, const Limits& limits)
+    {
+        if (hy == m_row)
+            return;
+        m_row = hy;
+        const int32_t across = terrain.PointsAcross();
+        const uint16_t* top = terrain.Heights() + size_t(hy) * size_t(across);
+        const uint16_t* bottom = top + across;
+        // A water point covers four height cells, its row four height rows: the ground must reach
+        // its level less the wadeable depth, spread out per height cell once for four height rows.
+        if (hy / 4 != m_waterRow) {
+            m_waterRow = hy / 4;
+            const uint16_t* water = terrain.Water() + size_t(m_waterRow) * size_t(terrain.WaterPointsAcross());
+            for (int32_t wx = first / 4; wx <= last / 4; ++wx)
+                std::fill_n(m_dryFrom.begin() + 4 * wx, 4, water[wx] - limits.depth);
+        }
+        // One flag a byte first, in loops without dependencies that the compiler can vectorise; a
+        // spread of 16-bit heights fits in 16 bits, and the slope limit is at most tan 80 * 200.
+        // Heights offset by 0x8000 keep their order as signed 16-bit values, which the baseline
+        // vector instructions compare.
+        const auto limit = static_cast<uint16_t>(limits.slope);
+        const auto signedHeight = [](uint16_t z) { return static_cast<int16_t>(z ^ 0x8000u); };
+        for (int32_t hx = first; hx <= last; ++hx) {
+            const int16_t z00 = signedHeight(top[hx]), z10 = signedHeight(top[hx + 1]);
+            const int16_t z01 = signedHeight(bottom[hx]), z11 = signedHeight(bottom[hx + 1]);
+            const auto lower = static_cast<uint16_t>(std::max({z00, z01, z11}) - std::min({z00, z01, z11}));
+            const auto upper = static_cast<uint16_t>(std::max({z00, z10, z11}) - std::min({z00, z10, z11}));
+            m_lowerFlat[size_t(hx)] = lower <= limit;
+            m_upperFlat[size_t(hx)] = upper <= limit;
+        }
+        for (int32_t hx = first; hx <= last; ++hx)
+            m_wadeableFlat[size_t(hx)] = top[hx] >= m_dryFrom[size_t(hx)];
+        for (size_t bx = size_t(first / 16); bx <= size_t(last / 16); ++bx) {
+            m_lower[bx] = Widened(m_lowerFlat, bx);
+            m_upper[bx] = Widened(m_upperFlat, bx);
+            m_wadeable[bx] = Widened(m_wadeableFlat, bx);
+        }
     }
-    const int32_t across = terrain.PointsAcross();
-    const uint16_t* h = terrain.Heights() + size_t(y / 4) * size_t(across) + size_t(x / 4);
-    const int32_t z00 = h[0], z10 = h[1], z01 = h[across], z11 = h[across + 1];
-    const int32_t other = (x % 4) < (y % 4) ? z01 : z10;
-    const int32_t spread = std::max({z00, other, z11}) - std::min({z00, other, z11});
-    bool passable = spread <= limits.slope;
-    if (z00 + limits.depth < water)
-        passable = false;
-    else
-        unwadeable.SetBit(U(y), U(x), false);
-    return passable;
+    // Cells 64bx .. 64bx+63 of the passability row whose row within the height cells is r.
+    uint64_t Passable(size_t bx, int32_t r) const
+    {
+        const uint64_t lower = kLowerTriangleCells[r];
+        return ((m_lower[bx] & lower) | (m_upper[bx] & ~lower)) & m_wadeable[bx];
+    }
+    uint64_t Wadeable(size_t bx) const { return m_wadeable[bx]; }
+
+private:
+    // The flags (0 or 1) of height cells 16bx .. 16bx+15, each as four set bits: the multiplication
+    // gathers the lowest bit of each byte of a little-endian word into its top byte. Cells outside
+    // the computed range keep the flag 0 they started with, since one rebuild computes one range.
+    static uint64_t Widened(const std::vector<uint8_t>& flags, size_t bx)
+    {
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, flags.data() + 16 * bx, sizeof low);
+        std::memcpy(&high, flags.data() + 16 * bx + 8, sizeof high);
+        return uint64_t(kWidenedBits[low * 0x0102040810204080ull >> 56]) |
+               uint64_t(kWidenedBits[high * 0x0102040810204080ull >> 56]) << 32;
+    }
+
+    std::vector<uint8_t> m_lowerFlat, m_upperFlat, m_wadeableFlat;
+    std::vector<int32_t> m_dryFrom;
+    std::vector<uint64_t> m_lower, m_upper, m_wadeable;
+    int32_t m_row = -1, m_waterRow = -1;
+};
+
+// The cells of one row of blocks of the four grids the rebuild writes, over block columns first ..
+// first + count - 1, 64 to a word: cells 64bx .. 64bx+63 of row y at (y % 64) * count + bx - first.
+struct BlockRowCells {
+    BlockRowCells(uint32_t firstColumn, uint32_t columns)
+        : first(firstColumn), count(columns), land(Size()), road(Size()), unwadeable(Size()), ship(Size())
+    {}
+    size_t Size() const { return size_t(count) * Grid::kBlockEdge; }
+    size_t At(uint32_t y, uint32_t bx) const { return size_t(y % Grid::kBlockEdge) * count + bx - first; }
+    uint32_t first, count;
+    std::vector<uint64_t> land, road, unwadeable, ship;
+};
+
+// The given blocks of row y: the forced grids decide over the ground's verdict; ships sail deep water
+// and forced-passable cells, but only in blocks where deep water is stored.
+void ApplyForcedAndDeepCells(const Terrain& terrain, uint32_t y, const std::vector<uint32_t>& blocks,
+                             BlockRowCells& cells)
+{
+    const Grid& deep = *terrain.GetGrid(Terrain::kDeepWater);
+    const Grid& forcedPassable = *terrain.GetGrid(Terrain::kForcedPassable);
+    const Grid& forcedImpassable = *terrain.GetGrid(Terrain::kForcedImpassable);
+    const uint32_t blockRow = y / Grid::kBlockEdge * deep.BlocksPerRow();
+    for (const uint32_t bx : blocks) {
+        const size_t at = cells.At(y, bx);
+        const uint64_t forcedOpen = PassBlockRow(forcedPassable, y, bx);
+        cells.land[at] = (cells.land[at] & ~PassBlockRow(forcedImpassable, y, bx)) | forcedOpen;
+        if (deep.BlockEntry(blockRow + bx) != 0)
+            cells.ship[at] = PassBlockRow(deep, y, bx) | forcedOpen;
+    }
+}
+
+// The cells x0..x1-1 of row y near walkable surfaces take the surfaces' verdict instead of the ground's.
+void ApplySurfaceCells(Terrain& terrain, int32_t y, int32_t x0, int32_t x1, const Limits& limits, BlockRowCells& cells)
+{
+    const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
+    const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
+    NearSurfaces near(terrain.walkable, y, x0, x1);
+    for (int32_t x = x0; x < x1 && near.Any(); ++x) {
+        if (!near.At(x))
+            continue;
+        const SurfaceVerdict verdict = SurfaceCellVerdict(terrain, x, y, WaterAt(terrain, x, y), limits);
+        const size_t at = cells.At(U(y), U(x) / Grid::kBlockEdge);
+        const uint64_t bit = 1ull << (x % 64);
+        const bool passable = (verdict.passable && !forcedImpassable.Get(U(y), U(x))) || forcedPassable.Get(U(y), U(x));
+        cells.land[at] = passable ? cells.land[at] | bit : cells.land[at] & ~bit;
+        cells.unwadeable[at] = verdict.wadeable ? cells.unwadeable[at] & ~bit : cells.unwadeable[at] | bit;
+        if (verdict.road)
+            cells.road[at] |= bit;
+    }
+}
+
+// Whether every grid the rebuild reads or writes covers the cells (a grid whose table could not be
+// allocated has none).
+bool GridsCoverCells(const Terrain& terrain)
+{
+    for (const int grid : {Terrain::kLandPassable, Terrain::kRoad, Terrain::kUnwadeable, Terrain::kWaterPassable,
+                           Terrain::kDeepWater, Terrain::kForcedPassable, Terrain::kForcedImpassable}) {
+        const Grid* bits = terrain.GetGrid(grid);
+        if (!bits || bits->BlocksPerRow() * Grid::kBlockEdge < U(terrain.PassCellsAcross()) ||
+            bits->BlockRows() * Grid::kBlockEdge < U(terrain.PassCellsDown()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -139,51 +284,56 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
     const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
     const int32_t x0 = std::max(1, (box.min.x - 50) / 50), x1 = std::min(columns - 1, (box.max.x + 50) / 50);
     const int32_t y0 = std::max(1, (box.min.y - 50) / 50), y1 = std::min(rows - 1, (box.max.y + 50) / 50);
-    if (x0 >= x1 || y0 >= y1)
+    if (x0 >= x1 || y0 >= y1 || !GridsCoverCells(terrain))
         return;
-    Grid& land = G(terrain, Terrain::kLandPassable);
-    Grid& road = G(terrain, Terrain::kRoad);
-    Grid& unwadeable = G(terrain, Terrain::kUnwadeable);
-    Grid& waterPassable = G(terrain, Terrain::kWaterPassable);
+    const bool wholeMap = box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() &&
+                          box.max.y == terrain.Height() && !box.HasHeight();
     const Grid& deep = G(terrain, Terrain::kDeepWater);
     const Grid& forcedPassable = G(terrain, Terrain::kForcedPassable);
     const Grid& forcedImpassable = G(terrain, Terrain::kForcedImpassable);
-    for (int32_t y = y0; y < y1; ++y) {
-        land.SetRange(U(y), U(x0), U(x1 - 1), true);
-        road.SetRange(U(y), U(x0), U(x1 - 1), false);
-        unwadeable.SetRange(U(y), U(x0), U(x1 - 1), true);
-        waterPassable.SetRange(U(y), U(x0), U(x1 - 1), false);
-        for (int32_t x = x0; x < x1; ++x) {
-            if (BlockClear(deep, y, x)) {
-                x = std::min(x1, (x / 64 + 1) * 64) - 1; // no deep water in this block
-                continue;
+    // A row of blocks at a time: its cells are computed 64 at a time, then stored a block at a time.
+    const uint32_t blocksAcross = deep.BlocksPerRow();
+    const uint32_t bx0 = U(x0) / Grid::kBlockEdge, bx1 = U(x1 - 1) / Grid::kBlockEdge;
+    BlockRowCells cells(bx0, bx1 - bx0 + 1);
+    HeightRowVerdicts heightRow(blocksAcross);
+    std::vector<uint32_t> special;
+    // Every block is compacted after a rebuild of the whole map, whatever its cells went through.
+    const auto baseline = [wholeMap](bool value) { return wholeMap ? std::nullopt : std::optional<bool>(value); };
+    for (int32_t top = y0 / 64 * 64; top < y1; top += 64) {
+        const int32_t yFirst = std::max(y0, top), yLast = std::min(y1 - 1, top + 63);
+        const uint32_t blockRow = U(top) / Grid::kBlockEdge * blocksAcross;
+        // Asked once for the row of blocks: a row can only find a tile where its row of blocks does.
+        const bool surfacesNear =
+            terrain.walkable && terrain.walkable->AnyTileIn(x0 - 1, yFirst - 1, x1 + 1, yLast + 1);
+        // Most blocks hold no forced cells and no deep water: only the others are looked at per row.
+        special.clear();
+        for (uint32_t bx = bx0; bx <= bx1; ++bx)
+            if (forcedImpassable.BlockEntry(blockRow + bx) != 0 || forcedPassable.BlockEntry(blockRow + bx) != 0 ||
+                deep.BlockEntry(blockRow + bx) != 0)
+                special.push_back(bx);
+        std::fill(cells.road.begin(), cells.road.end(), 0);
+        std::fill(cells.ship.begin(), cells.ship.end(), 0);
+        for (int32_t y = yFirst; y <= yLast; ++y) {
+            heightRow.Compute(terrain, y / 4, x0 / 4, (x1 - 1) / 4, limits);
+            for (uint32_t bx = bx0; bx <= bx1; ++bx) {
+                const size_t at = cells.At(U(y), bx);
+                cells.land[at] = heightRow.Passable(bx, y % 4);
+                cells.unwadeable[at] = ~heightRow.Wadeable(bx);
             }
-            if (deep.Get(U(y), U(x)) || forcedPassable.Get(U(y), U(x)))
-                waterPassable.SetBit(U(y), U(x), true);
+            ApplyForcedAndDeepCells(terrain, U(y), special, cells);
+            if (surfacesNear)
+                ApplySurfaceCells(terrain, y, x0, x1, limits, cells);
         }
-
-        NearSurfaces near(terrain.walkable, y, x0, x1);
-        int32_t runStart = -1;
-        const auto endRun = [&](int32_t end) {
-            if (runStart >= 0)
-                land.SetRange(U(y), U(runStart), U(end - 1), false);
-            runStart = -1;
-        };
-        for (int32_t x = x0; x < x1; ++x) {
-            bool passable = CellVerdict(terrain, x, y, near.At(x), limits);
-            if (!BlockClear(forcedImpassable, y, x) && forcedImpassable.Get(U(y), U(x)))
-                passable = false;
-            if (!BlockClear(forcedPassable, y, x) && forcedPassable.Get(U(y), U(x)))
-                passable = true;
-            if (passable)
-                endRun(x);
-            else if (runStart < 0)
-                runStart = x;
-        }
-        endRun(x1);
+        const uint32_t first = U(yFirst), last = U(yLast), from = U(x0), to = U(x1 - 1);
+        StorePassBlockRows(G(terrain, Terrain::kLandPassable), first, last, from, to, cells.land.data(),
+                           baseline(true));
+        StorePassBlockRows(G(terrain, Terrain::kRoad), first, last, from, to, cells.road.data(), baseline(false));
+        StorePassBlockRows(G(terrain, Terrain::kUnwadeable), first, last, from, to, cells.unwadeable.data(),
+                           baseline(true));
+        StorePassBlockRows(G(terrain, Terrain::kWaterPassable), first, last, from, to, cells.ship.data(),
+                           baseline(false));
     }
-    if (box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() && box.max.y == terrain.Height() &&
-        !box.HasHeight())
+    if (wholeMap)
         for (int grid = 0; grid < Terrain::kGridCount; ++grid)
             if (Grid* bits = terrain.GetGrid(grid))
                 bits->CompactAll();

@@ -2,10 +2,12 @@
 // surface marks and the tests units use.
 #include "KGE/lua/luaVars.h"
 #include "KGE/map/passability/geTerrainPassability.h"
+#include "KGE/obj/objects/objGameObject.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -170,6 +172,120 @@ TEST(Passability, SurfaceTrianglesBlockCarryAndMarkRoads)
     KGE::LandAndRoadHashes(g.terrain, land, road);
     EXPECT_EQ(road, g.terrain.GetGrid(Terrain::kRoad)->Hash());
     EXPECT_NE(land, road);
+}
+
+// A deck of cells 100..139 x 60..89 over the ground, ridged every third cell column (passable only
+// at the gentler spread of a turned owner); elsewhere the walkable height is the ground's.
+class Deck : public KGE::IWalkableHeights {
+public:
+    explicit Deck(Terrain& terrain) : m_terrain(terrain) { owner.SetAngle(45 * 60, 0, 0); }
+    bool AnyTileIn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const override
+    {
+        return x0 <= 139 && x1 >= 100 && y0 <= 89 && y1 >= 60;
+    }
+    int32_t GetHeight(const Point& point, KGE::GameObject** object) const override
+    {
+        if (point.x >= 5000 && point.x < 7000 && point.y >= 3000 && point.y < 4500) {
+            if (object)
+                *object = &owner;
+            return 1300 + point.x / 50 % 3 * 45;
+        }
+        if (object)
+            *object = nullptr;
+        return m_terrain.Heights()[size_t(point.y / 200) * size_t(m_terrain.PointsAcross()) + size_t(point.x / 200)];
+    }
+    mutable KGE::GameObject owner;
+
+private:
+    Terrain& m_terrain;
+};
+
+// Every cell and every block's kind (uniform clear, uniform set or bit array) of every grid.
+uint64_t GridsDigest(const Terrain& terrain)
+{
+    uint64_t digest = 0xcbf29ce484222325ull;
+    const auto mix = [&digest](uint64_t value) { digest = (digest ^ value) * 0x100000001b3ull; };
+    for (int grid = 0; grid < Terrain::kGridCount; ++grid) {
+        const KSL::HierarchicalBitGrid64* bits = terrain.GetGrid(grid);
+        if (!bits)
+            continue;
+        for (uint32_t i = 0; i < bits->BlocksPerRow() * bits->BlockRows(); ++i) {
+            const uintptr_t entry = bits->BlockEntry(i);
+            mix(entry > 1 ? 2 : entry);
+            if (entry > 1)
+                for (uint32_t w = 0; w < KSL::HierarchicalBitGrid64::kWordsPerBlock; ++w)
+                    mix(reinterpret_cast<const uint32_t*>(entry)[w]);
+        }
+    }
+    return digest;
+}
+
+// Rebuilds of random boxes over hills, plateaus, shallow and deep water, roads, both forced grids
+// and a walkable deck, with the ground, the water and the forced grids changing between them, must
+// leave every grid exactly as recorded: cells and the way each block is stored.
+TEST(Passability, RebuildsOfRandomBoxesKeepEveryCellAndBlock)
+{
+    SetConstant("const.MaxPassableTerrainSlope", 15);
+    SetConstant("const.MaxPassableWaterDepth", 30);
+    Terrain t;
+    t.SetSize(65, 65); // 256 x 256 cells, 4 x 4 blocks
+    const int32_t side = t.PointsAcross();
+    for (int32_t j = 0; j < side; ++j)
+        for (int32_t i = 0; i < side; ++i)
+            t.Heights()[j * side + i] =
+                static_cast<uint16_t>(j >= 50 && j <= 56 ? 32740 + (i * 7 + j * 3) % 60 // across 2^15
+                                      : i < 36           ? 1000 + 40 * ((i / 5 + j / 7) % 4)
+                                                         : 1000 + (i * i + j * 3) % 90);
+    std::copy(t.Heights(), t.Heights() + t.HeightCount(), t.VisibleHeights());
+    const int32_t waterAcross = t.WaterPointsAcross();
+    for (int32_t j = 0; j < waterAcross; ++j)
+        for (int32_t i = 0; i < waterAcross; ++i)
+            t.Water()[j * waterAcross + i] = i >= 2 && i <= 7 && j >= 3 && j <= 10 ? (i == 2 ? 1020 : 1400) : 0;
+    KGE::RecomputeUnwadeableWater(t);
+    KGE::RecomputeDeepWater(t, 3);
+    KGE::PaintForcedGrid(t, Terrain::kForcedImpassable, Point(3000, 3000), 900, true);
+    KGE::PaintForcedGrid(t, Terrain::kForcedPassable, Point(3600, 3400), 700, true);
+    KGE::PaintForcedGrid(t, Terrain::kForcedPassable, Point(10000, 9000), 1200, true);
+    auto* impassable = t.GetGrid(Terrain::kForcedImpassable);
+    for (uint32_t y = 64; y < 128; ++y) // one whole block, stored as a marker after compaction
+        impassable->SetRange(y, 128, 191, true);
+    impassable->CompactAll();
+    const Point road[3] = {Point(1000, 8000, 2000), Point(9000, 8000, 2000), Point(1000, 9000, 2000)};
+    t.ApplyTriangles(1, road, 0, 4);
+    Deck deck(t);
+    t.walkable = &deck;
+
+    std::mt19937 random(7);
+    const auto below = [&random](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
+    uint64_t digest = 0;
+    KGE::RebuildPassability(t, Box(Point(0, 0), Point(t.Width(), t.Height())));
+    for (int round = 0; round < 60; ++round) {
+        switch (below(4)) {
+        case 0: // a bump of the ground
+            t.Heights()[below(side) * side + below(side)] = static_cast<uint16_t>(900 + below(300));
+            break;
+        case 1: // the water rises or falls at a point
+            t.Water()[below(waterAcross) * waterAcross + below(waterAcross)] = static_cast<uint16_t>(below(2) * 1200);
+            break;
+        case 2:
+            KGE::PaintForcedGrid(t, below(2) ? Terrain::kForcedPassable : Terrain::kForcedImpassable,
+                                 Point(below(t.Width()), below(t.Height())), below(1500), below(2) != 0);
+            break;
+        default: // uniform blocks come back as markers
+            for (int grid = 0; grid < Terrain::kGridCount; ++grid)
+                if (auto* bits = t.GetGrid(grid))
+                    bits->CompactAll();
+        }
+        const int32_t x = below(t.Width()), y = below(t.Height());
+        const Box box = round % 10 == 9 ? Box(Point(0, 0), Point(t.Width(), t.Height()))
+                                        : Box(Point(x, y), Point(x + below(8000), y + below(8000)));
+        KGE::RebuildPassability(t, box);
+        digest = digest * 31 + GridsDigest(t);
+    }
+    t.walkable = nullptr;
+    SetConstant("const.MaxPassableTerrainSlope", 0);
+    SetConstant("const.MaxPassableWaterDepth", 0);
+    EXPECT_EQ(digest, 8486076394892136178ull);
 }
 
 TEST(Passability, OceanGridTakesColumnsAcrossAndRowsDown)
