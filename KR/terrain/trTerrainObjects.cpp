@@ -220,18 +220,17 @@ constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infin
 // however it is turned, lie in a level circle around its origin at the height of the box's top.
 // Known only for an object whose place and axis do not change with the time (the outline test reads
 // them at its own time); the outline test's own order of cases decides which objects are boxes.
-HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::GameObject& object)
+// The object's entity and its state as the entity resolves it are read by the caller.
+HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::GameObject& object,
+                                          const KGE::Entity* entity, const KGE::Entity::State* state)
 {
     const KGE::GameObjectEx* ex = object.ex;
     if (!ex || ex->visualClass == 1 || ex->parent ||
         (ex->HasTransition() && (ex->timePosDelta != 0 || ex->timeAxisDelta != 0)) ||
         !IsUpright(KSL::Point(object.axis[0], object.axis[1], object.axis[2])))
         return {};
-    const KGE::Entity* entity = object.GetEntity();
     if (!entity)
         return kAlwaysSeen;
-    // The size and box of the state, read at once.
-    const KGE::Entity::State* state = entity->GetState(false, object.state);
     if (state && (state->width != 0 || state->height != 0))
         return kAlwaysSeen;
     const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
@@ -239,7 +238,8 @@ HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::Gam
     const KSL::Point origin = object.GetVisualPos(object.GetTime());
     if (!max.HasHeight() || !origin.HasHeight())
         return {};
-    const int32_t scale = object.GetWorldScale();
+    // Not attached: its own scale is its scale in the world.
+    const int32_t scale = object.scale;
     const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
     const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
     // Metres, with room for the whole units the transform rounds to; the top's height is the one the
@@ -341,9 +341,12 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         if ((object->flags & kSkippedObjectFlags) ||
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
-        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius()) * 0.01f;
+        // The state is read once, for the sphere and for the outline's footprint.
+        const KGE::Entity* entity = object->GetEntity();
+        const KGE::Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr;
+        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius(state)) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
-        const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object);
+        const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object, entity, state);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
             pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
