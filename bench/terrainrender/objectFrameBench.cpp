@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr uint32_t kObjects = 10000;
@@ -228,7 +230,9 @@ public:
         return micros;
     }
 
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_objectframe";
+    // One of its own for each run: the checks of several builds may run at once.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench_objectframe-" + std::to_string(getpid()));
     bool started = false;
     KR::Engine* engine = nullptr;
     KR::Camera camera;
