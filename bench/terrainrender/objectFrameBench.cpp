@@ -22,6 +22,7 @@
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/term/crTerminal.h"
 #include "bench/support/benchCheck.h"
+#include "bench/terrainrender/objectPassScene.h"
 #include "mtlsetWriter.h"
 #include "platform/window/winNullWindow.h"
 
@@ -42,19 +43,7 @@
 
 namespace {
 
-constexpr uint32_t kObjects = 10000;
-
-// The hills of the object pass benchmark.
-void MakeHills(KGE::Terrain& terrain, int32_t points)
-{
-    terrain.SetSize(points, points);
-    for (int32_t j = 0; j < points; ++j)
-        for (int32_t i = 0; i < points; ++i)
-            terrain.Heights()[size_t(j) * size_t(points) + size_t(i)] =
-                terrain.VisibleHeights()[size_t(j) * size_t(points) + size_t(i)] =
-                    static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
-    std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), 0);
-}
+constexpr uint32_t kObjects = objectscene::kHouses;
 
 void WriteFile(const std::filesystem::path& path, const void* bytes, size_t size)
 {
@@ -99,29 +88,6 @@ void WriteHouseContent(const std::filesystem::path& folder)
     WriteFile(folder / "Materials/houses.mtlbin.strings", files.strings.data(), files.strings.size());
 }
 
-void AimCamera(KR::Camera& camera, const KR::Vec3F& eye, const KR::Vec3F& target)
-{
-    camera.aspect = 4.0f / 3.0f;
-    camera.frame.LookAt(target, eye, {0, 0, 1});
-    camera.frame.SetPosition(eye);
-    camera.UpdateMatrices();
-    camera.UpdatePitchFactor();
-}
-
-// The object pass benchmark's views: the strategy camera, the same 30 m higher, an eye on the ground.
-void PlaceView(KR::Camera& camera, KGE::Terrain& realm, int view)
-{
-    const float centre = float(realm.PointsAcross() - 1);
-    if (view == 0) {
-        AimCamera(camera, {centre, centre - 47.0f, 65.0f}, {centre, centre, 31.0f});
-    } else if (view == 1) {
-        AimCamera(camera, {centre, centre - 47.0f, 95.0f}, {centre, centre, 61.0f});
-    } else {
-        const float ground = float(realm.GetHeight(KSL::Point(int32_t(centre * 100), int32_t(centre * 100)))) * 0.01f;
-        AimCamera(camera, {centre, centre, ground + 2.0f}, {centre, centre + 47.0f, ground + 2.0f});
-    }
-}
-
 // An engine on the null back end with the realm, its map and the houses; the calling thread is
 // the render thread and builds run on another, as the game's "Build frames" thread does.
 class ObjectWorld {
@@ -145,7 +111,7 @@ public:
         started = started && engine->m_pMaterials->LoadSet("Materials/houses.mtlbin") == nullptr;
         if (!started)
             return;
-        MakeHills(realm, points);
+        objectscene::RaiseHills(realm, points);
         KGE::g_EntityTables = KGE::EntityTables();
         KGE::g_EntityTables.stateCount = 1;
         gameObjects.resize(size_t(kObjects) * KGE::kGameObjectBlockSize);
@@ -154,12 +120,8 @@ public:
         renderObjects.resize(size_t(kObjects) * KR::GameRenderObj::BlockSize());
         KR::GameRenderObj::InitAllocator(kObjects, renderObjects.data());
         map.reset(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
-        // Houses of 4 x 4 x 6 metres; their mesh is not on disk, so each shows the engine's stand-in.
-        house.stateMap.assign(1, 1);
-        house.states.emplace_back();
-        house.states.back().bboxMin = {-200, -200, 0};
-        house.states.back().bboxMax = {200, 200, 600};
-        house.states.back().bsphereRadius = 400;
+        // Houses with a one-triangle mesh and its material.
+        objectscene::ShapeHouse(house);
         house.states.back().lods.resize(1);
         house.states.back().lods[0].mesh = "world/house.smsh";
         KGE::Entity::State::MtlPair diffuse;
@@ -172,23 +134,16 @@ public:
         KGE::g_EntityTables.loadOrder.push_back(house.name);
         houses.entity = &house;
         houses.radius = 400;
-        const float centre = float(points - 1);
-        uint32_t seed = 7;
-        const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-        for (uint32_t i = 0; i < kObjects; ++i) {
+        // At a height of their own: there is no realm here to find the ground under an object whose
+        // height the engine's marks clear.
+        objectscene::ForEachHousePlace(realm, [&](const KSL::Point& position) {
             auto* object = new KGE::GameObject();
             object->classInfo = &houses;
             object->state = 0;
             object->enumFlags = KGE::efVisible | KGE::efVisibleAfterFCR | 1;
-            KSL::Point position(int32_t((centre - 320.0f) * 100.0f) + int32_t(next() % 64000u),
-                                int32_t((centre - 40.0f) * 100.0f) + int32_t(next() % 64000u));
-            // On the ground, at a height of their own: there is no realm here to find the ground
-            // under an object whose height the engine's marks clear.
-            position.z = realm.GetHeight(position);
             map->MoveObject(object, position);
             object->pos = position;
-            objects.push_back(object);
-        }
+        });
         engine->SetTerrain(map.get(), &realm);
         engine->SetGameCamera(&camera);
     }
@@ -240,7 +195,6 @@ public:
     std::unique_ptr<KGE::CMap> map;
     KGE::Entity house;
     KGE::ClassInfo houses;
-    std::vector<KGE::GameObject*> objects;
     std::vector<unsigned char> gameObjects, extensions, renderObjects;
     int queued = 0;
     uint32_t hidden = 0;
@@ -266,7 +220,7 @@ void BM_ObjectFrame(benchmark::State& state)
         state.SkipWithError("the engine did not start on the null back end");
         return;
     }
-    PlaceView(world->camera, world->realm, int(state.range(0)));
+    objectscene::AimObjectView(world->camera, world->realm, int(state.range(0)));
     // The first frames make the render objects of what comes into view.
     for (int warm = 0; warm < 4; ++warm)
         for (const int occlusion : {0, 1}) {
