@@ -240,18 +240,6 @@ void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
     TransformPoint(m_view, point, out);
 }
 
-HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3], float radius, float halfHeight) const
-{
-    Cylinders one;
-    for (int lane = 0; lane < 4; ++lane) {
-        one.x[lane] = centre[0], one.y[lane] = centre[1], one.z[lane] = centre[2];
-        one.radius[lane] = radius;
-    }
-    Footprint out[4];
-    CylinderFootprints(one, halfHeight, out);
-    return out[0];
-}
-
 void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const
 {
     std::fill(std::begin(out), std::end(out), Footprint{});
