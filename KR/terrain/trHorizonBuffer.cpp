@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace KR {
 
@@ -237,46 +240,75 @@ void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
     TransformPoint(m_view, point, out);
 }
 
-HorizonBuffer::Footprint HorizonBuffer::CylinderFootprint(const float centre[3], float radius, float halfHeight) const
+void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const
 {
-    Footprint footprint;
-    if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(radius >= 0.0f) || !(halfHeight >= 0.0f))
-        return footprint;
-    float p[3];
-    for (int c = 0; c < 3; ++c)
-        p[c] = centre[0] * m_view.m[c] + centre[1] * m_view.m[4 + c] + centre[2] * m_view.m[8 + c] + m_view.m[12 + c];
-    // The reach along each view axis, with room for the rounding of the view transforms of the centre
-    // and of the shape's own points: a few units of the last place of the largest of their terms.
-    float reach[3];
+    std::fill(std::begin(out), std::end(out), Footprint{});
+    if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(halfHeight >= 0.0f))
+        return;
+    // Each lane takes the steps one cylinder would take alone, in the same order, so that the four
+    // answers are those of four calls.
+    const __m128 x = _mm_loadu_ps(cylinders.x), y = _mm_loadu_ps(cylinders.y), z = _mm_loadu_ps(cylinders.z);
+    const __m128 radius = _mm_loadu_ps(cylinders.radius);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128 p[3], reach[3];
     for (int c = 0; c < 3; ++c) {
-        const float terms = std::fabs(centre[0] * m_view.m[c]) + std::fabs(centre[1] * m_view.m[4 + c]) +
-                            std::fabs(centre[2] * m_view.m[8 + c]) + std::fabs(m_view.m[12 + c]);
-        reach[c] = radius * m_levelReach[c] + halfHeight * m_upReach[c] + 1e-6f * (1.0f + terms);
+        const __m128 tx = _mm_mul_ps(x, _mm_set1_ps(m_view.m[c])), ty = _mm_mul_ps(y, _mm_set1_ps(m_view.m[4 + c]));
+        const __m128 tz = _mm_mul_ps(z, _mm_set1_ps(m_view.m[8 + c]));
+        p[c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), _mm_set1_ps(m_view.m[12 + c]));
+        // The reach along each view axis, with room for the rounding of the view transforms of the
+        // centre and of the shape's own points: a few units of the last place of the largest of
+        // their terms.
+        const __m128 terms = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_and_ps(tx, magnitude), _mm_and_ps(ty, magnitude)), _mm_and_ps(tz, magnitude)),
+            _mm_set1_ps(std::fabs(m_view.m[12 + c])));
+        reach[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(radius, _mm_set1_ps(m_levelReach[c])),
+                                         _mm_set1_ps(halfHeight * m_upReach[c])),
+                              _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_add_ps(one, terms)));
     }
-    const float nearest = p[2] - reach[2], farthest = p[2] + reach[2];
+    const __m128 nearest = _mm_sub_ps(p[2], reach[2]), farthest = _mm_add_ps(p[2], reach[2]);
     // Wholly beyond the near plane: nothing of it is clipped.
-    if (!(nearest > m_near) || !(nearest > 0.0f))
-        return footprint;
+    const int beyond = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(radius, zero),
+                                                  _mm_and_ps(_mm_cmpgt_ps(nearest, _mm_set1_ps(m_near)),
+                                                             _mm_cmpgt_ps(nearest, zero))));
+    if (!beyond)
+        return;
     // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest
     // (the rounding of the reciprocals is well within the margins).
-    const float toNearest = 1.0f / nearest, toFarthest = 1.0f / farthest;
-    const auto low = [&](float v, float r) { return (v - r) * (v - r < 0.0f ? toNearest : toFarthest); };
-    const auto high = [&](float v, float r) { return (v + r) * (v + r > 0.0f ? toNearest : toFarthest); };
-    const float left = low(p[0], reach[0]) * m_scaleX, right = high(p[0], reach[0]) * m_scaleX;
-    const float bottom = low(p[1], reach[1]) * m_scaleY, top = high(p[1], reach[1]) * m_scaleY;
-    // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
-    constexpr float kSideReach = 1000.0f;
-    if (!(left > -kSideReach) || !(right < kSideReach) || !(bottom > kCleared) || !(top > kCleared))
-        return footprint;
-    // A column either side for the rounding of the outline's own projection.
-    const int32_t c0 = Column(left) - 1, c1 = Column(right) + 1;
-    if (c1 < 0 || c0 >= kWidth)
-        return footprint;
-    footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
-    footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
-    // Its segments' walks may stray from the lines between their ends.
-    footprint.lowest = bottom - kWalkDrift * (1.0f + std::max(std::fabs(bottom), std::fabs(top)));
-    return footprint;
+    const __m128 toNearest = _mm_div_ps(one, nearest), toFarthest = _mm_div_ps(one, farthest);
+    const auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    const auto low = [&](__m128 v, __m128 r) {
+        const __m128 d = _mm_sub_ps(v, r);
+        return _mm_mul_ps(d, pick(_mm_cmplt_ps(d, zero), toNearest, toFarthest));
+    };
+    const auto high = [&](__m128 v, __m128 r) {
+        const __m128 s = _mm_add_ps(v, r);
+        return _mm_mul_ps(s, pick(_mm_cmpgt_ps(s, zero), toNearest, toFarthest));
+    };
+    float left[4], right[4], bottom[4], top[4];
+    _mm_storeu_ps(left, _mm_mul_ps(low(p[0], reach[0]), _mm_set1_ps(m_scaleX)));
+    _mm_storeu_ps(right, _mm_mul_ps(high(p[0], reach[0]), _mm_set1_ps(m_scaleX)));
+    _mm_storeu_ps(bottom, _mm_mul_ps(low(p[1], reach[1]), _mm_set1_ps(m_scaleY)));
+    _mm_storeu_ps(top, _mm_mul_ps(high(p[1], reach[1]), _mm_set1_ps(m_scaleY)));
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!(beyond & (1 << lane)))
+            continue;
+        // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
+        constexpr float kSideReach = 1000.0f;
+        if (!(left[lane] > -kSideReach) || !(right[lane] < kSideReach) || !(bottom[lane] > kCleared) ||
+            !(top[lane] > kCleared))
+            continue;
+        // A column either side for the rounding of the outline's own projection.
+        const int32_t c0 = Column(left[lane]) - 1, c1 = Column(right[lane]) + 1;
+        if (c1 < 0 || c0 >= kWidth)
+            continue;
+        Footprint& footprint = out[lane];
+        footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
+        footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
+        // Its segments' walks may stray from the lines between their ends.
+        footprint.lowest =
+            bottom[lane] - kWalkDrift * (1.0f + std::max(std::fabs(bottom[lane]), std::fabs(top[lane])));
+    }
 }
 
 bool HorizonBuffer::Above(const Footprint& footprint) const

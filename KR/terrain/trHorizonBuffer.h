@@ -38,9 +38,14 @@ public:
         float lowest = kUnknown;
         uint16_t firstBlock = 1, lastBlock = 0;
     };
-    // The footprint of an upright cylinder (world space, metres: the middle of its axis, its radius
-    // and half its height) that lies wholly beyond the near plane; NaN heights when unsure.
-    Footprint CylinderFootprint(const float centre[3], float radius, float halfHeight) const;
+    // Four upright cylinders of one half height (world space, metres: the middle of each axis, each
+    // radius), a coordinate of each to a lane.
+    struct Cylinders {
+        float x[4] = {}, y[4] = {}, z[4] = {}, radius[4] = {};
+    };
+    // The footprint of each cylinder that lies wholly beyond the near plane, placed four at once;
+    // NaN heights when unsure.
+    void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const;
     // Whether every column of the footprint is below its lowest height now, so that any segment
     // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
     // view their outline's tests. False when unsure.

@@ -220,35 +220,42 @@ constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infin
 // however it is turned, lie in a level circle around its origin at the height of the box's top.
 // Known only for an object whose place and axis do not change with the time (the outline test reads
 // them at its own time); the outline test's own order of cases decides which objects are boxes.
-HorizonBuffer::Footprint OutlineFootprint(const HorizonBuffer& horizon, KGE::GameObject& object)
+// The object's entity and its state as the entity resolves it are read by the caller. True when
+// the footprint is that of the cylinder given by `top` and `radius` (metres), placed later with
+// others; otherwise `known` holds it.
+bool OutlineCylinder(KGE::GameObject& object, const KGE::Entity* entity, const KGE::Entity::State* state,
+                     HorizonBuffer::Footprint& known, float (&top)[3], float& radius)
 {
+    known = {};
     const KGE::GameObjectEx* ex = object.ex;
     if (!ex || ex->visualClass == 1 || ex->parent ||
         (ex->HasTransition() && (ex->timePosDelta != 0 || ex->timeAxisDelta != 0)) ||
         !IsUpright(KSL::Point(object.axis[0], object.axis[1], object.axis[2])))
-        return {};
-    const KGE::Entity* entity = object.GetEntity();
-    if (!entity)
-        return kAlwaysSeen;
-    // The size and box of the state, read at once.
-    const KGE::Entity::State* state = entity->GetState(false, object.state);
-    if (state && (state->width != 0 || state->height != 0))
-        return kAlwaysSeen;
+        return false;
+    known = kAlwaysSeen;
+    if (!entity || (state && (state->width != 0 || state->height != 0)))
+        return false;
+    known = {};
     const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
     const KSL::Point max = state ? state->bboxMax : KSL::Point(0, 0, 0);
     const KSL::Point origin = object.GetVisualPos(object.GetTime());
     if (!max.HasHeight() || !origin.HasHeight())
-        return {};
-    const int32_t scale = object.GetWorldScale();
+        return false;
+    // Not attached: its own scale is its scale in the world.
+    const int32_t scale = object.scale;
     const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
     const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
     // Metres, with room for the whole units the transform rounds to; the top's height is the one the
     // transform gives, to the last place.
-    const float radius = std::sqrt(x * x + y * y) * float(scale) * 0.0001f + 0.05f;
-    const float top[3] = {float(origin.x) * 0.01f, float(origin.y) * 0.01f,
-                          float(int64_t(origin.z) + int64_t(max.z) * scale / 100) * 0.01f};
-    return horizon.CylinderFootprint(top, radius, 0.01f);
+    radius = std::sqrt(x * x + y * y) * float(scale) * 0.0001f + 0.05f;
+    top[0] = float(origin.x) * 0.01f;
+    top[1] = float(origin.y) * 0.01f;
+    top[2] = float(int64_t(origin.z) + int64_t(max.z) * scale / 100) * 0.01f;
+    return true;
 }
+
+// The top of a box is a cylinder this high (metres), half of it either side of the top.
+constexpr float kTopHalfHeight = 0.01f;
 
 // The objects a visible block holds, gathered with those of the other blocks.
 struct GatheredBlock {
@@ -280,6 +287,29 @@ struct Terrain::ObjectPassState {
     uint32_t farthestObject = 0;
     std::vector<DistanceEntry>& distances = s_lists.distances;
     std::vector<Item>& items = s_lists.items;
+    // Outlines whose footprints are placed four at a time, and their items.
+    HorizonBuffer::Cylinders cylinders;
+    uint32_t cylinderItems[4] = {};
+    int cylinderCount = 0;
+
+    void AddCylinder(const HorizonBuffer& horizon, uint32_t item, const float (&top)[3], float radius)
+    {
+        cylinders.x[cylinderCount] = top[0], cylinders.y[cylinderCount] = top[1], cylinders.z[cylinderCount] = top[2];
+        cylinders.radius[cylinderCount] = radius;
+        cylinderItems[cylinderCount] = item;
+        if (++cylinderCount == 4)
+            PlaceCylinders(horizon);
+    }
+    void PlaceCylinders(const HorizonBuffer& horizon)
+    {
+        if (cylinderCount == 0)
+            return;
+        HorizonBuffer::Footprint footprints[4];
+        horizon.CylinderFootprints(cylinders, kTopHalfHeight, footprints);
+        for (int i = 0; i < cylinderCount; ++i)
+            items[cylinderItems[i]].footprint = footprints[i];
+        cylinderCount = 0;
+    }
 
     void Visit(KGE::GameObject& object, uint32_t passValue) { Visit(object, passValue, object.fadeDistances); }
     void Visit(KGE::GameObject& object, uint32_t passValue, uint16_t fadeDistances)
@@ -341,9 +371,14 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         if ((object->flags & kSkippedObjectFlags) ||
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
-        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius()) * 0.01f;
+        // The state is read once, for the sphere and for the outline's footprint.
+        const KGE::Entity* entity = object->GetEntity();
+        const KGE::Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr;
+        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius(state)) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
-        const HorizonBuffer::Footprint footprint = OutlineFootprint(*m_horizon, *object);
+        HorizonBuffer::Footprint footprint;
+        float top[3] = {}, topRadius = 0;
+        const bool cylinder = OutlineCylinder(*object, entity, state, footprint, top, topRadius);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
             pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
@@ -354,6 +389,8 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
             pass.distances.push_back({d - r, item});
             pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
+        if (cylinder)
+            pass.AddCylinder(*m_horizon, item, top, topRadius);
     }
 }
 
@@ -548,6 +585,7 @@ void Terrain::CollectVisibleObjects(const void* view)
         return;
 
     visitor->SetCullPlanes(view, 0x0fffffff);
+    pass.PlaceCylinders(*m_horizon);
     // The blocks sorted after every object raise a horizon nothing is tested against any more.
     std::erase_if(pass.distances, [&](const DistanceEntry& entry) {
         return DistanceKey(entry.distance) > pass.farthestObject && pass.items[entry.item].kind == kBlock;

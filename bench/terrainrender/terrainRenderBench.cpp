@@ -22,6 +22,7 @@
 #include "KR/terrain/trWaterCells.h"
 #include "KR/world/cameras/krCamera.h"
 #include "bench/support/benchCheck.h"
+#include "bench/terrainrender/objectPassScene.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxSystem.h"
 
@@ -40,33 +41,16 @@ KGE::Terrain& Realm(int32_t points)
     static std::unique_ptr<KGE::Terrain> terrain;
     if (!terrain || terrain->PointsAcross() != points) {
         terrain = std::make_unique<KGE::Terrain>();
-        terrain->SetSize(points, points);
-        for (int32_t j = 0; j < points; ++j)
-            for (int32_t i = 0; i < points; ++i)
-                terrain->Heights()[size_t(j) * size_t(points) + size_t(i)] =
-                    terrain->VisibleHeights()[size_t(j) * size_t(points) + size_t(i)] =
-                        static_cast<uint16_t>(2000 + 800 * std::sin(i * 0.05) * std::cos(j * 0.07));
-        std::fill(terrain->Water(), terrain->Water() + terrain->WaterCount(), 0);
+        objectscene::RaiseHills(*terrain, points);
     }
     return *terrain;
 }
 
-// The strategy camera as the sample places it: 45 m over the ground, looking 47 m ahead and 34 m
-// down, over the middle of the map, seeing as far as the far plane.
-void AimCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, const KR::Vec3F& eye, const KR::Vec3F& target)
-{
-    camera.aspect = 4.0f / 3.0f;
-    camera.frame.LookAt(target, eye, {0, 0, 1});
-    camera.frame.SetPosition(eye);
-    camera.UpdateMatrices();
-    camera.UpdatePitchFactor();
-    KR::Camera::BuildFrustumPlanes(camera, frustum);
-}
-
+// The strategy camera over the middle of the map, seeing as far as the far plane.
 void PlaceCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, float mapMetres)
 {
-    const float centre = mapMetres / 2;
-    AimCamera(camera, frustum, {centre, centre - 47.0f, 65.0f}, {centre, centre, 31.0f});
+    objectscene::AimStrategyCamera(camera, mapMetres);
+    KR::Camera::BuildFrustumPlanes(camera, frustum);
 }
 
 // Levels of detail on (state.range(1)): blocks of 2 patches from 100 m, 4 from 200 m, 8 from 400 m
@@ -212,70 +196,42 @@ public:
     size_t visited = 0;
 };
 
-// The views of the object pass, over the middle of the map where the houses stand.
-enum ObjectView : int {
-    kStrategyView = 0, // the strategy camera as the sample places it: a handful of houses behind crests
-    kOpenView = 1,     // the same camera 30 m higher: nothing is hidden
-    kGroundView = 2,   // an eye 2 m over the ground looking level across the hills: most are hidden
-};
-
-void PlaceObjectCamera(KR::Camera& camera, KR::FrustumPlanes& frustum, KGE::Terrain& realm, int view)
-{
-    const float centre = float(realm.PointsAcross() - 1);
-    if (view == kStrategyView) {
-        PlaceCamera(camera, frustum, 2.0f * centre);
-    } else if (view == kOpenView) {
-        AimCamera(camera, frustum, {centre, centre - 47.0f, 95.0f}, {centre, centre, 61.0f});
-    } else {
-        const float ground = float(realm.GetHeight(KSL::Point(int32_t(centre * 100), int32_t(centre * 100)))) * 0.01f;
-        AimCamera(camera, frustum, {centre, centre, ground + 2.0f}, {centre, centre + 47.0f, ground + 2.0f});
-    }
-}
-
 // The object pass of one view over a 2049 x 2049-point realm with 10,000 houses standing on the
 // ground scattered over the 640 x 640 metres in front of the camera, with occlusion culling off and
-// on (state.range(0)), for the views above (state.range(1)): the map queried block by block, the
+// on (state.range(0)), for the views of objectPassScene.h (state.range(1)): the map queried block by block, the
 // range test, and with occlusion the sort and the horizon's tests and raises. With occlusion on it
 // also times passes without it, alternating, and reports the ratio of the fastest of each; and it
 // checks that every object found without occlusion is either visited or counted as hidden.
 void BM_ObjectPass(benchmark::State& state)
 {
-    constexpr uint32_t kObjects = 10000;
+    constexpr uint32_t kObjects = objectscene::kHouses;
     const int32_t points = 2049;
     KGE::Terrain& realm = Realm(points);
     std::vector<unsigned char> pool(size_t(kObjects) * KGE::kGameObjectBlockSize),
         exPool(size_t(8) * KGE::kGameObjectExBlockSize);
     KGE::CreateGameObjectAllocators(kObjects, pool.data(), 8, exPool.data());
     std::unique_ptr<KGE::CMap> map(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
-    // Houses of 4 x 4 x 6 metres, outlined by their box.
     KGE::g_EntityTables.stateCount = 1;
     KGE::Entity house;
-    house.stateMap.assign(1, 1);
-    house.states.emplace_back();
-    house.states.back().bboxMin = {-200, -200, 0};
-    house.states.back().bboxMax = {200, 200, 600};
-    house.states.back().bsphereRadius = 400;
+    objectscene::ShapeHouse(house);
     KGE::ClassInfo houses;
     houses.entity = &house;
-    const float centre = float(points - 1);
-    uint32_t seed = 7;
-    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    for (uint32_t i = 0; i < kObjects; ++i) {
+    objectscene::ForEachHousePlace(realm, [&](const KSL::Point& place) {
         auto* object = new KGE::GameObject();
         object->classInfo = &houses;
         object->state = 0;
         object->enumFlags = KGE::efVisible | KGE::efVisibleAfterFCR | 1;
-        const KSL::Point position(int32_t((centre - 320.0f) * 100.0f) + int32_t(next() % 64000u),
-                                  int32_t((centre - 40.0f) * 100.0f) + int32_t(next() % 64000u));
+        const KSL::Point position(place.x, place.y);
         map->MoveObject(object, position);
         object->pos = position;
         // Standing on the ground: the height the game keeps for an object without its own.
-        object->groundZ = realm.GetHeight(position);
-    }
+        object->groundZ = place.z;
+    });
     auto terrain = std::make_unique<KR::Terrain>(map.get(), &realm, nullptr);
     KR::Camera camera;
     KR::FrustumPlanes frustum;
-    PlaceObjectCamera(camera, frustum, realm, int(state.range(1)));
+    objectscene::AimObjectView(camera, realm, int(state.range(1)));
+    KR::Camera::BuildFrustumPlanes(camera, frustum);
     std::vector<KR::TerrainPatchRecord> records;
     CountingVisitor visitor;
     visitor.view.camera = &camera;
@@ -436,7 +392,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("SplatLists", BM_SplatLists)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ObjectPass", BM_ObjectPass)
         ->ArgNames({"occlusion", "view"})
-        ->ArgsProduct({{0, 1}, {kStrategyView, kOpenView, kGroundView}})
+        ->ArgsProduct({{0, 1}, {objectscene::kStrategyView, objectscene::kOpenView, objectscene::kGroundView}})
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AmbientOcclusionBake", BM_AmbientOcclusionBake)
         ->ArgName("points")

@@ -610,15 +610,9 @@ void GameObject::GetWorldBSphere(KSL::Point& centre, int32_t& radius)
     radius = radius * scale / 100;
 }
 
-int32_t GameObject::GetWorldBSphereRadius() const
+int32_t GameObject::GetWorldBSphereRadius(const Entity::State* resolvedState) const
 {
-    const Entity* entity = GetEntity();
-    if (!entity)
-        return 0;
-    KSL::Point local;
-    int32_t radius = 0;
-    entity->GetBSphere(state, local, radius);
-    return radius * scale / 100;
+    return resolvedState ? resolvedState->bsphereRadius * scale / 100 : 0;
 }
 
 KSL::Box GameObject::GetBoundingBox()

@@ -234,8 +234,9 @@ public:
     void LocalToWorld(const KSL::Point* local, KSL::Point* world, size_t count);
     KSL::Box LocalBoxToWorld(const KSL::Box& box);
     void GetWorldBSphere(KSL::Point& centre, int32_t& radius);
-    // The radius GetWorldBSphere gives, without placing the centre.
-    int32_t GetWorldBSphereRadius() const;
+    // The radius GetWorldBSphere gives, without placing the centre, from the object's state as its
+    // entity resolves it (read by the caller, which reads more of it; null without an entity or state).
+    int32_t GetWorldBSphereRadius(const Entity::State* resolvedState) const;
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;

@@ -35,6 +35,23 @@ protected:
     void SetUp() override { ASSERT_TRUE(horizon.Setup(LevelView(), Projection(), false)); }
     int Test(const float a[3], const float b[3]) { return horizon.Segment(a, b, 0); }
     int Raise(const float a[3], const float b[3]) { return horizon.Segment(a, b, HorizonBuffer::kUpdate); }
+    // The footprint of one cylinder, placed in every lane: each lane must give the same.
+    HorizonBuffer::Footprint FootprintOf(const float centre[3], float radius, float halfHeight)
+    {
+        HorizonBuffer::Cylinders four;
+        for (int lane = 0; lane < 4; ++lane) {
+            four.x[lane] = centre[0], four.y[lane] = centre[1], four.z[lane] = centre[2];
+            four.radius[lane] = radius;
+        }
+        HorizonBuffer::Footprint out[4];
+        horizon.CylinderFootprints(four, halfHeight, out);
+        for (int lane = 1; lane < 4; ++lane) {
+            EXPECT_EQ(out[lane].firstBlock, out[0].firstBlock);
+            EXPECT_EQ(out[lane].lastBlock, out[0].lastBlock);
+            EXPECT_TRUE(out[lane].lowest == out[0].lowest || (std::isnan(out[lane].lowest) && std::isnan(out[0].lowest)));
+        }
+        return out[0];
+    }
 
     HorizonBuffer horizon;
 };
@@ -71,7 +88,7 @@ TEST_F(Horizon, OnlyACylinderAboveEveryColumnItMayCoverIsSurelySeen)
         {{0, 20, 5}, -1, 1, false},     // no shape at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(horizon.Above(horizon.CylinderFootprint(c.centre, c.radius, c.halfHeight)), c.above)
+        EXPECT_EQ(horizon.Above(FootprintOf(c.centre, c.radius, c.halfHeight)), c.above)
             << c.centre[0] << " " << c.centre[2] << " " << c.radius;
 }
 
@@ -84,11 +101,23 @@ TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
         const float a[3] = {x - 0.7f, 12, h}, b[3] = {x + 0.7f, 12, h + 0.3f * float(i % 3 - 1)};
         Raise(a, b);
     }
+    // Placed four at a time, each lane a different cylinder.
+    constexpr int kCylinders = 400;
+    HorizonBuffer::Cylinders four;
+    HorizonBuffer::Footprint footprints[kCylinders / 4][4];
+    for (int i = 0; i < kCylinders; ++i) {
+        four.x[i % 4] = float(i % 20) * 0.8f - 8.0f;
+        four.y[i % 4] = 14.0f + float(i % 7);
+        four.z[i % 4] = float(i / 20) * 0.12f - 0.8f;
+        four.radius[i % 4] = 0.2f + float(i % 5) * 0.3f;
+        if (i % 4 == 3)
+            horizon.CylinderFootprints(four, 0, footprints[i / 4]);
+    }
     uint32_t decided = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < kCylinders; ++i) {
         const float centre[3] = {float(i % 20) * 0.8f - 8.0f, 14.0f + float(i % 7), float(i / 20) * 0.12f - 0.8f};
         const float radius = 0.2f + float(i % 5) * 0.3f;
-        if (!horizon.Above(horizon.CylinderFootprint(centre, radius, 0)))
+        if (!horizon.Above(footprints[i / 4][i % 4]))
             continue;
         ++decided;
         // The rim's points in eight directions, joined in every pair.
