@@ -1,5 +1,6 @@
 #include "KGE/map/terrain/geAxisSamples.h"
 #include "KGE/map/terrain/geScanConvert.h"
+#include "KGE/map/terrain/geSpanFill.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KSL/math/crIntTrig.h"
 
@@ -239,6 +240,33 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
         return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
     };
     int32_t count = 0;
+    // Each point is counted once at most, so a limit of the whole grid cannot stop the flood; then
+    // the points it changes do not depend on the order it reaches them, and it goes a row span at a
+    // time. The water it writes is its mark: a point at the level is never taken again.
+    if (size_t(std::max(limit, 0)) >= WaterCount()) {
+        const int32_t lastX = m_waterAcross - 1, lastY = m_waterDown - 1;
+        uint16_t* const water = m_water;
+        const auto at = [&](int32_t x, int32_t y) -> uint16_t& { return water[visits.Index(x, y)]; };
+        FillSpans(
+            sx, sy, 0, 0, lastX, lastY, [&](int32_t x, int32_t y) { return at(x, y) != level && ground(x, y) < level; },
+            [&](int32_t y, int32_t first, int32_t last) {
+                std::fill(&at(first, y), &at(last, y) + 1, level);
+                count += last - first + 1;
+                box.Add(first, y);
+                box.Add(last, y);
+                // The shore: every point beside or diagonal to the span whose ground holds the water.
+                const int32_t left = std::max(first - 1, 0), right = std::min(last + 1, lastX);
+                for (int32_t row = std::max(y - 1, 0); row <= std::min(y + 1, lastY); ++row)
+                    for (int32_t x = left; x <= right; ++x)
+                        if (uint16_t& shore = at(x, row); shore != level && ground(x, row) >= level) {
+                            shore = level;
+                            box.Add(x, row);
+                            ++count;
+                        }
+            });
+        changed = box.World();
+        return count;
+    }
     visits.Push(sx, sy);
     static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     while (!visits.Empty() && count < limit) {
@@ -277,7 +305,6 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
 int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KSL::Box& limit)
 {
     changed = KSL::Box();
-    WaterVisits visits(m_waterAcross, m_waterDown);
     int32_t x0 = 0, y0 = 0, x1 = m_waterAcross - 1, y1 = m_waterDown - 1;
     if (!(limit.min.x == 0 && limit.min.y == 0 && limit.max.x == 0 && limit.max.y == 0)) {
         x0 = std::max(x0, limit.min.x / kWaterCell);
@@ -288,33 +315,23 @@ int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KS
     const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
     if (start.x < 0 || start.y < 0 || sx < x0 || sx > x1 || sy < y0 || sy > y1)
         return 0;
-    const uint16_t level = m_water[visits.Index(sx, sy)];
+    // Drained points hold no water, which is how the walk knows it has been there.
+    uint16_t* const water = m_water;
+    const size_t across = size_t(m_waterAcross);
+    const uint16_t level = water[size_t(sy) * across + size_t(sx)];
     if (level == 0)
         return 0;
     CellBox box;
     int32_t count = 0;
-    visits.Push(sx, sy);
-    visits.Mark(visits.Index(sx, sy));
-    static constexpr int kSides[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    while (!visits.Empty()) {
-        const auto [x, y] = visits.Pop();
-        uint16_t& water = m_water[visits.Index(x, y)];
-        if (water == 0)
-            continue;
-        water = 0;
-        box.Add(x, y);
-        ++count;
-        for (const auto& side : kSides) {
-            const int32_t nx = x + side[0], ny = y + side[1];
-            if (nx < x0 || nx > x1 || ny < y0 || ny > y1)
-                continue;
-            const size_t index = visits.Index(nx, ny);
-            if (!visits.Marked(index) && m_water[index] == level) {
-                visits.Mark(index);
-                visits.Push(nx, ny);
-            }
-        }
-    }
+    FillSpans(
+        sx, sy, x0, y0, x1, y1, [&](int32_t x, int32_t y) { return water[size_t(y) * across + size_t(x)] == level; },
+        [&](int32_t y, int32_t first, int32_t last) {
+            std::fill(water + size_t(y) * across + size_t(first), water + size_t(y) * across + size_t(last) + 1,
+                      uint16_t(0));
+            count += last - first + 1;
+            box.Add(first, y);
+            box.Add(last, y);
+        });
     changed = box.World();
     return count;
 }
