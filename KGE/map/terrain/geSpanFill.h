@@ -9,6 +9,7 @@ namespace KGE {
 // Fills the side-connected cells of a grid row span by row span, from the span through a start cell
 // that is taken whether or not `open` accepts it. `open(x, y)` says whether a cell joins; it must turn
 // false for every cell `fill(y, first, last)` has taken, which is how the walk knows where it has been.
+// Every side neighbour of a span within the bounds is asked about at least once.
 // Columns and rows stay within [x0, x1] x [y0, y1]. The seed stack is kept between fills (one per
 // thread; fills never nest), so a fill allocates nothing once the stack has grown.
 template <class Open, class Fill>

@@ -247,23 +247,34 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
         const int32_t lastX = m_waterAcross - 1, lastY = m_waterDown - 1;
         uint16_t* const water = m_water;
         const auto at = [&](int32_t x, int32_t y) -> uint16_t& { return water[visits.Index(x, y)]; };
-        FillSpans(
-            sx, sy, 0, 0, lastX, lastY, [&](int32_t x, int32_t y) { return at(x, y) != level && ground(x, y) < level; },
-            [&](int32_t y, int32_t first, int32_t last) {
-                std::fill(&at(first, y), &at(last, y) + 1, level);
-                count += last - first + 1;
-                box.Add(first, y);
-                box.Add(last, y);
-                // The shore: every point beside or diagonal to the span whose ground holds the water.
-                const int32_t left = std::max(first - 1, 0), right = std::min(last + 1, lastX);
-                for (int32_t row = std::max(y - 1, 0); row <= std::min(y + 1, lastY); ++row)
-                    for (int32_t x = left; x <= right; ++x)
-                        if (uint16_t& shore = at(x, row); shore != level && ground(x, row) >= level) {
-                            shore = level;
-                            box.Add(x, row);
-                            ++count;
-                        }
-            });
+        // The shore is every point beside or diagonal to a span whose ground holds the water. The walk
+        // asks about each side neighbour of every span, so the shore is wetted as it is asked about;
+        // only the four diagonal corners of a span are looked at apart.
+        const auto wet = [&](uint16_t& shore, int32_t x, int32_t y) {
+            shore = level;
+            box.Add(x, y);
+            ++count;
+        };
+        const auto joins = [&](int32_t x, int32_t y) {
+            uint16_t& point = at(x, y);
+            if (point == level)
+                return false;
+            if (ground(x, y) < level)
+                return true;
+            wet(point, x, y);
+            return false;
+        };
+        FillSpans(sx, sy, 0, 0, lastX, lastY, joins, [&](int32_t y, int32_t first, int32_t last) {
+            std::fill(&at(first, y), &at(last, y) + 1, level);
+            count += last - first + 1;
+            box.Add(first, y);
+            box.Add(last, y);
+            for (const int32_t x : {first - 1, last + 1})
+                for (const int32_t row : {y - 1, y + 1})
+                    if (visits.Inside(x, row))
+                        if (uint16_t& shore = at(x, row); shore != level && ground(x, row) >= level)
+                            wet(shore, x, row);
+        });
         changed = box.World();
         return count;
     }
