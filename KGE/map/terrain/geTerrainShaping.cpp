@@ -18,10 +18,10 @@ uint16_t ClampHeight(int64_t value)
     return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 0xffff));
 }
 
-// The water points as a grid of visited marks, indexed like the water array. A stroke floods and
-// drains many times per frame, so the marks and the queue are kept between operations (one set per
-// thread; the operations never nest): a mark counts when it holds the current visit's stamp, so the
-// grid is cleared only when the stamp wraps.
+// The water points as a grid of visited marks, indexed like the water array, for floods a limit may
+// stop. Such floods can come many times per frame, so the marks and the queue are kept between them
+// (one set per thread; the operations never nest): a mark counts when it holds the current visit's
+// stamp, so the grid is cleared only when the stamp wraps.
 class WaterVisits {
 public:
     using Cell = std::pair<int32_t, int32_t>;
@@ -224,12 +224,13 @@ bool Terrain::ScaleHeights(int32_t numerator, int32_t denominator)
 
 int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int32_t limit, uint16_t level)
 {
-    WaterVisits visits(m_waterAcross, m_waterDown);
     const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
+    const int32_t lastX = m_waterAcross - 1, lastY = m_waterDown - 1;
+    const auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x <= lastX && y <= lastY; };
     CellBox box;
     box.Add(sx, sy);
     changed = box.World();
-    if (!visits.Inside(sx, sy) || GetHeight(start) > level)
+    if (!inside(sx, sy) || GetHeight(start) > level)
         return 0;
     // A water point inside the map lies on a height point (800 = 4 x 200), where the interpolation
     // gives that point's height; only points on or past the far edges need the clamping of GetHeight.
@@ -244,9 +245,9 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
     // the points it changes do not depend on the order it reaches them, and it goes a row span at a
     // time. The water it writes is its mark: a point at the level is never taken again.
     if (size_t(std::max(limit, 0)) >= WaterCount()) {
-        const int32_t lastX = m_waterAcross - 1, lastY = m_waterDown - 1;
         uint16_t* const water = m_water;
-        const auto at = [&](int32_t x, int32_t y) -> uint16_t& { return water[visits.Index(x, y)]; };
+        const size_t across = size_t(m_waterAcross);
+        const auto at = [&](int32_t x, int32_t y) -> uint16_t& { return water[size_t(y) * across + size_t(x)]; };
         // The shore is every point beside or diagonal to a span whose ground holds the water. The walk
         // asks about each side neighbour of every span, so the shore is wetted as it is asked about;
         // only the four diagonal corners of a span are looked at apart.
@@ -271,13 +272,14 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
             box.Add(last, y);
             for (const int32_t x : {first - 1, last + 1})
                 for (const int32_t row : {y - 1, y + 1})
-                    if (visits.Inside(x, row))
+                    if (inside(x, row))
                         if (uint16_t& shore = at(x, row); shore != level && ground(x, row) >= level)
                             wet(shore, x, row);
         });
         changed = box.World();
         return count;
     }
+    WaterVisits visits(m_waterAcross, m_waterDown);
     visits.Push(sx, sy);
     static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     while (!visits.Empty() && count < limit) {

@@ -230,7 +230,8 @@ TEST(TerrainWaterReference, FloodsAndDrainsKeepTheirRecordedDigest)
                 limit = Box(Point(px(random), py(random)), Point(px(random), py(random)));
             fold(terrain.DrainWater(at, changed, limit));
         }
-        for (const int32_t v : {changed.min.x, changed.min.y, changed.min.z, changed.max.x, changed.max.y, changed.max.z})
+        for (const int32_t v :
+             {changed.min.x, changed.min.y, changed.min.z, changed.max.x, changed.max.y, changed.max.z})
             fold(v);
         if (step % 10 == 9)
             for (size_t k = 0; k < terrain.WaterCount(); ++k)
