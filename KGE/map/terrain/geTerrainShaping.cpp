@@ -235,9 +235,12 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
     // A water point inside the map lies on a height point (800 = 4 x 200), where the interpolation
     // gives that point's height; only points on or past the far edges need the clamping of GetHeight.
     constexpr int32_t kStride = kWaterCell / kHeightCell;
-    const auto ground = [this](int32_t x, int32_t y) {
-        if (x * kWaterCell < m_width && y * kWaterCell < m_height)
-            return m_visibleHeights[size_t(y * kStride) * size_t(m_pointsAcross) + size_t(x * kStride)];
+    // The walks below call these for every point they meet: they hold their own copies of what they
+    // read, so nothing is fetched again through a pointer after each write of water.
+    const auto ground = [this, heights = m_visibleHeights, rowLength = size_t(m_pointsAcross), width = m_width,
+                         height = m_height](int32_t x, int32_t y) {
+        if (x * kWaterCell < width && y * kWaterCell < height)
+            return heights[size_t(y * kStride) * rowLength + size_t(x * kStride)];
         return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
     };
     int32_t count = 0;
@@ -245,9 +248,9 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
     // the points it changes do not depend on the order it reaches them, and it goes a row span at a
     // time. The water it writes is its mark: a point at the level is never taken again.
     if (size_t(std::max(limit, 0)) >= WaterCount()) {
-        uint16_t* const water = m_water;
-        const size_t across = size_t(m_waterAcross);
-        const auto at = [&](int32_t x, int32_t y) -> uint16_t& { return water[size_t(y) * across + size_t(x)]; };
+        const auto at = [water = m_water, across = size_t(m_waterAcross)](int32_t x, int32_t y) -> uint16_t& {
+            return water[size_t(y) * across + size_t(x)];
+        };
         // The shore is every point beside or diagonal to a span whose ground holds the water. The walk
         // asks about each side neighbour of every span, so the shore is wetted as it is asked about;
         // only the four diagonal corners of a span are looked at apart.
@@ -256,7 +259,7 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
             box.Add(x, y);
             ++count;
         };
-        const auto joins = [&](int32_t x, int32_t y) {
+        const auto joins = [at, ground, level, &wet](int32_t x, int32_t y) {
             uint16_t& point = at(x, y);
             if (point == level)
                 return false;
