@@ -1,5 +1,6 @@
 #include "KGE/map/terrain/geAxisSamples.h"
 #include "KGE/map/terrain/geScanConvert.h"
+#include "KGE/map/terrain/geSpanFill.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KSL/math/crIntTrig.h"
 
@@ -17,10 +18,10 @@ uint16_t ClampHeight(int64_t value)
     return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, 0xffff));
 }
 
-// The water points as a grid of visited marks, indexed like the water array. A stroke floods and
-// drains many times per frame, so the marks and the queue are kept between operations (one set per
-// thread; the operations never nest): a mark counts when it holds the current visit's stamp, so the
-// grid is cleared only when the stamp wraps.
+// The water points as a grid of visited marks, indexed like the water array, for floods a limit may
+// stop. Such floods can come many times per frame, so the marks and the queue are kept between them
+// (one set per thread; the operations never nest): a mark counts when it holds the current visit's
+// stamp, so the grid is cleared only when the stamp wraps.
 class WaterVisits {
 public:
     using Cell = std::pair<int32_t, int32_t>;
@@ -223,22 +224,65 @@ bool Terrain::ScaleHeights(int32_t numerator, int32_t denominator)
 
 int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int32_t limit, uint16_t level)
 {
-    WaterVisits visits(m_waterAcross, m_waterDown);
     const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
+    const int32_t lastX = m_waterAcross - 1, lastY = m_waterDown - 1;
+    const auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x <= lastX && y <= lastY; };
     CellBox box;
     box.Add(sx, sy);
     changed = box.World();
-    if (!visits.Inside(sx, sy) || GetHeight(start) > level)
+    if (!inside(sx, sy) || GetHeight(start) > level)
         return 0;
     // A water point inside the map lies on a height point (800 = 4 x 200), where the interpolation
     // gives that point's height; only points on or past the far edges need the clamping of GetHeight.
     constexpr int32_t kStride = kWaterCell / kHeightCell;
-    const auto ground = [this](int32_t x, int32_t y) {
-        if (x * kWaterCell < m_width && y * kWaterCell < m_height)
-            return m_visibleHeights[size_t(y * kStride) * size_t(m_pointsAcross) + size_t(x * kStride)];
+    // The walks below call these for every point they meet: they hold their own copies of what they
+    // read, so nothing is fetched again through a pointer after each write of water.
+    const auto ground = [this, heights = m_visibleHeights, rowLength = size_t(m_pointsAcross), width = m_width,
+                         height = m_height](int32_t x, int32_t y) {
+        if (x * kWaterCell < width && y * kWaterCell < height)
+            return heights[size_t(y * kStride) * rowLength + size_t(x * kStride)];
         return GetHeight(KSL::Point(x * kWaterCell, y * kWaterCell));
     };
     int32_t count = 0;
+    // Each point is counted once at most, so a limit of the whole grid cannot stop the flood; then
+    // the points it changes do not depend on the order it reaches them, and it goes a row span at a
+    // time. The water it writes is its mark: a point at the level is never taken again.
+    if (size_t(std::max(limit, 0)) >= WaterCount()) {
+        const auto at = [water = m_water, across = size_t(m_waterAcross)](int32_t x, int32_t y) -> uint16_t& {
+            return water[size_t(y) * across + size_t(x)];
+        };
+        // The shore is every point beside or diagonal to a span whose ground holds the water. The walk
+        // asks about each side neighbour of every span, so the shore is wetted as it is asked about;
+        // only the four diagonal corners of a span are looked at apart.
+        const auto wet = [&](uint16_t& shore, int32_t x, int32_t y) {
+            shore = level;
+            box.Add(x, y);
+            ++count;
+        };
+        const auto joins = [at, ground, level, &wet](int32_t x, int32_t y) {
+            uint16_t& point = at(x, y);
+            if (point == level)
+                return false;
+            if (ground(x, y) < level)
+                return true;
+            wet(point, x, y);
+            return false;
+        };
+        FillSpans(sx, sy, 0, 0, lastX, lastY, joins, [&](int32_t y, int32_t first, int32_t last) {
+            std::fill(&at(first, y), &at(last, y) + 1, level);
+            count += last - first + 1;
+            box.Add(first, y);
+            box.Add(last, y);
+            for (const int32_t x : {first - 1, last + 1})
+                for (const int32_t row : {y - 1, y + 1})
+                    if (inside(x, row))
+                        if (uint16_t& shore = at(x, row); shore != level && ground(x, row) >= level)
+                            wet(shore, x, row);
+        });
+        changed = box.World();
+        return count;
+    }
+    WaterVisits visits(m_waterAcross, m_waterDown);
     visits.Push(sx, sy);
     static constexpr int kSteps[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     while (!visits.Empty() && count < limit) {
@@ -277,7 +321,6 @@ int32_t Terrain::FloodFillWater(const KSL::Point& start, KSL::Box& changed, int3
 int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KSL::Box& limit)
 {
     changed = KSL::Box();
-    WaterVisits visits(m_waterAcross, m_waterDown);
     int32_t x0 = 0, y0 = 0, x1 = m_waterAcross - 1, y1 = m_waterDown - 1;
     if (!(limit.min.x == 0 && limit.min.y == 0 && limit.max.x == 0 && limit.max.y == 0)) {
         x0 = std::max(x0, limit.min.x / kWaterCell);
@@ -288,33 +331,23 @@ int32_t Terrain::DrainWater(const KSL::Point& start, KSL::Box& changed, const KS
     const int32_t sx = start.x / kWaterCell, sy = start.y / kWaterCell;
     if (start.x < 0 || start.y < 0 || sx < x0 || sx > x1 || sy < y0 || sy > y1)
         return 0;
-    const uint16_t level = m_water[visits.Index(sx, sy)];
+    // Drained points hold no water, which is how the walk knows it has been there.
+    uint16_t* const water = m_water;
+    const size_t across = size_t(m_waterAcross);
+    const uint16_t level = water[size_t(sy) * across + size_t(sx)];
     if (level == 0)
         return 0;
     CellBox box;
     int32_t count = 0;
-    visits.Push(sx, sy);
-    visits.Mark(visits.Index(sx, sy));
-    static constexpr int kSides[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    while (!visits.Empty()) {
-        const auto [x, y] = visits.Pop();
-        uint16_t& water = m_water[visits.Index(x, y)];
-        if (water == 0)
-            continue;
-        water = 0;
-        box.Add(x, y);
-        ++count;
-        for (const auto& side : kSides) {
-            const int32_t nx = x + side[0], ny = y + side[1];
-            if (nx < x0 || nx > x1 || ny < y0 || ny > y1)
-                continue;
-            const size_t index = visits.Index(nx, ny);
-            if (!visits.Marked(index) && m_water[index] == level) {
-                visits.Mark(index);
-                visits.Push(nx, ny);
-            }
-        }
-    }
+    FillSpans(
+        sx, sy, x0, y0, x1, y1, [&](int32_t x, int32_t y) { return water[size_t(y) * across + size_t(x)] == level; },
+        [&](int32_t y, int32_t first, int32_t last) {
+            std::fill(water + size_t(y) * across + size_t(first), water + size_t(y) * across + size_t(last) + 1,
+                      uint16_t(0));
+            count += last - first + 1;
+            box.Add(first, y);
+            box.Add(last, y);
+        });
     changed = box.World();
     return count;
 }

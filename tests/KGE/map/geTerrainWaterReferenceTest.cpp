@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <random>
 #include <vector>
@@ -197,6 +198,46 @@ TEST(TerrainWaterReference, FloodsAndDrainsMatchThePlainRulesOnSeededTerrains)
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), terrain.Water()));
         }
     }
+}
+
+// A fold of every count, changed box and water grid of a long mixed sequence on a larger map than
+// the plain reading can afford, recorded once: starts on dry ground, in basins, on and past the
+// edges, with limits that stop the flood early and limits it never reaches.
+TEST(TerrainWaterReference, FloodsAndDrainsKeepTheirRecordedDigest)
+{
+    Terrain terrain;
+    std::mt19937 random(11);
+    Seed(terrain, 257, 243, random);
+    uint64_t digest = 1469598103934665603ull;
+    const auto fold = [&](int64_t value) {
+        digest ^= uint64_t(value);
+        digest *= 1099511628211ull;
+    };
+    const int32_t width = terrain.Width(), height = terrain.Height();
+    std::uniform_int_distribution<int32_t> px(-900, width + 900), py(-900, height + 900);
+    std::uniform_int_distribution<int> kind(0, 9), pick(0, 5);
+    std::uniform_int_distribution<int32_t> level(0, 2200);
+    const int32_t limits[] = {1, 3, 40, 700, int32_t(terrain.WaterCount()), int32_t(terrain.HeightCount())};
+    for (int step = 0; step < 600; ++step) {
+        const Point at(px(random), py(random));
+        Box changed(Point(-1, -1), Point(-1, -1));
+        if (kind(random) < 6) {
+            const int32_t limit = limits[pick(random)];
+            fold(terrain.FloodFillWater(at, changed, limit, uint16_t(level(random))));
+        } else {
+            Box limit;
+            if (pick(random) > 1)
+                limit = Box(Point(px(random), py(random)), Point(px(random), py(random)));
+            fold(terrain.DrainWater(at, changed, limit));
+        }
+        for (const int32_t v :
+             {changed.min.x, changed.min.y, changed.min.z, changed.max.x, changed.max.y, changed.max.z})
+            fold(v);
+        if (step % 10 == 9)
+            for (size_t k = 0; k < terrain.WaterCount(); ++k)
+                fold(terrain.Water()[k]);
+    }
+    EXPECT_EQ(digest, 5763184174509062398ull);
 }
 
 } // namespace
