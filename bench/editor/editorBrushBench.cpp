@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using KSL::Point;
@@ -103,14 +105,27 @@ void WriteRealmFolder(const std::filesystem::path& folder)
         << "mapdata = { Width = " << side << ", Height = " << side << ", XORed = 0 }\n";
 }
 
+// The benchmark's files live in a folder of their own for each run: the checks of several builds may
+// run at once, and the folder the run starts in is left as it was.
+const std::filesystem::path& WorkFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path made =
+            std::filesystem::temp_directory_path() / ("bench_editor-" + std::to_string(getpid()));
+        std::filesystem::create_directories(made);
+        return made;
+    }();
+    return folder;
+}
+
 // The realm the editor works on, current in the game session as in the game: the brushes paint its
 // terrain and the undo queue writes back into it. A lake fills the low ground in the middle.
 KGE::Terrain& Ground()
 {
     static KGE::Terrain* terrain = [] {
-        WriteRealmFolder("bench-editor/realm");
+        WriteRealmFolder(WorkFolder() / "realm");
         const char* error = nullptr;
-        KGE::Realm* realm = KGE::CreateRealm("bench-editor/realm/", error);
+        KGE::Realm* realm = KGE::CreateRealm("realm/", error);
         if (!realm) {
             std::fprintf(stderr, "the benchmark's realm could not be made: %s\n", error ? error : "");
             std::exit(1);
@@ -137,7 +152,7 @@ EDIT::Editor& TheEditor()
 {
     static std::unique_ptr<EDIT::Editor> editor = [] {
         KSL::RCPtr<KSL::IFileSystem> native;
-        KSL::CreateNativeFS(native);
+        KSL::CreateNativeFS(native, WorkFolder().c_str());
         KSL::RCPtr<KSL::IDispatchFS> root;
         KSL::CreateDispatchFS(root);
         root->Mount(native, "");
@@ -375,5 +390,8 @@ int main(int argc, char** argv)
             Stroke(s, type, type == 4);
         })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PlainRaise", BM_PlainRaise)->Unit(benchmark::kMillisecond);
-    return benchcheck::RunBenchmarks(g_check);
+    const int result = benchcheck::RunBenchmarks(g_check);
+    std::error_code ignored;
+    std::filesystem::remove_all(WorkFolder(), ignored);
+    return result;
 }
