@@ -177,9 +177,9 @@ private:
     void ApplyMapChanges();
     struct ObjectPassState;
     void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
-    // Queues objects[begin, end), all standing on one block.
+    // Queues objects[begin, end), all standing on one block (null: off the map's blocks).
     void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, size_t begin,
-                                  size_t end, float blockDistance);
+                                  size_t end, const TerrainPatchRecord* block);
     bool IsObjectOccluded(KGE::GameObject& object, const float camera[3]);
     void AddSurfacesAsOccluders(KGE::GameObject& object);
 

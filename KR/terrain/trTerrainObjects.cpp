@@ -37,6 +37,8 @@ enum ItemKind : uint8_t {
 
 struct Item {
     KGE::GameObject* object = nullptr;
+    // A block's own record, or the block an object was found on (null off the map's blocks): the
+    // object is culled only against the planes its block crosses.
     const TerrainPatchRecord* block = nullptr;
     ItemKind kind = kNothing;
     // An object's visibility range, read with the rest when it is queued.
@@ -355,8 +357,9 @@ void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObj
 }
 
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
-                                       size_t begin, size_t end, float blockDistance)
+                                       size_t begin, size_t end, const TerrainPatchRecord* block)
 {
+    const float blockDistance = block ? std::sqrt(block->distanceSq) : -1.0f;
     // The map hands the objects out in the order of its grid, not of their memory: each is asked for
     // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
     constexpr size_t kObjectAhead = 8;
@@ -380,12 +383,12 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         float top[3] = {}, topRadius = 0;
         const bool cylinder = OutlineCylinder(*object, entity, state, footprint, top, topRadius);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, block, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
             pass.farthestObject = std::max({pass.farthestObject, DistanceKey(d - r), DistanceKey(d + r)});
         } else {
-            pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, block, kObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
@@ -555,7 +558,7 @@ void Terrain::CollectVisibleObjects(const void* view)
     size_t begin = 0;
     for (const GatheredBlock& block : gathered) {
         const TerrainPatchRecord& record = *block.record;
-        QueueObjectsForOcclusion(pass, found, begin, block.end, std::sqrt(record.distanceSq));
+        QueueObjectsForOcclusion(pass, found, begin, block.end, &record);
         begin = block.end;
         if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
             // The farthest corner: a root grows with its square, so one root gives it.
@@ -579,12 +582,13 @@ void Terrain::CollectVisibleObjects(const void* view)
             VisitObjects(pass, found, -1.0f);
             return;
         }
-        QueueObjectsForOcclusion(pass, found, 0, found.size(), -1.0f);
+        QueueObjectsForOcclusion(pass, found, 0, found.size(), nullptr);
     }
     if (!occlusion)
         return;
 
-    visitor->SetCullPlanes(view, 0x0fffffff);
+    uint32_t cullPlanes = 0x0fffffff;
+    visitor->SetCullPlanes(view, cullPlanes);
     pass.PlaceCylinders(*m_horizon);
     // The blocks sorted after every object raise a horizon nothing is tested against any more.
     std::erase_if(pass.distances, [&](const DistanceEntry& entry) {
@@ -629,6 +633,8 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
             if (item.kind == kOccludingObject)
                 item.kind = kDrawnOccluder;
+            if (const uint32_t planes = item.block ? item.block->clipMask : 0x0fffffffu; planes != cullPlanes)
+                visitor->SetCullPlanes(view, cullPlanes = planes);
             pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:
