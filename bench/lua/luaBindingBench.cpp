@@ -55,21 +55,23 @@ public:
 
 constexpr int kCallsPerRun = 1000;
 
-// Both loops add 1 to n through their function; each run's sum must be what plain arithmetic gives.
+// Both loops add 1 to n through their function; every run's sum must be what plain arithmetic gives.
 void RunScriptLoop(benchmark::State& state, const char* loop)
 {
     State s;
-    lua_Integer sum = 0;
+    const lua_Integer expected = lua_Integer(kCallsPerRun) * (kCallsPerRun + 1) / 2;
+    int64_t wrong = 0;
     for (auto _ : state) {
         lua_getglobal(s.L, loop);
         lua_pushinteger(s.L, kCallsPerRun);
         lua_call(s.L, 1, 1);
-        sum = lua_tointeger(s.L, -1);
+        const lua_Integer sum = lua_tointeger(s.L, -1);
         benchmark::DoNotOptimize(sum);
+        wrong += sum != expected;
         lua_pop(s.L, 1);
     }
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-    if (sum != lua_Integer(kCallsPerRun) * (kCallsPerRun + 1) / 2)
+    if (wrong != 0)
         state.SkipWithError("the loop's sum is not 1 + ... + n");
 }
 
@@ -86,35 +88,37 @@ void ScriptToEngine_PlainApi(benchmark::State& state)
 void EngineToScript_Bindings(benchmark::State& state)
 {
     State s;
-    lua_Integer answer = 0;
+    int64_t wrong = 0;
     for (auto _ : state) {
         int top = lua_gettop(s.L);
         KGE::LuaPushFunction(s.L, nullptr, "Echo");
         lua_pushinteger(s.L, 1);
         lua_pushinteger(s.L, 2);
-        answer = KGE::LuaProtectedCall(s.L, 2, 1, "Echo") == 0 ? lua_tointeger(s.L, -1) : 0;
+        const lua_Integer answer = KGE::LuaProtectedCall(s.L, 2, 1, "Echo") == 0 ? lua_tointeger(s.L, -1) : 0;
+        wrong += answer != 1;
         benchmark::DoNotOptimize(answer);
         lua_settop(s.L, top);
     }
-    if (answer != 1)
+    if (wrong != 0)
         state.SkipWithError("the call did not bring back the script's answer");
 }
 
 void EngineToScript_PlainApi(benchmark::State& state)
 {
     State s;
-    lua_Integer answer = 0;
+    int64_t wrong = 0;
     for (auto _ : state) {
         int top = lua_gettop(s.L);
         lua_pushcfunction(s.L, PlainHandler);
         lua_getglobal(s.L, "Echo");
         lua_pushinteger(s.L, 1);
         lua_pushinteger(s.L, 2);
-        answer = lua_pcall(s.L, 2, 1, top + 1) == 0 ? lua_tointeger(s.L, -1) : 0;
+        const lua_Integer answer = lua_pcall(s.L, 2, 1, top + 1) == 0 ? lua_tointeger(s.L, -1) : 0;
+        wrong += answer != 1;
         benchmark::DoNotOptimize(answer);
         lua_settop(s.L, top);
     }
-    if (answer != 1)
+    if (wrong != 0)
         state.SkipWithError("the call did not bring back the script's answer");
 }
 
