@@ -55,6 +55,11 @@ function(engine_tests target)
   set(${target}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
+# Races inside system libraries (GL driver, audio, network) are not ours to fix; the suppressions
+# file says why each one is there.
+set(ENGINE_TSAN_OPTIONS
+    "allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+
 # The headless settings CI uses, with HOME and the XDG folders inside the build tree so that no test
 # reads or writes the developer's own configuration, and the sanitizers' options.
 function(engine_test_environment test home deps)
@@ -69,9 +74,7 @@ function(engine_test_environment test home deps)
     list(APPEND environment "ASAN_OPTIONS=${asan}" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
   if(ENGINE_TSAN)
-    # Races inside system libraries (GL driver, audio, network) are not ours to fix; the file says
-    # why each one is there.
-    list(APPEND environment "TSAN_OPTIONS=allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
+    list(APPEND environment "TSAN_OPTIONS=${ENGINE_TSAN_OPTIONS}")
   endif()
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
