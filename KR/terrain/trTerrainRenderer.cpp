@@ -1,5 +1,6 @@
 #include "KR/terrain/trTerrainRenderer.h"
 
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
 #include "KR/dev/device/krConfigVars.h"
@@ -27,6 +28,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace KR {
 
@@ -590,10 +592,15 @@ int32_t TerrainRenderer::HighestMapBorder()
 const TerrainBorderLevels& TerrainRenderer::BorderLevels()
 {
     if (!m_bordersMeasured) {
-        m_borders = TerrainBorderLevels::Measure(m_terrain);
-        m_bordersMeasured = true;
-        if (s_current == this)
-            s_highestBorder = int32_t(m_borders.mapWaterLevel);
+        // Height writes hold the grass lock; while one runs, the last measurement stands and the borders
+        // are measured on a later frame (waiting here could invert the writers' lock order).
+        std::unique_lock heights(KGE::g_GrassLock, std::try_to_lock);
+        if (heights.owns_lock()) {
+            m_borders = TerrainBorderLevels::Measure(m_terrain);
+            m_bordersMeasured = true;
+            if (s_current == this)
+                s_highestBorder = int32_t(m_borders.mapWaterLevel);
+        }
     }
     return m_borders;
 }
