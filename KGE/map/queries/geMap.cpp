@@ -162,6 +162,7 @@ void CMap::Init(const KSL::Point& size, int reserve)
     m_ny = static_cast<uint32_t>((std::max<int64_t>(size.y, 0) + kSlotSize - 1) / kSlotSize);
     m_band = m_slotSize.x * static_cast<int32_t>((std::max(m_nx, m_ny) + 7) / 8);
     m_grid.assign(static_cast<size_t>(m_nx) * m_ny, CMapSlot());
+    m_slotUnions.assign(m_grid.size(), 0);
     for (CMapSlot& slot : m_grid)
         slot.entries.reserve(static_cast<size_t>(std::max(reserve, 0)));
 }
@@ -187,6 +188,7 @@ void CMap::Clear()
     m_outside.DeleteObjects();
     std::vector<CMapSlot> grid;
     grid.swap(m_grid);
+    m_slotUnions.clear();
     for (CMapSlot& slot : grid)
         slot.DeleteObjects();
     for (int i = 0; i < 4; ++i) {
@@ -213,19 +215,29 @@ void CMap::MarkDirty(const KSL::Point& position, uint32_t flags)
         AddBillboardDirty(position);
 }
 
+void CMap::KeepUnion(const CMapSlot* slot)
+{
+    if (slot != &m_outside)
+        m_slotUnions[static_cast<size_t>(slot - m_grid.data())] = slot->flagUnion;
+}
+
 void CMap::Remove(GameObject* object, CMapSlot* slot)
 {
     size_t index = 0;
-    if (slot && slot->Holds(object, index))
+    if (slot && slot->Holds(object, index)) {
         slot->RemoveAt(index);
-    else
+        KeepUnion(slot);
+    } else {
         m_detached.erase(object);
+    }
 }
 
 void CMap::Place(GameObject* object, CMapSlot* slot, uint32_t flags)
 {
-    if (slot && slot->Add(object, flags))
+    if (slot && slot->Add(object, flags)) {
+        KeepUnion(slot);
         return;
+    }
     // A full slot refuses the object: it is kept with the detached objects, where no grid query
     // finds it, rather than overflow the slot index.
     if (slot)
@@ -282,6 +294,7 @@ void CMap::OnEnumFlagsSet(GameObject* object, uint32_t flags)
     if (slot && slot->Holds(object, index)) {
         slot->flagUnion |= flags;
         slot->entries[index].flags = flags;
+        KeepUnion(slot);
         return;
     }
     auto found = m_detached.find(object);
@@ -302,6 +315,7 @@ void CMap::OnEnumFlagsCleared(GameObject* object, uint32_t flags)
             slot->flagUnion = 0;
             for (const CMapSlot::Entry& entry : slot->entries)
                 slot->flagUnion |= entry.flags;
+            KeepUnion(slot);
         }
         return;
     }
@@ -382,6 +396,9 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
     for (CMapSlot& slot : m_grid)
         f.Record(slot);
     f.Record(m_outside);
+    m_slotUnions.resize(m_grid.size());
+    for (const CMapSlot& slot : m_grid)
+        KeepUnion(&slot);
     uint32_t count = static_cast<uint32_t>(m_detached.size());
     f.UInt(count);
     if (f.IsWriting()) {

@@ -101,6 +101,8 @@ private:
     // Removes the object from wherever it is recorded: its slot entry, or the detached set.
     void Remove(GameObject* object, CMapSlot* slot);
     void Place(GameObject* object, CMapSlot* slot, uint32_t flags);
+    // Copies a grid slot's union into the packed unions (the outside slot has none).
+    void KeepUnion(const CMapSlot* slot);
     void MarkDirty(const KSL::Point& position, uint32_t flags);
 
     template <class Visit>
@@ -116,6 +118,9 @@ private:
     std::array<std::vector<GameObject*>, 3> m_generations; // oldest first
     std::map<GameObject*, uint32_t> m_detached;
     std::vector<CMapSlot> m_grid;
+    // The union of each grid slot, packed: a query over a wide area, mostly of empty slots, reads
+    // these rather than the slots themselves.
+    std::vector<uint32_t> m_slotUnions;
     CMapSlot m_outside;
     // Grown where objects change (the script side) and taken by the frame builder and the minimap,
     // which hold none of the script side's locks.

@@ -62,9 +62,10 @@ void CMap::VisitGrid(const IMapArea* area, uint32_t required, uint32_t any, Visi
     auto keepGoing = [&](GameObject* object) { return going = visit(object); };
     for (uint32_t row = row0; row < row1 && going; ++row)
         for (uint32_t column = column0; column < column1 && going; ++column) {
-            CMapSlot& slot = m_grid[static_cast<size_t>(row) * m_nx + column];
-            if (!filter.Passes(slot.flagUnion))
+            const size_t index = static_cast<size_t>(row) * m_nx + column;
+            if (!filter.Passes(m_slotUnions[index]))
                 continue;
+            CMapSlot& slot = m_grid[index];
             int answer = 1;
             if (area) {
                 const int32_t x = static_cast<int32_t>(column) * m_slotSize.x;

@@ -124,6 +124,20 @@ TEST_F(MapTest, SlotEntriesKeepTheirOrderAndTheUnionFollowsTheirFlags)
     b->enumFlags = 0x41;
     map->OnEnumFlagsCleared(b, 0x41);
     EXPECT_EQ(slot->flagUnion, 0x41u);
+    // Queries skip slots by the union as it stands after each change.
+    const auto found = [&](uint32_t required) {
+        KGE::ObjectVector list;
+        map->CollectAll(list, required, 0);
+        return list;
+    };
+    EXPECT_TRUE(found(0x400).empty());
+    b->enumFlags = 0x841;
+    map->OnEnumFlagsSet(b, 0x841);
+    EXPECT_EQ(found(0x800), KGE::ObjectVector{b});
+    Move(a, Point(50, 10));
+    EXPECT_EQ(found(0x100), KGE::ObjectVector{a});
+    Move(a, Point(2000, 10));
+    EXPECT_EQ(found(0x100), KGE::ObjectVector{a});
 }
 
 TEST_F(MapTest, QueuedObjectsAreDeletedOnTheFourthFrame)
@@ -308,6 +322,9 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
     EXPECT_EQ(map->SlotOf(Point(100, 100))->entries.size(), 1u);
     EXPECT_EQ(map->SlotOf(Point(100, 100))->flagUnion, 0x201u);
     EXPECT_EQ(map->Detached().size(), 1u);
+    KGE::ObjectVector found;
+    map->CollectBox(Box(Point(0, 0), Point(3200, 1601)), found, 0x200, 0);
+    EXPECT_EQ(found.size(), 1u) << "the slots read back are queried by their unions";
 
     // A slot size of 0 would divide by zero.
     std::string damaged = bytes;
