@@ -105,10 +105,11 @@ private:
     void KeepUnion(const CMapSlot* slot);
     void MarkDirty(const KSL::Point& position, uint32_t flags);
 
-    template <class Visit>
-    void VisitGrid(const IMapArea* area, uint32_t required, uint32_t any, Visit visit);
-    template <class Visit>
-    void VisitSlotEntries(CMapSlot& slot, const IMapArea* area, uint32_t required, uint32_t any, Visit visit);
+    // Areas of a final class are asked without a virtual call.
+    template <class Area, class Visit>
+    void VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit);
+    template <class Area, class Visit>
+    void VisitSlotEntries(CMapSlot& slot, const Area* area, uint32_t required, uint32_t any, Visit visit);
 
     KSL::Point m_size{0, 0, KSL::Point::NoHeight};
     KSL::Point m_slotSize{kSlotSize, kSlotSize, 0};

@@ -22,16 +22,16 @@ struct Filter {
 // that ends on a slot line reaches into the next slot.
 void SlotRange(int32_t lo, int32_t hi, int32_t slotSize, uint32_t count, uint32_t& first, uint32_t& end)
 {
-    const int64_t from = std::max<int64_t>(0, int64_t(lo) / slotSize);
-    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(hi) / slotSize + 1);
+    const int64_t from = std::max<int64_t>(0, lo / slotSize);
+    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(hi / slotSize) + 1);
     first = static_cast<uint32_t>(std::min<int64_t>(from, count));
     end = static_cast<uint32_t>(std::max<int64_t>(to, first));
 }
 
 } // namespace
 
-template <class Visit>
-void CMap::VisitSlotEntries(CMapSlot& slot, const IMapArea* area, uint32_t required, uint32_t any, Visit visit)
+template <class Area, class Visit>
+void CMap::VisitSlotEntries(CMapSlot& slot, const Area* area, uint32_t required, uint32_t any, Visit visit)
 {
     const Filter filter(required, any);
     // The count is fixed when the visit starts: an enumerator may not add or remove entries.
@@ -47,8 +47,8 @@ void CMap::VisitSlotEntries(CMapSlot& slot, const IMapArea* area, uint32_t requi
 
 // Visits the passing objects of the grid slots an area touches (every slot without an area);
 // visit returns false to end the query.
-template <class Visit>
-void CMap::VisitGrid(const IMapArea* area, uint32_t required, uint32_t any, Visit visit)
+template <class Area, class Visit>
+void CMap::VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
 {
     KSL::ScopedLock lock(g_MapLock);
     const Filter filter(required, any);
@@ -117,7 +117,7 @@ void CMap::EnumBox(const KSL::Box& box, IMapEnum& enumerator)
 
 void CMap::EnumAll(IMapEnum& enumerator)
 {
-    VisitGrid(nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(), Enumerate(enumerator));
+    VisitGrid<IMapArea>(nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(), Enumerate(enumerator));
 }
 
 void CMap::EnumDetached(IMapEnum& enumerator)
@@ -145,7 +145,7 @@ void CMap::EnumOutside(IMapEnum& enumerator)
     KSL::ScopedLock lock(g_MapLock);
     const Filter filter(enumerator.GetRequiredFlags(), enumerator.GetAnyFlags());
     if (filter.Passes(m_outside.flagUnion))
-        VisitSlotEntries(m_outside, nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(),
+        VisitSlotEntries<IMapArea>(m_outside, nullptr, enumerator.GetRequiredFlags(), enumerator.GetAnyFlags(),
                          Enumerate(enumerator));
 }
 
@@ -162,7 +162,9 @@ void CMap::CollectLine(const KSL::Point& p0, const KSL::Point& p1, int32_t halfW
 
 void CMap::CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required, uint32_t any)
 {
-    CollectArea(CMapAreaBox(box.min, box.max), out, required, any);
+    // The frame builder asks a box of each visible block of the terrain.
+    const CMapAreaBox area(box.min, box.max);
+    VisitGrid(&area, required, any, Append(out));
 }
 
 void CMap::CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector& out, uint32_t required, uint32_t any)
@@ -172,7 +174,7 @@ void CMap::CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector&
 
 void CMap::CollectAll(ObjectVector& out, uint32_t required, uint32_t any)
 {
-    VisitGrid(nullptr, required, any, Append(out));
+    VisitGrid<IMapArea>(nullptr, required, any, Append(out));
 }
 
 void CMap::CollectDetached(ObjectVector& out, uint32_t required, uint32_t any)
@@ -188,7 +190,7 @@ void CMap::CollectOutside(ObjectVector& out, uint32_t required, uint32_t any)
 {
     KSL::ScopedLock lock(g_MapLock);
     if (Filter(required, any).Passes(m_outside.flagUnion))
-        VisitSlotEntries(m_outside, nullptr, required, any, Append(out));
+        VisitSlotEntries<IMapArea>(m_outside, nullptr, required, any, Append(out));
 }
 
 } // namespace KGE
