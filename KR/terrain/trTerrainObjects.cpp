@@ -240,7 +240,8 @@ bool OutlineCylinder(KGE::GameObject& object, const KGE::Entity* entity, const K
     known = {};
     const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
     const KSL::Point max = state ? state->bboxMax : KSL::Point(0, 0, 0);
-    const KSL::Point origin = object.GetVisualPos(object.GetTime());
+    // Neither carried by a parent nor moving: it is seen where it stands.
+    const KSL::Point origin(object.pos.x, object.pos.y, ObjectZ(object));
     if (!max.HasHeight() || !origin.HasHeight())
         return false;
     // Not attached: its own scale is its scale in the world.
@@ -549,11 +550,13 @@ void Terrain::CollectVisibleObjects(const void* view)
                 found.erase(std::remove_if(found.begin() + std::ptrdiff_t(begin), found.end(),
                                            [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); }),
                             found.end());
-            visitor->SetCullPlanes(view, record.clipMask);
-            if (!occlusion)
+            // Queued objects are culled by their block's planes at their turn.
+            if (!occlusion) {
+                visitor->SetCullPlanes(view, record.clipMask);
                 VisitObjects(pass, found, std::sqrt(record.distanceSq));
-            else
+            } else {
                 gathered.push_back({&record, found.size()});
+            }
         }
     size_t begin = 0;
     for (const GatheredBlock& block : gathered) {
