@@ -37,9 +37,11 @@ enum ItemKind : uint8_t {
 
 struct Item {
     KGE::GameObject* object = nullptr;
-    // A block's own record, or the block an object was found on (null off the map's blocks): the
-    // object is culled only against the planes its block crosses.
+    // A block's own record.
     const TerrainPatchRecord* block = nullptr;
+    // An object is culled only against the planes the block it was found on crosses (all of them
+    // off the map's blocks).
+    uint32_t cullPlanes = 0;
     ItemKind kind = kNothing;
     // An object's visibility range, read with the rest when it is queued.
     uint16_t fadeDistances = 0;
@@ -361,6 +363,7 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
                                        size_t begin, size_t end, const TerrainPatchRecord* block)
 {
     const float blockDistance = block ? std::sqrt(block->distanceSq) : -1.0f;
+    const uint32_t cullPlanes = block ? block->clipMask : 0x0fffffffu;
     // The map hands the objects out in the order of its grid, not of their memory: each is asked for
     // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
     constexpr size_t kObjectAhead = 8;
@@ -384,12 +387,12 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         float top[3] = {}, topRadius = 0;
         const bool cylinder = OutlineCylinder(*object, entity, state, footprint, top, topRadius);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, block, kOccludingObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, nullptr, cullPlanes, kOccludingObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.distances.push_back({d + r, item});
             pass.farthestObject = std::max({pass.farthestObject, DistanceKey(d - r), DistanceKey(d + r)});
         } else {
-            pass.items.push_back({object, block, kObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, nullptr, cullPlanes, kObject, object->fadeDistances, footprint});
             pass.distances.push_back({d - r, item});
             pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
@@ -564,16 +567,17 @@ void Terrain::CollectVisibleObjects(const void* view)
         QueueObjectsForOcclusion(pass, found, begin, block.end, &record);
         begin = block.end;
         if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
-            // The farthest corner: a root grows with its square, so one root gives it.
-            float keySq = 0;
-            for (int corner = 0; corner < 4; ++corner) {
-                const float x = kPatchMetres * float(record.x + (corner & 1) * record.size) - pass.camera[0];
-                const float y = kPatchMetres * float(record.y + (corner >> 1) * record.size) - pass.camera[1];
-                const float z = record.lowest - pass.camera[2];
-                keySq = std::max(keySq, x * x + y * y + z * z);
-            }
+            // The farthest corner, whose square is the sum of the larger squares along each axis
+            // (sums round monotonically): a root grows with its square, so one root gives it.
+            const auto fartherSq = [&](int32_t first, int axis) {
+                const float near = kPatchMetres * float(first) - pass.camera[axis];
+                const float far = kPatchMetres * float(first + record.size) - pass.camera[axis];
+                return std::max(near * near, far * far);
+            };
+            const float z = record.lowest - pass.camera[2];
+            const float keySq = fartherSq(record.x, 0) + fartherSq(record.y, 1) + z * z;
             pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
-            pass.items.push_back({nullptr, &record, kBlock, 0, {}});
+            pass.items.push_back({nullptr, &record, 0, kBlock, 0, {}});
         }
     }
 
@@ -636,8 +640,8 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
             if (item.kind == kOccludingObject)
                 item.kind = kDrawnOccluder;
-            if (const uint32_t planes = item.block ? item.block->clipMask : 0x0fffffffu; planes != cullPlanes)
-                visitor->SetCullPlanes(view, cullPlanes = planes);
+            if (item.cullPlanes != cullPlanes)
+                visitor->SetCullPlanes(view, cullPlanes = item.cullPlanes);
             pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:
