@@ -285,30 +285,46 @@ void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHei
         const __m128 s = _mm_add_ps(v, r);
         return _mm_mul_ps(s, pick(_mm_cmpgt_ps(s, zero), toNearest, toFarthest));
     };
-    float left[4], right[4], bottom[4], top[4];
-    _mm_storeu_ps(left, _mm_mul_ps(low(p[0], reach[0]), _mm_set1_ps(m_scaleX)));
-    _mm_storeu_ps(right, _mm_mul_ps(high(p[0], reach[0]), _mm_set1_ps(m_scaleX)));
-    _mm_storeu_ps(bottom, _mm_mul_ps(low(p[1], reach[1]), _mm_set1_ps(m_scaleY)));
-    _mm_storeu_ps(top, _mm_mul_ps(high(p[1], reach[1]), _mm_set1_ps(m_scaleY)));
-    for (int lane = 0; lane < 4; ++lane) {
-        if (!(beyond & (1 << lane)))
-            continue;
-        // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
-        constexpr float kSideReach = 1000.0f;
-        if (!(left[lane] > -kSideReach) || !(right[lane] < kSideReach) || !(bottom[lane] > kCleared) ||
-            !(top[lane] > kCleared))
-            continue;
-        // A column either side for the rounding of the outline's own projection.
-        const int32_t c0 = Column(left[lane]) - 1, c1 = Column(right[lane]) + 1;
-        if (c1 < 0 || c0 >= kWidth)
-            continue;
-        Footprint& footprint = out[lane];
-        footprint.firstBlock = uint16_t(std::max(c0, 0) / kBlockColumns);
-        footprint.lastBlock = uint16_t(std::min(c1, kWidth - 1) / kBlockColumns);
-        // Its segments' walks may stray from the lines between their ends.
-        footprint.lowest =
-            bottom[lane] - kWalkDrift * (1.0f + std::max(std::fabs(bottom[lane]), std::fabs(top[lane])));
-    }
+    const __m128 left = _mm_mul_ps(low(p[0], reach[0]), _mm_set1_ps(m_scaleX));
+    const __m128 right = _mm_mul_ps(high(p[0], reach[0]), _mm_set1_ps(m_scaleX));
+    const __m128 bottom = _mm_mul_ps(low(p[1], reach[1]), _mm_set1_ps(m_scaleY));
+    const __m128 top = _mm_mul_ps(high(p[1], reach[1]), _mm_set1_ps(m_scaleY));
+    // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
+    constexpr float kSideReach = 1000.0f;
+    const __m128 cleared = _mm_set1_ps(kCleared);
+    const __m128 placed = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(left, _mm_set1_ps(-kSideReach)),
+                                                _mm_cmplt_ps(right, _mm_set1_ps(kSideReach))),
+                                     _mm_and_ps(_mm_cmpgt_ps(bottom, cleared), _mm_cmpgt_ps(top, cleared)));
+    // A column either side for the rounding of the outline's own projection (as Column places them).
+    const auto column = [](__m128 x) {
+        const __m128 u = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.33333334f)), _mm_set1_ps(0.5f));
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(float(kWidth)), u));
+    };
+    const __m128i first = _mm_sub_epi32(column(left), _mm_set1_epi32(1));
+    const __m128i last = _mm_add_epi32(column(right), _mm_set1_epi32(1));
+    const __m128i onScreen =
+        _mm_and_si128(_mm_cmpgt_epi32(last, _mm_set1_epi32(-1)), _mm_cmplt_epi32(first, _mm_set1_epi32(kWidth)));
+    const int known = beyond & _mm_movemask_ps(_mm_and_ps(placed, _mm_castsi128_ps(onScreen)));
+    if (!known)
+        return;
+    // The columns clamped to the buffer: max(first, 0) and min(last, kWidth - 1).
+    const __m128i firstInside = _mm_and_si128(first, _mm_cmpgt_epi32(first, _mm_setzero_si128()));
+    const __m128i widest = _mm_set1_epi32(kWidth - 1);
+    const __m128i beforeEnd = _mm_cmplt_epi32(last, widest);
+    const __m128i lastInside = _mm_or_si128(_mm_and_si128(beforeEnd, last), _mm_andnot_si128(beforeEnd, widest));
+    // Its segments' walks may stray from the lines between their ends.
+    const __m128 largest = _mm_max_ps(_mm_and_ps(bottom, magnitude), _mm_and_ps(top, magnitude));
+    const __m128 lowest =
+        _mm_sub_ps(bottom, _mm_mul_ps(_mm_set1_ps(kWalkDrift), _mm_add_ps(one, largest)));
+    alignas(16) int32_t firstBlocks[4], lastBlocks[4];
+    alignas(16) float lowests[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(firstBlocks), _mm_srli_epi32(firstInside, 3));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lastBlocks), _mm_srli_epi32(lastInside, 3));
+    _mm_store_ps(lowests, lowest);
+    static_assert(kBlockColumns == 8, "blocks of columns are taken by a shift");
+    for (int lane = 0; lane < 4; ++lane)
+        if (known & (1 << lane))
+            out[lane] = {lowests[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
 }
 
 bool HorizonBuffer::Above(const Footprint& footprint) const
