@@ -276,6 +276,8 @@ struct WorkLists {
     std::vector<KGE::GameObject*> found;
     std::vector<GatheredBlock> gathered;
     std::vector<uint32_t> sortCounts;
+    std::vector<HorizonBuffer::Cylinders> cylinders;
+    std::vector<uint32_t> cylinderItems;
 };
 WorkLists s_lists;
 
@@ -292,28 +294,31 @@ struct Terrain::ObjectPassState {
     uint32_t farthestObject = 0;
     std::vector<DistanceEntry>& distances = s_lists.distances;
     std::vector<Item>& items = s_lists.items;
-    // Outlines whose footprints are placed four at a time, and their items.
-    HorizonBuffer::Cylinders cylinders;
-    uint32_t cylinderItems[4] = {};
-    int cylinderCount = 0;
+    // Outlines whose footprints are placed four at a time once all are queued (a lane at a time
+    // they are written, four lanes at once read: read at once, the reads would wait for the
+    // writes), and their items.
+    std::vector<HorizonBuffer::Cylinders>& cylinders = s_lists.cylinders;
+    std::vector<uint32_t>& cylinderItems = s_lists.cylinderItems;
 
-    void AddCylinder(const HorizonBuffer& horizon, uint32_t item, const float (&top)[3], float radius)
+    void AddCylinder(uint32_t item, const float (&top)[3], float radius)
     {
-        cylinders.x[cylinderCount] = top[0], cylinders.y[cylinderCount] = top[1], cylinders.z[cylinderCount] = top[2];
-        cylinders.radius[cylinderCount] = radius;
-        cylinderItems[cylinderCount] = item;
-        if (++cylinderCount == 4)
-            PlaceCylinders(horizon);
+        const size_t lane = cylinderItems.size() % 4;
+        if (lane == 0)
+            cylinders.emplace_back();
+        HorizonBuffer::Cylinders& four = cylinders.back();
+        four.x[lane] = top[0], four.y[lane] = top[1], four.z[lane] = top[2];
+        four.radius[lane] = radius;
+        cylinderItems.push_back(item);
     }
     void PlaceCylinders(const HorizonBuffer& horizon)
     {
-        if (cylinderCount == 0)
-            return;
-        HorizonBuffer::Footprint footprints[4];
-        horizon.CylinderFootprints(cylinders, kTopHalfHeight, footprints);
-        for (int i = 0; i < cylinderCount; ++i)
-            items[cylinderItems[i]].footprint = footprints[i];
-        cylinderCount = 0;
+        for (size_t batch = 0; batch < cylinders.size(); ++batch) {
+            HorizonBuffer::Footprint footprints[4];
+            horizon.CylinderFootprints(cylinders[batch], kTopHalfHeight, footprints);
+            const size_t first = batch * 4, count = std::min<size_t>(4, cylinderItems.size() - first);
+            for (size_t i = 0; i < count; ++i)
+                items[cylinderItems[first + i]].footprint = footprints[i];
+        }
     }
 
     void Visit(KGE::GameObject& object, uint32_t passValue) { Visit(object, passValue, object.fadeDistances); }
@@ -397,7 +402,7 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
             pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
         }
         if (cylinder)
-            pass.AddCylinder(*m_horizon, item, top, topRadius);
+            pass.AddCylinder(item, top, topRadius);
     }
 }
 
@@ -533,6 +538,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     gathered.clear();
     pass.distances.clear();
     pass.items.clear();
+    pass.cylinders.clear();
+    pass.cylinderItems.clear();
     if (terrainView.records)
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
