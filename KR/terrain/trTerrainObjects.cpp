@@ -612,7 +612,7 @@ void Terrain::CollectVisibleObjects(const void* view)
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read only when its
     // outline is tested), so that their reads overlap the work before them.
-    constexpr size_t kItemAhead = 16, kObjectAhead = 8;
+    constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8;
     // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
     // seen all the same (an object without one has none to show).
     const bool recordingTested = OcclusionDebug::RecordingTested();
@@ -635,6 +635,13 @@ void Terrain::CollectVisibleObjects(const void* view)
                 __builtin_prefetch(later.block);
             }
         }
+        // The visitor reads a visited object's render object: asked for once the object is there.
+        if (index + kRenderAhead < pass.distances.size())
+            if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
+                if (const auto* render = static_cast<const IRenderObj*>(later->renderObj.load(std::memory_order_relaxed))) {
+                    __builtin_prefetch(render);
+                    __builtin_prefetch(render->m_vWorldSphere);
+                }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
