@@ -22,8 +22,12 @@ struct Filter {
 // that ends on a slot line reaches into the next slot.
 void SlotRange(int32_t lo, int32_t hi, int32_t slotSize, uint32_t count, uint32_t& first, uint32_t& end)
 {
-    const int64_t from = std::max<int64_t>(0, lo / slotSize);
-    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(hi / slotSize) + 1);
+    // Maps keep the usual slot size but for a saved one: a division by a known size multiplies.
+    const auto slotOf = [slotSize](int32_t at) {
+        return slotSize == CMap::kSlotSize ? at / CMap::kSlotSize : at / slotSize;
+    };
+    const int64_t from = std::max<int64_t>(0, slotOf(lo));
+    const int64_t to = hi < 0 ? 0 : std::min<int64_t>(count, int64_t(slotOf(hi)) + 1);
     first = static_cast<uint32_t>(std::min<int64_t>(from, count));
     end = static_cast<uint32_t>(std::max<int64_t>(to, first));
 }
