@@ -635,12 +635,13 @@ void Terrain::CollectVisibleObjects(const void* view)
                 __builtin_prefetch(later.block);
             }
         }
-        // The visitor reads a visited object's render object: asked for once the object is there.
+        // The visitor reads a visited object's render object, its bounds first (in its second line
+        // of memory): asked for once the object is there.
         if (index + kRenderAhead < pass.distances.size())
             if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
-                if (const auto* render = static_cast<const IRenderObj*>(later->renderObj.load(std::memory_order_relaxed))) {
+                if (const KGE::IRenderObj* render = later->renderObj.load(std::memory_order_relaxed)) {
                     __builtin_prefetch(render);
-                    __builtin_prefetch(render->m_vWorldSphere);
+                    __builtin_prefetch(reinterpret_cast<const char*>(render) + 64);
                 }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
