@@ -327,12 +327,5 @@ void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHei
             out[lane] = {lowests[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
 }
 
-bool HorizonBuffer::Above(const Footprint& footprint) const
-{
-    for (uint32_t block = footprint.firstBlock; block <= footprint.lastBlock; ++block)
-        if (!(m_blockHighest[block] < footprint.lowest))
-            return false;
-    return footprint.firstBlock <= footprint.lastBlock;
-}
 
 } // namespace KR

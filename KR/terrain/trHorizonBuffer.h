@@ -48,8 +48,14 @@ public:
     void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const;
     // Whether every column of the footprint is below its lowest height now, so that any segment
     // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
-    // view their outline's tests. False when unsure.
-    bool Above(const Footprint& footprint) const;
+    // view their outline's tests (once an object: inline). False when unsure.
+    bool Above(const Footprint& footprint) const
+    {
+        for (uint32_t block = footprint.firstBlock; block <= footprint.lastBlock; ++block)
+            if (!(m_blockHighest[block] < footprint.lowest))
+                return false;
+        return footprint.firstBlock <= footprint.lastBlock;
+    }
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;
 
