@@ -327,5 +327,4 @@ void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHei
             out[lane] = {lowests[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
 }
 
-
 } // namespace KR

@@ -610,8 +610,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     });
     SortByDistance(pass.distances, s_lists.sortSpace, s_lists.sortCounts);
     // The items come in the order of their distance, not of their memory: each is asked for well
-    // ahead of its turn and its object or block a little later (an object is read only when its
-    // outline is tested), so that their reads overlap the work before them.
+    // ahead of its turn and its object or block a little later (an object is read when its outline
+    // is tested, and by the visitor), so that their reads overlap the work before them.
     constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8;
     // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
     // seen all the same (an object without one has none to show).
