@@ -142,8 +142,9 @@ private:
     // `moves` says how often the minor axis moves in those steps.
     int32_t NearStop(int32_t dx, int32_t dy, bool xMajor, int32_t major, int32_t minor, int32_t& moves) const
     {
-        const int32_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? kSide : -kSide;
-        const int32_t alongMajor = xMajor ? sx : sy, alongMinor = xMajor ? sy : sx;
+        // How far a step along x and one along y move a cell's bit in m_around.
+        const int32_t alongX = dx > 0 ? 1 : -1, alongY = dy > 0 ? kSide : -kSide;
+        const int32_t alongMajor = xMajor ? alongX : alongY, alongMinor = xMajor ? alongY : alongX;
         const int32_t moved1 = int32_t(2 * minor >= major);
         const int32_t moved2 = int32_t(4 * minor >= major) + int32_t(4 * minor >= 3 * major);
         const int32_t moved3 = int32_t(6 * minor >= major) + moved1 + int32_t(6 * minor >= 5 * major);
