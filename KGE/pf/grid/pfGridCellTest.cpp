@@ -62,6 +62,15 @@ uint64_t GridCellTest::GoodBits(int32_t x0, int32_t y, int32_t count, int32_t co
     const auto low = [](int32_t n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; };
     if (y < 0 || y >= m_down)
         return offGrid & low(count);
+    const auto good = [&](const Row& row) { return row.passable & ((row.road & onRoad) | (~row.road & offRoad)); };
+    if (x0 >= 0 && x0 + count <= m_across) {
+        // The common run on the grid lies in one block's line or across the edge into the next.
+        const int32_t bit = x0 & kEdgeMask;
+        uint64_t bits = good(RowAt(x0, y)) >> bit;
+        if (bit + count > kEdge)
+            bits |= good(RowAt(x0 - bit + kEdge, y)) << (kEdge - bit);
+        return bits & low(count);
+    }
     uint64_t bits = 0;
     for (int32_t k = 0; k < count;) {
         const int32_t x = x0 + k;
@@ -71,11 +80,9 @@ uint64_t GridCellTest::GoodBits(int32_t x0, int32_t y, int32_t count, int32_t co
             k += n;
             continue;
         }
-        const Row& row = RowAt(x, y);
-        const uint64_t good = row.passable & ((row.road & onRoad) | (~row.road & offRoad));
         const int32_t bit = x & kEdgeMask;
         const int32_t n = std::min({count - k, kEdge - bit, m_across - x});
-        bits |= (good >> bit & low(n)) << k;
+        bits |= (good(RowAt(x, y)) >> bit & low(n)) << k;
         k += n;
     }
     return bits;

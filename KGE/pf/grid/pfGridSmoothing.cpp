@@ -49,6 +49,13 @@ struct LineWalk {
         }
         d += 2 * minor - (2 * major & moves);
     }
+    // `steps` steps at once, of which `moves` move the minor axis.
+    void Advance(PFCell& cell, int32_t steps, int32_t moves)
+    {
+        cell.x += sx * (xMajor ? steps : moves);
+        cell.y += sy * (xMajor ? moves : steps);
+        d += 2 * steps * minor - 2 * major * moves;
+    }
 };
 
 // Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far
@@ -83,22 +90,29 @@ class AnchorTracer {
 public:
     explicit AnchorTracer(const GridCellTest& test) : m_test(test) {}
 
-    // Whether the trace from the anchor to `to` stops before it gets through, and where.
-    bool Stops(const PFCell& anchor, const PFCell& to, PFCell& stop)
+    // How far from the anchor the trace to `to` stops, in steps of its walk (the stop cell's
+    // distance), or -1 when it gets through. Most traces of a winding route stop within the square
+    // of tested cells; which of its cells a walk crosses follows from its direction alone.
+    int32_t StopDistance(const PFCell& anchor, const PFCell& to)
     {
         if (!(anchor == m_anchor))
             Anchor(anchor);
-        stop = anchor;
         if (!m_passable)
-            return !(anchor == to);
+            return anchor == to ? -1 : 0;
+        const int32_t dx = to.x - anchor.x, dy = to.y - anchor.y;
+        const int32_t adx = std::abs(dx), ady = std::abs(dy);
+        const bool xMajor = adx > ady;
+        const int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+        int32_t moves;
+        const int32_t near = NearStop(dx, dy, xMajor, major, minor, moves);
+        if (near <= kReach)
+            return near < major ? near : -1; // a walk that stops on `to` itself gets through
+        if (major <= kReach)
+            return -1;
         LineWalk walk(anchor, to);
-        const int32_t near = std::min(walk.major, kReach);
-        for (int32_t taken = 0; taken < near; ++taken) {
-            walk.Step(stop);
-            if (!(m_around >> AroundBit(stop) & 1u))
-                return !(stop == to);
-        }
-        return Beyond(walk, stop, near) && !(stop == to);
+        PFCell stop = anchor;
+        walk.Advance(stop, kReach, moves);
+        return Beyond(walk, stop, kReach) && !(stop == to) ? Chebyshev(anchor, stop) : -1;
     }
 
 private:
@@ -120,6 +134,28 @@ private:
         for (int32_t dy = -kReach; dy <= kReach; ++dy)
             m_around |= m_test.GoodBits(anchor.x - kReach, anchor.y + dy, kSide, m_cost)
                         << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
+    }
+
+    // The first step (1 to kReach) of a walk from the anchor onto a cell that is not good, or
+    // kReach + 1. Where its first kReach steps go follows from its direction alone: by step k
+    // the minor axis has moved j times where 2k minor >= (2j - 1) major.
+    // `moves` says how often the minor axis moves in those steps.
+    int32_t NearStop(int32_t dx, int32_t dy, bool xMajor, int32_t major, int32_t minor, int32_t& moves) const
+    {
+        // How far a step along x and one along y move a cell's bit in m_around.
+        const int32_t alongX = dx > 0 ? 1 : -1, alongY = dy > 0 ? kSide : -kSide;
+        const int32_t alongMajor = xMajor ? alongX : alongY, alongMinor = xMajor ? alongY : alongX;
+        const int32_t moved1 = int32_t(2 * minor >= major);
+        const int32_t moved2 = int32_t(4 * minor >= major) + int32_t(4 * minor >= 3 * major);
+        const int32_t moved3 = int32_t(6 * minor >= major) + moved1 + int32_t(6 * minor >= 5 * major);
+        static_assert(kReach == 3, "the near steps are spelled out");
+        constexpr int32_t kCentre = kReach * kSide + kReach;
+        const uint64_t bad = ~m_around;
+        const uint64_t stops = (bad >> (kCentre + alongMajor + moved1 * alongMinor) & 1u) |
+                               (bad >> (kCentre + 2 * alongMajor + moved2 * alongMinor) & 1u) << 1 |
+                               (bad >> (kCentre + 3 * alongMajor + moved3 * alongMinor) & 1u) << 2 | 8u;
+        moves = moved3;
+        return __builtin_ctzll(stops) + 1;
     }
 
     // The rest of a walk past the tested square, which has reached `cell` after `taken` steps:
@@ -177,7 +213,7 @@ private:
         // Within 32 bits: a walk is shorter than the grid's side, under 2^16 cells.
         const uint32_t twiceMajor = 2 * uint32_t(walk.major);
         const auto moves = int32_t(uint32_t(walk.d + 2 * (steps - 1) * walk.minor + int32_t(twiceMajor)) / twiceMajor);
-        const int32_t alongX = walk.xMajor ? steps : moves, alongY = walk.xMajor ? moves : steps;
+        const int32_t alongY = walk.xMajor ? moves : steps;
         // The box's columns past the walk's own column when it moves along x first, else from it.
         const int32_t first = walk.xMajor ? 1 : 0;
         const int32_t width = walk.xMajor ? steps : moves + 1;
@@ -186,9 +222,7 @@ private:
         for (int32_t row = walk.xMajor ? 0 : 1; row <= alongY; ++row)
             if ((WindowRow(dy + walk.sy * row) & columns) != columns)
                 return false;
-        cell.x += walk.sx * alongX;
-        cell.y += walk.sy * alongY;
-        walk.d += 2 * steps * walk.minor - int32_t(twiceMajor) * moves;
+        walk.Advance(cell, steps, moves);
         return true;
     }
     uint64_t WindowRow(int32_t dy)
@@ -258,10 +292,17 @@ void AStarPathfinder::SubdivideStep(std::vector<PFCell>& cells, uint32_t step, P
 
 namespace {
 
-// m / (2 s), unsigned, by a multiply for the small s of most look-aheads: the quotient sits on
-// the look-ahead's chain of dependent steps, where a division stalls it. Exact while m * 2s < 2^40.
+// m / (2 s), unsigned, without a division: the quotient sits on the look-ahead's chain of
+// dependent steps, where a division stalls it. Most traces of a winding route stop one to three
+// steps away; their quotients are picked from shifts and a multiply, the others looked up.
 uint32_t HalfQuotient(uint32_t m, uint32_t s)
 {
+    if (s <= 3) {
+        const uint32_t bySix = uint32_t((uint64_t(m) * ((uint64_t(1) << 40) / 6 + 1)) >> 40); // exact for 32 bits
+        const uint32_t byTwoOrFour = s == 1 ? m >> 1 : m >> 2;
+        return s == 3 ? bySix : byTwoOrFour;
+    }
+    // Exact while m * 2s < 2^40.
     constexpr uint32_t kSmall = 64;
     static constexpr auto kReciprocals = [] {
         std::array<uint64_t, kSmall + 1> r{};
@@ -284,8 +325,11 @@ void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, s
     int32_t l = 1;
     PFCell cur = cells[0];
     int32_t r = AStarPathfinder::SkipSameCostRun(settings, cells, 0);
-    PFCell target = cells[size_t(r)];
     int32_t c = r + 1;
+    // What the look-ahead aims at is the run's end, or where the last trace from cur stopped; only
+    // its distance from cur counts: -1 for the run's end, else the stop's distance.
+    int32_t stopped = -1;
+    auto aimDistance = [&] { return stopped < 0 ? Chebyshev(cur, cells[size_t(r)]) : stopped; };
     for (;;) {
         if (cells[size_t(w)] == cells[size_t(r)]) {
             if (r == n - 1) {
@@ -293,40 +337,40 @@ void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, s
                 return;
             }
             r = AStarPathfinder::SkipSameCostRun(settings, cells, r);
-            target = cells[size_t(r)];
+            stopped = -1;
             c = r + 1;
         }
         // Traces that stop change only the look-ahead's aim, so they repeat here with w, l, r and
         // cur held, while the run's end still differs from the last kept cell.
         const bool runGoesOn = !(cells[size_t(w)] == cells[size_t(r)]);
-        int32_t s = std::max(Chebyshev(cur, target), 1);
+        int32_t s = std::max(aimDistance(), 1);
         bool through = false;
         for (;;) {
             const int32_t m = Chebyshev(cur, cells[size_t(c) - 1]);
             c = c - 1 - int32_t(HalfQuotient(uint32_t(m), uint32_t(s)));
             if (c <= l)
                 break;
-            PFCell stop;
-            through = !tracer.Stops(cur, cells[size_t(c)], stop);
+            const int32_t stop = tracer.StopDistance(cur, cells[size_t(c)]);
+            through = stop < 0;
             if (through)
                 break;
-            target = stop;
+            stopped = stop;
             if (!runGoesOn)
                 break;
-            s = std::max(Chebyshev(cur, target), 1);
+            s = std::max(stopped, 1);
         }
         if (through) {
             if (!(cur == cells[size_t(w)]))
                 cells[size_t(++w)] = cur;
             l = c;
             AStarPathfinder::SubdivideStep(cells, uint32_t(s), cur, w, l);
-            target = cells[size_t(r)];
+            stopped = -1;
             c = r + 1;
         } else if (c <= l) {
             const int32_t a = Chebyshev(cells[size_t(w)], cur);
-            const int32_t b = Chebyshev(cur, target);
+            const int32_t b = aimDistance();
             AStarPathfinder::SubdivideStep(cells, uint32_t(a + b), cur, w, l);
-            target = cells[size_t(r)];
+            stopped = -1;
             c = r + 1;
         }
     }
