@@ -6,16 +6,96 @@
 #include "KR/dev/shaders/krShader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace KR {
 
 namespace {
+
 constexpr float kNoBounds[6] = {0, 0, 0, 0, 0, 0};
+
+// Free blocks are linked through their first bytes; runs are never given back, so a block once
+// made stays at hand for the next object. Linking a new run's blocks touches each of its pages.
+class BlockRuns {
+public:
+    void* Take()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_free)
+            AddRun();
+        void* block = m_free;
+        memcpy(&m_free, block, sizeof(m_free));
+        --m_freeCount;
+        ++m_takenSinceReserve;
+        return block;
+    }
+    void Return(void* block)
+    {
+        std::lock_guard lock(m_lock);
+        Give(block);
+    }
+    void ReserveAhead()
+    {
+        std::lock_guard lock(m_lock);
+        while (m_freeCount < m_takenSinceReserve)
+            AddRun();
+        m_takenSinceReserve = 0;
+    }
+
+    static constexpr size_t kBlockSize = sizeof(StaticMeshRenderObj);
+    static_assert(alignof(StaticMeshRenderObj) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+private:
+    void AddRun()
+    {
+        constexpr size_t kRunBlocks = 128;
+        auto* run = static_cast<unsigned char*>(::operator new(kRunBlocks * kBlockSize));
+        for (size_t i = kRunBlocks; i-- > 0;)
+            Give(run + i * kBlockSize);
+    }
+    void Give(void* block)
+    {
+        memcpy(block, &m_free, sizeof(m_free));
+        m_free = block;
+        ++m_freeCount;
+    }
+
+    std::mutex m_lock;
+    void* m_free = nullptr;
+    size_t m_freeCount = 0;
+    size_t m_takenSinceReserve = 0;
+};
+
+// Never destroyed: render objects may still be deleted while the program ends.
+BlockRuns& Runs()
+{
+    static BlockRuns* runs = new BlockRuns;
+    return *runs;
+}
+
+} // namespace
+
+void* StaticMeshRenderObj::operator new(size_t)
+{
+    return Runs().Take();
+}
+
+void StaticMeshRenderObj::operator delete(void* block)
+{
+    if (block)
+        Runs().Return(block);
+}
+
+void StaticMeshRenderObj::ReserveAhead()
+{
+    Runs().ReserveAhead();
 }
 
 StaticMeshRenderObj::StaticMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj&>(*this))
 {
-    AddShaderConstant(KSL::StrID("TexOffset"), ShaderConstantKind::Float, &m_textureOffset, 1);
+    static const KSL::StrID kTextureOffset("TexOffset");
+    AddShaderConstant(kTextureOffset, ShaderConstantKind::Float, &m_textureOffset, 1);
 }
 
 void StaticMeshRenderObj::SetTime(int gameTimeMs)

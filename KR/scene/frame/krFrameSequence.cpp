@@ -2,6 +2,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/device/krVarChanges.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/overlays/krCodeRenderables.h"
@@ -274,6 +275,9 @@ void Engine::FillView(FrameData* view)
     FrameData* main = slot ? slot->MainView() : nullptr;
     frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
+    // The objects the view finds without a render object get one under the map lock, which the
+    // script thread waits for: their memory is made ready before.
+    StaticMeshRenderObj::ReserveAhead();
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
     if (++m_nVisitStamp == 1)
