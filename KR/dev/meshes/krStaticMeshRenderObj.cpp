@@ -16,55 +16,67 @@ namespace {
 constexpr float kNoBounds[6] = {0, 0, 0, 0, 0, 0};
 
 // Free blocks are linked through their first bytes; runs are never given back, so a block once
-// made stays at hand for the next object. Linking a new run's blocks touches each of its pages.
+// made stays at hand for the next object. Linking a new run's blocks touches each of its pages,
+// which is done outside the pool's lock.
 class BlockRuns {
 public:
     void* Take()
     {
-        std::lock_guard lock(m_lock);
-        if (!m_free)
-            AddRun();
+        std::unique_lock lock(m_lock);
+        while (!m_free) {
+            lock.unlock();
+            Splice(MakeRun());
+            lock.lock();
+        }
         void* block = m_free;
         memcpy(&m_free, block, sizeof(m_free));
         --m_freeCount;
-        ++m_takenSinceReserve;
         return block;
     }
     void Return(void* block)
     {
         std::lock_guard lock(m_lock);
-        Give(block);
+        Link(block, m_free);
+        m_free = block;
+        ++m_freeCount;
     }
-    void ReserveAhead()
+    void Reserve(size_t count)
     {
-        std::lock_guard lock(m_lock);
-        while (m_freeCount < m_takenSinceReserve)
-            AddRun();
-        m_takenSinceReserve = 0;
+        while (FreeCount() < count)
+            Splice(MakeRun());
     }
 
     static constexpr size_t kBlockSize = sizeof(StaticMeshRenderObj);
     static_assert(alignof(StaticMeshRenderObj) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 private:
-    void AddRun()
+    static constexpr size_t kRunBlocks = 128;
+
+    static void Link(void* block, void* next) { memcpy(block, &next, sizeof(next)); }
+    // A run's blocks linked first to last; the last links to nothing yet.
+    static unsigned char* MakeRun()
     {
-        constexpr size_t kRunBlocks = 128;
         auto* run = static_cast<unsigned char*>(::operator new(kRunBlocks * kBlockSize));
-        for (size_t i = kRunBlocks; i-- > 0;)
-            Give(run + i * kBlockSize);
+        for (size_t i = 0; i < kRunBlocks; ++i)
+            Link(run + i * kBlockSize, i + 1 < kRunBlocks ? run + (i + 1) * kBlockSize : nullptr);
+        return run;
     }
-    void Give(void* block)
+    void Splice(unsigned char* run)
     {
-        memcpy(block, &m_free, sizeof(m_free));
-        m_free = block;
-        ++m_freeCount;
+        std::lock_guard lock(m_lock);
+        Link(run + (kRunBlocks - 1) * kBlockSize, m_free);
+        m_free = run;
+        m_freeCount += kRunBlocks;
+    }
+    size_t FreeCount()
+    {
+        std::lock_guard lock(m_lock);
+        return m_freeCount;
     }
 
     std::mutex m_lock;
     void* m_free = nullptr;
     size_t m_freeCount = 0;
-    size_t m_takenSinceReserve = 0;
 };
 
 // Never destroyed: render objects may still be deleted while the program ends.
@@ -87,9 +99,9 @@ void StaticMeshRenderObj::operator delete(void* block)
         Runs().Return(block);
 }
 
-void StaticMeshRenderObj::ReserveAhead()
+void StaticMeshRenderObj::Reserve(size_t count)
 {
-    Runs().ReserveAhead();
+    Runs().Reserve(count);
 }
 
 StaticMeshRenderObj::StaticMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj&>(*this))

@@ -18,9 +18,9 @@ public:
     // frame is built, where the heap of the frame builder would grow a page at a time.
     static void* operator new(size_t size);
     static void operator delete(void* block);
-    // Makes ready as many blocks as were taken since the last call, away from the locks under
-    // which render objects are made: a burst of new objects lasts several frames.
-    static void ReserveAhead();
+    // Makes ready at least `count` free blocks, away from the locks under which render objects
+    // are made.
+    static void Reserve(size_t count);
 
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
     // Takes only static meshes; others are ignored.

@@ -126,7 +126,7 @@ TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
     KR::Material material;
     material.ownsTextures = false;
     material.textureScrollPeriod = 1000;
-    // More than one run of blocks, made again after half are gone and blocks were reserved.
+    // More than one run of blocks, made again after half are gone and more were reserved.
     std::vector<std::unique_ptr<KR::StaticMeshRenderObj>> objects(300);
     const auto make = [&](size_t i) {
         objects[i] = std::make_unique<KR::StaticMeshRenderObj>();
@@ -137,7 +137,7 @@ TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
         make(i);
     for (size_t i = 0; i < objects.size(); i += 2)
         objects[i].reset();
-    KR::StaticMeshRenderObj::ReserveAhead();
+    KR::StaticMeshRenderObj::Reserve(400);
     for (size_t i = 0; i < objects.size(); i += 2)
         make(i);
     for (size_t i = 0; i < objects.size(); ++i) {
