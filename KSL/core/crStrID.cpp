@@ -2,7 +2,9 @@
 
 #include "KSL/core/crDebug.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -23,18 +25,34 @@ StringTable& Table()
     return *table;
 }
 
+// The texts this thread interned lately, by address. Interned texts never change and are never
+// freed, so a text at one of these addresses is that interned text: names taken from one StrID
+// into another (a shader's parameters and effects, asked for by every new render object) are
+// then found without the table's lock.
+thread_local const char* t_recent[64];
+
+const char*& RecentSlot(const char* text)
+{
+    return t_recent[(reinterpret_cast<uintptr_t>(text) >> 4) % std::size(t_recent)];
+}
+
 const char* Intern(const char* text)
 {
+    if (RecentSlot(text) == text)
+        return text;
     StringTable& table = Table();
     std::lock_guard<std::mutex> lock(table.lock);
     const std::string_view key(text);
     auto found = table.texts.find(key);
-    if (found != table.texts.end())
-        return found->data();
-    char* copy = new char[key.size() + 1];
-    memcpy(copy, text, key.size() + 1);
-    table.texts.insert(std::string_view(copy, key.size()));
-    return copy;
+    const char* interned = found != table.texts.end() ? found->data() : nullptr;
+    if (!interned) {
+        char* copy = new char[key.size() + 1];
+        memcpy(copy, text, key.size() + 1);
+        table.texts.insert(std::string_view(copy, key.size()));
+        interned = copy;
+    }
+    RecentSlot(interned) = interned;
+    return interned;
 }
 
 } // namespace

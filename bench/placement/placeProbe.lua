@@ -6,8 +6,16 @@
 Smoke.quitAt = nil
 
 local count = tonumber(os.getenv("PLACE_COUNT") or "0")
+
 local class = os.getenv("PLACE_CLASS") or "Beacon"
 local frame, placed, mark = 0, {}, 0
+
+-- The engine's precise clock counts 10 microseconds; a thousand placements take about a
+-- millisecond, which the millisecond clock cannot tell apart from two.
+local function Since(start)
+	local ticks = QueryPerformanceCounterPrecise() - start
+	return (ticks - ticks % 100) / 100 .. "." .. string.format("%02d", ticks % 100)
+end
 
 -- The n-th position on a grid of 150 columns, 40 units apart.
 local function At(n)
@@ -21,23 +29,24 @@ AddSignalHandler("OnRender", function()
 		Play()
 	elseif frame == 10 then
 		local plain, meta = {}, { __index = SampleObject }
-		local start = GetClock()
+		local start = QueryPerformanceCounterPrecise()
 		for n = 0, count - 1 do
 			local object = setmetatable({}, meta)
 			object.pos = At(n)
 			plain[n + 1] = object
 		end
-		local between = GetClock()
+		local plainTime = Since(start)
+		local between = QueryPerformanceCounterPrecise()
 		for n = 0, count - 1 do
 			placed[n + 1] = Place(class, At(n), n % 360)
 		end
-		mark = GetClock()
+		local placeTime = Since(between)
 		local valid = 0
 		for _, object in ipairs(placed) do
 			if IsValid(object) then valid = valid + 1 end
 		end
-		printerror("probe: placed " .. valid .. " of " .. count .. " in " .. (mark - between) .. " ms, plain tables in "
-			.. (between - start) .. " ms")
+		printerror("probe: placed " .. valid .. " of " .. count .. " in " .. placeTime .. " ms, plain tables in "
+			.. plainTime .. " ms")
 		mark = GetClock()
 	elseif frame == 11 then
 		printerror("probe: next frame " .. (GetClock() - mark) .. " ms")

@@ -2,10 +2,10 @@
 // __PlaceObject, then SetPos and SetAngle), the path its scripts place theirs by, beside a plain
 // script loop that makes the same tables and points without the engine. Each iteration starts the
 // assembled game headless with a probe that, once the realm is played, places 1,000, 5,000 or 20,000
-// objects in one frame; the time is the game's own clock around each loop (milliseconds, wall time
-// of the script thread), reported as the iteration's time and per object ("us_per_object"); the
-// engine's side also reports the frame after the placement ("next_frame_ms"). Every placed object
-// must be valid. With --check: 1,000 objects, once.
+// objects in one frame; the time is the game's own precise clock around each loop (wall time of
+// the script thread, to 10 microseconds), reported as the iteration's time and per object
+// ("us_per_object"); the engine's side also reports the frame after the placement ("next_frame_ms").
+// Every placed object must be valid. With --check: 1,000 objects, once.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -99,7 +99,7 @@ Figures RunGame(long count)
         std::ifstream in(entry.path());
         log += std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static const std::regex placed(R"(probe: placed (\d+) of \d+ in (\d+) ms, plain tables in (\d+) ms)");
+    static const std::regex placed(R"(probe: placed (\d+) of \d+ in ([\d.]+) ms, plain tables in ([\d.]+) ms)");
     static const std::regex next(R"(probe: next frame (\d+) ms)");
     std::smatch match;
     if (std::regex_search(log, match, placed)) {

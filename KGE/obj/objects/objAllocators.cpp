@@ -2,6 +2,7 @@
 
 #include "KGE/obj/objects/objGameObject.h"
 
+#include <atomic>
 #include <memory>
 
 namespace KGE {
@@ -12,6 +13,7 @@ static_assert(sizeof(GameObjectEx) <= kGameObjectExBlockSize, "an extension must
 namespace {
 std::unique_ptr<KSL::FixedSizeAllocator> s_objects;
 std::unique_ptr<KSL::FixedSizeAllocator> s_extensions;
+std::atomic<uint32_t> s_made{0};
 } // namespace
 
 void CreateGameObjectAllocators(uint32_t objectCount, void* objectMemory, uint32_t exCount, void* exMemory)
@@ -35,6 +37,16 @@ KSL::FixedSizeAllocator* GameObjectAllocator()
 KSL::FixedSizeAllocator* GameObjectExAllocator()
 {
     return s_extensions.get();
+}
+
+void CountGameObjectMade()
+{
+    s_made.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t TakeGameObjectsMade()
+{
+    return s_made.exchange(0, std::memory_order_relaxed);
 }
 
 } // namespace KGE

@@ -17,4 +17,9 @@ void ReleaseGameObjectAllocators();
 KSL::FixedSizeAllocator* GameObjectAllocator();
 KSL::FixedSizeAllocator* GameObjectExAllocator();
 
+// The game objects made since the last question, which the frame builder asks once a frame: each
+// may want a render object, which it makes under the map lock.
+void CountGameObjectMade();
+uint32_t TakeGameObjectsMade();
+
 } // namespace KGE

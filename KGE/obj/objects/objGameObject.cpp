@@ -63,7 +63,10 @@ void ForEachAttached(GameObject* object, Step step)
 void* GameObject::operator new(size_t size) noexcept
 {
     KSL::FixedSizeAllocator* pool = GameObjectAllocator();
-    return pool && size <= pool->GetBlockSize() ? pool->Alloc(size) : nullptr;
+    void* block = pool && size <= pool->GetBlockSize() ? pool->Alloc(size) : nullptr;
+    if (block)
+        CountGameObjectMade();
+    return block;
 }
 
 void GameObject::operator delete(void* block)

@@ -6,16 +6,108 @@
 #include "KR/dev/shaders/krShader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace KR {
 
 namespace {
+
 constexpr float kNoBounds[6] = {0, 0, 0, 0, 0, 0};
+
+// Free blocks are linked through their first bytes; runs are never given back, so a block once
+// made stays at hand for the next object. Linking a new run's blocks touches each of its pages,
+// which is done outside the pool's lock.
+class BlockRuns {
+public:
+    void* Take()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_free) {
+            lock.unlock();
+            Splice(MakeRun());
+            lock.lock();
+        }
+        void* block = m_free;
+        memcpy(&m_free, block, sizeof(m_free));
+        --m_freeCount;
+        return block;
+    }
+    void Return(void* block)
+    {
+        std::lock_guard lock(m_lock);
+        Link(block, m_free);
+        m_free = block;
+        ++m_freeCount;
+    }
+    void Reserve(size_t count)
+    {
+        while (FreeCount() < count)
+            Splice(MakeRun());
+    }
+
+    static constexpr size_t kBlockSize = sizeof(StaticMeshRenderObj);
+    static_assert(alignof(StaticMeshRenderObj) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+private:
+    static constexpr size_t kRunBlocks = 128;
+
+    static void Link(void* block, void* next) { memcpy(block, &next, sizeof(next)); }
+    // A run's blocks linked first to last; the last links to nothing yet.
+    static unsigned char* MakeRun()
+    {
+        auto* run = static_cast<unsigned char*>(::operator new(kRunBlocks * kBlockSize));
+        for (size_t i = 0; i < kRunBlocks; ++i)
+            Link(run + i * kBlockSize, i + 1 < kRunBlocks ? run + (i + 1) * kBlockSize : nullptr);
+        return run;
+    }
+    void Splice(unsigned char* run)
+    {
+        std::lock_guard lock(m_lock);
+        Link(run + (kRunBlocks - 1) * kBlockSize, m_free);
+        m_free = run;
+        m_freeCount += kRunBlocks;
+    }
+    size_t FreeCount()
+    {
+        std::lock_guard lock(m_lock);
+        return m_freeCount;
+    }
+
+    std::mutex m_lock;
+    void* m_free = nullptr;
+    size_t m_freeCount = 0;
+};
+
+// Never destroyed: render objects may still be deleted while the program ends.
+BlockRuns& Runs()
+{
+    static BlockRuns* runs = new BlockRuns;
+    return *runs;
+}
+
+} // namespace
+
+void* StaticMeshRenderObj::operator new(size_t)
+{
+    return Runs().Take();
+}
+
+void StaticMeshRenderObj::operator delete(void* block)
+{
+    if (block)
+        Runs().Return(block);
+}
+
+void StaticMeshRenderObj::Reserve(size_t count)
+{
+    Runs().Reserve(count);
 }
 
 StaticMeshRenderObj::StaticMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj&>(*this))
 {
-    AddShaderConstant(KSL::StrID("TexOffset"), ShaderConstantKind::Float, &m_textureOffset, 1);
+    static const KSL::StrID kTextureOffset("TexOffset");
+    AddShaderConstant(kTextureOffset, ShaderConstantKind::Float, &m_textureOffset, 1);
 }
 
 void StaticMeshRenderObj::SetTime(int gameTimeMs)

@@ -14,6 +14,14 @@ public:
 
     StaticMeshRenderObj();
 
+    // From runs of blocks kept for reuse: a realm's objects get theirs by the thousand while a
+    // frame is built, where the heap of the frame builder would grow a page at a time.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    // Makes ready at least `count` free blocks, away from the locks under which render objects
+    // are made.
+    static void Reserve(size_t count);
+
     void SetMesh(KSL::RCPtr<IMesh>& mesh) override { SetMesh(mesh.Get()); }
     // Takes only static meshes; others are ignored.
     void SetMesh(IMesh* mesh);

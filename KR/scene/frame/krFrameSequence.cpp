@@ -2,6 +2,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/device/krVarChanges.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/models/krGrannyRenderObj.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/overlays/krCodeRenderables.h"
@@ -29,6 +30,7 @@
 #include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/world/roads/krRoadSystem.h"
 #include "KR/world/renderobjects/krWind.h"
+#include "KGE/obj/objects/objAllocators.h"
 #include "KR/scene/engine/krParticleHost.h"
 #include "KR/world/particles/parRenderer.h"
 #include "KSL/core/crDebug.h"
@@ -49,6 +51,18 @@ namespace {
 
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
+
+// As many mesh render objects as game objects were made, up to the room left for drawn objects.
+void ReadyRenderObjMemory()
+{
+    const uint32_t made = KGE::TakeGameObjectsMade();
+    const KSL::FixedSizeAllocator* pool = GameRenderObj::GetAllocator();
+    if (!made || !pool)
+        return;
+    const uint32_t live = uint32_t(std::max(GameRenderObj::GetLiveCount(), 0));
+    StaticMeshRenderObj::Reserve(std::min(made, pool->GetBlockCount() - std::min(live, pool->GetBlockCount())));
+}
+
 
 void CopyPosition(float out[3], const Camera& camera)
 {
@@ -274,6 +288,10 @@ void Engine::FillView(FrameData* view)
     FrameData* main = slot ? slot->MainView() : nullptr;
     frame.camera = &(main ? main : view)->m_Camera;
     GameRenderObj::SetFrame(frame);
+    // The objects the view finds without a render object get one under the map lock, which the
+    // script thread waits for: the memory for those made since the last frame is readied before.
+    if (mainView)
+        ReadyRenderObjMemory();
     if (m_pTerrain)
         m_pTerrain->UpdateBoundObjects(view);
     if (++m_nVisitStamp == 1)

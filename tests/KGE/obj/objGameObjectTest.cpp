@@ -2,6 +2,7 @@
 // states, and their script tables.
 #include "WorldFixture.h"
 
+#include "KGE/obj/objects/objAllocators.h"
 #include "KSL/math/crAxisAngle.h"
 
 #include <atomic>
@@ -52,6 +53,16 @@ TEST_F(WorldTest, ObjectsLiveInTheMapUntilTheFourthFrameAfterTheirDestruction)
     // The freed slot goes to the back of the free list.
     GameObject* next = Place("Soldier", Point(200, 200));
     EXPECT_EQ(KGE::HandleIndex(next->handle), -3);
+}
+
+TEST_F(WorldTest, EachObjectMadeIsToldOnceToTheFrameBuilder)
+{
+    KGE::TakeGameObjectsMade();
+    Place("Soldier", Point(100, 100));
+    Place("Soldier", KGE::ptInvalidPos);
+    EXPECT_EQ(GameObject::Create(KSL::StrID("NoSuchClass"), Point(100, 100)), nullptr);
+    EXPECT_EQ(KGE::TakeGameObjectsMade(), 2u);
+    EXPECT_EQ(KGE::TakeGameObjectsMade(), 0u);
 }
 
 TEST_F(WorldTest, MovesAndTurnsAreReadAtATimeOfTheObjectsClock)

@@ -9,6 +9,8 @@
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using meshtest::FileBytes;
 using namespace meshtest;
@@ -117,6 +119,31 @@ TEST_F(MeshTest, StaticObjectTakesOptionsShadowsOpacityAndTextureScrollFromItsMa
     ASSERT_EQ(object.m_nConstantCount, 1u);
     EXPECT_STREQ(object.m_Constants[0].name.c_str(), "TexOffset");
     EXPECT_FLOAT_EQ(*static_cast<const float*>(object.m_Constants[0].data), object.GetTextureOffset());
+}
+
+TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
+{
+    KR::Material material;
+    material.ownsTextures = false;
+    material.textureScrollPeriod = 1000;
+    // More than one run of blocks, made again after half are gone and more were reserved.
+    std::vector<std::unique_ptr<KR::StaticMeshRenderObj>> objects(300);
+    const auto make = [&](size_t i) {
+        objects[i] = std::make_unique<KR::StaticMeshRenderObj>();
+        objects[i]->SetMaterial({&material, 1});
+        objects[i]->SetTime(int(i));
+    };
+    for (size_t i = 0; i < objects.size(); ++i)
+        make(i);
+    for (size_t i = 0; i < objects.size(); i += 2)
+        objects[i].reset();
+    KR::StaticMeshRenderObj::Reserve(400);
+    for (size_t i = 0; i < objects.size(); i += 2)
+        make(i);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_FLOAT_EQ(objects[i]->GetTextureOffset(), float(i) / 1000.0f) << i;
+        EXPECT_FLOAT_EQ(*static_cast<const float*>(objects[i]->m_Constants[0].data), float(i) / 1000.0f) << i;
+    }
 }
 
 TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFirstCount)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,24 @@ TEST(StrID, EqualTextsShareOneStoredCopy)
     EXPECT_EQ(StrID(a).c_str(), StrID(b.c_str()).c_str());
     EXPECT_NE(StrID("texture"), StrID("Texture"));
     EXPECT_NE(StrID(a).c_str(), a);
+}
+
+TEST(StrID, ATextIsFoundByItsContentsWhateverBufferHeldAnotherBefore)
+{
+    char buffer[] = "Diffuse";
+    const StrID first(buffer);
+    EXPECT_EQ(StrID(first.c_str()), first) << "an interned text named again";
+    memcpy(buffer, "Normals", sizeof(buffer));
+    const StrID second(buffer);
+    EXPECT_STREQ(second.c_str(), "Normals");
+    EXPECT_NE(second, first);
+    EXPECT_STREQ(first.c_str(), "Diffuse");
+    // Named again on another thread, which has not interned it itself.
+    const char* elsewhere = nullptr;
+    plat::Thread thread;
+    thread.Start([&] { elsewhere = StrID(first.c_str()).c_str(); }, "interner");
+    thread.Join();
+    EXPECT_EQ(elsewhere, first.c_str());
 }
 
 TEST(StrID, PredefinedIds)
