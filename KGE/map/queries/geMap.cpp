@@ -396,9 +396,12 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
     for (CMapSlot& slot : m_grid)
         f.Record(slot);
     f.Record(m_outside);
-    m_slotUnions.resize(m_grid.size());
-    for (const CMapSlot& slot : m_grid)
-        KeepUnion(&slot);
+    // A save only reads the slots; the frame builder reads the unions meanwhile.
+    if (!f.IsWriting()) {
+        m_slotUnions.resize(m_grid.size());
+        for (const CMapSlot& slot : m_grid)
+            KeepUnion(&slot);
+    }
     uint32_t count = static_cast<uint32_t>(m_detached.size());
     f.UInt(count);
     if (f.IsWriting()) {
