@@ -315,12 +315,40 @@ uint32_t HalfQuotient(uint32_t m, uint32_t s)
     return m / (2 * s);
 }
 
+// The route's cells past the look-ahead's lower bound, which the smoothing never rewrites, as its
+// candidates read them: each of those reads waits on the one before, so a route whose coordinates
+// fit in 16 bits is read from a copy of half the bytes.
+class RouteReads {
+public:
+    explicit RouteReads(const std::vector<PFCell>& cells) : m_cells(cells)
+    {
+        for (const PFCell& cell : cells)
+            if (uint32_t(cell.x) > 0xffffu || uint32_t(cell.y) > 0xffffu)
+                return;
+        m_packed.reserve(cells.size());
+        for (const PFCell& cell : cells)
+            m_packed.push_back(uint32_t(cell.x) | uint32_t(cell.y) << 16);
+    }
+    PFCell operator[](int32_t i) const
+    {
+        if (m_packed.empty())
+            return m_cells[size_t(i)];
+        const uint32_t packed = m_packed[size_t(i)];
+        return PFCell{int32_t(packed & 0xffffu), int32_t(packed >> 16)};
+    }
+
+private:
+    const std::vector<PFCell>& m_cells;
+    std::vector<uint32_t> m_packed;
+};
+
 void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, std::vector<PFCell>& cells)
 {
     const int32_t n = int32_t(cells.size());
     if (n == 0)
         return;
     AnchorTracer tracer(test);
+    const RouteReads ahead(cells);
     int32_t w = 0;
     int32_t l = 1;
     PFCell cur = cells[0];
@@ -346,11 +374,11 @@ void SmoothInPlace(const PathfindSettings& settings, const GridCellTest& test, s
         int32_t s = std::max(aimDistance(), 1);
         bool through = false;
         for (;;) {
-            const int32_t m = Chebyshev(cur, cells[size_t(c) - 1]);
+            const int32_t m = Chebyshev(cur, ahead[c - 1]);
             c = c - 1 - int32_t(HalfQuotient(uint32_t(m), uint32_t(s)));
             if (c <= l)
                 break;
-            const int32_t stop = tracer.StopDistance(cur, cells[size_t(c)]);
+            const int32_t stop = tracer.StopDistance(cur, ahead[c]);
             through = stop < 0;
             if (through)
                 break;
