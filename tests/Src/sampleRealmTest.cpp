@@ -1003,6 +1003,16 @@ TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
     EXPECT_GT(CountPixels(shot, 0, 0, shot.Width(), shot.Height(), Magenta), 25u);
 }
 
+// Scripts ask fresh objects of several entities their mesh counts every frame while frames are built
+// and the objects of the frame before are freed: each answers its entity's mesh's counts, and the
+// render objects the question makes on the script thread share their meshes and shaders safely with
+// the frame builder and the render thread.
+TEST(SampleRealm, FreshObjectsAnswerTheirMeshCountsWhileFramesAreBuilt)
+{
+    fs::path data;
+    RunProbe("sample-meshcounts", "meshcounts.lua", data);
+}
+
 // The script libraries as the booted game registers them, each answer compared exactly (the
 // probe lists them). Boot scripts see the key bindings as off until the boot has made them.
 TEST(SampleRealm, ScriptLibrariesAnswerExactlyAsTheGameRegistersThem)

@@ -5,6 +5,7 @@
 #include "KR/dev/shaders/krShaderKey.h"
 #include "KR/dev/textures/krTextureTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace KR {
@@ -81,7 +82,9 @@ struct Material {
     uint8_t noDynamicTextures = 0;
     int32_t subMaterialCount = 0;
     Material* subMaterials = nullptr;
-    float textureRequestScale = 1.0f;
+    // Set when an entity's state finds the material (on whichever thread builds the state's render
+    // data) while the render thread reads it for every object drawn with it.
+    std::atomic<float> textureRequestScale{1.0f};
     // Whether Clear releases the texture ids.
     bool ownsTextures = true;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The two interfaces behind which every drawable mesh and every animation of one lives, and the
 // geometry record that mesh files can be read into without device buffers.
-#include "KSL/core/crRefCounted.h"
+#include "KSL/core/crAtomicRefCounted.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ struct Material;
 
 enum MeshType : int { kMeshStatic = 1, kMeshVertexAnimated = 2, kMeshSkinned = 3, kMeshGranny = 50 };
 
-class IMesh : public KSL::CRefCounted {
+class IMesh : public KSL::CAtomicRefCounted {
 public:
     // Hands out a new reference to the mesh of a name (null when there is none).
     class IGetMesh {
@@ -37,7 +37,7 @@ public:
     virtual void SetImportantNM(bool /*important*/) {}
 };
 
-class IRenderAnim : public KSL::CRefCounted {
+class IRenderAnim : public KSL::CAtomicRefCounted {
 public:
     virtual int GetType() = 0;
     // Whether this animation can drive the mesh.

@@ -8,7 +8,7 @@
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/shaders/krShaderKey.h"
 #include "KSL/core/crDebug.h"
-#include "KSL/core/crRefCounted.h"
+#include "KSL/core/crAtomicRefCounted.h"
 #include "KSL/fs/fsInterfaces.h"
 #include "platform/fx/fxEffect.h"
 
@@ -55,7 +55,7 @@ enum : int { LightPos, LightParams, LPos, LColor, LPar, Count };
 // The largest effect source read.
 constexpr uint32_t kMaxShaderSource = 65536;
 
-class Shader : public DeviceLostRestorer, public KSL::CRefCounted {
+class Shader : public DeviceLostRestorer, public KSL::CAtomicRefCounted {
 public:
     using Handle = plat::FxHandle;
     // Kinds of GetParameter.

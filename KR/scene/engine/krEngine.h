@@ -185,7 +185,8 @@ public:
     bool IsOnTerrain(const KSL::Point& point) const;
     // The object's opacity with its fade by camera distance.
     float DistanceFade(int fadeEnd, KGE::GameObject* object, int fadeStart, FrameData* view);
-    // Any thread: makes the object's render object, or queues its making for the render thread.
+    // Any thread: the render thread and the builder filling a view make the object's render object
+    // at once; any other thread (the scripts') queues its making for the render thread.
     void EnsureRenderObj(KGE::GameObject* object);
     GameRenderObj* CreateGameRenderObj(KGE::GameObject* object);
     // The object's class, state or attachment changed: its render object is dropped or rebound.
@@ -259,6 +260,11 @@ public:
     ShadowBias* m_pShadowBias = nullptr;
     FrameData* m_pRenderView = nullptr;
     FrameData* m_pFillView = nullptr;
+    // Set on the builder while it fills a view. The builder and the render thread take turns at the
+    // frame hand-over, so render objects made by either never meet the other's making, drawing or
+    // collecting: the counts of the meshes they share, the collector's lists and the view's frustum
+    // are only ever touched by one of them at a time.
+    static thread_local bool t_fillingView;
     FrameData* m_pMainView = nullptr;
     std::unique_ptr<FrameSlot> m_pSlots[2];
     std::atomic<FrameSlot*> m_pRenderSlot{nullptr};

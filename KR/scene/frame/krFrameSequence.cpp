@@ -277,6 +277,7 @@ void Engine::FinishFrameBuild()
 void Engine::FillView(FrameData* view)
 {
     m_pFillView = view;
+    t_fillingView = true;
     const bool mainView = view->IsMainView();
     if (mainView && ShadowsOn() && m_pShadowmap)
         m_pShadowmap->BeginFrame(view);
@@ -307,6 +308,7 @@ void Engine::FillView(FrameData* view)
             ParRenderer::RenderAll(camera, view->m_pQueue.get());
     }
     m_pFillView = nullptr;
+    t_fillingView = false;
 }
 
 bool Engine::RenderScene()

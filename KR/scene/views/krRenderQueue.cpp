@@ -542,7 +542,7 @@ void RenderQueue::NoteTexturePriority(const RenderQueueEntry& entry, TexturePrio
     if (material != priority.material) {
         SendTexturePriority(priority);
         priority.material = material;
-        priority.sizeFactor = material ? material->textureRequestScale : 1.0f;
+        priority.sizeFactor = material ? material->textureRequestScale.load() : 1.0f;
     }
     const float r = std::sqrt(std::max(entry.size, 0.0f));
     const float value =

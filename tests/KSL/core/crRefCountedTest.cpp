@@ -1,6 +1,10 @@
-#include "KSL/core/crRefCounted.h"
+#include "KSL/core/crAtomicRefCounted.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace KSL;
 
@@ -23,6 +27,13 @@ public:
     ~Square() override { ++g_destroyed; }
     int Sides() const override { return 4; }
     int Colour() const override { return 7; }
+};
+
+std::atomic<int> g_sharedDestroyed{0};
+
+class SharedMesh : public CAtomicRefCounted {
+public:
+    ~SharedMesh() override { ++g_sharedDestroyed; }
 };
 
 } // namespace
@@ -74,4 +85,27 @@ TEST(RefCounted, SelfAssignmentAndMovesKeepTheCount)
     EXPECT_TRUE(c == b);
     EXPECT_EQ(c->GetRefCount(), 2);
     EXPECT_EQ(g_destroyed, 0);
+}
+
+// Threads that take and let go of references to one object at once lose no count: the object
+// lives until the last reference goes, and is deleted exactly once.
+TEST(RefCounted, AtomicCountsSurviveThreadsCountingAtOnce)
+{
+    g_sharedDestroyed = 0;
+    auto* mesh = new SharedMesh;
+    RCPtr<SharedMesh> keeper(mesh);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([mesh] {
+            for (int i = 0; i < 20000; ++i) {
+                RCPtr<SharedMesh> held(mesh);
+                RCPtr<SharedMesh> copy(held);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+    EXPECT_EQ(g_sharedDestroyed, 0);
+    keeper.Reset();
+    EXPECT_EQ(g_sharedDestroyed, 1);
 }
