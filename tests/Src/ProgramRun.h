@@ -56,6 +56,7 @@ inline std::filesystem::path MakeGame(const std::string& fixture, const std::fil
     PlaceProgram(PROGRAM_PATH, game / "VeltranaOnline");
     fs::permissions(game / "VeltranaOnline", fs::perms::owner_exec, fs::perm_options::add);
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
     unsetenv("VELTRANA_SMOKE");
     return game / "VeltranaOnline";
 }

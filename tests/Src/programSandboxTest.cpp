@@ -53,6 +53,7 @@ protected:
         user = root / "data" / "VeltranaOnline";
         fs::create_directories(user);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("VELTRANA_SMOKE", "1", 1);
     }
 

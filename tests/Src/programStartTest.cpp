@@ -22,6 +22,7 @@ namespace {
 int RunProgram(const std::vector<std::string>& args, const std::string& dataHome)
 {
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (std::filesystem::path(dataHome) / "config").c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -135,6 +136,7 @@ TEST(Program, SecondStartEndsSilently)
 {
     const auto data = testsupport::FreshFolder("program-twice");
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (data / "config").c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     std::string path = PROGRAM_PATH;
     char* argv[] = {path.data(), nullptr};
@@ -166,6 +168,7 @@ TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
     testsupport::CopySampleGame(folder / "game");
     fs::resize_file(folder / "game" / "Packs" / "Boot" / "boot.kpk", 3000);
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     // A box answered without display is written to the error stream: the run's goes to a file.
     const fs::path errors = folder / "stderr.txt";

@@ -19,6 +19,7 @@ TEST(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     testsupport::CopySampleGame(game);
     fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / "hostile.lua", game / "probe.lua");
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     setenv("VELTRANA_PROBE", "probe.lua", 1);
     const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");

@@ -42,6 +42,7 @@ fs::path GameWithProbe(const fs::path& folder, const char* probe)
 int RunGame(const fs::path& program, const fs::path& data)
 {
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (fs::path(data).parent_path() / "config").c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     // The probes play the user through the terminal's input.
     setenv("ENGINE_TEST_INPUT", "1", 1);
