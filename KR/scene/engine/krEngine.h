@@ -13,6 +13,7 @@
 #include "platform/sys/sysSync.h"
 
 #include <atomic>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -260,11 +261,11 @@ public:
     ShadowBias* m_pShadowBias = nullptr;
     FrameData* m_pRenderView = nullptr;
     FrameData* m_pFillView = nullptr;
-    // Set on the builder while it fills a view. The builder and the render thread take turns at the
+    // The builder's thread while it fills a view. The builder and the render thread take turns at the
     // frame hand-over, so render objects made by either never meet the other's making, drawing or
     // collecting: the counts of the meshes they share, the collector's lists and the view's frustum
     // are only ever touched by one of them at a time.
-    static thread_local bool t_fillingView;
+    std::atomic<std::thread::id> m_fillingThread{};
     FrameData* m_pMainView = nullptr;
     std::unique_ptr<FrameSlot> m_pSlots[2];
     std::atomic<FrameSlot*> m_pRenderSlot{nullptr};

@@ -277,7 +277,7 @@ void Engine::FinishFrameBuild()
 void Engine::FillView(FrameData* view)
 {
     m_pFillView = view;
-    t_fillingView = true;
+    m_fillingThread = std::this_thread::get_id();
     const bool mainView = view->IsMainView();
     if (mainView && ShadowsOn() && m_pShadowmap)
         m_pShadowmap->BeginFrame(view);
@@ -308,7 +308,7 @@ void Engine::FillView(FrameData* view)
             ParRenderer::RenderAll(camera, view->m_pQueue.get());
     }
     m_pFillView = nullptr;
-    t_fillingView = false;
+    m_fillingThread = std::thread::id();
 }
 
 bool Engine::RenderScene()

@@ -354,13 +354,12 @@ bool Engine::SubmitRenderObj(IRenderObj* object, uint32_t objectFlags, uint32_t 
     return true;
 }
 
-thread_local bool Engine::t_fillingView = false;
-
 void Engine::EnsureRenderObj(KGE::GameObject* object)
 {
     if (object->renderObj.load())
         return;
-    if (!RenderDevice::IsRenderThread() && (!t_fillingView || RenderKindOf(*object) == kParticles)) {
+    const bool fillingView = m_fillingThread.load() == std::this_thread::get_id();
+    if (!RenderDevice::IsRenderThread() && (!fillingView || RenderKindOf(*object) == kParticles)) {
         QueueRenderObjCreation(object);
         return;
     }
