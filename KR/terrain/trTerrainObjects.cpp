@@ -69,10 +69,9 @@ void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEnt
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
-    const auto key = DistanceKey;
     counts.assign(size_t(kBuckets) * kDigits, 0);
     for (const DistanceEntry& entry : entries) {
-        const uint32_t k = key(entry.distance);
+        const uint32_t k = DistanceKey(entry.distance);
         for (int digit = 0; digit < kDigits; ++digit)
             ++counts[size_t(digit) * kBuckets + ((k >> (digit * kDigitBits)) & (kBuckets - 1))];
     }
@@ -86,7 +85,7 @@ void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEnt
         for (uint32_t b = 0; b < kBuckets; ++b)
             start += std::exchange(bucket[b], start);
         for (const DistanceEntry& entry : entries)
-            space[bucket[(key(entry.distance) >> (digit * kDigitBits)) & (kBuckets - 1)]++] = entry;
+            space[bucket[(DistanceKey(entry.distance) >> (digit * kDigitBits)) & (kBuckets - 1)]++] = entry;
         entries.swap(space);
     }
 }

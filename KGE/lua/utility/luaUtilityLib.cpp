@@ -1,6 +1,5 @@
 #include "KGE/lua/utility/luaUtilityLib.h"
 
-
 #include <cstdio>
 #include <string>
 

@@ -13,10 +13,10 @@
 #include "platform/sys/sysSync.h"
 
 #include <atomic>
-#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 struct lua_State;
 

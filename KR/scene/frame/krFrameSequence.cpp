@@ -63,7 +63,6 @@ void ReadyRenderObjMemory()
     StaticMeshRenderObj::Reserve(std::min(made, pool->GetBlockCount() - std::min(live, pool->GetBlockCount())));
 }
 
-
 void CopyPosition(float out[3], const Camera& camera)
 {
     const Vec3F& eye = camera.frame.position;
