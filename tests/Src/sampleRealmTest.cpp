@@ -1007,7 +1007,10 @@ TEST(SampleRealm, TheEditorShowsWhereAHeldTowerWouldDockAndDocksIt)
 // Scripts ask fresh objects of several entities their mesh counts every frame while frames are built
 // and the objects of the frame before are freed: each answers its entity's mesh's counts, and the
 // render objects the question makes on the script thread share their meshes and shaders safely with
-// the frame builder and the render thread.
+// the frame builder and the render thread. Then the entities' states are dropped for reloading
+// every frame while scripts ask the counts and error states over and over: the script thread, the
+// frame builder and the render thread build, read and drop the same states' render data at once,
+// and the answers stay those of the states' own meshes, none the error model.
 TEST(SampleRealm, FreshObjectsAnswerTheirMeshCountsWhileFramesAreBuilt)
 {
     fs::path data;

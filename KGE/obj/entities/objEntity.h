@@ -4,11 +4,13 @@
 // moments and surfaces of 18 types, spots (named points with a local transform), and may inherit
 // states from up to three parent entities. Loaded once at boot and read-only afterwards.
 #include "KSL/core/crStrID.h"
+#include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/fs/fsInterfaces.h"
 #include "KSL/math/crBox.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +85,25 @@ public:
         virtual ~StateRenderData() = default;
     };
 
+    // A state's render data slot. The renderer builds and replaces data under
+    // `StateRenderDataLock` and publishes it whole, so that the threads that draw read it with one
+    // acquire load and no lock.
+    class RenderDataSlot {
+    public:
+        RenderDataSlot() = default;
+        // Data belongs to one record: a copied state starts without.
+        RenderDataSlot(const RenderDataSlot&) {}
+        RenderDataSlot& operator=(const RenderDataSlot&) = delete;
+        ~RenderDataSlot() { delete m_data.load(std::memory_order_relaxed); }
+
+        StateRenderData* Get() const { return m_data.load(std::memory_order_acquire); }
+        // Publishes `data`; the caller owns what it replaces.
+        StateRenderData* Exchange(StateRenderData* data) { return m_data.exchange(data, std::memory_order_acq_rel); }
+
+    private:
+        std::atomic<StateRenderData*> m_data{nullptr};
+    };
+
     class State : public KSL::IPersistent {
     public:
         static constexpr uint32_t kClassTag = KSL::MakeClassTag("ntst");
@@ -123,7 +144,7 @@ public:
         uint32_t fadeMin = 0;
         uint32_t fadeMax = 0;
         std::string anim;
-        std::unique_ptr<StateRenderData> renderData;
+        RenderDataSlot renderData;
         uint32_t flags = 0; // bit 0: casts no shadow
         int32_t stepLength = 0;
         KSL::Point stepVector{0, 0, 0};
@@ -249,8 +270,18 @@ public:
     void GetBSphere(int32_t index, KSL::Point& centre, int32_t& radius) const;
     // The state's bounding box and its record (zeros and null for a missing state).
     const State* GetStateBBox(int32_t index, KSL::Point& min, KSL::Point& max) const;
+    // Replaces the state's data and deletes the old one, under `StateRenderDataLock`: only where no
+    // thread that draws holds it (the frames are flushed, or the engine shuts down). A state the
+    // entity lacks deletes `data`.
     void SetStateRenderData(bool meshView, int32_t index, StateRenderData* data);
+    // Publishes `data` and hands back what it replaces, which readers may still hold; a state the
+    // entity lacks hands back `data`. The caller holds `StateRenderDataLock`.
+    StateRenderData* ExchangeStateRenderData(bool meshView, int32_t index, StateRenderData* data);
     StateRenderData* GetStateRenderData(bool meshView, int32_t index) const;
+    // Held while state render data is built, replaced or deleted, and by threads that do not draw
+    // while they read it. Taken after the frame, game and map locks; whoever holds it takes no
+    // engine lock but the resource caches' own.
+    static KSL::CriticalSection& StateRenderDataLock();
 
     // Spots: indices 2000 * k + j address spot j of the parent of inherit record k.
     const Attach* GetSpot(int32_t index) const;
@@ -311,9 +342,9 @@ public:
     int32_t reserved5 = 0;
     std::array<Inherit, kMaxInherits> inherits;
     std::map<std::string, bool> fileExists;
-    // Kept for the renderer: the state last found ready, whether the class is a "CDTObject", and
-    // the texture request value (1000 = scale 1).
-    int32_t readyState = -1;
+    // Kept for the renderer: the state last found ready (asked by every thread that looks at
+    // objects), whether the class is a "CDTObject", and the texture request value (1000 = scale 1).
+    std::atomic<int32_t> readyState{-1};
     bool cdt = false;
     int32_t textureRequest = 1000;
     // The class's place in the billboard atlas: state index x 65536 + atlas index; -1 for none.

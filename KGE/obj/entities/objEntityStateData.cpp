@@ -257,16 +257,26 @@ Entity::Moment Entity::GetMoment(int32_t index, int32_t i) const
 
 void Entity::SetStateRenderData(bool meshView, int32_t index, StateRenderData* data)
 {
-    if (State* state = GetState(meshView, index))
-        state->renderData.reset(data);
-    else
-        delete data;
+    KSL::ScopedLock lock(StateRenderDataLock());
+    delete ExchangeStateRenderData(meshView, index, data);
+}
+
+Entity::StateRenderData* Entity::ExchangeStateRenderData(bool meshView, int32_t index, StateRenderData* data)
+{
+    State* state = GetState(meshView, index);
+    return state ? state->renderData.Exchange(data) : data;
 }
 
 Entity::StateRenderData* Entity::GetStateRenderData(bool meshView, int32_t index) const
 {
     const State* state = GetState(meshView, index);
-    return state ? state->renderData.get() : nullptr;
+    return state ? state->renderData.Get() : nullptr;
+}
+
+KSL::CriticalSection& Entity::StateRenderDataLock()
+{
+    static KSL::CriticalSection lock;
+    return lock;
 }
 
 } // namespace KGE

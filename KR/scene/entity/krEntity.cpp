@@ -11,10 +11,11 @@
 #include "KR/scene/entity/krEnginePrecache.h"
 #include "KSL/core/crDebug.h"
 
-#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace KR {
 
@@ -32,14 +33,22 @@ constexpr const char* kErrorStaticMaterial = "Common/ui/system/ErrorStaticMesh/m
 constexpr const char* kErrorAnimatedMaterial = "Common/ui/system/erroranimatedmesh/mesh.mtl.xml";
 constexpr const char* kErrorAnimation = "Common/ui/system/erroranimatedmesh/anim.a.gr2";
 
-// The entity and state being built, named in the loaders' messages (building runs on one thread
-// at a time: the frame and game locks serialise its callers).
+// The entity and state being built, named in the loaders' messages. Building holds the state render
+// data lock: the frame builder, the render thread and the script thread all build states.
 struct DiagnosticContext {
     std::string entity;
     std::string state;
 };
 DiagnosticContext s_context;
-std::atomic<bool> s_propertiesCollected{false};
+bool s_propertiesCollected = false;
+
+// Data replaced while threads that draw may still hold it; freed where none can.
+std::vector<std::unique_ptr<KGE::Entity::StateRenderData>> s_retired;
+
+KSL::CriticalSection& BuildLock()
+{
+    return KGE::Entity::StateRenderDataLock();
+}
 
 // Sets each entity's "CDTObject" flag and texture request value from its classes.
 class CEntityPropertyCollector final : public KGE::IClassEnum {
@@ -57,8 +66,9 @@ public:
 
 void CollectEntityProperties()
 {
-    if (s_propertiesCollected.exchange(true) || !KGE::g_pClassManager)
+    if (s_propertiesCollected || !KGE::g_pClassManager)
         return;
+    s_propertiesCollected = true;
     CEntityPropertyCollector collector;
     KGE::g_pClassManager->EnumClasses(&collector);
 }
@@ -66,6 +76,39 @@ void CollectEntityProperties()
 StateRenderData* DataOf(KGE::Entity::StateRenderData* data)
 {
     return static_cast<StateRenderData*>(data);
+}
+
+// Publishes data in a state's slot (under the build lock); what it replaces is kept until no
+// thread that draws can hold it.
+void Publish(KGE::Entity& entity, bool meshView, int32_t state, StateRenderData* data)
+{
+    if (KGE::Entity::StateRenderData* replaced = entity.ExchangeStateRenderData(meshView, state, data))
+        s_retired.emplace_back(replaced);
+}
+
+// Published data is never changed, only replaced: a copy to change, without the scene's view,
+// which the scene makes anew.
+std::unique_ptr<StateRenderData> Revision(const StateRenderData& data)
+{
+    auto copy = std::make_unique<StateRenderData>();
+    copy->rows = data.rows;
+    copy->anim = data.anim;
+    copy->error = data.error;
+    copy->shared = data.shared;
+    return copy;
+}
+
+// What the published data answers without building: null while a record lacks data, or while the
+// own data has yet to take the animation of resolved data built anew.
+StateRenderData* PublishedAnswer(const KGE::Entity& entity, int32_t stateIndex)
+{
+    StateRenderData* own = DataOf(entity.GetStateRenderData(true, stateIndex));
+    StateRenderData* resolved = DataOf(entity.GetStateRenderData(false, stateIndex));
+    if (!own || !resolved)
+        return nullptr;
+    if (own == resolved || resolved->shared)
+        return resolved;
+    return own->anim == resolved->anim ? own : nullptr;
 }
 
 // The data of an entity's mesh record of a state with one row per level of detail and their two
@@ -202,49 +245,59 @@ StateRenderData* BuildErrorRenderData(bool animated)
     return data;
 }
 
-StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool report)
+namespace {
+
+// Builds what the state's records lack, under the build lock. The data made here is published once
+// the answer is known, so a thread that draws never sees data that the checks below replace.
+StateRenderData* BuildLocked(KGE::Entity* entity, int32_t stateIndex, bool report)
 {
-    if (!entity || stateIndex < 0 || stateIndex >= KGE::g_EntityTables.stateCount)
-        return nullptr;
-    const KGE::Entity::State* ownState = entity->GetState(true, stateIndex);
-    const KGE::Entity::State* resolvedState = entity->GetState(false, stateIndex);
-    if (!ownState || !resolvedState)
-        return nullptr;
+    // Another thread may have built the state while this one waited for the lock.
+    if (StateRenderData* answer = PublishedAnswer(*entity, stateIndex))
+        return answer;
     StateRenderData* own = DataOf(entity->GetStateRenderData(true, stateIndex));
     StateRenderData* resolved = DataOf(entity->GetStateRenderData(false, stateIndex));
+    std::unique_ptr<StateRenderData> newOwn, newResolved;
+    auto ownToChange = [&]() -> StateRenderData& {
+        if (!newOwn) {
+            newOwn = Revision(*own);
+            own = newOwn.get();
+        }
+        return *newOwn;
+    };
+    // Resolved before own: a reader that finds the new own data finds the resolved data it goes with.
+    auto publishNew = [&] {
+        if (newResolved)
+            Publish(*entity, false, stateIndex, newResolved.release());
+        if (newOwn)
+            Publish(*entity, true, stateIndex, newOwn.release());
+    };
     if (own && resolved) {
-        if (own == resolved || resolved->shared)
-            return resolved;
-        own->anim = resolved->anim;
+        ownToChange().anim = resolved->anim;
+        publishNew();
         return own;
     }
 
     CollectEntityProperties();
     s_context.entity = entity->name.c_str();
-    s_context.state = StateDataName(*ownState).c_str();
+    s_context.state = StateDataName(*entity->GetState(true, stateIndex)).c_str();
     const bool idle = stateIndex == KGE::g_EntityTables.idleState;
 
     bool built = true;
     if (!own) {
-        own = NewRenderData(*entity, stateIndex);
-        built = BuildStateRenderData(*own, entity, stateIndex, idle);
-        if (!built) {
-            delete own;
-            own = nullptr;
-        }
-        entity->SetStateRenderData(true, stateIndex, own);
+        newOwn.reset(NewRenderData(*entity, stateIndex));
+        built = BuildStateRenderData(*newOwn, entity, stateIndex, idle);
+        if (!built)
+            newOwn.reset();
+        own = newOwn.get();
     }
     const bool inherited = entity->IsStateInherited(stateIndex);
     if (!resolved && inherited && own) {
-        StateRenderData* second = NewRenderData(StateOwner(*entity, stateIndex), stateIndex);
-        if (!BuildStateRenderData(*second, entity, stateIndex, idle)) {
-            delete second;
-            second = nullptr;
-        }
-        entity->SetStateRenderData(false, stateIndex, second);
-        resolved = second;
-        if (second)
-            own->anim = second->anim;
+        newResolved.reset(NewRenderData(StateOwner(*entity, stateIndex), stateIndex));
+        if (!BuildStateRenderData(*newResolved, entity, stateIndex, idle))
+            newResolved.reset();
+        resolved = newResolved.get();
+        if (resolved)
+            ownToChange().anim = resolved->anim;
     } else if (!inherited) {
         resolved = own;
     }
@@ -263,10 +316,14 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
             if (report)
                 KSL_PRINTF(g_catEntityPrecacheDbg, "State '%s'/'%s' has static mesh AND animation!!!\n",
                            s_context.entity.c_str(), s_context.state.c_str());
-            own->anim = nullptr;
-            if (resolved)
-                resolved->anim = nullptr;
+            ownToChange().anim = nullptr;
+            if (inherited && resolved && resolved->anim) {
+                if (!newResolved)
+                    newResolved = Revision(*resolved);
+                newResolved->anim = nullptr;
+            }
         }
+        publishNew();
         return own;
     }
 
@@ -274,26 +331,46 @@ StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, boo
     const bool animated = (animFile && *animFile) || animatedMeshWithoutAnimation;
     StateRenderData* error = BuildErrorRenderData(animated);
     if (inherited) {
+        // Stored on the parent, where it takes the place of the resolved data built above.
         error->shared = true;
-        if (KGE::Entity* parent = entity->GetInheritParent(stateIndex))
-            parent->SetStateRenderData(true, stateIndex, error);
-        else
-            entity->SetStateRenderData(true, stateIndex, error);
+        KGE::Entity* parent = entity->GetInheritParent(stateIndex);
+        KGE::Entity& holder = parent ? *parent : *entity;
+        if (holder.GetState(true, stateIndex) == entity->GetState(false, stateIndex))
+            newResolved.reset();
+        if (newResolved)
+            Publish(*entity, false, stateIndex, newResolved.release());
+        Publish(holder, true, stateIndex, error);
+        if (newOwn)
+            Publish(*entity, true, stateIndex, newOwn.release());
     } else {
-        entity->SetStateRenderData(true, stateIndex, error);
+        Publish(*entity, true, stateIndex, error);
     }
     return error;
+}
+
+} // namespace
+
+StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool report)
+{
+    if (!entity || stateIndex < 0 || stateIndex >= KGE::g_EntityTables.stateCount)
+        return nullptr;
+    if (!entity->GetState(true, stateIndex) || !entity->GetState(false, stateIndex))
+        return nullptr;
+    if (StateRenderData* answer = PublishedAnswer(*entity, stateIndex))
+        return answer;
+    KSL::ScopedLock lock(BuildLock());
+    return BuildLocked(entity, stateIndex, report);
 }
 
 bool IsStateRenderDataReady(int32_t stateIndex, KGE::Entity* entity)
 {
     if (!entity)
         return false;
-    if (stateIndex == entity->readyState)
+    if (stateIndex == entity->readyState.load(std::memory_order_relaxed))
         return true;
     if (!entity->GetStateRenderData(true, stateIndex) || !entity->GetStateRenderData(false, stateIndex))
         return false;
-    entity->readyState = stateIndex;
+    entity->readyState.store(stateIndex, std::memory_order_relaxed);
     return true;
 }
 
@@ -301,14 +378,27 @@ bool IsErrorStateRenderData(int32_t stateIndex, KGE::Entity* entity)
 {
     if (!entity || !entity->HasState(stateIndex))
         return false;
+    KSL::ScopedLock lock(BuildLock());
     const StateRenderData* data = GetStateRenderData(entity, stateIndex, false);
     return data && data->error;
+}
+
+StateMeshCounts GetStateMeshCounts(KGE::Entity* entity, int32_t stateIndex)
+{
+    KSL::ScopedLock lock(BuildLock());
+    const StateRenderData* data = GetStateRenderData(entity, stateIndex, false);
+    if (!data || data->rows.empty() || !data->rows[0].mesh)
+        return {};
+    IMesh& mesh = *data->rows[0].mesh;
+    return {mesh.GetTriangleCount(), mesh.GetVertexCount()};
 }
 
 void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releaseResources)
 {
     if (!entity || !entity->HasState(stateIndex))
         return;
+    KSL::ScopedLock lock(BuildLock());
+    s_retired.clear();
     StateRenderData* data = DataOf(entity->GetStateRenderData(false, stateIndex));
     if (!data)
         return;
@@ -330,10 +420,12 @@ void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releas
 void ReleaseAllStateRenderData()
 {
     RenderTrace::Step("ReleaseAllStateRenderData");
+    KSL::ScopedLock lock(BuildLock());
+    s_retired.clear();
     for (auto& [name, entity] : KGE::g_EntityTables.entities) {
         if (entity->stateMap.empty() && KGE::g_EntityTables.idleState == -1) {
             if (!entity->states.empty())
-                entity->states[0].renderData.reset();
+                delete entity->states[0].renderData.Exchange(nullptr);
             continue;
         }
         // The own records of inherited states hold data too, and no mesh may outlive the device.

@@ -46,13 +46,25 @@ public:
 };
 
 // The state's data, built on the first call; null for a state the entity does not define. A state
-// that cannot be built gets the error model (logged when `report` is set).
+// that cannot be built gets the error model (logged when `report` is set). Any thread may build;
+// data once published is never changed, only replaced, so the threads that draw read it without a
+// lock. Replaced data lives on until `ReleaseStateRenderData` or `ReleaseAllStateRenderData`; a
+// thread that does not draw reads data only under `KGE::Entity::StateRenderDataLock`.
 StateRenderData* GetStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool report);
 // Whether both the own and the resolved record of the state hold data already.
 bool IsStateRenderDataReady(int32_t stateIndex, KGE::Entity* entity);
+// For scripts, from any thread.
 bool IsErrorStateRenderData(int32_t stateIndex, KGE::Entity* entity);
+// The triangles and vertices of the mesh of the state's first level (zeros without one), for
+// scripts, from any thread.
+struct StateMeshCounts {
+    int triangles = 0;
+    int vertices = 0;
+};
+StateMeshCounts GetStateMeshCounts(KGE::Entity* entity, int32_t stateIndex);
 // Deletes the state's data; with `releaseResources` its meshes and animation go back to their
-// caches first (scripts reloading files).
+// caches first (scripts reloading files). Only where no thread that draws holds render data (the
+// frames flushed): replaced data is freed here too.
 void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releaseResources);
 // Engine shutdown: the data of every state of every entity.
 void ReleaseAllStateRenderData();

@@ -453,17 +453,13 @@ void Engine::RefreshRenderObj(KGE::GameObject* object, bool resetAnimation, bool
 int Engine::GetObjectTriangleCount(KGE::GameObject* object)
 {
     EnsureRenderObj(object);
-    KGE::Entity* entity = object->GetEntity();
-    const StateRenderData* data = entity ? GetStateRenderData(entity, object->state, false) : nullptr;
-    return data && !data->rows.empty() && data->rows[0].mesh ? data->rows[0].mesh->GetTriangleCount() : 0;
+    return GetStateMeshCounts(object->GetEntity(), object->state).triangles;
 }
 
 int Engine::GetObjectVertexCount(KGE::GameObject* object)
 {
     EnsureRenderObj(object);
-    KGE::Entity* entity = object->GetEntity();
-    const StateRenderData* data = entity ? GetStateRenderData(entity, object->state, false) : nullptr;
-    return data && !data->rows.empty() && data->rows[0].mesh ? data->rows[0].mesh->GetVertexCount() : 0;
+    return GetStateMeshCounts(object->GetEntity(), object->state).vertices;
 }
 
 Material* Engine::FindMaterial(const char* name)

@@ -25,6 +25,20 @@ protected:
         material.effect = "shaders/KR/ErrorShader.fx";
         AddMaterials({material});
     }
+
+    KGE::Entity& AnimatedParent()
+    {
+        return MakeEntity("parent", {State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    }
+    // A child that inherits the parent's state with a mesh record of its own.
+    KGE::Entity& InheritingChild(KGE::Entity& parent, const char* ownMesh)
+    {
+        KGE::Entity& child = MakeEntity("child", {});
+        child.stateMap[0] = -1;
+        child.inherits[0].parent = &parent;
+        child.inherits[0].meshState = std::make_unique<KGE::Entity::State>(State(ownMesh, "world/box.mtl"));
+        return child;
+    }
 };
 
 } // namespace
@@ -101,11 +115,8 @@ TEST_F(EntityRenderData, BrokenFilesFallBackToTheErrorModel)
 
 TEST_F(EntityRenderData, InheritedStateBuildsBothRecordsAndTakesTheParentsAnimation)
 {
-    KGE::Entity& parent = MakeEntity("parent", {State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
-    KGE::Entity& child = MakeEntity("child", {});
-    child.stateMap[0] = -1;
-    child.inherits[0].parent = &parent;
-    child.inherits[0].meshState = std::make_unique<KGE::Entity::State>(State("world/unit.skmsh", "world/box.mtl"));
+    KGE::Entity& parent = AnimatedParent();
+    KGE::Entity& child = InheritingChild(parent, "world/unit.skmsh");
     KR::StateRenderData* data = KR::GetStateRenderData(&child, 0, true);
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->error);
@@ -117,11 +128,37 @@ TEST_F(EntityRenderData, InheritedStateBuildsBothRecordsAndTakesTheParentsAnimat
     EXPECT_TRUE(KR::IsStateRenderDataReady(0, &child));
 }
 
+// Threads that draw read answered data without a lock, so it is never changed in place: a child
+// whose own level has no mesh drops the animation of the parent's data too, which the parent then
+// answers with a new record, while the record it answered before stays as it was until render data
+// is released.
+TEST_F(EntityRenderData, AnsweredDataStaysAsItWasWhenAChildDropsTheParentsAnimation)
+{
+    KGE::Entity& parent = AnimatedParent();
+    KGE::Entity& child = InheritingChild(parent, "");
+    KR::StateRenderData* parentBefore = KR::GetStateRenderData(&parent, 0, true);
+    ASSERT_NE(parentBefore, nullptr);
+    const KSL::RCPtr<KR::IRenderAnim> anim = parentBefore->anim;
+    ASSERT_TRUE(anim);
+
+    KR::StateRenderData* childData = KR::GetStateRenderData(&child, 0, true);
+    ASSERT_NE(childData, nullptr);
+    EXPECT_FALSE(childData->error);
+    EXPECT_FALSE(childData->anim);
+    KR::StateRenderData* parentAfter = KR::GetStateRenderData(&parent, 0, true);
+    ASSERT_NE(parentAfter, nullptr);
+    EXPECT_NE(parentAfter, parentBefore);
+    EXPECT_FALSE(parentAfter->anim);
+    EXPECT_EQ(parentAfter->rows[0].mesh.Get(), parentBefore->rows[0].mesh.Get());
+    EXPECT_EQ(parentBefore->anim.Get(), anim.Get()) << "the record answered before is unchanged";
+    EXPECT_EQ(KR::GetStateRenderData(&child, 0, true), childData) << "answered again without building";
+}
+
 TEST_F(EntityRenderData, PrecachingBuildsOnlyStatesWhoseGrannyFilesAreInMemory)
 {
     MakeEntity("own", {State("world/box.smsh", "world/box.mtl")});
     // A state inherited without a mesh record of its own has nothing to make ready.
-    KGE::Entity& parent = MakeEntity("parent", {State("world/unit.skmsh", "world/box.mtl", "world/unit.skanm")});
+    KGE::Entity& parent = AnimatedParent();
     KGE::Entity& child = MakeEntity("child", {});
     child.stateMap[0] = -1;
     child.inherits[0].parent = &parent;
