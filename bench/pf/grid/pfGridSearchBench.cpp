@@ -17,8 +17,9 @@
 // down, weighted 4 times a step), a cell reached once is never reached again at a lower cost, and it
 // stops when the goal is first reached. Before a form is timed, both sides' answers to every pair
 // are checked (CheckSearches, CheckRoutes: a fault fails the benchmark) and their route lengths in
-// cells are reported: the engine's over Boost's ("length_ratio") and each side's over the shortest
-// 4-connected route ("over_shortest"). Beside them, InvalidateArea with 1,000 live paths. With
+// cells - of the cells' staircase in Search, of the smoothed route in Route - are reported: the
+// engine's over Boost's ("length_ratio") and each side's over the shortest 4-connected route
+// ("over_shortest"). Beside them, InvalidateArea with 1,000 live paths. With
 // --check: 64 x 64 cells, every pair answered once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
