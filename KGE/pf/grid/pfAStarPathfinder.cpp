@@ -4,7 +4,7 @@
 #include "KGE/obj/session/objPersistFields.h"
 #include "KGE/pf/grid/pfGridCellTest.h"
 #include "KGE/pf/grid/pfGridPath.h"
-#include "KGE/pf/grid/pfGridSmoothing.h"
+#include "KGE/pf/grid/pfGridRoutePoints.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
@@ -208,45 +208,36 @@ CPath* AStarPathfinder::MakePath(int32_t stepLength, int32_t stepTime, int32_t r
     return path;
 }
 
-void AStarPathfinder::BuildPointList(const GridCellTest& test, const KSL::Point& start, const KSL::Point* end)
-{
-    m_points.clear();
-    m_points.reserve(m_cells.size() + 1);
-    for (const PFCell& cell : m_cells)
-        m_points.push_back(PFCellCenter(cell));
-    // The exact ends take the place of their cells' centres where the leg from them stays clear;
-    // otherwise the centre stays as the first or last step, inside the end's own cell.
-    const size_t n = m_points.size();
-    if (n < 2 || GridLegIsClear(test, m_points[n - 2], start))
-        m_points.back() = start;
-    else
-        m_points.push_back(start);
-    if (!end)
-        return;
-    if (PFPointToCell(*end) == PFPointToCell(m_points[0]) &&
-        (m_points.size() < 2 || GridLegIsClear(test, *end, m_points[1])))
-        m_points[0] = *end;
-    else
-        m_points.insert(m_points.begin(), *end);
-}
-
 IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last,
                                  int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
                                  int32_t maxDistance, int32_t minDistance)
 {
-    if (!m_terrain || !m_settings)
+    const RouteSearch found = SearchRoute(start, first, last, pfClass, maxDistance, minDistance);
+    if (found == RouteSearch::kNone)
         return nullptr;
+    if (found != RouteSearch::kAnswered)
+        GridRoutePoints(*m_settings, *m_cellTest, m_cells, start, m_routeEnd ? &*m_routeEnd : nullptr, m_points);
+    return MakePath(stepLength, stepTime, radius, pfClass, maxDistance, minDistance, first, last, m_points,
+                    found == RouteSearch::kPartial);
+}
+
+AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& start, const KSL::Point* first,
+                                                          const KSL::Point* last, int32_t pfClass, int32_t maxDistance,
+                                                          int32_t minDistance)
+{
+    if (!m_terrain || !m_settings)
+        return RouteSearch::kNone;
     UpdateCostTable(*m_settings, pfClass, m_terrain);
     if (!InsideMap(*m_terrain, start) || first == last)
-        return nullptr;
-    auto make = [&](std::vector<KSL::Point> points, bool partial) {
-        return MakePath(stepLength, stepTime, radius, pfClass, maxDistance, minDistance, first, last, std::move(points),
-                        partial);
+        return RouteSearch::kNone;
+    auto answer = [&](std::vector<KSL::Point> points) {
+        m_points = std::move(points);
+        return RouteSearch::kAnswered;
     };
     const PFCell startCell = PFPointToCell(start);
     const PFCell freeStart = FindFreeDestination(startCell, -1, *m_terrain, *m_settings, pfClass);
     if (freeStart == kNoCell)
-        return nullptr;
+        return RouteSearch::kNone;
 
     m_goals.clear();
     int64_t sumX = 0, sumY = 0, count = 0;
@@ -259,15 +250,15 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         const PFCell destCell = PFPointToCell(*p);
         if (destCell == startCell) {
             if (p->x == start.x && p->y == start.y)
-                return make({start}, false);
-            return make({*p, start}, false);
+                return answer({start});
+            return answer({*p, start});
         }
         if (e2 != 0 || f2 != 0) {
             const int64_t j = CellDistanceSquared(destCell, startCell);
             if (e2 != 0 && j >= e2)
                 limit = e2;
             else if (f2 == 0 || j > f2)
-                return make({start}, false);
+                return answer({start});
             else
                 limit = -f2;
         }
@@ -286,7 +277,7 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         ++count;
     }
     if (m_goals.empty())
-        return nullptr;
+        return RouteSearch::kNone;
     m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
 
     ClearVisited();
@@ -321,7 +312,7 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         }
     }
     if (partial && m_bestCell == freeStart)
-        return nullptr;
+        return RouteSearch::kNone;
 
     PFCell cur = m_bestCell;
     m_cells.clear();
@@ -333,17 +324,13 @@ IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* firs
         cur.y += kBack[link % 4][1];
         m_cells.push_back(cur);
     }
-    SmoothGridPath(*m_settings, test, m_cells);
 
-    KSL::Point end;
-    const KSL::Point* endPoint = nullptr;
+    m_routeEnd.reset();
     if (!partial) {
         auto goal = m_goals.find(m_bestCell);
-        end = (e2 > 0 || goal == m_goals.end()) ? PFCellCenter(m_bestCell) : goal->second;
-        endPoint = &end;
+        m_routeEnd = (e2 > 0 || goal == m_goals.end()) ? PFCellCenter(m_bestCell) : goal->second;
     }
-    BuildPointList(test, start, endPoint);
-    return make(m_points, partial);
+    return partial ? RouteSearch::kPartial : RouteSearch::kReached;
 }
 
 IPath* AStarPathfinder::FindPathTo(const KSL::Point& start, const KSL::Point& destination, int32_t stepLength,

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KGE {
@@ -43,6 +44,15 @@ public:
     void InvalidateArea(const KSL::Box& box) override;
     Realm* GetRealm() override { return m_realm; }
 
+    // FindPath in its two halves, which a benchmark times apart against a peer's search. SearchRoute
+    // does all FindPath does before the after-work (GridRoutePoints): kAnswered when the request
+    // needed no search (its points are set), kReached or kPartial with the search's cells from the
+    // cell reached back to the start in RouteCells(), not yet smoothed.
+    enum class RouteSearch { kNone, kAnswered, kPartial, kReached };
+    RouteSearch SearchRoute(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last, int32_t pfClass,
+                            int32_t maxDistance, int32_t minDistance);
+    const std::vector<PFCell>& RouteCells() const { return m_cells; }
+
     const std::vector<CPath*>& LivePaths() const { return m_livePaths; }
     // Called by a path's destructor.
     void ForgetPath(CPath* path);
@@ -70,7 +80,6 @@ private:
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                     int32_t minDistance, const KSL::Point* first, const KSL::Point* last,
                     std::vector<KSL::Point> points, bool partial);
-    void BuildPointList(const GridCellTest& test, const KSL::Point& start, const KSL::Point* end);
 
     Realm* m_realm = nullptr;
     const Terrain* m_terrain = nullptr;
@@ -91,6 +100,7 @@ private:
     PFCell m_centroid;
     std::map<PFCell, KSL::Point> m_goals;
     std::vector<PFCell> m_cells;
+    std::optional<KSL::Point> m_routeEnd; // of a route that reached a goal
     std::vector<KSL::Point> m_points;
     std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
     std::unique_ptr<GridCellTest> m_cellTest; // restarted by each search

@@ -1,14 +1,26 @@
-// Searches per second of the realm's grid A* beside Boost.Graph's A* on the same implicit
+// Path requests per second of the realm's grid A* beside Boost.Graph's A* on the same implicit
 // 4-connected grid of 1024 x 1024 and 2048 x 2048 cells: open, 30% of the cells blocked (seeded), a
-// maze of one-cell corridors and rooms joined by doors. Both answer the same seeded start and goal
-// pairs, each pair within one connected region. The engine's search includes its smoothing and the
-// point list it makes of the cells. Boost searches as the engine does: its maps are allocated once
-// and only the cells a search touched are reset after it, the heuristic is the engine's (the
-// straight distance in cells, rounded down, weighted 4 times a step), a cell reached once is never
-// reached again at a lower cost, and it stops when the goal is first reached. Route lengths, in
-// cells, are reported against each other and against the shortest route (see CompareLengths).
-// Beside them, InvalidateArea with 1,000 live paths. With --check: 64 x 64 cells, every pair
-// searched once, and 50 paths.
+// maze of one-cell corridors and rooms joined by doors. Both answer the same 64 seeded start and goal
+// pairs, each pair within one connected region; an iteration answers every pair once, so that both
+// sides are timed on the same pairs. Each side does the same work, in two forms:
+// - Route/...: the whole request. The engine's FindPathTo: its search, the after-work
+//   (GridRoutePoints: the smoothing of the search's cells and the points made of them) and the path
+//   object that keeps the points. Boost: its search, then the same after-work - the engine's own
+//   function, with the same settings and class - on the cells Boost found, the cell tests restarted
+//   for each request as the engine's search restarts its own.
+// - Search/...: the search alone, up to the route's cells, not smoothed. The engine's SearchRoute
+//   (what FindPathTo does before the after-work: the request's checks, the free-cell look-ups at
+//   both ends, the search, its cells walked back from the goal); Boost's search, its predecessors
+//   walked back from the goal into the same list of cells.
+// Boost searches as the engine does: its maps are allocated once and only the cells a search
+// touched are reset after it, the heuristic is the engine's (the straight distance in cells, rounded
+// down, weighted 4 times a step), a cell reached once is never reached again at a lower cost, and it
+// stops when the goal is first reached. Before a form is timed, both sides' answers to every pair
+// are checked (CheckSearches, CheckRoutes: a fault fails the benchmark) and their route lengths in
+// cells - of the cells' staircase in Search, of the smoothed route in Route - are reported: the
+// engine's over Boost's ("length_ratio") and each side's over the shortest 4-connected route
+// ("over_shortest"). Beside them, InvalidateArea with 1,000 live paths. With
+// --check: 64 x 64 cells, every pair answered once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -20,16 +32,20 @@
 
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfGridCellTest.h"
+#include "KGE/pf/grid/pfGridRoutePoints.h"
+#include "KGE/pf/grid/pfGridSmoothing.h"
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
-#include <queue>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,7 +53,6 @@ namespace {
 using KSL::Point;
 
 constexpr int kPairs = 64;
-bool s_check = false;
 
 enum class Layout { Open, Blocked30, Maze, Rooms };
 
@@ -177,28 +192,35 @@ int32_t ShortestSteps(const std::vector<uint8_t>& open, int32_t n, int32_t from,
     return found;
 }
 
+// What both sides answered to every pair in one form of the work, summed over the pairs: route
+// lengths in cells, the shortest 4-connected routes' too, and the first fault found.
+struct Answers {
+    bool checked = false;
+    std::string fault;
+    double engine = 0, boost = 0, shortest = 0;
+};
+
 // One grid with its terrain, the engine's pathfinder over it and the query pairs.
 struct Scene {
     int32_t n = 0;
     std::vector<uint8_t> open;
-    std::vector<std::pair<int32_t, int32_t>> pairs; // cell indices
+    std::vector<std::pair<int32_t, int32_t>> pairs; // cell indices, never one cell twice
+    std::vector<int32_t> shortest;                  // steps of each pair's shortest route
     KGE::Terrain terrain;
     KGE::PathfindSettings settings;
     std::unique_ptr<KGE::AStarPathfinder> astar;
-    // Route length in cells per pair, of the engine and of Boost (0 until a search ran), and the
-    // shortest 4-connected route's.
-    std::vector<double> engineLengths, boostLengths;
-    std::vector<int32_t> shortest;
+    Answers searches, routes;
 
     Scene(Layout layout, int32_t cells) : n(cells)
     {
         std::mt19937 rng(uint32_t(cells) * 31 + uint32_t(layout));
         open = Draw(layout, n, rng);
         const std::vector<int32_t> region = LargestRegion(open, n);
-        for (int i = 0; i < kPairs; ++i)
-            pairs.push_back({region[rng() % region.size()], region[rng() % region.size()]});
-        engineLengths.assign(pairs.size(), 0);
-        boostLengths.assign(pairs.size(), 0);
+        while (pairs.size() < size_t(kPairs)) {
+            const int32_t from = region[rng() % region.size()], to = region[rng() % region.size()];
+            if (from != to)
+                pairs.push_back({from, to});
+        }
         std::vector<int32_t> steps(open.size(), -1);
         for (const auto& [from, to] : pairs)
             shortest.push_back(ShortestSteps(open, n, from, to, steps));
@@ -221,10 +243,16 @@ struct Scene {
         c.terrain = 2;
         c.passFlags = KGE::PassFlagsFor(false, false);
         astar.reset(KGE::AStarPathfinder::Create(nullptr, &terrain, &settings));
+        // The class and costs every request of the engine sets, for the after-work on Boost's cells.
+        KGE::UpdateCostTable(settings, 0, &terrain);
     }
 
     Point Centre(int32_t cell) const { return Point(cell % n * 50 + 25, cell / n * 50 + 25); }
-    bool Open(const Point& p) const { return open[size_t(p.y / 50) * size_t(n) + size_t(p.x / 50)] != 0; }
+    KGE::PFCell Cell(int32_t cell) const { return KGE::PFCell{cell % n, cell / n}; }
+    bool Open(const KGE::PFCell& c) const
+    {
+        return c.x >= 0 && c.y >= 0 && c.x < n && c.y < n && open[size_t(c.y) * size_t(n) + size_t(c.x)] != 0;
+    }
 };
 
 Scene& SceneFor(Layout layout, int32_t cells)
@@ -289,125 +317,276 @@ struct StopAtGoal : boost::default_astar_visitor {
     }
 };
 
-double RouteLength(KGE::IPath& path)
+// Boost's A* over a scene's grid, its maps allocated once.
+class BoostAStar {
+public:
+    explicit BoostAStar(const Scene& scene)
+        : m_n(size_t(scene.n)),
+          m_grid(boost::array<size_t, 2>{{m_n, m_n}}),
+          m_marks(m_n * m_n, 0),
+          m_maze(m_grid, FirstReachOnly{&m_marks, m_n}, OpenCells{&scene.open, m_n}),
+          m_predecessors(m_n * m_n),
+          m_distances(m_n * m_n, kUnreached),
+          m_ranks(m_n * m_n, kUnreached)
+    {}
+    BoostAStar(const BoostAStar&) = delete;
+    BoostAStar& operator=(const BoostAStar&) = delete;
+
+    // The route's cells from `to` back to `from`, in the order the engine's search leaves them;
+    // false when it found none.
+    bool Find(int32_t from, int32_t to, std::vector<KGE::PFCell>& cells)
+    {
+        const auto index = get(boost::vertex_index, m_grid);
+        const Vertex start = VertexOf(from), goal = VertexOf(to);
+        const size_t s = get(index, start);
+        m_predecessors[s] = start;
+        m_distances[s] = 0;
+        const WeightedDistance heuristic(goal);
+        m_ranks[s] = heuristic(start);
+        bool found = from == to;
+        try {
+            boost::astar_search_no_init_tree(
+                m_maze, start, heuristic,
+                boost::weight_map(boost::make_static_property_map<Edge>(int32_t(1)))
+                    .predecessor_map(boost::make_iterator_property_map(m_predecessors.begin(), index))
+                    .distance_map(boost::make_iterator_property_map(m_distances.begin(), index))
+                    .rank_map(boost::make_iterator_property_map(m_ranks.begin(), index))
+                    .visitor(StopAtGoal(goal, m_reached, m_marks, m_n)));
+        } catch (const FoundGoal&) {
+            found = true;
+        }
+        cells.clear();
+        for (Vertex v = goal; found; v = m_predecessors[get(index, v)]) {
+            cells.push_back(KGE::PFCell{int32_t(v[0]), int32_t(v[1])});
+            if (v == start)
+                break;
+        }
+        for (const Vertex& v : m_reached) {
+            m_distances[get(index, v)] = kUnreached;
+            m_ranks[get(index, v)] = kUnreached;
+            m_marks[get(index, v)] = 0;
+        }
+        m_distances[s] = kUnreached;
+        m_reached.clear();
+        return found;
+    }
+
+private:
+    static constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
+
+    Vertex VertexOf(int32_t cell) const { return Vertex{{size_t(cell) % m_n, size_t(cell) / m_n}}; }
+
+    const size_t m_n;
+    BoostGrid m_grid;
+    std::vector<uint8_t> m_marks;
+    Maze m_maze;
+    std::vector<Vertex> m_predecessors;
+    std::vector<int32_t> m_distances, m_ranks;
+    std::vector<Vertex> m_reached;
+};
+
+// Why `cells` is not a route of open cells, each a step from the one before, from the goal's cell
+// back to the start's; empty when it is.
+std::string CellRouteFault(const Scene& scene, const std::vector<KGE::PFCell>& cells, int32_t from, int32_t to)
+{
+    if (cells.empty() || !(cells.front() == scene.Cell(to)) || !(cells.back() == scene.Cell(from)))
+        return "a route's cells do not run from the goal to the start";
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (!scene.Open(cells[k]))
+            return "a route's cell is blocked";
+        if (k > 0 && std::abs(cells[k].x - cells[k - 1].x) + std::abs(cells[k].y - cells[k - 1].y) != 1)
+            return "two cells of a route are not neighbours";
+    }
+    return {};
+}
+
+// Why `points` (goal first) is not a route from the goal to the start whose points lie on open
+// cells and whose legs cross none that is blocked; empty when it is.
+std::string PointRouteFault(const Scene& scene, const std::vector<Point>& points, int32_t from, int32_t to)
+{
+    if (points.empty() || !KGE::SamePoint(points.front(), scene.Centre(to)) ||
+        !KGE::SamePoint(points.back(), scene.Centre(from)))
+        return "a route does not run from the goal to the start";
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (!scene.Open(KGE::PFPointToCell(points[k])))
+            return "a point of a route lies on a blocked cell";
+        if (k > 0 && !KGE::GridLegIsClear(scene.settings, points[k - 1], points[k]))
+            return "a leg of a route crosses a blocked cell";
+    }
+    return {};
+}
+
+double RouteLength(const std::vector<Point>& points)
 {
     double sum = 0;
-    for (int32_t k = 0; k + 1 < path.GetPointCount(); ++k) {
-        const Point a = path.GetPoint(k), b = path.GetPoint(k + 1);
-        sum += std::hypot(double(a.x - b.x), double(a.y - b.y));
-    }
+    for (size_t k = 1; k < points.size(); ++k)
+        sum += std::hypot(double(points[k].x - points[k - 1].x), double(points[k].y - points[k - 1].y));
     return sum / 50;
 }
 
+double RouteLength(const std::vector<KGE::PFCell>& cells)
+{
+    return double(cells.size()) - 1;
+}
+
 // Both searches weight their heuristic 4 times a step and close a cell when they first reach it,
-// so neither promises a route shorter than 4 times the shortest: that bound fails the run. Which of
-// the two comes out shorter on a pair turns on how each queue breaks ties between equal costs, so
-// their lengths are reported, not held to each other: the engine's over Boost's ("length_ratio",
-// once both have searched a pair) and each one's over the shortest ("over_shortest").
+// so neither promises a route longer than 4 times the shortest: that bound holds for each side's
+// cells and, since the smoothing only cuts corners, for its smoothed route. Which of the two comes
+// out shorter on a pair turns on how each queue breaks ties between equal costs, so their lengths
+// are reported, not held to each other.
 constexpr double kWeight = 4;
 
-void CompareLengths(benchmark::State& state, const Scene& scene, const std::vector<double>& mine)
+void Add(Answers& answers, const Scene& scene, size_t pair, double engine, double boost)
 {
-    double engine = 0, boost = 0, own = 0, shortest = 0;
-    for (size_t k = 0; k < scene.pairs.size(); ++k) {
-        if (mine[k] <= 0)
-            continue;
-        own += mine[k];
-        shortest += scene.shortest[k];
-        if (mine[k] > kWeight * scene.shortest[k]) {
-            state.SkipWithError("a route is longer than the weighted search's bound");
-            return;
+    if (answers.fault.empty() && std::max(engine, boost) > kWeight * scene.shortest[pair])
+        answers.fault = "a route is longer than the weighted search's bound";
+    answers.engine += engine;
+    answers.boost += boost;
+    answers.shortest += scene.shortest[pair];
+}
+
+// Each side's cells, once per scene.
+void CheckSearches(Scene& scene)
+{
+    Answers& answers = scene.searches;
+    if (std::exchange(answers.checked, true))
+        return;
+    BoostAStar boost(scene);
+    std::vector<KGE::PFCell> theirs;
+    for (size_t k = 0; k < scene.pairs.size() && answers.fault.empty(); ++k) {
+        const auto [from, to] = scene.pairs[k];
+        const Point start = scene.Centre(from), goal = scene.Centre(to);
+        if (scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) != KGE::AStarPathfinder::RouteSearch::kReached ||
+            !boost.Find(from, to, theirs)) {
+            answers.fault = "no route between two cells of one region";
+            break;
         }
-        if (scene.engineLengths[k] > 0 && scene.boostLengths[k] > 0) {
-            engine += scene.engineLengths[k];
-            boost += scene.boostLengths[k];
+        const std::vector<KGE::PFCell>& ours = scene.astar->RouteCells();
+        answers.fault = CellRouteFault(scene, ours, from, to);
+        if (answers.fault.empty())
+            answers.fault = CellRouteFault(scene, theirs, from, to);
+        Add(answers, scene, k, RouteLength(ours), RouteLength(theirs));
+    }
+}
+
+// Each side's whole route, once per scene; and the after-work Boost's cells get, run on the
+// engine's own search's cells, gives point for point the route of the engine's request.
+void CheckRoutes(Scene& scene)
+{
+    Answers& answers = scene.routes;
+    if (std::exchange(answers.checked, true))
+        return;
+    BoostAStar boost(scene);
+    KGE::GridCellTest test(scene.settings);
+    std::vector<KGE::PFCell> cells;
+    std::vector<Point> ours, again, theirs;
+    for (size_t k = 0; k < scene.pairs.size() && answers.fault.empty(); ++k) {
+        const auto [from, to] = scene.pairs[k];
+        const Point start = scene.Centre(from), goal = scene.Centre(to);
+        std::unique_ptr<KGE::IPath> path(scene.astar->FindPathTo(start, goal, 100, 1000, 50, 0, 0, 0));
+        if (!path || path->IsPartial() ||
+            scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) != KGE::AStarPathfinder::RouteSearch::kReached ||
+            !boost.Find(from, to, cells)) {
+            answers.fault = "no route between two cells of one region";
+            break;
+        }
+        // A path hands out its points from the start on.
+        ours.assign(size_t(path->GetPointCount()), Point());
+        for (int32_t i = 0; i < path->GetPointCount(); ++i)
+            ours[ours.size() - 1 - size_t(i)] = path->GetPoint(i);
+
+        const double theirCells = RouteLength(cells);
+        test.Restart(scene.settings);
+        KGE::GridRoutePoints(scene.settings, test, cells, start, &goal, theirs);
+        cells = scene.astar->RouteCells();
+        const double ourCells = RouteLength(cells);
+        test.Restart(scene.settings);
+        KGE::GridRoutePoints(scene.settings, test, cells, start, &goal, again);
+        if (!std::equal(ours.begin(), ours.end(), again.begin(), again.end(), KGE::SamePoint)) {
+            answers.fault = "the after-work on the engine's cells makes another route than its request";
+            break;
+        }
+        answers.fault = PointRouteFault(scene, ours, from, to);
+        if (answers.fault.empty())
+            answers.fault = PointRouteFault(scene, theirs, from, to);
+        const double mine = RouteLength(ours), peer = RouteLength(theirs);
+        if (answers.fault.empty() && (mine > ourCells + 1e-9 || peer > theirCells + 1e-9))
+            answers.fault = "a smoothed route is longer than its cells";
+        Add(answers, scene, k, mine, peer);
+    }
+}
+
+// Times `answer` (whether it found a route from one cell to another) over every pair, each
+// iteration answering all of them once, and reports the form's checked lengths.
+template <typename Answer>
+void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& answers, bool engine, Answer&& answer)
+{
+    if (!answers.fault.empty()) {
+        state.SkipWithError(answers.fault.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        bool found = true;
+        for (const auto& [from, to] : scene.pairs)
+            found &= answer(from, to);
+        if (!found) {
+            state.SkipWithError("no route between two cells of one region");
+            break;
         }
     }
-    if (shortest > 0)
-        state.counters["over_shortest"] = own / shortest;
-    if (boost > 0)
-        state.counters["length_ratio"] = engine / boost;
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.pairs.size()));
+    state.counters["length_ratio"] = answers.engine / answers.boost;
+    state.counters["over_shortest"] = (engine ? answers.engine : answers.boost) / answers.shortest;
 }
 
 void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
 {
     Scene& scene = SceneFor(layout, cells);
-    size_t i = 0;
-    for (auto _ : state) {
-        const size_t pair = i++ % scene.pairs.size();
-        const auto [from, to] = scene.pairs[pair];
-        std::unique_ptr<KGE::IPath> path(
-            scene.astar->FindPathTo(scene.Centre(from), scene.Centre(to), 100, 1000, 50, 0, 0, 0));
-        if (!path || path->IsPartial()) {
-            state.SkipWithError("no path between two cells of one region");
-            break;
-        }
-        // Each pair's route is checked and measured when it is first made: Boost's loop does no
-        // such work, and the search gives the same route every time.
-        if (scene.engineLengths[pair] > 0)
-            continue;
-        for (int32_t k = 0; k < path->GetPointCount(); ++k)
-            if (!scene.Open(path->GetPoint(k))) {
-                state.SkipWithError("a point of the route lies on a blocked cell");
-                return;
-            }
-        scene.engineLengths[pair] = RouteLength(*path);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    CompareLengths(state, scene, scene.engineLengths);
+    CheckSearches(scene);
+    TimeEveryPair(state, scene, scene.searches, true, [&](int32_t from, int32_t to) {
+        const Point start = scene.Centre(from), goal = scene.Centre(to);
+        return scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) ==
+               KGE::AStarPathfinder::RouteSearch::kReached;
+    });
 }
 
 void BoostSearch(benchmark::State& state, Layout layout, int32_t cells)
 {
     Scene& scene = SceneFor(layout, cells);
-    const boost::array<size_t, 2> lengths = {{size_t(cells), size_t(cells)}};
-    BoostGrid grid(lengths);
-    std::vector<uint8_t> marks(size_t(cells) * size_t(cells), 0);
-    Maze maze(grid, FirstReachOnly{&marks, size_t(cells)}, OpenCells{&scene.open, size_t(cells)});
-    const auto index = get(boost::vertex_index, grid);
-    const size_t count = num_vertices(grid);
-    constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
-    std::vector<Vertex> predecessors(count);
-    std::vector<int32_t> distances(count, kUnreached), ranks(count, kUnreached);
-    std::vector<Vertex> reached;
-    auto vertexOf = [&](int32_t cell) { return Vertex{{size_t(cell % cells), size_t(cell / cells)}}; };
-    size_t i = 0;
-    for (auto _ : state) {
-        const size_t pair = i++ % scene.pairs.size();
-        const auto [from, to] = scene.pairs[pair];
-        const Vertex start = vertexOf(from), goal = vertexOf(to);
-        const size_t s = get(index, start);
-        predecessors[s] = start;
-        distances[s] = 0;
-        const WeightedDistance heuristic(goal);
-        ranks[s] = heuristic(start);
-        bool found = from == to;
-        try {
-            boost::astar_search_no_init_tree(
-                maze, start, heuristic,
-                boost::weight_map(boost::make_static_property_map<Edge>(int32_t(1)))
-                    .predecessor_map(boost::make_iterator_property_map(predecessors.begin(), index))
-                    .distance_map(boost::make_iterator_property_map(distances.begin(), index))
-                    .rank_map(boost::make_iterator_property_map(ranks.begin(), index))
-                    .visitor(StopAtGoal(goal, reached, marks, size_t(cells))));
-        } catch (const FoundGoal&) {
-            found = true;
-        }
-        if (!found) {
-            state.SkipWithError("Boost found no path between two cells of one region");
-            break;
-        }
-        scene.boostLengths[pair] = distances[get(index, goal)];
-        for (const Vertex& v : reached) {
-            distances[get(index, v)] = kUnreached;
-            ranks[get(index, v)] = kUnreached;
-            marks[get(index, v)] = 0;
-        }
-        distances[s] = kUnreached;
-        reached.clear();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
-    CompareLengths(state, scene, scene.boostLengths);
+    CheckSearches(scene);
+    BoostAStar boost(scene);
+    std::vector<KGE::PFCell> route;
+    TimeEveryPair(state, scene, scene.searches, false,
+                  [&](int32_t from, int32_t to) { return boost.Find(from, to, route); });
+}
+
+void EngineRoute(benchmark::State& state, Layout layout, int32_t cells)
+{
+    Scene& scene = SceneFor(layout, cells);
+    CheckRoutes(scene);
+    TimeEveryPair(state, scene, scene.routes, true, [&](int32_t from, int32_t to) {
+        std::unique_ptr<KGE::IPath> path(
+            scene.astar->FindPathTo(scene.Centre(from), scene.Centre(to), 100, 1000, 50, 0, 0, 0));
+        return path && !path->IsPartial();
+    });
+}
+
+void BoostRoute(benchmark::State& state, Layout layout, int32_t cells)
+{
+    Scene& scene = SceneFor(layout, cells);
+    CheckRoutes(scene);
+    BoostAStar boost(scene);
+    KGE::GridCellTest test(scene.settings);
+    std::vector<KGE::PFCell> route;
+    std::vector<Point> points;
+    TimeEveryPair(state, scene, scene.routes, false, [&](int32_t from, int32_t to) {
+        if (!boost.Find(from, to, route))
+            return false;
+        const Point start = scene.Centre(from), goal = scene.Centre(to);
+        test.Restart(scene.settings);
+        KGE::GridRoutePoints(scene.settings, test, route, start, &goal, points);
+        return true;
+    });
 }
 
 // A box of 10 x 10 cells moved over an open grid that 1,000 live paths cross.
@@ -435,22 +614,19 @@ void InvalidateArea(benchmark::State& state, int32_t cells, int paths)
 
 int main(int argc, char** argv)
 {
-    s_check = benchcheck::TakeCheckFlag(argc, argv);
+    const bool check = benchcheck::TakeCheckFlag(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const std::vector<int32_t> sizes = s_check ? std::vector<int32_t>{64} : std::vector<int32_t>{1024, 2048};
+    const std::vector<int32_t> sizes = check ? std::vector<int32_t>{64} : std::vector<int32_t>{1024, 2048};
     for (int32_t cells : sizes)
         for (Layout layout : {Layout::Open, Layout::Blocked30, Layout::Maze, Layout::Rooms}) {
             const std::string suffix = std::string(Name(layout)) + "/" + std::to_string(cells);
-            for (auto* b :
-                 {benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells),
-                  benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells)}) {
-                b->Unit(benchmark::kMicrosecond);
-                // Every pair once, so that the route lengths are compared.
-                if (s_check)
-                    b->Iterations(kPairs);
-            }
+            for (auto* b : {benchmark::RegisterBenchmark(("Route/engine/" + suffix).c_str(), EngineRoute, layout, cells),
+                            benchmark::RegisterBenchmark(("Route/boost/" + suffix).c_str(), BoostRoute, layout, cells),
+                            benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells),
+                            benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells)})
+                b->Unit(benchmark::kMillisecond);
         }
-    benchmark::RegisterBenchmark("InvalidateArea/live-paths", InvalidateArea, sizes.front(), s_check ? 50 : 1000)
+    benchmark::RegisterBenchmark("InvalidateArea/live-paths", InvalidateArea, sizes.front(), check ? 50 : 1000)
         ->Unit(benchmark::kMicrosecond);
-    return benchcheck::RunBenchmarks(s_check);
+    return benchcheck::RunBenchmarks(check);
 }
