@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace KGE {
@@ -179,6 +180,15 @@ private:
     // since the last choice, or when `force`d (the object moved).
     void UpdateObjectLights(bool force);
     void ApplyVariantMaterial();
+    // The level's material pair of the object's variant; null without one.
+    const std::pair<KSL::StrID, Material*>* CurrentVariant() const;
+    void ResetTextureOffset();
+    // A fresh object takes over what an earlier fresh object of the same mesh and material held
+    // once bound, in place of making its inner object, applying the material and binding its
+    // constants; false when none is at hand.
+    bool TakeEarlierBinding(IMesh& mesh);
+    // Offers what this fresh object holds once bound to the next fresh objects of its kind.
+    void KeepBinding(IMesh& mesh);
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
