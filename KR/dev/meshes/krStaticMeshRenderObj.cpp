@@ -174,6 +174,33 @@ void StaticMeshRenderObj::LoadBoundState(const BoundState& state, void* owner, I
     m_textureOffset = state.textureOffset;
 }
 
+void StaticMeshRenderObj::SaveMaskChoice(MaskChoice& out) const
+{
+    out.mask = IRenderObj::m_nLayerMask.load();
+    out.constantCount = m_nConstantCount;
+    std::copy_n(m_pShaders, kRenderQueuePasses, out.shaders);
+    std::copy_n(m_pInstancedShaders, kRenderQueuePasses, out.instancedShaders);
+    for (uint32_t i = 0; i < m_nConstantCount; ++i) {
+        std::copy_n(m_Constants[i].handles, kShaderConstantSlots, out.handles[i]);
+        std::copy_n(m_Constants[i].instancedHandles, kShaderConstantSlots, out.instancedHandles[i]);
+    }
+}
+
+bool StaticMeshRenderObj::LoadMaskChoice(const MaskChoice& choice)
+{
+    if (choice.constantCount != m_nConstantCount)
+        return false;
+    std::copy_n(choice.shaders, kRenderQueuePasses, m_pShaders);
+    std::copy_n(choice.instancedShaders, kRenderQueuePasses, m_pInstancedShaders);
+    for (uint32_t i = 0; i < m_nConstantCount; ++i) {
+        std::copy_n(choice.handles[i], kShaderConstantSlots, m_Constants[i].handles);
+        std::copy_n(choice.instancedHandles[i], kShaderConstantSlots, m_Constants[i].instancedHandles);
+    }
+    MeshRenderOp::m_nLayerMask = choice.mask;
+    IRenderObj::m_nLayerMask = choice.mask;
+    return true;
+}
+
 void StaticMeshRenderObj::SetTime(int gameTimeMs)
 {
     const Material* material = GetMaterial();

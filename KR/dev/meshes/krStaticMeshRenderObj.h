@@ -30,11 +30,24 @@ public:
         uint32_t layerMask = kNoLayerMask;
         float textureOffset = 0;
     };
+    // What the first layer mask of an object so bound chose: the shaders and the constants' handles,
+    // the same for the next objects so bound given the same mask.
+    struct MaskChoice {
+        uint32_t mask = kNoLayerMask;
+        uint32_t constantCount = 0;
+        Shader* shaders[kRenderQueuePasses] = {};
+        Shader* instancedShaders[kRenderQueuePasses] = {};
+        plat::FxHandle handles[kMaxOpShaderConstants][kShaderConstantSlots] = {};
+        plat::FxHandle instancedHandles[kMaxOpShaderConstants][kShaderConstantSlots] = {};
+    };
     // `owner` spans `ownerSize` bytes.
     void SaveBoundState(BoundState& out, const void* owner, size_t ownerSize) const;
     // Into an object fresh from the state's mesh, which must still be alive; the op's callback,
     // when it had one, is `callback`.
     void LoadBoundState(const BoundState& state, void* owner, IRenderObjCallback* callback);
+    void SaveMaskChoice(MaskChoice& out) const;
+    // False, changing nothing, when the object holds other constants than the one saved.
+    bool LoadMaskChoice(const MaskChoice& choice);
 
     // From runs of blocks kept for reuse: a realm's objects get theirs by the thousand while a
     // frame is built, where the heap of the frame builder would grow a page at a time.

@@ -171,61 +171,102 @@ const std::pair<KSL::StrID, Material*>* VariantPair(const StateRender::Lod& lod,
 }
 
 // Fresh objects of one mesh, material and constant set are bound alike: what the first made while
-// a view is filled holds once bound is taken over by the next ones of that view, while no shader
-// has let its effect go. Only off the render thread, where a shader choice that cannot be finished
-// is queued instead (such a first object is not kept).
+// a view is filled holds once bound, and what its first layer mask chose, are taken over by the
+// next ones of that view, while no shader has let its effect go. Only off the render thread, where
+// a shader choice that cannot be finished is queued instead (such a first object is not kept).
 struct EarlierBinding {
     const IMesh* mesh = nullptr;
     const Material* material = nullptr;
     bool textureOffset = false;
     StaticMeshRenderObj::BoundState state;
+    static constexpr size_t kMasks = 4;
+    size_t maskCount = 0;
+    StaticMeshRenderObj::MaskChoice masks[kMasks];
 };
 
 class EarlierBindings {
 public:
+    using Ticket = BindingTicket;
+
     // Hands what is kept for the key to `use`; false when nothing is.
     template <class Taker>
-    bool Take(const IMesh* mesh, const Material* material, bool textureOffset, Taker use)
+    bool Take(const IMesh* mesh, const Material* material, bool textureOffset, Ticket& ticket, Taker use)
     {
         std::lock_guard lock(m_lock);
-        if (m_generation != Shader::GetChangeCount())
+        if (!Current())
             return false;
         for (size_t i = 0; i < m_count; ++i) {
             const EarlierBinding& kept = m_kept[i];
             if (kept.mesh == mesh && kept.material == material && kept.textureOffset == textureOffset) {
                 use(kept.state);
+                ticket = {m_epoch, uint8_t(i)};
                 return true;
             }
         }
         return false;
     }
     template <class Saver>
-    void Keep(const IMesh* mesh, const Material* material, bool textureOffset, Saver save)
+    void Keep(const IMesh* mesh, const Material* material, bool textureOffset, Ticket& ticket, Saver save)
     {
         std::lock_guard lock(m_lock);
-        const uint32_t generation = Shader::GetChangeCount();
-        if (m_generation != generation) {
-            m_generation = generation;
-            m_count = 0;
+        if (!Current()) {
+            m_generation = Shader::GetChangeCount();
+            Restart();
         }
         if (m_count == kCapacity)
             return;
-        EarlierBinding& kept = m_kept[m_count++];
+        EarlierBinding& kept = m_kept[m_count];
         kept.mesh = mesh;
         kept.material = material;
         kept.textureOffset = textureOffset;
+        kept.maskCount = 0;
         save(kept.state);
+        ticket = {m_epoch, uint8_t(m_count++)};
+    }
+    // The choice kept for `mask` of the ticket's binding, handed to `use`; false when none is or
+    // `use` refuses it.
+    template <class Taker>
+    bool TakeMask(const Ticket& ticket, uint32_t mask, Taker use)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current() || ticket.epoch != m_epoch)
+            return false;
+        const EarlierBinding& kept = m_kept[ticket.slot];
+        for (size_t i = 0; i < kept.maskCount; ++i)
+            if (kept.masks[i].mask == mask)
+                return use(kept.masks[i]);
+        return false;
+    }
+    template <class Saver>
+    void KeepMask(const Ticket& ticket, Saver save)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current() || ticket.epoch != m_epoch)
+            return;
+        EarlierBinding& kept = m_kept[ticket.slot];
+        if (kept.maskCount < EarlierBinding::kMasks)
+            save(kept.masks[kept.maskCount++]);
     }
     void Forget()
     {
         std::lock_guard lock(m_lock);
-        m_count = 0;
+        Restart();
     }
 
 private:
     static constexpr size_t kCapacity = 16;
+
+    bool Current() const { return m_generation == Shader::GetChangeCount(); }
+    void Restart()
+    {
+        m_count = 0;
+        if (++m_epoch == 0)
+            m_epoch = 1;
+    }
+
     std::mutex m_lock;
     uint32_t m_generation = 0;
+    uint32_t m_epoch = 1;
     size_t m_count = 0;
     EarlierBinding m_kept[kCapacity];
 };
@@ -437,6 +478,7 @@ void GameRenderObj::UpdateLOD()
 
 void GameRenderObj::SetMesh(KSL::RCPtr<IMesh>& mesh)
 {
+    m_binding = {};
     RenderObjGC::Add(m_pInner);
     m_pInner = mesh ? mesh->CreateRenderObj() : nullptr;
     if (m_pInner)
@@ -531,9 +573,31 @@ void GameRenderObj::SetLayerMask(uint32_t mask)
 {
     // Bits 8 and 9 carry the number of chosen point lights: the shader variant that draws them.
     const uint32_t value = (uint32_t(m_nLightCount) << 8) | (mask & ~0x300u);
-    if (m_pInner)
+    if (m_pInner && !TakeEarlierMask(value)) {
         m_pInner->SetLayerMask(value);
+        KeepMask(value);
+    }
+    m_binding = {};
     m_nLayerMask = value;
+}
+
+bool GameRenderObj::TakeEarlierMask(uint32_t mask)
+{
+    if (!m_binding.epoch || RenderDevice::IsRenderThread())
+        return false;
+    return s_earlierBindings.TakeMask(m_binding, mask, [&](const StaticMeshRenderObj::MaskChoice& choice) {
+        return static_cast<StaticMeshRenderObj*>(m_pInner)->LoadMaskChoice(choice);
+    });
+}
+
+void GameRenderObj::KeepMask(uint32_t mask)
+{
+    // A mask whose shaders this thread could not choose was queued for the render thread.
+    if (!m_binding.epoch || RenderDevice::IsRenderThread() || m_pInner->m_nLayerMask != mask)
+        return;
+    s_earlierBindings.KeepMask(m_binding, [&](StaticMeshRenderObj::MaskChoice& choice) {
+        static_cast<const StaticMeshRenderObj*>(m_pInner)->SaveMaskChoice(choice);
+    });
 }
 
 bool GameRenderObj::GetBoundingBox(KSL::Point& min, KSL::Point& max)
@@ -628,6 +692,7 @@ void GameRenderObj::ResetTextureOffset()
 
 void GameRenderObj::ApplyVariantMaterial()
 {
+    m_binding = {};
     m_idMaterial = m_pObject->ex->idMaterial;
     const auto* chosen = m_pInner ? CurrentVariant() : nullptr;
     if (!chosen)
@@ -652,16 +717,17 @@ bool GameRenderObj::TakeEarlierBinding(IMesh& mesh)
     if (!material)
         return false;
     const bool textureOffset = m_pEntity->textureOffset != 0;
-    return s_earlierBindings.Take(&mesh, material, textureOffset, [&](const StaticMeshRenderObj::BoundState& state) {
-        // The mesh kept made a static mesh object for the object that kept it.
-        auto* inner = static_cast<StaticMeshRenderObj*>(mesh.CreateRenderObj());
-        inner->LoadBoundState(state, this, static_cast<IRenderObjCallback*>(this));
-        m_pInner = inner;
-        m_nLayerMask = inner->IRenderObj::m_nLayerMask.load();
-        m_nMaterialFlags = material->options;
-        if (textureOffset)
-            ResetTextureOffset();
-    });
+    return s_earlierBindings.Take(&mesh, material, textureOffset, m_binding,
+                                  [&](const StaticMeshRenderObj::BoundState& state) {
+                                      // The mesh kept made a static mesh object for the object that kept it.
+                                      auto* inner = static_cast<StaticMeshRenderObj*>(mesh.CreateRenderObj());
+                                      inner->LoadBoundState(state, this, static_cast<IRenderObjCallback*>(this));
+                                      m_pInner = inner;
+                                      m_nLayerMask = inner->IRenderObj::m_nLayerMask.load();
+                                      m_nMaterialFlags = material->options;
+                                      if (textureOffset)
+                                          ResetTextureOffset();
+                                  });
 }
 
 void GameRenderObj::KeepBinding(IMesh& mesh)
@@ -675,9 +741,9 @@ void GameRenderObj::KeepBinding(IMesh& mesh)
     // A material whose shaders this thread could not choose was queued for the render thread.
     if (!material || inner.GetMaterial() != material || !inner.m_pShaders[0])
         return;
-    s_earlierBindings.Keep(&mesh, material, m_pEntity->textureOffset != 0, [&](StaticMeshRenderObj::BoundState& state) {
-        inner.SaveBoundState(state, this, sizeof(*this));
-    });
+    s_earlierBindings.Keep(
+        &mesh, material, m_pEntity->textureOffset != 0, m_binding,
+        [&](StaticMeshRenderObj::BoundState& state) { inner.SaveBoundState(state, this, sizeof(*this)); });
 }
 
 void GameRenderObj::ChangeState(int32_t state, bool entityChanged)

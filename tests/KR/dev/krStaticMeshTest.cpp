@@ -148,7 +148,8 @@ TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
 
 // A fresh object taking over what another fresh object held once bound gets the same mesh,
 // material, shader choice and constant handles, with the constants that lay in the other object or
-// its owner pointing into itself and its own owner, and its owner as the draws' callback.
+// its owner pointing into itself and its own owner, and its owner as the draws' callback; then the
+// shaders and handles its first layer mask chose.
 TEST_F(MeshTest, AFreshObjectTakesOverAnotherOnesBindingWithItsOwnValues)
 {
     Write("m/tri.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
@@ -222,6 +223,22 @@ TEST_F(MeshTest, AFreshObjectTakesOverAnotherOnesBindingWithItsOwnValues)
         EXPECT_EQ(taken.m_Constants[1].data, second.color);
         EXPECT_EQ(taken.m_Constants[2].data, second.misc);
         EXPECT_EQ(taken.m_Constants[3].data, shared) << "data elsewhere stays where it is";
+
+        // The first layer mask's choice, made by the first object, is taken over by the other.
+        bound.m_pShaders[1] = shader(9);
+        bound.m_Constants[2].handles[1] = &shaders[15];
+        bound.MeshRenderOp::m_nLayerMask = bound.IRenderObj::m_nLayerMask = 0x11;
+        KR::StaticMeshRenderObj::MaskChoice choice;
+        bound.SaveMaskChoice(choice);
+        ASSERT_TRUE(taken.LoadMaskChoice(choice));
+        EXPECT_EQ(taken.m_pShaders[1], shader(9));
+        EXPECT_EQ(taken.m_pShaders[0], shader(0));
+        EXPECT_EQ(taken.m_Constants[2].handles[1], &shaders[15]);
+        EXPECT_EQ(taken.m_Constants[2].data, second.misc);
+        EXPECT_EQ(taken.MeshRenderOp::m_nLayerMask, 0x11u);
+        EXPECT_EQ(taken.IRenderObj::m_nLayerMask.load(), 0x11u);
+        taken.AddShaderConstantToOps(KSL::StrID("Extra"), shared);
+        EXPECT_FALSE(taken.LoadMaskChoice(choice)) << "bound with other constants";
     }
 }
 
