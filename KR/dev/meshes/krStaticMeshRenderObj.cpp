@@ -31,6 +31,10 @@ public:
         void* block = m_free;
         memcpy(&m_free, block, sizeof(m_free));
         --m_freeCount;
+        // Objects are made by the thousand while a frame is built: the next block is written soon.
+        if (m_free)
+            for (size_t line = 0; line < kBlockSize; line += 64)
+                __builtin_prefetch(static_cast<const char*>(m_free) + line, 1);
         return block;
     }
     void Return(void* block)
