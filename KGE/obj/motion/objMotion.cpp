@@ -266,7 +266,9 @@ void GameObject::DetachFromMap()
         OffMap{map}(this);
     }
     pos = ptInvalidPos;
-    ex->ResetTransition();
+    // The shared default extension holds no transition, and the frame builder reads it meanwhile.
+    if (HasOwnEx())
+        ex->ResetTransition();
     flags &= ~(kGofMoving | kGofTurning);
 }
 

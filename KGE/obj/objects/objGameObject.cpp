@@ -247,7 +247,9 @@ void GameObject::Destroy(GameObject* object, bool callDelete)
             if (map)
                 map->DetachObject(o);
             o->pos = ptInvalidPos;
-            o->ex->ResetTransition();
+            // The shared default extension holds no transition, and the frame builder reads it.
+            if (o->HasOwnEx())
+                o->ex->ResetTransition();
             if (map)
                 map->ForgetObject(o);
             for (auto it = o->ex->attaches.rbegin(); it != o->ex->attaches.rend(); ++it)

@@ -31,6 +31,10 @@ public:
         void* block = m_free;
         memcpy(&m_free, block, sizeof(m_free));
         --m_freeCount;
+        // Objects are made by the thousand while a frame is built: the next block is written soon.
+        if (m_free)
+            for (size_t line = 0; line < kBlockSize; line += 64)
+                __builtin_prefetch(static_cast<const char*>(m_free) + line, 1);
         return block;
     }
     void Return(void* block)
@@ -79,6 +83,31 @@ private:
     size_t m_freeCount = 0;
 };
 
+// Copies what choosing the material and binding the constants set on an op, each constant's data
+// through `place`.
+template <class Place>
+void CopyBoundOp(const IRenderOp& from, IRenderOp& to, Place place)
+{
+    to.m_nOwnerUse = from.m_nOwnerUse;
+    to.m_pMaterial = from.m_pMaterial;
+    to.m_nLayerMask = from.m_nLayerMask;
+    to.m_fSize = from.m_fSize;
+    to.m_nSortKey = from.m_nSortKey;
+    std::copy_n(from.m_pShaders, kRenderQueuePasses, to.m_pShaders);
+    std::copy_n(from.m_pInstancedShaders, kRenderQueuePasses, to.m_pInstancedShaders);
+    to.m_bAlphaTest = from.m_bAlphaTest;
+    to.m_nSortGroup = from.m_nSortGroup;
+    to.m_bCastsShadow = from.m_bCastsShadow;
+    to.m_nLightSetKey = from.m_nLightSetKey;
+    std::copy_n(from.m_fDistance, 2, to.m_fDistance);
+    to.m_pCallback = from.m_pCallback;
+    to.m_nConstantCount = from.m_nConstantCount;
+    for (uint32_t i = 0; i < from.m_nConstantCount; ++i) {
+        to.m_Constants[i] = from.m_Constants[i];
+        to.m_Constants[i].data = place(i, from.m_Constants[i].data);
+    }
+}
+
 // Never destroyed: render objects may still be deleted while the program ends.
 BlockRuns& Runs()
 {
@@ -108,6 +137,72 @@ StaticMeshRenderObj::StaticMeshRenderObj() : MeshRenderOp(static_cast<IRenderObj
 {
     static const KSL::StrID kTextureOffset("TexOffset");
     AddShaderConstant(kTextureOffset, ShaderConstantKind::Float, &m_textureOffset, 1);
+}
+
+void StaticMeshRenderObj::SaveBoundState(BoundState& out, const void* owner, size_t ownerSize) const
+{
+    const auto within = [](const void* data, const void* base, size_t size, size_t& offset) {
+        offset = size_t(reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(base));
+        return offset < size;
+    };
+    CopyBoundOp(*this, out.op, [&](uint32_t i, const void* data) -> const void* {
+        if (within(data, this, sizeof(*this), out.offsets[i]))
+            out.places[i] = BoundState::Place::Own;
+        else if (within(data, owner, ownerSize, out.offsets[i]))
+            out.places[i] = BoundState::Place::Owner;
+        else
+            out.places[i] = BoundState::Place::Elsewhere;
+        return out.places[i] == BoundState::Place::Elsewhere ? data : nullptr;
+    });
+    out.mesh = m_mesh.Get();
+    out.layerMask = IRenderObj::m_nLayerMask.load();
+    out.textureOffset = m_textureOffset;
+}
+
+void StaticMeshRenderObj::LoadBoundState(const BoundState& state, void* owner, IRenderObjCallback* callback)
+{
+    CopyBoundOp(state.op, *this, [&](uint32_t i, const void* data) -> const void* {
+        switch (state.places[i]) {
+        case BoundState::Place::Own: return reinterpret_cast<const unsigned char*>(this) + state.offsets[i];
+        case BoundState::Place::Owner: return static_cast<const unsigned char*>(owner) + state.offsets[i];
+        case BoundState::Place::Elsewhere: break;
+        }
+        return data;
+    });
+    if (m_pCallback)
+        m_pCallback = callback;
+    m_mesh = state.mesh;
+    if (m_mesh)
+        MakeRenderOpSortKey(&m_mesh->GetVertexBuffer(), &m_mesh->GetIndexBuffer(), this, 0, 0);
+    IRenderObj::m_nLayerMask = state.layerMask;
+    m_textureOffset = state.textureOffset;
+}
+
+void StaticMeshRenderObj::SaveMaskChoice(MaskChoice& out) const
+{
+    out.mask = IRenderObj::m_nLayerMask.load();
+    out.constantCount = m_nConstantCount;
+    std::copy_n(m_pShaders, kRenderQueuePasses, out.shaders);
+    std::copy_n(m_pInstancedShaders, kRenderQueuePasses, out.instancedShaders);
+    for (uint32_t i = 0; i < m_nConstantCount; ++i) {
+        std::copy_n(m_Constants[i].handles, kShaderConstantSlots, out.handles[i]);
+        std::copy_n(m_Constants[i].instancedHandles, kShaderConstantSlots, out.instancedHandles[i]);
+    }
+}
+
+bool StaticMeshRenderObj::LoadMaskChoice(const MaskChoice& choice)
+{
+    if (choice.constantCount != m_nConstantCount)
+        return false;
+    std::copy_n(choice.shaders, kRenderQueuePasses, m_pShaders);
+    std::copy_n(choice.instancedShaders, kRenderQueuePasses, m_pInstancedShaders);
+    for (uint32_t i = 0; i < m_nConstantCount; ++i) {
+        std::copy_n(choice.handles[i], kShaderConstantSlots, m_Constants[i].handles);
+        std::copy_n(choice.instancedHandles[i], kShaderConstantSlots, m_Constants[i].instancedHandles);
+    }
+    MeshRenderOp::m_nLayerMask = choice.mask;
+    IRenderObj::m_nLayerMask = choice.mask;
+    return true;
 }
 
 void StaticMeshRenderObj::SetTime(int gameTimeMs)

@@ -4,6 +4,9 @@
 #include "KR/dev/meshes/krStaticMesh.h"
 #include "platform/gfx/gfxResult.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace KR {
 
 class StaticMeshRenderObj final : public MeshRenderObj, public MeshRenderOp {
@@ -13,6 +16,38 @@ public:
     static constexpr int kTypeID = 40365;
 
     StaticMeshRenderObj();
+
+    // What a fresh object holds once its material is chosen and its owner has bound its constants:
+    // further fresh objects of the same mesh and material take it over instead of choosing the
+    // shaders and looking every constant up again. A constant whose data lies in the object or in
+    // its owner is kept as a place within them.
+    struct BoundState {
+        enum class Place : uint8_t { Elsewhere, Own, Owner };
+        IRenderOp op;
+        Place places[kMaxOpShaderConstants] = {};
+        size_t offsets[kMaxOpShaderConstants] = {};
+        StaticMesh* mesh = nullptr;
+        uint32_t layerMask = kNoLayerMask;
+        float textureOffset = 0;
+    };
+    // What the first layer mask of an object so bound chose: the shaders and the constants' handles,
+    // the same for the next objects so bound given the same mask.
+    struct MaskChoice {
+        uint32_t mask = kNoLayerMask;
+        uint32_t constantCount = 0;
+        Shader* shaders[kRenderQueuePasses] = {};
+        Shader* instancedShaders[kRenderQueuePasses] = {};
+        plat::FxHandle handles[kMaxOpShaderConstants][kShaderConstantSlots] = {};
+        plat::FxHandle instancedHandles[kMaxOpShaderConstants][kShaderConstantSlots] = {};
+    };
+    // `owner` spans `ownerSize` bytes.
+    void SaveBoundState(BoundState& out, const void* owner, size_t ownerSize) const;
+    // Into an object fresh from the state's mesh, which must still be alive; the op's callback,
+    // when it had one, is `callback`.
+    void LoadBoundState(const BoundState& state, void* owner, IRenderObjCallback* callback);
+    void SaveMaskChoice(MaskChoice& out) const;
+    // False, changing nothing, when the object holds other constants than the one saved.
+    bool LoadMaskChoice(const MaskChoice& choice);
 
     // From runs of blocks kept for reuse: a realm's objects get theirs by the thousand while a
     // frame is built, where the heap of the frame builder would grow a page at a time.

@@ -53,14 +53,25 @@ constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
 
 // As many mesh render objects as game objects were made, up to the room left for drawn objects.
+// Scripts go on making objects meanwhile: those are readied too, until fewer than a run's worth
+// are left for the pass to make under the map lock.
 void ReadyRenderObjMemory()
 {
-    const uint32_t made = KGE::TakeGameObjectsMade();
+    constexpr uint32_t kFewLeft = 64, kRounds = 8;
     const KSL::FixedSizeAllocator* pool = GameRenderObj::GetAllocator();
+    uint32_t made = KGE::TakeGameObjectsMade();
     if (!made || !pool)
         return;
     const uint32_t live = uint32_t(std::max(GameRenderObj::GetLiveCount(), 0));
-    StaticMeshRenderObj::Reserve(std::min(made, pool->GetBlockCount() - std::min(live, pool->GetBlockCount())));
+    const uint32_t room = pool->GetBlockCount() - std::min(live, pool->GetBlockCount());
+    uint32_t readied = 0;
+    for (uint32_t round = 0; round < kRounds && readied < room; ++round) {
+        readied = std::min(room, readied + made);
+        StaticMeshRenderObj::Reserve(readied);
+        made = KGE::TakeGameObjectsMade();
+        if (made < kFewLeft)
+            break;
+    }
 }
 
 void CopyPosition(float out[3], const Camera& camera)

@@ -12,6 +12,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/dev/materials/krMaterial.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
+#include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/shaders/krShaderParams.h"
 #include "KR/dev/shaders/krWaterBumpSource.h"
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace KR {
 
@@ -154,6 +156,123 @@ IRenderObj* RenderObjectOf(KGE::GameObject& object)
     return static_cast<IRenderObj*>(object.renderObj.load());
 }
 
+// The pair of the object's variant among a level's materials: the one it names, else the first;
+// null without any.
+const std::pair<KSL::StrID, Material*>* VariantPair(const StateRender::Lod& lod, const KSL::StrID& variant)
+{
+    const auto& pairs = lod.materials;
+    if (pairs.empty())
+        return nullptr;
+    if (pairs.size() > 1)
+        for (const auto& pair : pairs)
+            if (pair.first == variant)
+                return &pair;
+    return &pairs.front();
+}
+
+// Fresh objects of one mesh, material and constant set are bound alike: what the first made while
+// a view is filled holds once bound, and what its first layer mask chose, are taken over by the
+// next ones of that view, while no shader has let its effect go. Only off the render thread, where
+// a shader choice that cannot be finished is queued instead (such a first object is not kept).
+struct EarlierBinding {
+    const IMesh* mesh = nullptr;
+    const Material* material = nullptr;
+    bool textureOffset = false;
+    StaticMeshRenderObj::BoundState state;
+    static constexpr size_t kMasks = 4;
+    size_t maskCount = 0;
+    StaticMeshRenderObj::MaskChoice masks[kMasks];
+};
+
+class EarlierBindings {
+public:
+    using Ticket = BindingTicket;
+
+    // Hands what is kept for the key to `use`; false when nothing is.
+    template <class Taker>
+    bool Take(const IMesh* mesh, const Material* material, bool textureOffset, Ticket& ticket, Taker use)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current())
+            return false;
+        for (size_t i = 0; i < m_count; ++i) {
+            const EarlierBinding& kept = m_kept[i];
+            if (kept.mesh == mesh && kept.material == material && kept.textureOffset == textureOffset) {
+                use(kept.state);
+                ticket = {m_epoch, uint8_t(i)};
+                return true;
+            }
+        }
+        return false;
+    }
+    template <class Saver>
+    void Keep(const IMesh* mesh, const Material* material, bool textureOffset, Ticket& ticket, Saver save)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current()) {
+            m_generation = Shader::GetChangeCount();
+            Restart();
+        }
+        if (m_count == kCapacity)
+            return;
+        EarlierBinding& kept = m_kept[m_count];
+        kept.mesh = mesh;
+        kept.material = material;
+        kept.textureOffset = textureOffset;
+        kept.maskCount = 0;
+        save(kept.state);
+        ticket = {m_epoch, uint8_t(m_count++)};
+    }
+    // The choice kept for `mask` of the ticket's binding, handed to `use`; false when none is or
+    // `use` refuses it.
+    template <class Taker>
+    bool TakeMask(const Ticket& ticket, uint32_t mask, Taker use)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current() || ticket.epoch != m_epoch)
+            return false;
+        const EarlierBinding& kept = m_kept[ticket.slot];
+        for (size_t i = 0; i < kept.maskCount; ++i)
+            if (kept.masks[i].mask == mask)
+                return use(kept.masks[i]);
+        return false;
+    }
+    template <class Saver>
+    void KeepMask(const Ticket& ticket, Saver save)
+    {
+        std::lock_guard lock(m_lock);
+        if (!Current() || ticket.epoch != m_epoch)
+            return;
+        EarlierBinding& kept = m_kept[ticket.slot];
+        if (kept.maskCount < EarlierBinding::kMasks)
+            save(kept.masks[kept.maskCount++]);
+    }
+    void Forget()
+    {
+        std::lock_guard lock(m_lock);
+        Restart();
+    }
+
+private:
+    static constexpr size_t kCapacity = 16;
+
+    bool Current() const { return m_generation == Shader::GetChangeCount(); }
+    void Restart()
+    {
+        m_count = 0;
+        if (++m_epoch == 0)
+            m_epoch = 1;
+    }
+
+    std::mutex m_lock;
+    uint32_t m_generation = 0;
+    uint32_t m_epoch = 1;
+    size_t m_count = 0;
+    EarlierBinding m_kept[kCapacity];
+};
+
+EarlierBindings s_earlierBindings;
+
 } // namespace
 
 void SetCodeRenderableFactory(CodeRenderableFactory factory)
@@ -201,6 +320,7 @@ int GameRenderObj::GetLiveCount()
 void GameRenderObj::SetFrame(const GameRenderFrame& frame)
 {
     s_frame = frame;
+    s_earlierBindings.Forget();
 }
 
 const GameRenderFrame& GameRenderObj::GetFrame()
@@ -233,17 +353,26 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
     m_nState = object->state;
     if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
         m_pTerrain = realm->GetTerrain();
+    bool bound = false;
     switch (object->ex->visualClass) {
     case 0:
         if (StateRender* render = GetStateRender(m_pEntity, m_nState, true)) {
             if (m_pEntity->GetLODCount(m_nState) > 0 && !render->lods.empty()) {
                 m_nLod = ChooseInitialLod(m_pEntity, m_nState);
                 m_nLod = std::min<int32_t>(m_nLod, int32_t(render->lods.size()) - 1);
-                if (render->lods[m_nLod].mesh) {
-                    SetMesh(render->lods[m_nLod].mesh);
-                    ApplyVariantMaterial();
+                if (KSL::RCPtr<IMesh>& mesh = render->lods[m_nLod].mesh) {
+                    bound = TakeEarlierBinding(*mesh);
+                    if (!bound) {
+                        SetMesh(mesh);
+                        ApplyVariantMaterial();
+                    }
                     m_bAnimated = render->animated;
                     UpdateAnimChannels(true);
+                    if (!bound) {
+                        BindInnerOps();
+                        KeepBinding(*mesh);
+                        bound = true;
+                    }
                 }
             }
         } else if (m_pEntity && !(m_pEntity->GetState(true, m_nState) && m_pEntity->GetLODCount(m_nState) == 0)) {
@@ -269,6 +398,8 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
         // Kinds 2 and 4 draw nothing.
         break;
     }
+    if (!bound)
+        BindInnerOps();
     BindObjectConstants();
     RenderObjGC::Register(this);
     m_nFrameTag = int32_t(g_PresentCount.load() - 1);
@@ -347,6 +478,7 @@ void GameRenderObj::UpdateLOD()
 
 void GameRenderObj::SetMesh(KSL::RCPtr<IMesh>& mesh)
 {
+    m_binding = {};
     RenderObjGC::Add(m_pInner);
     m_pInner = mesh ? mesh->CreateRenderObj() : nullptr;
     if (m_pInner)
@@ -441,9 +573,31 @@ void GameRenderObj::SetLayerMask(uint32_t mask)
 {
     // Bits 8 and 9 carry the number of chosen point lights: the shader variant that draws them.
     const uint32_t value = (uint32_t(m_nLightCount) << 8) | (mask & ~0x300u);
-    if (m_pInner)
+    if (m_pInner && !TakeEarlierMask(value)) {
         m_pInner->SetLayerMask(value);
+        KeepMask(value);
+    }
+    m_binding = {};
     m_nLayerMask = value;
+}
+
+bool GameRenderObj::TakeEarlierMask(uint32_t mask)
+{
+    if (!m_binding.epoch || RenderDevice::IsRenderThread())
+        return false;
+    return s_earlierBindings.TakeMask(m_binding, mask, [&](const StaticMeshRenderObj::MaskChoice& choice) {
+        return static_cast<StaticMeshRenderObj*>(m_pInner)->LoadMaskChoice(choice);
+    });
+}
+
+void GameRenderObj::KeepMask(uint32_t mask)
+{
+    // A mask whose shaders this thread could not choose was queued for the render thread.
+    if (!m_binding.epoch || RenderDevice::IsRenderThread() || m_pInner->m_nLayerMask != mask)
+        return;
+    s_earlierBindings.KeepMask(m_binding, [&](StaticMeshRenderObj::MaskChoice& choice) {
+        static_cast<const StaticMeshRenderObj*>(m_pInner)->SaveMaskChoice(choice);
+    });
 }
 
 bool GameRenderObj::GetBoundingBox(KSL::Point& min, KSL::Point& max)
@@ -513,7 +667,6 @@ void GameRenderObj::BindInnerOps()
 
 void GameRenderObj::BindObjectConstants()
 {
-    BindInnerOps();
     m_pObject->SetFlags(kRenderDirtyOnCreate);
     Update(true);
     if (m_pEntity && m_pInner)
@@ -523,31 +676,74 @@ void GameRenderObj::BindObjectConstants()
     SampleAnim();
 }
 
+const std::pair<KSL::StrID, Material*>* GameRenderObj::CurrentVariant() const
+{
+    StateRender* render = CurrentRender();
+    if (!m_pEntity || !render || m_nLod >= int32_t(render->lods.size()))
+        return nullptr;
+    return VariantPair(render->lods[m_nLod], m_idMaterial);
+}
+
+void GameRenderObj::ResetTextureOffset()
+{
+    m_vTcDiff[0] = m_vTcDiff[1] = 0;
+    m_vTcDiff[3] = 1.0f;
+}
+
 void GameRenderObj::ApplyVariantMaterial()
 {
+    m_binding = {};
     m_idMaterial = m_pObject->ex->idMaterial;
-    StateRender* render = CurrentRender();
-    if (!m_pEntity || !m_pInner || !render || m_nLod >= int32_t(render->lods.size()))
+    const auto* chosen = m_pInner ? CurrentVariant() : nullptr;
+    if (!chosen)
         return;
-    const auto& pairs = render->lods[m_nLod].materials;
-    if (pairs.empty())
-        return;
-    auto chosen = pairs.begin();
-    if (pairs.size() > 1)
-        for (auto it = pairs.begin(); it != pairs.end(); ++it)
-            if (it->first == m_idMaterial) {
-                chosen = it;
-                break;
-            }
     // An entity names one material record per variant.
     Material* material = chosen->second;
     SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
     if (m_pEntity->textureOffset) {
-        m_vTcDiff[0] = m_vTcDiff[1] = 0;
-        m_vTcDiff[3] = 1.0f;
+        ResetTextureOffset();
         m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
         m_pInner->ResolveAllConstantHandles();
     }
+}
+
+bool GameRenderObj::TakeEarlierBinding(IMesh& mesh)
+{
+    if (mesh.GetType() != kMeshStatic || RenderDevice::IsRenderThread())
+        return false;
+    m_idMaterial = m_pObject->ex->idMaterial;
+    const auto* chosen = CurrentVariant();
+    Material* material = chosen ? chosen->second : nullptr;
+    if (!material)
+        return false;
+    const bool textureOffset = m_pEntity->textureOffset != 0;
+    return s_earlierBindings.Take(&mesh, material, textureOffset, m_binding,
+                                  [&](const StaticMeshRenderObj::BoundState& state) {
+                                      // The mesh kept made a static mesh object for the object that kept it.
+                                      auto* inner = static_cast<StaticMeshRenderObj*>(mesh.CreateRenderObj());
+                                      inner->LoadBoundState(state, this, static_cast<IRenderObjCallback*>(this));
+                                      m_pInner = inner;
+                                      m_nLayerMask = inner->IRenderObj::m_nLayerMask.load();
+                                      m_nMaterialFlags = material->options;
+                                      if (textureOffset)
+                                          ResetTextureOffset();
+                                  });
+}
+
+void GameRenderObj::KeepBinding(IMesh& mesh)
+{
+    if (mesh.GetType() != kMeshStatic || RenderDevice::IsRenderThread() || !m_pInner ||
+        m_pInner->GetTypeID() != StaticMeshRenderObj::kTypeID)
+        return;
+    const auto* chosen = CurrentVariant();
+    Material* material = chosen ? chosen->second : nullptr;
+    auto& inner = static_cast<StaticMeshRenderObj&>(*m_pInner);
+    // A material whose shaders this thread could not choose was queued for the render thread.
+    if (!material || inner.GetMaterial() != material || !inner.m_pShaders[0])
+        return;
+    s_earlierBindings.Keep(
+        &mesh, material, m_pEntity->textureOffset != 0, m_binding,
+        [&](StaticMeshRenderObj::BoundState& state) { inner.SaveBoundState(state, this, sizeof(*this)); });
 }
 
 void GameRenderObj::ChangeState(int32_t state, bool entityChanged)

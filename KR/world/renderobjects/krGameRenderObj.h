@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace KGE {
@@ -62,6 +63,13 @@ void SetCodeRenderableFactory(CodeRenderableFactory factory);
 class IObjectTrail {
 public:
     virtual ~IObjectTrail() = default;
+};
+
+// Names the binding a fresh game render object took over or kept for the next ones of its view,
+// while that lasts; epoch 0 names none.
+struct BindingTicket {
+    uint32_t epoch = 0;
+    uint8_t slot = 0;
 };
 
 class GameRenderObj : public IRenderObj, public IRenderObjCallback {
@@ -179,6 +187,19 @@ private:
     // since the last choice, or when `force`d (the object moved).
     void UpdateObjectLights(bool force);
     void ApplyVariantMaterial();
+    // The level's material pair of the object's variant; null without one.
+    const std::pair<KSL::StrID, Material*>* CurrentVariant() const;
+    void ResetTextureOffset();
+    // A fresh object takes over what an earlier fresh object of the same mesh and material held
+    // once bound, in place of making its inner object, applying the material and binding its
+    // constants; false when none is at hand.
+    bool TakeEarlierBinding(IMesh& mesh);
+    // Offers what this fresh object holds once bound to the next fresh objects of its kind.
+    void KeepBinding(IMesh& mesh);
+    // The first layer mask of a fresh object taken over from the first of its kind given that mask,
+    // or offered to the next ones once chosen.
+    bool TakeEarlierMask(uint32_t mask);
+    void KeepMask(uint32_t mask);
     void ChangeState(int32_t state, bool entityChanged);
     void UpdateColors();
     bool UpdateFreeTransform(float scale);
@@ -227,6 +248,7 @@ private:
     int32_t m_nUpdatedFrame = -1;
     bool m_bRefreshMaterial = false;
     uint8_t m_nSelectionId = PreciseSelection::kMissed;
+    BindingTicket m_binding;
     static constexpr int kMaxLights = 3;
     int64_t m_nNextLightQuery = -99999;
     int32_t m_nLightCount = 0;

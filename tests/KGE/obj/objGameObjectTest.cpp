@@ -65,6 +65,26 @@ TEST_F(WorldTest, EachObjectMadeIsToldOnceToTheFrameBuilder)
     EXPECT_EQ(KGE::TakeGameObjectsMade(), 0u);
 }
 
+// Objects placed off the map and destroyed leave the extension they share untouched, while the
+// frame builder reads it through other objects (a race the thread sanitizer build reports).
+TEST_F(WorldTest, ObjectsPlacedOffTheMapAndDestroyedLeaveTheSharedExtensionToItsReaders)
+{
+    const KGE::GameObjectEx& shared = KGE::GameObjectEx::Default();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load())
+            EXPECT_FALSE(shared.HasTransition());
+    });
+    for (int i = 0; i < 200; ++i)
+        if (GameObject* object = Place("Soldier", KGE::ptInvalidPos)) {
+            EXPECT_FALSE(object->HasOwnEx());
+            GameObject::Destroy(object);
+        }
+    done = true;
+    reader.join();
+    EXPECT_FALSE(KGE::GameObjectEx::DefaultChanged());
+}
+
 TEST_F(WorldTest, MovesAndTurnsAreReadAtATimeOfTheObjectsClock)
 {
     GameObject* unit = Place("Soldier", Point(0, 100, 50));

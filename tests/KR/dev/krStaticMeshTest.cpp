@@ -146,6 +146,102 @@ TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
     }
 }
 
+// A fresh object taking over what another fresh object held once bound gets the same mesh,
+// material, shader choice and constant handles, with the constants that lay in the other object or
+// its owner pointing into itself and its own owner, and its owner as the draws' callback; then the
+// shaders and handles its first layer mask chose.
+TEST_F(MeshTest, AFreshObjectTakesOverAnotherOnesBindingWithItsOwnValues)
+{
+    Write("m/tri.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
+    KSL::RCPtr<KR::IMesh> mesh = KR::GetStaticMesh("m/tri.smsh", 1);
+    ASSERT_TRUE(mesh);
+    KR::Material material;
+    material.ownsTextures = false;
+    material.options = KR::MaterialOption::kAlphaTested;
+    material.textureScrollPeriod = 1000;
+    struct Owner final : KR::IRenderObjCallback {
+        void OnRender(KR::Shader*, const KR::Material*) override {}
+        float color[4] = {};
+        float misc[4] = {};
+    } first, second;
+    static const float shared[4] = {};
+    // Shaders and handles stand for what a device would choose: they are only carried over.
+    int shaders[16] = {};
+    const auto shader = [&](int i) { return reinterpret_cast<KR::Shader*>(&shaders[i]); };
+
+    for (const bool callback : {true, false}) {
+        SCOPED_TRACE(callback ? "with a callback" : "without");
+        KR::StaticMeshRenderObj bound;
+        bound.SetMesh(mesh.Get());
+        bound.SetMaterial({&material, 1});
+        bound.AddShaderConstantToOps(KSL::StrID("Color"), first.color);
+        bound.AddShaderConstantToOps(KSL::StrID("MiscInstancedParams"), first.misc);
+        bound.AddShaderConstantToOps(KSL::StrID("Shared"), shared);
+        for (int pass = 0; pass < KR::kRenderQueuePasses; ++pass) {
+            bound.m_pShaders[pass] = shader(pass);
+            bound.m_pInstancedShaders[pass] = pass % 2 ? nullptr : shader(4 + pass);
+            for (uint32_t i = 0; i < bound.m_nConstantCount; ++i) {
+                bound.m_Constants[i].handles[pass] = &shaders[8 + i];
+                bound.m_Constants[i].instancedHandles[pass] = pass % 2 ? nullptr : &shaders[12 + i % 4];
+            }
+        }
+        if (callback)
+            bound.SetOpsCallback(&first);
+        KR::StaticMeshRenderObj::BoundState state;
+        bound.SaveBoundState(state, &first, sizeof(first));
+
+        KR::StaticMeshRenderObj taken;
+        taken.LoadBoundState(state, &second, &second);
+        EXPECT_EQ(taken.GetMesh(), mesh.Get());
+        EXPECT_EQ(taken.GetMaterial(), &material);
+        EXPECT_TRUE(taken.IsAlphaTested());
+        EXPECT_EQ(taken.GetSortGroup(), bound.GetSortGroup());
+        EXPECT_EQ(taken.m_nSortKey, bound.m_nSortKey);
+        EXPECT_EQ(taken.MeshRenderOp::m_nLayerMask, bound.MeshRenderOp::m_nLayerMask);
+        EXPECT_EQ(taken.IRenderObj::m_nLayerMask.load(), bound.IRenderObj::m_nLayerMask.load());
+        EXPECT_EQ(taken.m_pCallback, callback ? &second : nullptr);
+        for (int pass = 0; pass < KR::kRenderQueuePasses; ++pass) {
+            EXPECT_EQ(taken.m_pShaders[pass], bound.m_pShaders[pass]) << pass;
+            EXPECT_EQ(taken.m_pInstancedShaders[pass], bound.m_pInstancedShaders[pass]) << pass;
+        }
+        ASSERT_EQ(taken.m_nConstantCount, 4u);
+        for (uint32_t i = 0; i < taken.m_nConstantCount; ++i) {
+            EXPECT_EQ(taken.m_Constants[i].name, bound.m_Constants[i].name) << i;
+            EXPECT_EQ(taken.m_Constants[i].kind, bound.m_Constants[i].kind) << i;
+            EXPECT_EQ(taken.m_Constants[i].count, bound.m_Constants[i].count) << i;
+            for (int pass = 0; pass < KR::kRenderQueuePasses; ++pass) {
+                EXPECT_EQ(taken.m_Constants[i].handles[pass], bound.m_Constants[i].handles[pass]);
+                EXPECT_EQ(taken.m_Constants[i].instancedHandles[pass], bound.m_Constants[i].instancedHandles[pass]);
+            }
+        }
+        taken.SetTime(250);
+        const auto* own = static_cast<const unsigned char*>(taken.m_Constants[0].data);
+        EXPECT_TRUE(own > reinterpret_cast<const unsigned char*>(&taken) &&
+                    own < reinterpret_cast<const unsigned char*>(&taken + 1))
+            << "its own texture offset";
+        EXPECT_FLOAT_EQ(*static_cast<const float*>(taken.m_Constants[0].data), 0.25f);
+        EXPECT_EQ(taken.m_Constants[1].data, second.color);
+        EXPECT_EQ(taken.m_Constants[2].data, second.misc);
+        EXPECT_EQ(taken.m_Constants[3].data, shared) << "data elsewhere stays where it is";
+
+        // The first layer mask's choice, made by the first object, is taken over by the other.
+        bound.m_pShaders[1] = shader(9);
+        bound.m_Constants[2].handles[1] = &shaders[15];
+        bound.MeshRenderOp::m_nLayerMask = bound.IRenderObj::m_nLayerMask = 0x11;
+        KR::StaticMeshRenderObj::MaskChoice choice;
+        bound.SaveMaskChoice(choice);
+        ASSERT_TRUE(taken.LoadMaskChoice(choice));
+        EXPECT_EQ(taken.m_pShaders[1], shader(9));
+        EXPECT_EQ(taken.m_pShaders[0], shader(0));
+        EXPECT_EQ(taken.m_Constants[2].handles[1], &shaders[15]);
+        EXPECT_EQ(taken.m_Constants[2].data, second.misc);
+        EXPECT_EQ(taken.MeshRenderOp::m_nLayerMask, 0x11u);
+        EXPECT_EQ(taken.IRenderObj::m_nLayerMask.load(), 0x11u);
+        taken.AddShaderConstantToOps(KSL::StrID("Extra"), shared);
+        EXPECT_FALSE(taken.LoadMaskChoice(choice)) << "bound with other constants";
+    }
+}
+
 TEST_F(MeshTest, StaticMeshCopiesAreTaggedAndIndexedPerCopyAndCachedWithTheirFirstCount)
 {
     Write("m/tri.smsh", StaticFile(1, kTriangle1, {0, 1, 2}));
