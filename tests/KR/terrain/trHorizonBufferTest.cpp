@@ -92,6 +92,34 @@ TEST_F(Horizon, OnlyACylinderAboveEveryColumnItMayCoverIsSurelySeen)
             << c.centre[0] << " " << c.centre[2] << " " << c.radius;
 }
 
+// A footprint is above the horizon exactly when each block of columns it names is, however many it
+// names and wherever they lie: over a horizon raised unevenly across the screen, every span of blocks
+// is checked against its blocks one by one, at heights between, on and beside those raised.
+TEST_F(Horizon, AFootprintIsAboveWhenEachOfItsBlocksIs)
+{
+    for (int i = 0; i < 24; ++i) {
+        const float x = float(i) * 2.0f - 24.0f, h = float(i % 5) * 0.4f - 1.0f;
+        const float a[3] = {x, 10, h}, b[3] = {x + 0.9f, 10, h + 0.2f * float(i % 3)};
+        Raise(a, b);
+    }
+    constexpr uint16_t kBlocks = HorizonBuffer::kWidth / HorizonBuffer::kBlockColumns;
+    uint32_t mixed = 0;
+    for (const float lowest : {-0.15f, -0.05f, 0.0f, 0.05f, 0.12f, 1.0f}) {
+        for (uint16_t first = 0; first < kBlocks; ++first) {
+            bool each = true, some = false;
+            for (uint16_t last = first; last < kBlocks; ++last) {
+                const bool alone = horizon.Above({lowest, last, last});
+                each = each && alone;
+                some = some || alone;
+                ASSERT_EQ(horizon.Above({lowest, first, last}), each) << lowest << " " << first << " " << last;
+                mixed += some && !each;
+            }
+        }
+        EXPECT_FALSE(horizon.Above({lowest, 1, 0})) << "a footprint that names no block";
+    }
+    EXPECT_GT(mixed, 1000u) << "spans over blocks above and below the heights";
+}
+
 // Whatever a surely seen footprint holds is seen when walked: every segment between two of its
 // points, across a buffer raised in steps, in every place the footprint is decided.
 TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
