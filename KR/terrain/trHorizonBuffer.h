@@ -45,7 +45,8 @@ public:
         float x[4] = {}, y[4] = {}, z[4] = {}, radius[4] = {};
     };
     // The footprint of each cylinder that lies wholly beyond the near plane, placed four at once;
-    // NaN heights when unsure.
+    // NaN heights when unsure. One wholly beside the screen, whose segments all lie outside it, is
+    // seen at any height: an infinite one over the first block.
     void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const;
     // Whether every column of the footprint is below its lowest height now, so that any segment
     // walked within it is seen: a test of a few blocks of columns that spares most objects in plain

@@ -120,6 +120,33 @@ TEST_F(Horizon, AFootprintIsAboveWhenEachOfItsBlocksIs)
     EXPECT_GT(mixed, 1000u) << "spans over blocks above and below the heights";
 }
 
+// A cylinder wholly beside the screen is seen however low it stands behind a horizon raised across
+// the whole screen: none of its segments is on screen to be hidden. One that reaches onto the
+// screen is not.
+TEST_F(Horizon, ACylinderWhollyBesideTheScreenIsSeenAtAnyHeight)
+{
+    const float a[3] = {-40, 10, 5}, b[3] = {40, 10, 5};
+    Raise(a, b);
+    const struct {
+        float x, radius;
+        bool above;
+    } cases[] = {{-90, 1, true}, {90, 1, true}, {-90, 50, false}, {0, 1, false}};
+    for (const auto& c : cases) {
+        const float centre[3] = {c.x, 30, -5};
+        EXPECT_EQ(horizon.Above(FootprintOf(centre, c.radius, 0.1f)), c.above) << c.x << " " << c.radius;
+        if (!c.above)
+            continue;
+        for (int j = 0; j < 8; ++j)
+            for (int k = j + 1; k < 8; ++k) {
+                const float from[3] = {c.x + c.radius * std::cos(float(j) * 0.785398f),
+                                       30 + c.radius * std::sin(float(j) * 0.785398f), -5};
+                const float to[3] = {c.x + c.radius * std::cos(float(k) * 0.785398f),
+                                     30 + c.radius * std::sin(float(k) * 0.785398f), -5};
+                EXPECT_EQ(Test(from, to), HorizonBuffer::kOutside) << c.x << " " << j << " " << k;
+            }
+    }
+}
+
 // Whatever a surely seen footprint holds is seen when walked: every segment between two of its
 // points, across a buffer raised in steps, in every place the footprint is decided.
 TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
