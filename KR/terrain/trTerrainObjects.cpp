@@ -14,6 +14,7 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 
 #include <algorithm>
 #include <bit>
@@ -671,13 +672,15 @@ void Terrain::CollectVisibleObjects(const void* view)
                 __builtin_prefetch(later.block);
             }
         }
-        // The visitor reads a visited object's render object, its bounds first (in its second line
-        // of memory): asked for once the object is there.
+        // The visitor brings a visited object's render object up to date, reading most of it: asked
+        // for once the object is there, whole for a game render object (the others may be smaller).
         if (index + kRenderAhead < pass.distances.size())
             if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
                 if (const KGE::IRenderObj* render = later->renderObj.load(std::memory_order_relaxed)) {
-                    __builtin_prefetch(render);
-                    __builtin_prefetch(reinterpret_cast<const char*>(render) + 64);
+                    const char* bytes = reinterpret_cast<const char*>(render);
+                    for (size_t offset = 0; offset < sizeof(GameRenderObj); offset += 64)
+                        __builtin_prefetch(bytes + offset);
+                    __builtin_prefetch(bytes + sizeof(GameRenderObj) - 1);
                 }
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
