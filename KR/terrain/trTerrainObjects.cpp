@@ -14,7 +14,6 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
-#include "KR/world/renderobjects/krGameRenderObj.h"
 
 #include <algorithm>
 #include <bit>
@@ -649,7 +648,7 @@ void Terrain::CollectVisibleObjects(const void* view)
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read when its outline
     // is tested, and by the visitor), so that their reads overlap the work before them.
-    constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8;
+    constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8, kInnerAhead = 4;
     // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
     // seen all the same (an object without one has none to show).
     const bool recordingTested = OcclusionDebug::RecordingTested();
@@ -672,16 +671,13 @@ void Terrain::CollectVisibleObjects(const void* view)
                 __builtin_prefetch(later.block);
             }
         }
-        // The visitor brings a visited object's render object up to date, reading most of it: asked
-        // for once the object is there, whole for a game render object (the others may be smaller).
+        // What the visitor reads of an object is asked for once the object is there, in two steps.
         if (index + kRenderAhead < pass.distances.size())
             if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
-                if (const KGE::IRenderObj* render = later->renderObj.load(std::memory_order_relaxed)) {
-                    const char* bytes = reinterpret_cast<const char*>(render);
-                    for (size_t offset = 0; offset < sizeof(GameRenderObj); offset += 64)
-                        __builtin_prefetch(bytes + offset);
-                    __builtin_prefetch(bytes + sizeof(GameRenderObj) - 1);
-                }
+                visitor->ReadAhead(*later, true);
+        if (index + kInnerAhead < pass.distances.size())
+            if (const KGE::GameObject* later = pass.items[pass.distances[index + kInnerAhead].item].object)
+                visitor->ReadAhead(*later, false);
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
