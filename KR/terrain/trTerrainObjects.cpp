@@ -268,8 +268,8 @@ const StateShape& ShapeOf(const KGE::Entity* entity, int16_t index, StateShape& 
 // The object's state is resolved by the caller. True when
 // the footprint is that of the cylinder given by `top` and `radius` (metres), placed later with
 // others; otherwise `known` holds it.
-bool OutlineCylinder(KGE::GameObject& object, const StateShape& shape, HorizonBuffer::Footprint& known,
-                     float (&top)[3], float& radius)
+bool OutlineCylinder(KGE::GameObject& object, const StateShape& shape, HorizonBuffer::Footprint& known, float (&top)[3],
+                     float& radius)
 {
     known = {};
     const KGE::GameObjectEx* ex = object.ex;
@@ -650,13 +650,17 @@ void Terrain::CollectVisibleObjects(const void* view)
     // is tested, and by the visitor), so that their reads overlap the work before them.
     constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8, kInnerAhead = 4;
     // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
-    // seen all the same (an object without one has none to show).
+    // seen all the same (an object without one has none to show). While they are recorded, an
+    // outline beside the screen is tested all the same, to show where it was tested outside it.
     const bool recordingTested = OcclusionDebug::RecordingTested();
     const auto outlineSeen = [&](const Item& item) {
         if (!m_horizon->Above(item.footprint))
             return false;
-        if (recordingTested && std::isfinite(item.footprint.lowest))
+        if (recordingTested) {
+            if (std::isinf(item.footprint.lowest))
+                return false;
             AddSeenTop(*item.object);
+        }
         return true;
     };
     for (size_t index = 0; index < pass.distances.size(); ++index) {
