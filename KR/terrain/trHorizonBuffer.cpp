@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -304,7 +305,13 @@ void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHei
     const __m128i last = _mm_add_epi32(column(right), _mm_set1_epi32(1));
     const __m128i onScreen =
         _mm_and_si128(_mm_cmpgt_epi32(last, _mm_set1_epi32(-1)), _mm_cmplt_epi32(first, _mm_set1_epi32(kWidth)));
-    const int known = beyond & _mm_movemask_ps(_mm_and_ps(placed, _mm_castsi128_ps(onScreen)));
+    const int decided = beyond & _mm_movemask_ps(placed);
+    const int known = decided & _mm_movemask_ps(_mm_castsi128_ps(onScreen));
+    // Wholly beside the screen, where every segment within it lies outside: seen, at any height.
+    const int beside = decided & ~known;
+    for (int lane = 0; lane < 4; ++lane)
+        if (beside & (1 << lane))
+            out[lane] = {std::numeric_limits<float>::infinity(), 0, 0};
     if (!known)
         return;
     // The columns clamped to the buffer: max(first, 0) and min(last, kWidth - 1).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace KR {
 
@@ -44,17 +45,28 @@ public:
         float x[4] = {}, y[4] = {}, z[4] = {}, radius[4] = {};
     };
     // The footprint of each cylinder that lies wholly beyond the near plane, placed four at once;
-    // NaN heights when unsure.
+    // NaN heights when unsure. One wholly beside the screen, whose segments all lie outside it, is
+    // seen at any height: an infinite one over the first block.
     void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const;
     // Whether every column of the footprint is below its lowest height now, so that any segment
     // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
     // view their outline's tests (once an object: inline). False when unsure.
     bool Above(const Footprint& footprint) const
     {
-        for (uint32_t block = footprint.firstBlock; block <= footprint.lastBlock; ++block)
-            if (!(m_blockHighest[block] < footprint.lowest))
+        const uint32_t first = footprint.firstBlock, last = footprint.lastBlock;
+        if (last < first + 4) {
+            for (uint32_t block = first; block <= last; ++block)
+                if (!(m_blockHighest[block] < footprint.lowest))
+                    return false;
+            return first <= last;
+        }
+        // Four blocks at a time, the last four overlapping those before them.
+        const __m128 lowest = _mm_set1_ps(footprint.lowest);
+        const float* highest = m_blockHighest.data();
+        for (uint32_t block = first; block + 3 < last; block += 4)
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + block), lowest)) != 0xf)
                 return false;
-        return footprint.firstBlock <= footprint.lastBlock;
+        return _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + last - 3), lowest)) == 0xf;
     }
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;

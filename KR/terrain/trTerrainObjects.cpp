@@ -49,11 +49,6 @@ struct Item {
     HorizonBuffer::Footprint footprint;
 };
 
-struct DistanceEntry {
-    float distance; // metres
-    uint32_t item;
-};
-
 // An unsigned key that orders as the distances do; both zeros are one key.
 uint32_t DistanceKey(float distance)
 {
@@ -61,31 +56,44 @@ uint32_t DistanceKey(float distance)
     return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
 }
 
-// The order of a stable sort by distance, nearest first (entries of equal distance keep their
-// order), made by three passes of a radix sort over the distances' keys: a comparison sort of the
-// thousands of entries of a view took a tenth of the pass.
-void SortByDistance(std::vector<DistanceEntry>& entries, std::vector<DistanceEntry>& space,
+// The key of a distance beyond zero is greater than this.
+constexpr uint32_t kZeroKey = 0x80000000u;
+
+struct DistanceEntry {
+    uint32_t key; // of the distance in metres
+    uint32_t item;
+};
+
+// Sorts the entries stably by distance, nearest first (entries of equal distance keep their order),
+// by up to three passes of a radix sort over their keys: a comparison sort of the thousands of
+// entries of a view took a tenth of the pass. Entries beyond `farthest` are left out.
+void SortByDistance(std::vector<DistanceEntry>& entries, uint32_t farthest, std::vector<DistanceEntry>& space,
                     std::vector<uint32_t>& counts)
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
     counts.assign(size_t(kBuckets) * kDigits, 0);
+    size_t kept = 0;
     for (const DistanceEntry& entry : entries) {
-        const uint32_t k = DistanceKey(entry.distance);
+        if (entry.key > farthest)
+            continue;
+        entries[kept++] = entry;
         for (int digit = 0; digit < kDigits; ++digit)
-            ++counts[size_t(digit) * kBuckets + ((k >> (digit * kDigitBits)) & (kBuckets - 1))];
+            ++counts[size_t(digit) * kBuckets + ((entry.key >> (digit * kDigitBits)) & (kBuckets - 1))];
     }
-    space.resize(entries.size());
+    entries.resize(kept);
+    space.resize(kept);
     for (int digit = 0; digit < kDigits; ++digit) {
         uint32_t* bucket = counts.data() + size_t(digit) * kBuckets;
         // A digit all entries share moves nothing.
-        if (std::find(bucket, bucket + kBuckets, uint32_t(entries.size())) != bucket + kBuckets)
+        if (std::find(bucket, bucket + kBuckets, uint32_t(kept)) != bucket + kBuckets)
             continue;
         uint32_t start = 0;
         for (uint32_t b = 0; b < kBuckets; ++b)
             start += std::exchange(bucket[b], start);
+        const int shift = digit * kDigitBits;
         for (const DistanceEntry& entry : entries)
-            space[bucket[(DistanceKey(entry.distance) >> (digit * kDigitBits)) & (kBuckets - 1)]++] = entry;
+            space[bucket[(entry.key >> shift) & (kBuckets - 1)]++] = entry;
         entries.swap(space);
     }
 }
@@ -219,15 +227,49 @@ bool IsUpright(const KSL::Point& axis)
 // An outline that is always seen.
 constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infinity(), 0, 0};
 
+// What the pass reads of an entity's state, resolved once for the objects that share it (most of
+// a view's objects share their state with the object queued before them).
+struct StateShape {
+    const KGE::Entity* entity = nullptr;
+    int16_t index = 0;
+    // Resolved by the entity; none without an entity.
+    const KGE::Entity::State* state = nullptr;
+    // Sized by a rectangle, which has no box to outline.
+    bool sized = false;
+    // The box's top, and how far its corners reach from the state's axis (world units).
+    KSL::Point top{0, 0, 0};
+    float reach = 0;
+};
+
+const StateShape& ShapeOf(const KGE::Entity* entity, int16_t index, StateShape& last)
+{
+    if (entity == last.entity && index == last.index && entity)
+        return last;
+    last = {};
+    last.entity = entity, last.index = index;
+    if (!entity)
+        return last;
+    const KGE::Entity::State* state = last.state = entity->GetState(false, index);
+    if (!state)
+        return last;
+    last.sized = state->width != 0 || state->height != 0;
+    const KSL::Point &min = state->bboxMin, &max = state->bboxMax;
+    last.top = max;
+    const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
+    const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
+    last.reach = std::sqrt(x * x + y * y);
+    return last;
+}
+
 // Where the outline of an upright object outlined by its box may fall on screen: its top corners,
 // however it is turned, lie in a level circle around its origin at the height of the box's top.
 // Known only for an object whose place and axis do not change with the time (the outline test reads
 // them at its own time); the outline test's own order of cases decides which objects are boxes.
-// The object's entity and its state as the entity resolves it are read by the caller. True when
+// The object's state is resolved by the caller. True when
 // the footprint is that of the cylinder given by `top` and `radius` (metres), placed later with
 // others; otherwise `known` holds it.
-bool OutlineCylinder(KGE::GameObject& object, const KGE::Entity* entity, const KGE::Entity::State* state,
-                     HorizonBuffer::Footprint& known, float (&top)[3], float& radius)
+bool OutlineCylinder(KGE::GameObject& object, const StateShape& shape, HorizonBuffer::Footprint& known, float (&top)[3],
+                     float& radius)
 {
     known = {};
     const KGE::GameObjectEx* ex = object.ex;
@@ -236,25 +278,21 @@ bool OutlineCylinder(KGE::GameObject& object, const KGE::Entity* entity, const K
         !IsUpright(KSL::Point(object.axis[0], object.axis[1], object.axis[2])))
         return false;
     known = kAlwaysSeen;
-    if (!entity || (state && (state->width != 0 || state->height != 0)))
+    if (!shape.entity || shape.sized)
         return false;
     known = {};
-    const KSL::Point min = state ? state->bboxMin : KSL::Point(0, 0, 0);
-    const KSL::Point max = state ? state->bboxMax : KSL::Point(0, 0, 0);
     // Neither carried by a parent nor moving: it is seen where it stands.
     const KSL::Point origin(object.pos.x, object.pos.y, ObjectZ(object));
-    if (!max.HasHeight() || !origin.HasHeight())
+    if (!shape.top.HasHeight() || !origin.HasHeight())
         return false;
     // Not attached: its own scale is its scale in the world.
     const int32_t scale = object.scale;
-    const float x = float(std::max(std::abs(int64_t(min.x)), std::abs(int64_t(max.x))));
-    const float y = float(std::max(std::abs(int64_t(min.y)), std::abs(int64_t(max.y))));
     // Metres, with room for the whole units the transform rounds to; the top's height is the one the
     // transform gives, to the last place.
-    radius = std::sqrt(x * x + y * y) * float(scale) * 0.0001f + 0.05f;
+    radius = shape.reach * float(scale) * 0.0001f + 0.05f;
     top[0] = float(origin.x) * 0.01f;
     top[1] = float(origin.y) * 0.01f;
-    top[2] = float(int64_t(origin.z) + int64_t(max.z) * scale / 100) * 0.01f;
+    top[2] = float(int64_t(origin.z) + int64_t(shape.top.z) * scale / 100) * 0.01f;
     return true;
 }
 
@@ -291,6 +329,7 @@ struct Terrain::ObjectPassState {
     float steepness = 1;
     // The key of the farthest entry of an object queued for its test.
     uint32_t farthestObject = 0;
+    StateShape lastShape;
     std::vector<DistanceEntry>& distances = s_lists.distances;
     std::vector<Item>& items = s_lists.items;
     // Outlines whose footprints are placed four at a time once all are queued (a lane at a time
@@ -383,22 +422,23 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
             !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             continue;
         // The state is read once, for the sphere and for the outline's footprint.
-        const KGE::Entity* entity = object->GetEntity();
-        const KGE::Entity::State* state = entity ? entity->GetState(false, object->state) : nullptr;
-        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius(state)) * 0.01f;
+        const StateShape& shape = ShapeOf(object->GetEntity(), object->state, pass.lastShape);
+        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius(shape.state)) * 0.01f;
         const uint32_t item = uint32_t(pass.items.size());
         HorizonBuffer::Footprint footprint;
         float top[3] = {}, topRadius = 0;
-        const bool cylinder = OutlineCylinder(*object, entity, state, footprint, top, topRadius);
+        const bool cylinder = OutlineCylinder(*object, shape, footprint, top, topRadius);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
             pass.items.push_back({object, nullptr, cullPlanes, kOccludingObject, object->fadeDistances, footprint});
-            pass.distances.push_back({d - r, item});
-            pass.distances.push_back({d + r, item});
-            pass.farthestObject = std::max({pass.farthestObject, DistanceKey(d - r), DistanceKey(d + r)});
+            const uint32_t nearKey = DistanceKey(d - r), farKey = DistanceKey(d + r);
+            pass.distances.push_back({nearKey, item});
+            pass.distances.push_back({farKey, item});
+            pass.farthestObject = std::max({pass.farthestObject, nearKey, farKey});
         } else {
             pass.items.push_back({object, nullptr, cullPlanes, kObject, object->fadeDistances, footprint});
-            pass.distances.push_back({d - r, item});
-            pass.farthestObject = std::max(pass.farthestObject, DistanceKey(d - r));
+            const uint32_t key = DistanceKey(d - r);
+            pass.distances.push_back({key, item});
+            pass.farthestObject = std::max(pass.farthestObject, key);
         }
         if (cylinder)
             pass.AddCylinder(item, top, topRadius);
@@ -582,7 +622,7 @@ void Terrain::CollectVisibleObjects(const void* view)
             };
             const float z = record.lowest - pass.camera[2];
             const float keySq = fartherSq(record.x, 0) + fartherSq(record.y, 1) + z * z;
-            pass.distances.push_back({std::sqrt(keySq), uint32_t(pass.items.size())});
+            pass.distances.push_back({DistanceKey(std::sqrt(keySq)), uint32_t(pass.items.size())});
             pass.items.push_back({nullptr, &record, 0, kBlock, 0, {}});
         }
     }
@@ -604,22 +644,23 @@ void Terrain::CollectVisibleObjects(const void* view)
     visitor->SetCullPlanes(view, cullPlanes);
     pass.PlaceCylinders(*m_horizon);
     // The blocks sorted after every object raise a horizon nothing is tested against any more.
-    std::erase_if(pass.distances, [&](const DistanceEntry& entry) {
-        return DistanceKey(entry.distance) > pass.farthestObject && pass.items[entry.item].kind == kBlock;
-    });
-    SortByDistance(pass.distances, s_lists.sortSpace, s_lists.sortCounts);
+    SortByDistance(pass.distances, pass.farthestObject, s_lists.sortSpace, s_lists.sortCounts);
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read when its outline
     // is tested, and by the visitor), so that their reads overlap the work before them.
-    constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8;
+    constexpr size_t kItemAhead = 24, kObjectAhead = 16, kRenderAhead = 8, kInnerAhead = 4;
     // Seen for sure, without its outline's tests: the debug lines show the top of a box outline as
-    // seen all the same (an object without one has none to show).
+    // seen all the same (an object without one has none to show). While they are recorded, an
+    // outline beside the screen is tested all the same, to show where it was tested outside it.
     const bool recordingTested = OcclusionDebug::RecordingTested();
     const auto outlineSeen = [&](const Item& item) {
         if (!m_horizon->Above(item.footprint))
             return false;
-        if (recordingTested && std::isfinite(item.footprint.lowest))
+        if (recordingTested) {
+            if (std::isinf(item.footprint.lowest))
+                return false;
             AddSeenTop(*item.object);
+        }
         return true;
     };
     for (size_t index = 0; index < pass.distances.size(); ++index) {
@@ -634,20 +675,19 @@ void Terrain::CollectVisibleObjects(const void* view)
                 __builtin_prefetch(later.block);
             }
         }
-        // The visitor reads a visited object's render object, its bounds first (in its second line
-        // of memory): asked for once the object is there.
+        // What the visitor reads of an object is asked for once the object is there, in two steps.
         if (index + kRenderAhead < pass.distances.size())
             if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
-                if (const KGE::IRenderObj* render = later->renderObj.load(std::memory_order_relaxed)) {
-                    __builtin_prefetch(render);
-                    __builtin_prefetch(reinterpret_cast<const char*>(render) + 64);
-                }
+                visitor->ReadAhead(*later, true);
+        if (index + kInnerAhead < pass.distances.size())
+            if (const KGE::GameObject* later = pass.items[pass.distances[index + kInnerAhead].item].object)
+                visitor->ReadAhead(*later, false);
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {
         case kObject:
         case kOccludingObject:
-            if (entry.distance > 0 && !outlineSeen(item) && IsObjectOccluded(*item.object, pass.camera)) {
+            if (entry.key > kZeroKey && !outlineSeen(item) && IsObjectOccluded(*item.object, pass.camera)) {
                 ++s_counts.occluded;
                 item.kind = kNothing;
                 continue;
@@ -659,7 +699,7 @@ void Terrain::CollectVisibleObjects(const void* view)
             pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:
-            if (entry.distance > 0)
+            if (entry.key > kZeroKey)
                 AddSurfacesAsOccluders(*item.object);
             break;
         case kBlock: {

@@ -5,6 +5,8 @@
 #include "KGE/obj/objects/objGameObject.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 namespace KGE {
 
@@ -59,9 +61,13 @@ void CMap::VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit vi
     const KSL::Box box =
         area ? area->GetBox()
              : KSL::Box(KSL::Point(0, 0), KSL::Point(int32_t(m_nx) * m_slotSize.x, int32_t(m_ny) * m_slotSize.y));
+    // A box holds no point of its upper edges: the slots that begin there lie apart from it.
+    const auto lastIn = [](int32_t hi) {
+        return std::is_same_v<Area, CMapAreaBox> ? std::max(hi, std::numeric_limits<int32_t>::min() + 1) - 1 : hi;
+    };
     uint32_t column0, column1, row0, row1;
-    SlotRange(box.min.x, box.max.x, m_slotSize.x, m_nx, column0, column1);
-    SlotRange(box.min.y, box.max.y, m_slotSize.y, m_ny, row0, row1);
+    SlotRange(box.min.x, lastIn(box.max.x), m_slotSize.x, m_nx, column0, column1);
+    SlotRange(box.min.y, lastIn(box.max.y), m_slotSize.y, m_ny, row0, row1);
     bool going = true;
     auto keepGoing = [&](GameObject* object) { return going = visit(object); };
     for (uint32_t row = row0; row < row1 && going; ++row)

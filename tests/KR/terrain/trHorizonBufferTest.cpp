@@ -92,6 +92,61 @@ TEST_F(Horizon, OnlyACylinderAboveEveryColumnItMayCoverIsSurelySeen)
             << c.centre[0] << " " << c.centre[2] << " " << c.radius;
 }
 
+// A footprint is above the horizon exactly when each block of columns it names is, however many it
+// names and wherever they lie: over a horizon raised unevenly across the screen, every span of blocks
+// is checked against its blocks one by one, at heights between, on and beside those raised.
+TEST_F(Horizon, AFootprintIsAboveWhenEachOfItsBlocksIs)
+{
+    for (int i = 0; i < 24; ++i) {
+        const float x = float(i) * 2.0f - 24.0f, h = float(i % 5) * 0.4f - 1.0f;
+        const float a[3] = {x, 10, h}, b[3] = {x + 0.9f, 10, h + 0.2f * float(i % 3)};
+        Raise(a, b);
+    }
+    constexpr uint16_t kBlocks = HorizonBuffer::kWidth / HorizonBuffer::kBlockColumns;
+    uint32_t mixed = 0;
+    for (const float lowest : {-0.15f, -0.05f, 0.0f, 0.05f, 0.12f, 1.0f}) {
+        for (uint16_t first = 0; first < kBlocks; ++first) {
+            bool each = true, some = false;
+            for (uint16_t last = first; last < kBlocks; ++last) {
+                const bool alone = horizon.Above({lowest, last, last});
+                each = each && alone;
+                some = some || alone;
+                ASSERT_EQ(horizon.Above({lowest, first, last}), each) << lowest << " " << first << " " << last;
+                mixed += some && !each;
+            }
+        }
+        EXPECT_FALSE(horizon.Above({lowest, 1, 0})) << "a footprint that names no block";
+    }
+    EXPECT_GT(mixed, 1000u) << "spans over blocks above and below the heights";
+}
+
+// A cylinder wholly beside the screen is seen however low it stands behind a horizon raised across
+// the whole screen: none of its segments is on screen to be hidden. One that reaches onto the
+// screen is not.
+TEST_F(Horizon, ACylinderWhollyBesideTheScreenIsSeenAtAnyHeight)
+{
+    const float a[3] = {-40, 10, 5}, b[3] = {40, 10, 5};
+    Raise(a, b);
+    const struct {
+        float x, radius;
+        bool above;
+    } cases[] = {{-90, 1, true}, {90, 1, true}, {-90, 50, false}, {0, 1, false}};
+    for (const auto& c : cases) {
+        const float centre[3] = {c.x, 30, -5};
+        EXPECT_EQ(horizon.Above(FootprintOf(centre, c.radius, 0.1f)), c.above) << c.x << " " << c.radius;
+        if (!c.above)
+            continue;
+        for (int j = 0; j < 8; ++j)
+            for (int k = j + 1; k < 8; ++k) {
+                const float from[3] = {c.x + c.radius * std::cos(float(j) * 0.785398f),
+                                       30 + c.radius * std::sin(float(j) * 0.785398f), -5};
+                const float to[3] = {c.x + c.radius * std::cos(float(k) * 0.785398f),
+                                     30 + c.radius * std::sin(float(k) * 0.785398f), -5};
+                EXPECT_EQ(Test(from, to), HorizonBuffer::kOutside) << c.x << " " << j << " " << k;
+            }
+    }
+}
+
 // Whatever a surely seen footprint holds is seen when walked: every segment between two of its
 // points, across a buffer raised in steps, in every place the footprint is decided.
 TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)

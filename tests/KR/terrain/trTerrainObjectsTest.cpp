@@ -445,7 +445,8 @@ TEST_F(TerrainObjects, DrawnOccludersHideWhatStandsBehindThem)
 }
 
 // Tested outlines are shown as they were tested: the top of a box seen for sure without its walk
-// too, but nothing for an object that has no box (no entity, or a state sized by a rectangle).
+// too, a box beside the screen where it was tested outside it, but nothing for an object that has
+// no box (no entity, or a state sized by a rectangle).
 TEST_F(TerrainObjects, OnlyBoxOutlinesAreShownAsTested)
 {
     KGE::ClassInfo& box = BoxClass({-200, -200, 0}, {200, 200, 500});
@@ -454,22 +455,27 @@ TEST_F(TerrainObjects, OnlyBoxOutlinesAreShownAsTested)
     camera.aspect = 1.0f;
     camera.UpdateMatrices();
     AddBlock(4, 1);
+    AddBlock(0, 1);
     KGE::GameObject& house = Object({12800, 4000, 0});
     KGE::GameObject& bare = Object({12900, 4400, 0});
     KGE::GameObject& sign = Object({13200, 4000, 0});
-    house.classInfo = &box;
+    KGE::GameObject& aside = Object({1600, 4000, 0}, KGE::efVisible | KGE::efVisibleAfterFCR); // far to the left
+    house.classInfo = aside.classInfo = &box;
     sign.classInfo = &sized;
-    house.state = sign.state = 0;
+    house.state = sign.state = aside.state = 0;
     KR::cv::kr_EnableOC.SetValue(1);
     KR::cv::kr_RenderTestOC.SetValue(1);
     Pass();
     const std::vector<KR::OcclusionDebug::Segment> shown = KR::OcclusionDebug::Shown();
     KR::cv::kr_RenderTestOC.SetValue(0);
-    EXPECT_EQ(Visited().size(), 3u);
-    EXPECT_EQ(shown.size(), 4u) << "the house's top, and nothing of the others";
+    EXPECT_EQ(Visited().size(), 4u);
+    std::map<uint32_t, int> colours;
     for (const KR::OcclusionDebug::Segment& segment : shown)
-        EXPECT_EQ(segment.colour, KR::OcclusionDebug::kVisibleColour);
-    house.classInfo = sign.classInfo = bare.classInfo = nullptr;
+        ++colours[segment.colour];
+    EXPECT_EQ(colours, (std::map<uint32_t, int>{{KR::OcclusionDebug::kVisibleColour, 4},
+                                                {KR::OcclusionDebug::kOutsideColour, 1}}))
+        << "the house's top, the first segment of the outline beside the screen, nothing of the others";
+    house.classInfo = sign.classInfo = bare.classInfo = aside.classInfo = nullptr;
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
