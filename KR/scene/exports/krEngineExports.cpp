@@ -860,17 +860,22 @@ int ReturnPixel(lua_State* L)
 }
 
 // SetCameraOffset(x, y): shifts the game camera's projection by a pixel offset, in 512ths of the
-// screen size.
+// screen size, from the next built frame on (the builder and the drawing read the offset).
 int SetCameraOffset(lua_State* L)
 {
     int32_t x = 0, y = 0;
     if (const char* error = LuaArgs::Read_Int_Int(L, x, y).error)
         return LuaReportAndReturn(L, error);
-    Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
-    if (!camera)
+    if (!g_pEngine)
         return 0;
-    camera->projOffset[0] = float(x) / (float(KSL::Terminal::GetScreenWidth()) * 512.0f);
-    camera->projOffset[1] = float(y) / (float(KSL::Terminal::GetScreenHeight()) * 512.0f);
+    const float offsetX = float(x) / (float(KSL::Terminal::GetScreenWidth()) * 512.0f);
+    const float offsetY = float(y) / (float(KSL::Terminal::GetScreenHeight()) * 512.0f);
+    g_pEngine->QueueSettingChange([offsetX, offsetY] {
+        if (Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr) {
+            camera->projOffset[0] = offsetX;
+            camera->projOffset[1] = offsetY;
+        }
+    });
     return 0;
 }
 

@@ -60,7 +60,7 @@ void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 bool DeferredWork::Half::HasWork() const
 {
     return !creations.empty() || !shaderSelects.empty() || !layerMasks.empty() || !transforms.empty() ||
-           !bufferUpdates.empty();
+           !bufferUpdates.empty() || !settingChanges.empty();
 }
 
 void DeferredWork::Half::ClearObjectWork()
@@ -69,6 +69,7 @@ void DeferredWork::Half::ClearObjectWork()
     shaderSelects.clear();
     layerMasks.clear();
     transforms.clear();
+    settingChanges.clear();
 }
 
 void Engine::QueueRenderObjCreation(KGE::GameObject* object)
@@ -87,6 +88,12 @@ void Engine::QueueTransformUpdate(IRenderObj* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
     m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(object);
+}
+
+void Engine::QueueSettingChange(std::function<void()> change)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].settingChanges.push_back(std::move(change));
 }
 
 void Engine::QueueShaderSelect(IRenderObj* object)
@@ -198,6 +205,8 @@ void Engine::ProcessDeferredWork()
         entry.object->SetLayerMask(entry.mask);
     for (IRenderObj* object : half.transforms)
         object->UpdateWorldMatrix(true);
+    for (const std::function<void()>& change : half.settingChanges)
+        change();
     half.ClearObjectWork();
     ProcessBufferUpdates(false);
 }
@@ -230,6 +239,8 @@ void Engine::ClearDeferredWork()
         for (DeferredWork::Half& half : work.halves) {
             for (IRenderObj* object : half.transforms)
                 object->UpdateWorldMatrix(true);
+            for (const std::function<void()>& change : half.settingChanges)
+                change();
             half.ClearObjectWork();
         }
     }
