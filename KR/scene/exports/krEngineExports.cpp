@@ -12,6 +12,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krDeviceInfo.h"
 #include "KR/dev/materials/krMaterial.h"
@@ -806,8 +807,17 @@ int GetBSphere(lua_State* L)
     KGE::GameObject* object = ObjectArgument(L, error);
     if (error || !object)
         return LuaReportAndReturn(L, error ? error : "object expected");
-    if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
-        const float* s = render->m_vWorldSphere;
+    float s[4];
+    bool drawn = false;
+    {
+        // The frame builder moves the sphere while it visits the object, under the map lock.
+        KSL::ScopedLock lock(KGE::g_MapLock);
+        if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
+            std::copy_n(render->m_vWorldSphere, 4, s);
+            drawn = true;
+        }
+    }
+    if (drawn) {
         KGE::LuaReturnPoint(L, KSL::Point(MetresToWorld(s[0]), MetresToWorld(s[1]), MetresToWorld(s[2])));
         lua_pushnumber(L, KSL::SaturateToInt32(s[3] * 100.0f));
         return 2;
