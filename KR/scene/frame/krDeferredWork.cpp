@@ -69,7 +69,6 @@ void DeferredWork::Half::ClearObjectWork()
     shaderSelects.clear();
     layerMasks.clear();
     transforms.clear();
-    settingChanges.clear();
 }
 
 void Engine::QueueRenderObjCreation(KGE::GameObject* object)
@@ -207,6 +206,7 @@ void Engine::ProcessDeferredWork()
         object->UpdateWorldMatrix(true);
     for (const std::function<void()>& change : half.settingChanges)
         change();
+    half.settingChanges.clear();
     half.ClearObjectWork();
     ProcessBufferUpdates(false);
 }
@@ -239,8 +239,8 @@ void Engine::ClearDeferredWork()
         for (DeferredWork::Half& half : work.halves) {
             for (IRenderObj* object : half.transforms)
                 object->UpdateWorldMatrix(true);
-            for (const std::function<void()>& change : half.settingChanges)
-                change();
+            // Setting changes stay for the render thread's next frame: a flush may come from
+            // another thread while a frame is still drawn.
             half.ClearObjectWork();
         }
     }

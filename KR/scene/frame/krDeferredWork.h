@@ -39,7 +39,7 @@ struct DeferredWork {
         std::vector<std::function<void()>> settingChanges;
 
         bool HasWork() const;
-        // Empties the lists but the buffer fills.
+        // Empties the lists but the buffer fills and the setting changes.
         void ClearObjectWork();
     };
 
