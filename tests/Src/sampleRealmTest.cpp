@@ -1017,6 +1017,14 @@ TEST(SampleRealm, FreshObjectsAnswerTheirMeshCountsWhileFramesAreBuilt)
     RunProbe("sample-meshcounts", "meshcounts.lua", data);
 }
 
+// Scripts change and ask the renderer's state every frame while frames are built and drawn: the
+// camera's projection offset, objects' bounding spheres, sky sprites, particle systems and more.
+TEST(SampleRealm, ScriptsReachTheRenderersStateWhileFramesAreBuilt)
+{
+    fs::path data;
+    RunProbe("sample-scriptrender", "scriptrender.lua", data);
+}
+
 // The script libraries as the booted game registers them, each answer compared exactly (the
 // probe lists them). Boot scripts see the key bindings as off until the boot has made them.
 TEST(SampleRealm, ScriptLibrariesAnswerExactlyAsTheGameRegistersThem)

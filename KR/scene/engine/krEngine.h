@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +206,9 @@ public:
     void QueueTransformUpdate(IRenderObj* object);
     void QueueShaderSelect(IRenderObj* object);
     void QueueLayerMask(IRenderObj* object, uint32_t mask);
+    // A change of settings that the frame builder and the drawing read (camera projection offset,
+    // shadow biases), made by the render thread before it hands the frame event to the builder.
+    void QueueSettingChange(std::function<void()> change);
     void UpdateVertexBuffer(VertexBuffer* buffer, int count, void* data, int ownership, bool now);
     void UpdateIndexBuffer(IndexBuffer* buffer, int count, void* data, int ownership, bool now);
     // A loader notes the count before queueing its fills and truncates back to it when it fails.

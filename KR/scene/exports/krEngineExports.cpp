@@ -12,6 +12,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krDeviceInfo.h"
 #include "KR/dev/materials/krMaterial.h"
@@ -806,8 +807,17 @@ int GetBSphere(lua_State* L)
     KGE::GameObject* object = ObjectArgument(L, error);
     if (error || !object)
         return LuaReportAndReturn(L, error ? error : "object expected");
-    if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
-        const float* s = render->m_vWorldSphere;
+    float s[4];
+    bool drawn = false;
+    {
+        // The frame builder moves the sphere while it visits the object, under the map lock.
+        KSL::ScopedLock lock(KGE::g_MapLock);
+        if (auto* render = static_cast<IRenderObj*>(object->renderObj.load())) {
+            std::copy_n(render->m_vWorldSphere, 4, s);
+            drawn = true;
+        }
+    }
+    if (drawn) {
         KGE::LuaReturnPoint(L, KSL::Point(MetresToWorld(s[0]), MetresToWorld(s[1]), MetresToWorld(s[2])));
         lua_pushnumber(L, KSL::SaturateToInt32(s[3] * 100.0f));
         return 2;
@@ -860,17 +870,22 @@ int ReturnPixel(lua_State* L)
 }
 
 // SetCameraOffset(x, y): shifts the game camera's projection by a pixel offset, in 512ths of the
-// screen size.
+// screen size, from the next built frame on (the builder and the drawing read the offset).
 int SetCameraOffset(lua_State* L)
 {
     int32_t x = 0, y = 0;
     if (const char* error = LuaArgs::Read_Int_Int(L, x, y).error)
         return LuaReportAndReturn(L, error);
-    Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
-    if (!camera)
+    if (!g_pEngine)
         return 0;
-    camera->projOffset[0] = float(x) / (float(KSL::Terminal::GetScreenWidth()) * 512.0f);
-    camera->projOffset[1] = float(y) / (float(KSL::Terminal::GetScreenHeight()) * 512.0f);
+    const float offsetX = float(x) / (float(KSL::Terminal::GetScreenWidth()) * 512.0f);
+    const float offsetY = float(y) / (float(KSL::Terminal::GetScreenHeight()) * 512.0f);
+    g_pEngine->QueueSettingChange([offsetX, offsetY] {
+        if (Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr) {
+            camera->projOffset[0] = offsetX;
+            camera->projOffset[1] = offsetY;
+        }
+    });
     return 0;
 }
 

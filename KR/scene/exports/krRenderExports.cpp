@@ -93,7 +93,7 @@ int ClearSkySprites(lua_State*)
 int ReloadShadowBias(lua_State*)
 {
     if (KR::g_pEngine && KR::g_pEngine->m_pShadowBias)
-        KR::g_pEngine->m_pShadowBias->Reload();
+        KR::g_pEngine->m_pShadowBias->QueueReload();
     return 0;
 }
 

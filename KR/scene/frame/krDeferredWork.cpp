@@ -60,7 +60,7 @@ void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 bool DeferredWork::Half::HasWork() const
 {
     return !creations.empty() || !shaderSelects.empty() || !layerMasks.empty() || !transforms.empty() ||
-           !bufferUpdates.empty();
+           !bufferUpdates.empty() || !settingChanges.empty();
 }
 
 void DeferredWork::Half::ClearObjectWork()
@@ -87,6 +87,12 @@ void Engine::QueueTransformUpdate(IRenderObj* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
     m_pDeferredWork->halves[g_DeferredParity].transforms.push_back(object);
+}
+
+void Engine::QueueSettingChange(std::function<void()> change)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].settingChanges.push_back(std::move(change));
 }
 
 void Engine::QueueShaderSelect(IRenderObj* object)
@@ -198,6 +204,9 @@ void Engine::ProcessDeferredWork()
         entry.object->SetLayerMask(entry.mask);
     for (IRenderObj* object : half.transforms)
         object->UpdateWorldMatrix(true);
+    for (const std::function<void()>& change : half.settingChanges)
+        change();
+    half.settingChanges.clear();
     half.ClearObjectWork();
     ProcessBufferUpdates(false);
 }
@@ -230,6 +239,8 @@ void Engine::ClearDeferredWork()
         for (DeferredWork::Half& half : work.halves) {
             for (IRenderObj* object : half.transforms)
                 object->UpdateWorldMatrix(true);
+            // Setting changes stay for the render thread's next frame: a flush may come from
+            // another thread while a frame is still drawn.
             half.ClearObjectWork();
         }
     }

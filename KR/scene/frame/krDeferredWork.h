@@ -9,6 +9,7 @@
 #include "KR/dev/device/krBufferFills.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,9 +35,11 @@ struct DeferredWork {
         // Render objects whose world matrix follows their transform.
         std::vector<IRenderObj*> transforms;
         std::vector<BufferUpdate> bufferUpdates;
+        // Settings that the frame builder and the drawing read, changed where neither does.
+        std::vector<std::function<void()>> settingChanges;
 
         bool HasWork() const;
-        // Empties the lists but the buffer fills.
+        // Empties the lists but the buffer fills and the setting changes.
         void ClearObjectWork();
     };
 

@@ -191,7 +191,7 @@ void Engine::PrepareFrame()
         m_pShadowBias->UpdateCulling(m_pShadowmap ? m_pShadowmap->GetCullMode() : ShadowBias::kBack);
         if (cv::kr_EnableShadowTweak) {
             KSL::ScopedLock lock(KGE::g_GameLock);
-            m_pShadowBias->Reload();
+            m_pShadowBias->QueueReload();
         }
     }
 

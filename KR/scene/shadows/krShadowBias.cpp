@@ -8,6 +8,7 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KR/dev/device/krRenderTrace.h"
+#include "KR/scene/engine/krEngine.h"
 #include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KSL/core/crDebug.h"
 
@@ -185,25 +186,47 @@ void ShadowBias::AssignClasses()
     KGE::g_pClassManager->EnumClasses(&classes);
 }
 
-void ShadowBias::Reload()
+std::vector<ShadowBias::SetValues> ShadowBias::ReadValues() const
 {
-    RenderTrace::Step("ShadowBias::Reload");
+    std::vector<SetValues> values;
     lua_State* L = KGE::g_pLuaState;
     if (!L)
-        return;
-    for (size_t i = 0; i < m_sets.size(); ++i) {
-        ShadowBiasSet& set = m_sets[i];
+        return values;
+    for (const ShadowBiasSet& set : m_sets) {
         KGE::LuaStackTop top(L);
         if (!PushSetTable(L, set.name))
             lua_newtable(L); // a set the table lacks reads as all zeros and all faces
-        set.ssdb = ReadValue(L, "ssdb");
-        set.sssb = ReadValue(L, "sssb");
-        set.ssrb = ReadValue(L, "ssrb");
-        set.tsdb = ReadValue(L, "tsdb");
-        set.tssb = ReadValue(L, "tssb");
-        set.tsrb = ReadValue(L, "tsrb");
-        m_faces[i] = set.cullMode = ReadFaces(L);
+        values.push_back({ReadValue(L, "sssb"), ReadValue(L, "ssdb"), ReadValue(L, "ssrb"), ReadValue(L, "tssb"),
+                          ReadValue(L, "tsdb"), ReadValue(L, "tsrb"), ReadFaces(L)});
     }
+    return values;
+}
+
+void ShadowBias::TakeValues(const std::vector<SetValues>& values)
+{
+    for (size_t i = 0; i < values.size() && i < m_sets.size(); ++i) {
+        ShadowBiasSet& set = m_sets[i];
+        const SetValues& v = values[i];
+        set.sssb = v.sssb, set.ssdb = v.ssdb, set.ssrb = v.ssrb;
+        set.tssb = v.tssb, set.tsdb = v.tsdb, set.tsrb = v.tsrb;
+        m_faces[i] = set.cullMode = v.faces;
+    }
+}
+
+void ShadowBias::Reload()
+{
+    RenderTrace::Step("ShadowBias::Reload");
+    TakeValues(ReadValues());
+}
+
+void ShadowBias::QueueReload()
+{
+    if (!g_pEngine || !KGE::g_pLuaState)
+        return;
+    g_pEngine->QueueSettingChange([values = ReadValues()] {
+        if (g_pEngine && g_pEngine->m_pShadowBias)
+            g_pEngine->m_pShadowBias->TakeValues(values);
+    });
 }
 
 void ShadowBias::UpdateCulling(int shadowCullMode)

@@ -32,9 +32,12 @@ public:
     // Reads the set names and assigns the classes' entities their sets (PostInit, under the game
     // lock). Without a table holding both a "default" and a "terrain" set the built-in sets stay.
     void Init();
-    // Reads the values (PostInit, every frame with the shadow tweak on, and the script function
-    // ReloadShadowBias; under the game lock).
+    // Reads the values and takes them at once (PostInit, under the game lock).
     void Reload();
+    // Reads the values now (under the game lock) and has the render thread take them before the
+    // next frame is built, as the drawing and the builder read them meanwhile: every frame with the
+    // shadow tweak on, and the script function ReloadShadowBias.
+    void QueueReload();
     // Builder, each frame: the sets' cull modes from their faces, swapped while the shadow
     // projection mirrors (shadow cull mode 3). The terrain set and sets of all faces keep theirs.
     void UpdateCulling(int shadowCullMode);
@@ -45,6 +48,13 @@ public:
     int GetEntitySet(const KGE::Entity* entity) const;
 
 private:
+    // What the scripts' table gives each set.
+    struct SetValues {
+        float sssb, ssdb, ssrb, tssb, tsdb, tsrb;
+        int faces;
+    };
+    std::vector<SetValues> ReadValues() const;
+    void TakeValues(const std::vector<SetValues>& values);
     void SetDefaults();
     void AssignClasses();
     int FindSet(const char* name) const;

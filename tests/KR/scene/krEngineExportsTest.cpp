@@ -12,6 +12,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/scene/overlays/krDebugRenderables.h"
 #include "KR/scene/engine/krEngine.h"
+#include "KR/scene/shadows/krShadowBias.h"
 #include "KR/scene/exports/krEngineExports.h"
 #include "KR/scene/overlays/krValueGraphs.h"
 #include "KR/world/cameras/krCamera.h"
@@ -441,14 +442,36 @@ TEST_F(EngineExports, APixelRequestIsAnsweredOnlyAfterTheNextDrawnFrame)
     EXPECT_EQ(Eval("select('#', ReturnPixel())"), "1") << "a refused request raises nothing";
 }
 
+// The builder and the drawing read the biases: values read again are taken by the render thread
+// before it hands the next frame to the builder.
+TEST_F(EngineExports, ShadowBiasesReadAgainAreTakenBeforeTheNextFrame)
+{
+    KR::ShadowBias* bias = engine->m_pShadowBias;
+    ASSERT_NE(bias, nullptr);
+    const float before = bias->GetSet(1).ssrb;
+    Run("ShadowBias = { Terrain = { ssrb = 7, faces = 'back' } }");
+    bias->QueueReload();
+    EXPECT_EQ(bias->GetSet(1).ssrb, before);
+    Build();
+    Draw();
+    EXPECT_EQ(bias->GetSet(1).ssrb, 7.0f);
+    EXPECT_EQ(bias->GetSet(1).cullMode, KR::ShadowBias::kBack);
+}
+
 TEST_F(EngineExports, CameraOffsetIsAPixelOffsetIn512thsOfTheScreen)
 {
     KR::Camera camera;
     engine->SetGameCamera(&camera);
     const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
     Run("SetCameraOffset(" + std::to_string(width) + ", " + std::to_string(-2 * height) + ")");
+    EXPECT_EQ(camera.projOffset[0], 0.0f) << "taken by the render thread before the next frame is built";
+    Build();
+    Draw();
     EXPECT_FLOAT_EQ(camera.projOffset[0], 1.0f / 512.0f);
     EXPECT_FLOAT_EQ(camera.projOffset[1], -2.0f / 512.0f);
     engine->SetGameCamera(nullptr);
     Run("SetCameraOffset(1, 1)");
+    Build();
+    Draw();
+    EXPECT_FLOAT_EQ(camera.projOffset[0], 1.0f / 512.0f) << "a change queued without a game camera changes nothing";
 }
