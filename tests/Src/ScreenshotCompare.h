@@ -20,8 +20,12 @@ inline plat::Image LoadPicture(const std::filesystem::path& path)
     return image;
 }
 
+// Black outside the picture, so that a check reading a picture that failed to load fails on its
+// pixels rather than reading through a null address.
 inline uint32_t PixelAt(const plat::Image& image, uint32_t x, uint32_t y)
 {
+    if (x >= image.Width() || y >= image.Height())
+        return 0;
     return reinterpret_cast<const uint32_t*>(image.Bits(0, 0) + size_t(y) * image.Pitch(0))[x] & 0xFFFFFFu;
 }
 
