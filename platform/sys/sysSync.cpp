@@ -73,17 +73,19 @@ bool RecursiveMutex::IsHeldByCaller() const
 }
 
 // All events share one lock and one condition: waits over several events (WaitAll) then need no
-// lock ordering, and events are never on a path hot enough for the shared wake-ups to matter.
+// lock ordering, and events are never on a path hot enough for the shared wake-ups to matter. Both
+// live until the process ends: a thread still waiting while the program's statics are destroyed
+// must not find them gone.
 static std::mutex& EventLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 static std::condition_variable& EventSignal()
 {
-    static std::condition_variable signal;
-    return signal;
+    static auto* signal = new std::condition_variable;
+    return *signal;
 }
 
 template <class Ready>
