@@ -196,9 +196,12 @@ void ManagerImpl::ReloadAll()
     KSL::ScopedLock lock(g_ManagerLock);
     for (auto& [name, definition] : m_definitions)
         ReloadDefinition(name, definition);
-    for (RenderObj* instance : m_instances)
+    // A released instance waits in the list for the simulation to delete it: it is not prepared again.
+    for (RenderObj* instance : m_instances) {
         instance->ResyncWithDefinition();
-    m_preparing.insert(m_instances.begin(), m_instances.end());
+        if (!instance->m_bReleased)
+            m_preparing.insert(instance);
+    }
 }
 
 IRenderObj* ManagerImpl::CreateInstance(KSL::StrID name)
@@ -247,6 +250,7 @@ void ManagerImpl::Simulate(int32_t time, int32_t gameTime)
         UpdateRainValues(SceneHost().GetCameraMatrix());
         for (RenderObj* instance : m_released) {
             m_instances.erase(instance);
+            m_preparing.erase(instance);
             delete instance;
         }
         m_released.clear();

@@ -229,7 +229,11 @@ TEST_F(ParticleSystem, ReleasedInstancesAreDeletedOnceAtTheNextPass)
     a->Release();
     a->Release();
     EXPECT_EQ(Probe::live, definitions + 2) << "kept until the next pass";
+    // A reload between the release and the pass must not prepare the released instance again: the
+    // script thread's update would then read it after the pass deleted it.
+    KR::Particles::ReloadAll();
     KR::Particles::Simulate(50, 0);
+    KR::Particles::Update();
     EXPECT_EQ(Probe::live, definitions + 1);
     EXPECT_EQ(KR::Particles::GetInstanceCount(), 1);
     EXPECT_EQ(b->GetLocalStep(), 1);
