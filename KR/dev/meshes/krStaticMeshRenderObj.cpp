@@ -84,7 +84,8 @@ private:
 };
 
 // Copies what choosing the material and binding the constants set on an op, each constant's data
-// through `place`.
+// through `place`. The fields are listed: one added to the op must be listed here too.
+static_assert(sizeof(IRenderOp) == 1096, "a field added to IRenderOp: copy it in CopyBoundOp if binding sets it");
 template <class Place>
 void CopyBoundOp(const IRenderOp& from, IRenderOp& to, Place place)
 {
