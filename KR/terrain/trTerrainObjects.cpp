@@ -311,6 +311,7 @@ struct WorkLists {
     std::vector<DistanceEntry> distances, sortSpace;
     std::vector<Item> items;
     std::vector<KGE::GameObject*> found;
+    std::vector<KGE::MapBoxQuery> blockQueries;
     std::vector<GatheredBlock> gathered;
     std::vector<uint32_t> sortCounts;
     std::vector<HorizonBuffer::Cylinders> cylinders;
@@ -572,14 +573,16 @@ void Terrain::CollectVisibleObjects(const void* view)
     // in the same order: a block holds a few objects, and an object is asked for from memory well
     // ahead of its turn only across blocks.
     std::vector<KGE::GameObject*>& found = s_lists.found;
+    std::vector<KGE::MapBoxQuery>& blockQueries = s_lists.blockQueries;
     std::vector<GatheredBlock>& gathered = s_lists.gathered;
     found.clear();
+    blockQueries.clear();
     gathered.clear();
     pass.distances.clear();
     pass.items.clear();
     pass.cylinders.clear();
     pass.cylinderItems.clear();
-    if (terrainView.records)
+    if (terrainView.records) {
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
         for (const TerrainPatchRecord& record : *terrainView.records) {
@@ -590,23 +593,28 @@ void Terrain::CollectVisibleObjects(const void* view)
             // Beyond the fade radius only the objects meant to be seen from afar are found.
             const uint32_t blockRequired =
                 required | (dx * dx + dy * dy > fadeRadius * fadeRadius ? KGE::efVisibleAfterFCR : 0u);
-            if (!occlusion)
-                found.clear();
-            const size_t begin = found.size();
+            if (occlusion) {
+                blockQueries.push_back({box, blockRequired});
+                continue;
+            }
+            found.clear();
             map->CollectBox(box, found, blockRequired, 0xffffffffu);
             // Only what stands by the water can be seen in it.
             if (terrainView.reflection && m_grid)
-                found.erase(std::remove_if(found.begin() + std::ptrdiff_t(begin), found.end(),
+                found.erase(std::remove_if(found.begin(), found.end(),
                                            [&](KGE::GameObject* object) { return !m_grid->HasWaterNear(object->pos); }),
                             found.end());
-            // Queued objects are culled by their block's planes at their turn.
-            if (!occlusion) {
-                visitor->SetCullPlanes(view, record.clipMask);
-                VisitObjects(pass, found, std::sqrt(record.distanceSq));
-            } else {
-                gathered.push_back({&record, found.size()});
-            }
+            visitor->SetCullPlanes(view, record.clipMask);
+            VisitObjects(pass, found, std::sqrt(record.distanceSq));
         }
+        // Queued objects are culled by their block's planes at their turn, so every block's objects
+        // can be gathered at once.
+        if (occlusion) {
+            map->CollectBoxes(blockQueries, found, 0xffffffffu);
+            for (size_t i = 0; i < blockQueries.size(); ++i)
+                gathered.push_back({&(*terrainView.records)[i], blockQueries[i].end});
+        }
+    }
     size_t begin = 0;
     for (const GatheredBlock& block : gathered) {
         const TerrainPatchRecord& record = *block.record;

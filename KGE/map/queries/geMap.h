@@ -72,6 +72,8 @@ public:
     void CollectAll(ObjectVector& out, uint32_t required, uint32_t any) override;
     void CollectDetached(ObjectVector& out, uint32_t required, uint32_t any) override;
     void CollectOutside(ObjectVector& out, uint32_t required, uint32_t any) override;
+    // The lock is taken once for all the boxes: a frame asks one for each visible block.
+    void CollectBoxes(std::vector<MapBoxQuery>& queries, ObjectVector& out, uint32_t any) override;
 
     void MoveObject(GameObject* object, const KSL::Point& newPosition) override;
     void DetachObject(GameObject* object) override;
@@ -108,6 +110,9 @@ private:
     // Areas of a final class are asked without a virtual call.
     template <class Area, class Visit>
     void VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit);
+    // The same with g_MapLock held by the caller.
+    template <class Area, class Visit>
+    void VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Visit visit);
     template <class Area, class Visit>
     void VisitSlotEntries(CMapSlot& slot, const Area* area, uint32_t required, uint32_t any, Visit visit);
 

@@ -57,6 +57,12 @@ template <class Area, class Visit>
 void CMap::VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
 {
     KSL::ScopedLock lock(g_MapLock);
+    VisitLockedGrid(area, required, any, visit);
+}
+
+template <class Area, class Visit>
+void CMap::VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
+{
     const Filter filter(required, any);
     const KSL::Box box =
         area ? area->GetBox()
@@ -175,6 +181,16 @@ void CMap::CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required,
     // The frame builder asks a box of each visible block of the terrain.
     const CMapAreaBox area(box.min, box.max);
     VisitGrid(&area, required, any, Append(out));
+}
+
+void CMap::CollectBoxes(std::vector<MapBoxQuery>& queries, ObjectVector& out, uint32_t any)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    for (MapBoxQuery& query : queries) {
+        const CMapAreaBox area(query.box.min, query.box.max);
+        VisitLockedGrid(&area, query.required, any, Append(out));
+        query.end = out.size();
+    }
 }
 
 void CMap::CollectCircle(const KSL::Point& centre, int32_t radius, ObjectVector& out, uint32_t required, uint32_t any)

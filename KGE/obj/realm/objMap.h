@@ -39,6 +39,14 @@ public:
 
 using ObjectVector = std::vector<GameObject*>;
 
+// One box of CollectBoxes: the flags its objects must hold and, once asked, the list's size after
+// its objects.
+struct MapBoxQuery {
+    KSL::Box box;
+    uint32_t required = 1;
+    size_t end = 0;
+};
+
 class IMap : public KSL::IPersistent {
 public:
     virtual void Init(const KSL::Point& size, int reserve) = 0;
@@ -63,6 +71,14 @@ public:
     virtual void CollectAll(ObjectVector& out, uint32_t required, uint32_t any) = 0;
     virtual void CollectDetached(ObjectVector& out, uint32_t required, uint32_t any) = 0;
     virtual void CollectOutside(ObjectVector& out, uint32_t required, uint32_t any) = 0;
+    // CollectBox of each query in turn, all with the same any-flags.
+    virtual void CollectBoxes(std::vector<MapBoxQuery>& queries, ObjectVector& out, uint32_t any)
+    {
+        for (MapBoxQuery& query : queries) {
+            CollectBox(query.box, out, query.required, any);
+            query.end = out.size();
+        }
+    }
 
     // Called by the object before it stores the new position (it still holds the old one).
     virtual void MoveObject(GameObject* object, const KSL::Point& newPosition) = 0;

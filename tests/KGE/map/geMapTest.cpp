@@ -268,6 +268,40 @@ TEST_F(MapTest, QueriesFindExactlyTheObjectsTheirAreaHolds)
     }
 }
 
+TEST_F(MapTest, BoxesAskedTogetherFindWhatEachFindsInTurn)
+{
+    map.reset(CMap::Create(Point(6400, 6400), 4));
+    std::mt19937 random(11);
+    auto coordinate = [&](int32_t size) {
+        const int32_t value = int32_t(random() % uint32_t(size));
+        return random() % 4 == 0 ? value / 1600 * 1600 : value;
+    };
+    for (int i = 0; i < 600; ++i)
+        Place(Point(coordinate(6400), coordinate(6400)), 1 | (random() % 2 ? 0x100u : 0u) | (random() % 3 ? 0x200u : 0u));
+    // Overlapping boxes, empty ones, ones reaching past the map or lying wholly off it.
+    std::vector<KGE::MapBoxQuery> queries;
+    for (int i = 0; i < 400; ++i) {
+        const Point a(coordinate(8000) - 800, coordinate(8000) - 800), b(coordinate(8000) - 800, coordinate(8000) - 800);
+        const uint32_t required = i % 3 == 0 ? 0x100u : i % 3 == 1 ? 0x300u : 1u;
+        queries.push_back({Box(Point(std::min(a.x, b.x), std::min(a.y, b.y)),
+                               Point(i % 9 == 0 ? std::min(a.x, b.x) : std::max(a.x, b.x), std::max(a.y, b.y))),
+                           required});
+    }
+    queries.push_back({Box(Point(-3200, -3200), Point(-1600, -1600)), 1});
+    KGE::ObjectVector inTurn = {nullptr};
+    std::vector<size_t> ends;
+    for (const KGE::MapBoxQuery& query : queries) {
+        map->CollectBox(query.box, inTurn, query.required, 0x300);
+        ends.push_back(inTurn.size());
+    }
+    KGE::ObjectVector together = {nullptr};
+    map->CollectBoxes(queries, together, 0x300);
+    EXPECT_EQ(together, inTurn);
+    for (size_t i = 0; i < queries.size(); ++i)
+        ASSERT_EQ(queries[i].end, ends[i]) << "box " << i;
+    EXPECT_FALSE(KGE::g_MapLock.IsHeldByCaller());
+}
+
 TEST_F(MapTest, CreatedAreasAndTheBuildingCounterRunThroughTheQueries)
 {
     Place(Point(100, 100), 0x109);
