@@ -85,6 +85,13 @@ struct Collector final : KGE::IMapEnum {
     std::vector<GameObject*> seen;
 };
 
+// A coordinate below the size, one in four on a slot line.
+int32_t RandomCoordinate(std::mt19937& random, int32_t size)
+{
+    const int32_t value = int32_t(random() % uint32_t(size));
+    return random() % 4 == 0 ? value / 1600 * 1600 : value;
+}
+
 TEST_F(MapTest, SlotsCutTheSizeAndPositionsOffTheGridGoOutside)
 {
     EXPECT_EQ(map->SlotsAcross(), 2u);
@@ -224,11 +231,7 @@ TEST_F(MapTest, QueriesFindExactlyTheObjectsTheirAreaHolds)
 {
     map.reset(CMap::Create(Point(6400, 6400), 4));
     std::mt19937 random(7);
-    auto coordinate = [&](int32_t size) {
-        // One in four on a slot line.
-        const int32_t value = int32_t(random() % uint32_t(size));
-        return random() % 4 == 0 ? value / 1600 * 1600 : value;
-    };
+    auto coordinate = [&](int32_t size) { return RandomCoordinate(random, size); };
     std::vector<GameObject*> objects;
     for (int i = 0; i < 600; ++i)
         objects.push_back(Place(Point(coordinate(6400), coordinate(6400))));
@@ -272,10 +275,7 @@ TEST_F(MapTest, BoxesAskedTogetherFindWhatEachFindsInTurn)
 {
     map.reset(CMap::Create(Point(6400, 6400), 4));
     std::mt19937 random(11);
-    auto coordinate = [&](int32_t size) {
-        const int32_t value = int32_t(random() % uint32_t(size));
-        return random() % 4 == 0 ? value / 1600 * 1600 : value;
-    };
+    auto coordinate = [&](int32_t size) { return RandomCoordinate(random, size); };
     for (int i = 0; i < 600; ++i)
         Place(Point(coordinate(6400), coordinate(6400)), 1 | (random() % 2 ? 0x100u : 0u) | (random() % 3 ? 0x200u : 0u));
     // Overlapping boxes, empty ones, ones reaching past the map or lying wholly off it.
