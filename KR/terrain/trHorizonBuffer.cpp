@@ -44,7 +44,7 @@ HorizonBuffer::HorizonBuffer() : m_view(IdentityMatrix()), m_viewProjection(Iden
 void HorizonBuffer::Clear()
 {
     m_columns.assign(kWidth, kCleared);
-    m_blockHighest.assign(kWidth / kBlockColumns, kCleared);
+    m_blockHighest.assign(kWidth / kBlockColumns + 3, kCleared);
     m_pending.clear();
     m_tests = m_updates = 0;
 }

@@ -54,15 +54,18 @@ public:
     bool Above(const Footprint& footprint) const
     {
         const uint32_t first = footprint.firstBlock, last = footprint.lastBlock;
-        if (last < first + 4) {
-            for (uint32_t block = first; block <= last; ++block)
-                if (!(m_blockHighest[block] < footprint.lowest))
-                    return false;
-            return first <= last;
-        }
-        // Four blocks at a time, the last four overlapping those before them.
         const __m128 lowest = _mm_set1_ps(footprint.lowest);
         const float* highest = m_blockHighest.data();
+        if (last < first + 4) {
+            // Up to four blocks in one test, without a branch on how many (which most objects'
+            // footprints would make hard to foresee): the blocks past the last are left out.
+            if (first > last)
+                return false;
+            const int below = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + first), lowest));
+            const int blocks = (2 << (last - first)) - 1;
+            return (below & blocks) == blocks;
+        }
+        // Four blocks at a time, the last four overlapping those before them.
         for (uint32_t block = first; block + 3 < last; block += 4)
             if (_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + block), lowest)) != 0xf)
                 return false;
@@ -105,7 +108,8 @@ private:
     int32_t Column(float x) const;
 
     std::vector<float> m_columns;
-    // At least the highest column of each block of kBlockColumns columns, pending raises included.
+    // At least the highest column of each block of kBlockColumns columns, pending raises included;
+    // three more past the last, read by a test of four blocks from one of the last three.
     std::vector<float> m_blockHighest;
     // Raises whose columns are not walked yet.
     std::vector<Stretch> m_pending;

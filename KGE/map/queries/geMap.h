@@ -110,9 +110,11 @@ private:
     // Areas of a final class are asked without a virtual call.
     template <class Area, class Visit>
     void VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit);
-    // The same with g_MapLock held by the caller.
-    template <class Area, class Visit>
-    void VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Visit visit);
+    // Calls each(index, partly) for each grid slot the area touches (every slot without an area)
+    // whose union passes the filter, rows outermost; `partly` when the area covers only part of it.
+    // each returns false to end the walk.
+    template <class Area, class Each>
+    void ForEachPassingSlot(const Area* area, uint32_t required, uint32_t any, Each each);
     template <class Area, class Visit>
     void VisitSlotEntries(CMapSlot& slot, const Area* area, uint32_t required, uint32_t any, Visit visit);
 
@@ -128,6 +130,13 @@ private:
     // these rather than the slots themselves.
     std::vector<uint32_t> m_slotUnions;
     CMapSlot m_outside;
+    // CollectBoxes' list of the slots to visit, kept for its memory (used under g_MapLock).
+    struct SlotVisit {
+        uint32_t index;
+        uint32_t query;
+        bool partly;
+    };
+    std::vector<SlotVisit> m_slotVisits;
     // Grown where objects change (the script side) and taken by the frame builder and the minimap,
     // which hold none of the script side's locks.
     std::mutex m_dirtyLock;

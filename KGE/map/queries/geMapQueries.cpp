@@ -51,17 +51,8 @@ void CMap::VisitSlotEntries(CMapSlot& slot, const Area* area, uint32_t required,
     }
 }
 
-// Visits the passing objects of the grid slots an area touches (every slot without an area);
-// visit returns false to end the query.
-template <class Area, class Visit>
-void CMap::VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
-{
-    KSL::ScopedLock lock(g_MapLock);
-    VisitLockedGrid(area, required, any, visit);
-}
-
-template <class Area, class Visit>
-void CMap::VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
+template <class Area, class Each>
+void CMap::ForEachPassingSlot(const Area* area, uint32_t required, uint32_t any, Each each)
 {
     const Filter filter(required, any);
     const KSL::Box box =
@@ -74,14 +65,11 @@ void CMap::VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Vi
     uint32_t column0, column1, row0, row1;
     SlotRange(box.min.x, lastIn(box.max.x), m_slotSize.x, m_nx, column0, column1);
     SlotRange(box.min.y, lastIn(box.max.y), m_slotSize.y, m_ny, row0, row1);
-    bool going = true;
-    auto keepGoing = [&](GameObject* object) { return going = visit(object); };
-    for (uint32_t row = row0; row < row1 && going; ++row)
-        for (uint32_t column = column0; column < column1 && going; ++column) {
+    for (uint32_t row = row0; row < row1; ++row)
+        for (uint32_t column = column0; column < column1; ++column) {
             const size_t index = static_cast<size_t>(row) * m_nx + column;
             if (!filter.Passes(m_slotUnions[index]))
                 continue;
-            CMapSlot& slot = m_grid[index];
             int answer = 1;
             if (area) {
                 const int32_t x = static_cast<int32_t>(column) * m_slotSize.x;
@@ -90,8 +78,23 @@ void CMap::VisitLockedGrid(const Area* area, uint32_t required, uint32_t any, Vi
                 if (answer == 0)
                     continue;
             }
-            VisitSlotEntries(slot, answer == 2 ? area : nullptr, required, any, keepGoing);
+            if (!each(index, answer == 2))
+                return;
         }
+}
+
+// Visits the passing objects of the grid slots an area touches (every slot without an area);
+// visit returns false to end the query.
+template <class Area, class Visit>
+void CMap::VisitGrid(const Area* area, uint32_t required, uint32_t any, Visit visit)
+{
+    KSL::ScopedLock lock(g_MapLock);
+    bool going = true;
+    auto keepGoing = [&](GameObject* object) { return going = visit(object); };
+    ForEachPassingSlot(area, required, any, [&](size_t index, bool partly) {
+        VisitSlotEntries(m_grid[index], partly ? area : nullptr, required, any, keepGoing);
+        return going;
+    });
 }
 
 namespace {
@@ -186,10 +189,31 @@ void CMap::CollectBox(const KSL::Box& box, ObjectVector& out, uint32_t required,
 void CMap::CollectBoxes(std::vector<MapBoxQuery>& queries, ObjectVector& out, uint32_t any)
 {
     KSL::ScopedLock lock(g_MapLock);
-    for (MapBoxQuery& query : queries) {
-        const CMapAreaBox area(query.box.min, query.box.max);
-        VisitLockedGrid(&area, query.required, any, Append(out));
-        query.end = out.size();
+    // The slots of every box are listed first and visited after, each asked for from memory a few
+    // slots ahead of its turn: the slots and their entries lie apart in memory, and one box holds
+    // too few for its own reads to overlap.
+    std::vector<SlotVisit>& slots = m_slotVisits;
+    slots.clear();
+    for (uint32_t query = 0; query < queries.size(); ++query) {
+        const CMapAreaBox area(queries[query].box.min, queries[query].box.max);
+        ForEachPassingSlot(&area, queries[query].required, any, [&](size_t index, bool partly) {
+            slots.push_back({uint32_t(index), query, partly});
+            return true;
+        });
+    }
+    constexpr size_t kSlotAhead = 8, kEntriesAhead = 4;
+    size_t next = 0;
+    for (uint32_t query = 0; query < queries.size(); ++query) {
+        const CMapAreaBox area(queries[query].box.min, queries[query].box.max);
+        for (; next < slots.size() && slots[next].query == query; ++next) {
+            if (next + kSlotAhead < slots.size())
+                __builtin_prefetch(&m_grid[slots[next + kSlotAhead].index]);
+            if (next + kEntriesAhead < slots.size())
+                __builtin_prefetch(m_grid[slots[next + kEntriesAhead].index].entries.data());
+            VisitSlotEntries(m_grid[slots[next].index], slots[next].partly ? &area : nullptr, queries[query].required,
+                             any, Append(out));
+        }
+        queries[query].end = out.size();
     }
 }
 
