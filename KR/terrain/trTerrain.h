@@ -109,8 +109,9 @@ public:
     // against the planes the record straddles (the grass itself stays out of reflections).
     void VisitViewCells(const void* view, uint32_t visitFlags);
     // Builder: the objects standing on the view's visible blocks that pass their visibility range,
-    // with occlusion culling nearest first, each block's objects culled only against the frustum
-    // planes the block straddles; then the always-drawn, camera-attached and outside objects.
+    // each block's objects culled only against the frustum planes the block straddles, or with
+    // occlusion culling nearest first, each against the whole frustum; then the always-drawn,
+    // camera-attached and outside objects.
     void CollectVisibleObjects(const void* view);
     // Whether an object lies within its visibility range (`far` metres scaled by the steepness; 0
     // none) of the camera (metres), and its squared distance in world units x 0.01. `blockDistance`

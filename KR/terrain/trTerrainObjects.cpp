@@ -39,9 +39,6 @@ struct Item {
     KGE::GameObject* object = nullptr;
     // A block's own record.
     const TerrainPatchRecord* block = nullptr;
-    // An object is culled only against the planes the block it was found on crosses (all of them
-    // off the map's blocks).
-    uint32_t cullPlanes = 0;
     ItemKind kind = kNothing;
     // An object's visibility range, read with the rest when it is queued.
     uint16_t fadeDistances = 0;
@@ -407,7 +404,6 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
                                        size_t begin, size_t end, const TerrainPatchRecord* block)
 {
     const float blockDistance = block ? std::sqrt(block->distanceSq) : -1.0f;
-    const uint32_t cullPlanes = block ? block->clipMask : 0x0fffffffu;
     // The map hands the objects out in the order of its grid, not of their memory: each is asked for
     // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
     constexpr size_t kObjectAhead = 8;
@@ -430,13 +426,13 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
         float top[3] = {}, topRadius = 0;
         const bool cylinder = OutlineCylinder(*object, shape, footprint, top, topRadius);
         if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, cullPlanes, kOccludingObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
             const uint32_t nearKey = DistanceKey(d - r), farKey = DistanceKey(d + r);
             pass.distances.push_back({nearKey, item});
             pass.distances.push_back({farKey, item});
             pass.farthestObject = std::max({pass.farthestObject, nearKey, farKey});
         } else {
-            pass.items.push_back({object, nullptr, cullPlanes, kObject, object->fadeDistances, footprint});
+            pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
             const uint32_t key = DistanceKey(d - r);
             pass.distances.push_back({key, item});
             pass.farthestObject = std::max(pass.farthestObject, key);
@@ -607,8 +603,8 @@ void Terrain::CollectVisibleObjects(const void* view)
             visitor->SetCullPlanes(view, record.clipMask);
             VisitObjects(pass, found, std::sqrt(record.distanceSq));
         }
-        // Queued objects are culled by their block's planes at their turn, so every block's objects
-        // can be gathered at once.
+        // Queued objects are culled by the whole frustum at their turn, so every block's objects can
+        // be gathered at once.
         if (occlusion) {
             map->CollectBoxes(blockQueries, found, 0xffffffffu);
             for (size_t i = 0; i < blockQueries.size(); ++i)
@@ -631,7 +627,7 @@ void Terrain::CollectVisibleObjects(const void* view)
             const float z = record.lowest - pass.camera[2];
             const float keySq = fartherSq(record.x, 0) + fartherSq(record.y, 1) + z * z;
             pass.distances.push_back({DistanceKey(std::sqrt(keySq)), uint32_t(pass.items.size())});
-            pass.items.push_back({nullptr, &record, 0, kBlock, 0, {}});
+            pass.items.push_back({nullptr, &record, kBlock, 0, {}});
         }
     }
 
@@ -648,8 +644,9 @@ void Terrain::CollectVisibleObjects(const void* view)
     if (!occlusion)
         return;
 
-    uint32_t cullPlanes = 0x0fffffff;
-    visitor->SetCullPlanes(view, cullPlanes);
+    // Taken in the order of distance, the objects of blocks that straddle different planes come
+    // mixed: each is culled by the whole frustum.
+    visitor->SetCullPlanes(view, 0x0fffffff);
     pass.PlaceCylinders(*m_horizon);
     // The blocks sorted after every object raise a horizon nothing is tested against any more.
     SortByDistance(pass.distances, pass.farthestObject, s_lists.sortSpace, s_lists.sortCounts);
@@ -702,8 +699,6 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
             if (item.kind == kOccludingObject)
                 item.kind = kDrawnOccluder;
-            if (item.cullPlanes != cullPlanes)
-                visitor->SetCullPlanes(view, cullPlanes = item.cullPlanes);
             pass.Visit(*item.object, 0, item.fadeDistances);
             break;
         case kDrawnOccluder:

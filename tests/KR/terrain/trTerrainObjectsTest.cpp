@@ -213,14 +213,13 @@ TEST_F(TerrainObjects, TheObjectsOfVisibleBlocksAndTheirNeighboursAreFoundEachCu
     EXPECT_EQ(visitor.visits[1].cullMask, 0x0u);
     EXPECT_EQ(visitor.visits[2].cullMask, 0x3u) << "a neighbour's objects by its record's planes";
     EXPECT_EQ(visitor.visits[3].cullMask, 0x0fffffffu);
-    // Queued by distance for occlusion, each is still culled by its own block's planes.
+    // Queued by distance for occlusion, objects of blocks that straddle different planes come mixed:
+    // each is culled by the whole frustum.
     KR::cv::kr_EnableOC.SetValue(1);
     Pass();
     ASSERT_EQ(Visited(), (std::vector<KGE::GameObject*>{&near, &beside, &block, &outside}));
-    EXPECT_EQ(visitor.visits[0].cullMask, 0x3u);
-    EXPECT_EQ(visitor.visits[1].cullMask, 0x3u);
-    EXPECT_EQ(visitor.visits[2].cullMask, 0x0u);
-    EXPECT_EQ(visitor.visits[3].cullMask, 0x0fffffffu);
+    for (const auto& visit : visitor.visits)
+        EXPECT_EQ(visit.cullMask, 0x0fffffffu);
     KR::cv::kr_EnableOC.SetValue(0);
 
     KR::cv::kr_Outsiders.SetValue(0);
