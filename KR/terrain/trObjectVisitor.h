@@ -39,10 +39,11 @@ public:
     // True when the object was submitted to the view being filled.
     virtual bool VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t stamp, int fadeStart, int fadeEnd,
                              uint32_t visitFlags) = 0;
-    // Asks from memory what visiting the object will read, some turns ahead of its visit (the
+    // Asks from memory what visiting objects will read, some turns ahead of their visits (the
     // occlusion pass visits in the order of distance, which the objects' memory does not follow):
-    // first its render object, then, a few turns later once that is there, what it leads to.
-    virtual void ReadAhead(const KGE::GameObject& /*object*/, bool /*first*/) {}
+    // for `first` its render object, and for `second`, visited sooner, what that leads to (once
+    // there). Either may be null.
+    virtual void ReadAhead(const KGE::GameObject* /*first*/, const KGE::GameObject* /*second*/) {}
     // A render object of the terrain's patch cells (grass), submitted to the view being filled.
     virtual bool SubmitRenderObj(IRenderObj* /*object*/, uint32_t /*visitFlags*/) { return false; }
 };

@@ -682,11 +682,10 @@ void Terrain::CollectVisibleObjects(const void* view)
         }
         // What the visitor reads of an object is asked for once the object is there, in two steps.
         if (index + kRenderAhead < pass.distances.size())
-            if (const KGE::GameObject* later = pass.items[pass.distances[index + kRenderAhead].item].object)
-                visitor->ReadAhead(*later, true);
-        if (index + kInnerAhead < pass.distances.size())
-            if (const KGE::GameObject* later = pass.items[pass.distances[index + kInnerAhead].item].object)
-                visitor->ReadAhead(*later, false);
+            visitor->ReadAhead(pass.items[pass.distances[index + kRenderAhead].item].object,
+                               pass.items[pass.distances[index + kInnerAhead].item].object);
+        else if (index + kInnerAhead < pass.distances.size())
+            visitor->ReadAhead(nullptr, pass.items[pass.distances[index + kInnerAhead].item].object);
         const DistanceEntry& entry = pass.distances[index];
         Item& item = pass.items[entry.item];
         switch (item.kind) {

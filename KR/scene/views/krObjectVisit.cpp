@@ -109,21 +109,20 @@ public:
     }
     // A visit brings the render object up to date and queues it, reading most of a game render
     // object and the first lines of its mesh's render object, through which it draws.
-    void ReadAhead(const KGE::GameObject& object, bool first) override
+    void ReadAhead(const KGE::GameObject* first, const KGE::GameObject* second) override
     {
-        auto* render = static_cast<IRenderObj*>(object.renderObj.load(std::memory_order_relaxed));
-        if (!render)
-            return;
-        if (first) {
+        if (auto* render =
+                first ? static_cast<IRenderObj*>(first->renderObj.load(std::memory_order_relaxed)) : nullptr) {
             const char* bytes = reinterpret_cast<const char*>(render);
             for (size_t offset = 0; offset < sizeof(GameRenderObj); offset += 64)
                 __builtin_prefetch(bytes + offset);
             __builtin_prefetch(bytes + sizeof(GameRenderObj) - 1);
-        } else if (render->GetTypeID() == GameRenderObj::kTypeID) {
+        }
+        auto* render = second ? static_cast<IRenderObj*>(second->renderObj.load(std::memory_order_relaxed)) : nullptr;
+        if (render && render->GetTypeID() == GameRenderObj::kTypeID)
             if (const IRenderObj* inner = static_cast<GameRenderObj*>(render)->GetInner())
                 for (size_t offset = 0; offset < kInnerBytes; offset += 64)
                     __builtin_prefetch(reinterpret_cast<const char*>(inner) + offset);
-        }
     }
 
 private:
