@@ -72,7 +72,8 @@ public:
     void CollectAll(ObjectVector& out, uint32_t required, uint32_t any) override;
     void CollectDetached(ObjectVector& out, uint32_t required, uint32_t any) override;
     void CollectOutside(ObjectVector& out, uint32_t required, uint32_t any) override;
-    // The lock is taken once for all the boxes: a frame asks one for each visible block.
+    // The lock is taken once for all the boxes (a frame asks one for each visible block), and their
+    // slots are listed before they are visited, so that each slot's entries are asked for ahead.
     void CollectBoxes(std::vector<MapBoxQuery>& queries, ObjectVector& out, uint32_t any) override;
 
     void MoveObject(GameObject* object, const KSL::Point& newPosition) override;
