@@ -76,6 +76,19 @@ TEST_F(TextureScriptTest, SyntheticTexturesByFormatName)
     EXPECT_EQ(Manager().GetLoadedTexture(argb), nullptr);
 }
 
+// A synthetic texture has no file: making it logs no missing file, and before and after the render
+// thread made it, its size is the one it was made with.
+TEST_F(TextureScriptTest, SyntheticTexturesAnswerTheirSizeBeforeTheyAreMade)
+{
+    const std::string before = log.Text();
+    const std::string id = std::to_string(Int("CreateSynthTex(16, 8, 'dxt5', true)"));
+    EXPECT_EQ(Eval("GetTextureSize(" + id + ")"), "16,8");
+    EXPECT_EQ(Eval("GetTextureFormat(" + id + ")"), "dxt5");
+    KR::ProcessSynthTextureQueue();
+    EXPECT_EQ(Eval("GetTextureSize(" + id + ")"), "16,8");
+    EXPECT_EQ(log.Text(), before);
+}
+
 TEST_F(TextureScriptTest, SyntheticTextureRequestsThatAreRefused)
 {
     struct Case {
