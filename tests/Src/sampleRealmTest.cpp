@@ -1019,10 +1019,12 @@ TEST(SampleRealm, FreshObjectsAnswerTheirMeshCountsWhileFramesAreBuilt)
 
 // Scripts change and ask the renderer's state every frame while frames are built and drawn: the
 // camera's projection offset, objects' bounding spheres, sky sprites, particle systems and more.
+// Textures they make have no file, so none is logged as missing.
 TEST(SampleRealm, ScriptsReachTheRenderersStateWhileFramesAreBuilt)
 {
     fs::path data;
-    RunProbe("sample-scriptrender", "scriptrender.lua", data);
+    const std::string log = RunProbe("sample-scriptrender", "scriptrender.lua", data);
+    EXPECT_EQ(log.find("Texture ':synth_"), std::string::npos) << log;
 }
 
 // The script libraries as the booted game registers them, each answer compared exactly (the

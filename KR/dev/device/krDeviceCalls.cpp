@@ -270,6 +270,7 @@ plat::GfxResult RenderDevice::GetSurfaceLevel(plat::GfxTexture* texture, plat::G
 
 void RenderDevice::Tick()
 {
+    KSL::ScopedLock hold(m_statsLock);
     ++m_accFrames;
     m_accCalls += m_frameCalls;
     m_accPrimitives += m_framePrimitives;
@@ -280,6 +281,7 @@ int RenderDevice::GetStats(float elapsedSeconds, int, int, char* buffer, int buf
 {
     if (bufferSize <= 0)
         return 0;
+    KSL::ScopedLock hold(m_statsLock);
     const float f = float(m_accFrames), s = elapsedSeconds > 0 ? elapsedSeconds : 1.0f;
     const float perFrame = f > 0 ? f : 1.0f;
     int used = KSL::StatsTextLength(std::snprintf(buffer, size_t(bufferSize),
@@ -317,6 +319,7 @@ int RenderDevice::GetStats(float elapsedSeconds, int, int, char* buffer, int buf
 
 void RenderDevice::GetFrameStats(int& calls, int& kiloPrimitives, int& kiloVertices) const
 {
+    KSL::ScopedLock hold(m_statsLock);
     const float f = m_accFrames ? float(m_accFrames) : 1.0f;
     calls = int(float(m_accCalls) / f);
     kiloPrimitives = int(float(m_accPrimitives) / f / 1024.0f);

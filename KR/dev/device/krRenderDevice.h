@@ -265,9 +265,12 @@ private:
     std::unique_ptr<IGpuScreenshotAccumulation> m_pGpuShot;
     std::unique_ptr<plat::GfxDevice> m_device;
 
-    // Per-frame counters and their accumulators.
+    // Per-frame counters, the render thread's own. Their accumulators are read by scripts and the
+    // statistics text on other threads, under m_statsLock; nothing may print them for a long game,
+    // so they are wide enough that the sums of many frames never wrap.
     uint32_t m_frameCalls = 0, m_framePrimitives = 0, m_frameVertices = 0;
-    uint32_t m_accFrames = 0, m_accCalls = 0, m_accPrimitives = 0, m_accVertices = 0;
+    mutable KSL::CriticalSection m_statsLock;
+    uint64_t m_accFrames = 0, m_accCalls = 0, m_accPrimitives = 0, m_accVertices = 0;
 };
 
 } // namespace KR

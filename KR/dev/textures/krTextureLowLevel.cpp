@@ -56,9 +56,10 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         m_names.emplace(key, id);
         Entry& entry = m_entries.emplace_back();
         entry.name = key;
-        entry.path = FindTextureFile(key);
+        const bool made = key.c_str()[0] == kMadeTextureMark;
+        entry.path = made ? KSL::g_EmptyStrID : FindTextureFile(key);
         // Once for each name: drawn without its texture, a surface shows black or grey.
-        if (entry.path == KSL::g_EmptyStrID)
+        if (entry.path == KSL::g_EmptyStrID && !made)
             KSL_ERROR(KSL::g_catKR, "Texture '%s' is missing: no file of that name in the game's folders or packs\n",
                       name);
         entry.async = mode == TextureLoadMode::Async || mode == TextureLoadMode::AsyncDeferred;

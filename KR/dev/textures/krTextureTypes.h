@@ -8,6 +8,10 @@ namespace KR {
 using TextureId = int32_t;
 constexpr TextureId kNoTexture = -1;
 
+// The first character of the names the engine gives textures it makes at run time (":synth_%d"):
+// such a name has no file to look for or to miss.
+constexpr char kMadeTextureMark = ':';
+
 // Mip levels of an entry whose texture was not made from a DDS header.
 constexpr int32_t kUnknownLevels = 0x7fffffff;
 

@@ -250,6 +250,7 @@ public:
             m_shotFailed = !written;
         }
         device->Present();
+        device->Tick();
     }
 
     void DrawFrame() override

@@ -50,8 +50,10 @@ bool ShaderPrecacheQuant::Run()
     if (!row.mesh || !row.materials[size_t(m_entry)].material)
         return true;
     std::vector<Material*> materials;
-    for (const StateRenderData::MaterialEntry& entry : row.materials)
+    for (StateRenderData::MaterialEntry& entry : row.materials) {
+        entry.material = RecordForDefaultShader(entry.material);
         materials.push_back(entry.material);
+    }
     row.mesh->AssignDefaultShaders(materials.data(), int(materials.size()));
     return true;
 }

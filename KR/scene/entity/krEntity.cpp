@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace KR {
@@ -78,10 +80,19 @@ StateRenderData* DataOf(KGE::Entity::StateRenderData* data)
     return static_cast<StateRenderData*>(data);
 }
 
+// Materials held by published state data, which the threads that draw read without a lock, and
+// the records that stand in for those of them without an effect where a model's default shader is
+// set (under the build lock, until shutdown).
+std::unordered_set<const Material*> s_publishedMaterials;
+std::unordered_map<const Material*, std::unique_ptr<Material>> s_ownShaderRecords;
+
 // Publishes data in a state's slot (under the build lock); what it replaces is kept until no
 // thread that draws can hold it.
 void Publish(KGE::Entity& entity, bool meshView, int32_t state, StateRenderData* data)
 {
+    for (const StateRenderData::Row& row : data->rows)
+        for (const StateRenderData::MaterialEntry& entry : row.materials)
+            s_publishedMaterials.insert(entry.material);
     if (KGE::Entity::StateRenderData* replaced = entity.ExchangeStateRenderData(meshView, state, data))
         s_retired.emplace_back(replaced);
 }
@@ -417,6 +428,19 @@ void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releas
     entity->SetStateRenderData(false, stateIndex, nullptr);
 }
 
+Material* RecordForDefaultShader(Material* material)
+{
+    KSL::ScopedLock lock(BuildLock());
+    if (!material || material->HasEffect() || !s_publishedMaterials.count(material))
+        return material;
+    std::unique_ptr<Material>& own = s_ownShaderRecords[material];
+    if (!own) {
+        own = std::make_unique<Material>(*material);
+        own->textureRequestScale = material->textureRequestScale.load();
+    }
+    return own.get();
+}
+
 void ReleaseAllStateRenderData()
 {
     RenderTrace::Step("ReleaseAllStateRenderData");
@@ -434,6 +458,8 @@ void ReleaseAllStateRenderData()
             entity->SetStateRenderData(true, index, nullptr);
         }
     }
+    s_ownShaderRecords.clear();
+    s_publishedMaterials.clear();
 }
 
 } // namespace KR

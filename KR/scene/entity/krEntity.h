@@ -68,6 +68,11 @@ StateMeshCounts GetStateMeshCounts(KGE::Entity* entity, int32_t stateIndex);
 void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releaseResources);
 // Engine shutdown: the data of every state of every entity.
 void ReleaseAllStateRenderData();
+// The record a model's default shader may be given for a state being built: the material itself
+// until state data holding it is published; after that, when it still has no effect, a copy of
+// its own that every state built later shares, so that the threads drawing with the published
+// record never see its shader key change.
+Material* RecordForDefaultShader(Material* material);
 
 // The loaders by extension, run by the precache quanta.
 bool LoadStateMesh(const char* name, KSL::RCPtr<IMesh>& out, int instanceCount, bool idle);

@@ -6,14 +6,11 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
-#include "KR/dev/device/krImageWrite.h"
 #include "KR/dev/textures/krBlendImages.h"
 #include "KR/dev/textures/krTextureFormat.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krSynthTextures.h"
-#include "platform/image/imgFile.h"
-#include "platform/image/imgTexture.h"
 
 #include <cstring>
 #include <string>
@@ -107,16 +104,7 @@ int GetTextureFormat(lua_State* L)
         L, TextureFormatName(g_pTextureManager ? g_pTextureManager->GetTextureFormat(id) : plat::GfxFormat::Unknown));
 }
 
-const char* SaveAsDDS(plat::GfxTexture& texture, const char* fileName)
-{
-    plat::Image image;
-    std::vector<uint8_t> bytes;
-    if (plat::GfxFailed(plat::TextureToImage(texture, &image)) ||
-        !plat::SaveImageToMemory(image, plat::ImageFileFormat::Dds, &bytes))
-        return "The texture cannot be written as a DDS file";
-    return ReplaceFile(fileName, bytes);
-}
-
+// The render thread writes the file, in turn with the creations and blends queued before.
 int SaveTextureToFile(lua_State* L)
 {
     int32_t id = kNoTexture;
@@ -126,11 +114,8 @@ int SaveTextureToFile(lua_State* L)
     std::string path;
     if (const char* error = KGE::LuaCheckScriptWritePath(name, path))
         return Report(L, error);
-    plat::GfxTexture* texture = g_pTextureManager ? g_pTextureManager->GetLoadedTexture(id) : nullptr;
-    if (!texture)
-        return 0;
-    if (const char* error = SaveAsDDS(*texture, path.c_str()))
-        return Report(L, error);
+    if (g_pTextureManager)
+        QueueTextureSave(id, path);
     return 0;
 }
 

@@ -495,6 +495,7 @@ void Engine::FinishFrame()
     }
     SetCurrentView(nullptr);
     m_pDevice->Present();
+    m_pDevice->Tick();
     view->m_bDrawing = false;
     view->m_bDrawn = true;
     m_bRendering = false;

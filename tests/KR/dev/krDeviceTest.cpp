@@ -42,3 +42,21 @@ TEST_F(NullRenderDevice, StatisticsOfNoFramesPrintZeroMilliseconds)
     const int length = device->GetStats(2.0f, 0, 1, text, sizeof text);
     EXPECT_EQ(std::string(text, size_t(length)).rfind("0.00 fps 0.00 ms", 0), 0u) << text;
 }
+
+// Nothing prints the statistics in a game, so the frames' sums grow for as long as it runs: an average
+// taken after sums beyond 32 bits is still the frames' own.
+TEST_F(NullRenderDevice, FrameStatisticsAverageSumsBeyondThirtyTwoBits)
+{
+    constexpr uint32_t kVertices = 3'000'000'000u;
+    for (int frame = 0; frame < 2; ++frame) {
+        device->BeginScene();
+        device->DrawIndexedPrimitive(plat::GfxPrimitive::TriangleList, 0, 1, kVertices, kVertices / 3);
+        device->EndScene();
+        device->Tick();
+    }
+    int calls = 0, kiloPrimitives = 0, kiloVertices = 0;
+    device->GetFrameStats(calls, kiloPrimitives, kiloVertices);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(kiloPrimitives, int(kVertices / 3 / 1024));
+    EXPECT_EQ(kiloVertices, int(kVertices / 1024));
+}

@@ -2,13 +2,18 @@
 // its animation, replaced by the error model, released; and precached at late initialisation.
 #include "WorldFixture.h"
 
+#include "KR/dev/GrannyModels.h"
 #include "KR/dev/MeshFiles.h"
+#include "KR/dev/materials/krMaterial.h"
 #include "KR/scene/entity/krEnginePrecache.h"
 #include "KR/scene/entity/krEntity.h"
 #include "KR/dev/meshes/krMeshCache.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/scene/engine/krRenderEngine.h"
 #include "support/LogCapture.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -181,4 +186,50 @@ TEST_F(EntityRenderData, MaterialWithoutEntityKeepsTheFullTextureRequest)
     entity.textureRequest = 500;
     EXPECT_TRUE(KR::SubmitPrecacheQuant(new KR::MaterialPrecacheQuant("world/box.mtl", &found, &entity)));
     EXPECT_FLOAT_EQ(material->textureRequestScale, 0.5f);
+}
+
+// A material without an effect that a state with a static mesh has published is read by the threads
+// that draw that state's objects: a model state built later with the same material gets its default
+// shader on a record of its own, and the published record stays as its readers know it.
+TEST_F(EntityRenderData, AModelsDefaultShaderLeavesAMaterialOthersDrawWithUnchanged)
+{
+    WriteFile("world/rock.gr2", plat::MdlWriteImage(grannytest::ModelFile({grannytest::RigidTriangle()},
+                                                                           {grannytest::Material(0, 0, 0)})));
+    mtlset::StoredMaterial plain, fresh;
+    plain.name = "world/plain.mtl";
+    fresh.name = "world/fresh.mtl";
+    AddMaterials({plain, fresh});
+    KGE::Entity& pebble = MakeEntity("pebble", {State("world/rock.gr2", "world/fresh.mtl")});
+    KR::Material* first = engine->m_pMaterials->FindMaterial("world/fresh.mtl");
+    EXPECT_EQ(KR::GetStateRenderData(&pebble, 0, true)->rows[0].materials[0].material, first);
+    EXPECT_STREQ(first->key.effect.c_str(), "shaders/kr/MeshShader.fx") << "no one drew with it before";
+
+    KR::Material* shared = engine->m_pMaterials->FindMaterial("world/plain.mtl");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_FALSE(shared->HasEffect());
+    KGE::Entity& box = MakeEntity("box", {State("world/box.smsh", "world/plain.mtl")});
+    ASSERT_NE(KR::GetStateRenderData(&box, 0, true), nullptr);
+
+    std::atomic<bool> done{false};
+    std::thread drawing([&] {
+        while (!done.load())
+            shared->GetShader(0);
+    });
+    KGE::Entity& rock = MakeEntity("rock", {State("world/rock.gr2", "world/plain.mtl")});
+    KR::StateRenderData* data = KR::GetStateRenderData(&rock, 0, true);
+    done = true;
+    drawing.join();
+
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->error);
+    const KR::Material* own = data->rows[0].materials[0].material;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_STREQ(own->key.effect.c_str(), "shaders/kr/MeshShader.fx");
+    EXPECT_EQ(own->name, shared->name);
+    EXPECT_FALSE(shared->HasEffect()) << "the record the box's objects read is unchanged";
+
+    KGE::Entity& stone = MakeEntity("stone", {State("world/rock.gr2", "world/plain.mtl")});
+    EXPECT_EQ(KR::GetStateRenderData(&stone, 0, true)->rows[0].materials[0].material, own)
+        << "one record of its own for every model state that shares the material";
 }

@@ -76,6 +76,19 @@ TEST_F(TextureScriptTest, SyntheticTexturesByFormatName)
     EXPECT_EQ(Manager().GetLoadedTexture(argb), nullptr);
 }
 
+// A synthetic texture has no file: making it logs no missing file, and before and after the render
+// thread made it, its size is the one it was made with.
+TEST_F(TextureScriptTest, SyntheticTexturesAnswerTheirSizeBeforeTheyAreMade)
+{
+    const std::string before = log.Text();
+    const std::string id = std::to_string(Int("CreateSynthTex(16, 8, 'dxt5', true)"));
+    EXPECT_EQ(Eval("GetTextureSize(" + id + ")"), "16,8");
+    EXPECT_EQ(Eval("GetTextureFormat(" + id + ")"), "dxt5");
+    KR::ProcessSynthTextureQueue();
+    EXPECT_EQ(Eval("GetTextureSize(" + id + ")"), "16,8");
+    EXPECT_EQ(log.Text(), before);
+}
+
 TEST_F(TextureScriptTest, SyntheticTextureRequestsThatAreRefused)
 {
     struct Case {
@@ -161,22 +174,34 @@ TEST_F(TextureScriptTest, CustomTexturesPointedAtFiles)
     EXPECT_EQ(Eval("GetCustomTextureStatus(" + entry + ")"), "true,ui/a.dds") << "refused files leave it as it was";
 }
 
+// The render thread writes the file after the work queued before it: a texture made, painted and
+// saved by one script is saved as painted.
 TEST_F(TextureScriptTest, SavedTexturesAreDDSFilesInWritableFolders)
 {
-    const int id = Int("CreateSynthTex(8, 8, 'argb32', false)");
-    KR::ProcessSynthTextureQueue();
+    Write("ui/white.tga", textest::TGAFile(8, 4, 0xffffffff));
     std::filesystem::create_directories(std::string(kRoot) + "AppData");
-    Run("SaveTextureToFile(" + std::to_string(id) + ", 'AppData/emblem.dds')");
-    const std::string saved = testsupport::ReadFile(std::string(kRoot) + "AppData/emblem.dds");
-    ASSERT_GE(saved.size(), 128u);
+    const std::string emblem = std::string(kRoot) + "AppData/emblem.dds";
+    const int id = Int("CreateSynthTex(8, 8, 'dxt5', false)");
+    const std::string texture = std::to_string(id);
+    Run("BlendImages(" + texture + ", {LoadBlendImage('ui/white.tga')}) SaveTextureToFile(" + texture +
+        ", 'AppData/emblem.dds')");
+    EXPECT_FALSE(std::filesystem::exists(emblem)) << "written by the render thread";
+    KR::ProcessSynthTextureQueue();
+    const textest::Bytes painted = LevelBytes(Manager().GetLoadedTexture(id), 0);
+    const std::string saved = testsupport::ReadFile(emblem);
+    ASSERT_EQ(saved.size(), 128u + painted.size());
     EXPECT_EQ(saved.substr(0, 4), "DDS ");
+    EXPECT_EQ(saved.substr(128), std::string(painted.begin(), painted.end()));
 
-    Run("SaveTextureToFile(" + std::to_string(id) + ", 'data/emblem.dds')");
-    Run("SaveTextureToFile(" + std::to_string(id) + ", 'AppData/../emblem.dds')");
+    Run("SaveTextureToFile(" + texture + ", 'data/emblem.dds')");
+    Run("SaveTextureToFile(" + texture + ", 'AppData/../emblem.dds')");
     Run("SaveTextureToFile(123456, 'AppData/none.dds')");
+    Run("DestroySynthTex(" + texture + ") SaveTextureToFile(" + texture + ", 'AppData/gone.dds')");
+    KR::ProcessSynthTextureQueue();
     EXPECT_FALSE(std::filesystem::exists(std::string(kRoot) + "data/emblem.dds"));
     EXPECT_FALSE(std::filesystem::exists(std::string(kRoot) + "emblem.dds"));
-    EXPECT_FALSE(std::filesystem::exists(std::string(kRoot) + "AppData/none.dds")) << "no device texture";
+    for (const char* none : {"AppData/none.dds", "AppData/gone.dds"})
+        EXPECT_FALSE(std::filesystem::exists(std::string(kRoot) + none)) << none << ": no device texture";
 }
 
 } // namespace
