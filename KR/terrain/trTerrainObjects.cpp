@@ -296,12 +296,6 @@ bool OutlineCylinder(KGE::GameObject& object, const StateShape& shape, HorizonBu
 // The top of a box is a cylinder this high (metres), half of it either side of the top.
 constexpr float kTopHalfHeight = 0.01f;
 
-// The objects a visible block holds, gathered with those of the other blocks.
-struct GatheredBlock {
-    const TerrainPatchRecord* record;
-    size_t end; // of its objects in the gathered list
-};
-
 // The pass's work lists, kept from pass to pass so that their memory is reused. A pass fills them
 // under the map lock, which one pass at a time holds.
 struct WorkLists {
@@ -309,7 +303,6 @@ struct WorkLists {
     std::vector<Item> items;
     std::vector<KGE::GameObject*> found;
     std::vector<KGE::MapBoxQuery> blockQueries;
-    std::vector<GatheredBlock> gathered;
     std::vector<uint32_t> sortCounts;
     std::vector<HorizonBuffer::Cylinders> cylinders;
     std::vector<uint32_t> cylinderItems;
@@ -570,10 +563,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     // ahead of its turn only across blocks.
     std::vector<KGE::GameObject*>& found = s_lists.found;
     std::vector<KGE::MapBoxQuery>& blockQueries = s_lists.blockQueries;
-    std::vector<GatheredBlock>& gathered = s_lists.gathered;
     found.clear();
     blockQueries.clear();
-    gathered.clear();
     pass.distances.clear();
     pass.items.clear();
     pass.cylinders.clear();
@@ -605,17 +596,15 @@ void Terrain::CollectVisibleObjects(const void* view)
         }
         // Queued objects are culled by the whole frustum at their turn, so every block's objects can
         // be gathered at once.
-        if (occlusion) {
+        if (occlusion)
             map->CollectBoxes(blockQueries, found, 0xffffffffu);
-            for (size_t i = 0; i < blockQueries.size(); ++i)
-                gathered.push_back({&(*terrainView.records)[i], blockQueries[i].end});
-        }
     }
+    // Each block's query holds where its objects end in the found list.
     size_t begin = 0;
-    for (const GatheredBlock& block : gathered) {
-        const TerrainPatchRecord& record = *block.record;
-        QueueObjectsForOcclusion(pass, found, begin, block.end, &record);
-        begin = block.end;
+    for (size_t block = 0; block < blockQueries.size(); ++block) {
+        const TerrainPatchRecord& record = (*terrainView.records)[block];
+        QueueObjectsForOcclusion(pass, found, begin, blockQueries[block].end, &record);
+        begin = blockQueries[block].end;
         if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
             // The farthest corner, whose square is the sum of the larger squares along each axis
             // (sums round monotonically): a root grows with its square, so one root gives it.
