@@ -347,7 +347,8 @@ void GameRenderObj::operator delete(void* block)
         s_allocator->Free(block);
 }
 
-GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(object), m_nTime(time)
+GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time)
+    : m_pObject(object), m_detached(object == nullptr), m_nTime(time)
 {
     m_pEntity = object->GetEntity();
     m_nState = object->state;
@@ -424,6 +425,7 @@ GameRenderObj::~GameRenderObj()
 void GameRenderObj::DetachObject()
 {
     m_pObject = nullptr;
+    m_detached.store(true, std::memory_order_release);
     // The renderable lives until the collector frees this object, after its game object is gone.
     if (m_pCodeRenderable)
         m_pCodeRenderable->SetOwner(nullptr);

@@ -16,6 +16,7 @@
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,9 @@ public:
     // The game object lets go of this object; the collector then destroys it soon.
     void DetachObject();
     KGE::GameObject* GetObject() const { return m_pObject; }
+    // Whether the game object let go, for the collector on the render thread: the game object goes
+    // on the script thread, under locks the collector does not take.
+    bool IsDetached() const { return m_detached.load(std::memory_order_acquire); }
     IRenderObj* GetInner() const { return m_pInner; }
     IObjectTrail* GetTrail() const { return m_pTrail.get(); }
     void SetTrail(std::unique_ptr<IObjectTrail> trail) { m_pTrail = std::move(trail); }
@@ -224,6 +228,7 @@ private:
     // The terrain of the realm shown when the object was made.
     KGE::Terrain* m_pTerrain = nullptr;
     KGE::GameObject* m_pObject = nullptr;
+    std::atomic<bool> m_detached{false};
     IRenderObj* m_pInner = nullptr;
     ICodeRenderableOwner* m_pCodeRenderable = nullptr;
     std::unique_ptr<IObjectTrail> m_pTrail;

@@ -105,7 +105,7 @@ void RenderObjGC::CollectLive(uint32_t frame)
             m_liveCursor = 0;
         GameRenderObj* object = m_liveObjects[m_liveCursor];
         const uint32_t age = Age(frame, object);
-        if (age <= kFramesInFlight || (object->GetObject() && age <= linger)) {
+        if (age <= kFramesInFlight || (!object->IsDetached() && age <= linger)) {
             ++m_liveCursor;
             continue;
         }
