@@ -360,8 +360,8 @@ struct Terrain::ObjectPassState {
     Item* items = nullptr;
     DistanceEntry* distances = nullptr;
     size_t itemCount = 0, distanceCount = 0;
-    // Outlines whose footprints are placed four at a time once all are queued (a lane at a time
-    // they are written, four lanes at once read: read at once, the reads would wait for the
+    // Outlines whose footprints are placed a batch of lanes at a time once all are queued (a lane at
+    // a time they are written, all lanes at once read: read at once, the reads would wait for the
     // writes), and their items.
     HorizonBuffer::Cylinders* cylinders = nullptr;
     uint32_t* cylinderItems = nullptr;
@@ -373,15 +373,24 @@ struct Terrain::ObjectPassState {
     {
         items = s_lists.items.Reserve(itemCount + objects + blocks, itemCount);
         distances = s_lists.distances.Reserve(distanceCount + 2 * objects + blocks, distanceCount);
-        cylinders = s_lists.cylinders.Reserve((cylinderCount + objects + 3) / 4, (cylinderCount + 3) / 4);
+        constexpr size_t kLanes = HorizonBuffer::kCylinderLanes;
+        cylinders = s_lists.cylinders.Reserve((cylinderCount + objects + kLanes - 1) / kLanes,
+                                              (cylinderCount + kLanes - 1) / kLanes);
         cylinderItems = s_lists.cylinderItems.Reserve(cylinderCount + objects, cylinderCount);
     }
     void PlaceCylinders(const HorizonBuffer& horizon)
     {
-        for (size_t first = 0; first < cylinderCount; first += 4) {
-            HorizonBuffer::Footprint footprints[4];
-            horizon.CylinderFootprints(cylinders[first / 4], kTopHalfHeight, footprints);
-            const size_t count = std::min<size_t>(4, cylinderCount - first);
+        constexpr size_t kLanes = HorizonBuffer::kCylinderLanes;
+        // The lanes past the last outline are placed too: they hold a point, never read after.
+        if (const size_t used = cylinderCount % kLanes) {
+            HorizonBuffer::Cylinders& last = cylinders[cylinderCount / kLanes];
+            for (size_t lane = used; lane < kLanes; ++lane)
+                last.x[lane] = last.y[lane] = last.z[lane] = last.radius[lane] = 0.0f;
+        }
+        for (size_t first = 0; first < cylinderCount; first += kLanes) {
+            HorizonBuffer::Footprint footprints[kLanes];
+            horizon.CylinderFootprints(cylinders[first / kLanes], kTopHalfHeight, footprints);
+            const size_t count = std::min(kLanes, cylinderCount - first);
             for (size_t i = 0; i < count; ++i)
                 items[cylinderItems[first + i]].footprint = footprints[i];
         }
@@ -497,12 +506,10 @@ void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<
                 farthest = std::max(farthest, key);
             }
             if (cylinder) {
-                const size_t lane = cylinderCount % 4;
-                HorizonBuffer::Cylinders& four = cylinders[cylinderCount / 4];
-                if (lane == 0)
-                    four = {};
-                four.x[lane] = top[0], four.y[lane] = top[1], four.z[lane] = top[2];
-                four.radius[lane] = topRadius;
+                const size_t lane = cylinderCount % HorizonBuffer::kCylinderLanes;
+                HorizonBuffer::Cylinders& batch = cylinders[cylinderCount / HorizonBuffer::kCylinderLanes];
+                batch.x[lane] = top[0], batch.y[lane] = top[1], batch.z[lane] = top[2];
+                batch.radius[lane] = topRadius;
                 cylinderItems[cylinderCount++] = item;
             }
         }
