@@ -9,8 +9,6 @@
 #include <limits>
 #include <utility>
 
-#include <emmintrin.h>
-
 namespace KR {
 
 namespace {
