@@ -252,8 +252,8 @@ constexpr int32_t kMagnitude = 0x7fffffff;
 
 } // namespace
 
-[[gnu::target_clones("avx2", "default")]] void
-HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const
+[[gnu::always_inline]] inline void HorizonBuffer::PlaceFootprints(const Cylinders& cylinders, float halfHeight,
+                                                                  Footprint (&out)[kCylinderLanes]) const
 {
     std::fill(std::begin(out), std::end(out), Footprint{});
     if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(halfHeight >= 0.0f))
@@ -313,6 +313,28 @@ HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight, 
         else if (decided[lane])
             out[lane] = {std::numeric_limits<float>::infinity(), 0, 0};
     }
+}
+
+[[gnu::target("avx2")]] void HorizonBuffer::PlaceFootprintsWide(const Cylinders& cylinders, float halfHeight,
+                                                                Footprint (&out)[kCylinderLanes]) const
+{
+    PlaceFootprints(cylinders, halfHeight, out);
+}
+
+void HorizonBuffer::PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight,
+                                          Footprint (&out)[kCylinderLanes]) const
+{
+    PlaceFootprints(cylinders, halfHeight, out);
+}
+
+void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight,
+                                       Footprint (&out)[kCylinderLanes]) const
+{
+    // Chosen at the first call rather than by the loader, which would run the choice before a
+    // sanitizer's runtime is up.
+    static const auto place =
+        __builtin_cpu_supports("avx2") ? &HorizonBuffer::PlaceFootprintsWide : &HorizonBuffer::PlaceFootprintsNarrow;
+    (this->*place)(cylinders, halfHeight, out);
 }
 
 } // namespace KR

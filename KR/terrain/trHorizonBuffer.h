@@ -98,6 +98,11 @@ private:
     };
 
     void Clear();
+    // The steps of CylinderFootprints, built into two forms: one for the processor's widest vectors,
+    // one for four-wide ones; the first call chooses by what the processor has.
+    void PlaceFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
+    void PlaceFootprintsWide(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
+    void PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
     // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
     bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
     // The stretch of a segment's ends on screen: kOutside, kHidden when narrower than a column,
