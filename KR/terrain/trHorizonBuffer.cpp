@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
-
-#include <emmintrin.h>
 
 namespace KR {
 
@@ -241,97 +240,101 @@ void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
     TransformPoint(m_view, point, out);
 }
 
-void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const
+namespace {
+
+// A lane of each cylinder: the processor's widest vectors where it has them, pairs of four-wide ones
+// otherwise (the same steps, so the same answers). Only the footprints' own function handles them,
+// so that the widest form is the one it is built for.
+using Lanes = float __attribute__((vector_size(HorizonBuffer::kCylinderLanes * sizeof(float))));
+using LaneInts = int32_t __attribute__((vector_size(HorizonBuffer::kCylinderLanes * sizeof(int32_t))));
+// The bits of a float's magnitude.
+constexpr int32_t kMagnitude = 0x7fffffff;
+
+} // namespace
+
+[[gnu::always_inline]] inline void HorizonBuffer::PlaceFootprints(const Cylinders& cylinders, float halfHeight,
+                                                                  Footprint (&out)[kCylinderLanes]) const
 {
     std::fill(std::begin(out), std::end(out), Footprint{});
     if (!m_affine || !(m_scaleX > 0.0f) || !(m_scaleY > 0.0f) || !(halfHeight >= 0.0f))
         return;
-    // Each lane takes the steps one cylinder would take alone, in the same order, so that the four
-    // answers are those of four calls.
-    const __m128 x = _mm_loadu_ps(cylinders.x), y = _mm_loadu_ps(cylinders.y), z = _mm_loadu_ps(cylinders.z);
-    const __m128 radius = _mm_loadu_ps(cylinders.radius);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    __m128 p[3], reach[3];
+    // Each lane takes the steps one cylinder would take alone, in the same order, so that every
+    // lane's answer is that of a call for its cylinder alone.
+    Lanes x, y, z, radius;
+    std::memcpy(&x, cylinders.x, sizeof(x));
+    std::memcpy(&y, cylinders.y, sizeof(y));
+    std::memcpy(&z, cylinders.z, sizeof(z));
+    std::memcpy(&radius, cylinders.radius, sizeof(radius));
+    Lanes p[3], reach[3];
     for (int c = 0; c < 3; ++c) {
-        const __m128 tx = _mm_mul_ps(x, _mm_set1_ps(m_view.m[c])), ty = _mm_mul_ps(y, _mm_set1_ps(m_view.m[4 + c]));
-        const __m128 tz = _mm_mul_ps(z, _mm_set1_ps(m_view.m[8 + c]));
-        p[c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(tx, ty), tz), _mm_set1_ps(m_view.m[12 + c]));
+        const Lanes tx = x * m_view.m[c], ty = y * m_view.m[4 + c], tz = z * m_view.m[8 + c];
+        p[c] = tx + ty + tz + m_view.m[12 + c];
         // The reach along each view axis, with room for the rounding of the view transforms of the
         // centre and of the shape's own points: a few units of the last place of the largest of
         // their terms.
-        const __m128 terms = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_and_ps(tx, magnitude), _mm_and_ps(ty, magnitude)), _mm_and_ps(tz, magnitude)),
-            _mm_set1_ps(std::fabs(m_view.m[12 + c])));
-        reach[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(radius, _mm_set1_ps(m_levelReach[c])),
-                                         _mm_set1_ps(halfHeight * m_upReach[c])),
-                              _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_add_ps(one, terms)));
+        const Lanes terms = Lanes(LaneInts(tx) & kMagnitude) + Lanes(LaneInts(ty) & kMagnitude) +
+                            Lanes(LaneInts(tz) & kMagnitude) + std::fabs(m_view.m[12 + c]);
+        reach[c] = radius * m_levelReach[c] + halfHeight * m_upReach[c] + 1e-6f * (1.0f + terms);
     }
-    const __m128 nearest = _mm_sub_ps(p[2], reach[2]), farthest = _mm_add_ps(p[2], reach[2]);
+    const Lanes nearest = p[2] - reach[2], farthest = p[2] + reach[2];
     // Wholly beyond the near plane: nothing of it is clipped.
-    const int beyond = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(radius, zero),
-                                                  _mm_and_ps(_mm_cmpgt_ps(nearest, _mm_set1_ps(m_near)),
-                                                             _mm_cmpgt_ps(nearest, zero))));
-    if (!beyond)
-        return;
+    const LaneInts beyond = (radius >= 0.0f) & (nearest > m_near) & (nearest > 0.0f);
     // The picture's bounds: a coordinate below zero is lowest when nearest, above zero when farthest
     // (the rounding of the reciprocals is well within the margins).
-    const __m128 toNearest = _mm_div_ps(one, nearest), toFarthest = _mm_div_ps(one, farthest);
-    const auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-    const auto low = [&](__m128 v, __m128 r) {
-        const __m128 d = _mm_sub_ps(v, r);
-        return _mm_mul_ps(d, pick(_mm_cmplt_ps(d, zero), toNearest, toFarthest));
-    };
-    const auto high = [&](__m128 v, __m128 r) {
-        const __m128 s = _mm_add_ps(v, r);
-        return _mm_mul_ps(s, pick(_mm_cmpgt_ps(s, zero), toNearest, toFarthest));
-    };
-    const __m128 left = _mm_mul_ps(low(p[0], reach[0]), _mm_set1_ps(m_scaleX));
-    const __m128 right = _mm_mul_ps(high(p[0], reach[0]), _mm_set1_ps(m_scaleX));
-    const __m128 bottom = _mm_mul_ps(low(p[1], reach[1]), _mm_set1_ps(m_scaleY));
-    const __m128 top = _mm_mul_ps(high(p[1], reach[1]), _mm_set1_ps(m_scaleY));
+    const Lanes toNearest = 1.0f / nearest, toFarthest = 1.0f / farthest;
+    Lanes lows[2], highs[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const Lanes below = p[axis] - reach[axis], above = p[axis] + reach[axis];
+        lows[axis] = below * (below < 0.0f ? toNearest : toFarthest);
+        highs[axis] = above * (above > 0.0f ? toNearest : toFarthest);
+    }
+    const Lanes left = lows[0] * m_scaleX, right = highs[0] * m_scaleX;
+    const Lanes bottom = lows[1] * m_scaleY, top = highs[1] * m_scaleY;
     // Far off the buffer's sides (or beyond what a column number holds) nothing is decided.
     constexpr float kSideReach = 1000.0f;
-    const __m128 cleared = _mm_set1_ps(kCleared);
-    const __m128 placed = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(left, _mm_set1_ps(-kSideReach)),
-                                                _mm_cmplt_ps(right, _mm_set1_ps(kSideReach))),
-                                     _mm_and_ps(_mm_cmpgt_ps(bottom, cleared), _mm_cmpgt_ps(top, cleared)));
+    const LaneInts placed = (left > -kSideReach) & (right < kSideReach) & (bottom > kCleared) & (top > kCleared);
     // A column either side for the rounding of the outline's own projection (as Column places them).
-    const auto column = [](__m128 x) {
-        const __m128 u = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(0.33333334f)), _mm_set1_ps(0.5f));
-        return _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(float(kWidth)), u));
-    };
-    const __m128i first = _mm_sub_epi32(column(left), _mm_set1_epi32(1));
-    const __m128i last = _mm_add_epi32(column(right), _mm_set1_epi32(1));
-    const __m128i onScreen =
-        _mm_and_si128(_mm_cmpgt_epi32(last, _mm_set1_epi32(-1)), _mm_cmplt_epi32(first, _mm_set1_epi32(kWidth)));
-    const int decided = beyond & _mm_movemask_ps(placed);
-    const int known = decided & _mm_movemask_ps(_mm_castsi128_ps(onScreen));
-    // Wholly beside the screen, where every segment within it lies outside: seen, at any height.
-    const int beside = decided & ~known;
-    for (int lane = 0; lane < 4; ++lane)
-        if (beside & (1 << lane))
-            out[lane] = {std::numeric_limits<float>::infinity(), 0, 0};
-    if (!known)
-        return;
-    // The columns clamped to the buffer: max(first, 0) and min(last, kWidth - 1).
-    const __m128i firstInside = _mm_and_si128(first, _mm_cmpgt_epi32(first, _mm_setzero_si128()));
-    const __m128i widest = _mm_set1_epi32(kWidth - 1);
-    const __m128i beforeEnd = _mm_cmplt_epi32(last, widest);
-    const __m128i lastInside = _mm_or_si128(_mm_and_si128(beforeEnd, last), _mm_andnot_si128(beforeEnd, widest));
+    const LaneInts first = __builtin_convertvector(float(kWidth) * (left * 0.33333334f + 0.5f), LaneInts) - 1;
+    const LaneInts last = __builtin_convertvector(float(kWidth) * (right * 0.33333334f + 0.5f), LaneInts) + 1;
+    const LaneInts decided = beyond & placed;
+    const LaneInts known = decided & (last > -1) & (first < kWidth);
     // Its segments' walks may stray from the lines between their ends.
-    const __m128 largest = _mm_max_ps(_mm_and_ps(bottom, magnitude), _mm_and_ps(top, magnitude));
-    const __m128 lowest =
-        _mm_sub_ps(bottom, _mm_mul_ps(_mm_set1_ps(kWalkDrift), _mm_add_ps(one, largest)));
-    alignas(16) int32_t firstBlocks[4], lastBlocks[4];
-    alignas(16) float lowests[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(firstBlocks), _mm_srli_epi32(firstInside, 3));
-    _mm_store_si128(reinterpret_cast<__m128i*>(lastBlocks), _mm_srli_epi32(lastInside, 3));
-    _mm_store_ps(lowests, lowest);
+    const Lanes lowMagnitude = Lanes(LaneInts(bottom) & kMagnitude), highMagnitude = Lanes(LaneInts(top) & kMagnitude);
+    const Lanes largest = lowMagnitude > highMagnitude ? lowMagnitude : highMagnitude;
+    const Lanes lowest = bottom - kWalkDrift * (1.0f + largest);
+    // The columns clamped to the buffer, in blocks.
     static_assert(kBlockColumns == 8, "blocks of columns are taken by a shift");
-    for (int lane = 0; lane < 4; ++lane)
-        if (known & (1 << lane))
-            out[lane] = {lowests[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
+    const LaneInts firstBlocks = (first > 0 ? first : 0) >> 3;
+    const LaneInts lastBlocks = (last < kWidth - 1 ? last : kWidth - 1) >> 3;
+    for (int lane = 0; lane < kCylinderLanes; ++lane) {
+        if (known[lane])
+            out[lane] = {lowest[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
+        // Wholly beside the screen, where every segment within it lies outside: seen, at any height.
+        else if (decided[lane])
+            out[lane] = {std::numeric_limits<float>::infinity(), 0, 0};
+    }
+}
+
+[[gnu::target("avx2")]] void HorizonBuffer::PlaceFootprintsWide(const Cylinders& cylinders, float halfHeight,
+                                                                Footprint (&out)[kCylinderLanes]) const
+{
+    PlaceFootprints(cylinders, halfHeight, out);
+}
+
+void HorizonBuffer::PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight,
+                                          Footprint (&out)[kCylinderLanes]) const
+{
+    PlaceFootprints(cylinders, halfHeight, out);
+}
+
+void HorizonBuffer::CylinderFootprints(const Cylinders& cylinders, float halfHeight,
+                                       Footprint (&out)[kCylinderLanes]) const
+{
+    // Chosen at the first call rather than by the loader, which would run the choice before a
+    // sanitizer's runtime is up.
+    static const auto place =
+        __builtin_cpu_supports("avx2") ? &HorizonBuffer::PlaceFootprintsWide : &HorizonBuffer::PlaceFootprintsNarrow;
+    (this->*place)(cylinders, halfHeight, out);
 }
 
 } // namespace KR

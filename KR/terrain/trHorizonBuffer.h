@@ -39,15 +39,16 @@ public:
         float lowest = kUnknown;
         uint16_t firstBlock = 1, lastBlock = 0;
     };
-    // Four upright cylinders of one half height (world space, metres: the middle of each axis, each
+    // Upright cylinders of one half height (world space, metres: the middle of each axis, each
     // radius), a coordinate of each to a lane.
+    static constexpr int kCylinderLanes = 8;
     struct Cylinders {
-        float x[4] = {}, y[4] = {}, z[4] = {}, radius[4] = {};
+        float x[kCylinderLanes] = {}, y[kCylinderLanes] = {}, z[kCylinderLanes] = {}, radius[kCylinderLanes] = {};
     };
-    // The footprint of each cylinder that lies wholly beyond the near plane, placed four at once;
-    // NaN heights when unsure. One wholly beside the screen, whose segments all lie outside it, is
-    // seen at any height: an infinite one over the first block.
-    void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[4]) const;
+    // The footprint of each cylinder that lies wholly beyond the near plane, placed all lanes at
+    // once; NaN heights when unsure. One wholly beside the screen, whose segments all lie outside it,
+    // is seen at any height: an infinite one over the first block.
+    void CylinderFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
     // Whether every column of the footprint is below its lowest height now, so that any segment
     // walked within it is seen: a test of a few blocks of columns that spares most objects in plain
     // view their outline's tests (once an object: inline). False when unsure.
@@ -97,6 +98,11 @@ private:
     };
 
     void Clear();
+    // The steps of CylinderFootprints, built into two forms: one for the processor's widest vectors,
+    // one for four-wide ones; the first call chooses by what the processor has.
+    void PlaceFootprints(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
+    void PlaceFootprintsWide(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
+    void PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
     // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
     bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
     // The stretch of a segment's ends on screen: kOutside, kHidden when narrower than a column,

@@ -1,5 +1,6 @@
 #include "KR/terrain/trPatchSlots.h"
 
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KR/dev/device/krRenderDevice.h"
 #include "KR/terrain/trTerrainVb.h"
 #include "KSL/core/crDebug.h"
@@ -107,6 +108,16 @@ void PatchSlots::Fill(Slot& slot, int32_t column, int32_t row, const KGE::Terrai
 
 void PatchSlots::EnsureFarPatches(float x, float y, const KGE::Terrain& terrain)
 {
+    // The heights change on the script thread under the game lock, then the grass lock, then the map
+    // lock; the frame builder builds grass under the grass lock. Fills read them under the grass lock,
+    // taken once a call and only when a slot is filled: this thread holds no other lock here and
+    // takes none but a buffer's own under it, so no order is inverted.
+    std::unique_lock heights(KGE::g_GrassLock, std::defer_lock);
+    const auto fill = [&](Slot& slot, int32_t column, int32_t row) {
+        if (!heights.owns_lock())
+            heights.lock();
+        Fill(slot, column, row, terrain);
+    };
     const float radius = float(m_radius);
     // One patch beyond the radius on each side.
     const auto first = [](float v) { return -int32_t(-v / kPatchMetres) - 1; };
@@ -123,7 +134,7 @@ void PatchSlots::EnsureFarPatches(float x, float y, const KGE::Terrain& terrain)
             if (found != m_slotOfKey.end()) {
                 Slot& slot = m_slots[size_t(found->second)];
                 if (!slot.filled)
-                    Fill(slot, column, row, terrain);
+                    fill(slot, column, row);
                 continue;
             }
             if (!candidatesSelected) {
@@ -148,7 +159,7 @@ void PatchSlots::EnsureFarPatches(float x, float y, const KGE::Terrain& terrain)
                 m_slotOfKey.erase(slot.key);
             slot.key = key;
             m_slotOfKey[key] = taken;
-            Fill(slot, column, row, terrain);
+            fill(slot, column, row);
         }
 }
 

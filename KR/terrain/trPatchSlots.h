@@ -31,7 +31,8 @@ public:
     PatchSlots& operator=(const PatchSlots&) = delete;
 
     // Device thread, once a frame with the camera of the frame (metres): every patch whose 2 x 2
-    // block lies within the radius gets a filled slot, as far as the slots beyond it allow.
+    // block lies within the radius gets a filled slot, as far as the slots beyond it allow. Fills
+    // read the heights under the grass lock.
     void EnsureFarPatches(float x, float y, const KGE::Terrain& terrain);
     // The patch's buffer, or null without one.
     plat::GfxBuffer* FindFarSlot(int32_t column, int32_t row) const;

@@ -16,6 +16,7 @@
 
 namespace KGE {
 class GameObject;
+struct MapBoxQuery;
 class Terrain;
 } // namespace KGE
 namespace plat {
@@ -178,9 +179,12 @@ private:
     void ApplyMapChanges();
     struct ObjectPassState;
     void VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance);
-    // Queues objects[begin, end), all standing on one block (null: off the map's blocks).
-    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, size_t begin,
-                                  size_t end, const TerrainPatchRecord* block);
+    // Queues the objects of each block followed by the block itself (`blocks` hold where each block's
+    // objects end in `objects`, for the view's `records` in their order); without blocks, objects
+    // off the map's blocks.
+    void QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
+                                  const std::vector<KGE::MapBoxQuery>* blocks,
+                                  const std::vector<TerrainPatchRecord>* records);
     bool IsObjectOccluded(KGE::GameObject& object, const float camera[3]);
     void AddSurfacesAsOccluders(KGE::GameObject& object);
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace KR {
@@ -61,25 +62,50 @@ struct DistanceEntry {
     uint32_t item;
 };
 
-// Sorts the entries stably by distance, nearest first (entries of equal distance keep their order),
-// by up to three passes of a radix sort over their keys: a comparison sort of the thousands of
-// entries of a view took a tenth of the pass. Entries beyond `farthest` are left out.
-void SortByDistance(std::vector<DistanceEntry>& entries, uint32_t farthest, std::vector<DistanceEntry>& space,
-                    std::vector<uint32_t>& counts)
+// Storage for one of a pass's lists, kept from pass to pass so that its memory is reused. The pass
+// reserves room for all it may write before it fills a list and writes by a cursor it keeps in a
+// register, where a vector's append would load and check the vector's end for every entry.
+template <class T>
+class PassList {
+public:
+    // Room for `count` entries, keeping the first `kept`.
+    T* Reserve(size_t count, size_t kept)
+    {
+        if (count > m_capacity) {
+            const size_t capacity = std::max(count, m_capacity * 2);
+            auto grown = std::make_unique_for_overwrite<T[]>(capacity);
+            std::copy_n(m_entries.get(), kept, grown.get());
+            m_entries = std::move(grown);
+            m_capacity = capacity;
+        }
+        return m_entries.get();
+    }
+
+private:
+    std::unique_ptr<T[]> m_entries;
+    size_t m_capacity = 0;
+};
+
+// Sorts the `count` entries stably by distance, nearest first (entries of equal distance keep their
+// order), by up to three passes of a radix sort over their keys: a comparison sort of the thousands
+// of entries of a view took a tenth of the pass. Entries beyond `farthest` are left out; `count`
+// becomes the number kept. Answers which of `entries` and `space` (room for as many) holds them.
+DistanceEntry* SortByDistance(DistanceEntry* entries, size_t& count, uint32_t farthest, DistanceEntry* space,
+                              std::vector<uint32_t>& counts)
 {
     constexpr int kDigitBits = 11, kDigits = 3;
     constexpr uint32_t kBuckets = 1u << kDigitBits;
     counts.assign(size_t(kBuckets) * kDigits, 0);
     size_t kept = 0;
-    for (const DistanceEntry& entry : entries) {
+    for (size_t index = 0; index < count; ++index) {
+        const DistanceEntry entry = entries[index];
         if (entry.key > farthest)
             continue;
         entries[kept++] = entry;
         for (int digit = 0; digit < kDigits; ++digit)
             ++counts[size_t(digit) * kBuckets + ((entry.key >> (digit * kDigitBits)) & (kBuckets - 1))];
     }
-    entries.resize(kept);
-    space.resize(kept);
+    count = kept;
     for (int digit = 0; digit < kDigits; ++digit) {
         uint32_t* bucket = counts.data() + size_t(digit) * kBuckets;
         // A digit all entries share moves nothing.
@@ -89,10 +115,11 @@ void SortByDistance(std::vector<DistanceEntry>& entries, uint32_t farthest, std:
         for (uint32_t b = 0; b < kBuckets; ++b)
             start += std::exchange(bucket[b], start);
         const int shift = digit * kDigitBits;
-        for (const DistanceEntry& entry : entries)
-            space[bucket[(entry.key >> shift) & (kBuckets - 1)]++] = entry;
-        entries.swap(space);
+        for (size_t index = 0; index < kept; ++index)
+            space[bucket[(entries[index].key >> shift) & (kBuckets - 1)]++] = entries[index];
+        std::swap(entries, space);
     }
+    return entries;
 }
 
 constexpr uint32_t kSkippedObjectFlags = KGE::gofAlwaysRenderable | KGE::gofAttachedToCamera | KGE::gofWaitingGC;
@@ -225,10 +252,15 @@ bool IsUpright(const KSL::Point& axis)
 constexpr HorizonBuffer::Footprint kAlwaysSeen{std::numeric_limits<float>::infinity(), 0, 0};
 
 // What the pass reads of an entity's state, resolved once for the objects that share it (most of
-// a view's objects share their state with the object queued before them).
+// a view's objects share their state with the object queued before them). An object's entity
+// follows from its class and a shapeshifter's own entity, which are compared rather than asking
+// the object for its entity each time.
 struct StateShape {
-    const KGE::Entity* entity = nullptr;
+    bool known = false;
+    const KGE::ClassInfo* classInfo = nullptr;
+    const KGE::Entity* shapeshifter = nullptr;
     int16_t index = 0;
+    const KGE::Entity* entity = nullptr;
     // Resolved by the entity; none without an entity.
     const KGE::Entity::State* state = nullptr;
     // Sized by a rectangle, which has no box to outline.
@@ -238,15 +270,19 @@ struct StateShape {
     float reach = 0;
 };
 
-const StateShape& ShapeOf(const KGE::Entity* entity, int16_t index, StateShape& last)
+const StateShape& ShapeOf(const KGE::GameObject& object, StateShape& last)
 {
-    if (entity == last.entity && index == last.index && entity)
+    const KGE::Entity* shapeshifter = object.ex->shapeshifterEntity;
+    if (last.known && object.classInfo == last.classInfo && shapeshifter == last.shapeshifter &&
+        object.state == last.index)
         return last;
     last = {};
-    last.entity = entity, last.index = index;
+    last.known = true;
+    last.classInfo = object.classInfo, last.shapeshifter = shapeshifter, last.index = object.state;
+    const KGE::Entity* entity = last.entity = object.GetEntity();
     if (!entity)
         return last;
-    const KGE::Entity::State* state = last.state = entity->GetState(false, index);
+    const KGE::Entity::State* state = last.state = entity->GetState(false, object.state);
     if (!state)
         return last;
     last.sized = state->width != 0 || state->height != 0;
@@ -299,13 +335,13 @@ constexpr float kTopHalfHeight = 0.01f;
 // The pass's work lists, kept from pass to pass so that their memory is reused. A pass fills them
 // under the map lock, which one pass at a time holds.
 struct WorkLists {
-    std::vector<DistanceEntry> distances, sortSpace;
-    std::vector<Item> items;
+    PassList<DistanceEntry> distances, sortSpace;
+    PassList<Item> items;
     std::vector<KGE::GameObject*> found;
     std::vector<KGE::MapBoxQuery> blockQueries;
     std::vector<uint32_t> sortCounts;
-    std::vector<HorizonBuffer::Cylinders> cylinders;
-    std::vector<uint32_t> cylinderItems;
+    PassList<HorizonBuffer::Cylinders> cylinders;
+    PassList<uint32_t> cylinderItems;
 };
 WorkLists s_lists;
 
@@ -321,30 +357,40 @@ struct Terrain::ObjectPassState {
     // The key of the farthest entry of an object queued for its test.
     uint32_t farthestObject = 0;
     StateShape lastShape;
-    std::vector<DistanceEntry>& distances = s_lists.distances;
-    std::vector<Item>& items = s_lists.items;
-    // Outlines whose footprints are placed four at a time once all are queued (a lane at a time
-    // they are written, four lanes at once read: read at once, the reads would wait for the
+    Item* items = nullptr;
+    DistanceEntry* distances = nullptr;
+    size_t itemCount = 0, distanceCount = 0;
+    // Outlines whose footprints are placed a batch of lanes at a time once all are queued (a lane at
+    // a time they are written, all lanes at once read: read at once, the reads would wait for the
     // writes), and their items.
-    std::vector<HorizonBuffer::Cylinders>& cylinders = s_lists.cylinders;
-    std::vector<uint32_t>& cylinderItems = s_lists.cylinderItems;
+    HorizonBuffer::Cylinders* cylinders = nullptr;
+    uint32_t* cylinderItems = nullptr;
+    size_t cylinderCount = 0;
 
-    void AddCylinder(uint32_t item, const float (&top)[3], float radius)
+    // Room to queue this many more objects (each an item, up to two entries and an outline) and
+    // blocks (each an item and an entry).
+    void Reserve(size_t objects, size_t blocks)
     {
-        const size_t lane = cylinderItems.size() % 4;
-        if (lane == 0)
-            cylinders.emplace_back();
-        HorizonBuffer::Cylinders& four = cylinders.back();
-        four.x[lane] = top[0], four.y[lane] = top[1], four.z[lane] = top[2];
-        four.radius[lane] = radius;
-        cylinderItems.push_back(item);
+        items = s_lists.items.Reserve(itemCount + objects + blocks, itemCount);
+        distances = s_lists.distances.Reserve(distanceCount + 2 * objects + blocks, distanceCount);
+        constexpr size_t kLanes = HorizonBuffer::kCylinderLanes;
+        cylinders = s_lists.cylinders.Reserve((cylinderCount + objects + kLanes - 1) / kLanes,
+                                              (cylinderCount + kLanes - 1) / kLanes);
+        cylinderItems = s_lists.cylinderItems.Reserve(cylinderCount + objects, cylinderCount);
     }
     void PlaceCylinders(const HorizonBuffer& horizon)
     {
-        for (size_t batch = 0; batch < cylinders.size(); ++batch) {
-            HorizonBuffer::Footprint footprints[4];
-            horizon.CylinderFootprints(cylinders[batch], kTopHalfHeight, footprints);
-            const size_t first = batch * 4, count = std::min<size_t>(4, cylinderItems.size() - first);
+        constexpr size_t kLanes = HorizonBuffer::kCylinderLanes;
+        // The lanes past the last outline are placed too: they hold a point, never read after.
+        if (const size_t used = cylinderCount % kLanes) {
+            HorizonBuffer::Cylinders& last = cylinders[cylinderCount / kLanes];
+            for (size_t lane = used; lane < kLanes; ++lane)
+                last.x[lane] = last.y[lane] = last.z[lane] = last.radius[lane] = 0.0f;
+        }
+        for (size_t first = 0; first < cylinderCount; first += kLanes) {
+            HorizonBuffer::Footprint footprints[kLanes];
+            horizon.CylinderFootprints(cylinders[first / kLanes], kTopHalfHeight, footprints);
+            const size_t count = std::min(kLanes, cylinderCount - first);
             for (size_t i = 0; i < count; ++i)
                 items[cylinderItems[first + i]].footprint = footprints[i];
         }
@@ -363,8 +409,12 @@ Terrain::OcclusionCounts Terrain::GetOcclusionCounts()
     return s_counts;
 }
 
-bool Terrain::ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
-                              const float camera[3], float blockDistance)
+namespace {
+
+// The range test, built into the pass's loops: called, it made the loops keep their state in memory
+// across every object.
+[[gnu::always_inline]] inline bool InRange(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
+                                           const float camera[3], float blockDistance)
 {
     const float dx = float(object.pos.x) - camera[0] * 100.0f, dy = float(object.pos.y) - camera[1] * 100.0f;
     const float dz = float(ObjectZ(object)) - camera[2] * 100.0f;
@@ -383,56 +433,103 @@ bool Terrain::ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_
     return true;
 }
 
+} // namespace
+
+bool Terrain::ObjectRangeTest(KGE::GameObject& object, float& distanceSq, int32_t far, float steepness,
+                              const float camera[3], float blockDistance)
+{
+    return InRange(object, distanceSq, far, steepness, camera, blockDistance);
+}
+
 void Terrain::VisitObjects(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects, float blockDistance)
 {
     for (KGE::GameObject* object : objects) {
         float distanceSq = 0;
         if (!(object->flags & kSkippedObjectFlags) &&
-            ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
+            InRange(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
             pass.Visit(*object, 0);
     }
 }
 
 void Terrain::QueueObjectsForOcclusion(ObjectPassState& pass, const std::vector<KGE::GameObject*>& objects,
-                                       size_t begin, size_t end, const TerrainPatchRecord* block)
+                                       const std::vector<KGE::MapBoxQuery>* blocks,
+                                       const std::vector<TerrainPatchRecord>* records)
 {
-    const float blockDistance = block ? std::sqrt(block->distanceSq) : -1.0f;
-    // The map hands the objects out in the order of its grid, not of their memory: each is asked for
-    // ahead of its turn (among those gathered after it too), both lines of memory it may straddle.
-    constexpr size_t kObjectAhead = 8;
-    for (size_t index = begin; index < end; ++index) {
-        if (index + kObjectAhead < objects.size()) {
-            const KGE::GameObject* later = objects[index + kObjectAhead];
-            __builtin_prefetch(later);
-            __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(KGE::GameObject) - 1);
+    // The lists' cursors stay in registers through every block.
+    Item* const items = pass.items;
+    DistanceEntry* const distances = pass.distances;
+    HorizonBuffer::Cylinders* const cylinders = pass.cylinders;
+    uint32_t* const cylinderItems = pass.cylinderItems;
+    size_t itemCount = pass.itemCount, distanceCount = pass.distanceCount, cylinderCount = pass.cylinderCount;
+    uint32_t farthest = pass.farthestObject;
+    KGE::GameObject* const* const list = objects.data();
+    const size_t total = objects.size();
+    // Without blocks the objects are one run, of objects off the map's blocks.
+    const bool blocksRaise = cv::kr_PatchOC != 0;
+    const size_t runs = blocks ? blocks->size() : 1;
+    size_t begin = 0;
+    for (size_t run = 0; run < runs; ++run) {
+        const TerrainPatchRecord* record = blocks ? &(*records)[run] : nullptr;
+        const size_t end = blocks ? (*blocks)[run].end : total;
+        // Most blocks of a view hold no object.
+        const float blockDistance = begin == end ? 0.0f : record ? std::sqrt(record->distanceSq) : -1.0f;
+        constexpr size_t kObjectAhead = 8;
+        for (size_t index = begin; index < end; ++index) {
+            if (index + kObjectAhead < total) {
+                const KGE::GameObject* later = list[index + kObjectAhead];
+                __builtin_prefetch(later);
+                __builtin_prefetch(reinterpret_cast<const char*>(later) + sizeof(KGE::GameObject) - 1);
+            }
+            KGE::GameObject* object = list[index];
+            float distanceSq = 0;
+            if ((object->flags & kSkippedObjectFlags) ||
+                !InRange(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
+                continue;
+            // The state is read once, for the sphere and for the outline's footprint.
+            const StateShape& shape = ShapeOf(*object, pass.lastShape);
+            const float d = std::sqrt(distanceSq * 0.01f),
+                        r = float(object->GetWorldBSphereRadius(shape.state)) * 0.01f;
+            const uint32_t item = uint32_t(itemCount);
+            HorizonBuffer::Footprint footprint;
+            float top[3] = {}, topRadius = 0;
+            const bool cylinder = OutlineCylinder(*object, shape, footprint, top, topRadius);
+            if ((object->flags & KGE::kGofOccluders) && r < d) {
+                items[itemCount++] = {object, nullptr, kOccludingObject, object->fadeDistances, footprint};
+                const uint32_t nearKey = DistanceKey(d - r), farKey = DistanceKey(d + r);
+                distances[distanceCount++] = {nearKey, item};
+                distances[distanceCount++] = {farKey, item};
+                farthest = std::max({farthest, nearKey, farKey});
+            } else {
+                items[itemCount++] = {object, nullptr, kObject, object->fadeDistances, footprint};
+                const uint32_t key = DistanceKey(d - r);
+                distances[distanceCount++] = {key, item};
+                farthest = std::max(farthest, key);
+            }
+            if (cylinder) {
+                const size_t lane = cylinderCount % HorizonBuffer::kCylinderLanes;
+                HorizonBuffer::Cylinders& batch = cylinders[cylinderCount / HorizonBuffer::kCylinderLanes];
+                batch.x[lane] = top[0], batch.y[lane] = top[1], batch.z[lane] = top[2];
+                batch.radius[lane] = topRadius;
+                cylinderItems[cylinderCount++] = item;
+            }
         }
-        KGE::GameObject* object = objects[index];
-        float distanceSq = 0;
-        if ((object->flags & kSkippedObjectFlags) ||
-            !ObjectRangeTest(*object, distanceSq, FarOf(*object), pass.steepness, pass.camera, blockDistance))
+        begin = end;
+        if (!record || !blocksRaise || !(record->distanceSq > 0.5f))
             continue;
-        // The state is read once, for the sphere and for the outline's footprint.
-        const StateShape& shape = ShapeOf(object->GetEntity(), object->state, pass.lastShape);
-        const float d = std::sqrt(distanceSq * 0.01f), r = float(object->GetWorldBSphereRadius(shape.state)) * 0.01f;
-        const uint32_t item = uint32_t(pass.items.size());
-        HorizonBuffer::Footprint footprint;
-        float top[3] = {}, topRadius = 0;
-        const bool cylinder = OutlineCylinder(*object, shape, footprint, top, topRadius);
-        if ((object->flags & KGE::kGofOccluders) && r < d) {
-            pass.items.push_back({object, nullptr, kOccludingObject, object->fadeDistances, footprint});
-            const uint32_t nearKey = DistanceKey(d - r), farKey = DistanceKey(d + r);
-            pass.distances.push_back({nearKey, item});
-            pass.distances.push_back({farKey, item});
-            pass.farthestObject = std::max({pass.farthestObject, nearKey, farKey});
-        } else {
-            pass.items.push_back({object, nullptr, kObject, object->fadeDistances, footprint});
-            const uint32_t key = DistanceKey(d - r);
-            pass.distances.push_back({key, item});
-            pass.farthestObject = std::max(pass.farthestObject, key);
-        }
-        if (cylinder)
-            pass.AddCylinder(item, top, topRadius);
+        // The farthest corner, whose square is the sum of the larger squares along each axis
+        // (sums round monotonically): a root grows with its square, so one root gives it.
+        const auto fartherSq = [&](int32_t first, int axis) {
+            const float near = kPatchMetres * float(first) - pass.camera[axis];
+            const float far = kPatchMetres * float(first + record->size) - pass.camera[axis];
+            return std::max(near * near, far * far);
+        };
+        const float z = record->lowest - pass.camera[2];
+        const float keySq = fartherSq(record->x, 0) + fartherSq(record->y, 1) + z * z;
+        distances[distanceCount++] = {DistanceKey(std::sqrt(keySq)), uint32_t(itemCount)};
+        items[itemCount++] = {nullptr, record, kBlock, 0, {}};
     }
+    pass.itemCount = itemCount, pass.distanceCount = distanceCount, pass.cylinderCount = cylinderCount;
+    pass.farthestObject = farthest;
 }
 
 bool Terrain::IsObjectOccluded(KGE::GameObject& object, const float camera[3])
@@ -565,10 +662,6 @@ void Terrain::CollectVisibleObjects(const void* view)
     std::vector<KGE::MapBoxQuery>& blockQueries = s_lists.blockQueries;
     found.clear();
     blockQueries.clear();
-    pass.distances.clear();
-    pass.items.clear();
-    pass.cylinders.clear();
-    pass.cylinderItems.clear();
     if (terrainView.records) {
         // Neighbours of drawn patches too: an object standing beside the ground in view can reach
         // into the view; the frustum test of its own sphere decides.
@@ -600,24 +693,9 @@ void Terrain::CollectVisibleObjects(const void* view)
             map->CollectBoxes(blockQueries, found, 0xffffffffu);
     }
     // Each block's query holds where its objects end in the found list.
-    size_t begin = 0;
-    for (size_t block = 0; block < blockQueries.size(); ++block) {
-        const TerrainPatchRecord& record = (*terrainView.records)[block];
-        QueueObjectsForOcclusion(pass, found, begin, blockQueries[block].end, &record);
-        begin = blockQueries[block].end;
-        if (cv::kr_PatchOC && record.distanceSq > 0.5f) {
-            // The farthest corner, whose square is the sum of the larger squares along each axis
-            // (sums round monotonically): a root grows with its square, so one root gives it.
-            const auto fartherSq = [&](int32_t first, int axis) {
-                const float near = kPatchMetres * float(first) - pass.camera[axis];
-                const float far = kPatchMetres * float(first + record.size) - pass.camera[axis];
-                return std::max(near * near, far * far);
-            };
-            const float z = record.lowest - pass.camera[2];
-            const float keySq = fartherSq(record.x, 0) + fartherSq(record.y, 1) + z * z;
-            pass.distances.push_back({DistanceKey(std::sqrt(keySq)), uint32_t(pass.items.size())});
-            pass.items.push_back({nullptr, &record, kBlock, 0, {}});
-        }
+    if (occlusion) {
+        pass.Reserve(found.size(), blockQueries.size());
+        QueueObjectsForOcclusion(pass, found, &blockQueries, terrainView.records);
     }
 
     if (cv::kr_Outsiders) {
@@ -628,7 +706,8 @@ void Terrain::CollectVisibleObjects(const void* view)
             VisitObjects(pass, found, -1.0f);
             return;
         }
-        QueueObjectsForOcclusion(pass, found, 0, found.size(), nullptr);
+        pass.Reserve(found.size(), 0);
+        QueueObjectsForOcclusion(pass, found, nullptr, nullptr);
     }
     if (!occlusion)
         return;
@@ -638,7 +717,10 @@ void Terrain::CollectVisibleObjects(const void* view)
     visitor->SetCullPlanes(view, 0x0fffffff);
     pass.PlaceCylinders(*m_horizon);
     // The blocks sorted after every object raise a horizon nothing is tested against any more.
-    SortByDistance(pass.distances, pass.farthestObject, s_lists.sortSpace, s_lists.sortCounts);
+    size_t sorted = pass.distanceCount;
+    const DistanceEntry* const order =
+        SortByDistance(pass.distances, sorted, pass.farthestObject, s_lists.sortSpace.Reserve(pass.distanceCount, 0),
+                       s_lists.sortCounts);
     // The items come in the order of their distance, not of their memory: each is asked for well
     // ahead of its turn and its object or block a little later (an object is read when its outline
     // is tested, and by the visitor), so that their reads overlap the work before them.
@@ -657,11 +739,12 @@ void Terrain::CollectVisibleObjects(const void* view)
         }
         return true;
     };
-    for (size_t index = 0; index < pass.distances.size(); ++index) {
-        if (index + kItemAhead < pass.distances.size())
-            __builtin_prefetch(&pass.items[pass.distances[index + kItemAhead].item]);
-        if (index + kObjectAhead < pass.distances.size()) {
-            const Item& later = pass.items[pass.distances[index + kObjectAhead].item];
+    Item* const items = pass.items;
+    for (size_t index = 0; index < sorted; ++index) {
+        if (index + kItemAhead < sorted)
+            __builtin_prefetch(&items[order[index + kItemAhead].item]);
+        if (index + kObjectAhead < sorted) {
+            const Item& later = items[order[index + kObjectAhead].item];
             if (later.object) {
                 __builtin_prefetch(later.object);
                 __builtin_prefetch(reinterpret_cast<const char*>(later.object) + sizeof(KGE::GameObject) - 1);
@@ -670,13 +753,13 @@ void Terrain::CollectVisibleObjects(const void* view)
             }
         }
         // What the visitor reads of an object is asked for once the object is there, in two steps.
-        if (index + kRenderAhead < pass.distances.size())
-            visitor->ReadAhead(pass.items[pass.distances[index + kRenderAhead].item].object,
-                               pass.items[pass.distances[index + kInnerAhead].item].object);
-        else if (index + kInnerAhead < pass.distances.size())
-            visitor->ReadAhead(nullptr, pass.items[pass.distances[index + kInnerAhead].item].object);
-        const DistanceEntry& entry = pass.distances[index];
-        Item& item = pass.items[entry.item];
+        if (index + kRenderAhead < sorted)
+            visitor->ReadAhead(items[order[index + kRenderAhead].item].object,
+                               items[order[index + kInnerAhead].item].object);
+        else if (index + kInnerAhead < sorted)
+            visitor->ReadAhead(nullptr, items[order[index + kInnerAhead].item].object);
+        const DistanceEntry& entry = order[index];
+        Item& item = items[entry.item];
         switch (item.kind) {
         case kObject:
         case kOccludingObject:

@@ -3,6 +3,7 @@
 // update, cull and queueing, as the game builds them) over the object pass benchmark's realm and
 // 10,000 houses, from its three views, with occlusion on and off. Each pair of builds is timed
 // alternately and the median of each is reported with their difference.
+#include "KGE/app/appObjectPools.h"
 #include "KGE/map/queries/geMap.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/entities/objEntity.h"
@@ -114,11 +115,13 @@ public:
         objectscene::RaiseHills(realm, points);
         KGE::g_EntityTables = KGE::EntityTables();
         KGE::g_EntityTables.stateCount = 1;
-        gameObjects.resize(size_t(kObjects) * KGE::kGameObjectBlockSize);
-        extensions.resize(size_t(8) * KGE::kGameObjectExBlockSize);
-        KGE::CreateGameObjectAllocators(kObjects, gameObjects.data(), 8, extensions.data());
-        renderObjects.resize(size_t(kObjects) * KR::GameRenderObj::BlockSize());
-        KR::GameRenderObj::InitAllocator(kObjects, renderObjects.data());
+        // The objects lie in memory as the game lays them out: its pools are reserved at boot.
+        gameObjects = KGE::Game::ReservePool(int(kObjects), KGE::kGameObjectBlockSize, "objects");
+        extensions = KGE::Game::ReservePool(8, KGE::kGameObjectExBlockSize, "extensions");
+        KGE::CreateGameObjectAllocators(gameObjects.count, gameObjects.start, extensions.count, extensions.start);
+        renderObjects =
+            KGE::Game::ReservePool(int(kObjects), uint32_t(KR::GameRenderObj::BlockSize()), "render objects");
+        KR::GameRenderObj::InitAllocator(renderObjects.count, renderObjects.start);
         map.reset(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
         // Houses with a one-triangle mesh and its material.
         objectscene::ShapeHouse(house);
@@ -195,7 +198,7 @@ public:
     std::unique_ptr<KGE::CMap> map;
     KGE::Entity house;
     KGE::ClassInfo houses;
-    std::vector<unsigned char> gameObjects, extensions, renderObjects;
+    KGE::Game::PoolMemory gameObjects, extensions, renderObjects;
     int queued = 0;
     uint32_t hidden = 0;
 };

@@ -2,6 +2,7 @@
 // distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
 // triangles drawn against the full-resolution count of the map: the selected patches that hold
 // near vertices and the selected level-of-detail blocks.
+#include "KGE/app/appObjectPools.h"
 #include "KGE/map/queries/geMap.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objAllocators.h"
@@ -207,9 +208,10 @@ void BM_ObjectPass(benchmark::State& state)
     constexpr uint32_t kObjects = objectscene::kHouses;
     const int32_t points = 2049;
     KGE::Terrain& realm = Realm(points);
-    std::vector<unsigned char> pool(size_t(kObjects) * KGE::kGameObjectBlockSize),
-        exPool(size_t(8) * KGE::kGameObjectExBlockSize);
-    KGE::CreateGameObjectAllocators(kObjects, pool.data(), 8, exPool.data());
+    // The objects lie in memory as the game lays them out: its pools are reserved at boot.
+    const KGE::Game::PoolMemory pool = KGE::Game::ReservePool(int(kObjects), KGE::kGameObjectBlockSize, "objects");
+    const KGE::Game::PoolMemory exPool = KGE::Game::ReservePool(8, KGE::kGameObjectExBlockSize, "extensions");
+    KGE::CreateGameObjectAllocators(pool.count, pool.start, exPool.count, exPool.start);
     std::unique_ptr<KGE::CMap> map(KGE::CMap::Create(KSL::Point(realm.Width(), realm.Height()), 8));
     KGE::g_EntityTables.stateCount = 1;
     KGE::Entity house;

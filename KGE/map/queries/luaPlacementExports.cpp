@@ -7,6 +7,7 @@
 #include "KGE/map/queries/geMapAreas.h"
 #include "KGE/map/queries/geMapEnumerators.h"
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrainRendering.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/map/passability/geWalkableSurfaces.h"
@@ -366,9 +367,12 @@ int LowerTerrain(lua_State* L)
     Terrain* terrain = CurrentTerrain();
     if (!terrain)
         return 0;
-    for (uint16_t* heights : {terrain->Heights(), terrain->VisibleHeights()})
-        for (size_t i = 0; i < terrain->HeightCount(); ++i)
-            heights[i] = static_cast<uint16_t>(heights[i] - d);
+    {
+        HeightWriteLocks locks;
+        for (uint16_t* heights : {terrain->Heights(), terrain->VisibleHeights()})
+            for (size_t i = 0; i < terrain->HeightCount(); ++i)
+                heights[i] = static_cast<uint16_t>(heights[i] - d);
+    }
     if (IMap* map = GameObject::GetMap()) {
         AllObjects all;
         map->EnumAll(all);

@@ -1,8 +1,9 @@
 #pragma once
 // Held while the terrain's height points and water change in a running realm (the game lock held
 // as well): the frame builder reads them while it builds grass, under the grass lock, and while it
-// stands objects on the ground, under the map lock. The grass lock comes first, as when baked
-// decorations are placed back into the map.
+// stands objects on the ground, under the map lock; the device thread fills near patches from them
+// under the grass lock. The grass lock comes first, as when baked decorations are placed back into
+// the map.
 #include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/obj/realm/objMap.h"
 

@@ -612,11 +612,6 @@ void GameObject::GetWorldBSphere(KSL::Point& centre, int32_t& radius)
     radius = radius * scale / 100;
 }
 
-int32_t GameObject::GetWorldBSphereRadius(const Entity::State* resolvedState) const
-{
-    return resolvedState ? resolvedState->bsphereRadius * scale / 100 : 0;
-}
-
 KSL::Box GameObject::GetBoundingBox()
 {
     const KSL::Point visual = GetVisualPos(GetTime());

@@ -236,7 +236,10 @@ public:
     void GetWorldBSphere(KSL::Point& centre, int32_t& radius);
     // The radius GetWorldBSphere gives, without placing the centre, from the object's state as its
     // entity resolves it (read by the caller, which reads more of it; null without an entity or state).
-    int32_t GetWorldBSphereRadius(const Entity::State* resolvedState) const;
+    int32_t GetWorldBSphereRadius(const Entity::State* resolvedState) const
+    {
+        return resolvedState ? resolvedState->bsphereRadius * scale / 100 : 0;
+    }
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;

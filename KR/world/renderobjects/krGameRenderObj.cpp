@@ -402,11 +402,12 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time)
     if (!bound)
         BindInnerOps();
     BindObjectConstants();
-    RenderObjGC::Register(this);
     m_nFrameTag = int32_t(g_PresentCount.load() - 1);
     ++s_liveCount;
     if (object->classInfo && (object->classInfo->classFlags & KGE::cfPointLight))
         m_nOwnLight = AllocObjectLight(this);
+    // Last: from here the render thread's collector may age the object by its tag and destroy it.
+    RenderObjGC::Register(this);
 }
 
 GameRenderObj::~GameRenderObj()

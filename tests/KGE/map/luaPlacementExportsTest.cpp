@@ -1,10 +1,14 @@
 // The placement exports on a small realm, called as the scripts call them.
 #include "KGE/obj/ObjectScriptFixture.h"
 
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geWalkableSurfaces.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/lua/math/luaBox.h"
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -115,6 +119,25 @@ TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
     Run("LowerTerrain(100)");
     EXPECT_EQ(Ground().Heights()[0], uint16_t(before - 100));
     EXPECT_EQ(tower->pos.z, 400);
+}
+
+// The device thread fills the near ground from the shown heights under the grass lock while a
+// script lowers the terrain (a race the thread sanitizer reports when the heights are lowered
+// without the height write locks).
+TEST_F(PlacementExportsTest, LoweringTheTerrainWritesUnderTheLockItsRenderingReadsUnder)
+{
+    const uint16_t* shown = Ground().VisibleHeights();
+    const uint16_t before = shown[0];
+    std::thread device([&] {
+        for (int frame = 0; frame < 100; ++frame) {
+            std::lock_guard heights(KGE::g_GrassLock);
+            volatile uint16_t height = shown[0];
+            (void)height;
+        }
+    });
+    Run("LowerTerrain(100)");
+    device.join();
+    EXPECT_EQ(shown[0], uint16_t(before - 100));
 }
 
 

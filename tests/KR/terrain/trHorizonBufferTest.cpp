@@ -38,17 +38,18 @@ protected:
     // The footprint of one cylinder, placed in every lane: each lane must give the same.
     HorizonBuffer::Footprint FootprintOf(const float centre[3], float radius, float halfHeight)
     {
-        HorizonBuffer::Cylinders four;
-        for (int lane = 0; lane < 4; ++lane) {
-            four.x[lane] = centre[0], four.y[lane] = centre[1], four.z[lane] = centre[2];
-            four.radius[lane] = radius;
+        HorizonBuffer::Cylinders lanes;
+        for (int lane = 0; lane < HorizonBuffer::kCylinderLanes; ++lane) {
+            lanes.x[lane] = centre[0], lanes.y[lane] = centre[1], lanes.z[lane] = centre[2];
+            lanes.radius[lane] = radius;
         }
-        HorizonBuffer::Footprint out[4];
-        horizon.CylinderFootprints(four, halfHeight, out);
-        for (int lane = 1; lane < 4; ++lane) {
+        HorizonBuffer::Footprint out[HorizonBuffer::kCylinderLanes];
+        horizon.CylinderFootprints(lanes, halfHeight, out);
+        for (int lane = 1; lane < HorizonBuffer::kCylinderLanes; ++lane) {
             EXPECT_EQ(out[lane].firstBlock, out[0].firstBlock);
             EXPECT_EQ(out[lane].lastBlock, out[0].lastBlock);
-            EXPECT_TRUE(out[lane].lowest == out[0].lowest || (std::isnan(out[lane].lowest) && std::isnan(out[0].lowest)));
+            EXPECT_TRUE(out[lane].lowest == out[0].lowest ||
+                        (std::isnan(out[lane].lowest) && std::isnan(out[0].lowest)));
         }
         return out[0];
     }
@@ -156,23 +157,23 @@ TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
         const float a[3] = {x - 0.7f, 12, h}, b[3] = {x + 0.7f, 12, h + 0.3f * float(i % 3 - 1)};
         Raise(a, b);
     }
-    // Placed four at a time, each lane a different cylinder.
-    constexpr int kCylinders = 400;
-    HorizonBuffer::Cylinders four;
-    HorizonBuffer::Footprint footprints[kCylinders / 4][4];
+    // Placed a batch of lanes at a time, each lane a different cylinder.
+    constexpr int kCylinders = 400, kLanes = HorizonBuffer::kCylinderLanes;
+    HorizonBuffer::Cylinders batch;
+    HorizonBuffer::Footprint footprints[kCylinders / kLanes][kLanes];
     for (int i = 0; i < kCylinders; ++i) {
-        four.x[i % 4] = float(i % 20) * 0.8f - 8.0f;
-        four.y[i % 4] = 14.0f + float(i % 7);
-        four.z[i % 4] = float(i / 20) * 0.12f - 0.8f;
-        four.radius[i % 4] = 0.2f + float(i % 5) * 0.3f;
-        if (i % 4 == 3)
-            horizon.CylinderFootprints(four, 0, footprints[i / 4]);
+        batch.x[i % kLanes] = float(i % 20) * 0.8f - 8.0f;
+        batch.y[i % kLanes] = 14.0f + float(i % 7);
+        batch.z[i % kLanes] = float(i / 20) * 0.12f - 0.8f;
+        batch.radius[i % kLanes] = 0.2f + float(i % 5) * 0.3f;
+        if (i % kLanes == kLanes - 1)
+            horizon.CylinderFootprints(batch, 0, footprints[i / kLanes]);
     }
     uint32_t decided = 0;
     for (int i = 0; i < kCylinders; ++i) {
         const float centre[3] = {float(i % 20) * 0.8f - 8.0f, 14.0f + float(i % 7), float(i / 20) * 0.12f - 0.8f};
         const float radius = 0.2f + float(i % 5) * 0.3f;
-        if (!horizon.Above(footprints[i / 4][i % 4]))
+        if (!horizon.Above(footprints[i / kLanes][i % kLanes]))
             continue;
         ++decided;
         // The rim's points in eight directions, joined in every pair.

@@ -1,5 +1,6 @@
 // The pool of near patches' vertex buffers: its size, which patches get a buffer, reuse by
-// distance, refills after edits and the release around a device reset.
+// distance, refills after edits, the release around a device reset and fills beside height writes.
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KR/terrain/trPatchSlots.h"
 #include "KR/terrain/trTerrainVb.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +114,34 @@ TEST_F(PatchSlotsTest, EditedPatchesAreRefilledAndADeviceResetEmptiesThePool)
     EXPECT_EQ(pool.FindFarSlot(0, 0), nullptr);
     pool.EnsureFarPatches(16, 16, terrain);
     EXPECT_NE(pool.FindFarSlot(0, 0), nullptr);
+}
+
+// The script thread writes heights under the height write locks while the device thread fills the
+// slots of edited patches (a race the thread sanitizer reports when fills take no lock); a fill after
+// the writes holds what they wrote.
+TEST_F(PatchSlotsTest, FillsReadTheHeightsUnderTheLocksTheirWritersTake)
+{
+    KR::PatchSlots pool(device.get(), 8, 8, 64);
+    std::thread script([&] {
+        for (uint16_t height = 1001; height <= 1100; ++height) {
+            KGE::HeightWriteLocks locks;
+            std::fill(terrain.VisibleHeights(), terrain.VisibleHeights() + terrain.HeightCount(), height);
+        }
+    });
+    const auto refill = [&] {
+        for (int row = 0; row < 8; ++row)
+            for (int column = 0; column < 8; ++column)
+                pool.InvalidateFarSlot(column, row);
+        pool.EnsureFarPatches(80, 80, terrain);
+    };
+    for (int frame = 0; frame < 100; ++frame)
+        refill();
+    script.join();
+    refill();
+    std::vector<uint32_t> expected(KR::TerrainVb::kPatchVertices);
+    KR::TerrainVb::BuildFarPatchVertices(1, 1, terrain, expected.data());
+    EXPECT_EQ(expected[0] & 0xFF, 1100u >> 8);
+    EXPECT_EQ(std::memcmp(pool.FindFarSlot(1, 1)->CpuBytes(), expected.data(), expected.size() * 4), 0);
 }
 
 } // namespace

@@ -333,6 +333,29 @@ TEST_F(TerrainObjects, NearBlocksHideTheObjectsBehindThem)
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
+// An object is outlined by its own entity: one shapeshifted into a taller one reaches over the ridge
+// that hides another of its class and state standing at the same place, queued just after it.
+TEST_F(TerrainObjects, AShapeshiftedObjectIsOutlinedByItsOwnEntity)
+{
+    KGE::ClassInfo& info = BoxClass({-200, -200, 0}, {200, 200, 500});
+    KGE::Entity& tower = *BoxClass({-200, -200, 0}, {200, 200, 7000}).entity;
+    AddRidge();
+    KGE::GameObject& shifted = Object({4 * 3200 + 1600, 2 * 3200 + 1600, 0});
+    KGE::GameObject& plain = Object({4 * 3200 + 1600, 2 * 3200 + 1600, 0});
+    KGE::GameObjectEx shape;
+    shape.shapeshifterEntity = &tower;
+    shifted.ex = &shape;
+    plain.classInfo = shifted.classInfo = &info;
+    plain.state = shifted.state = 0;
+    KR::cv::kr_EnableOC.SetValue(1);
+    Pass();
+    EXPECT_EQ(Visited(), (std::vector<KGE::GameObject*>{&shifted}));
+    EXPECT_EQ(KR::Terrain::GetOcclusionCounts().occluded, 1u);
+    shifted.ex = &KGE::GameObjectEx::Default();
+    plain.classInfo = shifted.classInfo = nullptr;
+    KGE::g_EntityTables = KGE::EntityTables();
+}
+
 // An object at rest is decided before its turn where the horizon leaves no doubt; one on the move
 // is outlined at its own time. Both, standing at every height from well below a ridge's line of
 // sight to well above it, a few centimetres apart, turned or not, are hidden alike.

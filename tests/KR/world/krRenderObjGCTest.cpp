@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +106,29 @@ TEST_F(CollectorTest, LingerShrinksAsThePoolFills)
         EXPECT_EQ(gc->GetLiveCount(), 0u) << c.objects;
         gc->ReleaseAll();
     }
+}
+
+// Objects made on the frame builder while the render thread's collector runs: the collector never
+// sees one before its tag is set (it would take the untagged object for one long undrawn and destroy
+// it half made; the thread sanitizer reports the tag written outside the collector's lock).
+TEST_F(CollectorTest, AnObjectMadeWhileTheCollectorRunsIsRegisteredWhole)
+{
+    constexpr uint32_t kObjects = 400;
+    SetUpPool(kObjects);
+    vars.Set(KR::cv::kr_RenderObjGCFrames, 40);
+    KR::g_PresentCount = 1000;
+    const auto owners = std::make_unique<KGE::GameObject[]>(kObjects);
+    std::atomic<bool> made = false;
+    std::thread builder([&] {
+        for (uint32_t i = 0; i < kObjects; ++i)
+            owners[i].renderObj = new KR::GameRenderObj(&owners[i], 0);
+        made = true;
+    });
+    while (!made)
+        gc->Collect(1000);
+    builder.join();
+    EXPECT_EQ(gc->GetLiveCount(), kObjects) << "no object was destroyed while it was made";
+    gc->ReleaseAll();
 }
 
 } // namespace
