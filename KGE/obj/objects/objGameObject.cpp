@@ -47,10 +47,14 @@ void RemoveFromList(KSL::CriticalSection& lock, std::vector<GameObject*>& list, 
     list.pop_back();
 }
 
-// Calls the step on every attached object, depth first, under the map lock.
+// Calls the step on every attached object, depth first, under the map lock. Only the script thread
+// changes attach lists and calls the setters that come here, so it sees an empty list without the
+// lock (as MoveAttaches does): the setters of every placement then take the lock once fewer.
 template <class Step>
 void ForEachAttached(GameObject* object, Step step)
 {
+    if (object->ex->attaches.empty())
+        return;
     KSL::ScopedLock lock(g_MapLock);
     for (GameObject* child : std::vector<GameObject*>(object->ex->attaches))
         step(child);
