@@ -347,8 +347,7 @@ void GameRenderObj::operator delete(void* block)
         s_allocator->Free(block);
 }
 
-GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time)
-    : m_pObject(object), m_detached(object == nullptr), m_nTime(time)
+GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(object), m_nTime(time)
 {
     m_pEntity = object->GetEntity();
     m_nState = object->state;
