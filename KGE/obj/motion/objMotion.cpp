@@ -131,8 +131,11 @@ void GameObject::SetPosLocked(const KSL::Point& requested, int32_t time, int32_t
     InvalidateSurfaceRect(-1);
 }
 
+// The frame builder reads the orientation, scale and transition record under the map lock while it
+// stands objects in the view: they change under it as the position does.
 void GameObject::SetAngle(int32_t newAngle, int32_t time, int32_t duration)
 {
+    KSL::ScopedLock lock(g_MapLock);
     if (duration < 0)
         duration = 0;
     RealmBatch batch;
@@ -179,6 +182,7 @@ void GameObject::SetAngle(int32_t newAngle, int32_t time, int32_t duration)
 
 void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration)
 {
+    KSL::ScopedLock lock(g_MapLock);
     if (duration < 0)
         duration = 0;
     if (ex->timeAngleDelta == 0)
@@ -236,6 +240,7 @@ void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t 
 
 void GameObject::SetScale(int32_t percent)
 {
+    KSL::ScopedLock lock(g_MapLock);
     if (percent == scale)
         return;
     RealmBatch batch;

@@ -21,6 +21,7 @@
 #include "KR/terrain/trTerrain.h"
 #include "KR/terrain/trTerrainRenderer.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -201,6 +202,31 @@ TEST_F(ObjectVisit, RefreshDropsTheRenderObjectAndTheNextVisitMakesANewOne)
     EXPECT_EQ(static_cast<KR::GameRenderObj*>(first)->GetObject(), nullptr)
         << "let go of: the collector frees it after the frames in flight";
     EXPECT_EQ(Queued(), 1) << "the state data is ready: made again at the visit";
+    EXPECT_NE(object.renderObj.load(), nullptr);
+}
+
+// The builder reads an object's orientation and scale while it stands the object in the view; a
+// script turns and scales it meanwhile, on its own thread.
+TEST_F(ObjectVisit, AScriptTurnsAndScalesAnObjectWhileTheBuilderStandsItInTheView)
+{
+    KGE::GameObject& object = MakeObject(*box, {0, 1000, 200});
+    Frame();
+    Frame();
+    std::atomic<bool> done{false};
+    std::thread script([&] {
+        for (int i = 0; !done.load(); ++i) {
+            object.SetAngle(i % 360 * 60, object.GetTime(), 0);
+            object.SetAxis(i % 2 ? 1000 : 0, 0, 4096, object.GetTime(), 0);
+            object.SetScale(100 + i % 2 * 100);
+        }
+        object.SetAxis(0, 0, 4096, object.GetTime(), 0);
+        object.SetScale(300);
+    });
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    done = true;
+    script.join();
+    EXPECT_EQ(Queued(), 1);
     EXPECT_NE(object.renderObj.load(), nullptr);
 }
 
