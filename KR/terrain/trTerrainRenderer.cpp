@@ -404,7 +404,12 @@ bool TerrainRenderer::EnsureLodBuffers()
         plat::GfxDeclEnd,
     };
     device->CreateVertexDeclaration(lod, &m_lodDecl);
-    RebuildLods();
+    {
+        // The script thread writes the heights under the grass lock; the device thread holds no other
+        // lock while it draws the terrain, so none is taken out of order.
+        std::lock_guard heights(KGE::g_GrassLock);
+        RebuildLods();
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "KGE/map/passability/geObjectSurfaces.h"
 
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/passability/geTerrainPassability.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
@@ -168,8 +169,13 @@ void ApplySurfaces(GameObject* object, int32_t flags)
     if (wanted(kTerrainType))
         terrain.SetTypeInTriangles(lists.Count(kTerrainType), lists.points[kTerrainType].data(),
                                     lists.attributes[kTerrainType].data(), false);
-    if (wanted(kHeightType))
+    if (wanted(kHeightType)) {
+        // The device thread fills near patches from the heights under the grass lock, the frame
+        // builder reads them under the map lock. No caller holds the map lock here (objects write
+        // their surfaces once they let it go), so the grass lock comes first.
+        HeightWriteLocks locks;
         terrain.SetHeightsToTriangles(lists.Count(kHeightType), lists.points[kHeightType].data());
+    }
 }
 
 } // namespace KGE

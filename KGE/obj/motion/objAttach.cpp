@@ -83,6 +83,8 @@ void GameObject::Detach(GameObject* parent, GameObject* child)
 {
     if (!parent || !child)
         return;
+    // As in DetachAt, the surfaces are written again once the map lock is let go.
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     const auto& attaches = parent->ex->attaches;
     auto found = std::find(attaches.begin(), attaches.end(), child);
@@ -92,6 +94,9 @@ void GameObject::Detach(GameObject* parent, GameObject* child)
 
 void GameObject::DetachAt(GameObject* parent, int32_t index)
 {
+    // The realm writes the surfaces of the object set down once the map lock is let go: their
+    // heights are written under the grass lock, which comes before it.
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     auto& attaches = parent->ex->attaches;
     if (index < 0 || static_cast<size_t>(index) >= attaches.size())

@@ -77,6 +77,9 @@ void SetRenderObjectUpdater(RenderObjectUpdater updater)
 
 void GameObject::SetPos(const KSL::Point& position, int32_t time, int32_t duration)
 {
+    // The realm writes the surfaces again once the map lock is let go: their heights are written
+    // under the grass lock, which comes before it.
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     SetPosLocked(position, time, duration);
 }
@@ -93,7 +96,6 @@ void GameObject::SetPosLocked(const KSL::Point& requested, int32_t time, int32_t
         duration = 0;
     else if (Entity* entity = GetEntity(); entity && entity->IsTerrainDecal(state))
         target.z = KSL::Point::NoHeight;
-    RealmBatch batch;
     InvalidateSurfaceRect(-1);
     bool resetAfter = false;
     if (duration) {

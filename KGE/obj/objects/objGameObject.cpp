@@ -84,7 +84,9 @@ GameObject::GameObject() = default;
 GameObject::GameObject(ClassInfo* info, bool createLuaTable, const KSL::Point& position) : classInfo(info)
 {
     // The object enters the map before its fields are all set: the frame builder, which finds
-    // objects in the map under the map lock, sees it only whole.
+    // objects in the map under the map lock, sees it only whole. The realm writes its surfaces once
+    // that lock is let go: their heights are written under the grass lock, which comes before it.
+    RealmBatch batch;
     KSL::ScopedLock mapLock(g_MapLock);
     enumFlags = info->enumFlags;
     if (g_pHandleManager)

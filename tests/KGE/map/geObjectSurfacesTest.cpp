@@ -1,10 +1,17 @@
 // Objects' surfaces written into the realm's terrain: a tower's blockpass surfaces block the land
-// under it wherever it stands, and surfaces laid over each other end in the order of their classes.
+// under it wherever it stands, surfaces laid over each other end in the order of their classes, and
+// heights are levelled under the lock the terrain's rendering reads them under.
 #include "KGE/obj/ObjectScriptFixture.h"
 
+#include "KGE/map/passability/luaObjectTerrainMarks.h"
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -87,6 +94,36 @@ TEST_F(ObjectSurfacesTest, SurfacesOfTheLaterClassLieOverTheEarlierWhateverThePl
     SetDown("Late", Point(2400, 2400, 1000));
     EXPECT_EQ(Height(2400, 2400), 1300);
     EXPECT_EQ(Height(1600, 1600), ground);
+}
+
+// The device thread fills near patches from the shown heights under the grass lock while pads level
+// the ground, set down (the realm writes the surfaces over the box again) and applied by a script
+// (races the thread sanitizer reports when their heights are written without the height write locks).
+TEST_F(ObjectSurfacesTest, PadsLevelTheGroundUnderTheLockItsRenderingReadsUnder)
+{
+    KGE::RegisterObjectTerrainMarksLua(L);
+    // Scripts hold the later pads.
+    Run("setmetatable(g_Classes.Late, {__index = g_CObjectFuncs}) g_Classes.Late.new = g_Classes.Scripted.new "
+        "g_Classes.Late.delete = g_Classes.Scripted.delete");
+    const KGE::Terrain& terrain = *realm->GetTerrain();
+    std::atomic<bool> levelled = false;
+    std::thread device([&] {
+        while (!levelled) {
+            std::lock_guard heights(KGE::g_GrassLock);
+            uint32_t sum = 0;
+            for (size_t i = 0; i < terrain.HeightCount(); ++i)
+                sum += terrain.VisibleHeights()[i];
+            volatile uint32_t read = sum;
+            (void)read;
+        }
+    });
+    SetDown("Early", Point(800, 800, 1000));
+    Named("pad", "Late", Point(2400, 2400, 1000));
+    Run("pad:ApplySurfaces()");
+    levelled = true;
+    device.join();
+    EXPECT_EQ(Height(800, 800), 1100);
+    EXPECT_EQ(Height(2400, 2400), 1300);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // taking over from the near layers.
 #include "EngineGLFixture.h"
 
+#include "KGE/map/terrain/geHeightWriteLocks.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/map/grids/geFloatGrid.h"
@@ -15,13 +16,16 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/world/lights/krPointLights.h"
 #include "KR/scene/shadows/krShadowmap.h"
+#include "KSL/core/crGameLock.h"
 #include "SceneRealm.h"
 #include "TraceRecorder.h"
 #include "platform/image/imgDDS.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -68,6 +72,7 @@ protected:
         KR::g_ObjectLights.clear();
         for (KGE::LuaVar* variable :
              {static_cast<KGE::LuaVar*>(&KR::cv::kr_UseBakedTerrain),
+              static_cast<KGE::LuaVar*>(&KR::cv::kr_BuildTerrainLOD),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainNormalmapImportance),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_LOD2Distance),
               static_cast<KGE::LuaVar*>(&KR::cv::kr_TerrainTexture),
@@ -373,6 +378,29 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
     vars.Set(KR::cv::kr_TerrainBakedDetailNear, 1);
     EXPECT_TRUE(Near(Pixel(Shot("detail.png"), 80, 54), Lit(kYellow, kFlatLight * 1.2), 3));
+}
+
+// The script thread writes the heights under the game lock and the height write locks while the
+// device thread builds the far terrain's detail levels for the first baked frame (a race the thread
+// sanitizer reports when they are built from the heights without the grass lock).
+TEST_F(TerrainPassesGL, TheFirstBakedFrameBuildsItsDetailLevelsUnderTheLockHeightWritersTake)
+{
+    vars.Set(KR::cv::kr_BuildTerrainLOD, 1);
+    engine->SetTerrain(nullptr, &map);
+    ASSERT_TRUE(Frame());
+    vars.Set(KR::cv::kr_UseBakedTerrain, 1);
+    std::atomic<bool> drawn = false;
+    std::thread script([&] {
+        while (!drawn) {
+            KSL::ScopedLock game(KGE::g_GameLock);
+            KGE::HeightWriteLocks heights;
+            std::fill(map.VisibleHeights(), map.VisibleHeights() + map.HeightCount(), uint16_t(1000));
+        }
+    });
+    const bool presented = Frame();
+    drawn = true;
+    script.join();
+    EXPECT_TRUE(presented);
 }
 
 TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
