@@ -134,13 +134,14 @@ void GameObject::SetPosLocked(const KSL::Point& requested, int32_t time, int32_t
 }
 
 // The frame builder reads the orientation, scale and transition record under the map lock while it
-// stands objects in the view: they change under it as the position does.
+// stands objects in the view: they change under it as the position does, and the surfaces are
+// written again once it is let go.
 void GameObject::SetAngle(int32_t newAngle, int32_t time, int32_t duration)
 {
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     if (duration < 0)
         duration = 0;
-    RealmBatch batch;
     InvalidateSurfaceRect(-1);
     flags &= ~kGofTurning;
     newAngle %= kFullTurn;
@@ -184,6 +185,7 @@ void GameObject::SetAngle(int32_t newAngle, int32_t time, int32_t duration)
 
 void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration)
 {
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     if (duration < 0)
         duration = 0;
@@ -191,7 +193,6 @@ void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t 
         flags &= ~kGofTurning;
     if (Entity* entity = GetEntity(); entity && entity->IsTerrainDecal(state))
         return;
-    RealmBatch batch;
     InvalidateSurfaceRect(-1);
     if (!(x == 0 && y == 0 && z == 4096)) {
         // The fast inverse square root with one Newton step, in single precision.
@@ -242,10 +243,10 @@ void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t 
 
 void GameObject::SetScale(int32_t percent)
 {
+    RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     if (percent == scale)
         return;
-    RealmBatch batch;
     InvalidateSurfaceRect(-1);
     SetFlagsHierarchy(kGofScaleChanged);
     scale = static_cast<uint16_t>(percent);
