@@ -14,8 +14,6 @@
 namespace {
 
 constexpr char kAppName[] = "VeltranaOnline";
-// How long a quit asked for by a signal may take before the process is ended.
-constexpr uint32_t kQuitGraceMs = 3000;
 
 void QuitOnSignal(int signal)
 {

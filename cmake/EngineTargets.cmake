@@ -74,7 +74,10 @@ function(engine_test_environment test home deps)
     list(APPEND environment "ASAN_OPTIONS=${asan}" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
   if(ENGINE_TSAN)
-    list(APPEND environment "TSAN_OPTIONS=${ENGINE_TSAN_OPTIONS}")
+    # The software GL driver starts a rasterizer thread per core in every program that opens the
+    # display; eight such programs side by side, each slowed by the sanitizer, starve each other past
+    # the time limits. Two threads each keep the pictures the same and the cores shared.
+    list(APPEND environment "TSAN_OPTIONS=${ENGINE_TSAN_OPTIONS}" "LP_NUM_THREADS=2")
   endif()
   set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

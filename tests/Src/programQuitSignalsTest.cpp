@@ -1,6 +1,7 @@
 // SIGTERM and SIGINT ask a running game to quit; a second signal, or a quit that does not finish
 // in a few seconds, ends it with its log written out.
 #include "ProgramRun.h"
+#include "Src/appGameMain.h"
 
 #include <vector>
 
@@ -16,12 +17,13 @@ struct Case {
 
 TEST(ProgramQuitSignals, QuitCleanlyOrEndInTime)
 {
+    const double grace = kQuitGraceMs / 1000.0;
     const Case cases[] = {
-        {"idle", {SIGTERM}, 0, 0, 10, "ended cleanly"},
-        {"idle", {SIGINT}, 0, 0, 10, "ended cleanly"},
-        {"hang", {SIGTERM}, 128 + SIGTERM, 2.5, 10, "signal 15: the game did not quit in time and is ended"},
+        {"idle", {SIGTERM}, 0, 0, grace + 7, "ended cleanly"},
+        {"idle", {SIGINT}, 0, 0, grace + 7, "ended cleanly"},
+        {"hang", {SIGTERM}, 128 + SIGTERM, grace - 0.5, grace + 7, "signal 15: the game did not quit in time and is ended"},
         // The second signal ends it before the grace: its own number is in the status and the log.
-        {"hang", {SIGTERM, SIGINT}, 128 + SIGINT, 0, 10, "signal 2: the game did not quit in time and is ended"},
+        {"hang", {SIGTERM, SIGINT}, 128 + SIGINT, 0, grace - 0.5, "signal 2: the game did not quit in time and is ended"},
     };
     int run = 0;
     for (const Case& test : cases) {

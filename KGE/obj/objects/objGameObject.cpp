@@ -48,8 +48,8 @@ void RemoveFromList(KSL::CriticalSection& lock, std::vector<GameObject*>& list, 
 }
 
 // Calls the step on every attached object, depth first, under the map lock. Only the script thread
-// changes attach lists and calls the setters that come here, so it sees an empty list without the
-// lock (as MoveAttaches does): the setters of every placement then take the lock once fewer.
+// changes attach lists and calls the setters that come here, so it may read an empty list without
+// the lock, as MoveAttaches does: a lone object's flags change without touching the lock at all.
 template <class Step>
 void ForEachAttached(GameObject* object, Step step)
 {
