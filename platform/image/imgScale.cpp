@@ -1,5 +1,6 @@
 #include "platform/image/imgScale.h"
 
+#include "platform/gfx/gfxFormat.h"
 #include "platform/image/imgPixels.h"
 
 #include <algorithm>
@@ -73,6 +74,34 @@ void ScaleRgba(const float* src, uint32_t sw, uint32_t sh, float* dst, uint32_t 
         }
 }
 
+namespace {
+
+// The level below a plane, from its pixels. Formats of whole pixels are decoded two rows at a time:
+// a large level decoded whole is four times its bytes in floats, and those fresh pages cost more
+// than the arithmetic. Block formats, whose rows come in fours, are decoded whole.
+bool HalvePlane(GfxFormat format, const uint8_t* bits, uint32_t pitch, uint32_t w, uint32_t h, std::vector<float>* dst)
+{
+    if (GfxIsBlockFormat(format)) {
+        std::vector<float> whole;
+        if (!DecodeSurface(format, bits, pitch, w, h, &whole))
+            return false;
+        BoxHalve(whole.data(), w, h, dst);
+        return true;
+    }
+    const uint32_t dw = std::max(1u, w / 2), dh = std::max(1u, h / 2), sy = h > 1 ? 2 : 1;
+    dst->resize(size_t(dw) * dh * 4);
+    std::vector<float> band, row;
+    for (uint32_t y = 0; y < dh; ++y) {
+        if (!DecodeSurface(format, bits + size_t(y) * sy * pitch, pitch, w, sy, &band))
+            return false;
+        BoxHalve(band.data(), w, sy, &row);
+        std::copy(row.begin(), row.end(), dst->begin() + ptrdiff_t(size_t(y) * dw * 4));
+    }
+    return true;
+}
+
+} // namespace
+
 bool GenerateMips(Image* image, uint32_t fromLevel)
 {
     if (!image || fromLevel >= image->Levels() || !ImageCanConvert(image->Format()))
@@ -80,11 +109,14 @@ bool GenerateMips(Image* image, uint32_t fromLevel)
     bool fast = size_t(image->Width()) * image->Height() >= kImageFastCompressPixels;
     for (uint32_t face = 0; face < image->Faces(); ++face) {
         std::vector<float> level, next;
-        if (!DecodeSurface(image->Format(), image->Bits(face, fromLevel), image->Pitch(fromLevel),
-                           image->LevelWidth(fromLevel), image->LevelHeight(fromLevel), &level))
-            return false;
         for (uint32_t l = fromLevel + 1; l < image->Levels(); ++l) {
-            BoxHalve(level.data(), image->LevelWidth(l - 1), image->LevelHeight(l - 1), &next);
+            if (l == fromLevel + 1) {
+                if (!HalvePlane(image->Format(), image->Bits(face, fromLevel), image->Pitch(fromLevel),
+                                image->LevelWidth(fromLevel), image->LevelHeight(fromLevel), &next))
+                    return false;
+            } else {
+                BoxHalve(level.data(), image->LevelWidth(l - 1), image->LevelHeight(l - 1), &next);
+            }
             if (!EncodeSurface(image->Format(), next.data(), image->LevelWidth(l), image->LevelHeight(l),
                                image->Bits(face, l), image->Pitch(l), fast))
                 return false;

@@ -136,19 +136,28 @@ GfxResult Blit(GfxSurface& dst, const GfxRect* dstRect, GfxFormat srcFormat, con
                                                                                                 : GfxResult::Fail;
 }
 
+// One level of an image of the surface's own format and size, byte for byte.
+GfxResult CopyLevel(GfxSurface& s, const Image& image, uint32_t face, uint32_t level)
+{
+    SurfaceAccess access(s, true);
+    if (!access.Bits())
+        return GfxResult::InvalidCall;
+    uint32_t rows = GfxRowCount(image.Format(), image.LevelHeight(level));
+    for (uint32_t y = 0; y < rows; ++y)
+        std::memcpy(access.Bits() + size_t(y) * access.Pitch(), image.Bits(face, level) + size_t(y) * image.Pitch(level),
+                    image.Pitch(level));
+    return GfxResult::Ok;
+}
+
 GfxResult FillTexture(GfxTexture& tex, const Image& image, bool sameShape)
 {
     for (uint32_t face = 0; face < tex.FaceCount(); ++face) {
         for (uint32_t level = 0; level < tex.GetLevelCount(); ++level) {
             GfxSurface* s = tex.Level(face, level);
             if (sameShape) {
-                SurfaceAccess access(*s, true);
-                if (!access.Bits())
-                    return GfxResult::InvalidCall;
-                uint32_t rows = GfxRowCount(image.Format(), image.LevelHeight(level));
-                for (uint32_t y = 0; y < rows; ++y)
-                    std::memcpy(access.Bits() + size_t(y) * access.Pitch(),
-                                image.Bits(face, level) + size_t(y) * image.Pitch(level), image.Pitch(level));
+                GfxResult r = CopyLevel(*s, image, face, level);
+                if (GfxFailed(r))
+                    return r;
                 continue;
             }
             GfxResult r = LoadSurfaceFromImage(*s, nullptr, image, face, std::min(level, image.Levels() - 1), nullptr,
@@ -238,9 +247,13 @@ GfxResult CreateTextureFromMemory(GfxDevice& device, const void* data, size_t si
     if (sameShape) {
         r = FillTexture(tex, image, true);
     } else {
-        // Top level converted and scaled, the chain filtered from it.
+        // Top level converted and scaled, the chain filtered from it. A file's own pixels at its own
+        // size convert to themselves: they are copied, not passed through floats four times their size.
+        const bool topAsItIs =
+            format == GfxFormat::A8R8G8B8 && image.Format() == format && width == image.Width() && height == image.Height();
         for (uint32_t face = 0; face < tex.FaceCount() && GfxOk(r); ++face)
-            r = LoadSurfaceFromImage(*tex.Level(face, 0), nullptr, image, face, 0, nullptr, ImageFilter::Box);
+            r = topAsItIs ? CopyLevel(*tex.Level(face, 0), image, face, 0)
+                          : LoadSurfaceFromImage(*tex.Level(face, 0), nullptr, image, face, 0, nullptr, ImageFilter::Box);
         if (GfxOk(r) && tex.GetLevelCount() > 1)
             r = FilterTexture(tex, 0);
     }

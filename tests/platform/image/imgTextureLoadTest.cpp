@@ -2,6 +2,7 @@
 #include "platform/image/imgDDS.h"
 #include "platform/image/imgFile.h"
 #include "platform/image/imgPixels.h"
+#include "platform/image/imgScale.h"
 #include "platform/image/imgTGA.h"
 #include "platform/image/imgTexture.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using namespace plat;
 
@@ -181,4 +183,42 @@ TEST_F(ImageDeviceTest, SavedScreenshotsReadBackTopRowFirst)
     device->SetRenderTarget(0, bb);
     bb->Release();
     rt->Release();
+}
+
+TEST_F(ImageDeviceTest, AFilesTextureAtItsOwnSizeHoldsItsPixelsAndTheBoxChainBelowThem)
+{
+    // Odd sizes halve down through rows and columns left over; the reference chain is every
+    // level decoded whole to floats and boxed down, as the filter is defined.
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{37, 21}, {64, 16}, {1, 9}}) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        uint32_t seed = 12345;
+        for (uint32_t& p : px)
+            p = seed = seed * 1664525u + 1013904223u;
+        std::vector<uint8_t> tga;
+        WriteTGA(reinterpret_cast<uint8_t*>(px.data()), w * 4, w, h, true, &tga);
+        Image file;
+        ASSERT_TRUE(LoadImageFromMemory(tga.data(), tga.size(), &file));
+        GfxTexture* tex = nullptr;
+        ASSERT_EQ(CreateTextureFromMemory(*device, tga.data(), tga.size(), 0, 0, 0, 0, GfxFormat::Unknown,
+                                          GfxPool::Managed, nullptr, &tex),
+                  GfxResult::Ok);
+        std::vector<float> level, next;
+        ASSERT_TRUE(DecodeSurface(file.Format(), file.Bits(0, 0), file.Pitch(0), w, h, &level));
+        for (uint32_t l = 0; l < tex->GetLevelCount(); ++l) {
+            const uint32_t lw = file.LevelWidth(l), lh = file.LevelHeight(l);
+            if (l > 0) {
+                BoxHalve(level.data(), file.LevelWidth(l - 1), file.LevelHeight(l - 1), &next);
+                level.swap(next);
+            }
+            std::vector<uint8_t> expected(size_t(lw) * lh * 4);
+            ASSERT_TRUE(EncodeSurface(GfxFormat::A8R8G8B8, level.data(), lw, lh, expected.data(), lw * 4));
+            GfxSurface* surface = tex->Level(0, l);
+            for (uint32_t y = 0; y < lh; ++y)
+                ASSERT_EQ(std::memcmp(surface->CpuBits() + size_t(y) * surface->Pitch(), expected.data() + size_t(y) * lw * 4,
+                                      size_t(lw) * 4),
+                          0)
+                    << w << "x" << h << " level " << l << " row " << y;
+        }
+        tex->Release();
+    }
 }
