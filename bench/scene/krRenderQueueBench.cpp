@@ -9,6 +9,11 @@
 // adding each batch, preparing), since the visit's writes are not the queue's work. The queue runs
 // with the instance cap the game's device sets (32), so that Prepare splits the instanced runs as in
 // the game, and builds one untimed frame first: the game's queue is warm after its first frame.
+//
+// Each iteration's visit starts at another of eight ops and walks on through memory from there, and
+// the peer sorts the keys in that same order. Sorting one order over and over lets the processor's
+// branch predictor learn that one sort: at 1,000 keys it made the plain sort's comparisons nearly
+// free (9 ns a key, against 75 ns at 10,000), which the frames of a moving camera never see.
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krGeometryBuffers.h"
@@ -82,21 +87,35 @@ struct View {
             keys.push_back({op->m_nSortKey, op->m_nLayerMask, d});
             ops.push_back(std::move(op));
         }
+        for (size_t v = 0; v < kVisitOrders; ++v) {
+            // Each frame's visit starts at another op and walks on through memory from there.
+            std::vector<uint32_t>& order = orders.emplace_back(count);
+            for (size_t i = 0; i < count; ++i)
+                order[i] = uint32_t((i + v * count / kVisitOrders) % count);
+            std::vector<Key>& visited = keysInOrder.emplace_back();
+            for (const uint32_t i : order)
+                visited.push_back(keys[i]);
+        }
     }
 
     // What the visit does to each op before adding it: it writes the op's distance for the frame.
-    void Visit(size_t begin, size_t end)
+    void Visit(const std::vector<uint32_t>& order, size_t begin, size_t end)
     {
         const int parity = KR::GetFrameParity();
         for (size_t i = begin; i < end; ++i)
-            ops[i]->SetDistance(parity, keys[i].distance);
+            ops[order[i]]->SetDistance(parity, keys[order[i]].distance);
     }
+
+    static constexpr size_t kVisitOrders = 8;
 
     KR::Shader shader;
     std::vector<KR::VertexBuffer> vertices;
     std::vector<KR::IndexBuffer> indices;
     std::vector<std::unique_ptr<BenchOp>> ops;
     std::vector<Key> keys;
+    // The orders the frames visit the ops in, and the keys in each order.
+    std::vector<std::vector<uint32_t>> orders;
+    std::vector<std::vector<Key>> keysInOrder;
 };
 
 // Ops the visit brings into the cache between two timed stretches of adding.
@@ -105,17 +124,18 @@ constexpr size_t kVisitBatch = 1024;
 using Clock = std::chrono::steady_clock;
 
 // Fills the queue as the frame builder does; the time the queue took.
-Clock::duration Fill(KR::RenderQueue& queue, View& view)
+Clock::duration Fill(KR::RenderQueue& queue, View& view, size_t frame)
 {
+    const std::vector<uint32_t>& order = view.orders[frame % View::kVisitOrders];
     Clock::time_point start = Clock::now();
     queue.Clear();
     Clock::duration spent = Clock::now() - start;
     for (size_t begin = 0; begin < view.ops.size(); begin += kVisitBatch) {
         const size_t end = std::min(view.ops.size(), begin + kVisitBatch);
-        view.Visit(begin, end);
+        view.Visit(order, begin, end);
         start = Clock::now();
         for (size_t i = begin; i < end; ++i)
-            queue.Add(view.ops[i].get(), false);
+            queue.Add(view.ops[order[i]].get(), false);
         spent += Clock::now() - start;
     }
     return spent;
@@ -124,20 +144,22 @@ Clock::duration Fill(KR::RenderQueue& queue, View& view)
 // The queue draws its ops in the order std::sort gives their keys (equal keys in any order).
 bool DrawsInPlainSortOrder(View& view)
 {
-    KR::RenderQueue queue(nullptr, nullptr);
-    queue.SetPass(KR::QueuePass::Scene);
-    Fill(queue, view);
-    queue.Prepare();
     std::vector<Key> expected = view.keys;
     std::sort(expected.begin(), expected.end(), Before);
-    const KR::RenderQueueList& list = queue.GetBuckets().at(0);
-    if (list.order.size() != expected.size())
-        return false;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const KR::RenderQueueEntry& e = list.entries[list.order[i]];
-        if (e.sortKey != expected[i].sortKey || e.layerMask != expected[i].layerMask ||
-            e.distance != expected[i].distance)
+    for (size_t frame = 0; frame < View::kVisitOrders; ++frame) {
+        KR::RenderQueue queue(nullptr, nullptr);
+        queue.SetPass(KR::QueuePass::Scene);
+        Fill(queue, view, frame);
+        queue.Prepare();
+        const KR::RenderQueueList& list = queue.GetBuckets().at(0);
+        if (list.order.size() != expected.size())
             return false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const KR::RenderQueueEntry& e = list.entries[list.order[i]];
+            if (e.sortKey != expected[i].sortKey || e.layerMask != expected[i].layerMask ||
+                e.distance != expected[i].distance)
+                return false;
+        }
     }
     return true;
 }
@@ -150,10 +172,11 @@ void QueueBuild(benchmark::State& state)
         return state.SkipWithError("the queue's order differs from std::sort's");
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
-    Fill(queue, view);
+    Fill(queue, view, 0);
     queue.Prepare();
+    size_t frame = 0;
     for (auto _ : state) {
-        Clock::duration spent = Fill(queue, view);
+        Clock::duration spent = Fill(queue, view, ++frame);
         if (Sort) {
             const Clock::time_point start = Clock::now();
             queue.Prepare();
@@ -170,8 +193,10 @@ void PlainSortOfTheKeys(benchmark::State& state)
     View view(size_t(state.range(0)));
     std::vector<Key> keys;
     keys.reserve(view.keys.size());
+    size_t frame = 0;
     for (auto _ : state) {
-        keys.assign(view.keys.begin(), view.keys.end());
+        const std::vector<Key>& visited = view.keysInOrder[++frame % View::kVisitOrders];
+        keys.assign(visited.begin(), visited.end());
         std::sort(keys.begin(), keys.end(), Before);
         benchmark::DoNotOptimize(keys.data());
     }
