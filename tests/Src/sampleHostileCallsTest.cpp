@@ -12,6 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The longest a single call may take. A call that takes the frame lock waits out the frame being
+// built, and the sanitizers slow a frame several times over, more so with other games beside it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSlowestCallMs = "20000";
+#else
+constexpr const char* kSlowestCallMs = "5000";
+#endif
+
 TEST(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
 {
     const fs::path folder = testsupport::FreshFolder("sample-hostile");
@@ -22,8 +30,10 @@ TEST(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
     setenv("VELTRANA_PROBE", "probe.lua", 1);
+    setenv("HOSTILE_SLOWEST_MS", kSlowestCallMs, 1);
     const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");
     unsetenv("VELTRANA_PROBE");
+    unsetenv("HOSTILE_SLOWEST_MS");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << "the game ended by itself, with success";
     const std::string log = testsupport::ReadProgramLog(folder);
