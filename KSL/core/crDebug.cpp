@@ -325,6 +325,10 @@ void WriteLog(const char* text, bool toDebugger)
     }
     memcpy(log.buffer + log.used, text, length);
     log.used += length;
+    // Whole lines go to the file at once, so that the log can be followed while the game runs and
+    // keeps every finished line when the process is killed; a line still being built waits for its end.
+    if (length && text[length - 1] == '\n')
+        FlushBufferLocked(log);
 }
 
 void WriteLogFromCrash(const char* text, size_t length)

@@ -163,6 +163,11 @@ const char* CXmlParser::ParseText(const char* text, size_t length, IXmlReader* r
     return Debug::SetThreadError(XmlErrorKind(m_errorCode));
 }
 
+int32_t CXmlParser::GetCurrentLine()
+{
+    return m_parser ? static_cast<int32_t>(XML_GetCurrentLineNumber(m_parser)) : -1;
+}
+
 const char* CXmlParser::GetErrorString()
 {
     return m_errorCode ? XML_ErrorString(static_cast<XML_Error>(m_errorCode)) : nullptr;

@@ -35,6 +35,8 @@ public:
     const char* GetErrorString() override;
     int32_t GetErrorLine() override { return m_errorLine; }
     int32_t GetErrorColumn() override { return m_errorColumn; }
+    // The line the parser stands on: inside a reader's callback, the line of the element it was given.
+    int32_t GetCurrentLine();
 
 private:
     static void OnStart(void* user, const char* name, const char** attributes);

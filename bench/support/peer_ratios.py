@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Runs a benchmark program with interleaved repetitions and prints, for each pair of an engine
 benchmark and its peer, the min/median/max of both and the ratio of their medians (engine over
-peer), in real time, CPU time and any counters asked for.
+peer), in real time, CPU time and any counters asked for. The program runs pinned to two cores
+(`--cores LIST` picks others, `--cores all` none), as on the machines the goals are set for, and the
+load average before and after the run is printed beside the figures: a ratio means little on a
+machine that was idle when the goal is for a busy one.
 
-  bench/support/peer_ratios.py PROGRAM [--repetitions N] [--counter NAME]... ENGINE=PEER...
+  bench/support/peer_ratios.py PROGRAM [--repetitions N] [--counter NAME]... [--cores LIST] ENGINE=PEER...
 
 ENGINE and PEER are whole benchmark names as the program prints them, e.g.
 `QueueBuildAndSort/1000/manual_time=PlainSortOfTheKeys/1000`. Benchmarks that fail print their
@@ -11,6 +14,7 @@ error instead of figures.
 """
 import argparse
 import json
+import os
 import re
 import statistics
 import subprocess
@@ -23,10 +27,11 @@ def escape(name):
     return re.sub(r"([.^$|()\[\]{}*+?\\])", r"\\\1", name)
 
 
-def run(program, names, repetitions):
+def run(program, names, repetitions, cores):
     pattern = "^(" + "|".join(escape(name.split("/manual_time")[0].split("/real_time")[0]) for name in names) + ")"
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        command = [program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions,
+        command = ([] if cores == "all" else ["taskset", "--cpu-list", cores]) + [
+                   program, "--benchmark_filter=" + pattern, "--benchmark_repetitions=%d" % repetitions,
                    "--benchmark_enable_random_interleaving=true", "--benchmark_out_format=json",
                    "--benchmark_out=" + out.name]
         subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -44,9 +49,14 @@ def main():
     parser.add_argument("pairs", nargs="+", metavar="ENGINE=PEER")
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--counter", action="append", default=[])
+    parser.add_argument("--cores", default="0,1", help="the cores to pin the program to (taskset's list), or all")
     arguments = parser.parse_args()
     pairs = [pair.split("=", 1) for pair in arguments.pairs]
-    runs = run(arguments.program, [name for pair in pairs for name in pair], arguments.repetitions)
+    before = os.getloadavg()
+    runs = run(arguments.program, [name for pair in pairs for name in pair], arguments.repetitions, arguments.cores)
+    after = os.getloadavg()
+    print("cores %s; load average %.2f before, %.2f after (1 min), %d cores on the machine" % (
+        arguments.cores, before[0], after[0], os.cpu_count()))
     errors = {run["name"]: run["error_message"] for run in runs if run.get("error_occurred")}
     status = 0
     for engine, peer in pairs:

@@ -285,6 +285,21 @@ TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
     for (const char* file : {"Greenvale.terrain", "Greenvale.visible.terrain", "Greenvale.type", "Greenvale.water",
                              "Greenvale.grid.land", "mapdata.lua"})
         EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "Realms" / "Greenvale" / file)) << file;
+
+    // The next start plays the saved realm.
+    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / "savedrealm.lua", game / "probe.lua",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
+    const std::string again = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(again.find("probe: ok"), std::string::npos) << again;
+    EXPECT_EQ(again.find("probe: failed"), std::string::npos);
+}
+
+// The sample's keys in the realm: P pauses and resumes, F5 saves, F9 loads, F12 takes a screenshot.
+TEST(SampleRealm, TheRealmsKeysPauseSaveLoadAndTakeAScreenshot)
+{
+    fs::path data;
+    RunProbe("sample-realm-keys", "realmkeys.lua", data);
 }
 
 // The selection brush drags the tower under the mouse through the terminal's input, selects it
@@ -357,7 +372,8 @@ TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
 }
 
 // A realm folder without its grid files: the log says in one line which realm could not be entered
-// and why, the game stays on its menu when asked to play, and the headless run ends as usual.
+// and why, the game stays on its menu when asked to play, and the headless run ends without the
+// screenshot it takes of a realm.
 TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 {
     const fs::path folder = testsupport::FreshFolder("sample-no-grids");
@@ -373,7 +389,9 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
     EXPECT_NE(log.find("realm Data/Realms/Greenvale/: Realm Error -> Missing realm-heightmap file."), std::string::npos)
         << log;
     EXPECT_EQ(log.find("no realm with a terrain is loaded"), std::string::npos) << "the sample populates no realm";
-    EXPECT_TRUE(fs::exists(data / "VeltranaOnline" / "smoke.png"));
+    // No picture of the menu passes for the realm: tools/run --smoke fails without one.
+    EXPECT_FALSE(fs::exists(data / "VeltranaOnline" / "smoke.png"));
+    EXPECT_NE(log.find("The realm was not entered: no screenshot is taken"), std::string::npos);
 }
 
 // Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are

@@ -30,6 +30,9 @@ Result Compile(const std::vector<std::string>& descriptions)
             result.errors.push_back(path + ": " + reader.error);
             continue;
         }
+        // The game reads past a field it does not know; its author wants to hear of it now.
+        for (const std::string& field : reader.unknownFields)
+            result.errors.push_back(path + ": " + field);
         files.emplace_back(KSL::StrID(EntityName(path).c_str()), path);
     }
     if (!result.errors.empty())

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -26,12 +28,48 @@ const char* SystemError(const char* what)
                                        what, std::strerror(number));
 }
 
+constexpr char kTemporaryEnding[] = ".kpk-tmp-";
+
+// Removes the temporary files that writers of `target` left behind when they were killed: those
+// whose process id names no running process.
+void RemoveAbandonedTemporaries(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(target);
+    const std::string prefix = path.filename().string() + kTemporaryEnding;
+    std::error_code error;
+    for (fs::directory_iterator entry(path.has_parent_path() ? path.parent_path() : fs::path("."), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t writer = pid_t(std::stol(digits));
+        if (writer > 0 && kill(writer, 0) != 0 && errno == ESRCH)
+            fs::remove(entry->path(), error);
+    }
+}
+
+// Makes a rename inside `folder` last through a power cut.
+void SyncFolder(const std::string& target)
+{
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 } // namespace
 
 KSL::RCPtr<TemporaryFile> TemporaryFile::Create(const std::string& target, std::string& error)
 {
+    RemoveAbandonedTemporaries(target);
     // Beside the target, so that the final rename stays inside one file system.
-    std::string temporary = target + ".kpk-tmp-" + std::to_string(getpid());
+    std::string temporary = target + kTemporaryEnding + std::to_string(getpid());
     const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = target + ": cannot create " + temporary + ": " + std::generic_category().message(errno);
@@ -145,7 +183,9 @@ bool TemporaryFile::Commit(std::string& error)
         return false;
     }
     const char* drained = Drain();
-    const bool written = !drained && ftruncate(m_fd, off_t(m_size)) == 0;
+    // The bytes reach the disk before the name does: a power cut after the rename must not leave a
+    // pack of the new name with the old file gone and the new one's blocks unwritten.
+    const bool written = !drained && ftruncate(m_fd, off_t(m_size)) == 0 && fsync(m_fd) == 0;
     const int writeError = errno;
     const bool closed = close(m_fd) == 0;
     const int closeError = errno;
@@ -157,6 +197,7 @@ bool TemporaryFile::Commit(std::string& error)
         std::remove(m_temporary.c_str());
         return false;
     }
+    SyncFolder(m_target);
     return true;
 }
 

@@ -106,11 +106,81 @@ EntitySpotDesc ReadSpot(KSL::IXmlElement* element)
     return spot;
 }
 
+// The elements the reader knows, each with the attributes it reads.
+struct KnownElement {
+    const char* name;
+    const char* attributes[8];
+};
+constexpr KnownElement kKnownElements[] = {
+    {"entity", {"path"}},
+    {"state", {"id"}},
+    {"mesh_description", {"id"}},
+    {"inherit", {"entity", "mesh_ref"}},
+    {"mesh", {"file"}},
+    {"mesh_ref", {"ref"}},
+    {"material", {"id", "file"}},
+    {"lod", {"idx", "distance"}},
+    {"anim", {"file", "duration", "looping"}},
+    {"attach", {"name", "bone", "spot_note", "spot_pos", "spot_angle", "spot_rot", "spot_scale"}},
+    {"flags", {"noshadow", "terraindecal", "texoffset"}},
+    {"step", {"length", "vector"}},
+    {"size", {"width", "height"}},
+    {"sortkey", {"value"}},
+    {"bsphere", {"value"}},
+    {"box", {"min", "max"}},
+    {"collision_sphere", {"value"}},
+    {"collision_box", {"value"}},
+    {"fade_dist", {"min", "max"}},
+    {"surf", {"type", "points", "name"}},
+    {"moment", {"id", "time"}},
+};
+
+const KnownElement* FindKnownElement(const char* name)
+{
+    for (const KnownElement& known : kKnownElements)
+        if (std::strcmp(known.name, name) == 0)
+            return &known;
+    return nullptr;
+}
+
 } // namespace
+
+int32_t EntityPersist::CurrentLine() const
+{
+    return m_parser ? m_parser->GetCurrentLine() : -1;
+}
+
+void EntityPersist::NoteUnknownFields(KSL::IXmlElement* element)
+{
+    const std::string line = "line " + std::to_string(CurrentLine()) + ": ";
+    const KnownElement* known = FindKnownElement(element->GetName());
+    if (!known) {
+        unknownFields.push_back(line + "unknown element <" + element->GetName() + ">");
+        return;
+    }
+    for (uint32_t i = 0; i < element->GetAttributeCount(); ++i) {
+        const char* attribute = element->GetAttributeName(i);
+        const auto end = std::end(known->attributes);
+        if (std::find_if(std::begin(known->attributes), end, [&](const char* name) {
+                return name && std::strcmp(name, attribute) == 0;
+            }) == end)
+            unknownFields.push_back(line + "unknown attribute \"" + attribute + "\" of <" + known->name + ">");
+    }
+}
+
+void EntityPersist::NoteDanglingMeshRefs()
+{
+    for (const auto& [line, ref] : m_meshRefs)
+        if (std::none_of(meshes.begin(), meshes.end(), [&](const EntityMeshDesc& mesh) { return mesh.id == ref; }))
+            unknownFields.push_back("line " + std::to_string(line) + ": mesh_ref \"" + ref +
+                                    "\" names no mesh_description of this file");
+}
 
 bool EntityPersist::ReadFile(const char* file)
 {
     error.clear();
+    unknownFields.clear();
+    m_meshRefs.clear();
     if (!KSL::FS::Exists(file)) {
         error = "no such file";
         return false;
@@ -122,11 +192,15 @@ bool EntityPersist::ReadFile(const char* file)
     }
     m_inState = m_inMeshDescription = m_inSurface = false;
     KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser);
-    if (const char* failure = parser->Parse(block, this)) {
+    m_parser = parser.Get();
+    const char* failure = parser->Parse(block, this);
+    m_parser = nullptr;
+    if (failure) {
         const char* syntax = parser->GetErrorString();
         error = "line " + std::to_string(parser->GetErrorLine()) + ": " + (syntax ? syntax : failure);
         return false;
     }
+    NoteDanglingMeshRefs();
     FinishPaths();
     return true;
 }
@@ -171,6 +245,7 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         return lods && !lods->empty() ? &lods->back() : nullptr;
     };
 
+    NoteUnknownFields(element);
     if (name == "entity") {
         path = Text(element, "path");
     } else if (name == "state") {
@@ -186,6 +261,8 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         m_inMeshDescription = true;
     } else if (name == "inherit") {
         inherits.emplace_back(Text(element, "entity"), Text(element, "mesh_ref"));
+        if (!inherits.back().second.empty())
+            m_meshRefs.emplace_back(CurrentLine(), inherits.back().second);
     } else if (name == "mesh") {
         const char* file = Attribute(element, "file");
         EntityLodDesc* lod = currentLod();
@@ -199,6 +276,7 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         }
     } else if (name == "mesh_ref") {
         Record()->meshRef = Text(element, "ref");
+        m_meshRefs.emplace_back(CurrentLine(), Record()->meshRef);
     } else if (name == "material") {
         EntityMaterialDesc material{Text(element, "id"), Text(element, "file")};
         if (EntityLodDesc* lod = currentLod()) {

@@ -6,6 +6,7 @@
 #include "KGE/obj/entities/objEntity.h"
 #include "KSL/core/crProgressiveLoad.h"
 #include "KSL/data/crXml.h"
+#include "KSL/data/crXmlParser.h"
 
 #include <string>
 #include <utility>
@@ -98,10 +99,20 @@ public:
     bool textureOffset = false;
     // Why the last ReadFile failed: a missing file, or the line and message of the syntax error.
     std::string error;
+    // What the last ReadFile read past, each with its line: elements and attributes the reader does
+    // not know (a misspelt field is otherwise silently lost) and mesh references that name no mesh
+    // description of the file.
+    std::vector<std::string> unknownFields;
 
 private:
     EntityRecordDesc* Record();
     void FinishPaths();
+    int32_t CurrentLine() const;
+    void NoteUnknownFields(KSL::IXmlElement* element);
+    void NoteDanglingMeshRefs();
+
+    KSL::CXmlParser* m_parser = nullptr;
+    std::vector<std::pair<int32_t, std::string>> m_meshRefs; // line, the mesh description named
 
     bool m_inState = false, m_inMeshDescription = false, m_inSurface = false, m_inLod = false;
     EntitySurfaceDesc m_surface;

@@ -99,6 +99,21 @@ TEST(DebugLog, LargeLogsAreWrittenInBlocksAndEndWithTheClosingBlock)
     EXPECT_TRUE(text.compare(text.size() - 4, 4, "\r\n\r\n") == 0);
 }
 
+// A finished line is in the file as soon as it is logged (the log can be followed live and a killed
+// process keeps it); a line still being built waits in the buffer for its end.
+TEST(DebugLog, FinishedLinesReachTheFileWithoutAFlush)
+{
+    LogCapture log("live");
+    DebugCategory live(1, "liveCat");
+    Debug::Printf(&live, "a finished line\n");
+    Debug::WriteLog("half a line", false);
+    const std::string written = testsupport::ReadFile(Debug::GetLogPath());
+    EXPECT_NE(written.find("a finished line\n"), std::string::npos);
+    EXPECT_EQ(written.find("half a line"), std::string::npos);
+    Debug::WriteLog(", and its end\n", false);
+    EXPECT_NE(testsupport::ReadFile(Debug::GetLogPath()).find("half a line, and its end\n"), std::string::npos);
+}
+
 TEST(DebugLog, KeepsTheNewestTwentyLogs)
 {
     const auto folder = testsupport::FreshFolder("prune") / "logs";

@@ -80,4 +80,33 @@ TEST_F(EntcTest, AMissingOrMalformedDescriptionWritesNoPackAndSaysWhy)
         << log.Text();
 }
 
+// A field the reader does not know, or a mesh reference that names no mesh description, would be
+// lost without a word in the game: the compiler refuses the description and names the field and line.
+TEST_F(EntcTest, UnknownFieldsAndDanglingMeshReferencesAreRefusedWithTheirLine)
+{
+    const struct {
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"<entity>\n<state id=\"idle\">\n<sortkey valeu=\"3\"/>\n</state>\n</entity>",
+         "line 3: unknown attribute \"valeu\" of <sortkey>"},
+        {"<entity>\n<wobble/>\n<state id=\"idle\"/>\n</entity>", "line 2: unknown element <wobble>"},
+        {"<entity>\n<mesh_description id=\"hut\"/>\n<state id=\"idle\">\n<mesh_ref ref=\"hat\"/>\n</state>\n</entity>",
+         "line 4: mesh_ref \"hat\" names no mesh_description of this file"},
+        {"<entity>\n<inherit entity=\"Hut\" mesh_ref=\"roof\"/>\n<state id=\"idle\"/>\n</entity>",
+         "line 2: mesh_ref \"roof\" names no mesh_description of this file"},
+    };
+    for (const auto& k : cases) {
+        std::ofstream(folder / "Broken.ent.xml") << k.body;
+        const entc::Result result = entc::Compile({base + "Broken.ent.xml"});
+        ASSERT_EQ(result.errors.size(), 1u) << k.body;
+        EXPECT_EQ(result.errors[0], base + "Broken.ent.xml: " + k.error);
+        EXPECT_TRUE(result.pack.empty());
+    }
+    std::ofstream(folder / "Whole.ent.xml")
+        << "<entity path=\"Entities/Whole\">\n<mesh_description id=\"hut\"><mesh file=\"hut.smsh\"/></mesh_description>\n"
+           "<state id=\"idle\"><mesh_ref ref=\"hut\"/><sortkey value=\"3\"/></state>\n</entity>";
+    EXPECT_TRUE(entc::Compile({base + "Whole.ent.xml"}).errors.empty());
+}
+
 } // namespace

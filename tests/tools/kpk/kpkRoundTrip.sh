@@ -40,4 +40,15 @@ expect_failure "$kpk" list "$work/missing.kpk"
 expect_failure "$kpk" frobnicate
 expect_failure "$kpk" list "$work/a.kpk" --no-such-option
 ls "$work" | grep -q 'kpk-tmp' && { echo "temporary file left behind"; exit 1; }
+
+# A writer that was killed leaves its temporary file; the next writer of that pack removes it, and
+# leaves alone the one of a writer still running (this script).
+dead=$(sh -c 'echo $$')
+printf 'half' > "$work/a.kpk.kpk-tmp-$dead"
+printf 'busy' > "$work/a.kpk.kpk-tmp-$$"
+"$kpk" create "$work/a.kpk" "$work/tree"
+[ ! -e "$work/a.kpk.kpk-tmp-$dead" ] || { echo "a killed writer's temporary file was kept"; exit 1; }
+[ -e "$work/a.kpk.kpk-tmp-$$" ] || { echo "a running writer's temporary file was removed"; exit 1; }
+rm "$work/a.kpk.kpk-tmp-$$"
+cmp "$work/a.kpk" "$work/b.kpk"
 echo "kpk round trip passed"

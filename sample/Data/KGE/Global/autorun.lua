@@ -81,6 +81,31 @@ if probe then dofile(probe) end
 
 terminal = terminal or {}
 
+-- The keys of the realm: P pauses and resumes, F5 saves the game, F9 loads that save, F12 takes a
+-- screenshot into the user's folder.
+local function RealmKey(key)
+	if key == 80 then -- P
+		if IsPaused() then
+			Resume()
+			ResumeAnim()
+		else
+			Pause()
+			PauseAnim()
+		end
+	elseif key == 116 then -- F5
+		SaveGame("AppData/", "quick.sav")
+	elseif key == 120 then -- F9
+		LoadGame("AppData/quick.sav")
+	elseif key == 123 then -- F12
+		local n = 1
+		while io.exists("AppData/screenshot-" .. n .. ".png") do n = n + 1 end
+		WriteScreenshot("AppData/screenshot-" .. n .. ".png")
+	else
+		return false
+	end
+	return true
+end
+
 -- Escape quits; L shows or hides the landmarks' names in the realm; F2 and the editor's keys go to
 -- the editor.
 function terminal.KbEvent(event, char, key, rep)
@@ -92,6 +117,7 @@ function terminal.KbEvent(event, char, key, rep)
 		ToggleLabels()
 		return "break"
 	end
+	if event == "KbdKeyDown" and Playing and not rep and RealmKey(key) then return "break" end
 	if event == "KbdKeyDown" and EditorKey(key) then return "break" end
 end
 
@@ -113,12 +139,17 @@ AddSignalHandler("OnRender", function()
 	if not Smoke then return end
 	Smoke.frames = Smoke.frames + 1
 	if Smoke.frames == 1 then
-		printerror("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")))
+		DebugPrint("particle systems loaded: fire " .. tostring(ParticlesDoExist("particles/fire")) .. "\n")
 	elseif Smoke.frames == 2 and Smoke.play then
 		SetVar("kr.InterfaceInScreenshot", 1)
 		Play()
 	elseif Smoke.frames == Smoke.shotAt then
-		WriteScreenshot("AppData/smoke.png")
+		-- A picture of the menu would pass for a run that played: without the realm there is none.
+		if Smoke.play and not Playing then
+			printerror("The realm was not entered: no screenshot is taken (the log's \"Can't change world\" line says why)")
+		else
+			WriteScreenshot("AppData/smoke.png")
+		end
 	elseif Smoke.frames == Smoke.quitAt then
 		quit()
 	end

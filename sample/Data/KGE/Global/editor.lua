@@ -123,7 +123,7 @@ function EditorKey(key)
 	if key == 83 and terminal.IsKeyPressed(17) then -- Ctrl-S
 		local name = string.match(GetRealmFolder(), "([^/]+)/$") or "Realm"
 		if game.SaveRealm(name) then
-			printerror("The realm was saved to AppData/Realms/" .. name)
+			DebugPrint("The realm was saved to AppData/Realms/" .. name .. "\n")
 		else
 			printerror("The realm could not be saved to AppData/Realms/" .. name)
 		end

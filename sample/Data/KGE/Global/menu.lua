@@ -59,8 +59,13 @@ function RenderUIL()
 	UIL.DrawFrame("UI/frame.tga", box(40, 40, w - 40, h - 40), UIL.GetCenterRectangle("UI/frame.tga"), true, false)
 	UIL.StretchTextShadow("Veltrana", box(80, 70, 80, 70), "style:title", 0xFFF0E0A0, 0xFF000000, 2, point(1, 1))
 	UIL.DrawText("Press Escape to leave.", point(80, 130), "style:body", 0xFFE0E0E0)
-	UIL.DrawImage("UI/button.tga", PlayButton, box(0, 0, 64, 24))
-	UIL.DrawText("Play", point(126, 182), "style:body", -1)
+	if RealmEntered == false then
+		-- The log's "Can't change world" line names the realm's folder and what it lacks.
+		UIL.DrawText("The realm could not be loaded: the game's log says why.", point(80, 182), "style:body", 0xFFFF8060)
+	else
+		UIL.DrawImage("UI/button.tga", PlayButton, box(0, 0, 64, 24))
+		UIL.DrawText("Play", point(126, 182), "style:body", -1)
+	end
 	local map = box(w - 300, 80, w - 80, 300)
 	UIL.DrawSolidRect(map, 0xFF000000)
 	UIL.DrawMinimap(map)

@@ -6,12 +6,13 @@ local tables = {}
 debug.getregistry().__cobjectToCObject = tables
 
 -- A class inherits the members it does not set from its parent. The engine reads a missing flag
--- member as all bits set: the root class sets them all to none.
+-- member as all bits set: the root class sets them all to none. Class is global, so that scripts run
+-- after this one may add classes too.
 g_Classes = {
 	CObject = { __parents = {}, __ancestors = {}, __enumflags = 0, __gameflags = 0, __classflags = 0 },
 }
 
-local function Class(name, parent, members)
+function Class(name, parent, members)
 	members.__parents = { parent }
 	members.__ancestors = { [parent] = true }
 	for ancestor in pairs(g_Classes[parent].__ancestors) do members.__ancestors[ancestor] = true end

@@ -170,6 +170,17 @@ function Play()
 	UIL.Invalidate()
 end
 
+-- The realm last saved from the editor (Ctrl-S writes it under AppData/Realms) is played in place of
+-- the shipped one, so that the edits come back after a restart; the shipped one when it cannot be.
+local function EnterRealm()
+	if io.exists("AppData/Realms/Greenvale/Greenvale.terrain") then
+		EngineChangeWorld("AppData/Realms", "Greenvale")
+		if terrain.GetMapSize() ~= nil then return end
+		printerror("The realm saved under AppData/Realms/Greenvale could not be entered: the shipped one is played")
+	end
+	EngineChangeWorld("Data/Realms", "Greenvale")
+end
+
 local entered = false
 local frames = 0
 -- The sky the assembly made; switched to once its textures are read.
@@ -179,12 +190,13 @@ AddSignalHandler("OnRender", function()
 	frames = frames + 1
 	if not entered then
 		entered = true
-		EngineChangeWorld("Data/Realms", "Greenvale")
+		EnterRealm()
 		-- A realm that could not be entered (the log's "Can't change world" line says why) leaves
 		-- the game on its menu.
 		RealmEntered = terrain.GetMapSize() ~= nil
 		if not RealmEntered then
 			sky = nil
+			UIL.Invalidate()
 			return
 		end
 		-- The realm's scene: the far plane 2047 metres from the eye; the objects lit by a warm sun
