@@ -21,6 +21,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -29,6 +31,8 @@ namespace KGE {
 namespace {
 
 std::vector<KSL::RCPtr<KSL::IFileSystem>> s_userFolders;
+// Where MountFolderAs mounted them: a folder a game never mounts is not one that failed to unmount.
+std::vector<std::string> s_userFolderMounts;
 
 struct ScriptPack {
     KSL::RCPtr<KSL::IFileSystem> pack;
@@ -145,6 +149,7 @@ bool MountFolderAs(const char* folder, const char* mountPath)
     if (KSL::CreateNativeFS(native, folder) || table->Mount(native, mountPath))
         return false;
     s_userFolders.push_back(native);
+    s_userFolderMounts.emplace_back(mountPath);
     AddWatchFolder(WithSeparator(folder), mountPath);
     return true;
 }
@@ -185,11 +190,16 @@ void UnmountTransFS()
     KSL::RCPtr<KSL::IDispatchFS> table = Boot::RootMountTable();
     static const char* const kMounts[] = {"AppData", "MyDocuments", "Data/KGE", "AppData/CurrentUser",
                                           "write",   "Shaders/KR"};
+    auto mounted = [](const char* path) {
+        return std::strcmp(path, "write") == 0 ||
+               std::find(s_userFolderMounts.begin(), s_userFolderMounts.end(), path) != s_userFolderMounts.end();
+    };
     if (table)
         for (const char* path : kMounts)
-            if (table->Unmount(path))
+            if (mounted(path) && table->Unmount(path))
                 KSL_ERROR(KSL::g_catDebug, "Can't unregister TransFS: %s (not mounted?)\n", path);
     s_userFolders.clear();
+    s_userFolderMounts.clear();
     ClearWatchFolders();
 }
 

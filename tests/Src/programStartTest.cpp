@@ -59,6 +59,7 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
     EXPECT_EQ(text.find("SetVar(VarID, Value)"), std::string::npos) << "the start-up scripts set a variable they may not";
     EXPECT_EQ(text.find("registered more than once"), std::string::npos) << "one setting has two variables";
+    EXPECT_EQ(text.find(" Error] "), std::string::npos) << "a clean run logs no error: " << text;
     // The controllers stop at shutdown, while the log is still open.
     const size_t controllers = text.find("XBox 360 Controller refresh thread closed!");
     ASSERT_NE(controllers, std::string::npos);
@@ -113,6 +114,10 @@ TEST(Program, TheSmokeRunOfToolsRunShowsTheRealm)
     EXPECT_GT(sky & 0xFF, ((sky >> 16) & 0xFF) + 16) << "blue sky above the realm: " << std::hex << sky;
     EXPECT_NE(testsupport::PixelAt(shot, 60, 60) & 0xFFFFFF, 0x1C2A38u) << "no menu panel";
     EXPECT_EQ(testsupport::PixelAt(shot, w - 171, 90) & 0xFFFFFF, 0u) << "the minimap's black frame";
+    for (const auto& entry : std::filesystem::directory_iterator(data / "VeltranaOnline" / "logs")) {
+        const std::string text = testsupport::ReadFile(entry.path());
+        EXPECT_EQ(text.find(" Error] "), std::string::npos) << "a clean run logs no error: " << text;
+    }
 }
 
 // A game folder of its own beside a copy of the program: its scripts record the steps of the boot.

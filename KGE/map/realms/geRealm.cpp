@@ -294,8 +294,14 @@ const char* Realm::LoadXmlData(const std::string& folder)
     files.waterPassable = path(".grid.watr");
     files.gate = path(".grid.gate");
     files.road = path(".grid.road");
-    if (files.land == m_name || files.waterPassable == m_name || files.gate == m_name || files.road == m_name)
+    if (files.land == m_name || files.waterPassable == m_name || files.gate == m_name || files.road == m_name) {
         RealmError("Missing one of the realm grid files.");
+        // Which one, and where it was looked for: the line above alone leaves the game maker guessing.
+        for (const auto& [ending, found] : {std::pair{".grid.land", &files.land}, std::pair{".grid.watr", &files.waterPassable},
+                                            std::pair{".grid.gate", &files.gate}, std::pair{".grid.road", &files.road}})
+            if (*found == m_name)
+                LogRealm(("no file ending in " + std::string(ending) + " in " + m_name).c_str());
+    }
     files.forcedPassable = path(".forced.passable");
     files.forcedImpassable = path(".forced.impassable");
     files.water = path(".water");

@@ -2,12 +2,15 @@
 
 #include "KGE/lua/luaClassRecords.h"
 #include "KGE/obj/entities/objEntity.h"
+#include "KSL/core/crDebug.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
 namespace KGE {
+
+extern KSL::DebugCategory g_catEntity;
 
 namespace {
 
@@ -58,6 +61,9 @@ public:
         record->texturePriorityModifier = fields.dtmPriorityModifier;
         record->terrainOcclusionModifier = fields.terrainAoModifier;
         record->entity = *fields.entity ? FindEntity(KSL::StrID(fields.entity)) : nullptr;
+        if (*fields.entity && !record->entity)
+            KSL_ERROR(g_catEntity, "Class '%s' names the entity '%s', which the entity pack does not hold: its objects are not drawn\n",
+                      className.c_str(), fields.entity);
         record->shadowBias = fields.shadowBias;
         record->particleSystem = fields.particleSystem;
         record->light = PackLight(fields.light);

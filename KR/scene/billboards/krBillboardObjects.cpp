@@ -240,6 +240,11 @@ void Done()
     r.shader = nullptr;
     r.store.clear();
     r.cells.clear();
+    // The cells' own spans go back first: only a span no cell holds is a leak worth reporting.
+    if (r.spans)
+        for (const int32_t span : r.spanStarts)
+            if (span >= 0)
+                r.spans->Release(uint32_t(span));
     r.spanStarts.clear();
     r.drawn.clear();
     if (r.spans)

@@ -50,6 +50,13 @@ SetVar("kr.MaxTrails", 4)
 SetVar("kr.MaxTrailLength", 60)
 SetVar("kr.TrailSamplingTime", 100)
 
+-- The shadow map's depth-bias sets, read as the renderer starts: "default" for objects and "terrain"
+-- for the ground. The sample's objects and ground need no bias, and draw all faces into the map.
+ShadowBias = {
+	default = { faces = "all" },
+	terrain = { faces = "all" },
+}
+
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
