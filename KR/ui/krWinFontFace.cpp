@@ -10,6 +10,8 @@
 #include "KSL/core/crText.h"
 #include "KSL/fs/fsGlobal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -66,6 +68,7 @@ bool CWinFontFace::Init(const char* description)
     m_antiAlias = options.find("noaa") != std::string::npos ? kOff
                   : options.find("aa") != std::string::npos ? kOn
                                                             : kAutomatic;
+    m_advances.clear();
     m_font = plat::FontFace::Open(m_request);
     if (!m_font)
         return false;
@@ -81,6 +84,16 @@ const std::u16string& CWinFontFace::Convert(const char* text)
     return m_text;
 }
 
+int32_t CWinFontFace::Advance(char16_t unit)
+{
+    const auto known = m_advances.find(unit);
+    if (known != m_advances.end())
+        return known->second;
+    const int32_t advance = m_font->Advance(unit);
+    m_advances.emplace(unit, advance);
+    return advance;
+}
+
 KSL::Box CWinFontFace::Measure(const char* text, int32_t* overhang)
 {
     if (overhang)
@@ -89,9 +102,10 @@ KSL::Box CWinFontFace::Measure(const char* text, int32_t* overhang)
     const std::u16string& units = Convert(text ? text : "");
     if (units.empty())
         return {{0, 0}, {0, height}};
-    int32_t width = 0;
+    int64_t sum = 0;
     for (char16_t unit : units)
-        width += m_font->Advance(unit);
+        sum += Advance(unit);
+    const auto width = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
     if (overhang) {
         plat::GlyphMetrics metrics;
         if (m_font->GetGlyphMetrics(units.back(), &metrics))
@@ -110,6 +124,10 @@ void CWinFontFace::Render(const char* text, uint32_t* pixels, int32_t pitchBytes
     int32_t pen = 0;
     plat::GlyphBitmap glyph;
     for (char16_t unit : Convert(text ? text : "")) {
+        // No glyph reaches an em height left of its pen: past the right edge by that, the rest of a
+        // clipped text is not drawn.
+        if (pen - m_request.pixelHeight >= columns)
+            return;
         if (!m_font->GetGlyph(unit, format, &glyph))
             return;
         const plat::GlyphMetrics& m = glyph.metrics;

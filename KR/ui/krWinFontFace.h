@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace KR {
 
@@ -33,12 +34,16 @@ public:
 private:
     // The text as UTF-16 units, one character each.
     const std::u16string& Convert(const char* text);
+    // A character's advance, asked of the font once per character: a long text repeats few
+    // characters, and loading a glyph costs microseconds.
+    int32_t Advance(char16_t unit);
 
     std::unique_ptr<plat::FontFace> m_font;
     plat::FontRequest m_request;
     int32_t m_ascent = 0;
     int m_antiAlias = kAutomatic;
     std::u16string m_text;
+    std::unordered_map<char16_t, int32_t> m_advances;
 };
 
 } // namespace KR

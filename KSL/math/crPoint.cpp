@@ -6,7 +6,8 @@ namespace KSL {
 
 void Point::SetLen(int32_t len)
 {
-    int64_t length = Len();
+    // A difference of two points can be longer than the 32 bits Len answers in.
+    const auto length = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(Len2())));
     if (length == 0) {
         y = len;
         return;

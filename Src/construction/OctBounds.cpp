@@ -1,6 +1,7 @@
 #include "Src/construction/OctBounds.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -15,6 +16,11 @@ void GrowXY(KSL::Box& box, int32_t d)
     box.min.y -= d;
     box.max.x += d;
     box.max.y += d;
+}
+
+int32_t DiagonalGrowth(int64_t d)
+{
+    return static_cast<int32_t>(d * 114 / 100);
 }
 
 void ShrinkMaximum(KSL::Box& box)
@@ -52,18 +58,25 @@ void OctBounds::Add(const OctBounds& other)
     diagonal.AddBox(other.diagonal);
 }
 
+int32_t OctBounds::ClampedGrowth(int32_t d)
+{
+    return std::clamp(d, -kLargestGrowth, kLargestGrowth);
+}
+
 void OctBounds::Inflate(int32_t d)
 {
+    d = ClampedGrowth(d);
     GrowXY(axis, d);
-    GrowXY(diagonal, d * 114 / 100);
+    GrowXY(diagonal, DiagonalGrowth(d));
     Tighten();
 }
 
 void OctBounds::Inflate(const KSL::Point& d)
 {
+    const int32_t x = ClampedGrowth(d.x), y = ClampedGrowth(d.y);
     Tighten();
-    axis.Inflate(d.x, d.y, d.z);
-    GrowXY(diagonal, (d.x + d.y) * 114 / 100);
+    axis.Inflate(x, y, d.z);
+    GrowXY(diagonal, DiagonalGrowth(int64_t{x} + y));
     Tighten();
 }
 

@@ -17,8 +17,13 @@ struct OctBounds {
     // The maxima are the polygon's largest coordinates themselves, not one beyond.
     static OctBounds OfPolygon(const Polygon& polygon);
 
+    // Growths from scripts are taken within this, far past any map: beyond it the sums of
+    // coordinates the diagonal box and the tightening work with would no longer fit 32 bits.
+    static constexpr int32_t kLargestGrowth = 1 << 26;
+    static int32_t ClampedGrowth(int32_t d);
+
     void Add(const OctBounds& other);
-    // The axis box grows by d, the diagonal box by d * 1.14.
+    // The axis box grows by d, the diagonal box by d * 1.14 (each within the largest growth).
     void Inflate(int32_t d);
     void Inflate(const KSL::Point& d);
     // Narrows each box to what the other allows.

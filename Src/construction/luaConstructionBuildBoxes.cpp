@@ -23,6 +23,7 @@ KSL::Box Grown(KSL::Box box, int32_t grow)
     if (grow == 0)
         return box;
     const KSL::Point centre = box.Center();
+    grow = OctBounds::ClampedGrowth(grow);
     box.Inflate(grow, grow, KSL::Point::NoHeight);
     return box.IsValid() ? box : KSL::Box::FromPoint(centre);
 }

@@ -16,9 +16,16 @@ namespace {
 
 constexpr int32_t kNoHeight = KSL::Point::NoHeight;
 
+// Truncating, and wrapping like the rest of the integer arithmetic: the one quotient that does not
+// fit, the least integer divided by -1, is the least integer again rather than a trap.
+int32_t Quotient(int32_t value, int32_t divisor)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(int64_t{value} / divisor));
+}
+
 KSL::Point Divided(const KSL::Point& p, int32_t divisor)
 {
-    return {p.x / divisor, p.y / divisor, p.HasHeight() ? p.z / divisor : kNoHeight};
+    return {Quotient(p.x, divisor), Quotient(p.y, divisor), p.HasHeight() ? Quotient(p.z, divisor) : kNoHeight};
 }
 
 int CalculateOtherBoidsAverage(lua_State* L)

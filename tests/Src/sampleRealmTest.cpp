@@ -523,6 +523,14 @@ TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
 }
 
+// Value pairs and sizes that break arithmetic, called as a script would in the played realm: the
+// game answers each exactly or with an error and ends cleanly (see values.lua).
+TEST(SampleRealm, ValuesThatBreakArithmeticAreAnsweredAndTheGameEndsCleanly)
+{
+    fs::path data;
+    RunProbe("sample-values", "values.lua", data);
+}
+
 // A script that moves the strategy camera, then places a Max and a third-person camera, reads each
 // new view back from the getters once a frame shows it.
 TEST(SampleRealm, TheCameraGettersGiveTheViewOfTheDrawnFrame)

@@ -16,6 +16,16 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
 
+// Convolution and orientation visit a window around every cell. Past this many visits one call would
+// hold the game for seconds (a 96 x 96 orientation of radius 96 makes 343 million), so a script
+// asking for more gets an error instead.
+constexpr int64_t kMaxWindowVisits = int64_t{1} << 24;
+
+bool TooManyWindowVisits(int32_t side, int64_t windowCells)
+{
+    return int64_t{side} * side * windowCells > kMaxWindowVisits;
+}
+
 // One sliding pass of the box window along rows or columns of a side x side block: out = sum of
 // in over -n .. n around each cell (wrapping round), times scale. Columns are summed a whole row
 // at a time, so that both passes read memory in order.
@@ -117,6 +127,10 @@ int Convolve(lua_State* L)
     const FloatGrid* m = lua_gettop(L) >= 3 ? LuaCheckGrid(L, 3) : nullptr;
     if (m && m->side != g->side)
         return LuaReturnGrid(L, nullptr);
+    if (TooManyWindowVisits(g->side, int64_t{k->side} * k->side))
+        return luaL_error(L, "convolve: a kernel of side %d over a grid of side %d is too much work: side^2 x kernel "
+                             "side^2 may be at most %d",
+                          static_cast<int>(k->side), static_cast<int>(g->side), static_cast<int>(kMaxWindowVisits));
     FloatGrid* result = FloatGrid::Create(g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
@@ -165,6 +179,10 @@ int Orientation(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t r = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 2)), 0, g->side);
     const int32_t w = 2 * r + 1;
+    if (TooManyWindowVisits(g->side, int64_t{w} * w))
+        return luaL_error(L, "orientation: a radius of %d over a grid of side %d is too much work: side^2 x (2 x radius "
+                             "+ 1)^2 may be at most %d",
+                          static_cast<int>(r), static_cast<int>(g->side), static_cast<int>(kMaxWindowVisits));
     std::vector<float> angles(static_cast<size_t>(w) * w);
     for (int32_t dy = -r; dy <= r; ++dy)
         for (int32_t dx = -r; dx <= r; ++dx)

@@ -37,15 +37,22 @@ const char* PackError(const char* detail)
 struct PackLoad {
     std::vector<KSL::IPersistent*> created;
     std::set<const Entity::State*> claimed;
+    // Objects of other classes the factory made for the pack's references; deleted with the load,
+    // since a later back reference may still name one.
+    std::set<KSL::IPersistent*> foreign;
 };
-PackLoad* s_load = nullptr;
+thread_local PackLoad* s_load = nullptr;
 
+// Entity objects belong to the entity pack alone: outside its load (on its own thread) their tags
+// name no class, so a damaged record of anything else (a camera, a save, the map) cannot make one
+// that nobody would own or delete.
 template <class T>
 KSL::IPersistent* CreateTracked()
 {
+    if (!s_load)
+        return nullptr;
     T* object = new T();
-    if (s_load)
-        s_load->created.push_back(object);
+    s_load->created.push_back(object);
     return object;
 }
 
@@ -79,7 +86,7 @@ void PersistStateRef(PersistFields& f, std::unique_ptr<Entity::State>& state)
         // The load keeps track of the entity classes' objects only: one of any other class that
         // the factory made for this reference belongs to nothing else.
         if (s_load && std::find(s_load->created.begin(), s_load->created.end(), object) == s_load->created.end())
-            delete object;
+            s_load->foreign.insert(object);
         f.Fail(PackError("a state reference names another class"));
         return;
     }
@@ -363,6 +370,8 @@ void ReleaseUnowned(PackLoad& load, bool keepTables)
             delete object;
     for (Entity* entity : entities)
         delete entity;
+    for (KSL::IPersistent* object : load.foreign)
+        delete object;
 }
 
 template <class Map, class Each>

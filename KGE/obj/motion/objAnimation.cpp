@@ -7,6 +7,7 @@
 #include "KSL/core/crDebug.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace KGE {
 
@@ -76,13 +77,13 @@ AnimChannel* RampChannel(GameObject& object, const char* operation, const char* 
 }
 
 // time x 10000 / (speed x modifier), never when the product is 0; a 0 from a non-zero value becomes
-// 1 for a looping state.
+// 1 for a looping state. A slow channel's time past the 32-bit range is the largest time.
 int32_t ScaledTime(int64_t time, int64_t speed, int64_t modifier, bool loops)
 {
     const int64_t product = speed * modifier;
     if (product == 0)
         return kNever;
-    const auto result = static_cast<int32_t>(time * 10000 / product);
+    const auto result = static_cast<int32_t>(std::clamp<int64_t>(time * 10000 / product, INT32_MIN, INT32_MAX));
     return result == 0 && time != 0 && loops ? 1 : result;
 }
 

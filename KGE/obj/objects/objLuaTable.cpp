@@ -28,9 +28,12 @@ GameObject* LiveObjectAt(const void* address)
     if (!pool || !g_pHandleManager || !pool->IsIssued(address))
         return nullptr;
     // An issued block holds an object; its handle tells whether it is the one the manager holds.
+    // A destroyed object waits for deletion with its handle still held: to the scripts it is gone,
+    // since whatever they did with it (taking it off the map again, moving it) would reach an
+    // object the map is about to delete.
     auto* object = static_cast<GameObject*>(const_cast<void*>(address));
     Handle handle = object->handle;
-    return g_pHandleManager->Resolve(handle) == object ? object : nullptr;
+    return g_pHandleManager->Resolve(handle) == object && !(object->flags & gofWaitingGC) ? object : nullptr;
 }
 
 int LookupLuaTable(GameObject* object)

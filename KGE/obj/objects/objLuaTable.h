@@ -44,7 +44,8 @@ void CopyLuaTable(GameObject* object, GameObject* source);
 void DeleteLuaTable(GameObject* object, bool callDelete);
 
 // The live object at an address a script handed over: a block of the object pool whose object's
-// handle still resolves to it. Null for every other address, and for an object already deleted.
+// handle still resolves to it. Null for every other address, for an object already deleted and for
+// one destroyed and waiting for deletion.
 GameObject* LiveObjectAt(const void* address);
 
 // Installs how the script layer names and pushes objects, finds entities and reads positions (at start).

@@ -18,6 +18,7 @@
 #include "KR/scene/overlays/krImmediate.h"
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUIL.h"
+#include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxRenderStates.h"
 #include "platform/image/imgMatrix.h"
 
@@ -397,41 +398,75 @@ TextCR::~TextCR()
         m_pTexture->Release();
 }
 
+namespace {
+
+// A label wider or higher than any screen shows nothing more: past this side (or the device's
+// largest texture) the picture is clipped, so that no text can ask for gigabytes.
+constexpr int32_t kLargestLabelSide = 4096;
+
+int32_t LargestLabelSide(uint32_t deviceLimit)
+{
+    return deviceLimit > 0 ? int32_t(std::min<uint32_t>(deviceLimit, kLargestLabelSide)) : kLargestLabelSide;
+}
+
+} // namespace
+
 TextPicture DrawTextPicture(const std::string& fontDescription, const std::string& text)
 {
+    const int32_t largest = LargestLabelSide(s_pDevice ? s_pDevice->GetDeviceCaps().maxTextureWidth : 0);
     // Faces are used under the interface's lock, as its own text drawing does.
     KSL::ScopedLock fonts(UIL::g_Lock);
     IFontFace* font = UIL::GetFontFace(UIL::GetFontID(fontDescription.c_str()));
     TextPicture picture;
     if (!font)
         return picture;
+    // Lines below the largest side are neither measured nor drawn.
     std::vector<std::string> lines;
-    for (size_t start = 0;;) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        lines.push_back(line.empty() ? " " : line);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
     std::vector<std::pair<int32_t, int32_t>> sizes;
     int32_t width = 0, height = 0;
-    for (const std::string& line : lines) {
+    bool clipped = false;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.empty())
+            line = " ";
         const KSL::Box extent = font->Measure(line.c_str(), nullptr);
         const int32_t w = extent.max.x - extent.min.x, h = extent.max.y - extent.min.y;
         if (w <= 0 || h <= 0)
             return picture;
-        sizes.emplace_back(w, h);
-        width = std::max(width, w);
+        clipped = clipped || w > largest;
+        width = std::max(width, std::min(w, largest));
         height += h;
+        lines.push_back(std::move(line));
+        sizes.emplace_back(w, h);
+        if (end == std::string::npos)
+            break;
+        if (height >= largest) {
+            clipped = true;
+            break;
+        }
+        start = end + 1;
     }
+    if (height > largest) {
+        clipped = true;
+        height = largest;
+    }
+    if (clipped)
+        KSL_ERROR(KSL::g_catKR, "A label's text is larger than %d x %d pixels and is clipped\n", largest, largest);
     picture.pixels.assign(size_t(width) * size_t(height), 0);
     int32_t top = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto [w, h] = sizes[i];
-        font->Render(lines[i].c_str(), picture.pixels.data() + size_t(top) * size_t(width) + (width - w) / 2, width * 4,
-                     h);
-        top += h;
+    std::vector<uint32_t> line;
+    for (size_t i = 0; i < lines.size() && top < height; ++i) {
+        // Each line is drawn into its own rows, which its glyphs cannot reach past, then centred; a
+        // line wider than the picture shows its start.
+        const int32_t w = std::min(sizes[i].first, width), rows = std::min(sizes[i].second, height - top);
+        line.assign(size_t(w) * size_t(rows), 0);
+        font->Render(lines[i].c_str(), line.data(), w * 4, rows);
+        const int32_t left = (width - w) / 2;
+        for (int32_t row = 0; row < rows; ++row)
+            std::copy_n(line.data() + size_t(row) * size_t(w), w,
+                        picture.pixels.data() + size_t(top + row) * size_t(width) + size_t(left));
+        top += sizes[i].second;
     }
     picture.width = width;
     picture.height = height;

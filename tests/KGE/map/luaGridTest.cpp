@@ -216,6 +216,33 @@ TEST_F(GridTest, FiltersMatchPlainReferences)
     EXPECT_NEAR(Cells("o")[2 + 5 * 2], 0.0f, 1e-4);
 }
 
+// Convolution and orientation visit a window around every cell: past 2^24 visits a call is refused
+// with an error instead of holding the game for seconds or minutes.
+TEST_F(GridTest, WindowFiltersRefuseWorkPastTheirBound)
+{
+    Run("g = grid(96, 1) big = grid(96) edge = grid(43, 1) k = grid(43)");
+    struct Case {
+        const char* call;
+        const char* error;
+    } const cases[] = {
+        {"g:orientation(96)", "orientation: a radius of 96 over a grid of side 96 is too much work"},
+        {"g:orientation(2147483647)", "orientation: a radius of 96 over a grid of side 96 is too much work"},
+        {"g:convolve(big)", "convolve: a kernel of side 96 over a grid of side 96 is too much work"},
+        // 96^2 x 43^2 = 17,040,384 visits: over by a little; 96^2 x 41^2 is within.
+        {"g:orientation(21)", "orientation: a radius of 21 over a grid of side 96 is too much work"},
+        {"g:convolve(k)", "convolve: a kernel of side 43 over a grid of side 96 is too much work"},
+        {"g:orientation(20)", ""},
+        {"edge:convolve(k)", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf(c.call);
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.call;
+    }
+}
+
 TEST_F(GridTest, ResizingAveragesRepeatsOrInterpolates)
 {
     Run("g = grid(4) for y = 0, 3 do for x = 0, 3 do g:set(x, y, (x + 4 * y) * 1024) end end");

@@ -158,6 +158,9 @@ TEST_F(ObjectScriptTest, MomentsAreFoundFromTheChannelsPhaseAcrossLoops)
     SetGameTime(300);
     ExpectCalls({
         {"a:TimeToMoment(1, 'hit'), a:TimeToMoment(1, 'step'), a:TypeOfMoment(1)", "200, 700, hit"},
+        // Two billion moments ahead or behind answer at once; a time past 32 bits is the largest one.
+        {"a:TimeToMoment(1, 'hit', 2147483647), a:TimeToMoment(1, 'hit', -2147483647)", "2147483647, 2147483647"},
+        {"a:TypeOfMoment(1, 2147483647), a:TimeToMoment(1, 'hit', 2000000)", "hit, 1599999400"},
         {"a:SetAnimSpeed(1, 0)", ""},
         {"a:TimeToMoment(1, 'hit')", "999999999"},
         {"a:SetState(die)", ""},

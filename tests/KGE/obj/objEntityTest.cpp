@@ -11,6 +11,7 @@
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/fs/fsNativeFS.h"
 #include "support/LogCapture.h"
+#include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,22 @@ TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
     EXPECT_TRUE(KGE::g_EntityTables.entities.empty());
 }
 
+// Outside the entity pack's load no record can make an entity object, which nothing would own: a
+// damaged camera record or save naming one fails as an unknown class.
+TEST_F(EntityTest, OnlyThePackLoadMakesEntityObjects)
+{
+    for (const uint32_t tag : {Entity::kClassTag, Entity::State::kClassTag, Entity::Attach::kClassTag,
+                               Entity::State::MtlPair::kClassTag, Entity::State::LOD::kClassTag}) {
+        std::string bytes(sizeof tag, '\0');
+        std::memcpy(bytes.data(), &tag, sizeof tag);
+        bytes += std::string(64, '\x7f');
+        KSL::IPersistent* read = nullptr;
+        EXPECT_NE(testsupport::PersistReader(bytes)->PersistPtr(&read), nullptr) << tag;
+        EXPECT_EQ(read, nullptr) << tag;
+        delete read;
+    }
+}
+
 TEST_F(EntityTest, TheMomentSearchCountsMatchesAcrossLoopsInBothDirections)
 {
     Compile({{"Clock", R"(<entity>
@@ -454,6 +471,11 @@ TEST_F(EntityTest, TheMomentSearchCountsMatchesAcrossLoopsInBothDirections)
         {"walk", 0, false, 0, "jump", "", -1, -1},    // a type the state lacks ends the loops
         {"die", 300, false, 0, "step", "", -1, -1},   // a state that does not loop
         {"die", 100, false, 0, "step", "step", 100, 0},  {"nosuchstate", 0, false, 0, "", "", -1, -1},
+        // Many loops ahead, exact while the distance fits 32 bits and the largest time beyond.
+        {"walk", 0, false, 2000000, "hit", "hit", 2000000500, 1},
+        {"walk", 0, false, 2147483647, "", "hit", INT32_MAX, 1},
+        {"walk", 900, true, 2147483647, "step", "step", INT32_MAX, 0},
+        {"walk", 100, true, 1999999, "", "hit", 666666600, 1},
     };
     for (const Case& c : cases) {
         int32_t position = 7;

@@ -29,9 +29,9 @@ TEST_F(ObjectScriptTest, OnlyAddressesOfObjectsTheEngineHoldsNameObjects)
     EXPECT_EQ(KGE::LiveObjectAt(&onTheStack), nullptr);
     EXPECT_EQ(KGE::LiveObjectAt(nullptr), nullptr);
 
-    // Destroyed, the object still answers until the map deletes it.
+    // Destroyed, the object is gone to the scripts at once, though the map deletes it later.
     GameObject::Destroy(tower);
-    EXPECT_EQ(KGE::LiveObjectAt(tower), tower);
+    EXPECT_EQ(KGE::LiveObjectAt(tower), nullptr);
     Frames(4);
     EXPECT_EQ(KGE::LiveObjectAt(tower), nullptr);
 }
@@ -61,13 +61,24 @@ TEST_F(ObjectScriptTest, AWrongOrDeletedObjectIsAScriptErrorNamingTheFunctionAnd
     EXPECT_NE(text.find("function 'Attach' - \narg 2 - 'luaGameObject' expected, got 'table'."), std::string::npos);
     EXPECT_EQ(Call("tower:GetNumAttaches()"), "0");
 
-    // A deleted object's table names nothing; while only destroyed, its functions still answer.
+    // A destroyed object's table names nothing, before the map deletes the object and after.
     GameObject::Destroy(soldier);
-    EXPECT_EQ(Call("IsValid(soldier), soldier:GetPos()"), "false, (-2147483648, -2147483648, -2147483648)");
-    Frames(4);
-    ExpectCalls({{"IsValid(soldier), soldier:GetPos()", "false, (0, 0, 0)"}, {"soldier:SetPos(point(5, 5))", ""}});
+    ExpectCalls({{"IsValid(soldier), soldier:GetPos()", "false, (0, 0, 0)"}, {"soldier:DetachFromMap()", ""}});
     EXPECT_NE(log.Text().find("function 'GetPos' - \narg 1 - 'luaGameObject' expected, got 'table'."),
               std::string::npos);
+    EXPECT_NE(log.Text().find("function 'DetachFromMap' - \narg 1 - 'luaGameObject' expected, got 'table'."),
+              std::string::npos);
+    Frames(4);
+    ExpectCalls({{"IsValid(soldier), soldier:GetPos()", "false, (0, 0, 0)"}, {"soldier:SetPos(point(5, 5))", ""}});
+}
+
+// Destroyed and taken off the map by a script in one frame: the map, emptied as the realm ends,
+// deletes the object once.
+TEST_F(ObjectScriptTest, ADestroyedObjectCannotBeTakenOffTheMapAgain)
+{
+    Named("victim", "Soldier", Point(300, 300));
+    Run("__DestroyObject(victim) victim:DetachFromMap()");
+    EXPECT_EQ(Call("IsValid(victim)"), "false");
 }
 
 // Frames and loads read members of objects' tables outside any script call: a wrong point-list

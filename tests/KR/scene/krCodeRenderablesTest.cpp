@@ -211,6 +211,45 @@ TEST_F(CodeRenderables, LabelsDrawTheirLinesIntoATextureWithTheirFont)
     EXPECT_LT(label->m_nTextureHeight, twoLines);
 }
 
+// A label's picture is clipped to 4096 pixels a side: a long line or many lines of a large font would
+// otherwise ask for gigabytes.
+TEST_F(CodeRenderables, LabelPicturesAreClippedToTheLargestSide)
+{
+    struct Case {
+        std::string text;
+        bool wide, high;
+    } const cases[] = {
+        {std::string(60000, 'W'), true, false},
+        {[] {
+             std::string lines;
+             for (int i = 0; i < 4000; ++i)
+                 lines += "W\n";
+             return lines;
+         }(),
+         false, true},
+    };
+    for (const Case& c : cases) {
+        const KR::TextPicture picture = KR::DrawTextPicture("Tahoma, 900", c.text);
+        ASSERT_GT(picture.width, 0);
+        EXPECT_EQ(picture.width == 4096, c.wide) << picture.width;
+        EXPECT_EQ(picture.height == 4096, c.high) << picture.height;
+        EXPECT_EQ(picture.pixels.size(), size_t(picture.width) * size_t(picture.height));
+        // Drawn up to the clipped edge: the start of the line, or the lines down to the bottom.
+        const auto lit = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x)
+                    if (picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)])
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(lit(0, picture.width / 8, 0, picture.height));
+        if (c.wide)
+            EXPECT_TRUE(lit(picture.width * 7 / 8, picture.width, 0, picture.height));
+        if (c.high)
+            EXPECT_TRUE(lit(0, picture.width, picture.height * 7 / 8, picture.height));
+    }
+}
+
 TEST_F(CodeRenderables, TheRenderObjectOwnsTheRenderableWhichForgetsAGoneObject)
 {
     KGE::GameObject& ball = Object("Ball", {"Sphere"}, "color = 255, radius = 150");

@@ -149,6 +149,13 @@ TEST_F(ConstructionLuaTest, BuildBoxesCornersAndCentre)
     EXPECT_EQ(BoxOf("GetBuildBox(a, 50)"), KSL::Box(Point(750, 850, 0), Point(1250, 1150, 30)));
     // Shrinking past nothing leaves the centre.
     EXPECT_EQ(BoxOf("GetBuildBox(a, -150)"), KSL::Box::FromPoint(Point(1000, 1000, 15)));
+    // Growths past any map are taken as the largest one instead of wrapping round.
+    constexpr int32_t largest = 1 << 26;
+    EXPECT_EQ(BoxOf("GetBuildBox(a, 2147483647)"),
+              KSL::Box(Point(800 - largest, 900 - largest, 0), Point(1200 + largest, 1100 + largest, 30)));
+    EXPECT_EQ(BoxOf("GetBuildBox(a, -2147483648)"), KSL::Box::FromPoint(Point(1000, 1000, 15)));
+    EXPECT_EQ(BoxOf("GetBuildBoxEntity('House', 2147483647)"),
+              KSL::Box(Point(-200 - largest, -100 - largest, 0), Point(200 + largest, 100 + largest, 30)));
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('House')"), KSL::Box(Point(-200, -100, 0), Point(200, 100, 30)));
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('')"), KSL::Box());
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('NoSuchEntity')"), KSL::Box(Point(0, 0), Point(1, 1)));
@@ -157,6 +164,9 @@ TEST_F(ConstructionLuaTest, BuildBoxesCornersAndCentre)
         {"#GetBorderBuildPoints(guard), GetBorderBuildPoints(guard)[1]", "8, (2965, 749)"},
         // Shrunk past nothing: the corners of the centre point.
         {"GetBorderBuildPoints(a, -500)[7]", "(1000, 1000)"},
+        {"GetBorderBuildPoints(a, -2147483648)[7]", "(1000, 1000)"},
+        {"GetBorderBuildPoints(a, 2147483647)[7], GetBorderBuildPoints(a, 67108864)[7]",
+         "(-67108064, 67109964), (-67108064, 67109964)"},
         {"GetBuildCenter(a)", "(1000, 1000, 15)"},
         {"GetBuildCenter(a, 1)", ""},
         {"GetBuildBox(a, 1, 2)", ""},

@@ -23,6 +23,10 @@ TEST_F(UnitSteeringTest, FlockAveragesAndVelocitySteps)
         {"CalculateOtherBoidsAverage(point(30, 60, 90), point(10, 20), 3)", "(10, 20)"},
         {"CalculateOtherBoidsAverage(point(30, 60, 90), point(10, 20, 30), 1)", "(0, 0)"},
         {"CalculateOtherBoidsAverage(point(-7, 7), point(0, 0), 3)", "(-3, 3)"},
+        // The one quotient that does not fit wraps as the arithmetic does instead of trapping.
+        {"CalculateOtherBoidsAverage(point(-2147483647 - 1, 0), point(0, 0), 0)", "(-2147483648, 0)"},
+        {"CalculateOtherBoidsAverage(point(-2147483647 - 1, 0, -2147483647 - 1), point(0, 0, 0), 0)",
+         "(-2147483648, 0, -2147483648)"},
     });
     ExpectCalls({
         {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(100, 0), point(0, 0), 0, 5) return v "
@@ -38,6 +42,9 @@ TEST_F(UnitSteeringTest, FlockAveragesAndVelocitySteps)
         {"(function() local v = point(1, 2, 3) UpdateVelocityTowardsTarget(v, point(0, 0, 40), point(0, 0, 0), 4, 100) "
          "return v end)()",
          "(1, 2, 13)"},
+        {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(-2147483647 - 1, 0), point(0, 0), "
+         "-1, 100) return v end)()",
+         "(-99, 2)"},
     });
 }
 
