@@ -72,9 +72,10 @@ void PrepareNames(lua_State* L, lua_Debug* ar, Breakpoint& breakpoint)
         if (!name)
             break;
         lua_pop(L, 1);
-        // Temporaries of the running expression are no locals a condition can name.
+        // The control values of a loop and the temporaries of the running expression are no
+        // locals a condition can name; the locals after them are.
         if (name[0] == '(')
-            break;
+            continue;
         breakpoint.names[name] = n;
     }
     lua_getinfo(L, "f", ar);
