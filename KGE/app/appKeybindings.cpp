@@ -4,6 +4,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/term/crKeyNames.h"
 #include "KSL/term/crTerminal.h"
@@ -32,6 +33,7 @@ bool CallBinding(lua_State* L, const std::string& name)
             fired = true;
             lua_pushcfunction(L, LuaErrorHandler);
             lua_insert(L, -2);
+            LuaWatchedCall watch;
             lua_pcall(L, 0, 0, -2);
         }
     }

@@ -98,6 +98,13 @@ struct MapIntInt {
         return GetIntIntMap(L, i, out) ? nullptr : TypeError(L, i, "map<int, int>");
     }
 };
+struct MapStrInt {
+    using Out = std::map<std::string, int32_t>;
+    static const char* Get(lua_State* L, int i, Out& out)
+    {
+        return GetStringIntMap(L, i, out) ? nullptr : TypeError(L, i, "map<string, int>");
+    }
+};
 
 } // namespace Token
 

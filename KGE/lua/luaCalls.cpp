@@ -9,6 +9,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 
@@ -35,7 +36,12 @@ void Evaluate(const char* format, va_list args, Read read)
     if (!L)
         return;
     int top = lua_gettop(L);
-    if (luaL_loadbuffer(L, chunk, std::strlen(chunk), chunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+    int status = luaL_loadbuffer(L, chunk, std::strlen(chunk), chunk);
+    if (status == 0) {
+        LuaWatchedCall watch;
+        status = lua_pcall(L, 0, 1, 0);
+    }
+    if (status != 0)
         KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
     else
         read(L);
@@ -48,28 +54,51 @@ void LogErrorValue(lua_State* L)
     ConsoleError(text ? text : "(error value without text)");
 }
 
+// The named function is found inside the protected call: the global table and the named table
+// are the scripts' own, and their metamethods may raise. Only tables and userdata can be indexed;
+// anything else fails as a call of nil would.
+int CallNamedFunction(lua_State* L)
+{
+    const int argCount = lua_gettop(L);
+    const char* tableName = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* functionName = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (tableName) {
+        lua_getglobal(L, tableName);
+        if (lua_istable(L, -1) || lua_isuserdata(L, -1))
+            lua_getfield(L, -1, functionName);
+        else
+            lua_pushnil(L);
+        lua_remove(L, -2);
+    } else {
+        lua_getglobal(L, functionName);
+    }
+    lua_insert(L, 1);
+    lua_call(L, argCount, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 } // namespace
 
 void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName)
 {
-    if (tableName) {
-        lua_getglobal(L, tableName);
-        lua_pushcfunction(L, LuaErrorHandler);
-        // Only tables and userdata can be indexed; anything else fails as a call of nil would,
-        // inside the protected call rather than here.
-        if (!lua_istable(L, -2) && !lua_isuserdata(L, -2))
-            lua_pushnil(L);
-        else
-            lua_getfield(L, -2, functionName);
-        return;
-    }
     lua_pushcfunction(L, LuaErrorHandler);
-    lua_getglobal(L, functionName);
+    LuaPushNamedFunction(L, tableName, functionName);
+}
+
+void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* functionName)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(tableName));
+    lua_pushlightuserdata(L, const_cast<char*>(functionName));
+    lua_pushcclosure(L, CallNamedFunction, 2);
 }
 
 int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name)
 {
-    int status = lua_pcall(L, argCount, resultCount, -(argCount + 2));
+    int status = 0;
+    {
+        LuaWatchedCall watch;
+        status = lua_pcall(L, argCount, resultCount, -(argCount + 2));
+    }
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
         char line[1024];
@@ -90,7 +119,12 @@ bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionNa
 
 bool LuaDoString(lua_State* L, const char* text)
 {
-    if (luaL_loadbuffer(L, text, std::strlen(text), text) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    int status = luaL_loadbuffer(L, text, std::strlen(text), text);
+    if (status == 0) {
+        LuaWatchedCall watch;
+        status = lua_pcall(L, 0, 0, 0);
+    }
+    if (status != 0) {
         LogErrorValue(L);
         lua_pop(L, 1);
         return false;
@@ -155,13 +189,29 @@ std::string LuaEvalCallString(const char* defaultText, const char* functionName,
     lua_State* L = g_pLuaState;
     if (!L)
         return result;
+    // Everything that touches the state runs protected: this is how messages are translated, also
+    // the message of a failure that left the state without memory.
+    struct Call {
+        const char* functionName;
+        const std::string* argument;
+        std::string* result;
+    } call{functionName, &argument, &result};
     int top = lua_gettop(L);
-    lua_getglobal(L, functionName);
-    lua_pushlstring(L, argument.data(), argument.size());
-    if (lua_pcall(L, 1, 1, 0) != 0)
+    LuaWatchedCall watch;
+    const int status = lua_cpcall(
+        L,
+        [](lua_State* S) {
+            const Call& call = *static_cast<const Call*>(lua_touserdata(S, 1));
+            lua_getglobal(S, call.functionName);
+            lua_pushlstring(S, call.argument->data(), call.argument->size());
+            lua_call(S, 1, 1);
+            if (lua_type(S, -1) == LUA_TSTRING)
+                call.result->assign(lua_tostring(S, -1), lua_objlen(S, -1));
+            return 0;
+        },
+        &call);
+    if (status != 0)
         KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    else if (lua_type(L, -1) == LUA_TSTRING)
-        result.assign(lua_tostring(L, -1), lua_objlen(L, -1));
     lua_settop(L, top);
     return result;
 }

@@ -6,15 +6,20 @@ struct lua_State;
 
 namespace KGE {
 
-// Pushes the message handler and the function `functionName` of the global table `tableName`
-// (a global function when the table name is null). With a table name the table stays below them.
+// Pushes the message handler and the function `functionName` of the global table `tableName` (a
+// global function when the table name is null), which LuaProtectedCall finds inside the protected
+// call: a table that is not there or whose metamethods raise fails that call. The names must
+// outlive the call.
 void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName);
-// Calls what LuaPushFunction pushed, with `argCount` arguments pushed after it. A failure has been
-// reported by the handler and is logged as "<name> error: <text>"; the error value stays on the stack.
+// Pushes only the function of LuaPushFunction, for callers that report errors their own way.
+void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* functionName);
+// Calls what LuaPushFunction pushed, with `argCount` arguments pushed after it, as a call the
+// watchdog times (luaWatchdog.h). A failure has been reported by the handler and is logged as
+// "<name> error: <text>"; the error value stays on the stack.
 int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name);
 // Calls a function by name without arguments; the stack is as before afterwards.
 bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionName);
-// Runs script text; its errors are logged as one error line.
+// Runs script text as a call the watchdog times; its errors are logged as one error line.
 bool LuaDoString(lua_State* L, const char* text);
 // Runs a script file of the root file system in g_pLuaState, leaving its results on the stack.
 // A file that does not open or read gives false silently; a load or run error is logged, and its

@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaWatchdog.h"
 
 #include <cstring>
 
@@ -12,9 +13,9 @@ namespace {
 // The registry entries the scripts keep themselves: the link from engine objects to their tables.
 constexpr const char* kScriptRegistryKeys[] = {"__cobjectToCObject"};
 
-enum Original { kSetMetatable, kSetFenv, kSetLocal, kSetUpvalue, kDebug, kGetLocal, kGetRegistry, kCount };
-constexpr const char* kNames[kCount] = {"setmetatable", "setfenv", "setlocal",   "setupvalue",
-                                        "debug",        "getlocal", "getregistry"};
+enum Original { kSetMetatable, kSetFenv, kSetLocal, kSetUpvalue, kDebug, kGetLocal, kGetRegistry, kSetHook, kCount };
+constexpr const char* kNames[kCount] = {"setmetatable", "setfenv",     "setlocal", "setupvalue", "debug",
+                                        "getlocal",     "getregistry", "sethook"};
 // The library's own functions, the same for every state.
 lua_CFunction s_originals[kCount];
 
@@ -91,10 +92,21 @@ int GetRegistry(lua_State* L)
     return 1;
 }
 
+// A hook of the script's own takes the thread's hook from the watchdog; taking it off gives the
+// thread back to the watchdog.
+int SetHook(lua_State* L)
+{
+    lua_State* thread = lua_isthread(L, 1) ? lua_tothread(L, 1) : L;
+    const int results = s_originals[kSetHook](L);
+    if (!lua_gethook(thread))
+        LuaInstallWatchdog(thread);
+    return results;
+}
+
 constexpr lua_CFunction kGuards[kCount] = {DeveloperOnly<kSetMetatable>, DeveloperOnly<kSetFenv>,
                                            DeveloperOnly<kSetLocal>,     DeveloperOnly<kSetUpvalue>,
                                            DeveloperOnly<kDebug>,        GetLocal,
-                                           GetRegistry};
+                                           GetRegistry,                  SetHook};
 
 } // namespace
 

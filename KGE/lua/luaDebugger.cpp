@@ -10,6 +10,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
 
@@ -20,7 +21,7 @@ namespace {
 enum StepMode : int32_t { kStepNone = 0, kStepInto = 1, kStepOver = 2, kStepOut = 3 };
 
 constexpr int kHookMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT;
-constexpr int kHookCount = 150000;
+constexpr int kHookCount = kLuaHookInstructions;
 constexpr char kConditionTable[] = "__dbgcond";
 constexpr float kMaxLoadFactor = 4.0f;
 
@@ -71,9 +72,10 @@ void PrepareNames(lua_State* L, lua_Debug* ar, Breakpoint& breakpoint)
         if (!name)
             break;
         lua_pop(L, 1);
-        // Temporaries of the running expression are no locals a condition can name.
+        // The control values of a loop and the temporaries of the running expression are no
+        // locals a condition can name; the locals after them are.
         if (name[0] == '(')
-            break;
+            continue;
         breakpoint.names[name] = n;
     }
     lua_getinfo(L, "f", ar);
@@ -135,18 +137,25 @@ bool StepEnds(lua_State* L)
     }
 }
 
+// The time the script stood still in the debugger is no work of its own.
+void Break(lua_State* L)
+{
+    LuaDoString(L, "g_LuaDebugger:Break()");
+    LuaWatchdogRestart();
+}
+
 void OnLine(lua_State* L, lua_Debug* ar)
 {
     if (g_debugger.breakRequested) {
         g_debugger.breakRequested = false;
-        LuaDoString(L, "g_LuaDebugger:Break()");
+        Break(L);
         return;
     }
     if (!StepEnds(L) && !BreakpointHit(L, ar))
         return;
     g_debugger.stepMode = kStepNone;
     g_debugger.stepThread = nullptr;
-    LuaDoString(L, "g_LuaDebugger:Break()");
+    Break(L);
 }
 
 // Lua switches hooks off while one runs, so the debugger script's own calls raise no events.
@@ -162,7 +171,10 @@ void DebuggerHook(lua_State* L, lua_Debug* ar)
         if (L == g_debugger.stepThread)
             --g_debugger.stepDepth;
         break;
-    case LUA_HOOKCOUNT: LuaDoString(L, "g_LuaDebugger:DebuggerTick()"); break;
+    case LUA_HOOKCOUNT:
+        LuaWatchdogCount(L);
+        LuaDoString(L, "g_LuaDebugger:DebuggerTick()");
+        break;
     case LUA_HOOKLINE: OnLine(L, ar); break;
     default: break;
     }
@@ -176,7 +188,7 @@ int DebuggerInit(lua_State*)
 int DebuggerDone(lua_State*)
 {
     if (g_pLuaState)
-        lua_sethook(g_pLuaState, nullptr, 0, 0);
+        LuaInstallWatchdog(g_pLuaState);
     return 0;
 }
 

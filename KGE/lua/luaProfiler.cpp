@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/data/crReplaceFile.h"
 #include "KSL/fs/fsGlobal.h"
 #include "platform/sys/sysClock.h"
@@ -55,7 +56,7 @@ void Hook(lua_State* L, lua_Debug* ar);
 
 void InstallHook(lua_State* thread)
 {
-    lua_sethook(thread, Hook, LUA_MASKCALL | LUA_MASKRET, 0);
+    lua_sethook(thread, Hook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, kLuaHookInstructions);
 }
 
 FunctionRecord& FindFunction(const lua_Debug& ar)
@@ -137,7 +138,11 @@ void ReturnStep(ThreadRecord& thread)
 void Hook(lua_State* L, lua_Debug* ar)
 {
     if (!g_running) {
-        lua_sethook(L, nullptr, 0, 0);
+        LuaInstallWatchdog(L);
+        return;
+    }
+    if (ar->event == LUA_HOOKCOUNT) {
+        LuaWatchdogCount(L);
         return;
     }
     if (ar->event == LUA_HOOKCALL) {
@@ -317,7 +322,7 @@ int Stop(lua_State* L)
     for (auto& [thread, record] : g_threads) {
         while (!record.stack.empty())
             ReturnStep(record);
-        lua_sethook(thread, nullptr, 0, 0);
+        LuaInstallWatchdog(thread);
         luaL_unref(L, LUA_REGISTRYINDEX, record.reference);
     }
     g_threads.clear();

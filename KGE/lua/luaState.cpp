@@ -14,6 +14,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaScriptHeap.h"
 #include "KGE/lua/luaVars.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 
 extern "C" {
@@ -89,9 +90,13 @@ size_t LuaHeapLimitBytes()
 
 // An error no protected call catches (memory running out in an engine call outside one) leaves the
 // state unusable: it ends the program through the fatal-message hook, which shows the error and
-// leaves without the exit handlers, so nothing waits for threads still running.
+// leaves without the exit handlers, so nothing waits for threads still running. Nothing reaches
+// the state any more: the message is shown untranslated (translating runs scripts, which would
+// need the memory that ran out and panic again), and the console writes only to the log.
 int LuaPanic(lua_State* L)
 {
+    if (g_pLuaState == L)
+        g_pLuaState = nullptr;
     const char* text = lua_tostring(L, -1);
     KSL_PRINTF(KSL::g_catDebug, "Error while executing Lua code from C++: %s", text ? text : "");
     LuaDumpCallStack(L, 1);
@@ -120,6 +125,7 @@ lua_State* LuaCreateState()
         return nullptr;
     }
     lua_atpanic(L, LuaPanic);
+    LuaInstallWatchdog(L);
 
     OpenLibrary(L, luaopen_base);
     OpenLibrary(L, luaopen_table);

@@ -69,6 +69,12 @@ const char* CBaseTableEnum::WalkPath(const char* path)
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(length), segment);
         int number = 0;
         char rest = 0;
+        // Each segment's table stays on the stack, and the key and value come on top of the last:
+        // a long path needs more room than a native call is given.
+        if (!lua_checkstack(L, 3)) {
+            lua_settop(L, m_saved.Level());
+            return ReaderError();
+        }
         if (first) {
             lua_pushstring(L, name);
             lua_rawget(L, LUA_GLOBALSINDEX);

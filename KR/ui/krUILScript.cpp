@@ -4,6 +4,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaStackTop.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krBinkPlayer.h"
 #include "KR/ui/krFontFace.h"
@@ -852,7 +853,12 @@ void CUilLuaRenderer::Render()
     KSL::ScopedLock lock(g_GameLock);
     LuaStackTop top(m_L);
     lua_getglobal(m_L, m_name.c_str());
-    if (lua_pcall(m_L, 0, 0, 0) != 0) {
+    int status = 0;
+    {
+        KGE::LuaWatchedCall watch;
+        status = lua_pcall(m_L, 0, 0, 0);
+    }
+    if (status != 0) {
         const char* error = lua_tostring(m_L, -1);
         ConsoleError(error ? error : "");
     }

@@ -11,6 +11,13 @@ uint64_t MonotonicNanoseconds()
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
+uint64_t ThreadCpuNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
 uint32_t TickCount()
 {
     return uint32_t(MonotonicNanoseconds() / 1000000ull);

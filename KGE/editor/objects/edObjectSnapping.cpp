@@ -4,6 +4,7 @@
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaTableEnum.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objMap.h"
@@ -213,30 +214,17 @@ bool g_snapDrawingReady = false;
 
 void FillSnapColors()
 {
-    lua_State* L = KGE::g_pLuaState;
-    if (!L)
+    if (!KGE::g_pLuaState)
         return;
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "const");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "CustomGameColors");
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            while (lua_next(L, -2)) {
-                if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-                    std::string name = lua_tostring(L, -1);
-                    for (char& c : name)
-                        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
-                    lua_pushvalue(L, -2);
-                    const char* key = lua_tostring(L, -1);
-                    g_SnapColors[name] = uint32_t(std::atoi(key ? key : "0"));
-                    lua_pop(L, 1);
-                }
-                lua_pop(L, 1);
-            }
-        }
+    KSL::RCPtr<KGE::CValueEnum> colors;
+    if (KGE::CreateValueEnum(colors, "const.CustomGameColors"))
+        return;
+    for (; colors->HasEntry(); colors->Next()) {
+        std::string name = colors->GetValueString(lua_gettop(KGE::g_pLuaState));
+        for (char& c : name)
+            c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+        g_SnapColors[name] = uint32_t(std::atoi(colors->GetKey().c_str()));
     }
-    lua_settop(L, top);
 }
 
 // Once per process, under the game lock: the tolerances, the marker cube of const.SnapBoxSize and

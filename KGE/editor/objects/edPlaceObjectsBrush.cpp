@@ -6,6 +6,7 @@
 #include "KGE/editor/terrain/edStrokeWeights.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaTableEnum.h"
 #include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"
@@ -193,34 +194,26 @@ public:
     void SetEnrich(bool on) { m_enrich = on; }
     bool randomizeRotation = true, randomizeSize = true;
 
-    // Reads editor.EnrichTerrain through table access: {[type name] = {[class name] = weight}}.
+    // Reads editor.EnrichTerrain: {[type name] = {[class name] = weight}}.
     void LoadEnrichTable()
     {
         m_enrichTable.clear();
         lua_State* L = KGE::g_pLuaState;
-        if (!L)
+        KSL::RCPtr<KGE::CTableEnum> types;
+        if (!L || KGE::CreateTableEnum(types, "editor.EnrichTerrain"))
             return;
-        const int top = lua_gettop(L);
-        lua_getglobal(L, "editor");
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "EnrichTerrain");
-            if (lua_istable(L, -1)) {
-                for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
-                    if (lua_type(L, -2) != LUA_TSTRING || !lua_istable(L, -1))
-                        continue;
-                    EnrichRecord record;
-                    record.typeName = lua_tostring(L, -2);
-                    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1))
-                        if (lua_type(L, -2) == LUA_TSTRING && lua_isnumber(L, -1)) {
-                            const int32_t weight = int32_t(lua_tointeger(L, -1));
-                            record.classes.emplace_back(KSL::StrID(lua_tostring(L, -2)), weight);
-                            record.total += weight;
-                        }
-                    m_enrichTable.push_back(std::move(record));
-                }
+        for (; types->HasEntry(); types->Next()) {
+            EnrichRecord record;
+            record.typeName = types->GetKey();
+            KSL::RCPtr<KGE::CValueEnum> classes;
+            for (KGE::CreateValueEnumAt(classes); classes && classes->HasEntry(); classes->Next()) {
+                int32_t weight = 0;
+                classes->GetValueInt(weight, lua_gettop(L));
+                record.classes.emplace_back(KSL::StrID(classes->GetKey().c_str()), weight);
+                record.total += weight;
             }
+            m_enrichTable.push_back(std::move(record));
         }
-        lua_settop(L, top);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/crash/crCrash.h"
@@ -150,7 +151,7 @@ void ToReportLog(const char* text)
 int SetBacktraceHook(lua_State* L)
 {
     lua_State* target = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
-    lua_sethook(target, LuaBacktraceHook, LUA_MASKLINE, 0);
+    lua_sethook(target, LuaBacktraceHook, LUA_MASKLINE | LUA_MASKCOUNT, kLuaHookInstructions);
     return 0;
 }
 
@@ -209,6 +210,8 @@ void LuaSetRealmNameSource(LuaRealmNameSource source)
 
 void LuaBacktraceHook(lua_State* L, lua_Debug* ar)
 {
+    if (ar->event == LUA_HOOKCOUNT)
+        LuaWatchdogCount(L);
     if (ar->event != LUA_HOOKLINE || !lua_getinfo(L, "Sl", ar))
         return;
     LuaBacktraceAdd(ar->source, ar->currentline);

@@ -53,6 +53,8 @@ bool RegistryWritesAllowed()
     return !variable || variable->GetValue() != 0;
 }
 
+// True once the value is stored; a value the store could not keep (a full disk, a folder that
+// cannot be written) is reported and gives nil and the error, so that the script knows.
 int RegistryWrite(lua_State* L)
 {
     if (!RegistryWritesAllowed())
@@ -66,11 +68,12 @@ int RegistryWrite(lua_State* L)
     const char* error = key.Open(root, (std::string(kVendorKey) + KSL::GetAppName()).c_str(), KSL::RegKey::kWrite);
     if (!error)
         error = key.SetString(name, text);
-    if (error) {
-        const char* detail = KSL::Debug::FindThreadMessageBuffer();
-        LuaReportError(L, (std::string("RegistryWrite - not written: ") + (detail ? detail : error)).c_str(), 1);
-    }
-    return 0;
+    if (!error)
+        return LuaReturnBool(L, true);
+    const char* detail = KSL::Debug::FindThreadMessageBuffer();
+    const std::string report = std::string("RegistryWrite - not written: ") + (detail ? detail : error);
+    LuaReportError(L, report.c_str(), 1);
+    return LuaReturnNilAndError(L, report.c_str());
 }
 
 int RegistryGetAppPath(lua_State* L)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/net/luaSerializer.h"
@@ -62,11 +63,13 @@ int Decompress(lua_State* L)
     uint32_t declared = 0;
     for (int i = 0; i < 4; ++i)
         declared |= static_cast<uint32_t>(static_cast<uint8_t>(container[sizeof kMagic + i])) << (8 * i);
+    // Containers come from peers: a bad one is theirs, not a script error of this game, so it goes to
+    // the log with the caller's position, never to the script-error dialog, and gives no result.
     if (declared > kMaxDecompressedSize) {
         char text[128];
         std::snprintf(text, sizeof text, "Decompress: declared length %u is above the limit of %u bytes", declared,
                       kMaxDecompressedSize);
-        LuaReportError(L, text, 1);
+        ConsoleError(LuaFormatErrorLocation(L, text, 1).c_str());
         return 0;
     }
     std::unique_ptr<Bytef[]> output(new Bytef[declared == 0 ? 1 : declared]);
@@ -74,7 +77,9 @@ int Decompress(lua_State* L)
     int result = uncompress(output.get(), &produced, reinterpret_cast<const Bytef*>(container + kCompressedHeaderSize),
                             static_cast<uLong>(length - kCompressedHeaderSize));
     if (result != Z_OK) {
-        LuaReportError(L, "Decompress: the compressed string is corrupt, cut short or longer than it declares", 1);
+        ConsoleError(LuaFormatErrorLocation(
+            L, "Decompress: the compressed string is corrupt, cut short or longer than it declares", 1)
+                         .c_str());
         return 0;
     }
     lua_pushlstring(L, reinterpret_cast<const char*>(output.get()), produced);

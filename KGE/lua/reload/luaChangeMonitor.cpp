@@ -1,8 +1,10 @@
 #include "KGE/lua/reload/luaChangeMonitor.h"
 
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crText.h"
 
 namespace KGE {
@@ -27,7 +29,7 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<KSL::FileChange
     if (!L)
         return;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "FileSystemChanged");
+    LuaPushNamedFunction(L, nullptr, "FileSystemChanged");
     lua_createtable(L, static_cast<int>(changes.size()), 0);
     int index = 0;
     for (const KSL::FileChange& change : changes) {
@@ -38,7 +40,12 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<KSL::FileChange
         lua_setfield(L, -2, "change");
         lua_rawseti(L, -2, ++index);
     }
-    if (lua_pcall(L, 1, 0, 0) != 0) {
+    int status = 0;
+    {
+        LuaWatchedCall watch;
+        status = lua_pcall(L, 1, 0, 0);
+    }
+    if (status != 0) {
         const char* message = lua_tostring(L, -1);
         ConsoleError(
             KSL::FormatString("Error while calling LUA function: %s\n%s", "FileSystemChanged", message ? message : "")

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
+
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -18,6 +20,7 @@
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/web/crDownloader.h"
 #include "KSL/web/crWebPost.h"
+#include "platform/http/httpUrl.h"
 
 namespace KGE {
 
@@ -37,23 +40,19 @@ struct WebState {
 WebState g_web;
 
 // Reports carry log files: they go only to servers that prove who they are, or to this machine,
-// named as the address's whole host (no user part, a port of digits only).
-bool IsReportAddress(const char* url)
+// named as the address's whole host (no user part). The address is read as the request will read
+// it, and the request is given the address as read.
+std::optional<std::string> ReportAddress(const char* url)
 {
-    if (strncasecmp(url, "https://", 8) == 0)
-        return true;
-    if (strncasecmp(url, "http://", 7) != 0)
-        return false;
-    const std::string_view rest(url + 7);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    const size_t colon = authority.find(':');
-    const std::string_view host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
-            return false;
-    }
-    return host == "127.0.0.1" || (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0);
+    const std::optional<plat::HttpUrlParts> parts = plat::ParseHttpUrl(url);
+    if (!parts)
+        return std::nullopt;
+    if (parts->scheme == "https")
+        return parts->url;
+    const bool local = parts->host == "127.0.0.1" || strcasecmp(parts->host.c_str(), "localhost") == 0;
+    if (parts->scheme != "http" || !parts->user.empty() || !local)
+        return std::nullopt;
+    return parts->url;
 }
 
 int ReportBetaBugBegin(lua_State* L)
@@ -69,11 +68,12 @@ int ReportBetaBugBegin(lua_State* L)
     using namespace LuaArgs::Token;
     if (LuaArgs::Read<false, Str, Str, Str, Str>(L, url, summary, description, file).error)
         return 0;
-    if (!IsReportAddress(url)) {
+    const std::optional<std::string> address = ReportAddress(url);
+    if (!address) {
         ConsoleError((std::string("Bug reports are sent over https only: ") + url).c_str());
         return 0;
     }
-    g_web.report = KSL::PostBugReport(url, summary, description, file);
+    g_web.report = KSL::PostBugReport(address->c_str(), summary, description, file);
     return g_web.report ? LuaReturnBool(L, true) : 0;
 }
 

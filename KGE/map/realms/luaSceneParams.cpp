@@ -8,8 +8,9 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crTruncToInt.h"
 
+#include <map>
 #include <mutex>
-#include <optional>
+#include <string>
 
 namespace KGE {
 
@@ -329,23 +330,15 @@ int GetCubemap(lua_State* L)
 
 int SetReverbParameters(lua_State* L)
 {
-    if (!lua_istable(L, 1))
-        return ReportNothing(L, LuaArgs::TypeError(L, 1, "map<string, int>"));
+    std::map<std::string, int32_t> values;
     int32_t duration = 0;
-    if (const char* error = LuaArgs::GetInt(L, 2, duration))
-        return ReportNothing(L, error);
-    // The table is read before the scene is locked: reading it may run the table's own scripts.
-    std::optional<int32_t> values[SceneParams::kReverbCount];
-    for (size_t i = 0; i < SceneParams::kReverbCount; ++i) {
-        lua_getfield(L, 1, SceneParams::kReverbNames[i]);
-        if (lua_isnumber(L, -1))
-            values[i] = static_cast<int32_t>(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-    }
+    const LuaArgs::Result read = LuaArgs::Read<false, LuaArgs::Token::MapStrInt, Token>(L, values, duration);
+    if (read.error)
+        return ReportNothing(L, read.error);
     return ChangeScene([&](SceneParams& scene, int32_t now) {
         for (size_t i = 0; i < SceneParams::kReverbCount; ++i)
-            if (values[i])
-                TimedParam::Set(now, scene.reverb[i], *values[i], duration);
+            if (const auto value = values.find(SceneParams::kReverbNames[i]); value != values.end())
+                TimedParam::Set(now, scene.reverb[i], value->second, duration);
     });
 }
 

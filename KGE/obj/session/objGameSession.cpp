@@ -4,6 +4,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/math/luaWorldServices.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/core/crTiming.h"
@@ -50,7 +51,12 @@ void CallAdvance(const char* function, int32_t time, lua_CFunction setter, void 
     lua_getglobal(L, function);
     lua_pushinteger(L, time);
     lua_pushcfunction(L, setter);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    int status = 0;
+    {
+        LuaWatchedCall watch;
+        status = lua_pcall(L, 2, 0, 0);
+    }
+    if (status != 0) {
         const char* text = lua_tostring(L, -1);
         report(text ? text : function);
     }

@@ -67,6 +67,39 @@ TEST_F(ScriptArithmetic, TonumberWithABaseClampsTo32Bits)
         EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
 }
 
+// A numeric for loop stops at its limit whatever its start, limit and step: no index is formed by
+// wrapping past the 32-bit range. Each loop gives up after 11 passes, so that one that would run for
+// ever shows as 11 passes; a step of 0 runs for ever exactly where it does with Lua 5.1's numbers.
+TEST_F(ScriptArithmetic, NumericForStopsAtItsLimit)
+{
+    Run("function Passes(a, b, c) local n, first, last = 0 "
+        "for i = a, b, c do n = n + 1 first = first or i last = i if n == 11 then break end end "
+        "return n .. ' ' .. tostring(first) .. ' ' .. tostring(last) end");
+    const EvalCase cases[] = {
+        {"Passes(1, 3, 1)", "3 1 3"},
+        {"Passes(3, 1, -1)", "3 3 1"},
+        {"Passes(1, 0, 1)", "0 nil nil"},
+        {"Passes(0, 1, -1)", "0 nil nil"},
+        {"Passes('1', '3', '1')", "3 1 3"},
+        {"Passes(2147483646, 2147483647, 1)", "2 2147483646 2147483647"},
+        {"Passes(2147483647, 2147483647, 1)", "1 2147483647 2147483647"},
+        {"Passes(2147483647, 2147483647, 2147483647)", "1 2147483647 2147483647"},
+        {"Passes(0, 2147483647, 1073741824)", "2 0 1073741824"},
+        {"Passes(-2147483647, -2147483647 - 1, -1)", "2 -2147483647 -2147483648"},
+        {"Passes(-2147483647 - 1, -2147483647 - 1, -1)", "1 -2147483648 -2147483648"},
+        {"Passes(-2147483647 - 1, -2147483647 - 1, 1)", "1 -2147483648 -2147483648"},
+        {"Passes(-2147483647 - 1, -2147483647, -1)", "0 nil nil"},
+        {"Passes(2147483647, -2147483647 - 1, -2147483647 - 1)", "2 2147483647 -1"},
+        {"Passes(-2147483647 - 1, 2147483647, 2147483647)", "3 -2147483648 2147483646"},
+        {"Passes(-5, 2147483647, 2147483647)", "2 -5 2147483642"},
+        {"Passes(1, 10, 0)", "0 nil nil"},
+        {"Passes(10, 1, 0)", "11 10 10"},
+        {"Passes(5, 5, 0)", "11 5 5"},
+    };
+    for (const EvalCase& c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
 int CollectBytes(lua_State*, const void* bytes, size_t size, void* out)
 {
     static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);

@@ -101,6 +101,38 @@ TEST_F(Debugger, ConditionsSeeTheStoppedFunctionsLocalsAndUpvalues)
     EXPECT_NE(log.Text().find("boom"), std::string::npos);
 }
 
+// A loop's control values are no names a condition sees, but the loop variable and every local
+// after them are.
+TEST_F(Debugger, ConditionsSeeLoopVariablesAndTheLocalsAfterALoop)
+{
+    // Lines:                 1                  2                    3                       4
+    constexpr char kLoop[] = "local total = 0\nfor i = 1, 5 do\n  local square = i * i\n  total = total + square\n"
+                             // 5     6                     7
+                             "end\nlocal after = total\nreturn after\n";
+    const struct {
+        int line;
+        const char* condition;
+        const char* stops;
+    } cases[] = {
+        {4, "return i == 3", "4"},
+        {4, "return square == 16 and total == 14", "4"},
+        {7, "return after == 55", "7"},
+        {4, "return i == 6", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        Run("stops = {} DebuggerClearBreakpoints()");
+        Run((std::string("DebuggerAddBreakpoint('data/loop.lua', ") + std::to_string(c.line) + ", Condition([[" +
+             c.condition + "]]))")
+                .c_str());
+        const int top = lua_gettop(L);
+        if (luaL_loadbuffer(L, kLoop, std::strlen(kLoop), "@data/loop.lua") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            ADD_FAILURE() << lua_tostring(L, -1);
+        lua_settop(L, top);
+        EXPECT_EQ(Eval("table.concat(stops, ',')"), c.stops);
+    }
+}
+
 TEST_F(Debugger, FirstBreakpointOnALineWins)
 {
     Run("DebuggerAddBreakpoint('Data/Foo.lua', 8, Condition('return false'))");

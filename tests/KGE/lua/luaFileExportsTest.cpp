@@ -89,7 +89,7 @@ TEST_F(FileExports, RegistryStaysInTheApplicationsKey)
 {
     CaptureConsole();
     KSL::SetAppName("ExportsTest");
-    Run("RegistryWrite('Greeting', 'hello')");
+    EXPECT_EQ(Eval("RegistryWrite('Greeting', 'hello')"), "true");
     EXPECT_EQ(Eval("RegistryRead('Greeting')"), "hello");
     EXPECT_EQ(Eval("RegistryGetAppPath('ExportsTest', 'Greeting')"), "hello");
     EXPECT_EQ(Eval("RegistryRead('Missing')"), "");
@@ -107,9 +107,14 @@ TEST_F(FileExports, RegistryStaysInTheApplicationsKey)
         << ConsoleText();
     Run("RegistryWrite('Greeting', string.rep('x', 1023))");
     EXPECT_EQ(Eval("#RegistryRead('Greeting')"), "1023");
+    // A store that cannot keep the value (a full disk, a folder that cannot be written) tells the
+    // script too.
     KSL::SetRegistry(KSL::CreateFileRegistry("/proc/no-such-folder/registry.ini"));
-    Run("RegistryWrite('Greeting', 'lost')");
+    Run("written, writeError = RegistryWrite('Greeting', 'lost')");
     KSL::SetRegistry(nullptr);
+    EXPECT_EQ(Eval("written"), "nil");
+    EXPECT_NE(Eval("writeError").find("RegistryWrite - not written: Registry Key Error -> Erorr creating key"),
+              std::string::npos);
     EXPECT_NE(ConsoleText().find("RegistryWrite - not written: Registry Key Error -> Erorr creating key"), std::string::npos);
 
     EXPECT_EQ(Eval("RegistryGetAppPath('..\\\\ExportsTest', 'Greeting')"), "");

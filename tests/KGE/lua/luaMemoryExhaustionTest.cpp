@@ -1,5 +1,6 @@
 // A script that takes all the memory its heap may have gets a script error, whatever it fills the
 // heap with; once the values are dropped the state goes on.
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaVars.h"
 #include "KSL/core/crDebug.h"
@@ -81,6 +82,34 @@ TEST_F(MemoryExhaustionTest, AnErrorOutsideProtectionEndsThroughTheFatalMessageH
     KSL::Debug::SetMessageHook(previous);
     EXPECT_NE(s_message.find("Script error outside a protected call: not enough memory"), std::string::npos)
         << s_message;
+}
+
+// The fatal-message hook translates what it shows, and translating calls scripts. With the heap full,
+// a call into the state from there ran out of memory again outside protection and panicked again,
+// until the stack overflowed: the state is out of reach once it has panicked, and the engine's
+// translation call runs every step that needs memory protected.
+TEST_F(MemoryExhaustionTest, APanicIsReportedOnceAndNothingCallsTheStateAgain)
+{
+    // Large blocks first, then small ones, until not even a small table fits.
+    Run("Echo = function(text) return text end kept = {} "
+        "pcall(function() for i = 1, 100000000 do kept[#kept + 1] = string.rep('x', 65536) .. i end end) "
+        "pcall(function() for i = 1, 100000000 do chain = {chain} end end)");
+    EXPECT_TRUE(KGE::LuaEvalCallString("untranslated", "Echo", std::string(1 << 20, 'x')) == "untranslated");
+
+    static int s_messages = 0;
+    static std::string s_translated;
+    s_messages = 0;
+    const KSL::Debug::MessageHook previous = KSL::Debug::SetMessageHook([](const char*, const char*, int) {
+        ++s_messages;
+        s_translated = KGE::LuaEvalCallString("untranslated", "Echo", std::string(1 << 20, 'y'));
+        throw std::runtime_error("ended");
+    });
+    EXPECT_THROW(lua_newuserdata(L, size_t(1) << 20), std::runtime_error);
+    KSL::Debug::SetMessageHook(previous);
+    EXPECT_EQ(s_messages, 1);
+    EXPECT_EQ(s_translated, "untranslated");
+    EXPECT_EQ(KGE::g_pLuaState, nullptr);
+    KGE::g_pLuaState = L; // for the fixture's closing
 }
 
 } // namespace

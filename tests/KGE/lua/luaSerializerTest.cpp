@@ -415,12 +415,18 @@ TEST_F(Serializer, CompressedContainerRoundTripsAndRefusesBadInput)
         {"local p = Compress('abc') return p:sub(1, 12) .. 'junk'", "corrupt"},
         {"return 'TSCLGL-J\\255\\255\\255\\255' .. string.rep('x', 20)", "above the limit"},
     };
+    // Containers come from peers: a bad one is logged, without the script-error dialog that
+    // developer mode shows for the game's own errors.
+    testsupport::LogCapture log("decompress-report");
+    KGE::g_bDeveloper = true;
     for (const Case& c : cases) {
         Run((std::string("container = (function() ") + c.expression + " end)()").c_str());
         Run("consoleLines = {}");
         EXPECT_EQ(Eval("Count(Decompress(container))"), "0") << c.expression;
         EXPECT_NE(ConsoleText().find(c.report), std::string::npos) << c.expression << ": " << ConsoleText();
     }
+    KGE::g_bDeveloper = false;
+    EXPECT_EQ(log.Text().find("Message box"), std::string::npos) << log.Text();
 }
 
 TEST(SerializerFields, BiasedIntegersRoundTripAtTheirWidthLimits)

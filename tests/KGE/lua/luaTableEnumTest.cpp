@@ -58,4 +58,23 @@ TEST_F(TableEnumerators, MissingPathsFailAndRestoreTheStack)
     EXPECT_EQ(lua_gettop(L), 1);
 }
 
+// A path may have as many segments as its 255 characters hold: each segment's table stays on the
+// stack while the enumerator lives.
+TEST_F(TableEnumerators, LongPathsAreWalkedWhole)
+{
+    Run("t = {} local at = t for i = 1, 127 do at.t = {} at = at.t end at.last = 1");
+    std::string path = "t";
+    for (int i = 0; i < 127; ++i)
+        path += ".t";
+    ASSERT_EQ(path.size(), 255u);
+    KSL::RCPtr<KGE::CValueEnum> values;
+    ASSERT_EQ(KGE::CreateValueEnum(values, "%s", path.c_str()), nullptr);
+    ASSERT_TRUE(values->HasEntry());
+    EXPECT_EQ(values->GetKey(), "last");
+    values = nullptr;
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(KGE::CreateValueEnum(values, "%s.t", path.c_str()), std::string(KGE::kLuaTableReaderError));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 } // namespace

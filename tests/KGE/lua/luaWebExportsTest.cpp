@@ -89,10 +89,12 @@ TEST_F(WebExports, OneBugReportAtATime)
     EXPECT_EQ(Eval("select('#', ReportBetaBugBegin('http://example.org/bug', 's', 'd', 'x'))"), "0");
     EXPECT_NE(ConsoleText().find("Bug reports are sent over https only"), std::string::npos);
     EXPECT_EQ(Eval("select('#', ReportBetaBugBegin('https://example.org/bug', 's'))"), "0");
-    // Plain http only to this machine, named as the address's whole host.
+    // Plain http only to this machine, named as the whole host the request would go to. The texts
+    // are script literals: a doubled backslash is one backslash.
     for (const char* address : {"http://localhost:x@127.0.0.2/bug", "http://localhost@example.org/bug",
-                                "http://127.0.0.1.example.org/bug", "http://localhostx/bug", "http://localhost:/bug",
-                                "http://127.0.0.1:80x/bug", "http:/localhost/bug"}) {
+                                "http://127.0.0.1.example.org/bug", "http://localhostx/bug", "http://127.0.0.1:80x/bug",
+                                R"(http://127.0.0.1\\@127.0.0.2:8766/bug)", "http://127.0.0.1%2f@127.0.0.2/bug",
+                                "ftp://127.0.0.1/bug", "not an address"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(Call(std::string("select('#', ReportBetaBugBegin('") + address + "', 's', 'd', 'x'))"), "0");
     }

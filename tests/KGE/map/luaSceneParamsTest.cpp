@@ -69,10 +69,12 @@ TEST_F(SceneParamsTest, IndexedParametersCubemapsAndReverb)
         {"r.Room, r.DecayTime, r.LFReference, r.Unknown", "-500, 300, 250, nil"},
         {"SetReverbParameters(5, 0)", ""},
     });
-    // A table whose reading runs scripts that set the scene again is read before the scene is locked.
+    // The table is read as a map of names to numbers: its own entries only, no metamethod runs, and
+    // an entry of another kind sets nothing.
     Run("SetReverbParameters(setmetatable({}, {__index = function(t, k) SetFarZ(7, 0) return 40 end}), 0)"
+        " SetReverbParameters({Room = 'loud', DecayTime = 1}, 0) SetReverbParameters({Room = 1, [1] = 2}, 0)"
         " r = GetReverbParameters()");
-    ExpectCalls({{"r.Room, GetFarZ()", "40, 7"}});
+    ExpectCalls({{"r.Room, r.DecayTime, GetFarZ() ~= 7", "-500, 300, true"}});
 }
 
 TEST_F(SceneParamsTest, WithoutARealmGettersGiveTheirDefaults)
