@@ -56,6 +56,7 @@
 #include "KR/world/particles/parRenderer.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crProgressiveLoad.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
@@ -371,6 +372,14 @@ bool Engine::LateInit()
     }
     TerrainRenderer::MeasureMapBorders();
     KGE::CollectGrassClasses();
+    if (m_pShaderCache) {
+        // Every variant asked for so far draws once, so that the driver has built its programs
+        // before the first frame needs them.
+        KSL::ScopeTimer phase("LateInit::ShaderWarmUp");
+        std::unique_ptr<KSL::IProgressiveLoad> warmUp(m_pShaderCache->CreateProgressiveLoad());
+        if (warmUp)
+            KSL::RunProgressiveLoad(*warmUp);
+    }
     m_bLateInitDone = true;
     return true;
 }
