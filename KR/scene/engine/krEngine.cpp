@@ -109,13 +109,6 @@ plat::GfxTexture* EngineLinearDepth()
     return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
 }
 
-// The texture of a target slot when it is a texture target.
-plat::GfxTexture* TargetTexture(int slot)
-{
-    RenderTarget* target = slot > 0 && g_pEngine ? g_pEngine->m_pDevice->GetRenderTarget(slot) : nullptr;
-    return target && target->kind == TargetKind::Texture ? target->colourTexture : nullptr;
-}
-
 WaterScene EngineWaterScene()
 {
     WaterScene scene;
@@ -123,8 +116,8 @@ WaterScene EngineWaterScene()
     scene.refraction = g_RenderSwitches.waterRefraction != 0;
     scene.shadow = g_RenderSwitches.shadowmap != 0;
     if (g_pEngine) {
-        scene.smallReflection = TargetTexture(g_pEngine->m_nReflectionSmallTarget);
-        scene.refractionTexture = TargetTexture(g_pEngine->m_nRefractionTarget);
+        scene.smallReflection = g_pEngine->GetSmallReflectionTexture();
+        scene.refractionTexture = g_pEngine->GetRefractionTexture();
     }
     scene.linearDepth = EngineLinearDepth();
     return scene;
