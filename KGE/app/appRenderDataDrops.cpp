@@ -54,8 +54,10 @@ void DropQueuedStateRenderData()
         Entity* entity = FindEntity(drop.entity);
         if (!entity || !entity->HasState(drop.state))
             continue;
-        entity->SetStateRenderData(true, drop.state, nullptr);
+        // The renderer gives the meshes back to their caches from the state's data, so it goes
+        // first; a state that is not inherited keeps its own data in that same record.
         Renderer().ReleaseStateRenderData(*entity, drop.state, drop.withMeshes);
+        entity->SetStateRenderData(true, drop.state, nullptr);
     }
     g_FrameLock.Leave();
 }

@@ -3,6 +3,8 @@
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krVarChanges.h"
 
+#include <algorithm>
+
 namespace KR {
 KSL::DebugCategory g_catCreateRT(5, "CreateRT");
 KSL::DebugCategory g_catRender(5, "render");
@@ -11,6 +13,19 @@ KSL::DebugCategory g_catGameRenderObjectDbg(4, "GameRenderObjectDbg");
 } // namespace KR
 
 namespace KR::cv {
+
+namespace {
+
+// The change callback of an integer setting the engine serves only within [Min, Max]: a value from
+// outside is held to that range at once (setting the held value calls back once more, unchanged).
+template <int32_t Min, int32_t Max>
+void HoldToRange(KGE::LuaVar* variable)
+{
+    auto& setting = static_cast<KGE::LuaInt&>(*variable);
+    setting.SetValue(std::clamp(setting.GetValue(), Min, Max));
+}
+
+} // namespace
 
 KGE::LuaInt kr_MiniMapSize("kr.MiniMapSize", nullptr, 256);
 KGE::LuaInt kr_ReportDefaultPool("kr.ReportDefaultPool", nullptr, 0);
@@ -29,7 +44,9 @@ KGE::LuaInt config_Height("config.Height", nullptr, 0);
 KGE::LuaInt kr_UseDtm("kr.UseDtm", nullptr, 0);
 KGE::LuaFloat kr_BillboardDistanceModifier("kr.BillboardDistanceModifier", &MarkVarChanged, 100.0f);
 KGE::LuaInt kr_UpdateLights("kr.UpdateLights", nullptr, 1);
-KGE::LuaInt kr_ResumeFailedRender("kr.ResumeFailedRender", nullptr, 0);
+// On by default: a failed resource is reported and the frames go on after a short pause; 0 keeps
+// them stopped until scripts clear the failure.
+KGE::LuaInt kr_ResumeFailedRender("kr.ResumeFailedRender", nullptr, 1);
 KGE::LuaInt kr_EnableShadowTweak("kr.EnableShadowTweak", nullptr, 0);
 KGE::LuaInt kr_ObjectCounter("kr.ObjectCounter", nullptr, 0);
 KGE::LuaInt kr_ShowShadowmap("kr.ShowShadowmap", nullptr, 0);
@@ -50,8 +67,9 @@ KGE::LuaInt kr_ObjectBillboardsReflection("kr.ObjectBillboardsReflection", nullp
 KGE::LuaInt kr_SkyboxZRange("kr.SkyboxZRange", nullptr, 1);
 KGE::LuaInt kr_RenderWater("kr.RenderWater", nullptr, 1);
 KGE::LuaFloat kr_WaterClipPlaneOffset("kr.WaterClipPlaneOffset", nullptr, 0.0f);
-KGE::LuaInt kr_ReflectionRenderTargetSize("kr.ReflectionRenderTargetSize", nullptr, 30);
-KGE::LuaInt kr_RefractionRenderTargetSize("kr.RefractionRenderTargetSize", nullptr, 50);
+// Percent of the main target: the water samples its pictures at most at the scene's own size.
+KGE::LuaInt kr_ReflectionRenderTargetSize("kr.ReflectionRenderTargetSize", &HoldToRange<1, 100>, 30);
+KGE::LuaInt kr_RefractionRenderTargetSize("kr.RefractionRenderTargetSize", &HoldToRange<1, 100>, 50);
 KGE::LuaInt kr_LockCamera("kr.LockCamera", nullptr, 0);
 KGE::LuaInt kr_ShadowSoftBS("kr.ShadowSoftBS", nullptr, 400);
 KGE::LuaInt kr_SunPulseStrength("kr.SunPulseStrength", nullptr, 0);

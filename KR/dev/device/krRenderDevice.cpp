@@ -424,6 +424,7 @@ bool RenderDevice::SetVideoMode(bool fullScreen, int width, int height, int colo
 {
     if (!m_bVideoModeChange)
         return false;
+    const plat::GfxPresentParams previous = g_PresentParams;
     g_PresentParams.backBufferWidth = uint32_t(std::max(width, 1));
     g_PresentParams.backBufferHeight = uint32_t(std::max(height, 1));
     g_PresentParams.fullScreenRefreshRate = fullScreen ? uint32_t(std::max(refresh, 0)) : 0;
@@ -431,7 +432,15 @@ bool RenderDevice::SetVideoMode(bool fullScreen, int width, int height, int colo
     g_PresentParams.backBufferFormat = colourBits == 16 ? plat::GfxFormat::R5G6B5 : plat::GfxFormat::A8R8G8B8;
     g_PresentParams.presentationInterval =
         vsync ? plat::GfxPresentInterval::Default : plat::GfxPresentInterval::Immediate;
-    return Reset();
+    if (Reset())
+        return true;
+    // A mode the device cannot take is given up for the one it had, so that the game draws on; the
+    // change is still reported as failed.
+    KSL_PRINTF(KSL::g_catKR, "RenderDevice::SetVideoMode - going back to %u x %u\n", previous.backBufferWidth,
+               previous.backBufferHeight);
+    g_PresentParams = previous;
+    Reset();
+    return false;
 }
 
 bool RenderDevice::Shutdown()

@@ -105,7 +105,7 @@ void GrannyAnimState::Instantiate(GrannyMesh* mesh)
     m_instance = std::make_unique<plat::MdlInstance>(*mesh->GetModel());
     m_boneCount = int32_t(m_instance->SourceSkeleton().bones.size());
     for (int half = 0; half < 2; ++half) {
-        m_worldPoses[half] = std::make_unique<plat::MdlWorldPose>(m_boneCount);
+        m_worldPoses[half].reset(WorldPosePool::Instance().Acquire(m_boneCount));
         m_skinning[half].assign(size_t(m_boneCount) * 12, 0.0f);
         for (int bone = 0; bone < m_boneCount; ++bone)
             StoreRows(plat::MdlIdentity(), &m_skinning[half][size_t(bone) * 12]);

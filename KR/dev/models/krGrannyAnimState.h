@@ -5,6 +5,7 @@
 // the frame builder writes and the render thread reads.
 #include "KR/dev/materials/krAnimChannel.h"
 #include "KR/dev/models/krGrannyAnim.h"
+#include "KR/dev/models/krWorldPosePool.h"
 #include "platform/model/mdlControl.h"
 #include "platform/model/mdlInstance.h"
 #include "platform/model/mdlPose.h"
@@ -75,7 +76,7 @@ private:
     int32_t m_trackGroup = -1;
     GrannyAnimChannelState m_channel0;
     std::unique_ptr<std::array<GrannyAnimChannelState, kChannels - 1>> m_extra;
-    std::unique_ptr<plat::MdlWorldPose> m_worldPoses[2];
+    std::unique_ptr<plat::MdlWorldPose, WorldPoseReturn> m_worldPoses[2];
     std::vector<float> m_skinning[2];
 };
 

@@ -82,8 +82,20 @@ Shader::~Shader()
 
 void Shader::OnLostDevice()
 {
-    if (m_pEffect)
-        m_pEffect->OnLostDevice();
+    if (!m_pEffect)
+        return;
+    m_pEffect->OnLostDevice();
+    // A default-pool texture set on a parameter keeps the device from resetting; its owner makes it
+    // anew after the reset and sets it again.
+    for (uint32_t index = 0; plat::FxHandle h = m_pEffect->GetParameter(nullptr, index); ++index) {
+        plat::GfxTexture* texture = nullptr;
+        if (plat::GfxFailed(m_pEffect->GetTexture(h, &texture)) || !texture)
+            continue;
+        const bool defaultPool = texture->Pool() == plat::GfxPool::Default;
+        texture->Release();
+        if (defaultPool)
+            m_pEffect->SetTexture(h, nullptr);
+    }
 }
 
 bool Shader::OnResetDevice(int)

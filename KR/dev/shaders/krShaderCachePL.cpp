@@ -1,5 +1,6 @@
 #include "KR/dev/shaders/krShaderCachePL.h"
 
+#include "KR/dev/device/krRenderTrace.h"
 #include "KR/dev/shaders/krGrannyVF.h"
 
 #include <vector>
@@ -8,6 +9,7 @@ namespace KR {
 
 void ShaderCachePL::Begin()
 {
+    RenderTrace::Step("ShaderCachePL::Begin");
     m_position = m_cache.m_sourceIndex.begin();
 }
 

@@ -56,6 +56,7 @@
 #include "KR/world/particles/parRenderer.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crProgressiveLoad.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
@@ -108,13 +109,6 @@ plat::GfxTexture* EngineLinearDepth()
     return g_pEngine ? g_pEngine->m_pLinearDepth : nullptr;
 }
 
-// The texture of a target slot when it is a texture target.
-plat::GfxTexture* TargetTexture(int slot)
-{
-    RenderTarget* target = slot > 0 && g_pEngine ? g_pEngine->m_pDevice->GetRenderTarget(slot) : nullptr;
-    return target && target->kind == TargetKind::Texture ? target->colourTexture : nullptr;
-}
-
 WaterScene EngineWaterScene()
 {
     WaterScene scene;
@@ -122,8 +116,8 @@ WaterScene EngineWaterScene()
     scene.refraction = g_RenderSwitches.waterRefraction != 0;
     scene.shadow = g_RenderSwitches.shadowmap != 0;
     if (g_pEngine) {
-        scene.smallReflection = TargetTexture(g_pEngine->m_nReflectionSmallTarget);
-        scene.refractionTexture = TargetTexture(g_pEngine->m_nRefractionTarget);
+        scene.smallReflection = g_pEngine->GetSmallReflectionTexture();
+        scene.refractionTexture = g_pEngine->GetRefractionTexture();
     }
     scene.linearDepth = EngineLinearDepth();
     return scene;
@@ -371,6 +365,14 @@ bool Engine::LateInit()
     }
     TerrainRenderer::MeasureMapBorders();
     KGE::CollectGrassClasses();
+    if (m_pShaderCache) {
+        // Every variant asked for so far draws once, so that the driver has built its programs
+        // before the first frame needs them.
+        KSL::ScopeTimer phase("LateInit::ShaderWarmUp");
+        std::unique_ptr<KSL::IProgressiveLoad> warmUp(m_pShaderCache->CreateProgressiveLoad());
+        if (warmUp)
+            KSL::RunProgressiveLoad(*warmUp);
+    }
     m_bLateInitDone = true;
     return true;
 }

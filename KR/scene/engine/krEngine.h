@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 struct lua_State;
 
@@ -221,6 +222,10 @@ public:
     void ClearDeferredWork();
     // The view being drawn and its parameter context (null: none, and the engine's context).
     void SetCurrentView(FrameData* view);
+    // The pictures the water samples: the colour textures of the "refraction" and
+    // "reflection_small" targets, null while the target is missing or not a texture target.
+    plat::GfxTexture* GetRefractionTexture() const;
+    plat::GfxTexture* GetSmallReflectionTexture() const;
 
     // Set by the render thread when it has taken a built frame, after a flush and after a video-mode
     // change; the builder waits for it before building.
@@ -320,6 +325,7 @@ private:
     void ShowDepthBuffer();
     void CreateReflectionTargets();
     void CreateRefractionTarget();
+    plat::GfxTexture* GetWaterTargetTexture(int slot) const;
     void BlurReflection(int smallSlot);
     // Post-processing: the effect table on the script stack at `effect`, read into the chain, and
     // the sun's position on the screen for the sun-beam stages.
@@ -350,6 +356,10 @@ private:
     uint32_t m_nLastReflectionTick = 0;
     uint32_t m_nReflectionChecks = 0;
     int m_nReflectionSmallTempTarget = -1;
+    // The sizes at which the device last failed to make the water's reflection and refraction
+    // targets: not asked again until the wanted size changes, so that one failure is reported once
+    // and the water draws on without the target.
+    std::pair<int, int> m_failedReflectionSize{-1, -1}, m_failedRefractionSize{-1, -1};
     // The reflection blur's effect and vertex declaration, made on first use.
     KSL::RCPtr<Shader> m_pReflectionBlurShader;
     plat::GfxVertexDecl* m_pReflectionBlurDecl = nullptr;

@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/map/grids/geFloatGrid.h"
+#include "KGE/map/grids/luaGrid.h"
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
@@ -54,10 +55,14 @@ int GetPostProcPredicate(lua_State* L)
 int SetPostProcPredicate(lua_State* L)
 {
     const char* name = nullptr;
-    int32_t on = 0;
-    if (const char* error = LuaArgs::Read_Str_Int(L, name, on).error)
+    // The switch is a boolean or a number (non-zero is on), as scripts have written it both ways.
+    bool on = false;
+    int32_t number = 0;
+    const char* error = lua_type(L, 2) == LUA_TBOOLEAN ? LuaArgs::Read_Str_Bool(L, name, on).error
+                                                       : LuaArgs::Read_Str_Int(L, name, number).error;
+    if (error)
         return LuaReportAndReturn(L, error);
-    KR::Engine::SetPostProcPredicate(name, on != 0);
+    KR::Engine::SetPostProcPredicate(name, on || number != 0);
     return 0;
 }
 
@@ -154,13 +159,19 @@ int ParticlesDoExist(lua_State* L)
 // grid, its values placed between low and high (units of 1/1024).
 int UpdateInfluenceGrid(lua_State* L)
 {
+    // The grid reader raises for a value that is no live grid; a script's wrong first argument is
+    // reported here and the script goes on.
+    if (!KGE::LuaIsGrid(L, 1))
+        return LuaReportAndReturn(L, "'grid' expected");
+    if (const KGE::FloatGrid* given = *static_cast<KGE::FloatGrid**>(lua_touserdata(L, 1)); !given || !given->data)
+        return LuaReportAndReturn(L, "'grid' data is empty");
     KGE::FloatGrid* grid = nullptr;
     const char* name = nullptr;
     int32_t low = 0, high = 0, flag = 0;
     using namespace LuaArgs::Token;
     if (const char* error = LuaArgs::Read<false, Grid, Str, Int, Int, Int>(L, grid, name, low, high, flag).error)
         return LuaReportAndReturn(L, error);
-    TerrainInfluence::RequestUpdate(name, *grid, low, high, uint8_t(flag));
+    TerrainInfluence::RequestUpdate(name, *grid, low, high, flag != 0);
     return 0;
 }
 

@@ -96,9 +96,12 @@ void Engine::ApplySceneParams()
     context.SetColor((EvalColor(p.fogColor, t, gamma) & 0x00FFFFFFu) | (borderAlpha << 24), ShaderVector::FogColor);
     context.SetColor(EvalColor(p.fogColor2, t, gamma), ShaderVector::FogColor2);
     const uint32_t heightFog = EvalColor(p.heightFogColor, t, gamma);
+    // Scripts may blend the density below 0: it thins no further than 0 does, and the divisor
+    // stays positive (formed wide, so the largest density does not wrap it either).
+    const int64_t heightFogDensity = std::max<int64_t>(Eval(p.heightFogDensity, t), 0);
     context.SetVector(ShaderVector::HeightFog,
                       {float((heightFog >> 16) & 0xFF) / 255.0f, float((heightFog >> 8) & 0xFF) / 255.0f,
-                       float(heightFog & 0xFF) / 255.0f, 1.0f / float(Eval(p.heightFogDensity, t) + 1)});
+                       float(heightFog & 0xFF) / 255.0f, 1.0f / float(heightFogDensity + 1)});
 
     context.SetVector(ShaderVector::DebugConst, ScaledVector(p.shaderDebug, t, 0.001f));
     context.SetVector(ShaderVector::PostProcBloom, ScaledVector(p.bloom, t, 0.01f));

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace KR {
 
@@ -305,7 +306,7 @@ void Engine::CreateReflectionTargets()
                 m_pDevice->ReleaseRenderTarget(slot);
         m_nReflectionTarget = m_nReflectionSmallTarget = m_nReflectionSmallTempTarget = -1;
     }
-    if (m_nReflectionTarget != -1)
+    if (m_nReflectionTarget != -1 || m_failedReflectionSize == std::pair{w, h})
         return;
     RenderTargetDesc desc;
     desc.width = w;
@@ -316,6 +317,9 @@ void Engine::CreateReflectionTargets()
     desc.colourFormat = plat::GfxFormat::R5G6B5;
     desc.name = KSL::StrID("reflection");
     m_nReflectionTarget = m_pDevice->CreateRenderTarget(desc);
+    m_failedReflectionSize = m_nReflectionTarget < 0 ? std::pair{w, h} : std::pair{-1, -1};
+    if (m_nReflectionTarget < 0)
+        return;
     desc.width = w / 4;
     desc.height = h / 4;
     desc.depthKind = DepthKind::None;
@@ -338,22 +342,40 @@ void Engine::CreateRefractionTarget()
     int width = 0, height = 0;
     m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
     const int percent = cv::kr_RefractionRenderTargetSize;
+    const int w = width * percent / 100, h = height * percent / 100;
     int currentWidth = 0, currentHeight = 0;
     if (m_nRefractionTarget >= 0 && m_pDevice->GetRenderTargetSize(m_nRefractionTarget, currentWidth, currentHeight) &&
-        currentWidth != width * percent / 100) {
+        currentWidth != w) {
         m_pDevice->ReleaseRenderTarget(m_nRefractionTarget);
         m_nRefractionTarget = -1;
     }
-    if (m_nRefractionTarget != -1)
+    if (m_nRefractionTarget != -1 || m_failedRefractionSize == std::pair{w, h})
         return;
     RenderTargetDesc desc;
-    desc.width = width * percent / 100;
-    desc.height = height * percent / 100;
+    desc.width = w;
+    desc.height = h;
     desc.kind = TargetKind::Texture;
     desc.depthKind = DepthKind::None;
     desc.colourFormat = plat::GfxFormat::R5G6B5;
     desc.name = KSL::StrID("refraction");
     m_nRefractionTarget = m_pDevice->CreateRenderTarget(desc);
+    m_failedRefractionSize = m_nRefractionTarget < 0 ? std::pair{w, h} : std::pair{-1, -1};
+}
+
+plat::GfxTexture* Engine::GetWaterTargetTexture(int slot) const
+{
+    RenderTarget* target = slot > 0 && m_pDevice ? m_pDevice->GetRenderTarget(slot) : nullptr;
+    return target && target->kind == TargetKind::Texture ? target->colourTexture : nullptr;
+}
+
+plat::GfxTexture* Engine::GetRefractionTexture() const
+{
+    return GetWaterTargetTexture(m_nRefractionTarget);
+}
+
+plat::GfxTexture* Engine::GetSmallReflectionTexture() const
+{
+    return GetWaterTargetTexture(m_nReflectionSmallTarget);
 }
 
 void Engine::BlurReflection(int smallSlot)

@@ -5,6 +5,13 @@
 #include "KR/dev/meshes/krSkinMesh.h"
 #include "KR/dev/meshes/krSkinMeshAnim.h"
 #include "KR/dev/meshes/krSkinMeshRenderObj.h"
+#include "KR/dev/meshes/krVertexMeshAnim.h"
+#include "KR/dev/meshes/krVertexMeshRenderObj.h"
+#include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/dev/shaders/krShader.h"
+
+#include <utility>
+#include <vector>
 
 using meshtest::FileBytes;
 using namespace meshtest;
@@ -147,4 +154,59 @@ TEST_F(MeshTest, OldSkinAnimationsCompleteTheirLoopAndOneFrameHoldsEverywhere)
         object.GetBoneMatrix(0, m);
         EXPECT_FLOAT_EQ(m.m[0][3], 7.0f) << now;
     }
+}
+
+// Player colours, fades and the instance values reach animated units too: the skinned and the
+// vertex-animated object hand the constants their owner registered to the shader they draw with.
+TEST_F(MeshTest, AnimatedMeshDrawsUploadTheConstantsOfTheirOwner)
+{
+    Write("m.skmsh", SkinMeshFile());
+    Write("v.vmsh", VertexMeshFile());
+    Write("five.vanm", VertexAnimFile(5, false, 1000));
+    KSL::RCPtr<KR::IMesh> skinMesh = KR::GetSkinMesh("m.skmsh");
+    KSL::RCPtr<KR::IMesh> vertexMesh = KR::GetVertexMesh("v.vmsh");
+    KSL::RCPtr<KR::IRenderAnim> vertexAnim = KR::GetVertexMeshAnim(vertexMesh.Get(), "five.vanm");
+    ASSERT_TRUE(skinMesh && vertexMesh && vertexAnim);
+    KR::SkinMeshRenderObj skinned;
+    skinned.SetMesh(skinMesh.Get());
+    KR::VertexMeshRenderObj tweened;
+    tweened.SetMesh(vertexMesh.Get());
+    tweened.SetAnim(vertexAnim.Get(), 0, 0);
+    ASSERT_TRUE(tweened.ChooseSegment());
+
+    KR::Shader::InitStateCache(KR::s_pDevice);
+    KR::ShaderParams params;
+    KR::ShaderParams* saved = KR::g_pShaderParams;
+    KR::g_pShaderParams = &params;
+    KSL::RCPtr<KR::Shader> shader =
+        WhiteShader("owner.fx", "float4 ColorModifier;\nfloat4 Color;\nfloat4 MiscInstancedParams;\n"
+                                "float4 Skeleton[6];\nfloat4 TweenFactor;\n");
+    ASSERT_TRUE(shader->GetEffect());
+    const float modifier[4] = {0.5f, 0.25f, 0.125f, 1}, colour[4] = {1, 0, 0, 1}, misc[4] = {0, 0, 0.4f, 1};
+    struct Case {
+        const char* kind;
+        KR::IRenderObj& object;
+        KR::IRenderOp& op;
+    } cases[] = {{"skinned", skinned, skinned}, {"vertex-animated", tweened, tweened}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        c.object.AddShaderConstantToOps(KSL::StrID("ColorModifier"), modifier);
+        c.object.AddShaderConstantToOps(KSL::StrID("Color"), colour);
+        c.object.AddShaderConstantToOps(KSL::StrID("MiscInstancedParams"), misc);
+        c.op.m_pShaders[0] = shader.Get();
+        c.op.ResolveConstantHandles(0);
+        c.op.SetDrawParams(shader.Get(), KR::QueuePass::Scene, 0);
+        for (const auto& [name, want] : {std::pair{"ColorModifier", modifier}, {"Color", colour},
+                                         {"MiscInstancedParams", misc}}) {
+            float got[4] = {};
+            ASSERT_EQ(shader->GetEffect()->GetValue(shader->GetVectorParam(name), got, sizeof got),
+                      plat::GfxResult::Ok);
+            EXPECT_EQ(std::vector<float>(got, got + 4), std::vector<float>(want, want + 4)) << name;
+        }
+        shader->GetEffect()->SetVector(shader->GetVectorParam("ColorModifier"), colour);
+        c.op.m_pShaders[0] = nullptr;
+    }
+    shader = nullptr;
+    KR::g_pShaderParams = saved;
+    KR::Shader::InitStateCache(nullptr);
 }

@@ -98,12 +98,16 @@ TEST_F(EngineTest, FailedVideoModeChangeIsReportedToScripts)
 {
     const int width = KSL::Terminal::GetScreenWidth(), height = KSL::Terminal::GetScreenHeight();
     ASSERT_NE(width, 800);
+    const uint32_t deviceWidth = KR::g_PresentParams.backBufferWidth;
     KR::s_pDevice->SetFaultPlan({0, 1, 0});
     engine->RequestVideoMode(800, 600, 32, 0, false, false);
     engine->ChangeVideoMode();
     EXPECT_EQ(KR::g_VideoModeRequest.state.load(), KR::VideoModeRequest::kFailed);
-    EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "the next check resets again";
-    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, 800u);
+    EXPECT_FALSE(KR::g_bResourceFailure);
+    const uint32_t resets = KR::g_ResetCount;
+    EXPECT_TRUE(engine->GetDevice()->CheckDevice()) << "the device went back to the mode it had";
+    EXPECT_EQ(KR::g_ResetCount.load(), resets);
+    EXPECT_EQ(KR::g_PresentParams.backBufferWidth, deviceWidth);
     EXPECT_EQ(KSL::Terminal::GetScreenWidth(), width) << "the terminal keeps the size it had";
     EXPECT_EQ(KSL::Terminal::GetScreenHeight(), height);
 }

@@ -65,7 +65,7 @@ TEST(EngineLifecycle, StagesCallTheirServicesInOrderAndDoneReleasesThemInOrder)
                                "InitPostProcessing", "Terrain::CreateMinimap", "PreciseSelection::Init",
                                "GrannyBinaryPack::EndLoad", "Entity::PrecacheAllLoadData", "ParRenderer::Create",
                                "BillboardObjects::Init", "BillboardRenderer::Init", "TextureManager::LoadTexture",
-                               "TerrainRenderer::MeasureMapBorders"}));
+                               "TerrainRenderer::MeasureMapBorders", "ShaderCachePL::Begin"}));
     EXPECT_TRUE(engine->m_bLateInitDone);
     EXPECT_TRUE(KR::GrannyBinaryPack::GetProgress().loadEnded);
     EXPECT_EQ(KR::BillboardObjects::IsInitialised(), KR::BillboardObjects::LoadBillboardMap())

@@ -163,6 +163,44 @@ TEST_F(FrameDrawing, ResetBetweenFramesKeepsTheWaterTargetsAndFramesGoOn)
     vars.Set(KR::cv::kr_WaterRefraction, 0);
 }
 
+// The water samples the textures of its targets by name. A target the device cannot make is
+// reported and not asked again at that size: the water goes without it and the frames go on; a new
+// size is asked again.
+TEST_F(FrameDrawing, AWaterTargetTheDeviceCannotMakeIsReportedOnceAndTheFramesGoOn)
+{
+    engine->m_pTerrain->SetVisibleWaterLevel(40);
+    Frame();
+    vars.Set(KR::cv::kr_WaterRefraction, 1);
+    KR::ApplyRenderSettings();
+    KR::s_pDevice->SetFaultPlan({0, 0, 1});
+    Build();
+    Draw();
+    EXPECT_EQ(engine->m_nRefractionTarget, -1);
+    EXPECT_EQ(engine->GetRefractionTexture(), nullptr);
+    EXPECT_TRUE(KR::g_bResourceFailure) << "reported to scripts";
+
+    // A while of skipped frames, then the frames go on.
+    for (int calls = 0; calls < 100 && KR::g_bResourceFailure; ++calls)
+        EXPECT_FALSE(Draw());
+    EXPECT_FALSE(KR::g_bResourceFailure);
+    Frame();
+    EXPECT_FALSE(KR::g_bResourceFailure) << "the size that failed is not asked again";
+    EXPECT_EQ(engine->m_nRefractionTarget, -1);
+
+    vars.Set(KR::cv::kr_RefractionRenderTargetSize, 40);
+    Frame();
+    ASSERT_GT(engine->m_nRefractionTarget, 0) << "another size is asked";
+    EXPECT_EQ(engine->GetRefractionTexture(), engine->GetDevice()->GetRenderTarget(engine->m_nRefractionTarget)->colourTexture);
+    EXPECT_EQ(engine->GetSmallReflectionTexture(), nullptr) << "no reflection";
+    vars.Set(KR::cv::kr_WaterReflection, 1);
+    Frame();
+    ASSERT_GT(engine->m_nReflectionSmallTarget, 0);
+    EXPECT_EQ(engine->GetSmallReflectionTexture(),
+              engine->GetDevice()->GetRenderTarget(engine->m_nReflectionSmallTarget)->colourTexture);
+    vars.Set(KR::cv::kr_RefractionRenderTargetSize, 50);
+    vars.Set(KR::cv::kr_WaterRefraction, 0);
+}
+
 TEST_F(FrameDrawing, PostProcessingReloadsOnlyWhenItsFileOrTheSizeChangesOrAfterAReset)
 {
     auto loads = [](const std::vector<std::string>& steps) {

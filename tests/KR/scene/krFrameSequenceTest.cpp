@@ -103,22 +103,24 @@ TEST_F(EngineTest, FlushSkipsOneDeviceAndOneBuilderPass)
     EXPECT_TRUE(Draw());
 }
 
+// A failed resource stops the frames only for a while unless the setting keeps them stopped: by
+// default the game draws on.
 TEST_F(EngineTest, ResourceFailureSkipsFramesAndResumesAfterSixtySixWhenAllowed)
 {
     PhaseRecorder hook;
     KR::Engine::AddRenderHook(&hook);
     Build();
+    vars.Set(KR::cv::kr_ResumeFailedRender, 0);
     KR::g_bResourceFailure = true;
     for (int i = 0; i < 70; ++i)
         EXPECT_FALSE(Draw());
     EXPECT_TRUE(KR::g_bResourceFailure);
     EXPECT_TRUE(hook.phases.empty()) << "a skipped frame calls no hook";
 
-    vars.Set(KR::cv::kr_ResumeFailedRender, 1);
+    vars.Set(KR::cv::kr_ResumeFailedRender, 1); // the default
     engine->RenderFrame(); // the count reached 66 already: the flag drops and the frame is drawn
     EXPECT_FALSE(KR::g_bResourceFailure);
     EXPECT_EQ(engine->GetSkippedFrames(), 0u);
-    vars.Set(KR::cv::kr_ResumeFailedRender, 0);
 }
 
 TEST_F(EngineTest, PixelRequestIsAnsweredByTheNextDrawnFrame)

@@ -64,6 +64,25 @@ TEST_F(RenderExportsTest, PostProcessingPredicatesByName)
     Run("SetPostProcPredicate('scriptTestGlow')");
     EXPECT_TRUE(KR::Engine::GetPostProcPredicate("scriptTestGlow")) << "a wrong call changes nothing";
     EXPECT_NE(log.Text().find("Invalid number of arguments - 2 expected, got 1"), std::string::npos);
+
+    // The switch may also be a boolean.
+    Run("SetPostProcPredicate('scriptTestGlow', false)");
+    EXPECT_FALSE(KR::Engine::GetPostProcPredicate("scriptTestGlow"));
+    Run("SetPostProcPredicate('scriptTestGlow', true)");
+    EXPECT_TRUE(KR::Engine::GetPostProcPredicate("scriptTestGlow"));
+    Run("SetPostProcPredicate('scriptTestGlow', 0)");
+}
+
+// A first argument that is not a grid is reported and the script goes on.
+TEST_F(RenderExportsTest, InfluenceGridOfAnotherValueIsReported)
+{
+    for (const char* first : {"5", "'grid'", "nil", "{}", "point(1, 2)"}) {
+        SCOPED_TRACE(first);
+        Run(std::string("UpdateInfluenceGrid(") + first + ", 'influence', 0, 1024, 1) went_on = true");
+        EXPECT_EQ(Eval("tostring(went_on)"), "true");
+        Run("went_on = nil");
+    }
+    EXPECT_NE(log.Text().find("'grid' expected"), std::string::npos);
 }
 
 TEST_F(RenderExportsTest, SkySpritesKeepTheirOrderAndKeys)

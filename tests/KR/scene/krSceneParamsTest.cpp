@@ -76,6 +76,21 @@ TEST_F(SceneParamsTest, TimedValuesAreReadAtTheSceneTimeOfTheBuild)
     EXPECT_FLOAT_EQ(Scalar(KR::ShaderScalar::FogStart), 30.0f);
 }
 
+// Scripts set the height fog's density to any integer: the fog never thins past density 0, and no
+// density makes its factor infinite or negative.
+TEST_F(SceneParamsTest, HeightFogFactorStaysBetweenZeroAndOneForAnyDensity)
+{
+    const struct {
+        int32_t density;
+        float factor;
+    } cases[] = {{0, 1.0f}, {3, 0.25f}, {-1, 1.0f}, {-2147483647 - 1, 1.0f}, {2147483647, 1.0f / 2147483648.0f}};
+    for (const auto& c : cases) {
+        params().heightFogDensity = Constant(c.density);
+        BuildAt(0);
+        EXPECT_FLOAT_EQ(Vector(KR::ShaderVector::HeightFog).w, c.factor) << c.density;
+    }
+}
+
 TEST_F(SceneParamsTest, SunAndSkyColoursFollowTheirSwitches)
 {
     SetColour(params().sunColor, 0x00406080u);
