@@ -1,0 +1,53 @@
+// The world's drawing in the booted sample, played by probe scripts the way a scripter would: states
+// a script leaves behind and settings at the ends of their range must leave a game that draws on and
+// quits cleanly.
+#include "ProgramRun.h"
+#include "ScreenshotCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the sample with the probe in a fresh folder of its own; a game that does not end within the
+// limit is killed and counted as hung. Returns the run's log; its files are in `data`.
+std::string RunProbe(const char* folderName, const char* probe, fs::path* data = nullptr)
+{
+    const fs::path folder = testsupport::FreshFolder(folderName);
+    const fs::path game = folder / "game";
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
+    testsupport::CopySampleGame(game);
+    fs::copy_file(probes / probe, game / "probe.lua");
+    fs::copy_file(probes / "stages.lua", game / "stages.lua");
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("VELTRANA_PROBE", "probe.lua", 1);
+    const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");
+    unsetenv("VELTRANA_PROBE");
+    if (pid <= 0) {
+        ADD_FAILURE() << probe << ": the game did not start";
+        return {};
+    }
+    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << probe << ": the game ended by itself, with success";
+    if (data)
+        *data = folder / "data" / "VeltranaOnline";
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    return log;
+}
+
+TEST(SampleWorldDrawing, ARoadLockAScriptNeverLetsGoStopsNeitherTheFramesNorTheQuit)
+{
+    const std::string log = RunProbe("sample-roadlock", "roadlock.lua");
+    EXPECT_NE(log.find("LockRoadSystem(true) was never followed by LockRoadSystem(false)"), std::string::npos)
+        << "the hold left behind is logged";
+}
+
+} // namespace
