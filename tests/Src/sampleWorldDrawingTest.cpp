@@ -51,3 +51,31 @@ TEST(SampleWorldDrawing, ARoadLockAScriptNeverLetsGoStopsNeitherTheFramesNorTheQ
 }
 
 } // namespace
+
+namespace {
+
+// Settings of the world's drawing at the ends of their range: grass buffers and slots past what a
+// slot addresses (once an allocation failure that ended the game), then the distance modifier at 0
+// and a baked blend that starts where it ends (once no ground at all). Frames go on and the ground
+// is still drawn.
+TEST(SampleWorldDrawing, SettingsAtTheEndsOfTheirRangeLeaveTheGroundDrawn)
+{
+    fs::path pictures;
+    RunProbe("sample-worldsettings", "worldsettings.lua", &pictures);
+    const plat::Image plain = testsupport::LoadPicture(pictures / "plain.png");
+    const plat::Image near = testsupport::LoadPicture(pictures / "near.png");
+    ASSERT_EQ(plain.Width(), near.Width());
+    // The grass in front of the road, where nothing moves: the same ground in both.
+    size_t differing = 0, compared = 0;
+    for (uint32_t y = 520; y < 640; ++y)
+        for (uint32_t x = 150; x < 850; ++x, ++compared) {
+            const uint32_t a = testsupport::PixelAt(plain, x, y), b = testsupport::PixelAt(near, x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+            differing += d > 60;
+        }
+    EXPECT_LT(differing, compared / 20) << differing << " of " << compared << " pixels of the ground differ";
+}
+
+} // namespace
