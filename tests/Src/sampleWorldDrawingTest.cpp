@@ -79,3 +79,12 @@ TEST(SampleWorldDrawing, SettingsAtTheEndsOfTheirRangeLeaveTheGroundDrawn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SampleWorldDrawing, AFlyingCameraWithItsEyeOnItsTargetKeepsItsView)
+{
+    RunProbe("sample-flyeye", "flyeye.lua");
+}
+
+} // namespace
