@@ -54,6 +54,36 @@ TEST(SampleWorldDrawing, ARoadLockAScriptNeverLetsGoStopsNeitherTheFramesNorTheQ
 
 namespace {
 
+TEST(SampleWorldDrawing, AFlyingCameraWithItsEyeOnItsTargetKeepsItsView)
+{
+    RunProbe("sample-flyeye", "flyeye.lua");
+}
+
+} // namespace
+
+namespace {
+
+// The engine's own text: with kr.RenderStatistics on, the device's statistics are printed under
+// the frame counter, white with a black shadow.
+TEST(SampleWorldDrawing, TheRenderStatisticsArePrintedUnderTheFrameCounter)
+{
+    fs::path pictures;
+    RunProbe("sample-renderstats", "renderstats.lua", &pictures);
+    const plat::Image off = testsupport::LoadPicture(pictures / "off.png");
+    const plat::Image on = testsupport::LoadPicture(pictures / "on.png");
+    ASSERT_EQ(off.Width(), on.Width());
+    const auto white = [](uint32_t pixel) { return (pixel & 0xF0F0F0) == 0xF0F0F0; };
+    size_t written = 0;
+    for (uint32_t y = 90; y < 130; ++y)
+        for (uint32_t x = 5; x < 400; ++x)
+            written += white(testsupport::PixelAt(on, x, y)) && !white(testsupport::PixelAt(off, x, y));
+    EXPECT_GT(written, 200u) << "the statistics' two lines of text";
+}
+
+} // namespace
+
+namespace {
+
 // Settings of the world's drawing at the ends of their range: grass buffers and slots past what a
 // slot addresses (once an allocation failure that ended the game), then the distance modifier at 0
 // and a baked blend that starts where it ends (once no ground at all). Frames go on and the ground
@@ -76,15 +106,6 @@ TEST(SampleWorldDrawing, SettingsAtTheEndsOfTheirRangeLeaveTheGroundDrawn)
             differing += d > 60;
         }
     EXPECT_LT(differing, compared / 20) << differing << " of " << compared << " pixels of the ground differ";
-}
-
-} // namespace
-
-namespace {
-
-TEST(SampleWorldDrawing, AFlyingCameraWithItsEyeOnItsTargetKeepsItsView)
-{
-    RunProbe("sample-flyeye", "flyeye.lua");
 }
 
 } // namespace
