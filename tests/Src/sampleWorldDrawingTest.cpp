@@ -109,3 +109,15 @@ TEST(SampleWorldDrawing, SettingsAtTheEndsOfTheirRangeLeaveTheGroundDrawn)
 }
 
 } // namespace
+
+namespace {
+
+// Every camera's script functions at the ends of their range: eyes on their targets, points at the
+// ends of the 32-bit range, times and angles of 2^31 - 1 and INT_MIN. Each view drawn keeps a
+// direction and the frames go on.
+TEST(SampleWorldDrawing, CamerasKeepAViewWhateverTheScriptsGiveThem)
+{
+    RunProbe("sample-cameraextremes", "cameraextremes.lua");
+}
+
+} // namespace
