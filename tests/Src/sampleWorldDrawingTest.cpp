@@ -121,3 +121,14 @@ TEST(SampleWorldDrawing, CamerasKeepAViewWhateverTheScriptsGiveThem)
 }
 
 } // namespace
+
+namespace {
+
+// Roads whose splines lie at the ends of the 32-bit range or on one spot, and every road function
+// given such points, distances and masks: the game draws on and ends cleanly.
+TEST(SampleWorldDrawing, RoadsAtTheEndsOfTheRangeAreDrawnQueriedAndDestroyed)
+{
+    RunProbe("sample-roadextremes", "roadextremes.lua");
+}
+
+} // namespace
