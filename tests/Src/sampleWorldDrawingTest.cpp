@@ -132,3 +132,15 @@ TEST(SampleWorldDrawing, RoadsAtTheEndsOfTheRangeAreDrawnQueriedAndDestroyed)
 }
 
 } // namespace
+
+namespace {
+
+// Particles placed at the ends of the 32-bit range and hundreds over, the particle settings at
+// their ends with the definitions reloaded through them, labels at such points: the game draws on
+// and ends cleanly.
+TEST(SampleWorldDrawing, ParticlesAndLabelsAtTheEndsOfTheirRangeLeaveAGameThatDrawsOn)
+{
+    RunProbe("sample-particleextremes", "particleextremes.lua");
+}
+
+} // namespace
