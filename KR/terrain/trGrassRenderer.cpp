@@ -10,6 +10,7 @@
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KR/world/renderobjects/krRenderObjGC.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace KR {
 
@@ -27,6 +29,12 @@ constexpr int32_t kCell = KGE::Terrain::kGrassTile;
 constexpr uint32_t kTerrainLit = 0x40;
 // Indices are 16-bit: a slot holds at most this many vertices.
 constexpr uint32_t kMaxSlotVertices = 65536;
+// Meshes share each vertex among a few triangles: eight indices for every vertex a slot can hold
+// leave room for any mesh, and a slot's two buffers stay a few megabytes.
+constexpr uint32_t kMaxSlotIndices = 8 * kMaxSlotVertices;
+// Enough slots for every cell around the camera at any fade range the driving allows; more would
+// only hold memory.
+constexpr int32_t kMaxSlots = 256;
 
 // Classes share a material entry when they would draw alike.
 bool SameMaterial(const Material& a, const Material& b)
@@ -37,14 +45,27 @@ bool SameMaterial(const Material& a, const Material& b)
            ((a.options ^ b.options) & kCompared) == 0;
 }
 
-uint32_t VertexCapacity(int32_t kb)
+// The capacity a size setting in KB gives, at most `limit` elements: the setting is a value from
+// outside, so a size past what a slot can address is cut to it (and said once per change).
+uint32_t Capacity(const KGE::LuaInt& setting, uint32_t elementBytes, uint32_t limit)
 {
-    return std::min(uint32_t(std::max(kb, 0)) * 1024u / uint32_t(sizeof(GrassVertex)), kMaxSlotVertices);
+    const uint64_t wanted = uint64_t(std::max(setting.GetValue(), 0)) * 1024u / elementBytes;
+    if (wanted <= limit)
+        return uint32_t(wanted);
+    KSL_PRINTF(KSL::g_catDebug, "Grass: %s %d KB is more than a slot can use; %u KB are used\n", setting.GetName(),
+               setting.GetValue(), limit * elementBytes / 1024u);
+    return limit;
 }
 
-uint32_t IndexCapacity(int32_t kb)
+// Creating a buffer may run out of memory: that is a failed creation like any other.
+template <class Create>
+plat::GfxResult CreateBuffer(Create create)
 {
-    return uint32_t(std::max(kb, 0)) * 512u;
+    try {
+        return create();
+    } catch (const std::bad_alloc&) {
+        return plat::GfxResult::OutOfMemory;
+    }
 }
 
 } // namespace
@@ -100,17 +121,22 @@ void GrassRenderer::AllocateStaging()
 {
     m_vertexBufferKb = cv::kr_GrassVertexBufferSize;
     m_indexBufferKb = cv::kr_GrassIndexBufferSize;
-    m_stagingVertices.assign(VertexCapacity(m_vertexBufferKb), GrassVertex{});
-    m_stagingIndices.assign(IndexCapacity(m_indexBufferKb), 0);
+    m_vertexCapacity = Capacity(cv::kr_GrassVertexBufferSize, uint32_t(sizeof(GrassVertex)), kMaxSlotVertices);
+    m_indexCapacity = Capacity(cv::kr_GrassIndexBufferSize, uint32_t(sizeof(uint16_t)), kMaxSlotIndices);
+    m_stagingVertices.assign(m_vertexCapacity, GrassVertex{});
+    m_stagingIndices.assign(m_indexCapacity, 0);
 }
 
 void GrassRenderer::CreateSlots()
 {
-    const int32_t count = std::max(int32_t(cv::kr_MaxGrassSlots), 0);
+    const int32_t count = std::clamp(int32_t(cv::kr_MaxGrassSlots), 0, kMaxSlots);
+    if (count < cv::kr_MaxGrassSlots)
+        KSL_PRINTF(KSL::g_catDebug, "Grass: kr.MaxGrassSlots %d is more than the grass can use; %d are made\n",
+                   int(cv::kr_MaxGrassSlots), int(count));
     for (int32_t i = 0; i < count; ++i) {
         auto slot = std::make_unique<Slot>();
-        slot->vertexCapacity = VertexCapacity(m_vertexBufferKb);
-        slot->indexCapacity = IndexCapacity(m_indexBufferKb);
+        slot->vertexCapacity = m_vertexCapacity;
+        slot->indexCapacity = m_indexCapacity;
         CreateSlotBuffers(*slot);
         m_slots.push_back(std::move(slot));
     }
@@ -122,8 +148,9 @@ void GrassRenderer::CreateSlotBuffers(Slot& slot)
         return;
     plat::GfxBuffer* buffer = nullptr;
     const uint32_t vertexBytes = slot.vertexCapacity * uint32_t(sizeof(GrassVertex));
-    plat::GfxResult r =
-        s_pDevice->CreateVertexBuffer(vertexBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed, &buffer);
+    plat::GfxResult r = CreateBuffer([&] {
+        return s_pDevice->CreateVertexBuffer(vertexBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed, &buffer);
+    });
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", "..\\KR\\trTerrainGrass", 226,
                  "MANAGED", "WRITEONLY", vertexBytes / 1024);
@@ -134,8 +161,10 @@ void GrassRenderer::CreateSlotBuffers(Slot& slot)
     buffer->Release();
     buffer = nullptr;
     const uint32_t indexBytes = slot.indexCapacity * 2;
-    r = s_pDevice->CreateIndexBuffer(indexBytes, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
-                                     plat::GfxPool::Managed, &buffer);
+    r = CreateBuffer([&] {
+        return s_pDevice->CreateIndexBuffer(indexBytes, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
+                                            plat::GfxPool::Managed, &buffer);
+    });
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "..\\KR\\trTerrainGrass", 227,
                  "MANAGED", "WRITEONLY", indexBytes / 1024);
@@ -169,13 +198,16 @@ void GrassRenderer::TakeSlot(Slot& slot, int32_t column, int32_t row)
 
 GrassRenderer::Slot* GrassRenderer::GetFreeSlot()
 {
+    // A slot whose buffers could not be made would hold grass nothing draws.
     for (const auto& slot : m_slots)
-        if (slot->free)
+        if (slot->free && slot->buffersCreated)
             return slot.get();
     const uint32_t now = g_PresentCount.load();
     Slot* oldest = nullptr;
     uint32_t oldestAge = 0;
     for (const auto& slot : m_slots) {
+        if (!slot->buffersCreated)
+            continue;
         const uint32_t age = now - slot->lastUse;
         if (age > oldestAge) {
             oldest = slot.get();

@@ -99,7 +99,9 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<GrassVertex> m_stagingVertices;
     std::vector<uint16_t> m_stagingIndices;
+    // The settings' values in use, as given, and the capacities they give a slot.
     int32_t m_vertexBufferKb = 0, m_indexBufferKb = 0;
+    uint32_t m_vertexCapacity = 0, m_indexCapacity = 0;
     plat::GfxVertexDecl* m_declaration = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crThreadError.h"
+#include "KSL/fs/fsGlobal.h"
 #include "KSL/math/crBox.h"
 #include "platform/image/imgFile.h"
 
@@ -127,6 +128,9 @@ Terrain::Terrain(void* first, void* terrain, plat::GfxDevice*) : m_first(first),
                                  plat::GfxFormat::A1R5G5B5, plat::GfxPool::Managed, &m_normalTexture);
     m_grass = std::make_unique<GrassRenderer>(*map, *m_grid, LoadGrassClasses());
     m_baked = std::make_unique<BakedTerrain>(*map, kBakedSize, kBakedSize, m_realmFolder);
+    if (!m_realmFolder.empty() && KSL::FS::Exists((m_realmFolder + "ao.dds").c_str()))
+        if (const char* error = LoadAO(m_realmFolder.c_str()))
+            KSL_PRINTF(KSL::g_catDebug, "Terrain: ambient occlusion not loaded: %s", error);
     s_minimapDrawn = false;
     TerrainRendering::SetCurrent(this);
     s_cellsOwner = this;
@@ -261,20 +265,16 @@ void Terrain::SaveNormalMapToTGA()
         KSL_PRINTF(KSL::g_catDebug, "Terrain: write/terrain.norm.tga not written: %s", error);
 }
 
-const char* Terrain::BakeAO()
+namespace {
+
+// The realm's ambient occlusion as a DDS file: the terrain's horizons and the spots round the feet
+// of the objects that darken the ground; empty when the file cannot be made.
+std::vector<uint8_t> BakeAOFile(const KGE::Terrain& ground, KGE::IMap* map)
 {
-    if (cv::kr_ForceTerrainAmbientOcclusionOff) {
-        KSL_PRINTF(KSL::g_catDebug, "You should not save terrain data with forced terrain AO off!");
-        return "terrain ambient occlusion is forced off";
-    }
-    const KGE::Realm* realm = KGE::TerrainRealm();
-    if (!m_terrain || !realm)
-        return "no realm";
-    const auto& ground = *static_cast<const KGE::Terrain*>(m_terrain);
     uint32_t start = KSL::GetTimeMs();
     std::vector<TerrainAO::Occluder> occluders;
     std::vector<uint8_t> objects;
-    if (auto* map = static_cast<KGE::IMap*>(m_first)) {
+    if (map) {
         const KSL::Point size = map->GetSize();
         const KSL::Box box(KSL::Point(0, 0), KSL::Point(size.x, size.y));
         KGE::ObjectVector found;
@@ -294,8 +294,34 @@ const char* Terrain::BakeAO()
     start = KSL::GetTimeMs();
     const std::vector<uint8_t> greys = TerrainAO::Bake(ground, cv::kr_MapAOContrast, cv::kr_MapMinAO, objects);
     KSL_PRINTF(KSL::g_catDebug, "AO computed in %d ms!\n", int(KSL::GetTimeMs() - start));
+    return TerrainAO::EncodeDDS(greys);
+}
+
+} // namespace
+
+const char* Terrain::BakeAO()
+{
+    if (cv::kr_ForceTerrainAmbientOcclusionOff) {
+        KSL_PRINTF(KSL::g_catDebug, "You should not save terrain data with forced terrain AO off!");
+        return "terrain ambient occlusion is forced off";
+    }
+    const KGE::Realm* realm = KGE::TerrainRealm();
+    if (!m_terrain || !realm)
+        return "no realm";
+    // The bake works on some tens of megabytes of pictures: without them there is no bake.
+    std::vector<uint8_t> file;
+    try {
+        file = BakeAOFile(*static_cast<const KGE::Terrain*>(m_terrain), static_cast<KGE::IMap*>(m_first));
+    } catch (const std::bad_alloc&) {
+        KSL_PRINTF(KSL::g_catDebug, "Terrain: failed to create off-screen texture for ambient occlusion!");
+        return "out of memory";
+    }
+    if (file.empty()) {
+        KSL_PRINTF(KSL::g_catDebug, "TerrainAO: failed to save DDS file!");
+        return "the DDS file cannot be made";
+    }
     const std::string path = realm->GetName() + "ao.dds";
-    const char* error = ReplaceFile(path.c_str(), TerrainAO::EncodeDDS(greys));
+    const char* error = ReplaceFile(path.c_str(), file);
     if (error)
         KSL_PRINTF(KSL::g_catDebug, "TerrainAO: %s not written: %s", path.c_str(), error);
     return error;
@@ -305,6 +331,7 @@ const char* Terrain::LoadAO(const char* folder)
 {
     if (cv::kr_ForceTerrainAmbientOcclusionOff)
         return nullptr;
+    m_aoMissing = true;
     std::vector<uint8_t> bytes;
     const std::string path = std::string(folder ? folder : "") + "ao.dds";
     if (const char* error = ReadWholeTextureFile(path.c_str(), bytes))
@@ -317,8 +344,10 @@ const char* Terrain::LoadAO(const char* folder)
     }
     plat::GfxTexture* texture = nullptr;
     if (!s_pDevice || plat::GfxFailed(s_pDevice->CreateTexture(image.Width(), image.Height(), image.Levels(), 0,
-                                                               image.Format(), plat::GfxPool::Managed, &texture)))
+                                                               image.Format(), plat::GfxPool::Managed, &texture))) {
+        KSL_PRINTF(KSL::g_catDebug, "Terrain: creation of Ambient Occlusion DEFAULT texture FAILED!");
         return KSL::Debug::SetThreadError(KSL::Error::AllocationError, path.c_str());
+    }
     for (uint32_t level = 0; level < image.Levels(); ++level) {
         plat::GfxLockedRect locked;
         if (plat::GfxFailed(texture->LockRect(level, &locked, nullptr, 0)))
@@ -332,6 +361,7 @@ const char* Terrain::LoadAO(const char* folder)
     if (m_aoTexture)
         m_aoTexture->Release();
     m_aoTexture = texture;
+    m_aoMissing = false;
     return nullptr;
 }
 

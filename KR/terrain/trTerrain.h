@@ -69,9 +69,10 @@ public:
     // current realm's folder, and nowhere else; null or the error text.
     const char* BakeAO();
     // Loads folder + "ao.dds" as the ambient-occlusion texture; null or the error text, a picture
-    // that cannot be decoded included. The texture (null until loaded) is kept for the baked passes.
+    // that cannot be decoded included. The realm's own is loaded with the terrain. Until a load
+    // succeeds, and after one fails, there is no texture and the passes use their fallback.
     const char* LoadAO(const char* folder);
-    plat::GfxTexture* GetAOTexture() const { return m_aoTexture; }
+    plat::GfxTexture* GetAOTexture() const { return m_aoMissing ? nullptr : m_aoTexture; }
 
     // The baked terrain (null while nothing of the terrain is drawn), made at 2048 x 2048 and loaded
     // from the realm's "baked.dds" when there is one.
@@ -211,7 +212,10 @@ private:
     // The device thread rewrites the normals while a script may export them.
     std::mutex m_normalsLock;
     plat::GfxTexture* m_normalTexture = nullptr;
+    // The last texture loaded stays alive while the device thread may bind it; a failed load only
+    // marks it missing.
     plat::GfxTexture* m_aoTexture = nullptr;
+    std::atomic<bool> m_aoMissing{true};
     uint32_t m_changeCounter = 0;
     // Set until the whole minimap has been drawn for this terrain; the time of that draw (ms).
     bool m_minimapDirty = true;

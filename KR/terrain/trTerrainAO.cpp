@@ -215,7 +215,8 @@ std::vector<uint8_t> EncodeDDS(const std::vector<uint8_t>& greys)
         plat::EncodeBlocks(plat::GfxFormat::DXT1, rgba.data(), size, size, image.Bits(0, i), true);
     }
     std::vector<uint8_t> file;
-    plat::WriteDDS(image, &file);
+    if (!plat::WriteDDS(image, &file))
+        file.clear();
     return file;
 }
 

@@ -39,7 +39,8 @@ std::vector<uint8_t> OccluderMap(const std::vector<Occluder>& occluders, const K
 // The whole bake: kSize x kSize greys, row after row; `objects` is an occluder map or empty.
 std::vector<uint8_t> Bake(const KGE::Terrain& terrain, int32_t contrast, int32_t minimum,
                           const std::vector<uint8_t>& objects);
-// The greys as a DXT1 DDS file with every mip level down to 1 x 1 (2 x 2 averages).
+// The greys as a DXT1 DDS file with every mip level down to 1 x 1 (2 x 2 averages); empty when the
+// file cannot be written.
 std::vector<uint8_t> EncodeDDS(const std::vector<uint8_t>& greys);
 
 } // namespace KR::TerrainAO

@@ -441,7 +441,7 @@ void TerrainPatchGrid::WalkNode(Walk& walk, int32_t index, const float parentBox
         if (lod) {
             const float distances[4] = {cv::kr_LOD2Distance, cv::kr_LOD4Distance, cv::kr_LOD8Distance,
                                         cv::kr_LOD16Distance};
-            const float d = distances[level] * std::min(100.0f, float(cv::kr_DistanceModifier)) * 0.01f;
+            const float d = distances[level] * TerrainDistanceModifier(cv::kr_DistanceModifier) * 0.01f;
             const float tolerance = float(cv::kr_LODToleranceTerrain) + d;
             const float d2 = DistanceSq(float(walk.cameraColumn), float(walk.cameraRow), float(int32_t(box[0])),
                                         float(int32_t(box[1])), float(int32_t(box[3])), float(int32_t(box[4])));

@@ -299,7 +299,7 @@ void TerrainRenderer::SetupView(const TerrainView& view)
 {
     RenderTrace::Step("TerrainRenderer::SetupView");
     m_view = view;
-    const float m = std::min(float(cv::kr_DistanceModifier), 100.0f);
+    const float m = TerrainDistanceModifier(cv::kr_DistanceModifier);
     const float nearDistance = m * float(cv::kr_BakedBlendEnd) * 0.01f;
     const float blendStart = std::max(0.0f, m * float(cv::kr_BakedBlendStart) * 0.01f - 32.0f * 1.4142f);
     m_nearDistanceSq = nearDistance * nearDistance;

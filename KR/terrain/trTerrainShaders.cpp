@@ -6,6 +6,7 @@
 #include "KR/terrain/trTerrainVars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace KR {
@@ -182,8 +183,12 @@ BakedFade ComputeBakedFade(float distanceModifier, float blendStart, float blend
     BakedFade fade;
     if (reflection || (!lod && blendEnd == 0.0f))
         return fade;
-    const float m = std::min(distanceModifier, 100.0f);
-    fade.a = 100.0f / m / (blendEnd - blendStart);
+    // A blend narrower than a metre (a start on the end, say) is a hard edge a metre wide rather
+    // than a division by nothing.
+    constexpr float kNarrowestBlend = 1.0f;
+    const float m = TerrainDistanceModifier(distanceModifier);
+    const float width = blendEnd - blendStart;
+    fade.a = 100.0f / m / (std::fabs(width) >= kNarrowestBlend ? width : kNarrowestBlend);
     fade.b = -(m * blendStart * fade.a * 0.01f);
     fade.blend = true;
     return fade;

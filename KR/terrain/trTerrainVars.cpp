@@ -1,5 +1,8 @@
 #include "KR/terrain/trTerrainVars.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace KR::cv {
 
 KGE::LuaInt kr_TerrainInfluenceTextureSize("kr.TerrainInfluenceTextureSize", nullptr, 256);
@@ -32,3 +35,13 @@ KGE::LuaInt kr_TPatchX("kr.TPatchX", nullptr, 0);
 KGE::LuaInt kr_TPatchY("kr.TPatchY", nullptr, 0);
 
 } // namespace KR::cv
+
+namespace KR {
+
+float TerrainDistanceModifier(float setting)
+{
+    constexpr float kLeast = 1.0f, kMost = 100.0f;
+    return std::isnan(setting) ? kMost : std::clamp(setting, kLeast, kMost);
+}
+
+} // namespace KR

@@ -34,3 +34,12 @@ extern KGE::LuaInt kr_TPatchX;
 extern KGE::LuaInt kr_TPatchY;
 
 } // namespace KR::cv
+
+namespace KR {
+
+// kr.DistanceModifier as the terrain serves it, in percent: at most 100, and at least 1, since at 0
+// every terrain distance shrinks to nothing and the whole ground with it. A value that is no number
+// counts as 100, the default.
+float TerrainDistanceModifier(float setting);
+
+} // namespace KR

@@ -29,6 +29,9 @@ public:
     virtual int32_t GetLength(GameObject* road) const = 0;
     virtual KSL::Point GetClosestPoint(GameObject* road, const KSL::Point& point, int32_t& parameter,
                                        int32_t steps) const = 0;
+    // The spline's point at a parameter (0..4096) in x and y, without height; the not-placed
+    // position for an object that is no road.
+    virtual KSL::Point GetPointAt(GameObject* road, int32_t parameter) const = 0;
     // At most 4; the count.
     virtual int GetConnectedRoads(GameObject* road, GameObject* out[4]) const = 0;
     virtual void GetSplinePoints(GameObject* road, KSL::Point out[4]) const = 0;

@@ -10,6 +10,7 @@
 #include "KR/scene/engine/krDeviceScript.h"
 #include "KR/scene/engine/krEngine.h"
 #include "KR/scene/engine/krHiResTextures.h"
+#include "KR/scene/engine/krRenderStatistics.h"
 #include "KR/scene/shadows/krShadowBias.h"
 #include "KR/scene/shadows/krShadowmap.h"
 #include "KR/terrain/trTerrain.h"
@@ -486,6 +487,8 @@ void Engine::FinishFrame()
         g_PixelRequest.pending = false;
     }
     FpsCounter::Draw();
+    if (m_pDrawText)
+        ShowRenderStatistics(*m_pDevice, *m_pDrawText);
     if (cv::kr_ObjectCounter)
         DrawObjectCounter();
     m_pDevice->EndScene();
@@ -628,6 +631,8 @@ void Engine::RenderUIOnly()
     if (m_pCursor)
         m_pCursor->Update();
     FpsCounter::Draw();
+    if (m_pDrawText)
+        ShowRenderStatistics(*m_pDevice, *m_pDrawText);
     m_pDevice->EndScene();
 }
 

@@ -95,6 +95,15 @@ float PlaneDistance(const float plane[4], const float p[3])
 
 } // namespace
 
+bool LookFromTo(CameraFrame& frame, const Vec3F& eye, const Vec3F& target)
+{
+    if (eye.x == target.x && eye.y == target.y && eye.z == target.z)
+        return false;
+    const bool vertical = eye.x == target.x && eye.y == target.y;
+    frame.LookAt(target, eye, vertical ? Vec3F{0, 1, 0} : Vec3F{0, 0, 1});
+    return true;
+}
+
 Camera::Camera()
 {
     fovY = std::bit_cast<float>(kDefaultFovYBits);

@@ -66,6 +66,11 @@ struct Camera {
     static void GetCursorRay(Vec3F& out, const Camera& camera);
 };
 
+// Turns the frame to look from `eye` at `target` (metres); false when it stays. An eye on its target
+// gives no view: the frame stays as it was. Looking straight down or up, the world's up gives no
+// right: north is up on the screen then, as a plan view has it.
+bool LookFromTo(CameraFrame& frame, const Vec3F& eye, const Vec3F& target);
+
 // A metre value as integer world units: the integer part of v * 100 + 0.1.
 inline int32_t MetresToWorld(float v)
 {

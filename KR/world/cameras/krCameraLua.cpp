@@ -63,12 +63,15 @@ int GetPitch(lua_State* L)
 int GetDirection(lua_State* L)
 {
     CameraFrame frame;
-    if (!RenderedControllerFrame(frame)) {
+    const bool drawn = RenderedControllerFrame(frame);
+    const Vec3F& d = frame.rows[2];
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    // No frame drawn yet, or one without a direction (a camera saved broken, say): none to give.
+    if (!drawn || !(length > 0) || !std::isfinite(length)) {
         PushPoint(L, {0, 0, 0});
         return 1;
     }
-    const Vec3F& d = frame.rows[2];
-    const float k = 1024.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float k = 1024.0f / length;
     PushPoint(L, {int32_t(d.x * k), int32_t(d.y * k), int32_t(d.z * k)});
     return 1;
 }

@@ -82,9 +82,9 @@ void FlyingCam::SetCamera(const KSL::Point& eyePoint, const KSL::Point& targetPo
 {
     if (!m_pFrame)
         return;
-    m_pFrame->LookAt({float(targetPoint.x) * 0.01f, float(targetPoint.y) * 0.01f, float(targetPoint.z) * 0.01f},
-                     {float(eyePoint.x) * 0.01f, float(eyePoint.y) * 0.01f, float(eyePoint.z) * 0.01f}, {0, 0, 1});
-    AnglesFromFrame();
+    const auto metres = [](const KSL::Point& p) { return Vec3F{float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f}; };
+    if (LookFromTo(*m_pFrame, metres(eyePoint), metres(targetPoint)))
+        AnglesFromFrame();
 }
 
 void FlyingCam::Update(float seconds)

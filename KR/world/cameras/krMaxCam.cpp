@@ -172,13 +172,7 @@ void MaxCam::SetCameraPrecise(const KSL::Point& eyePoint, const KSL::Point& targ
         return;
     const float k = precise ? 0.01f * 0.001f : 0.01f;
     auto scaled = [k](const KSL::Point& p) { return Vec3F{float(p.x) * k, float(p.y) * k, float(p.z) * k}; };
-    const Vec3F eye = scaled(eyePoint), target = scaled(targetPoint);
-    // An eye on its target gives no view: the frame stays. Looking straight down or up, the world's
-    // up gives no right: north is up on the screen then, as a plan view has it.
-    if (eye.x == target.x && eye.y == target.y && eye.z == target.z)
-        return;
-    const bool vertical = eye.x == target.x && eye.y == target.y;
-    m_pFrame->LookAt(target, eye, vertical ? Vec3F{0, 1, 0} : Vec3F{0, 0, 1});
+    LookFromTo(*m_pFrame, scaled(eyePoint), scaled(targetPoint));
 }
 
 void MaxCam::GetPosLookAt(const CameraFrame& frame, KSL::Point& eyePoint, KSL::Point& lookAtPoint)

@@ -6,12 +6,14 @@
 #include "KR/world/particles/parHost.h"
 #include "KR/world/particles/parParticles.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/data/crXmlParser.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -117,7 +119,7 @@ const char* ManagerImpl::OnElementStart(KSL::IXmlElement* element)
     if (element->GetNameID() == Key::Behavior) {
         delete m_pReading;
         m_pReading = CreateBehavior(element->GetAttribute(Attr::Type));
-        return m_pReading ? nullptr : kInvalidBehavior;
+        return m_pReading ? nullptr : KSL::Debug::SetThreadError(kInvalidBehavior);
     }
     if (m_pReading)
         m_pReading->ReadElement(*element);
@@ -134,13 +136,15 @@ const char* ManagerImpl::OnElementEnd(KSL::IXmlElement* element)
     return nullptr;
 }
 
-// A file that does not parse whole gives no definition, so that nothing claims a system exists
-// that was never read.
+// A file that stops parsing part way gives the behaviours read before the error, so that an effect
+// with one bad element still shows what it can; null only when the system cannot be made.
 RenderObj* ManagerImpl::LoadDefinition(const char* path)
 {
     delete m_pReading;
     m_pReading = nullptr;
-    m_pSystemReading = new RenderObj();
+    m_pSystemReading = new (std::nothrow) RenderObj();
+    if (!m_pSystemReading)
+        return nullptr;
     KSL::RCPtr<KSL::IBlock> block;
     KSL::FS::Open(block, path, kOpenShared);
     KSL::CXmlParser parser;
@@ -149,17 +153,13 @@ RenderObj* ManagerImpl::LoadDefinition(const char* path)
     m_pReading = nullptr;
     RenderObj* system = m_pSystemReading;
     m_pSystemReading = nullptr;
-    if (error) {
-        if (strcmp(error, kInvalidBehavior) == 0) {
-            KSL_PRINTF(KSL::g_catDebug, "%s(%d): Invalid behavior", path, 0);
-        } else {
-            KSL_PRINTF(KSL::g_catDebug, "%s", error);
-            const char* detail = parser.GetErrorString();
-            KSL_PRINTF(KSL::g_catDebug, "Error parsing xml file: %s (%d : %d) - %s", path, parser.GetErrorLine(),
-                       parser.GetErrorColumn(), detail ? detail : "");
-        }
-        delete system;
-        return nullptr;
+    if (error && strcmp(error, kInvalidBehavior) == 0) {
+        KSL_PRINTF(KSL::g_catDebug, "%s(%d): Invalid behavior", path, 0);
+    } else if (error) {
+        KSL_PRINTF(KSL::g_catDebug, "%s", error);
+        const char* detail = parser.GetErrorString();
+        KSL_PRINTF(KSL::g_catDebug, "Error parsing xml file: %s (%d : %d) - %s", path, parser.GetErrorLine(),
+                   parser.GetErrorColumn(), detail ? detail : "");
     }
     if (IsRainPath(path))
         system->SetRain();
@@ -183,7 +183,9 @@ void ManagerImpl::AddDefinition(const char* path)
 void ManagerImpl::ReloadDefinition(KSL::StrID name, RenderObj* definition)
 {
     const std::string file = std::string(name.c_str()) + ".par.xml";
-    std::unique_ptr<RenderObj> fresh(LoadDefinition(file.c_str()));
+    // A file gone since boot (moved, or half way through being saved) would empty every instance of
+    // a definition that works: that reload fails and the old one stays.
+    std::unique_ptr<RenderObj> fresh(KSL::FS::Exists(file.c_str()) ? LoadDefinition(file.c_str()) : nullptr);
     if (!fresh) {
         KSL_PRINTF(KSL::g_catDebug, "Reloading of particle system %s failed", file.c_str());
         return;

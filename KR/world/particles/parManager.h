@@ -23,7 +23,8 @@ public:
     const char* OnElementStart(KSL::IXmlElement* element) override;
     const char* OnElementEnd(KSL::IXmlElement* element) override;
 
-    // The finished definition of a file; null when the file cannot be parsed.
+    // The finished definition of a file: what was read before an error, logged, is kept (an
+    // unreadable file gives an empty one); null only when no system can be made.
     RenderObj* LoadDefinition(const char* path);
     void AddDefinition(const char* path);
     void ReloadDefinition(KSL::StrID name, RenderObj* definition);

@@ -23,7 +23,7 @@
 #include "KR/world/lights/krPointLights.h"
 #include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/world/roads/krRoadRenderObj.h"
-#include "KR/world/roads/krRoadSystem.h"
+#include "KR/world/roads/krRoadSystemRendering.h"
 #include "KR/world/renderobjects/krWind.h"
 #include "KR/world/particles/parRenderObj.h"
 #include "KSL/math/crIntTrig.h"
@@ -387,7 +387,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
             m_pCodeRenderable = s_codeRenderables(object);
         break;
     case KGE::kRoadObjectKind:
-        if (auto* roads = dynamic_cast<RoadSystem*>(KGE::GetCurrentRoadSystem())) {
+        if (auto* roads = dynamic_cast<IRoadSystem*>(KGE::GetCurrentRoadSystem())) {
             m_pInner = roads->CreateRenderObj(object);
             // The road's material comes with its entity state's render data.
             GetStateRender(m_pEntity, m_nState, true);

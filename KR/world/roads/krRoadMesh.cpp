@@ -3,6 +3,7 @@
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crSpline.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,20 +47,25 @@ V3 Metres(const KSL::Point& p)
 // The terrain height there, or `fallback` without a terrain.
 float GroundAt(V3 p, float fallback)
 {
-    const KSL::Point ground =
-        RoadSystem::OnGround(KSL::Point(int32_t(p.x * 100.0f + 0.1f), int32_t(p.y * 100.0f + 0.1f)));
+    // Scripts may lay a road anywhere: beyond the 32-bit range the units saturate.
+    const KSL::Point ground = RoadSystem::OnGround(
+        KSL::Point(KSL::SaturateToInt32(p.x * 100.0f + 0.1f), KSL::SaturateToInt32(p.y * 100.0f + 0.1f)));
     return ground.HasHeight() ? float(ground.z) * 0.01f : fallback;
 }
 
-int16_t Clamp16(long value)
+// Rounded to the nearest whole value within the 16-bit range; values past it stop at the limit, and
+// one that is no number (a road of points at the ends of the range) gives 0.
+int16_t Clamp16(float value)
 {
-    return int16_t(std::clamp<long>(value, INT16_MIN, INT16_MAX));
+    if (std::isnan(value))
+        return 0;
+    return int16_t(std::lround(std::clamp(value, float(INT16_MIN), float(INT16_MAX))));
 }
 
 // Points farther than 327 m from the road's origin do not fit: they stop at the limit.
 int16_t Centimetres(float metres)
 {
-    return Clamp16(std::lround(metres * 100.0f));
+    return Clamp16(metres * 100.0f);
 }
 
 void Grow(float box[6], V3 p, bool first)
@@ -213,7 +219,7 @@ void BuildRoad(const RoadSystem& system, const RoadSystem::Segment& segment, flo
         previousMid = mid;
         for (int k = 0; k < 3; ++k)
             out.vertices[out.vertexCount++] = Vertex(a + (b - a) * (float(k) / 2), int16_t(std::min(k * 500, 1000)),
-                                                     Clamp16(std::lround(v * 1000)), t, across);
+                                                     Clamp16(v * 1000), t, across);
     }
     const float dx = out.box[3] - out.box[0], dy = out.box[4] - out.box[1], dz = out.box[5] - out.box[2];
     out.radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2 + 3.0f;

@@ -4,6 +4,7 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KR/dev/device/krBufferFills.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krGeometryBuffers.h"
 #include "KR/dev/device/krRenderDevice.h"
@@ -227,7 +228,11 @@ RoadRenderObj* RoadRenderObj::Create(RoadSystem& system, int32_t segment)
 }
 
 RoadRenderObj::RoadRenderObj(RoadSystem& system, int32_t segment, int32_t buffer)
-    : m_system(&system), m_segment(segment), m_buffer(buffer), m_generation(s_device.generation)
+    : m_system(&system),
+      m_segment(segment),
+      m_crossroad((system.GetSegmentAt(segment).flags & RoadSystem::kCrossroad) != 0),
+      m_buffer(buffer),
+      m_generation(s_device.generation)
 {
     const RoadSystem::Segment& s = system.GetSegmentAt(segment);
     // Sorted after the other opaque objects: base roads, then the narrow kinds, then crossroads.
@@ -238,7 +243,7 @@ RoadRenderObj::RoadRenderObj(RoadSystem& system, int32_t segment, int32_t buffer
         m_nSortKey += 10;
     if (s.typeMask <= 2)
         m_nSortKey += 2;
-    if (s.flags & RoadSystem::kCrossroad)
+    if (m_crossroad)
         m_nSortKey += 1;
     m_bCastsShadow = 0;
 }
@@ -262,11 +267,6 @@ void RoadRenderObj::Orphan()
     m_system = nullptr;
 }
 
-bool RoadRenderObj::IsCrossroad() const
-{
-    return m_system && (m_system->GetSegmentAt(m_segment).flags & RoadSystem::kCrossroad);
-}
-
 void RoadRenderObj::BuildMesh()
 {
     // The origin changes only while SwapFrameData is not reading it.
@@ -279,13 +279,9 @@ void RoadRenderObj::BuildMesh()
     RoadMesh mesh;
     if (!BuildRoadMesh(*m_system, m_segment, mesh))
         return;
-    VertexBuffer& buffer = *s_device.pool[size_t(m_buffer)];
-    if (void* out = buffer.Lock(0, kPoolVertices, BufferLock::Discard)) {
-        std::memcpy(out, mesh.vertices, size_t(mesh.vertexCount) * kVertexBytes);
-        buffer.Unlock();
-    } else {
-        LogError(0, "VertexBuffer lock failed");
-    }
+    // The device thread may be drawing the buffer's last mesh: off it, the mesh goes in with the
+    // frame it belongs to, as the origin does at SwapFrameData.
+    FillVertexBuffer(*s_device.pool[size_t(m_buffer)], mesh.vertexCount, mesh.vertices, BufferOwnership::kCopied);
     std::copy(mesh.origin, mesh.origin + 3, m_origin);
     std::copy(mesh.box, mesh.box + 6, m_box);
     m_sphere[0] = m_sphere[1] = m_sphere[2] = 0;
@@ -320,8 +316,12 @@ bool RoadRenderObj::AddToQueue(IRenderQueue* queue)
 
 void RoadRenderObj::UpdateBounds()
 {
-    if (m_system && !m_system->IsLocked() && (m_system->GetSegmentAt(m_segment).flags & RoadSystem::kGeometryRebuilt))
-        BuildMesh();
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+        if (m_system && !m_system->IsLocked() &&
+            (m_system->GetSegmentAt(m_segment).flags & RoadSystem::kGeometryRebuilt))
+            BuildMesh();
+    }
     UpdateWorldBSphere();
 }
 
@@ -344,11 +344,10 @@ void RoadRenderObj::SetDrawParams(Shader* shader, int, int shaderPass)
 void RoadRenderObj::GetGeometry(RenderOpGeometry& out)
 {
     out = {};
-    const bool crossroad = IsCrossroad();
     out.primitiveType = 4;
-    out.vertexCount = crossroad ? kCrossroadVertices : kPoolVertices;
-    out.indices = crossroad ? &s_device.crossroadIndices : &s_device.roadIndices;
-    out.indexCount = crossroad ? kCrossroadIndices : kRoadIndices;
+    out.vertexCount = m_crossroad ? kCrossroadVertices : kPoolVertices;
+    out.indices = m_crossroad ? &s_device.crossroadIndices : &s_device.roadIndices;
+    out.indexCount = m_crossroad ? kCrossroadIndices : kRoadIndices;
 }
 
 void RoadRenderObj::GetVertexStream(VertexBuffer*& buffer, uint32_t& firstVertex)

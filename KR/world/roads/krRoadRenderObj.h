@@ -22,7 +22,9 @@ public:
     static RoadRenderObj* Create(RoadSystem& system, int32_t segment);
     ~RoadRenderObj() override;
 
-    // Writes the segment's mesh into the object's buffer; the bounds follow it.
+    // Writes the segment's mesh into the object's buffer, through a staging copy that the device
+    // thread fills in at the start of its next frame when called on another thread; the bounds
+    // follow it.
     void BuildMesh();
     // Between frames: the last built origin becomes the one drawn.
     void SwapFrame();
@@ -56,11 +58,13 @@ public:
 
 private:
     RoadRenderObj(RoadSystem& system, int32_t segment, int32_t buffer);
-    bool IsCrossroad() const;
     bool HoldsBuffer() const;
 
     RoadSystem* m_system;
     int32_t m_segment;
+    // A segment is a crossroad or a road for its whole life; the device thread reads this while the
+    // scripts may grow the segment array.
+    const bool m_crossroad;
     int32_t m_buffer;
     uint32_t m_generation;
     float m_drawnOrigin[3] = {0, 0, 0};

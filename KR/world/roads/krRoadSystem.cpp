@@ -83,14 +83,8 @@ RoadSystem::RoadSystem() : m_spline(&ReadRoadSpline) {}
 
 RoadSystem::~RoadSystem()
 {
-    // A script that stopped between its LockRoadSystem(true) and (false), by an error say, would
-    // leave the lock held for good, and the device thread waits on it to destroy road render objects.
-    if (m_locked && m_lockedBy == std::this_thread::get_id()) {
-        m_locked = false;
-        g_RoadLock.unlock();
-    } else if (m_locked) {
-        KSL_PRINTF(KSL::g_catDebug, "Road system: destroyed while another thread holds LockRoadSystem\n");
-    }
+    if (m_locked)
+        KSL_PRINTF(KSL::g_catDebug, "Road system: LockRoadSystem(true) was never followed by LockRoadSystem(false)\n");
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     for (Segment& segment : m_RoadSeg)
         if (segment.renderObj)
@@ -239,6 +233,7 @@ void RoadSystem::FreeSegment(KGE::GameObject* object)
 
 void RoadSystem::InvalidateRoad(KGE::GameObject* object)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const int32_t index = SegmentOf(object);
     if (index >= 0 && IsPlaced(object))
         m_RoadSeg[size_t(index)].flags |= kChanged;
@@ -246,6 +241,7 @@ void RoadSystem::InvalidateRoad(KGE::GameObject* object)
 
 bool RoadSystem::RebuildRoad(KGE::GameObject* object)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const int32_t index = SegmentOf(object);
     if (index < 0 || !IsPlaced(object))
         return false;
@@ -486,15 +482,9 @@ void RoadSystem::Lock(bool on)
                    on ? "true" : "false", on ? "locked" : "unlocked");
         return;
     }
-    if (on) {
-        g_RoadLock.lock();
-        m_lockedBy = std::this_thread::get_id();
-        m_locked = true;
-        return;
-    }
-    m_unlockFrame = GameRenderObj::GetFrame().number + 1;
-    m_locked = false;
-    g_RoadLock.unlock();
+    if (!on)
+        m_unlockFrame = GameRenderObj::GetFrame().number + 1;
+    m_locked = on;
 }
 
 bool RoadSystem::IsLocked() const
@@ -504,12 +494,14 @@ bool RoadSystem::IsLocked() const
 
 bool RoadSystem::IsCrossroad(KGE::GameObject* object) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const Segment* segment = GetSegment(object);
     return segment && (segment->flags & kCrossroad);
 }
 
 int RoadSystem::GetConnectedRoads(KGE::GameObject* object, std::vector<KGE::GameObject*>* out) const
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const Segment* segment = GetSegment(object);
     if (!segment)
         return 0;
@@ -580,6 +572,7 @@ KSL::Point RoadSystem::GetPointAt(KGE::GameObject* object, int32_t param) const
 
 void RoadSystem::SetMasks(KGE::GameObject* object, uint32_t typeMask, uint32_t linkMask)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     const int32_t index = SegmentOf(object);
     if (index < 0)
         return;
@@ -594,6 +587,7 @@ void RoadSystem::SetRoadTypeMask(KGE::GameObject* object, int32_t typeMask, int3
 
 void RoadSystem::SetSortKey(KGE::GameObject* object, int32_t key)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     if (const int32_t index = SegmentOf(object); index >= 0)
         m_RoadSeg[size_t(index)].sortKey = key;
 }

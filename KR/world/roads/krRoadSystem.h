@@ -3,11 +3,11 @@
 // points the game scripts put into the object's "RoadSpline" member; crossroads are road objects of
 // a crossroad class. The system finds which roads and crossroads meet at each end, shapes the
 // crossroads from the roads that meet there and answers the game's geometric queries. Points are
-// integer world units; spline parameters run from 0 to 4096. Updates and queries hold g_RoadLock, so
-// that the frame builder's mesh reads never see a road half changed.
+// integer world units; spline parameters run from 0 to 4096. Updates, edits and queries hold g_RoadLock
+// for their own length, so that the frame builder's mesh reads never see a road half changed.
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/realm/objMap.h"
-#include "KGE/obj/realm/objRoadSystem.h"
+#include "KR/world/roads/krRoadSystemRendering.h"
 #include "KSL/math/crBox.h"
 #include "KSL/math/crSpline.h"
 #include "KSL/math/crPoint.h"
@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,10 +22,11 @@ namespace KR {
 
 class RoadRenderObj;
 
-// Taken by adding, removing and freeing roads, and by a script's Lock(true) .. Lock(false).
+// Taken by adding, removing, freeing, editing and querying roads, and by the road render objects.
+// Never held across script code: see RoadSystem::Lock.
 extern std::recursive_mutex g_RoadLock;
 
-class RoadSystem final : public KGE::IRoadSystem {
+class RoadSystem final : public IRoadSystem {
 public:
     static constexpr int32_t kParamEnd = 4096;
     enum : uint32_t { kCrossroad = 1, kChanged = 2, kNeighbourChanged = 4, kGeometryRebuilt = 8 };
@@ -63,8 +63,11 @@ public:
     bool RebuildRoad(KGE::GameObject* object) override;
     // Reshapes and relinks the changed segments and the neighbours their change reaches.
     void Update() override;
-    // A call that repeats the state the script left changes nothing (logged), so the lock is never
-    // held twice nor left by a thread that does not hold it.
+    // A script's hold over a batch of road edits: while it lasts the road render objects build no
+    // meshes (IsLocked), so no frame shows a batch half done. The hold is a mark, not g_RoadLock:
+    // a script that never lets go (an error between the two calls, a handler that forgets the
+    // second) leaves the meshes as they were but stops no thread, neither the device thread's frames
+    // nor the quit. A call that repeats the state the script left changes nothing (logged).
     void Lock(bool on) override;
     // Locked, and not unlocked during the frame being built.
     bool IsLocked() const;
@@ -78,7 +81,7 @@ public:
     void GetSplinePoints(KGE::GameObject* object, KSL::Point out[4]) const override;
     KSL::Point GetClosestPoint(KGE::GameObject* object, const KSL::Point& point, int32_t& param,
                                int32_t steps) const override;
-    KSL::Point GetPointAt(KGE::GameObject* object, int32_t param) const;
+    KSL::Point GetPointAt(KGE::GameObject* object, int32_t param) const override;
     void SetMasks(KGE::GameObject* object, uint32_t typeMask, uint32_t linkMask);
     void SetRoadTypeMask(KGE::GameObject* object, int32_t typeMask, int32_t linkMask) override;
     void SetSortKey(KGE::GameObject* object, int32_t key) override;
@@ -93,14 +96,13 @@ public:
                           KGE::GameObject* excluded, int32_t typeMask) const override;
     void FindRoadObjectsAt(const KSL::Point& point, int32_t typeMask, KGE::ObjectVector& out) const override;
     KGE::GameObject* FindRoadThroughPoint(const KSL::Point& point, int32_t typeMask, int32_t& param) const override;
-    int32_t* GetSegmentExtra(KGE::GameObject* object);
+    int32_t* GetSegmentExtra(KGE::GameObject* object) override;
     // The box of the road's points grown by half its width, relative to the object; `unit` 65536.
     // An empty box for other objects.
     void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const override;
     // The road's surface triangles (type 16 only): two over a crossroad's quad, sixteen along a road.
     void GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const override;
-    // The 200-unit cells of the strip along a live segment's spline; false for other segments.
-    bool GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const;
+    bool GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const override;
 
     const Segment* GetSegment(KGE::GameObject* object) const;
     const Segment& GetSegmentAt(int32_t index) const { return m_RoadSeg[size_t(index)]; }
@@ -108,9 +110,7 @@ public:
     static KSL::Point OnGround(KSL::Point point);
     void SetSplineSource(SplineSource source) { m_spline = source; }
 
-    // The drawing of a placed road: a render object for its segment, or null (no road drawing, no
-    // buffer left, or an object that is no road).
-    RoadRenderObj* CreateRenderObj(KGE::GameObject* object);
+    RoadRenderObj* CreateRenderObj(KGE::GameObject* object) override;
     // The render object's own bookkeeping (under g_RoadLock): it joins and leaves its segment, and
     // clears the segment's rebuilt mark once its mesh follows the geometry.
     void AttachRenderObj(int32_t segment, RoadRenderObj* object);
@@ -139,8 +139,6 @@ private:
 
     // Written by the scripts, read by the frame builder's road render objects.
     std::atomic<bool> m_locked{false};
-    // The thread that holds the road lock for the scripts.
-    std::thread::id m_lockedBy;
     std::atomic<int32_t> m_unlockFrame{0};
     std::vector<Segment> m_RoadSeg;
     std::vector<int32_t> m_FreeSeg;

@@ -66,6 +66,7 @@ public:
         parameter = steps * 100;
         return {point.x + 1, point.y + 1, 0};
     }
+    KSL::Point GetPointAt(KGE::GameObject*, int32_t) const override { return {}; }
     int GetConnectedRoads(KGE::GameObject* road, KGE::GameObject* out[4]) const override
     {
         ++neighbourQueries;

@@ -7,6 +7,8 @@
 #include "KR/terrain/trGrassRenderObj.h"
 #include "KR/terrain/trGrassRenderer.h"
 #include "KR/terrain/trTerrainPatchGrid.h"
+#include "platform/gfx/gfxDevice.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,46 @@ TEST_F(GrassRendererTest, AMeshLargerThanASlotIsLeftOutWithoutTakingTheOtherSlot
     EXPECT_LE(SlotsOf(0, 0), 1);
     EXPECT_EQ(grid->CellSize(0, 0), 0u) << "nothing to draw";
     EXPECT_TRUE(renderer->GetSlot(1).free);
+}
+
+} // namespace
+
+namespace {
+
+// The sizes are settings from outside: past what a slot addresses they are cut to it, so that a
+// script's 3,000,000 KB (or 2^31 - 1) neither wraps the byte counts nor asks for gigabytes; a slot
+// whose buffer cannot be made is reported as the device's failures are, and the grass goes on
+// without it.
+TEST_F(GrassRendererTest, SizesPastWhatASlotAddressesAreCutAndAFailedBufferIsReported)
+{
+    for (const int32_t huge : {3000000, 4194304, 2147483647}) {
+        vars.Set(KR::cv::kr_GrassVertexBufferSize, huge);
+        vars.Set(KR::cv::kr_GrassIndexBufferSize, huge);
+        vars.Set(KR::cv::kr_MaxGrassSlots, huge);
+        Make();
+        EXPECT_EQ(renderer->SlotCount(), 256u) << huge;
+        EXPECT_EQ(renderer->GetSlot(0).vertexCapacity, 65536u) << huge;
+        EXPECT_EQ(renderer->GetSlot(0).indexCapacity, 8u * 65536u) << huge;
+        EXPECT_TRUE(renderer->GetSlot(0).buffersCreated) << huge;
+        renderer.reset();
+    }
+
+    vars.Set(KR::cv::kr_GrassVertexBufferSize, 1);
+    vars.Set(KR::cv::kr_GrassIndexBufferSize, 1);
+    vars.Set(KR::cv::kr_MaxGrassSlots, 2);
+    testsupport::LogCapture log("grass-failed-buffer");
+    plat::GfxFaultPlan plan;
+    plan.failCreateAt = 3; // the declaration, the first slot's vertex buffer, then its index buffer
+    device->GetDevice()->SetFaultPlan(plan);
+    Plant(0, 0, 3);
+    Make();
+    EXPECT_FALSE(renderer->GetSlot(0).buffersCreated);
+    EXPECT_TRUE(renderer->GetSlot(1).buffersCreated);
+    EXPECT_TRUE(KR::g_bResourceFailure);
+    EXPECT_NE(log.Text().find("Failed to allocate MANAGED WRITEONLY index buffer (1 Kb)"), std::string::npos)
+        << log.Text();
+    renderer->BuildCell(0, 0, 1.0f);
+    EXPECT_EQ(SlotsOf(0, 0), 1) << "built in the slot that has its buffers";
 }
 
 } // namespace

@@ -124,10 +124,16 @@ TEST_F(AOFiles, TheBakeGoesIntoTheRealmsFolderAndLoadsBack)
         EXPECT_NE(terrain.GetAOTexture(), nullptr);
 
         EXPECT_NE(terrain.LoadAO((base + "missing/").c_str()), nullptr);
+        EXPECT_EQ(terrain.GetAOTexture(), nullptr) << "a failed load leaves the fallback, not the last map";
+        EXPECT_EQ(terrain.LoadAO(realm->GetName().c_str()), nullptr);
         std::filesystem::create_directories(folder / "broken");
         std::ofstream(folder / "broken" / "ao.dds") << "DDS but nothing a picture needs";
         EXPECT_NE(terrain.LoadAO((base + "broken/").c_str()), nullptr) << "a picture that cannot be decoded";
+        EXPECT_EQ(terrain.GetAOTexture(), nullptr);
     }
+    // The realm's own map is loaded with its terrain.
+    KR::Terrain loaded(map, realm->GetTerrain(), nullptr);
+    EXPECT_NE(loaded.GetAOTexture(), nullptr);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -125,12 +127,19 @@ TEST(TerrainShaders, BakedFadeRampsFromTheBlendStartToTheBlendEnd)
         {100, 200, 250, false, false, 200, 250},
         {150, 200, 250, false, false, 200, 250}, // the modifier is at most 100
         {50, 200, 250, false, true, 100, 125},
+        // At 0, below or not a number the modifier would take the whole ground: at least 1, and
+        // 100 for no number.
+        {0, 200, 250, false, false, 2, 2.5f},
+        {-50, 200, 250, false, false, 2, 2.5f},
+        {std::nanf(""), 200, 250, false, false, 200, 250},
+        // A start on the end is a hard edge a metre wide.
+        {100, 200, 200, false, false, 200, 201},
     };
     for (const Case& c : cases) {
         const BakedFade fade = ComputeBakedFade(c.modifier, c.start, c.end, c.reflection, c.lod);
         EXPECT_TRUE(fade.blend);
-        EXPECT_NEAR(c.alphaZeroAt * fade.a + fade.b, 0.0f, 1e-4f) << c.modifier;
-        EXPECT_NEAR(c.alphaOneAt * fade.a + fade.b, 1.0f, 1e-4f) << c.modifier;
+        EXPECT_NEAR(c.alphaZeroAt * fade.a + fade.b, 0.0f, 1e-4f) << c.modifier << " " << c.end;
+        EXPECT_NEAR(c.alphaOneAt * fade.a + fade.b, 1.0f, 1e-4f) << c.modifier << " " << c.end;
     }
     for (const BakedFade& opaque :
          {ComputeBakedFade(100, 200, 0, false, false), ComputeBakedFade(100, 200, 250, true, false),

@@ -26,6 +26,25 @@ TEST(FlyingCam, AttachingTakesYawAndPitchFromTheFrame)
     camera.AttachFrame(nullptr);
 }
 
+// An eye on its target gives no view: the frame and the angles stay. Straight down, north is up.
+TEST(FlyingCam, AnEyeOnItsTargetKeepsTheFrameAndAPlanViewHasNorthUp)
+{
+    KR::CameraFrame frame;
+    frame.LookAt({10, 0, -10}, {0, 0, 0}, {0, 0, 1});
+    FlyingCam camera;
+    camera.AttachFrame(&frame);
+    camera.SetCamera({500, 500, 500}, {500, 500, 500});
+    EXPECT_NEAR(frame.rows[2].x, float(M_SQRT1_2), 1e-5);
+    EXPECT_NEAR(frame.rows[2].z, -float(M_SQRT1_2), 1e-5);
+    EXPECT_NEAR(frame.rows[0].x * frame.rows[0].x + frame.rows[0].y * frame.rows[0].y, 1.0f, 1e-5) << "a right row";
+    EXPECT_NEAR(camera.yaw, float(M_PI / 2), 1e-5);
+    camera.SetCamera({500, 500, 5000}, {500, 500, 0});
+    EXPECT_NEAR(frame.rows[2].z, -1.0f, 1e-5);
+    EXPECT_NEAR(frame.rows[1].y, 1.0f, 1e-5) << "north is up on the screen";
+    EXPECT_NEAR(camera.pitch, float(M_PI / 2), 1e-5);
+    camera.AttachFrame(nullptr);
+}
+
 TEST(FlyingCam, WheelStepsTheFieldOfViewOnceAFrameWithinLimitsAndDetachGivesItBack)
 {
     KR::cv::kr_FovAngle.SetValue(115);

@@ -4,6 +4,7 @@
 #include "KGE/obj/objects/objAllocators.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KR/world/roads/krRoadMesh.h"
 #include "KR/world/roads/krRoadSystem.h"
 
@@ -193,21 +194,33 @@ bool RoadLockIsFree()
     return free;
 }
 
-TEST_F(RoadSystemTest, AScriptsUnbalancedLockCallsLeaveTheRoadLockFree)
+// A script's hold over its road edits stops the meshes from the next frame on until it lets go, but
+// never the threads that take the road lock: a hold left behind by a script that ended or failed
+// stops neither the device thread's frames nor the quit.
+TEST_F(RoadSystemTest, AScriptsHoldStopsTheMeshesButNoThreadThatTakesTheRoadLock)
 {
+    KR::GameRenderFrame frame;
+    frame.number = 10;
+    KR::GameRenderObj::SetFrame(frame);
     roads.Lock(false);
-    EXPECT_TRUE(RoadLockIsFree()) << "an unlock without a lock leaves nothing behind";
+    EXPECT_FALSE(roads.IsLocked()) << "an unlock without a lock leaves nothing behind";
+    std::thread([this] { roads.Lock(true); }).join();
     roads.Lock(true);
-    roads.Lock(true);
-    EXPECT_FALSE(RoadLockIsFree());
+    EXPECT_TRUE(RoadLockIsFree()) << "the thread that locked has ended; the device thread still swaps";
+    EXPECT_TRUE(roads.IsLocked());
     roads.Lock(false);
-    EXPECT_TRUE(RoadLockIsFree()) << "a repeated lock is undone by the one unlock";
-    EXPECT_FALSE(roads.IsLocked());
+    EXPECT_FALSE(roads.IsLocked()) << "a repeated lock is undone by the one unlock";
+    roads.Lock(true);
+    EXPECT_FALSE(roads.IsLocked()) << "locked again in the frame after the unlock: that frame still builds meshes";
+    frame.number = 12;
+    KR::GameRenderObj::SetFrame(frame);
+    EXPECT_TRUE(roads.IsLocked());
 
     auto left = std::make_unique<KR::RoadSystem>();
-    left->Lock(true);
+    std::thread([&left] { left->Lock(true); }).join();
     left.reset();
-    EXPECT_TRUE(RoadLockIsFree()) << "a system that goes while its script holds the lock gives it back";
+    EXPECT_TRUE(RoadLockIsFree()) << "a system that goes while a script holds it";
+    KR::GameRenderObj::SetFrame(KR::GameRenderFrame());
 }
 
 // Classes without ancestors: a class is only a kind of itself.
@@ -306,6 +319,24 @@ TEST_F(RoadSystemTest, ASplineOfFewerThanFourPointsIsRefused)
     EXPECT_TRUE(roads.GetRoadFootprint(int32_t(roads.GetSegment(whole) - &roads.GetSegmentAt(0)), cells));
     EXPECT_FALSE(cells.empty());
     EXPECT_FALSE(roads.GetRoadFootprint(99, cells));
+}
+
+// The renderer's side reaches the segment's reserved block through the interface: four values, 0
+// when the segment is made, kept by the segment; none for an object that is no road.
+TEST_F(RoadSystemTest, ASegmentsReservedBlockStartsAtZeroAndStaysWithTheSegment)
+{
+    GameObject* road = Road({0, 0, 0}, {3000, 0, 0});
+    KR::IRoadSystem& rendering = roads;
+    int32_t* extra = rendering.GetSegmentExtra(road);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(std::count(extra, extra + 4, 0), 4);
+    extra[2] = 7;
+    roads.Update();
+    EXPECT_EQ(rendering.GetSegmentExtra(road)[2], 7);
+    GameObject other;
+    EXPECT_EQ(rendering.GetSegmentExtra(&other), nullptr);
+    const KGE::IRoadSystem& game = roads;
+    EXPECT_EQ(game.GetPointAt(&other, 0), KGE::ptInvalidPos);
 }
 
 } // namespace

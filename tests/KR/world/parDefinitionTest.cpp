@@ -2,6 +2,9 @@
 // behind, and every behaviour's parameters written back and read again.
 #include "ParticleFixture.h"
 #include "ParticleParams.h"
+#include "KR/world/particles/parManager.h"
+#include "KSL/core/crThreadError.h"
+#include "support/LogCapture.h"
 
 #include "KR/world/particles/parAppearance.h"
 #include "KR/world/particles/parEmitters.h"
@@ -177,17 +180,31 @@ TEST_F(ParticleFiles, NamesComeFromThePathAndRainFromTheFileName)
     EXPECT_TRUE(KR::Particles::IsRainPath("a/RAINstorm.par.xml"));
 }
 
-// A file that does not parse whole stores nothing, so no script believes the system exists.
-TEST_F(ParticleFiles, AFileThatDoesNotParseGivesNoDefinition)
+// A file that stops parsing part way keeps what it read before the error: an unknown behaviour type
+// ends the file there, a file cut short keeps its finished behaviours; both are logged and stored.
+TEST_F(ParticleFiles, AFileThatStopsPartWayKeepsTheBehavioursReadBeforeTheError)
 {
+    testsupport::LogCapture log("particles-part-way");
     Write("good", OneParticleEmitter());
-    Write("badtype", OneParticleEmitter() + partest::Behavior("Emitter"));
-    std::ofstream(std::string(kFolder) + "/broken.par.xml") << "<my:particle-system><my:behavior";
+    Write("badtype", OneParticleEmitter() + partest::Behavior("Emitter") + partest::Behavior("friction"));
+    Write("broken", partest::Behavior("friction") + "<my:behavior");
     Load();
     EXPECT_TRUE(KR::Particles::HasParticleSystem(Name("good")));
-    EXPECT_FALSE(KR::Particles::HasParticleSystem(Name("badtype")));
-    EXPECT_FALSE(KR::Particles::HasParticleSystem(Name("broken")));
-    EXPECT_EQ(KR::Particles::CreateParticleSystem(Name("broken")), nullptr);
+    KR::Particles::RenderObj* badType = Spawn("badtype");
+    ASSERT_NE(badType, nullptr);
+    ASSERT_EQ(badType->GetBehaviorCount(), 1) << "the emitter before the unknown type, nothing after it";
+    EXPECT_STREQ(badType->GetBehavior(0)->GetTypeName(), "emitter");
+    badType->Release();
+    KR::Particles::RenderObj* broken = Spawn("broken");
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->GetBehaviorCount(), 1);
+    broken->Release();
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("badtype.par.xml(0): Invalid behavior"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error parsing xml file: "), std::string::npos);
+    // The unknown type's text is also left in the thread's message slot.
+    delete KR::Particles::GetManager()->LoadDefinition((std::string(kFolder) + "/badtype.par.xml").c_str());
+    EXPECT_STREQ(KSL::Debug::FindThreadMessageBuffer(), "Invalid Behavior -> no other information available");
 }
 
 TEST_F(ParticleFiles, ElementsOutsideBehavioursAndNestedBehavioursAreHarmless)
