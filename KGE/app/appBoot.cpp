@@ -199,6 +199,7 @@ void MountLocalisation()
     KSL::RCPtr<KSL::IBlock> block;
     if (KSL::FS::Open(block, KSL::FormatString("Local/%s.kpk", language.c_str()).c_str(), kReadShared)) {
         language = "English";
+        KSL::SetLanguage(language);
         KSL::FS::Open(block, "Local/English.kpk", kReadShared);
     }
     if (block && !CopyToMemory(block)) {

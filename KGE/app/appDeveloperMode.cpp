@@ -4,6 +4,7 @@
 #include "KGE/lua/luaProcess.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
+#include "KSL/crash/crCrash.h"
 #include "KSL/data/crHashIni.h"
 #include "KSL/data/crRegistry.h"
 #include "platform/sys/sysFolders.h"
@@ -52,6 +53,10 @@ void ReadDeveloperMode()
 {
     const bool on = SwitchGiven() || ChosenInSettings();
     AppVars::Developer.SetValue(on);
+    // A developer's crash reports hold the code and stack bytes at the fault; a player's keep to
+    // registers and symbols, since those bytes can hold what was typed (passwords) and session keys,
+    // and crash reports leave the machine with the bug reports.
+    KSL::Debug::SetCrashMemoryDump(on);
     if (on)
         KSL_PRINTF(KSL::g_catDebug, "Developer mode is on\n");
 }

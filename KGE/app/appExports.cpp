@@ -384,7 +384,7 @@ int WriteScreenshot(lua_State* L)
         return ReportAndReturn(L, pathError);
     if (KR::IRenderEngine* engine = RenderEngine()) {
         const int mode = Game::g_RenderMode.load();
-        engine->RequestScreenshot(target, mode == Game::kModeScene || mode == Game::kModeMovie);
+        engine->RequestScreenshot(target, width, height, mode == Game::kModeScene || mode == Game::kModeMovie);
     }
     return 0;
 }

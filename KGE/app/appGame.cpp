@@ -427,6 +427,8 @@ void SoundThread()
         KSL::CSoundSystem::Update(plat::TickCount());
         plat::SleepMs(30);
     }
+    // No update will end the running fades: their channels stop first, then all the others.
+    KSL::CSoundSystem::StopFadingChannels();
     KSL::CSoundSystem::StopAll();
 }
 

@@ -39,8 +39,6 @@ std::atomic<bool> s_acknowledged{false};
 bool s_dirsQueued = false;
 bool s_bootMemoryReleased = false;
 
-constexpr float kMovieFrameSeconds = 1.0f / 30.0f;
-
 std::atomic<uint32_t> s_renderThreadId{0};
 
 bool RenderUnfocused()
@@ -287,7 +285,7 @@ void RenderMovieFrame()
     KSL::ScopedLock frameLock(g_FrameLock);
     if (g_RenderMode != kModeMovie)
         return;
-    BuildSceneFrame(*engine, kMovieFrameSeconds, false);
+    BuildSceneFrame(*engine, engine->FrameTimeStep(), false);
 }
 
 void SetFrameController(KR::FrameController* controller)

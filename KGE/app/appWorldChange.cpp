@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/luaTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/app/appGameState.h"
@@ -12,9 +13,11 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/fs/fsGlobal.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace KGE::Game {
@@ -168,6 +171,25 @@ int32_t NewRealmTerrainPoints(int32_t size)
     return NewRealmPoints(size);
 }
 
+namespace {
+
+// Carried out once: the flag ends with the creation, so IsSettingNewTerrain turns false again,
+// unless another request came in meanwhile; that one is carried out next.
+void EndNewRealmRequest(uint32_t serial)
+{
+    std::lock_guard<std::mutex> lock(s_newRealmLock);
+    if (serial == s_newRealmSerial)
+        s_newRealmRequested = false;
+}
+
+// The new realm's heights: the base height is in renderer units, 100 world units each.
+uint16_t NewRealmHeight(int32_t baseHeight)
+{
+    return uint16_t(std::clamp<int64_t>(int64_t(baseHeight) * 100, 0, UINT16_MAX));
+}
+
+} // namespace
+
 void CreateNewRealm(IRealm& realm)
 {
     NewRealmRequest request;
@@ -177,21 +199,29 @@ void CreateNewRealm(IRealm& realm)
         request = s_newRealm;
         serial = s_newRealmSerial;
     }
+    const int32_t across = NewRealmTerrainPoints(request.x), down = NewRealmTerrainPoints(request.y);
+    if (!Terrain::IsValidSize(across, down)) {
+        KSL_ERROR(KSL::g_catDebug, "new realm %s: %d x %d terrain points is no terrain size\n", request.realm.c_str(),
+                  across, down);
+        EndNewRealmRequest(serial);
+        return;
+    }
     {
         // The frame builder may be reading the terrain: the rebuild runs under the frame lock with
-        // the built frames flushed, like any other terrain switch.
+        // the built frames flushed and the renderer's terrain released, like any other terrain switch.
         KSL::ScopedLock frameLock(g_FrameLock);
         // The renderer's terrain is made from the realm's grids, which the scripts edit under the game
         // lock.
         KSL::ScopedLock gameLock(g_GameLock);
-        if (RenderEngine())
+        KSL::ScopedLock mapLock(g_MapLock);
+        if (RenderEngine()) {
             RenderEngine()->FlushFrames();
-        // Sizing the terrain anew belongs to the terrain's editing, which is not built yet: the new
-        // size is reported and the realm keeps its terrain.
+            RenderEngine()->SetTerrain(nullptr, nullptr);
+        }
+        if (auto* ground = dynamic_cast<Realm*>(&realm))
+            ground->ResetGround(across, down, NewRealmHeight(request.baseHeight), uint8_t(request.fill));
         if (g_pGameFrame && g_pGameFrame->editor)
             g_pGameFrame->editor->ResetTerrain();
-        KSL_PRINTF(KSL::g_catDebug, "new realm %s: %d x %d terrain points\n", request.realm.c_str(),
-                   NewRealmTerrainPoints(request.x), NewRealmTerrainPoints(request.y));
         if (RenderEngine())
             RenderEngine()->SetTerrain(realm.GetMap(), realm.GetTerrain());
     }
@@ -203,20 +233,15 @@ void CreateNewRealm(IRealm& realm)
             LuaPushFunction(L, "game", "SaveRealm");
             lua_pushstring(L, request.realm.c_str());
             lua_pushstring(L, request.textA.c_str());
-            lua_pushstring(L, request.textB.c_str());
-            LuaProtectedCall(L, 3, 0, "game.SaveRealm");
+            LuaProtectedCall(L, 2, 0, "game.SaveRealm");
             lua_settop(L, top);
             LuaPushFunction(L, "game", "SetRealmFolder");
-            lua_pushstring(L, request.realm.c_str());
+            lua_pushstring(L, request.textB.c_str());
             LuaProtectedCall(L, 1, 0, "game.SetRealmFolder");
             lua_settop(L, top);
         }
     }
-    // Carried out once: the flag ends with the creation, so IsSettingNewTerrain turns false again,
-    // unless another request came in meanwhile; that one is carried out next.
-    std::lock_guard<std::mutex> lock(s_newRealmLock);
-    if (serial == s_newRealmSerial)
-        s_newRealmRequested = false;
+    EndNewRealmRequest(serial);
 }
 
 void SetPendingSave(const std::string& path)
@@ -260,8 +285,12 @@ void RunPendingLoad()
     const std::string name = std::move(s_pendingLoad);
     s_pendingLoad.clear();
     s_lastSaveError = nullptr;
-    if (!KSL::FS::Exists(name.c_str()))
+    // A missing file leaves the running game alone, and the scripts learn that nothing was loaded.
+    if (!KSL::FS::Exists(name.c_str())) {
+        s_lastSaveError = KSL::Error::FileNotFound;
+        KSL_ERROR(KSL::g_catDebug, "Loading of file failed: %s: %s\n", name.c_str(), s_lastSaveError);
         return;
+    }
     CallScript("MissionAutodone");
     WorldLocks locks;
     Renderer().ResetParticleClocks();

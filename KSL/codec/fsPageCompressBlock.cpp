@@ -309,7 +309,13 @@ const char* CPageCompressBlock::ResizePageTable(uint32_t pageCount)
 {
     if (pageCount == m_pageCount && m_offsets)
         return nullptr;
-    const uint32_t capacity = (pageCount / 16 + 1) * 16;
+    // Every offset of the stored block is 32 bits, the table's own end included: a table longer
+    // than that (a small page size with a size near 4 GB) cannot be stored, and its capacity would
+    // wrap.
+    if (uint64_t(kHeaderSize) + GetExtraHeaderSize() + 4 * uint64_t(pageCount) > UINT32_MAX)
+        return Debug::SetThreadErrorF(Error::BlockError, "%u pages of %u bytes exceed the block's 4 GB", pageCount,
+                                      m_pageSize);
+    const uint32_t capacity = uint32_t((uint64_t(pageCount) / 16 + 1) * 16);
     if (capacity != m_tableCapacity) {
         auto* table = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * capacity));
         if (!table)

@@ -56,9 +56,12 @@ public:
     }
     RCPtr& operator=(RCPtr&& other) noexcept
     {
+        // The source is taken before the old object goes: the source may live inside the old
+        // object (a list's head taking its own next link).
         if (this != &other) {
-            Reset();
-            m_object = std::exchange(other.m_object, nullptr);
+            T* old = std::exchange(m_object, std::exchange(other.m_object, nullptr));
+            if (old)
+                static_cast<IRefCounted*>(old)->Release();
         }
         return *this;
     }

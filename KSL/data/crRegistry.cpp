@@ -129,4 +129,9 @@ std::string GetLanguage()
     return s_language;
 }
 
+void SetLanguage(const std::string& language)
+{
+    s_language = language;
+}
+
 } // namespace KSL

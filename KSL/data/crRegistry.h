@@ -45,5 +45,8 @@ const char* ReadRegistryLanguage();
 std::string GetRegistryAppName(bool noFallback);
 // The language, read once; "English" when none is registered.
 std::string GetLanguage();
+// Replaces the language read: the boot falls back to English when the registered language has no
+// texts, and the whole process then speaks English.
+void SetLanguage(const std::string& language);
 
 } // namespace KSL

@@ -6,7 +6,6 @@
 #include <sys/statvfs.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 
@@ -93,15 +92,6 @@ TEST_F(UtilityTest, RunsProgramsWithoutAShell)
     EXPECT_FALSE(fs::exists(work / "injected"));
 }
 
-TEST_F(UtilityTest, ProgramThatOutlivesTheTimeoutIsStopped)
-{
-    setenv("QUENDRA_RUN_TIMEOUT_MS", "200", 1);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call("ZVRunProgram", {"sleep 20"}), "-2");
-    unsetenv("QUENDRA_RUN_TIMEOUT_MS");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
-
 TEST_F(UtilityTest, ClusterSizeOfDrivesAndFolders)
 {
     struct statvfs root {};
@@ -161,7 +151,7 @@ TEST_F(UserDataTest, TextIsReadAndWrittenWithTheEntryStillSound)
     fs::path archive = Archive(
         {{"readme.txt", std::string(500, 'r'), true}, {"distroname.FTX", UserEntry("old", 64)}, {"tail.txt", "t"}});
     EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "old");
-    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "player one"}), "0");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "player one"}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "player one");
     EXPECT_TRUE(ZipTestsClean(archive));
     std::string bytes = ReadFile(archive);
@@ -179,7 +169,7 @@ TEST_F(UserDataTest, EntryLongerThanTheHeldPartKeepsAValidChecksum)
         data[i] = char('a' + i % 26);
     }
     fs::path archive = Archive({{"DistroName.ftx", data}});
-    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "new owner"}), "0");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "new owner"}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "new owner");
     EXPECT_TRUE(ZipTestsClean(archive));
 }
@@ -188,7 +178,7 @@ TEST_F(UserDataTest, ChecksumAfterTheDataIsKeptInStep)
 {
     fs::path archive = Archive({{"DistroName.ftx", UserEntry("old", 64), false, true}, {"tail.txt", "t"}});
     ASSERT_TRUE(ZipTestsClean(archive));
-    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "streamed"}), "0");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "streamed"}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "streamed");
     EXPECT_TRUE(ZipTestsClean(archive));
     std::string bytes = ReadFile(archive);
@@ -202,33 +192,33 @@ TEST_F(UserDataTest, ChecksumAfterTheDataIsKeptInStep)
 TEST_F(UserDataTest, TextIsCutToTheTextLimitAndToTheEntry)
 {
     fs::path archive = Archive({{"DistroName.ftx", UserEntry("", 400)}});
-    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), std::string(200, 'L')}), "0");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), std::string(200, 'L')}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), std::string(127, 'L'));
     fs::path small = Archive({{"DistroName.ftx", UserEntry("", 20)}});
-    EXPECT_EQ(Call("ZVSetUserInTollan", {small.string(), "abcdefghij"}), "0");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {small.string(), "abcdefghij"}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {small.string()}), "abcdefgh");
     EXPECT_TRUE(ZipTestsClean(small));
 }
 
 TEST_F(UserDataTest, UnusableArchivesAreLeftAsTheyWere)
 {
+    // The launcher is told nothing either way.
     struct Case {
         const char* what;
         std::string bytes;
-        const char* expected;
     } cases[] = {
-        {"compressed entry", ZipArchive({{"DistroName.ftx", UserEntry("old", 200), true}}), "-4"},
-        {"no entry", ZipArchive({{"other.txt", "o"}}), "-3"},
-        {"not an archive", std::string(300, 'z'), "-2"},
+        {"compressed entry", ZipArchive({{"DistroName.ftx", UserEntry("old", 200), true}})},
+        {"no entry", ZipArchive({{"other.txt", "o"}})},
+        {"not an archive", std::string(300, 'z')},
     };
     for (Case c : cases) {
         fs::path archive = work / "Root.fcm";
         WriteFile(archive, c.bytes);
-        EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "x"}), c.expected) << c.what;
+        EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "x"}), "<void>") << c.what;
         EXPECT_EQ(ReadFile(archive), c.bytes) << c.what;
         EXPECT_EQ(Call("ZVGetUserInTollan", {archive.string()}), "") << c.what;
     }
-    EXPECT_EQ(Call("ZVSetUserInTollan", {(work / "missing.fcm").string(), "x"}), "-1");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {(work / "missing.fcm").string(), "x"}), "<void>");
     EXPECT_EQ(Call("ZVGetUserInTollan", {(work / "missing.fcm").string()}), "");
     EXPECT_FALSE(fs::exists(work / "missing.fcm"));
 }
@@ -242,7 +232,7 @@ TEST_F(UserDataTest, ScrambledArchiveIsRefusedUnchanged)
     bytes += "TRAILER8";
     fs::path archive = work / "Root.fcm";
     WriteFile(archive, bytes);
-    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "x"}), "-2");
+    EXPECT_EQ(Call("ZVSetUserInTollan", {archive.string(), "x"}), "<void>");
     EXPECT_EQ(ReadFile(archive), bytes);
 }
 

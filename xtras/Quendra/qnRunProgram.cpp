@@ -1,26 +1,15 @@
 #include "xtras/Quendra/qnRunProgram.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 extern char** environ;
 
 namespace quendra {
 
 namespace {
-
-int64_t NowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 int32_t ExitCodeOf(int status)
 {
@@ -60,20 +49,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine)
     return args;
 }
 
-int64_t RunTimeoutMs()
-{
-    const char* setting = std::getenv("QUENDRA_RUN_TIMEOUT_MS");
-    if (setting != nullptr) {
-        char* end = nullptr;
-        long long ms = std::strtoll(setting, &end, 10);
-        if (*setting != '\0' && *end == '\0' && ms > 0) {
-            return ms;
-        }
-    }
-    return 30LL * 60 * 1000;
-}
-
-int32_t RunProgram(const std::string& commandLine, int64_t timeoutMs)
+int32_t RunProgram(const std::string& commandLine)
 {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty()) {
@@ -88,22 +64,14 @@ int32_t RunProgram(const std::string& commandLine, int64_t timeoutMs)
     if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         return -1;
     }
-    int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
         int status = 0;
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
+        if (waitpid(child, &status, 0) == child) {
             return ExitCodeOf(status);
         }
-        if (done < 0 && errno != EINTR) {
+        if (errno != EINTR) {
             return -2;
         }
-        if (NowMs() >= deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -2;
-        }
-        usleep(2000);
     }
 }
 

@@ -11,12 +11,9 @@ namespace quendra {
 // Splits at spaces and tabs; double quotes group what lies between them (the quotes are dropped).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
-// The program's exit code, with the codes 255 and 254 (what -1 and -2 become as exit codes) given as
-// 10001 and 10002; -1 when it cannot be started; -2 when waiting fails or the program outlives
-// `timeoutMs` (it is killed then); -3 when a signal ended it.
-int32_t RunProgram(const std::string& commandLine, int64_t timeoutMs);
-
-// How long ZVRunProgram lets a program run: QUENDRA_RUN_TIMEOUT_MS when set, else 30 minutes.
-int64_t RunTimeoutMs();
+// Waits for the program however long it runs (an installer may take its time): its exit code, with
+// the codes 255 and 254 (what -1 and -2 become as exit codes) given as 10001 and 10002; -1 when it
+// cannot be started; -2 when waiting fails; -3 when a signal ended it.
+int32_t RunProgram(const std::string& commandLine);
 
 } // namespace quendra

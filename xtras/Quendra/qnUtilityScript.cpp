@@ -89,7 +89,7 @@ void UtilityScript::RunProgram(XtraCallInfo& call)
 {
     std::string commandLine;
     host.SetInteger(call, host.ArgString(call, 0, kMaxCommandLine, commandLine)
-                              ? quendra::RunProgram(commandLine, RunTimeoutMs())
+                              ? quendra::RunProgram(commandLine)
                               : kFailed);
 }
 
@@ -99,16 +99,16 @@ void UtilityScript::GetClusterSize(XtraCallInfo& call)
     host.SetInteger(call, host.ArgString(call, 0, kMaxDisk, disk) ? ClusterSize(disk) : 0);
 }
 
+// The launcher's scripts learn nothing of the outcome; ZVGetUserInTollan reads back what was kept.
 void UtilityScript::SetUserData(XtraCallInfo& call)
 {
     std::string path, text;
     if (!host.ArgString(call, 0, kMaxPath, path)) {
-        host.SetInteger(call, kArchiveCannotOpen);
         return;
     }
     // A longer text is cut, as the launcher has always done.
     host.ArgString(call, 1, kMaxUserData, text, true);
-    host.SetInteger(call, WriteUserData(path, text));
+    WriteUserData(path, text);
 }
 
 void UtilityScript::GetUserData(XtraCallInfo& call)

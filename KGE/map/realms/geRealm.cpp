@@ -20,6 +20,7 @@
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/fs/fsGlobal.h"
 
+#include <algorithm>
 #include <map>
 
 namespace KGE {
@@ -315,6 +316,36 @@ const char* Realm::LoadXmlData(const std::string& folder)
         return RealmError("the map could not be made");
     m_roads.reset(s_roadSystemMaker ? s_roadSystemMaker() : nullptr);
     return nullptr;
+}
+
+void Realm::ResetGround(int32_t w, int32_t h, uint16_t height, uint8_t type)
+{
+    if (!m_map || !m_terrain)
+        return;
+    const bool suspended = m_suspendPassEdits;
+    m_suspendPassEdits = true;
+    m_tearingDown = true;
+    if (WalkableSurfaces::HeldRealm() == this)
+        WalkableSurfaces::Release();
+    // The objects' paths tell the old pathfinders of their end: those go only after the map.
+    m_map->Init(KSL::Point((w - 1) * Terrain::kHeightCell, (h - 1) * Terrain::kHeightCell), s_mapSlotReserve);
+    m_tearingDown = false;
+    m_pathfinders.reset();
+    m_terrain->SetSize(w, h);
+    std::fill_n(m_terrain->Heights(), m_terrain->HeightCount(), height);
+    std::fill_n(m_terrain->VisibleHeights(), m_terrain->HeightCount(), height);
+    std::fill_n(m_terrain->Water(), m_terrain->WaterCount(), uint16_t(0));
+    std::fill_n(m_terrain->Types(), m_terrain->TypeCount(), type);
+    std::fill_n(m_terrain->VisibleTypes(), m_terrain->TypeCount(), type);
+    m_terrain->ResetPassGrids();
+    m_pendingBox = KSL::Box();
+    m_pendingTypes = 0;
+    MakePathfinders();
+    WalkableSurfaces::Init(this);
+    m_terrain->InvalidateHeightRect(GetBox());
+    m_terrain->InvalidateTypeRect(GetBox());
+    m_suspendPassEdits = suspended;
+    InvalidateRect(GetBox(), asAll);
 }
 
 template <class Part>

@@ -86,6 +86,13 @@ public:
     // Reads the realm folder: the grid files by extension, then the terrain and the map.
     const char* LoadXmlData(const std::string& folder);
 
+    // Makes the realm an empty one of w x h height points (a valid terrain size): its objects go
+    // (the realm counts as tearing down meanwhile, so that they leave the map alone), the map and
+    // the terrain take the new size with flat heights at `height`, no water, every cell of type
+    // `type` and passability as new, and the pathfinders and walkable surfaces are made for it.
+    // Does nothing to a realm without a map or terrain.
+    void ResetGround(int32_t w, int32_t h, uint16_t height, uint8_t type);
+
 private:
     // Reads a part the realm always has: a reference of the wrong kind or none fails the read.
     template <class Part>

@@ -242,9 +242,9 @@ public:
         device->Clear(ClearFlags::kColour);
         engine->RenderUIOnly();
         // The interface-only frames have no frame slot: their screenshots are taken here.
-        const std::string shot = TakeScreenshotRequest();
-        if (!shot.empty()) {
-            const bool written = device->SaveScreenshot(0, 0, shot.c_str());
+        const InterfaceShot shot = TakeScreenshotRequest();
+        if (!shot.file.empty()) {
+            const bool written = device->SaveScreenshot(shot.width, shot.height, shot.file.c_str());
             std::lock_guard<std::mutex> lock(m_shotLock);
             m_shotWriting = false;
             m_shotFailed = !written;
@@ -308,16 +308,18 @@ public:
             g_pEngine->m_nAnimClock = animTime;
     }
 
-    void RequestScreenshot(const std::string& file, bool sceneFrames) override
+    float FrameTimeStep() override { return g_pEngine ? g_pEngine->m_fRealTimeStep : 0.0f; }
+
+    void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) override
     {
         std::lock_guard<std::mutex> lock(m_shotLock);
         m_shotFailed = false;
         if (sceneFrames) {
             if (g_pEngine)
-                g_pEngine->RequestScreenshot(file.c_str(), 0, 0);
+                g_pEngine->RequestScreenshot(file.c_str(), width, height);
             return;
         }
-        m_shot = file;
+        m_shot = {file, width, height};
     }
 
     // A shot that could not be written is not written: the answer stays false until a new request.
@@ -329,7 +331,7 @@ public:
             (device && device->IsUpsampledScreenshotActive()))
             return false;
         std::lock_guard<std::mutex> lock(m_shotLock);
-        return m_shot.empty() && !m_shotWriting && !m_shotFailed;
+        return m_shot.file.empty() && !m_shotWriting && !m_shotFailed;
     }
 
     void Shutdown() override
@@ -373,16 +375,21 @@ public:
 private:
     static RenderDevice* Device() { return g_pEngine ? g_pEngine->GetDevice() : nullptr; }
 
-    std::string TakeScreenshotRequest()
+    struct InterfaceShot {
+        std::string file;
+        int32_t width = 0, height = 0;
+    };
+
+    InterfaceShot TakeScreenshotRequest()
     {
         std::lock_guard<std::mutex> lock(m_shotLock);
-        m_shotWriting = !m_shot.empty();
-        return std::exchange(m_shot, std::string());
+        m_shotWriting = !m_shot.file.empty();
+        return std::exchange(m_shot, InterfaceShot());
     }
 
     GrDrawing m_drawing;
     std::mutex m_shotLock;
-    std::string m_shot;
+    InterfaceShot m_shot;
     bool m_shotWriting = false;
     bool m_shotFailed = false;
 };

@@ -153,9 +153,13 @@ public:
     virtual void SetGameTime(uint32_t gameTime) = 0;
     // The session's real-time animation clock, which the wind and real-time animations follow.
     virtual void SetAnimTime(int32_t animTime) = 0;
+    // The real time between the engine's last two built frames, in seconds: frames built on the
+    // scripts' demand move the camera by it.
+    virtual float FrameTimeStep() = 0;
     // Written after the next drawn frame; the file is an engine path below the root. While scene
-    // frames are drawn the engine's frame takes it, else the next interface-only frame.
-    virtual void RequestScreenshot(const std::string& file, bool sceneFrames) = 0;
+    // frames are drawn the engine's frame takes it, else the next interface-only frame. A width or
+    // height above 0 scales the picture to it; 0 keeps the back buffer's.
+    virtual void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) = 0;
     // No screenshot waits to be written and none is being accumulated.
     virtual bool IsScreenshotWritten() = 0;
     // Ends the renderer and frees the engine.

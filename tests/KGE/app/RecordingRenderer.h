@@ -44,6 +44,8 @@ public:
     bool canRender = true;
     bool screenshotWritten = false;
     std::string requestedShot;
+    float frameTimeStep = 0.0f;
+    std::pair<int32_t, int32_t> requestedShotSize;
     uint32_t gameTime = 0;
     int32_t animTime = 0;
     bool terrainCursorShown = false;
@@ -146,7 +148,12 @@ public:
     void PostInit() override {}
     void SetGameTime(uint32_t time) override { gameTime = time; }
     void SetAnimTime(int32_t time) override { animTime = time; }
-    void RequestScreenshot(const std::string& file, bool) override { requestedShot = file; }
+    float FrameTimeStep() override { return frameTimeStep; }
+    void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool) override
+    {
+        requestedShot = file;
+        requestedShotSize = {width, height};
+    }
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
     KSL::CriticalSection& FrameLock() override { return frameLock; }

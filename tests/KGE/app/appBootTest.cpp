@@ -1,6 +1,8 @@
 // The boot's file systems: boot packs under loose files, and the trust given to boot packs.
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appGame.h"
+#include "KSL/data/crRegistry.h"
+#include "KSL/data/crRegistryStore.h"
 #include "KSL/settings/crConfigVar.h"
 #include "support/LogCapture.h"
 #include "KSL/fs/fsGlobal.h"
@@ -80,6 +82,40 @@ TEST(Boot, LooseFilesHideBootPacksAndAreNotTrusted)
     KSL::FS::Shutdown();
     fs::remove_all("Packs");
     fs::remove_all("Scripts");
+}
+
+// A registered language without texts falls back to English for the whole process: its texts, its
+// voices and the language scripts are told.
+TEST(Boot, AMissingLanguagePackFallsBackToEnglishEverywhere)
+{
+    fs::remove_all("Packs");
+    fs::remove_all("Local");
+    fs::create_directories("Packs/Boot/Persist");
+    fs::create_directories("Packs/Boot/Preload");
+    MakePack("Local/English.kpk", {{"Texts/hello.txt", "Hello"}});
+    MakePack("Local/voice/English.kpk", {{"Voices/greeting.txt", "spoken"}});
+    const std::string appName = KSL::GetAppName();
+    KSL::SetRegistry(plat::CreateMemoryRegistry());
+    KSL::SetAppName("BootTest");
+    const char key[] = "HKEY_LOCAL_MACHINE\\Software\\Corvanth Games\\BootTest";
+    KSL::GetRegistry().CreateKey(key);
+    KSL::GetRegistry().SetValue(key, "Language", "Deutsch");
+    ASSERT_EQ(KSL::GetLanguage(), "Deutsch");
+
+    ASSERT_EQ(KGE::Boot::MountFileSystems(), nullptr);
+    EXPECT_EQ(KSL::GetLanguage(), "English");
+    std::string text;
+    EXPECT_EQ(KSL::FS::ReadTextFile("Texts/hello.txt", text), nullptr);
+    EXPECT_EQ(text, "Hello");
+    EXPECT_EQ(KSL::FS::ReadTextFile("CurrentLanguage/Voices/greeting.txt", text), nullptr);
+    EXPECT_EQ(text, "spoken");
+
+    KGE::Boot::ReleaseFileSystems();
+    KSL::FS::Shutdown();
+    KSL::SetRegistry(nullptr);
+    KSL::SetAppName(appName.c_str());
+    fs::remove_all("Packs");
+    fs::remove_all("Local");
 }
 
 TEST(Boot, MissingBootFoldersLeaveTheLooseFilesReachable)

@@ -46,6 +46,11 @@ TEST_F(AppTest, PauseAndSpeedOfTheSession)
     EXPECT_EQ(Eval("tostring(IsPaused())"), "true");
     Run("ResumeRef()");
     EXPECT_EQ(Eval("tostring(IsPaused())"), "false");
+    // Resumes beyond the pauses are not banked against later pauses.
+    Run("ResumeRef() ResumeRef() PauseRef() PauseRef() ResumeRef()");
+    EXPECT_EQ(Eval("tostring(IsPaused())"), "true");
+    Run("ResumeRef()");
+    EXPECT_EQ(Eval("tostring(IsPaused())"), "false");
     Run("SetTimeFactor(50)");
     EXPECT_EQ(Eval("GetTimeFactor()"), "100");
     Run("SetTimeFactor(200000)");

@@ -117,6 +117,37 @@ TEST_F(RenderOrderTest, EachModeClearsTheFinishedMarkFirst)
     KGE::Game::g_RenderMode = KGE::Game::kModeInterface;
 }
 
+class SecondsController : public KR::FrameController {
+public:
+    void OnAttach() override {}
+    void OnDetach() override {}
+    void Update(float seconds) override { updates.push_back(seconds); }
+    std::vector<float> updates;
+};
+
+// A frame built on the scripts' demand moves the camera by the time the engine's clock stepped, not
+// by a fixed rate; outside the movie mode it builds nothing.
+TEST_F(RenderOrderTest, MovieFramesMoveTheCameraByTheEnginesFrameStep)
+{
+    KGE::Game::GameFrame& frame = *KGE::Game::g_pGameFrame;
+    KR::FrameController* saved = frame.controller;
+    SecondsController controller;
+    frame.controller = &controller;
+    KGE::Game::g_RenderMode = KGE::Game::kModeMovie;
+    for (const float step : {0.04f, 0.0f, 1.0f / 24.0f}) {
+        engine.frameTimeStep = step;
+        engine.frameEvent.Set();
+        KGE::Game::RenderMovieFrame();
+    }
+    EXPECT_EQ(controller.updates, (std::vector<float>{0.04f, 0.0f, 1.0f / 24.0f}));
+    KGE::Game::g_RenderMode = KGE::Game::kModeScene;
+    engine.frameEvent.Set();
+    KGE::Game::RenderMovieFrame();
+    EXPECT_EQ(controller.updates.size(), 3u);
+    KGE::Game::g_RenderMode = KGE::Game::kModeInterface;
+    frame.controller = saved;
+}
+
 TEST_F(RenderOrderTest, ScriptFrameWorkRunsInterfaceSignalMapCodeRenderablesAndParticlesInOrder)
 {
     lua_register(L, "TraceStep", [](lua_State* state) {
@@ -196,6 +227,10 @@ TEST_F(RenderOrderTest, ScreenshotWrittenAsksTheRenderer)
     }
     Run("WriteScreenshot('AppData//shots/x.png')");
     EXPECT_EQ(engine.requestedShot, "AppData/shots/x.png");
+    EXPECT_EQ(engine.requestedShotSize, std::make_pair(0, 0));
+    Run("WriteScreenshot('AppData/small.png', 64, 48)");
+    EXPECT_EQ(engine.requestedShot, "AppData/small.png");
+    EXPECT_EQ(engine.requestedShotSize, std::make_pair(64, 48));
 
     EXPECT_EQ(Eval("ScreenshotWritten()"), "false");
     engine.screenshotWritten = true;

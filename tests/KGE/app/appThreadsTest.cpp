@@ -68,21 +68,28 @@ TEST(WorkerThreads, StartInOrderAndJoinInOrder)
 
 namespace {
 
-// When the "Sound" thread ends, every channel stops, faded or not.
+// When the "Sound" thread ends, every channel stops, faded or not: the fading ones first, since no
+// update will end their fades.
 TEST_F(SoundTest, TheSoundThreadStopsEveryChannelAtItsEnd)
 {
     Configure("{ id = 'A', channels = 4, volume = 100, enable = 1 }");
     plat::RecordingSoundLib& lib = Start();
     int fading = -1, steady = -1;
-    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, fading, -1, -1, -1, 1000, nullptr);
     KSL::CSoundSystem::PlayInType(nullptr, "b.wav", KSL::StrID("A"), 0, true, steady, -1, -1, -1, 1000, nullptr);
+    KSL::CSoundSystem::PlayInType(nullptr, "a.wav", KSL::StrID("A"), 0, true, fading, -1, -1, -1, 1000, nullptr);
     KSL::CSoundSystem::FadeChannel(fading, 0, 5000, false);
     ASSERT_TRUE(lib.IsPlaying(steady));
+    ASSERT_LT(steady, fading);
+    lib.calls.clear();
     KGE::g_bQuit = true;
     KGE::Game::SoundThread();
     KGE::g_bQuit = false;
     EXPECT_FALSE(lib.IsPlaying(fading));
     EXPECT_FALSE(lib.IsPlaying(steady));
+    const auto firstStop = std::find_if(lib.calls.begin(), lib.calls.end(),
+                                        [](const std::string& call) { return call.rfind("Stop ", 0) == 0; });
+    ASSERT_NE(firstStop, lib.calls.end());
+    EXPECT_EQ(*firstStop, "Stop " + std::to_string(fading));
 }
 
 } // namespace

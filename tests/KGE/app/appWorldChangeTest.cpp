@@ -164,24 +164,64 @@ TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
 {
     const std::string world = MakeWorld();
     ChangeWorld(world, "Meadow");
-    Run("calls = 0 game = { SaveRealm = function(name, a, b) calls = calls + 1 saved = name .. '|' .. a .. '|' .. b "
-        "end, "
-        "SetRealmFolder = function(name) folderName = name end }");
+    Run("calls = 0 game = { SaveRealm = function(name, a, b) calls = calls + 1 saved = name .. '|' .. a .. '|' .. "
+        "tostring(b) end, SetRealmFolder = function(name) folderName = name end }");
     KGE::Game::NewRealmRequest request;
     request.folder = world;
     request.realm = "New\"); quit(); --";
     request.textA = "a'b";
     request.textB = "c\\d";
-    request.x = request.y = 5000;
+    request.x = request.y = 64;
     KGE::Game::RequestNewRealm(request);
     EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "true");
     KGE::Game::HandleRenderRequests();
     KGE::Game::HandleRenderRequests();
     EXPECT_EQ(Eval("calls"), "1");
-    EXPECT_EQ(Eval("saved"), "New\"); quit(); --|a'b|c\\d");
-    EXPECT_EQ(Eval("folderName"), request.realm);
+    EXPECT_EQ(Eval("saved"), "New\"); quit(); --|a'b|nil");
+    EXPECT_EQ(Eval("folderName"), request.textB);
     EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "false");
     EXPECT_FALSE(KGE::g_bQuit);
+}
+
+// The new realm replaces the old one's ground: its size, its flat heights at the base
+// height (renderer units of 100) and its one type; a size no terrain can have keeps the old ground.
+TEST_F(AppTest, NewRealmHasItsOwnSizeHeightsAndTypes)
+{
+    const std::string world = MakeWorld();
+    ChangeWorld(world, "Meadow");
+    Run("game = { SaveRealm = function() end, SetRealmFolder = function() end }");
+    KGE::IRealm* realm = g_pGameSession->GetRealm();
+    ASSERT_NE(realm, nullptr);
+    KGE::Terrain& terrain = *realm->GetTerrain();
+
+    KGE::Game::NewRealmRequest request;
+    request.realm = "Flat";
+    request.x = 64;
+    request.y = 32;
+    request.baseHeight = 3;
+    request.fill = 2;
+    KGE::Game::RequestNewRealm(request);
+    KGE::Game::HandleRenderRequests();
+    EXPECT_EQ(terrain.PointsAcross(), 33);
+    EXPECT_EQ(terrain.PointsDown(), 17);
+    EXPECT_EQ(realm->GetMap()->GetSize().x, 6400);
+    EXPECT_EQ(realm->GetMap()->GetSize().y, 3200);
+    const auto same = [](auto* grid, size_t count, auto value) {
+        return std::all_of(grid, grid + count, [&](auto v) { return v == value; });
+    };
+    EXPECT_TRUE(same(terrain.Heights(), terrain.HeightCount(), uint16_t(300)));
+    EXPECT_TRUE(same(terrain.VisibleHeights(), terrain.HeightCount(), uint16_t(300)));
+    EXPECT_TRUE(same(terrain.Water(), terrain.WaterCount(), uint16_t(0)));
+    EXPECT_TRUE(same(terrain.Types(), terrain.TypeCount(), uint8_t(2)));
+    EXPECT_TRUE(same(terrain.VisibleTypes(), terrain.TypeCount(), uint8_t(2)));
+    EXPECT_EQ(realm->GetTerrainHeight(KSL::Point(3000, 1000)), 300);
+    EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "false");
+
+    request.x = 100000;
+    KGE::Game::RequestNewRealm(request);
+    KGE::Game::HandleRenderRequests();
+    EXPECT_EQ(terrain.PointsAcross(), 33);
+    EXPECT_EQ(Eval("tostring(IsSettingNewTerrain())"), "false");
 }
 
 TEST_F(AppTest, ANewRealmRequestedDuringACreationIsCarriedOutNext)
@@ -191,7 +231,7 @@ TEST_F(AppTest, ANewRealmRequestedDuringACreationIsCarriedOutNext)
     static KGE::Game::NewRealmRequest second;
     second.folder = world;
     second.realm = "Second";
-    second.x = second.y = 5000;
+    second.x = second.y = 64;
     lua_register(KGE::g_pLuaState, "RequestSecond", [](lua_State*) -> int {
         KGE::Game::RequestNewRealm(second);
         return 0;
@@ -432,7 +472,7 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
 {
     const std::string world = MakeWorld();
     ChangeWorld(world, "Meadow");
-    // A load of a missing file changes nothing and leaves no error.
+    // A load of a missing file changes nothing and tells the scripts the file was not found.
     Run(("LoadGame('" + base + "missing.sav')").c_str());
     EXPECT_EQ(Eval("tostring(IsGameLoading())"), "true");
     {
@@ -440,7 +480,7 @@ TEST_F(AppTest, PendingSaveAndLoadFromScripts)
         KGE::Game::RunPendingLoad();
     }
     EXPECT_EQ(Eval("tostring(IsGameLoading())"), "false");
-    EXPECT_EQ(Eval("LastSaveError()"), "0");
+    EXPECT_EQ(Eval("LastSaveError()"), "5");
     EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning);
 
     // Saves go below the save folder only.

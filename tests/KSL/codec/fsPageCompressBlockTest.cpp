@@ -269,6 +269,28 @@ TEST_P(PagedBlocks, AReadThatLeavesADirtyPageStoresIt)
     EXPECT_NE(target->GetSize(), before);
 }
 
+// With one-byte pages a size near 4 GB needs a table the 32-bit block cannot hold: the resize is
+// refused and the block keeps working at its old size.
+TEST_P(PagedBlocks, APageTableBeyondTheBlocksReachIsRefused)
+{
+    RCPtr<IBlock> target = NewMemBlock(), block;
+    ASSERT_EQ(codec.create(block, target), nullptr);
+    block.Reset();
+    PutU32(*target, 8, 1);
+    ASSERT_EQ(codec.open(block, target), nullptr) << LastError();
+    for (const uint32_t huge : {0xFFFFFFFFu, 0xFFFFFFF8u, 0x40000000u}) {
+        EXPECT_EQ(block->SetSize(huge), Error::BlockError) << huge;
+        EXPECT_EQ(block->GetSize(), 0u);
+    }
+    const std::vector<uint8_t> text = SampleText(40, 3);
+    ASSERT_EQ(block->SetSize(uint32_t(text.size())), nullptr);
+    ASSERT_EQ(block->Write(0, text.data(), uint32_t(text.size())), nullptr);
+    ASSERT_EQ(block->Flush(), nullptr);
+    RCPtr<IBlock> reopened;
+    ASSERT_EQ(codec.open(reopened, target), nullptr) << LastError();
+    EXPECT_EQ(ReadAll(*reopened), text);
+}
+
 // Each added or removed page changes the table in front of the pages, so every flush moves all
 // stored pages; the table must always end where the first page begins.
 TEST_P(PagedBlocks, GrowingAndShrinkingPageByPage)

@@ -87,6 +87,41 @@ TEST(RefCounted, SelfAssignmentAndMovesKeepTheCount)
     EXPECT_EQ(g_destroyed, 0);
 }
 
+namespace {
+
+int g_linksDestroyed = 0;
+
+class Link : public CRefCounted {
+public:
+    explicit Link(int value) : value(value) {}
+    ~Link() override { ++g_linksDestroyed; }
+    int value;
+    RCPtr<Link> next;
+};
+
+} // namespace
+
+// A list's head that takes its own next link drops only the first link; the source lives inside
+// the object the assignment lets go.
+TEST(RefCounted, MovingFromInsideTheOldObjectKeepsTheSource)
+{
+    g_linksDestroyed = 0;
+    RCPtr<Link> head(new Link(1));
+    head->next = new Link(2);
+    head->next->next = new Link(3);
+    head = std::move(head->next);
+    EXPECT_EQ(g_linksDestroyed, 1);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->value, 2);
+    EXPECT_EQ(head->GetRefCount(), 1);
+    ASSERT_TRUE(head->next);
+    EXPECT_EQ(head->next->value, 3);
+    head = std::move(head->next);
+    head = std::move(head->next);
+    EXPECT_FALSE(head);
+    EXPECT_EQ(g_linksDestroyed, 3);
+}
+
 // Threads that take and let go of references to one object at once lose no count: the object
 // lives until the last reference goes, and is deleted exactly once.
 TEST(RefCounted, AtomicCountsSurviveThreadsCountingAtOnce)
