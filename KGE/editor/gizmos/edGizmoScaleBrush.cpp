@@ -11,6 +11,7 @@
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <new>
 
 namespace EDIT {
@@ -66,7 +67,7 @@ public:
         if (!m_faceGrabbed)
             return;
         const float a = (m_mouseStartY - MouseY()) / m_mouseRange;
-        const float maxSingle = std::max(1.0f, g_MaxSingleScale.GetValue());
+        const float maxSingle = std::min(std::max(1.0f, g_MaxSingleScale.GetValue()), FLT_MAX);
         m_liveFactor = a < 0 ? a / maxSingle + 1.0f : (maxSingle - 1.0f) * a + 1.0f;
         if (Prefab* prefab = HeldPrefab()) {
             prefab->SetScale(m_prefabStartScale + m_liveFactor - 1.0f);
@@ -78,7 +79,7 @@ public:
         std::vector<int32_t> olds, news;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
-            int32_t scale = int32_t(float(m_startScales[i]) * m_liveFactor);
+            int32_t scale = KSL::SaturateToInt32(double(m_startScales[i]) * m_liveFactor);
             if (scale > maxScale)
                 scale = maxScale;
             else if (scale < 10000 / maxScale)

@@ -188,6 +188,23 @@ TEST_F(GizmoTest, TheScaleGizmoFollowsTheMouseHeightWithinItsLimits)
     EXPECT_EQ(soldier->scale, 1);
 }
 
+// A largest single scale beyond what the scale's integer holds still ends at const.MaxScale.
+TEST_F(GizmoTest, AHugeSingleScaleStopsAtTheLargestScale)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoScale");
+    auto* maxSingle = static_cast<KGE::LuaFloat*>(KGE::LuaVar::Find("const.MaxSingleScale"));
+    const float before = maxSingle->GetValue();
+    maxSingle->SetValue(1e9f);
+    RayDownAt(0, 0.5f);
+    host.mouseY = 0.5f;
+    Mouse(MouseEvent::LButtonDown);
+    host.mouseY = -1.0f;
+    Mouse(MouseEvent::Pos);
+    Mouse(MouseEvent::LButtonUp);
+    maxSingle->SetValue(before);
+    EXPECT_EQ(soldier->scale, 200);
+}
+
 TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)
 {
     KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
