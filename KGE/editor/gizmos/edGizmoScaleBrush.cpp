@@ -5,6 +5,7 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/term/crTerminalInput.h"
@@ -78,6 +79,7 @@ public:
         std::vector<KGE::GameObject*> reported;
         std::vector<int32_t> olds, news;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
+        KGE::RealmBatch batch;
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
             int32_t scale = KSL::SaturateToInt32(double(m_startScales[i]) * m_liveFactor);
             if (scale > maxScale)
@@ -89,7 +91,7 @@ public:
                 olds.push_back(selection[i]->scale);
                 news.push_back(scale);
             }
-            selection[i]->SetScale(scale);
+            RepositionObject(selection[i], [&] { selection[i]->SetScale(scale); });
         }
         if (!reported.empty())
             CallObjectsScaleCallback("scale", reported, olds, news);
@@ -144,12 +146,13 @@ public:
         StoreScales();
         const float factor = (float(percent) - 100.0f) * 0.01f + 1.0f;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
+        KGE::RealmBatch batch;
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
             int32_t scale = KSL::SaturateToInt32(factor * float(m_startScales[i]));
             if (scale == m_startScales[i])
                 scale += factor > 1.0f ? 1 : -1;
             // A scale of 0 would make the object vanish for good.
-            selection[i]->SetScale(std::clamp(scale, 1, 255));
+            RepositionObject(selection[i], [&] { selection[i]->SetScale(std::clamp(scale, 1, 255)); });
         }
         if (Prefab* prefab = HeldPrefab())
             prefab->SetScale(factor * m_prefabStartScale);

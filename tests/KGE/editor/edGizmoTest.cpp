@@ -205,6 +205,29 @@ TEST_F(GizmoTest, AHugeSingleScaleStopsAtTheLargestScale)
     EXPECT_EQ(soldier->scale, 200);
 }
 
+// Offsets of any size move the selection to the map's margin in x and y, and an object's own
+// height stays within the ground's range of heights widened by that range above and below.
+TEST_F(GizmoTest, AHugeMoveOffsetEndsAtTheMapsMarginAndWithinTheHeights)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoMove");
+    soldier->SetPos(Point(1600, 1600, 1000), soldier->GetTime(), 0);
+    const KSL::Point size = map->GetSize();
+    const struct {
+        const char* offset;
+        Point expected;
+    } cases[] = {
+        {"point(2147483647, 0, 2000000000)", Point(size.x - 1001, 1600, 131070)},
+        {"point(0, -2147483647 - 1, -2147483647 - 1)", Point(1600, 1000, -65535)},
+        {"point(0, 0, 2147483646)", Point(1600, 1600, 131070)},
+    };
+    for (const auto& c : cases) {
+        Run((std::string("editor.GizmoMoveObjects(") + c.offset + ")").c_str());
+        EXPECT_EQ(soldier->pos, c.expected) << c.offset;
+        Run("editor.Undo()");
+        EXPECT_EQ(soldier->pos, Point(1600, 1600, 1000)) << c.offset;
+    }
+}
+
 TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)
 {
     KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
