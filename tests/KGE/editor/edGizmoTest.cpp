@@ -5,6 +5,7 @@
 
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 
@@ -226,6 +227,21 @@ TEST_F(GizmoTest, AHugeMoveOffsetEndsAtTheMapsMarginAndWithinTheHeights)
         Run("editor.Undo()");
         EXPECT_EQ(soldier->pos, Point(1600, 1600, 1000)) << c.offset;
     }
+}
+
+// A script's axis needs a direction: one of no length is refused with an error and turns nothing,
+// and an axis of any length turns about its direction.
+TEST_F(GizmoTest, TheScriptsAxisNeedsADirectionOfAnyLength)
+{
+    testsupport::LogCapture log("GizmoScriptAxis");
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
+    Run("editor.GizmoRotateObjects(point(0, 0, 0), 45)");
+    EXPECT_EQ(soldier->angle, 0);
+    EXPECT_NE(log.Text().find("the axis has no length"), std::string::npos);
+    Run("editor.GizmoRotateObjects(point(0, 0, 2000000000), 30)");
+    EXPECT_EQ(soldier->angle / 60, 30);
+    EXPECT_EQ(soldier->axis[0], 0);
+    EXPECT_EQ(soldier->axis[1], 0);
 }
 
 TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)
