@@ -26,6 +26,12 @@ namespace {
 
 IEditorHost* g_host = nullptr;
 constexpr int kSpaceKey = 0x20;
+constexpr uint32_t kGameLockWaitMs = 10;
+
+// Lets go of the game lock that Update took.
+struct UnlockOnReturn {
+    ~UnlockOnReturn() { KGE::g_GameLock.Leave(); }
+};
 
 KGE::Realm* SessionRealm()
 {
@@ -110,8 +116,12 @@ void Editor::Update()
         return;
     }
     IEditorCanvas* canvas = g_host->GetCanvas();
-    // The script thread may be replacing the brushes or the realm.
-    KSL::ScopedLock lock(KGE::g_GameLock);
+    // The script thread may be replacing the brushes or the realm. A script that waits for this very
+    // frame (RenderFrame) holds the lock the whole time: the frame then goes out without the
+    // editor's drawing rather than never.
+    if (!KGE::g_GameLock.TryEnterFor(kGameLockWaitMs))
+        return;
+    const UnlockOnReturn unlock;
     ShowPrefabFrame(m_Prefab.IsEmpty() ? nullptr : &m_Prefab);
     KGE::Realm* realm = SessionRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;

@@ -2,6 +2,8 @@
 
 #include "KSL/settings/crConfigVar.h"
 
+#include <algorithm>
+
 namespace EDIT {
 
 namespace {
@@ -40,7 +42,8 @@ void EditorState::ReadVars()
     SecVerticalType = g_SecVerticalType;
     BrushStrength = g_BrushStrength;
     BrushHeightChange = g_BrushHeightChange;
-    BrushObjectsDensity = g_BrushObjectsDensity;
+    const int32_t density = g_BrushObjectsDensity;
+    BrushObjectsDensity = density > 0 ? std::max(density, kMinObjectsDensity) : density;
     ObjClassList = g_ObjClassList.GetValue();
     StatusText1 = g_StatusText1.GetValue();
     StatusText2 = g_StatusText2.GetValue();

@@ -8,6 +8,8 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaGeometryValues.h"
 
+#include <cmath>
+
 namespace EDIT {
 
 namespace {
@@ -117,16 +119,34 @@ int GizmoGetRotRayToCenterAxis(lua_State* L)
     return KGE::LuaReturnPoint(L, ray);
 }
 
+// A script's axis as a direction of length 4096; a point without a height lies in the ground's plane.
+// False for an axis of no length, which names no direction to turn about.
+bool UnitAxis(const KSL::Point& p, KSL::Point& axis)
+{
+    const double x = p.x, y = p.y, z = p.HasHeight() ? p.z : 0;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0)
+        return false;
+    const double scale = 4096 / length;
+    axis = KSL::Point(int32_t(x * scale), int32_t(y * scale), int32_t(z * scale));
+    return true;
+}
+
 int GizmoRotateObjects(lua_State* L)
 {
-    KSL::Point* axis = nullptr;
+    KSL::Point* given = nullptr;
     int32_t angle = 0;
-    if (const char* error = KGE::LuaArgs::Read_Point_Int(L, axis, angle).error) {
+    if (const char* error = KGE::LuaArgs::Read_Point_Int(L, given, angle).error) {
         KGE::LuaReportError(L, error, 1);
         return 0;
     }
+    KSL::Point axis;
+    if (!UnitAxis(*given, axis)) {
+        KGE::LuaReportError(L, "editor.GizmoRotateObjects: the axis has no length", 1);
+        return 0;
+    }
     if (GizmoRotateBrush* gizmo = CurrentGizmo<GizmoRotateBrush>())
-        PushUndo(gizmo->RotateByScript(*axis, angle));
+        PushUndo(gizmo->RotateByScript(axis, angle));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/objects/edMapBounds.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
@@ -267,12 +268,8 @@ private:
         std::vector<KSL::Point> olds, news;
         for (KGE::GameObject* object : FilterSelection()) {
             const KSL::Point old = object->GetVisualPos();
-            const KSL::Point moved = ClampToMapBounds(object, offset + old);
-            KSL::Box covered = object->GetBoundingBox();
-            object->SetPos(moved, object->GetTime(), 0);
-            covered.AddBox(object->GetBoundingBox());
-            if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
-                realm->InvalidateRect(covered, -1);
+            const KSL::Point moved = OffsetWithinMapBounds(object, old, offset);
+            RepositionObject(object, [&] { object->SetPos(moved, object->GetTime(), 0); });
             if (ReportsToScripts(object)) {
                 reported.push_back(object);
                 olds.push_back(old);

@@ -5,6 +5,7 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
@@ -234,17 +235,16 @@ public:
         KGE::RealmBatch batch;
         for (KGE::GameObject* object : FilterSelection()) {
             const int32_t time = object->GetTime();
-            KSL::Box covered = object->GetBoundingBox();
-            if (object->axis[0] != 0 || object->axis[1] != 0) {
-                object->SetAxis(0, 0, 4096, time, 0);
-                object->SetAngle(0, time, 0);
-            }
-            const float radians = float(object->angle / 60) * kDegree;
-            const float snapped = SnapToWorldDirection(radians);
-            if (snapped != radians)
-                object->SetAngle(int32_t(snapped / kDegree) * 60, time, 0);
-            covered.AddBox(object->GetBoundingBox());
-            Invalidate(covered);
+            RepositionObject(object, [&] {
+                if (object->axis[0] != 0 || object->axis[1] != 0) {
+                    object->SetAxis(0, 0, 4096, time, 0);
+                    object->SetAngle(0, time, 0);
+                }
+                const float radians = float(object->angle / 60) * kDegree;
+                const float snapped = SnapToWorldDirection(radians);
+                if (snapped != radians)
+                    object->SetAngle(int32_t(snapped / kDegree) * 60, time, 0);
+            });
         }
     }
 
@@ -262,12 +262,6 @@ private:
         x = y = 0.0f;
         if (IEditorHost* host = GetEditorHost())
             host->GetMousePosNorm(x, y);
-    }
-
-    static void Invalidate(const KSL::Box& covered)
-    {
-        if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
-            realm->InvalidateRect(covered, -1);
     }
 
     void UpdateCentre()
@@ -489,11 +483,10 @@ private:
         int32_t minutes = 0;
         KSL::CombineAxisAngle(m_storedAxes[i], m_axisInt, axis, minutes, m_storedAngles[i] * 60, degrees * 60);
         const int32_t time = object->GetTime();
-        KSL::Box covered = object->GetBoundingBox();
-        object->SetAxis(axis.x, axis.y, axis.z, time, 0);
-        object->SetAngle(int32_t(float(minutes) * 0.016666668f) * 60, time, 0);
-        covered.AddBox(object->GetBoundingBox());
-        Invalidate(covered);
+        RepositionObject(object, [&] {
+            object->SetAxis(axis.x, axis.y, axis.z, time, 0);
+            object->SetAngle(int32_t(float(minutes) * 0.016666668f) * 60, time, 0);
+        });
     }
 
     void OrbitObject(KGE::GameObject* object, size_t i, int32_t degrees, const KSL::Point& centre)
@@ -504,10 +497,7 @@ private:
         KSL::Point moved = turned + centre;
         if (!object->pos.HasHeight())
             moved.z = KSL::Point::NoHeight;
-        KSL::Box covered = object->GetBoundingBox();
-        object->SetPos(moved, object->GetTime(), 0);
-        covered.AddBox(object->GetBoundingBox());
-        Invalidate(covered);
+        RepositionObject(object, [&] { object->SetPos(moved, object->GetTime(), 0); });
     }
 
     void Draw(IEditorCanvas& canvas, const GizmoVec& centre)

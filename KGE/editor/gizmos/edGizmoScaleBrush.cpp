@@ -5,12 +5,14 @@
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/core/edEditorHooks.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/editor/undo/edTransformEditOps.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/term/crTerminalInput.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <new>
 
 namespace EDIT {
@@ -66,7 +68,7 @@ public:
         if (!m_faceGrabbed)
             return;
         const float a = (m_mouseStartY - MouseY()) / m_mouseRange;
-        const float maxSingle = std::max(1.0f, g_MaxSingleScale.GetValue());
+        const float maxSingle = std::min(std::max(1.0f, g_MaxSingleScale.GetValue()), FLT_MAX);
         m_liveFactor = a < 0 ? a / maxSingle + 1.0f : (maxSingle - 1.0f) * a + 1.0f;
         if (Prefab* prefab = HeldPrefab()) {
             prefab->SetScale(m_prefabStartScale + m_liveFactor - 1.0f);
@@ -77,8 +79,9 @@ public:
         std::vector<KGE::GameObject*> reported;
         std::vector<int32_t> olds, news;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
+        KGE::RealmBatch batch;
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
-            int32_t scale = int32_t(float(m_startScales[i]) * m_liveFactor);
+            int32_t scale = KSL::SaturateToInt32(double(m_startScales[i]) * m_liveFactor);
             if (scale > maxScale)
                 scale = maxScale;
             else if (scale < 10000 / maxScale)
@@ -88,7 +91,7 @@ public:
                 olds.push_back(selection[i]->scale);
                 news.push_back(scale);
             }
-            selection[i]->SetScale(scale);
+            RepositionObject(selection[i], [&] { selection[i]->SetScale(scale); });
         }
         if (!reported.empty())
             CallObjectsScaleCallback("scale", reported, olds, news);
@@ -143,12 +146,13 @@ public:
         StoreScales();
         const float factor = (float(percent) - 100.0f) * 0.01f + 1.0f;
         const std::vector<KGE::GameObject*> selection = FilterSelection();
+        KGE::RealmBatch batch;
         for (size_t i = 0; i < selection.size() && i < m_startScales.size(); ++i) {
             int32_t scale = KSL::SaturateToInt32(factor * float(m_startScales[i]));
             if (scale == m_startScales[i])
                 scale += factor > 1.0f ? 1 : -1;
             // A scale of 0 would make the object vanish for good.
-            selection[i]->SetScale(std::clamp(scale, 1, 255));
+            RepositionObject(selection[i], [&] { selection[i]->SetScale(std::clamp(scale, 1, 255)); });
         }
         if (Prefab* prefab = HeldPrefab())
             prefab->SetScale(factor * m_prefabStartScale);

@@ -6,6 +6,7 @@
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KSL/core/crSync.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 
@@ -28,6 +29,9 @@ int32_t AttachReachLocked(KGE::GameObject* object)
     }
     return reach;
 }
+
+// The ground's heights run over the 16-bit range.
+constexpr int64_t kGroundHeights = 65535;
 
 // A value below the lower bound takes it, else one above the upper bound takes that.
 int32_t Clamp(int32_t value, int32_t low, int32_t high)
@@ -52,6 +56,15 @@ KSL::Point ClampToMapBounds(KGE::GameObject* object, const KSL::Point& position)
     const KSL::Point size = map->GetSize();
     return KSL::Point(Clamp(position.x, reach + 1000, size.x - reach - 1001),
                       Clamp(position.y, reach + 1000, size.y - reach - 1001), position.z);
+}
+
+KSL::Point OffsetWithinMapBounds(KGE::GameObject* object, const KSL::Point& position, const KSL::Point& offset)
+{
+    const auto add = [](int32_t a, int32_t b) { return KSL::ClampToInt32(int64_t(a) + b); };
+    KSL::Point moved(add(position.x, offset.x), add(position.y, offset.y), KSL::Point::NoHeight);
+    if (position.HasHeight() && offset.HasHeight())
+        moved.z = int32_t(std::clamp(int64_t(position.z) + offset.z, -kGroundHeights, 2 * kGroundHeights));
+    return ClampToMapBounds(object, moved);
 }
 
 } // namespace EDIT

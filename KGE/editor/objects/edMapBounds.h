@@ -16,5 +16,9 @@ namespace EDIT {
 int32_t GetAttachReach(KGE::GameObject* object);
 // The position with x and y kept inside the map's margin for the object; z is never changed.
 KSL::Point ClampToMapBounds(KGE::GameObject* object, const KSL::Point& position);
+// `position` moved by `offset` (of any size) and kept inside the map's margin for the object. A
+// height of its own stays within the ground's range of heights widened by that range above and
+// below; either point without a height gives none.
+KSL::Point OffsetWithinMapBounds(KGE::GameObject* object, const KSL::Point& position, const KSL::Point& offset);
 
 } // namespace EDIT

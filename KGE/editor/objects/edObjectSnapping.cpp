@@ -293,8 +293,8 @@ void UpdateSnapTolerances()
 {
     g_tolerancesRead = true;
     g_searchRadius = KSL::SaturateToInt32(g_SnapRadius * 100.0);
-    g_xyTolerance2 = KSL::Point::Sq(g_SnapDistXYTolerance * 100);
-    g_zTolerance2 = KSL::Point::Sq(g_SnapDistZTolerance * 100);
+    g_xyTolerance2 = KSL::Point::Sq(KSL::SaturateToInt32(g_SnapDistXYTolerance * 100.0));
+    g_zTolerance2 = KSL::Point::Sq(KSL::SaturateToInt32(g_SnapDistZTolerance * 100.0));
 }
 
 namespace {

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int32_t kCell = 100;
 constexpr int kCtrlKey = 17, kLeftShift = 160, kRightShift = 161;
-// Closer grid points would ask for millions of objects in one stroke.
-constexpr int32_t kMinSpacing = kCell;
 const KSL::StrID kEmptyClass("empty");
 
 bool HasPoint(const KSL::Point& p)
@@ -73,6 +71,7 @@ public:
         m_radius = m_spacing = 0;
         m_enrich = false;
         m_typeFilter = 0;
+        randomizeRotation = randomizeSize = true;
         if (terrain) {
             m_width = terrain->Width() / kCell;
             m_height = terrain->Height() / kCell;
@@ -304,7 +303,7 @@ private:
             if (KGE::GameObject* object = Live(handle))
                 object->ClearEnumFlags(KGE::efVisible);
         m_candidates.clear();
-        const int32_t s = std::max(m_spacing, kMinSpacing), h = s / 2;
+        const int32_t s = m_spacing, h = s / 2;
         for (int32_t cy = m_box.min.y / s; cy <= m_box.max.y / s; ++cy)
             for (int32_t cx = m_box.min.x / s; cx <= m_box.max.x / s; ++cx)
                 ScatterAt(cx, cy, s, h);

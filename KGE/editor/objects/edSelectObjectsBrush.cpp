@@ -247,6 +247,10 @@ public:
         KSL::ScopedLock lock(m_work.Lock());
         const GroundCanvas g{canvas, terrain};
         DrawGroundMarker(g, cursor);
+        // A selected object stays marked by a frame on the ground round its bounds.
+        if (Editor* editor = CurrentEditor())
+            for (KGE::GameObject* object : editor->GetSelection())
+                DrawTerrainRect(g, object->GetBoundingBox());
         if (m_mode == kRubberBand && m_rectBox != kNoRect) {
             // The band's outline, from the fourth corner round to the third.
             for (int i = 0; i < 4; ++i)

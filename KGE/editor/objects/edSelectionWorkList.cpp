@@ -5,11 +5,13 @@
 #include "KGE/editor/core/edEditorConstants.h"
 #include "KGE/editor/objects/edMapBounds.h"
 #include "KGE/editor/objects/edPlaceSingleObjectBrush.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/term/crTerminal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +26,6 @@ const KSL::Point kVertical(0, 0, 4096);
 bool HasClassFlag(const KGE::GameObject* object, uint32_t flag)
 {
     return object->classInfo && (object->classInfo->classFlags & flag);
-}
-
-// Whatever the object covered and now covers is invalidated, batched for the whole step.
-void Invalidate(const KSL::Box& covered)
-{
-    if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
-        realm->InvalidateRect(covered, -1);
 }
 
 // A scale of 0 or less would divide by zero.
@@ -210,10 +205,7 @@ void SelectionWorkList::DragMove(const KSL::Point& point)
         KSL::Point target = ClampToMapBounds(object, KSL::Point(point.x + offset.x, point.y + offset.y, 0));
         target.z = object->pos.z;
         const KSL::Point old = object->GetVisualPos();
-        KSL::Box covered = object->GetBoundingBox();
-        object->SetPos(target, object->GetTime(), 0);
-        covered.AddBox(object->GetBoundingBox());
-        Invalidate(covered);
+        RepositionObject(object, [&] { object->SetPos(target, object->GetTime(), 0); });
         if (HasClassFlag(object, KGE::cfEditorCallback)) {
             reported.push_back(object);
             olds.push_back(old);
@@ -295,12 +287,11 @@ void SelectionWorkList::RotateGroup(const KSL::Point& point, bool snap)
         if (object->pos.z == KSL::Point::NoHeight)
             position.z = KSL::Point::NoHeight;
         const int32_t time = object->GetTime();
-        KSL::Box covered = object->GetBoundingBox();
-        object->SetAngle(turn.degrees * 60, time, 0);
-        object->SetAxis(turn.axis.x, turn.axis.y, turn.axis.z, time, 0);
-        object->SetPos(position, time, 0);
-        covered.AddBox(object->GetBoundingBox());
-        Invalidate(covered);
+        RepositionObject(object, [&] {
+            object->SetAngle(turn.degrees * 60, time, 0);
+            object->SetAxis(turn.axis.x, turn.axis.y, turn.axis.z, time, 0);
+            object->SetPos(position, time, 0);
+        });
     }
     report.Send();
 }
@@ -317,17 +308,19 @@ void SelectionWorkList::TurnEach(const KSL::Point& point)
         const Turn turn = TurnedAboutVertical(m_startAxes[i], m_startAngles[i], delta);
         report.Add(object, turn);
         const int32_t time = object->GetTime();
-        KSL::Box covered = object->GetBoundingBox();
-        object->SetAngle(turn.degrees * 60, time, 0);
-        object->SetAxis(turn.axis.x, turn.axis.y, turn.axis.z, time, 0);
-        covered.AddBox(object->GetBoundingBox());
-        Invalidate(covered);
+        RepositionObject(object, [&] {
+            object->SetAngle(turn.degrees * 60, time, 0);
+            object->SetAxis(turn.axis.x, turn.axis.y, turn.axis.z, time, 0);
+        });
     }
     report.Send();
 }
 
 void SelectionWorkList::ScaleByMouse(float startY, float y)
 {
+    // The mouse's height means nothing while another window has it.
+    if (!KSL::Terminal::IsActive())
+        return;
     KSL::ScopedLock lock(m_lock);
     KGE::RealmBatch batch;
     // The start height at an edge leaves no room on that side: the factor stays at 100 there.
@@ -345,7 +338,7 @@ void SelectionWorkList::ScaleByMouse(float startY, float y)
             scale = maxScale;
         else if (scale < 10000 / maxScale)
             scale = 10000 / maxScale;
-        objects[i]->SetScale(scale);
+        RepositionObject(objects[i], [&] { objects[i]->SetScale(scale); });
         if (HasClassFlag(objects[i], KGE::cfEditorCallback))
             reported.push_back(objects[i]);
     }

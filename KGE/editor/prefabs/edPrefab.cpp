@@ -12,6 +12,7 @@
 #include "KSL/core/crText.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -412,10 +413,15 @@ void Prefab::CopyTypeInCircle(const KSL::Point& centre, const KSL::Point& localP
 {
     KGE::IRealm* realm = CurrentRealm();
     KGE::Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
-    if (m_empty || !terrain)
+    if (m_empty || !terrain || radius < 0)
         return;
-    const KSL::Box box({centre.x - radius, centre.y - radius, KSL::Point::NoHeight},
-                       {centre.x + radius, centre.y + radius, KSL::Point::NoHeight});
+    // Only the part of the circle on the map is visited, however large the radius.
+    const auto edge = [](int32_t c, int32_t d) { return KSL::ClampToInt32(int64_t(c) + d); };
+    KSL::Box box({edge(centre.x, -radius), edge(centre.y, -radius), KSL::Point::NoHeight},
+                 {edge(centre.x, radius), edge(centre.y, radius), KSL::Point::NoHeight});
+    box.Intersect(KSL::Box({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight}));
+    if (box.min.x >= box.max.x || box.min.y >= box.max.y)
+        return;
     const std::vector<uint8_t> before(terrain->VisibleTypes(), terrain->VisibleTypes() + terrain->TypeCount());
     const int64_t r = radius / kCell, cx = centre.x / kCell, cy = centre.y / kCell;
     const double ox = localPos.x / kCell + m_typeWidth / 2, oy = localPos.y / kCell + m_typeHeight / 2;
@@ -423,8 +429,10 @@ void Prefab::CopyTypeInCircle(const KSL::Point& centre, const KSL::Point& localP
     const MapGrid<uint8_t> types{terrain->Types(), terrain->TypeCellsAcross(), terrain->TypeCellsDown()};
     const MapGrid<uint8_t> shown{terrain->VisibleTypes(), terrain->TypeCellsAcross(), terrain->TypeCellsDown()};
     std::unique_lock lock(terrain->TypeLock());
-    for (int64_t dy = -(r + 1); dy <= r + 1; ++dy)
-        for (int64_t dx = -(r + 1); dx <= r + 1; ++dx) {
+    const int64_t firstDy = std::max(-(r + 1), -cy), lastDy = std::min(r + 1, int64_t(types.down) - 1 - cy);
+    const int64_t firstDx = std::max(-(r + 1), -cx), lastDx = std::min(r + 1, int64_t(types.across) - 1 - cx);
+    for (int64_t dy = firstDy; dy <= lastDy; ++dy)
+        for (int64_t dx = firstDx; dx <= lastDx; ++dx) {
             if (!types.Inside(cx + dx, cy + dy) || dx * dx + dy * dy > r * r)
                 continue;
             const int64_t i = int64_t(dx * cosT - dy * sinT + ox), k = int64_t(dy * cosT + dx * sinT + oy);

@@ -2,6 +2,7 @@
 
 #include "KGE/editor/core/edEditorCore.h"
 #include "KGE/editor/core/edEditorHooks.h"
+#include "KGE/editor/objects/edRepositionObject.h"
 #include "KGE/editor/undo/edEnumObjs.h"
 #include "KGE/editor/undo/edObjectEditOps.h"
 #include "KGE/obj/objects/objClassInfo.h"
@@ -155,6 +156,7 @@ private:
     {
         std::vector<KGE::GameObject*> reported;
         std::vector<Pose> olds, news;
+        KGE::RealmBatch batch;
         for (Entry& entry : m_entries) {
             const Pose& from = toBefore ? entry.after : entry.before;
             const Pose& to = toBefore ? entry.before : entry.after;
@@ -164,7 +166,7 @@ private:
             Pose old = PoseOf(object);
             if (Kind == Transform::kMove)
                 old.pos = object->GetVisualPos();
-            SetPose(object, to);
+            RepositionObject(object, [&] { SetPose(object, to); });
             if (object->classInfo && (object->classInfo->classFlags & KGE::cfEditorCallback)) {
                 reported.push_back(object);
                 olds.push_back(old);

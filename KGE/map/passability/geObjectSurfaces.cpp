@@ -178,4 +178,25 @@ void ApplySurfaces(GameObject* object, int32_t flags)
     }
 }
 
+KSL::Box RestoreTerrainTexture(GameObject* object)
+{
+    Realm* realm = CurrentRealm();
+    if (!realm || !realm->GetTerrain())
+        return {};
+    SurfaceLists lists;
+    KSL::Box box;
+    int32_t counter = 0;
+    CollectWorldSurfaces(object, box, lists, kAllTypes, counter, true);
+    std::vector<KSL::Point> corners;
+    std::vector<uint8_t> types;
+    for (int type = 0; type < kSurfaceTypes; ++type) {
+        corners.insert(corners.end(), lists.points[size_t(type)].begin(), lists.points[size_t(type)].end());
+        types.insert(types.end(), lists.attributes[size_t(type)].begin(), lists.attributes[size_t(type)].end());
+    }
+    if (types.empty())
+        return {};
+    realm->GetTerrain()->SetTypeInTriangles(types.size(), corners.data(), types.data(), true);
+    return box;
+}
+
 } // namespace KGE

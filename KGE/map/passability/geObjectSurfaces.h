@@ -27,4 +27,8 @@ void CollectWorldSurfaces(GameObject* object, KSL::Box& box, SurfaceLists& lists
 // Writes the object's surfaces of the as* types in `flags` into the current realm's terrain.
 void ApplySurfaces(GameObject* object, int32_t flags);
 
+// The terrain types under all the object's surfaces (and those of the objects attached to it) go
+// back to the types painted on the ground. Returns the box they covered, empty when there were none.
+KSL::Box RestoreTerrainTexture(GameObject* object);
+
 } // namespace KGE

@@ -6,7 +6,6 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace KGE {
 
@@ -55,33 +54,19 @@ int SetSurfacesTerrainType(lua_State* L)
 }
 
 // The terrain types under all the object's surfaces go back to what they were.
-int RestoreTerrainTexture(lua_State* L)
+int RestoreTerrainTextureMethod(lua_State* L)
 {
     GameObject* object = nullptr;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
         return ReportNothing(L, error);
-    Terrain* terrain = CurrentTerrain();
-    if (!terrain)
-        return 0;
-    SurfaceLists lists;
-    KSL::Box box;
-    int32_t counter = 0;
-    CollectWorldSurfaces(object, box, lists, (1u << kSurfaceTypes) - 1, counter, true);
-    std::vector<KSL::Point> corners;
-    std::vector<uint8_t> types;
-    for (int type = 0; type < kSurfaceTypes; ++type) {
-        corners.insert(corners.end(), lists.points[size_t(type)].begin(), lists.points[size_t(type)].end());
-        types.insert(types.end(), lists.attributes[size_t(type)].begin(), lists.attributes[size_t(type)].end());
-    }
-    if (!types.empty())
-        terrain->SetTypeInTriangles(types.size(), corners.data(), types.data(), true);
+    RestoreTerrainTexture(object);
     return 0;
 }
 
 const luaL_Reg kMethods[] = {
     {"ApplySurfaces", ApplySurfacesMethod},
     {"SetSurfacesTerrainType", SetSurfacesTerrainType},
-    {"RestoreTerrainTexture", RestoreTerrainTexture},
+    {"RestoreTerrainTexture", RestoreTerrainTextureMethod},
 };
 
 } // namespace

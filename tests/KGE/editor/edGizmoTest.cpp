@@ -5,6 +5,7 @@
 
 #include "KGE/editor/gizmos/edGizmoGeometry.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 
@@ -186,6 +187,61 @@ TEST_F(GizmoTest, TheScaleGizmoFollowsTheMouseHeightWithinItsLimits)
     soldier->SetScale(100);
     Run("editor.GizmoScaleObjects(-2147483647 - 1)");
     EXPECT_EQ(soldier->scale, 1);
+}
+
+// A largest single scale beyond what the scale's integer holds still ends at const.MaxScale.
+TEST_F(GizmoTest, AHugeSingleScaleStopsAtTheLargestScale)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoScale");
+    auto* maxSingle = static_cast<KGE::LuaFloat*>(KGE::LuaVar::Find("const.MaxSingleScale"));
+    const float before = maxSingle->GetValue();
+    maxSingle->SetValue(1e9f);
+    RayDownAt(0, 0.5f);
+    host.mouseY = 0.5f;
+    Mouse(MouseEvent::LButtonDown);
+    host.mouseY = -1.0f;
+    Mouse(MouseEvent::Pos);
+    Mouse(MouseEvent::LButtonUp);
+    maxSingle->SetValue(before);
+    EXPECT_EQ(soldier->scale, 200);
+}
+
+// Offsets of any size move the selection to the map's margin in x and y, and an object's own
+// height stays within the ground's range of heights widened by that range above and below.
+TEST_F(GizmoTest, AHugeMoveOffsetEndsAtTheMapsMarginAndWithinTheHeights)
+{
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoMove");
+    soldier->SetPos(Point(1600, 1600, 1000), soldier->GetTime(), 0);
+    const KSL::Point size = map->GetSize();
+    const struct {
+        const char* offset;
+        Point expected;
+    } cases[] = {
+        {"point(2147483647, 0, 2000000000)", Point(size.x - 1001, 1600, 131070)},
+        {"point(0, -2147483647 - 1, -2147483647 - 1)", Point(1600, 1000, -65535)},
+        {"point(0, 0, 2147483646)", Point(1600, 1600, 131070)},
+    };
+    for (const auto& c : cases) {
+        Run((std::string("editor.GizmoMoveObjects(") + c.offset + ")").c_str());
+        EXPECT_EQ(soldier->pos, c.expected) << c.offset;
+        Run("editor.Undo()");
+        EXPECT_EQ(soldier->pos, Point(1600, 1600, 1000)) << c.offset;
+    }
+}
+
+// A script's axis needs a direction: one of no length is refused with an error and turns nothing,
+// and an axis of any length turns about its direction.
+TEST_F(GizmoTest, TheScriptsAxisNeedsADirectionOfAnyLength)
+{
+    testsupport::LogCapture log("GizmoScriptAxis");
+    KGE::GameObject* soldier = SelectSoldier("const.ebtGizmoRotate");
+    Run("editor.GizmoRotateObjects(point(0, 0, 0), 45)");
+    EXPECT_EQ(soldier->angle, 0);
+    EXPECT_NE(log.Text().find("the axis has no length"), std::string::npos);
+    Run("editor.GizmoRotateObjects(point(0, 0, 2000000000), 30)");
+    EXPECT_EQ(soldier->angle / 60, 30);
+    EXPECT_EQ(soldier->axis[0], 0);
+    EXPECT_EQ(soldier->axis[1], 0);
 }
 
 TEST_F(GizmoTest, DraggingTheVerticalRingAlongItsTangentTurnsTheSelection)

@@ -3,6 +3,7 @@
 
 #include "KGE/editor/core/edEditorCanvas.h"
 #include "KGE/editor/objects/edObjectSnapping.h"
+#include "KSL/settings/crConfigVar.h"
 
 #include <array>
 
@@ -89,6 +90,19 @@ TEST_F(ObjectSnappingTest, APlugDocksOnlyOntoAFittingSpotOfTheSameName)
         KGE::GameObject::Destroy(socket);
         Frames(2);
     }
+}
+
+// A tolerance in metres whose world units leave the 32-bit range reaches as far as any spot can be.
+TEST_F(ObjectSnappingTest, AToleranceBeyondTheRangeOfWorldUnitsReachesEveryNearSpot)
+{
+    auto* tolerance = static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("const.SnapDistXYTolerance"));
+    tolerance->SetValue(42949673); // x 100 is 4 after a wrap in 32 bits
+    KGE::GameObject* plug = Place("Plug", Point(1000, 1000));
+    KGE::GameObject* socket = Place("Socket", Point(2300, 1000));
+    EDIT::SnapObject(plug);
+    tolerance->SetValue(10);
+    EXPECT_EQ(plug->pos.x, 2100);
+    EXPECT_EQ(Joint(plug), Joint(socket));
 }
 
 TEST_F(ObjectSnappingTest, AnOrientingJointTurnsThePlugToFaceTheSocketsJoint)

@@ -87,6 +87,31 @@ TEST_F(PlaceObjectsBrushTest, AStrokeScattersInsideTheInteriorAndIsUndoneAndRedo
     EXPECT_EQ(Scripted().size(), placed.size());
 }
 
+// Grid points closer than a metre would ask for millions of objects: a closer density is raised to a
+// metre, and the variable and the status line say so.
+TEST_F(PlaceObjectsBrushTest, ADensityBelowAMetreIsRaisedWhereTheStatusLineShowsIt)
+{
+    SetInt("EditorState.BrushObjectsDensity", 30);
+    Activate("const.ebtPlaceObjects", 600);
+    EXPECT_EQ(static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("EditorState.BrushObjectsDensity"))->GetValue(), 100);
+    EXPECT_NE(GetStr("EditorState.StatusText3").find("Density 100"), std::string::npos)
+        << GetStr("EditorState.StatusText3");
+    Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
+    // The interior's 1200 x 1200 units hold at most 13 x 13 points a metre apart.
+    EXPECT_GT(Scripted().size(), 3u);
+    EXPECT_LE(Scripted().size(), 169u);
+}
+
+// A new realm starts the brush afresh: both randomize flags are on again.
+TEST_F(PlaceObjectsBrushTest, BeginningOnARealmRandomizesAgain)
+{
+    Activate("const.ebtPlaceObjects", 600);
+    Run("editor.SetRandomizeRotation(false) editor.SetRandomizeSize(false)");
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "true");
+    EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
+}
+
 TEST_F(PlaceObjectsBrushTest, NoSpacingPaintsNothing)
 {
     SetInt("EditorState.BrushObjectsDensity", 0);

@@ -147,6 +147,25 @@ TEST_F(PrefabStampTest, ATurnedStampAddsItsHeightsAboveItsLowestAndTypeCopiesAre
     EXPECT_EQ(terrain->Types()[2 * 16 + 2], 0);
 }
 
+// A circle of any radius copies only the prefab's cells that fall on the map, and undo takes them back.
+TEST_F(PrefabStampTest, TypesCopiedInAHugeCircleStayOnTheMap)
+{
+    EDIT::Prefab& prefab = editor->GetPrefab();
+    const std::vector<uint16_t> heights(4 * 4, 100);
+    prefab.LoadGrids(Encode16(heights).c_str(), Point(4, 4, 0), Encode16(heights).c_str(),
+                     Encode8(std::vector<uint8_t>(16, 2)).c_str(), Point(4, 4, 0));
+    for (const int32_t radius : {2000000000, 2147483647}) {
+        Run(("editor.PrefabCopyType(point(1600, 1600), point(0, 0), " + std::to_string(radius) + ", 0)").c_str());
+        // The prefab's 4 x 4 cells from cell (6, 6) to (9, 9), and nothing beside them.
+        EXPECT_EQ(terrain->Types()[6 * 16 + 6], 2) << radius;
+        EXPECT_EQ(terrain->Types()[9 * 16 + 9], 2) << radius;
+        EXPECT_EQ(terrain->Types()[5 * 16 + 5], 0) << radius;
+        EXPECT_EQ(terrain->Types()[10 * 16 + 10], 0) << radius;
+        Run("editor.Undo()");
+        EXPECT_EQ(terrain->Types()[8 * 16 + 8], 0) << radius;
+    }
+}
+
 // The minimap draws the frame the editor's frame step leaves: only while the editor is active with
 // a prefab, turned as the prefab is turned.
 TEST_F(PrefabStampTest, TheMinimapSeesTheFrameOfTheShownPrefabOnly)

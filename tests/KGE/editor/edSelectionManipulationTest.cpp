@@ -7,6 +7,8 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "platform/sys/sysThread.h"
 
+#include <functional>
+
 namespace {
 
 using namespace edtest;
@@ -223,6 +225,15 @@ TEST_F(SelectionManipulationTest, ShiftOnASelectedObjectScalesByTheMouseHeightWi
         Run("editor.Undo()");
         EXPECT_EQ(a->scale, 100) << c.y;
     }
+    // While another window has the mouse, its height there scales nothing.
+    host.mouseY = 0.0f;
+    Mouse(MouseEvent::LButtonDown, a->pos);
+    KSL::Terminal::SetActive(false);
+    host.mouseY = 1.0f;
+    Mouse(MouseEvent::Pos, a->pos);
+    Mouse(MouseEvent::LButtonUp, a->pos);
+    KSL::Terminal::SetActive(true);
+    EXPECT_EQ(a->scale, 100);
     HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyUp);
 }
 
@@ -314,6 +325,93 @@ TEST_F(SelectionManipulationTest, DeselectTurnEachGroupsDialogAndTheDraggingHook
     Stroke({Point(2400, 2400), Point(2500, 2400)});
     EXPECT_EQ(Eval("started"), "1");
     Run("EditorStartDraggingHook = nil");
+}
+
+} // namespace
+
+namespace {
+
+// Every way the editor moves, turns or scales an object first gives the ground under its surfaces
+// back the types painted on it, so that whatever the object's own surfaces showed there does not
+// stay behind. The tower's surfaces cover 400 x 400 units round it; what they showed is stood in for
+// by type 3 in the shown types over the terrain's own 0.
+TEST_F(SelectionManipulationTest, MovedTurnedAndScaledObjectsLeaveNoPaintedGroundBehind)
+{
+    const size_t underTower = size_t(1600 / 200) * size_t(terrain->TypeCellsAcross()) + size_t(1600 / 200);
+    const auto select = [&](KGE::GameObject* tower, const char* brush) {
+        Activate(brush);
+        editor->AddToSelection(tower);
+    };
+    const struct {
+        const char* name;
+        std::function<void(KGE::GameObject*)> change;
+    } cases[] = {
+        {"a drag",
+         [&](KGE::GameObject* tower) {
+             Over(tower);
+             Stroke({Point(1600, 1600), Point(1600, 2200)});
+         }},
+        {"a turn about the selection's centre",
+         [&](KGE::GameObject* tower) {
+             editor->AddToSelection(tower);
+             HoldKeys({0xA4}, KSL::Terminal::KbdEvent::KeyDown);
+             Stroke({Point(2000, 1600), Point(1600, 2000)});
+             HoldKeys({0xA4}, KSL::Terminal::KbdEvent::KeyUp);
+         }},
+        {"a turn towards the cursor",
+         [&](KGE::GameObject* tower) {
+             editor->AddToSelection(tower);
+             HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyDown);
+             Stroke({Point(2000, 1600), Point(1600, 2000)});
+             HoldKeys({0xA0, 0xA4}, KSL::Terminal::KbdEvent::KeyUp);
+         }},
+        {"a scale by the mouse",
+         [&](KGE::GameObject* tower) {
+             editor->AddToSelection(tower);
+             Over(tower);
+             HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyDown);
+             host.mouseY = 0.0f;
+             Mouse(MouseEvent::LButtonDown, tower->pos);
+             host.mouseY = 1.0f;
+             Mouse(MouseEvent::Pos, tower->pos);
+             Mouse(MouseEvent::LButtonUp, tower->pos);
+             HoldKeys({0xA0}, KSL::Terminal::KbdEvent::KeyUp);
+         }},
+        {"the move gizmo",
+         [&](KGE::GameObject* tower) {
+             select(tower, "const.ebtGizmoMove");
+             Run("editor.GizmoMoveObjects(point(0, 600, 0))");
+         }},
+        {"the rotate gizmo",
+         [&](KGE::GameObject* tower) {
+             select(tower, "const.ebtGizmoRotate");
+             Run("editor.GizmoRotateObjects(point(0, 0, 100), 90)");
+         }},
+        {"the scale gizmo",
+         [&](KGE::GameObject* tower) {
+             select(tower, "const.ebtGizmoScale");
+             Run("editor.GizmoScaleObjects(50)");
+         }},
+        {"an undo",
+         [&](KGE::GameObject* tower) {
+             select(tower, "const.ebtGizmoMove");
+             Run("editor.GizmoMoveObjects(point(0, 600, 0))");
+             const size_t moved = underTower + size_t(3 * terrain->TypeCellsAcross());
+             terrain->VisibleTypes()[moved] = 3;
+             Run("editor.Undo()");
+             EXPECT_EQ(terrain->VisibleTypes()[moved], 0) << "where the undo took it from";
+         }},
+    };
+    for (const auto& c : cases) {
+        KGE::GameObject* tower = Visible("Tower", Point(1600, 1600));
+        terrain->VisibleTypes()[underTower] = 3;
+        c.change(tower);
+        EXPECT_EQ(terrain->VisibleTypes()[underTower], 0) << c.name;
+        Run("editor.ClearSel()");
+        KGE::GameObject::Destroy(tower);
+        Frames(2);
+        Activate("const.ebtObjects");
+    }
 }
 
 } // namespace

@@ -66,6 +66,20 @@ end
 -- The status line shows how many objects are selected.
 function editor.EditorSelChangedHook()
 	SetVar("EditorState.StatusText3", tostring(#editor.GetSel()) .. " selected")
+	UIL.Invalidate()
+end
+
+-- While the editor is on, a line at the foot of the screen says so, with the brush and its
+-- settings, or what is selected (the editor's EditorState.StatusText2 and 3).
+function DrawEditorStatus()
+	local screen = UIL.GetScreenSize()
+	local text = "Editor"
+	for _, name in ipairs({ "EditorState.StatusText2", "EditorState.StatusText3" }) do
+		local part = GetVar(name)
+		if part and part ~= "" then text = text .. "  |  " .. part end
+	end
+	UIL.DrawSolidRect(box(0, screen:sizey() - 30, screen:sizex(), screen:sizey()), 0xC0000000)
+	UIL.DrawText(text, point(10, screen:sizey() - 26), "style:body", 0xFFFFFFFF)
 end
 
 -- A particle system has nothing of its own to click: dragging a selection that holds the camp fire
@@ -87,6 +101,7 @@ function UseBrush(brush)
 	SetVar("EditorState.BrushHorizontalTerrainType", 1)
 	if brush[4] then SetVar("EditorState.ObjClassList", brush[4]) end
 	editor.Reload()
+	UIL.Invalidate()
 end
 
 function EnterEditor()
@@ -103,6 +118,7 @@ function LeaveEditor()
 	SetVar("EditorState.Active", 0)
 	editor.Reload()
 	EditorOn = false
+	UIL.Invalidate()
 end
 
 -- Keys of the editor; true when the key was the editor's.

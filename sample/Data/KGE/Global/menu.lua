@@ -1,7 +1,7 @@
 -- The main menu, drawn by the interface: a framed panel with a title, a line of text and a button,
 -- the minimap (it shows a realm once one is loaded and seen) and the intro clip playing in a window
 -- of its own. Recorded afresh only when the interface is invalidated; once the player plays, only the
--- minimap stays, in the top right corner.
+-- minimap stays, in the top right corner, and while the editor is on its status line at the foot.
 
 FontStyles = FontStyles or {}
 FontStyles.title = "DejaVu Sans, 32, bold"
@@ -45,6 +45,7 @@ function RenderUIL()
 		local map = PlayMinimapBox()
 		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
 		UIL.DrawMinimap(map)
+		if EditorOn then DrawEditorStatus() end
 		return
 	end
 	if not intro then

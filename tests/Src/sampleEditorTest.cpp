@@ -1,0 +1,99 @@
+// The sample's editor as a level designer meets it in the booted game: each probe plays the realm,
+// switches the editor on and edits; a run that stops drawing frames is ended after a generous limit
+// and fails its test.
+#include "ProgramRun.h"
+#include "ScreenshotCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample run with the probe in a fresh folder of the test's own; the run's log. `data` receives
+// the folder where the run kept its files (screenshots among them).
+std::string RunEditorProbe(const char* folderName, const char* probe, fs::path& data)
+{
+    const fs::path folder = testsupport::FreshFolder(folderName);
+    const fs::path game = folder / "game";
+    testsupport::CopySampleGame(game);
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
+    fs::copy_file(probes / probe, game / "probe.lua");
+    fs::copy_file(probes / "stages.lua", game / "stages.lua");
+    data = folder / "data";
+    setenv("XDG_DATA_HOME", data.string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("ENGINE_TEST_INPUT", "1", 1);
+    setenv("VELTRANA_PROBE", "probe.lua", 1);
+    const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");
+    unsetenv("VELTRANA_PROBE");
+    EXPECT_GT(pid, 0);
+    if (pid <= 0)
+        return {};
+    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << probe << ": the game ended by itself, with success";
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(log.find("probe: failed"), std::string::npos);
+    return log;
+}
+
+// A script that waits for frames with RenderFrame holds the game lock all the while: the editor's
+// drawing of each frame must not wait for it.
+TEST(SampleEditor, ScriptsWaitForFramesWhileTheEditorIsOn)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-renderframe", "editrenderframe.lua", data);
+}
+
+// The pixels in the box [x0, x1) x [y0, y1) whose colour differs between the two pictures by more
+// than the rasteriser's noise.
+size_t Differing(const plat::Image& a, const plat::Image& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    size_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint32_t p = testsupport::PixelAt(a, x, y), q = testsupport::PixelAt(b, x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d += std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
+            count += d > 48;
+        }
+    return count;
+}
+
+// The editor says on the screen that it is on: a status line at the foot of the screen while it is
+// on, gone when it is off; a clicked object is marked on the ground round it, and nothing else of
+// the view changes.
+TEST(SampleEditor, TheScreenShowsTheEditorIsOnAndWhatIsSelected)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-status", "editstatus.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image played = testsupport::LoadPicture(shots / "played.png");
+    const plat::Image editing = testsupport::LoadPicture(shots / "editing.png");
+    const plat::Image selected = testsupport::LoadPicture(shots / "selected.png");
+    const plat::Image left = testsupport::LoadPicture(shots / "left.png");
+    const uint32_t w = played.Width(), h = played.Height();
+    ASSERT_GT(h, 100u);
+    // The status line's band over the foot of the view: its text changes with the selection.
+    const uint32_t line = h - 30;
+    EXPECT_GT(Differing(played, editing, 0, line, w, h), size_t(w) * 20) << "the status line is drawn";
+    EXPECT_LT(Differing(played, left, 0, line, w, h), size_t(w) / 10) << "and gone when the editor is off";
+    EXPECT_GT(Differing(editing, selected, 0, line, w, h), 20u) << "it counts the selection";
+    // The frame round the tower; the camp fire in front of it flickers and is left out with it.
+    const auto nearTower = [](uint32_t x, uint32_t y) { return x >= 400 && x < 680 && y >= 230 && y < 520; };
+    EXPECT_GT(Differing(editing, selected, 400, 230, 680, 520), 100u) << "the selected tower is marked";
+    size_t elsewhere = 0;
+    for (uint32_t y = 0; y < line; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (!nearTower(x, y))
+                elsewhere += Differing(editing, selected, x, y, x + 1, y + 1);
+    EXPECT_LT(elsewhere, 200u) << "nothing else of the view changes";
+}
+
+} // namespace
