@@ -40,6 +40,32 @@ bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d
     return ab <= 0 && cd <= 0;
 }
 
+// Whether p lies within `radius` of segment a-b, boundary included, decided exactly. Between the
+// ends the squared distance is cross^2 / |d|^2, a fraction: measured to a nearest point rounded to
+// whole units it puts points up to a unit or two off the rim on the wrong side.
+bool WithinRadiusOfSegment(const Point& a, const Point& b, const Point& p, int32_t radius)
+{
+    __extension__ using Wide = __int128;
+    __extension__ using UWide = unsigned __int128;
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+    const int64_t px = int64_t(p.x) - a.x, py = int64_t(p.y) - a.y;
+    const UWide r2 = UWide(Mul(radius, radius));
+    const Wide t = Wide(px) * dx + Wide(py) * dy;
+    const Wide len2 = Wide(dx) * dx + Wide(dy) * dy;
+    if (t <= 0)
+        return UWide(Wide(px) * px + Wide(py) * py) <= r2;
+    if (t >= len2) {
+        const int64_t qx = int64_t(p.x) - b.x, qy = int64_t(p.y) - b.y;
+        return UWide(Wide(qx) * qx + Wide(qy) * qy) <= r2;
+    }
+    // r^2 |d|^2 stays below 2^127; a cross product of 2^64 or more squares beyond it.
+    const Wide cross = Wide(px) * dy - Wide(py) * dx;
+    const UWide size = UWide(cross < 0 ? -cross : cross);
+    if (size >> 64)
+        return false;
+    return size * size <= r2 * UWide(len2);
+}
+
 } // namespace
 
 int32_t RoundAwayFromZero(long double v)
@@ -236,7 +262,7 @@ bool Circle::ContainsPoint2D(const Point& p, const Circle& circle)
 
 bool Capsule::ContainsPoint2D(const Capsule& capsule, const Point& p)
 {
-    return DistSegmentToPt2D2(capsule.a, capsule.b, p) <= Mul(capsule.radius, capsule.radius);
+    return WithinRadiusOfSegment(capsule.a, capsule.b, p, capsule.radius);
 }
 
 int Box::IntersectsCircle2D(const Box& box, const Circle& circle)
@@ -273,10 +299,9 @@ int Box::ClassifyCapsule2D(const Box& box, const Capsule& capsule)
         return 2;
     const Point corners[4] = {
         {box.min.x, box.min.y}, {box.min.x, box.max.y}, {box.max.x, box.max.y}, {box.max.x, box.min.y}};
-    int64_t r2 = Mul(capsule.radius, capsule.radius);
     int inside = 0;
     for (const Point& corner : corners)
-        if (DistSegmentToPt2D2(capsule.a, capsule.b, corner) <= r2)
+        if (WithinRadiusOfSegment(capsule.a, capsule.b, corner, capsule.radius))
             ++inside;
     if (inside == 4)
         return 1;
@@ -287,8 +312,8 @@ int Box::ClassifyCapsule2D(const Box& box, const Capsule& capsule)
     for (int i = 0; i < 4; ++i) {
         const Point& s = corners[i];
         const Point& e = corners[(i + 1) % 4];
-        if (DistSegmentToPt2D2(s, e, capsule.a) <= r2 || DistSegmentToPt2D2(s, e, capsule.b) <= r2 ||
-            SegmentsMeet(s, e, capsule.a, capsule.b))
+        if (WithinRadiusOfSegment(s, e, capsule.a, capsule.radius) ||
+            WithinRadiusOfSegment(s, e, capsule.b, capsule.radius) || SegmentsMeet(s, e, capsule.a, capsule.b))
             return 2;
     }
     return 0;

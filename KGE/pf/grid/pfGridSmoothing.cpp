@@ -58,18 +58,36 @@ struct LineWalk {
     }
 };
 
+// How a walk ends: at its end, on a cell that is not good, or on the cell past a diagonal step
+// between two cells that are not good (a wall closed diagonally, which a unit cannot pass at the
+// corner). A walk that stops on its end cell gets through, unless it passed such a corner on the way.
+enum class Stop { kNone, kOnCell, kPastCorner };
+
+bool ClosedCorner(GridCellTest::Walk& cells, const PFCell& from, const PFCell& to)
+{
+    return from.x != to.x && from.y != to.y && !cells.Good(to.x, from.y) && !cells.Good(from.x, to.y);
+}
+
 // Walks the rest of a trace whose walk has reached `cell` after `taken` steps, every cell so far
-// good; true with `cell` at the first cell that is not, false when every cell to the end is good.
-// The answer comes back in registers: the trace runs hundreds of times per anchor.
-bool StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
+// good, with `cell` where it stops. The answer comes back in registers: the trace runs hundreds of
+// times per anchor.
+Stop StopsOnTheWay(const GridCellTest& test, LineWalk& walk, PFCell& cell, int32_t taken, int32_t cost)
 {
     GridCellTest::Walk cells(test, cost);
     for (; taken < walk.major; ++taken) {
+        const PFCell before = cell;
         walk.Step(cell);
+        if (ClosedCorner(cells, before, cell))
+            return Stop::kPastCorner;
         if (!cells.Good(cell.x, cell.y))
-            return true;
+            return Stop::kOnCell;
     }
-    return false;
+    return Stop::kNone;
+}
+
+bool GetsThrough(Stop stop, const PFCell& cell, const PFCell& to)
+{
+    return stop == Stop::kNone || (stop == Stop::kOnCell && cell == to);
 }
 
 LineTrace Trace(const GridCellTest& test, const PFCell& from, const PFCell& to)
@@ -78,9 +96,8 @@ LineTrace Trace(const GridCellTest& test, const PFCell& from, const PFCell& to)
         return LineTrace{from == to, from};
     LineWalk walk(from, to);
     PFCell cell = from;
-    if (StopsOnTheWay(test, walk, cell, 0, test.Cost(from.x, from.y)))
-        return LineTrace{cell == to, cell};
-    return LineTrace{true, kNoCell};
+    const Stop stop = StopsOnTheWay(test, walk, cell, 0, test.Cost(from.x, from.y));
+    return LineTrace{GetsThrough(stop, cell, to), stop == Stop::kNone ? kNoCell : cell};
 }
 
 // Traces from one anchor cell to many targets. The look-ahead of a winding route traces from each
@@ -105,14 +122,17 @@ public:
         const int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
         int32_t moves;
         const int32_t near = NearStop(dx, dy, xMajor, major, minor, moves);
-        if (near <= kReach)
-            return near < major ? near : -1; // a walk that stops on `to` itself gets through
+        if (near < 2 * kReach) {
+            // A walk that stops on `to` itself gets through, unless past a closed corner.
+            const int32_t step = near / 2 + 1;
+            return step < major || (step == major && near % 2 == 0) ? step : -1;
+        }
         if (major <= kReach)
             return -1;
         LineWalk walk(anchor, to);
         PFCell stop = anchor;
         walk.Advance(stop, kReach, moves);
-        return Beyond(walk, stop, kReach) && !(stop == to) ? Chebyshev(anchor, stop) : -1;
+        return GetsThrough(Beyond(walk, stop, kReach), stop, to) ? -1 : Chebyshev(anchor, stop);
     }
 
 private:
@@ -136,9 +156,10 @@ private:
                         << AroundBit(PFCell{anchor.x - kReach, anchor.y + dy});
     }
 
-    // The first step (1 to kReach) of a walk from the anchor onto a cell that is not good, or
-    // kReach + 1. Where its first kReach steps go follows from its direction alone: by step k
-    // the minor axis has moved j times where 2k minor >= (2j - 1) major.
+    // Where a walk from the anchor stops within its first kReach steps, as 2k - 2 when step k (1 to
+    // kReach) passes a closed corner and 2k - 1 when its cell is not good; 2 kReach + 1 when it goes
+    // on. Where its first kReach steps go follows from its direction alone: by step k the minor axis
+    // has moved j times where 2k minor >= (2j - 1) major.
     // `moves` says how often the minor axis moves in those steps.
     int32_t NearStop(int32_t dx, int32_t dy, bool xMajor, int32_t major, int32_t minor, int32_t& moves) const
     {
@@ -151,32 +172,56 @@ private:
         static_assert(kReach == 3, "the near steps are spelled out");
         constexpr int32_t kCentre = kReach * kSide + kReach;
         const uint64_t bad = ~m_around;
-        const uint64_t stops = (bad >> (kCentre + alongMajor + moved1 * alongMinor) & 1u) |
-                               (bad >> (kCentre + 2 * alongMajor + moved2 * alongMinor) & 1u) << 1 |
-                               (bad >> (kCentre + 3 * alongMajor + moved3 * alongMinor) & 1u) << 2 | 8u;
+        const auto badAt = [&](int32_t k, int32_t moved) {
+            return bad >> (kCentre + k * alongMajor + moved * alongMinor) & 1u;
+        };
+        // Step k moves the minor axis too: it passes between the cell ahead of step k - 1 and the one
+        // beside it.
+        const auto closedAt = [&](int32_t k, int32_t movedBefore, int32_t moved) {
+            return uint64_t(moved - movedBefore) & badAt(k, movedBefore) & badAt(k - 1, movedBefore + 1);
+        };
+        // In walk order: the corner of each step comes before its cell.
+        const uint64_t stops = closedAt(1, 0, moved1) | badAt(1, moved1) << 1 | closedAt(2, moved1, moved2) << 2 |
+                               badAt(2, moved2) << 3 | closedAt(3, moved2, moved3) << 4 | badAt(3, moved3) << 5 |
+                               uint64_t(1) << (2 * kReach + 1);
         moves = moved3;
-        return __builtin_ctzll(stops) + 1;
+        return __builtin_ctzll(stops);
     }
 
     // The rest of a walk past the tested square, which has reached `cell` after `taken` steps:
     // through the rows of the window around the anchor, which long traces across open ground read
-    // again and again, then on the grid once it leaves them. True with `cell` where it stops.
-    bool Beyond(LineWalk& walk, PFCell& cell, int32_t taken)
+    // again and again, then on the grid once it leaves them; `cell` where it stops.
+    Stop Beyond(LineWalk& walk, PFCell& cell, int32_t taken)
     {
-        // Steps one at a time up to step `end`: true when the walk stopped (`stops` says whether on
-        // a cell that is not good) or left the window, where the grid walk has the answer.
-        bool stops = false;
+        // Steps one at a time up to step `end`: true when the walk stopped (`stops` says how) or left
+        // the window, where the grid walk has the answer.
+        Stop stops = Stop::kNone;
         auto stepTo = [&](int32_t end) {
+            uint64_t previous = WindowRow(cell.y - m_anchor.y);
             for (; taken < end; ++taken) {
+                const PFCell before = cell;
                 walk.Step(cell);
                 const int32_t bit = cell.x - m_anchor.x + kWindowHalf, dy = cell.y - m_anchor.y;
                 if (uint32_t(bit) >= 64u || dy < -kWindowHalf || dy > kWindowHalf) {
-                    stops = !GridCellTest::Walk(m_test, m_cost).Good(cell.x, cell.y) ||
-                            StopsOnTheWay(m_test, walk, cell, taken + 1, m_cost);
+                    GridCellTest::Walk cells(m_test, m_cost);
+                    stops = ClosedCorner(cells, before, cell) ? Stop::kPastCorner
+                            : !cells.Good(cell.x, cell.y)     ? Stop::kOnCell
+                                                              : StopsOnTheWay(m_test, walk, cell, taken + 1, m_cost);
                     return true;
                 }
-                if (!(WindowRow(dy) >> bit & 1u))
-                    return stops = true;
+                const uint64_t row = WindowRow(dy);
+                // The cells beside a diagonal step are the new column in the old row and the old
+                // column in the new row; tested without a branch on whether the step was diagonal.
+                const uint64_t beside = previous >> bit | row >> (before.x - m_anchor.x + kWindowHalf);
+                if (int32_t(before.x != cell.x) & int32_t(before.y != cell.y) & ~int32_t(beside)) {
+                    stops = Stop::kPastCorner;
+                    return true;
+                }
+                if (!(row >> bit & 1u)) {
+                    stops = Stop::kOnCell;
+                    return true;
+                }
+                previous = row;
             }
             return false;
         };
@@ -196,7 +241,7 @@ private:
             if (stepTo(stretches ? taken + std::max(steps, 1) : walk.major))
                 return stops;
         }
-        return false;
+        return Stop::kNone;
     }
     // Takes the next `steps` steps of the walk at once when they stay in the window and the box from
     // `cell` to where they end is all good; `steps` shrinks to what the window holds. The minor axis
@@ -413,16 +458,22 @@ bool LegsHold(const GridCellTest& test, const std::vector<PFCell>& cells)
     return true;
 }
 
-// Whether the straight leg between two points enters no impassable cell but those holding its ends.
+// Whether the straight leg between two points enters no impassable cell but those holding its ends,
+// and passes no corner between two impassable cells.
 bool LegIsClear(const GridCellTest& test, const KSL::Point& a, const KSL::Point& b)
 {
     const PFCell from = PFPointToCell(a), to = PFPointToCell(b);
-    return ForEachLegCell(a, b, [&](const PFCell& c) { return c == from || c == to || test.Passable(c.x, c.y); });
+    return ForEachLegCell(
+        a, b, [&](const PFCell& c) { return c == from || c == to || test.Passable(c.x, c.y); },
+        [&](const PFCell& one, const PFCell& other) {
+            return test.Passable(one.x, one.y) || test.Passable(other.x, other.y);
+        });
 }
 
 // The integer walk that kept a leg differs with the direction of the walk, and a unit walks the
 // straight line between the cell centres: a leg whose line clips a blocked cell is split at cells
-// of its walk, each piece as long as its straight line stays clear. Neighbouring cells always are.
+// of its walk, each piece as long as its straight line stays clear. Neighbouring cells of the walk
+// always are: the trace that kept the leg stops at a closed corner.
 void ClearLegs(const GridCellTest& test, std::vector<PFCell>& cells)
 {
     std::vector<PFCell> out;

@@ -1,8 +1,9 @@
 #pragma once
 // The cells a straight leg passes through as a unit walks it: every path cell whose open inside the
-// segment between the two exact points meets, found with integer arithmetic only, so that a leg
-// through a cell corner touches neither side cell, whichever way it is walked. A leg lying along a
-// cell border counts both cells beside it.
+// segment between the two exact points meets, found with integer arithmetic only, whichever way it
+// is walked. A leg lying along a cell border counts both cells beside it. A leg through the corner
+// of four cells enters only two of them and touches the other two at that point alone; those two
+// are reported as a pair, since a unit passes between them only where they leave a gap.
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <algorithm>
@@ -38,10 +39,11 @@ bool Span(int64_t lo, int64_t hi, int64_t scale, Visit&& visit)
 
 } // namespace legcells
 
-// Calls visit(cell) for each cell the leg a-b passes through, until visit returns false; returns
+// Calls visit(cell) for each cell the leg a-b passes through and corner(one, other) for the two cells
+// beside each cell corner inside the leg, in order along it, until a call returns false; returns
 // whether every call returned true.
-template <class Visit>
-bool ForEachLegCell(const KSL::Point& a, const KSL::Point& b, Visit&& visit)
+template <class Visit, class Corner>
+bool ForEachLegCell(const KSL::Point& a, const KSL::Point& b, Visit&& visit, Corner&& corner)
 {
     using legcells::Span;
     KSL::Point p = a, q = b;
@@ -59,7 +61,14 @@ bool ForEachLegCell(const KSL::Point& a, const KSL::Point& b, Visit&& visit)
         const int64_t xb = std::min<int64_t>(int64_t(x + 1) * kPathCellSize, q.x);
         const int64_t ya = int64_t(p.y) * dx + (xa - p.x) * dy;
         const int64_t yb = int64_t(p.y) * dx + (xb - p.x) * dy;
-        return Span(std::min(ya, yb), std::max(ya, yb), dx, [&](int32_t y) { return visit(PFCell{x, y}); });
+        if (!Span(std::min(ya, yb), std::max(ya, yb), dx, [&](int32_t y) { return visit(PFCell{x, y}); }))
+            return false;
+        // Leaving the column exactly at a row border, the leg passes a corner.
+        const int64_t rowBorder = int64_t(kPathCellSize) * dx;
+        if (dy == 0 || xb == q.x || yb % rowBorder != 0)
+            return true;
+        const int32_t row = int32_t(yb / rowBorder);
+        return dy > 0 ? corner(PFCell{x + 1, row - 1}, PFCell{x, row}) : corner(PFCell{x, row - 1}, PFCell{x + 1, row});
     });
 }
 

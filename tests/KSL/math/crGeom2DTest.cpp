@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -179,6 +181,89 @@ TEST(Geom2D, BoxAgainstCapsule)
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(5, -100), Point(5, 100), 2}), 2);
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-50, -40), Point(60, 70), 0}), 2);
     EXPECT_EQ(Box::ClassifyCapsule2D(b, Capsule{Point(-100, 20), Point(100, 20), 9}), 0);
+}
+
+namespace {
+
+using Rational = boost::multiprecision::cpp_rational;
+
+// The squared distance from p to segment a-b as an exact fraction: the nearest point's parameter,
+// clamped to the segment, is never rounded.
+Rational SquaredDistanceToSegment(const Point& a, const Point& b, const Point& p)
+{
+    const Rational dx = Rational(b.x) - a.x, dy = Rational(b.y) - a.y;
+    const Rational px = Rational(p.x) - a.x, py = Rational(p.y) - a.y;
+    const Rational length2 = dx * dx + dy * dy;
+    Rational t = length2 == 0 ? Rational(0) : (px * dx + py * dy) / length2;
+    t = t < 0 ? Rational(0) : t > 1 ? Rational(1) : t;
+    const Rational ex = px - t * dx, ey = py - t * dy;
+    return ex * ex + ey * ey;
+}
+
+bool InCapsule(const Capsule& capsule, const Point& p)
+{
+    return SquaredDistanceToSegment(capsule.a, capsule.b, p) <= Rational(capsule.radius) * capsule.radius;
+}
+
+// A point within a few units of the capsule's rim: beside the segment or around one of its ends.
+Point NearTheRim(const Capsule& capsule, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> along(-0.3, 1.3), angle(0, 2 * M_PI);
+    const double dx = double(capsule.b.x) - capsule.a.x, dy = double(capsule.b.y) - capsule.a.y;
+    const double length = std::hypot(dx, dy), s = along(random), r = capsule.radius;
+    double x, y;
+    if (length > 0 && s >= 0 && s <= 1) {
+        const double side = random() % 2 ? r : -r;
+        x = capsule.a.x + s * dx - dy / length * side;
+        y = capsule.a.y + s * dy + dx / length * side;
+    } else {
+        const Point& end = s < 0.5 ? capsule.a : capsule.b;
+        const double a = angle(random);
+        x = end.x + r * std::cos(a);
+        y = end.y + r * std::sin(a);
+    }
+    const auto jitter = [&] { return int32_t(random() % 5) - 2; };
+    return Point(int32_t(std::lround(x)) + jitter(), int32_t(std::lround(y)) + jitter());
+}
+
+} // namespace
+
+// Points and slot boxes at the rim of capsules from a few units to realm-wide, against the exact
+// distance: containment agrees, a box called inside holds only points inside, and one called apart
+// holds none.
+TEST(Geom2D, CapsulesAgreeWithExactDistancesAtTheRim)
+{
+    std::mt19937 random(62);
+    int points = 0, boxes = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const int32_t span = k % 3 == 0 ? 300 : k % 3 == 1 ? 30000 : 300000;
+        const auto coordinate = [&] { return int32_t(random() % uint32_t(2 * span + 1)) - span; };
+        const Point a(coordinate(), coordinate());
+        const Point b = k % 40 == 0 ? a : Point(coordinate(), coordinate());
+        const Capsule capsule{a, b, int32_t(random() % uint32_t(span / 2))};
+        const Point p = NearTheRim(capsule, random);
+        if (Capsule::ContainsPoint2D(capsule, p) != InCapsule(capsule, p) && ++points <= 3)
+            ADD_FAILURE() << "capsule (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") radius "
+                          << capsule.radius << ", point " << p.x << "," << p.y;
+
+        const Point corner = NearTheRim(capsule, random);
+        const Box box(corner, Point(corner.x + int32_t(random() % 4), corner.y + int32_t(random() % 4)));
+        bool allIn = true, noneIn = true;
+        for (int32_t y = box.min.y; y <= box.max.y; ++y)
+            for (int32_t x = box.min.x; x <= box.max.x; ++x) {
+                const bool in = InCapsule(capsule, Point(x, y));
+                allIn = allIn && in;
+                noneIn = noneIn && !in;
+            }
+        const int classified = Box::ClassifyCapsule2D(box, capsule);
+        if ((classified == 1 && !allIn) || (classified == 0 && !noneIn))
+            if (++boxes <= 3)
+                ADD_FAILURE() << "capsule (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") radius "
+                              << capsule.radius << ", box " << box.min.x << "," << box.min.y << " to " << box.max.x
+                              << "," << box.max.y << " classified " << classified;
+    }
+    EXPECT_EQ(points, 0);
+    EXPECT_EQ(boxes, 0);
 }
 
 TEST(Geom2D, LineWalkerStepsToTheMajorCoordinate)

@@ -85,12 +85,16 @@ struct Grid {
     }
 
     // No leg, walked as the straight line between its exact points, enters the inside of a blocked
-    // cell other than those holding its ends. Each blocked cell near the leg is met with the leg by
-    // clipping the leg's parameter range to the cell's open square, in exact fractions.
+    // cell other than those holding its ends, or passes through a corner where two blocked cells
+    // meet diagonally. Each blocked cell near the leg is met with the leg by clipping the leg's
+    // parameter range to the cell's open square, in exact fractions.
     ::testing::AssertionResult Valid(const std::vector<Point>& route) const
     {
         for (size_t i = 0; i + 1 < route.size(); ++i) {
             const Point a = route[i], b = route[i + 1];
+            if (ThroughClosedCorner(a, b))
+                return ::testing::AssertionFailure() << "leg " << i << " (" << a.x << "," << a.y << ")-(" << b.x
+                                                     << "," << b.y << ") passes between two blocked cells";
             for (int32_t y = std::min(a.y, b.y) / 50; y <= std::max(a.y, b.y) / 50; ++y)
                 for (int32_t x = std::min(a.x, b.x) / 50; x <= std::max(a.x, b.x) / 50; ++x) {
                     const bool endCell = (x == a.x / 50 && y == a.y / 50) || (x == b.x / 50 && y == b.y / 50);
@@ -101,6 +105,28 @@ struct Grid {
                 }
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // Whether a slanted leg passes, strictly between its ends, through a cell corner whose two cells
+    // beside the leg are both blocked.
+    bool ThroughClosedCorner(const Point& a, const Point& b) const
+    {
+        const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+        if (dx == 0 || dy == 0)
+            return false;
+        const int32_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+        for (int64_t x = std::min(a.x, b.x) / 50 + 1; x * 50 < std::max(a.x, b.x); ++x) {
+            // The leg's y at x * 50 is a whole multiple of 50 there, or no corner.
+            const int64_t numerator = int64_t(a.y) * dx + (x * 50 - a.x) * dy;
+            if (numerator % (50 * dx) != 0)
+                continue;
+            const int64_t y = numerator / (50 * dx);
+            // The cells at the corner (x, y) in the quarters (+sx, -sy) and (-sx, +sy).
+            auto quarter = [](int64_t corner, int32_t side) { return int32_t(side > 0 ? corner : corner - 1); };
+            if (!Open(quarter(x, sx), quarter(y, -sy)) && !Open(quarter(x, -sx), quarter(y, sy)))
+                return true;
+        }
+        return false;
     }
 
     // Whether some t in [0, 1] puts a + t (b - a) strictly inside the 50-unit square at (x0, y0).

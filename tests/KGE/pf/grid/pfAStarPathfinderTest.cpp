@@ -5,6 +5,10 @@
 
 #include "KGE/pf/grid/pfGridPath.h"
 
+#include <boost/graph/breadth_first_search.hpp>
+#include <boost/graph/filtered_graph.hpp>
+#include <boost/graph/grid_graph.hpp>
+
 #include <random>
 
 namespace {
@@ -105,6 +109,101 @@ TEST(AStar, AWalkedLegNeverEntersABlockedCell)
         }
     }
     EXPECT_GT(routes, 250);
+}
+
+namespace {
+
+// Boost.Graph as the oracle of reachability and of the shortest 4-connected route: its implicit
+// grid graph with the blocked cells filtered out, searched breadth first.
+using BoostGrid = boost::grid_graph<2>;
+using Vertex = boost::graph_traits<BoostGrid>::vertex_descriptor;
+
+struct OpenCell {
+    const Grid* grid = nullptr;
+    bool operator()(const Vertex& v) const { return grid->Open(int32_t(v[0]), int32_t(v[1])); }
+};
+
+// The 4-connected distance in cells from `from` to every cell, -1 where it is not reached.
+std::vector<int32_t> GraphDistances(const Grid& grid, int32_t cells, int32_t fromX, int32_t fromY)
+{
+    const BoostGrid graph(boost::array<size_t, 2>{{size_t(cells), size_t(cells)}});
+    const boost::filtered_graph<BoostGrid, boost::keep_all, OpenCell> open(graph, boost::keep_all(),
+                                                                           OpenCell{&grid});
+    std::vector<int32_t> distances(size_t(cells) * size_t(cells), -1);
+    const auto index = get(boost::vertex_index, graph);
+    const Vertex from{{size_t(fromX), size_t(fromY)}};
+    distances[get(index, from)] = 0;
+    boost::breadth_first_search(
+        open, from,
+        boost::visitor(boost::make_bfs_visitor(boost::record_distances(
+            boost::make_iterator_property_map(distances.begin(), index), boost::on_tree_edge()))));
+    return distances;
+}
+
+} // namespace
+
+// Routes between random points of seeded grids of 64 and 512 cells a side, blocked cells scattered
+// densely and drawn as diagonal walls, against the graph library: every goal it reaches is reached
+// and the others are not; no leg enters a blocked cell or slips through a wall closed diagonally
+// where two blocked cells meet at a corner; no route is longer than the weighted search allows.
+TEST(AStar, RoutesAgreeWithAGraphLibrary)
+{
+    int routes = 0, reachable = 0;
+    for (const auto& [points, maps, starts, goals] : {std::tuple{17, 40, 10, 10}, std::tuple{129, 3, 5, 24}}) {
+        const int32_t cells = (points - 1) * 4;
+        for (int map = 0; map < maps; ++map) {
+            std::mt19937 random(uint32_t(points * 1000 + map));
+            Grid grid({}, points);
+            grid.settings = pftest::OpenSettings(cells * cells);
+            grid.astar.reset(KGE::AStarPathfinder::Create(nullptr, &grid.terrain, &grid.settings));
+            const uint32_t percent = 10 + random() % 30;
+            for (int32_t y = 0; y < cells; ++y)
+                for (int32_t x = 0; x < cells; ++x)
+                    if (random() % 100 < percent)
+                        grid.Block(x, y);
+            for (int wall = 0; wall < cells / 4; ++wall) {
+                const int32_t x0 = int32_t(random() % uint32_t(cells)), y0 = int32_t(random() % uint32_t(cells));
+                const int32_t step = random() % 2 ? 1 : -1;
+                for (int32_t k = 0; k < 12 && x0 + k < cells && y0 + step * k >= 0 && y0 + step * k < cells; ++k)
+                    grid.Block(x0 + k, y0 + step * k);
+            }
+            auto openPoint = [&] {
+                for (;;) {
+                    const Point p(int32_t(random() % uint32_t(cells * 50)), int32_t(random() % uint32_t(cells * 50)));
+                    if (grid.Open(p.x / 50, p.y / 50))
+                        return p;
+                }
+            };
+            for (int s = 0; s < starts; ++s) {
+                const Point from = openPoint();
+                const std::vector<int32_t> distances = GraphDistances(grid, cells, from.x / 50, from.y / 50);
+                for (int g = 0; g < goals; ++g) {
+                    const Point to = openPoint();
+                    const int32_t shortest = distances[size_t(to.y / 50) * size_t(cells) + size_t(to.x / 50)];
+                    auto path = grid.Find(from, to);
+                    const auto where = ::testing::Message() << points << "-point map " << map << " from " << from.x
+                                                            << "," << from.y << " to " << to.x << "," << to.y;
+                    ++routes;
+                    if (shortest < 0) {
+                        EXPECT_TRUE(!path || path->IsPartial()) << where;
+                        if (path)
+                            EXPECT_TRUE(grid.Valid(Grid::Route(*path))) << where;
+                        continue;
+                    }
+                    ++reachable;
+                    ASSERT_TRUE(path) << where;
+                    EXPECT_FALSE(path->IsPartial()) << where;
+                    const auto route = Grid::Route(*path);
+                    EXPECT_TRUE(grid.Valid(route)) << where;
+                    EXPECT_EQ(route.front(), from) << where;
+                    EXPECT_EQ(route.back(), to) << where;
+                    // Four times the shortest staircase, from and to the exact points.
+                    EXPECT_LE(pftest::RouteLength(route), 4 * 50 * int64_t(shortest) + 75) << where;
+                }
+            }
+        }
+    }
+    EXPECT_GT(reachable, routes / 3);
 }
 
 TEST(AStar, AnEnclosedStartEndsPartialAtTheCellNearestTheGoal)

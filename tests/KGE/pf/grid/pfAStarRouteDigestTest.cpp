@@ -107,7 +107,7 @@ TEST(AStarRoutes, SeededSearchesKeepTheirRecordedRoutes)
         }
     // Enough of the searches must find routes for the digest to guard them.
     EXPECT_GT(routes, 200);
-    EXPECT_EQ(digest.value, 0x8f7a50ea9a79f16dull) << std::hex << digest.value;
+    EXPECT_EQ(digest.value, 0xf752f9b7c437767cull) << std::hex << digest.value;
 }
 
 } // namespace

@@ -58,19 +58,24 @@ PFCell Step(const PFCell& from, const PFCell& to, int32_t steps)
     return reached;
 }
 
+// Stops on a cell that is impassable or of another cost, or on the cell past a diagonal step between
+// two such cells; through when it never stops, or stops on `to` itself but not past a corner.
 KGE::LineTrace Trace(const KGE::PathfindSettings& settings, const PFCell& from, const PFCell& to)
 {
     const int32_t cost = settings.CellCost(from.x, from.y);
-    bool stopped = false;
-    PFCell stop = KGE::kNoCell;
+    auto good = [&](int32_t x, int32_t y) { return settings.IsCellPassable(x, y) && settings.CellCost(x, y) == cost; };
+    bool stopped = false, pastCorner = false;
+    PFCell stop = KGE::kNoCell, before = from;
     Walk(from, to, [&](const PFCell& cell) {
-        if (settings.IsCellPassable(cell.x, cell.y) && settings.CellCost(cell.x, cell.y) == cost)
+        pastCorner = cell.x != before.x && cell.y != before.y && !good(cell.x, before.y) && !good(before.x, cell.y);
+        before = cell;
+        if (good(cell.x, cell.y) && !pastCorner)
             return true;
         stopped = true;
         stop = cell;
         return false;
     });
-    if (!stopped || stop == to)
+    if (!stopped || (stop == to && !pastCorner))
         return KGE::LineTrace{true, stop};
     return KGE::LineTrace{false, stop};
 }
