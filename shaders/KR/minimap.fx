@@ -71,11 +71,14 @@ vertexshader BuildVS {
     }
 }
 
+// The window shows the map's column 0 at the right and its row 0 at the bottom, as the terrain's
+// colour texture holds it; its normal map holds row 0 at the top and column 0 at the left, and is
+// read turned half a turn (as the objects and the influence grid are).
 pixelshader TerrainPS {
     in vec2 uv; in vec2 maskUV; in vec4 colour;
     void main()
     {
-        vec3 normal = normalize(texture(NormalSampler, uv).xyz * 2.0 - 1.0);
+        vec3 normal = normalize(texture(NormalSampler, vec2(1.0) - uv).xyz * 2.0 - 1.0);
         vec3 light = sky_col.rgb + sun_col.rgb * max(dot(normal, sun_dir.xyz), 0.0);
         gfx_Color = vec4(texture(TerrainSampler, uv).rgb * light, MaskAlpha(maskUV));
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,26 @@ TEST(SampleEditor, TheScreenShowsTheEditorIsOnAndWhatIsSelected)
             if (!nearTower(x, y))
                 elsewhere += Differing(editing, selected, x, y, x + 1, y + 1);
     EXPECT_LT(elsewhere, 200u) << "nothing else of the view changes";
+}
+
+// The minimap shows the ground as it shows the objects and as a click on it takes the camera: the
+// map's column 0 at the right and its row 0 at the bottom. A hill raised in the near right corner of
+// the view, around world (1200, 800) of the 6400 x 6400 vale, changes the minimap's bottom right
+// quarter only.
+TEST(SampleEditor, TheMinimapShowsARaisedHillWhereTheViewHasIt)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-minimap", "editminimap.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image before = testsupport::LoadPicture(shots / "minimap-before.png");
+    const plat::Image after = testsupport::LoadPicture(shots / "minimap-after.png");
+    // The minimap's box while the realm is played: 160 pixels square, 10 from the top right corner.
+    const uint32_t x0 = before.Width() - 170, y0 = 10, half = 80;
+    EXPECT_GT(Differing(before, after, x0 + half, y0 + half, x0 + 2 * half, y0 + 2 * half), 30u)
+        << "the hill shows in the bottom right quarter";
+    for (const auto& [qx, qy] : {std::pair{0u, 0u}, std::pair{half, 0u}, std::pair{0u, half}})
+        EXPECT_LT(Differing(before, after, x0 + qx, y0 + qy, x0 + qx + half, y0 + qy + half), 10u)
+            << "quarter at " << qx << ", " << qy;
 }
 
 } // namespace

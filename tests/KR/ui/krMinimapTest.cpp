@@ -149,8 +149,9 @@ protected:
         if (IsSkipped())
             return;
         vars.Set(cv::kr_RenderMinimapCameraFrustum, 0);
-        world.colour = Texture(0xFF4080C0u);
-        world.normals = Texture(0xFF8080FFu);
+        // The ground of the map's cell (0, 0) faces along y, away from the sun overhead.
+        world.colour = Texture(0xFF4080C0u, 0xFF4080C0u);
+        world.normals = Texture(0xFF8080FFu, 0xFF80FF80u);
         Minimap::Init(64);
         Minimap::SetWorld(&world);
     }
@@ -165,7 +166,7 @@ protected:
         }
         InterfaceGLTest::TearDown();
     }
-    static plat::GfxTexture* Texture(uint32_t colour)
+    static plat::GfxTexture* Texture(uint32_t colour, uint32_t firstTexel)
     {
         plat::GfxTexture* texture = nullptr;
         EXPECT_TRUE(plat::GfxOk(
@@ -174,6 +175,7 @@ protected:
         texture->LockRect(0, &locked, nullptr, 0);
         for (int y = 0; y < 4; ++y)
             std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch), 4, colour);
+        *static_cast<uint32_t*>(locked.bits) = firstTexel;
         texture->UnlockRect(0);
         return texture;
     }
@@ -197,6 +199,10 @@ TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
         return true;
     };
     EXPECT_TRUE(near(Pixel(image, 40, 40), 0xFF4080C0u)) << std::hex << Pixel(image, 40, 40);
+    // The slope of the map's cell (0, 0) darkens it where the objects of world (0, 0) lie: in the
+    // bottom right corner.
+    EXPECT_TRUE(near(Pixel(image, 97, 97), 0xFF204060u)) << std::hex << Pixel(image, 97, 97);
+    EXPECT_TRUE(near(Pixel(image, 22, 22), 0xFF4080C0u)) << std::hex << Pixel(image, 22, 22);
     // World (2500, 2500) lies at three quarters of the way right and down: column 0 is at the right.
     EXPECT_TRUE(near(Pixel(image, 80, 80), 0xFFFF0000u)) << std::hex << Pixel(image, 80, 80);
     EXPECT_EQ(Pixel(image, 19, 40), 0xFF000000u);
