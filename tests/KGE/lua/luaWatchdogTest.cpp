@@ -75,6 +75,15 @@ TEST_F(Watchdog, RunawayCallsAreStoppedAndTheStateGoesOn)
     }
 }
 
+// The limit is a setting: what the watchdog cannot serve is brought into its range.
+TEST_F(Watchdog, TheLimitIsClampedToADay)
+{
+    for (const auto& [given, kept] : {std::pair{-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {90000, 86400}, {2147483647, 86400}}) {
+        m_limit->SetValue(given);
+        EXPECT_EQ(m_limit->GetValue(), kept) << given;
+    }
+}
+
 // A sleep inside the call (a binding that waits, the script thread's clock) is no work: a call
 // that sleeps past the limit is not stopped.
 TEST_F(Watchdog, SleepsDoNotCount)
