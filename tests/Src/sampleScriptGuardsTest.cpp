@@ -1,8 +1,9 @@
 // The engine's calls into scripts survive what a script does to them, in the booted sample: a
 // terminal replaced by a userdata or by a table whose reads raise fails each input event with a
-// reported error, and a frame handler that never ends is stopped by the watchdog; the frames go on
-// and the game ends as the probe asks. A script heap filled for good ends the game as a critical
-// error does, reported once.
+// reported error, a frame handler that never ends is stopped by the watchdog, and a function the
+// engine calls every frame missing behind a global table whose reads raise fails those calls; the
+// frames go on and the game ends as the probe asks. A script heap filled for good ends the game as
+// a critical error does, reported once.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ TEST(SampleScriptGuards, BrokenTerminalsAndRunawayHandlersAreReportedAndTheGameG
     EXPECT_NE(log.find("probe: no terminal field"), std::string::npos) << log;
     EXPECT_NE(log.find("the script ran for more than 1 s and was stopped"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: frames went on after the runaway handler"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: no global AdvanceRealTime"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: frames went on without the engine's clock function"), std::string::npos) << log;
 }
 
 // Filling the heap for good once ended the game through a stack overflow after thousands of error
