@@ -12,10 +12,18 @@ namespace KGE {
 
 namespace {
 
+constexpr int32_t kLongestLimitSeconds = 24 * 60 * 60;
+
+// 0 turns the watchdog off; a value below is 0, one beyond a day a day.
+void ClampLimit(LuaVar* variable)
+{
+    auto& limit = static_cast<LuaInt&>(*variable);
+    limit.SetValue(std::clamp(limit.GetValue(), 0, kLongestLimitSeconds));
+}
+
 // Generous: a frame's scripts take milliseconds, a realm's set-up under a second; the sanitizers'
 // builds run the same work several times slower.
-LuaInt s_limitSeconds("config.LuaWatchdogSeconds", nullptr, 60);
-constexpr int32_t kLongestLimitSeconds = 24 * 60 * 60;
+LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 60);
 
 struct Watch {
     int depth = 0;
@@ -27,11 +35,10 @@ struct Watch {
 
 thread_local Watch t_watch;
 
-// 0 when the watchdog is off (a limit of 0 or below); a limit beyond a day counts as a day.
+// 0 when the watchdog is off.
 uint64_t LimitNanoseconds()
 {
-    const int32_t seconds = std::min(s_limitSeconds.GetValue(), kLongestLimitSeconds);
-    return seconds > 0 ? uint64_t(seconds) * 1000000000ull : 0;
+    return uint64_t(s_limitSeconds.GetValue()) * 1000000000ull;
 }
 
 void WatchdogHook(lua_State* L, lua_Debug*)

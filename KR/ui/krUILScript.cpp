@@ -852,7 +852,7 @@ void CUilLuaRenderer::Render()
 {
     KSL::ScopedLock lock(g_GameLock);
     LuaStackTop top(m_L);
-    lua_getglobal(m_L, m_name.c_str());
+    LuaPushNamedFunction(m_L, nullptr, m_name.c_str());
     int status = 0;
     {
         KGE::LuaWatchedCall watch;

@@ -1,7 +1,9 @@
 // The engine's calls into scripts survive what a script does to them, in the booted sample: a
 // terminal replaced by a userdata or by a table whose reads raise fails each input event with a
-// reported error, and a frame handler that never ends is stopped by the watchdog; the frames go on
-// and the game ends as the probe asks.
+// reported error, a frame handler that never ends is stopped by the watchdog, and a function the
+// engine calls every frame missing behind a global table whose reads raise fails those calls; the
+// frames go on and the game ends as the probe asks. A script heap filled for good ends the game as
+// a critical error does, reported once.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SampleScriptGuards, BrokenTerminalsAndRunawayHandlersAreReportedAndTheGameGoesOn)
+// Runs the sample with the probe in a fresh folder; the exit status, and the run's log in `log`.
+int RunProbe(const char* folderName, const char* probe, std::string& log)
 {
-    const fs::path folder = testsupport::FreshFolder("sample-script-guards");
+    const fs::path folder = testsupport::FreshFolder(folderName);
     const fs::path game = folder / "game";
     testsupport::CopySampleGame(game);
-    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / "scriptguards.lua", game / "probe.lua");
+    fs::copy_file(fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes" / probe, game / "probe.lua");
     setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
@@ -27,13 +30,46 @@ TEST(SampleScriptGuards, BrokenTerminalsAndRunawayHandlersAreReportedAndTheGameG
     const pid_t pid = testsupport::StartProgram(game / "VeltranaOnline");
     unsetenv("VELTRANA_PROBE");
     unsetenv("ENGINE_TEST_INPUT");
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << "the game ended by itself, with success";
-    const std::string log = testsupport::ReadProgramLog(folder);
+    if (pid <= 0)
+        return -1;
+    const int status = testsupport::WaitForProgram(pid, 240);
+    log = testsupport::ReadProgramLog(folder);
+    return status;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(SampleScriptGuards, BrokenTerminalsAndRunawayHandlersAreReportedAndTheGameGoesOn)
+{
+    std::string log;
+    EXPECT_EQ(RunProbe("sample-script-guards", "scriptguards.lua", log), 0) << "the game ended by itself, with success";
     EXPECT_NE(log.find("attempt to index a userdata value"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: no terminal field"), std::string::npos) << log;
     EXPECT_NE(log.find("the script ran for more than 1 s and was stopped"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: frames went on after the runaway handler"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: no global AdvanceRealTime"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: frames went on without the engine's clock function"), std::string::npos) << log;
+}
+
+// Filling the heap for good once ended the game through a stack overflow after thousands of error
+// lines: the panic's message was translated by calling the scripts, which panicked again.
+TEST(SampleScriptGuards, AFilledScriptHeapIsReportedOnce)
+{
+    std::string log;
+    const int status = RunProbe("sample-script-memory", "scriptmemory.lua", log);
+    if (status == 0) {
+        EXPECT_NE(log.find("probe: the game went on after its script heap filled"), std::string::npos) << log;
+        return;
+    }
+    EXPECT_EQ(status, 255) << "a critical error's status";
+    EXPECT_EQ(Count(log, "Script error outside a protected call: not enough memory"), 1u) << log;
+    EXPECT_EQ(Count(log, "Error while executing Lua code from C++"), 1u) << log;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "KGE/obj/session/objGameSession.h"
-
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -40,15 +40,15 @@ int SetGameTime(lua_State* L)
     return SetTimeValue(L, &GameSession::TimeState::gameTime);
 }
 
-// Calls the script's advance function with the new time and the setter; a failure is reported on
-// the console and the step goes on.
+// Calls the script's advance function with the new time and the setter, found inside the protected
+// call; a failure is reported on the console and the step goes on.
 void CallAdvance(const char* function, int32_t time, lua_CFunction setter, void (*report)(const char*))
 {
     lua_State* L = g_pLuaState;
     if (!L)
         return;
     const int top = lua_gettop(L);
-    lua_getglobal(L, function);
+    LuaPushNamedFunction(L, nullptr, function);
     lua_pushinteger(L, time);
     lua_pushcfunction(L, setter);
     int status = 0;

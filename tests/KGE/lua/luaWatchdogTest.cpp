@@ -61,6 +61,10 @@ TEST_F(Watchdog, RunawayCallsAreStoppedAndTheStateGoesOn)
          "  local co = coroutine.create(function() while true do end end)\n"
          "  while true do coroutine.resume(co) end\n"
          "end\n"
+         "function Unhooked()\n"
+         "  debug.sethook()\n"
+         "  while true do end\n"
+         "end\n"
          "function Quick() return 1 end");
     struct Case {
         const char* function;
@@ -68,10 +72,21 @@ TEST_F(Watchdog, RunawayCallsAreStoppedAndTheStateGoesOn)
     };
     for (const Case& c : {Case{"Spin", "spin:3: the script ran for more than 1 s and was stopped in function <spin:1>"},
                           Case{"Shielded", "spin:6: the script ran for more than 1 s and was stopped in function <spin:6>"},
-                          Case{"InCoroutine", "spin:9: the script ran for more than 1 s and was stopped in function <spin:9>"}}) {
+                          Case{"InCoroutine", "spin:9: the script ran for more than 1 s and was stopped in function <spin:9>"},
+                          // Taking a script's own hook off gives the thread back to the watchdog.
+                          Case{"Unhooked", "spin:14: the script ran for more than 1 s and was stopped in function <spin:12>"}}) {
         SCOPED_TRACE(c.function);
         EXPECT_EQ(CallAsEngine(c.function), c.where);
         EXPECT_EQ(CallAsEngine("Quick"), "");
+    }
+}
+
+// The limit is a setting: what the watchdog cannot serve is brought into its range.
+TEST_F(Watchdog, TheLimitIsClampedToADay)
+{
+    for (const auto& [given, kept] : {std::pair{-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {90000, 86400}, {2147483647, 86400}}) {
+        m_limit->SetValue(given);
+        EXPECT_EQ(m_limit->GetValue(), kept) << given;
     }
 }
 
