@@ -144,3 +144,14 @@ TEST(SampleWorldDrawing, ParticlesAndLabelsAtTheEndsOfTheirRangeLeaveAGameThatDr
 }
 
 } // namespace
+
+namespace {
+
+// The terrain's drawing settings at 0, -1 and 2^31 - 1 in turn while the realm draws: frames go on
+// through each and the game ends cleanly.
+TEST(SampleWorldDrawing, TerrainSettingsAtTheEndsOfTheirRangeLeaveAGameThatDrawsOn)
+{
+    RunProbe("sample-terrainsettings", "terrainsettings.lua");
+}
+
+} // namespace
