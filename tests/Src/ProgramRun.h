@@ -88,6 +88,80 @@ inline int WaitForProgram(pid_t pid, int seconds = 60)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// How long a probe's run may show no progress before it counts as hung: tens of seconds, far more
+// than any frame or call takes on a busy machine, and more under the sanitizers, which slow a frame
+// several times over.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kStallSeconds = 240;
+#else
+constexpr int kStallSeconds = 60;
+#endif
+
+// Where a probe run's progress line is (the probes' progress.lua writes it to AppData/progress).
+inline std::filesystem::path ProgressFile(const std::filesystem::path& folder)
+{
+    return folder / "data" / "VeltranaOnline" / "progress";
+}
+
+struct ProgressedRun {
+    int status;           // as WaitForProgram gives it: -1 for a run that stopped progressing
+    std::string progress; // the last progress line: where a hung run stood
+};
+
+// Waits for a run while it progresses: the probe rewrites its progress line as it goes, and a run
+// whose line stays the same for `stallSeconds` is hung and killed. No clock judges how long the
+// whole run or any one step takes.
+inline ProgressedRun WaitWhileProgressing(pid_t pid, const std::filesystem::path& progressFile,
+                                          int stallSeconds = kStallSeconds)
+{
+    const auto stall = std::chrono::seconds(stallSeconds);
+    auto changedAt = std::chrono::steady_clock::now();
+    std::string progress;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::string now = ReadFile(progressFile);
+        if (now != progress) {
+            progress = std::move(now);
+            changedAt = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - changedAt > stall) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return {-1, progress};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(progressFile)};
+}
+
+// The assembled sample game copied into `folder`/game with the probe as probe.lua beside the
+// program, and the scripts probes share.
+inline std::filesystem::path SampleWithProbe(const std::filesystem::path& folder, const char* probe)
+{
+    namespace fs = std::filesystem;
+    const fs::path game = folder / "game";
+    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
+    CopySampleGame(game);
+    fs::copy_file(probes / probe, game / "probe.lua");
+    for (const char* shared : {"stages.lua", "progress.lua"})
+        fs::copy_file(probes / shared, game / shared);
+    return game;
+}
+
+// Runs the sample game with the probe in `folder` (made by SampleWithProbe) headless, its user data
+// in `folder`/data, and waits while it progresses.
+inline ProgressedRun RunSampleProbe(const std::filesystem::path& folder)
+{
+    setenv("XDG_DATA_HOME", (folder / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").string().c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("VELTRANA_PROBE", "probe.lua", 1);
+    const pid_t pid = StartProgram(folder / "game" / "VeltranaOnline");
+    unsetenv("VELTRANA_PROBE");
+    if (pid <= 0)
+        return {-1, "the program did not start"};
+    return WaitWhileProgressing(pid, ProgressFile(folder));
+}
+
 // The newest log of the runs whose user data went to `folder`/data.
 inline std::string ReadProgramLog(const std::filesystem::path& folder)
 {

@@ -27,18 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The assembled game copied into a folder of the test's own, with the probe beside the program and
-// the steps runner that probes may load.
-fs::path GameWithProbe(const fs::path& folder, const char* probe)
-{
-    const fs::path game = folder / "game";
-    const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
-    testsupport::CopySampleGame(game);
-    fs::copy_file(probes / probe, game / "probe.lua");
-    fs::copy_file(probes / "stages.lua", game / "stages.lua");
-    return game;
-}
-
 int RunGame(const fs::path& program, const fs::path& data)
 {
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
@@ -72,7 +60,7 @@ std::string Log(const fs::path& data)
 std::string RunProbe(const char* folderName, const char* probe, fs::path& data)
 {
     const fs::path folder = testsupport::FreshFolder(folderName);
-    const fs::path game = GameWithProbe(folder, probe);
+    const fs::path game = testsupport::SampleWithProbe(folder, probe);
     data = folder / "data";
     if (RunGame(game / "VeltranaOnline", data) != 0) {
         ADD_FAILURE() << probe << ": the run failed";
@@ -128,7 +116,7 @@ bool Magenta(uint32_t pixel)
 TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
 {
     const fs::path folder = testsupport::FreshFolder("sample-realm");
-    const fs::path game = GameWithProbe(folder, "realm.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "realm.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -147,7 +135,7 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
 TEST(SampleRealm, ScriptsReadTheEntitiesStatesSpotsAndSurfaces)
 {
     const fs::path folder = testsupport::FreshFolder("sample-entities");
-    const fs::path game = GameWithProbe(folder, "entities.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "entities.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -160,7 +148,7 @@ TEST(SampleRealm, ScriptsReadTheEntitiesStatesSpotsAndSurfaces)
 TEST(SampleRealm, ASaveMadeAfterAWorldChangeLoadsCleanly)
 {
     const fs::path folder = testsupport::FreshFolder("sample-worldsave");
-    const fs::path game = GameWithProbe(folder, "worldsave.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "worldsave.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -175,7 +163,7 @@ TEST(SampleRealm, ASessionRunsTheSameTicksWithAndWithoutTheGraphicsDevice)
 {
     const auto ticks = [](const char* name, bool nullDevice) {
         const fs::path folder = testsupport::FreshFolder(name);
-        const fs::path game = GameWithProbe(folder, "determinism.lua");
+        const fs::path game = testsupport::SampleWithProbe(folder, "determinism.lua");
         if (nullDevice)
             setenv("ENGINE_WINDOW", "null", 1);
         const int status = RunGame(game / "VeltranaOnline", folder / "data");
@@ -198,7 +186,7 @@ TEST(SampleRealm, ASessionRunsTheSameTicksWithAndWithoutTheGraphicsDevice)
 TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
 {
     const fs::path folder = testsupport::FreshFolder("sample-walk");
-    const fs::path game = GameWithProbe(folder, "walk.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "walk.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -214,7 +202,7 @@ TEST(SampleRealm, TheWalkerWalksAFoundPathAroundThePond)
 TEST(SampleRealm, PathFunctionsAnswerEveryFormAndReportWrongCalls)
 {
     const fs::path folder = testsupport::FreshFolder("sample-paths");
-    const fs::path game = GameWithProbe(folder, "paths.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "paths.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -230,7 +218,7 @@ TEST(SampleRealm, PathFunctionsAnswerEveryFormAndReportWrongCalls)
 TEST(SampleRealm, TheSelectionRectangleTurnsWithTheCamera)
 {
     const fs::path folder = testsupport::FreshFolder("sample-dragrect");
-    const fs::path game = GameWithProbe(folder, "dragrect.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "dragrect.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -240,7 +228,7 @@ TEST(SampleRealm, TheSelectionRectangleTurnsWithTheCamera)
 TEST(SampleRealm, TheEditorShapesTheGroundAndUndoesIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit");
-    const fs::path game = GameWithProbe(folder, "edit.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "edit.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -274,7 +262,7 @@ TEST(SampleRealm, ScriptsWriteTheGroundWhileItIsDrawn)
 TEST(SampleRealm, TheEditorIsPlayedThroughItsKeysAndStrokesAndSavesTheRealm)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-strokes");
-    const fs::path game = GameWithProbe(folder, "editstroke.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "editstroke.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -320,7 +308,7 @@ TEST(SampleRealm, TheEditorDragsTheTowerAndUndoesTheDrag)
 TEST(SampleRealm, GrassBakedTuftsArePickedAndSelectedWhenTheFilterNamesThem)
 {
     const fs::path folder = testsupport::FreshFolder("sample-pickbaked");
-    const fs::path game = GameWithProbe(folder, "pickbaked.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "pickbaked.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -333,7 +321,7 @@ TEST(SampleRealm, GrassBakedTuftsArePickedAndSelectedWhenTheFilterNamesThem)
 TEST(SampleRealm, TheTerrainCursorViewMarksTheGroundAndThePickedTower)
 {
     const fs::path folder = testsupport::FreshFolder("sample-cursormarker");
-    const fs::path game = GameWithProbe(folder, "cursormarker.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "cursormarker.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -363,7 +351,7 @@ TEST(SampleRealm, TheTerrainCursorViewMarksTheGroundAndThePickedTower)
 TEST(SampleRealm, ObjectGroupsAreSavedAndLoaded)
 {
     const fs::path folder = testsupport::FreshFolder("sample-groups");
-    const fs::path game = GameWithProbe(folder, "editgroups.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "editgroups.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -400,7 +388,7 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
 {
     const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
-    const fs::path game = GameWithProbe(folder, "debugdraw.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "debugdraw.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -433,7 +421,7 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
 TEST(SampleRealm, TheOcclusionDebugSwitchesDrawTheTestedOutlines)
 {
     const fs::path folder = testsupport::FreshFolder("sample-occlusion");
-    const fs::path game = GameWithProbe(folder, "occlusion.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "occlusion.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -459,7 +447,7 @@ TEST(SampleRealm, TheOcclusionDebugSwitchesDrawTheTestedOutlines)
 TEST(SampleRealm, ReloadingAnEntityWhileFramesAreBuiltRedrawsIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-reload");
-    const fs::path game = GameWithProbe(folder, "reload.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "reload.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -493,7 +481,7 @@ TEST(SampleRealm, ReloadingAnEntityWhileFramesAreBuiltRedrawsIt)
 TEST(SampleRealm, TheLKeyShowsTheTowersNameOverIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-labels");
-    const fs::path game = GameWithProbe(folder, "labels.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "labels.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -515,7 +503,7 @@ TEST(SampleRealm, TheLKeyShowsTheTowersNameOverIt)
 TEST(SampleRealm, AClickOnTheMinimapTakesTheCameraThere)
 {
     const fs::path folder = testsupport::FreshFolder("sample-minimap");
-    const fs::path game = GameWithProbe(folder, "minimap.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "minimap.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -548,7 +536,7 @@ TEST(SampleRealm, TheCameraGettersGiveTheViewOfTheDrawnFrame)
 TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
 {
     const fs::path folder = testsupport::FreshFolder("sample-ground");
-    const fs::path game = GameWithProbe(folder, "ground.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "ground.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
@@ -604,7 +592,7 @@ TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
 TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
 {
     const fs::path folder = testsupport::FreshFolder("sample-unit");
-    const fs::path game = GameWithProbe(folder, "unit.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "unit.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image down = testsupport::LoadPicture(data / "VeltranaOnline" / "down.png");
@@ -635,7 +623,7 @@ TEST(SampleRealm, TheGuardWavesAndCastsAShadow)
 TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-firelight");
-    const fs::path game = GameWithProbe(folder, "firelight.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "firelight.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image lit = testsupport::LoadPicture(data / "VeltranaOnline" / "lit.png");
@@ -667,7 +655,7 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
 TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)
 {
     const fs::path folder = testsupport::FreshFolder("sample-outline");
-    const fs::path game = GameWithProbe(folder, "outline.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "outline.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image outline = testsupport::LoadPicture(data / "VeltranaOnline" / "outline.png");
@@ -710,7 +698,7 @@ TEST(SampleRealm, TheTextureSlotOverlayIsDrawnByTheInterface)
 TEST(SampleRealm, MovingObjectsAreDrawnWhereTheyStand)
 {
     const fs::path folder = testsupport::FreshFolder("sample-moving");
-    const fs::path game = GameWithProbe(folder, "moving.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "moving.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     EXPECT_EQ(Log(data).find("probe: failed"), std::string::npos);
@@ -758,7 +746,7 @@ TEST(SampleRealm, MovingObjectsAreDrawnWhereTheyStand)
 TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
 {
     const fs::path folder = testsupport::FreshFolder("sample-lod");
-    const fs::path game = GameWithProbe(folder, "lod.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "lod.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
@@ -774,7 +762,7 @@ TEST(SampleRealm, LevelsOfDetailDrawTheValeAsOneBlock)
 TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
 {
     const fs::path folder = testsupport::FreshFolder("sample-influence");
-    const fs::path game = GameWithProbe(folder, "influence.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "influence.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
@@ -793,7 +781,7 @@ TEST(SampleRealm, TheInfluenceGridColoursTheGroundAndTheMinimap)
 TEST(SampleRealm, PackedTuftsAreDrawnAsGrassAndHiddenBeyondTheFadeRange)
 {
     const fs::path folder = testsupport::FreshFolder("sample-grass");
-    const fs::path game = GameWithProbe(folder, "grass.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "grass.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -846,7 +834,7 @@ TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = testsupport::FreshFolder((std::string("sample-baked-") + c.name).c_str());
-        const fs::path game = GameWithProbe(folder, "baked.lua");
+        const fs::path game = testsupport::SampleWithProbe(folder, "baked.lua");
         if (c.bakedFile) {
             std::ofstream out(game / "Data" / "Realms" / "Greenvale" / "baked.dds", std::ios::binary);
             out.write(reinterpret_cast<const char*>(c.bakedFile->data()), std::streamsize(c.bakedFile->size()));
@@ -878,7 +866,7 @@ TEST(SampleRealm, TheFarTerrainIsBakedFromItsLayersOrLoadedFromTheRealm)
 TEST(SampleRealm, TheBillboardAtlasIsMadeOnRequest)
 {
     const fs::path folder = testsupport::FreshFolder("sample-billboards");
-    const fs::path game = GameWithProbe(folder, "billboards.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "billboards.lua");
     // The atlas the build photographed goes first: the request makes it again.
     const fs::path textures = game / "textures";
     fs::remove_all(textures);
@@ -903,7 +891,7 @@ TEST(SampleRealm, TheBillboardAtlasIsMadeOnRequest)
 TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-cursor");
-    const fs::path game = GameWithProbe(folder, "editcursor.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "editcursor.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const auto outlinePixels = [](const plat::Image& shot) {
@@ -928,7 +916,7 @@ TEST(SampleRealm, TheEditorDrawsTheBrushOutlineOnTheGround)
 TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
 {
     const fs::path folder = testsupport::FreshFolder("sample-edit-gizmo");
-    const fs::path game = GameWithProbe(folder, "editgizmo.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "editgizmo.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -963,7 +951,7 @@ TEST(SampleRealm, TheEditorsMoveGizmoMovesTheSelectionAndIsDrawnRoundIt)
 TEST(SampleRealm, ShownLogCategoriesReachTheConsole)
 {
     const fs::path folder = testsupport::FreshFolder("sample-console");
-    const fs::path game = GameWithProbe(folder, "console.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "console.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
@@ -975,7 +963,7 @@ TEST(SampleRealm, ShownLogCategoriesReachTheConsole)
 TEST(SampleRealm, TextsComeOutInTheKeysDefaultTexts)
 {
     const fs::path folder = testsupport::FreshFolder("sample-translate");
-    const fs::path game = GameWithProbe(folder, "translate.lua");
+    const fs::path game = testsupport::SampleWithProbe(folder, "translate.lua");
     const fs::path data = folder / "data";
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);

@@ -30,11 +30,14 @@ function AddSignalHandler(name, handler)
 	table.insert(handlers[name], handler)
 end
 
+-- A handler's error is reported and the signal's other handlers still run: one broken handler (a
+-- mod's, or one whose objects a script took apart) must not stop the game's own.
 function RaiseSignal(name, ...)
 	local list = handlers[name]
 	if not list then return end
 	for _, handler in ipairs(list) do
-		handler(...)
+		local ran, message = pcall(handler, ...)
+		if not ran then printerror("RaiseSignal error: " .. tostring(message)) end
 	end
 end
 
