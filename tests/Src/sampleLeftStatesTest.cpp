@@ -21,14 +21,7 @@ namespace fs = std::filesystem;
 
 // Cases that do not end cleanly today, each waiting on its mending: its line goes once the fault is
 // mended, and the case runs again.
-const std::map<std::string, std::string> kWaiting = {
-    {"lockedRoads-quit", "the road lock held by a script stops the frames, and the quit waits on it"},
-    {"lockedRoads-world", "the road lock held by a script stops the frames, and the world change waits on it"},
-    {"editorRenderFrame-quit", "RenderFrame with the editor on never returns"},
-    {"editorRenderFrame-world", "RenderFrame with the editor on never returns"},
-    {"destroyedAndUsed-quit", "an object destroyed and then taken from the map is put back on it, and the quit crashes"},
-    {"destroyedAndUsed-world", "an object destroyed and then taken from the map is put back on it"},
-};
+const std::map<std::string, std::string> kWaiting = {};
 
 // A server on this machine that takes connections and never answers: a download from it runs on
 // until it is ended.
