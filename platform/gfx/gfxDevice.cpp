@@ -202,6 +202,11 @@ GfxResult GfxDevice::Reset(const GfxPresentParams& params)
 {
     if (!IsDeviceThread())
         return GfxResult::InvalidCall;
+    // A back buffer the device cannot make is refused before anything changes: the device stays as
+    // it was, to be reset again at a size it can make.
+    const GfxCaps caps = m_backend->Caps();
+    if (params.backBufferWidth > caps.maxTextureWidth || params.backBufferHeight > caps.maxTextureHeight)
+        return GfxResult::InvalidCall;
     // The device's own references do not keep anything alive; the caller's do.
     m_state.ReleaseBindings();
     m_state.SetDefaults();

@@ -1048,3 +1048,12 @@ TEST(SampleRealm, ScriptLibrariesAnswerExactlyAsTheGameRegistersThem)
     fs::path data;
     RunProbe("sample-exports", "exports.lua", data);
 }
+
+// Requests that make the renderer build its device resources anew leave a game that draws on: the
+// video mode changes in the menu while its clip plays, and comes back; the water's target sizes
+// set far out of range are held to what the renderer can make.
+TEST(SampleRealm, VideoModesAndTargetSizesLeaveAGameThatDrawsOn)
+{
+    fs::path data;
+    RunProbe("sample-rendersettings", "rendersettings.lua", data);
+}

@@ -143,7 +143,8 @@ plat::GfxVertexDecl* SkinMeshRenderObj::GetVertexDecl(int /*queuePass*/, bool /*
 
 void SkinMeshRenderObj::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    shader->SetObjectParams(m_mWorld, GetMaterial(), m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask, shaderPass);
+    shader->SetObjectParams(m_mWorld, GetMaterial(), m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask,
+                            shaderPass);
     static_assert(sizeof(Matrix3x4) == 12 * sizeof(float), "three float4 registers per bone");
     shader->SetSkeleton(&m_skinning[0].m[0][0], GetSkinningMatrixCount());
 }

@@ -80,7 +80,8 @@ namespace KR {
 
 void VertexMeshRenderObj::SetDrawParams(Shader* shader, int /*queuePass*/, int shaderPass)
 {
-    shader->SetObjectParams(m_mWorld, GetMaterial(), m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask, shaderPass);
+    shader->SetObjectParams(m_mWorld, GetMaterial(), m_Constants, m_nConstantCount, IRenderObj::m_nLayerMask,
+                            shaderPass);
     float tween[4];
     GetTweenFactor(tween);
     if (plat::FxEffect* effect = shader->GetEffect())

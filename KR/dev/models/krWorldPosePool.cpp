@@ -15,8 +15,8 @@ WorldPosePool& WorldPosePool::Instance()
 plat::MdlWorldPose* WorldPosePool::Acquire(int boneCount)
 {
     KSL::ScopedLock lock(&m_lock);
-    const auto found =
-        std::find_if(m_poses.begin(), m_poses.end(), [boneCount](const auto& entry) { return entry.first == boneCount; });
+    const auto found = std::find_if(m_poses.begin(), m_poses.end(),
+                                    [boneCount](const auto& entry) { return entry.first == boneCount; });
     if (found != m_poses.end()) {
         plat::MdlWorldPose* pose = found->second;
         *found = m_poses.back();
@@ -33,8 +33,8 @@ void WorldPosePool::Release(plat::MdlWorldPose* pose)
         return;
     const int boneCount = pose->BoneCount();
     KSL::ScopedLock lock(&m_lock);
-    const bool sizePooled =
-        std::any_of(m_poses.begin(), m_poses.end(), [boneCount](const auto& entry) { return entry.first == boneCount; });
+    const bool sizePooled = std::any_of(m_poses.begin(), m_poses.end(),
+                                        [boneCount](const auto& entry) { return entry.first == boneCount; });
     if (m_madeBytes > kKeepAllBelowBytes && sizePooled) {
         m_madeBytes -= int64_t(boneCount) * kBytesPerBone;
         delete pose;

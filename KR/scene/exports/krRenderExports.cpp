@@ -159,12 +159,10 @@ int ParticlesDoExist(lua_State* L)
 // grid, its values placed between low and high (units of 1/1024).
 int UpdateInfluenceGrid(lua_State* L)
 {
-    // The grid reader raises for a value that is no live grid; a script's wrong first argument is
+    // The grid reader raises for a value of another type; a script's wrong first argument is
     // reported here and the script goes on.
     if (!KGE::LuaIsGrid(L, 1))
         return LuaReportAndReturn(L, "'grid' expected");
-    if (const KGE::FloatGrid* given = *static_cast<KGE::FloatGrid**>(lua_touserdata(L, 1)); !given || !given->data)
-        return LuaReportAndReturn(L, "'grid' data is empty");
     KGE::FloatGrid* grid = nullptr;
     const char* name = nullptr;
     int32_t low = 0, high = 0, flag = 0;

@@ -172,6 +172,11 @@ int32_t AllocObjectLight(GameRenderObj* owner)
     return int32_t(free - g_ObjectLights.begin());
 }
 
+int32_t GetPointLightCount()
+{
+    return int32_t(g_ObjectLights.size());
+}
+
 void ReleaseObjectLight(int32_t index)
 {
     if (index < 0 || size_t(index) >= g_ObjectLights.size())

@@ -54,6 +54,8 @@ extern int64_t g_ObjectLightEpoch;
 
 // The index of a record for `owner`: the first released one, else a new one.
 int32_t AllocObjectLight(GameRenderObj* owner);
+// The records of the list, released ones included.
+int32_t GetPointLightCount();
 void ReleaseObjectLight(int32_t index);
 // Refreshes every record from its object and animates it with the realm's two light tints; the
 // number that went on or off.

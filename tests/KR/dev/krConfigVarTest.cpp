@@ -16,7 +16,7 @@ TEST(RendererVariables, RegisteredByNameWithTheirDefaults)
         {"kr.MinimapSkyColor", "int", "8355711"},  {"kr.SunColor", "int", "-16777216"},
         {"kr.ZPassThreshold", "float", "0.50000"}, {"kr.WaterFilename", "str", "Textures/Water/Waves/water_00"},
         {"config.IsFullscreen", "bool", "false"},  {"kr.PostProcSubdivison", "int", "1"},
-        {"DTM.forced_dxt3_4", "int", "0"},        {"kr.ResumeFailedRender", "int", "1"},
+        {"DTM.forced_dxt3_4", "int", "0"},         {"kr.ResumeFailedRender", "int", "1"},
     };
     for (const Case& c : cases) {
         KGE::LuaVar* variable = KGE::LuaVar::Find(c.name);

@@ -196,8 +196,8 @@ TEST_F(MeshTest, AnimatedMeshDrawsUploadTheConstantsOfTheirOwner)
         c.op.m_pShaders[0] = shader.Get();
         c.op.ResolveConstantHandles(0);
         c.op.SetDrawParams(shader.Get(), KR::QueuePass::Scene, 0);
-        for (const auto& [name, want] : {std::pair{"ColorModifier", modifier}, {"Color", colour},
-                                         {"MiscInstancedParams", misc}}) {
+        for (const auto& [name, want] :
+             {std::pair{"ColorModifier", modifier}, {"Color", colour}, {"MiscInstancedParams", misc}}) {
             float got[4] = {};
             ASSERT_EQ(shader->GetEffect()->GetValue(shader->GetVectorParam(name), got, sizeof got),
                       plat::GfxResult::Ok);

@@ -190,7 +190,8 @@ TEST_F(FrameDrawing, AWaterTargetTheDeviceCannotMakeIsReportedOnceAndTheFramesGo
     vars.Set(KR::cv::kr_RefractionRenderTargetSize, 40);
     Frame();
     ASSERT_GT(engine->m_nRefractionTarget, 0) << "another size is asked";
-    EXPECT_EQ(engine->GetRefractionTexture(), engine->GetDevice()->GetRenderTarget(engine->m_nRefractionTarget)->colourTexture);
+    EXPECT_EQ(engine->GetRefractionTexture(),
+              engine->GetDevice()->GetRenderTarget(engine->m_nRefractionTarget)->colourTexture);
     EXPECT_EQ(engine->GetSmallReflectionTexture(), nullptr) << "no reflection";
     vars.Set(KR::cv::kr_WaterReflection, 1);
     Frame();

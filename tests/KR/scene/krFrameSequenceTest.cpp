@@ -117,7 +117,8 @@ TEST_F(EngineTest, ResourceFailureSkipsFramesAndResumesAfterSixtySixWhenAllowed)
     EXPECT_TRUE(KR::g_bResourceFailure);
     EXPECT_TRUE(hook.phases.empty()) << "a skipped frame calls no hook";
 
-    vars.Set(KR::cv::kr_ResumeFailedRender, 1); // the default
+    // On again, as by default.
+    vars.Set(KR::cv::kr_ResumeFailedRender, 1);
     engine->RenderFrame(); // the count reached 66 already: the flag drops and the frame is drawn
     EXPECT_FALSE(KR::g_bResourceFailure);
     EXPECT_EQ(engine->GetSkippedFrames(), 0u);

@@ -49,6 +49,7 @@ TEST_F(PointLightsTest, AReleasedRecordIsTakenBeforeANewOneAndEachChangeMovesThe
     EXPECT_EQ(KR::AllocObjectLight(nullptr), a);
     EXPECT_EQ(b, 1);
     EXPECT_EQ(g_ObjectLights.size(), 2u);
+    EXPECT_EQ(KR::GetPointLightCount(), 2);
     EXPECT_EQ(KR::g_ObjectLightEpoch, start + 400);
 }
 

@@ -58,6 +58,21 @@ TEST_F(NullDeviceTest, ResetRefusesWhileDefaultPoolObjectsLive)
     managed->Release();
 }
 
+// A back buffer larger than the device can make is refused and the device stays as it was.
+TEST_F(NullDeviceTest, ResetRefusesABackBufferBeyondTheLargestTexture)
+{
+    const GfxPresentParams kept = device->PresentParams();
+    const uint32_t largest = device->GetDeviceCaps().maxTextureWidth;
+    for (const auto& [width, height] : {std::pair{largest + 1, 16u}, {16u, largest + 1}, {2147483647u, 2147483647u}}) {
+        GfxPresentParams pp = kept;
+        pp.backBufferWidth = width;
+        pp.backBufferHeight = height;
+        EXPECT_EQ(device->Reset(pp), GfxResult::InvalidCall) << width << " x " << height;
+        EXPECT_EQ(device->TestCooperativeLevel(), GfxResult::Ok);
+        EXPECT_EQ(device->PresentParams().backBufferWidth, kept.backBufferWidth);
+    }
+}
+
 TEST_F(NullDeviceTest, ResetAppliesNewSizeAndFailsOnRequest)
 {
     GfxFaultPlan plan;
