@@ -50,6 +50,27 @@ void CollapseSmall(NavPolygon& poly)
         poly.ring.clear();
 }
 
+// Whether P lies wholly on the outer side of one of Q's edges, on its line included. When either of
+// two convex polygons does so of the other, neither covers any of the other; cutting P along Q's
+// edges would still weld crossings onto Q's corners within 3 units, outside P.
+bool OutsideAnEdge(const NavPolygon& p, const NavPolygon& q)
+{
+    const size_t n = q.ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        const KSL::VecF& a = q.Corner(i);
+        const KSL::VecF& b = q.Corner((i + 1) % n);
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        bool outside = dx != 0 || dy != 0;
+        for (size_t k = 0; k < p.ring.size() && outside; ++k) {
+            const KSL::VecF& c = p.Corner(k);
+            outside = dx * (double(c.y) - a.y) - dy * (double(c.x) - a.x) <= 0;
+        }
+        if (outside)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m)
@@ -160,7 +181,7 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
 
 void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
 {
-    if (!BoxesOverlap2D(p.GetBox(), q.GetBox())) {
+    if (!BoxesOverlap2D(p.GetBox(), q.GetBox()) || OutsideAnEdge(p, q) || OutsideAnEdge(q, p)) {
         out.push_back(p);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -10,85 +11,152 @@ namespace {
 
 using KGE::Terrain;
 
+// Seeded fields of 33 x 33 height points: gentle, rough over the whole 16-bit range, flat with
+// narrow spikes, and gentle under lakes of random depth.
+enum class Kind { Gentle, Rough, Spikes, Lakes };
+
 struct Field {
     Terrain terrain;
-    explicit Field(uint32_t seed)
+    Field(Kind kind, uint32_t seed)
     {
         terrain.SetSize(33, 33);
         std::mt19937 random(seed);
-        for (size_t k = 0; k < terrain.HeightCount(); ++k)
-            terrain.Heights()[k] = terrain.VisibleHeights()[k] = static_cast<uint16_t>(500 + random() % 400);
-        std::fill(terrain.Water(), terrain.Water() + terrain.WaterCount(), 0);
+        for (size_t k = 0; k < terrain.HeightCount(); ++k) {
+            uint32_t h = 500 + random() % 400;
+            if (kind == Kind::Rough)
+                h = random() % 60000;
+            if (kind == Kind::Spikes)
+                h = random() % 20 == 0 ? 20000 + random() % 40000 : 500;
+            terrain.Heights()[k] = terrain.VisibleHeights()[k] = static_cast<uint16_t>(h);
+        }
+        for (size_t k = 0; k < terrain.WaterCount(); ++k)
+            terrain.Water()[k] = kind == Kind::Lakes && random() % 2 ? static_cast<uint16_t>(700 + random() % 600) : 0;
     }
 };
+
+// The height sources of the three ray forms, read as the rays read them.
+uint16_t Height(const Terrain& t, uint32_t flags, int32_t x, int32_t y)
+{
+    if (flags == 4) {
+        const int32_t column = std::clamp(x + 100, 0, t.Width()) / 200, row = std::clamp(y + 100, 0, t.Height()) / 200;
+        return const_cast<Terrain&>(t).Heights()[size_t(row) * size_t(t.PointsAcross()) + size_t(column)];
+    }
+    return flags == 3 ? t.GetSurfaceHeight(KSL::Point(x, y)) : t.GetHeight(KSL::Point(x, y));
+}
 
 // The first crossing along the ray (in 0.25-unit steps) from a point above the ground to one below
 // it, inside the map, and how deep the ray goes under the ground before it comes out again.
 struct Crossing {
     bool found = false;
     double distance = 0, depth = 0;
-    double x = 0, y = 0;
 };
 
-Crossing BruteForce(const Terrain& t, const float o[3], const float v[3])
+struct Ray {
+    float o[3], v[3];
+    // Whether the ray's point `distance` along it lies under the source.
+    bool Under(const Terrain& t, uint32_t flags, double distance) const
+    {
+        const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+        double p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = o[c] + v[c] / length * distance;
+        const int32_t x = int32_t(std::clamp(p[0], 0.0, double(t.Width())));
+        const int32_t y = int32_t(std::clamp(p[1], 0.0, double(t.Height())));
+        return p[2] < Height(t, flags, x, y);
+    }
+    bool Inside(const Terrain& t, double distance) const
+    {
+        const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+        const double x = o[0] + v[0] / length * distance, y = o[1] + v[1] / length * distance;
+        return x >= 0 && y >= 0 && x < t.Width() && y < t.Height();
+    }
+};
+
+Crossing BruteForce(const Terrain& t, uint32_t flags, const Ray& ray)
 {
-    const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    const double length = std::sqrt(double(ray.v[0]) * ray.v[0] + double(ray.v[1]) * ray.v[1] +
+                                    double(ray.v[2]) * ray.v[2]);
     Crossing crossing;
     bool above = false;
-    for (double d = 0; d < 40000; d += 0.25) {
-        const double p[3] = {o[0] + v[0] / length * d, o[1] + v[1] / length * d, o[2] + v[2] / length * d};
-        if (p[0] < 0 || p[1] < 0 || p[0] >= t.Width() || p[1] >= t.Height() || p[2] > 70000)
-            return crossing;
-        const double under = t.GetHeight(KSL::Point(int32_t(p[0]), int32_t(p[1]))) - p[2];
+    for (double d = 0; d < 40000 && ray.Inside(t, d) && ray.o[2] + ray.v[2] / length * d < 70000; d += 0.25) {
+        const double z = ray.o[2] + ray.v[2] / length * d;
+        const double x = ray.o[0] + ray.v[0] / length * d, y = ray.o[1] + ray.v[1] / length * d;
+        const double under = Height(t, flags, int32_t(x), int32_t(y)) - z;
         if (crossing.found) {
             if (under <= 0)
                 return crossing;
             crossing.depth = std::max(crossing.depth, under);
         } else if (under > 0 && above) {
-            crossing = {true, d, under, p[0], p[1]};
+            crossing = {true, d, under};
         }
         above = above || under <= 0;
     }
     return crossing;
 }
 
-// Rays from everywhere over the map, down to its edges, some starting under the ground with a short
-// direction: the march finds the crossing the fine walk finds, except where the ray only grazes the
-// ground by less than a unit.
-TEST(TerrainRay, RaysMeetTheGroundWhereABruteForceWalkDoes)
+} // namespace
+
+// Rays over every kind of field, through all three forms, from everywhere over the map down to its
+// edges, some starting under the ground with a short direction, many grazing the ground: the march
+// reports the first point where the ray enters the ground. Against a fine walk along the ray, it
+// misses no crossing the walk finds and reports none past it; where it reports one earlier, the ray
+// is under the ground just past its hit (the walk stepped over a corner of a unit square).
+TEST(TerrainRay, RaysMeetTheGroundFirstWhereABruteForceWalkDoes)
 {
-    int compared = 0;
-    for (uint32_t seed = 1; seed <= 1500; ++seed) {
-        Field field(seed % 40);
-        std::mt19937 random(seed * 77);
+    int compared = 0, misses = 0, late = 0, unfounded = 0;
+    for (uint32_t seed = 1; seed <= 6000; ++seed) {
+        const Kind kind = Kind(seed % 4);
+        Field field(kind, seed % 40);
         const Terrain& t = field.terrain;
+        const uint32_t flags = seed % 3 == 0 ? 3u : seed % 7 == 0 ? 4u : 0u;
+        std::mt19937 random(seed * 77);
         const bool underground = seed % 5 == 0;
-        const float o[3] = {float(random() % 6400), float(random() % 6400),
-                            underground ? 300.0f : float(1000 + random() % 2000)};
+        const float high = kind == Kind::Rough || kind == Kind::Spikes ? 62000.0f : 3000.0f;
+        Ray ray{{float(random() % 6400), float(random() % 6400),
+                 underground ? 300.0f : 500.0f + float(random() % uint32_t(high - 500))},
+                {}};
         const float scale = underground ? 0.2f : 1.0f;
-        const float v[3] = {scale * float(int(random() % 2001) - 1000), scale * float(int(random() % 2001) - 1000),
-                            scale * float(int(random() % 1200) - 1000)};
-        const Crossing reference = BruteForce(t, o, v);
-        const KGE::RayHit hit = t.IntersectRay(o, v);
-        const auto where = ::testing::Message() << "ray " << seed << " from " << o[0] << " " << o[1] << " " << o[2]
-                                                << " along " << v[0] << " " << v[1] << " " << v[2];
+        // Every third ray nearly level, as a camera looking toward the horizon sees the ground.
+        const float fall = seed % 3 == 1 ? float(int(random() % 200) - 150) : float(int(random() % 1200) - 1000);
+        ray.v[0] = scale * float(int(random() % 2001) - 1000);
+        ray.v[1] = scale * float(int(random() % 2001) - 1000);
+        ray.v[2] = scale * fall;
+        const Crossing reference = BruteForce(t, flags, ray);
+        const KGE::RayHit hit = t.IntersectRay(ray.o, ray.v, flags);
+        const auto where = ::testing::Message() << "ray " << seed << " flags " << flags << " from " << ray.o[0] << " "
+                                                << ray.o[1] << " " << ray.o[2] << " along " << ray.v[0] << " "
+                                                << ray.v[1] << " " << ray.v[2];
         if (!hit.hit) {
-            EXPECT_TRUE(!reference.found || reference.depth < 1) << where << " missed at " << reference.distance;
+            if (reference.found && ++misses <= 3)
+                ADD_FAILURE() << where << " missed the crossing at " << reference.distance << ", "
+                              << reference.depth << " deep";
             continue;
         }
-        const bool atTheEdge = hit.point[0] > t.Width() - 1 || hit.point[1] > t.Height() - 1;
-        if (!reference.found) {
-            EXPECT_TRUE(atTheEdge) << where << " hit nothing the walk finds";
-            continue;
+        // How far along the ray the hit lies, from its horizontal distance or, straight down, its fall.
+        const double length = std::sqrt(double(ray.v[0]) * ray.v[0] + double(ray.v[1]) * ray.v[1] +
+                                        double(ray.v[2]) * ray.v[2]);
+        const double horizontal = std::hypot(double(ray.v[0]), double(ray.v[1])) / length;
+        const double along = horizontal > 0.01
+                                 ? std::hypot(hit.point[0] - ray.o[0], hit.point[1] - ray.o[1]) / horizontal
+                                 : (double(ray.o[2]) - hit.point[2]) / (-double(ray.v[2]) / length);
+        if (reference.found) {
+            ++compared;
+            if (along > reference.distance + 0.5 && ++late <= 3)
+                ADD_FAILURE() << where << ": hit at " << along << ", past the walk's crossing at "
+                              << reference.distance;
         }
-        ++compared;
-        if (std::hypot(hit.point[0] - reference.x, hit.point[1] - reference.y) > 2) {
-            EXPECT_LT(reference.depth, 1) << where << ": at " << hit.point[0] << " " << hit.point[1] << ", the walk at "
-                                          << reference.x << " " << reference.y;
-        }
-        EXPECT_NEAR(hit.point[2], t.GetHeight(KSL::Point(int32_t(hit.point[0]), int32_t(hit.point[1]))), 0.5) << where;
+        // Where the ray clips the corner of a unit square, it may be under it for a few hundredths.
+        bool under = false;
+        for (int k = 1; k <= 40 && !under; ++k)
+            under = ray.Under(t, flags, along + 0.005 * k);
+        if ((!reference.found || along < reference.distance - 0.5) && !under && ++unfounded <= 3)
+            ADD_FAILURE() << where << ": hit at " << along << " where the ray is not under the ground";
+        EXPECT_EQ(hit.point[2], Height(t, flags, int32_t(hit.point[0]), int32_t(hit.point[1]))) << where;
     }
-    EXPECT_GT(compared, 500);
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(unfounded, 0);
+    EXPECT_GT(compared, 2000);
 }
 
 TEST(TerrainRay, EdgeCases)
@@ -136,5 +204,3 @@ TEST(TerrainRay, EdgeCases)
     const float farBelow[3] = {3e30f, 1000, -1e30f};
     EXPECT_FALSE(t.IntersectRay(farBelow, nearlyDown).hit);
 }
-
-} // namespace

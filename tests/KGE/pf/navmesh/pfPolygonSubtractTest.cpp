@@ -89,6 +89,48 @@ TEST_F(PolygonSubtractTest, ClippingSubtractionAgreesWithTheOracle)
     EXPECT_EQ(stats.slivers, 0);
 }
 
+// A clipper beside the subject, apart from it by less than the 3-unit weld: both subtractions leave
+// the subject as it is, with no piece reaching out to the clipper's corners.
+TEST_F(PolygonSubtractTest, AClipperBesideTheSubjectWithinTheWeldLeavesItWhole)
+{
+    std::mt19937 rng(62);
+    std::uniform_real_distribution<double> radius(200, 1500), gap(0.2, 2.9);
+    int wrong[2] = {0, 0};
+    for (int k = 0; k < 2000; ++k) {
+        g_PointPool.Clear();
+        NavPolygon a = oracle::RandomConvex(rng, 5000, 5000, radius(rng), radius(rng), 5);
+        NavPolygon shape = oracle::RandomConvex(rng, 0, 0, radius(rng), radius(rng));
+        if (a.ring.size() < 3 || shape.ring.size() < 3)
+            continue;
+        // Beyond one of A's edges: B's nearest corner `gap` units out from the edge's line.
+        const KSL::VecF p = a.Corner(k % a.ring.size()), q = a.Corner((k + 1) % a.ring.size());
+        const double length = std::hypot(double(q.x) - p.x, double(q.y) - p.y);
+        const double nx = (double(q.y) - p.y) / length, ny = -(double(q.x) - p.x) / length;
+        double nearest = 1e18;
+        for (size_t i = 0; i < shape.ring.size(); ++i)
+            nearest = std::min(nearest, shape.Corner(i).x * nx + shape.Corner(i).y * ny);
+        const double mx = (double(p.x) + q.x) / 2, my = (double(p.y) + q.y) / 2;
+        const double shift = mx * nx + my * ny + gap(rng) - nearest;
+        NavPolygon b(0);
+        for (size_t i = 0; i < shape.ring.size(); ++i) {
+            const KSL::VecF c = shape.Corner(i);
+            b.ring.push_back(g_PointPool.AddPoint(
+                {float(c.x + mx - (mx * nx + my * ny) * nx + shift * nx), float(c.y + my - (mx * nx + my * ny) * ny + shift * ny), 0}));
+        }
+        for (int which = 0; which < 2; ++which) {
+            NavPolygonList pieces;
+            (which == 0 ? SubtractConvex2D : SubtractPolygon)(a, b, pieces);
+            const oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
+            if ((check.outsideA > 1 || std::fabs(check.pieces - check.expected) > 1) && ++wrong[which] <= 2)
+                ADD_FAILURE() << (which == 0 ? "SubtractConvex2D" : "SubtractPolygon") << " pair " << k
+                              << ": outside A " << check.outsideA << ", pieces " << check.pieces << " of "
+                              << check.expected;
+        }
+    }
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+}
+
 TEST_F(PolygonSubtractTest, ClippingCases)
 {
     NavPolygon subject = Square(0, 0, 100, 100, 0, 3);
