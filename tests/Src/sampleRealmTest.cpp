@@ -1057,3 +1057,14 @@ TEST(SampleRealm, VideoModesAndTargetSizesLeaveAGameThatDrawsOn)
     fs::path data;
     RunProbe("sample-rendersettings", "rendersettings.lua", data);
 }
+
+// The application frame's answers in the played realm (the probe lists them): a screenshot written
+// at the size asked for, pause references, a missing save, a new realm's ground and objects.
+TEST(SampleRealm, TheApplicationFrameAnswersAsAGameMakerAsks)
+{
+    fs::path data;
+    RunProbe("sample-appframe", "appframe.lua", data);
+    const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "small.png");
+    EXPECT_EQ(shot.Width(), 64u);
+    EXPECT_EQ(shot.Height(), 48u);
+}

@@ -363,9 +363,9 @@ void CMap::AddBillboardDirty(const KSL::Point& point)
         GrowDirty(m_billboardDirty, point);
 }
 
-int CMap::GetStats(float, int, int, char* buffer, int size)
+int CMap::GetStats(float, int, int detail, char* buffer, int size)
 {
-    if (size <= 0)
+    if (detail < 1 || size <= 0)
         return 0;
     return KSL::StatsTextLength(
         std::snprintf(buffer, static_cast<size_t>(size), "Map objects for GC: %d\n", static_cast<int>(m_queue.size())),

@@ -277,9 +277,9 @@ void RenderDevice::Tick()
     m_accVertices += m_frameVertices;
 }
 
-int RenderDevice::GetStats(float elapsedSeconds, int, int, char* buffer, int bufferSize)
+int RenderDevice::GetStats(float elapsedSeconds, int, int detail, char* buffer, int bufferSize)
 {
-    if (bufferSize <= 0)
+    if (detail < 1 || bufferSize <= 0)
         return 0;
     KSL::ScopedLock hold(m_statsLock);
     const float f = float(m_accFrames), s = elapsedSeconds > 0 ? elapsedSeconds : 1.0f;

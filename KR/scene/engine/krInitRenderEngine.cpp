@@ -15,15 +15,12 @@ namespace {
 
 constexpr int kWindowIconId = 101;
 
-// InitRenderEngine([minWidth, minHeight, defaultWidth, defaultHeight])
+// InitRenderEngine([minWidth, minHeight, defaultWidth, defaultHeight]): the sizes are read only as
+// the whole four; any other count starts the renderer with the defaults.
 int InitRenderEngine(lua_State* L)
 {
     int32_t size[4] = {1, 1, 1024, 768};
-    const int given = lua_gettop(L);
-    if (given != 0 && given != 4) {
-        KGE::LuaReportError(L, KGE::LuaArgs::CountError(4, given), 1);
-        return 0;
-    }
+    const int given = lua_gettop(L) == 4 ? 4 : 0;
     for (int i = 0; i < given; ++i) {
         if (const char* error = KGE::LuaArgs::GetInt(L, i + 1, size[i])) {
             KGE::LuaReportError(L, error, 1);

@@ -432,11 +432,12 @@ void Shadowmap::BindShadowTexture(ShaderParams* context)
     context->SetShadowMap(texture, target ? target->width : 0);
 }
 
-int Shadowmap::GetStats(float elapsedSeconds, int, int, char* buffer, int bufferSize)
+int Shadowmap::GetStats(float elapsedSeconds, int, int detail, char* buffer, int bufferSize)
 {
     // The switch the frames run with, which the device's capabilities may have turned off.
     const Camera* camera = g_pEngine ? g_pEngine->GetGameCamera() : nullptr;
-    if (!g_RenderSwitches.shadowmap || !camera || std::isnan(camera->frame.position.x) || !buffer || bufferSize <= 0)
+    if (detail < 1 || !g_RenderSwitches.shadowmap || !camera || std::isnan(camera->frame.position.x) || !buffer ||
+        bufferSize <= 0)
         return 0;
     const int mode = s_lastCullMode.load();
     const float frames = elapsedSeconds;

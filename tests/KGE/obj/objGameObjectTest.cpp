@@ -43,6 +43,7 @@ TEST_F(WorldTest, ObjectsLiveInTheMapUntilTheFourthFrameAfterTheirDestruction)
     map->CollectAll(all, 0, 0);
     EXPECT_FALSE(Holds(all, soldier));
     char stats[64];
+    EXPECT_EQ(static_cast<KGE::CMap*>(map)->GetStats(0, 0, 0, stats, sizeof stats), 0) << "nothing below detail 1";
     const int length = static_cast<KGE::CMap*>(map)->GetStats(0, 0, 1, stats, sizeof stats);
     EXPECT_EQ(std::string(stats, static_cast<size_t>(length)), "Map objects for GC: 1\n");
     Frames(3);

@@ -39,6 +39,7 @@ TEST_F(NullRenderDevice, VideoModeIsChangedOnlyInsideAChange)
 TEST_F(NullRenderDevice, StatisticsOfNoFramesPrintZeroMilliseconds)
 {
     char text[512];
+    EXPECT_EQ(device->GetStats(2.0f, 0, 0, text, sizeof text), 0) << "nothing below detail 1";
     const int length = device->GetStats(2.0f, 0, 1, text, sizeof text);
     EXPECT_EQ(std::string(text, size_t(length)).rfind("0.00 fps 0.00 ms", 0), 0u) << text;
 }

@@ -210,6 +210,24 @@ TEST(InitRenderEngine, StartsTheEngineAtTheScriptsDefaultSize)
     krtest::StopEngine();
 }
 
+// Only the whole four sizes are read; a game that gives fewer still gets its renderer.
+TEST(InitRenderEngine, OtherArgumentCountsStartWithTheDefaults)
+{
+    for (const char* call : {"InitRenderEngine(800, 600)", "InitRenderEngine(640)", "InitRenderEngine(1, 1, 320)"}) {
+        KSL::Terminal::SetWindowBackend(std::make_unique<plat::NullWindow>());
+        krtest::ScriptValues vars;
+        Script script(vars);
+        script.Run((std::string("started = ") + call).c_str());
+        ASSERT_NE(KR::g_pEngine, nullptr) << call;
+        EXPECT_EQ(script.Int("started and 1 or 0"), 1) << call;
+        int w = 0, h = 0;
+        KR::g_pEngine->GetDevice()->GetRenderTargetSize(0, w, h);
+        EXPECT_EQ(w, 1024) << call;
+        EXPECT_EQ(h, 768) << call;
+        krtest::StopEngine();
+    }
+}
+
 TEST(InitRenderEngine, FailedStartLeavesNoEngineAndMayBeRetried)
 {
     auto window = std::make_unique<plat::NullWindow>();

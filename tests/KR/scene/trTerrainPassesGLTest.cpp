@@ -452,7 +452,8 @@ TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
     EXPECT_FLOAT_EQ(engine->m_pRenderSlot.load()->MainView()->m_pParams->GetScalar(KR::ShaderScalar::ShadowBias), 0.01f)
         << "the ground is drawn with the built-in terrain set's receiver bias";
     char stats[128] = {};
-    EXPECT_GT(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0);
+    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0) << "nothing below detail 1";
+    EXPECT_GT(engine->m_pShadowmap->GetStats(1.0f, 0, 1, stats, int(sizeof stats)), 0);
     EXPECT_EQ(std::string(stats).rfind("SwMap: ", 0), 0u) << stats;
     const plat::Image shadowed = Shot("shadowed.png");
     EXPECT_TRUE(Near(Pixel(shadowed, behind.first, behind.second), Lit(kWhite, 0.35), 3)) << "only the ambient light";
@@ -463,7 +464,7 @@ TEST_F(TerrainPassesGL, APillarOfGroundCastsItsShadowOnTheGround)
         << "the terrain left out of the shadow pass";
     vars.Set(KR::cv::kr_Shadowmap, 0);
     Frame();
-    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 0, stats, int(sizeof stats)), 0)
+    EXPECT_EQ(engine->m_pShadowmap->GetStats(1.0f, 0, 1, stats, int(sizeof stats)), 0)
         << "no statistics without shadows";
 }
 
