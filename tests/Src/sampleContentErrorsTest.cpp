@@ -1,8 +1,12 @@
 // A game maker's mistakes in the sample's content, each named in the log with the file it concerns
-// and why: the game goes on where it can, and ends with the start-up failure status where it cannot.
+// and why: the game goes on where it can, and ends with the start-up failure status where it cannot,
+// with a box that says where.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,10 +51,12 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
          0},
         {"a start-up script that does not parse",
          [](const fs::path& game) {
-             std::ofstream(game / "Data" / "KGE" / "Global" / "menu.lua", std::ios::app) << "\nlocal x = = 1\n";
+             std::ofstream(game / "Data" / "KGE" / "Global" / "menu.lua", std::ios::app) << "local x = = 1\n";
          },
-         {"data/kge/global/menu.lua:", ": unexpected symbol near '='\n",
-          "The game's start-up scripts could not be run."},
+         {"data/kge/global/menu.lua:79: unexpected symbol near '='\n",
+          // The box the player sees says where, too.
+          "Message box \"Critical Error\": The game's start-up scripts could not be run: "
+          "data/kge/global/menu.lua:79: unexpected symbol near '='. Game will now close.\n"},
          2},
     };
     for (const BrokenContent& k : cases) {
@@ -61,13 +67,21 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         setenv("VELTRANA_SMOKE", "1", 1);
         setenv("VELTRANA_PLAY", "1", 1);
+        // A box answered without display is written to the error stream: the run's goes to a file.
+        const fs::path errors = folder / "stderr.txt";
+        const int saved = dup(STDERR_FILENO);
+        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDERR_FILENO);
         const pid_t pid = testsupport::StartProgram(folder / "game" / "VeltranaOnline");
+        dup2(saved, STDERR_FILENO);
+        close(file);
+        close(saved);
         unsetenv("VELTRANA_PLAY");
         ASSERT_GT(pid, 0) << k.name;
         EXPECT_EQ(testsupport::WaitForProgram(pid, 240), k.status) << k.name;
-        const std::string log = testsupport::ReadProgramLog(folder);
+        const std::string log = testsupport::ReadProgramLog(folder) + testsupport::ReadFile(errors);
         for (const char* line : k.lines)
-            EXPECT_NE(log.find(line), std::string::npos) << k.name << ": " << line;
+            EXPECT_NE(log.find(line), std::string::npos) << k.name << ": " << line << "\n" << log;
     }
 }
 
