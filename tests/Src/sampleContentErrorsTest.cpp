@@ -43,11 +43,21 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
              fs::remove(game / "Entities" / "Tower" / "tower.smsh");
              Replace(game / "Data" / "KGE" / "Global" / "objects.lua", "entity = \"Banner\"", "entity = \"Banerr\"");
              fs::remove(game / realm / "Greenvale.grid.land");
+             // The camp fire's puff has no file.
+             fs::remove(game / "Data" / "Particles" / "puff.tga");
          },
          {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's folders or packs\n",
           "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are not drawn\n",
           "(0) : Missing one of the realm grid files.\n",
-          "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n"},
+          "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n",
+          "Texture 'Data/Particles/puff.tga' is missing: no file of that name in the game's folders or packs\n"},
+         0},
+        {"a picture that is not an image",
+         [](const fs::path& game) {
+             std::ofstream(game / "Data" / "Particles" / "puff.tga", std::ios::binary | std::ios::trunc)
+                 << "not a picture";
+         },
+         {"Can't get image info for texture data/particles/puff.tga (file name: data/particles/puff.tga)"},
          0},
         {"a start-up script that does not parse",
          [](const fs::path& game) {
