@@ -358,12 +358,20 @@ void RegisterScriptLibraries()
     LuaRegisterSerializer(L);
     EDIT::RegisterEditorLua(L);
     LuaOpenPluto(L);
-    const bool ran = LuaDoFile("Data/KGE/Global/autorun.lua", true);
+    constexpr char kGlobalAutorun[] = "Data/KGE/Global/autorun.lua";
+    const bool ran = LuaDoFile(kGlobalAutorun, false);
+    // The box says where the scripts stopped, as the script error names it (file and line), so that
+    // a game maker need not look for it in the log.
+    std::string where;
+    if (!ran)
+        where = lua_gettop(L) > top && lua_isstring(L, -1) ? lua_tostring(L, -1)
+                                                           : std::string(kGlobalAutorun) + ": the file cannot be read";
     lua_settop(L, top);
     // The global autorun script creates the window and the renderer: the game cannot go on without it.
     if (!ran)
-        KSL_FATAL(
-            "[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]");
+        KSL_FATAL("[[KGE_NO_AUTORUN][The game's start-up scripts could not be run: %%r1. Game will now close.][Error "
+                  "Message]]%s%s",
+                  kCriticalErrorArgument, where.c_str());
 }
 
 void WriteInstallRegistry(const char* appName, const char* version, const char* configFile)

@@ -64,7 +64,17 @@ std::string Shown(std::string translated, const char* key, const KSL::FormatArgs
 
 std::string CriticalErrorText(const char* text, const char* file, int line)
 {
-    const std::string message = text ? text : "";
+    std::string message = text ? text : "";
+    const size_t argument = message.find(kCriticalErrorArgument);
+    if (argument != std::string::npos) {
+        const KSL::FormatArgs args = {message.substr(argument + strlen(kCriticalErrorArgument))};
+        message.resize(argument);
+        if (KSL::IsBracketedText(message)) {
+            std::string translated;
+            KSL::FormatTranslated(message.c_str(), KSL::g_pTranslationTable, translated, args);
+            return Shown(translated, message.c_str(), args);
+        }
+    }
     if (message.empty() || KSL::IsBracketedText(message))
         return Shown(KSL::Translate(message), message.c_str());
     const std::string code = ErrorCode(file, line);

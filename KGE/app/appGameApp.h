@@ -60,6 +60,9 @@ void InstallApplicationData();
 // The fatal-error hook: shows the translated message, ends the logs and the file systems and ends
 // the process with exit code -1, or with the start-up failure's status before the game started.
 // The text the fatal-error box shows.
+// A fatal message "key" + kCriticalErrorArgument + "text" shows the key with its placeholder %r1 filled
+// with the text, which is not translated (a file name, a script error).
+inline constexpr char kCriticalErrorArgument[] = "@@@";
 std::string CriticalErrorText(const char* text, const char* file, int line);
 [[noreturn]] void CriticalErrorHandler(const char* text, const char* file, int line);
 // Logs the handle usage once after a crash report.

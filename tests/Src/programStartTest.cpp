@@ -188,8 +188,7 @@ TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
     EXPECT_NE(testsupport::ReadProgramLog(folder).find("KGE_NO_AUTORUN"), std::string::npos);
     // The player's box says what happened, although no script can translate it yet.
     const std::string shown = testsupport::ReadFile(errors);
-    EXPECT_NE(shown.find("Message box \"Critical Error\": The game's start-up scripts could not be run. Game will "
-                         "now close."),
+    EXPECT_NE(shown.find("Message box \"Critical Error\": The game's start-up scripts could not be run: "),
               std::string::npos)
         << shown;
 }

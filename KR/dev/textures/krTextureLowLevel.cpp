@@ -58,7 +58,7 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         entry.name = key;
         const bool made = key.c_str()[0] == kMadeTextureMark;
         entry.path = made ? KSL::g_EmptyStrID : FindTextureFile(key);
-        // Once for each name: drawn without its texture, a surface shows black or grey.
+        // Once for each name: the error texture is drawn in its place.
         if (entry.path == KSL::g_EmptyStrID && !made)
             KSL_ERROR(KSL::g_catKR, "Texture '%s' is missing: no file of that name in the game's folders or packs\n",
                       name);

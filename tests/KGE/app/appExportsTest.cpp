@@ -176,10 +176,13 @@ TEST(CriticalError, KeysAreTranslatedOtherTextsBecomeACode)
 TEST_F(AppTest, CriticalErrorsShowTheDefaultTextUntilTheScriptsTranslate)
 {
     KSL::ResetTranslationTable();
-    constexpr char kNoAutorun[] =
-        "[[KGE_NO_AUTORUN][The game's start-up scripts could not be run. Game will now close.][Error Message]]";
+    constexpr char kNoAutorun[] = "[[KGE_NO_AUTORUN][The game's start-up scripts could not be run: %r1. Game will "
+                                  "now close.][Error Message]]@@@data/kge/global/menu.lua:79: unexpected symbol near "
+                                  "'=' (100%s1)";
+    // The argument is shown as it stands: a script error is not a key, and its placeholders stay.
     EXPECT_EQ(KGE::CriticalErrorText(kNoAutorun, "a.cpp", 1),
-              "The game's start-up scripts could not be run. Game will now close.");
+              "The game's start-up scripts could not be run: data/kge/global/menu.lua:79: unexpected symbol near '=' "
+              "(100%s1). Game will now close.");
     EXPECT_NE(KGE::CriticalErrorText("free text", "a.cpp", 1).find("Unspecified error occured (code "),
               std::string::npos);
     Run("function TranslateText(text) return 'translated' end");
