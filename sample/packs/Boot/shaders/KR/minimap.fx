@@ -49,9 +49,11 @@ vertexshader WindowVS {
     out vec2 uv;
     out vec2 maskUV;
     out vec4 colour;
+    out vec2 quad;
     void main()
     {
         vec2 p = gfx_Position.xy;
+        quad = p;
         float c = scale_rot.z, s = scale_rot.w;
         gl_Position = vec4(trans.x + (c * p.x + s * p.y) * scale_rot.x,
                            trans.y + (-s * p.x + c * p.y) * scale_rot.y, 0.5, 1.0);
@@ -91,9 +93,12 @@ pixelshader ObjectsPS {
 }
 
 pixelshader CameraPS {
-    in vec2 uv; in vec2 maskUV; in vec4 colour;
+    in vec2 uv; in vec2 maskUV; in vec4 colour; in vec2 quad;
     void main()
     {
+        // The view often reaches past the map: the outline ends at the minimap's border.
+        if (any(lessThan(quad, vec2(0.0))) || any(greaterThan(quad, vec2(1.0))))
+            discard;
         vec2 d = abs(uv - vec2(0.5)) * 2.0;
         float edge = clamp((max(d.x, d.y) - 0.85) / 0.05, 0.0, 1.0);
         gfx_Color = vec4(colour.rgb, colour.a * edge * MaskAlpha(maskUV));
