@@ -1,11 +1,12 @@
 // The minimap. Passes 0 to 4 draw into the window: the quad's corners (0/1) are placed and turned
 // about its centre by scale_rot (width, height, cos, sin) and trans (origin); mask_map places the
-// mask over the clip box (all zero: no mask). Pass 0 lights the terrain's colour, pass 2 lays the
-// objects layer over it, pass 3 the camera's view outline, pass 4 the influence grid. Pass 5 draws
-// objects in world units into the objects target (BuildObjsScale: the realm's size).
+// mask over the clip box (all zero: no mask). Pass 0 lights the terrain's colour and tints its water,
+// pass 2 lays the objects layer over it, pass 3 the camera's view outline, pass 4 the influence grid.
+// Pass 5 draws objects in world units into the objects target (BuildObjsScale: the realm's size).
 float4 sky_col = {0.5, 0.5, 0.5, 0};
 float4 sun_col = {0.5, 0.5, 0.5, 0};
 float4 height_fog = {0, 0, 0, 0};
+float4 water_col = {0.10, 0.28, 0.45, 0};
 float4 sun_dir = {0, 0, 1, 0};
 float4 scale_rot = {1, 1, 1, 0};
 float4 trans = {0, 0, 0, 0};
@@ -73,13 +74,19 @@ vertexshader BuildVS {
     }
 }
 
+// The window shows the map's column 0 at the right and its row 0 at the bottom, as the terrain's
+// colour texture holds it; its normal map holds row 0 at the top and column 0 at the left, and is
+// read turned half a turn (as the objects and the influence grid are).
 pixelshader TerrainPS {
     in vec2 uv; in vec2 maskUV; in vec4 colour;
     void main()
     {
-        vec3 normal = normalize(texture(NormalSampler, uv).xyz * 2.0 - 1.0);
+        vec4 texel = texture(NormalSampler, vec2(1.0) - uv);
+        vec3 normal = normalize(texel.xyz * 2.0 - 1.0);
         vec3 light = sky_col.rgb + sun_col.rgb * max(dot(normal, sun_dir.xyz), 0.0);
-        gfx_Color = vec4(texture(TerrainSampler, uv).rgb * light, MaskAlpha(maskUV));
+        // The normal map's alpha is clear where water stands above the ground: the minimap shows it.
+        vec3 ground = texture(TerrainSampler, uv).rgb * light;
+        gfx_Color = vec4(mix(ground, water_col.rgb, (1.0 - texel.a) * 0.85), MaskAlpha(maskUV));
     }
 }
 

@@ -213,6 +213,20 @@ TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
     EXPECT_EQ(Pixel(image, 100, 40), 0xFF000000u);
 }
 
+// Where water stands above the ground (the normal map's alpha clear) the minimap shows water.
+TEST_F(MinimapsGL, WaterShowsOnTheMinimap)
+{
+    world.normals->Release();
+    world.normals = Texture(0x008080FFu);
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const uint32_t wet = Pixel(Screenshot(), 40, 40);
+    const int red = int((wet >> 16) & 0xFF), green = int((wet >> 8) & 0xFF), blue = int(wet & 0xFF);
+    EXPECT_LT(red, 0x30) << std::hex << wet;
+    EXPECT_GT(blue, green) << std::hex << wet;
+    EXPECT_GT(blue, 0x60) << std::hex << wet;
+}
+
 // The outline of the camera's view lies over the ground it sees: a view of the square from 20 to 80
 // metres of the 100-metre map, its near edge (y = 20) at 0.8 of the window's height from its top.
 TEST_F(MinimapsGL, TheCameraFrameLiesOverTheGroundTheCameraSees)
