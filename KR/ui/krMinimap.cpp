@@ -209,8 +209,9 @@ void DrawCameraOutline(const MinimapView& view, float mapSize)
         const float u = i < 4 ? texture[i][0] : (texture[corner][0] < 0.5f ? 0.0f : 1.0f);
         const float v = i < 4 ? texture[i][1] : (texture[corner][1] < 0.5f ? 0.0f : 1.0f);
         const uint32_t color = i == 2 || i == 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        // The minimap point's x runs from 1 at column 0; the quad's u from 1 at column 0.
-        vertices[i] = {2.0f - q[i][0], q[i][1], 0.0f, color, u, v};
+        float at[2];
+        QuadPosition(q[i], at);
+        vertices[i] = {at[0], at[1], 0.0f, color, u, v};
     }
     static const uint16_t kTriangles[14][3] = {{0, 1, 2},  {0, 2, 3},  {4, 5, 1},   {4, 1, 0}, {5, 6, 1},
                                                {1, 6, 7},  {1, 7, 2},  {2, 7, 8},   {3, 2, 8}, {3, 8, 9},
@@ -464,6 +465,14 @@ bool IntersectGround(const float a[4], const float b[4], float h, float mapSize,
     out[0] = x * 100.0f / mapSize + 1.0f;
     out[1] = 1.0f - y * 100.0f / mapSize;
     return true;
+}
+
+void QuadPosition(const float point[2], float out[2])
+{
+    // The ground point's minimap x is already 1 - x / map size; its y runs the other way, 1 + y / map
+    // size, and is turned so that row 0 lies at the quad's bottom like the terrain and the objects.
+    out[0] = point[0];
+    out[1] = 2.0f - point[1];
 }
 
 KSL::Box ScaleRect(const KSL::Box& area, int size, const KSL::Point& realmSize)

@@ -89,6 +89,9 @@ void GetTransformParams(const KSL::Box& window, float rotation, float targetWidt
                         float scaleRotation[4], float translation[4]);
 // Where two frustum planes meet the ground at height h, as a minimap point; false when parallel.
 bool IntersectGround(const float a[4], const float b[4], float h, float mapSize, float out[2]);
+// Where a minimap point of IntersectGround lies on the window's unit quad: world (x, y) at
+// (1 - x / map size, 1 - y / map size), as the terrain, the objects and a click on the minimap have it.
+void QuadPosition(const float point[2], float out[2]);
 // A world box in texels of the objects target: left and top rounded down, right and bottom up.
 KSL::Box ScaleRect(const KSL::Box& area, int size, const KSL::Point& realmSize);
 

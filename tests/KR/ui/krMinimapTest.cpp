@@ -46,15 +46,17 @@ public:
         return hasRealm;
     }
     bool GetInfluence(plat::GfxTexture*&, plat::GfxTexture*&, float&) override { return false; }
-    bool GetView(MinimapView& view) override
+    bool GetView(MinimapView& out) override
     {
-        view.sunDirection[2] = -1.0f;
+        out = view;
+        out.sunDirection[2] = -1.0f;
         return hasRealm;
     }
     int32_t GetTerrainHeight(int32_t, int32_t) override { return 0; }
     bool GetEditorFootprint(KSL::Point[4]) override { return false; }
 
     bool hasRealm = true;
+    MinimapView view;
     KSL::Box realm{{0, 0}, {10000, 10000}};
     uint32_t terrainCounter = 1;
     std::deque<KSL::Box> changed;
@@ -91,6 +93,14 @@ TEST(MinimapPlacement, GroundPointsAndTexelRectangles)
     EXPECT_FLOAT_EQ(point[0], 26.0f) << "x * 100 / map size + 1";
     EXPECT_FLOAT_EQ(point[1], -49.0f);
     EXPECT_FALSE(Minimap::IntersectGround(left, parallel, 0.0f, 10000.0f, point));
+    // The camera's footprint on the ground lies where the minimap shows that ground: world (x, y) at
+    // (1 - x / size, 1 - y / size) of the window's quad, inside it for a point over the map.
+    const float atX[4] = {1, 0, 0, -25}, atY[4] = {0, 1, 0, -75};
+    ASSERT_TRUE(Minimap::IntersectGround(atX, atY, 0.0f, 10000.0f, point));
+    float onQuad[2];
+    Minimap::QuadPosition(point, onQuad);
+    EXPECT_FLOAT_EQ(onQuad[0], 0.75f);
+    EXPECT_FLOAT_EQ(onQuad[1], 0.25f);
     EXPECT_EQ(Minimap::ScaleRect({{10, 10}, {1001, 999}}, 256, {10000, 10000}), (KSL::Box{{0, 0}, {26, 26}}));
     EXPECT_EQ(Minimap::ScaleRect({{0, 0}, {10000, 5000}}, 256, {10000, 10000}), (KSL::Box{{0, 0}, {256, 128}}));
 }
@@ -207,6 +217,55 @@ TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
     EXPECT_TRUE(near(Pixel(image, 80, 80), 0xFFFF0000u)) << std::hex << Pixel(image, 80, 80);
     EXPECT_EQ(Pixel(image, 19, 40), 0xFF000000u);
     EXPECT_EQ(Pixel(image, 100, 40), 0xFF000000u);
+}
+
+// Where water stands above the ground (the normal map's alpha clear) the minimap shows water.
+TEST_F(MinimapsGL, WaterShowsOnTheMinimap)
+{
+    world.normals->Release();
+    world.normals = Texture(0x008080FFu);
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const uint32_t wet = Pixel(Screenshot(), 40, 40);
+    const int red = int((wet >> 16) & 0xFF), green = int((wet >> 8) & 0xFF), blue = int(wet & 0xFF);
+    EXPECT_LT(red, 0x30) << std::hex << wet;
+    EXPECT_GT(blue, green) << std::hex << wet;
+    EXPECT_GT(blue, 0x60) << std::hex << wet;
+}
+
+// The outline of the camera's view lies over the ground it sees: a view of the square from 20 to 80
+// metres of the 100-metre map, its near edge (y = 20) at 0.8 of the window's height from its top.
+TEST_F(MinimapsGL, TheCameraFrameLiesOverTheGroundTheCameraSees)
+{
+    vars.Set(cv::kr_RenderMinimapCameraFrustum, 1);
+    world.view.planes[0][0] = 1, world.view.planes[0][3] = -20; // left: x = 20
+    world.view.planes[1][0] = 1, world.view.planes[1][3] = -80; // right: x = 80
+    world.view.planes[2][1] = 1, world.view.planes[2][3] = -20; // bottom: y = 20
+    world.view.planes[3][1] = 1, world.view.planes[3][3] = -80; // top: y = 80
+    world.view.cameraDistance = 512;
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const plat::Image image = Screenshot();
+    // The lit terrain's red is 0x40; the frame's white raises it on the near edge's rows only.
+    const auto brightest = [&](uint32_t x, uint32_t y0, uint32_t y1) {
+        uint32_t red = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            red = std::max(red, (Pixel(image, x, y) >> 16) & 0xFF);
+        return red;
+    };
+    EXPECT_GT(brightest(60, 80, 89), 0xA0u) << "the near edge is drawn";
+    EXPECT_LT(brightest(60, 50, 78), 0x60u) << "the ground inside the frame is not covered";
+    EXPECT_LT(brightest(28, 80, 89), 0x60u) << "nor the ground beside it";
+
+    // A view whose near edge lies 10 metres before the map's: the outline ends at the minimap's border.
+    world.view.planes[2][3] = 10;
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const plat::Image beyond = Screenshot();
+    uint32_t below = 0;
+    for (uint32_t y = 100; y < 112; ++y)
+        below = std::max(below, Pixel(beyond, 60, y) & 0xFFFFFFu);
+    EXPECT_EQ(below, 0u) << std::hex << below << ": nothing is drawn past the minimap";
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The minimap. Passes 0 to 4 draw into the window: the quad's corners (0/1) are placed and turned
 // about its centre by scale_rot (width, height, cos, sin) and trans (origin); mask_map places the
-// mask over the clip box (all zero: no mask). Pass 0 lights the terrain's colour, pass 2 lays the
-// objects layer over it, pass 3 the camera's view outline, pass 4 the influence grid. Pass 5 draws
-// objects in world units into the objects target (BuildObjsScale: the realm's size).
+// mask over the clip box (all zero: no mask). Pass 0 lights the terrain's colour and tints its water,
+// pass 2 lays the objects layer over it, pass 3 the camera's view outline, pass 4 the influence grid.
+// Pass 5 draws objects in world units into the objects target (BuildObjsScale: the realm's size).
 float4 sky_col = {0.5, 0.5, 0.5, 0};
 float4 sun_col = {0.5, 0.5, 0.5, 0};
 float4 height_fog = {0, 0, 0, 0};
+float4 water_col = {0.10, 0.28, 0.45, 0};
 float4 sun_dir = {0, 0, 1, 0};
 float4 scale_rot = {1, 1, 1, 0};
 float4 trans = {0, 0, 0, 0};
@@ -49,9 +50,11 @@ vertexshader WindowVS {
     out vec2 uv;
     out vec2 maskUV;
     out vec4 colour;
+    out vec2 quad;
     void main()
     {
         vec2 p = gfx_Position.xy;
+        quad = p;
         float c = scale_rot.z, s = scale_rot.w;
         gl_Position = vec4(trans.x + (c * p.x + s * p.y) * scale_rot.x,
                            trans.y + (-s * p.x + c * p.y) * scale_rot.y, 0.5, 1.0);
@@ -78,9 +81,12 @@ pixelshader TerrainPS {
     in vec2 uv; in vec2 maskUV; in vec4 colour;
     void main()
     {
-        vec3 normal = normalize(texture(NormalSampler, vec2(1.0) - uv).xyz * 2.0 - 1.0);
+        vec4 texel = texture(NormalSampler, vec2(1.0) - uv);
+        vec3 normal = normalize(texel.xyz * 2.0 - 1.0);
         vec3 light = sky_col.rgb + sun_col.rgb * max(dot(normal, sun_dir.xyz), 0.0);
-        gfx_Color = vec4(texture(TerrainSampler, uv).rgb * light, MaskAlpha(maskUV));
+        // The normal map's alpha is clear where water stands above the ground: the minimap shows it.
+        vec3 ground = texture(TerrainSampler, uv).rgb * light;
+        gfx_Color = vec4(mix(ground, water_col.rgb, (1.0 - texel.a) * 0.85), MaskAlpha(maskUV));
     }
 }
 
@@ -94,9 +100,12 @@ pixelshader ObjectsPS {
 }
 
 pixelshader CameraPS {
-    in vec2 uv; in vec2 maskUV; in vec4 colour;
+    in vec2 uv; in vec2 maskUV; in vec4 colour; in vec2 quad;
     void main()
     {
+        // The view often reaches past the map: the outline ends at the minimap's border.
+        if (any(lessThan(quad, vec2(0.0))) || any(greaterThan(quad, vec2(1.0))))
+            discard;
         vec2 d = abs(uv - vec2(0.5)) * 2.0;
         float edge = clamp((max(d.x, d.y) - 0.85) / 0.05, 0.0, 1.0);
         gfx_Color = vec4(colour.rgb, colour.a * edge * MaskAlpha(maskUV));
