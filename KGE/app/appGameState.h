@@ -1,6 +1,7 @@
 #pragma once
 #include "KSL/core/crStrID.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,8 @@ public:
     virtual void FillSaveHeader(SaveGameInfo& header);
     virtual bool IsCompatibleSave(const SaveGameInfo& header);
 
-    int GetState() const { return m_state; }
+    // Read by the render thread too, while the "Lua" thread changes the world.
+    int GetState() const { return m_state.load(); }
     const RealmRecord* GetSelectedRealm() const { return m_selected; }
     const std::string& GetRealmsFolder() const { return m_realmsFolder; }
 
@@ -44,7 +46,7 @@ private:
     void InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex);
     void ReleaseFailedLoad();
 
-    int m_state = kCreated;
+    std::atomic<int> m_state{kCreated};
     std::string m_realmsFolder;
     const RealmRecord* m_selected = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "KGE/app/appBoot.h"
 #include "KGE/app/appConfigVars.h"
 #include "KGE/app/appGame.h"
+#include "KGE/app/appGameState.h"
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/app/appRenderDataDrops.h"
@@ -207,6 +208,13 @@ void RenderByMode(GameFrame& frame)
         Renderer().ProcessMemoryYield();
         break;
     case kModeScene:
+        // A scene needs a running world: when a script released it (a change to no world) the
+        // interface is drawn instead, so that the frames and the scripts' frame handlers go on.
+        if (!g_pGameState || g_pGameState->GetState() != GameState::kRunning) {
+            Renderer().UpdateUILPerFrame();
+            DrawUIFrame();
+            break;
+        }
         g_FrameBuiltEvent.Wait(50);
         g_FrameBuiltEvent.Reset();
         DrawFrame();

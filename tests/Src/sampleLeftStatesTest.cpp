@@ -73,7 +73,7 @@ TEST_P(SampleLeftStates, TheGameEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(States, SampleLeftStates,
                          testing::Combine(testing::Values("lockedRoads", "editorRenderFrame", "destroyedAndUsed",
-                                                          "openResources"),
+                                                          "noWorld", "openResources"),
                                           testing::Values("quit", "world")),
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);

@@ -333,7 +333,8 @@ KGE::LuaFloat kr_ShadowDistObjCoef("kr.ShadowDistObjCoef", nullptr, 0.06f);
 KGE::LuaStr kr_ShadowPointClass("kr.ShadowPointClass", nullptr, "");
 KGE::LuaInt kr_ShadowDebugMode("kr.ShadowDebugMode", nullptr, 1);
 KGE::LuaInt kr_ShadowCameraOffset("kr.ShadowCameraOffset", nullptr, 0);
-KGE::LuaInt kr_ShadowMovebackSteps("kr.ShadowMovebackSteps", nullptr, 40);
+// Each step is a pass over the light points in every shadowed frame: a thousand is far past any use.
+KGE::LuaInt kr_ShadowMovebackSteps("kr.ShadowMovebackSteps", &HoldToRange<0, 1000>, 40);
 KGE::LuaFloat kr_snx("kr.snx", nullptr, 1.0f);
 KGE::LuaFloat kr_sny("kr.sny", nullptr, 1.0f);
 KGE::LuaInt kr_DisableEnvMaskDtm("kr.DisableEnvMaskDtm", nullptr, 0);

@@ -29,7 +29,7 @@ void ShowRenderStatistics(RenderDevice& device, CDrawText& drawer)
     const uint32_t now = KSL::GetTimeMs();
     // Switched on, the counts start now: the device has been counting since its last print.
     if (!s_shown) {
-        device.GetStats(0, 0, 0, text, sizeof text);
+        device.GetStats(0, 0, 1, text, sizeof text);
         s_printedAt = now;
         s_shown = true;
         return;
@@ -37,7 +37,7 @@ void ShowRenderStatistics(RenderDevice& device, CDrawText& drawer)
     const uint32_t elapsed = now - s_printedAt;
     if (elapsed < uint32_t(std::max(cv::kr_StatsInterval.GetValue(), 0)))
         return;
-    device.GetStats(float(elapsed) * 0.001f, 0, 0, text, sizeof text);
+    device.GetStats(float(elapsed) * 0.001f, 0, 1, text, sizeof text);
     s_printedAt = now;
     drawer.SetText(text);
     // The text is recorded with the interface's next lists, which its change asks for.

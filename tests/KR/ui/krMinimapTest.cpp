@@ -223,7 +223,7 @@ TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
 TEST_F(MinimapsGL, WaterShowsOnTheMinimap)
 {
     world.normals->Release();
-    world.normals = Texture(0x008080FFu);
+    world.normals = Texture(0x008080FFu, 0x008080FFu);
     UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
     Frame();
     const uint32_t wet = Pixel(Screenshot(), 40, 40);
