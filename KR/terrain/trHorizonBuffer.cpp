@@ -1,6 +1,7 @@
 #include "KR/terrain/trHorizonBuffer.h"
 
 #include "KR/dev/materials/krTransform.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,7 +233,8 @@ bool HorizonBuffer::RaiseColumns(const Stretch& stretch)
 
 int32_t HorizonBuffer::Column(float x) const
 {
-    return int32_t(kWidth * (x * 0.33333334f + 0.5f));
+    // A point far off the view's side lands far past a side of the buffer, not at an undefined column.
+    return KSL::TruncToInt32(kWidth * (x * 0.33333334f + 0.5f));
 }
 
 void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const
