@@ -3,6 +3,7 @@
 #include "KR/dev/device/krRenderDevice.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
+#include "KSL/math/crTruncToInt.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxResources.h"
 
@@ -169,8 +170,10 @@ void SplatSlots::ProduceIndexLists(const TerrainSplat::TypeGrid& grid, float x, 
         return;
     const float radius = bakedBlendEnd + 32.0f;
     // One patch beyond the radius on each side.
-    const auto first = [](float v) { return -int32_t(-v / kPatchMetres) - 1; };
-    const auto last = [](float v) { return int32_t(v / kPatchMetres) + 1; };
+    // Patch indices of any position and blend distance the settings give, held far past every map.
+    const auto patch = [](float v) { return std::clamp(KSL::SaturateToInt32(v / kPatchMetres), -1 << 30, 1 << 30); };
+    const auto first = [&](float v) { return -patch(-v) - 1; };
+    const auto last = [&](float v) { return patch(v) + 1; };
     const int32_t x0 = std::max(first(x - radius), 0), x1 = std::min(last(x + radius), m_patchColumns - 1);
     const int32_t y0 = std::max(first(y - radius), 0), y1 = std::min(last(y + radius), m_patchRows - 1);
     const int32_t bc = grid.cellsPerPatch, stride = bc + 1;

@@ -6,6 +6,7 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KR/dev/device/krConfigVars.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 
@@ -114,7 +115,8 @@ void GameObject::UpdateFadeDistance()
                                                                   static_cast<uint32_t>(std::max(max - min, 1)));
         const float modifier = (enumFlags & efHasBillboard) ? KR::cv::kr_BillboardDistanceModifier.GetValue()
                                                             : KR::cv::kr_DistanceModifier.GetValue();
-        const auto s = static_cast<int64_t>(static_cast<float>(GetWorldScale()) * modifier);
+        // The modifier is a setting: any value at all becomes a scale the 64-bit sum below can hold.
+        const int64_t s = KSL::SaturateToInt32(double(GetWorldScale()) * double(modifier));
         const int32_t half = (range >= 0 ? range : max - min) / 2;
         start = static_cast<int32_t>((distance - half) * s / 10000);
         end = static_cast<int32_t>((distance + half) * s / 10000);
