@@ -1,6 +1,7 @@
 // Reading every file of a set from a pack (through the native file system, as the game mounts
-// packs from disk), from a stored zip through PhysFS, and as loose files with plain read; then
-// mounting and listing a tree of 30,000 entries the same three ways.
+// packs from disk), from a stored zip through PhysFS, as loose files with plain read, and copied
+// with memcpy from the same bytes held in memory (the floor no reader can beat); then mounting and
+// listing a tree of 30,000 entries the first three ways.
 #include "fsBenchData.h"
 
 #include "bench/support/benchCheck.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +176,20 @@ void ReadLoose(benchmark::State& state, const FileSet& set)
     });
 }
 
+// The floor: each file's bytes, already in memory, copied into the buffer.
+void ReadMemory(benchmark::State& state, const FileSet& set)
+{
+    std::vector<std::vector<char>> contents;
+    for (size_t i = 0; i < set.files.size(); ++i)
+        contents.push_back(fsbench::Content(set, i));
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
+        // ReadEveryFile names the set's own strings, so the path's place in the list is its index.
+        const std::vector<char>& bytes = contents[size_t(&path - set.files.data())];
+        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+        return int64_t(bytes.size());
+    });
+}
+
 size_t ListPack(IFileSystem& pack, const std::string& folder)
 {
     size_t count = 0;
@@ -285,6 +301,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Read/physfs-zip/" + set.name).c_str(), ReadZip, set)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Read/memcpy/" + set.name).c_str(), ReadMemory, set)
+            ->Unit(benchmark::kMillisecond);
     }
     // Opening a file must cost the same however many files share its folder or the pack: compare
     // the items per second down each column.

@@ -19,7 +19,8 @@
 // are checked (CheckSearches, CheckRoutes: a fault fails the benchmark) and their route lengths in
 // cells - of the cells' staircase in Search, of the smoothed route in Route - are reported: the
 // engine's over Boost's ("length_ratio") and each side's over the shortest 4-connected route
-// ("over_shortest"). Beside them, InvalidateArea with 1,000 live paths. With
+// ("over_shortest"). Search/plain/... is the floor beside both: a plain A* with the same rules and
+// a binary heap (PlainAStar), checked like the others. Beside them, InvalidateArea with 1,000 live paths. With
 // --check: 64 x 64 cells, every pair answered once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
@@ -197,7 +198,7 @@ int32_t ShortestSteps(const std::vector<uint8_t>& open, int32_t n, int32_t from,
 struct Answers {
     bool checked = false;
     std::string fault;
-    double engine = 0, boost = 0, shortest = 0;
+    double engine = 0, boost = 0, plain = 0, shortest = 0;
 };
 
 // One grid with its terrain, the engine's pathfinder over it and the query pairs.
@@ -385,6 +386,73 @@ private:
     std::vector<Vertex> m_reached;
 };
 
+// The plain A* a programmer would write for the same rules: unit steps to the four neighbours, the
+// engine's weighted heuristic, a binary heap of (f, g, cell), a cell closed when first reached, a
+// stop when the goal is first reached, and only the touched cells reset afterwards. The floor the
+// engine's search has to beat: no graph library's generality stands in the way.
+class PlainAStar {
+public:
+    explicit PlainAStar(const Scene& scene) : m_scene(scene), m_parent(scene.open.size(), kUnreached) {}
+
+    bool Find(int32_t from, int32_t to, std::vector<KGE::PFCell>& cells)
+    {
+        const int32_t n = m_scene.n, tx = to % n, ty = to / n;
+        auto h = [&](int32_t cell) {
+            const double dx = double(cell % n - tx), dy = double(cell / n - ty);
+            return 4 * int32_t(std::sqrt(dx * dx + dy * dy));
+        };
+        auto later = [](const Node& a, const Node& b) { return a.f > b.f; };
+        Reach(from, from);
+        m_heap.push_back(Node{h(from), 0, from});
+        bool found = from == to;
+        while (!found && !m_heap.empty()) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), later);
+            const Node node = m_heap.back();
+            m_heap.pop_back();
+            const int32_t x = node.cell % n, y = node.cell / n;
+            for (int32_t next : {x > 0 ? node.cell - 1 : -1, x + 1 < n ? node.cell + 1 : -1,
+                                 y > 0 ? node.cell - n : -1, y + 1 < n ? node.cell + n : -1}) {
+                if (next < 0 || !m_scene.open[size_t(next)] || m_parent[size_t(next)] != kUnreached)
+                    continue;
+                Reach(next, node.cell);
+                if (next == to) {
+                    found = true;
+                    break;
+                }
+                m_heap.push_back(Node{node.g + 1 + h(next), node.g + 1, next});
+                std::push_heap(m_heap.begin(), m_heap.end(), later);
+            }
+        }
+        cells.clear();
+        for (int32_t cell = to; found; cell = m_parent[size_t(cell)]) {
+            cells.push_back(m_scene.Cell(cell));
+            if (cell == from)
+                break;
+        }
+        for (int32_t cell : m_touched)
+            m_parent[size_t(cell)] = kUnreached;
+        m_touched.clear();
+        m_heap.clear();
+        return found;
+    }
+
+private:
+    static constexpr int32_t kUnreached = -1;
+    struct Node {
+        int32_t f, g, cell;
+    };
+
+    void Reach(int32_t cell, int32_t parent)
+    {
+        m_parent[size_t(cell)] = parent;
+        m_touched.push_back(cell);
+    }
+
+    const Scene& m_scene;
+    std::vector<int32_t> m_parent, m_touched;
+    std::vector<Node> m_heap;
+};
+
 // Why `cells` is not a route of open cells, each a step from the one before, from the goal's cell
 // back to the start's; empty when it is.
 std::string CellRouteFault(const Scene& scene, const std::vector<KGE::PFCell>& cells, int32_t from, int32_t to)
@@ -436,12 +504,13 @@ double RouteLength(const std::vector<KGE::PFCell>& cells)
 // are reported, not held to each other.
 constexpr double kWeight = 4;
 
-void Add(Answers& answers, const Scene& scene, size_t pair, double engine, double boost)
+void Add(Answers& answers, const Scene& scene, size_t pair, double engine, double boost, double plain = 0)
 {
-    if (answers.fault.empty() && std::max(engine, boost) > kWeight * scene.shortest[pair])
+    if (answers.fault.empty() && std::max({engine, boost, plain}) > kWeight * scene.shortest[pair])
         answers.fault = "a route is longer than the weighted search's bound";
     answers.engine += engine;
     answers.boost += boost;
+    answers.plain += plain;
     answers.shortest += scene.shortest[pair];
 }
 
@@ -452,20 +521,22 @@ void CheckSearches(Scene& scene)
     if (std::exchange(answers.checked, true))
         return;
     BoostAStar boost(scene);
-    std::vector<KGE::PFCell> theirs;
+    PlainAStar plain(scene);
+    std::vector<KGE::PFCell> theirs, plainCells;
     for (size_t k = 0; k < scene.pairs.size() && answers.fault.empty(); ++k) {
         const auto [from, to] = scene.pairs[k];
         const Point start = scene.Centre(from), goal = scene.Centre(to);
         if (scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) != KGE::AStarPathfinder::RouteSearch::kReached ||
-            !boost.Find(from, to, theirs)) {
+            !boost.Find(from, to, theirs) || !plain.Find(from, to, plainCells)) {
             answers.fault = "no route between two cells of one region";
             break;
         }
         const std::vector<KGE::PFCell>& ours = scene.astar->RouteCells();
-        answers.fault = CellRouteFault(scene, ours, from, to);
-        if (answers.fault.empty())
-            answers.fault = CellRouteFault(scene, theirs, from, to);
-        Add(answers, scene, k, RouteLength(ours), RouteLength(theirs));
+        using Cells = std::vector<KGE::PFCell>;
+        for (const Cells* cells : std::initializer_list<const Cells*>{&ours, &theirs, &plainCells})
+            if (answers.fault.empty())
+                answers.fault = CellRouteFault(scene, *cells, from, to);
+        Add(answers, scene, k, RouteLength(ours), RouteLength(theirs), RouteLength(plainCells));
     }
 }
 
@@ -518,8 +589,10 @@ void CheckRoutes(Scene& scene)
 
 // Times `answer` (whether it found a route from one cell to another) over every pair, each
 // iteration answering all of them once, and reports the form's checked lengths.
+enum class Side { Engine, Boost, Plain };
+
 template <typename Answer>
-void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& answers, bool engine, Answer&& answer)
+void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& answers, Side side, Answer&& answer)
 {
     if (!answers.fault.empty()) {
         state.SkipWithError(answers.fault.c_str());
@@ -536,14 +609,15 @@ void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& a
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.pairs.size()));
     state.counters["length_ratio"] = answers.engine / answers.boost;
-    state.counters["over_shortest"] = (engine ? answers.engine : answers.boost) / answers.shortest;
+    const double length = side == Side::Engine ? answers.engine : side == Side::Boost ? answers.boost : answers.plain;
+    state.counters["over_shortest"] = length / answers.shortest;
 }
 
 void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
 {
     Scene& scene = SceneFor(layout, cells);
     CheckSearches(scene);
-    TimeEveryPair(state, scene, scene.searches, true, [&](int32_t from, int32_t to) {
+    TimeEveryPair(state, scene, scene.searches, Side::Engine, [&](int32_t from, int32_t to) {
         const Point start = scene.Centre(from), goal = scene.Centre(to);
         return scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) ==
                KGE::AStarPathfinder::RouteSearch::kReached;
@@ -556,15 +630,25 @@ void BoostSearch(benchmark::State& state, Layout layout, int32_t cells)
     CheckSearches(scene);
     BoostAStar boost(scene);
     std::vector<KGE::PFCell> route;
-    TimeEveryPair(state, scene, scene.searches, false,
+    TimeEveryPair(state, scene, scene.searches, Side::Boost,
                   [&](int32_t from, int32_t to) { return boost.Find(from, to, route); });
+}
+
+void PlainSearch(benchmark::State& state, Layout layout, int32_t cells)
+{
+    Scene& scene = SceneFor(layout, cells);
+    CheckSearches(scene);
+    PlainAStar plain(scene);
+    std::vector<KGE::PFCell> route;
+    TimeEveryPair(state, scene, scene.searches, Side::Plain,
+                  [&](int32_t from, int32_t to) { return plain.Find(from, to, route); });
 }
 
 void EngineRoute(benchmark::State& state, Layout layout, int32_t cells)
 {
     Scene& scene = SceneFor(layout, cells);
     CheckRoutes(scene);
-    TimeEveryPair(state, scene, scene.routes, true, [&](int32_t from, int32_t to) {
+    TimeEveryPair(state, scene, scene.routes, Side::Engine, [&](int32_t from, int32_t to) {
         std::unique_ptr<KGE::IPath> path(
             scene.astar->FindPathTo(scene.Centre(from), scene.Centre(to), 100, 1000, 50, 0, 0, 0));
         return path && !path->IsPartial();
@@ -579,7 +663,7 @@ void BoostRoute(benchmark::State& state, Layout layout, int32_t cells)
     KGE::GridCellTest test(scene.settings);
     std::vector<KGE::PFCell> route;
     std::vector<Point> points;
-    TimeEveryPair(state, scene, scene.routes, false, [&](int32_t from, int32_t to) {
+    TimeEveryPair(state, scene, scene.routes, Side::Boost, [&](int32_t from, int32_t to) {
         if (!boost.Find(from, to, route))
             return false;
         const Point start = scene.Centre(from), goal = scene.Centre(to);
@@ -623,7 +707,8 @@ int main(int argc, char** argv)
             for (auto* b : {benchmark::RegisterBenchmark(("Route/engine/" + suffix).c_str(), EngineRoute, layout, cells),
                             benchmark::RegisterBenchmark(("Route/boost/" + suffix).c_str(), BoostRoute, layout, cells),
                             benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells),
-                            benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells)})
+                            benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells),
+                            benchmark::RegisterBenchmark(("Search/plain/" + suffix).c_str(), PlainSearch, layout, cells)})
                 b->Unit(benchmark::kMillisecond);
         }
     benchmark::RegisterBenchmark("InvalidateArea/live-paths", InvalidateArea, sizes.front(), check ? 50 : 1000)
