@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace KR {
 
@@ -55,17 +54,6 @@ uint32_t Capacity(const KGE::LuaInt& setting, uint32_t elementBytes, uint32_t li
     KSL_PRINTF(KSL::g_catDebug, "Grass: %s %d KB is more than a slot can use; %u KB are used\n", setting.GetName(),
                setting.GetValue(), limit * elementBytes / 1024u);
     return limit;
-}
-
-// Creating a buffer may run out of memory: that is a failed creation like any other.
-template <class Create>
-plat::GfxResult CreateBuffer(Create create)
-{
-    try {
-        return create();
-    } catch (const std::bad_alloc&) {
-        return plat::GfxResult::OutOfMemory;
-    }
 }
 
 } // namespace
@@ -148,9 +136,8 @@ void GrassRenderer::CreateSlotBuffers(Slot& slot)
         return;
     plat::GfxBuffer* buffer = nullptr;
     const uint32_t vertexBytes = slot.vertexCapacity * uint32_t(sizeof(GrassVertex));
-    plat::GfxResult r = CreateBuffer([&] {
-        return s_pDevice->CreateVertexBuffer(vertexBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed, &buffer);
-    });
+    plat::GfxResult r =
+        s_pDevice->CreateVertexBuffer(vertexBytes, plat::GfxUsage::WriteOnly, plat::GfxPool::Managed, &buffer);
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", "..\\KR\\trTerrainGrass", 226,
                  "MANAGED", "WRITEONLY", vertexBytes / 1024);
@@ -161,10 +148,8 @@ void GrassRenderer::CreateSlotBuffers(Slot& slot)
     buffer->Release();
     buffer = nullptr;
     const uint32_t indexBytes = slot.indexCapacity * 2;
-    r = CreateBuffer([&] {
-        return s_pDevice->CreateIndexBuffer(indexBytes, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
-                                            plat::GfxPool::Managed, &buffer);
-    });
+    r = s_pDevice->CreateIndexBuffer(indexBytes, plat::GfxUsage::WriteOnly, plat::GfxFormat::Index16,
+                                     plat::GfxPool::Managed, &buffer);
     if (plat::GfxFailed(r)) {
         LogError(int32_t(r), "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "..\\KR\\trTerrainGrass", 227,
                  "MANAGED", "WRITEONLY", indexBytes / 1024);

@@ -5,8 +5,30 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace plat {
+
+namespace {
+
+// A resource whose system-memory copy cannot be had answers OutOfMemory, as a device does, instead
+// of throwing through the renderer and the script that asked for a buffer of that size.
+template <class Resource, class... Arguments>
+GfxResult MakeResource(GfxDevice& device, Resource** out, Arguments&&... arguments)
+{
+    Resource* made = nullptr;
+    try {
+        made = new Resource(&device, std::forward<Arguments>(arguments)...);
+    } catch (const std::bad_alloc&) {
+        return GfxResult::OutOfMemory;
+    }
+    device.Register(made);
+    *out = made;
+    return GfxResult::Ok;
+}
+
+} // namespace
 
 // ---- state blocks ----
 
@@ -600,11 +622,8 @@ GfxResult GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t lev
         return r;
     uint32_t full = GfxFullMipCount(width, height);
     levels = levels == 0 || levels > full ? full : levels;
-    auto* t = new GfxTexture(this, GfxResourceKind::Texture, width, height, levels, usage, format, pool,
-                             CpuCopyFor(pool, usage));
-    Register(t);
-    *out = t;
-    return GfxResult::Ok;
+    return MakeResource(*this, out, GfxResourceKind::Texture, width, height, levels, usage, format, pool,
+                        CpuCopyFor(pool, usage));
 }
 
 GfxResult GfxDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, GfxFormat format, GfxPool pool,
@@ -624,11 +643,8 @@ GfxResult GfxDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t 
         return r;
     uint32_t full = GfxFullMipCount(edge, edge);
     levels = levels == 0 || levels > full ? full : levels;
-    auto* t = new GfxTexture(this, GfxResourceKind::CubeTexture, edge, edge, levels, usage, format, pool,
-                             CpuCopyFor(pool, usage));
-    Register(t);
-    *out = t;
-    return GfxResult::Ok;
+    return MakeResource(*this, out, GfxResourceKind::CubeTexture, edge, edge, levels, usage, format, pool,
+                        CpuCopyFor(pool, usage));
 }
 
 GfxResult GfxDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, GfxPool pool, GfxBuffer** out)
@@ -641,10 +657,7 @@ GfxResult GfxDevice::CreateVertexBuffer(uint32_t size, uint32_t usage, GfxPool p
     GfxResult r = CheckCreate();
     if (GfxFailed(r))
         return r;
-    auto* b = new GfxBuffer(this, GfxResourceKind::VertexBuffer, size, usage, GfxFormat::Unknown, pool);
-    Register(b);
-    *out = b;
-    return GfxResult::Ok;
+    return MakeResource(*this, out, GfxResourceKind::VertexBuffer, size, usage, GfxFormat::Unknown, pool);
 }
 
 GfxResult GfxDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat format, GfxPool pool, GfxBuffer** out)
@@ -657,10 +670,7 @@ GfxResult GfxDevice::CreateIndexBuffer(uint32_t size, uint32_t usage, GfxFormat 
     GfxResult r = CheckCreate();
     if (GfxFailed(r))
         return r;
-    auto* b = new GfxBuffer(this, GfxResourceKind::IndexBuffer, size, usage, format, pool);
-    Register(b);
-    *out = b;
-    return GfxResult::Ok;
+    return MakeResource(*this, out, GfxResourceKind::IndexBuffer, size, usage, format, pool);
 }
 
 GfxResult GfxDevice::CreateSurfaceObject(const GfxSurfaceDesc& desc, bool lockable, GfxSurface** out)
@@ -679,14 +689,19 @@ GfxResult GfxDevice::CreateSurfaceObject(const GfxSurfaceDesc& desc, bool lockab
     GfxResult r = CheckCreate();
     if (GfxFailed(r))
         return r;
-    auto* s = new GfxSurface(this, desc, lockable, nullptr, 0, 0);
-    bool targetOnGpu =
+    r = MakeResource(*this, out, desc, lockable, nullptr, 0, 0);
+    const bool targetOnGpu =
         (desc.usage & (GfxUsage::RenderTarget | GfxUsage::DepthStencil)) && !m_backend->KeepsGpuResourcesInCpu();
-    if (!targetOnGpu)
-        s->EnsureCpuCopy();
-    Register(s);
-    *out = s;
-    return GfxResult::Ok;
+    if (!GfxFailed(r) && !targetOnGpu) {
+        try {
+            (*out)->EnsureCpuCopy();
+        } catch (const std::bad_alloc&) {
+            (*out)->Release();
+            *out = nullptr;
+            return GfxResult::OutOfMemory;
+        }
+    }
+    return r;
 }
 
 GfxResult GfxDevice::CreateRenderTarget(uint32_t width, uint32_t height, GfxFormat format, GfxMultiSample multiSample,

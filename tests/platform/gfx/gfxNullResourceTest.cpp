@@ -3,7 +3,11 @@
 #include "platform/gfx/gfxFormat.h"
 #include "platform/sys/sysThread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 using namespace plat;
@@ -299,4 +303,39 @@ TEST_F(NullDeviceTest, UpdatesCopyOnlyWhatChangedInTheSource)
     EXPECT_EQ(taken.right, 4);
     src->Release();
     dst->Release();
+}
+
+// A resource whose system-memory copy cannot be had is answered OutOfMemory, as a device answers,
+// not with an exception through the renderer. The address space is held in a child process to what
+// it has plus 64 MiB, so neither 2 GiB buffers nor the largest texture (256 MiB) can be had there.
+TEST_F(NullDeviceTest, AResourceWhoseMemoryCannotBeHadAnswersOutOfMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space that a limit would take away";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint32_t largest = device->GetDeviceCaps().maxTextureWidth;
+    ASSERT_GE(largest, 8192u);
+    auto limitAndCreate = [this, largest] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t held = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+        const rlimit limit{held, held};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        GfxBuffer *vertices = nullptr, *indices = nullptr;
+        GfxTexture* texture = nullptr;
+        GfxSurface* surface = nullptr;
+        const bool answered =
+            device->CreateVertexBuffer(1u << 31, 0, GfxPool::Managed, &vertices) == GfxResult::OutOfMemory &&
+            device->CreateIndexBuffer(1u << 31, 0, GfxFormat::Index32, GfxPool::Managed, &indices) ==
+                GfxResult::OutOfMemory &&
+            device->CreateTexture(largest, largest, 1, 0, GfxFormat::A8R8G8B8, GfxPool::Managed, &texture) ==
+                GfxResult::OutOfMemory &&
+            device->CreateOffscreenPlainSurface(largest, largest, GfxFormat::A8R8G8B8, GfxPool::SystemMem,
+                                                &surface) == GfxResult::OutOfMemory;
+        _exit(answered && !vertices && !indices && !texture && !surface ? 0 : 1);
+    };
+    EXPECT_EXIT(limitAndCreate(), ::testing::ExitedWithCode(0), "");
+#endif
 }
