@@ -2,9 +2,9 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
-#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/term/crKeyNames.h"
 #include "KSL/term/crTerminal.h"
@@ -20,23 +20,14 @@ constexpr int kKeyCtrl = 17;
 constexpr int kKeyAlt = 18;
 constexpr int kKeyPrintScreen = 44;
 
-// True when keybindings[name] is a function (it fires whether or not its call succeeds).
+// True when keybindings[name] is a function (it fires whether or not its call succeeds). The
+// table is the scripts' own, so it is read inside the protected call.
 bool CallBinding(lua_State* L, const std::string& name)
 {
     const int top = lua_gettop(L);
-    lua_pushstring(L, "keybindings");
-    lua_rawget(L, LUA_GLOBALSINDEX);
     bool fired = false;
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, name.c_str());
-        if (lua_isfunction(L, -1)) {
-            fired = true;
-            lua_pushcfunction(L, LuaErrorHandler);
-            lua_insert(L, -2);
-            LuaWatchedCall watch;
-            lua_pcall(L, 0, 0, -2);
-        }
-    }
+    LuaPushFunction(L, "keybindings", name.c_str(), &fired);
+    LuaProtectedCall(L, 0, 0, name.c_str());
     lua_settop(L, top);
     return fired;
 }

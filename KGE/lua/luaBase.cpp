@@ -409,16 +409,16 @@ int LuaReturnObject(lua_State* L, GameObject* object)
 
 void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
 {
-    lua_getglobal(L, "objlist");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "new");
-        lua_insert(L, -2);
-    } else {
-        // Calling nil fails inside the protected call with the core's own message.
-        lua_pushnil(L);
-        lua_insert(L, -2);
-    }
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    // objlist:new(), found inside the protected call: the global table and objlist are the
+    // scripts' own, and a missing or broken one fails there with the core's own message.
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_getglobal(S, "objlist");
+        lua_getfield(S, -1, "new");
+        lua_insert(S, -2);
+        lua_call(S, 1, 1);
+        return 1;
+    });
+    if (lua_pcall(L, 0, 1, 0) != 0) {
         KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         // The callers count one pushed value: nil stands for the list that could not be made.

@@ -56,12 +56,13 @@ void LogErrorValue(lua_State* L)
 
 // The named function is found inside the protected call: the global table and the named table
 // are the scripts' own, and their metamethods may raise. Only tables and userdata can be indexed;
-// anything else fails as a call of nil would.
+// anything else fails as a call of nil would, unless the caller lets the function be left out.
 int CallNamedFunction(lua_State* L)
 {
     const int argCount = lua_gettop(L);
     const char* tableName = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(1)));
     const char* functionName = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(2)));
+    bool* found = static_cast<bool*>(lua_touserdata(L, lua_upvalueindex(3)));
     if (tableName) {
         lua_getglobal(L, tableName);
         if (lua_istable(L, -1) || lua_isuserdata(L, -1))
@@ -72,6 +73,11 @@ int CallNamedFunction(lua_State* L)
     } else {
         lua_getglobal(L, functionName);
     }
+    if (found) {
+        *found = lua_isfunction(L, -1);
+        if (!*found)
+            return 0;
+    }
     lua_insert(L, 1);
     lua_call(L, argCount, LUA_MULTRET);
     return lua_gettop(L);
@@ -79,17 +85,20 @@ int CallNamedFunction(lua_State* L)
 
 } // namespace
 
-void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName)
+void LuaPushFunction(lua_State* L, const char* tableName, const char* functionName, bool* found)
 {
     lua_pushcfunction(L, LuaErrorHandler);
-    LuaPushNamedFunction(L, tableName, functionName);
+    LuaPushNamedFunction(L, tableName, functionName, found);
 }
 
-void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* functionName)
+void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* functionName, bool* found)
 {
+    if (found)
+        *found = false;
     lua_pushlightuserdata(L, const_cast<char*>(tableName));
     lua_pushlightuserdata(L, const_cast<char*>(functionName));
-    lua_pushcclosure(L, CallNamedFunction, 2);
+    lua_pushlightuserdata(L, found);
+    lua_pushcclosure(L, CallNamedFunction, 3);
 }
 
 int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name)
@@ -115,6 +124,18 @@ bool LuaCallFunction(lua_State* L, const char* tableName, const char* functionNa
     int status = LuaProtectedCall(L, 0, 1, functionName);
     lua_settop(L, top);
     return status == 0;
+}
+
+bool LuaCallNumberFunction(lua_State* L, const char* functionName, int32_t& value)
+{
+    const int top = lua_gettop(L);
+    bool found = false;
+    LuaPushFunction(L, nullptr, functionName, &found);
+    const bool answered = LuaProtectedCall(L, 0, 1, functionName) == 0 && found && lua_isnumber(L, -1);
+    if (answered)
+        value = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_settop(L, top);
+    return answered;
 }
 
 bool LuaDoString(lua_State* L, const char* text)

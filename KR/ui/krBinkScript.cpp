@@ -1,5 +1,6 @@
 // The script class "KGE.Bink": a userdata holding a share of a video wrapper.
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaStackTop.h"
 #include "KR/ui/krBinkWrapper.h"
 #include "KR/ui/krUILScript.h"
@@ -33,7 +34,7 @@ BinkWrapper& Check(lua_State* L)
 void Print(lua_State* L, const char* text)
 {
     LuaStackTop top(L);
-    lua_getglobal(L, "print");
+    LuaPushNamedFunction(L, nullptr, "print");
     lua_pushstring(L, text);
     lua_pcall(L, 1, 0, 0);
 }

@@ -3,7 +3,6 @@
 #include "KR/ui/krUIL.h"
 
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaStackTop.h"
 #include "KGE/lua/luaState.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
@@ -17,6 +16,7 @@
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/ui/krUILDtmCanvas.h"
+#include "KR/ui/krUILParams.h"
 #include "KR/ui/krUILShaderData.h"
 #include "KR/ui/krUILState.h"
 #include "KR/ui/krVideoSound.h"
@@ -53,11 +53,7 @@ uint32_t SampleRealTime()
     if (!L)
         return 0;
     KSL::ScopedLock lock(KGE::g_GameLock);
-    KGE::LuaStackTop top(L);
-    lua_getglobal(L, "RealTime");
-    if (!lua_isfunction(L, -1) || lua_pcall(L, 0, 1, 0) != 0 || !lua_isnumber(L, -1))
-        return 0;
-    return uint32_t(lua_tointeger(L, -1));
+    return uint32_t(KGE::CallRealTime(L));
 }
 
 void EmptyLists()

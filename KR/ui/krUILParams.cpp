@@ -111,11 +111,9 @@ void InitUilTransitionParams(TransitionRecord& record)
 
 int32_t CallRealTime(lua_State* L)
 {
-    LuaStackTop top(L);
-    lua_getglobal(L, "RealTime");
-    if (!lua_isfunction(L, -1) || lua_pcall(L, 0, 1, 0) != 0 || !lua_isnumber(L, -1))
-        return 0;
-    return int32_t(lua_tointeger(L, -1));
+    int32_t time = 0;
+    LuaCallNumberFunction(L, "RealTime", time);
+    return time;
 }
 
 std::unique_ptr<TransitionRecord> ReadUilTransitionParams(lua_State* L, int index, bool requireRect)

@@ -57,6 +57,22 @@ TEST(SampleScriptGuards, BrokenTerminalsAndRunawayHandlersAreReportedAndTheGameG
     EXPECT_NE(log.find("probe: frames went on without the engine's clock function"), std::string::npos) << log;
 }
 
+// The engine's own lookups of script functions and tables (key bindings, the scripts' clock read
+// each frame, a collision filter's error, the editor's drag hooks) once ran before the protected
+// call: a raising read ended the game outside any script call, and an error value that is no text
+// reached the console as a null text.
+TEST(SampleScriptGuards, LookupsTheEngineMakesByItselfFailAsScriptErrors)
+{
+    std::string log;
+    EXPECT_EQ(RunProbe("sample-lookups", "lookups.lua", log), 0) << "the game ended by itself, with success";
+    for (const char* line :
+         {"attempt to index a userdata value", "probe: no keybinding A", "probe: no global RealTime",
+          "probe: frames went on without the scripts' clock", "unit filter error: ",
+          "probe: the collision filter's failure was survived", "probe: no global EditorStartDraggingHook",
+          "probe: no editor field OnStopDrawing", "probe: the editor went on"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 // Filling the heap for good once ended the game through a stack overflow after thousands of error
 // lines: the panic's message was translated by calling the scripts, which panicked again.
 TEST(SampleScriptGuards, AFilledScriptHeapIsReportedOnce)

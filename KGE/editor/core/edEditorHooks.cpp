@@ -14,7 +14,7 @@ namespace EDIT {
 namespace {
 
 // Calls the hook when the scripts define it, with what `push` pushes (it says how many values); a
-// failing hook is shown on the console.
+// failing hook, or a failing read of the table that holds it, is shown on the console.
 template <class Push>
 void CallDefinedHook(bool inEditorTable, const char* name, Push push)
 {
@@ -22,14 +22,9 @@ void CallDefinedHook(bool inEditorTable, const char* name, Push push)
     if (!L)
         return;
     const int top = lua_gettop(L);
-    if (inEditorTable) {
-        lua_getglobal(L, "editor");
-        if (lua_istable(L, -1))
-            lua_getfield(L, -1, name);
-    } else {
-        lua_getglobal(L, name);
-    }
-    if (lua_isfunction(L, -1) && lua_pcall(L, push(L), 0, 0) != 0) {
+    bool defined = false;
+    KGE::LuaPushNamedFunction(L, inEditorTable ? "editor" : nullptr, name, &defined);
+    if (lua_pcall(L, push(L), 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
     }
@@ -68,7 +63,7 @@ KGE::GameObject* CallParticleOnClick(KGE::GameObject* object)
         return nullptr;
     const int top = lua_gettop(L);
     KGE::GameObject* result = nullptr;
-    lua_getglobal(L, "ParticleOnClick");
+    KGE::LuaPushNamedFunction(L, nullptr, "ParticleOnClick");
     KGE::LuaPushObject(L, object);
     if (lua_pcall(L, 1, 1, 0) != 0) {
         const char* text = lua_tostring(L, -1);

@@ -1,7 +1,8 @@
 #include "KGE/map/collision/geCollisionObstacles.h"
 
 #include "KGE/lua/luaClassManager.h"
-#include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/map/queries/geMapAreas.h"
 #include "KGE/map/queries/geMapEnumerators.h"
@@ -188,15 +189,12 @@ void EnumCollectObstacles::ApplyUnitFilter(lua_State* L)
         if (L) {
             if (!object->classInfo || !(object->classInfo->classFlags & cfLuaObject))
                 continue;
-            lua_pushvalue(L, -1);
+            // The error value is the filter's own and need not be a text.
+            lua_pushcfunction(L, LuaErrorHandler);
+            lua_pushvalue(L, -2);
             PushLuaTable(object);
-            if (lua_pcall(L, 1, 1, 0) != 0) {
-                ConsoleError(lua_tostring(L, -1));
-                lua_pop(L, 1);
-                continue;
-            }
-            const bool keep = lua_toboolean(L, -1) != 0;
-            lua_pop(L, 1);
+            const bool keep = LuaProtectedCall(L, 1, 1, "unit filter") == 0 && lua_toboolean(L, -1) != 0;
+            lua_pop(L, 2);
             if (!keep)
                 continue;
         }

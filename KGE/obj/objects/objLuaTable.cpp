@@ -56,20 +56,23 @@ void CreateLuaTable(GameObject* object, bool keep)
 {
     lua_State* L = g_pLuaState;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "g_Classes");
-    if (lua_istable(L, -1))
-        lua_getfield(L, -1, object->classInfo ? object->classInfo->name.c_str() : "");
-    else
-        lua_pushnil(L);
-    // g_Classes[class].new(g_Classes[class], nil, object); indexing a missing class fails inside the
-    // protected call with the core's own message.
+    // g_Classes[class].new(g_Classes[class], nil, object), every step inside the protected call:
+    // g_Classes, the global table and the classes are the scripts' own, and indexing a missing
+    // class fails with the core's own message.
     lua_pushcfunction(L, [](lua_State* S) {
+        lua_getglobal(S, "g_Classes");
+        if (lua_istable(S, -1))
+            lua_getfield(S, -1, lua_tostring(S, 1));
+        else
+            lua_pushnil(S);
+        lua_replace(S, 1);
+        lua_pop(S, 1);
         lua_getfield(S, 1, "new");
         lua_insert(S, 1);
         lua_call(S, 3, 1);
         return 1;
     });
-    lua_insert(L, -2);
+    lua_pushstring(L, object->classInfo ? object->classInfo->name.c_str() : "");
     lua_pushnil(L);
     lua_pushlightuserdata(L, object);
     if (lua_pcall(L, 3, 1, 0) != 0) {
@@ -79,12 +82,9 @@ void CreateLuaTable(GameObject* object, bool keep)
         lua_pop(L, 1);
         lua_pushnil(L);
     }
-    if (keep) {
-        lua_replace(L, top + 1);
-        lua_settop(L, top + 1);
-    } else {
+    // The table (or nil) is the one value left above `top`.
+    if (!keep)
         lua_settop(L, top);
-    }
 }
 
 int PushLuaTable(GameObject* object)
@@ -335,7 +335,7 @@ void CopyLuaTable(GameObject* object, GameObject* source)
 {
     lua_State* L = g_pLuaState;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "CopyObj");
+    LuaPushNamedFunction(L, nullptr, "CopyObj");
     PushLuaTable(object);
     PushLuaTable(source);
     if (lua_pcall(L, 2, 0, 0) != 0) {

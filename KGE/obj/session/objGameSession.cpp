@@ -90,13 +90,8 @@ bool GameSession::StartRealm(IRealm* realm)
     ResetLocalTime();
     ResetAnimTime();
     int32_t realTime = 0;
-    if (lua_State* L = g_pLuaState) {
-        const int top = lua_gettop(L);
-        lua_getglobal(L, "RealTime");
-        if (lua_pcall(L, 0, 1, 0) == 0 && lua_isnumber(L, -1))
-            realTime = static_cast<int32_t>(lua_tointeger(L, -1));
-        lua_settop(L, top);
-    }
+    if (lua_State* L = g_pLuaState)
+        LuaCallNumberFunction(L, "RealTime", realTime);
     m_time.lastTick = plat::TickCount();
     m_time.realTime = realTime;
     m_time.gameTime = 0;

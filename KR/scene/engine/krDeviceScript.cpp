@@ -4,7 +4,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
-#include "KGE/lua/luaConsole.h"
+#include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/utility/luaUtilityLib.h"
@@ -300,12 +300,7 @@ void ApplyOptions()
     lua_State* L = KGE::g_pLuaState;
     if (!L)
         return;
-    lua_getglobal(L, "ApplyOptions");
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-        const char* text = lua_tostring(L, -1);
-        KGE::ConsoleError(text ? text : "ApplyOptions failed");
-        lua_pop(L, 1);
-    }
+    KGE::LuaCallFunction(L, nullptr, "ApplyOptions");
 }
 
 } // namespace KR
