@@ -3,6 +3,7 @@
 // (one per animation or logical state) with levels of detail, materials, bounding volumes, timed
 // moments and surfaces of 18 types, spots (named points with a local transform), and may inherit
 // states from up to three parent entities. Loaded once at boot and read-only afterwards.
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/core/crSync.h"
 #include "KSL/data/crPersist.h"
@@ -372,6 +373,8 @@ struct EntityTables {
     int32_t entitiesMaxExtent = 0;
 };
 extern EntityTables g_EntityTables;
+// The log category of entity loading and lookups.
+extern KSL::DebugCategory g_catEntity;
 
 Entity* FindEntity(KSL::StrID name);
 Entity* GetErrorEntity();

@@ -15,8 +15,6 @@
 
 namespace KGE {
 
-extern KSL::DebugCategory g_catEntity;
-
 const char kErrorEntityPath[] = "Common/ui/system/erroranimatedmesh/error.ent.xml";
 
 namespace {

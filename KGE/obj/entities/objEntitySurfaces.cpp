@@ -14,8 +14,6 @@
 
 namespace KGE {
 
-extern KSL::DebugCategory g_catEntity;
-
 namespace {
 
 TerrainTypeResolver s_terrainTypes = nullptr;

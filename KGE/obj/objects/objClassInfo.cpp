@@ -10,8 +10,6 @@
 
 namespace KGE {
 
-extern KSL::DebugCategory g_catEntity;
-
 namespace {
 
 struct ById {

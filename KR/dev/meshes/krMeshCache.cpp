@@ -24,10 +24,14 @@ std::atomic<VertexMesh*> s_animContext{nullptr};
 // Once for each name: the caches keep no failures and ask again for each object that needs the file.
 void ReportMissing(const std::string& name)
 {
-    static std::mutex lock;
-    static std::unordered_set<std::string> reported;
-    std::lock_guard<std::mutex> hold(lock);
-    if (reported.insert(name).second)
+    struct Reported {
+        std::mutex lock;
+        std::unordered_set<std::string> names;
+    };
+    // Never destroyed: loaders on other threads may still report while static destructors run.
+    static Reported* reported = new Reported;
+    std::lock_guard<std::mutex> hold(reported->lock);
+    if (reported->names.insert(name).second)
         KSL_ERROR(KSL::g_catKR, "Mesh '%s' is missing: no file of that name in the game's folders or packs\n",
                   name.c_str());
 }
