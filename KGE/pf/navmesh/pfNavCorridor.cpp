@@ -7,6 +7,7 @@
 #include "KGE/pf/navmesh/pfNavPlanes.h"
 #include "KGE/pf/navmesh/pfNavPredicates.h"
 #include "KGE/pf/navmesh/pfNavShape.h"
+#include "KGE/pf/navmesh/pfPointPool.h"
 #include "KGE/pf/navmesh/pfRealmNavMesh.h"
 
 namespace KGE {
@@ -140,6 +141,63 @@ plat::Matrix StepMatrix(NavPolygon& d, NavPolygon& k)
         return plat::MatrixMultiply(NavGeom::AlignPlanesMatrix(lifted, k), plat::MatrixTranslation(0, 0, -v));
     }
     return NavGeom::AlignPlanesMatrix(d, k);
+}
+
+// How far outside the next polygon's outline a portal may reach: the band within which a cut counts a
+// corner as on its plane, so that edges welded a little apart still meet.
+constexpr double kPortalSlack = 1.0;
+
+// The span of edge a-b (unfolded) that the next polygon covers, its corners unfolded by m. Tile
+// borders and cut-outs leave neighbours that share only part of an edge, and the funnel must not
+// pass the edge beyond them. The edge is kept whole when the next polygon covers none of it.
+void ClipPortalToNeighbour(KSL::VecF& a, KSL::VecF& b, const NavPolygon& next, const plat::Matrix& m)
+{
+    const size_t n = next.ring.size();
+    std::vector<KSL::VecF> corners(n);
+    for (size_t k = 0; k < n; ++k)
+        corners[k] = NavGeom::TransformPoint(m, next.Corner(k));
+    double twiceArea = 0;
+    for (size_t k = 0; k < n; ++k)
+        twiceArea += double(corners[k].x) * corners[(k + 1) % n].y - double(corners[(k + 1) % n].x) * corners[k].y;
+    const double turn = twiceArea < 0 ? -1.0 : 1.0;
+    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+    double from = 0, to = 1;
+    for (size_t k = 0; k < n && from <= to; ++k) {
+        const KSL::VecF& u = corners[k];
+        const KSL::VecF& v = corners[(k + 1) % n];
+        const double dx = double(v.x) - u.x, dy = double(v.y) - u.y, length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0)
+            continue;
+        // Inside when left of u->v (of a counter-clockwise ring) or within the slack of its line.
+        const double at = turn * (dx * (double(a.y) - u.y) - dy * (double(a.x) - u.x)) + kPortalSlack * length;
+        const double rate = turn * (dx * ey - dy * ex);
+        if (rate == 0) {
+            if (at < 0)
+                from = 2;
+        } else if (rate > 0) {
+            from = std::max(from, -at / rate);
+        } else {
+            to = std::min(to, -at / rate);
+        }
+    }
+    if (from > to)
+        return;
+    // An end the neighbour falls short of by less than the weld distance stays where it is: the two
+    // outlines meet there within the welding, and a point beside a corner would leave the funnel an
+    // apex on the next portal's line.
+    const double length = std::sqrt(ex * ex + ey * ey);
+    if (from * length < PointPool::kWeldDistance)
+        from = 0;
+    if ((1 - to) * length < PointPool::kWeldDistance)
+        to = 1;
+    const KSL::VecF start = a;
+    auto along = [&](double t) {
+        return KSL::VecF{static_cast<float>(start.x + ex * t), static_cast<float>(start.y + ey * t),
+                         static_cast<float>(start.z + (double(b.z) - start.z) * t)};
+    };
+    const KSL::VecF end = along(to);
+    a = along(from);
+    b = end;
 }
 
 } // namespace
@@ -306,6 +364,7 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
         size_t e = edge == poly.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
         first = unfolded.Corner((e + 1) % unfolded.ring.size());
         second = unfolded.Corner(e);
+        ClipPortalToNeighbour(second, first, corridor[static_cast<size_t>(i + 1)], matrices[static_cast<size_t>(i + 1)]);
         if (!NavGeom::IsNotRightOf(apex, second, first))
             std::swap(first, second);
     }

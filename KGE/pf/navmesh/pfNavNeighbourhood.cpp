@@ -222,6 +222,11 @@ void RealmNavMesh::RebuildNeighbourhood()
                 }
                 if (s != t)
                     good = false;
+                // A link G does not return is no shared edge: G's boundary bends through a corner P's edge
+                // lacks. Counting G's steps from an edge that does not face P would strip corners
+                // from both while their links stay.
+                if (back == g.neighbourEdge.end())
+                    good = false;
                 if (Holds(nearG, p.ring[static_cast<size_t>(k)]) || !good) {
                     Unlink(p, k, slot, g, gEdge);
                     continue;

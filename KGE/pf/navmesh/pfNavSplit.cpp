@@ -1,5 +1,6 @@
 #include "KGE/pf/navmesh/pfNavSplit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -41,6 +42,35 @@ NavPlane EdgePlane(const KSL::VecF& a, const KSL::VecF& b)
     plane.cz = static_cast<float>((static_cast<double>(a.z) + b.z) * 0.5);
     plane.d = static_cast<float>(static_cast<double>(plane.nx) * plane.cx + static_cast<double>(plane.ny) * plane.cy);
     return plane;
+}
+
+// How far off segment a-b a stored point may lie and still be taken as on it: the rounding of float
+// corners at realm-sized coordinates.
+constexpr double kOnEdgeSquared = 0.05 * 0.05;
+
+double DistanceToSegmentSquared(const KSL::VecF& p, const KSL::VecF& a, const KSL::VecF& b)
+{
+    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y, ez = double(b.z) - a.z;
+    const double px = double(p.x) - a.x, py = double(p.y) - a.y, pz = double(p.z) - a.z;
+    const double length2 = ex * ex + ey * ey + ez * ez;
+    const double t = length2 > 0 ? std::clamp((px * ex + py * ey + pz * ez) / length2, 0.0, 1.0) : 0.0;
+    const double dx = px - t * ex, dy = py - t * ey, dz = pz - t * ez;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The pool index of the point where the plane crosses edge r-c, whose ends lie on either side of it.
+// The crossing welds only onto a point of the edge itself (one of its ends, or a corner lying on
+// it): both pieces take the crossing as a corner, and one welded off the edge would carry them out
+// of the polygon, over the pieces cut before it, or leave a notch that no piece covers.
+int32_t CrossingOnEdge(const KSL::VecF& r, const KSL::VecF& c, const NavPlane& plane)
+{
+    KSL::VecF m = c;
+    double t = 0;
+    if (!IntersectSegmentPlane(c, r, m, plane, t))
+        m = c;
+    return g_PointPool.AddPointIf(m, [&](const KSL::VecF& stored) {
+        return DistanceToSegmentSquared(stored, r, c) <= kOnEdgeSquared;
+    });
 }
 
 void CollapseSmall(NavPolygon& poly)
@@ -95,35 +125,34 @@ void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& fro
     size_t n = poly.ring.size();
     if (n == 0)
         return;
-    auto add = [](NavPolygon& to, const KSL::VecF& p) { to.ring.push_back(g_PointPool.AddPoint(p)); };
-    KSL::VecF r = poly.Corner(n - 1);
-    int s = PlaneSide(plane, r);
+    auto crossing = [&](const KSL::VecF& r, const KSL::VecF& c) {
+        const int32_t m = CrossingOnEdge(r, c, plane);
+        front.ring.push_back(m);
+        back.ring.push_back(m);
+    };
+    int32_t previous = poly.ring[n - 1];
+    int s = PlaneSide(plane, g_PointPool[previous]);
     for (size_t i = 0; i < n; ++i) {
-        KSL::VecF c = poly.Corner(i);
+        const int32_t corner = poly.ring[i];
+        // Copies: welding a crossing may grow the pool and move its points.
+        const KSL::VecF c = g_PointPool[corner], r = g_PointPool[previous];
         int side = PlaneSide(plane, c);
-        KSL::VecF m = c;
         if (side == 0) {
-            add(front, c);
+            front.ring.push_back(corner);
             if (s < 0)
-                add(back, c);
+                back.ring.push_back(corner);
         } else if (side > 0) {
-            if (s < 0) {
-                ClipSegmentToPlane(c, r, plane, m);
-                add(front, m);
-                add(back, m);
-            }
-            add(front, c);
+            if (s < 0)
+                crossing(r, c);
+            front.ring.push_back(corner);
         } else {
-            if (s > 0) {
-                ClipSegmentToPlane(r, c, plane, m);
-                add(front, m);
-                add(back, m);
-            } else if (s == 0) {
-                add(back, r);
-            }
-            add(back, c);
+            if (s > 0)
+                crossing(r, c);
+            else if (s == 0)
+                back.ring.push_back(previous);
+            back.ring.push_back(corner);
         }
-        r = c;
+        previous = corner;
         s = side;
     }
     CollapseSmall(front);
@@ -199,7 +228,7 @@ void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
         NavPlane plane = EdgePlane(q.Corner(i), q.Corner((i + 1) % n));
         NavPolygon front, back;
         SplitByPlane(remainder, plane, front, back);
-        if (!back.ring.empty())
+        if (!back.ring.empty() && Area2D(back) >= kMinPieceArea)
             out.push_back(std::move(back));
         if (front.ring.empty())
             return;

@@ -7,6 +7,10 @@
 // arise.
 namespace KGE::NavGeom {
 
+// A piece of less area, left where a cut passes next to a corner or a thin clipper nearly reaches
+// across, is no ground to walk on; the subtractions drop it.
+inline constexpr double kMinPieceArea = 1.0;
+
 // The point where segment a-b meets the plane (b itself when b lies within 1 unit of it). True when
 // that point welds to b or lies on the segment, and does not weld to a. m is set whenever the line
 // meets the plane. The ends are taken by value: welding may move the pool's points.
@@ -16,7 +20,7 @@ bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::Ve
 void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back);
 // 0 apart, 1 overlapping or touching, 2 B inside A, 3 A inside B.
 int ClassifyOverlap(NavPolygon& a, NavPolygon& b);
-// The pieces of P outside the convex Q, in x/y.
+// The pieces of P outside the convex Q, in x/y, each of kMinPieceArea or more.
 void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out);
 // A minus B worked in their common plane when they are coplanar; A unchanged otherwise.
 void SubtractCoplanar(NavPolygon& a, NavPolygon& b, NavPolygonList& out);

@@ -86,6 +86,22 @@ int32_t PointPool::AddPoint(KSL::VecF p)
     return AppendToBucket(p, HashCell(CellOf(p.x), CellOf(p.y)));
 }
 
+int32_t PointPool::AddPointIf(KSL::VecF p, const std::function<bool(const KSL::VecF&)>& accept)
+{
+    int32_t found = -1;
+    ForEachNearBucket(p.x, p.y, [&](int32_t bucket) {
+        for (int32_t i = m_heads[static_cast<size_t>(bucket)]; i >= 0 && found < 0; i = m_next[static_cast<size_t>(i)]) {
+            const KSL::VecF& stored = m_points[static_cast<size_t>(i)];
+            if (PointDistSquared(stored, p) < kWeldSquared && accept(stored))
+                found = i;
+        }
+        return found < 0;
+    });
+    if (found >= 0)
+        return found;
+    return AppendToBucket(p, HashCell(CellOf(p.x), CellOf(p.y)));
+}
+
 bool PointPool::FindInBucket(int32_t bucket, const KSL::VecF& p, int32_t& index) const
 {
     for (int32_t i = m_heads[static_cast<size_t>(bucket)]; i >= 0; i = m_next[static_cast<size_t>(i)]) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "KSL/math/crVecF.h"
@@ -31,6 +32,8 @@ public:
 
     // The index of the first stored point closer than the weld distance, or of p appended.
     int32_t AddPoint(KSL::VecF p);
+    // AddPoint welding only onto a stored point that accept(point) takes; p is appended when none is.
+    int32_t AddPointIf(KSL::VecF p, const std::function<bool(const KSL::VecF&)>& accept);
     // The first point of the bucket's chain within the weld distance; -1 and false when none.
     bool FindInBucket(int32_t bucket, const KSL::VecF& p, int32_t& index) const;
     // Appends without welding, at the head of the given bucket.

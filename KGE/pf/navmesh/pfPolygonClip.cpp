@@ -457,12 +457,6 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
 
 namespace KGE::NavGeom {
 
-namespace {
-
-constexpr double kMinPieceArea = 1.0;
-
-} // namespace
-
 void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
 {
     NavPolygonList pieces;
@@ -496,8 +490,6 @@ void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
         if (!(stray <= DifferenceTolerance(a, b)) || StrayFromDifference(cut, a, b) < stray)
             pieces = std::move(cut);
     }
-    // A piece of next to no area, left where a thin clipper nearly reaches across, is no ground to
-    // walk on.
     for (NavPolygon& piece : pieces)
         if (Area2D(piece) >= kMinPieceArea)
             out.push_back(std::move(piece));

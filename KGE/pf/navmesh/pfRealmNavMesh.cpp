@@ -136,8 +136,9 @@ void RealmNavMesh::CompactPoints(bool force)
             RemapRingPoints(poly, remap);
     });
 
-    // Kept points lie at least the weld distance apart, so appending each at its own bucket gives
-    // the same numbers AddPoint would, without any chance of two merging.
+    // Appending each point at its own bucket keeps the numbers in order and every point apart: a
+    // crossing cut on an edge may lie within the weld distance of a point off that edge, and the two
+    // must not merge now.
     g_PointPool.Clear();
     g_PointPool.Reserve(kept.size());
     for (const KSL::VecF& p : kept)

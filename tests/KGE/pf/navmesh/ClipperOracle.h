@@ -76,6 +76,38 @@ inline double Perimeter(const KGE::NavPolygon& poly)
     return sum;
 }
 
+// The area of the oracle's own rounding: it moves every corner onto its grid of hundredths, so areas
+// it measures along the outlines of A and B may be off by this much.
+inline double GridRounding(const KGE::NavPolygon& a, const KGE::NavPolygon& b)
+{
+    return 0.01 * (Perimeter(a) + Perimeter(b)) + 0.5;
+}
+
+// The area where the pieces' union and A - B differ farther than `reach` from the outlines of A and
+// B. Welding moves a corner by up to 3 units and a cut's band spans 1, so a sound subtraction differs
+// only within 4 units of them; a crossing welded off its edge leaves a notch or an overlap along a
+// cut inside A instead.
+inline double StrayBeyondOutlines(const KGE::NavPolygon& a, const KGE::NavPolygon& b,
+                                  const KGE::NavPolygonList& pieces, double reach = 4.0)
+{
+    auto grow = [](const ClipperLib::Paths& paths, double by) {
+        ClipperLib::ClipperOffset offset;
+        offset.AddPaths(paths, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        ClipperLib::Paths out;
+        offset.Execute(out, by * kScale);
+        return out;
+    };
+    auto outline = [&](const ClipperLib::Paths& shape) {
+        return Execute(ClipperLib::ctDifference, grow(shape, reach), grow(shape, -reach));
+    };
+    ClipperLib::Paths pa{ToPath(a)}, pb{ToPath(b)}, pp;
+    for (const KGE::NavPolygon& piece : pieces)
+        pp.push_back(ToPath(piece));
+    const ClipperLib::Paths differ = Execute(ClipperLib::ctXor, Execute(ClipperLib::ctUnion, pp, {}),
+                                             Execute(ClipperLib::ctDifference, pa, pb));
+    return Area(Execute(ClipperLib::ctDifference, differ, Execute(ClipperLib::ctUnion, outline(pa), outline(pb))));
+}
+
 // How far, at most, a corner lies right of an edge's line: 0 for a convex counter-clockwise ring.
 // Corners are floats, so a ring that is convex in exact terms can show a few thousandths.
 inline double Concavity(const KGE::NavPolygon& poly)

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
+#include "ClipperOracle.h"
 #include "GridGround.h"
 #include "KGE/pf/navmesh/pfGeometricRoute.h"
 #include "KGE/pf/navmesh/pfNavCorridor.h"
@@ -52,6 +55,24 @@ protected:
 
     GridGround m_ground{33, 33};
 };
+
+// How far (x, y) lies from the ground mesh: 0 inside a polygon, else the distance to the nearest edge.
+double DistanceFromTheMesh(double x, double y)
+{
+    if (g_RealmNavMesh.GetContainingPolygon(static_cast<float>(x), static_cast<float>(y), 0))
+        return 0;
+    double nearest = 1e300;
+    for (const NavPolygonList& tile : g_RealmNavMesh.tiles)
+        for (const NavPolygon& poly : tile)
+            for (size_t k = 0; k < poly.ring.size(); ++k) {
+                const KSL::VecF& a = poly.Corner(k);
+                const KSL::VecF& b = poly.Corner((k + 1) % poly.ring.size());
+                const double ex = double(b.x) - a.x, ey = double(b.y) - a.y, length2 = ex * ex + ey * ey;
+                const double t = length2 > 0 ? std::clamp(((x - a.x) * ex + (y - a.y) * ey) / length2, 0.0, 1.0) : 0;
+                nearest = std::min(nearest, std::hypot(x - a.x - t * ex, y - a.y - t * ey));
+            }
+    return nearest;
+}
 
 double Length(const std::vector<KSL::VecF>& route)
 {
@@ -203,4 +224,70 @@ TEST_F(NavCorridorTest, GeometricRoutesRunBackToFrontWithGroundPointsWithoutHeig
     ASSERT_TRUE(FindGeometricRoute(KSL::Point(500, 1100, 0), KSL::Point(1600, 1100, 200), route));
     EXPECT_EQ(route.front(), KSL::Point(1600, 1100, 200));
     EXPECT_EQ(route.back(), KSL::Point(500, 1100, NH));
+}
+
+// Meshes cut by footprints scattered over the map, half of them across tile lines: neighbours across
+// a tile border then share only part of an edge, and subtraction leaves slivers beside them. Every
+// leg of every route stays on the mesh, sampled every 5 units, to within the weld distance at which
+// corners count as one. Routes used to leave it by up to 130 units: portals ran the whole edge past
+// the span the next polygon shares, and a link that the far polygon did not return stripped corners
+// off it while the link stayed.
+TEST_F(NavCorridorTest, RoutesOverMeshesCutAcrossTileLinesStayOnTheMesh)
+{
+    int routes = 0, astray = 0;
+    std::string first;
+    for (int mesh = 0; mesh < 40; ++mesh) {
+        ResetNavMeshState();
+        GridGround ground(33, 33);
+        SetCurrentNavGround(&ground);
+        std::mt19937 rng(100 + static_cast<unsigned>(mesh));
+        std::uniform_int_distribution<int32_t> cell(0, 8);
+        for (int k = 0; k < 6; ++k)
+            ground.SetWater(cell(rng), cell(rng), 30);
+        g_RealmNavMesh.GenerateMeshes(ground, false);
+        const double tileSide = 6600.0 / RealmNavMesh::kTilesPerSide;
+        std::uniform_real_distribution<double> place(100, 6500), size(20, 300), unit(0, 1);
+        NavPolygonList footprints;
+        for (int k = 0; k < 60; ++k) {
+            double cx = place(rng);
+            const double cy = place(rng);
+            if (unit(rng) < 0.5)
+                cx = std::round(cx / tileSide) * tileSide + (unit(rng) - 0.5) * 100;
+            NavPolygon footprint = oracle::RandomConvex(rng, cx, cy, size(rng), size(rng));
+            if (footprint.ring.size() >= 3)
+                footprints.push_back(std::move(footprint));
+        }
+        g_RealmNavMesh.SubtractFromBase(footprints, mesh % 2 == 1);
+        for (int32_t t = 0; t < RealmNavMesh::kTileCount; ++t)
+            g_RealmNavMesh.tiles[t] = g_RealmNavMesh.baseTiles[t];
+        std::uniform_real_distribution<float> coordinate(10, 6590);
+        for (int q = 0; q < 150; ++q) {
+            const KSL::VecF from{coordinate(rng), coordinate(rng), 0}, to{coordinate(rng), coordinate(rng), 0};
+            if (!g_RealmNavMesh.GetContainingPolygon(from.x, from.y, 0) ||
+                !g_RealmNavMesh.GetContainingPolygon(to.x, to.y, 0))
+                continue;
+            NavPolygonList corridor;
+            bool found = false;
+            const std::vector<KSL::VecF> route = Route(from, to, corridor, found);
+            if (!found)
+                continue;
+            ++routes;
+            double farthest = 0, fx = 0, fy = 0;
+            for (size_t s = 0; s + 1 < route.size(); ++s) {
+                const double dx = route[s + 1].x - route[s].x, dy = route[s + 1].y - route[s].y;
+                const int steps = static_cast<int>(std::hypot(dx, dy) / 5) + 1;
+                for (int t = 0; t <= steps; ++t) {
+                    const double x = route[s].x + dx * t / steps, y = route[s].y + dy * t / steps;
+                    const double off = DistanceFromTheMesh(x, y);
+                    if (off > farthest)
+                        farthest = off, fx = x, fy = y;
+                }
+            }
+            if (farthest > PointPool::kWeldDistance && astray++ == 0)
+                first = "mesh " + std::to_string(mesh) + " query " + std::to_string(q) + ": " +
+                        std::to_string(farthest) + " off at " + std::to_string(fx) + ", " + std::to_string(fy);
+        }
+    }
+    EXPECT_GT(routes, 4000);
+    EXPECT_EQ(astray, 0) << "of " << routes << " routes; first: " << first;
 }

@@ -25,8 +25,44 @@ double TotalArea(const NavPolygonList& list)
 using Subtraction = void (*)(NavPolygon&, NavPolygon&, NavPolygonList&);
 
 struct Stats {
-    int pairs = 0, overlapping = 0, wrongArea = 0, overlaps = 0, notConvex = 0, slivers = 0;
+    int pairs = 0, overlapping = 0, wrongArea = 0, overlaps = 0, astray = 0, notConvex = 0, slivers = 0;
+    std::string first;
 };
+
+// Faults of the pieces beside the area: pieces that overlap, that differ from A - B away from the
+// outlines where welds move corners, that are not convex, or that hold next to no area.
+void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList& pieces,
+                 const oracle::SubtractionCheck& check, Stats& stats)
+{
+    const double rounding = oracle::GridRounding(a, b);
+    const int before = stats.overlaps + stats.astray + stats.notConvex + stats.slivers;
+    if (check.pieces - check.piecesUnion > rounding)
+        ++stats.overlaps;
+    if (oracle::StrayBeyondOutlines(a, b, pieces) > rounding)
+        ++stats.astray;
+    for (const NavPolygon& piece : pieces) {
+        if (piece.id != 5)
+            ADD_FAILURE() << "piece lost its id";
+        // Corners within the 1-unit band of a cut count as on it, so a piece may bend by that.
+        if (oracle::Concavity(piece) > 1.0)
+            ++stats.notConvex;
+        // Thin pieces are real parts of A - B; a piece with next to no area is an artefact.
+        if (Area2D(piece) < 1.0)
+            ++stats.slivers;
+    }
+    if (before != stats.overlaps + stats.astray + stats.notConvex + stats.slivers && stats.first.empty())
+        for (const NavPolygon* shape : {&a, &b}) {
+            stats.first += " |";
+            for (size_t i = 0; i < shape->ring.size(); ++i)
+                stats.first += " " + std::to_string(shape->Corner(i).x) + "," + std::to_string(shape->Corner(i).y);
+        }
+}
+
+std::ostream& operator<<(std::ostream& os, const Stats& s)
+{
+    return os << s.pairs << " pairs: " << s.wrongArea << " wrong area, " << s.overlaps << " overlapping, " << s.astray
+              << " astray inside, " << s.notConvex << " not convex, " << s.slivers << " slivers; first:" << s.first;
+}
 
 // Random convex pairs against the oracle. Every corner may move by the weld distance and every cut by
 // the 1-unit plane band, so the allowed error grows with the perimeters.
@@ -51,18 +87,9 @@ Stats RunPairs(Subtraction subtract, unsigned seed, int count)
             ++stats.overlapping;
         if (std::fabs(check.pieces - check.expected) > slack)
             ++stats.wrongArea;
-        if (check.pieces - check.piecesUnion > slack || check.insideB > slack || check.outsideA > slack)
+        if (check.insideB > slack || check.outsideA > slack)
             ++stats.overlaps;
-        for (const NavPolygon& piece : pieces) {
-            if (piece.id != 5)
-                ADD_FAILURE() << "piece lost its id";
-            // Corners within the 1-unit band of a cut count as on it, so a piece may bend by that.
-            if (oracle::Concavity(piece) > 1.0)
-                ++stats.notConvex;
-            // Thin pieces are real parts of A - B; a piece with next to no area is an artefact.
-            if (Area2D(piece) < 1.0)
-                ++stats.slivers;
-        }
+        CheckPieces(a, b, pieces, check, stats);
     }
     return stats;
 }
@@ -73,20 +100,49 @@ TEST_F(PolygonSubtractTest, ConvexSubtractionAgreesWithTheOracle)
 {
     Stats stats = RunPairs(SubtractConvex2D, 1234, 3000);
     EXPECT_GT(stats.overlapping, stats.pairs / 3);
-    EXPECT_EQ(stats.wrongArea, 0);
-    EXPECT_EQ(stats.overlaps, 0);
-    EXPECT_EQ(stats.notConvex, 0);
-    EXPECT_EQ(stats.slivers, 0);
+    EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0) << stats;
 }
 
 TEST_F(PolygonSubtractTest, ClippingSubtractionAgreesWithTheOracle)
 {
     Stats stats = RunPairs(SubtractPolygon, 4321, 3000);
     EXPECT_GT(stats.overlapping, stats.pairs / 3);
-    EXPECT_EQ(stats.wrongArea, 0);
-    EXPECT_EQ(stats.overlaps, 0);
-    EXPECT_EQ(stats.notConvex, 0);
-    EXPECT_EQ(stats.slivers, 0);
+    EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0) << stats;
+}
+
+// A clipper that is the subject scaled about one of its corners: it shares that corner, runs along
+// the subject's two edges from it, and its other corners lie near the lines of the subject's edges.
+// Crossings there fell within the weld distance of the clipper's corners and welded onto them off the
+// edge being cut, so the pieces of one cut reached over the pieces of the one before.
+TEST_F(PolygonSubtractTest, AClipperScaledFromACornerOfTheSubject)
+{
+    for (const Subtraction subtract : {SubtractConvex2D, SubtractPolygon}) {
+        std::mt19937 rng(48);
+        std::uniform_real_distribution<double> centre(2000, 8000), radius(100, 2500), scale(0.3, 1.5);
+        Stats stats;
+        for (int k = 0; k < 3000; ++k) {
+            g_PointPool.Clear();
+            NavPolygon a = oracle::RandomConvex(rng, centre(rng), centre(rng), radius(rng), radius(rng), 5);
+            if (a.ring.size() < 3)
+                continue;
+            const KSL::VecF o = a.Corner(static_cast<size_t>(k) % a.ring.size());
+            const double s = scale(rng);
+            NavPolygon b(0);
+            for (size_t i = 0; i < a.ring.size(); ++i) {
+                const KSL::VecF p = a.Corner(i);
+                b.ring.push_back(g_PointPool.AddPoint({float(o.x + (p.x - o.x) * s), float(o.y + (p.y - o.y) * s), 0}));
+            }
+            NavPolygonList pieces;
+            subtract(a, b, pieces);
+            const oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
+            ++stats.pairs;
+            if (std::fabs(check.pieces - check.expected) > 4.0 * (oracle::Perimeter(a) + oracle::Perimeter(b)) + 1.0)
+                ++stats.wrongArea;
+            CheckPieces(a, b, pieces, check, stats);
+        }
+        EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0)
+            << (subtract == SubtractConvex2D ? "SubtractConvex2D " : "SubtractPolygon ") << stats;
+    }
 }
 
 // A clipper beside the subject, apart from it by less than the 3-unit weld: both subtractions leave

@@ -58,14 +58,15 @@ NavPolygon FromLattice(const Lattice& corners, int32_t id = 0)
     return poly;
 }
 
-// A convex shape of 3 to 6 random corners on a lattice of 25-unit steps over 0..250 units.
-Lattice RandomLatticeConvex(std::mt19937& rng)
+// A convex shape of 3 to `corners` random corners on a lattice of `spacing` tenths, `steps` steps
+// wide; by default 25-unit steps over 0..250 units.
+Lattice RandomLatticeConvex(std::mt19937& rng, int spacing = 250, int steps = 10, int corners = 6)
 {
-    std::uniform_int_distribution<int> count(3, 6), step(0, 10);
+    std::uniform_int_distribution<int> count(3, corners), step(0, steps);
     for (;;) {
         Lattice points;
         for (int n = count(rng); n > 0; --n)
-            points.push_back({250 * step(rng), 250 * step(rng)});
+            points.push_back({spacing * step(rng), spacing * step(rng)});
         Lattice hull = Hull(points);
         if (!hull.empty())
             return hull;
@@ -95,7 +96,7 @@ Lattice ThinClipper(std::mt19937& rng, const Lattice& subject)
 }
 
 struct Failures {
-    int cases = 0, wrongArea = 0, overlaps = 0, notConvex = 0, slivers = 0;
+    int cases = 0, wrongArea = 0, overlaps = 0, astray = 0, notConvex = 0, slivers = 0;
     std::string first;
     void Note(const char* what, const Lattice& a, const Lattice& b)
     {
@@ -108,13 +109,13 @@ struct Failures {
                 first += " " + std::to_string(x / 10.0) + "," + std::to_string(y / 10.0);
         }
     }
-    int Total() const { return wrongArea + overlaps + notConvex + slivers; }
+    int Total() const { return wrongArea + overlaps + astray + notConvex + slivers; }
 };
 
 std::ostream& operator<<(std::ostream& os, const Failures& f)
 {
     return os << f.cases << " cases: " << f.wrongArea << " wrong area, " << f.overlaps << " overlapping, "
-              << f.notConvex << " not convex, " << f.slivers << " slivers; first: " << f.first;
+              << f.astray << " astray inside, " << f.notConvex << " not convex, " << f.slivers << " slivers; first: " << f.first;
 }
 
 using Subtraction = void (*)(NavPolygon&, NavPolygon&, NavPolygonList&);
@@ -132,8 +133,15 @@ void CheckSubtraction(Subtraction subtract, const Lattice& la, const Lattice& lb
     const double slack = 3.0 * (oracle::Perimeter(a) + oracle::Perimeter(b)) + 1.0;
     if (std::fabs(check.pieces - check.expected) > slack)
         ++failures.wrongArea, failures.Note("area", la, lb);
-    if (check.pieces - check.piecesUnion > slack || check.insideB > slack || check.outsideA > slack)
+    if (check.insideB > slack || check.outsideA > slack)
+        ++failures.overlaps, failures.Note("outside", la, lb);
+    // The pieces tile what they cover, and differ from A - B only along the outlines, where the welds
+    // move corners.
+    const double rounding = oracle::GridRounding(a, b);
+    if (check.pieces - check.piecesUnion > rounding)
         ++failures.overlaps, failures.Note("overlap", la, lb);
+    if (oracle::StrayBeyondOutlines(a, b, pieces) > rounding)
+        ++failures.astray, failures.Note("astray", la, lb);
     for (const NavPolygon& piece : pieces) {
         // Corners within the 1-unit band of a cut count as on it, so a piece may bend by that.
         if (oracle::Concavity(piece) > 1.0)
@@ -170,6 +178,24 @@ TEST_F(PolygonTouchingTest, ClippingSubtractionWhereShapesTouch)
     const Failures failures = RunLatticePairs(
         78, 5000, [](const Lattice& a, const Lattice& b, Failures& f) { CheckSubtraction(SubtractPolygon, a, b, f); });
     EXPECT_EQ(failures.Total(), 0) << failures;
+}
+
+// Hulls of up to 8 points on a 10-unit lattice over 0..300: many shared corners, corners of one on
+// the other's edges, and crossings within the weld distance of corners that are not on the edge cut.
+// A crossing welded onto such a corner carried both pieces of a cut off the edge: pieces overlapped
+// the ones cut before, or left a notch no piece covered.
+TEST_F(PolygonTouchingTest, ShapesWithCornersOnATenUnitLattice)
+{
+    for (const Subtraction subtract : {SubtractConvex2D, SubtractPolygon}) {
+        std::mt19937 rng(62);
+        Failures failures;
+        for (int k = 0; k < 3000; ++k) {
+            const Lattice a = RandomLatticeConvex(rng, 100, 30, 8);
+            CheckSubtraction(subtract, a, RandomLatticeConvex(rng, 100, 30, 8), failures);
+        }
+        EXPECT_EQ(failures.Total(), 0) << (subtract == SubtractConvex2D ? "SubtractConvex2D " : "SubtractPolygon ")
+                                       << failures;
+    }
 }
 
 // A star-shaped ring round the lattice point nearest the middle: its corners sorted by angle, so
@@ -454,7 +480,13 @@ TEST_F(PolygonTouchingTest, ClippingSubtractionStraysNoFurtherThanTheEdgePlaneCu
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         const auto& [a, b] = cases[k];
-        // The engine weighs the strays in its own double geometry, the oracle on its integer grid.
-        EXPECT_LE(stray(SubtractPolygon, a, b), 1.01 * stray(SubtractConvex2D, a, b) + 1.0) << "case " << k;
+        // The engine weighs the strays in its own double geometry, the oracle on its grid of hundredths,
+        // which moves every corner of these long edges by up to 0.005 in x and y.
+        double perimeters = 0;
+        for (const Corners* shape : {&a, &b})
+            for (size_t i = 0; i < shape->size(); ++i)
+                perimeters += std::sqrt(PointDist2DSquared((*shape)[i], (*shape)[(i + 1) % shape->size()]));
+        EXPECT_LE(stray(SubtractPolygon, a, b), 1.01 * stray(SubtractConvex2D, a, b) + 1.0 + 0.01 * perimeters)
+            << "case " << k;
     }
 }
