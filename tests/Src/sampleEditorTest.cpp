@@ -117,4 +117,20 @@ TEST(SampleEditor, TheMinimapShowsARaisedHillWhereTheViewHasIt)
             << "quarter at " << qx << ", " << qy;
 }
 
+// One water stroke on the pond's shore grows the pond and changes nothing else: the vale's hollow
+// holds the flood inside the map (the probe checks the border's water points stay dry), so the
+// horizon draws no sea and the sky and far hills are as before.
+TEST(SampleEditor, OneWaterStrokeAtTheShoreGrowsOnlyThePond)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-water", "editwater.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image dry = testsupport::LoadPicture(shots / "dry.png");
+    const plat::Image flooded = testsupport::LoadPicture(shots / "flooded.png");
+    // The sky above the far beacons, where a sea beyond the map's far edge would show.
+    const uint32_t horizon = 220;
+    ASSERT_GT(dry.Height(), horizon);
+    EXPECT_LT(Differing(dry, flooded, 0, 0, dry.Width(), horizon), 50u) << "the horizon is as before";
+}
+
 } // namespace

@@ -45,13 +45,21 @@ Pond PondOf(int32_t points)
     return {size * 3 / 4, size * 3 / 4, size / 5, 950};
 }
 
-// The hollow falls evenly from the hills' level at twice the pond's radius to below the water.
-uint16_t HollowHeight(uint16_t hill, int32_t distance, const Pond& pond)
+// The hollow falls evenly from the hills' level at its rim to well below the water. The rim lies at
+// twice the pond's radius but never beyond the nearest map edge: a hollow the edge cut open would let
+// any flood above the lowest ground at the edge run off the map, and the horizon draw a sea there.
+int32_t HollowRim(const Pond& pond, int32_t size)
 {
-    const int32_t rim = 2 * pond.radius;
+    const int32_t toEdge = std::min({pond.x, pond.y, size - pond.x, size - pond.y});
+    return std::min(2 * pond.radius, toEdge);
+}
+
+uint16_t HollowHeight(uint16_t hill, int32_t distance, int32_t rim, const Pond& pond)
+{
     if (distance >= rim)
         return hill;
-    const int32_t bottom = pond.level - 150;
+    // Deep enough that the water reaches as far across the steeper hollow as the pond's water points.
+    const int32_t bottom = pond.level - 300;
     return uint16_t(bottom + (hill - bottom) * distance / rim);
 }
 
@@ -61,10 +69,11 @@ const char* WriteRealm(const std::string& name, int32_t points)
     terrain.SetSize(points, points);
     const Pond pond = PondOf(points);
     const int32_t cell = KGE::Terrain::kHeightCell;
+    const int32_t rim = HollowRim(pond, (points - 1) * cell);
     for (int32_t y = 0; y < points; ++y)
         for (int32_t x = 0; x < points; ++x)
             terrain.Heights()[size_t(y) * points + x] =
-                HollowHeight(HillHeight(x, y), pond.Distance(x * cell, y * cell), pond);
+                HollowHeight(HillHeight(x, y), pond.Distance(x * cell, y * cell), rim, pond);
     std::copy(terrain.Heights(), terrain.Heights() + terrain.HeightCount(), terrain.VisibleHeights());
     for (int32_t y = 0; y < terrain.WaterPointsDown(); ++y)
         for (int32_t x = 0; x < terrain.WaterPointsAcross(); ++x) {

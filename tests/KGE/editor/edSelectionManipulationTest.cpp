@@ -392,9 +392,6 @@ TEST_F(SelectionManipulationTest, MovedTurnedAndScaledObjectsLeaveNoPaintedGroun
              select(tower, "const.ebtGizmoScale");
              Run("editor.GizmoScaleObjects(50)");
          }},
-#if !defined(__SANITIZE_ADDRESS__)
-        // Left out under the address sanitizer, where the undo leaves the type behind and the
-        // plain build does not: not yet understood.
         {"an undo",
          [&](KGE::GameObject* tower) {
              select(tower, "const.ebtGizmoMove");
@@ -404,7 +401,6 @@ TEST_F(SelectionManipulationTest, MovedTurnedAndScaledObjectsLeaveNoPaintedGroun
              Run("editor.Undo()");
              EXPECT_EQ(terrain->VisibleTypes()[moved], 0) << "where the undo took it from";
          }},
-#endif
     };
     for (const auto& c : cases) {
         KGE::GameObject* tower = Visible("Tower", Point(1600, 1600));
