@@ -41,6 +41,10 @@ function MinimapClick(pt)
 end
 
 function RenderUIL()
+	if Loading then
+		DrawLoadingPicture()
+		return
+	end
 	if Playing then
 		local map = PlayMinimapBox()
 		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
