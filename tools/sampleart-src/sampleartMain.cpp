@@ -1,7 +1,8 @@
 // Writes the sample game's interface images into a folder: sampleart FOLDER
 //   Common/ui/system/white4x4.tga        the interface's white block
 //   Common/ui/cursor.tga (+ .hotspot)    an arrow whose hotspot is its tip
-//   UI/frame.tga                         a window frame with its centre marked in row and column 0
+//   UI/frame.rect.tga                    a window frame with its centre marked in row and column 0 (the
+//                                        renderer reads a .rect frame's centre as it starts)
 //   UI/button.tga                        a button face
 //   UI/loading.tga                       the picture shown while the game loads: the word
 //                                        "Loading" over the menu's blue, fading darker to the foot
@@ -263,7 +264,7 @@ int main(int argc, char** argv)
     const bool ok =
         labelFont.width > 0 && loading.width > 0 && Save(folder, "UI/loading.tga", loading) && Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
         Save(folder, "Common/ui/cursor.tga", Arrow()) && Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) &&
-        Save(folder, "UI/frame.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
+        Save(folder, "UI/frame.rect.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
         Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
         Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
         Save(folder, "Terrain/influence.tga", InfluencePalette()) && Save(folder, "Roads/brick.tga", Bricks()) &&

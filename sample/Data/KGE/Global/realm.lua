@@ -166,17 +166,19 @@ function Play()
 		camera.Lock()
 		CameraHeld = true
 	end
-	SetRenderMode("scene")
 	-- The loading picture stays over the realm until it is whole: the sky read and switched to, and
 	-- the objects in view given their render data, which the renderer makes in the frames after they
-	-- come into view.
+	-- come into view. The scene is drawn once the picture is recorded, so that the menu never shows
+	-- over it.
 	Loading = true
+	LoadingRecorded = false
 	UIL.Invalidate()
 end
 
 -- Frames the realm is drawn under the loading picture once its sky is in.
 local kReadyingFrames = 4
 local readyingFrames = 0
+local sceneAsked = false
 
 -- The realm last saved from the editor (Ctrl-S writes it under AppData/Realms) is played in place of
 -- the shipped one, so that the edits come back after a restart; the shipped one when it cannot be.
@@ -224,11 +226,18 @@ AddSignalHandler("OnRender", function()
 		SetSkybox(sky)
 		sky = nil
 	end
-	if Loading and Playing and not sky then
-		readyingFrames = readyingFrames + 1
-		if readyingFrames >= kReadyingFrames then
-			Loading = false
-			UIL.Invalidate()
+	if Loading and Playing then
+		if not sceneAsked then
+			if LoadingRecorded then
+				SetRenderMode("scene")
+				sceneAsked = true
+			end
+		elseif not sky then
+			readyingFrames = readyingFrames + 1
+			if readyingFrames >= kReadyingFrames then
+				Loading = false
+				UIL.Invalidate()
+			end
 		end
 	end
 	Walk()
