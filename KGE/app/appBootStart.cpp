@@ -202,6 +202,9 @@ void boot_start()
     InitPreload();
     g_pGameSession = g_pApp->CreateGameSession();
     LuaSetRealmNameSource(&CurrentRealmFolder);
+    // The interface the start-up scripts recorded (a game's loading picture) is the boot's first
+    // frame and every frame the boot draws after it.
+    Renderer().UpdateUILPerFrame();
     Game::DrawUIFrame();
     Boot::MountPackFolder("Packs", false, false);
     Boot::RemountNativeAboveUnion();

@@ -1,4 +1,5 @@
 #include "KGE/app/appBoot.h"
+#include "KGE/app/appBootCapture.h"
 #include "KGE/app/appConfigVars.h"
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameState.h"
@@ -261,6 +262,7 @@ void DrawUIFrame()
         return;
     engine->UpdateSky();
     engine->UpdateTextures();
+    CaptureComingFrame(false);
     engine->DrawUIFrame();
 }
 
@@ -279,6 +281,7 @@ void DrawFrame()
     if (engine->TakeShaderPrecompileRequest())
         engine->PrecompileShaders();
     engine->GenerateBillboards();
+    CaptureComingFrame(true);
     engine->DrawFrame();
 }
 

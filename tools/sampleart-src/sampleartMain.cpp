@@ -1,8 +1,11 @@
 // Writes the sample game's interface images into a folder: sampleart FOLDER
 //   Common/ui/system/white4x4.tga        the interface's white block
 //   Common/ui/cursor.tga (+ .hotspot)    an arrow whose hotspot is its tip
-//   UI/frame.tga                         a window frame with its centre marked in row and column 0
+//   UI/frame.rect.tga                    a window frame with its centre marked in row and column 0 (the
+//                                        renderer reads a .rect frame's centre as it starts)
 //   UI/button.tga                        a button face
+//   UI/loading.tga                       the picture shown while the game loads: the word
+//                                        "Loading" over the menu's blue, fading darker to the foot
 //   Terrain/grass.tga, Terrain/sand.tga  the ground's two layers, tiling
 //   Terrain/influence.tga                the influence grid's palette: clear at 0, red growing to 255
 //   Roads/brick.tga, Roads/dirt.tga      the roads' surfaces: red bricks in grey mortar, a dirt track
@@ -192,6 +195,57 @@ Picture LabelFont()
     return font;
 }
 
+// 512 x 384, drawn over the whole window from the first frame until the menu is up, and again while
+// a realm is readied; no picture when the system's sans face is missing.
+Picture LoadingPicture()
+{
+    constexpr int kWidth = 512, kHeight = 384;
+    Picture picture(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const auto shade = [y](uint32_t top) { return top - top * uint32_t(y) / (2 * kHeight); };
+        for (int x = 0; x < kWidth; ++x)
+            picture.at(x, y) = 0xFF000000u | shade(0x1C) << 16 | shade(0x2A) << 8 | shade(0x38);
+    }
+    plat::FontRequest request;
+    request.family = "DejaVu Sans";
+    request.pixelHeight = 40;
+    request.bold = true;
+    const std::unique_ptr<plat::FontFace> face = plat::FontFace::Open(request);
+    if (!face)
+        return Picture(0, 0);
+    const char32_t word[] = U"Loading";
+    std::vector<plat::GlyphBitmap> glyphs;
+    int width = 0;
+    for (const char32_t* c = word; *c; ++c) {
+        plat::GlyphBitmap glyph;
+        face->GetGlyph(*c, plat::GlyphFormat::Gray65, &glyph);
+        width += glyph.metrics.cellIncX;
+        glyphs.push_back(std::move(glyph));
+    }
+    const int baseline = kHeight / 2 + face->Metrics().ascent / 2;
+    int penX = (kWidth - width) / 2;
+    for (const plat::GlyphBitmap& glyph : glyphs) {
+        const plat::GlyphMetrics& m = glyph.metrics;
+        for (int y = 0; y < m.blackBoxY && !glyph.bits.empty(); ++y)
+            for (int x = 0; x < m.blackBoxX; ++x) {
+                const int px = penX + m.originX + x, py = baseline - m.originY + y;
+                if (px < 0 || px >= kWidth || py < 0 || py >= kHeight)
+                    continue;
+                const uint32_t level = std::min<uint32_t>(glyph.bits[size_t(y) * size_t(glyph.pitch) + size_t(x)], 64);
+                uint32_t& pixel = picture.at(px, py);
+                const auto blend = [level](uint32_t under, uint32_t over) { return (under * (64 - level) + over * level) / 64; };
+                pixel = 0xFF000000u | blend(pixel >> 16 & 0xFF, 0xF0) << 16 | blend(pixel >> 8 & 0xFF, 0xE0) << 8 |
+                        blend(pixel & 0xFF, 0xA0);
+            }
+        penX += m.cellIncX;
+    }
+    // A gold rule under the word, as the menu's frame is edged.
+    for (int y = baseline + 14; y < baseline + 17; ++y)
+        for (int x = kWidth / 2 - 120; x < kWidth / 2 + 120; ++x)
+            picture.at(x, y) = 0xFFE0C060u;
+    return picture;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -202,12 +256,15 @@ int main(int argc, char** argv)
     Picture hotspot(16, 16);
     hotspot.at(1, 1) = 0xFFFFFFFFu;
     const Picture labelFont = LabelFont();
+    const Picture loading = LoadingPicture();
     if (labelFont.width == 0)
         std::fprintf(stderr, "sampleart: the monospaced face DejaVu Sans Mono is missing\n");
+    if (loading.width == 0)
+        std::fprintf(stderr, "sampleart: the face DejaVu Sans is missing\n");
     const bool ok =
-        labelFont.width > 0 && Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
+        labelFont.width > 0 && loading.width > 0 && Save(folder, "UI/loading.tga", loading) && Save(folder, "Common/ui/system/white4x4.tga", Picture(4, 4, 0xFFFFFFFFu)) &&
         Save(folder, "Common/ui/cursor.tga", Arrow()) && Save(folder, "Common/ui/cursor.hotspot.tga", hotspot) &&
-        Save(folder, "UI/frame.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
+        Save(folder, "UI/frame.rect.tga", Frame()) && Save(folder, "UI/button.tga", Button()) &&
         Save(folder, "Terrain/grass.tga", GroundLayer(0x4A, 0x8A, 0x30)) &&
         Save(folder, "Terrain/sand.tga", GroundLayer(0xC8, 0xB0, 0x70)) &&
         Save(folder, "Terrain/influence.tga", InfluencePalette()) && Save(folder, "Roads/brick.tga", Bricks()) &&

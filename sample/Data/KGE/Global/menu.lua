@@ -41,6 +41,11 @@ function MinimapClick(pt)
 end
 
 function RenderUIL()
+	if Loading then
+		DrawLoadingPicture()
+		LoadingRecorded = true
+		return
+	end
 	if Playing then
 		local map = PlayMinimapBox()
 		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
@@ -57,7 +62,7 @@ function RenderUIL()
 	local screen = UIL.GetScreenSize()
 	local w, h = screen:sizex(), screen:sizey()
 	UIL.DrawSolidRect(screen, 0xFF1C2A38)
-	UIL.DrawFrame("UI/frame.tga", box(40, 40, w - 40, h - 40), UIL.GetCenterRectangle("UI/frame.tga"), true, false)
+	UIL.DrawFrame("UI/frame.rect.tga", box(40, 40, w - 40, h - 40), UIL.GetCenterRectangle("UI/frame.rect.tga"), true, false)
 	UIL.StretchTextShadow("Veltrana", box(80, 70, 80, 70), "style:title", 0xFFF0E0A0, 0xFF000000, 2, point(1, 1))
 	UIL.DrawText("Press Escape to leave.", point(80, 130), "style:body", 0xFFE0E0E0)
 	if RealmEntered == false then

@@ -166,9 +166,19 @@ function Play()
 		camera.Lock()
 		CameraHeld = true
 	end
-	SetRenderMode("scene")
+	-- The loading picture stays over the realm until it is whole: the sky read and switched to, and
+	-- the objects in view given their render data, which the renderer makes in the frames after they
+	-- come into view. The scene is drawn once the picture is recorded, so that the menu never shows
+	-- over it.
+	Loading = true
+	LoadingRecorded = false
 	UIL.Invalidate()
 end
+
+-- Frames the realm is drawn under the loading picture once its sky is in.
+local kReadyingFrames = 4
+local readyingFrames = 0
+local sceneAsked = false
 
 -- The realm last saved from the editor (Ctrl-S writes it under AppData/Realms) is played in place of
 -- the shipped one, so that the edits come back after a restart; the shipped one when it cannot be.
@@ -194,9 +204,11 @@ AddSignalHandler("OnRender", function()
 		-- A realm that could not be entered (the log's "Can't change world" line says why) leaves
 		-- the game on its menu.
 		RealmEntered = terrain.GetMapSize() ~= nil
+		-- The menu replaces the loading picture, with Play or with the reason there is none.
+		Loading = false
+		UIL.Invalidate()
 		if not RealmEntered then
 			sky = nil
-			UIL.Invalidate()
 			return
 		end
 		-- The realm's scene: the far plane 2047 metres from the eye; the objects lit by a warm sun
@@ -213,6 +225,20 @@ AddSignalHandler("OnRender", function()
 	if sky and SkyboxPrefetchDone() then
 		SetSkybox(sky)
 		sky = nil
+	end
+	if Loading and Playing then
+		if not sceneAsked then
+			if LoadingRecorded then
+				SetRenderMode("scene")
+				sceneAsked = true
+			end
+		elseif not sky then
+			readyingFrames = readyingFrames + 1
+			if readyingFrames >= kReadyingFrames then
+				Loading = false
+				UIL.Invalidate()
+			end
+		end
 	end
 	Walk()
 end)

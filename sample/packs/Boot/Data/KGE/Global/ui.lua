@@ -19,6 +19,14 @@ function TranslateText(text)
 	return text
 end
 function UI.ShowConsoleLog(show) end
+
+-- The loading picture covers the window while Loading is set: from the boot's first frame until the
+-- menu is up, and after Play until the realm is shown whole. It lies in this pack, which is read
+-- before the first frame.
+Loading = true
+function DrawLoadingPicture()
+	UIL.DrawImage("UI/loading.tga", UIL.GetScreenSize(), box(0, 0, 512, 384))
+end
 function UI.DestroyConsole() end
 -- The ending splash: nothing to show, the game ends at once.
 function UI.ShowSplashEnding() quit() end
