@@ -63,10 +63,10 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
          [](const fs::path& game) {
              std::ofstream(game / "Data" / "KGE" / "Global" / "menu.lua", std::ios::app) << "local x = = 1\n";
          },
-         {"data/kge/global/menu.lua:79: unexpected symbol near '='\n",
+         {"data/kge/global/menu.lua:84: unexpected symbol near '='\n",
           // The box the player sees says where, too.
           "Message box \"Critical Error\": The game's start-up scripts could not be run: "
-          "data/kge/global/menu.lua:79: unexpected symbol near '='. Game will now close.\n"},
+          "data/kge/global/menu.lua:84: unexpected symbol near '='. Game will now close.\n"},
          2},
     };
     for (const BrokenContent& k : cases) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // How many frames of each series the engine writes.
-constexpr int kCapturedFrames = 16;
+constexpr int kCapturedFrames = 24;
 
 // The share of pixels (in thousandths) that differ from the stored picture by more than the
 // comparison's tolerance.
