@@ -47,7 +47,9 @@ int UpdateVelocityTowardsTarget(lua_State* L)
     if (!velocity || !a || !b)
         return 0;
     KSL::Point step = divisor == 0 ? KSL::Point(0, 0) : Divided(*a - *b, divisor);
-    if (step.Len2() > int64_t{limit * limit})
+    // The limit is squared in 64 bits: from 46341 on its square leaves 32 bits, and a wrapped one
+    // would stretch every step to the limit's length.
+    if (step.Len2() > KSL::Point::Sq(limit))
         step.SetLen(limit);
     velocity->x += step.x;
     velocity->y += step.y;

@@ -45,6 +45,13 @@ TEST_F(UnitSteeringTest, FlockAveragesAndVelocitySteps)
         {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(-2147483647 - 1, 0), point(0, 0), "
          "-1, 100) return v end)()",
          "(-99, 2)"},
+        // A limit whose square passes 32 bits leaves a shorter step as it is.
+        {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(100, 0), point(0, 0), 1, 65536) "
+         "return v end)()",
+         "(101, 2)"},
+        {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(100, 0), point(0, 0), 1, 2147483647) "
+         "return v end)()",
+         "(101, 2)"},
     });
 }
 

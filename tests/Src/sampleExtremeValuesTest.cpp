@@ -1,0 +1,25 @@
+// The foundation's and the application's script functions in the booted sample, called with pairs
+// of values at the ends of their ranges and in hostile sequences (the probe extremes.lua): the game
+// lives through every call, and each result the probe can judge is the one the call promises.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SampleExtremeValues, PairsOfExtremesAndRepeatedCallsGiveThePromisedResults)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-extremes");
+    testsupport::SampleWithProbe(folder, "extremes.lua");
+    const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
+    EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("probe: extremes done, 0 wrong"), std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+} // namespace
