@@ -532,6 +532,12 @@ void OnDeviceLost()
     s.redraw = true;
 }
 
+void OnTexturesUnloaded()
+{
+    KSL::ScopedLock lock(g_Lock);
+    g_State.redraw = true;
+}
+
 void StopAllBinks()
 {
     BinkPlayer::Shutdown();

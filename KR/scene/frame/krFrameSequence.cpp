@@ -388,6 +388,7 @@ bool Engine::RenderScene()
     if (TakeVarChanged(cv::kr_TextureSet) && g_pTextureManager) {
         g_pTextureManager->ApplyTextureSet();
         g_pTextureManager->UnloadAll();
+        UIL::OnTexturesUnloaded();
         KSL_PRINTF(KSL::g_catDebug, "Engine: All textures reloaded!");
     }
 
