@@ -153,19 +153,21 @@ GameObject::~GameObject()
         RemoveFromList(g_CameraAttachedListLock, s_cameraAttached, this);
     if (KGE::IRenderObj* render = renderObj.exchange(nullptr))
         DetachRenderObject(render);
+    Handle check = handle;
+    const bool named = g_pHandleManager && g_pHandleManager->Resolve(check) == this;
     // A realm released deletes its objects without destroying them first: the editor's group rings
-    // and the world sound's channels must not keep the address.
-    if (IObjectGroups* groups = GetObjectGroups())
+    // and the world sound's channels must not keep the address, not even of an object whose handle
+    // no longer names it.
+    if (named)
+        RemoveFromGroup(handle);
+    else if (IObjectGroups* groups = GetObjectGroups())
         groups->RemoveObjectFromGroup(this);
     if (IObjectSoundListener* sound = GetObjectSoundListener())
         sound->ForgetObject(this);
     // Only a handle that still names this object is given back: a handle cleared or refused while a
     // save game was read frees no slot another object holds.
-    if (g_pHandleManager) {
-        Handle check = handle;
-        if (g_pHandleManager->Resolve(check) == this)
-            g_pHandleManager->Free(HandleIndex(handle));
-    }
+    if (named)
+        g_pHandleManager->Free(HandleIndex(handle));
     handle = 0;
     if (KR::g_pTextureManager)
         KR::g_pTextureManager->RemoveHiResObject(this);

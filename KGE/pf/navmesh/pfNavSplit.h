@@ -2,9 +2,9 @@
 #include "KGE/pf/navmesh/pfNavPolygon.h"
 
 // Cutting navigation-mesh polygons apart: by planes, by a box outline, by another convex polygon.
-// Inputs are convex counter-clockwise rings; every new corner is welded into the point pool, and
-// output pieces carry the id of the polygon they came from. Pieces are appended in the order they
-// arise.
+// Inputs are convex counter-clockwise rings; every new corner is welded into the point pool (a cut's
+// crossing only onto a point of the edge it cuts, so that the pieces tile the polygon), and output
+// pieces carry the id of the polygon they came from. Pieces are appended in the order they arise.
 namespace KGE::NavGeom {
 
 // A piece of less area, left where a cut passes next to a corner or a thin clipper nearly reaches
@@ -15,8 +15,9 @@ inline constexpr double kMinPieceArea = 1.0;
 // that point welds to b or lies on the segment, and does not weld to a. m is set whenever the line
 // meets the plane. The ends are taken by value: welding may move the pool's points.
 bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m);
-// Front takes the corners in front of the plane and within its 1-unit band; back the rest. A piece
-// with fewer than 3 distinct corners comes out empty.
+// Front takes the corners in front of the plane and within its 1-unit band; back the rest. Corners
+// keep their pool indices; a crossing welds only onto an end of its edge or a point lying on it. A
+// piece with fewer than 3 distinct corners comes out empty.
 void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back);
 // 0 apart, 1 overlapping or touching, 2 B inside A, 3 A inside B.
 int ClassifyOverlap(NavPolygon& a, NavPolygon& b);

@@ -133,6 +133,20 @@ TEST_F(ObjectGroupsTest, GroupsAreRingsInListOrder)
     });
 }
 
+// A released realm deletes its objects without destroying them: each deletion takes its object out
+// of its ring by its handle, so no ring keeps the address of a deleted object.
+TEST_F(ObjectGroupsTest, ObjectsOfAReleasedRealmLeaveTheirRings)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Named("b", "Soldier", Point(1100, 1000));
+    Named("c", "Soldier", Point(1200, 1000));
+    Named("d", "Soldier", Point(1300, 1000));
+    Run("Group(List(a, b)) Group(List(c, d))");
+    ASSERT_EQ(groups.next.size(), 4u);
+    KGE::g_pGameSession->ReleaseRealm();
+    EXPECT_TRUE(groups.next.empty());
+}
+
 TEST_F(ObjectGroupsTest, GroupEnumeratorWalksOnceAndResets)
 {
     GameObject* a = Place("Soldier", Point(1000, 1000));
