@@ -511,6 +511,7 @@ void Init()
     VideoSound::Init();
     TextureManager::SetUIRectangleHooks(
         {[](const char* path) { GetCenterRectangle(path); }, [] { SetCenterRectanglesReady(); }});
+    TextureManager::SetUnloadedHook(&OnTexturesUnloaded);
     SetDtmDebugCanvas(&GetDtmDebugCanvas());
     s.redraw = true;
     ClearTransitions();
@@ -534,6 +535,12 @@ void OnDeviceLost()
     s.placedImages = 0;
     s.placedTexts = 0;
     s.redraw = true;
+}
+
+void OnTexturesUnloaded()
+{
+    KSL::ScopedLock lock(g_Lock);
+    g_State.redraw = true;
 }
 
 void StopAllBinks()
@@ -575,6 +582,7 @@ void Shutdown()
     s.whiteImage = -1;
     RenderDevice::RemoveLostCallback(&OnDeviceLost);
     TextureManager::SetUIRectangleHooks({});
+    TextureManager::SetUnloadedHook(nullptr);
     s.initialised = false;
 }
 

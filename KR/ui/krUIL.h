@@ -129,6 +129,8 @@ void StopAllBinks();
 // Stops every video first.
 void Shutdown();
 void OnDeviceLost();
+// The texture manager let go of its device textures: the batches filled with them are filled again.
+void OnTexturesUnloaded();
 
 } // namespace UIL
 } // namespace KR
