@@ -507,6 +507,7 @@ void Init()
     VideoSound::Init();
     TextureManager::SetUIRectangleHooks(
         {[](const char* path) { GetCenterRectangle(path); }, [] { SetCenterRectanglesReady(); }});
+    TextureManager::SetUnloadedHook(&OnTexturesUnloaded);
     SetDtmDebugCanvas(&GetDtmDebugCanvas());
     s.redraw = true;
     ClearTransitions();
@@ -577,6 +578,7 @@ void Shutdown()
     s.whiteImage = -1;
     RenderDevice::RemoveLostCallback(&OnDeviceLost);
     TextureManager::SetUIRectangleHooks({});
+    TextureManager::SetUnloadedHook(nullptr);
     s.initialised = false;
 }
 

@@ -129,8 +129,7 @@ void StopAllBinks();
 // Stops every video first.
 void Shutdown();
 void OnDeviceLost();
-// The texture manager let go of its device textures: the filled batches name them and are made
-// anew from the records by the next frame, which finds the textures again.
+// The texture manager let go of its device textures: the batches filled with them are filled again.
 void OnTexturesUnloaded();
 
 } // namespace UIL

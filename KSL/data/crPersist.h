@@ -31,6 +31,10 @@ class IPersistentRC : public IPersistent, public virtual IRefCounted {};
 // padding of the stream's own. Objects referenced through pointers are written once, in full, the
 // first time they are met and as back references afterwards; counted and plain references are
 // numbered in separate tables.
+// A reading stream owns every object it makes for a plain reference until a reader claims it: a
+// reference that fails to read gives its reader null, and the objects no reader claimed are deleted
+// with the stream, so a damaged record leaves nothing behind whatever class its references name.
+// Readers therefore never delete what they read: they claim what they keep and leave the rest.
 class IPersistStream : public virtual IRefCounted {
 public:
     virtual const char* PersistRC(RCPtr<IPersistentRC>* object) = 0;
@@ -52,6 +56,11 @@ public:
     virtual int32_t WrittenObjectIndex(const void* /*object*/) { return -2; }
     // Reading streams: the object PersistPtr read under `index`; null for an index it has not read.
     virtual IPersistent* ReadObjectAt(int32_t /*index*/) { return nullptr; }
+    // Reading streams: hands an object PersistPtr made over to the reader that keeps and deletes it.
+    // True the first time for an object this stream made; false for one it did not make or that a
+    // reader has claimed already (a second owner would delete it twice). A reader that holds a
+    // reference without owning it does not claim it.
+    virtual bool ClaimObject(IPersistent* /*object*/) { return false; }
     // Ends a writing stream: cuts its block to the bytes written and reports whether that worked.
     // Reading streams have nothing to finish.
     virtual const char* Close() = 0;
@@ -68,7 +77,7 @@ const char* PersistFrameControllerPtr(IPersistStream& stream, Controller*& contr
     const char* error = stream.PersistPtr(&object);
     if (!stream.IsWriting()) {
         controller = dynamic_cast<Controller*>(object);
-        if (!controller)
+        if (object && stream.ClaimObject(object) && !controller)
             delete object;
     }
     return error;

@@ -61,6 +61,25 @@ int32_t CStreamPSWrite::WrittenObjectIndex(const void* object)
     return found == m_plain.end() ? -2 : static_cast<int32_t>(found->second);
 }
 
+CStreamPSRead::~CStreamPSRead()
+{
+    if (m_referenceFailed)
+        DeleteUnclaimed();
+}
+
+bool CStreamPSRead::ClaimObject(IPersistent* object)
+{
+    return m_unclaimed.erase(object) != 0;
+}
+
+// Latest first: an object made inside another is gone before the one that named it.
+void CStreamPSRead::DeleteUnclaimed()
+{
+    for (auto it = m_plain.rbegin(); it != m_plain.rend() && !m_unclaimed.empty(); ++it)
+        if (m_unclaimed.erase(*it))
+            delete *it;
+}
+
 IPersistent* CStreamPSRead::ReadObjectAt(int32_t index)
 {
     return index >= 0 && static_cast<size_t>(index) < m_plain.size() ? m_plain[static_cast<size_t>(index)] : nullptr;
@@ -92,7 +111,18 @@ const char* CStreamPSRead::PersistNested(IPersistent* object)
     return error;
 }
 
+// A reference that fails gives null: what was made for it stays the stream's, to be deleted with it.
 const char* CStreamPSRead::PersistPtr(IPersistent** object)
+{
+    const char* error = ReadReference(object);
+    if (error) {
+        *object = nullptr;
+        m_referenceFailed = true;
+    }
+    return error;
+}
+
+const char* CStreamPSRead::ReadReference(IPersistent** object)
 {
     *object = nullptr;
     uint32_t tag = 0;
@@ -114,6 +144,7 @@ const char* CStreamPSRead::PersistPtr(IPersistent** object)
     if (!created)
         return UnknownTag(tag);
     m_plain.push_back(created);
+    m_unclaimed.insert(created);
     *object = created;
     return PersistNested(created);
 }

@@ -3,6 +3,7 @@
 #include "KSL/fs/fsBlockStream.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace KSL {
@@ -53,6 +54,8 @@ public:
     static constexpr int kMaxNesting = 4096;
 
     explicit CStreamPSRead(RCPtr<IReadStream> stream) : m_stream(std::move(stream)) {}
+    // After a reference failed to read, deletes the objects no reader claimed.
+    ~CStreamPSRead() override;
 
     const char* PersistRC(RCPtr<IPersistentRC>* object) override;
     const char* PersistPtr(IPersistent** object) override;
@@ -68,7 +71,12 @@ public:
     const char* Reserved11(uint32_t) override { return nullptr; }
     int IsWriting() override { return 0; }
     IPersistent* ReadObjectAt(int32_t index) override;
+    bool ClaimObject(IPersistent* object) override;
     const char* Close() override { return nullptr; }
+    // Deletes now, latest first, every object this stream made that no reader claimed: for the
+    // reader of a whole file, once it has claimed what it keeps, so that objects a damaged file
+    // named where nothing owns them do not outlive the load.
+    void DeleteUnclaimed();
 
 private:
     template <class T>
@@ -78,11 +86,14 @@ private:
     }
     // Reads a back-reference index and checks it against the table's size.
     const char* ReadIndex(size_t tableSize, uint32_t* index);
+    const char* ReadReference(IPersistent** object);
     const char* PersistNested(IPersistent* object);
 
     RCPtr<IReadStream> m_stream;
-    std::vector<IPersistent*> m_plain;           // not owned
+    std::vector<IPersistent*> m_plain;           // in the order made; owned while in m_unclaimed
+    std::set<const IPersistent*> m_unclaimed;
     std::vector<RCPtr<IPersistentRC>> m_counted; // held until the stream goes
+    bool m_referenceFailed = false;
     int m_depth = 0;
 };
 

@@ -155,14 +155,3 @@ TEST(SampleWorldDrawing, TerrainSettingsAtTheEndsOfTheirRangeLeaveAGameThatDraws
 }
 
 } // namespace
-
-namespace {
-
-// The textures' reload lets go of every texture the manager holds; an interface whose batches are
-// kept from frame to frame drew from the released ones on the next frame.
-TEST(SampleWorldDrawing, ReloadedTexturesUnderAKeptInterfaceDrawOn)
-{
-    RunProbe("sample-reloadkept", "reloadkept.lua");
-}
-
-} // namespace

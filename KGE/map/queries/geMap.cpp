@@ -119,13 +119,15 @@ const char* CMapSlot::Persist(KSL::IPersistStream* stream)
         uint32_t flags = 0;
         KSL::IPersistent* reference = nullptr;
         f.UInt(flags).Ptr(reference);
+        if (f.Failed())
+            break;
         auto* object = dynamic_cast<GameObject*>(reference);
-        if (!f.Failed() && !object)
+        if (!object)
             return MapError("a map slot entry is no game object");
-        if (object) {
-            object->slotIndex = static_cast<int16_t>(entries.size());
-            entries.push_back({flags, object});
-        }
+        if (!stream->ClaimObject(object))
+            return MapError("a map slot entry names an object the map holds already");
+        object->slotIndex = static_cast<int16_t>(entries.size());
+        entries.push_back({flags, object});
     }
     // Saves before layout 6 kept 24 more bytes per slot, which nothing reads any more.
     if (!f.Failed() && g_SaveVersion < kSlotTailDroppedVersion) {
@@ -417,11 +419,14 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
         KSL::IPersistent* reference = nullptr;
         int32_t value = 0;
         f.Ptr(reference).Int(value);
+        if (f.Failed())
+            break;
         auto* object = dynamic_cast<GameObject*>(reference);
-        if (!f.Failed() && !object)
+        if (!object)
             return MapError("a detached entry is no game object");
-        if (object)
-            m_detached[object] = static_cast<uint32_t>(value);
+        if (!stream->ClaimObject(object))
+            return MapError("a detached entry names an object the map holds already");
+        m_detached[object] = static_cast<uint32_t>(value);
     }
     return f.Error();
 }

@@ -109,10 +109,8 @@ void PersistAbsentReferences(PersistFields& f, int count)
     for (int i = 0; i < count && !f.Failed(); ++i) {
         KSL::IPersistent* absent = nullptr;
         f.Ptr(absent);
-        if (!f.IsWriting() && absent) {
-            delete absent;
+        if (!f.IsWriting() && absent)
             f.Fail(KSL::Debug::SetThreadError(kRealmError, "a realm part this program does not hold"));
-        }
     }
 }
 
@@ -356,8 +354,7 @@ void Realm::PersistPart(PersistFields& f, std::unique_ptr<Part>& part, const cha
     if (f.IsWriting() || f.Failed())
         return;
     auto* read = dynamic_cast<Part*>(stored);
-    if (!read) {
-        delete stored;
+    if (!read || !f.Stream()->ClaimObject(read)) {
         f.Fail(KSL::Debug::SetThreadError(kRealmError, missing));
         return;
     }
@@ -383,9 +380,9 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
     if (!f.IsWriting()) {
         SetCurrentRoadSystem(nullptr);
         auto* read = dynamic_cast<CMap*>(map);
-        if (map && !read) {
-            delete map;
-            f.Fail(KSL::Debug::SetThreadError(kRealmError, "the realm's map is no map"));
+        if (map && (!read || !stream->ClaimObject(read))) {
+            read = nullptr;
+            f.Fail(KSL::Debug::SetThreadError(kRealmError, "the realm's map is no map of its own"));
         }
         if (read) {
             delete m_map;

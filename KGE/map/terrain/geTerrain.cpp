@@ -412,10 +412,8 @@ const char* Terrain::Persist(KSL::IPersistStream* stream)
         auto* bits = dynamic_cast<KSL::HierarchicalBitGrid64*>(object);
         const uint32_t across = grid == kOcean ? RoundUp64(m_width / kWaterCell) : static_cast<uint32_t>(m_passAcross);
         const uint32_t down = grid == kOcean ? RoundUp64(m_height / kWaterCell) : static_cast<uint32_t>(m_passDown);
-        if (!bits || bits->Width() != across || bits->Height() != down) {
-            delete object;
+        if (!bits || bits->Width() != across || bits->Height() != down || !stream->ClaimObject(bits))
             return TerrainError("a saved passability grid has another size");
-        }
         m_grids[grid].reset(bits);
     }
     if (!f.IsWriting())

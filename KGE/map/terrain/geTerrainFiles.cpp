@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace KGE {
@@ -305,16 +306,17 @@ const char* LoadBitGrid(Terrain& terrain, int grid, const char* path)
         KSL::CreatePersistStream(&stream, memory, KSL::kPersistRead);
         KSL::IPersistent* object = nullptr;
         error = stream ? stream->PersistPtr(&object) : KSL::Error::AllocationError;
-        auto* bits = dynamic_cast<KSL::HierarchicalBitGrid64*>(object);
+        std::unique_ptr<KSL::IPersistent> owned(object && stream->ClaimObject(object) ? object : nullptr);
+        auto* bits = dynamic_cast<KSL::HierarchicalBitGrid64*>(owned.get());
         // A grid of another size would be read past its end by every passability test.
         const bool fits = bits && bits->Width() == static_cast<uint32_t>(terrain.PassCellsAcross()) &&
                           bits->Height() == static_cast<uint32_t>(terrain.PassCellsDown());
         if (!error && !fits)
             error = FormatError("not a passability grid of the terrain's size");
-        if (!error)
+        if (!error) {
+            owned.release();
             terrain.SetGrid(grid, std::unique_ptr<KSL::HierarchicalBitGrid64>(bits));
-        else
-            delete object;
+        }
     }
     if (error)
         LogFailure("bit grid", path, error);

@@ -20,8 +20,6 @@
 
 namespace KGE {
 
-extern KSL::DebugCategory g_catEntity;
-
 namespace {
 
 constexpr uint32_t kPackVersion = 0x00010000;
@@ -31,37 +29,23 @@ const char* PackError(const char* detail)
     return KSL::Debug::SetThreadError(KSL::Error::PersistError, detail);
 }
 
-// The objects a pack load made through the persistence factory. Which of them end up owned is only
-// known at the end: a reference may name an object of the wrong class, a state twice, or a parent
-// that never enters the map; everything unowned is deleted then.
-struct PackLoad {
-    std::vector<KSL::IPersistent*> created;
-    std::set<const Entity::State*> claimed;
-    // Objects of other classes the factory made for the pack's references; deleted with the load,
-    // since a later back reference may still name one.
-    std::set<KSL::IPersistent*> foreign;
-};
-thread_local PackLoad* s_load = nullptr;
+// Set while the entity pack loads on this thread.
+thread_local bool s_packLoading = false;
 
 // Entity objects belong to the entity pack alone: outside its load (on its own thread) their tags
-// name no class, so a damaged record of anything else (a camera, a save, the map) cannot make one
-// that nobody would own or delete.
+// name no class, so a damaged record of anything else (a camera, a save, the map) cannot make one.
 template <class T>
-KSL::IPersistent* CreateTracked()
+KSL::IPersistent* CreateInPackLoad()
 {
-    if (!s_load)
-        return nullptr;
-    T* object = new T();
-    s_load->created.push_back(object);
-    return object;
+    return s_packLoading ? new T() : nullptr;
 }
 
 KSL::PersistCreators s_registration{
-    {Entity::kClassTag, &CreateTracked<Entity>},
-    {Entity::State::kClassTag, &CreateTracked<Entity::State>},
-    {Entity::Attach::kClassTag, &CreateTracked<Entity::Attach>},
-    {Entity::State::MtlPair::kClassTag, &CreateTracked<Entity::State::MtlPair>},
-    {Entity::State::LOD::kClassTag, &CreateTracked<Entity::State::LOD>},
+    {Entity::kClassTag, &CreateInPackLoad<Entity>},
+    {Entity::State::kClassTag, &CreateInPackLoad<Entity::State>},
+    {Entity::Attach::kClassTag, &CreateInPackLoad<Entity::Attach>},
+    {Entity::State::MtlPair::kClassTag, &CreateInPackLoad<Entity::State::MtlPair>},
+    {Entity::State::LOD::kClassTag, &CreateInPackLoad<Entity::State::LOD>},
 };
 
 uint32_t SpotMapCount()
@@ -83,14 +67,10 @@ void PersistStateRef(PersistFields& f, std::unique_ptr<Entity::State>& state)
         return;
     auto* read = dynamic_cast<Entity::State*>(object);
     if (object && !read) {
-        // The load keeps track of the entity classes' objects only: one of any other class that
-        // the factory made for this reference belongs to nothing else.
-        if (s_load && std::find(s_load->created.begin(), s_load->created.end(), object) == s_load->created.end())
-            s_load->foreign.insert(object);
         f.Fail(PackError("a state reference names another class"));
         return;
     }
-    if (read && s_load && !s_load->claimed.insert(read).second) {
+    if (read && !f.Stream()->ClaimObject(read)) {
         f.Fail(PackError("a state is referenced twice"));
         return;
     }
@@ -326,52 +306,10 @@ const char* ValidateTables()
     for (const auto& [name, index] : tables.spotTypes)
         if (index < 0 || index >= tables.spotTypeCount)
             return PackError("spot-type index out of range");
-    std::set<const Entity*> distinct;
-    for (const auto& [name, entity] : tables.entities)
-        if (!distinct.insert(entity).second)
-            return PackError("one entity is entered under two names");
     for (const auto& [name, entity] : tables.entities)
         if (const char* error = ValidateEntity(*entity))
             return error;
     return nullptr;
-}
-
-// Deletes what the failed or finished load made and no entity of the map owns.
-void ReleaseUnowned(PackLoad& load, bool keepTables)
-{
-    std::set<const KSL::IPersistent*> owned;
-    if (keepTables)
-        for (const auto& [name, entity] : g_EntityTables.entities) {
-            owned.insert(entity);
-            owned.insert(entity->baseState.get());
-            for (const Entity::Inherit& record : entity->inherits)
-                owned.insert(record.meshState.get());
-        }
-    else
-        g_EntityTables.entities.clear();
-    // An unowned entity deletes the states it took over itself; everything else unowned goes alone.
-    std::vector<Entity*> entities;
-    std::vector<KSL::IPersistent*> others;
-    std::set<const KSL::IPersistent*> ownedByDeleted;
-    for (KSL::IPersistent* object : load.created) {
-        if (owned.count(object))
-            continue;
-        if (auto* entity = dynamic_cast<Entity*>(object)) {
-            entities.push_back(entity);
-            ownedByDeleted.insert(entity->baseState.get());
-            for (const Entity::Inherit& record : entity->inherits)
-                ownedByDeleted.insert(record.meshState.get());
-        } else {
-            others.push_back(object);
-        }
-    }
-    for (KSL::IPersistent* object : others)
-        if (!ownedByDeleted.count(object))
-            delete object;
-    for (Entity* entity : entities)
-        delete entity;
-    for (KSL::IPersistent* object : load.foreign)
-        delete object;
 }
 
 template <class Map, class Each>
@@ -418,9 +356,15 @@ const char* PersistEntities(KSL::IPersistStream* stream)
         f.Id(name);
         KSL::IPersistent* object = entity;
         f.Ptr(object);
+        if (f.IsWriting())
+            return;
         entity = dynamic_cast<Entity*>(object);
         if (object && !entity)
             f.Fail(PackError("an entity reference names another class"));
+        else if (entity && (tables.entities.count(name) || !stream->ClaimObject(entity))) {
+            entity = nullptr;
+            f.Fail(PackError("an entity or its name is entered twice"));
+        }
     });
     // A null reference enters no entity.
     for (auto it = tables.entities.begin(); it != tables.entities.end();)
@@ -470,17 +414,18 @@ const char* LoadEntitiesFromStream(KSL::RCPtr<KSL::IBlock> block)
     if (!reader)
         return KSL::Error::AllocationError;
     KSL::RCPtr<KSL::CStreamPSRead> stream(new KSL::CStreamPSRead(reader));
-    PackLoad load;
-    s_load = &load;
+    s_packLoading = true;
     const char* error = PersistEntities(stream.Get());
-    s_load = nullptr;
+    s_packLoading = false;
     if (!error)
         error = ValidateTables();
-    ReleaseUnowned(load, error == nullptr);
     if (error) {
         KSL_PRINTF(g_catEntity, "Error on persisting (load) entities\n");
         FreeAllEntities();
     }
+    // The entities of the map own their states; anything else the pack named (a parent outside the
+    // map, an object of a failed read) goes now.
+    stream->DeleteUnclaimed();
     return error;
 }
 

@@ -95,6 +95,11 @@ const char* GameObjectEx::Persist(KSL::IPersistStream* stream, GameObject* objec
         f.Int(soundState->loopEnd);
     }
     f.Ptr(path);
+    // The path is the object's own; attached objects and the parent belong to the map.
+    if (!f.IsWriting() && path && !stream->ClaimObject(path)) {
+        path = nullptr;
+        f.Fail(LoadError("a path is held by another object already"));
+    }
     KSL::IPersistent* parentRef = parent;
     f.Ptr(parentRef);
     if (!f.IsWriting() && !f.Failed()) {

@@ -18,6 +18,7 @@
 #include "KSL/fs/fsMemBlock.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace KGE {
 
@@ -62,17 +63,14 @@ const char* GameSession::PersistRealm(KSL::IPersistStream* stream)
 {
     KSL::IPersistent* object = m_realm;
     const char* error = stream->PersistPtr(&object);
-    if (stream->IsWriting())
-        return error;
-    if (error) {
-        // What a broken stream read of the realm is of no use; its map deletes the objects read.
-        delete dynamic_cast<IRealm*>(object);
-        return error;
-    }
-    auto* realm = dynamic_cast<IRealm*>(object);
+    if (stream->IsWriting() || error)
+        return error; // a realm that failed to read stays the stream's, which deletes it
+    std::unique_ptr<KSL::IPersistent> owned(object && stream->ClaimObject(object) ? object : nullptr);
+    auto* realm = dynamic_cast<IRealm*>(owned.get());
     // A save without a realm would leave the session with objects of no realm.
     if (!realm)
         return SessionError("the save game holds no realm");
+    owned.release();
     m_realm = realm;
     return nullptr;
 }

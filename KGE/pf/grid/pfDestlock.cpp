@@ -64,8 +64,8 @@ const char* DestlockPF::Persist(KSL::IPersistStream* stream)
     f.Ptr(inner);
     if (!f.IsWriting() && !f.Failed() && inner != m_inner.get()) {
         auto* pathfinder = dynamic_cast<IPathfinder*>(inner);
-        if (inner && !pathfinder)
-            return f.Fail("a destination-lock pathfinder wraps something that is not a pathfinder").Error();
+        if (inner && (!pathfinder || !stream->ClaimObject(inner)))
+            return f.Fail("a destination-lock pathfinder wraps something that is not a pathfinder of its own").Error();
         m_inner.reset(pathfinder);
     }
     return f.Error();
@@ -307,6 +307,9 @@ const char* DestlockPath::Persist(KSL::IPersistStream* stream)
     m_pathfinder = dynamic_cast<DestlockPF*>(pathfinder);
     m_inner = dynamic_cast<IPath*>(inner);
     m_marker = dynamic_cast<GameObject*>(marker);
+    // The inner path is this path's own; the pathfinder and the marker belong to the realm and the map.
+    if (m_inner && !stream->ClaimObject(inner))
+        m_inner = nullptr;
     if ((pathfinder && !m_pathfinder) || (inner && !m_inner) || (marker && !m_marker))
         f.Fail("a destination-lock path refers to an object of another kind");
     return f.Error();

@@ -42,7 +42,7 @@ void TakeOver(PersistFields& f, KSL::IPersistent* read, std::unique_ptr<Kind>& o
     if (!read || read == own.get())
         return;
     auto* pathfinder = dynamic_cast<Kind*>(read);
-    if (!pathfinder) {
+    if (!pathfinder || !f.Stream()->ClaimObject(read)) {
         f.Fail("a realm's pathfinder is of another kind");
         return;
     }
@@ -67,13 +67,13 @@ const char* RealmPathfinding::PersistPathfinders(PersistFields& f)
     if (destlock && destlock != m_destlock.get()) {
         auto* read = dynamic_cast<DestlockPF*>(destlock);
         auto* inner = read ? dynamic_cast<AStarPathfinder*>(read->Inner()) : nullptr;
-        if (!inner || (astar && astar != inner))
+        if (!inner || (astar && astar != inner) || !f.Stream()->ClaimObject(read))
             return f.Fail("a realm's destination-lock pathfinder does not wrap its A* pathfinder").Error();
         m_destlock.reset(read);
         m_astar = inner;
     } else if (!destlock && astar && astar != m_astar) {
         auto* read = dynamic_cast<AStarPathfinder*>(astar);
-        if (!read)
+        if (!read || !f.Stream()->ClaimObject(astar))
             return f.Fail("a realm's pathfinder is of another kind").Error();
         m_destlock = std::make_unique<DestlockPF>(read);
         m_astar = read;

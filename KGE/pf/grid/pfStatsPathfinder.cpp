@@ -94,8 +94,10 @@ const char* StatsPathfinder::Persist(KSL::IPersistStream* stream)
     f.Ptr(inner);
     if (!f.IsWriting() && !f.Failed()) {
         m_inner = dynamic_cast<IPathfinder*>(inner);
-        if (inner && !m_inner)
-            f.Fail("a statistics pathfinder wraps something that is not a pathfinder");
+        if (inner && (!m_inner || !stream->ClaimObject(inner))) {
+            m_inner = nullptr;
+            f.Fail("a statistics pathfinder wraps something that is not a pathfinder of its own");
+        }
     }
     uint32_t count = static_cast<uint32_t>(m_counts.size());
     f.UInt(count);

@@ -19,6 +19,7 @@ AtlasManager* g_pFallbackAtlas = nullptr;
 
 namespace {
 constexpr char kPathNotFound[] = "Path Not Found";
+void (*s_unloadedHook)() = nullptr;
 constexpr char kInUse[] = "Texture in use";
 
 struct MaterialSlotRequest {
@@ -438,11 +439,21 @@ TextureId TextureManager::LoadNew(const char* name)
     return g_pTextureLowLevel->LoadNew(name);
 }
 
+void TextureManager::SetUnloadedHook(void (*hook)())
+{
+    s_unloadedHook = hook;
+}
+
 void TextureManager::UnloadAll()
 {
     RenderTrace::Step("TextureManager::UnloadAll");
-    KSL::ScopedLock lock(g_TextureLock);
-    g_pTextureLowLevel->UnloadAll();
+    {
+        KSL::ScopedLock lock(g_TextureLock);
+        g_pTextureLowLevel->UnloadAll();
+    }
+    // The interface takes its own lock before the texture lock.
+    if (s_unloadedHook)
+        s_unloadedHook();
 }
 
 size_t TextureManager::GetPollQueueSize()

@@ -39,6 +39,10 @@ public:
     static void Destroy();
     virtual ~TextureManager();
     static void SetUIRectangleHooks(const UIRectangleHooks& hooks);
+    // Called on the render thread, without the texture lock, once UnloadAll has let go of every
+    // device texture: whoever keeps textures from GetTexture between frames (the interface's filled
+    // batches) takes them again. Set by the interface layer; null for none.
+    static void SetUnloadedHook(void (*hook)());
 
     void SetDevice(plat::GfxDevice* device);
 
@@ -95,6 +99,7 @@ public:
     TextureId FindTextureId(const char* name);
     int PollAsyncRead(TextureId id);
     TextureId LoadNew(const char* name);
+    // Lets go of every device texture (a texture set change); each is loaded again when next asked for.
     void UnloadAll();
 
     // Ids the render thread polls every frame while their direct read runs.

@@ -388,7 +388,6 @@ bool Engine::RenderScene()
     if (TakeVarChanged(cv::kr_TextureSet) && g_pTextureManager) {
         g_pTextureManager->ApplyTextureSet();
         g_pTextureManager->UnloadAll();
-        UIL::OnTexturesUnloaded();
         KSL_PRINTF(KSL::g_catDebug, "Engine: All textures reloaded!");
     }
 

@@ -9,6 +9,8 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/session/objSaveVersion.h"
 #include "KSL/core/crErrorKinds.h"
+#include "KSL/data/crPersistFactory.h"
+#include "KSL/data/crPersistStream.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +369,77 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
     object = nullptr;
     EXPECT_EQ(testsupport::PersistReader(damaged)->PersistPtr(&object), KSL::Error::PersistError);
     delete object;
+}
+
+// An object of a class the map does not hold, counted while it lives.
+struct Stranger : KSL::IPersistent {
+    Stranger() { ++s_alive; }
+    ~Stranger() override { --s_alive; }
+    const char* Persist(KSL::IPersistStream*) override { return nullptr; }
+    uint32_t GetClassTag() override { return KSL::MakeClassTag("strg"); }
+    static inline int s_alive = 0;
+};
+KSL::PersistClass<Stranger> s_stranger;
+
+uint32_t LiveObjects()
+{
+    return KGE::GameObjectAllocator()->GetBlockCount() - KGE::GameObjectAllocator()->GetFreeCount();
+}
+
+std::string Word(uint32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A damaged map names, where the map or an object keeps a game object, one of another class or one
+// the map holds already: the read fails, and every object it made is deleted, once.
+TEST_F(MapTest, DamagedEntriesLeaveNoObjectBehind)
+{
+    GameObject* a = Place(Point(100, 100));
+    GameObject* child = Place(Point(100, 100));
+    a->GetEx()->attaches.push_back(child);
+    child->GetEx()->parent = a;
+    Move(Place(Point(2000, 100)), KGE::ptInvalidPos);
+    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+        KSL::IPersistent* object = map.get();
+        EXPECT_EQ(s->PersistPtr(&object), nullptr);
+    });
+    map.reset();
+    ASSERT_EQ(LiveObjects(), 0u);
+    // Each object's record starts with its tag: the slot's first entry, its attached object (met
+    // first in the attach list), then the detached one, whose record ends 4 bytes before the end.
+    std::vector<size_t> records;
+    const std::string objectTag = Word(GameObject::kClassTag);
+    for (size_t at = bytes.find(objectTag); at != std::string::npos; at = bytes.find(objectTag, at + 1))
+        records.push_back(at);
+    ASSERT_EQ(records.size(), 3u);
+    auto stranger = [&](size_t record) {
+        return std::string(bytes).replace(records[record], 4, Word(KSL::MakeClassTag("strg")));
+    };
+    struct Case {
+        const char* what;
+        std::string damaged;
+    } const cases[] = {
+        {"a slot entry of another class", stranger(0)},
+        {"an attached object of another class", stranger(1)},
+        {"a detached entry of another class", stranger(2)},
+        {"a detached entry the map holds in a slot",
+         bytes.substr(0, records[2]) + Word(KSL::kPersistBackRefTag) + Word(1) + bytes.substr(bytes.size() - 4)},
+    };
+    for (const Case& c : cases) {
+        KSL::IPersistent* object = nullptr;
+        EXPECT_EQ(testsupport::PersistReader(c.damaged)->PersistPtr(&object), KSL::Error::PersistError) << c.what;
+        EXPECT_EQ(object, nullptr) << c.what;
+        EXPECT_EQ(LiveObjects(), 0u) << c.what;
+        EXPECT_EQ(Stranger::s_alive, 0) << c.what;
+    }
+    // Undamaged, every object is the map's again.
+    KSL::IPersistent* object = nullptr;
+    ASSERT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), nullptr);
+    map.reset(dynamic_cast<CMap*>(object));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(LiveObjects(), 3u);
+    EXPECT_EQ(map->Detached().size(), 1u);
 }
 
 // Saves before layout 6 kept 24 bytes after each slot record: read by their version, they give the

@@ -1,6 +1,7 @@
 #include "KSL/data/crPersistStream.h"
 
 #include "KSL/core/crAllocator.h"
+#include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/data/crPersistText.h"
@@ -264,7 +265,7 @@ TEST(PersistStream, DamagedReferencesAreErrors)
         IPersistent* object = nullptr;
         EXPECT_STREQ(stream->PersistPtr(&object), "Persist Error");
         EXPECT_STREQ(Debug::FindThreadMessageBuffer(), c.detail);
-        delete dynamic_cast<Node*>(object);
+        EXPECT_EQ(object, nullptr);
     }
     auto stream = Open(BlockOf(Word(kPersistBackRefRCTag) + Word(0)), kPersistRead);
     RCPtr<IPersistentRC> counted(new Both());
@@ -284,13 +285,7 @@ TEST(PersistStream, NestingIsBounded)
     IPersistent* root = nullptr;
     EXPECT_STREQ(stream->PersistPtr(&root), "Persist Error");
     EXPECT_STREQ(Debug::FindThreadMessageBuffer(), "Persist Error -> objects nested too deeply");
-    int depth = 0;
-    while (auto* node = dynamic_cast<Node*>(root)) {
-        root = node->child;
-        delete node;
-        ++depth;
-    }
-    EXPECT_EQ(depth, CStreamPSRead::kMaxNesting);
+    EXPECT_EQ(root, nullptr) << "the chain read so far stays the stream's";
 
     // One level less reads.
     bytes.erase(0, 8);
@@ -393,4 +388,134 @@ TEST(PersistStream, AControllerReferenceOfAnotherClassReadsAsNone)
     ASSERT_NE(same, nullptr);
     EXPECT_EQ(same->value, 9);
     delete same;
+}
+
+namespace {
+
+// Counts its live instances; owns the first child it reads (claimed from the stream, as the map
+// claims its objects) and holds the second without owning it (as an attach names its parent). A
+// child of another class is refused, the way readers refuse a reference of the wrong class.
+class Owned : public IPersistent {
+public:
+    Owned() { ++s_alive; }
+    ~Owned() override
+    {
+        --s_alive;
+        delete owned;
+    }
+    const char* Persist(IPersistStream* stream) override
+    {
+        IPersistent* child = owned;
+        if (const char* error = stream->PersistPtr(&child))
+            return error;
+        if (!stream->IsWriting() && child) {
+            auto* read = dynamic_cast<Owned*>(child);
+            if (!read || !stream->ClaimObject(read))
+                return Debug::SetThreadError(Error::PersistError, "not a child of its own");
+            owned = read;
+        }
+        IPersistent* other = held;
+        if (const char* error = stream->PersistPtr(&other))
+            return error;
+        held = dynamic_cast<Owned*>(other);
+        return stream->PersistInt(&value);
+    }
+    uint32_t GetClassTag() override { return MakeClassTag("ownd"); }
+
+    static inline int s_alive = 0;
+    Owned* owned = nullptr;
+    Owned* held = nullptr;
+    int32_t value = 0;
+};
+PersistClass<Owned> s_owned;
+
+std::string OwnedTag()
+{
+    return Word(MakeClassTag("ownd"));
+}
+
+RCPtr<CStreamPSRead> Reader(const std::string& bytes)
+{
+    RCPtr<IReadStream> reader;
+    CreateReadBlockStream(reader, BlockOf(bytes));
+    return RCPtr<CStreamPSRead>(new CStreamPSRead(reader));
+}
+
+} // namespace
+
+// Whatever a damaged record names where, the objects made for it are deleted once: those a failed
+// reference left, those refused for their class, one named as its own by two owners, and (once the
+// reader says the load is over) one named only where nothing owns it.
+TEST(PersistStream, ObjectsNoReaderClaimsAreDeletedOnceWithAFailedLoad)
+{
+    const std::string none = Word(kPersistNullTag);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"cut inside a child", OwnedTag() + OwnedTag() + none + none, false},
+        {"a child of another class", OwnedTag() + Word(MakeClassTag("node")) + Word(1) + none, false},
+        // The root owns A, A owns B, and C, held by the root, names B as its own too.
+        {"one child owned twice",
+         OwnedTag() + OwnedTag() + OwnedTag() + none + none + Word(1) + none + Word(1) + OwnedTag() +
+             Word(kPersistBackRefTag) + Word(2),
+         false},
+        {"a child held but owned by nothing", OwnedTag() + none + OwnedTag() + none + none + Word(2) + Word(1), true},
+    };
+    for (const Case& c : cases) {
+        Owned::s_alive = 0;
+        {
+            auto stream = Reader(c.bytes);
+            IPersistent* root = nullptr;
+            const char* error = stream->PersistPtr(&root);
+            EXPECT_EQ(error == nullptr, c.whole) << c.what;
+            if (c.whole) {
+                ASSERT_TRUE(stream->ClaimObject(root)) << c.what;
+                EXPECT_EQ(Owned::s_alive, 2) << c.what;
+                stream->DeleteUnclaimed();
+                EXPECT_EQ(Owned::s_alive, 1) << c.what;
+                delete root;
+            } else {
+                EXPECT_EQ(root, nullptr) << c.what;
+            }
+        }
+        EXPECT_EQ(Owned::s_alive, 0) << c.what;
+    }
+}
+
+// A whole load leaves every object with the reader that claimed it, and those no reader claimed to
+// whoever holds them: the stream deletes nothing it was not told to.
+TEST(PersistStream, AWholeLoadGivesEveryObjectToItsOwner)
+{
+    Owned::s_alive = 0;
+    Owned* root = new Owned;
+    root->owned = new Owned;
+    root->owned->value = 5;
+    root->held = root->owned;
+    RCPtr<IBlock> block;
+    CreateMemBlock(block, 64);
+    {
+        auto stream = Open(block, kPersistWrite);
+        IPersistent* object = root;
+        ASSERT_EQ(stream->PersistPtr(&object), nullptr);
+    }
+    delete root;
+    ASSERT_EQ(Owned::s_alive, 0);
+    IPersistent* object = nullptr;
+    {
+        auto stream = Open(block, kPersistRead);
+        ASSERT_EQ(stream->PersistPtr(&object), nullptr);
+        EXPECT_TRUE(stream->ClaimObject(object));
+        EXPECT_FALSE(stream->ClaimObject(object)) << "an object has one owner";
+    }
+    auto* read = dynamic_cast<Owned*>(object);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->owned, nullptr);
+    EXPECT_EQ(read->held, read->owned);
+    EXPECT_EQ(read->owned->value, 5);
+    EXPECT_EQ(Owned::s_alive, 2);
+    delete read;
+    EXPECT_EQ(Owned::s_alive, 0);
 }

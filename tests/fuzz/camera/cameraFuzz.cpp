@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     KSL::IPersistent* object = nullptr;
     ExpectKnown(stream->PersistPtr(&object));
+    // What the stream made and the reader does not take stays the stream's.
+    if (object && !stream->ClaimObject(object))
+        object = nullptr;
     if (auto* controller = dynamic_cast<KR::FrameController*>(object)) {
         KR::CameraFrame placed;
         placed.LookAt({100, 90, 0}, {100, 50, 40}, {0, 0, 1});
