@@ -133,4 +133,36 @@ TEST(SampleEditor, OneWaterStrokeAtTheShoreGrowsOnlyThePond)
     EXPECT_LT(Differing(dry, flooded, 0, 0, dry.Width(), horizon), 50u) << "the horizon is as before";
 }
 
+// A sand stroke beside the tower and its undo: the minimap shows the sand where the stroke laid it
+// and, once the stroke is undone, is as it was before it.
+TEST(SampleEditor, TheMinimapShowsASandStrokeAndItsUndo)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-paint", "editpaint.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image unpainted = testsupport::LoadPicture(shots / "unpainted.png");
+    const plat::Image painted = testsupport::LoadPicture(shots / "painted.png");
+    const plat::Image undone = testsupport::LoadPicture(shots / "undone.png");
+    // The minimap's box while the realm is played: 160 pixels square, 10 from the top right corner.
+    const uint32_t x0 = unpainted.Width() - 170, y0 = 10, x1 = x0 + 160, y1 = y0 + 160;
+    EXPECT_GT(Differing(unpainted, painted, x0, y0, x1, y1), 20u) << "the sand shows on the minimap";
+    EXPECT_LT(Differing(unpainted, undone, x0, y0, x1, y1), 5u) << "and is gone once the stroke is undone";
+}
+
+// The tower dragged away with the selection brush and put back with Ctrl-Z: the minimap shows its
+// marker where the tower stands each time, and back in its place the marker is as it was.
+TEST(SampleEditor, TheMinimapFollowsATowerDraggedAwayAndPutBack)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-move", "editmove.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image standing = testsupport::LoadPicture(shots / "standing.png");
+    const plat::Image dropped = testsupport::LoadPicture(shots / "dropped.png");
+    const plat::Image putBack = testsupport::LoadPicture(shots / "putback.png");
+    // The minimap's box while the realm is played: 160 pixels square, 10 from the top right corner.
+    const uint32_t x0 = standing.Width() - 170, y0 = 10, x1 = x0 + 160, y1 = y0 + 160;
+    EXPECT_GT(Differing(standing, dropped, x0, y0, x1, y1), 20u) << "the marker moves with the tower";
+    EXPECT_LT(Differing(standing, putBack, x0, y0, x1, y1), 5u) << "and is as it was once the tower is back";
+}
+
 } // namespace
