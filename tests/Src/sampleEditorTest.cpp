@@ -165,4 +165,13 @@ TEST(SampleEditor, TheMinimapFollowsATowerDraggedAwayAndPutBack)
     EXPECT_LT(Differing(standing, putBack, x0, y0, x1, y1), 5u) << "and is as it was once the tower is back";
 }
 
+// Every ground brush at the sizes a designer can type (0, 1, the largest integer, a negative one),
+// clicked over the middle of the view and over the map's edge and undone at once: the game goes on
+// and each undo gives the ground back (the probe compares the vale before and after).
+TEST(SampleEditor, GroundBrushesAtExtremeSizesAreUndoneWhole)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-extremes", "editextremes.lua", data);
+}
+
 } // namespace
